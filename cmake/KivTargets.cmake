@@ -1,7 +1,8 @@
 # kiv_library(<name> DIR <dir> [DEPS ...] [PUBLIC_DEPS ...])
 #   One static library from every .cpp under <dir>, skipping tests/ folders.
-# kiv_tests(<name> DIR <dir> DEPS ...)
-#   One GoogleTest executable from every .cpp under <dir>, registered with ctest.
+# kiv_tests(<name> DIR <dir> DEPS ... [ENV VAR=value ...])
+#   One GoogleTest executable from every .cpp under <dir>, registered with ctest. Every test sees
+#   KIV_SOURCE_DIR, and FONTCONFIG_FILE pointing at the project's pinned font configuration.
 
 function(kiv_library name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;PUBLIC_DEPS" ${ARGN})
@@ -17,7 +18,7 @@ function(kiv_tests name)
   if(NOT KIV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;ENV" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
   if(NOT sources)
     return()
@@ -27,7 +28,7 @@ function(kiv_tests name)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KIV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "KIV_SOURCE_DIR=${CMAKE_SOURCE_DIR};FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/fonts/fonts.conf;KIV_LOG_STDERR=0;${ARG_ENV}")
 endfunction()
 
 # kiv_bench(<name> SOURCES ... DEPS ...)
