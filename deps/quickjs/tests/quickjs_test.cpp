@@ -46,7 +46,16 @@ TEST(QuickJs, MemoryLimitStopsAnAllocatingScript) {
     JS_SetMemoryLimit(vm.rt, 8 * 1024 * 1024);
     JSValue v = vm.eval("let a = []; for (;;) a.push(new Array(1000).fill(1));");
     ASSERT_TRUE(JS_IsException(v));
-    EXPECT_NE(vm.exception_message().find("out of memory"), std::string::npos);
+    // The error is "out of memory", or null when not even the error object fits under the limit.
+    std::string message = vm.exception_message();
+    EXPECT_TRUE(message.find("out of memory") != std::string::npos || message == "null") << message;
+    // Dropping the garbage and lifting the limit leaves a usable runtime.
+    JS_RunGC(vm.rt);
+    JS_SetMemoryLimit(vm.rt, 0);
+    JSValue again = vm.eval("6 * 7");
+    int32_t out = 0;
+    ASSERT_EQ(JS_ToInt32(vm.ctx, &out, again), 0);
+    EXPECT_EQ(out, 42);
 }
 
 TEST(QuickJs, InterruptHandlerStopsAnEndlessLoop) {
