@@ -51,7 +51,7 @@ TEST(QuickJs, MemoryLimitStopsAnAllocatingScript) {
     EXPECT_TRUE(message.find("out of memory") != std::string::npos || message == "null") << message;
     // Dropping the garbage and lifting the limit leaves a usable runtime.
     JS_RunGC(vm.rt);
-    JS_SetMemoryLimit(vm.rt, 0);
+    JS_SetMemoryLimit(vm.rt, static_cast<size_t>(-1));
     JSValue again = vm.eval("6 * 7");
     int32_t out = 0;
     ASSERT_EQ(JS_ToInt32(vm.ctx, &out, again), 0);
