@@ -1,0 +1,89 @@
+#pragma once
+// The layout engine's style record: everything the block, flex, grid and out-of-flow algorithms read
+// of one box. A default-constructed record is the engine's default style: display flex, row
+// direction, no wrap, position static, flex-grow 0, flex-shrink 1, automatic sizes, insets and flex
+// basis, zero margins, paddings, borders and gaps, and no alignment set.
+
+#include "kiv-layout/geometry.h"
+#include "kiv-layout/style/enums.h"
+#include "kiv-layout/style/grid.h"
+#include "kiv-layout/style/length.h"
+
+#include <optional>
+#include <vector>
+
+namespace kiv_layout {
+
+struct Style {
+    Display display = Display::Flex;
+    Position position = Position::Static;
+    BoxSizing box_sizing = BoxSizing::BorderBox;
+    // Inline direction: right-to-left mirrors start and end along the horizontal axis (flex rows,
+    // grid columns, block auto margins and alignment).
+    Direction direction = Direction::Ltr;
+    // Non-visible overflow makes a scroll container: its automatic minimum size is zero, and
+    // `Scroll` reserves `scrollbar_width` for a scroll bar along the other axis.
+    Point<Overflow> overflow{Overflow::Visible, Overflow::Visible};
+    float scrollbar_width = 0.0f;
+
+    // Insets of positioned boxes (points, percent, auto).
+    Rect<Length> inset{Length::automatic(), Length::automatic(), Length::automatic(), Length::automatic()};
+
+    // Sizes (points, percent, auto, min-content, max-content, fit-content).
+    Size<Length> size{Length::automatic(), Length::automatic()};
+    // Minimum sizes (points, percent, auto). Auto is the automatic minimum size of flex and grid items.
+    Size<Length> min_size{Length::automatic(), Length::automatic()};
+    // Maximum sizes (points, percent, auto meaning no maximum).
+    Size<Length> max_size{Length::automatic(), Length::automatic()};
+    // Width divided by height, when the box keeps a preferred aspect ratio.
+    std::optional<float> aspect_ratio;
+
+    Rect<Length> margin;   // points, percent, auto
+    Rect<Length> padding;  // points, percent
+    Rect<Length> border;   // points, percent
+    // Gaps between columns (`width`) and between rows (`height`): points or percent.
+    Size<Length> gap;
+
+    // Alignment; an absent value means "not set" and behaves as `normal` (items) or the property's
+    // initial value (self: inherit the container's *-items).
+    std::optional<ItemAlignment> align_items;
+    std::optional<ItemAlignment> align_self;
+    std::optional<ItemAlignment> justify_items;
+    std::optional<ItemAlignment> justify_self;
+    std::optional<ContentAlignment> align_content;
+    std::optional<ContentAlignment> justify_content;
+
+    // Flexbox.
+    FlexDirection flex_direction = FlexDirection::Row;
+    FlexWrap flex_wrap = FlexWrap::NoWrap;
+    float flex_grow = 0.0f;
+    float flex_shrink = 1.0f;
+    Length flex_basis = Length::automatic();  // as `size`
+
+    // Grid container.
+    GridTemplate grid_template_columns;
+    GridTemplate grid_template_rows;
+    std::vector<TrackSize> grid_auto_columns;  // empty: one `auto` track
+    std::vector<TrackSize> grid_auto_rows;
+    GridAutoFlow grid_auto_flow = GridAutoFlow::Row;
+    std::vector<GridTemplateArea> grid_template_areas;
+
+    // Grid item.
+    Line<GridPlacement> grid_row;
+    Line<GridPlacement> grid_column;
+
+    bool operator==(const Style&) const = default;
+
+    bool is_absolutely_positioned() const {
+        return position == Position::Absolute || position == Position::Fixed;
+    }
+    bool is_scroll_container(AbsoluteAxis axis) const {
+        Overflow o = axis == AbsoluteAxis::Horizontal ? overflow.x : overflow.y;
+        return o != Overflow::Visible && o != Overflow::Clip;
+    }
+};
+
+// The engine's default style (what a default-constructed record holds).
+inline Style default_style() { return Style{}; }
+
+}  // namespace kiv_layout
