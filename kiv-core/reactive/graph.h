@@ -1,0 +1,286 @@
+#pragma once
+// The reactive graph: every signal, memo, effect and owner scope of one runtime is a row of one
+// arena. Rows are 32-bit indexes, edges are index pairs with back slots, and nothing refers to a
+// row by address, so user code may grow the arena in the middle of any operation.
+//
+// The graph is generic over a value host `H`, which decides what a value, a computation, a cleanup
+// and a custom comparison are. The native host (element/reactive) stores type-erased shared cells;
+// the script runtime brings its own host and reuses every operation here unchanged.
+//
+// A host is a class with only static members:
+//   using Value    = ...;  nullable shared handle; a default-constructed Value is "absent"
+//   using Compute  = ...;  shared handle to a computation (copyable, testable with `bool`)
+//   using Cleanup  = ...;  owned run-once closure
+//   using CustomFn = ...;  equality function used by Comparator::Custom (default-constructible)
+//   using Data     = ...;  per-graph state of the host
+//   static Graph<H>& graph();            the calling thread's current graph, or a Fatal
+//   static Graph<H>* try_graph();        the same, or null
+//   static bool present(const Value&);
+//   static bool same(const Value&, const Value&);   identity of the shared value
+// and the six operations the graph calls, in this order:
+//   static void run_cleanup(Graph<H>&, Cleanup&&);
+//   static bool custom_changed(Graph<H>&, const CustomFn&, Value old, const Value& fresh);
+//   static std::optional<Value> call(Graph<H>&, const Compute&, Value previous);   nullopt = failed
+//   static void free(Graph<H>&, Value&&);
+//   static bool truthy(Graph<H>&, const Value&);
+//   static void runaway(Graph<H>&);
+//
+// Operation bodies live in graph_impl.h and are instantiated once per host in a .cpp file.
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kiv_core::reactive {
+
+using Row = uint32_t;
+
+inline constexpr Row NO_ROW = 0xFFFFFFFF;
+inline constexpr Row DISPOSED_OWNER = 0xFFFFFFFD;
+// Rows stay below the first reserved value so that no row ever aliases a sentinel.
+inline constexpr Row MAX_ROWS = 0xFFFFFFFD;
+// Counted runs allowed in one flush before the graph reports a runaway effect.
+inline constexpr uint64_t RUN_LIMIT = 1'000'000;
+
+// Whether a row id names a row (as opposed to NO_ROW, DISPOSED_OWNER or the unused 0xFFFFFFFE).
+constexpr bool is_row(Row row) { return row < MAX_ROWS; }
+
+enum class NodeKind : uint8_t { Signal = 0, Memo = 1, RenderEffect = 2, UserEffect = 3, Root = 4, Free = 5 };
+enum class NodeState : uint8_t { Clean = 0, Stale = 1, Pending = 2 };
+enum class Comparator : uint8_t { Same = 0, Always = 1, Truthy = 2, Custom = 3 };
+
+constexpr bool is_computation(NodeKind kind) {
+    return kind == NodeKind::Memo || kind == NodeKind::RenderEffect || kind == NodeKind::UserEffect;
+}
+
+// Identity of a type, used to key context frames and type-keyed maps. One static per type gives
+// every type exactly one identity for the life of the process.
+struct TypeKey {
+    const void* id = nullptr;
+    bool operator==(const TypeKey&) const = default;
+};
+
+namespace detail {
+template <typename T>
+struct TypeKeyTag {
+    static constexpr char tag = 0;
+};
+}  // namespace detail
+
+template <typename T>
+constexpr TypeKey type_key() {
+    return TypeKey{&detail::TypeKeyTag<std::remove_cvref_t<T>>::tag};
+}
+
+template <typename H>
+class Graph;
+
+// A host must name its graph, test presence and identity of values and provide the six operations.
+template <typename H>
+concept ValueHost = requires(Graph<H>& g, typename H::Value v, const typename H::Value& cv,
+                             typename H::Cleanup c, const typename H::Compute& k,
+                             const typename H::CustomFn& f) {
+    typename H::Data;
+    { H::graph() } -> std::same_as<Graph<H>&>;
+    { H::try_graph() } -> std::same_as<Graph<H>*>;
+    { H::present(cv) } -> std::same_as<bool>;
+    { H::same(cv, cv) } -> std::same_as<bool>;
+    H::run_cleanup(g, std::move(c));
+    { H::custom_changed(g, f, std::move(v), cv) } -> std::same_as<bool>;
+    { H::call(g, k, std::move(v)) } -> std::same_as<std::optional<typename H::Value>>;
+    H::free(g, std::move(v));
+    { H::truthy(g, cv) } -> std::same_as<bool>;
+    H::runaway(g);
+};
+
+// One entry of a row's context chain. Frames never change once made; a chain is shared by every
+// row that copied it.
+template <typename H>
+struct Frame {
+    std::shared_ptr<const Frame> parent;
+    TypeKey key;
+    typename H::Value value;
+};
+
+template <typename H>
+using FrameRef = std::shared_ptr<const Frame<H>>;
+
+// (row, back slot): the back slot is the position of the mirror entry in the other row's list.
+struct Edge {
+    Row row;
+    uint32_t slot;
+};
+
+// A row created under an owner, with the generation it had then. Keeping the generation means a
+// row that was disposed directly and later reused is never disposed through its old owner.
+struct OwnedRow {
+    Row row;
+    uint32_t generation;
+};
+
+template <typename H>
+struct Compare {
+    Comparator kind = Comparator::Same;
+    typename H::CustomFn custom{};
+};
+
+template <typename H>
+struct Node {
+    std::optional<uint64_t> updated_at;
+    Compare<H> compare;
+    std::vector<Edge> sources;
+    std::vector<Edge> observers;
+    std::vector<OwnedRow> owned;
+    std::vector<typename H::Cleanup> cleanups;
+    typename H::Value value{};
+    typename H::Compute compute{};
+    FrameRef<H> context;
+    uint32_t generation = 0;
+    Row owner = NO_ROW;
+    uint32_t owner_generation = 0;
+    bool keep = false;
+    bool disposed = false;
+    NodeKind kind = NodeKind::Free;
+    NodeState state = NodeState::Clean;
+};
+
+// What a row holds for its host, given back when the row is freed.
+template <typename H>
+struct Held {
+    typename H::Value value{};
+    typename H::Compute compute{};
+    std::optional<typename H::CustomFn> custom;
+    FrameRef<H> context;
+};
+
+template <typename H>
+class Graph {
+public:
+    using Value = typename H::Value;
+    using Compute = typename H::Compute;
+    using Cleanup = typename H::Cleanup;
+
+    std::vector<Node<H>> nodes;
+    std::vector<Row> free;
+    typename H::Data host{};
+    std::optional<std::vector<Row>> updates;
+    std::optional<std::vector<Row>> effects;
+    uint64_t clock = 0;
+    uint64_t runs = 0;
+    Row listener = NO_ROW;
+    Row owner = NO_ROW;
+    uint32_t fresh_generation = 1;
+
+    Graph() = default;
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+
+    // The row at `row`, which must be below the node count.
+    Node<H>& node(Row row);
+
+    // --- creating, owning, disposing ---
+    Row alloc(NodeKind kind);
+    std::pair<Row, uint32_t> signal(Value value, Compare<H> compare);
+    Row computation(NodeKind kind, Compute compute, Value initial);
+    Row memo(Compute compute, Value initial, Compare<H> compare, bool keep);
+    Row effect(NodeKind kind, Compute compute, Value initial);
+    Row new_root();
+    // Hands the cleanup back when there is no live owner to hold it.
+    std::optional<Cleanup> on_cleanup(Cleanup cleanup);
+    // Hands the value back when there is no live owner to provide it on.
+    std::optional<Value> provide(TypeKey key, Value value);
+    void clean_node(Row row);
+    void dispose(Row row);
+    Held<H> release(Row row);
+
+    // --- propagation ---
+    bool changed(Row row, const Value& fresh);
+    void write(Row row, Value value);
+    void mark_downstream(Row row);
+    template <typename F>
+    decltype(auto) run_updates(bool init, F&& call);
+    void end_updates(bool nested);
+    void run_queued_updates();
+    bool count_run();
+    void run_top(Row row);
+    void look_upstream(Row row, Row ignore);
+    void update_computation(Row row);
+    void run_computation(Row row, uint64_t time);
+    void track_read(Row row);
+
+    // The owner to put back after a scoped call: the saved one, unless it died meanwhile.
+    Row restored_owner(Row saved, uint32_t saved_generation) const;
+    uint32_t generation_of(Row row) const { return is_row(row) ? nodes[row].generation : 0; }
+
+    // Rows at or beyond this count are refused; lowered only by tests that check the refusal.
+    void set_row_limit_for_testing(Row limit) { m_row_limit = limit; }
+
+    // Queue storage is recycled so that a steady stream of writes allocates nothing.
+    void open_updates();
+    void open_effects();
+    void close_updates();
+    void recycle(std::vector<Row>&& queue);
+
+private:
+    void queue_row(Row row);
+    void mark_written(Row row);
+    void verify_in_own_batch(Row row, Row ignore);
+    void remove_observer_at(Row source, uint32_t slot);
+    void remove_source_at(Row observer, uint32_t slot);
+    void adopt(Row row, Row owner);
+    void release_held(Held<H>&& held);
+    Held<H> take_held(Node<H>& n);
+
+    Row m_row_limit = MAX_ROWS;
+    std::vector<std::vector<Row>> m_spare_queues;
+    std::vector<Row> m_chain;
+};
+
+template <typename H>
+template <typename F>
+decltype(auto) Graph<H>::run_updates(bool init, F&& call) {
+    using R = std::invoke_result_t<F&>;
+    if (updates) return static_cast<R>(call());
+    if (!init) open_updates();
+    const bool nested = effects.has_value();
+    if (!nested) open_effects();
+    ++clock;
+    // A failure escaping the call still closes the batch this call opened, so the graph never
+    // stays in a half-open batch where writes only mark and nothing flushes.
+    if constexpr (std::is_void_v<R>) {
+        try {
+            call();
+        } catch (...) {
+            end_updates(nested);
+            throw;
+        }
+        end_updates(nested);
+    } else {
+        R result = [&]() -> R {
+            try {
+                return call();
+            } catch (...) {
+                end_updates(nested);
+                throw;
+            }
+        }();
+        end_updates(nested);
+        return static_cast<R>(std::move(result));
+    }
+}
+
+// Free-function spellings of the graph operations, for code that reads better that way.
+template <typename H>
+void dispose(Graph<H>& g, Row row) { g.dispose(row); }
+template <typename H>
+void write(Graph<H>& g, Row row, typename H::Value value) { g.write(row, std::move(value)); }
+template <typename H>
+void track_read(Graph<H>& g, Row row) { g.track_read(row); }
+template <typename H>
+void clean_node(Graph<H>& g, Row row) { g.clean_node(row); }
+
+}  // namespace kiv_core::reactive

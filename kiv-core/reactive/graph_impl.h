@@ -1,0 +1,608 @@
+#pragma once
+// Bodies of the graph operations. Include this only in the one .cpp file per host that
+// instantiates `Graph<H>` (`template class kiv_core::reactive::Graph<MyHost>;`).
+//
+// Rule that every body here follows: host operations run user code that may create, write or
+// dispose rows, which can move the node list. No `Node&` is held across a host call or across a
+// call of another graph operation; rows are looked up again afterwards.
+
+#include "kiv-core/fatal.h"
+#include "kiv-core/reactive/graph.h"
+
+#include <fmt/format.h>
+
+namespace kiv_core::reactive {
+
+template <typename H>
+Node<H>& Graph<H>::node(Row row) {
+    if (row >= nodes.size())
+        fatal(fmt::format("the reactive graph has no row {}: it holds {} rows", row, nodes.size()));
+    return nodes[row];
+}
+
+template <typename H>
+Held<H> Graph<H>::take_held(Node<H>& n) {
+    Held<H> held;
+    held.value = std::exchange(n.value, Value{});
+    held.compute = std::exchange(n.compute, Compute{});
+    if (n.compare.kind == Comparator::Custom) held.custom = std::move(n.compare.custom);
+    n.compare = Compare<H>{};
+    held.context = std::move(n.context);
+    n.context.reset();
+    return held;
+}
+
+template <typename H>
+void Graph<H>::release_held(Held<H>&& held) {
+    H::free(*this, std::move(held.value));
+    held.compute = Compute{};
+    held.custom.reset();
+    held.context.reset();
+}
+
+template <typename H>
+Row Graph<H>::alloc(NodeKind kind) {
+    if (!free.empty()) {
+        const Row r = free.back();
+        free.pop_back();
+        Node<H>& n = nodes[r];
+        const uint32_t generation = n.generation == 0xFFFFFFFF ? 1 : n.generation + 1;
+        // A freed row gave up its parts when it was disposed; whatever is left (a stray value or
+        // list entries) is released only after the row is reset, because releasing runs user code.
+        Held<H> leftovers = take_held(n);
+        std::vector<typename H::Cleanup> cleanups = std::move(n.cleanups);
+        n.cleanups.clear();
+        n.updated_at.reset();
+        n.sources.clear();
+        n.observers.clear();
+        n.owned.clear();
+        n.generation = generation;
+        n.owner = NO_ROW;
+        n.owner_generation = 0;
+        n.keep = false;
+        n.disposed = false;
+        n.kind = kind;
+        n.state = NodeState::Clean;
+        release_held(std::move(leftovers));
+        cleanups.clear();
+        return r;
+    }
+    if (nodes.size() >= m_row_limit) fatal("the reactive graph holds too many rows");
+    const Row r = static_cast<Row>(nodes.size());
+    Node<H>& n = nodes.emplace_back();
+    n.generation = fresh_generation;
+    n.kind = kind;
+    return r;
+}
+
+template <typename H>
+void Graph<H>::adopt(Row row, Row owner_row) {
+    Node<H>& o = nodes[owner_row];
+    const uint32_t generation = o.generation;
+    o.owned.push_back(OwnedRow{row, nodes[row].generation});
+    Node<H>& n = nodes[row];
+    n.owner = owner_row;
+    n.owner_generation = generation;
+}
+
+template <typename H>
+std::pair<Row, uint32_t> Graph<H>::signal(Value value, Compare<H> compare) {
+    const Row r = alloc(NodeKind::Signal);
+    Node<H>& n = nodes[r];
+    n.value = std::move(value);
+    n.compare = std::move(compare);
+    if (is_row(owner)) adopt(r, owner);
+    const uint32_t generation = nodes[r].generation;
+    if (owner == DISPOSED_OWNER) dispose(r);
+    return {r, generation};
+}
+
+template <typename H>
+Row Graph<H>::computation(NodeKind kind, Compute compute, Value initial) {
+    const Row r = alloc(kind);
+    const Row o = owner;
+    Node<H>& n = nodes[r];
+    n.compute = std::move(compute);
+    n.value = std::move(initial);
+    n.state = NodeState::Stale;
+    if (is_row(o)) {
+        nodes[r].context = nodes[o].context;
+        adopt(r, o);
+    }
+    return r;
+}
+
+template <typename H>
+Row Graph<H>::memo(Compute compute, Value initial, Compare<H> compare, bool keep) {
+    const Row o = owner;
+    const Row r = computation(NodeKind::Memo, std::move(compute), std::move(initial));
+    nodes[r].compare = std::move(compare);
+    nodes[r].keep = keep;
+    if (o == DISPOSED_OWNER)
+        dispose(r);
+    else
+        update_computation(r);
+    return r;
+}
+
+template <typename H>
+Row Graph<H>::effect(NodeKind kind, Compute compute, Value initial) {
+    const Row o = owner;
+    const Row r = computation(kind, std::move(compute), std::move(initial));
+    if (o == DISPOSED_OWNER)
+        dispose(r);
+    else if (kind == NodeKind::UserEffect && effects)
+        effects->push_back(r);
+    else
+        update_computation(r);
+    return r;
+}
+
+template <typename H>
+Row Graph<H>::new_root() {
+    const Row o = owner;
+    if (o == DISPOSED_OWNER) return DISPOSED_OWNER;
+    const Row r = alloc(NodeKind::Root);
+    nodes[r].owner = o;
+    if (is_row(o)) {
+        nodes[r].context = nodes[o].context;
+        nodes[r].owner_generation = nodes[o].generation;
+    }
+    return r;
+}
+
+template <typename H>
+std::optional<typename H::Cleanup> Graph<H>::on_cleanup(Cleanup cleanup) {
+    if (!is_row(owner)) return std::optional<Cleanup>(std::move(cleanup));
+    nodes[owner].cleanups.push_back(std::move(cleanup));
+    return std::nullopt;
+}
+
+template <typename H>
+std::optional<typename H::Value> Graph<H>::provide(TypeKey key, Value value) {
+    if (!is_row(owner)) return std::optional<Value>(std::move(value));
+    Node<H>& o = nodes[owner];
+    auto frame = std::make_shared<Frame<H>>();
+    frame->parent = o.context;
+    frame->key = key;
+    frame->value = std::move(value);
+    o.context = std::move(frame);
+    return std::nullopt;
+}
+
+template <typename H>
+void Graph<H>::remove_observer_at(Row source, uint32_t slot) {
+    auto& list = nodes[source].observers;
+    if (list.empty()) return;
+    if (slot + 1 >= list.size()) {
+        list.pop_back();
+        return;
+    }
+    list[slot] = list.back();
+    list.pop_back();
+    const Edge moved = list[slot];
+    nodes[moved.row].sources[moved.slot].slot = slot;
+}
+
+template <typename H>
+void Graph<H>::remove_source_at(Row observer, uint32_t slot) {
+    auto& list = nodes[observer].sources;
+    if (list.empty()) return;
+    if (slot + 1 >= list.size()) {
+        list.pop_back();
+        return;
+    }
+    list[slot] = list.back();
+    list.pop_back();
+    const Edge moved = list[slot];
+    nodes[moved.row].observers[moved.slot].slot = slot;
+}
+
+template <typename H>
+void Graph<H>::clean_node(Row row) {
+    node(row);
+    while (!nodes[row].sources.empty()) {
+        const Edge e = nodes[row].sources.back();
+        nodes[row].sources.pop_back();
+        remove_observer_at(e.row, e.slot);
+    }
+    while (!nodes[row].owned.empty()) {
+        const OwnedRow child = nodes[row].owned.back();
+        nodes[row].owned.pop_back();
+        if (child.row < nodes.size() && nodes[child.row].generation == child.generation) dispose(child.row);
+    }
+    while (!nodes[row].cleanups.empty()) {
+        Cleanup cleanup = std::move(nodes[row].cleanups.back());
+        nodes[row].cleanups.pop_back();
+        H::run_cleanup(*this, std::move(cleanup));
+    }
+    nodes[row].state = NodeState::Clean;
+}
+
+template <typename H>
+void Graph<H>::dispose(Row row) {
+    if (!is_row(row)) return;
+    if (node(row).disposed) return;
+    nodes[row].disposed = true;
+    if (owner == row) owner = DISPOSED_OWNER;
+    clean_node(row);
+    while (!nodes[row].observers.empty()) {
+        const Edge e = nodes[row].observers.back();
+        nodes[row].observers.pop_back();
+        remove_source_at(e.row, e.slot);
+    }
+    Node<H>& n = nodes[row];
+    n.state = NodeState::Clean;
+    if (n.keep) {
+        Compute compute = std::exchange(n.compute, Compute{});
+        FrameRef<H> context = std::move(n.context);
+        n.context.reset();
+        return;  // compute and context are released here, after the row is settled
+    }
+    Held<H> held = take_held(n);
+    n.kind = NodeKind::Free;
+    n.keep = false;
+    free.push_back(row);
+    release_held(std::move(held));
+}
+
+template <typename H>
+Held<H> Graph<H>::release(Row row) {
+    Node<H>& n = node(row);
+    Held<H> held = take_held(n);
+    n.kind = NodeKind::Free;
+    n.keep = false;
+    free.push_back(row);
+    return held;
+}
+
+template <typename H>
+Row Graph<H>::restored_owner(Row saved, uint32_t saved_generation) const {
+    if (!is_row(saved)) return saved;
+    if (saved >= nodes.size()) return DISPOSED_OWNER;
+    const Node<H>& n = nodes[saved];
+    if (n.generation != saved_generation || n.disposed) return DISPOSED_OWNER;
+    return saved;
+}
+
+// --- propagation ---
+
+template <typename H>
+void Graph<H>::open_updates() {
+    if (updates) {
+        updates->clear();
+        return;
+    }
+    if (!m_spare_queues.empty()) {
+        updates.emplace(std::move(m_spare_queues.back()));
+        m_spare_queues.pop_back();
+    } else {
+        updates.emplace();
+    }
+}
+
+template <typename H>
+void Graph<H>::open_effects() {
+    if (effects) {
+        effects->clear();
+        return;
+    }
+    if (!m_spare_queues.empty()) {
+        effects.emplace(std::move(m_spare_queues.back()));
+        m_spare_queues.pop_back();
+    } else {
+        effects.emplace();
+    }
+}
+
+template <typename H>
+void Graph<H>::recycle(std::vector<Row>&& queue) {
+    if (queue.capacity() == 0 || m_spare_queues.size() >= 8) return;
+    queue.clear();
+    m_spare_queues.push_back(std::move(queue));
+}
+
+template <typename H>
+void Graph<H>::close_updates() {
+    if (!updates) return;
+    std::vector<Row> queue = std::move(*updates);
+    updates.reset();
+    recycle(std::move(queue));
+}
+
+template <typename H>
+bool Graph<H>::changed(Row row, const Value& fresh) {
+    Node<H>& n = node(row);
+    switch (n.compare.kind) {
+    case Comparator::Same:
+        return !H::same(n.value, fresh);
+    case Comparator::Always:
+        return true;
+    case Comparator::Truthy: {
+        const bool before = H::truthy(*this, nodes[row].value);
+        return before != H::truthy(*this, fresh);
+    }
+    case Comparator::Custom: {
+        auto custom = n.compare.custom;
+        Value old = n.value;
+        return H::custom_changed(*this, custom, std::move(old), fresh);
+    }
+    }
+    return true;
+}
+
+template <typename H>
+void Graph<H>::write(Row row, Value value) {
+    if (!changed(row, value)) {
+        H::free(*this, std::move(value));
+        return;
+    }
+    Value old = std::exchange(nodes[row].value, std::move(value));
+    H::free(*this, std::move(old));
+    if (nodes[row].observers.empty()) return;
+    if (updates)
+        mark_written(row);
+    else
+        run_updates(false, [&] { mark_written(row); });
+}
+
+template <typename H>
+void Graph<H>::queue_row(Row row) {
+    if (nodes[row].kind == NodeKind::Memo) {
+        if (!updates) open_updates();
+        updates->push_back(row);
+    } else {
+        if (!effects) open_effects();
+        effects->push_back(row);
+    }
+}
+
+template <typename H>
+void Graph<H>::mark_written(Row row) {
+    for (size_t i = 0; i < nodes[row].observers.size(); ++i) {
+        const Row o = nodes[row].observers[i].row;
+        Node<H>& on = nodes[o];
+        if (on.disposed) continue;
+        if (on.state != NodeState::Clean) {
+            on.state = NodeState::Stale;
+            continue;
+        }
+        queue_row(o);
+        if (!nodes[o].observers.empty()) mark_downstream(o);
+        nodes[o].state = NodeState::Stale;
+    }
+}
+
+template <typename H>
+void Graph<H>::mark_downstream(Row row) {
+    // Depth first in list order, with an explicit stack so that long chains cannot exhaust the
+    // thread's stack. Marking runs no user code, so the lists cannot change under the walk.
+    struct Step {
+        Row row;
+        uint32_t next;
+    };
+    std::vector<Step> stack;
+    stack.push_back(Step{row, 0});
+    while (!stack.empty()) {
+        Step& top = stack.back();
+        const auto& observers = nodes[top.row].observers;
+        if (top.next >= observers.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Row o = observers[top.next++].row;
+        Node<H>& on = nodes[o];
+        if (on.state != NodeState::Clean || on.disposed) continue;
+        on.state = NodeState::Pending;
+        queue_row(o);
+        if (!nodes[o].observers.empty()) stack.push_back(Step{o, 0});
+    }
+}
+
+template <typename H>
+void Graph<H>::end_updates(bool nested) {
+    run_queued_updates();
+    if (nested) return;
+    for (;;) {
+        std::optional<std::vector<Row>> taken = std::move(effects);
+        effects.reset();
+        if (!taken || taken->empty()) {
+            runs = 0;
+            if (taken) recycle(std::move(*taken));
+            return;
+        }
+        open_updates();
+        open_effects();
+        ++clock;
+        for (const Row row : *taken)
+            if (nodes[row].kind != NodeKind::UserEffect && count_run()) run_top(row);
+        for (const Row row : *taken)
+            if (nodes[row].kind == NodeKind::UserEffect && count_run()) run_top(row);
+        run_queued_updates();
+        recycle(std::move(*taken));
+    }
+}
+
+template <typename H>
+void Graph<H>::run_queued_updates() {
+    for (size_t i = 0; updates && i < updates->size(); ++i) {
+        if (!count_run()) break;
+        run_top((*updates)[i]);
+    }
+    close_updates();
+}
+
+template <typename H>
+bool Graph<H>::count_run() {
+    ++runs;
+    if (runs <= RUN_LIMIT) return true;
+    open_updates();
+    if (effects) {
+        std::vector<Row> queue = std::move(*effects);
+        effects.reset();
+        recycle(std::move(queue));
+    }
+    H::runaway(*this);
+    return false;
+}
+
+template <typename H>
+void Graph<H>::verify_in_own_batch(Row row, Row ignore) {
+    std::optional<std::vector<Row>> saved = std::move(updates);
+    updates.reset();
+    open_updates();
+    const bool nested = effects.has_value();
+    if (!nested) open_effects();
+    ++clock;
+    try {
+        look_upstream(row, ignore);
+        end_updates(nested);
+    } catch (...) {
+        close_updates();
+        updates = std::move(saved);
+        throw;
+    }
+    close_updates();
+    updates = std::move(saved);
+}
+
+template <typename H>
+void Graph<H>::run_top(Row row) {
+    {
+        const Node<H>& n = node(row);
+        if (n.state == NodeState::Clean || n.disposed || !is_computation(n.kind)) return;
+        if (n.state == NodeState::Pending) {
+            look_upstream(row, NO_ROW);
+            return;
+        }
+    }
+    // Stale: collect the stale or pending owners above the row, so that owners run first and a
+    // row their new run disposes never runs itself. The chain lives on a shared stack; nested
+    // calls push above this call's entries and pop back to them before returning.
+    const uint64_t t = clock;
+    const size_t base = m_chain.size();
+    m_chain.push_back(row);
+    Row current = row;
+    for (;;) {
+        const Node<H>& c = nodes[current];
+        const Row up = c.owner;
+        if (!is_row(up) || up >= nodes.size()) break;
+        const Node<H>& u = nodes[up];
+        if (u.kind == NodeKind::Free || u.generation != c.owner_generation) break;
+        if (u.updated_at && *u.updated_at >= t) break;
+        if (u.state != NodeState::Clean && is_computation(u.kind)) m_chain.push_back(up);
+        current = up;
+    }
+    try {
+        for (size_t i = m_chain.size(); i-- > base;) {
+            const Row entry = m_chain[i];
+            const Node<H>& en = nodes[entry];
+            if (en.disposed) continue;
+            if (en.state == NodeState::Stale)
+                update_computation(entry);
+            else if (en.state == NodeState::Pending)
+                verify_in_own_batch(entry, row);
+        }
+    } catch (...) {
+        m_chain.resize(base);
+        throw;
+    }
+    m_chain.resize(base);
+}
+
+template <typename H>
+void Graph<H>::look_upstream(Row row, Row ignore) {
+    node(row).state = NodeState::Clean;
+    for (size_t i = 0; i < nodes[row].sources.size(); ++i) {
+        const Row s = nodes[row].sources[i].row;
+        const Node<H>& sn = nodes[s];
+        if (sn.kind != NodeKind::Memo) continue;
+        if (sn.state == NodeState::Pending)
+            look_upstream(s, ignore);
+        else if (sn.state == NodeState::Stale && s != ignore && (!sn.updated_at || *sn.updated_at < clock))
+            run_top(s);
+    }
+}
+
+template <typename H>
+void Graph<H>::update_computation(Row row) {
+    const Node<H>& n = node(row);
+    if (n.disposed || n.kind == NodeKind::Free) return;
+    clean_node(row);
+    run_computation(row, clock);
+}
+
+template <typename H>
+void Graph<H>::run_computation(Row row, uint64_t time) {
+    if (!node(row).compute) return;
+    Compute compute = nodes[row].compute;
+    Value previous = nodes[row].value;
+    const Row saved_listener = listener;
+    const Row saved_owner = owner;
+    const uint32_t saved_generation = generation_of(saved_owner);
+    listener = row;
+    owner = row;
+    std::optional<Value> result;
+    try {
+        result = H::call(*this, compute, std::move(previous));
+    } catch (...) {
+        listener = saved_listener;
+        owner = restored_owner(saved_owner, saved_generation);
+        throw;
+    }
+    compute = Compute{};
+    listener = saved_listener;
+    owner = restored_owner(saved_owner, saved_generation);
+
+    if (result) {
+        Node<H>& n = nodes[row];
+        if (n.disposed || (n.updated_at && *n.updated_at > time)) {
+            H::free(*this, std::move(*result));
+        } else if (!n.updated_at) {
+            n.updated_at = time;
+            Value old = std::exchange(n.value, std::move(*result));
+            H::free(*this, std::move(old));
+        } else {
+            n.updated_at = time;
+            if (n.kind == NodeKind::Memo) {
+                write(row, std::move(*result));
+            } else {
+                Value old = std::exchange(n.value, std::move(*result));
+                H::free(*this, std::move(old));
+            }
+        }
+        return;
+    }
+    if (nodes[row].kind == NodeKind::Memo) {
+        nodes[row].state = NodeState::Stale;
+        std::vector<OwnedRow> owned = std::move(nodes[row].owned);
+        nodes[row].owned.clear();
+        for (const OwnedRow& child : owned)
+            if (child.row < nodes.size() && nodes[child.row].generation == child.generation) dispose(child.row);
+    }
+    nodes[row].updated_at = time + 1;
+}
+
+template <typename H>
+void Graph<H>::track_read(Row row) {
+    {
+        const Node<H>& n = node(row);
+        if (n.kind == NodeKind::Memo && !n.disposed && n.state != NodeState::Clean) {
+            if (n.state == NodeState::Stale)
+                update_computation(row);
+            else
+                verify_in_own_batch(row, NO_ROW);
+        }
+    }
+    const Row l = listener;
+    if (nodes[row].disposed || !is_row(l) || l >= nodes.size()) return;
+    Node<H>& ln = nodes[l];
+    if (ln.disposed || !is_computation(ln.kind)) return;
+    if (!ln.sources.empty() && ln.sources.back().row == row) return;
+    const auto source_slot = static_cast<uint32_t>(ln.sources.size());
+    const auto observer_slot = static_cast<uint32_t>(nodes[row].observers.size());
+    ln.sources.push_back(Edge{row, observer_slot});
+    nodes[row].observers.push_back(Edge{l, source_slot});
+}
+
+}  // namespace kiv_core::reactive

@@ -1,0 +1,400 @@
+#include "kiv-core/fatal.h"
+#include "kiv-core/reactive/graph.h"
+#include "kiv-core/reactive/scope.h"
+#include "kiv-core/tests/reactive/test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kiv_core::reactive::testing {
+namespace {
+
+class Fixture : public ::testing::Test {
+protected:
+    TGraph g;
+    Current current{g};
+    std::vector<std::string> log;
+
+    Row signal(int v) { return g.signal(val(v), by_value()).first; }
+    int get(Row r) { return *g.nodes[r].value; }
+    int read(Row r) {
+        g.track_read(r);
+        return g.nodes[r].value ? *g.nodes[r].value : -1;
+    }
+    void set(Row r, int v) { g.write(r, val(v)); }
+    Row memo(std::function<int()> f) {
+        return g.memo(compute([f](TestHost::Value) { return std::optional(val(f())); }), {}, by_value(), false);
+    }
+    Row effect(std::function<void()> f, NodeKind kind = NodeKind::RenderEffect) {
+        return g.effect(kind, compute([f](TestHost::Value) {
+                            f();
+                            return std::optional<TestHost::Value>(TestHost::Value{});
+                        }),
+                        {});
+    }
+    void cleanup(std::string name) {
+        auto back = g.on_cleanup([this, name] { log.push_back(name); });
+        ASSERT_FALSE(back.has_value());
+    }
+};
+
+using ReactiveGraph = Fixture;
+
+TEST_F(ReactiveGraph, FirstRowOfANewGraphIsRowZeroWithGenerationOne) {
+    auto [row, generation] = g.signal(val(1), by_value());
+    EXPECT_EQ(row, 0u);
+    EXPECT_EQ(generation, 1u);
+}
+
+TEST_F(ReactiveGraph, ReusedRowGenerationWrapsPastTheTopToOne) {
+    Row r = signal(1);
+    g.nodes[r].generation = 0xFFFFFFFE;
+    g.dispose(r);
+    EXPECT_EQ(g.alloc(NodeKind::Signal), r);
+    EXPECT_EQ(g.nodes[r].generation, 0xFFFFFFFFu);
+    g.dispose(r);
+    EXPECT_EQ(g.alloc(NodeKind::Signal), r);
+    EXPECT_EQ(g.nodes[r].generation, 1u);
+}
+
+TEST_F(ReactiveGraph, RowFreedLastIsReusedFirstWithTheNextGeneration) {
+    Row a = signal(1), b = signal(2);
+    g.dispose(a);
+    g.dispose(b);
+    EXPECT_EQ(g.nodes[b].kind, NodeKind::Free);
+    EXPECT_TRUE(g.nodes[b].disposed);
+    EXPECT_EQ(g.nodes[b].generation, 1u);  // disposal leaves the generation alone
+    auto [row, generation] = g.signal(val(3), by_value());
+    EXPECT_EQ(row, b);
+    EXPECT_EQ(generation, 2u);
+    EXPECT_FALSE(g.nodes[row].disposed);
+}
+
+TEST_F(ReactiveGraph, ReachingTheRowLimitIsFatalInsteadOfAliasingASentinel) {
+    g.set_row_limit_for_testing(2);
+    signal(1);
+    signal(2);
+    try {
+        signal(3);
+        FAIL();
+    } catch (const Fatal& e) {
+        EXPECT_STREQ(e.what(), "the reactive graph holds too many rows");
+    }
+    EXPECT_EQ(g.nodes.size(), 2u);
+}
+
+TEST_F(ReactiveGraph, ReservedRowsAreNeverLookedUp) {
+    g.dispose(NO_ROW);
+    g.dispose(DISPOSED_OWNER);
+    g.dispose(0xFFFFFFFE);
+    EXPECT_TRUE(g.nodes.empty());
+    EXPECT_THROW(g.dispose(5), Fatal);  // a real row beyond the table is a broken invariant
+}
+
+TEST_F(ReactiveGraph, DisposingAnOwnerDisposesChildrenLastFirstThenRunsCleanupsLastFirst) {
+    Row root = g.new_root();
+    with_owner<TestHost>(root, [&] {
+        Row c1 = g.new_root();  // roots are not owned: use owned signals carrying cleanups below
+        (void)c1;
+        effect([&] { cleanup("c1"); });
+        effect([&] { cleanup("c2"); });
+        cleanup("k1");
+        cleanup("k2");
+    });
+    g.dispose(root);
+    EXPECT_EQ(log, (std::vector<std::string>{"c2", "c1", "k2", "k1"}));
+}
+
+TEST_F(ReactiveGraph, DisposingARowTwiceRunsItsCleanupsOnce) {
+    Row root = g.new_root();
+    with_owner<TestHost>(root, [&] { cleanup("k"); });
+    g.dispose(root);
+    g.dispose(root);
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(ReactiveGraph, ARowDisposedDirectlyAndReusedIsNotDisposedThroughItsOldOwner) {
+    Row owner = g.new_root();
+    Row child = with_owner<TestHost>(owner, [&] { return signal(1); });
+    g.dispose(child);
+    // The freed row is reused by an unrelated signal that belongs to no owner.
+    Row stranger = signal(2);
+    ASSERT_EQ(stranger, child);
+    g.dispose(owner);
+    EXPECT_FALSE(g.nodes[stranger].disposed);
+    EXPECT_EQ(get(stranger), 2);
+}
+
+TEST_F(ReactiveGraph, RowsCreatedUnderTheDisposedOwnerSentinelDieAtOnce) {
+    int runs = 0;
+    Row s = 0, m = 0, e = 0, root = 0;
+    with_owner<TestHost>(DISPOSED_OWNER, [&] {
+        s = signal(1);
+        m = memo([&] { return ++runs; });
+        e = effect([&] { ++runs; });
+        root = g.new_root();
+        auto back = g.on_cleanup([] {});
+        EXPECT_TRUE(back.has_value());
+        EXPECT_TRUE(g.provide(type_key<int>(), val(1)).has_value());
+    });
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(g.nodes[s].kind, NodeKind::Free);
+    EXPECT_EQ(g.nodes[m].kind, NodeKind::Free);
+    EXPECT_EQ(g.nodes[e].kind, NodeKind::Free);
+    EXPECT_EQ(root, DISPOSED_OWNER);
+}
+
+TEST_F(ReactiveGraph, DisposingTheCurrentOwnerFromInsideItTurnsItIntoTheSentinel) {
+    Row root = g.new_root();
+    with_owner<TestHost>(root, [&] {
+        g.dispose(root);
+        EXPECT_EQ(g.owner, DISPOSED_OWNER);
+        Row s = signal(1);
+        EXPECT_TRUE(g.nodes[s].disposed);
+    });
+}
+
+TEST_F(ReactiveGraph, DisposedRowLeavesObserversWithOneSourceFewerAndMirroredBackSlots) {
+    Row a = signal(1), b = signal(2), c = signal(3);
+    int runs = 0;
+    Row e1 = effect([&] { read(a), read(b), read(c), ++runs; });
+    Row e2 = effect([&] { read(c), read(b), read(a); });
+    g.dispose(b);
+    EXPECT_EQ(g.nodes[e1].sources.size(), 2u);
+    EXPECT_EQ(g.nodes[e2].sources.size(), 2u);
+    EXPECT_EQ(runs, 1);
+    for (Row r : {a, c, e1, e2}) {
+        const auto& n = g.nodes[r];
+        for (uint32_t i = 0; i < n.sources.size(); ++i) {
+            const Edge e = n.sources[i];
+            EXPECT_EQ(g.nodes[e.row].observers[e.slot].row, r);
+            EXPECT_EQ(g.nodes[e.row].observers[e.slot].slot, i);
+        }
+        for (uint32_t i = 0; i < n.observers.size(); ++i) {
+            const Edge e = n.observers[i];
+            EXPECT_EQ(g.nodes[e.row].sources[e.slot].row, r);
+            EXPECT_EQ(g.nodes[e.row].sources[e.slot].slot, i);
+        }
+    }
+}
+
+TEST_F(ReactiveGraph, DisposingAnOwnerLeavesARootMadeUnderIt) {
+    Row owner = g.new_root();
+    auto [root, s] = with_owner<TestHost>(owner, [&] { return with_root<TestHost>([&] { return signal(5); }); });
+    g.dispose(owner);
+    EXPECT_FALSE(g.nodes[root].disposed);
+    EXPECT_FALSE(g.nodes[s].disposed);
+    EXPECT_EQ(g.nodes[root].owner, owner);
+}
+
+TEST_F(ReactiveGraph, UserEffectMadeInsideABatchWaitsAndRenderEffectRunsAtOnce) {
+    std::vector<std::string> order;
+    g.run_updates(false, [&] {
+        effect([&] { order.push_back("user"); }, NodeKind::UserEffect);
+        effect([&] { order.push_back("render"); });
+        order.push_back("body");
+    });
+    EXPECT_EQ(order, (std::vector<std::string>{"render", "body", "user"}));
+}
+
+TEST_F(ReactiveGraph, EqualWriteChangesNothingAndWriteWithoutObserversOpensNoBatch) {
+    Row s = signal(1);
+    int runs = 0;
+    effect([&] { read(s), ++runs; });
+    const uint64_t clock = g.clock;
+    set(s, 1);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(g.clock, clock);
+    Row lonely = signal(1);
+    set(lonely, 2);
+    EXPECT_EQ(get(lonely), 2);
+    EXPECT_EQ(g.clock, clock);
+    EXPECT_FALSE(g.effects.has_value());
+}
+
+TEST_F(ReactiveGraph, DiamondRunsTheEffectOnceAfterBothMemosOrNotAtAll) {
+    struct Case {
+        int write;
+        int expected_runs;
+    };
+    for (Case c : {Case{2, 2}, Case{3, 1}}) {
+        TGraph dg;
+        Current cur(dg);
+        auto sig = dg.signal(val(1), by_value()).first;
+        auto rd = [&](Row r) {
+            dg.track_read(r);
+            return *dg.nodes[r].value;
+        };
+        auto mk = [&](std::function<int()> f) {
+            return dg.memo(compute([f](TestHost::Value) { return std::optional(val(f())); }), {}, by_value(), false);
+        };
+        // Both memos give the same answer for 1 and 3 (odd), a different one for 2.
+        Row b = mk([&] { return rd(sig) % 2; });
+        Row cc = mk([&] { return rd(sig) % 2 * 10; });
+        int runs = 0;
+        int seen = 0;
+        dg.effect(NodeKind::RenderEffect, compute([&](TestHost::Value) {
+                      seen = rd(b) + rd(cc);
+                      ++runs;
+                      return std::optional<TestHost::Value>();
+                  }),
+                  {});
+        dg.write(sig, val(c.write));
+        EXPECT_EQ(runs, c.expected_runs) << c.write;
+        EXPECT_EQ(seen, c.write % 2 * 11);
+    }
+}
+
+TEST_F(ReactiveGraph, RenderEffectsQueuedAfterAUserEffectStillRunFirst) {
+    Row s = signal(0);
+    std::vector<std::string> order;
+    effect([&] { read(s) ? order.push_back("user") : void(); }, NodeKind::UserEffect);
+    effect([&] { read(s) ? order.push_back("render") : void(); });
+    set(s, 1);
+    EXPECT_EQ(order, (std::vector<std::string>{"render", "user"}));
+}
+
+TEST_F(ReactiveGraph, WritesInsideNestedBatchesRunEffectsOnceWhenTheOutermostEnds) {
+    Row s = signal(0);
+    int runs = 0;
+    effect([&] { read(s), ++runs; });
+    g.run_updates(false, [&] {
+        set(s, 1);
+        g.run_updates(false, [&] { set(s, 2); });
+        with_owner<TestHost>(NO_ROW, [&] { set(s, 3); });
+        EXPECT_EQ(runs, 1);
+    });
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(ReactiveGraph, SelfTriggeringEffectStopsAtTheRunLimitAndIsNotQueuedAgain) {
+    Row s = signal(0);
+    uint64_t runs = 0;
+    bool looping = false;
+    effect([&] {
+        int v = read(s);
+        if (!looping) return;
+        ++runs;
+        set(s, v + 1);
+    });
+    looping = true;
+    set(s, 1000);  // the effect now keeps changing what it reads
+    EXPECT_EQ(g.host.runaways, 1);
+    EXPECT_EQ(runs, RUN_LIMIT);
+    EXPECT_EQ(g.runs, 0u);
+    EXPECT_FALSE(g.effects.has_value());
+    EXPECT_FALSE(g.updates.has_value());
+    runs = 0;
+    set(s, 5);
+    EXPECT_EQ(runs, 0u);
+}
+
+TEST_F(ReactiveGraph, StaleChildEffectRunsAfterItsOwnerAndNotAtAllIfTheOwnerDisposedIt) {
+    Row s = signal(0);
+    std::vector<std::string> order;
+    effect([&] {
+        int v = read(s);
+        order.push_back("outer");
+        effect([&, v] {
+            read(s);
+            order.push_back("inner" + std::to_string(v));
+        });
+    });
+    order.clear();
+    set(s, 1);
+    // The inner effect of the first run was stale too, but the outer run disposed it.
+    EXPECT_EQ(order, (std::vector<std::string>{"outer", "inner1"}));
+}
+
+TEST_F(ReactiveGraph, PendingMemoReadIsVerifiedOnTheSpot) {
+    Row s = signal(1);
+    int parity_runs = 0, label_runs = 0;
+    Row parity = memo([&] { return ++parity_runs, read(s) % 2; });
+    Row label = memo([&] { return ++label_runs, read(parity) * 100; });
+    g.run_updates(false, [&] {
+        set(s, 3);
+        EXPECT_EQ(g.nodes[label].state, NodeState::Pending);
+        EXPECT_EQ(read(label), 100);
+        EXPECT_EQ(parity_runs, 2);
+        EXPECT_EQ(label_runs, 1);  // parity did not change, so label did not run again
+        set(s, 4);
+        EXPECT_EQ(read(label), 0);
+        EXPECT_EQ(label_runs, 2);
+    });
+}
+
+TEST_F(ReactiveGraph, RepeatedConsecutiveReadsRecordOneEdgeButInterleavedReadsRecordEach) {
+    Row a = signal(1), b = signal(2);
+    Row e1 = effect([&] { read(a), read(b), read(a); });
+    Row e2 = effect([&] { read(a), read(a); });
+    EXPECT_EQ(g.nodes[e1].sources.size(), 3u);
+    EXPECT_EQ(g.nodes[e2].sources.size(), 1u);
+}
+
+TEST_F(ReactiveGraph, FailedMemoStaysStaleAndDisposesWhatItsRunCreatedFirstCreatedFirst) {
+    Row s = signal(1);
+    std::vector<std::string> disposed;
+    Row m = g.memo(compute([&](TestHost::Value prev) -> std::optional<TestHost::Value> {
+                       int v = read(s);
+                       if (v < 0) {
+                           for (std::string name : {"first", "second"})
+                               g.effect(NodeKind::RenderEffect, compute([&, name](TestHost::Value) {
+                                            g.on_cleanup([&, name] { disposed.push_back(name); });
+                                            return std::optional<TestHost::Value>();
+                                        }),
+                                        {});
+                           return std::nullopt;
+                       }
+                       (void)prev;
+                       return val(v);
+                   }),
+                   {}, by_value(), false);
+    set(s, -1);
+    EXPECT_EQ(g.nodes[m].state, NodeState::Stale);
+    EXPECT_EQ(*g.nodes[m].value, 1);
+    EXPECT_EQ(disposed, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(*g.nodes[m].updated_at, g.clock + 1);
+}
+
+TEST_F(ReactiveGraph, KeptRowStaysDisposedWithItsValueUntilReleased) {
+    Row m = g.memo(compute([](TestHost::Value) { return std::optional(val(7)); }), {}, by_value(), true);
+    g.dispose(m);
+    EXPECT_TRUE(g.nodes[m].disposed);
+    EXPECT_EQ(g.nodes[m].kind, NodeKind::Memo);
+    EXPECT_EQ(*g.nodes[m].value, 7);
+    Held<TestHost> held = g.release(m);
+    EXPECT_EQ(*held.value, 7);
+    EXPECT_TRUE(held.custom.has_value());
+    EXPECT_EQ(g.nodes[m].kind, NodeKind::Free);
+    EXPECT_EQ(g.free.back(), m);
+}
+
+TEST_F(ReactiveGraph, TruthyComparatorMarksOnlyWhenTruthinessFlips) {
+    Row s = g.signal(val(1), Compare<TestHost>{Comparator::Truthy, nullptr}).first;
+    int runs = 0;
+    effect([&] { read(s), ++runs; });
+    set(s, 2);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(get(s), 1);
+    set(s, 0);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(ReactiveGraph, ContextFramesAreVisibleToRowsMadeAfterTheProvide) {
+    Row root = g.new_root();
+    Row before = 0, after = 0;
+    with_owner<TestHost>(root, [&] {
+        before = effect([] {});
+        EXPECT_FALSE(g.provide(type_key<int>(), val(42)).has_value());
+        after = effect([] {});
+    });
+    EXPECT_EQ(g.nodes[before].context, nullptr);
+    ASSERT_NE(g.nodes[after].context, nullptr);
+    EXPECT_EQ(*g.nodes[after].context->value, 42);
+    EXPECT_TRUE(g.nodes[after].context->key == type_key<int>());
+}
+
+}  // namespace
+}  // namespace kiv_core::reactive::testing
