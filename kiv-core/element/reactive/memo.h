@@ -1,0 +1,160 @@
+#pragma once
+// Derived values (memos), effects, and the inputs builder methods accept: a fixed value or a
+// closure that produces it.
+
+#include "kiv-core/element/reactive/signal.h"
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace kiv_core::element::reactive {
+
+// Runs `f` with no listener: its reads subscribe nothing. A failure inside `f` is raised again
+// after the listener is back in place.
+void untracked_call(kiv_core::reactive::FunctionRef<void()> f);
+
+template <typename F>
+decltype(auto) untracked(F&& f) {
+    using R = std::invoke_result_t<F&>;
+    if constexpr (std::is_void_v<R>) {
+        untracked_call([&] { f(); });
+    } else {
+        std::optional<R> result;
+        untracked_call([&] { result.emplace(f()); });
+        return static_cast<R>(std::move(*result));
+    }
+}
+
+template <typename T>
+class Memo {
+public:
+    Memo() = default;
+    explicit Memo(Handle handle) : m_handle(handle) {}
+    Handle handle() const { return m_handle; }
+    bool operator==(const Memo&) const = default;
+
+    template <typename F>
+    decltype(auto) with(F&& f) const {
+        ReadValue cell = read_any(m_handle.expect("a memo").row, true, type_key<T>());
+        return f(cell_as<T>(*cell));
+    }
+    // Brings the memo up to date but records no dependency on it.
+    template <typename F>
+    decltype(auto) with_untracked(F&& f) const {
+        return untracked([&]() -> decltype(auto) { return with(f); });
+    }
+    T get() const {
+        return with([](const T& v) { return v; });
+    }
+    T get_untracked() const {
+        return with_untracked([](const T& v) { return v; });
+    }
+
+private:
+    Handle m_handle;
+};
+
+namespace detail {
+template <typename T, typename F>
+class Computed final : public Compute {
+public:
+    explicit Computed(F f) : m_f(std::move(f)) {}
+    Value run(Value previous) override {
+        Value fresh = make_value<T>(m_f());
+        previous.reset();
+        return fresh;
+    }
+
+private:
+    F m_f;
+};
+
+template <typename F>
+class EffectBody final : public Compute {
+public:
+    explicit EffectBody(F f) : m_f(std::move(f)) {}
+    Value run(Value) override {
+        m_f();
+        return nullptr;
+    }
+
+private:
+    F m_f;
+};
+}  // namespace detail
+
+// A memo under the current owner, computed once before this returns.
+template <typename F>
+auto computed(F f) {
+    using T = std::decay_t<std::invoke_result_t<F&>>;
+    Row row = memo_row(std::make_shared<detail::Computed<T, F>>(std::move(f)), &compare<T>);
+    return Memo<T>(Handle{row, row_generation(row)});
+}
+
+// A user effect: runs now (or, inside a batch, when the batch ends) and again after whatever it
+// read changes, after the render effects.
+template <typename F>
+Row create_effect(F f) {
+    return effect_row(NodeKind::UserEffect, std::make_shared<detail::EffectBody<F>>(std::move(f)));
+}
+
+// A render effect: runs at once, and in every flush before the user effects.
+template <typename F>
+Row render_effect(F f) {
+    return effect_row(NodeKind::RenderEffect, std::make_shared<detail::EffectBody<F>>(std::move(f)));
+}
+
+// A value that is either fixed or produced by a closure on every read.
+template <typename T>
+class Reactive {
+public:
+    using Closure = std::shared_ptr<std::function<T()>>;
+
+    Reactive(T value) : m_form(std::move(value)) {}
+    explicit Reactive(Closure closure) : m_form(std::move(closure)) {}
+
+    bool is_fixed() const { return std::holds_alternative<T>(m_form); }
+    const T* fixed() const { return std::get_if<T>(&m_form); }
+    const Closure* closure() const { return std::get_if<Closure>(&m_form); }
+
+    // The current value: the fixed one, or the closure's answer.
+    T get() const {
+        if (const T* v = fixed()) return *v;
+        return (**closure())();
+    }
+
+    // A fixed value is mapped at once; a closure is mapped on each of its calls.
+    template <typename F>
+    auto map(F f) const -> Reactive<std::decay_t<std::invoke_result_t<F&, T>>> {
+        using U = std::decay_t<std::invoke_result_t<F&, T>>;
+        if (const T* v = fixed()) return Reactive<U>(f(*v));
+        Closure g = *closure();
+        return Reactive<U>(std::make_shared<std::function<U()>>([g, f]() mutable { return f((*g)()); }));
+    }
+
+private:
+    std::variant<T, Closure> m_form;
+};
+
+// What can become a `Reactive<T>`.
+template <typename T>
+Reactive<T> into_reactive(T value) {
+    return Reactive<T>(std::move(value));
+}
+template <typename T>
+Reactive<T> into_reactive(Signal<T> s) {
+    return Reactive<T>(std::make_shared<std::function<T()>>([s] { return s.get(); }));
+}
+template <typename T>
+Reactive<T> into_reactive(Memo<T> m) {
+    return Reactive<T>(std::make_shared<std::function<T()>>([m] { return m.get(); }));
+}
+template <typename T, typename F, typename = std::enable_if_t<std::is_invocable_v<F&>>>
+Reactive<T> into_reactive(F f) {
+    return Reactive<T>(std::make_shared<std::function<T()>>([f]() mutable { return T(f()); }));
+}
+
+}  // namespace kiv_core::element::reactive

@@ -1,0 +1,143 @@
+#include "kiv-core/element/reactive/runtime.h"
+
+#include "kiv-core/element/component/error.h"
+#include "kiv-core/element/reactive/environment.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/reactive/graph_impl.h"
+
+#include <cstdlib>
+
+template class kiv_core::reactive::Graph<kiv_core::element::reactive::NativeHost>;
+
+namespace kiv_core::element::reactive {
+
+namespace {
+thread_local NativeGraph* CURRENT = nullptr;
+
+constexpr const char* NO_RUNTIME = "no reactive runtime: signals are used on the engine thread, while components run";
+
+void record_failure(NativeGraph& g, std::exception_ptr failure) {
+    std::string message = component::panic_message(std::move(failure));
+    NativeGraph& current = CURRENT ? *CURRENT : g;
+    current.host.failures.emplace_back(current.owner, std::move(message));
+}
+}  // namespace
+
+NativeHostData::NativeHostData() : ambient(std::make_unique<Ambient>()) {}
+NativeHostData::~NativeHostData() = default;
+NativeHostData::NativeHostData(NativeHostData&&) noexcept = default;
+NativeHostData& NativeHostData::operator=(NativeHostData&&) noexcept = default;
+
+NativeGraph& NativeHost::graph() { return reactive::graph(); }
+NativeGraph* NativeHost::try_graph() { return CURRENT; }
+
+NativeGraph& graph() {
+    if (!CURRENT) fatal(NO_RUNTIME);
+    return *CURRENT;
+}
+
+void NativeHost::run_cleanup(NativeGraph& g, Cleanup&& cleanup) {
+    Cleanup owned = std::move(cleanup);
+    try {
+        owned();
+    } catch (...) {
+        record_failure(g, std::current_exception());
+    }
+}
+
+bool NativeHost::custom_changed(NativeGraph&, const CustomFn& equal, Value old, const Value& fresh) {
+    if (!old) return fresh != nullptr;
+    if (!fresh) return true;
+    return !equal(*old, *fresh);
+}
+
+std::optional<Value> NativeHost::call(NativeGraph& g, const Compute& compute, Value previous) {
+    try {
+        return compute->run(std::move(previous));
+    } catch (...) {
+        record_failure(g, std::current_exception());
+        return std::nullopt;
+    }
+}
+
+void NativeHost::free(NativeGraph&, Value&& value) { value.reset(); }
+
+bool NativeHost::truthy(NativeGraph&, const Value& value) {
+    if (!value) return false;
+    if (value->holds<bool>()) return cell_as<bool>(*value);
+    return true;
+}
+
+void NativeHost::runaway(NativeGraph&) {
+    log::error("js", "potential infinite loop: an effect keeps changing what it reads");
+}
+
+// --- runtime ---
+
+Entered::~Entered() {
+    CURRENT = m_previous;
+    --m_runtime->m_entered;
+}
+
+Runtime::Runtime() : m_graph(std::make_unique<NativeGraph>()) {}
+
+Runtime::~Runtime() {
+    // A guard still alive would leave this thread (or another) pointing at a freed graph.
+    if (m_entered > 0 || CURRENT == m_graph.get()) {
+        log::error("kiv_core::element::reactive", "a reactive runtime was released while it was entered");
+        std::abort();
+    }
+    NativeGraph* saved = CURRENT;
+    CURRENT = m_graph.get();
+    NativeGraph& g = *m_graph;
+    // Release without running anything: no cleanup, memo or effect runs when a runtime goes.
+    for (size_t row = 0; row < g.nodes.size(); ++row) {
+        auto& n = g.nodes[row];
+        if (n.kind == kiv_core::reactive::NodeKind::Free) continue;
+        Value value = std::move(n.value);
+        n.value.reset();
+        NativeHost::Compute compute = std::move(n.compute);
+        n.compute.reset();
+        std::vector<NativeHost::Cleanup> cleanups = std::move(n.cleanups);
+        n.cleanups.clear();
+        kiv_core::reactive::FrameRef<NativeHost> context = std::move(n.context);
+        n.context.reset();
+        n.kind = kiv_core::reactive::NodeKind::Free;
+        value.reset();
+        compute.reset();
+        cleanups.clear();
+        context.reset();
+    }
+    CURRENT = saved;
+}
+
+Entered Runtime::enter() const {
+    NativeGraph* previous = CURRENT;
+    CURRENT = m_graph.get();
+    ++m_entered;
+    return Entered(const_cast<Runtime*>(this), previous);
+}
+
+std::vector<std::pair<uint32_t, std::unique_ptr<builder::AnyEvent>>> Runtime::take_emits() const {
+    return std::exchange(m_graph->host.emits, {});
+}
+
+std::vector<std::pair<Owner, std::string>> Runtime::take_failures() const {
+    auto failures = std::exchange(m_graph->host.failures, {});
+    NativeGraph* saved = CURRENT;
+    CURRENT = m_graph.get();
+    struct Restore {
+        NativeGraph* saved;
+        ~Restore() { CURRENT = saved; }
+    } restore{saved};
+    std::vector<std::pair<Owner, std::string>> out;
+    out.reserve(failures.size());
+    for (auto& [row, message] : failures) out.emplace_back(root_owner(row), std::move(message));
+    return out;
+}
+
+void emit(uint32_t target, std::unique_ptr<builder::AnyEvent> event) {
+    graph().host.emits.emplace_back(target, std::move(event));
+}
+
+}  // namespace kiv_core::element::reactive

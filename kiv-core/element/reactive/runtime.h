@@ -1,0 +1,100 @@
+#pragma once
+// The runtime: one reactive graph over the native value host, made current for the engine thread
+// while it is entered. Failures of compute steps and cleanups are caught here and collected with
+// the owner that was current, for the core to route to error boundaries.
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/reactive/graph.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kiv_core::element::reactive {
+
+struct Ambient;
+struct NativeHost;
+using NativeGraph = kiv_core::reactive::Graph<NativeHost>;
+
+struct NativeHostData {
+    NativeHostData();
+    ~NativeHostData();
+    NativeHostData(NativeHostData&&) noexcept;
+    NativeHostData& operator=(NativeHostData&&) noexcept;
+
+    std::vector<std::pair<Row, std::string>> failures;
+    std::vector<std::pair<uint32_t, std::unique_ptr<builder::AnyEvent>>> emits;
+    std::unique_ptr<Ambient> ambient;
+    std::unordered_map<uint32_t, Value> apis;
+    std::unordered_map<Owner, Handle, OwnerHash> boundaries;
+};
+
+struct NativeHost {
+    using Value = reactive::Value;
+    using Compute = std::shared_ptr<reactive::Compute>;
+    using Cleanup = UniqueFunction<void()>;
+    using CustomFn = CompareFn;
+    using Data = NativeHostData;
+
+    static NativeGraph& graph();
+    static NativeGraph* try_graph();
+    static bool present(const Value& v) { return v != nullptr; }
+    static bool same(const Value& a, const Value& b) { return a == b; }
+
+    static void run_cleanup(NativeGraph& g, Cleanup&& cleanup);
+    static bool custom_changed(NativeGraph& g, const CustomFn& equal, Value old, const Value& fresh);
+    static std::optional<Value> call(NativeGraph& g, const Compute& compute, Value previous);
+    static void free(NativeGraph& g, Value&& value);
+    static bool truthy(NativeGraph& g, const Value& value);
+    static void runaway(NativeGraph& g);
+};
+
+// The current graph of this thread; the fatal error "no reactive runtime: signals are used on the
+// engine thread, while components run" when no runtime is entered.
+NativeGraph& graph();
+
+class Runtime;
+
+// Keeps a runtime's graph current until dropped; enters nest and are dropped in reverse order.
+class [[nodiscard]] Entered {
+public:
+    Entered(const Entered&) = delete;
+    Entered& operator=(const Entered&) = delete;
+    ~Entered();
+
+private:
+    friend class Runtime;
+    Entered(Runtime* runtime, NativeGraph* previous) : m_runtime(runtime), m_previous(previous) {}
+    Runtime* m_runtime;
+    NativeGraph* m_previous;
+};
+
+class Runtime {
+public:
+    Runtime();
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    Entered enter() const;
+    std::vector<std::pair<uint32_t, std::unique_ptr<builder::AnyEvent>>> take_emits() const;
+    std::vector<std::pair<Owner, std::string>> take_failures() const;
+
+    NativeGraph& graph_of() const { return *m_graph; }
+
+private:
+    friend class Entered;
+    std::unique_ptr<NativeGraph> m_graph;
+    mutable uint32_t m_entered = 0;
+};
+
+// Queues an event for the core to deliver at `target` after the current work.
+void emit(uint32_t target, std::unique_ptr<builder::AnyEvent> event);
+
+}  // namespace kiv_core::element::reactive
+
+extern template class kiv_core::reactive::Graph<kiv_core::element::reactive::NativeHost>;

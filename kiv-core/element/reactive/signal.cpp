@@ -1,0 +1,83 @@
+#include "kiv-core/element/reactive/signal.h"
+
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/reactive/scope.h"
+
+#include <fmt/format.h>
+
+namespace kiv_core::element::reactive {
+
+using kiv_core::reactive::Compare;
+using kiv_core::reactive::NodeKind;
+
+namespace {
+bool live_in(const NativeGraph& g, Handle h) {
+    return h.row < g.nodes.size() && g.nodes[h.row].generation == h.generation &&
+           g.nodes[h.row].kind != NodeKind::Free;
+}
+}  // namespace
+
+bool Handle::live() const { return live_in(graph(), *this); }
+
+Handle Handle::expect(std::string_view kind) const {
+    if (!live_in(graph(), *this)) fatal(fmt::format("{} read or written after its owner was disposed", kind));
+    return *this;
+}
+
+ReadValue read_any(Row row, bool tracked, TypeKey type) {
+    NativeGraph& g = graph();
+    if (tracked) g.track_read(row);
+    ReadValue cell = g.node(row).value;
+    if (!cell) fatal("a signal always holds a value");
+    if (cell->type() != type) {
+        cell.reset();
+        fatal("a handle reads the type it was made with");
+    }
+    return cell;
+}
+
+void write_row(Row row, Value value) { graph().write(row, std::move(value)); }
+
+Value take_value(Row row) { return std::exchange(graph().node(row).value, nullptr); }
+
+std::pair<Row, uint32_t> owned_signal(Value cell, Comparator comparator, CompareFn compare) {
+    return graph().signal(std::move(cell), Compare<NativeHost>{comparator, compare});
+}
+
+void cleanup_boxed(UniqueFunction<void()> cleanup) {
+    NativeGraph& g = graph();
+    const Row owner = g.owner;
+    auto back = g.on_cleanup(std::move(cleanup));
+    if (back && owner == kiv_core::reactive::DISPOSED_OWNER) NativeHost::run_cleanup(g, std::move(*back));
+}
+
+Value kept_cell(Handle h) {
+    NativeGraph* g = NativeHost::try_graph();
+    if (!g || !live_in(*g, h)) return nullptr;
+    return g->nodes[h.row].value;
+}
+
+uint32_t row_generation(Row row) { return graph().node(row).generation; }
+
+Row memo_row(std::shared_ptr<Compute> compute, CompareFn compare) {
+    return graph().memo(std::move(compute), nullptr, Compare<NativeHost>{Comparator::Custom, compare}, false);
+}
+
+Row effect_row(NodeKind kind, std::shared_ptr<Compute> compute) {
+    return graph().effect(kind, std::move(compute), nullptr);
+}
+
+void untracked_call(kiv_core::reactive::FunctionRef<void()> f) {
+    Failure failure;
+    kiv_core::reactive::untracked<NativeHost>([&] {
+        try {
+            f();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace kiv_core::element::reactive

@@ -1,0 +1,492 @@
+#include "kiv-core/element/engine_context.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/fatal.h"
+#include "kiv-core/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kiv_core::element::reactive {
+namespace {
+
+using component::ComponentError;
+
+constexpr const char* NO_RUNTIME = "no reactive runtime: signals are used on the engine thread, while components run";
+
+template <typename F>
+std::string fatal_message(F&& f) {
+    try {
+        f();
+    } catch (const Fatal& e) {
+        return e.what();
+    }
+    return "(no fatal error)";
+}
+
+class Reactivity : public ::testing::Test {
+protected:
+    Runtime rt;
+    Entered entered{rt.enter()};
+    NativeGraph& g = graph();
+};
+
+struct Named final : builder::AnyEvent {
+    explicit Named(std::string n) : text(std::move(n)) {}
+    std::string_view name() const override { return text; }
+    std::string text;
+};
+
+TEST(ReactiveRuntime, GraphIsReachableOnlyWhileARuntimeIsEntered) {
+    EXPECT_EQ(fatal_message([] { graph(); }), NO_RUNTIME);
+    Runtime rt;
+    {
+        Entered e = rt.enter();
+        EXPECT_EQ(&graph(), &rt.graph_of());
+    }
+    EXPECT_EQ(fatal_message([] { graph(); }), NO_RUNTIME);
+    EXPECT_EQ(fatal_message([] { signal(1); }), NO_RUNTIME);
+}
+
+TEST(ReactiveRuntime, NestedEntersRestoreTheOuterGraph) {
+    Runtime a, b;
+    Entered ea = a.enter();
+    {
+        Entered eb = b.enter();
+        EXPECT_EQ(&graph(), &b.graph_of());
+    }
+    EXPECT_EQ(&graph(), &a.graph_of());
+}
+
+TEST(ReactiveRuntimeDeathTest, ReleasingARuntimeWhileEnteredStopsTheProgram) {
+    EXPECT_DEATH(
+        {
+            auto* rt = new Runtime();
+            Entered e = rt->enter();
+            delete rt;
+        },
+        "");
+}
+
+TEST(ReactiveRuntime, ReleasingARuntimeRunsNoCleanupAndRestoresTheSlot) {
+    Runtime outer;
+    Entered e = outer.enter();
+    int cleaned = 0;
+    {
+        Runtime rt;
+        {
+            Entered inner = rt.enter();
+            create_root([&] { cleanup_boxed([&] { ++cleaned; }); });
+        }
+    }
+    EXPECT_EQ(cleaned, 0);
+    EXPECT_EQ(&graph(), &outer.graph_of());
+}
+
+TEST_F(Reactivity, EmitsAreTakenOnceInOrder) {
+    emit(3, std::make_unique<Named>("a"));
+    emit(1, std::make_unique<Named>("b"));
+    auto emits = rt.take_emits();
+    ASSERT_EQ(emits.size(), 2u);
+    EXPECT_EQ(emits[0].first, 3u);
+    EXPECT_EQ(emits[1].second->name(), "b");
+    EXPECT_TRUE(rt.take_emits().empty());
+}
+
+TEST_F(Reactivity, FailingMemoIsRecordedAgainstItselfAndKeepsItsValue) {
+    auto s = signal(1);
+    auto m = computed([s] {
+        int v = s.get();
+        if (v < 0) throw Fatal("negative input");
+        return v * 2;
+    });
+    s.set(-1);
+    EXPECT_EQ(cell_as<int>(*g.nodes[m.handle().row].value), 2);
+    auto failures = rt.take_failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, Owner::row_handle(m.handle().row, m.handle().generation));
+    EXPECT_EQ(failures[0].second, "negative input");
+}
+
+TEST_F(Reactivity, FailingCleanupsAreAllRecordedInOrderAndTheNextStillRuns) {
+    auto root = create_root([] {
+        cleanup_boxed([] { throw std::runtime_error("first"); });
+        cleanup_boxed([] { throw 42; });
+    });
+    root.dispose();
+    auto failures = rt.take_failures();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].second, "a panic");  // cleanups run last-first
+    EXPECT_EQ(failures[1].second, "first");
+}
+
+TEST_F(Reactivity, FailuresUnderTheSentinelOrNoOwnerBecomeDeadOrDetachedOwners) {
+    g.host.failures.emplace_back(DISPOSED_OWNER, "x");
+    g.host.failures.emplace_back(NO_ROW, "y");
+    auto failures = rt.take_failures();
+    EXPECT_EQ(failures[0].first, Owner::row_handle(DISPOSED_OWNER, 0));
+    EXPECT_TRUE(failures[1].first.is_detached());
+}
+
+TEST_F(Reactivity, HostComparisonAndTruthiness) {
+    const CompareFn eq = &compare<int>;
+    EXPECT_FALSE(NativeHost::custom_changed(g, eq, nullptr, nullptr));
+    EXPECT_TRUE(NativeHost::custom_changed(g, eq, make_value(1), nullptr));
+    EXPECT_TRUE(NativeHost::custom_changed(g, eq, nullptr, make_value(1)));
+    EXPECT_FALSE(NativeHost::custom_changed(g, eq, make_value(1), make_value(1)));
+    EXPECT_FALSE(NativeHost::truthy(g, nullptr));
+    EXPECT_FALSE(NativeHost::truthy(g, make_value(false)));
+    EXPECT_TRUE(NativeHost::truthy(g, make_value(0.0)));
+}
+
+TEST_F(Reactivity, RunawayIsLoggedUnderTheScriptTarget) {
+    log::Capture capture;
+    NativeHost::runaway(g);
+    EXPECT_EQ(capture.messages("js"),
+              std::vector<std::string>{"potential infinite loop: an effect keeps changing what it reads"});
+}
+
+TEST_F(Reactivity, NearestBoundaryWinsAndGoesWithItsRegisteringEffect) {
+    auto outer_error = signal(std::optional<ComponentError>());
+    auto inner_error = signal(std::optional<ComponentError>());
+    auto [root, probe] = create_root([&] {
+        render_effect([=] { register_boundary(outer_error); });
+        auto inner_root = create_root([&] { render_effect([=] { register_boundary(inner_error); }); });
+        return inner_root;
+    });
+    (void)root;
+    Owner leaf = probe.scope([] { return create_root([] {}); });
+    // The boundary registered by the inner effect sits on that effect's row, below `probe`.
+    EXPECT_FALSE(boundary_of(Owner::detached()).has_value());
+    EXPECT_FALSE(boundary_of(std::nullopt).has_value());
+    EXPECT_EQ(boundary_of(leaf), std::nullopt);  // the leaf's ancestors are the roots, not the effects
+    Owner inner_effect = root_owner(g.nodes[probe.row()].owned.front().row);
+    Owner outer_effect = root_owner(g.nodes[root.row()].owned.front().row);
+    EXPECT_EQ(boundary_of(inner_effect), inner_error);
+    EXPECT_EQ(boundary_of(outer_effect), outer_error);
+    Owner under_inner = inner_effect.scope([] { return create_root([] {}); });
+    EXPECT_EQ(boundary_of(under_inner), inner_error);
+    inner_effect.dispose();
+    EXPECT_EQ(g.host.boundaries.size(), 1u);
+}
+
+TEST_F(Reactivity, BoundaryUnderTheDisposedOwnerIsGoneAtOnce) {
+    auto error = signal(std::optional<ComponentError>());
+    with_owner(DISPOSED_OWNER, [&] { register_boundary(error); });
+    EXPECT_TRUE(g.host.boundaries.empty());
+}
+
+TEST_F(Reactivity, DisposeAndResumeWithADetachedOwnerDisposesNothingAndRaises) {
+    auto s = signal(1);
+    auto failure = std::make_exception_ptr(std::runtime_error("again"));
+    EXPECT_THROW(dispose_and_resume(Owner::detached(), failure), std::runtime_error);
+    EXPECT_TRUE(s.handle().live());
+}
+
+// --- handles ---
+
+TEST_F(Reactivity, EqualWriteKeepsTheOldValueObject) {
+    struct Tagged {
+        int key;
+        int tag;
+        bool operator==(const Tagged& o) const { return key == o.key; }
+    };
+    auto s = signal(Tagged{1, 1});
+    int runs = 0;
+    render_effect([&] { s.with([](const Tagged&) {}), ++runs; });
+    s.set(Tagged{1, 2});
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(s.get_untracked().tag, 1);
+}
+
+TEST_F(Reactivity, FloatsFollowIeeeEqualityAndNanAlwaysMarks) {
+    auto s = signal(-0.0f);
+    int runs = 0;
+    render_effect([&] { s.get(), ++runs; });
+    s.set(0.0f);
+    EXPECT_EQ(runs, 1);
+    s.set(NAN);
+    s.set(NAN);
+    EXPECT_EQ(runs, 3);
+}
+
+TEST_F(Reactivity, UpdateAlwaysMarksAndReadingInsideIsFatal) {
+    auto s = signal(std::vector<int>{1});
+    int runs = 0;
+    render_effect([&] { s.with([](const auto&) {}), ++runs; });
+    s.update([](std::vector<int>&) {});
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(fatal_message([&] { s.update([&](std::vector<int>&) { s.get_untracked(); }); }),
+              "a signal always holds a value");
+}
+
+TEST_F(Reactivity, SignalMadeUnderTheDisposedOwnerIsDeadFromTheStart) {
+    auto s = with_owner(DISPOSED_OWNER, [] { return signal(5); });
+    EXPECT_FALSE(s.try_get().has_value());
+    EXPECT_FALSE(s.try_set(6));
+    EXPECT_EQ(fatal_message([&] { s.get(); }), "a signal read or written after its owner was disposed");
+    EXPECT_EQ(fatal_message([&] { Memo<int>(s.handle()).get(); }), "a memo read or written after its owner was disposed");
+    EXPECT_EQ(fatal_message([&] { Node(s.handle()).set(1); }), "a prop read or written after its owner was disposed");
+}
+
+TEST_F(Reactivity, NodeWritesOfAnotherTypeCountAsChangeAndLaterReadsFail) {
+    auto s = signal(1);
+    Node n(s.handle());
+    int runs = 0;
+    render_effect([&] { n.with<int>("a prop", [](int) {}), ++runs; });
+    n.set(std::string("x"));
+    // The write counted as a change: the effect ran again and failed reading the old type.
+    auto failures = rt.take_failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].second, "a handle reads the type it was made with");
+    EXPECT_EQ(fatal_message([&] { n.with<int>("a prop", [](int) {}); }), "a handle reads the type it was made with");
+    EXPECT_TRUE(compare<int>(*make_value(std::string("a")), *make_value(std::string("b"))));
+    EXPECT_FALSE(compare<int>(*make_value(1), *make_value(std::string("b"))));
+}
+
+TEST_F(Reactivity, StoredValuesAreExclusiveAndDieWithTheirOwner) {
+    auto root = create_root([] {});
+    auto st = root.scope([] { return stored(std::string("a")); });
+    EXPECT_EQ(st.replace("b"), "a");
+    EXPECT_EQ(st.get(), "b");
+    EXPECT_EQ(fatal_message([&] { st.with([&](std::string&) { st.get(); }); }),
+              "a stored value is used again while it is in use");
+    EXPECT_EQ(st.get(), "b");  // the in-use flag was cleared on the way out
+    root.dispose();
+    EXPECT_EQ(fatal_message([&] { st.get(); }), "a signal read or written after its owner was disposed");
+    EXPECT_FALSE(st.try_with([](std::string&) {}));
+}
+
+TEST_F(Reactivity, KeptValuesYieldNothingOnceGoneOrWithoutARuntime) {
+    auto root = create_root([] {});
+    auto kept = root.scope([] { return Kept<int>::make(7); });
+    EXPECT_EQ(**kept.get(), 7);
+    EXPECT_EQ(kept.with([](const int& v) { return v + 1; }), 8);
+    EXPECT_EQ(Kept<std::string>(kept.handle()).get(), std::nullopt);
+    root.dispose();
+    EXPECT_EQ(kept.get(), std::nullopt);
+    EXPECT_EQ(kept.raw([](const Cell&) { return 1; }), std::nullopt);
+}
+
+TEST_F(Reactivity, KeptRawHoldsTheValueWhileTheClosureDisposesTheRow) {
+    auto root = create_root([] {});
+    auto kept = root.scope([] { return Kept<std::string>::make(std::string(100, 'k')); });
+    auto seen = kept.raw([&](const Cell& cell) {
+        root.dispose();  // frees the row and drops the row's reference to the cell
+        return cell_as<std::string>(cell).size();
+    });
+    EXPECT_EQ(seen, 100u);
+}
+
+TEST_F(Reactivity, CleanupBoxedRunsAtOnceUnderTheSentinelAndNeverWithoutOwner) {
+    int ran = 0;
+    with_owner(NO_ROW, [&] { cleanup_boxed([&] { ++ran; }); });
+    EXPECT_EQ(ran, 0);
+    with_owner(DISPOSED_OWNER, [&] {
+        cleanup_boxed([&] { ++ran; });
+        EXPECT_EQ(ran, 1);
+    });
+}
+
+TEST_F(Reactivity, HandleOfARowBeingDisposedIsStillLive) {
+    auto root = create_root([] {});
+    bool live_during = false;
+    auto s = root.scope([&] {
+        auto s = signal(1);
+        return s;
+    });
+    root.scope([&] { cleanup_boxed([&] { live_during = Owner(root).is_live() || s.handle().live(); }); });
+    root.dispose();
+    EXPECT_FALSE(live_during);  // the signal is disposed before the cleanups run
+    auto root2 = create_root([] {});
+    root2.scope([&] { cleanup_boxed([&] { live_during = root2.parent().has_value() || g.nodes[root2.row()].kind != NodeKind::Free; }); });
+    root2.dispose();
+    EXPECT_TRUE(live_during);
+}
+
+// --- memos and reactive inputs ---
+
+TEST_F(Reactivity, ComputedIsComputedBeforeItReturnsAndEqualResultsLeaveObserversClean) {
+    int runs = 0;
+    auto s = signal(2);
+    auto parity = computed([&] { return ++runs, s.get() % 2; });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(parity.get_untracked(), 0);
+    EXPECT_EQ(runs, 1);
+    int effect_runs = 0;
+    render_effect([&] { parity.get(), ++effect_runs; });
+    s.set(4);
+    EXPECT_EQ(effect_runs, 1);
+    s.set(5);
+    EXPECT_EQ(effect_runs, 2);
+}
+
+TEST_F(Reactivity, UntrackedMemoReadRefreshesWithoutSubscribing) {
+    auto s = signal(1);
+    auto m = computed([s] { return s.get() * 10; });
+    int runs = 0;
+    render_effect([&] { m.get_untracked(), ++runs; });
+    with_owner(NO_ROW, [&] {
+        s.set(2);
+        EXPECT_EQ(m.get_untracked(), 20);
+    });
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(Reactivity, UntrackedRestoresTheListenerAndRaisesTheFailure) {
+    EXPECT_THROW(untracked([] { throw std::runtime_error("no"); }), std::runtime_error);
+    EXPECT_EQ(g.listener, NO_ROW);
+}
+
+TEST_F(Reactivity, ReactiveMapAppliesOnceForFixedAndOnEveryReadForClosures) {
+    int maps = 0;
+    Reactive<int> fixed(2);
+    auto doubled = fixed.map([&](int v) { return ++maps, v * 2; });
+    EXPECT_EQ(maps, 1);
+    EXPECT_EQ(doubled.get(), 4);
+    EXPECT_EQ(maps, 1);
+    auto s = signal(3);
+    auto from_signal = into_reactive(s).map([&](int v) { return ++maps, v + 1; });
+    EXPECT_EQ(maps, 1);
+    EXPECT_EQ(from_signal.get(), 4);
+    EXPECT_EQ(from_signal.get(), 4);
+    EXPECT_EQ(maps, 3);
+}
+
+TEST_F(Reactivity, ReactiveFromASignalIsTrackedByAMemo) {
+    auto s = signal(1);
+    auto r = into_reactive(s);
+    auto m = computed([r] { return r.get() + 100; });
+    s.set(5);
+    EXPECT_EQ(m.get_untracked(), 105);
+}
+
+// --- owners ---
+
+TEST_F(Reactivity, CurrentOwnerIsDetachedWithoutOwnerAndNotLiveUnderTheSentinel) {
+    EXPECT_TRUE(Owner::current().is_detached());
+    with_owner(DISPOSED_OWNER, [] {
+        EXPECT_FALSE(Owner::current().is_detached());
+        EXPECT_FALSE(Owner::current().is_live());
+    });
+}
+
+TEST(ReactiveOwner, CurrentOrDetachedNeedsNoRuntime) { EXPECT_TRUE(Owner::current_or_detached().is_detached()); }
+
+TEST_F(Reactivity, ParentsOfRoots) {
+    auto [outer, inner] = create_root([] { return create_root([] {}); });
+    EXPECT_EQ(outer.parent(), std::nullopt);
+    EXPECT_EQ(inner.parent(), outer);
+}
+
+TEST_F(Reactivity, DisposingTwiceOrAReusedHandleDoesNothing) {
+    int cleaned = 0;
+    auto root = create_root([&] { cleanup_boxed([&] { ++cleaned; }); });
+    root.dispose();
+    root.dispose();
+    auto other = create_root([&] { cleanup_boxed([&] { ++cleaned; }); });
+    ASSERT_EQ(other.row(), root.row());
+    root.dispose();
+    EXPECT_EQ(cleaned, 1);
+    EXPECT_TRUE(other.is_live());
+    EXPECT_EQ(root.graph_id(), DISPOSED_OWNER);
+}
+
+TEST_F(Reactivity, ScopeWithADetachedOwnerMakesOwnerlessRowsAndRestoresOnFailure) {
+    auto caller = create_root([] {});
+    caller.scope([&] {
+        auto s = Owner::detached().scope([] { return signal(1); });
+        caller.dispose();
+        EXPECT_TRUE(s.handle().live());
+    });
+    auto other = create_root([] {});
+    other.scope([&] {
+        EXPECT_THROW(Owner::detached().scope([&]() -> int {
+            other.dispose();
+            throw std::runtime_error("x");
+        }),
+                     std::runtime_error);
+        EXPECT_EQ(g.owner, DISPOSED_OWNER);
+    });
+}
+
+TEST_F(Reactivity, FailingCreateRootDisposesTheRootAndRaisesTheSameFailure) {
+    Signal<int> made;
+    int cleaned = 0;
+    try {
+        create_root([&]() -> int {
+            made = signal(1);
+            cleanup_boxed([&] { ++cleaned; });
+            throw std::runtime_error("view failed");
+        });
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "view failed");
+    }
+    EXPECT_FALSE(made.handle().live());
+    EXPECT_EQ(cleaned, 1);
+    EXPECT_EQ(g.owner, NO_ROW);
+}
+
+TEST_F(Reactivity, CreateRootUnderTheSentinelGivesADeadHandleAndTheValue) {
+    auto [root, value] = with_owner(DISPOSED_OWNER, [] { return create_root([] { return 3; }); });
+    EXPECT_FALSE(root.is_live());
+    EXPECT_EQ(value, 3);
+}
+
+TEST_F(Reactivity, ContextLookupFindsTheNearestProviderMadeBeforeTheChild) {
+    auto [parent, child] = create_root([] {
+        provide_context(std::string("outer"));
+        provide_context(1);
+        provide_context(2);
+        auto child = create_root([] {});
+        provide_context(3.5);
+        return child;
+    });
+    child.scope([] {
+        EXPECT_EQ(use_context<std::string>(), "outer");
+        EXPECT_EQ(use_context<int>(), 2);
+        EXPECT_EQ(use_context<double>(), std::nullopt);
+    });
+    parent.scope([] { EXPECT_EQ(use_context<double>(), 3.5); });
+    EXPECT_EQ(use_context<int>(), std::nullopt);
+}
+
+TEST_F(Reactivity, ApiRegistrationKeepsTheLastObjectAndGoesWithItsOwner) {
+    auto root = create_root([] {
+        register_api(7, std::string("first"));
+        register_api(7, std::string("second"));
+    });
+    auto name = call_api(7, [](const Value& api) { return std::optional(cell_as<std::string>(*api)); });
+    EXPECT_EQ(name, "second");
+    bool called = false;
+    EXPECT_EQ(call_api(8, [&](const Value&) { return called = true, std::optional(1); }), std::nullopt);
+    EXPECT_FALSE(called);
+    auto during = call_api(7, [&](const Value& api) {
+        root.dispose();
+        return std::optional(cell_as<std::string>(*api));
+    });
+    EXPECT_EQ(during, "second");
+    EXPECT_EQ(api_value(7), nullptr);
+}
+
+TEST(EngineContext, EnterSetsTheThreadsContextAndTheGuardRestoresIt) {
+    using engine_context::EngineContext;
+    EXPECT_FALSE(EngineContext::current().has_value());
+    EngineContext ctx = EngineContext().with<int>(std::make_shared<const int>(4));
+    {
+        auto guard = ctx.enter();
+        ASSERT_TRUE(EngineContext::current().has_value());
+        EXPECT_EQ(*EngineContext::current()->get<int>(), 4);
+        EXPECT_EQ(EngineContext::current()->get<double>(), nullptr);
+    }
+    EXPECT_FALSE(EngineContext::current().has_value());
+}
+
+}  // namespace
+}  // namespace kiv_core::element::reactive
