@@ -1,0 +1,31 @@
+#pragma once
+// The JSON value of the system: objects keep their keys in insertion order and numbers keep whether
+// they were written as integers or as floating point. The library's own `==` treats 1 and 1.0 as
+// equal and compares objects key by key in order; the system needs neither, so equality goes through
+// `json_equal`.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace kiv_core::element {
+
+using Json = nlohmann::ordered_json;
+
+// Structural equality: numbers compare only integer with integer (signed and unsigned alike) or
+// floating point with floating point; objects compare by size and then key by key, whatever the order
+// of their keys; arrays element by element.
+bool json_equal(const Json& a, const Json& b);
+
+// The compact JSON text (no spaces; strings quoted and escaped).
+std::string json_text(const Json& value);
+
+// The compact JSON text cut to its first 40 characters (never inside a character), followed by
+// "…" when it was longer.
+std::string json_text_cut(const Json& value);
+
+// Cuts a text to its first `max_chars` UTF-8 characters, adding "…" when anything was cut.
+std::string cut_chars(std::string_view text, size_t max_chars);
+
+}  // namespace kiv_core::element

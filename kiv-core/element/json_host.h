@@ -1,0 +1,85 @@
+#pragma once
+// The value host over JSON values: every decoder written against `JsHost` also reads JSON documents
+// (window options, themes) and every encoder can produce JSON. There is no script engine behind it:
+// it cannot call functions, make class instances, run tasks or cleanups, or make files.
+//
+// Values live in a table that only grows; a handle is the index of its entry. Entries are values,
+// not references: reading copies, and storing into an object or array stores a copy as it is now.
+// A host therefore lives for one decoding or one call.
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "kiv-core/element/js.h"
+
+namespace kiv_core::element::json_host {
+
+using js::JsRaw;
+using js::Result;
+
+class JsonHost final : public js::JsHost {
+public:
+    struct Undefined {};
+    using Function = std::shared_ptr<const js::NativeFunction>;
+    using Val = std::variant<Undefined, Json, Function>;
+
+    JsonHost() = default;
+    explicit JsonHost(std::vector<Json> args) : m_args(std::move(args)) {}
+
+    JsRaw put(Val val) const;
+    Val val(JsRaw handle) const;
+    JsRaw value(Json json) const { return put(Val(std::move(json))); }
+    size_t entry_count() const;
+
+    JsKind kind(JsRaw value) const override;
+    std::optional<bool> bool_(JsRaw value) const override;
+    std::optional<double> number(JsRaw value) const override;
+    std::optional<std::string> string(JsRaw value) const override;
+    std::optional<std::vector<uint8_t>> bytes(JsRaw value) const override;
+    Result<std::optional<size_t>> len(JsRaw value) const override;
+    Result<JsRaw> index(JsRaw value, size_t position) const override;
+    Result<JsRaw> field(JsRaw value, std::string_view name) const override;
+    Result<std::vector<std::string>> keys(JsRaw value) const override;
+    std::optional<double> date(JsRaw value) const override;
+    Result<Json> to_json(JsRaw value) const override;
+    std::string describe(JsRaw value) const override;
+    Result<std::shared_ptr<const style::StylePatch>> style(JsRaw value) const override;
+    JsRaw node_value(uint32_t node) const override;
+    JsRaw undefined() const override;
+    JsRaw null() const override;
+    JsRaw new_bool(bool value) const override;
+    JsRaw new_number(double value) const override;
+    Result<JsRaw> new_string(std::string_view text) const override;
+    Result<JsRaw> new_bytes(std::span<const uint8_t> bytes) const override;
+    Result<JsRaw> new_date(double ms) const override;
+    Result<JsRaw> new_array(std::vector<JsRaw> values) const override;
+    Result<JsRaw> new_object() const override;
+    Result<void> set_field(JsRaw object, std::string_view name, JsRaw value) const override;
+    Result<JsRaw> json(const Json& value) const override;
+    Result<JsRaw> new_function(js::NativeFunction callback) const override;
+    Result<JsRaw> wrap(std::shared_ptr<class_::ClassInstance> instance) const override;
+    JsRaw arg(size_t position) const override;
+    JsRaw this_() const override;
+    Result<JsRaw> construct(std::shared_ptr<class_::ClassInstance> instance) const override;
+
+private:
+    // Runs `f` on the table while it is held; a nested hold is a broken invariant.
+    template <class F>
+    auto with_table(F&& f) const;
+    const Json* json_of(JsRaw handle, std::vector<Val>& table) const;
+
+    std::vector<Json> m_args;
+    mutable std::vector<Val> m_vals;
+    mutable bool m_held = false;
+};
+
+// The JSON number of a 64-bit float: integer form for whole numbers below 2^53 in magnitude (−0
+// becomes 0), floating-point form otherwise, null for NaN and the infinities.
+Json number_json(double x);
+
+}  // namespace kiv_core::element::json_host
+
+namespace kiv_core::element {
+using json_host::JsonHost;
+}

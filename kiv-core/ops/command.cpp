@@ -1,0 +1,208 @@
+#include "kiv-core/ops/command.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "kiv-core/log/quote.h"
+
+namespace kiv_core::ops {
+
+namespace {
+
+constexpr std::array<std::string_view, COMMAND_COUNT> NAMES = {
+    "Focus", "Blur", "ScrollTo", "LayoutAnimation", "ExitApp", "SetAppUrl", "PushAppUrl", "Back",
+    "Reload", "GoBack", "GoForward", "StopLoading", "InjectJavaScript", "Evaluate", "CancelEvaluate",
+    "PostMessage", "SendInput", "Load", "Seek", "ScrollToIndex", "ZoomTo", "Reveal", "ScrollToEnd",
+    "StatusBar", "Tokens", "SetStatusBar", "Dialog", "SetJsResponder", "ClearJsResponder",
+    "CancelPress", "SetSelection", "InsertText", "Announce", "PerfMonitor", "ImageInfo",
+    "AccessibilityFocus", "Measure", "MeasureScrollPosition", "SetClipboard", "ReadClipboard",
+    "SetClipboardImage", "ReadClipboardImage", "ReadClipboardFiles", "PickImages", "PickFiles",
+    "OpenUrl", "PickScreenColor", "FileRequest", "Speech", "Audio", "Notification", "Haptic",
+    "Desktop", "HostCall", "HostPost", "Native", "OpenEditMenu", "CloseEditMenu",
+};
+
+// A float the way debug output writes it: the shortest text that reads back, with ".0" on whole
+// numbers so that floats and integers stay told apart.
+std::string dbg(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+std::string dbg(float v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+std::string dbg(bool v) { return v ? "true" : "false"; }
+std::string dbg(uint32_t v) { return std::to_string(v); }
+std::string dbg(uint64_t v) { return std::to_string(v); }
+std::string dbg(const std::string& v) { return debug_quote(v); }
+std::string dbg(const element::SharedString& v) { return debug_quote(v.view()); }
+std::string dbg(const element::Json& v) { return element::json_text(v); }
+std::string dbg(const CommandPoint& p) { return fmt::format("Point {{ x: {}, y: {} }}", dbg(p.x), dbg(p.y)); }
+std::string dbg(const CommandBounds& b) {
+    return fmt::format("Bounds {{ x: {}, y: {}, width: {}, height: {} }}", dbg(b.x), dbg(b.y), dbg(b.width),
+                       dbg(b.height));
+}
+template <class T>
+std::string dbg(const std::optional<T>& v) {
+    return v ? fmt::format("Some({})", dbg(*v)) : "None";
+}
+template <class T>
+std::string dbg(const std::shared_ptr<T>&) {
+    return "..";
+}
+
+struct Fields {
+    std::string_view name;
+    std::string out;
+    template <class T>
+    Fields& f(std::string_view field, const T& value) {
+        out += out.empty() ? " { " : ", ";
+        out += field;
+        out += ": ";
+        out += dbg(value);
+        return *this;
+    }
+    std::string done() const { return std::string(name) + out + (out.empty() ? "" : " }"); }
+};
+
+std::string tuple(std::string_view name, const std::string& inner) { return fmt::format("{}({})", name, inner); }
+
+}  // namespace
+
+std::string_view command_name(uint8_t number) { return number < NAMES.size() ? NAMES[number] : "?"; }
+
+std::string_view debug_name(DialogButtonStyle s) {
+    constexpr std::string_view n[] = {"Default", "Cancel", "Destructive"};
+    return n[static_cast<uint8_t>(s)];
+}
+std::string_view debug_name(HapticImpact s) {
+    constexpr std::string_view n[] = {"Light", "Medium", "Heavy", "Soft", "Rigid"};
+    return n[static_cast<uint8_t>(s)];
+}
+std::string_view debug_name(HapticNotification s) {
+    constexpr std::string_view n[] = {"Success", "Warning", "Error"};
+    return n[static_cast<uint8_t>(s)];
+}
+std::string_view debug_name(EditAction s) {
+    constexpr std::string_view n[] = {"Cut", "Copy", "Paste", "SelectAll"};
+    return n[static_cast<uint8_t>(s)];
+}
+
+std::string debug_text(const Haptic& h) {
+    switch (h.kind) {
+    case Haptic::Kind::Impact: return tuple("Impact", std::string(debug_name(h.impact)));
+    case Haptic::Kind::Selection: return "Selection";
+    case Haptic::Kind::Notification: return tuple("Notification", std::string(debug_name(h.notification)));
+    }
+    return "";
+}
+
+std::string debug_text(const DialogButton& b) {
+    return fmt::format("DialogButton {{ text: {}, style: {} }}", debug_quote(b.text), debug_name(b.style));
+}
+
+std::string debug_text(const StatusBarConfig& c) {
+    return fmt::format("StatusBarConfig {{ style: {}, hidden: {}, animated: {} }}", c.style, dbg(c.hidden),
+                       dbg(c.animated));
+}
+
+std::string debug_text(const Command& command) {
+    std::string_view name = command_name(command.number());
+    return std::visit(
+        [&](const auto& c) -> std::string {
+            using T = std::decay_t<decltype(c)>;
+            using namespace command;
+            Fields s{name, {}};
+            if constexpr (std::is_same_v<T, ScrollTo>) {
+                return s.f("x", c.x).f("y", c.y).f("animated", c.animated).done();
+            } else if constexpr (std::is_same_v<T, SetAppUrl> || std::is_same_v<T, PushAppUrl>) {
+                return tuple(name, dbg(c.url));
+            } else if constexpr (std::is_same_v<T, InjectJavaScript>) {
+                return tuple(name, dbg(c.script));
+            } else if constexpr (std::is_same_v<T, Evaluate>) {
+                return s.f("request", c.request).f("script", c.script).done();
+            } else if constexpr (std::is_same_v<T, CancelEvaluate>) {
+                return s.f("request", c.request).done();
+            } else if constexpr (std::is_same_v<T, PostMessage>) {
+                return tuple(name, dbg(c.message));
+            } else if constexpr (std::is_same_v<T, Seek>) {
+                return tuple(name, dbg(c.seconds));
+            } else if constexpr (std::is_same_v<T, ScrollToIndex>) {
+                return s.f("index", c.index)
+                    .f("animated", c.animated)
+                    .f("view_position", c.view_position)
+                    .f("view_offset", c.view_offset)
+                    .done();
+            } else if constexpr (std::is_same_v<T, ZoomTo>) {
+                return s.f("scale", c.scale).f("center", c.center).f("animated", c.animated).done();
+            } else if constexpr (std::is_same_v<T, ScrollToEnd>) {
+                return s.f("animated", c.animated).done();
+            } else if constexpr (std::is_same_v<T, StatusBar>) {
+                return tuple(name, debug_text(c.config));
+            } else if constexpr (std::is_same_v<T, SetJsResponder>) {
+                return s.f("block", c.block).done();
+            } else if constexpr (std::is_same_v<T, SetSelection>) {
+                return s.f("start", c.start).f("end", c.end).done();
+            } else if constexpr (std::is_same_v<T, InsertText> || std::is_same_v<T, Announce>) {
+                return tuple(name, dbg(c.text));
+            } else if constexpr (std::is_same_v<T, PerfMonitor>) {
+                return tuple(name, dbg(c.on));
+            } else if constexpr (std::is_same_v<T, ImageInfo>) {
+                return s.f("id", c.id).f("uri", c.uri).done();
+            } else if constexpr (std::is_same_v<T, Measure> || std::is_same_v<T, MeasureScrollPosition>) {
+                return s.f("call", c.call).done();
+            } else if constexpr (std::is_same_v<T, SetClipboard>) {
+                return tuple(name, dbg(c.text));
+            } else if constexpr (std::is_same_v<T, SetClipboardImage>) {
+                return tuple(name, dbg(c.data));
+            } else if constexpr (std::is_same_v<T, ReadClipboard> || std::is_same_v<T, ReadClipboardImage>) {
+                return s.f("id", c.id).f("has_only", c.has_only).done();
+            } else if constexpr (std::is_same_v<T, ReadClipboardFiles> || std::is_same_v<T, PickScreenColor>) {
+                return s.f("id", c.id).done();
+            } else if constexpr (std::is_same_v<T, PickImages> || std::is_same_v<T, PickFiles> ||
+                                 std::is_same_v<T, FileRequest>) {
+                return s.f("id", c.id).f("request", c.request).done();
+            } else if constexpr (std::is_same_v<T, OpenUrl>) {
+                return s.f("id", c.id).f("url", c.url).done();
+            } else if constexpr (std::is_same_v<T, command::Haptic>) {
+                return tuple(name, debug_text(c.haptic));
+            } else if constexpr (std::is_same_v<T, HostCall>) {
+                return s.f("id", c.id).f("name", c.name).f("args", c.args).done();
+            } else if constexpr (std::is_same_v<T, HostPost>) {
+                return s.f("name", c.name).f("args", c.args).done();
+            } else if constexpr (std::is_same_v<T, Native>) {
+                return s.f("name", c.name).f("args", c.args).done();
+            } else if constexpr (std::is_same_v<T, OpenEditMenu>) {
+                std::string actions = "[";
+                for (size_t i = 0; i < c.actions.size(); ++i) {
+                    if (i) actions += ", ";
+                    actions += debug_name(c.actions[i]);
+                }
+                actions += "]";
+                s.f("bounds", c.bounds);
+                s.out += ", actions: " + actions;
+                return s.done();
+            } else if constexpr (std::is_empty_v<T>) {
+                return std::string(name);
+            } else {
+                // Payloads owned by other services print by their variant name.
+                return tuple(name, "..");
+            }
+        },
+        static_cast<const CommandVariant&>(command));
+}
+
+}  // namespace kiv_core::ops

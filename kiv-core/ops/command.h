@@ -1,0 +1,199 @@
+#pragma once
+// A request to a node's native view or to the platform: focus, scrolling, web view loading,
+// clipboard, pickers, dialogs, menus, host calls. Script front ends send commands inside an `Op`;
+// native components send them through element references. Payloads owned by the services that run
+// them (speech, audio, notifications, pickers, desktop windows, design tokens) travel boxed behind
+// shared handles so this vocabulary does not pull those services in.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kiv-core/element/json.h"
+#include "kiv-core/element/shared_string.h"
+
+namespace kiv_core::speech {
+class SpeechCommand;
+}
+namespace kiv_core::audio {
+class AudioCommand;
+}
+namespace kiv_core::notifications {
+class NotificationCommand;
+}
+namespace kiv_core::picker {
+class PickRequest;
+class FilePickRequest;
+}
+namespace kiv_core::file_dialog {
+class FileRequest;
+}
+namespace kiv_core::desktop {
+class DesktopCommand;
+}
+namespace kiv_core::element {
+class Tokens;
+}
+
+namespace kiv_core::ops {
+
+struct LayoutAnimation;
+struct WebInput;
+struct WebLoad;
+struct RevealOptions;
+struct StatusBarSetting;
+
+enum class StatusBarStyle : uint8_t;
+
+struct StatusBarConfig {
+    uint8_t style = 0;  // a StatusBarStyle value
+    bool hidden = false;
+    bool animated = false;
+    bool operator==(const StatusBarConfig&) const = default;
+};
+
+enum class DialogButtonStyle : uint8_t { Default, Cancel, Destructive };
+
+struct DialogButton {
+    std::string text;
+    DialogButtonStyle style = DialogButtonStyle::Default;
+    bool operator==(const DialogButton&) const = default;
+};
+
+struct Dialog {
+    uint32_t id = 0;
+    std::optional<std::string> title;
+    std::optional<std::string> message;
+    std::vector<DialogButton> buttons;
+    bool cancelable = false;
+    bool sheet = false;
+    bool operator==(const Dialog&) const = default;
+};
+
+enum class HapticImpact : uint8_t { Light, Medium, Heavy, Soft, Rigid };
+enum class HapticNotification : uint8_t { Success, Warning, Error };
+
+struct Haptic {
+    enum class Kind : uint8_t { Impact, Selection, Notification };
+    Kind kind = Kind::Selection;
+    HapticImpact impact = HapticImpact::Light;                     // for Impact
+    HapticNotification notification = HapticNotification::Success;  // for Notification
+    bool operator==(const Haptic&) const = default;
+};
+
+enum class EditAction : uint8_t { Cut, Copy, Paste, SelectAll };
+
+// A point or a rectangle in points, as commands carry them.
+struct CommandPoint {
+    float x = 0, y = 0;
+    bool operator==(const CommandPoint&) const = default;
+};
+struct CommandBounds {
+    float x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const CommandBounds&) const = default;
+};
+
+namespace command {
+struct Focus {};
+struct Blur {};
+struct ScrollTo { float x = 0; float y = 0; bool animated = false; };
+struct LayoutAnimation { std::shared_ptr<const ops::LayoutAnimation> value; };
+struct ExitApp {};
+struct SetAppUrl { std::string url; };
+struct PushAppUrl { std::string url; };
+struct Back {};
+struct Reload {};
+struct GoBack {};
+struct GoForward {};
+struct StopLoading {};
+struct InjectJavaScript { std::string script; };
+struct Evaluate { uint32_t request = 0; std::string script; };
+struct CancelEvaluate { uint32_t request = 0; };
+struct PostMessage { std::string message; };
+struct SendInput { std::shared_ptr<const WebInput> input; };
+struct Load { std::shared_ptr<const WebLoad> load; };
+struct Seek { double seconds = 0; };
+struct ScrollToIndex { uint32_t index = 0; bool animated = false; float view_position = 0; float view_offset = 0; };
+struct ZoomTo { float scale = 1; std::optional<CommandPoint> center; bool animated = false; };
+struct Reveal { std::shared_ptr<const RevealOptions> options; };
+struct ScrollToEnd { bool animated = false; };
+struct StatusBar { StatusBarConfig config; };
+struct Tokens { std::shared_ptr<const element::Tokens> tokens; };
+struct SetStatusBar { std::shared_ptr<const StatusBarSetting> setting; };
+struct Dialog { std::shared_ptr<const ops::Dialog> dialog; };
+struct SetJsResponder { bool block = false; };
+struct ClearJsResponder {};
+struct CancelPress {};
+struct SetSelection { uint32_t start = 0; uint32_t end = 0; };
+struct InsertText { std::string text; };
+struct Announce { std::string text; };
+struct PerfMonitor { bool on = false; };
+struct ImageInfo { uint32_t id = 0; std::string uri; };
+struct AccessibilityFocus {};
+struct Measure { uint32_t call = 0; };
+struct MeasureScrollPosition { uint32_t call = 0; };
+struct SetClipboard { std::string text; };
+struct ReadClipboard { uint32_t id = 0; bool has_only = false; };
+struct SetClipboardImage { std::string data; };
+struct ReadClipboardImage { uint32_t id = 0; bool has_only = false; };
+struct ReadClipboardFiles { uint32_t id = 0; };
+struct PickImages { uint32_t id = 0; std::shared_ptr<const picker::PickRequest> request; };
+struct PickFiles { uint32_t id = 0; std::shared_ptr<const picker::FilePickRequest> request; };
+struct OpenUrl { uint32_t id = 0; std::string url; };
+struct PickScreenColor { uint32_t id = 0; };
+struct FileRequest { uint32_t id = 0; std::shared_ptr<const file_dialog::FileRequest> request; };
+struct Speech { std::shared_ptr<const speech::SpeechCommand> command; };
+struct Audio { std::shared_ptr<const audio::AudioCommand> command; };
+struct Notification { std::shared_ptr<const notifications::NotificationCommand> command; };
+struct Haptic { ops::Haptic haptic; };
+struct Desktop { std::shared_ptr<const desktop::DesktopCommand> command; };
+struct HostCall { uint64_t id = 0; std::string name; element::Json args; };
+struct HostPost { std::string name; element::Json args; };
+struct Native { element::SharedString name; element::Json args; };
+struct OpenEditMenu { CommandBounds bounds; std::vector<EditAction> actions; };
+struct CloseEditMenu {};
+}  // namespace command
+
+// The 58 commands, in their fixed order (the index of the alternative is the command's number).
+using CommandVariant = std::variant<
+    command::Focus, command::Blur, command::ScrollTo, command::LayoutAnimation, command::ExitApp,
+    command::SetAppUrl, command::PushAppUrl, command::Back, command::Reload, command::GoBack,
+    command::GoForward, command::StopLoading, command::InjectJavaScript, command::Evaluate,
+    command::CancelEvaluate, command::PostMessage, command::SendInput, command::Load, command::Seek,
+    command::ScrollToIndex, command::ZoomTo, command::Reveal, command::ScrollToEnd, command::StatusBar,
+    command::Tokens, command::SetStatusBar, command::Dialog, command::SetJsResponder,
+    command::ClearJsResponder, command::CancelPress, command::SetSelection, command::InsertText,
+    command::Announce, command::PerfMonitor, command::ImageInfo, command::AccessibilityFocus,
+    command::Measure, command::MeasureScrollPosition, command::SetClipboard, command::ReadClipboard,
+    command::SetClipboardImage, command::ReadClipboardImage, command::ReadClipboardFiles,
+    command::PickImages, command::PickFiles, command::OpenUrl, command::PickScreenColor,
+    command::FileRequest, command::Speech, command::Audio, command::Notification, command::Haptic,
+    command::Desktop, command::HostCall, command::HostPost, command::Native, command::OpenEditMenu,
+    command::CloseEditMenu>;
+
+struct Command : CommandVariant {
+    using CommandVariant::CommandVariant;
+    // The command's number in the fixed order (0 Focus … 57 CloseEditMenu).
+    uint8_t number() const { return static_cast<uint8_t>(index()); }
+};
+
+inline constexpr uint8_t COMMAND_COUNT = 58;
+static_assert(std::variant_size_v<CommandVariant> == COMMAND_COUNT);
+
+// The variant name of a command number.
+std::string_view command_name(uint8_t number);
+// The debug text: the variant name, with its named fields as a struct ("ScrollTo { x: 1.0, y: 2.0,
+// animated: true }") or its single value in parentheses.
+std::string debug_text(const Command& command);
+std::string_view debug_name(DialogButtonStyle style);
+std::string_view debug_name(HapticImpact impact);
+std::string_view debug_name(HapticNotification notification);
+std::string_view debug_name(EditAction action);
+std::string debug_text(const Haptic& haptic);
+std::string debug_text(const DialogButton& button);
+std::string debug_text(const StatusBarConfig& config);
+
+}  // namespace kiv_core::ops
