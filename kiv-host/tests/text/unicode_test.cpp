@@ -1,0 +1,66 @@
+#include "kiv-host/text/unicode.h"
+
+#include <gtest/gtest.h>
+
+using namespace kiv_host::text;
+
+TEST(Utf16, ConvertsAstralCharactersToSurrogatePairs) {
+    EXPECT_EQ(utf16_from_utf8("a\xF0\x9F\x91\x8D" "b"), std::u16string(u"a\U0001F44Db"));
+    EXPECT_EQ(utf16_from_utf8("a\xF0\x9F\x91\x8D" "b").size(), 4u);
+    EXPECT_EQ(utf8_from_utf16(u"h\u00E9\U0001F44D"), "h\xC3\xA9\xF0\x9F\x91\x8D");
+}
+
+TEST(Utf16, ReplacesEveryBrokenByteWithOneReplacementCharacter) {
+    EXPECT_EQ(utf16_from_utf8("a\xC3"), u"a\uFFFD");
+    EXPECT_EQ(utf16_from_utf8("\xFF\xFE" "x"), u"\uFFFD\uFFFDx");
+    EXPECT_EQ(utf16_from_utf8("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
+}
+
+TEST(LineBreaks, MarkOpportunitiesAfterSpacesAndHardBreaksAfterNewlines) {
+    auto breaks = line_breaks(u"ab cd\nef");
+    ASSERT_EQ(breaks.size(), 3u);
+    EXPECT_EQ(breaks[0].offset, 3u);
+    EXPECT_FALSE(breaks[0].hard);
+    EXPECT_EQ(breaks[1].offset, 6u);
+    EXPECT_TRUE(breaks[1].hard);
+    EXPECT_EQ(breaks[2].offset, 8u);
+}
+
+TEST(LineBreaks, AllowBreaksBetweenIdeographs) {
+    auto breaks = line_breaks(u"\u6F22\u5B57\u6587");
+    ASSERT_EQ(breaks.size(), 3u);
+    EXPECT_EQ(breaks[0].offset, 1u);
+    EXPECT_EQ(breaks[1].offset, 2u);
+}
+
+TEST(WordBounds, FindTheWordAroundAnOffset) {
+    std::u16string text = u"hello brave world";
+    EXPECT_EQ(word_bounds(text, 8), std::make_pair(6u, 11u));
+    EXPECT_EQ(word_bounds(text, 0), std::make_pair(0u, 5u));
+    EXPECT_EQ(word_bounds(text, 5), std::make_pair(5u, 6u));
+}
+
+TEST(CharacterBoundaries, KeepSurrogatePairsAndCombiningMarksWhole) {
+    auto stops = character_boundaries(u"e\u0301\U0001F44Dx");
+    EXPECT_EQ(stops, (std::vector<uint32_t>{0, 2, 4, 5}));
+}
+
+TEST(Bidi, GivesHebrewOddLevelsInsideLatinText) {
+    auto bidi = bidi_levels(u"ab \u05D0\u05D1 cd", BaseDirection::Natural);
+    EXPECT_FALSE(bidi.rtl);
+    EXPECT_EQ(bidi.levels[0], 0);
+    EXPECT_EQ(bidi.levels[3], 1);
+    EXPECT_EQ(bidi.levels[4], 1);
+    EXPECT_EQ(bidi.levels[7], 0);
+}
+
+TEST(Bidi, NaturalDirectionFollowsTheFirstStrongCharacter) {
+    EXPECT_TRUE(bidi_levels(u"\u05D0 abc", BaseDirection::Natural).rtl);
+    EXPECT_FALSE(bidi_levels(u"\u05D0 abc", BaseDirection::LeftToRight).rtl);
+    EXPECT_TRUE(bidi_levels(u"abc", BaseDirection::RightToLeft).rtl);
+}
+
+TEST(Bidi, VisualOrderReversesRightToLeftRuns) {
+    EXPECT_EQ(visual_order({0, 1, 1, 0}), (std::vector<int32_t>{0, 2, 1, 3}));
+    EXPECT_EQ(visual_order({1, 1, 2}), (std::vector<int32_t>{2, 1, 0}));
+}

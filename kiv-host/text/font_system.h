@@ -1,0 +1,107 @@
+#pragma once
+// The process-wide font system: finds faces by family name or generic class through fontconfig, finds a
+// face for a character the chosen face lacks, and holds the fonts an application registers. Layout
+// uses it on the engine thread and drawing on the main thread, so every entry point is thread-safe;
+// the faces it hands out are immutable and may be shaped with from any thread.
+
+#include <tl/expected.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct hb_font_t;
+struct hb_blob_t;
+
+namespace kiv_host::text {
+
+// Metrics of a face at one size, in points; descent is positive below the baseline.
+struct FontMetrics {
+    double ascent = 0;
+    double descent = 0;
+    double leading = 0;
+    double x_height = 0;
+    double cap_height = 0;
+    double underline_position = 0;  // below the baseline, positive downwards
+    double underline_thickness = 0;
+};
+
+// One font face: the bytes of its file (kept in memory for shaping and, later, rasterising) and what
+// matching needs to know about it.
+class Face {
+public:
+    Face(std::shared_ptr<hb_blob_t> blob, unsigned index, std::string family, uint16_t weight, bool italic,
+         std::string path);
+    ~Face();
+    Face(const Face&) = delete;
+    Face& operator=(const Face&) = delete;
+
+    const std::string& family() const { return m_family; }
+    uint16_t weight() const { return m_weight; }
+    bool italic() const { return m_italic; }
+    // Where the face came from: a file path, or empty for registered font data.
+    const std::string& path() const { return m_path; }
+    unsigned index() const { return m_index; }
+    std::span<const uint8_t> data() const;
+
+    // A HarfBuzz font at the face's design units; immutable after construction, so shaping with it
+    // from several threads at once is safe.
+    hb_font_t* hb_font() const { return m_font; }
+    double units_per_em() const { return m_upem; }
+    FontMetrics metrics(double size) const;
+    bool has_glyph(char32_t c) const;
+    double advance_of(char32_t c, double size) const;
+
+private:
+    std::shared_ptr<hb_blob_t> m_blob;
+    hb_font_t* m_font = nullptr;
+    unsigned m_index = 0;
+    std::string m_family;
+    uint16_t m_weight = 400;
+    bool m_italic = false;
+    std::string m_path;
+    double m_upem = 1000;
+    FontMetrics m_unit_metrics;  // at 1 point
+};
+
+using FaceRef = std::shared_ptr<const Face>;
+
+// The generic classes a family list may name instead of a family.
+enum class Generic : uint8_t { System, Serif, Monospace, Rounded };
+
+class FontSystem {
+public:
+    // The one font system of the process (fontconfig is initialised on first use).
+    static FontSystem& shared();
+
+    FontSystem();
+    ~FontSystem();
+    FontSystem(const FontSystem&) = delete;
+    FontSystem& operator=(const FontSystem&) = delete;
+
+    // The face of the family called `family` closest to the weight (CSS scale 1..1000) and slant, or
+    // null when no installed or registered family has that name (compared with ASCII case folding).
+    // A face of another family that fontconfig would substitute does not count.
+    FaceRef match_family(std::string_view family, uint16_t weight, bool italic);
+    // The face of a generic class; always a face while any font is installed.
+    FaceRef generic(Generic kind, uint16_t weight, bool italic);
+    // The italic face of the face's own family and weight, or null when the family has none.
+    FaceRef italic_of(const FaceRef& face);
+    // A face that has a glyph for `c`, preferring faces like `like`; null when no font has one.
+    FaceRef fallback_for(char32_t c, const Face& like);
+
+    // Registers the bytes of a TrueType/OpenType font (face 0 of a collection). The data stays in memory;
+    // nothing is written to disk. The same bytes registered again are accepted and change nothing.
+    tl::expected<void, std::string> register_data(std::span<const uint8_t> bytes);
+    // Grows whenever a registration changes what families exist.
+    uint64_t generation() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace kiv_host::text

@@ -1,0 +1,36 @@
+#include "kiv-host/text/shaper.h"
+
+#include <hb.h>
+
+namespace kiv_host::text {
+
+std::vector<ShapedGlyph> shape(std::u16string_view text, uint32_t start, uint32_t end, const Face& face,
+                               double size, std::span<const Feature> features, bool rtl) {
+    std::vector<ShapedGlyph> out;
+    if (start >= end) return out;
+    thread_local hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), start,
+                        int(end - start));
+    hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+
+    std::vector<hb_feature_t> hb_features;
+    hb_features.reserve(features.size());
+    for (const Feature& f : features) hb_features.push_back({f.tag, f.value, 0, unsigned(-1)});
+    hb_shape(face.hb_font(), buffer, hb_features.data(), unsigned(hb_features.size()));
+
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    double scale = size / face.units_per_em();
+    out.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        out.push_back({info[i].codepoint, info[i].cluster, pos[i].x_advance * scale, pos[i].x_offset * scale,
+                       pos[i].y_offset * scale});
+    }
+    return out;
+}
+
+}  // namespace kiv_host::text

@@ -1,0 +1,26 @@
+#pragma once
+// Shaping one run of text with one face: HarfBuzz on the face's own OpenType tables.
+
+#include "kiv-host/text/font.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kiv_host::text {
+
+struct ShapedGlyph {
+    uint32_t glyph = 0;
+    uint32_t cluster = 0;  // UTF-16 offset in the whole text of the first unit the glyph stands for
+    double advance = 0;
+    double x_offset = 0;
+    double y_offset = 0;  // upwards
+};
+
+// Shapes [start, end) of `text` (the rest is context for shaping only). Glyphs come in visual order,
+// left to right; sizes in points.
+std::vector<ShapedGlyph> shape(std::u16string_view text, uint32_t start, uint32_t end, const Face& face,
+                               double size, std::span<const Feature> features, bool rtl);
+
+}  // namespace kiv_host::text

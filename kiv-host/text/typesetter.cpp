@@ -1,0 +1,337 @@
+#include "kiv-host/text/typesetter.h"
+
+#include "kiv-host/text/shaper.h"
+#include "kiv-host/text/unicode.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_host::text {
+
+namespace {
+
+// Widths are sums of floating-point advances; a box measured from the same sums may come back rounded
+// to 32 bits, so a line that overshoots by less than this still fits.
+constexpr double fit_slack = 1e-3;
+
+// Characters that take the face of the text around them instead of choosing their own.
+bool follows_neighbour(char32_t c) {
+    if (c < 0x20 || c == 0x7F || c == u' ' || c == 0xFFFC || c == 0x200B || c == 0x200C || c == 0x200D ||
+        c == 0xFE0E || c == 0xFE0F || is_line_separator(char16_t(c < 0x10000 ? c : 0)))
+        return true;
+    int8_t category = int8_t(u_charType(UChar32(c)));
+    return category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_COMBINING_SPACING_MARK;
+}
+
+// Controls have no glyphs of their own: tabs shape as a space, line breaks and other controls as a
+// zero-width space, so that they neither draw a missing-glyph box nor take room.
+char16_t shaping_unit(char16_t c) {
+    if (c == u'\t') return u' ';
+    if (is_line_separator(c) || c < 0x20 || c == 0x7F) return 0x200B;
+    return c;
+}
+
+}  // namespace
+
+struct Typesetter::Item {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint8_t level = 0;
+    AttributesRef attributes;
+    FaceRef face;
+    double size = 0;
+    std::vector<ShapedGlyph> glyphs;
+};
+
+Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_string(std::move(string)) {
+    const std::u16string& text = m_string->text;
+    const uint32_t n = uint32_t(text.size());
+    BaseDirection base = m_string->paragraph.direction == WritingDirection::RightToLeft   ? BaseDirection::RightToLeft
+                         : m_string->paragraph.direction == WritingDirection::LeftToRight ? BaseDirection::LeftToRight
+                                                                                          : BaseDirection::Natural;
+    BidiLevels bidi = bidi_levels(text, base);
+    m_rtl = bidi.rtl;
+    m_advance.assign(n, 0.0);
+    m_break.assign(size_t(n) + 1, 0);
+    m_stop.assign(size_t(n) + 1, false);
+    for (const LineBreak& b : line_breaks(text)) m_break[b.offset] = b.hard ? 2 : 1;
+    for (uint32_t b : character_boundaries(text)) m_stop[b] = true;
+    if (n == 0) return;
+
+    std::u16string shaping(text);
+    for (char16_t& c : shaping) c = shaping_unit(c);
+
+    // Itemise: a new item wherever the attributes, the bidi level or the drawing face change.
+    FontSystem& fonts = FontSystem::shared();
+    size_t range = 0;
+    const auto& ranges = m_string->ranges;
+    Item current;
+    bool open = false;
+    auto flush = [&] {
+        if (open && current.end > current.start) m_items.push_back(std::move(current));
+        current = Item{};
+        open = false;
+    };
+    for (uint32_t i = 0; i < n;) {
+        char32_t c = code_point_at(text, i);
+        uint32_t units = c >= 0x10000 ? 2 : 1;
+        while (range < ranges.size() && ranges[range].end <= i) ++range;
+        AttributesRef attributes =
+            range < ranges.size() && ranges[range].start <= i ? ranges[range].attributes : AttributesRef{};
+        bool delegate = attributes && attributes->delegate;
+        FaceRef face;
+        double size = 14;
+        if (attributes && attributes->font) {
+            const Font& font = *attributes->font;
+            size = font.size();
+            if (open && current.attributes == attributes && !delegate && follows_neighbour(c)) {
+                face = current.face;
+            } else if (font.face()->has_glyph(c) || follows_neighbour(c)) {
+                face = font.face();
+            } else {
+                for (const FaceRef& cascade : font.cascade())
+                    if (cascade->has_glyph(c)) {
+                        face = cascade;
+                        break;
+                    }
+                if (!face) face = fonts.fallback_for(c, *font.face());
+                if (!face) face = font.face();
+            }
+        } else {
+            face = fonts.generic(Generic::System, 400, false);
+        }
+        uint8_t level = bidi.levels[i];
+        bool same = open && current.attributes == attributes && current.face == face && current.level == level &&
+                    !delegate && !(current.attributes && current.attributes->delegate);
+        if (!same) {
+            flush();
+            current.start = i;
+            current.level = level;
+            current.attributes = attributes;
+            current.face = face;
+            current.size = size;
+            open = true;
+        }
+        current.end = i + units;
+        i += units;
+    }
+    flush();
+
+    for (Item& item : m_items) {
+        bool rtl = (item.level & 1) != 0;
+        if (item.attributes && item.attributes->delegate) {
+            // An inline object: one invisible glyph as wide as its box.
+            for (uint32_t i = item.start; i < item.end; ++i)
+                item.glyphs.push_back({0, i, i == item.start ? item.attributes->delegate->width : 0.0, 0, 0});
+        } else if (item.face) {
+            static const std::vector<Feature> none;
+            const auto& features = item.attributes && item.attributes->font ? item.attributes->font->features() : none;
+            item.glyphs = shape(shaping, item.start, item.end, *item.face, item.size, features, rtl);
+        }
+        double kern = item.attributes && item.attributes->kern ? *item.attributes->kern : 0.0;
+        uint32_t previous_cluster = UINT32_MAX;
+        for (size_t g = 0; g < item.glyphs.size(); ++g) {
+            ShapedGlyph& glyph = item.glyphs[g];
+            // Letter spacing follows every character: the first glyph of each cluster carries it.
+            if (kern != 0 && glyph.cluster != previous_cluster) {
+                glyph.advance += kern;
+            }
+            previous_cluster = glyph.cluster;
+            if (glyph.cluster < n) m_advance[glyph.cluster] += glyph.advance;
+        }
+    }
+}
+
+Typesetter::~Typesetter() = default;
+
+double Typesetter::trailing_whitespace(uint32_t start, uint32_t end) const {
+    double width = 0;
+    const std::u16string& text = m_string->text;
+    while (end > start && is_hanging_space(text[end - 1])) {
+        width += m_advance[end - 1];
+        --end;
+    }
+    return width;
+}
+
+double Typesetter::visible_width(uint32_t start, uint32_t end) const {
+    end = std::min(end, length());
+    double width = 0;
+    for (uint32_t i = start; i < end; ++i) width += m_advance[i];
+    return width - trailing_whitespace(start, end);
+}
+
+uint32_t Typesetter::suggest_line_break(uint32_t start, double width) const {
+    const uint32_t n = length();
+    if (start >= n) return 0;
+    const std::u16string& text = m_string->text;
+    double pen = 0;
+    double visible = 0;
+    uint32_t last_fit = 0;
+    for (uint32_t i = start; i < n; ++i) {
+        pen += m_advance[i];
+        if (!is_hanging_space(text[i])) visible = pen;
+        if (visible > width + fit_slack) {
+            if (last_fit > start) return last_fit - start;
+            // Not even one word fits: as many characters as fit, at least one.
+            uint32_t cut = start;
+            double w = 0;
+            for (uint32_t k = start; k < i; ++k) {
+                w += m_advance[k];
+                if (m_stop[k + 1] && w <= width + fit_slack) cut = k + 1;
+            }
+            if (cut == start) {
+                cut = start + 1;
+                while (cut < n && !m_stop[cut]) ++cut;
+            }
+            return cut - start;
+        }
+        uint8_t b = m_break[i + 1];
+        if (b == 2) return i + 1 - start;
+        if (b == 1) last_fit = i + 1;
+    }
+    return n - start;
+}
+
+std::vector<bool> Typesetter::stops_for(uint32_t start, uint32_t end) const {
+    return std::vector<bool>(m_stop.begin() + start, m_stop.begin() + end + 1);
+}
+
+std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
+    std::vector<Run> runs;
+    std::vector<uint8_t> levels;
+    for (const Item& item : m_items) {
+        if (item.end <= start || item.start >= end) continue;
+        Run run;
+        run.attributes = item.attributes;
+        run.face = item.face;
+        run.font_size = item.size;
+        run.start = std::max(item.start, start);
+        run.end = std::min(item.end, end);
+        run.rtl = (item.level & 1) != 0;
+        if (item.attributes && item.attributes->delegate) {
+            run.ascent = item.attributes->delegate->ascent;
+            run.descent = item.attributes->delegate->descent;
+        } else if (item.face) {
+            FontMetrics m = item.face->metrics(item.size);
+            run.ascent = m.ascent;
+            run.descent = m.descent;
+            run.leading = m.leading;
+        }
+        double pen = 0;
+        for (const ShapedGlyph& g : item.glyphs) {
+            if (g.cluster < run.start || g.cluster >= run.end) continue;
+            run.glyphs.push_back(g.glyph);
+            run.xs.push_back(pen + g.x_offset);
+            run.ys.push_back(g.y_offset);
+            run.advances.push_back(g.advance);
+            run.indices.push_back(g.cluster);
+            pen += g.advance;
+        }
+        run.width = pen;
+        levels.push_back(item.level);
+        runs.push_back(std::move(run));
+    }
+    // Spaces at the end of a line take the paragraph's direction, so they hang at its visual end.
+    std::vector<Run> ordered;
+    ordered.reserve(runs.size());
+    for (int32_t index : visual_order(levels)) ordered.push_back(std::move(runs[size_t(index)]));
+    return ordered;
+}
+
+LineRef Typesetter::create_line(uint32_t start, uint32_t length) const {
+    start = std::min(start, this->length());
+    uint32_t end = std::min(this->length(), start + length);
+    return std::make_shared<const Line>(runs_for(start, end), start, end - start, stops_for(start, end),
+                                        trailing_whitespace(start, end));
+}
+
+std::optional<LineRef> Typesetter::create_truncated_line(uint32_t start, uint32_t length, double width,
+                                                         Truncation type, const Line& token) const {
+    start = std::min(start, this->length());
+    uint32_t end = std::min(this->length(), start + length);
+    if (visible_width(start, end) <= width + fit_slack) return create_line(start, end - start);
+    double room = width - token.width();
+    if (room < -fit_slack) return std::nullopt;
+    const std::u16string& text = m_string->text;
+
+    // The kept pieces: [start, head) and [tail, end).
+    uint32_t head = start;
+    uint32_t tail = end;
+    auto advance_of = [&](uint32_t a, uint32_t b) {
+        double w = 0;
+        for (uint32_t i = a; i < b; ++i) w += m_advance[i];
+        return w;
+    };
+    auto next_stop = [&](uint32_t i) {
+        do ++i;
+        while (i < end && !m_stop[i]);
+        return i;
+    };
+    auto previous_stop = [&](uint32_t i) {
+        do --i;
+        while (i > start && !m_stop[i]);
+        return i;
+    };
+    // Take characters alternately from the head and the tail (only the head for an ellipsis at the
+    // end, only the tail for one at the start) while they fit beside the token.
+    double used = 0;
+    bool take_head = type != Truncation::Start;
+    bool progress = true;
+    while (head < tail && progress) {
+        progress = false;
+        for (int attempt = 0; attempt < 2 && !progress; ++attempt) {
+            bool from_head = attempt == 0 ? take_head : !take_head;
+            if (from_head && type == Truncation::Start) continue;
+            if (!from_head && type == Truncation::End) continue;
+            if (from_head) {
+                uint32_t next = std::min(next_stop(head), tail);
+                double w = advance_of(head, next);
+                if (used + w > room + fit_slack) continue;
+                used += w;
+                head = next;
+            } else {
+                uint32_t prev = std::max(previous_stop(tail), head);
+                double w = advance_of(prev, tail);
+                if (used + w > room + fit_slack) continue;
+                used += w;
+                tail = prev;
+            }
+            progress = true;
+        }
+        if (type == Truncation::Middle) take_head = !take_head;
+    }
+    // Spaces next to the token would only widen the gap before the ellipsis.
+    while (head > start && is_hanging_space(text[head - 1])) --head;
+    while (tail < end && tail > head && is_hanging_space(text[tail])) ++tail;
+
+    std::vector<Run> first = runs_for(start, head);
+    std::vector<Run> second = type == Truncation::End ? std::vector<Run>{} : runs_for(tail, end);
+    std::vector<Run> token_runs = token.runs();
+    for (Run& run : token_runs) {
+        run.token = true;
+        run.start = head;
+        run.end = std::max(head, tail);
+        for (uint32_t& index : run.indices) index = head;
+    }
+    std::vector<Run> runs;
+    auto append = [&runs](std::vector<Run>& piece) {
+        for (Run& run : piece) runs.push_back(std::move(run));
+    };
+    if (m_rtl) {
+        append(second);
+        append(token_runs);
+        append(first);
+    } else {
+        append(first);
+        append(token_runs);
+        append(second);
+    }
+    std::vector<bool> stops = stops_for(start, end);
+    for (uint32_t i = head + 1; i < tail; ++i) stops[i - start] = false;
+    return std::make_shared<const Line>(std::move(runs), start, end - start, std::move(stops), 0.0);
+}
+
+}  // namespace kiv_host::text

@@ -1,0 +1,56 @@
+#pragma once
+// Breaks an attributed string into lines and builds them. The string is itemised once (bidi levels,
+// attribute ranges, the face each character is drawn with) and every item shaped once; lines are cut
+// from the shaped items, so measuring and laying out agree to the last fraction of a point.
+
+#include "kiv-host/text/attributed_string.h"
+#include "kiv-host/text/line.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kiv_host::text {
+
+enum class Truncation : uint8_t { End, Start, Middle };
+
+class Typesetter {
+public:
+    explicit Typesetter(std::shared_ptr<const AttributedString> string);
+    ~Typesetter();
+    Typesetter(const Typesetter&) = delete;
+    Typesetter& operator=(const Typesetter&) = delete;
+
+    const AttributedString& string() const { return *m_string; }
+    uint32_t length() const { return uint32_t(m_string->text.size()); }
+    bool paragraph_rtl() const { return m_rtl; }
+
+    // How many UTF-16 units from `start` fit on one line of `width`: up to the last break opportunity
+    // that fits (spaces at the end hang), the whole line up to a hard break, or, when not even one word
+    // fits, as many characters as fit and at least one.
+    uint32_t suggest_line_break(uint32_t start, double width) const;
+    // One line over [start, start + length), unbroken.
+    LineRef create_line(uint32_t start, uint32_t length) const;
+    // The line over [start, start + length) shortened to `width` with `token` where text was taken out;
+    // the line itself when it fits; none when not even the token fits.
+    std::optional<LineRef> create_truncated_line(uint32_t start, uint32_t length, double width,
+                                                 Truncation type, const Line& token) const;
+    // The advance of [start, end), leaving out hanging spaces at its end.
+    double visible_width(uint32_t start, uint32_t end) const;
+
+private:
+    struct Item;
+    std::vector<Run> runs_for(uint32_t start, uint32_t end) const;
+    std::vector<bool> stops_for(uint32_t start, uint32_t end) const;
+    double trailing_whitespace(uint32_t start, uint32_t end) const;
+
+    std::shared_ptr<const AttributedString> m_string;
+    std::vector<Item> m_items;
+    std::vector<double> m_advance;  // per UTF-16 unit
+    std::vector<uint8_t> m_break;   // per offset: 0 none, 1 break opportunity, 2 hard break
+    std::vector<bool> m_stop;       // per offset: a character boundary
+    bool m_rtl = false;
+};
+
+}  // namespace kiv_host::text

@@ -1,0 +1,206 @@
+#include "kiv-host/text/unicode.h"
+
+#include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/utf16.h>
+
+#include <memory>
+
+namespace kiv_host::text {
+
+std::u16string utf16_from_utf8(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char32_t cp = 0;
+        size_t need = 0;
+        if (c < 0x80) {
+            cp = c;
+        } else if (c >= 0xC2 && c < 0xE0) {
+            cp = c & 0x1F;
+            need = 1;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            cp = c & 0x0F;
+            need = 2;
+        } else if (c >= 0xF0 && c < 0xF5) {
+            cp = c & 0x07;
+            need = 3;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        bool ok = i + need < text.size();
+        for (size_t k = 1; ok && k <= need; ++k) {
+            unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (ok && need == 2 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ok = false;
+        if (ok && need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ok = false;
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+        i += need + 1;
+    }
+    return out;
+}
+
+std::string utf8_from_utf16(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = code_point_at(text, i);
+        if (cp >= 0x10000) ++i;
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+char32_t code_point_at(std::u16string_view text, size_t index) {
+    char16_t c = text[index];
+    if (U16_IS_LEAD(c) && index + 1 < text.size() && U16_IS_TRAIL(text[index + 1]))
+        return U16_GET_SUPPLEMENTARY(c, text[index + 1]);
+    return c;
+}
+
+namespace {
+
+struct BreakIteratorDeleter {
+    void operator()(UBreakIterator* it) const { ubrk_close(it); }
+};
+using BreakIterator = std::unique_ptr<UBreakIterator, BreakIteratorDeleter>;
+
+// Opening an ICU break iterator loads its rules; each thread keeps one of each kind and re-targets it.
+UBreakIterator* iterator(UBreakIteratorType type, std::u16string_view text) {
+    thread_local BreakIterator iterators[4];
+    BreakIterator& slot = iterators[type == UBRK_LINE ? 0 : type == UBRK_WORD ? 1 : 2];
+    UErrorCode status = U_ZERO_ERROR;
+    if (!slot) {
+        slot.reset(ubrk_open(type, "en", nullptr, 0, &status));
+        if (U_FAILURE(status)) {
+            slot.reset();
+            return nullptr;
+        }
+    }
+    status = U_ZERO_ERROR;
+    ubrk_setText(slot.get(), reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &status);
+    return U_FAILURE(status) ? nullptr : slot.get();
+}
+
+}  // namespace
+
+bool is_line_separator(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2028 || c == 0x2029 || c == 0x000B || c == 0x000C;
+}
+
+bool is_hanging_space(char16_t c) {
+    return c == u' ' || c == u'\t' || c == 0x3000 || c == 0x1680 || (c >= 0x2000 && c <= 0x2006) ||
+           (c >= 0x2008 && c <= 0x200A) || c == 0x205F || is_line_separator(c);
+}
+
+std::vector<LineBreak> line_breaks(std::u16string_view text) {
+    std::vector<LineBreak> out;
+    if (text.empty()) return out;
+    UBreakIterator* it = iterator(UBRK_LINE, text);
+    if (!it) {
+        out.push_back({uint32_t(text.size()), false});
+        return out;
+    }
+    ubrk_first(it);
+    for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) {
+        bool hard = ubrk_getRuleStatus(it) >= UBRK_LINE_HARD && ubrk_getRuleStatus(it) < UBRK_LINE_HARD_LIMIT;
+        out.push_back({uint32_t(pos), hard});
+    }
+    return out;
+}
+
+std::pair<uint32_t, uint32_t> word_bounds(std::u16string_view text, uint32_t offset) {
+    if (text.empty()) return {0, 0};
+    if (offset >= text.size()) offset = uint32_t(text.size());
+    UBreakIterator* it = iterator(UBRK_WORD, text);
+    if (!it) return {offset, offset};
+    int32_t end = offset >= text.size() ? int32_t(text.size()) : ubrk_following(it, int32_t(offset));
+    int32_t start = ubrk_preceding(it, end);
+    if (start == UBRK_DONE) start = 0;
+    if (end == UBRK_DONE) end = int32_t(text.size());
+    return {uint32_t(start), uint32_t(end)};
+}
+
+std::vector<uint32_t> character_boundaries(std::u16string_view text) {
+    std::vector<uint32_t> out{0};
+    if (text.empty()) return out;
+    UBreakIterator* it = iterator(UBRK_CHARACTER, text);
+    if (!it) {
+        for (uint32_t i = 1; i <= text.size(); ++i) out.push_back(i);
+        return out;
+    }
+    ubrk_first(it);
+    for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) out.push_back(uint32_t(pos));
+    return out;
+}
+
+BidiLevels bidi_levels(std::u16string_view text, BaseDirection base) {
+    BidiLevels out;
+    out.rtl = base == BaseDirection::RightToLeft;
+    out.levels.assign(text.size(), out.rtl ? 1 : 0);
+    if (text.empty()) return out;
+    // Text without right-to-left characters needs no analysis when its base is left to right.
+    bool any_rtl = false;
+    for (char16_t c : text) {
+        if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || U16_IS_SURROGATE(c) || c == 0x200F) {
+            any_rtl = true;
+            break;
+        }
+    }
+    if (!any_rtl && base != BaseDirection::RightToLeft) return out;
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(int32_t(text.size()), 0, &status);
+    if (U_FAILURE(status)) return out;
+    UBiDiLevel para = base == BaseDirection::Natural       ? UBIDI_DEFAULT_LTR
+                      : base == BaseDirection::RightToLeft ? 1
+                                                           : 0;
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), para, nullptr, &status);
+    if (U_SUCCESS(status)) {
+        const UBiDiLevel* levels = ubidi_getLevels(bidi, &status);
+        if (U_SUCCESS(status) && levels) out.levels.assign(levels, levels + text.size());
+        out.rtl = (ubidi_getParaLevel(bidi) & 1) != 0;
+    }
+    ubidi_close(bidi);
+    return out;
+}
+
+std::vector<int32_t> visual_order(const std::vector<uint8_t>& run_levels) {
+    std::vector<int32_t> order(run_levels.size());
+    if (run_levels.empty()) return order;
+    ubidi_reorderVisual(run_levels.data(), int32_t(run_levels.size()), order.data());
+    return order;
+}
+
+}  // namespace kiv_host::text
