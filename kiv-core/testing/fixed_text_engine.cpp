@@ -1,0 +1,231 @@
+#include "kiv-core/testing/fixed_text_engine.h"
+
+#include "kiv-core/text/unicode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kiv_core::testing {
+namespace {
+
+using text::AttributedText;
+
+// One character of the prepared text with everything line breaking needs.
+struct Glyph {
+    uint32_t start = 0;  // UTF-16 offset
+    uint32_t units = 1;
+    float advance = 0.0f;
+    float line_height = 0.0f;
+    float font_size = 14.0f;
+    bool space = false;
+    bool newline = false;
+    int attachment = -1;
+};
+
+struct PreparedText : text::Prepared {
+    std::shared_ptr<const AttributedText> text;
+    std::vector<Glyph> glyphs;
+};
+
+struct Line {
+    size_t first = 0, last = 0;  // glyph range [first, last)
+    float width = 0.0f;          // without trailing spaces
+    float height = 0.0f;
+    float font_size = 14.0f;
+};
+
+struct LaidOut : text::LaidOutText {
+    std::shared_ptr<const AttributedText> text;
+    std::vector<text::TextLine> lines;
+    std::vector<std::optional<geometry::Point<float>>> attachments;
+};
+
+std::vector<Glyph> glyphs_of(const AttributedText& t) {
+    std::vector<Glyph> out;
+    size_t byte = 0;
+    uint32_t unit = 0;
+    size_t attachment = 0;
+    while (byte < t.text.size()) {
+        size_t len = text::utf8_length_at(t.text, byte);
+        char32_t c = text::decode_utf8(std::string_view(t.text).substr(byte, len));
+        const text::TextSpan* span = t.span_at(unit);
+        Glyph g;
+        g.start = unit;
+        g.units = len == 4 ? 2 : 1;
+        g.font_size = span ? span->style.font_size : 14.0f;
+        float spacing = span ? span->style.letter_spacing : 0.0f;
+        float lh = span ? span->style.line_height : 0.0f;
+        g.line_height = lh > 0.0f ? lh : g.font_size * FixedTextEngine::LINE_HEIGHT;
+        g.newline = c == '\n';
+        g.space = c == ' ';
+        if (c == 0xFFFC && attachment < t.attachments.size() && t.attachments[attachment].offset == unit) {
+            g.attachment = static_cast<int>(attachment);
+            g.advance = t.attachments[attachment].width;
+            g.line_height = std::max(g.line_height, t.attachments[attachment].height);
+            ++attachment;
+        } else if (!g.newline) {
+            g.advance = g.font_size * FixedTextEngine::ADVANCE + spacing;
+        }
+        out.push_back(g);
+        byte += len;
+        unit += g.units;
+    }
+    return out;
+}
+
+// Greedy breaking: words move to the next line when they do not fit; a word wider than the whole
+// width is cut between characters; spaces at the end of a line hang and take no width.
+std::vector<Line> break_lines(const std::vector<Glyph>& glyphs, float width, uint32_t max_lines) {
+    std::vector<Line> lines;
+    float limit = std::isnan(width) ? std::numeric_limits<float>::infinity() : width;
+    size_t i = 0;
+    auto finish = [&](Line line, size_t last) {
+        line.last = last;
+        line.width = 0.0f;
+        float pen = 0.0f;
+        for (size_t k = line.first; k < last; ++k) {
+            pen += glyphs[k].advance;
+            if (!glyphs[k].space && !glyphs[k].newline) line.width = pen;
+            line.height = std::max(line.height, glyphs[k].line_height);
+            line.font_size = glyphs[k].font_size;
+        }
+        if (line.height == 0.0f) {
+            float size = last > line.first ? glyphs[line.first].font_size
+                         : line.first < glyphs.size() ? glyphs[line.first].font_size
+                         : glyphs.empty() ? 14.0f : glyphs.back().font_size;
+            float lh = line.first < glyphs.size() ? glyphs[line.first].line_height : size * FixedTextEngine::LINE_HEIGHT;
+            line.height = lh;
+            line.font_size = size;
+        }
+        lines.push_back(line);
+    };
+    while (i < glyphs.size()) {
+        Line line;
+        line.first = i;
+        float pen = 0.0f;
+        size_t break_at = 0;  // glyph after the last space seen on this line
+        size_t k = i;
+        bool hard = false;
+        for (; k < glyphs.size(); ++k) {
+            const Glyph& g = glyphs[k];
+            if (g.newline) {
+                hard = true;
+                break;
+            }
+            if (g.space) {
+                pen += g.advance;
+                break_at = k + 1;
+                continue;
+            }
+            if (pen + g.advance > limit && k > i) {
+                if (break_at > i) k = break_at;
+                break;
+            }
+            pen += g.advance;
+        }
+        if (hard) {
+            finish(line, k + 1);
+            i = k + 1;
+            if (i == glyphs.size()) {  // a final newline opens an empty last line
+                Line empty;
+                empty.first = i;
+                finish(empty, i);
+            }
+        } else {
+            finish(line, k);
+            i = k;
+        }
+        if (max_lines > 0 && lines.size() >= max_lines) {
+            lines.resize(max_lines);
+            break;
+        }
+    }
+    if (lines.empty()) {
+        Line empty;
+        finish(empty, 0);
+    }
+    return lines;
+}
+
+const PreparedText& own(const text::Prepared& p) { return static_cast<const PreparedText&>(p); }
+
+}  // namespace
+
+tl::expected<void, std::string> FixedTextEngine::register_font(std::span<const uint8_t> font) {
+    auto family = text::font_family(font);
+    if (!family) return tl::unexpected(family.error());
+    m_families.push_back(*family);
+    return {};
+}
+
+std::unique_ptr<text::Prepared> FixedTextEngine::prepare_aligned(std::shared_ptr<const AttributedText> t,
+                                                                 const text::AttachmentAlignments&) {
+    ++m_prepares;
+    auto p = std::make_unique<PreparedText>();
+    p->glyphs = glyphs_of(*t);
+    p->text = std::move(t);
+    return p;
+}
+
+geometry::Size<float> FixedTextEngine::measure(const text::Prepared& prepared, bool has_width, float width) {
+    ++m_measures;
+    const PreparedText& p = own(prepared);
+    float w = has_width && !p.text->no_wrap ? width : std::numeric_limits<float>::quiet_NaN();
+    auto lines = break_lines(p.glyphs, w, p.text->number_of_lines);
+    geometry::Size<float> size{0.0f, 0.0f};
+    for (const Line& l : lines) {
+        size.width = std::max(size.width, l.width);
+        size.height += l.height;
+    }
+    return size;
+}
+
+text::TextLayout FixedTextEngine::layout(const text::Prepared& prepared, float width, float) {
+    const PreparedText& p = own(prepared);
+    const AttributedText& t = *p.text;
+    auto lines = break_lines(p.glyphs, width, t.number_of_lines);
+    auto out = std::make_shared<LaidOut>();
+    out->text = p.text;
+    out->attachments.assign(t.attachments.size(), std::nullopt);
+    float y = 0.0f;
+    for (const Line& l : lines) {
+        text::TextLine line;
+        line.start = l.first < p.glyphs.size() ? p.glyphs[l.first].start : t.len_utf16();
+        line.end = l.last < p.glyphs.size() ? p.glyphs[l.last].start : t.len_utf16();
+        line.width = l.width;
+        line.height = l.height;
+        line.ascender = l.font_size * ASCENDER;
+        line.descender = l.font_size * DESCENDER;
+        line.cap_height = line.ascender * 0.7f;
+        line.x_height = line.ascender * 0.5f;
+        line.y = y;
+        bool right = t.align == text::TextAlignment::Right || (t.align == text::TextAlignment::Auto && t.rtl);
+        if (t.align == text::TextAlignment::Center) line.x = (width - l.width) / 2.0f;
+        else if (right) line.x = width - l.width;
+        float pen = line.x;
+        for (size_t k = l.first; k < l.last; ++k) {
+            if (p.glyphs[k].attachment >= 0) {
+                out->attachments[static_cast<size_t>(p.glyphs[k].attachment)] = geometry::Point<float>{pen, y};
+            }
+            pen += p.glyphs[k].advance;
+        }
+        out->lines.push_back(line);
+        y += l.height;
+    }
+    return out;
+}
+
+std::vector<text::TextLine> FixedTextEngine::lines(const text::TextLayout& layout) {
+    auto own_layout = std::dynamic_pointer_cast<const LaidOut>(layout);
+    if (!own_layout) return {};
+    return own_layout->lines;
+}
+
+std::vector<std::optional<geometry::Point<float>>> FixedTextEngine::attachments(const text::TextLayout& layout) {
+    auto own_layout = std::dynamic_pointer_cast<const LaidOut>(layout);
+    if (!own_layout) return {};
+    return own_layout->attachments;
+}
+
+}  // namespace kiv_core::testing

@@ -1,0 +1,84 @@
+#include "kiv-core/testing/fixed_text_engine.h"
+
+#include <gtest/gtest.h>
+
+using namespace kiv_core::text;
+using kiv_core::testing::FixedTextEngine;
+
+namespace {
+
+std::shared_ptr<AttributedText> text_of(std::string_view s, float size = 10.0f) {
+    auto t = std::make_shared<AttributedText>();
+    ResolvedTextStyle style;
+    style.font_size = size;
+    t->push(s, style);
+    return t;
+}
+
+}  // namespace
+
+TEST(FixedTextEngine, MeasuresWithFixedAdvances) {
+    FixedTextEngine engine;
+    auto prepared = engine.prepare_aligned(text_of("hello"), {});
+    auto size = engine.measure(*prepared, false, 0);
+    EXPECT_EQ(size.width, 25.0f);
+    EXPECT_EQ(size.height, 12.5f);
+}
+
+TEST(FixedTextEngine, BreaksAtSpacesWhenConstrained) {
+    FixedTextEngine engine;
+    auto prepared = engine.prepare_aligned(text_of("aaa bbb ccc"), {});
+    auto size = engine.measure(*prepared, true, 40);  // 8 characters fit
+    EXPECT_EQ(size.width, 35.0f);                      // "aaa bbb", trailing space hangs
+    EXPECT_EQ(size.height, 25.0f);
+    auto layout = engine.layout(*prepared, 40, 100);
+    auto lines = engine.lines(layout);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].start, 0u);
+    EXPECT_EQ(lines[0].end, 8u);
+    EXPECT_EQ(lines[1].start, 8u);
+    EXPECT_EQ(lines[1].end, 11u);
+    EXPECT_EQ(lines[1].y, 12.5f);
+    EXPECT_EQ(lines[0].ascender, 10.0f);
+}
+
+TEST(FixedTextEngine, HonoursLineLimitsNewlinesAndLongWords) {
+    FixedTextEngine engine;
+    auto t = text_of("abcdefgh\nxy");
+    auto prepared = engine.prepare_aligned(t, {});
+    EXPECT_EQ(engine.lines(engine.layout(*prepared, 20, 100)).size(), 3u);  // the word is cut
+    t->number_of_lines = 1;
+    auto limited = engine.prepare_aligned(t, {});
+    EXPECT_EQ(engine.measure(*limited, false, 0).height, 12.5f);
+}
+
+TEST(FixedTextEngine, PlacesAttachmentsAndIgnoresForeignLayouts) {
+    FixedTextEngine engine;
+    auto t = std::make_shared<AttributedText>();
+    AttachmentAlignments alignments;
+    ResolvedTextStyle style;
+    style.font_size = 10;
+    t->push("ab", style);
+    alignments.push(*t, 0, style, 20, 30);
+    auto prepared = engine.prepare_aligned(t, alignments);
+    auto layout = engine.layout(*prepared, 100, 100);
+    auto points = engine.attachments(layout);
+    ASSERT_EQ(points.size(), 1u);
+    ASSERT_TRUE(points[0]);
+    EXPECT_EQ(points[0]->x, 10.0f);
+    EXPECT_EQ(engine.measure(*prepared, false, 0), (kiv_core::geometry::Size<float>{30, 30}));
+    struct Foreign : LaidOutText {};
+    EXPECT_TRUE(engine.lines(std::make_shared<Foreign>()).empty());
+}
+
+TEST(FixedTextEngine, AlignsLinesInTheBox) {
+    FixedTextEngine engine;
+    auto t = text_of("ab");
+    t->align = TextAlignment::Center;
+    auto lines = engine.lines(engine.layout(*engine.prepare_aligned(t, {}), 30, 10));
+    EXPECT_EQ(lines[0].x, 10.0f);
+    t->align = TextAlignment::Auto;
+    t->rtl = true;
+    lines = engine.lines(engine.layout(*engine.prepare_aligned(t, {}), 30, 10));
+    EXPECT_EQ(lines[0].x, 20.0f);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The Unicode services the text model needs: UTF-8 stepping, UTF-16 counting, character
+// properties and full case mappings. Properties and mappings come from ICU.
+
+#include "kiv-core/text/white_space.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kiv_core::text {
+
+// Bytes in the UTF-8 sequence that starts at `text[i]` (1 for a stray byte, so walks always advance).
+size_t utf8_length_at(std::string_view text, size_t i);
+// The code point of the first character of `text` (U+FFFD for malformed input).
+char32_t decode_utf8(std::string_view text);
+void append_utf8(std::string& out, char32_t c);
+bool is_char_boundary(std::string_view text, size_t i);
+
+// UTF-16 code units of a UTF-8 text: lead bytes count 1, four-byte leads 2, continuation bytes 0.
+uint32_t utf16_length(std::string_view text);
+
+// From a character boundary at byte `byte` (whose UTF-16 offset is `utf16`), advances whole
+// characters while the UTF-16 offset after the character stays at most `target`; returns the byte
+// and UTF-16 offsets where it stopped. A target inside a surrogate pair stops before the pair. A byte
+// offset that is not a character boundary is a broken invariant.
+std::pair<size_t, uint32_t> seek(std::string_view text, size_t byte, uint32_t utf16, uint32_t target);
+
+bool is_alphanumeric(char32_t c);
+bool is_emoji_presentation(char32_t c);
+
+std::string to_upper(std::string_view text);
+std::string to_lower(std::string_view text);
+
+}  // namespace kiv_core::text
+
+namespace kiv_core::text_edit {
+
+// The byte offset where the cluster that starts at `byte` ends, by a compact rule: combining marks,
+// variation selectors, joiners and what follows a zero-width joiner, skin tones, tags and paired
+// regional indicators stay with the character before them.
+size_t next_cluster(std::string_view text, size_t byte);
+
+}  // namespace kiv_core::text_edit
