@@ -1,0 +1,103 @@
+#include "kiv-core/time/time.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+namespace kiv_core::time {
+
+struct Clock::Manual {
+    std::mutex lock;
+    Instant base;
+    Duration elapsed;
+    double unix_origin_ms = 0;
+};
+
+namespace {
+thread_local std::optional<Clock> CURRENT;
+
+Instant add(Instant a, Duration d) { return a.saturating_add(d); }
+
+Instant os_now() {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (ns < 0) ns = 0;
+    return Instant{uint64_t(ns) / 1'000'000'000, uint32_t(uint64_t(ns) % 1'000'000'000)};
+}
+
+double os_unix_ms() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return ms < 0 ? 0.0 : double(ms);
+}
+}  // namespace
+
+Instant Instant::saturating_add(Duration d) const {
+    uint64_t nanos_sum = uint64_t(nanos) + d.nanos;
+    uint64_t carry = nanos_sum / 1'000'000'000;
+    uint64_t s = secs;
+    if (__builtin_add_overflow(s, d.secs, &s) || __builtin_add_overflow(s, carry, &s)) return Instant::max();
+    return Instant{s, uint32_t(nanos_sum % 1'000'000'000)};
+}
+
+Duration Instant::saturating_since(Instant earlier) const {
+    if (*this <= earlier) return {};
+    uint64_t s = secs - earlier.secs;
+    int64_t n = int64_t(nanos) - int64_t(earlier.nanos);
+    if (n < 0) {
+        n += 1'000'000'000;
+        s -= 1;
+    }
+    return Duration{s, uint32_t(n)};
+}
+
+Clock Clock::manual(Instant base, double unix_origin_ms) {
+    Clock c;
+    c.m_manual = std::make_shared<Manual>();
+    c.m_manual->base = base;
+    c.m_manual->unix_origin_ms = unix_origin_ms;
+    return c;
+}
+
+Instant Clock::now() const {
+    if (!m_manual) return os_now();
+    std::lock_guard guard(m_manual->lock);
+    return add(m_manual->base, m_manual->elapsed);
+}
+
+double Clock::unix_ms() const {
+    if (!m_manual) return os_unix_ms();
+    std::lock_guard guard(m_manual->lock);
+    const Duration e = m_manual->elapsed;
+    return m_manual->unix_origin_ms + (double(e.secs) + double(e.nanos) / 1e9) * 1000.0;
+}
+
+void Clock::advance_to(Instant target) const {
+    if (!m_manual) return;
+    std::lock_guard guard(m_manual->lock);
+    const Duration wanted = target.saturating_since(m_manual->base);
+    if (wanted > m_manual->elapsed) m_manual->elapsed = wanted;
+}
+
+void Clock::advance_by(Duration d) const {
+    if (!m_manual) return;
+    advance_to(now().saturating_add(d));
+}
+
+ClockGuard Clock::enter() const {
+    const bool had = CURRENT.has_value();
+    Clock previous = had ? *CURRENT : Clock();
+    CURRENT = *this;
+    return ClockGuard(had, std::move(previous));
+}
+
+ClockGuard::~ClockGuard() {
+    if (m_had)
+        CURRENT = std::move(m_previous);
+    else
+        CURRENT.reset();
+}
+
+Instant now() { return CURRENT ? CURRENT->now() : os_now(); }
+double unix_ms() { return CURRENT ? CURRENT->unix_ms() : os_unix_ms(); }
+bool manual() { return CURRENT && CURRENT->is_manual(); }
+
+}  // namespace kiv_core::time
