@@ -29,9 +29,9 @@ enum class MaxTrackKind : uint8_t {
     MaxContent = 2,
     Points = 3,
     Percent = 4,
-    Fraction = 5,            // `value` fr
-    FitContentPoints = 6,    // fit-content(`value` points)
-    FitContentPercent = 7,   // fit-content(`value` as a fraction)
+    Fraction = 5,           // `value` fr
+    FitContentPoints = 6,   // fit-content(`value` points)
+    FitContentPercent = 7,  // fit-content(`value` as a fraction)
 };
 
 // The maximum of a track sizing function.
@@ -59,11 +59,19 @@ struct TrackSize {
     MaxTrackSize max;
 
     static constexpr TrackSize points(float v) { return {MinTrackSize::points(v), MaxTrackSize::points(v)}; }
-    static constexpr TrackSize percent(float f) { return {MinTrackSize::percent(f), MaxTrackSize::percent(f)}; }
-    static constexpr TrackSize fr(float factor) { return {MinTrackSize::automatic(), MaxTrackSize::fr(factor)}; }
+    static constexpr TrackSize percent(float f) {
+        return {MinTrackSize::percent(f), MaxTrackSize::percent(f)};
+    }
+    static constexpr TrackSize fr(float factor) {
+        return {MinTrackSize::automatic(), MaxTrackSize::fr(factor)};
+    }
     static constexpr TrackSize automatic() { return {MinTrackSize::automatic(), MaxTrackSize::automatic()}; }
-    static constexpr TrackSize min_content() { return {MinTrackSize::min_content(), MaxTrackSize::min_content()}; }
-    static constexpr TrackSize max_content() { return {MinTrackSize::max_content(), MaxTrackSize::max_content()}; }
+    static constexpr TrackSize min_content() {
+        return {MinTrackSize::min_content(), MaxTrackSize::min_content()};
+    }
+    static constexpr TrackSize max_content() {
+        return {MinTrackSize::max_content(), MaxTrackSize::max_content()};
+    }
     static constexpr TrackSize minmax(MinTrackSize lo, MaxTrackSize hi) { return {lo, hi}; }
     bool operator==(const TrackSize&) const = default;
 };

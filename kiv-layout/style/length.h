@@ -35,7 +35,8 @@ struct Length {
         return kind == LengthKind::Points || kind == LengthKind::Percent;
     }
     constexpr bool is_intrinsic() const {
-        return kind == LengthKind::MinContent || kind == LengthKind::MaxContent || kind == LengthKind::FitContent;
+        return kind == LengthKind::MinContent || kind == LengthKind::MaxContent ||
+               kind == LengthKind::FitContent;
     }
 
     // Points as they are; a percentage against `basis` when that is known; none for everything else.

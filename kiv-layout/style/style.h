@@ -9,6 +9,7 @@
 #include "kiv-layout/style/grid.h"
 #include "kiv-layout/style/length.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -59,6 +60,8 @@ struct Style {
     float flex_grow = 0.0f;
     float flex_shrink = 1.0f;
     Length flex_basis = Length::automatic();  // as `size`
+    // Flex and grid items are placed in ascending `order`, ties in document order.
+    int32_t order = 0;
 
     // Grid container.
     GridTemplate grid_template_columns;

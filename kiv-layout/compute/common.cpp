@@ -1,0 +1,172 @@
+#include "kiv-layout/compute/common.h"
+
+namespace kiv_layout::detail {
+
+namespace {
+
+float non_negative(float v) { return v > 0 ? v : 0.0f; }
+
+}  // namespace
+
+BoxModel resolve_box(const Style& style, Size<OptF> parent_size, SizingMode mode) {
+    BoxModel b;
+    OptF w = parent_size.width;
+    auto margin = [&](const Length& l, float& out, bool& is_auto) {
+        is_auto = l.is_auto();
+        out = is_auto ? 0.0f : l.resolve_or_zero(w);
+    };
+    margin(style.margin.left, b.margin.left, b.margin_auto.left);
+    margin(style.margin.right, b.margin.right, b.margin_auto.right);
+    margin(style.margin.top, b.margin.top, b.margin_auto.top);
+    margin(style.margin.bottom, b.margin.bottom, b.margin_auto.bottom);
+    b.padding = {non_negative(style.padding.left.resolve_or_zero(w)),
+                 non_negative(style.padding.right.resolve_or_zero(w)),
+                 non_negative(style.padding.top.resolve_or_zero(w)),
+                 non_negative(style.padding.bottom.resolve_or_zero(w))};
+    b.border = {non_negative(style.border.left.resolve_or_zero(w)),
+                non_negative(style.border.right.resolve_or_zero(w)),
+                non_negative(style.border.top.resolve_or_zero(w)),
+                non_negative(style.border.bottom.resolve_or_zero(w))};
+    b.padding_border = {b.padding.left + b.padding.right + b.border.left + b.border.right,
+                        b.padding.top + b.padding.bottom + b.border.top + b.border.bottom};
+    if (mode == SizingMode::ContentSize) return b;
+
+    Size<float> box_adjust =
+        style.box_sizing == BoxSizing::ContentBox ? b.padding_border : Size<float>{0.0f, 0.0f};
+    auto sized = [&](const Size<Length>& s) {
+        Size<OptF> r = resolve_lengths(s, parent_size);
+        return Size<OptF>{opt_add(r.width, box_adjust.width), opt_add(r.height, box_adjust.height)};
+    };
+    b.size = sized(style.size);
+    b.min_size = sized(style.min_size);
+    b.max_size = sized(style.max_size);
+    if (style.aspect_ratio && std::isfinite(*style.aspect_ratio) && *style.aspect_ratio > 0) {
+        b.aspect_ratio = style.aspect_ratio;
+        b.ratio_adjust = box_adjust;
+    }
+    return b;
+}
+
+Size<OptF> apply_aspect_ratio(Size<OptF> size, const BoxModel& box) {
+    if (!box.aspect_ratio) return size;
+    float r = *box.aspect_ratio;
+    Size<float> adj = box.ratio_adjust;
+    if (size.width && !size.height)
+        size.height = (*size.width - adj.width) / r + adj.height;
+    else if (size.height && !size.width)
+        size.width = (*size.height - adj.height) * r + adj.width;
+    return size;
+}
+
+Size<OptF> known_or_preferred(const LayoutInput& input, const BoxModel& box) {
+    Size<OptF> s = input.known_dimensions;
+    if (!s.width && box.size.width) s.width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
+    if (!s.height && box.size.height) s.height = box.clamp(AbsoluteAxis::Vertical, *box.size.height);
+    bool had_width = s.width.has_value(), had_height = s.height.has_value();
+    s = apply_aspect_ratio(s, box);
+    if (!had_width && s.width) s.width = box.clamp(AbsoluteAxis::Horizontal, *s.width);
+    if (!had_height && s.height) s.height = box.clamp(AbsoluteAxis::Vertical, *s.height);
+    return s;
+}
+
+void store_child_layout(LayoutTree& tree, NodeId child, uint32_t order, Point<float> location,
+                        Size<float> size, Size<float> content_size, const BoxModel& box,
+                        Rect<float> used_margin) {
+    Layout l;
+    l.order = order;
+    l.location = location;
+    l.size = size;
+    l.border = box.border;
+    l.padding = box.padding;
+    l.margin = used_margin;
+    l.content_extents = {0.0f, std::max(content_size.width, size.width), 0.0f,
+                         std::max(content_size.height, size.height)};
+    tree.set_unrounded_layout(child, l);
+}
+
+Point<float> relative_offset(const Style& style, Size<OptF> cb) {
+    if (style.position != Position::Relative) return {0.0f, 0.0f};
+    OptF left = style.inset.left.resolve(cb.width), right = style.inset.right.resolve(cb.width);
+    OptF top = style.inset.top.resolve(cb.height), bottom = style.inset.bottom.resolve(cb.height);
+    float x = 0.0f, y = 0.0f;
+    if (style.direction == Direction::Rtl && right)
+        x = -*right;
+    else if (left)
+        x = *left;
+    else if (right)
+        x = -*right;
+    if (top)
+        y = *top;
+    else if (bottom)
+        y = -*bottom;
+    return {x, y};
+}
+
+LayoutInput size_request(Size<OptF> known, Size<OptF> parent, Size<AvailableSpace> available,
+                         RequestedAxis axis) {
+    LayoutInput in;
+    in.run_mode = RunMode::ComputeSize;
+    in.axis = axis;
+    in.known_dimensions = known;
+    in.parent_size = parent;
+    in.available_space = available;
+    return in;
+}
+
+LayoutInput layout_request(Size<float> size, Size<OptF> parent, Size<AvailableSpace> available) {
+    LayoutInput in;
+    in.run_mode = RunMode::PerformLayout;
+    in.known_dimensions = {size.width, size.height};
+    in.parent_size = parent;
+    in.available_space = available;
+    return in;
+}
+
+void hide_child(LayoutTree& tree, NodeId child, uint32_t order) {
+    LayoutInput in;
+    in.run_mode = RunMode::PerformHiddenLayout;
+    tree.compute_child_layout(child, in);
+    Layout l;
+    l.order = order;
+    tree.set_unrounded_layout(child, l);
+}
+
+LayoutInput resolve_intrinsic_keywords(LayoutTree& tree, NodeId node, const LayoutInput& input,
+                                       Algorithm algorithm) {
+    // Only widths: in the block axis the intrinsic keywords behave as auto.
+    if (input.known_dimensions.width) return input;
+    const Style& style = tree.style(node);
+    LengthKind kind = style.size.width.kind;
+    if (kind != LengthKind::MinContent && kind != LengthKind::MaxContent && kind != LengthKind::FitContent)
+        return input;
+    AvailableKind room = input.available_space.width.kind;
+    // Under the matching constraint the keyword is what auto already gives.
+    if (kind == LengthKind::MinContent && room == AvailableKind::MinContent) return input;
+    if (kind == LengthKind::MaxContent && room == AvailableKind::MaxContent) return input;
+    if (kind == LengthKind::FitContent && room != AvailableKind::Definite) return input;
+
+    auto measure = [&](AvailableSpace space) {
+        LayoutInput r = input;
+        r.run_mode = RunMode::ComputeSize;
+        r.axis = RequestedAxis::Horizontal;
+        r.available_space.width = space;
+        return algorithm(tree, node, r).size.width;
+    };
+    float width;
+    if (kind == LengthKind::MinContent)
+        width = measure(AvailableSpace::min_content());
+    else if (kind == LengthKind::MaxContent)
+        width = measure(AvailableSpace::max_content());
+    else {
+        BoxModel box = resolve_box(style, input.parent_size);
+        float room_width = input.available_space.width.value - box.margin_sum(AbsoluteAxis::Horizontal);
+        float lo = measure(AvailableSpace::min_content()), hi = measure(AvailableSpace::max_content());
+        width = std::max(lo, std::min(hi, room_width));
+    }
+    BoxModel box = resolve_box(style, input.parent_size);
+    LayoutInput out = input;
+    out.known_dimensions.width = box.clamp(AbsoluteAxis::Horizontal, width);
+    return out;
+}
+
+}  // namespace kiv_layout::detail

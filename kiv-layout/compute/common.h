@@ -1,0 +1,114 @@
+#pragma once
+// Resolution helpers shared by the algorithms: the box model of one node (margins, borders,
+// paddings, sizes and their limits) and small arithmetic on optional amounts.
+
+#include "kiv-layout/style/style.h"
+#include "kiv-layout/tree/layout_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace kiv_layout::detail {
+
+using OptF = std::optional<float>;
+inline constexpr float INF = std::numeric_limits<float>::infinity();
+
+inline OptF opt_min(OptF a, OptF b) {
+    if (a && b) return std::min(*a, *b);
+    return a ? a : b;
+}
+inline OptF opt_max(OptF a, OptF b) {
+    if (a && b) return std::max(*a, *b);
+    return a ? a : b;
+}
+// CSS clamping: the maximum applies first and the minimum wins over it.
+inline float clamp_size(float v, OptF lo, OptF hi) {
+    if (hi) v = std::min(v, *hi);
+    if (lo) v = std::max(v, *lo);
+    return v;
+}
+inline OptF clamp_opt(OptF v, OptF lo, OptF hi) {
+    if (!v) return v;
+    return clamp_size(*v, lo, hi);
+}
+inline OptF opt_sub(OptF v, float amount) { return v ? OptF(*v - amount) : v; }
+inline OptF opt_add(OptF v, float amount) { return v ? OptF(*v + amount) : v; }
+
+inline Size<OptF> resolve_lengths(const Size<Length>& s, Size<OptF> basis) {
+    return {s.width.resolve(basis.width), s.height.resolve(basis.height)};
+}
+
+// The resolved box model of one node for a given containing block.
+struct BoxModel {
+    Rect<float> margin;  // auto margins as zero
+    Rect<bool> margin_auto;
+    Rect<float> padding;
+    Rect<float> border;
+    Size<float> padding_border;         // horizontal and vertical sums of padding and border
+    Size<OptF> size;                    // preferred border-box size
+    Size<OptF> min_size;                // border-box; none when auto
+    Size<OptF> max_size;                // border-box; none when there is no maximum
+    std::optional<float> aspect_ratio;  // width / height of the box-sizing box
+    Size<float> ratio_adjust;           // padding and border when the ratio sizes the content box
+
+    float margin_sum(AbsoluteAxis axis) const { return sum_along(margin, axis); }
+    Size<float> margin_sums() const { return sums(margin); }
+    // Size clamped to the box's limits and never below its padding and border.
+    float clamp(AbsoluteAxis axis, float v) const {
+        v = clamp_size(v, along(min_size, axis), along(max_size, axis));
+        return std::max(v, along(padding_border, axis));
+    }
+};
+
+// Resolve a node's box model. Percentages of every margin and padding resolve against the containing
+// block's width (CSS 2.1 section 8); sizes against its width and height. With content sizing the
+// node's own size properties are ignored.
+BoxModel resolve_box(const Style& style, Size<OptF> parent_size, SizingMode mode = SizingMode::InherentSize);
+
+// Fill in a missing border-box dimension from the other through the box's aspect ratio.
+Size<OptF> apply_aspect_ratio(Size<OptF> size, const BoxModel& box);
+
+// The border-box size the node must have before looking at content: the caller's known dimensions,
+// else the style's preferred size, completed by the aspect ratio and clamped.
+Size<OptF> known_or_preferred(const LayoutInput& input, const BoxModel& box);
+
+// Content-box room from the room for the margin box.
+inline Size<AvailableSpace> content_room(Size<AvailableSpace> available, const BoxModel& box) {
+    Size<float> m = box.margin_sums();
+    return {available.width.minus(m.width + box.padding_border.width),
+            available.height.minus(m.height + box.padding_border.height)};
+}
+
+// Store the layout of a child, completing its box edges from its style.
+void store_child_layout(LayoutTree& tree, NodeId child, uint32_t order, Point<float> location,
+                        Size<float> size, Size<float> content_size, const BoxModel& box,
+                        Rect<float> used_margin);
+
+// Offset of a relatively positioned box from where its parent placed it.
+Point<float> relative_offset(const Style& style, Size<OptF> containing_block);
+
+// The inputs used to ask a child for its size, and to lay it out at a decided size.
+LayoutInput size_request(Size<OptF> known, Size<OptF> parent, Size<AvailableSpace> available,
+                         RequestedAxis axis = RequestedAxis::Both);
+LayoutInput layout_request(Size<float> size, Size<OptF> parent, Size<AvailableSpace> available);
+
+// Hide a child (display none): zero its subtree and store an empty layout for it.
+void hide_child(LayoutTree& tree, NodeId child, uint32_t order);
+
+// Resolve width/height keywords min-content, max-content and fit-content into known dimensions, by
+// sizing the node under the matching constraint with `algorithm`.
+using Algorithm = LayoutOutput (*)(LayoutTree&, NodeId, const LayoutInput&);
+LayoutInput resolve_intrinsic_keywords(LayoutTree& tree, NodeId node, const LayoutInput& input,
+                                       Algorithm algorithm);
+
+// Item alignment with `normal` and `auto` resolved: `self` if set, else the container's `items`,
+// else `fallback`.
+inline ItemAlignment self_alignment(std::optional<ItemAlignment> self, std::optional<ItemAlignment> items,
+                                    ItemAlignment fallback) {
+    ItemAlignment a = self ? *self : (items ? *items : fallback);
+    return a == ItemAlignment::Normal ? fallback : a;
+}
+
+}  // namespace kiv_layout::detail

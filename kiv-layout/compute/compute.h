@@ -1,0 +1,49 @@
+#pragma once
+// Entry points of the layout engine. Each algorithm lays out one box's children (calling back into
+// the tree for every child) and answers the box's size; the caller decides which algorithm a box gets
+// (`dispatch_layout` is the standard choice by display).
+
+#include "kiv-layout/tree/layout_tree.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace kiv_layout {
+
+// Raised when a style asks for more than the engine will lay out (a grid with too many tracks).
+class LayoutError : public std::runtime_error {
+public:
+    explicit LayoutError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Largest number of tracks a grid axis may have, explicit and implicit together.
+inline constexpr int MAX_GRID_TRACKS = 10000;
+
+// The standard per-node dispatch: hidden runs, cache lookup, then by display: block, flow-root, flex
+// and grid containers with children get their algorithm, boxes without children are measured as
+// leaves, display none is hidden. The result is stored in the node's cache.
+LayoutOutput dispatch_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+
+// Block layout (CSS 2.1 section 10) with margin collapsing; the box takes part in the block
+// formatting context of its parent when the input says its margins are collapsible.
+LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+// Block layout of a box that starts its own block formatting context (display: flow-root).
+LayoutOutput compute_flow_root_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+// CSS Flexible Box Layout Level 1, section 9.
+LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+// CSS Grid Layout Level 1 (no subgrid).
+LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+// A box without children: its size from its style and `LayoutTree::measure_leaf`.
+LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+// Zero the layouts of the subtree below the box and clear their caches; the box itself is empty.
+LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+
+// Lay the root out in the given room and store its own layout (at its margin offset).
+void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> available_space);
+
+// A compute-size run: the box's border-box size without positioning its subtree.
+LayoutOutput compute_size(LayoutTree& tree, NodeId node, Size<std::optional<float>> known_dimensions,
+                          Size<std::optional<float>> parent_size, Size<AvailableSpace> available_space,
+                          RequestedAxis axis, SizingMode sizing_mode = SizingMode::InherentSize);
+
+}  // namespace kiv_layout

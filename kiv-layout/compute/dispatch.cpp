@@ -1,0 +1,107 @@
+// The standard per-node dispatch, hidden layout, root layout and compute-size runs.
+#include "kiv-layout/compute/common.h"
+#include "kiv-layout/compute/compute.h"
+
+namespace kiv_layout {
+
+using namespace detail;
+
+Size<float> LayoutTree::measure_leaf(NodeId, Size<std::optional<float>>, Size<AvailableSpace>) { return {}; }
+
+LayoutOutput dispatch_layout(LayoutTree& tree, NodeId node, const LayoutInput& input) {
+    if (input.run_mode == RunMode::PerformHiddenLayout) return compute_hidden_layout(tree, node, input);
+    if (auto cached = tree.cache_get(node, input)) return *cached;
+    const Style& style = tree.style(node);
+    bool leaf = tree.child_count(node) == 0;
+    LayoutOutput out;
+    switch (style.display) {
+    case Display::Block:
+        out = leaf ? compute_leaf_layout(tree, node, input) : compute_block_layout(tree, node, input);
+        break;
+    case Display::FlowRoot:
+        out = leaf ? compute_leaf_layout(tree, node, input) : compute_flow_root_layout(tree, node, input);
+        break;
+    case Display::Flex:
+        out = leaf ? compute_leaf_layout(tree, node, input) : compute_flexbox_layout(tree, node, input);
+        break;
+    case Display::Grid:
+        out = leaf ? compute_leaf_layout(tree, node, input) : compute_grid_layout(tree, node, input);
+        break;
+    case Display::None: return compute_hidden_layout(tree, node, input);
+    }
+    tree.cache_store(node, input, out);
+    return out;
+}
+
+LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node, const LayoutInput&) {
+    std::size_t n = tree.child_count(node);
+    for (std::size_t i = 0; i < n; ++i) {
+        NodeId child = tree.child_at(node, i);
+        tree.cache_clear(child);
+        hide_child(tree, child, static_cast<uint32_t>(i));
+    }
+    return {};
+}
+
+LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
+    LayoutInput input = resolve_intrinsic_keywords(tree, node, original, compute_leaf_layout);
+    const Style& style = tree.style(node);
+    BoxModel box = resolve_box(style, input.parent_size, input.sizing_mode);
+    Size<OptF> size = known_or_preferred(input, box);
+
+    LayoutOutput out;
+    out.top_margin = CollapsibleMarginSet::from(box.margin.top);
+    out.bottom_margin = CollapsibleMarginSet::from(box.margin.bottom);
+    Size<float> content{0.0f, 0.0f};
+    if (!(input.run_mode == RunMode::ComputeSize && size.width && size.height)) {
+        Size<AvailableSpace> room = content_room(input.available_space, box);
+        Size<OptF> known_content{opt_sub(size.width, box.padding_border.width),
+                                 opt_sub(size.height, box.padding_border.height)};
+        if (known_content.width) room.width = AvailableSpace::definite(std::max(0.0f, *known_content.width));
+        if (known_content.height)
+            room.height = AvailableSpace::definite(std::max(0.0f, *known_content.height));
+        if (!(known_content.width && known_content.height)) {
+            content = tree.measure_leaf(node, known_content, room);
+        } else {
+            content = {*known_content.width, *known_content.height};
+        }
+    }
+    Size<OptF> s = size;
+    if (!s.width) s.width = box.clamp(AbsoluteAxis::Horizontal, content.width + box.padding_border.width);
+    if (!s.height) {
+        s = apply_aspect_ratio(s, box);
+        s.height = box.clamp(AbsoluteAxis::Vertical,
+                             s.height ? *s.height : content.height + box.padding_border.height);
+    }
+    float width = *s.width, height = *s.height;
+    width = std::max(width, box.padding_border.width);
+    height = std::max(height, box.padding_border.height);
+    out.size = {width, height};
+    out.content_size = {content.width + box.padding_border.width, content.height + box.padding_border.height};
+    out.margins_can_collapse_through =
+        style.display == Display::Block && height == 0.0f && box.padding_border.height == 0.0f;
+    return out;
+}
+
+void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> available_space) {
+    Size<OptF> parent{available_space.width.definite_value(), available_space.height.definite_value()};
+    const Style& style = tree.style(root);
+    BoxModel box = resolve_box(style, parent);
+    LayoutInput in;
+    in.known_dimensions = known_or_preferred(in, box);
+    in.parent_size = parent;
+    in.available_space = available_space;
+    LayoutOutput out = tree.compute_child_layout(root, in);
+    store_child_layout(tree, root, 0, {box.margin.left, box.margin.top}, out.size, out.content_size, box,
+                       box.margin);
+}
+
+LayoutOutput compute_size(LayoutTree& tree, NodeId node, Size<std::optional<float>> known_dimensions,
+                          Size<std::optional<float>> parent_size, Size<AvailableSpace> available_space,
+                          RequestedAxis axis, SizingMode sizing_mode) {
+    LayoutInput in = size_request(known_dimensions, parent_size, available_space, axis);
+    in.sizing_mode = sizing_mode;
+    return tree.compute_child_layout(node, in);
+}
+
+}  // namespace kiv_layout

@@ -1,0 +1,336 @@
+// The flex container: main and cross sizes, alignment and the final layout of items
+// (CSS Flexible Box Layout Level 1, sections 8 and 9).
+#include "kiv-layout/compute/absolute_p.h"
+#include "kiv-layout/compute/compute.h"
+#include "kiv-layout/compute/flex_p.h"
+
+namespace kiv_layout {
+
+using namespace detail;
+
+namespace {
+
+// Offset of the first item and the extra space between items for a distribution of `free` space
+// over `n` boxes. `flip` is set when the start of the writing mode is at the flex end.
+void distribute(ContentAlignment a, float free, std::size_t n, bool flip, float& start, float& between) {
+    start = 0;
+    between = 0;
+    switch (a) {
+    case ContentAlignment::Normal:
+    case ContentAlignment::FlexStart:
+    case ContentAlignment::Stretch: break;
+    case ContentAlignment::Start: start = flip ? free : 0; break;
+    case ContentAlignment::End: start = flip ? 0 : free; break;
+    case ContentAlignment::FlexEnd: start = free; break;
+    case ContentAlignment::Center: start = free / 2; break;
+    case ContentAlignment::SpaceBetween:
+        if (free > 0 && n > 1) between = free / static_cast<float>(n - 1);
+        break;
+    // Distributions fall back to start when the content overflows.
+    case ContentAlignment::SpaceAround:
+        if (free > 0 && n > 0) between = free / static_cast<float>(n), start = between / 2;
+        break;
+    case ContentAlignment::SpaceEvenly:
+        if (free > 0) between = free / static_cast<float>(n + 1), start = between;
+        break;
+    }
+}
+
+void set_axis(FlexContext& cx) {
+    FlexDirection d = cx.style.flex_direction;
+    bool rtl = cx.style.direction == Direction::Rtl;
+    cx.is_row = d == FlexDirection::Row || d == FlexDirection::RowReverse;
+    cx.main_axis = cx.is_row ? AbsoluteAxis::Horizontal : AbsoluteAxis::Vertical;
+    cx.cross_axis = other_axis(cx.main_axis);
+    cx.main_reverse =
+        cx.is_row ? ((d == FlexDirection::RowReverse) != rtl) : d == FlexDirection::ColumnReverse;
+    cx.wrap = cx.style.flex_wrap != FlexWrap::NoWrap;
+    bool wrap_reverse = cx.style.flex_wrap == FlexWrap::WrapReverse;
+    cx.cross_reverse = (cx.is_row ? false : rtl) != wrap_reverse;
+}
+
+}  // namespace
+
+LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
+    LayoutInput input = resolve_intrinsic_keywords(tree, node, original, compute_flexbox_layout);
+    const Style& style = tree.style(node);
+    FlexContext cx{tree, node, style, resolve_box(style, input.parent_size, input.sizing_mode), input};
+    set_axis(cx);
+    const BoxModel& box = cx.box;
+    Size<float> pb = box.padding_border;
+
+    LayoutOutput out;
+    out.top_margin = CollapsibleMarginSet::from(box.margin.top);
+    out.bottom_margin = CollapsibleMarginSet::from(box.margin.bottom);
+    Size<OptF> size = known_or_preferred(input, box);
+    if (input.run_mode == RunMode::ComputeSize && size.width && size.height) {
+        out.size = {*size.width, *size.height};
+        return out;
+    }
+    cx.inner = {opt_sub(size.width, pb.width), opt_sub(size.height, pb.height)};
+    if (cx.inner.width) cx.inner.width = std::max(0.0f, *cx.inner.width);
+    if (cx.inner.height) cx.inner.height = std::max(0.0f, *cx.inner.height);
+    cx.room = content_room(input.available_space, box);
+    if (cx.inner.width) cx.room.width = AvailableSpace::definite(*cx.inner.width);
+    if (cx.inner.height) cx.room.height = AvailableSpace::definite(*cx.inner.height);
+    Size<float> gaps{style.gap.width.resolve_or_zero(cx.inner.width),
+                     style.gap.height.resolve_or_zero(cx.inner.height)};
+    cx.main_gap = along(gaps, cx.main_axis);
+    cx.cross_gap = along(gaps, cx.cross_axis);
+    bool wrap_reverse = style.flex_wrap == FlexWrap::WrapReverse;
+    FlexDirection d = style.flex_direction;
+    bool direction_reversed = d == FlexDirection::RowReverse || d == FlexDirection::ColumnReverse;
+
+    collect_flex_items(cx);
+    determine_flex_base_sizes(cx);
+
+    // The container's main size: known, else content-based (fit-content along a definite row).
+    float pb_main = along(pb, cx.main_axis), pb_cross = along(pb, cx.cross_axis);
+    float inner_main;
+    if (cx.inner_main()) {
+        inner_main = *cx.inner_main();
+    } else {
+        if (!cx.is_row) {
+            inner_main = 0;
+            for (std::size_t i = 0; i < cx.items.size(); ++i)
+                inner_main += cx.items[i].outer_hypothetical_main() + (i > 0 ? cx.main_gap : 0.0f);
+        } else if (cx.room_main().is_definite()) {
+            inner_main = std::min(intrinsic_main_size(cx, AvailableKind::MaxContent), cx.room_main().value);
+        } else {
+            inner_main = intrinsic_main_size(cx, cx.room_main().kind);
+        }
+        inner_main = box.clamp(cx.main_axis, inner_main + pb_main) - pb_main;
+        along(cx.inner, cx.main_axis) = inner_main;
+        if (cx.wrap) {
+            // Lines break at the container's maximum size when it has no size of its own.
+            if (!cx.is_row)
+                inner_main = along(box.max_size, cx.main_axis)
+                                 ? std::max(0.0f, *along(box.max_size, cx.main_axis) - pb_main)
+                                 : INF;
+        }
+    }
+
+    collect_flex_lines(cx, inner_main);
+    if (!std::isfinite(inner_main)) {
+        inner_main = 0;
+        for (auto& line : cx.lines) {
+            float used = 0;
+            for (std::size_t i = line.begin; i < line.end; ++i)
+                used += cx.items[i].outer_hypothetical_main() + (i > line.begin ? cx.main_gap : 0.0f);
+            inner_main = std::max(inner_main, used);
+        }
+        inner_main = box.clamp(cx.main_axis, inner_main + pb_main) - pb_main;
+        along(cx.inner, cx.main_axis) = inner_main;
+    }
+    for (auto& line : cx.lines) resolve_flexible_lengths(cx, line, inner_main);
+
+    // Hypothetical cross sizes.
+    for (FlexItem& item : cx.items) {
+        bool needs_baseline = item.align == ItemAlignment::Baseline || &item == &cx.items.front();
+        if (item.preferred_cross && !needs_baseline) {
+            item.hypothetical_cross = *item.preferred_cross;
+        } else {
+            LayoutOutput o = cx.measure(item, item.target_main, item.preferred_cross,
+                                        AvailableSpace::definite(item.target_main), cx.cross_room_for(item));
+            item.hypothetical_cross = along(o.size, cx.cross_axis);
+            item.inner_baseline = o.first_baselines.y;
+        }
+        item.hypothetical_cross = item.box.clamp(cx.cross_axis, item.hypothetical_cross);
+        item.baseline = item.margin_cross_start + item.inner_baseline.value_or(item.hypothetical_cross);
+    }
+
+    // Cross sizes of the lines.
+    for (auto& line : cx.lines) {
+        if (!cx.wrap && cx.inner_cross()) {
+            line.cross_size = *cx.inner_cross();
+            for (std::size_t i = line.begin; i < line.end; ++i)
+                if (cx.items[i].align == ItemAlignment::Baseline)
+                    line.max_baseline = std::max(line.max_baseline, cx.items[i].baseline);
+            continue;
+        }
+        float largest = 0, ascent = 0, descent = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            const FlexItem& it = cx.items[i];
+            float outer = it.hypothetical_cross + it.margin_cross();
+            if (it.align == ItemAlignment::Baseline && !it.auto_cross_start && !it.auto_cross_end) {
+                ascent = std::max(ascent, it.baseline);
+                descent = std::max(descent, outer - it.baseline);
+            } else {
+                largest = std::max(largest, outer);
+            }
+        }
+        line.max_baseline = ascent;
+        line.cross_size = std::max(largest, ascent + descent);
+        if (!cx.wrap) line.cross_size = box.clamp(cx.cross_axis, line.cross_size + pb_cross) - pb_cross;
+    }
+    float lines_cross = 0;
+    for (std::size_t i = 0; i < cx.lines.size(); ++i)
+        lines_cross += cx.lines[i].cross_size + (i > 0 ? cx.cross_gap : 0.0f);
+    if (!cx.inner_cross()) {
+        along(cx.inner, cx.cross_axis) =
+            std::max(0.0f, box.clamp(cx.cross_axis, lines_cross + pb_cross) - pb_cross);
+    }
+    float inner_cross = *cx.inner_cross();
+
+    // align-content: stretch gives the free cross space to the lines.
+    ContentAlignment align_content = style.align_content.value_or(ContentAlignment::Normal);
+    float cross_free = inner_cross - lines_cross;
+    if (cx.wrap && cross_free > 0 &&
+        (align_content == ContentAlignment::Normal || align_content == ContentAlignment::Stretch)) {
+        for (auto& line : cx.lines) line.cross_size += cross_free / static_cast<float>(cx.lines.size());
+        cross_free = 0;
+    }
+
+    // Used cross sizes: stretched items fill their line.
+    for (auto& line : cx.lines) {
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& it = cx.items[i];
+            it.target_cross = it.hypothetical_cross;
+            if (it.align == ItemAlignment::Stretch && !it.preferred_cross && !it.auto_cross_start &&
+                !it.auto_cross_end)
+                it.target_cross = it.box.clamp(cx.cross_axis, line.cross_size - it.margin_cross());
+        }
+    }
+
+    // Main-axis alignment.
+    ContentAlignment justify = style.justify_content.value_or(ContentAlignment::Normal);
+    for (auto& line : cx.lines) {
+        std::size_t n = line.end - line.begin;
+        float free = inner_main - cx.main_gap * static_cast<float>(n > 0 ? n - 1 : 0);
+        int autos = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            free -= cx.items[i].outer_target_main();
+            autos += cx.items[i].auto_main_start + cx.items[i].auto_main_end;
+        }
+        if (free > 0 && autos > 0) {
+            float each = free / static_cast<float>(autos);
+            for (std::size_t i = line.begin; i < line.end; ++i) {
+                FlexItem& it = cx.items[i];
+                if (it.auto_main_start) it.margin_main_start = each;
+                if (it.auto_main_end) it.margin_main_end = each;
+            }
+            free = 0;
+        }
+        float start, between;
+        distribute(justify, free, n, direction_reversed, start, between);
+        float pos = start;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& it = cx.items[i];
+            pos += it.margin_main_start;
+            it.main_offset = pos;
+            pos += it.target_main + it.margin_main_end + cx.main_gap + between;
+        }
+    }
+
+    // Cross-axis alignment of items in their lines.
+    for (auto& line : cx.lines) {
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& it = cx.items[i];
+            float free = line.cross_size - it.outer_target_cross();
+            float offset = 0;
+            if (it.auto_cross_start || it.auto_cross_end) {
+                if (free > 0) {
+                    if (it.auto_cross_start && it.auto_cross_end)
+                        it.margin_cross_start = free / 2, it.margin_cross_end = free / 2;
+                    else if (it.auto_cross_start)
+                        it.margin_cross_start = free;
+                    else
+                        it.margin_cross_end = free;
+                }
+            } else {
+                switch (it.align) {
+                case ItemAlignment::Normal:
+                case ItemAlignment::Stretch:
+                case ItemAlignment::FlexStart: break;
+                case ItemAlignment::Start:
+                case ItemAlignment::SelfStart: offset = wrap_reverse ? free : 0; break;
+                case ItemAlignment::End:
+                case ItemAlignment::SelfEnd: offset = wrap_reverse ? 0 : free; break;
+                case ItemAlignment::FlexEnd: offset = free; break;
+                case ItemAlignment::Center: offset = free / 2; break;
+                case ItemAlignment::Baseline: offset = line.max_baseline - it.baseline; break;
+                }
+            }
+            it.cross_offset = offset + it.margin_cross_start;
+        }
+    }
+
+    // align-content: place the lines.
+    {
+        float start = 0, between = 0;
+        if (cx.wrap) distribute(align_content, cross_free, cx.lines.size(), wrap_reverse, start, between);
+        float pos = start;
+        for (auto& line : cx.lines) {
+            line.cross_offset = pos;
+            pos += line.cross_size + cx.cross_gap + between;
+        }
+    }
+
+    Size<float> container{*cx.inner.width + pb.width, *cx.inner.height + pb.height};
+    Point<float> origin{box.border.left + box.padding.left, box.border.top + box.padding.top};
+    float extent_x = container.width, extent_y = container.height;
+    OptF first_baseline;
+    bool perform = input.run_mode == RunMode::PerformLayout;
+    for (std::size_t li = 0; li < cx.lines.size(); ++li) {
+        const FlexLine& line = cx.lines[li];
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& it = cx.items[i];
+            float main = it.main_offset, cross = line.cross_offset + it.cross_offset;
+            float pmain = cx.main_reverse ? inner_main - main - it.target_main : main;
+            float pcross = cx.cross_reverse ? inner_cross - cross - it.target_cross : cross;
+            Size<float> item_size = cx.is_row ? Size<float>{it.target_main, it.target_cross}
+                                              : Size<float>{it.target_cross, it.target_main};
+            Point<float> loc = cx.is_row ? Point<float>{origin.x + pmain, origin.y + pcross}
+                                         : Point<float>{origin.x + pcross, origin.y + pmain};
+            if (li == 0 && !first_baseline && (i == line.begin || it.align == ItemAlignment::Baseline)) {
+                // The first line's baseline comes from its first baseline-aligned item, else its first item.
+                bool any_baseline = false;
+                for (std::size_t j = line.begin; j < line.end; ++j)
+                    any_baseline |= cx.items[j].align == ItemAlignment::Baseline;
+                if (!any_baseline || it.align == ItemAlignment::Baseline)
+                    first_baseline = loc.y + it.inner_baseline.value_or(item_size.height);
+            }
+            if (!perform) continue;
+            Point<float> rel = relative_offset(*it.style, cx.inner);
+            loc.x += rel.x;
+            loc.y += rel.y;
+            LayoutOutput o = tree.compute_child_layout(it.node, layout_request(item_size, cx.inner, cx.room));
+            // Back from flex-relative to physical margins.
+            Line<float> mm{it.margin_main_start, it.margin_main_end},
+                cm{it.margin_cross_start, it.margin_cross_end};
+            if (cx.main_reverse) std::swap(mm.start, mm.end);
+            if (cx.cross_reverse) std::swap(cm.start, cm.end);
+            Rect<float> used = cx.is_row ? Rect<float>{mm.start, mm.end, cm.start, cm.end}
+                                         : Rect<float>{cm.start, cm.end, mm.start, mm.end};
+            store_child_layout(tree, it.node, it.order, loc, item_size, o.content_size, it.box, used);
+            extent_x = std::max(extent_x,
+                                loc.x + item_size.width + used.right + box.padding.right + box.border.right);
+            extent_y = std::max(
+                extent_y, loc.y + item_size.height + used.bottom + box.padding.bottom + box.border.bottom);
+        }
+    }
+
+    if (perform) {
+        std::size_t n = tree.child_count(node);
+        for (std::size_t i = 0; i < n; ++i) {
+            NodeId child = tree.child_at(node, i);
+            const Style& s = tree.style(child);
+            if (s.display == Display::None) {
+                hide_child(tree, child, static_cast<uint32_t>(i));
+            } else if (s.is_absolutely_positioned()) {
+                Point<float> far =
+                    lay_out_absolute_child(tree, child, static_cast<uint32_t>(i), container, box,
+                                           content_start(container, box, style.direction), style.direction);
+                extent_x = std::max(extent_x, far.x);
+                extent_y = std::max(extent_y, far.y);
+            }
+        }
+    }
+
+    out.size = container;
+    out.content_size = {extent_x, extent_y};
+    out.first_baselines.y = first_baseline;
+    return out;
+}
+
+}  // namespace kiv_layout

@@ -1,0 +1,173 @@
+// Flex items and their flex base sizes (CSS Flexible Box Layout Level 1, sections 4.5, 9.1 and 9.2).
+#include "kiv-layout/compute/flex_p.h"
+
+#include <algorithm>
+
+namespace kiv_layout::detail {
+
+AvailableSpace FlexContext::cross_room_for(const FlexItem& item) const {
+    if (inner_cross()) return AvailableSpace::definite(*inner_cross() - item.margin_cross());
+    return room_cross().minus(item.margin_cross());
+}
+
+LayoutOutput FlexContext::measure(const FlexItem& item, OptF main, OptF cross, AvailableSpace main_room,
+                                  AvailableSpace cross_room, SizingMode mode) const {
+    Size<AvailableSpace> available =
+        is_row ? Size<AvailableSpace>{main_room, cross_room} : Size<AvailableSpace>{cross_room, main_room};
+    LayoutInput in = size_request(
+        physical(main, cross), inner, available,
+        main_axis == AbsoluteAxis::Horizontal ? RequestedAxis::Horizontal : RequestedAxis::Vertical);
+    in.sizing_mode = mode;
+    return tree.compute_child_layout(item.node, in);
+}
+
+void collect_flex_items(FlexContext& cx) {
+    std::size_t n = cx.tree.child_count(cx.node);
+    cx.items.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        NodeId child = cx.tree.child_at(cx.node, i);
+        const Style& s = cx.tree.style(child);
+        if (s.display == Display::None || s.is_absolutely_positioned()) continue;
+        FlexItem item;
+        item.node = child;
+        item.order = static_cast<uint32_t>(i);
+        item.style = &s;
+        item.box = resolve_box(s, cx.inner);
+        item.align = self_alignment(s.align_self, cx.style.align_items, ItemAlignment::Stretch);
+        // Baselines are only shared along a horizontal line of text: in columns they fall back to start.
+        if (item.align == ItemAlignment::Baseline && !cx.is_row) item.align = ItemAlignment::Start;
+
+        Line<float> mm = sides(item.box.margin, cx.main_axis), cm = sides(item.box.margin, cx.cross_axis);
+        Line<bool> am = cx.main_axis == AbsoluteAxis::Horizontal
+                            ? Line<bool>{item.box.margin_auto.left, item.box.margin_auto.right}
+                            : Line<bool>{item.box.margin_auto.top, item.box.margin_auto.bottom};
+        Line<bool> ac = cx.cross_axis == AbsoluteAxis::Horizontal
+                            ? Line<bool>{item.box.margin_auto.left, item.box.margin_auto.right}
+                            : Line<bool>{item.box.margin_auto.top, item.box.margin_auto.bottom};
+        if (cx.main_reverse) std::swap(mm.start, mm.end), std::swap(am.start, am.end);
+        if (cx.cross_reverse) std::swap(cm.start, cm.end), std::swap(ac.start, ac.end);
+        item.margin_main_start = mm.start, item.margin_main_end = mm.end;
+        item.margin_cross_start = cm.start, item.margin_cross_end = cm.end;
+        item.auto_main_start = am.start, item.auto_main_end = am.end;
+        item.auto_cross_start = ac.start, item.auto_cross_end = ac.end;
+
+        Size<OptF> preferred = apply_aspect_ratio(item.box.size, item.box);
+        item.preferred_main = along(preferred, cx.main_axis);
+        item.preferred_cross = along(preferred, cx.cross_axis);
+        item.min_main = along(item.box.min_size, cx.main_axis);
+        item.max_main = along(item.box.max_size, cx.main_axis);
+        item.min_cross = along(item.box.min_size, cx.cross_axis);
+        item.max_cross = along(item.box.max_size, cx.cross_axis);
+        if (item.preferred_main) item.preferred_main = item.box.clamp(cx.main_axis, *item.preferred_main);
+        if (item.preferred_cross) item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
+        const Length& min_len =
+            cx.main_axis == AbsoluteAxis::Horizontal ? s.min_size.width : s.min_size.height;
+        item.min_main_is_auto = min_len.is_auto() && !s.is_scroll_container(cx.main_axis);
+        cx.items.push_back(item);
+    }
+    std::stable_sort(cx.items.begin(), cx.items.end(),
+                     [](const FlexItem& a, const FlexItem& b) { return a.style->order < b.style->order; });
+}
+
+namespace {
+
+// The cross size an item is measured at while its main size is being found: its own cross size, or
+// the stretched size in a single-line container of definite cross size.
+OptF cross_for_measuring(const FlexContext& cx, const FlexItem& item) {
+    if (item.preferred_cross) return item.preferred_cross;
+    if (!cx.wrap && item.align == ItemAlignment::Stretch && cx.inner_cross() && !item.auto_cross_start &&
+        !item.auto_cross_end) {
+        float stretched = *cx.inner_cross() - item.margin_cross();
+        return item.box.clamp(cx.cross_axis, stretched);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+float automatic_min_main(FlexContext& cx, FlexItem& item) {
+    if (item.automatic_min_known) return item.min_main.value_or(0.0f);
+    item.automatic_min_known = true;
+    if (!item.min_main_is_auto) return item.min_main.value_or(0.0f);
+    // Content size suggestion: the min-content size, capped by the maximum size (section 4.5).
+    // Measured without the item's own sizes: the suggestion is about its content.
+    float content =
+        along(cx.measure(item, std::nullopt, cross_for_measuring(cx, item), AvailableSpace::min_content(),
+                         cx.cross_room_for(item), SizingMode::ContentSize)
+                  .size,
+              cx.main_axis);
+    if (item.max_main) content = std::min(content, *item.max_main);
+    // Specified size suggestion wins when smaller.
+    if (item.preferred_main) content = std::min(content, *item.preferred_main);
+    item.min_main = std::max(content, along(item.box.padding_border, cx.main_axis));
+    return *item.min_main;
+}
+
+void determine_flex_base_sizes(FlexContext& cx) {
+    for (FlexItem& item : cx.items) {
+        const Style& s = *item.style;
+        float pb_main = along(item.box.padding_border, cx.main_axis);
+        Size<float> sizing_adjust =
+            s.box_sizing == BoxSizing::ContentBox ? item.box.padding_border : Size<float>{0.0f, 0.0f};
+        OptF basis;
+        if (s.flex_basis.is_length_or_percent()) {
+            basis = opt_add(s.flex_basis.resolve(cx.inner_main()), along(sizing_adjust, cx.main_axis));
+        }
+        if (!basis && s.flex_basis.is_auto() && item.preferred_main) basis = item.preferred_main;
+        if (!basis && item.box.aspect_ratio && item.preferred_cross) {
+            Size<OptF> p = apply_aspect_ratio(cx.physical(std::nullopt, item.preferred_cross), item.box);
+            basis = along(p, cx.main_axis);
+        }
+        if (!basis) {
+            // Content-based basis: size the item under the container's constraint, or max-content.
+            AvailableSpace main_room = AvailableSpace::max_content();
+            if (cx.room_main().kind == AvailableKind::MinContent ||
+                s.flex_basis.kind == LengthKind::MinContent)
+                main_room = AvailableSpace::min_content();
+            if (s.flex_basis.kind == LengthKind::FitContent && cx.inner_main())
+                main_room = AvailableSpace::definite(*cx.inner_main() - item.margin_main());
+            // The base size is the content's, not yet limited by the item's minimum and maximum.
+            LayoutOutput out = cx.measure(item, std::nullopt, cross_for_measuring(cx, item), main_room,
+                                          cx.cross_room_for(item), SizingMode::ContentSize);
+            basis = along(out.size, cx.main_axis);
+            item.basis_from_content = main_room.kind == AvailableKind::MaxContent;
+        }
+        item.flex_basis = std::max(*basis, pb_main);
+        float hypothetical = clamp_size(item.flex_basis, std::nullopt, item.max_main);
+        // The automatic minimum never exceeds a max-content basis, so it is only needed otherwise.
+        float lo = item.min_main_is_auto ? (item.basis_from_content ? 0.0f : automatic_min_main(cx, item))
+                                         : item.min_main.value_or(0.0f);
+        item.hypothetical_main = std::max({hypothetical, lo, pb_main});
+    }
+}
+
+float intrinsic_main_size(FlexContext& cx, AvailableKind constraint) {
+    // Each item contributes its outer size under the constraint; lines add up, wrapping containers
+    // under a min-content constraint put every item on its own line.
+    float total = 0, largest = 0;
+    AvailableSpace room = constraint == AvailableKind::MinContent ? AvailableSpace::min_content()
+                                                                  : AvailableSpace::max_content();
+    for (std::size_t i = 0; i < cx.items.size(); ++i) {
+        FlexItem& item = cx.items[i];
+        float size;
+        if (item.preferred_main)
+            size = *item.preferred_main;
+        else
+            size = along(
+                cx.measure(item, std::nullopt, cross_for_measuring(cx, item), room, cx.cross_room_for(item))
+                    .size,
+                cx.main_axis);
+        size = clamp_size(size, item.min_main_is_auto ? OptF{} : item.min_main, item.max_main);
+        // An item never contributes less than its hypothetical size's floor of padding and border,
+        // nor, for content that cannot flex, less than its base size.
+        if (item.style->flex_grow == 0 && item.style->flex_shrink == 0)
+            size = std::max(size, item.hypothetical_main);
+        float outer = size + item.margin_main();
+        total += outer + (i > 0 ? cx.main_gap : 0.0f);
+        largest = std::max(largest, outer);
+    }
+    if (cx.wrap && constraint == AvailableKind::MinContent) return largest;
+    return total;
+}
+
+}  // namespace kiv_layout::detail

@@ -1,0 +1,94 @@
+#pragma once
+// Shared state of the flexbox algorithm (CSS Flexible Box Layout Level 1, section 9), split by step:
+// flex_items.cpp collects items and their base sizes, flex_lines.cpp breaks lines and resolves the
+// flexible lengths, flex.cpp aligns and positions.
+
+#include "kiv-layout/compute/common.h"
+
+#include <vector>
+
+namespace kiv_layout::detail {
+
+struct FlexItem {
+    NodeId node = 0;
+    uint32_t order = 0;  // position among the container's children
+    const Style* style = nullptr;
+    BoxModel box;
+    ItemAlignment align = ItemAlignment::Stretch;
+
+    // Flex-relative margins (main start/end, cross start/end) and which are auto.
+    float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
+    bool auto_main_start = false, auto_main_end = false, auto_cross_start = false, auto_cross_end = false;
+
+    OptF preferred_main, preferred_cross;  // border-box sizes from the style
+    OptF min_main, max_main, min_cross, max_cross;
+    bool min_main_is_auto = false;
+    bool automatic_min_known = false;
+    float flex_basis = 0;  // border-box
+    bool basis_from_content = false;
+    float hypothetical_main = 0;
+    float target_main = 0;
+    bool frozen = false;
+    float violation = 0;
+    float hypothetical_cross = 0;
+    float target_cross = 0;
+    float baseline = 0;                       // first baseline from the cross-start margin edge
+    OptF inner_baseline;                      // first baseline from the border-box top, when the item has one
+    float main_offset = 0, cross_offset = 0;  // flex-relative, border-box start from the line start
+
+    float margin_main() const { return margin_main_start + margin_main_end; }
+    float margin_cross() const { return margin_cross_start + margin_cross_end; }
+    float outer_hypothetical_main() const { return hypothetical_main + margin_main(); }
+    float outer_target_main() const { return target_main + margin_main(); }
+    float outer_target_cross() const { return target_cross + margin_cross(); }
+};
+
+struct FlexLine {
+    std::size_t begin = 0, end = 0;  // items [begin, end)
+    float cross_size = 0;
+    float cross_offset = 0;
+    float max_baseline = 0;
+};
+
+struct FlexContext {
+    LayoutTree& tree;
+    NodeId node;
+    const Style& style;
+    BoxModel box;
+    LayoutInput input;
+    AbsoluteAxis main_axis = AbsoluteAxis::Horizontal;
+    AbsoluteAxis cross_axis = AbsoluteAxis::Vertical;
+    bool is_row = true;
+    bool main_reverse = false;   // main start is at the physical right/bottom
+    bool cross_reverse = false;  // cross start is at the physical right/bottom
+    bool wrap = false;
+    Size<OptF> inner;           // content-box size when known
+    Size<AvailableSpace> room;  // content-box room
+    float main_gap = 0, cross_gap = 0;
+    std::vector<FlexItem> items;
+    std::vector<FlexLine> lines;
+
+    OptF inner_main() const { return along(inner, main_axis); }
+    OptF inner_cross() const { return along(inner, cross_axis); }
+    AvailableSpace room_main() const { return along(room, main_axis); }
+    AvailableSpace room_cross() const { return along(room, cross_axis); }
+
+    // Ask an item for its border-box size with main and cross sizes given in flex-relative terms.
+    LayoutOutput measure(const FlexItem& item, OptF main, OptF cross, AvailableSpace main_room,
+                         AvailableSpace cross_room, SizingMode mode = SizingMode::InherentSize) const;
+    // Room for an item's border box across the line.
+    AvailableSpace cross_room_for(const FlexItem& item) const;
+    Size<OptF> physical(OptF main, OptF cross) const {
+        return is_row ? Size<OptF>{main, cross} : Size<OptF>{cross, main};
+    }
+};
+
+// Steps.
+void collect_flex_items(FlexContext& cx);
+void determine_flex_base_sizes(FlexContext& cx);
+float automatic_min_main(FlexContext& cx, FlexItem& item);
+float intrinsic_main_size(FlexContext& cx, AvailableKind constraint);
+void collect_flex_lines(FlexContext& cx, float inner_main);
+void resolve_flexible_lengths(FlexContext& cx, FlexLine& line, float inner_main);
+
+}  // namespace kiv_layout::detail

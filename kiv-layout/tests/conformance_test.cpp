@@ -1,0 +1,88 @@
+// Lays out every browser-generated fixture under tests/fixtures and compares each box with the one
+// the browser reported, within the browser's own 1/64 px grid.
+#include "fixture_style.h"
+#include "kiv-layout/tree/node_tree.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace kiv_layout {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr float TOLERANCE = 1.0f / 64.0f + 1e-4f;
+
+std::vector<std::string> fixture_names() {
+    std::vector<std::string> names;
+    fs::path root(KIV_LAYOUT_FIXTURES);
+    if (!fs::exists(root)) return names;
+    for (auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().extension() == ".json")
+            names.push_back(fs::relative(entry.path(), root).replace_extension().generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+NodeId build(NodeTree& tree, const json& node, std::vector<std::pair<NodeId, const json*>>& all,
+             std::string& error) {
+    std::vector<NodeId> children;
+    for (const json& c : node["children"]) children.push_back(build(tree, c, all, error));
+    Style style;
+    std::string problem = testing::apply_inline_style(style, node["style"].get<std::string>());
+    if (!problem.empty() && error.empty()) error = problem;
+    NodeId id = tree.add(style, children);
+    all.push_back({id, &node});
+    return id;
+}
+
+class Conformance : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Conformance, BoxesMatchTheBrowser) {
+    fs::path file = fs::path(KIV_LAYOUT_FIXTURES) / (GetParam() + ".json");
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    json doc = json::parse(in);
+    NodeTree tree;
+    std::vector<std::pair<NodeId, const json*>> all;
+    std::string error;
+    NodeId root = build(tree, doc["root"], all, error);
+    ASSERT_TRUE(error.empty()) << error;
+    tree.compute_layout(root, {AvailableSpace::definite(doc["viewport"]["width"].get<float>()),
+                               AvailableSpace::definite(doc["viewport"]["height"].get<float>())});
+    for (auto& [id, node] : all) {
+        const Layout& l = tree.layout(id);
+        std::string where = "node with style \"" + (*node)["style"].get<std::string>() + "\"";
+        if (node->value("hidden", false)) {
+            // The browser gives hidden boxes no place; the engine stores them empty.
+            EXPECT_EQ(l.size.width, 0.0f) << "width of " << where;
+            EXPECT_EQ(l.size.height, 0.0f) << "height of " << where;
+            continue;
+        }
+        EXPECT_NEAR(l.location.x, (*node)["x"].get<float>(), TOLERANCE) << "x of " << where;
+        EXPECT_NEAR(l.location.y, (*node)["y"].get<float>(), TOLERANCE) << "y of " << where;
+        EXPECT_NEAR(l.size.width, (*node)["width"].get<float>(), TOLERANCE) << "width of " << where;
+        EXPECT_NEAR(l.size.height, (*node)["height"].get<float>(), TOLERANCE) << "height of " << where;
+    }
+}
+
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string n = info.param;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Conformance, ::testing::ValuesIn(fixture_names()), test_name);
+
+}  // namespace
+}  // namespace kiv_layout

@@ -1,0 +1,134 @@
+#pragma once
+// What the engine asks of a box (LayoutInput), what it answers (LayoutOutput), and the small
+// interface through which it reaches the tree it lays out (LayoutTree). The engine never owns nodes:
+// the caller keeps children, styles, caches and the stored layouts, and the engine calls back for
+// each child it lays out, so that the caller can cache, substitute or measure as it sees fit.
+
+#include "kiv-layout/geometry.h"
+#include "kiv-layout/tree/layout.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace kiv_layout {
+
+struct Style;
+using NodeId = uint32_t;
+
+enum class AvailableKind : uint8_t { Definite = 0, MinContent = 1, MaxContent = 2 };
+
+// The room offered along one axis: an amount, or an intrinsic sizing constraint.
+struct AvailableSpace {
+    AvailableKind kind = AvailableKind::MaxContent;
+    float value = 0.0f;  // when Definite
+
+    static constexpr AvailableSpace definite(float v) { return {AvailableKind::Definite, v}; }
+    static constexpr AvailableSpace min_content() { return {AvailableKind::MinContent, 0.0f}; }
+    static constexpr AvailableSpace max_content() { return {AvailableKind::MaxContent, 0.0f}; }
+
+    constexpr bool is_definite() const { return kind == AvailableKind::Definite; }
+    std::optional<float> definite_value() const {
+        return is_definite() ? std::optional<float>(value) : std::nullopt;
+    }
+    // The definite amount, or `fallback` under an intrinsic constraint.
+    float value_or(float fallback) const { return is_definite() ? value : fallback; }
+    // Less room by `amount` (an intrinsic constraint stays what it is).
+    AvailableSpace minus(float amount) const { return is_definite() ? definite(value - amount) : *this; }
+    friend bool operator==(const AvailableSpace& a, const AvailableSpace& b) {
+        return a.kind == b.kind && (a.kind != AvailableKind::Definite || a.value == b.value);
+    }
+};
+
+// Whether a request must position the subtree, only size the box, or hide the subtree.
+enum class RunMode : uint8_t { PerformLayout = 0, ComputeSize = 1, PerformHiddenLayout = 2 };
+// Inherent sizing applies the box's own size properties; content sizing ignores them (used to find
+// the content-based size of a box whatever its style says).
+enum class SizingMode : uint8_t { ContentSize = 0, InherentSize = 1 };
+// The axis a compute-size request cares about (both for layout).
+enum class RequestedAxis : uint8_t { Horizontal = 0, Vertical = 1, Both = 2 };
+
+// Adjoining vertical margins of a block flow, kept as the largest positive and the most negative
+// margin so far; their sum is the collapsed margin (CSS 2.1, section 8.3.1).
+struct CollapsibleMarginSet {
+    float positive = 0.0f;
+    float negative = 0.0f;
+
+    static CollapsibleMarginSet from(float margin) {
+        return margin >= 0 ? CollapsibleMarginSet{margin, 0.0f} : CollapsibleMarginSet{0.0f, margin};
+    }
+    CollapsibleMarginSet with(float margin) const {
+        CollapsibleMarginSet r = *this;
+        if (margin >= 0)
+            r.positive = margin > r.positive ? margin : r.positive;
+        else
+            r.negative = margin < r.negative ? margin : r.negative;
+        return r;
+    }
+    CollapsibleMarginSet with(const CollapsibleMarginSet& other) const {
+        return with(other.positive).with(other.negative);
+    }
+    float resolve() const { return positive + negative; }
+    bool operator==(const CollapsibleMarginSet&) const = default;
+};
+
+struct LayoutInput {
+    RunMode run_mode = RunMode::PerformLayout;
+    SizingMode sizing_mode = SizingMode::InherentSize;
+    RequestedAxis axis = RequestedAxis::Both;
+    // Border-box sizes the caller has already decided.
+    Size<std::optional<float>> known_dimensions;
+    // The containing block's size, which percentages resolve against.
+    Size<std::optional<float>> parent_size;
+    // Room for the box's margin box.
+    Size<AvailableSpace> available_space;
+    // Whether the box's top and bottom margins may collapse with its first and last children's
+    // (true only for boxes inside a block formatting context that do not start their own).
+    Line<bool> vertical_margins_are_collapsible{false, false};
+
+    bool operator==(const LayoutInput&) const = default;
+};
+
+struct LayoutOutput {
+    // Border-box size.
+    Size<float> size;
+    // Size of the content including overflow (the scrollable extent), from the box's origin.
+    Size<float> content_size;
+    // Offsets of the first baselines from the box's top/left edge, when the box has any.
+    Point<std::optional<float>> first_baselines;
+    // The box's own vertical margins, collapsed with whatever collapses through them.
+    CollapsibleMarginSet top_margin;
+    CollapsibleMarginSet bottom_margin;
+    // The box has no height, border, padding or in-flow content, so its margins collapse together.
+    bool margins_can_collapse_through = false;
+
+    bool operator==(const LayoutOutput&) const = default;
+};
+
+// The engine's view of a tree. Children are in layout order; `compute_child_layout` is the per-node
+// dispatch (see `dispatch_layout` for the standard one) and is where callers put their caches.
+class LayoutTree {
+public:
+    virtual ~LayoutTree() = default;
+
+    virtual std::size_t child_count(NodeId node) = 0;
+    virtual NodeId child_at(NodeId node, std::size_t index) = 0;
+    virtual const Style& style(NodeId node) = 0;
+
+    // Store the box's unrounded layout (location relative to the parent's border box).
+    virtual void set_unrounded_layout(NodeId node, const Layout& layout) = 0;
+
+    virtual std::optional<LayoutOutput> cache_get(NodeId node, const LayoutInput& input) = 0;
+    virtual void cache_store(NodeId node, const LayoutInput& input, const LayoutOutput& output) = 0;
+    virtual void cache_clear(NodeId node) = 0;
+
+    // Lay one child out (or size it, or hide it) for the given input.
+    virtual LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) = 0;
+
+    // The content size of a box without children (text, images), given the content-box sizes already
+    // known and the room for the content box. The default is an empty box.
+    virtual Size<float> measure_leaf(NodeId node, Size<std::optional<float>> known_dimensions,
+                                     Size<AvailableSpace> available_space);
+};
+
+}  // namespace kiv_layout

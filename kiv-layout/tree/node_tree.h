@@ -1,0 +1,64 @@
+#pragma once
+// A self-contained tree of layout nodes: styles, children, caches, measure functions and stored
+// layouts in one flat array. It is the engine's reference user of `LayoutTree`, used by the tests, the
+// conformance fixtures and the benchmark; an application with its own node store implements
+// `LayoutTree` over that instead.
+
+#include "kiv-layout/style/style.h"
+#include "kiv-layout/tree/cache.h"
+#include "kiv-layout/tree/layout_tree.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kiv_layout {
+
+class NodeTree final : public LayoutTree {
+public:
+    // Content size of a leaf from its known content-box sizes and the room for its content box.
+    using MeasureFunction = std::function<Size<float>(Size<std::optional<float>>, Size<AvailableSpace>)>;
+
+    NodeId add(Style style, std::vector<NodeId> children = {}, MeasureFunction measure = {});
+    void set_style(NodeId node, Style style);
+    void set_children(NodeId node, std::vector<NodeId> children);
+    void set_measure(NodeId node, MeasureFunction measure);
+    // Forget the cached results of the node and of every ancestor.
+    void mark_dirty(NodeId node);
+    bool dirty(NodeId node) const { return m_nodes[node].cache.empty(); }
+
+    const Layout& layout(NodeId node) const { return m_nodes[node].layout; }
+    std::optional<NodeId> parent(NodeId node) const { return m_nodes[node].parent; }
+    std::size_t size() const { return m_nodes.size(); }
+
+    void compute_layout(NodeId root, Size<AvailableSpace> available_space);
+
+    // LayoutTree
+    std::size_t child_count(NodeId node) override { return m_nodes[node].children.size(); }
+    NodeId child_at(NodeId node, std::size_t index) override { return m_nodes[node].children[index]; }
+    const Style& style(NodeId node) override { return m_nodes[node].style; }
+    void set_unrounded_layout(NodeId node, const Layout& layout) override { m_nodes[node].layout = layout; }
+    std::optional<LayoutOutput> cache_get(NodeId node, const LayoutInput& input) override {
+        return m_nodes[node].cache.get(input);
+    }
+    void cache_store(NodeId node, const LayoutInput& input, const LayoutOutput& output) override {
+        m_nodes[node].cache.store(input, output);
+    }
+    void cache_clear(NodeId node) override { m_nodes[node].cache.clear(); }
+    LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override;
+    Size<float> measure_leaf(NodeId node, Size<std::optional<float>> known_dimensions,
+                             Size<AvailableSpace> available_space) override;
+
+private:
+    struct Node {
+        Style style;
+        std::vector<NodeId> children;
+        std::optional<NodeId> parent;
+        MeasureFunction measure;
+        Cache cache;
+        Layout layout;
+    };
+    std::vector<Node> m_nodes;
+};
+
+}  // namespace kiv_layout
