@@ -170,8 +170,8 @@ Result<JsRaw> JsHost::invoke(JsRaw, std::string_view method, std::span<const JsR
 
 std::optional<uint32_t> JsHost::node(JsRaw) const { return std::nullopt; }
 std::shared_ptr<class_::ClassInstance> JsHost::instance(JsRaw) const { return nullptr; }
-std::shared_ptr<call::CallbackHandle> JsHost::callback(JsRaw) const { return nullptr; }
-std::shared_ptr<call::CallbackHandle> JsHost::retain(JsRaw) const { return nullptr; }
+std::shared_ptr<callback::CallbackHandle> JsHost::callback(JsRaw) const { return nullptr; }
+std::shared_ptr<callback::CallbackHandle> JsHost::retain(JsRaw) const { return nullptr; }
 void JsHost::free(JsRaw) const {}
 
 Result<JsRaw> JsHost::new_file(const image::ImageData&, std::string_view, std::string_view,

@@ -34,7 +34,7 @@ class System;
 namespace kiv_core::element::class_ {
 class ClassInstance;
 }
-namespace kiv_core::element::call {
+namespace kiv_core::element::callback {
 class CallbackHandle;
 }
 
@@ -171,8 +171,8 @@ public:
     virtual std::optional<uint32_t> node(JsRaw value) const;
     virtual JsRaw node_value(uint32_t node) const = 0;
     virtual std::shared_ptr<class_::ClassInstance> instance(JsRaw value) const;
-    virtual std::shared_ptr<call::CallbackHandle> callback(JsRaw value) const;
-    virtual std::shared_ptr<call::CallbackHandle> retain(JsRaw value) const;
+    virtual std::shared_ptr<callback::CallbackHandle> callback(JsRaw value) const;
+    virtual std::shared_ptr<callback::CallbackHandle> retain(JsRaw value) const;
     virtual void free(JsRaw value) const;
     // 27–40: making values
     virtual JsRaw undefined() const = 0;

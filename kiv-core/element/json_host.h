@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "kiv-core/element/js.h"
+#include "kiv-core/element/value.h"
 
 namespace kiv_core::element::json_host {
 
 using js::JsRaw;
 using js::Result;
 
-class JsonHost final : public js::JsHost {
+class JsonHost : public js::JsHost {
 public:
     struct Undefined {};
     using Function = std::shared_ptr<const js::NativeFunction>;
@@ -73,6 +74,15 @@ private:
     mutable std::vector<Val> m_vals;
     mutable bool m_held = false;
 };
+
+// Decodes a T from a JSON value through the same decoders scripts use; the host and every entry it
+// made are dropped before returning.
+template <class T>
+value::Decoded<T> from_json(const Json& json) {
+    JsonHost host;
+    JsRaw handle = host.value(json);
+    return value::JsValue<T>::from_js(js::JsIn{host, handle});
+}
 
 // The JSON number of a 64-bit float: integer form for whole numbers below 2^53 in magnitude (−0
 // becomes 0), floating-point form otherwise, null for NaN and the infinities.

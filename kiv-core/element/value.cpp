@@ -1,0 +1,134 @@
+#include "kiv-core/element/value.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kiv_core::element::value {
+
+std::optional<double> whole_in_range(double number, double low, double high) {
+    if (!std::isfinite(number) || std::trunc(number) != number) return std::nullopt;
+    if (number < low || number >= high) return std::nullopt;
+    return number == 0 ? 0.0 : number;  // −0 gives 0
+}
+
+Decoded<double> decode_integer(JsIn value, std::string_view phrase, double low, double high) {
+    auto number = value.as_number();
+    if (!number) return tl::make_unexpected(value.expected("a number"));
+    auto whole = whole_in_range(*number, low, high);
+    if (!whole) return tl::make_unexpected(value.expected(phrase));
+    return *whole;
+}
+
+Decoded<bool> JsValue<bool>::from_js(JsIn v) {
+    if (auto b = v.as_bool()) return *b;
+    return tl::make_unexpected(v.expected("a boolean"));
+}
+
+Decoded<double> JsValue<double>::from_js(JsIn v) {
+    if (auto n = v.as_number()) return *n;
+    return tl::make_unexpected(v.expected("a number"));
+}
+
+Decoded<float> JsValue<float>::from_js(JsIn v) {
+    if (auto n = v.as_number()) return static_cast<float>(*n);
+    return tl::make_unexpected(v.expected("a number"));
+}
+
+Decoded<int32_t> JsValue<int32_t>::from_js(JsIn v) {
+    return decode_integer(v, "an integer that fits i32", -2147483648.0, 2147483648.0).map([](double d) {
+        return static_cast<int32_t>(d);
+    });
+}
+
+Decoded<uint32_t> JsValue<uint32_t>::from_js(JsIn v) {
+    return decode_integer(v, "an integer that fits u32", 0, 4294967296.0).map([](double d) {
+        return static_cast<uint32_t>(d);
+    });
+}
+
+Decoded<uint16_t> JsValue<uint16_t>::from_js(JsIn v) {
+    return decode_integer(v, "an integer that fits u16", 0, 65536.0).map([](double d) {
+        return static_cast<uint16_t>(d);
+    });
+}
+
+Decoded<uint64_t> JsValue<uint64_t>::from_js(JsIn v) {
+    return decode_integer(v, "an integer that fits u64", 0, 18446744073709551616.0).map([](double d) {
+        return static_cast<uint64_t>(d);
+    });
+}
+
+Decoded<Usize> JsValue<Usize>::from_js(JsIn v) {
+    return decode_integer(v, "an integer that fits usize", 0, 18446744073709551616.0).map([](double d) {
+        return Usize{static_cast<size_t>(d)};
+    });
+}
+
+Decoded<std::string> JsValue<std::string>::from_js(JsIn v) {
+    if (auto s = v.as_string()) return std::move(*s);
+    return tl::make_unexpected(v.expected("a string"));
+}
+
+Result<JsOwned> JsValue<std::string>::to_js(std::string_view v, const JsHost& host) {
+    return host.new_string(v).map([&](JsRaw r) { return host.own(r); });
+}
+
+Decoded<SharedString> JsValue<SharedString>::from_js(JsIn v) {
+    if (auto s = v.as_string()) return SharedString(*s);
+    return tl::make_unexpected(v.expected("a string"));
+}
+
+Result<JsOwned> JsValue<SharedString>::to_js(const SharedString& v, const JsHost& host) {
+    return host.new_string(v.view()).map([&](JsRaw r) { return host.own(r); });
+}
+
+Decoded<Json> JsValue<Json>::from_js(JsIn v) {
+    if (v.kind() == JsKind::Undefined) return Json(nullptr);
+    auto j = v.to_json();
+    if (!j) return tl::make_unexpected(PropError(std::move(j.error())));
+    return std::move(*j);
+}
+
+Result<JsOwned> JsValue<Json>::to_js(const Json& v, const JsHost& host) {
+    return host.json(v).map([&](JsRaw r) { return host.own(r); });
+}
+
+Result<JsOwned> JsValue<Bytes>::to_js(const Bytes& v, const JsHost& host) {
+    return host.new_bytes(v.bytes).map([&](JsRaw r) { return host.own(r); });
+}
+
+Decoded<std::map<std::string, std::string>> JsValue<std::map<std::string, std::string>>::from_js(JsIn v) {
+    if (v.kind() != JsKind::Object) return tl::make_unexpected(v.expected("an object of strings"));
+    auto j = v.to_json();
+    if (!j) return tl::make_unexpected(PropError(std::move(j.error())));
+    if (!j->is_object()) return tl::make_unexpected(v.expected("an object of strings"));
+    std::map<std::string, std::string> out;
+    for (auto it = j->begin(); it != j->end(); ++it) {
+        if (!it->is_string()) return tl::make_unexpected(PropError::expected("a string", *it));
+        out.emplace(it.key(), it->get<std::string>());
+    }
+    return out;
+}
+
+Result<JsOwned> JsValue<std::map<std::string, std::string>>::to_js(const std::map<std::string, std::string>& v,
+                                                                   const JsHost& host) {
+    auto object = host.new_object();
+    if (!object) return tl::make_unexpected(std::move(object.error()));
+    JsOwned owned = host.own(*object);
+    for (const auto& [key, text] : v) {
+        auto s = host.new_string(text);
+        if (!s) return tl::make_unexpected(std::move(s.error()));
+        auto set = host.set_field(owned.raw(), key, *s);
+        if (!set) return tl::make_unexpected(std::move(set.error()));
+    }
+    return owned;
+}
+
+Decoded<NodeRef> JsValue<NodeRef>::from_js(JsIn v) {
+    if (auto id = v.host.node(v.raw)) return NodeRef{*id};
+    return tl::make_unexpected(v.expected("a node"));
+}
+
+PropError missing_field(std::string_view name) { return PropError(fmt::format("`{}` is missing", name)); }
+
+}  // namespace kiv_core::element::value
