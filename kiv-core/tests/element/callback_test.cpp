@@ -89,6 +89,7 @@ TEST(Callback, CallThatNeverRanSaysSo) {
     handle->drop = false;
     handle->keep = true;
     EXPECT_EQ(cb.call({}).error().message, "the JS function was not called");
+    handle->kept.clear();  // the kept call holds the handle: let go of it
 }
 
 TEST(Callback, TupleArgumentsConvertInOrder) {
