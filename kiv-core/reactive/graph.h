@@ -235,7 +235,13 @@ private:
     void release_held(Held<H>&& held);
     Held<H> take_held(Node<H>& n);
 
+    struct MarkStep {
+        Row row;
+        uint32_t next;
+    };
+
     Row m_row_limit = MAX_ROWS;
+    std::vector<MarkStep> m_mark_stack;
     std::vector<std::vector<Row>> m_spare_queues;
     std::vector<Row> m_chain;
 };

@@ -377,14 +377,11 @@ template <typename H>
 void Graph<H>::mark_downstream(Row row) {
     // Depth first in list order, with an explicit stack so that long chains cannot exhaust the
     // thread's stack. Marking runs no user code, so the lists cannot change under the walk.
-    struct Step {
-        Row row;
-        uint32_t next;
-    };
-    std::vector<Step> stack;
-    stack.push_back(Step{row, 0});
+    std::vector<MarkStep>& stack = m_mark_stack;
+    stack.clear();
+    stack.push_back(MarkStep{row, 0});
     while (!stack.empty()) {
-        Step& top = stack.back();
+        MarkStep& top = stack.back();
         const auto& observers = nodes[top.row].observers;
         if (top.next >= observers.size()) {
             stack.pop_back();
@@ -395,7 +392,7 @@ void Graph<H>::mark_downstream(Row row) {
         if (on.state != NodeState::Clean || on.disposed) continue;
         on.state = NodeState::Pending;
         queue_row(o);
-        if (!nodes[o].observers.empty()) stack.push_back(Step{o, 0});
+        if (!nodes[o].observers.empty()) stack.push_back(MarkStep{o, 0});
     }
 }
 

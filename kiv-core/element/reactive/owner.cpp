@@ -94,9 +94,8 @@ void owner_call(Row owner, kiv_core::reactive::FunctionRef<void()> f) {
 }
 
 void provide_value(TypeKey key, Value value) {
-    NativeGraph& g = graph();
-    auto back = g.provide(key, std::move(value));
-    back.reset();  // no live owner: the value is not provided
+    // With no live owner the value comes back and is dropped: it is not provided.
+    graph().provide(key, std::move(value));
 }
 
 Value context_value(TypeKey key) {

@@ -1,0 +1,113 @@
+// Propagation through the reactive graph: a grid of memo chains, a deep chain, a broad fan-out,
+// a diamond, and creating then disposing many signals with memos. Reports time per update and
+// the bytes each row takes (row record plus its edge and ownership lists).
+
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+using namespace kiv_core::element::reactive;
+
+double bytes_per_row(const NativeGraph& g) {
+    if (g.nodes.empty()) return 0;
+    size_t bytes = g.nodes.capacity() * sizeof(g.nodes[0]);
+    for (const auto& n : g.nodes)
+        bytes += n.sources.capacity() * sizeof(n.sources[0]) + n.observers.capacity() * sizeof(n.observers[0]) +
+                 n.owned.capacity() * sizeof(n.owned[0]) + n.cleanups.capacity() * sizeof(n.cleanups[0]);
+    return double(bytes) / double(g.nodes.size());
+}
+
+// One signal feeding `w` chains of `h` memos, each chain ending in an effect.
+void Grid(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    Runtime rt;
+    Entered e = rt.enter();
+    auto source = signal(0);
+    long sink = 0;
+    create_root([&] {
+        for (int i = 0; i < w; ++i) {
+            Memo<int> last = computed([source] { return source.get() + 1; });
+            for (int j = 1; j < h; ++j) last = computed([last] { return last.get() + 1; });
+            render_effect([last, &sink] { sink += last.get(); });
+        }
+    });
+    int v = 0;
+    for (auto _ : state) source.set(++v);
+    benchmark::DoNotOptimize(sink);
+    state.counters["bytes_per_row"] = bytes_per_row(graph());
+    state.counters["rows"] = double(graph().nodes.size());
+}
+BENCHMARK(Grid)->ArgsProduct({{1, 10, 100}, {1, 10, 100}})->Unit(benchmark::kMicrosecond);
+
+void DeepChain(benchmark::State& state) {
+    Runtime rt;
+    Entered e = rt.enter();
+    auto source = signal(0);
+    long sink = 0;
+    create_root([&] {
+        Memo<int> last = computed([source] { return source.get(); });
+        for (int j = 1; j < 1000; ++j) last = computed([last] { return last.get() + 1; });
+        render_effect([last, &sink] { sink += last.get(); });
+    });
+    int v = 0;
+    for (auto _ : state) source.set(++v);
+    benchmark::DoNotOptimize(sink);
+    state.counters["bytes_per_row"] = bytes_per_row(graph());
+}
+BENCHMARK(DeepChain)->Unit(benchmark::kMicrosecond);
+
+void BroadFanOut(benchmark::State& state) {
+    Runtime rt;
+    Entered e = rt.enter();
+    auto source = signal(0);
+    long sink = 0;
+    create_root([&] {
+        for (int i = 0; i < 1000; ++i) render_effect([source, &sink] { sink += source.get(); });
+    });
+    int v = 0;
+    for (auto _ : state) source.set(++v);
+    benchmark::DoNotOptimize(sink);
+    state.counters["bytes_per_row"] = bytes_per_row(graph());
+}
+BENCHMARK(BroadFanOut)->Unit(benchmark::kMicrosecond);
+
+void Diamond(benchmark::State& state) {
+    Runtime rt;
+    Entered e = rt.enter();
+    auto a = signal(0);
+    long sink = 0;
+    create_root([&] {
+        auto b = computed([a] { return a.get() + 1; });
+        auto c = computed([a] { return a.get() * 2; });
+        render_effect([b, c, &sink] { sink += b.get() + c.get(); });
+    });
+    int v = 0;
+    for (auto _ : state) a.set(++v);
+    benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(Diamond);
+
+void CreateAndDispose(benchmark::State& state) {
+    Runtime rt;
+    Entered e = rt.enter();
+    for (auto _ : state) {
+        Owner root = create_root([] {
+            for (int i = 0; i < 100'000; ++i) {
+                auto s = signal(i);
+                computed([s] { return s.get() + 1; });
+            }
+        });
+        root.dispose();
+    }
+    state.counters["bytes_per_row"] = bytes_per_row(graph());
+    state.SetItemsProcessed(state.iterations() * 200'000);
+}
+BENCHMARK(CreateAndDispose)->Unit(benchmark::kMillisecond);
+
+}  // namespace
