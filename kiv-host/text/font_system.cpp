@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace kiv_host::text {
@@ -64,12 +65,24 @@ Face::Face(std::shared_ptr<hb_blob_t> blob, unsigned index, std::string family, 
     m_unit_metrics.descent = -ext.descender / m_upem;
     m_unit_metrics.leading = std::max(0, ext.line_gap) / m_upem;
     hb_position_t v = 0;
-    m_unit_metrics.x_height = hb_ot_metrics_get_position(m_font, HB_OT_METRICS_TAG_X_HEIGHT, &v)
-                                  ? v / m_upem
-                                  : m_unit_metrics.ascent * 0.5;
-    m_unit_metrics.cap_height = hb_ot_metrics_get_position(m_font, HB_OT_METRICS_TAG_CAP_HEIGHT, &v)
-                                    ? v / m_upem
-                                    : m_unit_metrics.ascent * 0.7;
+    // Fonts with an old OS/2 table do not state their x-height and cap height; the tops of "x" and "H"
+    // give them, and failing those, the usual proportions of the ascent.
+    auto glyph_top = [this](char32_t c) -> std::optional<double> {
+        hb_codepoint_t glyph = 0;
+        hb_glyph_extents_t extents{};
+        if (!hb_font_get_nominal_glyph(m_font, c, &glyph) || !hb_font_get_glyph_extents(m_font, glyph, &extents) ||
+            extents.y_bearing <= 0)
+            return std::nullopt;
+        return extents.y_bearing / m_upem;
+    };
+    if (hb_ot_metrics_get_position(m_font, HB_OT_METRICS_TAG_X_HEIGHT, &v) && v > 0)
+        m_unit_metrics.x_height = v / m_upem;
+    else
+        m_unit_metrics.x_height = glyph_top(U'x').value_or(m_unit_metrics.ascent * 0.5);
+    if (hb_ot_metrics_get_position(m_font, HB_OT_METRICS_TAG_CAP_HEIGHT, &v) && v > 0)
+        m_unit_metrics.cap_height = v / m_upem;
+    else
+        m_unit_metrics.cap_height = glyph_top(U'H').value_or(m_unit_metrics.ascent * 0.7);
     m_unit_metrics.underline_position =
         hb_ot_metrics_get_position(m_font, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &v) ? -v / m_upem : 0.1;
     m_unit_metrics.underline_thickness =
