@@ -1,0 +1,314 @@
+#include "kiv-platform-macos/text/attributes.h"
+#include "kiv-platform-macos/text/engine.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+using namespace kiv_platform_macos::text;
+using kiv_test::ascent;
+using kiv_test::descent;
+using kiv_test::line_height;
+using kiv_test::style;
+using kiv_test::text_of;
+using kiv_test::width_of;
+namespace ct = kiv_core::text;
+
+namespace {
+
+struct Laid {
+    std::unique_ptr<ct::Prepared> prepared;
+    ct::TextLayout handle;
+    const CoreTextLayout* layout;
+    const LaidLines& lines() const { return layout->laid(); }
+};
+
+Laid lay(CoreTextEngine& engine, std::shared_ptr<ct::AttributedText> text, float width, float height,
+         const ct::AttachmentAlignments& alignments = {}) {
+    Laid out;
+    out.prepared = engine.prepare_aligned(std::move(text), alignments);
+    out.handle = engine.layout(*out.prepared, width, height);
+    out.layout = core_text_layout(out.handle);
+    return out;
+}
+
+const kiv_host::text::Run* token_run(const LaidLine& line) {
+    for (const auto& run : line.line->runs())
+        if (run.token) return &run;
+    return nullptr;
+}
+
+class ForeignLayout : public ct::LaidOutText {};
+
+}  // namespace
+
+TEST(Layout, AnEmptyTextMeasuresNothingAndHasNoLines) {
+    CoreTextEngine engine;
+    auto prepared = engine.prepare_aligned(text_of(""), {});
+    EXPECT_EQ(engine.measure(*prepared, true, 100), (kiv_core::geometry::Size<float>{0, 0}));
+    auto handle = engine.layout(*prepared, 100, 50);
+    EXPECT_TRUE(engine.lines(handle).empty());
+    EXPECT_TRUE(engine.attachments(handle).empty());
+}
+
+TEST(Layout, MeasureGivesTheWidestLineAndTheSumOfLineHeights) {
+    CoreTextEngine engine;
+    auto prepared = engine.prepare_aligned(text_of("Hello world"), {});
+    auto unconstrained = engine.measure(*prepared, false, 0);
+    EXPECT_FLOAT_EQ(unconstrained.width, float(width_of(u"Hello world")));
+    EXPECT_FLOAT_EQ(unconstrained.height, float(line_height()));
+    auto narrow = engine.measure(*prepared, true, float(width_of(u"world") + 2));
+    EXPECT_FLOAT_EQ(narrow.width, float(width_of(u"world")));
+    EXPECT_FLOAT_EQ(narrow.height, float(2 * line_height()));
+}
+
+TEST(Layout, MeasuringWithALineLimitCountsOnlyThoseLines) {
+    CoreTextEngine engine;
+    auto text = text_of("one two three");
+    text->number_of_lines = 2;
+    auto prepared = engine.prepare_aligned(text, {});
+    auto size = engine.measure(*prepared, true, float(width_of(u"three") + 1));
+    EXPECT_FLOAT_EQ(size.height, float(2 * line_height()));
+}
+
+TEST(Layout, LinesReportTheirRangesAndMetricsFromTheTop) {
+    CoreTextEngine engine;
+    auto laid = lay(engine, text_of("one two"), float(width_of(u"one") + 1), 100);
+    auto lines = engine.lines(laid.handle);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].start, 0u);
+    EXPECT_EQ(lines[0].end, 4u);
+    EXPECT_EQ(lines[1].start, 4u);
+    EXPECT_EQ(lines[1].end, 7u);
+    EXPECT_FLOAT_EQ(lines[0].y, 0);
+    EXPECT_NEAR(lines[1].y, line_height(), 1e-4);
+    EXPECT_NEAR(lines[0].ascender, ascent(), 1e-4);
+    EXPECT_NEAR(lines[0].descender, descent(), 1e-4);
+    EXPECT_NEAR(lines[0].height, line_height(), 1e-4);
+    // DejaVu Sans: "H" stands 1493 units high, "x" 1120.
+    EXPECT_NEAR(lines[0].cap_height, 1493 * 14.0 / 2048, 1e-4);
+    EXPECT_NEAR(lines[0].x_height, 1120 * 14.0 / 2048, 1e-4);
+    EXPECT_TRUE(lines[0].text.empty());
+}
+
+TEST(Layout, ABoxLowerThanOneLineStillShowsTheFirstLineFromTheTop) {
+    CoreTextEngine engine;
+    auto laid = lay(engine, text_of("alpha beta"), float(width_of(u"alpha") + 1), 5);
+    ASSERT_EQ(laid.lines().lines.size(), 1u);
+    EXPECT_EQ(laid.lines().lines[0].end, 10);  // the rest is truncated into the one line
+    auto lines = engine.lines(laid.handle);
+    EXPECT_NEAR(lines[0].y, 0, 1e-4);
+    EXPECT_DOUBLE_EQ(laid.lines().height, 5);
+}
+
+TEST(Layout, TextCutByTheBoxEndsInAnEllipsisWithTheLastCharactersAttributes) {
+    CoreTextEngine engine;
+    auto text = text_of("aaa bbb ");
+    text->push_run("ccc", style(20));
+    double width = width_of(u"aaa") + 2;
+    auto laid = lay(engine, text, float(width), float(2 * line_height() + 1));
+    const auto& lines = laid.lines().lines;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].end, 11);
+    EXPECT_EQ(lines[1].break_len, 0);
+    const kiv_host::text::Run* token = token_run(lines[1]);
+    ASSERT_TRUE(token);
+    EXPECT_DOUBLE_EQ(token->font_size, 20);
+    const KivAttributes* kiv = kiv_attributes(token->attributes.get());
+    ASSERT_TRUE(kiv);
+    EXPECT_EQ(kiv->ellipsis, 1);
+    EXPECT_LE(lines[1].line->width(), width + 1e-3);
+}
+
+TEST(Layout, ClipMakesTheLastLineHoldAllTheRestUnbroken) {
+    CoreTextEngine engine;
+    auto text = text_of("aaa bbb ccc");
+    text->text_overflow = ct::TextOverflow::Clip;
+    auto laid = lay(engine, text, float(width_of(u"aaa") + 2), float(2 * line_height() + 1));
+    const auto& lines = laid.lines().lines;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].start, 4);
+    EXPECT_EQ(lines[1].end, 11);
+    EXPECT_EQ(lines[1].line->length(), 7u);
+    EXPECT_EQ(token_run(lines[1]), nullptr);
+    EXPECT_NEAR(lines[1].line->width(), width_of(u"bbb ccc"), 1e-6);
+}
+
+TEST(Layout, OneLineWithAMiddleEllipsisEndsAtTheTextsEnd) {
+    CoreTextEngine engine;
+    auto text = text_of("abcdefghij klmnopqrst");
+    text->number_of_lines = 1;
+    text->text_overflow = ct::TextOverflow::EllipsisMiddle;
+    auto laid = lay(engine, text, float(width_of(u"abcdefghij")), 100);
+    const auto& lines = laid.lines().lines;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].end, 21);
+    EXPECT_EQ(lines[0].break_len, 0);
+    const auto& runs = lines[0].line->runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].start, 0u);
+    EXPECT_TRUE(runs[1].token);
+    EXPECT_EQ(runs[2].end, 21u);
+}
+
+TEST(Layout, TheEllipsisSkipsATrailingAttachmentForItsAttributes) {
+    CoreTextEngine engine;
+    auto text = text_of("aaa bbb c", style(14));
+    text->push_run("d", style(18));
+    ct::AttachmentAlignments alignments;
+    alignments.push(*text, 0, style(30), 10, 10);
+    text->number_of_lines = 1;
+    auto laid = lay(engine, text, float(width_of(u"aaa") + 2), 100, alignments);
+    const kiv_host::text::Run* token = token_run(laid.lines().lines[0]);
+    ASSERT_TRUE(token);
+    EXPECT_DOUBLE_EQ(token->font_size, 18);
+    // The attachment was cut off: it has no position.
+    ASSERT_EQ(laid.lines().attachments.size(), 1u);
+    EXPECT_FALSE(laid.lines().attachments[0]);
+}
+
+TEST(Layout, AttachmentsArePlacedAtTheirRunWithTheirTopFromTheBox) {
+    CoreTextEngine engine;
+    auto text = text_of("ab");
+    ct::AttachmentAlignments alignments;
+    alignments.push(*text, 0, style(), 20, 30);
+    text->push_run("cd", style());
+    auto laid = lay(engine, text, 200, 100, alignments);
+    auto points = engine.attachments(laid.handle);
+    ASSERT_EQ(points.size(), 1u);
+    ASSERT_TRUE(points[0]);
+    EXPECT_NEAR(points[0]->x, width_of(u"ab"), 1e-4);
+    // The baseline-aligned attachment stands 30 above the baseline, which its height sets.
+    const LaidLine& line = laid.lines().lines[0];
+    EXPECT_NEAR(line.line->ascent(), 30, 1e-9);
+    EXPECT_NEAR(points[0]->y, 100 - line.y - 30, 1e-4);
+    EXPECT_NEAR(points[0]->y, 0, 1e-4);
+}
+
+TEST(Layout, BreakLengthCountsTheLineBreakAtTheEndOfEachLine) {
+    CoreTextEngine engine;
+    auto crlf = lay(engine, text_of("a\r\nb"), 100, 100);
+    ASSERT_EQ(crlf.lines().lines.size(), 2u);
+    EXPECT_EQ(crlf.lines().lines[0].break_len, 2);
+    EXPECT_EQ(crlf.lines().lines[0].length, 3);
+    auto separator = lay(engine, text_of("a\xE2\x80\xA8" "b"), 100, 100);
+    ASSERT_EQ(separator.lines().lines.size(), 2u);
+    EXPECT_EQ(separator.lines().lines[0].break_len, 1);
+    EXPECT_EQ(separator.lines().lines[1].break_len, 0);
+}
+
+TEST(Layout, ALineHeightHoldsEveryLineButTheOneWithATallAttachment) {
+    CoreTextEngine engine;
+    auto s = style();
+    s.line_height = 20;
+    auto plain = engine.prepare_aligned(text_of("a\nb\nc", s), {});
+    EXPECT_FLOAT_EQ(engine.measure(*plain, false, 0).height, 60);
+
+    auto text = text_of("a\nb", s);
+    ct::AttachmentAlignments alignments;
+    alignments.push(*text, 0, s, 10, 40);
+    text->push_run("\nc", s);
+    auto prepared = engine.prepare_aligned(text, alignments);
+    // The attachment's line grows evenly around a 20-point line: 40 above, and as much below as it grew.
+    double half = (20 - line_height()) / 2;
+    double grow = 40 - (ascent() + half);
+    double tall = 20 + 2 * grow;
+    EXPECT_NEAR(engine.measure(*prepared, false, 0).height, 40 + tall, 1e-3);
+}
+
+TEST(Layout, AutoAlignmentInARightToLeftTextIsRightAlignedAndLeftIsLeft) {
+    CoreTextEngine engine;
+    auto rtl = text_of("abc");
+    rtl->rtl = true;
+    auto right = lay(engine, rtl, 100, 100);
+    EXPECT_NEAR(right.lines().lines[0].x, 100 - width_of(u"abc"), 1e-9);
+    auto left = text_of("\xD7\x90\xD7\x91");  // Hebrew, naturally right to left
+    left->align = ct::TextAlignment::Left;
+    EXPECT_NEAR(lay(engine, left, 100, 100).lines().lines[0].x, 0, 1e-9);
+    auto centred = text_of("abc");
+    centred->align = ct::TextAlignment::Center;
+    EXPECT_NEAR(lay(engine, centred, 100, 100).lines().lines[0].x, (100 - width_of(u"abc")) / 2, 1e-9);
+}
+
+TEST(Prepare, LetterSpacingSetsAKernOnlyWhenNotZero) {
+    CoreTextEngine engine;
+    for (float spacing : {0.0f, -1.0f, 2.5f}) {
+        auto s = style();
+        s.letter_spacing = spacing;
+        auto prepared = engine.prepare_aligned(text_of("ab", s), {});
+        const auto& mine = static_cast<const Prepared&>(*prepared);
+        const auto& attributes = mine.string->ranges.at(0).attributes;
+        EXPECT_EQ(attributes->kern.has_value(), spacing != 0) << spacing;
+        if (spacing != 0) {
+            EXPECT_DOUBLE_EQ(*attributes->kern, spacing);
+        }
+    }
+}
+
+TEST(Prepare, OnlyAPlainSolidUnderlineIsLeftToTheTypesetter) {
+    CoreTextEngine engine;
+    auto solid = style();
+    solid.underline = true;
+    auto laid = lay(engine, text_of("ab", solid), 100, 100);
+    const auto& attributes = laid.layout->string->ranges.at(0).attributes;
+    EXPECT_TRUE(attributes->underline);
+    EXPECT_FALSE(kiv_attributes(attributes.get())->decoration);
+    EXPECT_FALSE(laid.lines().decorated);
+
+    auto dotted = solid;
+    dotted.decoration_style = ct::DecorationStyle::Dotted;
+    auto custom = lay(engine, text_of("ab", dotted), 100, 100);
+    const auto& custom_attributes = custom.layout->string->ranges.at(0).attributes;
+    EXPECT_FALSE(custom_attributes->underline);
+    const KivAttributes* kiv = kiv_attributes(custom_attributes.get());
+    ASSERT_TRUE(kiv->decoration);
+    EXPECT_EQ(std::get<0>(*kiv->decoration), 2);
+    EXPECT_EQ(std::get<1>(*kiv->decoration), 0);
+    EXPECT_TRUE(std::isnan(std::get<2>(*kiv->decoration)));
+    EXPECT_TRUE(kiv->underline_color);
+    EXPECT_TRUE(custom.lines().decorated);
+
+    auto thick = solid;
+    thick.decoration_thickness = 3;
+    EXPECT_TRUE(lay(engine, text_of("ab", thick), 100, 100).lines().decorated);
+    auto struck = style();
+    struck.line_through = true;
+    EXPECT_TRUE(lay(engine, text_of("ab", struck), 100, 100).lines().decorated);
+}
+
+TEST(Prepare, The65thParagraphSettingEmptiesTheParagraphCache) {
+    CoreTextEngine engine;
+    for (int i = 0; i < 64; ++i) {
+        auto s = style();
+        s.line_height = float(10 + i);
+        engine.prepare_aligned(text_of("a", s), {});
+    }
+    EXPECT_EQ(engine.paragraph_cache_size(), 64u);
+    auto s = style();
+    s.line_height = 100;
+    engine.prepare_aligned(text_of("a", s), {});
+    EXPECT_EQ(engine.paragraph_cache_size(), 1u);
+}
+
+TEST(Layout, AHandleOfAnotherEngineGivesNothing) {
+    CoreTextEngine engine;
+    ct::TextLayout foreign = std::make_shared<const ForeignLayout>();
+    EXPECT_TRUE(engine.lines(foreign).empty());
+    EXPECT_TRUE(engine.attachments(foreign).empty());
+    EXPECT_EQ(core_text_layout(foreign), nullptr);
+}
+
+TEST(Layout, LinesAreComputedOnceWhicheverThreadAsksFirst) {
+    CoreTextEngine engine;
+    auto laid = lay(engine, text_of("some words to lay out across a few lines"), 60, 400);
+    std::vector<std::thread> threads;
+    std::vector<const LaidLines*> seen(4);
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { seen[size_t(i)] = &laid.layout->laid(); });
+    for (auto& t : threads) t.join();
+    for (auto* s : seen) EXPECT_EQ(s, seen[0]);
+    EXPECT_GT(seen[0]->lines.size(), 2u);
+}
+
+TEST(Prewarm, RunsTheSampleTextsWithoutTrouble) { prewarm(); }

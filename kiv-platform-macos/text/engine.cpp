@@ -1,0 +1,274 @@
+#include "kiv-platform-macos/text/engine.h"
+
+#include "kiv-core/fatal.h"
+#include "kiv-host/text/unicode.h"
+#include "kiv-platform-macos/text/attributes.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <thread>
+
+namespace kiv_platform_macos::text {
+
+namespace ht = kiv_host::text;
+namespace ct = kiv_core::text;
+
+namespace {
+
+const ct::ResolvedTextStyle& default_style() {
+    static const ct::ResolvedTextStyle style{};
+    return style;
+}
+
+const ct::ResolvedTextStyle& style_at(const ct::AttributedText& text, uint32_t offset) {
+    const ct::TextSpan* span = text.span_at(offset);
+    return span ? span->style : default_style();
+}
+
+const Prepared& own(const ct::Prepared& prepared) {
+    const auto* mine = dynamic_cast<const Prepared*>(&prepared);
+    if (!mine) kiv_core::fatal("A text prepared by another text engine was handed to the CoreText engine.");
+    return *mine;
+}
+
+}  // namespace
+
+int64_t break_len(std::u16string_view string, int64_t start, int64_t length) {
+    int64_t e = std::min<int64_t>(start + length, int64_t(string.size()));
+    int64_t last = e - 1;
+    if (last < start || last < 0) return 0;
+    char16_t c = string[size_t(last)];
+    if (c == u'\n') return last - 1 >= start && string[size_t(last - 1)] == u'\r' ? 2 : 1;
+    if (c == u'\r' || c == 0x0085 || c == 0x2028 || c == 0x2029) return 1;
+    return 0;
+}
+
+uint64_t Prepared::lines_length(const ht::Typesetter& framesetter, uint64_t length, uint32_t n, double width) {
+    uint64_t position = 0;
+    uint32_t lines = 0;
+    while (position < length) {
+        uint32_t count = framesetter.suggest_line_break(uint32_t(position), width);
+        if (count < 1) break;
+        position += count;
+        if (++lines >= n) break;
+    }
+    return position;
+}
+
+size_t CoreTextEngine::ParagraphKeyHash::operator()(const ParagraphKey& k) const {
+    uint64_t h = uint64_t(k.alignment) << 8 | uint8_t(k.direction);
+    h = h * 0x9E3779B97F4A7C15ull ^ k.line_height;
+    h = h * 0x9E3779B97F4A7C15ull ^ k.max_line_height;
+    return size_t(h ^ (h >> 31));
+}
+
+std::shared_ptr<const ht::ParagraphStyle> CoreTextEngine::paragraph_style(const ParagraphKey& key) {
+    if (m_paragraphs_busy) kiv_core::fatal("The paragraph-style cache was used again while it was in use.");
+    m_paragraphs_busy = true;
+    struct Release {
+        bool& busy;
+        ~Release() { busy = false; }
+    } release{m_paragraphs_busy};
+    if (auto it = m_paragraphs.find(key); it != m_paragraphs.end()) return it->second;
+    if (m_paragraphs.size() >= PARAGRAPH_CACHE_CAPACITY) m_paragraphs.clear();
+    auto style = std::make_shared<ht::ParagraphStyle>();
+    style->alignment = ht::TextAlignment(key.alignment);
+    style->direction = ht::WritingDirection(key.direction);
+    double line_height = std::bit_cast<double>(key.line_height);
+    if (line_height > 0) {
+        style->min_line_height = line_height;
+        style->max_line_height = std::bit_cast<double>(key.max_line_height);
+    }
+    m_paragraphs.emplace(key, style);
+    return style;
+}
+
+AttachmentMetrics CoreTextEngine::attachment_metrics(const ct::AttributedText& text,
+                                                     const ct::TextAttachment& attachment,
+                                                     const ct::AttachmentAlignments& alignments) {
+    ht::FontMetrics font = m_fonts.get(style_at(text, attachment.offset))->metrics();
+    double a = font.ascent, d = font.descent, l = font.leading, x = font.x_height;
+    double height = attachment.height;
+    double above = height;
+    switch (alignments.get(attachment.offset)) {
+        case 1: above = a; break;                   // text-top
+        case 2: above = height - d; break;          // text-bottom
+        case 3:                                     // middle, in 32-bit floats as the layout computes it
+            above = double((float(height) + float(x)) * 0.5f);
+            break;
+        default: break;                             // baseline
+    }
+    double ascent = std::max(above, 0.0);
+    double descent = std::max(height - above, 0.0);
+    if (!text.spans.empty() && text.spans.front().style.line_height > 0) {
+        double L = text.spans.front().style.line_height;
+        double half = (L - (a + d + l)) * 0.5;
+        double la = a + half, ld = d + half;
+        double grow = std::max({ascent - la, descent - ld, 0.0});
+        ascent = la + grow;
+        descent = ld + grow;
+    }
+    return {above, ascent, descent};
+}
+
+std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(std::shared_ptr<const ct::AttributedText> shared,
+                                                              const ct::AttachmentAlignments& alignments) {
+    const ct::AttributedText& text = *shared;
+    auto string = std::make_shared<ht::AttributedString>();
+    string->text = ht::utf16_from_utf8(text.text);
+    const uint32_t length = uint32_t(string->text.size());
+
+    // The height a line with an attachment needs, so that a line height never squeezes it.
+    double h = 0;
+    for (const ct::TextAttachment& attachment : text.attachments) {
+        AttachmentMetrics m = attachment_metrics(text, attachment, alignments);
+        ht::FontMetrics font = m_fonts.get(style_at(text, attachment.offset))->metrics();
+        h = std::max(h, std::max(m.ascent, font.ascent) + std::max(m.descent, font.descent) + font.leading);
+    }
+
+    ht::TextAlignment alignment = ht::TextAlignment::Natural;
+    switch (text.align) {
+        case ct::TextAlignment::Auto: alignment = text.rtl ? ht::TextAlignment::Right : ht::TextAlignment::Natural; break;
+        case ct::TextAlignment::Left: alignment = ht::TextAlignment::Left; break;
+        case ct::TextAlignment::Center: alignment = ht::TextAlignment::Center; break;
+        case ct::TextAlignment::Right: alignment = ht::TextAlignment::Right; break;
+        case ct::TextAlignment::Justify: alignment = ht::TextAlignment::Justified; break;
+    }
+    ht::WritingDirection direction = !text.writing_direction ? ht::WritingDirection::Natural
+                                     : *text.writing_direction ? ht::WritingDirection::RightToLeft
+                                                               : ht::WritingDirection::LeftToRight;
+    double L = text.spans.empty() ? 0.0 : double(text.spans.front().style.line_height);
+    double V = std::max(L, h);
+    string->paragraph = *paragraph_style(
+        {uint8_t(alignment), int8_t(direction), std::bit_cast<uint64_t>(L), std::bit_cast<uint64_t>(V)});
+
+    for (const ct::TextSpan& span : text.spans) {
+        const ct::ResolvedTextStyle& style = span.style;
+        auto attributes = std::make_shared<ht::Attributes>();
+        auto kiv = std::make_shared<KivAttributes>();
+        attributes->font = m_fonts.get(style);
+        if (style.letter_spacing != 0) attributes->kern = double(style.letter_spacing);
+        bool custom = style.decoration_style != ct::DecorationStyle::Solid || style.decoration_thickness ||
+                      style.underline_offset;
+        if (custom && (style.underline || style.line_through)) {
+            kiv->decoration = std::make_tuple(int32_t(style.decoration_style),
+                                              double(style.decoration_thickness.value_or(0.0f)),
+                                              style.underline_offset ? double(*style.underline_offset) : NAN);
+            if (style.underline) kiv->underline_color = true;
+        } else if (style.underline) {
+            attributes->underline = true;
+        }
+        if (style.line_through) kiv->strikethrough_color = true;
+        if (style.background) kiv->background = int64_t(style.background->owner);
+        attributes->extra = std::move(kiv);
+        uint32_t end = std::min(span.end, length);
+        if (span.start < end) string->ranges.push_back({span.start, end, std::move(attributes)});
+    }
+
+    auto prepared = std::make_unique<Prepared>();
+    for (const ct::TextAttachment& attachment : text.attachments) {
+        AttachmentMetrics m = attachment_metrics(text, attachment, alignments);
+        prepared->attachments.push_back({int64_t(attachment.offset), m.above});
+        if (attachment.offset >= length) continue;
+        ht::AttributesRef at = string->attributes_at(attachment.offset);
+        auto boxed = at ? std::make_shared<ht::Attributes>(*at) : std::make_shared<ht::Attributes>();
+        if (!boxed->font) boxed->font = m_fonts.get(default_style());
+        boxed->delegate = ht::RunDelegate{double(attachment.width), m.ascent, m.descent};
+        string->set(attachment.offset, attachment.offset + 1, std::move(boxed));
+    }
+
+    prepared->framesetter = std::make_shared<const ht::Typesetter>(string);
+    prepared->lock = std::make_shared<std::mutex>();
+    prepared->string = std::move(string);
+    prepared->length = length;
+    prepared->max_lines = text.number_of_lines;
+    prepared->overflow = uint8_t(text.text_overflow);
+    prepared->align = uint8_t(text.align);
+    return prepared;
+}
+
+kiv_core::geometry::Size<float> CoreTextEngine::measure(const ct::Prepared& any, bool has_width, float width) {
+    const Prepared& prepared = own(any);
+    std::lock_guard lock(*prepared.lock);
+    double w = has_width ? double(width) : DBL_MAX;
+    uint64_t range = prepared.max_lines != 0
+                         ? Prepared::lines_length(*prepared.framesetter, prepared.length, prepared.max_lines, w)
+                         : prepared.length;
+    ht::FrameSize size = ht::suggest_frame_size(*prepared.framesetter, 0, uint32_t(range), w, DBL_MAX);
+    return {float(size.width), float(size.height)};
+}
+
+ct::TextLayout CoreTextEngine::layout(const ct::Prepared& any, float width, float height) {
+    const Prepared& prepared = own(any);
+    auto layout = std::make_shared<const CoreTextLayout>(prepared, width, height);
+    // The core reads attachment positions at once, so those texts are laid out here and now.
+    if (!prepared.attachments.empty()) layout->laid();
+    return layout;
+}
+
+std::vector<ct::TextLine> CoreTextEngine::lines(const ct::TextLayout& handle) {
+    std::vector<ct::TextLine> out;
+    const CoreTextLayout* layout = core_text_layout(handle);
+    if (!layout) return out;
+    const LaidLines& laid = layout->laid();
+    for (const LaidLine& l : laid.lines) {
+        double ascent = l.line->ascent(), descent = l.line->descent(), leading = l.line->leading();
+        double cap = 0.7 * ascent, x_height = 0.5 * ascent;
+        if (auto font = line_font(*l.line)) {
+            ht::FontMetrics m = (*font)->metrics();
+            cap = m.cap_height;
+            x_height = m.x_height;
+        }
+        ct::TextLine line;
+        line.start = uint32_t(l.start);
+        line.end = uint32_t(l.start + l.length);
+        line.x = float(l.x);
+        line.y = float(laid.height - l.y - ascent);
+        line.width = float(l.line->width());
+        line.height = float(ascent + descent + leading);
+        line.ascender = float(ascent);
+        line.descender = float(descent);
+        line.cap_height = float(cap);
+        line.x_height = float(x_height);
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::vector<std::optional<kiv_core::geometry::Point<float>>> CoreTextEngine::attachments(
+    const ct::TextLayout& handle) {
+    const CoreTextLayout* layout = core_text_layout(handle);
+    if (!layout) return {};
+    return layout->laid().attachments;
+}
+
+tl::expected<void, std::string> CoreTextEngine::register_font(std::span<const uint8_t> font) {
+    // The font system keeps the bytes in memory: nothing is written to a shared directory where another
+    // user could plant a font under the name we would look for.
+    auto result = ht::FontSystem::shared().register_data(font);
+    m_fonts.clear();
+    return result;
+}
+
+void prewarm() {
+    CoreTextEngine engine;
+    for (auto [size, weight] : {std::pair{14.0f, uint16_t(400)}, {17.0f, uint16_t(400)}, {17.0f, uint16_t(700)}}) {
+        auto text = std::make_shared<ct::AttributedText>();
+        ct::ResolvedTextStyle style;
+        style.font_size = size;
+        style.font_weight = weight;
+        text->push_run("Hg 0123 ab", style);
+        ct::AttachmentAlignments alignments;
+        auto prepared = engine.prepare_aligned(text, alignments);
+        engine.measure(*prepared, true, 100);
+        engine.layout(*prepared, 100, 100);
+    }
+}
+
+void start_prewarm() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::thread(prewarm).detach(); });
+}
+
+}  // namespace kiv_platform_macos::text

@@ -1,0 +1,164 @@
+#pragma once
+// The text engine the core lays text out with: it prepares attributed texts (fonts, paragraph
+// settings, inline attachments), measures them, and lays them out into boxes whose lines the core and,
+// on the main thread, drawing, hit testing and selection read.
+
+#include "kiv-core/text/text_engine.h"
+#include "kiv-host/text/frame.h"
+#include "kiv-platform-macos/text/font_cache.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kiv_platform_macos::text {
+
+struct PreparedAttachment {
+    int64_t index = 0;  // UTF-16 offset of the attachment's character
+    double above = 0;   // how far it stands above the baseline, before clamping
+};
+
+// A prepared text. Every layout made from it shares its typesetter and its lock.
+class Prepared final : public kiv_core::text::Prepared {
+public:
+    std::vector<PreparedAttachment> attachments;
+    std::shared_ptr<const kiv_host::text::Typesetter> framesetter;
+    std::shared_ptr<std::mutex> lock;
+    std::shared_ptr<const kiv_host::text::AttributedString> string;
+    uint64_t length = 0;
+    uint32_t max_lines = 0;
+    uint8_t overflow = 0;  // 0 ellipsis, 1 ellipsis-start, 2 ellipsis-middle, 3 clip
+    uint8_t align = 0;     // 0 auto, 1 start/left, 2 center, 3 end/right, 4 justify
+
+    // The UTF-16 length of the first `n` lines at `width`.
+    static uint64_t lines_length(const kiv_host::text::Typesetter& framesetter, uint64_t length, uint32_t n,
+                                 double width);
+};
+
+struct LaidLine {
+    kiv_host::text::LineRef line;
+    double x = 0;
+    double y = 0;  // baseline, upwards from the bottom of the box
+    int64_t start = 0;
+    int64_t length = 0;
+    int64_t break_len = 0;
+    int64_t end = 0;
+};
+
+struct LaidLines {
+    std::vector<LaidLine> lines;
+    std::vector<std::optional<kiv_core::geometry::Point<float>>> attachments;
+    double height = 0;
+    bool decorated = false;
+};
+
+// A text position a point falls on; `downstream` false means the end of a soft-wrapped line rather
+// than the start of the next.
+struct HitPosition {
+    uint32_t index = 0;
+    bool downstream = true;
+    bool operator==(const HitPosition&) const = default;
+};
+
+// A rectangle covering part of a text range, in the layout's box (y downwards).
+struct RangeRect {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+    bool operator==(const RangeRect&) const = default;
+};
+
+// A laid-out text: immutable but for its lines, which are computed once, on first use, on whichever
+// thread asks first.
+class CoreTextLayout final : public kiv_core::text::LaidOutText {
+public:
+    CoreTextLayout(const Prepared& prepared, float width, float height);
+
+    const LaidLines& laid() const;
+    // The text position at a point of the box.
+    HitPosition hit_test(double x, double y) const;
+    // Appends the rectangles that cover [start, end); nothing for an empty or reversed range.
+    void range_rects(uint32_t start, uint32_t end, std::vector<RangeRect>& out) const;
+    const LaidLines& operator*() const { return laid(); }
+    const LaidLines* operator->() const { return &laid(); }
+
+    std::vector<PreparedAttachment> attachments;
+    std::shared_ptr<const kiv_host::text::Typesetter> framesetter;
+    std::shared_ptr<std::mutex> lock;
+    std::shared_ptr<const kiv_host::text::AttributedString> string;
+    uint64_t length = 0;
+    uint32_t max_lines = 0;
+    uint8_t overflow = 0;
+    uint8_t align = 0;
+    float width = 0;
+    float height = 0;
+
+private:
+    LaidLines compute() const;
+    mutable std::once_flag m_once;
+    mutable LaidLines m_laid;
+};
+
+// The layout a handle holds, or null when it holds another engine's.
+const CoreTextLayout* core_text_layout(const kiv_core::text::TextLayout& handle);
+
+// How many UTF-16 units at the end of [start, start + length) are a line break: 0, 1 or 2.
+int64_t break_len(std::u16string_view string, int64_t start, int64_t length);
+
+struct AttachmentMetrics {
+    double above = 0;
+    double ascent = 0;
+    double descent = 0;
+};
+
+class CoreTextEngine final : public kiv_core::text::TextEngine {
+public:
+    static constexpr size_t PARAGRAPH_CACHE_CAPACITY = 64;
+
+    tl::expected<void, std::string> register_font(std::span<const uint8_t> font) override;
+    std::unique_ptr<kiv_core::text::Prepared> prepare_aligned(
+        std::shared_ptr<const kiv_core::text::AttributedText> text,
+        const kiv_core::text::AttachmentAlignments& alignments) override;
+    kiv_core::text::TextLayout layout(const kiv_core::text::Prepared& prepared, float width, float height) override;
+    kiv_core::geometry::Size<float> measure(const kiv_core::text::Prepared& prepared, bool has_width,
+                                            float width) override;
+    std::vector<kiv_core::text::TextLine> lines(const kiv_core::text::TextLayout& layout) override;
+    std::vector<std::optional<kiv_core::geometry::Point<float>>> attachments(
+        const kiv_core::text::TextLayout& layout) override;
+
+    AttachmentMetrics attachment_metrics(const kiv_core::text::AttributedText& text,
+                                         const kiv_core::text::TextAttachment& attachment,
+                                         const kiv_core::text::AttachmentAlignments& alignments);
+
+    FontCache& font_cache() { return m_fonts; }
+    size_t paragraph_cache_size() const { return m_paragraphs.size(); }
+
+private:
+    struct ParagraphKey {
+        uint8_t alignment;
+        int8_t direction;
+        uint64_t line_height;
+        uint64_t max_line_height;
+        bool operator==(const ParagraphKey&) const = default;
+    };
+    struct ParagraphKeyHash {
+        size_t operator()(const ParagraphKey& k) const;
+    };
+    std::shared_ptr<const kiv_host::text::ParagraphStyle> paragraph_style(const ParagraphKey& key);
+
+    FontCache m_fonts;
+    std::unordered_map<ParagraphKey, std::shared_ptr<const kiv_host::text::ParagraphStyle>, ParagraphKeyHash>
+        m_paragraphs;
+    bool m_paragraphs_busy = false;
+};
+
+// Warms the font system and the shaping caches with a few sample texts on a private engine.
+void prewarm();
+// Runs `prewarm` once per process on a background thread.
+void start_prewarm();
+
+}  // namespace kiv_platform_macos::text

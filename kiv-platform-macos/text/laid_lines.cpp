@@ -1,0 +1,142 @@
+// Laying a prepared text into its box: frame, the at-least-one-line rule, the line limit, truncation
+// with the attributed ellipsis, attachment positions and the decoration flag.
+
+#include "kiv-platform-macos/text/attributes.h"
+#include "kiv-platform-macos/text/engine.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace kiv_platform_macos::text {
+
+namespace ht = kiv_host::text;
+
+CoreTextLayout::CoreTextLayout(const Prepared& prepared, float width, float height)
+    : attachments(prepared.attachments),
+      framesetter(prepared.framesetter),
+      lock(prepared.lock),
+      string(prepared.string),
+      length(prepared.length),
+      max_lines(prepared.max_lines),
+      overflow(prepared.overflow),
+      align(prepared.align),
+      width(width),
+      height(height) {}
+
+const LaidLines& CoreTextLayout::laid() const {
+    std::call_once(m_once, [this] { m_laid = compute(); });
+    return m_laid;
+}
+
+const CoreTextLayout* core_text_layout(const kiv_core::text::TextLayout& handle) {
+    return dynamic_cast<const CoreTextLayout*>(handle.get());
+}
+
+namespace {
+
+// The one-character "…" that stands for text a line could not show, with the attributes of the text's
+// last character that is not an attachment.
+ht::LineRef ellipsis_token(const ht::AttributedString& string, int64_t start, int64_t length,
+                           const std::vector<PreparedAttachment>& attachments) {
+    auto is_attachment = [&attachments](int64_t i) {
+        for (const PreparedAttachment& a : attachments)
+            if (a.index == i) return true;
+        return false;
+    };
+    int64_t i = std::max(start, length - 1);
+    while (i > start && is_attachment(i)) --i;
+    ht::AttributesRef source = string.attributes_at(uint32_t(std::max<int64_t>(i, 0)));
+    auto attributes = source ? std::make_shared<ht::Attributes>(*source) : std::make_shared<ht::Attributes>();
+    attributes->delegate.reset();
+    const KivAttributes* theirs = kiv_attributes(source.get());
+    auto kiv = theirs ? std::make_shared<KivAttributes>(*theirs) : std::make_shared<KivAttributes>();
+    kiv->ellipsis = 1;
+    attributes->extra = std::move(kiv);
+    if (!attributes->font)
+        attributes->font = std::make_shared<const ht::Font>(
+            ht::FontSystem::shared().generic(ht::Generic::System, 400, false), 14.0);
+    auto token = std::make_shared<ht::AttributedString>();
+    token->text = u"\u2026";
+    token->ranges.push_back({0, 1, std::move(attributes)});
+    token->paragraph = string.paragraph;
+    return ht::Typesetter(token).create_line(0, 1);
+}
+
+}  // namespace
+
+LaidLines CoreTextLayout::compute() const {
+    std::lock_guard guard(*lock);
+    LaidLines out;
+    const ht::Typesetter& ts = *framesetter;
+    const double W = width, H = height;
+    out.height = H;
+
+    std::vector<ht::FrameLine> frame = ht::create_frame(ts, 0, uint32_t(length), W, H);
+    double H2 = H;
+    if (H > 0 && W > 0 && length >= 1 && frame.empty()) {
+        // A box lower than its first line still shows that line, sticking out below.
+        uint64_t F = Prepared::lines_length(ts, length, 1, W);
+        H2 = std::max(H, std::ceil(ht::suggest_frame_size(ts, 0, uint32_t(F), W, DBL_MAX).height));
+        frame = ht::create_frame(ts, 0, uint32_t(F), W, H2);
+    }
+    for (ht::FrameLine& f : frame) {
+        if (H2 != H) f.y -= H2 - H;
+        LaidLine l;
+        l.line = f.line;
+        l.x = f.x;
+        l.y = f.y;
+        l.start = f.line->start();
+        l.length = f.line->length();
+        l.break_len = break_len(string->text, l.start, l.length);
+        l.end = l.start + l.length;
+        out.lines.push_back(std::move(l));
+    }
+    if (max_lines != 0 && out.lines.size() > max_lines) out.lines.resize(max_lines);
+
+    if (!out.lines.empty() && uint64_t(out.lines.back().start + out.lines.back().length) < length) {
+        LaidLine& last = out.lines.back();
+        std::optional<ht::LineRef> replaced;
+        if (overflow == 3) {
+            replaced = ts.create_line(uint32_t(last.start), uint32_t(length - uint64_t(last.start)));
+        } else {
+            ht::Truncation type = overflow == 1   ? ht::Truncation::Start
+                                  : overflow == 2 ? ht::Truncation::Middle
+                                                  : ht::Truncation::End;
+            ht::LineRef token = ellipsis_token(*string, last.start, int64_t(length), attachments);
+            replaced = ts.create_truncated_line(uint32_t(last.start), uint32_t(length - uint64_t(last.start)), W,
+                                                type, *token);
+        }
+        if (replaced) {
+            double flush = align == 2 ? 0.5 : align == 3 ? 1.0 : 0.0;
+            last.line = *replaced;
+            last.x = std::max(last.line->pen_offset_for_flush(flush, W), 0.0);
+            last.break_len = 0;
+            last.end = int64_t(length);
+        }
+    }
+
+    out.attachments.assign(attachments.size(), std::nullopt);
+    for (const LaidLine& l : out.lines) {
+        for (const ht::Run& run : l.line->runs()) {
+            if (run.token || !run.attributes || !run.attributes->delegate || run.glyphs.empty()) continue;
+            for (size_t k = 0; k < attachments.size(); ++k) {
+                const PreparedAttachment& a = attachments[k];
+                if (out.attachments[k] || a.index < int64_t(run.start) || a.index >= int64_t(run.end)) continue;
+                out.attachments[k] = kiv_core::geometry::Point<float>{float(l.x + run.xs.front()),
+                                                                      float(H - l.y - a.above)};
+            }
+        }
+    }
+
+    for (const ht::AttributeRange& range : string->ranges) {
+        if (range.start >= length) break;
+        const KivAttributes* kiv = kiv_attributes(range.attributes.get());
+        if (kiv && (kiv->strikethrough_color || kiv->underline_color)) {
+            out.decorated = true;
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace kiv_platform_macos::text
