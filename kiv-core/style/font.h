@@ -42,12 +42,14 @@ enum class TextTransform : uint8_t { None = 0, Uppercase = 1, Lowercase = 2, Cap
 // word and leaves the rest alone. `None` returns the text unchanged.
 std::string apply_text_transform(TextTransform transform, std::string_view text);
 
-// One shadow for a whole text.
+// One shadow for a whole text. `color_given` is false when the text named no colour: the colour then
+// follows the element's current colour.
 struct TextShadow {
     Color color;
     float offset_x = 0.0f;
     float offset_y = 0.0f;
     float blur = 0.0f;
+    bool color_given = true;
     bool operator==(const TextShadow&) const = default;
 };
 

@@ -28,6 +28,7 @@ uint32_t utf16_length(std::string_view text);
 std::pair<size_t, uint32_t> seek(std::string_view text, size_t byte, uint32_t utf16, uint32_t target);
 
 bool is_alphanumeric(char32_t c);
+bool is_alphabetic(char32_t c);
 bool is_emoji_presentation(char32_t c);
 
 std::string to_upper(std::string_view text);
