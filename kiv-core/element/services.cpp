@@ -1,0 +1,112 @@
+#include "kiv-core/element/services.h"
+
+namespace kiv_core::element::services {
+
+namespace {
+const char REPLACEMENT[] = "\xEF\xBF\xBD";
+}
+
+std::string utf8_lossy(const uint8_t* s, size_t n) {
+    std::string out;
+    out.reserve(n);
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t b = s[i];
+        if (b < 0x80) {
+            out.push_back(char(b));
+            ++i;
+            continue;
+        }
+        // Length of the sequence and the allowed range of its second byte.
+        size_t len = 0;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            out += REPLACEMENT;
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        for (; k < len && i + k < n; ++k) {
+            const uint8_t c = s[i + k];
+            const uint8_t min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+            if (c < min || c > max) break;
+        }
+        if (k == len) {
+            out.append(reinterpret_cast<const char*>(s + i), len);
+        } else {
+            out += REPLACEMENT;  // the maximal subpart seen so far is replaced as one
+        }
+        i += k;
+    }
+    return out;
+}
+
+std::string HttpResponse::text() const { return utf8_lossy(body.data(), body.size()); }
+
+const std::string& FetchFailure::message() const {
+    return std::visit([](const auto& k) -> const std::string& { return k.message; }, kind);
+}
+
+std::optional<tl::expected<HttpResponse, std::string>> Fetch::poll(Context& cx) {
+    std::optional<FetchResult> value = m_answer.poll(cx);
+    if (!value) return std::nullopt;
+    if (value->has_value()) return tl::expected<HttpResponse, std::string>(std::move(**value));
+    return tl::expected<HttpResponse, std::string>(tl::make_unexpected(value->error().message()));
+}
+
+namespace {
+// Takes the answer by value: a coroutine runs only when first polled, after the `Fetch` may be gone.
+task::Async<FetchResult> await_answer(Answer<FetchResult> answer) { co_return co_await answer; }
+}  // namespace
+
+task::Async<FetchResult> Fetch::detailed() && { return await_answer(std::move(m_answer)); }
+
+Request<Fetch> fetch(platform::HttpRequest request) {
+    Answer<FetchResult> answer;
+    Action a = Action::of(action::Fetch{std::make_unique<platform::HttpRequest>(std::move(request)), answer});
+    return {Fetch(std::move(answer)), std::move(a)};
+}
+
+Request<Answer<tl::expected<ImageSize, std::string>>> image_size(std::string src) {
+    Answer<tl::expected<ImageSize, std::string>> answer;
+    Action a = Action::of(action::ImageSize{std::move(src), answer});
+    return {std::move(answer), std::move(a)};
+}
+
+Request<Answer<tl::expected<ImageSize, std::string>>> prefetch(std::string src) { return image_size(std::move(src)); }
+
+Request<Answer<tl::expected<std::string, std::string>>> register_font(std::vector<uint8_t> data) {
+    Answer<tl::expected<std::string, std::string>> answer;
+    Action a = Action::of(action::RegisterFont{std::move(data), answer});
+    return {std::move(answer), std::move(a)};
+}
+
+Request<Answer<std::vector<picker::PickedFile>>> pick_files(picker::FilePickRequest request) {
+    Answer<std::vector<picker::PickedFile>> answer;
+    Action a = Action::of(action::PickFiles{std::move(request), answer});
+    return {std::move(answer), std::move(a)};
+}
+
+Request<Answer<tl::expected<Json, system::JsError>>> host_call(std::string name, Json args) {
+    Answer<tl::expected<Json, system::JsError>> answer;
+    Action a = Action::of(action::HostCall{std::move(name), std::move(args), answer});
+    return {std::move(answer), std::move(a)};
+}
+
+Request<Answer<bool>> open_url(std::string url) {
+    Answer<bool> answer;
+    Action a = Action::of(action::OpenUrl{std::move(url), answer});
+    return {std::move(answer), std::move(a)};
+}
+
+}  // namespace kiv_core::element::services

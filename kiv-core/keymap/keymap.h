@@ -1,0 +1,94 @@
+#pragma once
+// Keystrokes and key bindings as key maps hold them.
+
+#include <cstdint>
+#include <optional>
+
+namespace kiv_core::keymap {
+
+struct Modifiers {
+    bool control = false;
+    bool alt = false;
+    bool shift = false;
+    // Command on Apple systems; Windows, Super or Meta elsewhere.
+    bool platform = false;
+    bool operator==(const Modifiers&) const = default;
+};
+
+enum class KeyKind : uint8_t {
+    Char,
+    Enter,
+    Escape,
+    Tab,
+    Backspace,
+    Delete,
+    Insert,
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    F,
+};
+
+struct Key {
+    KeyKind kind = KeyKind::Char;
+    // The character of a `Char` key (letters in lower case), as a code point.
+    char32_t character = 0;
+    // The number of an `F` key, 1 to 24.
+    uint8_t function = 0;
+    bool operator==(const Key&) const = default;
+};
+
+struct Keystroke {
+    Modifiers modifiers;
+    Key key;
+    bool operator==(const Keystroke&) const = default;
+};
+
+// The editing condition of a binding.
+enum class When : uint8_t { Auto, Always, NotEditing };
+
+struct KeyBinding {
+    // The window (node) the binding applies in; absent: every window.
+    std::optional<uint32_t> window;
+    Keystroke keystroke;
+    uint32_t command = 0;
+    bool while_editing = false;
+    bool repeat = false;
+    bool pass_through = false;
+    bool operator==(const KeyBinding&) const = default;
+};
+
+// Whether a binding made with `when` also fires while a text input is edited. `Auto` lets function
+// keys and control/platform chords through, except the text input's own select-all, copy, paste,
+// cut, redo and undo.
+inline bool while_editing(When when, const Keystroke& k) {
+    switch (when) {
+    case When::Always:
+        return true;
+    case When::NotEditing:
+        return false;
+    case When::Auto:
+        break;
+    }
+    if (k.key.kind == KeyKind::F) return true;
+    if (k.key.kind != KeyKind::Char) return false;
+    if (!k.modifiers.control && !k.modifiers.platform) return false;
+    switch (k.key.character) {
+    case U'a':
+    case U'c':
+    case U'v':
+    case U'x':
+    case U'y':
+    case U'z':
+        return false;
+    default:
+        return true;
+    }
+}
+
+}  // namespace kiv_core::keymap
