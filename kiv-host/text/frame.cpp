@@ -1,5 +1,7 @@
 #include "kiv-host/text/frame.h"
 
+#include "kiv-host/text/unicode.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,6 +46,11 @@ std::vector<FrameLine> create_frame(const Typesetter& typesetter, uint32_t start
         LineRef line = typesetter.create_line(pos, count);
         LineHeight lh = line_height(*line, paragraph);
         if (top + lh.height > height + fit_slack) break;
+        // Justified text fills every line but the last of a paragraph.
+        bool paragraph_end = pos + count >= typesetter.length() ||
+                             is_line_separator(typesetter.string().text[pos + count - 1]);
+        if (paragraph.alignment == TextAlignment::Justified && !paragraph_end)
+            line = typesetter.create_justified_line(pos, count, width);
         double x = std::max(0.0, line->pen_offset_for_flush(flush, width));
         lines.push_back({line, x, height - (top + lh.baseline)});
         top += lh.height;

@@ -8,7 +8,13 @@ std::vector<ShapedGlyph> shape(std::u16string_view text, uint32_t start, uint32_
                                double size, std::span<const Feature> features, bool rtl) {
     std::vector<ShapedGlyph> out;
     if (start >= end) return out;
-    thread_local hb_buffer_t* buffer = hb_buffer_create();
+    // One buffer per thread, reused: shaping is on the hot path of every measurement.
+    struct Buffer {
+        hb_buffer_t* buffer = hb_buffer_create();
+        ~Buffer() { hb_buffer_destroy(buffer); }
+    };
+    thread_local Buffer reused;
+    hb_buffer_t* buffer = reused.buffer;
     hb_buffer_clear_contents(buffer);
     hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), start,
                         int(end - start));

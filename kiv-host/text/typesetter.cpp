@@ -248,14 +248,59 @@ LineRef Typesetter::create_line(uint32_t start, uint32_t length) const {
                                         trailing_whitespace(start, end));
 }
 
+LineRef Typesetter::create_justified_line(uint32_t start, uint32_t length, double width) const {
+    start = std::min(start, this->length());
+    uint32_t end = std::min(this->length(), start + length);
+    const std::u16string& text = m_string->text;
+    uint32_t visible_end = end;
+    while (visible_end > start && is_hanging_space(text[visible_end - 1])) --visible_end;
+    auto is_gap = [&](uint32_t index) {
+        return index < visible_end && (text[index] == u' ' || text[index] == 0x00A0 || text[index] == 0x3000);
+    };
+    uint32_t gaps = 0;
+    for (uint32_t i = start; i < visible_end; ++i) gaps += is_gap(i) ? 1 : 0;
+    double extra = width - visible_width(start, end);
+    std::vector<Run> runs = runs_for(start, end);
+    if (gaps > 0 && extra > 0) {
+        double each = extra / gaps;
+        for (Run& run : runs) {
+            double shift = 0;
+            uint32_t previous = UINT32_MAX;
+            for (size_t g = 0; g < run.glyphs.size(); ++g) {
+                run.xs[g] += shift;
+                if (run.indices[g] != previous && is_gap(run.indices[g])) {
+                    run.advances[g] += each;
+                    shift += each;
+                }
+                previous = run.indices[g];
+            }
+            run.width += shift;
+        }
+    }
+    return std::make_shared<const Line>(std::move(runs), start, end - start, stops_for(start, end),
+                                        trailing_whitespace(start, end));
+}
+
 std::optional<LineRef> Typesetter::create_truncated_line(uint32_t start, uint32_t length, double width,
                                                          Truncation type, const Line& token) const {
     start = std::min(start, this->length());
     uint32_t end = std::min(this->length(), start + length);
-    if (visible_width(start, end) <= width + fit_slack) return create_line(start, end - start);
+    const std::u16string& text = m_string->text;
+    // Text after a line break inside the range cannot share the line with the text before it: the kept
+    // head ends before the first such break and the kept tail starts after the last one, and the line
+    // is shortened even when its characters would fit side by side.
+    uint32_t body_end = end;
+    while (body_end > start && is_line_separator(text[body_end - 1])) --body_end;
+    uint32_t head_limit = end, tail_limit = start;
+    for (uint32_t i = start; i < body_end; ++i) {
+        if (!is_line_separator(text[i])) continue;
+        head_limit = std::min(head_limit, i);
+        tail_limit = i + 1;
+    }
+    bool inner_break = head_limit < end;
+    if (!inner_break && visible_width(start, end) <= width + fit_slack) return create_line(start, end - start);
     double room = width - token.width();
     if (room < -fit_slack) return std::nullopt;
-    const std::u16string& text = m_string->text;
 
     // The kept pieces: [start, head) and [tail, end).
     uint32_t head = start;
@@ -288,12 +333,14 @@ std::optional<LineRef> Typesetter::create_truncated_line(uint32_t start, uint32_
             if (!from_head && type == Truncation::End) continue;
             if (from_head) {
                 uint32_t next = std::min(next_stop(head), tail);
+                if (next > head_limit) continue;
                 double w = advance_of(head, next);
                 if (used + w > room + fit_slack) continue;
                 used += w;
                 head = next;
             } else {
                 uint32_t prev = std::max(previous_stop(tail), head);
+                if (prev < tail_limit) continue;
                 double w = advance_of(prev, tail);
                 if (used + w > room + fit_slack) continue;
                 used += w;

@@ -32,6 +32,8 @@ public:
     uint32_t suggest_line_break(uint32_t start, double width) const;
     // One line over [start, start + length), unbroken.
     LineRef create_line(uint32_t start, uint32_t length) const;
+    // The same line with its spaces widened so that its text (without hanging spaces) fills `width`.
+    LineRef create_justified_line(uint32_t start, uint32_t length, double width) const;
     // The line over [start, start + length) shortened to `width` with `token` where text was taken out;
     // the line itself when it fits; none when not even the token fits.
     std::optional<LineRef> create_truncated_line(uint32_t start, uint32_t length, double width,

@@ -210,3 +210,37 @@ TEST(Frame, LineHeightLimitsShareTheDifferenceAboveAndBelow) {
     EXPECT_NEAR(lines[0].y, 30 - (1901 * 14.0 / 2048 + (30 - natural) / 2), 1e-9);
     EXPECT_NEAR(suggest_frame_size(t, 0, 2, 100, 1e9).height, 30, 1e-9);
 }
+
+TEST(Line, TextAfterAnInnerLineBreakIsNeverJoinedOntoTheShortenedLine) {
+    Typesetter t(string_of(u"abc\ndef"));
+    LineRef token = token_line();
+    auto end = t.create_truncated_line(0, 7, 200, Truncation::End, *token);
+    ASSERT_TRUE(end);
+    ASSERT_EQ((*end)->runs().size(), 2u);
+    EXPECT_EQ((*end)->runs()[0].end, 3u);  // "abc", then the ellipsis
+    EXPECT_TRUE((*end)->runs()[1].token);
+    auto start = t.create_truncated_line(0, 7, 200, Truncation::Start, *token);
+    ASSERT_TRUE(start);
+    EXPECT_TRUE((*start)->runs()[0].token);
+    EXPECT_EQ((*start)->runs()[1].start, 4u);  // "def"
+    // A break at the very end is no reason to shorten.
+    Typesetter ends(string_of(u"abc\n"));
+    EXPECT_FALSE(ends.create_truncated_line(0, 4, 200, Truncation::End, *token).value()->runs().back().token);
+}
+
+TEST(Frame, JustifiedLinesFillTheWidthExceptAParagraphsLast) {
+    auto s = string_of(u"aa bb cc dd\nee ff");
+    s->paragraph.alignment = TextAlignment::Justified;
+    Typesetter t(s);
+    double w = width_of(u"aa bb cc") + 5;
+    auto lines = create_frame(t, 0, uint32_t(s->text.size()), w, 1000);
+    ASSERT_EQ(lines.size(), 3u);
+    const Line& first = *lines[0].line;
+    EXPECT_NEAR(first.width() - first.trailing_whitespace_width(), w, 1e-9);
+    // The two gaps share the room evenly: "bb" moved by one share, "cc" by two.
+    double share = (w - width_of(u"aa bb cc")) / 2;
+    EXPECT_NEAR(first.offset_for_index(3), width_of(u"aa ") + share, 1e-9);
+    EXPECT_NEAR(first.offset_for_index(6), width_of(u"aa bb ") + 2 * share, 1e-9);
+    EXPECT_NEAR(lines[1].line->width(), t.create_line(lines[1].line->start(), lines[1].line->length())->width(), 1e-9);
+    EXPECT_NEAR(lines[2].line->width(), t.create_line(lines[2].line->start(), lines[2].line->length())->width(), 1e-9);
+}

@@ -135,6 +135,31 @@ TEST(RegisterFont, SameBytesTwiceSucceedAndEmptyTheFontCache) {
     EXPECT_EQ(engine.font_cache().size(), 0u);
 }
 
+TEST(RegisterFont, ARegisteredFamilyIsFoundByLaterTexts) {
+    // DejaVu Sans Mono renamed in its naming table to a family no installed font has.
+    auto bytes = dejavu_bytes();
+    for (bool wide : {false, true}) {
+        std::string from, to;
+        for (char c : std::string_view("DejaVu Sans Mono")) {
+            if (wide) from.push_back('\0');
+            from.push_back(c);
+        }
+        for (char c : std::string_view("Kivregistered Mo")) {
+            if (wide) to.push_back('\0');
+            to.push_back(c);
+        }
+        for (size_t i = 0; i + from.size() <= bytes.size(); ++i)
+            if (std::equal(from.begin(), from.end(), bytes.begin() + i)) std::copy(to.begin(), to.end(), bytes.begin() + i);
+    }
+    CoreTextEngine engine;
+    kiv_core::log::Capture capture;
+    EXPECT_EQ(engine.font_cache().get(style(14, "Kivregistered Mo"))->family_name(), "DejaVu Sans");
+    ASSERT_TRUE(engine.register_font(bytes).has_value());
+    auto font = engine.font_cache().get(style(14, "Kivregistered Mo"));
+    EXPECT_EQ(font->family_name(), "Kivregistered Mo");
+    EXPECT_TRUE(font->face()->path().empty());  // served from memory, never from a file
+}
+
 TEST(RegisterFont, DataThatIsNoFontFailsWithAMessageAndStillEmptiesTheCache) {
     CoreTextEngine engine;
     engine.font_cache().get(style());

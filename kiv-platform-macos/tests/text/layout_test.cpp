@@ -153,6 +153,19 @@ TEST(Layout, OneLineWithAMiddleEllipsisEndsAtTheTextsEnd) {
     EXPECT_EQ(runs[2].end, 21u);
 }
 
+TEST(Layout, OneLineOfTwoParagraphsShowsTheFirstWithAnEllipsis) {
+    CoreTextEngine engine;
+    auto text = text_of("abc\ndef");
+    text->number_of_lines = 1;
+    auto laid = lay(engine, text, 200, 100);
+    const auto& lines = laid.lines().lines;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].end, 7);
+    EXPECT_EQ(lines[0].break_len, 0);
+    ASSERT_TRUE(token_run(lines[0]));
+    EXPECT_EQ(lines[0].line->runs().front().end, 3u);
+}
+
 TEST(Layout, TheEllipsisSkipsATrailingAttachmentForItsAttributes) {
     CoreTextEngine engine;
     auto text = text_of("aaa bbb c", style(14));
