@@ -16,9 +16,10 @@ constexpr int PARAGRAPHS = 10000;
 constexpr float WIDTH = 320;
 
 std::vector<std::shared_ptr<kiv_core::text::AttributedText>> paragraphs() {
-    static const char* latin[] = {"The quick brown fox", "jumps over the lazy dog;", "feeds refresh every hour,",
-                                  "and readers skim headlines", "before lunch."};
-    static const char* cjk[] = {"\xE6\x96\xB0\xE9\x97\xBB\xE6\x91\x98\xE8\xA6\x81", "\xE6\xBC\xA2\xE5\xAD\x97",
+    static const char* latin[] = {"The quick brown fox", "jumps over the lazy dog;",
+                                  "feeds refresh every hour,", "and readers skim headlines", "before lunch."};
+    static const char* cjk[] = {"\xE6\x96\xB0\xE9\x97\xBB\xE6\x91\x98\xE8\xA6\x81",
+                                "\xE6\xBC\xA2\xE5\xAD\x97",
                                 "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0"};
     std::vector<std::shared_ptr<kiv_core::text::AttributedText>> out;
     out.reserve(PARAGRAPHS);

@@ -24,7 +24,10 @@ constexpr uint32_t feature_tag(const char (&name)[5]) {
 class Font {
 public:
     Font(FaceRef face, double size, std::vector<Feature> features = {}, std::vector<FaceRef> cascade = {})
-        : m_face(std::move(face)), m_size(size), m_features(std::move(features)), m_cascade(std::move(cascade)) {}
+        : m_face(std::move(face)),
+          m_size(size),
+          m_features(std::move(features)),
+          m_cascade(std::move(cascade)) {}
 
     const FaceRef& face() const { return m_face; }
     double size() const { return m_size; }

@@ -70,8 +70,8 @@ Face::Face(std::shared_ptr<hb_blob_t> blob, unsigned index, std::string family, 
     auto glyph_top = [this](char32_t c) -> std::optional<double> {
         hb_codepoint_t glyph = 0;
         hb_glyph_extents_t extents{};
-        if (!hb_font_get_nominal_glyph(m_font, c, &glyph) || !hb_font_get_glyph_extents(m_font, glyph, &extents) ||
-            extents.y_bearing <= 0)
+        if (!hb_font_get_nominal_glyph(m_font, c, &glyph) ||
+            !hb_font_get_glyph_extents(m_font, glyph, &extents) || extents.y_bearing <= 0)
             return std::nullopt;
         return extents.y_bearing / m_upem;
     };
@@ -134,7 +134,7 @@ struct FontSystem::Impl {
         FcCharSet* charset;
     };
     std::map<std::tuple<std::string, uint16_t, bool>, std::vector<Candidate>> fallback_lists;
-    std::unordered_map<uint64_t, FaceRef> fallback_hits;
+    std::map<std::tuple<std::string, uint16_t, bool, char32_t>, FaceRef> fallback_hits;
     std::vector<FcFontSet*> sets;
 
     ~Impl() {
@@ -291,9 +291,9 @@ FaceRef FontSystem::fallback_for(char32_t c, const Face& like) {
         }
         it = m_impl->fallback_lists.emplace(key, std::move(candidates)).first;
     }
-    uint64_t hit_key = (uint64_t(std::hash<std::string>{}(like.family())) << 32) ^ (uint64_t(like.weight()) << 22) ^
-                       (uint64_t(like.italic()) << 21) ^ uint64_t(c);
-    if (auto hit = m_impl->fallback_hits.find(hit_key); hit != m_impl->fallback_hits.end()) return hit->second;
+    auto hit_key = std::make_tuple(like.family(), like.weight(), like.italic(), c);
+    if (auto hit = m_impl->fallback_hits.find(hit_key); hit != m_impl->fallback_hits.end())
+        return hit->second;
     FaceRef found;
     for (const Impl::Candidate& candidate : it->second) {
         if (!FcCharSetHasChar(candidate.charset, c)) continue;
@@ -310,7 +310,8 @@ tl::expected<void, std::string> FontSystem::register_data(std::span<const uint8_
         auto data = face->data();
         if (data.size() == bytes.size() && std::equal(data.begin(), data.end(), bytes.begin())) return {};
     }
-    if (!m_impl->freetype && FT_Init_FreeType(&m_impl->freetype) != 0) return tl::unexpected(std::string("font rejected"));
+    if (!m_impl->freetype && FT_Init_FreeType(&m_impl->freetype) != 0)
+        return tl::unexpected(std::string("font rejected"));
     FT_Face ft = nullptr;
     FT_Error error = FT_New_Memory_Face(m_impl->freetype, bytes.data(), FT_Long(bytes.size()), 0, &ft);
     if (error != 0 || !ft) {
@@ -318,8 +319,8 @@ tl::expected<void, std::string> FontSystem::register_data(std::span<const uint8_
         return tl::unexpected(text ? std::string(text) : std::string("font rejected"));
     }
     uint16_t weight = (ft->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2)); os2 && os2->usWeightClass >= 1 &&
-                                                                                os2->usWeightClass <= 1000)
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+        os2 && os2->usWeightClass >= 1 && os2->usWeightClass <= 1000)
         weight = os2->usWeightClass;
     bool italic = (ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
     std::string family = ft->family_name ? ft->family_name : "";
@@ -332,8 +333,10 @@ tl::expected<void, std::string> FontSystem::register_data(std::span<const uint8_
     // The typographic family (name 16) groups styles the way applications name them; name 1 otherwise.
     {
         hb_face_t* face = hb_face_create(blob.get(), 0);
-        for (hb_ot_name_id_t id : {hb_ot_name_id_t(HB_OT_NAME_ID_TYPOGRAPHIC_FAMILY), hb_ot_name_id_t(HB_OT_NAME_ID_FONT_FAMILY)}) {
-            unsigned length = hb_ot_name_get_utf8(face, id, hb_language_from_string("en", -1), nullptr, nullptr);
+        for (hb_ot_name_id_t id : {hb_ot_name_id_t(HB_OT_NAME_ID_TYPOGRAPHIC_FAMILY),
+                                   hb_ot_name_id_t(HB_OT_NAME_ID_FONT_FAMILY)}) {
+            unsigned length =
+                hb_ot_name_get_utf8(face, id, hb_language_from_string("en", -1), nullptr, nullptr);
             if (length == 0) length = hb_ot_name_get_utf8(face, id, HB_LANGUAGE_INVALID, nullptr, nullptr);
             if (length == 0) continue;
             std::string name(length + 1, '\0');
@@ -351,7 +354,8 @@ tl::expected<void, std::string> FontSystem::register_data(std::span<const uint8_
         hb_face_destroy(face);
     }
     if (family.empty()) return tl::unexpected(std::string("font rejected"));
-    m_impl->registered.push_back(std::make_shared<const Face>(std::move(blob), 0, family, weight, italic, ""));
+    m_impl->registered.push_back(
+        std::make_shared<const Face>(std::move(blob), 0, family, weight, italic, ""));
     ++m_impl->generation;
     return {};
 }

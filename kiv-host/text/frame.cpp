@@ -13,11 +13,11 @@ constexpr double fit_slack = 1e-3;
 
 double flush_of(const ParagraphStyle& paragraph, bool rtl) {
     switch (paragraph.alignment) {
-        case TextAlignment::Left:
-        case TextAlignment::Justified: return 0;
-        case TextAlignment::Right: return 1;
-        case TextAlignment::Center: return 0.5;
-        case TextAlignment::Natural: return rtl ? 1 : 0;
+    case TextAlignment::Left:
+    case TextAlignment::Justified: return 0;
+    case TextAlignment::Right: return 1;
+    case TextAlignment::Center: return 0.5;
+    case TextAlignment::Natural: return rtl ? 1 : 0;
     }
     return 0;
 }
@@ -33,8 +33,8 @@ LineHeight line_height(const Line& line, const ParagraphStyle& paragraph) {
     return {height, line.ascent() + (height - natural) * 0.5};
 }
 
-std::vector<FrameLine> create_frame(const Typesetter& typesetter, uint32_t start, uint32_t length, double width,
-                                    double height) {
+std::vector<FrameLine> create_frame(const Typesetter& typesetter, uint32_t start, uint32_t length,
+                                    double width, double height) {
     std::vector<FrameLine> lines;
     uint32_t end = std::min(typesetter.length(), start + length);
     const ParagraphStyle& paragraph = typesetter.string().paragraph;

@@ -17,8 +17,8 @@ struct FrameLine {
 
 // The lines of [start, start + length) that fit in a rectangle of `width` by `height`. A first line that
 // does not fit gives no lines at all.
-std::vector<FrameLine> create_frame(const Typesetter& typesetter, uint32_t start, uint32_t length, double width,
-                                    double height);
+std::vector<FrameLine> create_frame(const Typesetter& typesetter, uint32_t start, uint32_t length,
+                                    double width, double height);
 
 struct FrameSize {
     double width = 0;

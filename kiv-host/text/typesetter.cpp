@@ -22,7 +22,8 @@ bool follows_neighbour(char32_t c) {
         c == 0xFE0E || c == 0xFE0F || is_line_separator(char16_t(c < 0x10000 ? c : 0)))
         return true;
     int8_t category = int8_t(u_charType(UChar32(c)));
-    return category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_COMBINING_SPACING_MARK;
+    return category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK ||
+           category == U_COMBINING_SPACING_MARK;
 }
 
 // Controls have no glyphs of their own: tabs shape as a space, line breaks and other controls as a
@@ -48,9 +49,10 @@ struct Typesetter::Item {
 Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_string(std::move(string)) {
     const std::u16string& text = m_string->text;
     const uint32_t n = uint32_t(text.size());
-    BaseDirection base = m_string->paragraph.direction == WritingDirection::RightToLeft   ? BaseDirection::RightToLeft
-                         : m_string->paragraph.direction == WritingDirection::LeftToRight ? BaseDirection::LeftToRight
-                                                                                          : BaseDirection::Natural;
+    BaseDirection base =
+        m_string->paragraph.direction == WritingDirection::RightToLeft   ? BaseDirection::RightToLeft
+        : m_string->paragraph.direction == WritingDirection::LeftToRight ? BaseDirection::LeftToRight
+                                                                         : BaseDirection::Natural;
     BidiLevels bidi = bidi_levels(text, base);
     m_rtl = bidi.rtl;
     m_advance.assign(n, 0.0);
@@ -103,8 +105,9 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
             face = fonts.generic(Generic::System, 400, false);
         }
         uint8_t level = bidi.levels[i];
-        bool same = open && current.attributes == attributes && current.face == face && current.level == level &&
-                    !delegate && !(current.attributes && current.attributes->delegate);
+        bool same = open && current.attributes == attributes && current.face == face &&
+                    current.level == level && !delegate &&
+                    !(current.attributes && current.attributes->delegate);
         if (!same) {
             flush();
             current.start = i;
@@ -127,7 +130,8 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
                 item.glyphs.push_back({0, i, i == item.start ? item.attributes->delegate->width : 0.0, 0, 0});
         } else if (item.face) {
             static const std::vector<Feature> none;
-            const auto& features = item.attributes && item.attributes->font ? item.attributes->font->features() : none;
+            const auto& features =
+                item.attributes && item.attributes->font ? item.attributes->font->features() : none;
             item.glyphs = shape(shaping, item.start, item.end, *item.face, item.size, features, rtl);
         }
         double kern = item.attributes && item.attributes->kern ? *item.attributes->kern : 0.0;
@@ -298,7 +302,8 @@ std::optional<LineRef> Typesetter::create_truncated_line(uint32_t start, uint32_
         tail_limit = i + 1;
     }
     bool inner_break = head_limit < end;
-    if (!inner_break && visible_width(start, end) <= width + fit_slack) return create_line(start, end - start);
+    if (!inner_break && visible_width(start, end) <= width + fit_slack)
+        return create_line(start, end - start);
     double room = width - token.width();
     if (room < -fit_slack) return std::nullopt;
 

@@ -35,8 +35,10 @@ std::u16string utf16_from_utf8(std::string_view text) {
         bool ok = i + need < text.size();
         for (size_t k = 1; ok && k <= need; ++k) {
             unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (cc & 0x3F);
+            if ((cc & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (cc & 0x3F);
         }
         if (ok && need == 2 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ok = false;
         if (ok && need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ok = false;
@@ -116,7 +118,8 @@ UBreakIterator* iterator(UBreakIteratorType type, std::u16string_view text) {
 }  // namespace
 
 bool is_line_separator(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2028 || c == 0x2029 || c == 0x000B || c == 0x000C;
+    return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2028 || c == 0x2029 || c == 0x000B ||
+           c == 0x000C;
 }
 
 bool is_hanging_space(char16_t c) {
@@ -174,7 +177,8 @@ BidiLevels bidi_levels(std::u16string_view text, BaseDirection base) {
     bool any_rtl = false;
     for (char16_t c : text) {
         if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || U16_IS_SURROGATE(c) || c == 0x200F) {
+            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || U16_IS_SURROGATE(c) ||
+            c == 0x200F) {
             any_rtl = true;
             break;
         }
@@ -186,7 +190,8 @@ BidiLevels bidi_levels(std::u16string_view text, BaseDirection base) {
     UBiDiLevel para = base == BaseDirection::Natural       ? UBIDI_DEFAULT_LTR
                       : base == BaseDirection::RightToLeft ? 1
                                                            : 0;
-    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), para, nullptr, &status);
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), para, nullptr,
+                  &status);
     if (U_SUCCESS(status)) {
         const UBiDiLevel* levels = ubidi_getLevels(bidi, &status);
         if (U_SUCCESS(status) && levels) out.levels.assign(levels, levels + text.size());

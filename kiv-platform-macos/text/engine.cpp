@@ -44,7 +44,8 @@ int64_t break_len(std::u16string_view string, int64_t start, int64_t length) {
     return 0;
 }
 
-uint64_t Prepared::lines_length(const ht::Typesetter& framesetter, uint64_t length, uint32_t n, double width) {
+uint64_t Prepared::lines_length(const ht::Typesetter& framesetter, uint64_t length, uint32_t n,
+                                double width) {
     uint64_t position = 0;
     uint32_t lines = 0;
     while (position < length) {
@@ -92,12 +93,12 @@ AttachmentMetrics CoreTextEngine::attachment_metrics(const ct::AttributedText& t
     double height = attachment.height;
     double above = height;
     switch (alignments.get(attachment.offset)) {
-        case 1: above = a; break;                   // text-top
-        case 2: above = height - d; break;          // text-bottom
-        case 3:                                     // middle, in 32-bit floats as the layout computes it
-            above = double((float(height) + float(x)) * 0.5f);
-            break;
-        default: break;                             // baseline
+    case 1: above = a; break;           // text-top
+    case 2: above = height - d; break;  // text-bottom
+    case 3:                             // middle, in 32-bit floats as the layout computes it
+        above = double((float(height) + float(x)) * 0.5f);
+        break;
+    default: break;  // baseline
     }
     double ascent = std::max(above, 0.0);
     double descent = std::max(height - above, 0.0);
@@ -112,8 +113,8 @@ AttachmentMetrics CoreTextEngine::attachment_metrics(const ct::AttributedText& t
     return {above, ascent, descent};
 }
 
-std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(std::shared_ptr<const ct::AttributedText> shared,
-                                                              const ct::AttachmentAlignments& alignments) {
+std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(
+    std::shared_ptr<const ct::AttributedText> shared, const ct::AttachmentAlignments& alignments) {
     const ct::AttributedText& text = *shared;
     auto string = std::make_shared<ht::AttributedString>();
     string->text = ht::utf16_from_utf8(text.text);
@@ -129,13 +130,15 @@ std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(std::shared_ptr<co
 
     ht::TextAlignment alignment = ht::TextAlignment::Natural;
     switch (text.align) {
-        case ct::TextAlignment::Auto: alignment = text.rtl ? ht::TextAlignment::Right : ht::TextAlignment::Natural; break;
-        case ct::TextAlignment::Left: alignment = ht::TextAlignment::Left; break;
-        case ct::TextAlignment::Center: alignment = ht::TextAlignment::Center; break;
-        case ct::TextAlignment::Right: alignment = ht::TextAlignment::Right; break;
-        case ct::TextAlignment::Justify: alignment = ht::TextAlignment::Justified; break;
+    case ct::TextAlignment::Auto:
+        alignment = text.rtl ? ht::TextAlignment::Right : ht::TextAlignment::Natural;
+        break;
+    case ct::TextAlignment::Left: alignment = ht::TextAlignment::Left; break;
+    case ct::TextAlignment::Center: alignment = ht::TextAlignment::Center; break;
+    case ct::TextAlignment::Right: alignment = ht::TextAlignment::Right; break;
+    case ct::TextAlignment::Justify: alignment = ht::TextAlignment::Justified; break;
     }
-    ht::WritingDirection direction = !text.writing_direction ? ht::WritingDirection::Natural
+    ht::WritingDirection direction = !text.writing_direction   ? ht::WritingDirection::Natural
                                      : *text.writing_direction ? ht::WritingDirection::RightToLeft
                                                                : ht::WritingDirection::LeftToRight;
     double L = text.spans.empty() ? 0.0 : double(text.spans.front().style.line_height);
@@ -188,13 +191,14 @@ std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(std::shared_ptr<co
     return prepared;
 }
 
-kiv_core::geometry::Size<float> CoreTextEngine::measure(const ct::Prepared& any, bool has_width, float width) {
+kiv_core::geometry::Size<float> CoreTextEngine::measure(const ct::Prepared& any, bool has_width,
+                                                        float width) {
     const Prepared& prepared = own(any);
     std::lock_guard lock(*prepared.lock);
     double w = has_width ? double(width) : DBL_MAX;
-    uint64_t range = prepared.max_lines != 0
-                         ? Prepared::lines_length(*prepared.framesetter, prepared.length, prepared.max_lines, w)
-                         : prepared.length;
+    uint64_t range = prepared.max_lines != 0 ? Prepared::lines_length(*prepared.framesetter, prepared.length,
+                                                                      prepared.max_lines, w)
+                                             : prepared.length;
     ht::FrameSize size = ht::suggest_frame_size(*prepared.framesetter, 0, uint32_t(range), w, DBL_MAX);
     return {float(size.width), float(size.height)};
 }
@@ -253,7 +257,8 @@ tl::expected<void, std::string> CoreTextEngine::register_font(std::span<const ui
 
 void prewarm() {
     CoreTextEngine engine;
-    for (auto [size, weight] : {std::pair{14.0f, uint16_t(400)}, {17.0f, uint16_t(400)}, {17.0f, uint16_t(700)}}) {
+    for (auto [size, weight] :
+         {std::pair{14.0f, uint16_t(400)}, {17.0f, uint16_t(400)}, {17.0f, uint16_t(700)}}) {
         auto text = std::make_shared<ct::AttributedText>();
         ct::ResolvedTextStyle style;
         style.font_size = size;

@@ -123,7 +123,8 @@ public:
     std::unique_ptr<kiv_core::text::Prepared> prepare_aligned(
         std::shared_ptr<const kiv_core::text::AttributedText> text,
         const kiv_core::text::AttachmentAlignments& alignments) override;
-    kiv_core::text::TextLayout layout(const kiv_core::text::Prepared& prepared, float width, float height) override;
+    kiv_core::text::TextLayout layout(const kiv_core::text::Prepared& prepared, float width,
+                                      float height) override;
     kiv_core::geometry::Size<float> measure(const kiv_core::text::Prepared& prepared, bool has_width,
                                             float width) override;
     std::vector<kiv_core::text::TextLine> lines(const kiv_core::text::TextLayout& layout) override;

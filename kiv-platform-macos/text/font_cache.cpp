@@ -44,9 +44,10 @@ WeightClass weight_class(uint16_t weight) {
 uint16_t class_weight(WeightClass weight) { return uint16_t(100 * (uint16_t(weight) + 1)); }
 
 std::vector<Feature> variant_features(uint8_t variant) {
-    static constexpr uint32_t tags[] = {kiv_host::text::feature_tag("smcp"), kiv_host::text::feature_tag("onum"),
-                                        kiv_host::text::feature_tag("lnum"), kiv_host::text::feature_tag("tnum"),
-                                        kiv_host::text::feature_tag("pnum")};
+    static constexpr uint32_t tags[] = {
+        kiv_host::text::feature_tag("smcp"), kiv_host::text::feature_tag("onum"),
+        kiv_host::text::feature_tag("lnum"), kiv_host::text::feature_tag("tnum"),
+        kiv_host::text::feature_tag("pnum")};
     std::vector<Feature> features;
     for (int bit = 0; bit < 5; ++bit)
         if (variant & (1u << bit)) features.push_back({tags[bit], 1});
@@ -59,11 +60,11 @@ std::optional<FontRef> listed_font(const kiv_core::style::FamilyName& name, doub
     FontSystem& fonts = FontSystem::shared();
     FaceRef face;
     switch (name.kind) {
-        case Kind::Named: face = fonts.match_family(name.name, w, false); break;
-        case Kind::System: face = system_face(w); break;
-        case Kind::Monospace: face = fonts.generic(Generic::Monospace, w, false); break;
-        case Kind::Serif: face = fonts.generic(Generic::Serif, w, false); break;
-        case Kind::Rounded: face = fonts.generic(Generic::Rounded, w, false); break;
+    case Kind::Named: face = fonts.match_family(name.name, w, false); break;
+    case Kind::System: face = system_face(w); break;
+    case Kind::Monospace: face = fonts.generic(Generic::Monospace, w, false); break;
+    case Kind::Serif: face = fonts.generic(Generic::Serif, w, false); break;
+    case Kind::Rounded: face = fonts.generic(Generic::Rounded, w, false); break;
     }
     // Generic classes always give a font: the plain system font when their own design is missing.
     if (!face && name.kind != Kind::Named) face = system_face(w);
@@ -81,8 +82,10 @@ FontRef make_font(const kiv_core::text::ResolvedTextStyle& style) {
         for (const kiv_core::style::FamilyName& name : kiv_core::style::font_families(*text)) {
             std::optional<FontRef> font = listed_font(name, size, weight);
             if (!font) continue;
-            if (!primary) primary = (*font)->face();
-            else fallbacks.push_back((*font)->face());
+            if (!primary)
+                primary = (*font)->face();
+            else
+                fallbacks.push_back((*font)->face());
         }
         if (!primary)
             kiv_core::log::warn(TARGET, "font family `{}` is not available; using the system font", *text);
@@ -122,7 +125,8 @@ FontRef FontCache::get(const kiv_core::text::ResolvedTextStyle& style) {
         ~Release() { busy = false; }
     } release{m_busy};
     Key key{std::bit_cast<uint32_t>(style.font_size), style.font_weight,
-            style.family ? std::optional<uint32_t>(style.family->id) : std::nullopt, style.italic, style.variant};
+            style.family ? std::optional<uint32_t>(style.family->id) : std::nullopt, style.italic,
+            style.variant};
     if (auto it = m_fonts.find(key); it != m_fonts.end()) return it->second;
     if (m_fonts.size() >= CAPACITY) m_fonts.clear();
     FontRef font = make_font(style);

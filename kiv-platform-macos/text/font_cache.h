@@ -28,7 +28,7 @@ std::vector<kiv_host::text::Feature> variant_features(uint8_t variant);
 // One family name of a list at a size and weight: a generic class always gives a font; a named family
 // gives one only when a family of exactly that name (ASCII case folded) exists.
 std::optional<kiv_host::text::FontRef> listed_font(const kiv_core::style::FamilyName& name, double size,
-                                                    uint16_t weight);
+                                                   uint16_t weight);
 
 kiv_host::text::FontRef make_font(const kiv_core::text::ResolvedTextStyle& style);
 

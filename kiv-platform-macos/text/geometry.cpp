@@ -56,8 +56,8 @@ HitPosition CoreTextLayout::hit_test(double x, double y) const {
     return {uint32_t(result), downstream};
 }
 
-std::optional<uint32_t> char_at(const kiv_core::text::TextLayout& handle, kiv_core::geometry::Point<float> origin,
-                                double x, double y) {
+std::optional<uint32_t> char_at(const kiv_core::text::TextLayout& handle,
+                                kiv_core::geometry::Point<float> origin, double x, double y) {
     const CoreTextLayout* layout = core_text_layout(handle);
     if (!layout) return std::nullopt;
     x -= origin.x;
@@ -105,19 +105,22 @@ std::vector<std::pair<double, double>> LineBox::spans(int64_t s, int64_t e) cons
         double second = hi < re ? x + line->offset_for_index(uint32_t(b)) : (run.rtl ? left : right);
         spans.emplace_back(std::min(first, second), std::max(first, second));
     }
-    std::stable_sort(spans.begin(), spans.end(), [](const auto& p, const auto& q) {
-        return std::strong_order(p.first, q.first) < 0;
-    });
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const auto& p, const auto& q) { return std::strong_order(p.first, q.first) < 0; });
     if (spans.empty()) return spans;
     if (end < e) {
-        if (end_rtl && start_rtl) spans.front().first = min_left;
-        else spans.back().second = std::max(spans.back().second, max_right);
+        if (end_rtl && start_rtl)
+            spans.front().first = min_left;
+        else
+            spans.back().second = std::max(spans.back().second, max_right);
     }
     std::vector<std::pair<double, double>> kept;
     if (any_rtl) {
         for (const auto& span : spans) {
-            if (!kept.empty() && span.first <= kept.back().second + 0.01) kept.back().second = std::max(kept.back().second, span.second);
-            else kept.push_back(span);
+            if (!kept.empty() && span.first <= kept.back().second + 0.01)
+                kept.back().second = std::max(kept.back().second, span.second);
+            else
+                kept.push_back(span);
         }
     } else {
         double right = spans.front().second;

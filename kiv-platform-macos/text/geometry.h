@@ -30,7 +30,7 @@ std::vector<LineBox> line_boxes(const LaidLines& laid);
 
 // The character under a point of a drawn text whose layout sits at `origin` in the view: the nearest
 // line within 4 points, and on it the character whose extent holds the point; none past a line's end.
-std::optional<uint32_t> char_at(const kiv_core::text::TextLayout& layout, kiv_core::geometry::Point<float> origin,
-                                double x, double y);
+std::optional<uint32_t> char_at(const kiv_core::text::TextLayout& layout,
+                                kiv_core::geometry::Point<float> origin, double x, double y);
 
 }  // namespace kiv_platform_macos::text

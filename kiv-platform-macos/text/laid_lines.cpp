@@ -103,8 +103,8 @@ LaidLines CoreTextLayout::compute() const {
                                   : overflow == 2 ? ht::Truncation::Middle
                                                   : ht::Truncation::End;
             ht::LineRef token = ellipsis_token(*string, last.start, int64_t(length), attachments);
-            replaced = ts.create_truncated_line(uint32_t(last.start), uint32_t(length - uint64_t(last.start)), W,
-                                                type, *token);
+            replaced = ts.create_truncated_line(uint32_t(last.start), uint32_t(length - uint64_t(last.start)),
+                                                W, type, *token);
         }
         if (replaced) {
             double flush = align == 2 ? 0.5 : align == 3 ? 1.0 : 0.0;
@@ -121,9 +121,10 @@ LaidLines CoreTextLayout::compute() const {
             if (run.token || !run.attributes || !run.attributes->delegate || run.glyphs.empty()) continue;
             for (size_t k = 0; k < attachments.size(); ++k) {
                 const PreparedAttachment& a = attachments[k];
-                if (out.attachments[k] || a.index < int64_t(run.start) || a.index >= int64_t(run.end)) continue;
-                out.attachments[k] = kiv_core::geometry::Point<float>{float(l.x + run.xs.front()),
-                                                                      float(H - l.y - a.above)};
+                if (out.attachments[k] || a.index < int64_t(run.start) || a.index >= int64_t(run.end))
+                    continue;
+                out.attachments[k] =
+                    kiv_core::geometry::Point<float>{float(l.x + run.xs.front()), float(H - l.y - a.above)};
             }
         }
     }

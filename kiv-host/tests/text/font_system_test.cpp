@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <atomic>
+#include <fstream>
 #include <iterator>
 #include <thread>
 
@@ -28,7 +28,8 @@ std::vector<uint8_t> renamed_font() {
             t.push_back(to[i]);
         }
         for (size_t i = 0; i + f.size() <= bytes.size(); ++i)
-            if (std::equal(f.begin(), f.end(), bytes.begin() + i)) std::copy(t.begin(), t.end(), bytes.begin() + i);
+            if (std::equal(f.begin(), f.end(), bytes.begin() + i))
+                std::copy(t.begin(), t.end(), bytes.begin() + i);
     };
     replace("DejaVu Sans", "Kivtest Fnt", false);
     replace("DejaVu Sans", "Kivtest Fnt", true);

@@ -1,5 +1,5 @@
-#include "kiv-host/text/frame.h"
 #include "kiv-host/text/typesetter.h"
+#include "kiv-host/text/frame.h"
 #include "kiv-host/text/unicode.h"
 
 #include <gtest/gtest.h>
@@ -71,10 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
     Typesetter, LineBreakCases,
     ::testing::Values(BreakCase{u"hello world again", 0.5, 11, 12},  // after the space ending "world"
                       BreakCase{u"hello world again", -0.5, 11, 6},  // "world" no longer fits
-                      BreakCase{u"hello   world", 0, 5, 8},           // spaces hang past the edge
-                      BreakCase{u"abcdefgh", 0.1, 3, 3},              // no word fits: characters
-                      BreakCase{u"abcdefgh", -100, 0, 1},             // at least one character
-                      BreakCase{u"ab\ncd", 1000, 5, 3},               // a hard break ends the line
+                      BreakCase{u"hello   world", 0, 5, 8},          // spaces hang past the edge
+                      BreakCase{u"abcdefgh", 0.1, 3, 3},             // no word fits: characters
+                      BreakCase{u"abcdefgh", -100, 0, 1},            // at least one character
+                      BreakCase{u"ab\ncd", 1000, 5, 3},              // a hard break ends the line
                       BreakCase{u"ab\r\ncd", 1000, 6, 4}));
 
 TEST(Typesetter, IdeographsFallBackToTheCjkFaceAndRaiseTheLine) {
@@ -148,14 +148,14 @@ TEST(Line, ShortenedLinesCarryTheTokenWhereTextWasTakenOut) {
     EXPECT_EQ((*end)->start(), 0u);
     EXPECT_EQ((*end)->length(), 11u);
 
-    auto start = t.create_truncated_line(0, 11, width_of(u"world") + token->width() + 0.01, Truncation::Start,
-                                         *token);
+    auto start =
+        t.create_truncated_line(0, 11, width_of(u"world") + token->width() + 0.01, Truncation::Start, *token);
     ASSERT_TRUE(start);
     EXPECT_TRUE((*start)->runs()[0].token);
     EXPECT_EQ((*start)->runs()[1].start, 6u);
 
-    auto middle = t.create_truncated_line(0, 11, width_of(u"held") + token->width() + 0.01, Truncation::Middle,
-                                          *token);
+    auto middle =
+        t.create_truncated_line(0, 11, width_of(u"held") + token->width() + 0.01, Truncation::Middle, *token);
     ASSERT_TRUE(middle);
     ASSERT_EQ((*middle)->runs().size(), 3u);
     EXPECT_EQ((*middle)->runs()[0].end, 2u);    // "he"
@@ -241,6 +241,8 @@ TEST(Frame, JustifiedLinesFillTheWidthExceptAParagraphsLast) {
     double share = (w - width_of(u"aa bb cc")) / 2;
     EXPECT_NEAR(first.offset_for_index(3), width_of(u"aa ") + share, 1e-9);
     EXPECT_NEAR(first.offset_for_index(6), width_of(u"aa bb ") + 2 * share, 1e-9);
-    EXPECT_NEAR(lines[1].line->width(), t.create_line(lines[1].line->start(), lines[1].line->length())->width(), 1e-9);
-    EXPECT_NEAR(lines[2].line->width(), t.create_line(lines[2].line->start(), lines[2].line->length())->width(), 1e-9);
+    EXPECT_NEAR(lines[1].line->width(),
+                t.create_line(lines[1].line->start(), lines[1].line->length())->width(), 1e-9);
+    EXPECT_NEAR(lines[2].line->width(),
+                t.create_line(lines[2].line->start(), lines[2].line->length())->width(), 1e-9);
 }

@@ -5,14 +5,21 @@
 using namespace kiv_host::text;
 
 TEST(Utf16, ConvertsAstralCharactersToSurrogatePairs) {
-    EXPECT_EQ(utf16_from_utf8("a\xF0\x9F\x91\x8D" "b"), std::u16string(u"a\U0001F44Db"));
-    EXPECT_EQ(utf16_from_utf8("a\xF0\x9F\x91\x8D" "b").size(), 4u);
+    EXPECT_EQ(utf16_from_utf8("a\xF0\x9F\x91\x8D"
+                              "b"),
+              std::u16string(u"a\U0001F44Db"));
+    EXPECT_EQ(utf16_from_utf8("a\xF0\x9F\x91\x8D"
+                              "b")
+                  .size(),
+              4u);
     EXPECT_EQ(utf8_from_utf16(u"h\u00E9\U0001F44D"), "h\xC3\xA9\xF0\x9F\x91\x8D");
 }
 
 TEST(Utf16, ReplacesEveryBrokenByteWithOneReplacementCharacter) {
     EXPECT_EQ(utf16_from_utf8("a\xC3"), u"a\uFFFD");
-    EXPECT_EQ(utf16_from_utf8("\xFF\xFE" "x"), u"\uFFFD\uFFFDx");
+    EXPECT_EQ(utf16_from_utf8("\xFF\xFE"
+                              "x"),
+              u"\uFFFD\uFFFDx");
     EXPECT_EQ(utf16_from_utf8("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
 }
 

@@ -1,10 +1,11 @@
+#include "kiv-platform-macos/text/font_cache.h"
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/text/engine.h"
-#include "kiv-platform-macos/text/font_cache.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -27,11 +28,21 @@ TEST(WeightClass, BucketsWeightsAtTheFiftiesBetweenHundreds) {
         uint16_t weight;
         WeightClass expected;
     };
-    for (Case c : {Case{1, WeightClass::UltraLight}, {149, WeightClass::UltraLight}, {150, WeightClass::Thin},
-                   {250, WeightClass::Light}, {400, WeightClass::Regular}, {449, WeightClass::Regular},
-                   {450, WeightClass::Medium}, {550, WeightClass::Semibold}, {649, WeightClass::Semibold},
-                   {650, WeightClass::Bold}, {749, WeightClass::Bold}, {750, WeightClass::Heavy},
-                   {849, WeightClass::Heavy}, {850, WeightClass::Black}, {1000, WeightClass::Black}})
+    for (Case c : {Case{1, WeightClass::UltraLight},
+                   {149, WeightClass::UltraLight},
+                   {150, WeightClass::Thin},
+                   {250, WeightClass::Light},
+                   {400, WeightClass::Regular},
+                   {449, WeightClass::Regular},
+                   {450, WeightClass::Medium},
+                   {550, WeightClass::Semibold},
+                   {649, WeightClass::Semibold},
+                   {650, WeightClass::Bold},
+                   {749, WeightClass::Bold},
+                   {750, WeightClass::Heavy},
+                   {849, WeightClass::Heavy},
+                   {850, WeightClass::Black},
+                   {1000, WeightClass::Black}})
         EXPECT_EQ(weight_class(c.weight), c.expected) << c.weight;
 }
 
@@ -149,7 +160,8 @@ TEST(RegisterFont, ARegisteredFamilyIsFoundByLaterTexts) {
             to.push_back(c);
         }
         for (size_t i = 0; i + from.size() <= bytes.size(); ++i)
-            if (std::equal(from.begin(), from.end(), bytes.begin() + i)) std::copy(to.begin(), to.end(), bytes.begin() + i);
+            if (std::equal(from.begin(), from.end(), bytes.begin() + i))
+                std::copy(to.begin(), to.end(), bytes.begin() + i);
     }
     CoreTextEngine engine;
     kiv_core::log::Capture capture;
@@ -158,6 +170,7 @@ TEST(RegisterFont, ARegisteredFamilyIsFoundByLaterTexts) {
     auto font = engine.font_cache().get(style(14, "Kivregistered Mo"));
     EXPECT_EQ(font->family_name(), "Kivregistered Mo");
     EXPECT_TRUE(font->face()->path().empty());  // served from memory, never from a file
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::temp_directory_path() / "kiv-fonts"));
 }
 
 TEST(RegisterFont, DataThatIsNoFontFailsWithAMessageAndStillEmptiesTheCache) {

@@ -1,5 +1,5 @@
-#include "kiv-platform-macos/text/engine.h"
 #include "kiv-platform-macos/text/geometry.h"
+#include "kiv-platform-macos/text/engine.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -141,4 +141,16 @@ TEST(RangeRects, TheEllipsisIsNeverHighlighted) {
         if (run.token) token_left = run.x;
     EXPECT_GT(token_left, 0);
     EXPECT_LE(r[0].x + r[0].width, token_left + 1e-4);
+}
+
+TEST(HitTest, InARightToLeftLineTheLeftEndIsTheTextsEnd) {
+    CoreTextEngine engine;
+    auto laid = lay(engine, text_of("\xD7\x90\xD7\x91\xD7\x92"), 100, 100);
+    const LaidLine& line = laid.layout->laid().lines[0];
+    EXPECT_GT(line.x, 50);  // right-aligned by its own direction
+    EXPECT_EQ(laid.layout->hit_test(line.x - 10, 5).index, 3u);
+    EXPECT_EQ(laid.layout->hit_test(99, 5).index, 0u);
+    auto r = rects(laid, 0, 1);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NEAR(r[0].x + r[0].width, line.x + line.line->width(), 1e-4);
 }

@@ -200,13 +200,50 @@ TEST(Layout, AttachmentsArePlacedAtTheirRunWithTheirTopFromTheBox) {
     EXPECT_NEAR(points[0]->y, 0, 1e-4);
 }
 
+TEST(AttachmentMetrics, VerticalAlignmentSetsHowFarTheBoxStandsAboveTheBaseline) {
+    CoreTextEngine engine;
+    // DejaVu Sans at 14: ascent 12.995, descent 3.302, "x" 1120 units high.
+    double x_height = 1120 * 14.0 / 2048;
+    struct Case {
+        uint8_t alignment;
+        double above;
+    };
+    for (Case c :
+         {Case{0, 30}, {1, ascent()}, {2, 30 - descent()}, {3, double((30.0f + float(x_height)) * 0.5f)}}) {
+        auto text = text_of("a");
+        ct::AttachmentAlignments alignments;
+        alignments.push(*text, c.alignment, style(), 10, 30);
+        auto m = engine.attachment_metrics(*text, text->attachments[0], alignments);
+        EXPECT_NEAR(m.above, c.above, 1e-5) << int(c.alignment);
+        EXPECT_NEAR(m.ascent, std::max(c.above, 0.0), 1e-5);
+        EXPECT_NEAR(m.descent, std::max(30 - c.above, 0.0), 1e-5);
+    }
+}
+
+TEST(AttachmentMetrics, ABoxShorterThanTheLineHeightTakesTheLinesShare) {
+    CoreTextEngine engine;
+    auto s = style();
+    s.line_height = 30;
+    auto text = text_of("a", s);
+    ct::AttachmentAlignments alignments;
+    alignments.push(*text, 0, s, 10, 8);
+    auto m = engine.attachment_metrics(*text, text->attachments[0], alignments);
+    double half = (30 - line_height()) / 2;
+    EXPECT_NEAR(m.above, 8, 1e-9);
+    EXPECT_NEAR(m.ascent, ascent() + half, 1e-9);
+    EXPECT_NEAR(m.descent, descent() + half, 1e-9);
+}
+
 TEST(Layout, BreakLengthCountsTheLineBreakAtTheEndOfEachLine) {
     CoreTextEngine engine;
     auto crlf = lay(engine, text_of("a\r\nb"), 100, 100);
     ASSERT_EQ(crlf.lines().lines.size(), 2u);
     EXPECT_EQ(crlf.lines().lines[0].break_len, 2);
     EXPECT_EQ(crlf.lines().lines[0].length, 3);
-    auto separator = lay(engine, text_of("a\xE2\x80\xA8" "b"), 100, 100);
+    auto separator = lay(engine,
+                         text_of("a\xE2\x80\xA8"
+                                 "b"),
+                         100, 100);
     ASSERT_EQ(separator.lines().lines.size(), 2u);
     EXPECT_EQ(separator.lines().lines[0].break_len, 1);
     EXPECT_EQ(separator.lines().lines[1].break_len, 0);

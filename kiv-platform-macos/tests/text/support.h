@@ -22,8 +22,8 @@ inline kiv_core::text::ResolvedTextStyle style(float size = 14, std::string_view
     return s;
 }
 
-inline std::shared_ptr<kiv_core::text::AttributedText> text_of(std::string_view text,
-                                                               const kiv_core::text::ResolvedTextStyle& s = style()) {
+inline std::shared_ptr<kiv_core::text::AttributedText> text_of(
+    std::string_view text, const kiv_core::text::ResolvedTextStyle& s = style()) {
     auto t = std::make_shared<kiv_core::text::AttributedText>();
     t->push_run(text, s);
     return t;
