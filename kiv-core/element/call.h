@@ -63,6 +63,8 @@ public:
     }
 
     long use_count() const { return m_value.use_count(); }
+    // Whether two handles share the same stored object (not merely equal values).
+    bool same_object(const AnyValue& other) const { return m_value == other.m_value; }
 
 private:
     std::shared_ptr<void> m_value;

@@ -115,7 +115,7 @@ std::string debug_text(const DialogButton& b) {
 }
 
 std::string debug_text(const StatusBarConfig& c) {
-    return fmt::format("StatusBarConfig {{ style: {}, hidden: {}, animated: {} }}", c.style, dbg(c.hidden),
+    return fmt::format("StatusBarConfig {{ style: {}, hidden: {}, animated: {} }}", debug_name(c.style), dbg(c.hidden),
                        dbg(c.animated));
 }
 
@@ -152,6 +152,10 @@ std::string debug_text(const Command& command) {
                 return s.f("animated", c.animated).done();
             } else if constexpr (std::is_same_v<T, StatusBar>) {
                 return tuple(name, debug_text(c.config));
+            } else if constexpr (std::is_same_v<T, Reveal>) {
+                return tuple(name, fmt::format("RevealOptions {{ vertical: {}, horizontal: {}, animated: {} }}",
+                                               debug_name(c.options.vertical), debug_name(c.options.horizontal),
+                                               dbg(c.options.animated)));
             } else if constexpr (std::is_same_v<T, SetJsResponder>) {
                 return s.f("block", c.block).done();
             } else if constexpr (std::is_same_v<T, SetSelection>) {

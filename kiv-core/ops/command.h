@@ -14,6 +14,7 @@
 
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/shared_string.h"
+#include "kiv-core/ops/values.h"
 
 namespace kiv_core::speech {
 class SpeechCommand;
@@ -40,16 +41,8 @@ class Tokens;
 
 namespace kiv_core::ops {
 
-struct LayoutAnimation;
-struct WebInput;
-struct WebLoad;
-struct RevealOptions;
-struct StatusBarSetting;
-
-enum class StatusBarStyle : uint8_t;
-
 struct StatusBarConfig {
-    uint8_t style = 0;  // a StatusBarStyle value
+    StatusBarStyle style = StatusBarStyle::Default;
     bool hidden = false;
     bool animated = false;
     bool operator==(const StatusBarConfig&) const = default;
@@ -100,7 +93,7 @@ namespace command {
 struct Focus {};
 struct Blur {};
 struct ScrollTo { float x = 0; float y = 0; bool animated = false; };
-struct LayoutAnimation { std::shared_ptr<const ops::LayoutAnimation> value; };
+struct LayoutAnimation { ops::LayoutAnimation value; };
 struct ExitApp {};
 struct SetAppUrl { std::string url; };
 struct PushAppUrl { std::string url; };
@@ -113,16 +106,16 @@ struct InjectJavaScript { std::string script; };
 struct Evaluate { uint32_t request = 0; std::string script; };
 struct CancelEvaluate { uint32_t request = 0; };
 struct PostMessage { std::string message; };
-struct SendInput { std::shared_ptr<const WebInput> input; };
-struct Load { std::shared_ptr<const WebLoad> load; };
+struct SendInput { WebInput input; };
+struct Load { WebLoad load; };
 struct Seek { double seconds = 0; };
 struct ScrollToIndex { uint32_t index = 0; bool animated = false; float view_position = 0; float view_offset = 0; };
 struct ZoomTo { float scale = 1; std::optional<CommandPoint> center; bool animated = false; };
-struct Reveal { std::shared_ptr<const RevealOptions> options; };
+struct Reveal { RevealOptions options; };
 struct ScrollToEnd { bool animated = false; };
 struct StatusBar { StatusBarConfig config; };
 struct Tokens { std::shared_ptr<const element::Tokens> tokens; };
-struct SetStatusBar { std::shared_ptr<const StatusBarSetting> setting; };
+struct SetStatusBar { StatusBarSetting setting; };
 struct Dialog { std::shared_ptr<const ops::Dialog> dialog; };
 struct SetJsResponder { bool block = false; };
 struct ClearJsResponder {};

@@ -3,6 +3,7 @@
 
     tag.tsv        -> tag.h, tag.cpp
     event_kind.tsv -> event_kind.h, event_kind.cpp
+    keywords.tsv   -> keywords.h, keywords.cpp
 
 Run from anywhere: python3 kiv-core/ops/gen_names.py. The outputs are committed; edit the .tsv files
 and re-run, never the outputs.
@@ -197,6 +198,66 @@ std::string_view debug_name(EventKind kind) {{ return DEBUG_NAMES[static_cast<ui
 """)
 
 
+
+
+def gen_keywords():
+    banner = BANNER.format(src="keywords.tsv")
+    types = {}
+    for t, value, variant, names in rows("keywords.tsv"):
+        types.setdefault(t, []).append((int(value), variant, [] if names == "-" else names.split(",")))
+    decls = []
+    for t, entries in types.items():
+        body = ",\n    ".join(f"{v} = {n}" for n, v, _ in entries)
+        decls.append(f"enum class {t} : uint8_t {{\n    {body},\n}};")
+    specs = "\n".join(
+        f"template <>\nstd::optional<{t}> parse_keyword<{t}>(std::string_view name);\n"
+        f"std::string_view keyword_name({t} value);\n"
+        f"std::string_view debug_name({t} value);" for t in types)
+    write("keywords.h", banner + f"""#pragma once
+// The keyword enumerations of the node vocabulary: each stored in one byte, each keyword matched
+// exactly and case-sensitively. `parse_keyword<T>` gives none for any other text; what a caller does
+// then (a default, unset, or an error) is the caller's rule.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kiv_core::ops {{
+
+{chr(10).join(decls)}
+
+template <class T>
+std::optional<T> parse_keyword(std::string_view name);
+
+{specs}
+
+}}  // namespace kiv_core::ops
+""")
+    defs = []
+    for t, entries in types.items():
+        pairs = [(name, v) for _, v, names in entries for name in names]
+        defs.append(matcher(f"parse_keyword<{t}>", t, pairs).replace(
+            f"std::optional<{t}> parse_keyword<{t}>", f"template <>\nstd::optional<{t}> parse_keyword<{t}>"))
+        firsts = ", ".join(f'"{names[0] if names else ""}"' for _, _, names in entries)
+        variants = ", ".join(f'"{v}"' for _, v, _ in entries)
+        defs.append(f"""std::string_view keyword_name({t} value) {{
+    constexpr std::string_view names[] = {{{firsts}}};
+    return names[static_cast<uint8_t>(value) - {entries[0][0]}];
+}}
+std::string_view debug_name({t} value) {{
+    constexpr std::string_view names[] = {{{variants}}};
+    return names[static_cast<uint8_t>(value) - {entries[0][0]}];
+}}""")
+    write("keywords.cpp", banner + f"""#include "kiv-core/ops/keywords.h"
+
+namespace kiv_core::ops {{
+
+{chr(10).join(d + chr(10) for d in defs)}
+}}  // namespace kiv_core::ops
+""")
+
+
 if __name__ == "__main__":
     gen_tag()
     gen_event_kind()
+    gen_keywords()

@@ -1,0 +1,203 @@
+#pragma once
+// The small value types that node properties and commands carry: image sources, status-bar
+// settings, viewability thresholds, reveal options, web view loads and input, accessibility records,
+// the press ripple, pan activation offsets and layout transitions. Plain records compared field by
+// field; floats compare as floats (a NaN never equals anything).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kiv-core/element/shared_string.h"
+#include "kiv-core/image/data.h"
+#include "kiv-core/ops/keywords.h"
+
+namespace kiv_core::ops {
+
+using element::SharedString;
+
+// The pixel ratios for which an image asset has variant files: 1, 1.5, 2, 3 and 4, one bit each.
+struct ImageScales {
+    uint8_t bits = 0;
+    // Adds a ratio; any ratio other than the five leaves the set unchanged.
+    ImageScales& add(double ratio);
+    bool has(double ratio) const;
+    bool operator==(const ImageScales&) const = default;
+};
+
+struct ImageSize {
+    float width = 0;
+    float height = 0;
+    bool operator==(const ImageSize&) const = default;
+};
+
+// Where an image comes from.
+struct ImageSource {
+    SharedString uri;
+    std::optional<image::ImageData> data;  // bytes carried with the source; set only by native code
+    std::optional<ImageSize> size;
+    ImageScales scales;
+    // Field by field; the bytes compare by identity (shared on clone).
+    bool operator==(const ImageSource& o) const {
+        bool same_data = data.has_value() == o.data.has_value() && (!data || data->same_bytes(*o.data));
+        return uri == o.uri && same_data && size == o.size && scales == o.scales;
+    }
+};
+
+struct StatusBarSetting {
+    std::optional<StatusBarStyle> style;  // "foreground" in scripts
+    std::optional<bool> hidden;
+    std::optional<bool> animated;
+    bool operator==(const StatusBarSetting&) const = default;
+};
+
+struct Viewability {
+    std::optional<float> view_area_coverage_threshold;
+    std::optional<float> item_visible_threshold;
+    bool operator==(const Viewability&) const = default;
+};
+
+struct RevealOptions {
+    ScrollAlignment vertical = ScrollAlignment::Start;
+    ScrollAlignment horizontal = ScrollAlignment::Nearest;
+    bool animated = true;
+    bool operator==(const RevealOptions&) const = default;
+};
+
+// A request to load a web view; only `WebLoad::make` builds one, so every header is well formed.
+struct WebLoad {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // None when a header name is empty or not an HTTP token, or a value holds NUL, LF or CR.
+    static std::optional<WebLoad> make(std::string url, std::vector<std::pair<std::string, std::string>> headers);
+    bool operator==(const WebLoad&) const = default;
+};
+
+struct WebInput {
+    struct Click {
+        float x = 0, y = 0;
+        bool operator==(const Click&) const = default;
+    };
+    struct Text {
+        std::string text;
+        bool operator==(const Text&) const = default;
+    };
+    struct Key {
+        WebKey key = WebKey::Enter;
+        bool operator==(const Key&) const = default;
+    };
+    std::variant<Click, Text, Key> input;
+    bool operator==(const WebInput&) const = default;
+};
+
+// Accessibility -------------------------------------------------------------------------------
+
+// Nine one-byte fields; optional ones are unset (2 for the optional flag, 255 for the choices).
+struct AccessibilityState {
+    bool disabled = false;
+    bool selected = false;
+    bool busy = false;
+    bool has_popup = false;
+    bool invalid = false;
+    std::optional<bool> expanded;
+    std::optional<uint8_t> checked;  // 0 false, 1 true, 2 mixed
+    std::optional<uint8_t> pressed;  // as checked
+    std::optional<uint8_t> current;  // 0 true, 1 page, 2 step, 3 location, 4 date, 5 time
+    bool operator==(const AccessibilityState&) const = default;
+};
+
+struct AccessibilityValue {
+    std::optional<float> min;
+    std::optional<float> max;
+    std::optional<float> now;
+    std::optional<SharedString> text;
+    bool operator==(const AccessibilityValue&) const = default;
+};
+
+struct AccessibilityActionDef {
+    SharedString name;
+    std::optional<SharedString> label;
+    bool operator==(const AccessibilityActionDef&) const = default;
+};
+
+struct ImportantForAccessibility {
+    uint8_t mode = 2;  // 0 no, 1 yes, 2 automatic
+    bool hide_descendants = false;
+    bool operator==(const ImportantForAccessibility&) const = default;
+};
+
+// Interaction ---------------------------------------------------------------------------------
+
+struct Ripple {
+    std::optional<uint32_t> color;  // packed RGBA, red in the top byte
+    bool borderless = false;
+    std::optional<float> radius;
+    bool foreground = false;
+    bool operator==(const Ripple&) const = default;
+};
+
+struct PanActivation {
+    std::optional<float> active_offset_x;
+    std::optional<float> active_offset_y;
+    std::optional<float> fail_offset_x;
+    std::optional<float> fail_offset_y;
+    bool operator==(const PanActivation&) const = default;
+};
+
+// A spring animation's terms.
+struct Spring {
+    float stiffness = 0;
+    float damping = 0;
+    float mass = 1;
+    std::optional<float> velocity;
+    std::optional<float> frame_rate;
+    bool operator==(const Spring&) const = default;
+};
+
+enum class LayoutProperty : uint8_t { Opacity = 0, Scale = 1 };
+
+struct LayoutCurve {
+    enum class Kind : uint8_t { Linear, EaseIn, EaseOut, EaseInEaseOut, Spring, FittedSpring, Keyboard };
+    Kind kind = Kind::EaseInEaseOut;
+    ops::Spring spring;          // for Spring
+    float damping_ratio = 0.7f;  // for FittedSpring
+    bool operator==(const LayoutCurve& o) const {
+        if (kind != o.kind) return false;
+        if (kind == Kind::Spring) return spring == o.spring;
+        if (kind == Kind::FittedSpring) return damping_ratio == o.damping_ratio;
+        return true;
+    }
+};
+
+struct LayoutTransition {
+    LayoutCurve curve;
+    LayoutProperty property = LayoutProperty::Opacity;
+    float duration_ms = 0;
+    float delay_ms = 0;
+    bool operator==(const LayoutTransition&) const = default;
+};
+
+struct LayoutAnimation {
+    std::optional<LayoutTransition> create;
+    std::optional<LayoutTransition> update;
+    std::optional<LayoutTransition> remove;  // "delete" in scripts
+    bool operator==(const LayoutAnimation&) const = default;
+};
+
+// Lists ---------------------------------------------------------------------------------------
+
+struct ListContentStyle {
+    float top = 0, right = 0, bottom = 0, left = 0, row_gap = 0, column_gap = 0;
+    bool operator==(const ListContentStyle&) const = default;
+};
+
+// Four sides in points (insets, hit slop).
+struct EdgeValues {
+    float top = 0, right = 0, bottom = 0, left = 0;
+    bool operator==(const EdgeValues&) const = default;
+};
+
+}  // namespace kiv_core::ops
