@@ -12,9 +12,18 @@ Point<float> content_start(Size<float> container_size, const BoxModel& box, Dire
 Point<float> lay_out_absolute_child(LayoutTree& tree, NodeId child, uint32_t order,
                                     Size<float> container_size, const BoxModel& container_box,
                                     Point<float> static_position, Direction direction) {
-    const Style& s = tree.style(child);
     float cw = container_size.width - container_box.border.left - container_box.border.right;
     float ch = container_size.height - container_box.border.top - container_box.border.bottom;
+    return lay_out_absolute_child_in(tree, child, order,
+                                     {container_box.border.left, container_box.border.top}, {cw, ch},
+                                     static_position, direction);
+}
+
+Point<float> lay_out_absolute_child_in(LayoutTree& tree, NodeId child, uint32_t order, Point<float> cb_origin,
+                                       Size<float> cb_size, Point<float> static_position,
+                                       Direction direction) {
+    const Style& s = tree.style(child);
+    float cw = cb_size.width, ch = cb_size.height;
     Size<OptF> cb{cw, ch};
     BoxModel box = resolve_box(s, cb);
     OptF left = s.inset.left.resolve(cw), right = s.inset.right.resolve(cw);
@@ -91,18 +100,18 @@ Point<float> lay_out_absolute_child(LayoutTree& tree, NodeId child, uint32_t ord
     float x;
     bool use_right = right && (!left || direction == Direction::Rtl);
     if (left && !use_right)
-        x = container_box.border.left + *left + m.left;
+        x = cb_origin.x + *left + m.left;
     else if (right)
-        x = container_box.border.left + cw - *right - m.right - final_size.width;
+        x = cb_origin.x + cw - *right - m.right - final_size.width;
     else if (direction == Direction::Rtl)
         x = static_position.x - m.right - final_size.width;
     else
         x = static_position.x + m.left;
     float y;
     if (top)
-        y = container_box.border.top + *top + m.top;
+        y = cb_origin.y + *top + m.top;
     else if (bottom)
-        y = container_box.border.top + ch - *bottom - m.bottom - final_size.height;
+        y = cb_origin.y + ch - *bottom - m.bottom - final_size.height;
     else
         y = static_position.y + m.top;
 

@@ -14,6 +14,11 @@ Point<float> lay_out_absolute_child(LayoutTree& tree, NodeId child, uint32_t ord
                                     Size<float> container_size, const BoxModel& container_box,
                                     Point<float> static_position, Direction direction);
 
+// The same against an explicit containing block (origin and size relative to the container's border box).
+Point<float> lay_out_absolute_child_in(LayoutTree& tree, NodeId child, uint32_t order, Point<float> cb_origin,
+                                       Size<float> cb_size, Point<float> static_position,
+                                       Direction direction);
+
 // The static position at the start of the container's content box.
 Point<float> content_start(Size<float> container_size, const BoxModel& box, Direction direction);
 

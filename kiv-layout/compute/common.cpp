@@ -169,4 +169,31 @@ LayoutInput resolve_intrinsic_keywords(LayoutTree& tree, NodeId node, const Layo
     return out;
 }
 
+// Offset of the first item and the extra space between items for a distribution of `free` space
+// over `n` boxes. `flip` is set when the start of the writing mode is at the flex end.
+void distribute_space(ContentAlignment a, float free, std::size_t n, bool flip, float& start,
+                      float& between) {
+    start = 0;
+    between = 0;
+    switch (a) {
+    case ContentAlignment::Normal:
+    case ContentAlignment::FlexStart:
+    case ContentAlignment::Stretch: break;
+    case ContentAlignment::Start: start = flip ? free : 0; break;
+    case ContentAlignment::End: start = flip ? 0 : free; break;
+    case ContentAlignment::FlexEnd: start = free; break;
+    case ContentAlignment::Center: start = free / 2; break;
+    case ContentAlignment::SpaceBetween:
+        if (free > 0 && n > 1) between = free / static_cast<float>(n - 1);
+        break;
+    // Distributions fall back to start when the content overflows.
+    case ContentAlignment::SpaceAround:
+        if (free > 0 && n > 0) between = free / static_cast<float>(n), start = between / 2;
+        break;
+    case ContentAlignment::SpaceEvenly:
+        if (free > 0) between = free / static_cast<float>(n + 1), start = between;
+        break;
+    }
+}
+
 }  // namespace kiv_layout::detail

@@ -111,4 +111,8 @@ inline ItemAlignment self_alignment(std::optional<ItemAlignment> self, std::opti
     return a == ItemAlignment::Normal ? fallback : a;
 }
 
+// Offset of the first box and the extra space between boxes when `a` distributes `free` space over
+// `n` boxes. `flip` is set when the start of the writing mode is at the flex end.
+void distribute_space(ContentAlignment a, float free, std::size_t n, bool flip, float& start, float& between);
+
 }  // namespace kiv_layout::detail

@@ -10,32 +10,6 @@ using namespace detail;
 
 namespace {
 
-// Offset of the first item and the extra space between items for a distribution of `free` space
-// over `n` boxes. `flip` is set when the start of the writing mode is at the flex end.
-void distribute(ContentAlignment a, float free, std::size_t n, bool flip, float& start, float& between) {
-    start = 0;
-    between = 0;
-    switch (a) {
-    case ContentAlignment::Normal:
-    case ContentAlignment::FlexStart:
-    case ContentAlignment::Stretch: break;
-    case ContentAlignment::Start: start = flip ? free : 0; break;
-    case ContentAlignment::End: start = flip ? 0 : free; break;
-    case ContentAlignment::FlexEnd: start = free; break;
-    case ContentAlignment::Center: start = free / 2; break;
-    case ContentAlignment::SpaceBetween:
-        if (free > 0 && n > 1) between = free / static_cast<float>(n - 1);
-        break;
-    // Distributions fall back to start when the content overflows.
-    case ContentAlignment::SpaceAround:
-        if (free > 0 && n > 0) between = free / static_cast<float>(n), start = between / 2;
-        break;
-    case ContentAlignment::SpaceEvenly:
-        if (free > 0) between = free / static_cast<float>(n + 1), start = between;
-        break;
-    }
-}
-
 void set_axis(FlexContext& cx) {
     FlexDirection d = cx.style.flex_direction;
     bool rtl = cx.style.direction == Direction::Rtl;
@@ -212,7 +186,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             free = 0;
         }
         float start, between;
-        distribute(justify, free, n, direction_reversed, start, between);
+        distribute_space(justify, free, n, direction_reversed, start, between);
         float pos = start;
         for (std::size_t i = line.begin; i < line.end; ++i) {
             FlexItem& it = cx.items[i];
@@ -258,7 +232,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // align-content: place the lines.
     {
         float start = 0, between = 0;
-        if (cx.wrap) distribute(align_content, cross_free, cx.lines.size(), wrap_reverse, start, between);
+        if (cx.wrap)
+            distribute_space(align_content, cross_free, cx.lines.size(), wrap_reverse, start, between);
         float pos = start;
         for (auto& line : cx.lines) {
             line.cross_offset = pos;

@@ -48,8 +48,8 @@ TEST(LayoutStyle, EqualStylesStayEqualEvenWithNaNLengths) {
 TEST(LayoutStyle, GridValuesCompareByContent) {
     GridTemplate a;
     a.tracks.push_back(GridTemplateComponent::single(TrackSize::fr(1)));
-    a.tracks.push_back(GridTemplateComponent::repetition(
-        GridRepeat{RepeatKind::AutoFill, 1, {TrackSize::minmax(MinTrackSize::points(120), MaxTrackSize::fr(1))}, {}}));
+    a.tracks.push_back(GridTemplateComponent::repetition(GridRepeat{
+        RepeatKind::AutoFill, 1, {TrackSize::minmax(MinTrackSize::points(120), MaxTrackSize::fr(1))}, {}}));
     a.line_names = {{"full-start"}, {}, {"full-end"}};
     GridTemplate b = a;
     EXPECT_EQ(a, b);

@@ -1,0 +1,87 @@
+#include "kiv-layout/compute/compute.h"
+#include "kiv-layout/tree/node_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_layout {
+namespace {
+
+Style grid(float w, float h) {
+    Style s;
+    s.display = Display::Grid;
+    s.size = {Length::points(w), Length::points(h)};
+    return s;
+}
+
+Size<AvailableSpace> room() { return {AvailableSpace::definite(800), AvailableSpace::definite(600)}; }
+
+TEST(GridLayout, RepeatBeyondTheTrackLimitStopsWithAClearError) {
+    NodeTree tree;
+    Style s = grid(400, 300);
+    s.grid_template_columns.tracks.push_back(GridTemplateComponent::repetition(
+        GridRepeat{RepeatKind::Count, 65535, {TrackSize::fr(1), TrackSize::points(1)}, {}}));
+    NodeId root = tree.add(s, {tree.add(Style{})});
+    try {
+        tree.compute_layout(root, room());
+        FAIL() << "expected a LayoutError";
+    } catch (const LayoutError& e) {
+        EXPECT_STREQ(e.what(), "A grid template expands to 131070 tracks; the limit is 10000.");
+    }
+}
+
+TEST(GridLayout, AutoFillOfTinyTracksStopsWithTheSameError) {
+    NodeTree tree;
+    Style s = grid(100000, 300);
+    s.grid_template_columns.tracks.push_back(GridTemplateComponent::repetition(
+        GridRepeat{RepeatKind::AutoFill, 1, {TrackSize::points(0.5f)}, {}}));
+    NodeId root = tree.add(s, {tree.add(Style{})});
+    EXPECT_THROW(tree.compute_layout(root, room()), LayoutError);
+}
+
+TEST(GridLayout, FarAwayLinesAreClampedInsteadOfGrowingWithoutBound) {
+    NodeTree tree;
+    Style s = grid(400, 300);
+    s.grid_auto_columns = {TrackSize::points(0)};
+    Style item;
+    item.grid_column = {GridPlacement::line(32767), GridPlacement::automatic()};
+    Style before;
+    before.grid_column = {GridPlacement::line(-32768), GridPlacement::automatic()};
+    NodeId a = tree.add(item), b = tree.add(before);
+    NodeId root = tree.add(s, {a, b});
+    tree.compute_layout(root, room());
+    EXPECT_EQ(tree.layout(a).size.width, 0.0f);
+    EXPECT_EQ(tree.layout(b).location.x, 0.0f);
+}
+
+TEST(GridLayout, UnknownNamedLinesPlaceItemsInTheImplicitGrid) {
+    NodeTree tree;
+    Style s = grid(400, 300);
+    s.grid_template_columns.tracks = {GridTemplateComponent::single(TrackSize::points(100))};
+    s.grid_auto_columns = {TrackSize::points(50)};
+    Style item;
+    item.grid_column = {GridPlacement::named_line("nowhere"), GridPlacement::automatic()};
+    NodeId a = tree.add(item);
+    NodeId root = tree.add(s, {a});
+    tree.compute_layout(root, room());
+    // All implicit lines count as "nowhere": the first one after the explicit grid is line 3.
+    EXPECT_EQ(tree.layout(a).location.x, 150.0f);
+    EXPECT_EQ(tree.layout(a).size.width, 50.0f);
+}
+
+TEST(GridLayout, AHundredByHundredGridPlacesEveryCell) {
+    NodeTree tree;
+    Style s = grid(1000, 1000);
+    s.grid_template_columns.tracks.push_back(
+        GridTemplateComponent::repetition(GridRepeat{RepeatKind::Count, 100, {TrackSize::fr(1)}, {}}));
+    s.grid_template_rows = s.grid_template_columns;
+    std::vector<NodeId> cells;
+    for (int i = 0; i < 10000; ++i) cells.push_back(tree.add(Style{}));
+    NodeId root = tree.add(s, cells);
+    tree.compute_layout(root, room());
+    EXPECT_EQ(tree.layout(cells[0]).size, (Size<float>{10, 10}));
+    EXPECT_EQ(tree.layout(cells[9999]).location, (Point<float>{990, 990}));
+    EXPECT_EQ(tree.layout(cells[150]).location, (Point<float>{500, 10}));
+}
+
+}  // namespace
+}  // namespace kiv_layout
