@@ -14,46 +14,38 @@ std::u16string utf16_from_utf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        char32_t cp = 0;
-        size_t need = 0;
         if (c < 0x80) {
-            cp = c;
-        } else if (c >= 0xC2 && c < 0xE0) {
-            cp = c & 0x1F;
-            need = 1;
-        } else if (c >= 0xE0 && c < 0xF0) {
-            cp = c & 0x0F;
-            need = 2;
-        } else if (c >= 0xF0 && c < 0xF5) {
-            cp = c & 0x07;
-            need = 3;
-        } else {
-            out.push_back(0xFFFD);
+            out.push_back(c);
             ++i;
             continue;
         }
-        bool ok = i + need < text.size();
-        for (size_t k = 1; ok && k <= need; ++k) {
-            unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (cc & 0x3F);
+        if (c < 0xC0) {  // a continuation byte outside a sequence counts for nothing
+            ++i;
+            continue;
         }
+        // Every lead byte counts one unit, a four-byte lead two, whether its sequence is sound or not:
+        // text offsets elsewhere are counted that way from the same bytes.
+        size_t units = c >= 0xF0 ? 2 : 1;
+        size_t need = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        char32_t cp = c >= 0xF0 ? (c & 0x07) : c >= 0xE0 ? (c & 0x0F) : (c & 0x1F);
+        size_t k = 1;
+        for (; k <= need && i + k < text.size(); ++k) {
+            unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) break;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        bool ok = k == need + 1 && c >= 0xC2 && c < 0xF5;
         if (ok && need == 2 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ok = false;
         if (ok && need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ok = false;
         if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
+            out.append(units, char16_t(0xFFFD));
+        } else if (cp >= 0x10000) {
             out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
             out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
         } else {
             out.push_back(char16_t(cp));
         }
-        i += need + 1;
+        i += k;
     }
     return out;
 }

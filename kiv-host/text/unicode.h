@@ -11,7 +11,8 @@
 
 namespace kiv_host::text {
 
-// Invalid UTF-8 sequences become U+FFFD, one per bad byte, as a decoder that does not stop would do.
+// Malformed UTF-8 becomes U+FFFD, keeping the length the system counts UTF-16 offsets with from the
+// bytes: one unit per lead byte (two for a four-byte lead), nothing for a stray continuation byte.
 std::u16string utf16_from_utf8(std::string_view text);
 std::string utf8_from_utf16(std::u16string_view text);
 

@@ -15,12 +15,19 @@ TEST(Utf16, ConvertsAstralCharactersToSurrogatePairs) {
     EXPECT_EQ(utf8_from_utf16(u"h\u00E9\U0001F44D"), "h\xC3\xA9\xF0\x9F\x91\x8D");
 }
 
-TEST(Utf16, ReplacesEveryBrokenByteWithOneReplacementCharacter) {
-    EXPECT_EQ(utf16_from_utf8("a\xC3"), u"a\uFFFD");
-    EXPECT_EQ(utf16_from_utf8("\xFF\xFE"
-                              "x"),
-              u"\uFFFD\uFFFDx");
-    EXPECT_EQ(utf16_from_utf8("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
+TEST(Utf16, MalformedBytesKeepTheLengthOffsetsAreCountedWith) {
+    struct Case {
+        const char* bytes;
+        std::u16string expected;
+    };
+    for (const Case& c : {Case{"a\xC3", u"a\uFFFD"},              // cut short
+                          Case{"\x80x", u"x"},                    // stray continuation byte
+                          Case{"\xC3x", u"\uFFFDx"},              // lead without its continuation
+                          Case{"\xED\xA0\x80", u"\uFFFD"},        // an encoded surrogate
+                          Case{"\xF0\x9F\x91", u"\uFFFD\uFFFD"},  // four-byte lead, cut short
+                          Case{"\xC0\x80", u"\uFFFD"}}) {         // overlong
+        EXPECT_EQ(utf16_from_utf8(c.bytes), c.expected) << c.bytes;
+    }
 }
 
 TEST(LineBreaks, MarkOpportunitiesAfterSpacesAndHardBreaksAfterNewlines) {

@@ -282,6 +282,17 @@ TEST(Layout, AutoAlignmentInARightToLeftTextIsRightAlignedAndLeftIsLeft) {
     EXPECT_NEAR(lay(engine, centred, 100, 100).lines().lines[0].x, (100 - width_of(u"abc")) / 2, 1e-9);
 }
 
+TEST(Prepare, TheLengthIsTheTextsOwnUtf16LengthEvenForMalformedBytes) {
+    CoreTextEngine engine;
+    for (std::string_view bytes : {std::string_view("a\xF0\x9F\x91\x8D"
+                                                    "b"),
+                                   std::string_view("\x80x\xC3\xF5 z")}) {
+        auto text = text_of(bytes);
+        auto prepared = engine.prepare_aligned(text, {});
+        EXPECT_EQ(static_cast<const Prepared&>(*prepared).length, text->len_utf16());
+    }
+}
+
 TEST(Prepare, LetterSpacingSetsAKernOnlyWhenNotZero) {
     CoreTextEngine engine;
     for (float spacing : {0.0f, -1.0f, 2.5f}) {
