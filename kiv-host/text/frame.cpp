@@ -51,7 +51,9 @@ std::vector<FrameLine> create_frame(const Typesetter& typesetter, uint32_t start
                              is_line_separator(typesetter.string().text[pos + count - 1]);
         if (paragraph.alignment == TextAlignment::Justified && !paragraph_end)
             line = typesetter.create_justified_line(pos, count, width);
-        double x = std::max(0.0, line->pen_offset_for_flush(flush, width));
+        // A line too wide for the box starts at its left edge; only hanging whitespace may stick out.
+        double hanging = line->whitespace_hangs_left() ? line->trailing_whitespace_width() : 0.0;
+        double x = std::max(-hanging, line->pen_offset_for_flush(flush, width));
         lines.push_back({line, x, height - (top + lh.baseline)});
         top += lh.height;
         pos += count;

@@ -6,11 +6,12 @@
 namespace kiv_host::text {
 
 Line::Line(std::vector<Run> runs, uint32_t start, uint32_t length, std::vector<bool> stops,
-           double trailing_whitespace)
+           double trailing_whitespace, bool whitespace_hangs_left)
     : m_runs(std::move(runs)),
       m_start(start),
       m_length(length),
       m_trailing_whitespace(trailing_whitespace),
+      m_whitespace_hangs_left(whitespace_hangs_left),
       m_stops(std::move(stops)) {
     double pen = 0;
     for (Run& run : m_runs) {
@@ -100,7 +101,8 @@ uint32_t Line::index_for_position(double x) const {
 
 double Line::pen_offset_for_flush(double flush, double width) const {
     double visible = m_width - m_trailing_whitespace;
-    return (width - visible) * std::clamp(flush, 0.0, 1.0);
+    double offset = (width - visible) * std::clamp(flush, 0.0, 1.0);
+    return m_whitespace_hangs_left ? offset - m_trailing_whitespace : offset;
 }
 
 }  // namespace kiv_host::text

@@ -33,9 +33,10 @@ struct Run {
 class Line {
 public:
     // Lays out runs (already in visual order) from x = 0, for the text [start, start + length); `stops`
-    // marks the offsets a caret may stand at, from `start` to the end inclusive.
+    // marks the offsets a caret may stand at, from `start` to the end inclusive. The line's trailing
+    // whitespace hangs at its left end in a right-to-left paragraph, else at its right end.
     Line(std::vector<Run> runs, uint32_t start, uint32_t length, std::vector<bool> stops,
-         double trailing_whitespace);
+         double trailing_whitespace, bool whitespace_hangs_left = false);
 
     const std::vector<Run>& runs() const { return m_runs; }
     uint32_t start() const { return m_start; }
@@ -46,6 +47,7 @@ public:
     double descent() const { return m_descent; }
     double leading() const { return m_leading; }
     double trailing_whitespace_width() const { return m_trailing_whitespace; }
+    bool whitespace_hangs_left() const { return m_whitespace_hangs_left; }
 
     // The caret's x for an offset (the leading edge of the character there; the trailing edge of the
     // line's last character for the end).
@@ -65,6 +67,7 @@ private:
     double m_descent = 0;
     double m_leading = 0;
     double m_trailing_whitespace = 0;
+    bool m_whitespace_hangs_left = false;
     std::vector<double> m_carets;  // per offset in [start, end]
     std::vector<bool> m_stops;
 };

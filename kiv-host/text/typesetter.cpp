@@ -204,17 +204,24 @@ std::vector<bool> Typesetter::stops_for(uint32_t start, uint32_t end) const {
 }
 
 std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
+    // Spaces at the end of a line take the paragraph's direction, so that they hang at its visual end
+    // whatever the direction of the text before them.
+    const std::u16string& text = m_string->text;
+    uint32_t hanging = end;
+    while (hanging > start && is_hanging_space(text[hanging - 1])) --hanging;
+    const uint8_t paragraph_level = m_rtl ? 1 : 0;
+
     std::vector<Run> runs;
     std::vector<uint8_t> levels;
-    for (const Item& item : m_items) {
-        if (item.end <= start || item.start >= end) continue;
+    auto add_piece = [&](const Item& item, uint32_t piece_start, uint32_t piece_end, uint8_t level) {
+        if (piece_start >= piece_end) return;
         Run run;
         run.attributes = item.attributes;
         run.face = item.face;
         run.font_size = item.size;
-        run.start = std::max(item.start, start);
-        run.end = std::min(item.end, end);
-        run.rtl = (item.level & 1) != 0;
+        run.start = piece_start;
+        run.end = piece_end;
+        run.rtl = (level & 1) != 0;
         if (item.attributes && item.attributes->delegate) {
             run.ascent = item.attributes->delegate->ascent;
             run.descent = item.attributes->delegate->descent;
@@ -224,21 +231,30 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
             run.descent = m.descent;
             run.leading = m.leading;
         }
+        std::vector<const ShapedGlyph*> glyphs;
+        for (const ShapedGlyph& g : item.glyphs)
+            if (g.cluster >= piece_start && g.cluster < piece_end) glyphs.push_back(&g);
+        // Glyphs come in the item's own visual order; a piece set in the other direction turns them.
+        if (run.rtl != ((item.level & 1) != 0)) std::reverse(glyphs.begin(), glyphs.end());
         double pen = 0;
-        for (const ShapedGlyph& g : item.glyphs) {
-            if (g.cluster < run.start || g.cluster >= run.end) continue;
-            run.glyphs.push_back(g.glyph);
-            run.xs.push_back(pen + g.x_offset);
-            run.ys.push_back(g.y_offset);
-            run.advances.push_back(g.advance);
-            run.indices.push_back(g.cluster);
-            pen += g.advance;
+        for (const ShapedGlyph* g : glyphs) {
+            run.glyphs.push_back(g->glyph);
+            run.xs.push_back(pen + g->x_offset);
+            run.ys.push_back(g->y_offset);
+            run.advances.push_back(g->advance);
+            run.indices.push_back(g->cluster);
+            pen += g->advance;
         }
         run.width = pen;
-        levels.push_back(item.level);
+        levels.push_back(level);
         runs.push_back(std::move(run));
+    };
+    for (const Item& item : m_items) {
+        if (item.end <= start || item.start >= end) continue;
+        uint32_t s = std::max(item.start, start), e = std::min(item.end, end);
+        add_piece(item, s, std::min(e, hanging), item.level);
+        add_piece(item, std::max(s, hanging), e, paragraph_level);
     }
-    // Spaces at the end of a line take the paragraph's direction, so they hang at its visual end.
     std::vector<Run> ordered;
     ordered.reserve(runs.size());
     for (int32_t index : visual_order(levels)) ordered.push_back(std::move(runs[size_t(index)]));
@@ -249,7 +265,7 @@ LineRef Typesetter::create_line(uint32_t start, uint32_t length) const {
     start = std::min(start, this->length());
     uint32_t end = std::min(this->length(), start + length);
     return std::make_shared<const Line>(runs_for(start, end), start, end - start, stops_for(start, end),
-                                        trailing_whitespace(start, end));
+                                        trailing_whitespace(start, end), m_rtl);
 }
 
 LineRef Typesetter::create_justified_line(uint32_t start, uint32_t length, double width) const {
@@ -282,7 +298,7 @@ LineRef Typesetter::create_justified_line(uint32_t start, uint32_t length, doubl
         }
     }
     return std::make_shared<const Line>(std::move(runs), start, end - start, stops_for(start, end),
-                                        trailing_whitespace(start, end));
+                                        trailing_whitespace(start, end), m_rtl);
 }
 
 std::optional<LineRef> Typesetter::create_truncated_line(uint32_t start, uint32_t length, double width,

@@ -246,3 +246,26 @@ TEST(Frame, JustifiedLinesFillTheWidthExceptAParagraphsLast) {
     EXPECT_NEAR(lines[2].line->width(),
                 t.create_line(lines[2].line->start(), lines[2].line->length())->width(), 1e-9);
 }
+
+TEST(Frame, TheSpaceEndingARightToLeftLineHangsOffItsLeftEnd) {
+    Typesetter t(string_of(u"\u05D0\u05D1\u05D2 \u05D3\u05D4\u05D5"));
+    double w = t.create_line(0, 3)->width() + 2;
+    auto lines = create_frame(t, 0, 7, w, 100);
+    ASSERT_EQ(lines.size(), 2u);
+    const Line& first = *lines[0].line;
+    EXPECT_TRUE(first.whitespace_hangs_left());
+    EXPECT_GT(first.trailing_whitespace_width(), 0);
+    // Right-aligned by its direction: the letters end at the box's right edge, the space left of them.
+    EXPECT_NEAR(lines[0].x + first.width(), w, 1e-9);
+    EXPECT_EQ(first.runs().front().start, 3u);
+}
+
+TEST(Line, TrailingSpacesAfterRightToLeftTextHangAtTheEndOfALeftToRightLine) {
+    Typesetter t(string_of(u"ab \u05D0\u05D1 "));
+    auto line = t.create_line(0, 6);
+    ASSERT_EQ(line->runs().size(), 3u);
+    EXPECT_FALSE(line->runs().back().rtl);
+    EXPECT_EQ(line->runs().back().start, 5u);
+    EXPECT_NEAR(line->pen_offset_for_flush(1, 100), 100 - (line->width() - line->trailing_whitespace_width()),
+                1e-9);
+}
