@@ -21,8 +21,8 @@ struct LineBox {
     double leading = 0;
     double width = 0;
 
-    // The spans (left, right) of this line that cover [s, e), after the rules for ranges that go on
-    // past the line and for mixed directions; `continues` is whether the range goes on after the line.
+    // The spans (left, right) of this line that cover [s, e). A range that goes on past the line reaches
+    // the visual end of the line's text; spans of mixed-direction lines stay apart where they are apart.
     std::vector<std::pair<double, double>> spans(int64_t s, int64_t e) const;
 };
 

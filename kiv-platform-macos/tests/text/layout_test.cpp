@@ -234,6 +234,18 @@ TEST(AttachmentMetrics, ABoxShorterThanTheLineHeightTakesTheLinesShare) {
     EXPECT_NEAR(m.descent, descent() + half, 1e-9);
 }
 
+TEST(Layout, CharactersThePrimaryFontLacksComeFromItsCascadeFirst) {
+    CoreTextEngine engine;
+    auto laid = lay(engine, text_of("ab\xE6\xBC\xA2", style(14, "DejaVu Sans, Noto Sans CJK JP")), 200, 100);
+    const auto& runs = laid.lines().lines.at(0).line->runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].face->family(), "DejaVu Sans");
+    EXPECT_EQ(runs[1].face->family(), "Noto Sans CJK JP");
+    // Without a cascade the font system's own fallback is asked.
+    auto plain = lay(engine, text_of("ab\xE6\xBC\xA2"), 200, 100);
+    EXPECT_EQ(plain.lines().lines.at(0).line->runs().at(1).face->family().rfind("Noto Sans CJK", 0), 0u);
+}
+
 TEST(Layout, BreakLengthCountsTheLineBreakAtTheEndOfEachLine) {
     CoreTextEngine engine;
     auto crlf = lay(engine, text_of("a\r\nb"), 100, 100);
