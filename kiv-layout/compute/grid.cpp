@@ -183,7 +183,6 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
                         stretch_rows);
     }
     float inner_height = *gs.inner.height;
-    Size<OptF> cb{inner_width, inner_height};
 
     TrackPositions xs = position_tracks(columns, inner_width, gap.width, justify);
     TrackPositions ys = position_tracks(rows, inner_height, gap.height, align);
