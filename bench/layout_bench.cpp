@@ -15,7 +15,7 @@ using namespace kiv_layout;
 // A leaf that measures like a short wrapping text: 60 points wide in one line, wrapping to the room.
 Size<float> measure_text(Size<std::optional<float>> known, Size<AvailableSpace> available) {
     constexpr float line_width = 60.0f, line_height = 16.0f;
-    float width = known.width ? *known.width
+    float width = known.width                                         ? *known.width
                   : available.width.kind == AvailableKind::MinContent ? 20.0f
                   : available.width.is_definite() ? std::min(line_width, available.width.value)
                                                   : line_width;

@@ -24,6 +24,11 @@ inline constexpr int MAX_GRID_TRACKS = 10000;
 // leaves, display none is hidden. The result is stored in the node's cache.
 LayoutOutput dispatch_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
 
+// The input with what cannot change the box's result dropped (the parent size of a box whose style
+// has no percentages), so that equal questions meet in the cache. `dispatch_layout` asks the cache
+// with it; other dispatchers should too.
+LayoutInput normalize_input(const Style& style, const LayoutInput& input);
+
 // Block layout (CSS 2.1 section 10) with margin collapsing; the box takes part in the block
 // formatting context of its parent when the input says its margins are collapsible.
 LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);

@@ -8,10 +8,33 @@ using namespace detail;
 
 Size<float> LayoutTree::measure_leaf(NodeId, Size<std::optional<float>>, Size<AvailableSpace>) { return {}; }
 
-LayoutOutput dispatch_layout(LayoutTree& tree, NodeId node, const LayoutInput& input) {
-    if (input.run_mode == RunMode::PerformHiddenLayout) return compute_hidden_layout(tree, node, input);
-    if (auto cached = tree.cache_get(node, input)) return *cached;
+namespace {
+
+bool percent(const Length& l) { return l.kind == LengthKind::Percent; }
+bool percent(const Rect<Length>& r) {
+    return percent(r.left) || percent(r.right) || percent(r.top) || percent(r.bottom);
+}
+bool percent(const Size<Length>& s) { return percent(s.width) || percent(s.height); }
+
+}  // namespace
+
+LayoutInput normalize_input(const Style& style, const LayoutInput& input) {
+    // The parent size only resolves the box's own percentages.
+    if (!input.parent_size.width && !input.parent_size.height) return input;
+    if (percent(style.size) || percent(style.min_size) || percent(style.max_size) || percent(style.margin) ||
+        percent(style.padding) || percent(style.border) || percent(style.inset) ||
+        percent(style.flex_basis) || percent(style.gap))
+        return input;
+    LayoutInput out = input;
+    out.parent_size = {std::nullopt, std::nullopt};
+    return out;
+}
+
+LayoutOutput dispatch_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
+    if (original.run_mode == RunMode::PerformHiddenLayout) return compute_hidden_layout(tree, node, original);
     const Style& style = tree.style(node);
+    LayoutInput input = normalize_input(style, original);
+    if (auto cached = tree.cache_get(node, input)) return *cached;
     bool leaf = tree.child_count(node) == 0;
     LayoutOutput out;
     switch (style.display) {

@@ -101,7 +101,13 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // Hypothetical cross sizes.
     for (FlexItem& item : cx.items) {
         bool needs_baseline = item.align == ItemAlignment::Baseline || &item == &cx.items.front();
-        if (item.preferred_cross && !needs_baseline) {
+        // A stretched item of a single-line container with a definite cross size takes the line's
+        // size whatever its content says, so it is not asked (unless its baseline is needed).
+        bool stretched = !cx.wrap && cx.inner_cross() && item.align == ItemAlignment::Stretch &&
+                         !item.preferred_cross && !item.auto_cross_start && !item.auto_cross_end;
+        if (stretched && !needs_baseline) {
+            item.hypothetical_cross = *cx.inner_cross() - item.margin_cross();
+        } else if (item.preferred_cross && !needs_baseline) {
             item.hypothetical_cross = *item.preferred_cross;
         } else {
             LayoutOutput o = cx.measure(item, item.target_main, item.preferred_cross,

@@ -12,6 +12,12 @@ AvailableSpace FlexContext::cross_room_for(const FlexItem& item) const {
 
 LayoutOutput FlexContext::measure(const FlexItem& item, OptF main, OptF cross, AvailableSpace main_room,
                                   AvailableSpace cross_room, SizingMode mode) const {
+    // Content sizing only differs from inherent sizing when the item sets a size, a limit or a ratio;
+    // asking the same question the same way lets the item's cache answer it.
+    if (mode == SizingMode::ContentSize && !item.box.size.width && !item.box.size.height &&
+        !item.box.min_size.width && !item.box.min_size.height && !item.box.max_size.width &&
+        !item.box.max_size.height && !item.box.aspect_ratio)
+        mode = SizingMode::InherentSize;
     Size<AvailableSpace> available =
         is_row ? Size<AvailableSpace>{main_room, cross_room} : Size<AvailableSpace>{cross_room, main_room};
     LayoutInput in = size_request(
@@ -65,8 +71,12 @@ void collect_flex_items(FlexContext& cx) {
         item.min_main_is_auto = min_len.is_auto() && !s.is_scroll_container(cx.main_axis);
         cx.items.push_back(item);
     }
-    std::stable_sort(cx.items.begin(), cx.items.end(),
-                     [](const FlexItem& a, const FlexItem& b) { return a.style->order < b.style->order; });
+    bool ordered =
+        std::all_of(cx.items.begin(), cx.items.end(), [](const FlexItem& i) { return i.style->order == 0; });
+    if (!ordered)
+        std::stable_sort(cx.items.begin(), cx.items.end(), [](const FlexItem& a, const FlexItem& b) {
+            return a.style->order < b.style->order;
+        });
 }
 
 namespace {

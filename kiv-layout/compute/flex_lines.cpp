@@ -40,6 +40,12 @@ void resolve_flexible_lengths(FlexContext& cx, FlexLine& line, float inner_main)
     float used = gaps;
     for (std::size_t i = line.begin; i < line.end; ++i) used += cx.items[i].outer_hypothetical_main();
     bool growing = used < inner_main;
+    if (used == inner_main) {
+        // No free space: every item keeps its hypothetical size.
+        for (std::size_t i = line.begin; i < line.end; ++i)
+            cx.items[i].target_main = cx.items[i].hypothetical_main;
+        return;
+    }
 
     // Size inflexible items.
     for (std::size_t i = line.begin; i < line.end; ++i) {

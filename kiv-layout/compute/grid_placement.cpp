@@ -138,8 +138,11 @@ Placement place_grid_items(LayoutTree& tree, NodeId node, const Style& style, co
         item.box = resolve_box(s, {inner.width, inner.height});
         out.items.push_back(item);
     }
-    std::stable_sort(out.items.begin(), out.items.end(),
-                     [](const GridItem& a, const GridItem& b) { return a.style->order < b.style->order; });
+    if (!std::all_of(out.items.begin(), out.items.end(),
+                     [](const GridItem& i) { return i.style->order == 0; }))
+        std::stable_sort(out.items.begin(), out.items.end(), [](const GridItem& a, const GridItem& b) {
+            return a.style->order < b.style->order;
+        });
     for (const GridItem& item : out.items)
         resolved.push_back(
             {resolve_pair(item.style->grid_row, rows), resolve_pair(item.style->grid_column, columns)});
