@@ -1,8 +1,14 @@
 #pragma once
 // Keystrokes and key bindings as key maps hold them.
 
+#include "kiv-core/platform/os.h"
+
+#include <tl/expected.hpp>
+
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace kiv_core::keymap {
 
@@ -43,11 +49,24 @@ struct Key {
     bool operator==(const Key&) const = default;
 };
 
+using Os = platform::OsKind;
+
 struct Keystroke {
     Modifiers modifiers;
     Key key;
     bool operator==(const Keystroke&) const = default;
+
+    // Reads a binding such as "mod+shift+k"; `apple` decides what "mod" means. Fails with the
+    // message "invalid keystroke {text}: {reason}".
+    static tl::expected<Keystroke, std::string> parse_with(std::string_view text, bool apple);
+    // Why the system keeps this keystroke for itself, if it does.
+    std::optional<std::string_view> reserved(Os os) const;
+    // The keystroke as menus and hints show it.
+    std::string label(Os os, bool apple) const;
 };
+
+// The character `c` types together with Shift on the US layout.
+char32_t shifted(char32_t c);
 
 // The editing condition of a binding.
 enum class When : uint8_t { Auto, Always, NotEditing };

@@ -1,7 +1,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 
 #include "kiv-core/element/component/error.h"
-#include "kiv-core/element/reactive/environment.h"
+#include "kiv-core/element/ambient.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/reactive/graph_impl.h"
 
@@ -23,7 +23,7 @@ void record_failure(NativeGraph& g, std::exception_ptr failure) {
 }
 }  // namespace
 
-NativeHostData::NativeHostData() : ambient(std::make_unique<Ambient>()) {}
+NativeHostData::NativeHostData() : ambient(std::make_unique<ambient::Ambient>()) {}
 NativeHostData::~NativeHostData() = default;
 NativeHostData::NativeHostData(NativeHostData&&) noexcept = default;
 NativeHostData& NativeHostData::operator=(NativeHostData&&) noexcept = default;

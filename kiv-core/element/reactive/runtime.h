@@ -6,17 +6,39 @@
 #include "kiv-core/element/builder/any_event.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/geometry/shapes.h"
+#include "kiv-core/geometry/units.h"
 #include "kiv-core/reactive/graph.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+namespace kiv_core::element::ambient {
+struct Ambient;
+}
+namespace kiv_core::element::tokens {
+class Tokens;
+}
+namespace kiv_core::platform {
+struct Environment;
+}
+namespace kiv_core::desktop::window_state {
+struct Display;
+}
+namespace kiv_core::storage {
+class Store;
+}
+namespace kiv_core::canvas {
+struct CanvasFont;
+struct TextMetrics;
+}
+
 namespace kiv_core::element::reactive {
 
-struct Ambient;
 struct NativeHost;
 using NativeGraph = kiv_core::reactive::Graph<NativeHost>;
 
@@ -28,7 +50,7 @@ struct NativeHostData {
 
     std::vector<std::pair<Row, std::string>> failures;
     std::vector<std::pair<uint32_t, std::unique_ptr<builder::AnyEvent>>> emits;
-    std::unique_ptr<Ambient> ambient;
+    std::unique_ptr<ambient::Ambient> ambient;
     std::unordered_map<uint32_t, Value> apis;
     std::unordered_map<Owner, Handle, OwnerHash> boundaries;
 };
@@ -85,6 +107,20 @@ public:
     std::vector<std::pair<Owner, std::string>> take_failures() const;
 
     NativeGraph& graph_of() const { return *m_graph; }
+
+    // What the engine core feeds in. Each enters the runtime for the length of the call.
+    void set_environment(const platform::Environment& environment) const;
+    void set_tokens(std::shared_ptr<const tokens::Tokens> tokens) const;
+    void set_displays(std::shared_ptr<const std::vector<desktop::window_state::Display>> displays) const;
+    void set_insets(uint32_t host, geometry::Edges<geometry::Points> insets) const;
+    void forget_host(uint32_t host) const;
+    std::vector<uint32_t> inset_hosts() const;
+    void set_measure(
+        std::function<canvas::TextMetrics(const canvas::CanvasFont&, std::string_view)> measure) const;
+    void set_storage(std::shared_ptr<storage::Store> storage) const;
+    void set_data_dir(std::string path) const;
+    void set_perf_monitor(bool on) const;
+    void main_close_pressed(bool value) const;
 
 private:
     friend class Entered;

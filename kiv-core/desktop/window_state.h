@@ -1,0 +1,48 @@
+#pragma once
+// Where windows are and how they are shown, and which displays are connected.
+
+#include "kiv-core/geometry/shapes.h"
+#include "kiv-core/geometry/units.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kiv_core::desktop::window_state {
+
+using DisplayId = uint64_t;
+
+enum class WindowMode : uint8_t { Normal, Maximized, FullScreen };
+
+struct Display {
+    DisplayId id = 0;
+    geometry::Bounds<geometry::Points> bounds;
+    geometry::Bounds<geometry::Points> visible_bounds;
+    bool primary = false;
+    std::string name;
+    float scale_factor = 1;
+    std::optional<float> refresh_rate;
+    bool operator==(const Display&) const = default;
+};
+
+// What is saved and restored for a window: its normal-mode frame and its mode.
+struct WindowPlacement {
+    WindowMode mode = WindowMode::Normal;
+    geometry::Bounds<geometry::Points> bounds;
+    bool operator==(const WindowPlacement&) const = default;
+};
+
+struct WindowState {
+    WindowMode mode = WindowMode::Normal;
+    bool minimized = false;
+    bool visible = true;
+    bool focused = false;
+    geometry::Bounds<geometry::Points> bounds;
+    geometry::Bounds<geometry::Points> content_bounds;
+    WindowPlacement placement;
+    std::optional<DisplayId> display;
+    float scale_factor = 1;
+    bool operator==(const WindowState&) const = default;
+};
+
+}  // namespace kiv_core::desktop::window_state
