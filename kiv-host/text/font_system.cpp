@@ -226,8 +226,10 @@ struct FontSystem::Impl {
 };
 
 FontSystem& FontSystem::shared() {
-    static FontSystem system;
-    return system;
+    // Never destroyed: threads still measuring while the process exits (the warm-up thread, say)
+    // must not find it torn down under them.
+    static FontSystem* system = new FontSystem();
+    return *system;
 }
 
 FontSystem::FontSystem() : m_impl(std::make_unique<Impl>()) {}

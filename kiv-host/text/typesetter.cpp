@@ -16,6 +16,9 @@ namespace {
 // to 32 bits, so a line that overshoots by less than this still fits.
 constexpr double fit_slack = 1e-3;
 
+// The distance between the default tab stops.
+constexpr double TAB_INTERVAL = 28;
+
 // Characters that take the face of the text around them instead of choosing their own.
 bool follows_neighbour(char32_t c) {
     if (c < 0x20 || c == 0x7F || c == u' ' || c == 0xFFFC || c == 0x200B || c == 0x200C || c == 0x200D ||
@@ -62,6 +65,7 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
     for (uint32_t b : character_boundaries(text)) m_stop[b] = true;
     if (n == 0) return;
 
+    m_has_tabs = text.find(u'\t') != std::u16string::npos;
     std::u16string shaping(text);
     for (char16_t& c : shaping) c = shaping_unit(c);
 
@@ -150,21 +154,51 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
 
 Typesetter::~Typesetter() = default;
 
+double Typesetter::advance_at(uint32_t index, double pen) const {
+    // A tab reaches the next tab stop; stops stand every TAB_INTERVAL points from the line's start.
+    if (m_string->text[index] == u'\t')
+        return (std::floor(pen / TAB_INTERVAL + fit_slack) + 1) * TAB_INTERVAL - pen;
+    return m_advance[index];
+}
+
 double Typesetter::trailing_whitespace(uint32_t start, uint32_t end) const {
-    double width = 0;
-    const std::u16string& text = m_string->text;
-    while (end > start && is_hanging_space(text[end - 1])) {
-        width += m_advance[end - 1];
-        --end;
+    end = std::min(end, length());
+    double pen = 0, visible = 0;
+    for (uint32_t i = start; i < end; ++i) {
+        pen += advance_at(i, pen);
+        if (!is_hanging_space(m_string->text[i])) visible = pen;
     }
-    return width;
+    return pen - visible;
 }
 
 double Typesetter::visible_width(uint32_t start, uint32_t end) const {
     end = std::min(end, length());
-    double width = 0;
-    for (uint32_t i = start; i < end; ++i) width += m_advance[i];
-    return width - trailing_whitespace(start, end);
+    double pen = 0, visible = 0;
+    for (uint32_t i = start; i < end; ++i) {
+        pen += advance_at(i, pen);
+        if (!is_hanging_space(m_string->text[i])) visible = pen;
+    }
+    return visible;
+}
+
+void Typesetter::set_tab_stops(std::vector<Run>& runs) const {
+    const std::u16string& text = m_string->text;
+    double pen = 0;
+    for (Run& run : runs) {
+        double shift = 0;
+        uint32_t previous = UINT32_MAX;
+        for (size_t g = 0; g < run.glyphs.size(); ++g) {
+            run.xs[g] += shift;
+            if (text[run.indices[g]] == u'\t' && run.indices[g] != previous) {
+                double advance = advance_at(run.indices[g], pen);
+                shift += advance - run.advances[g];
+                run.advances[g] = advance;
+            }
+            previous = run.indices[g];
+            pen += run.advances[g];
+        }
+        run.width += shift;
+    }
 }
 
 uint32_t Typesetter::suggest_line_break(uint32_t start, double width) const {
@@ -175,7 +209,7 @@ uint32_t Typesetter::suggest_line_break(uint32_t start, double width) const {
     double visible = 0;
     uint32_t last_fit = 0;
     for (uint32_t i = start; i < n; ++i) {
-        pen += m_advance[i];
+        pen += advance_at(i, pen);
         if (!is_hanging_space(text[i])) visible = pen;
         if (visible > width + fit_slack) {
             if (last_fit > start) return last_fit - start;
@@ -183,7 +217,7 @@ uint32_t Typesetter::suggest_line_break(uint32_t start, double width) const {
             uint32_t cut = start;
             double w = 0;
             for (uint32_t k = start; k < i; ++k) {
-                w += m_advance[k];
+                w += advance_at(k, w);
                 if (m_stop[k + 1] && w <= width + fit_slack) cut = k + 1;
             }
             if (cut == start) {
@@ -264,7 +298,9 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
 LineRef Typesetter::create_line(uint32_t start, uint32_t length) const {
     start = std::min(start, this->length());
     uint32_t end = std::min(this->length(), start + length);
-    return std::make_shared<const Line>(runs_for(start, end), start, end - start, stops_for(start, end),
+    std::vector<Run> runs = runs_for(start, end);
+    if (m_has_tabs) set_tab_stops(runs);
+    return std::make_shared<const Line>(std::move(runs), start, end - start, stops_for(start, end),
                                         trailing_whitespace(start, end), m_rtl);
 }
 
@@ -281,6 +317,7 @@ LineRef Typesetter::create_justified_line(uint32_t start, uint32_t length, doubl
     for (uint32_t i = start; i < visible_end; ++i) gaps += is_gap(i) ? 1 : 0;
     double extra = width - visible_width(start, end);
     std::vector<Run> runs = runs_for(start, end);
+    if (m_has_tabs) set_tab_stops(runs);
     if (gaps > 0 && extra > 0) {
         double each = extra / gaps;
         for (Run& run : runs) {

@@ -46,6 +46,9 @@ private:
     std::vector<Run> runs_for(uint32_t start, uint32_t end) const;
     std::vector<bool> stops_for(uint32_t start, uint32_t end) const;
     double trailing_whitespace(uint32_t start, uint32_t end) const;
+    // The advance of the character at `index` when the line's pen stands at `pen`.
+    double advance_at(uint32_t index, double pen) const;
+    void set_tab_stops(std::vector<Run>& runs) const;
 
     std::shared_ptr<const AttributedString> m_string;
     std::vector<Item> m_items;
@@ -53,6 +56,7 @@ private:
     std::vector<uint8_t> m_break;   // per offset: 0 none, 1 break opportunity, 2 hard break
     std::vector<bool> m_stop;       // per offset: a character boundary
     bool m_rtl = false;
+    bool m_has_tabs = false;
 };
 
 }  // namespace kiv_host::text

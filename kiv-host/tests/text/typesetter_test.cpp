@@ -269,3 +269,14 @@ TEST(Line, TrailingSpacesAfterRightToLeftTextHangAtTheEndOfALeftToRightLine) {
     EXPECT_NEAR(line->pen_offset_for_flush(1, 100), 100 - (line->width() - line->trailing_whitespace_width()),
                 1e-9);
 }
+
+TEST(Typesetter, TabsReachTheNextStopEvery28Points) {
+    Typesetter t(string_of(u"a\tb\tc"));
+    auto line = t.create_line(0, 5);
+    EXPECT_NEAR(line->offset_for_index(2), 28, 1e-9);
+    EXPECT_NEAR(line->offset_for_index(4), 56, 1e-9);
+    EXPECT_NEAR(line->width(), 56 + width_of(u"c"), 1e-9);
+    EXPECT_NEAR(t.visible_width(0, 5), line->width(), 1e-9);
+    // Breaking sees the same widths: "c" does not fit before 56 + its width.
+    EXPECT_EQ(t.suggest_line_break(0, 56 + width_of(u"c") - 0.5), 4u);
+}
