@@ -24,13 +24,21 @@ double flush_of(const ParagraphStyle& paragraph, bool rtl) {
 
 }  // namespace
 
-LineHeight line_height(const Line& line, const ParagraphStyle& paragraph) {
-    double natural = line.ascent() + line.descent() + line.leading();
+namespace {
+
+LineHeight line_height(double ascent, double descent, double leading, const ParagraphStyle& paragraph) {
+    double natural = ascent + descent + leading;
     double height = natural;
     if (paragraph.min_line_height > 0) height = std::max(height, paragraph.min_line_height);
     if (paragraph.max_line_height > 0) height = std::min(height, paragraph.max_line_height);
     // Room added or taken by the line height is shared evenly above and below the glyphs.
-    return {height, line.ascent() + (height - natural) * 0.5};
+    return {height, ascent + (height - natural) * 0.5};
+}
+
+}  // namespace
+
+LineHeight line_height(const Line& line, const ParagraphStyle& paragraph) {
+    return line_height(line.ascent(), line.descent(), line.leading(), paragraph);
 }
 
 std::vector<FrameLine> create_frame(const Typesetter& typesetter, uint32_t start, uint32_t length,
@@ -69,10 +77,11 @@ FrameSize suggest_frame_size(const Typesetter& typesetter, uint32_t start, uint3
     for (uint32_t pos = start; pos < end;) {
         uint32_t count = std::min(typesetter.suggest_line_break(pos, max_width), end - pos);
         if (count == 0) break;
-        LineRef line = typesetter.create_line(pos, count);
-        LineHeight lh = line_height(*line, paragraph);
+        // Sizing needs only the metrics and the width of each line, not the line itself.
+        LineMetrics m = typesetter.line_metrics(pos, pos + count);
+        LineHeight lh = line_height(m.ascent, m.descent, m.leading, paragraph);
         if (size.height + lh.height > max_height + fit_slack) break;
-        size.width = std::max(size.width, line->width() - line->trailing_whitespace_width());
+        size.width = std::max(size.width, typesetter.visible_width(pos, pos + count));
         size.height += lh.height;
         pos += count;
     }

@@ -265,9 +265,19 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
             run.descent = m.descent;
             run.leading = m.leading;
         }
+        // Clusters rise through a left-to-right item's glyphs and fall through a right-to-left one's, so
+        // the piece's glyphs are one stretch found by bisection.
         std::vector<const ShapedGlyph*> glyphs;
-        for (const ShapedGlyph& g : item.glyphs)
-            if (g.cluster >= piece_start && g.cluster < piece_end) glyphs.push_back(&g);
+        const bool item_rtl = (item.level & 1) != 0;
+        auto first =
+            item_rtl ? std::partition_point(item.glyphs.begin(), item.glyphs.end(),
+                                            [&](const ShapedGlyph& g) { return g.cluster >= piece_end; })
+                     : std::partition_point(item.glyphs.begin(), item.glyphs.end(),
+                                            [&](const ShapedGlyph& g) { return g.cluster < piece_start; });
+        for (auto g = first; g != item.glyphs.end(); ++g) {
+            if (item_rtl ? g->cluster < piece_start : g->cluster >= piece_end) break;
+            if (g->cluster >= piece_start && g->cluster < piece_end) glyphs.push_back(&*g);
+        }
         // Glyphs come in the item's own visual order; a piece set in the other direction turns them.
         if (run.rtl != ((item.level & 1) != 0)) std::reverse(glyphs.begin(), glyphs.end());
         double pen = 0;
@@ -293,6 +303,24 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
     ordered.reserve(runs.size());
     for (int32_t index : visual_order(levels)) ordered.push_back(std::move(runs[size_t(index)]));
     return ordered;
+}
+
+LineMetrics Typesetter::line_metrics(uint32_t start, uint32_t end) const {
+    LineMetrics m;
+    auto it = std::partition_point(m_items.begin(), m_items.end(),
+                                   [&](const Item& item) { return item.end <= start; });
+    for (; it != m_items.end() && it->start < end; ++it) {
+        if (it->attributes && it->attributes->delegate) {
+            m.ascent = std::max(m.ascent, it->attributes->delegate->ascent);
+            m.descent = std::max(m.descent, it->attributes->delegate->descent);
+        } else if (it->face) {
+            FontMetrics f = it->face->metrics(it->size);
+            m.ascent = std::max(m.ascent, f.ascent);
+            m.descent = std::max(m.descent, f.descent);
+            m.leading = std::max(m.leading, f.leading);
+        }
+    }
+    return m;
 }
 
 LineRef Typesetter::create_line(uint32_t start, uint32_t length) const {

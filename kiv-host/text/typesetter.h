@@ -15,6 +15,13 @@ namespace kiv_host::text {
 
 enum class Truncation : uint8_t { End, Start, Middle };
 
+// The largest ascent, descent and leading of the fonts (and inline objects) of a line.
+struct LineMetrics {
+    double ascent = 0;
+    double descent = 0;
+    double leading = 0;
+};
+
 class Typesetter {
 public:
     explicit Typesetter(std::shared_ptr<const AttributedString> string);
@@ -40,6 +47,8 @@ public:
                                                  Truncation type, const Line& token) const;
     // The advance of [start, end), leaving out hanging spaces at its end.
     double visible_width(uint32_t start, uint32_t end) const;
+    // What `create_line` over [start, end) would report, without building the line.
+    LineMetrics line_metrics(uint32_t start, uint32_t end) const;
 
 private:
     struct Item;

@@ -280,3 +280,23 @@ TEST(Typesetter, TabsReachTheNextStopEvery28Points) {
     // Breaking sees the same widths: "c" does not fit before 56 + its width.
     EXPECT_EQ(t.suggest_line_break(0, 56 + width_of(u"c") - 0.5), 4u);
 }
+
+TEST(Frame, SizingAgreesWithTheLinesItWouldLayOut) {
+    auto s = string_of(
+        u"Mixed \u6F22\u5B57\u3068\u304B\u306A text, \u05E2\u05D1\u05E8\u05D9\u05EA too,\tand a tab; "
+        u"then a long tail of words to wrap across several lines.");
+    Typesetter t(s);
+    for (double width : {40.0, 75.5, 120.0, 333.0, 1e6}) {
+        FrameSize size = suggest_frame_size(t, 0, t.length(), width, 1e9);
+        auto lines = create_frame(t, 0, t.length(), width, 1e9);
+        double height = 0, widest = 0;
+        for (const FrameLine& l : lines) {
+            height += line_height(*l.line, s->paragraph).height;
+            widest = std::max(widest, l.line->width() - l.line->trailing_whitespace_width());
+        }
+        EXPECT_NEAR(size.height, height, 1e-9) << width;
+        EXPECT_NEAR(size.width, widest, 1e-9) << width;
+        // Laying out at the measured size keeps every line.
+        EXPECT_EQ(create_frame(t, 0, t.length(), width, size.height).size(), lines.size()) << width;
+    }
+}

@@ -64,6 +64,18 @@ TEST(Layout, MeasureGivesTheWidestLineAndTheSumOfLineHeights) {
     EXPECT_FLOAT_EQ(narrow.height, float(2 * line_height()));
 }
 
+TEST(Layout, AnEmptyLineBetweenTwoBreaksIsAsHighAsTheOthers) {
+    CoreTextEngine engine;
+    auto laid = lay(engine, text_of("a\n\nb"), 100, 100);
+    auto lines = engine.lines(laid.handle);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].start, 2u);
+    EXPECT_EQ(lines[1].end, 3u);
+    EXPECT_NEAR(lines[1].height, line_height(), 1e-4);
+    EXPECT_NEAR(lines[2].y, 2 * line_height(), 1e-4);
+    EXPECT_NEAR(lines[1].width, 0, 1e-9);
+}
+
 TEST(Layout, MeasuringWithALineLimitCountsOnlyThoseLines) {
     CoreTextEngine engine;
     auto text = text_of("one two three");
