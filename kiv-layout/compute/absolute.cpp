@@ -3,15 +3,18 @@
 
 namespace kiv_layout::detail {
 
-Point<float> content_start(Size<float> container_size, const BoxModel& box, Direction direction) {
-    float x = direction == Direction::Rtl ? container_size.width - box.border.right - box.padding.right
-                                          : box.border.left + box.padding.left;
-    return {x, box.border.top + box.padding.top};
+StaticPosition content_start(Size<float> container_size, const BoxModel& box, Direction direction) {
+    StaticPosition p;
+    p.origin = {box.border.left + box.padding.left, box.border.top + box.padding.top};
+    p.room = {std::max(0.0f, container_size.width - box.padding_border.width),
+              std::max(0.0f, container_size.height - box.padding_border.height)};
+    p.fraction = {direction == Direction::Rtl ? 1.0f : 0.0f, 0.0f};
+    return p;
 }
 
 Point<float> lay_out_absolute_child(LayoutTree& tree, NodeId child, uint32_t order,
                                     Size<float> container_size, const BoxModel& container_box,
-                                    Point<float> static_position, Direction direction) {
+                                    const StaticPosition& static_position, Direction direction) {
     float cw = container_size.width - container_box.border.left - container_box.border.right;
     float ch = container_size.height - container_box.border.top - container_box.border.bottom;
     return lay_out_absolute_child_in(tree, child, order,
@@ -20,7 +23,7 @@ Point<float> lay_out_absolute_child(LayoutTree& tree, NodeId child, uint32_t ord
 }
 
 Point<float> lay_out_absolute_child_in(LayoutTree& tree, NodeId child, uint32_t order, Point<float> cb_origin,
-                                       Size<float> cb_size, Point<float> static_position,
+                                       Size<float> cb_size, const StaticPosition& static_position,
                                        Direction direction) {
     const Style& s = tree.style(child);
     float cw = cb_size.width, ch = cb_size.height;
@@ -103,17 +106,20 @@ Point<float> lay_out_absolute_child_in(LayoutTree& tree, NodeId child, uint32_t 
         x = cb_origin.x + *left + m.left;
     else if (right)
         x = cb_origin.x + cw - *right - m.right - final_size.width;
-    else if (direction == Direction::Rtl)
-        x = static_position.x - m.right - final_size.width;
     else
-        x = static_position.x + m.left;
+        x = static_position.origin.x +
+            static_position.fraction.x * (static_position.room.width - final_size.width - m.left - m.right) +
+            m.left;
     float y;
     if (top)
         y = cb_origin.y + *top + m.top;
     else if (bottom)
         y = cb_origin.y + ch - *bottom - m.bottom - final_size.height;
     else
-        y = static_position.y + m.top;
+        y = static_position.origin.y +
+            static_position.fraction.y *
+                (static_position.room.height - final_size.height - m.top - m.bottom) +
+            m.top;
 
     store_child_layout(tree, child, order, {x, y}, final_size, out.content_size, box, m);
     return {x + final_size.width + m.right, y + final_size.height + m.bottom};

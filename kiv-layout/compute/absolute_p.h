@@ -6,20 +6,28 @@
 
 namespace kiv_layout::detail {
 
-// Lay out one absolutely positioned child. `static_position` is where the inline-start edge of the
-// child's margin box would go if it were in flow (its left edge, or its right edge in right-to-left
-// content), relative to the container's border box. Returns the far corner of the child's margin box
-// for the container's content size.
+// Where an absolutely positioned child goes along an axis whose insets are both auto: within `room`
+// starting at `origin` (relative to the container's border box), at `fraction` of the space its
+// margin box leaves (0 start, 0.5 centre, 1 end).
+struct StaticPosition {
+    Point<float> origin;
+    Size<float> room;
+    Point<float> fraction;
+};
+
+// Lay out one absolutely positioned child against the container's padding box. Returns the far
+// corner of the child's margin box for the container's content size.
 Point<float> lay_out_absolute_child(LayoutTree& tree, NodeId child, uint32_t order,
                                     Size<float> container_size, const BoxModel& container_box,
-                                    Point<float> static_position, Direction direction);
+                                    const StaticPosition& static_position, Direction direction);
 
 // The same against an explicit containing block (origin and size relative to the container's border box).
 Point<float> lay_out_absolute_child_in(LayoutTree& tree, NodeId child, uint32_t order, Point<float> cb_origin,
-                                       Size<float> cb_size, Point<float> static_position,
+                                       Size<float> cb_size, const StaticPosition& static_position,
                                        Direction direction);
 
-// The static position at the start of the container's content box.
-Point<float> content_start(Size<float> container_size, const BoxModel& box, Direction direction);
+// The static position at the start of the container's content box (its right edge in right-to-left
+// content).
+StaticPosition content_start(Size<float> container_size, const BoxModel& box, Direction direction);
 
 }  // namespace kiv_layout::detail

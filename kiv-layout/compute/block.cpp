@@ -47,7 +47,10 @@ LayoutOutput block_layout(LayoutTree& tree, NodeId node, const LayoutInput& inpu
     bool height_auto = !size.height;
     bool collapse_bottom = !own_context && input.vertical_margins_are_collapsible.end &&
                            box.padding.bottom == 0 && box.border.bottom == 0 && height_auto;
-    if (input.run_mode == RunMode::ComputeSize && size.width && size.height) {
+    // A size request whose sizes are all known is answered at once; asking for both axes also asks
+    // for the baselines, which need the content.
+    if (input.run_mode == RunMode::ComputeSize && size.width && size.height &&
+        input.axis != RequestedAxis::Both) {
         out.size = {*size.width, *size.height};
         out.top_margin = CollapsibleMarginSet::from(box.margin.top);
         out.bottom_margin = CollapsibleMarginSet::from(box.margin.bottom);
@@ -194,8 +197,9 @@ LayoutOutput block_layout(LayoutTree& tree, NodeId node, const LayoutInput& inpu
     if (perform) {
         for (auto [i, static_y] : absolutes) {
             NodeId child = tree.child_at(node, i);
-            Point<float> start = content_start(out.size, box, style.direction);
-            lay_out_absolute_child(tree, child, static_cast<uint32_t>(i), out.size, box, {start.x, static_y},
+            StaticPosition start = content_start(out.size, box, style.direction);
+            start.origin.y = static_y;
+            lay_out_absolute_child(tree, child, static_cast<uint32_t>(i), out.size, box, start,
                                    style.direction);
         }
     }

@@ -27,8 +27,12 @@ BoxModel resolve_box(const Style& style, Size<OptF> parent_size, SizingMode mode
                 non_negative(style.border.right.resolve_or_zero(w)),
                 non_negative(style.border.top.resolve_or_zero(w)),
                 non_negative(style.border.bottom.resolve_or_zero(w))};
-    b.padding_border = {b.padding.left + b.padding.right + b.border.left + b.border.right,
-                        b.padding.top + b.padding.bottom + b.border.top + b.border.bottom};
+    // Scroll bars sit inside the border, beside the padding, on the right and at the bottom.
+    b.scrollbar = {style.overflow.y == Overflow::Scroll ? style.scrollbar_width : 0.0f,
+                   style.overflow.x == Overflow::Scroll ? style.scrollbar_width : 0.0f};
+    b.padding_border = {
+        b.padding.left + b.padding.right + b.border.left + b.border.right + b.scrollbar.width,
+        b.padding.top + b.padding.bottom + b.border.top + b.border.bottom + b.scrollbar.height};
     if (mode == SizingMode::ContentSize) return b;
 
     Size<float> box_adjust =
@@ -76,6 +80,7 @@ void store_child_layout(LayoutTree& tree, NodeId child, uint32_t order, Point<fl
     l.order = order;
     l.location = location;
     l.size = size;
+    l.scrollbar_size = box.scrollbar;
     l.border = box.border;
     l.padding = box.padding;
     l.margin = used_margin;

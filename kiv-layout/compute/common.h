@@ -46,7 +46,10 @@ struct BoxModel {
     Rect<bool> margin_auto;
     Rect<float> padding;
     Rect<float> border;
-    Size<float> padding_border;         // horizontal and vertical sums of padding and border
+    // Room kept for scroll bars: a vertical bar's width, a horizontal bar's height.
+    Size<float> scrollbar;
+    // Horizontal and vertical sums of padding, border and scroll bar room: what the content box is not.
+    Size<float> padding_border;
     Size<OptF> size;                    // preferred border-box size
     Size<OptF> min_size;                // border-box; none when auto
     Size<OptF> max_size;                // border-box; none when there is no maximum

@@ -23,6 +23,48 @@ void set_axis(FlexContext& cx) {
     cx.cross_reverse = (cx.is_row ? false : rtl) != wrap_reverse;
 }
 
+// An absolutely positioned child sits where it would as the container's only item: justify-content
+// places it along the main axis and its align-self across (CSS Flexible Box Layout, section 4.1).
+StaticPosition absolute_static_position(const FlexContext& cx, const Style& child, Size<float> container) {
+    StaticPosition p = content_start(container, cx.box, Direction::Ltr);
+    auto main_fraction = [&] {
+        switch (cx.style.justify_content.value_or(ContentAlignment::Normal)) {
+        case ContentAlignment::FlexEnd: return 1.0f;
+        case ContentAlignment::Center:
+        case ContentAlignment::SpaceAround:
+        case ContentAlignment::SpaceEvenly: return 0.5f;
+        case ContentAlignment::End:
+            return cx.style.flex_direction == FlexDirection::RowReverse ||
+                           cx.style.flex_direction == FlexDirection::ColumnReverse
+                       ? 0.0f
+                       : 1.0f;
+        case ContentAlignment::Start:
+            return cx.style.flex_direction == FlexDirection::RowReverse ||
+                           cx.style.flex_direction == FlexDirection::ColumnReverse
+                       ? 1.0f
+                       : 0.0f;
+        default: return 0.0f;
+        }
+    };
+    bool wrap_reverse = cx.style.flex_wrap == FlexWrap::WrapReverse;
+    auto cross_fraction = [&] {
+        switch (self_alignment(child.align_self, cx.style.align_items, ItemAlignment::Stretch)) {
+        case ItemAlignment::FlexEnd: return 1.0f;
+        case ItemAlignment::Center: return 0.5f;
+        case ItemAlignment::Start:
+        case ItemAlignment::SelfStart: return wrap_reverse ? 1.0f : 0.0f;
+        case ItemAlignment::End:
+        case ItemAlignment::SelfEnd: return wrap_reverse ? 0.0f : 1.0f;
+        default: return 0.0f;
+        }
+    };
+    float fm = main_fraction(), fc = cross_fraction();
+    if (cx.main_reverse) fm = 1.0f - fm;
+    if (cx.cross_reverse) fc = 1.0f - fc;
+    p.fraction = cx.is_row ? Point<float>{fm, fc} : Point<float>{fc, fm};
+    return p;
+}
+
 }  // namespace
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
@@ -37,7 +79,10 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     out.top_margin = CollapsibleMarginSet::from(box.margin.top);
     out.bottom_margin = CollapsibleMarginSet::from(box.margin.bottom);
     Size<OptF> size = known_or_preferred(input, box);
-    if (input.run_mode == RunMode::ComputeSize && size.width && size.height) {
+    // A size request whose sizes are all known is answered at once; asking for both axes also asks
+    // for the baselines, which need the content.
+    if (input.run_mode == RunMode::ComputeSize && size.width && size.height &&
+        input.axis != RequestedAxis::Both) {
         out.size = {*size.width, *size.height};
         return out;
     }
@@ -111,7 +156,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             item.hypothetical_cross = *item.preferred_cross;
         } else {
             LayoutOutput o = cx.measure(item, item.target_main, item.preferred_cross,
-                                        AvailableSpace::definite(item.target_main), cx.cross_room_for(item));
+                                        AvailableSpace::definite(item.target_main), cx.cross_room_for(item),
+                                        SizingMode::InherentSize, needs_baseline);
             item.hypothetical_cross = along(o.size, cx.cross_axis);
             item.inner_baseline = o.first_baselines.y;
         }
@@ -301,7 +347,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             } else if (s.is_absolutely_positioned()) {
                 Point<float> far =
                     lay_out_absolute_child(tree, child, static_cast<uint32_t>(i), container, box,
-                                           content_start(container, box, style.direction), style.direction);
+                                           absolute_static_position(cx, s, container), style.direction);
                 extent_x = std::max(extent_x, far.x);
                 extent_y = std::max(extent_y, far.y);
             }

@@ -11,7 +11,7 @@ AvailableSpace FlexContext::cross_room_for(const FlexItem& item) const {
 }
 
 LayoutOutput FlexContext::measure(const FlexItem& item, OptF main, OptF cross, AvailableSpace main_room,
-                                  AvailableSpace cross_room, SizingMode mode) const {
+                                  AvailableSpace cross_room, SizingMode mode, bool with_baselines) const {
     // Content sizing only differs from inherent sizing when the item sets a size, a limit or a ratio;
     // asking the same question the same way lets the item's cache answer it.
     if (mode == SizingMode::ContentSize && !item.box.size.width && !item.box.size.height &&
@@ -24,6 +24,7 @@ LayoutOutput FlexContext::measure(const FlexItem& item, OptF main, OptF cross, A
         physical(main, cross), inner, available,
         main_axis == AbsoluteAxis::Horizontal ? RequestedAxis::Horizontal : RequestedAxis::Vertical);
     in.sizing_mode = mode;
+    if (with_baselines) in.axis = RequestedAxis::Both;
     return tree.compute_child_layout(item.node, in);
 }
 

@@ -75,7 +75,8 @@ struct FlexContext {
 
     // Ask an item for its border-box size with main and cross sizes given in flex-relative terms.
     LayoutOutput measure(const FlexItem& item, OptF main, OptF cross, AvailableSpace main_room,
-                         AvailableSpace cross_room, SizingMode mode = SizingMode::InherentSize) const;
+                         AvailableSpace cross_room, SizingMode mode = SizingMode::InherentSize,
+                         bool with_baselines = false) const;
     // Room for an item's border box across the line.
     AvailableSpace cross_room_for(const FlexItem& item) const;
     Size<OptF> physical(OptF main, OptF cross) const {

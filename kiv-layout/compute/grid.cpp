@@ -82,7 +82,10 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     out.top_margin = CollapsibleMarginSet::from(box.margin.top);
     out.bottom_margin = CollapsibleMarginSet::from(box.margin.bottom);
     Size<OptF> size = known_or_preferred(input, box);
-    if (input.run_mode == RunMode::ComputeSize && size.width && size.height) {
+    // A size request whose sizes are all known is answered at once; asking for both axes also asks
+    // for the baselines, which need the content.
+    if (input.run_mode == RunMode::ComputeSize && size.width && size.height &&
+        input.axis != RequestedAxis::Both) {
         out.size = {*size.width, *size.height};
         return out;
     }
@@ -329,9 +332,12 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
                 x1 = b;
             }
             Point<float> cb_origin{origin.x + x0, origin.y + y0};
-            Point<float> far = lay_out_absolute_child_in(
-                tree, child, static_cast<uint32_t>(i), cb_origin, {x1 - x0, y1 - y0},
-                {rtl ? cb_origin.x + (x1 - x0) : cb_origin.x, cb_origin.y}, style.direction);
+            StaticPosition start;
+            start.origin = cb_origin;
+            start.room = {x1 - x0, y1 - y0};
+            start.fraction = {rtl ? 1.0f : 0.0f, 0.0f};
+            Point<float> far = lay_out_absolute_child_in(tree, child, static_cast<uint32_t>(i), cb_origin,
+                                                         {x1 - x0, y1 - y0}, start, style.direction);
             extent_x = std::max(extent_x, far.x);
             extent_y = std::max(extent_y, far.y);
         }

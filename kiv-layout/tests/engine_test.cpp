@@ -131,5 +131,30 @@ TEST(LayoutEngine, BlockMarginsCollapseThroughAnEmptyBox) {
     EXPECT_EQ(tree.layout(after).location.y, 16.0f);
 }
 
+TEST(LayoutEngine, ScrollContainersKeepRoomForTheirScrollBars) {
+    NodeTree tree;
+    NodeId child = tree.add(Style{});
+    Style s = sized(200, 100);
+    s.overflow = {Overflow::Scroll, Overflow::Scroll};
+    s.scrollbar_width = 12;
+    s.flex_direction = FlexDirection::Column;
+    NodeId root = tree.add(s, {child});
+    tree.compute_layout(root, room(800, 600));
+    EXPECT_EQ(tree.layout(root).scrollbar_size, (Size<float>{12, 12}));
+    EXPECT_EQ(tree.layout(child).size.width, 188.0f);
+}
+
+TEST(LayoutEngine, FixedBoxesArePlacedLikeAbsoluteOnes) {
+    NodeTree tree;
+    Style fixed = sized(20, 20);
+    fixed.position = Position::Fixed;
+    fixed.inset.right = Length::points(5);
+    fixed.inset.bottom = Length::percent(0.5f);
+    NodeId f = tree.add(fixed);
+    NodeId root = tree.add(sized(200, 100), {f});
+    tree.compute_layout(root, room(800, 600));
+    EXPECT_EQ(tree.layout(f).location, (Point<float>{175, 30}));
+}
+
 }  // namespace
 }  // namespace kiv_layout

@@ -366,6 +366,8 @@ bool apply(Style& s, const std::string& p, const std::string& v) {
                                o))
             return false;
         s.overflow = {o, o};
+        // The headless browser's scroll bars overlay the content and take no room.
+        s.scrollbar_width = 0.0f;
         return true;
     }
     if (p == "width") return set_len(s.size.width);
