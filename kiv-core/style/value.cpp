@@ -1,0 +1,130 @@
+#include "kiv-core/style/value.h"
+
+#include "kiv-core/css/number.h"
+#include "kiv-core/log/quote.h"
+#include "kiv-core/text/siphash.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kiv_core::style {
+
+std::string debug_text(const StyleValue& v) {
+    switch (v.kind) {
+    case StyleValue::Kind::Number: {
+        std::string n = css::format_f32(v.number);
+        if (std::isfinite(v.number) && n.find('.') == std::string::npos) n += ".0";
+        return "Number(" + n + ")";
+    }
+    case StyleValue::Kind::Str: return "Str(" + debug_quote(v.text) + ")";
+    case StyleValue::Kind::Null: break;
+    }
+    return "Null";
+}
+
+std::string_view debug_text(StyleError e) {
+    return e == StyleError::UnknownProperty ? "UnknownProperty" : "InvalidValue";
+}
+
+bool WithCurrentColorValue::operator==(const WithCurrentColorValue& o) const {
+    if (text != o.text) return false;
+    if (inner == o.inner) return true;
+    if (!inner || !o.inner) return false;
+    return *inner == *o.inner;
+}
+
+namespace {
+
+void write_float(text::SipHasher13& h, float f) {
+    f += 0.0f;  // -0 hashes as +0, as they compare equal
+    uint32_t bits;
+    if (std::isnan(f)) {
+        bits = 0x7FC00000u;
+    } else {
+        std::memcpy(&bits, &f, 4);
+    }
+    h.write_u32(bits);
+}
+
+}  // namespace
+
+uint64_t PropertyValue::hash() const {
+    text::SipHasher13 h;
+    h.write_u8(uint8_t(tag));
+    switch (tag) {
+    case Tag::Number:
+    case Tag::Points:
+    case Tag::Duration: write_float(h, as<float>()); break;
+    case Tag::OptionalPoints: {
+        const auto& v = as<std::optional<float>>();
+        h.write_bool(v.has_value());
+        if (v) write_float(h, *v);
+        break;
+    }
+    case Tag::Choice: {
+        const auto& v = as<std::optional<bool>>();
+        h.write_bool(v.has_value());
+        if (v) h.write_bool(*v);
+        break;
+    }
+    case Tag::Keyword: h.write_u8(as<uint8_t>()); break;
+    case Tag::Color: {
+        const auto& v = as<std::optional<Color>>();
+        h.write_bool(v.has_value());
+        if (v) h.write_u32(v->value);
+        break;
+    }
+    case Tag::WithCurrentColor: h.write_str(as<WithCurrentColorValue>().text); break;
+    case Tag::FontWeight: {
+        const auto& v = as<std::optional<uint16_t>>();
+        h.write_bool(v.has_value());
+        if (v) h.write_u16(*v);
+        break;
+    }
+    default: break;
+    }
+    return h.finish();
+}
+
+bool StyleDecl::operator==(const StyleDecl& o) const {
+    if (tag != o.tag) return false;
+    switch (tag) {
+    case Tag::Value:
+    case Tag::Default: return key == o.key && value == o.value;
+    case Tag::Transform: return segment == o.segment && ops == o.ops;
+    case Tag::TransformOp: return ops == o.ops;
+    case Tag::Bind: {
+        uint8_t kind = uint8_t(slot);
+        if (kind != uint8_t(o.slot) || live_id != o.live_id) return false;
+        if (kind == 4) return uint8_t(slot >> 8) == uint8_t(o.slot >> 8);
+        if (kind == 5 || kind == 8) return (slot >> 16) == (o.slot >> 16);
+        return true;
+    }
+    case Tag::CurrentColor: return key == o.key;
+    }
+    return false;
+}
+
+std::span<const uint8_t> edges(StyleKey key) {
+    static constexpr uint8_t ALL[] = {0, 1, 2, 3};
+    static constexpr uint8_t HORIZONTAL[] = {1, 3};
+    static constexpr uint8_t VERTICAL[] = {0, 2};
+    static constexpr uint8_t SIDES[] = {0, 1, 2, 3};
+    switch (key) {
+    case StyleKey::Margin:
+    case StyleKey::Padding: return ALL;
+    case StyleKey::MarginHorizontal:
+    case StyleKey::PaddingHorizontal: return HORIZONTAL;
+    case StyleKey::MarginVertical:
+    case StyleKey::PaddingVertical: return VERTICAL;
+    case StyleKey::MarginTop:
+    case StyleKey::PaddingTop: return {SIDES + 0, 1};
+    case StyleKey::MarginRight:
+    case StyleKey::PaddingRight: return {SIDES + 1, 1};
+    case StyleKey::MarginBottom:
+    case StyleKey::PaddingBottom: return {SIDES + 2, 1};
+    default: return {SIDES + 3, 1};
+    }
+}
+
+}  // namespace kiv_core::style

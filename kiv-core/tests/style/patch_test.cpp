@@ -1,0 +1,143 @@
+#include "kiv-core/style/patch.h"
+
+#include <gtest/gtest.h>
+
+using namespace kiv_core::style;
+using K = StyleKey;
+using L = kiv_layout::Length;
+using Tag = StyleDecl::Tag;
+
+namespace {
+
+constexpr Color RED(0xFF0000FF), BLUE(0x0000FFFF);
+
+Style replay(const StylePatch& p, Color current) {
+    Style s;
+    p.apply_defaults(s, current);
+    p.apply(s);
+    s.apply_current_color(current);
+    return s;
+}
+
+}  // namespace
+
+TEST(StylePatch, ShorthandsStandBeforeTheirLonghands) {
+    StylePatch p;
+    Style s;
+    ASSERT_TRUE(p.set(s, "marginTop", StyleValue::num(5)));
+    ASSERT_TRUE(p.set(s, "margin", StyleValue::num(10)));
+    ASSERT_EQ(p.decls().size(), 2u);
+    EXPECT_EQ(p.decls()[0].key, K::Margin);
+    EXPECT_EQ(p.decls()[1].key, K::MarginTop);
+    EXPECT_EQ(s.layout.margin.top, L::points(5));
+    EXPECT_EQ(s.layout.margin.left, L::points(10));
+    StylePatch q;
+    Style t;
+    ASSERT_TRUE(q.set(t, "margin", StyleValue::num(10)));
+    ASSERT_TRUE(q.set(t, "marginTop", StyleValue::num(5)));
+    EXPECT_EQ(t.layout.margin, s.layout.margin);
+    EXPECT_EQ(replay(p, RED).layout.margin, replay(q, RED).layout.margin);
+}
+
+TEST(StylePatch, NullLonghandDoesNotUndoAShorthand) {
+    StylePatch p;
+    Style s;
+    ASSERT_TRUE(p.set(s, "margin", StyleValue::num(10)));
+    ASSERT_TRUE(p.set(s, "marginTop", StyleValue::null()));
+    EXPECT_EQ(p.decls().size(), 1u);
+    EXPECT_EQ(s.layout.margin.top, L::points(10));
+    StylePatch q;
+    Style t;
+    ASSERT_TRUE(q.set(t, "marginTop", StyleValue::null()));
+    ASSERT_TRUE(q.set(t, "margin", StyleValue::num(10)));
+    EXPECT_EQ(q.decls().size(), 1u);
+    EXPECT_EQ(t.layout.margin.top, L::points(10));
+}
+
+TEST(StylePatch, DisplayFlexDefaultsToRows) {
+    StylePatch p;
+    Style s;
+    ASSERT_TRUE(p.set(s, "display", StyleValue::str("flex")));
+    ASSERT_EQ(p.decls().size(), 2u);
+    EXPECT_EQ(p.decls()[0].tag, Tag::Default);
+    EXPECT_EQ(p.decls()[1].key, K::Display);
+    EXPECT_EQ(s.layout.flex_direction, kiv_layout::FlexDirection::Row);
+    StylePatch q;
+    Style t;
+    ASSERT_TRUE(q.set(t, "flexDirection", StyleValue::str("column")));
+    ASSERT_TRUE(q.set(t, "display", StyleValue::str("flex")));
+    EXPECT_EQ(t.layout.flex_direction, kiv_layout::FlexDirection::Column);
+    EXPECT_EQ(replay(q, RED).layout.flex_direction, kiv_layout::FlexDirection::Column);
+}
+
+TEST(StylePatch, BorderWidthImpliesCurrentColorBorders) {
+    StylePatch p;
+    Style s;
+    ASSERT_TRUE(p.set(s, "borderWidth", StyleValue::num(1)));
+    ASSERT_EQ(p.decls()[0].tag, Tag::CurrentColor);
+    EXPECT_EQ(p.decls()[0].key, K::BorderColor);
+    EXPECT_TRUE(p.reads_current_color());
+    EXPECT_EQ(replay(p, RED).view.borders.colors[0], RED);
+    ASSERT_TRUE(p.set(s, "borderColor", StyleValue::str("blue")));
+    EXPECT_FALSE(p.reads_current_color());
+    EXPECT_EQ(replay(p, RED).view.borders.colors[0], BLUE);
+    StylePatch nulls;
+    ASSERT_TRUE(nulls.set(s, "borderWidth", StyleValue::null()));
+    EXPECT_EQ(nulls.decls().size(), 1u);
+}
+
+TEST(StylePatch, ImpliedSideColourDefersToBorderColor) {
+    StylePatch p;
+    Style s;
+    ASSERT_TRUE(p.set(s, "borderColor", StyleValue::str("blue")));
+    ASSERT_TRUE(p.set(s, "borderTopWidth", StyleValue::num(1)));
+    EXPECT_FALSE(p.reads_current_color());
+}
+
+TEST(StylePatch, ShadowMarkerFollowsTheShadow) {
+    StylePatch p;
+    Style s;
+    ASSERT_TRUE(p.set(s, "boxShadow", StyleValue::str("1px 1px")));
+    EXPECT_EQ(p.decls()[0].tag, Tag::CurrentColor);
+    ASSERT_TRUE(p.set(s, "boxShadow", StyleValue::str("1px 1px red")));
+    for (const auto& d : p.decls()) EXPECT_NE(d.tag, Tag::CurrentColor);
+}
+
+TEST(StylePatch, CurrentColorMarkersAreSortedAndUnique) {
+    StylePatch p;
+    p.insert_current_color(K::BorderTopColor);
+    p.insert_current_color(K::OutlineColor);
+    p.insert_current_color(K::BorderTopColor);
+    ASSERT_EQ(p.decls().size(), 2u);
+    EXPECT_EQ(p.decls()[0].key, K::OutlineColor);
+    EXPECT_EQ(p.decls()[1].key, K::BorderTopColor);
+}
+
+TEST(StylePatch, PushRefusesASeventeenthOperation) {
+    StylePatch p;
+    Style s;
+    using TK = kiv_core::transform::TransformKind;
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(p.push(s, StyleDecl::transform_op({TK::TranslateX, 1, std::nullopt})));
+    EXPECT_FALSE(p.push(s, StyleDecl::transform_op({TK::TranslateX, 1, std::nullopt})));
+    EXPECT_EQ(p.decls().size(), 16u);
+    EXPECT_EQ(s.transform_counts[4], 16);
+}
+
+TEST(StylePatch, UnknownNamesAreRefused) {
+    StylePatch p;
+    Style s;
+    EXPECT_EQ(p.set(s, "margin-top", StyleValue::num(1)).error(), StyleError::UnknownProperty);
+    EXPECT_EQ(p.set(s, "widht", StyleValue::num(1)).error(), StyleError::UnknownProperty);
+    EXPECT_EQ(p.set(s, "width", StyleValue::str("wide")).error(), StyleError::InvalidValue);
+    EXPECT_TRUE(p.decls().empty());
+}
+
+TEST(StylePatch, DefaultsYieldToExplicitValues) {
+    StylePatch p;
+    Style s;
+    PropertyValue ten(PropertyValue::Tag::Size, L::points(10));
+    ASSERT_TRUE(p.set(s, "width", StyleValue::num(20)));
+    ASSERT_TRUE(p.push(s, StyleDecl::default_of(K::Width, ten)));
+    EXPECT_EQ(s.layout.size.width, L::points(20));
+    EXPECT_EQ(replay(p, RED).layout.size.width, L::points(20));
+}
