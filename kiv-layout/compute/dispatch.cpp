@@ -8,6 +8,8 @@ using namespace detail;
 
 Size<float> LayoutTree::measure_leaf(NodeId, Size<std::optional<float>>, Size<AvailableSpace>) { return {}; }
 
+void LayoutTree::set_grid_detail(NodeId, const GridDetail&) {}
+
 namespace {
 
 bool percent(const Length& l) { return l.kind == LengthKind::Percent; }

@@ -3,6 +3,7 @@
 #include "kiv-layout/compute/absolute_p.h"
 #include "kiv-layout/compute/compute.h"
 #include "kiv-layout/compute/grid_p.h"
+#include "kiv-layout/tree/grid_detail.h"
 
 #include <algorithm>
 
@@ -341,6 +342,27 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
             extent_x = std::max(extent_x, far.x);
             extent_y = std::max(extent_y, far.y);
         }
+    }
+
+    if (perform) {
+        GridDetail detail;
+        auto tracks = [](const std::vector<GridTrack>& ts, const TrackPositions& p, float origin) {
+            std::vector<GridTrackDetail> out;
+            out.reserve(ts.size());
+            for (std::size_t i = 0; i < ts.size(); ++i)
+                out.push_back({origin + p.start[i], ts[i].base, ts[i].collapsed});
+            return out;
+        };
+        detail.columns = tracks(columns, xs, origin.x);
+        if (rtl)
+            for (auto& c : detail.columns) c.start = origin.x + inner_width - (c.start - origin.x) - c.size;
+        detail.rows = tracks(rows, ys, origin.y);
+        for (const GridItem& item : placement.items)
+            detail.items.push_back(
+                {item.node,
+                 {static_cast<uint32_t>(item.row.start), static_cast<uint32_t>(item.row.end)},
+                 {static_cast<uint32_t>(item.column.start), static_cast<uint32_t>(item.column.end)}});
+        tree.set_grid_detail(node, detail);
     }
 
     out.size = container;

@@ -83,5 +83,26 @@ TEST(GridLayout, AHundredByHundredGridPlacesEveryCell) {
     EXPECT_EQ(tree.layout(cells[150]).location, (Point<float>{500, 10}));
 }
 
+TEST(GridLayout, ALaidOutGridReportsItsTracksAndAreas) {
+    NodeTree tree;
+    Style s = grid(300, 100);
+    s.padding.left = Length::points(10);
+    s.gap.width = Length::points(5);
+    s.grid_template_columns.tracks = {GridTemplateComponent::single(TrackSize::points(100)),
+                                      GridTemplateComponent::single(TrackSize::fr(1))};
+    Style wide;
+    wide.grid_column = {GridPlacement::line(1), GridPlacement::span(2)};
+    NodeId a = tree.add(Style{}), b = tree.add(wide);
+    NodeId root = tree.add(s, {a, b});
+    tree.compute_layout(root, room());
+    const auto& detail = tree.grid_detail(root);
+    ASSERT_TRUE(detail.has_value());
+    ASSERT_EQ(detail->columns.size(), 2u);
+    EXPECT_EQ(detail->columns[0], (GridTrackDetail{10, 100, false}));
+    EXPECT_EQ(detail->columns[1], (GridTrackDetail{115, 185, false}));
+    ASSERT_EQ(detail->rows.size(), 2u);
+    EXPECT_EQ(detail->items[1], (GridItemDetail{b, {1, 2}, {0, 2}}));
+}
+
 }  // namespace
 }  // namespace kiv_layout

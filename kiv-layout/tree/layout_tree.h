@@ -14,6 +14,7 @@
 namespace kiv_layout {
 
 struct Style;
+struct GridDetail;
 using NodeId = uint32_t;
 
 enum class AvailableKind : uint8_t { Definite = 0, MinContent = 1, MaxContent = 2 };
@@ -129,6 +130,10 @@ public:
     // known and the room for the content box. The default is an empty box.
     virtual Size<float> measure_leaf(NodeId node, Size<std::optional<float>> known_dimensions,
                                      Size<AvailableSpace> available_space);
+
+    // Receives the tracks and item areas of a grid container each time one is laid out. The default
+    // drops them.
+    virtual void set_grid_detail(NodeId node, const GridDetail& detail);
 };
 
 }  // namespace kiv_layout

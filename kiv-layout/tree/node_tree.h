@@ -6,6 +6,7 @@
 
 #include "kiv-layout/style/style.h"
 #include "kiv-layout/tree/cache.h"
+#include "kiv-layout/tree/grid_detail.h"
 #include "kiv-layout/tree/layout_tree.h"
 
 #include <functional>
@@ -28,6 +29,8 @@ public:
     bool dirty(NodeId node) const { return m_nodes[node].cache.empty(); }
 
     const Layout& layout(NodeId node) const { return m_nodes[node].layout; }
+    // The last grid detail of a grid container, if it was laid out as one.
+    const std::optional<GridDetail>& grid_detail(NodeId node) const { return m_nodes[node].detail; }
     std::optional<NodeId> parent(NodeId node) const { return m_nodes[node].parent; }
     std::size_t size() const { return m_nodes.size(); }
 
@@ -48,6 +51,7 @@ public:
     LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override;
     Size<float> measure_leaf(NodeId node, Size<std::optional<float>> known_dimensions,
                              Size<AvailableSpace> available_space) override;
+    void set_grid_detail(NodeId node, const GridDetail& detail) override { m_nodes[node].detail = detail; }
 
 private:
     struct Node {
@@ -57,6 +61,7 @@ private:
         MeasureFunction measure;
         Cache cache;
         Layout layout;
+        std::optional<GridDetail> detail;
     };
     std::vector<Node> m_nodes;
 };
