@@ -362,7 +362,7 @@ StyleResult<Len> Len::parse(const StyleValue& v) {
 
 StyleResult<std::optional<uint16_t>> font_weight(const StyleValue& v) {
     auto clamp = [](uint32_t w) { return uint16_t(std::clamp<uint32_t>(w, 100, 900)); };
-    if (v.kind == StyleValue::Kind::Null) return std::optional<uint16_t>();
+    if (v.kind == StyleValue::Kind::Null) return StyleResult<std::optional<uint16_t>>(tl::in_place);
     if (v.kind == StyleValue::Kind::Number) {
         return std::optional<uint16_t>(clamp(std::min<uint32_t>(saturate_u32(v.number), 65535)));
     }
