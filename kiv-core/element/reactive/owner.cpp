@@ -93,6 +93,40 @@ void owner_call(Row owner, kiv_core::reactive::FunctionRef<void()> f) {
     kiv_core::reactive::with_owner<NativeHost>(owner, f);
 }
 
+std::optional<RemovableCleanup> removable_cleanup(UniqueFunction<void()> f) {
+    NativeGraph& g = graph();
+    auto armed = std::make_shared<bool>(true);
+    const uint64_t id = ++g.host.last_cleanup_id;
+    const Row owner = g.owner;
+    auto back = g.on_cleanup(NativeCleanup(
+        [armed, f = std::move(f)]() mutable {
+            *armed = false;
+            f();
+        },
+        id));
+    if (!back) return RemovableCleanup{armed, id, root_owner(owner)};
+    if (owner == DISPOSED_OWNER) NativeHost::run_cleanup(g, std::move(*back));
+    return std::nullopt;
+}
+
+void take_back(const RemovableCleanup& cleanup) {
+    if (!cleanup.armed || !*cleanup.armed) return;
+    NativeGraph* g = NativeHost::try_graph();
+    if (!g || !cleanup.owner.is_live()) return;
+    NativeCleanup removed;
+    {
+        auto& list = g->nodes[cleanup.owner.row()].cleanups;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->id == cleanup.key) {
+                removed = std::move(*it);
+                list.erase(it);
+                break;
+            }
+        }
+    }
+    // `removed` goes here, unrun: its captures are released, its closure never called.
+}
+
 void provide_value(TypeKey key, Value value) {
     // With no live owner the value comes back and is dropped: it is not provided.
     graph().provide(key, std::move(value));

@@ -143,6 +143,21 @@ decltype(auto) with_owner(Row owner, F&& f) {
     if constexpr (!std::is_void_v<R>) return static_cast<R>(std::move(**result));
 }
 
+// --- cleanups that can be taken back ---
+
+// A cleanup registered on an owner that can be removed again before it runs, found by a unique id.
+struct RemovableCleanup {
+    std::shared_ptr<bool> armed;
+    uint64_t key = 0;
+    Owner owner;
+};
+
+// Registers `f` on the current owner so that it can be taken back. Under the disposed owner it runs
+// at once and with no owner it is dropped unrun; both give nothing.
+std::optional<RemovableCleanup> removable_cleanup(UniqueFunction<void()> f);
+// Removes the cleanup from its owner without running it, if it is still armed and its owner lives.
+void take_back(const RemovableCleanup& cleanup);
+
 // --- contexts ---
 
 void provide_value(TypeKey key, Value value);

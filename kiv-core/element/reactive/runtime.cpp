@@ -39,7 +39,7 @@ NativeGraph& graph() {
 void NativeHost::run_cleanup(NativeGraph& g, Cleanup&& cleanup) {
     Cleanup owned = std::move(cleanup);
     try {
-        owned();
+        if (owned.run) owned.run();
     } catch (...) {
         record_failure(g, std::current_exception());
     }

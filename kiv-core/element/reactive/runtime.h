@@ -42,6 +42,19 @@ namespace kiv_core::element::reactive {
 struct NativeHost;
 using NativeGraph = kiv_core::reactive::Graph<NativeHost>;
 
+// A cleanup as the native host keeps it: the closure, and the id of a cleanup that may be taken
+// back before it runs (0 for the others). Ids are never reused, unlike addresses.
+struct NativeCleanup {
+    UniqueFunction<void()> run;
+    uint64_t id = 0;
+
+    NativeCleanup() = default;
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, NativeCleanup> &&
+                                                      std::is_invocable_v<std::decay_t<F>&>>>
+    NativeCleanup(F&& f) : run(std::forward<F>(f)) {}
+    NativeCleanup(UniqueFunction<void()> f, uint64_t cleanup_id) : run(std::move(f)), id(cleanup_id) {}
+};
+
 struct NativeHostData {
     NativeHostData();
     ~NativeHostData();
@@ -53,12 +66,14 @@ struct NativeHostData {
     std::unique_ptr<ambient::Ambient> ambient;
     std::unordered_map<uint32_t, Value> apis;
     std::unordered_map<Owner, Handle, OwnerHash> boundaries;
+    // The last id given to a removable cleanup.
+    uint64_t last_cleanup_id = 0;
 };
 
 struct NativeHost {
     using Value = reactive::Value;
     using Compute = std::shared_ptr<reactive::Compute>;
-    using Cleanup = UniqueFunction<void()>;
+    using Cleanup = NativeCleanup;
     using CustomFn = CompareFn;
     using Data = NativeHostData;
 

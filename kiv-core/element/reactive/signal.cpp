@@ -48,7 +48,7 @@ std::pair<Row, uint32_t> owned_signal(Value cell, Comparator comparator, Compare
 void cleanup_boxed(UniqueFunction<void()> cleanup) {
     NativeGraph& g = graph();
     const Row owner = g.owner;
-    auto back = g.on_cleanup(std::move(cleanup));
+    auto back = g.on_cleanup(NativeCleanup(std::move(cleanup), 0));
     if (back && owner == kiv_core::reactive::DISPOSED_OWNER) NativeHost::run_cleanup(g, std::move(*back));
 }
 

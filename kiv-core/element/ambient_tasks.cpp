@@ -1,0 +1,90 @@
+#include "kiv-core/element/ambient_tasks.h"
+
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/time/time.h"
+
+namespace kiv_core::element::ambient {
+
+Release::~Release() {
+    if (!m_slot) return;
+    std::optional<reactive::RemovableCleanup> cleanup = std::exchange(*m_slot, std::nullopt);
+    if (cleanup) reactive::take_back(*cleanup);
+}
+
+std::optional<reactive::RemovableCleanup> arm_cancel(const task::TaskHandle& handle) {
+    return reactive::removable_cleanup([handle] { handle.cancel(); });
+}
+
+std::optional<Unit> Delay::poll(Context& cx) {
+    if (m_sleep) return m_sleep->poll(cx);
+    if (kiv_core::time::now() >= m_deadline) {
+        m_key.reset();
+        return Unit{};
+    }
+    if (m_key) {
+        m_key->set_waker(cx.waker);
+        return std::nullopt;
+    }
+    if (reactive::NativeHost::try_graph() && state().executor) {
+        m_key.emplace(state().executor->add_timer(m_deadline, cx.waker));
+        return std::nullopt;
+    }
+    // No runtime with an executor here: sleep on the worker runtime instead.
+    m_sleep.emplace(m_deadline, std::weak_ptr<task::Executor>());
+    return m_sleep->poll(cx);
+}
+
+Delay timer(Duration d) { return Delay(kiv_core::time::now().saturating_add(d)); }
+
+namespace {
+// Runs a callback under the owner captured when it was handed over; a failure comes back out.
+template <typename F>
+void under(const reactive::Owner& owner, F&& f) {
+    reactive::with_owner(owner.graph_id(), std::forward<F>(f));
+}
+}  // namespace
+
+Spawned<Unit> set_timeout(Duration delay, std::function<void()> callback) {
+    const reactive::Owner owner = reactive::Owner::current();
+    return spawn<Unit>([](Duration delay, reactive::Owner owner, std::function<void()> callback) -> Async<Unit> {
+        co_await timer(delay);
+        under(owner, callback);
+    }(delay, owner, std::move(callback)));
+}
+
+Spawned<Unit> set_interval(Duration period, std::function<void()> callback) {
+    const reactive::Owner owner = reactive::Owner::current();
+    return spawn<Unit>([](Duration period, reactive::Owner owner, std::function<void()> callback) -> Async<Unit> {
+        Instant next = kiv_core::time::now().saturating_add(period);
+        for (;;) {
+            co_await Delay(next);
+            // No drift with the callback's running time; after falling behind, the next tick is
+            // due at once and the schedule continues from then instead of piling ticks up.
+            next = std::max(next.saturating_add(period), kiv_core::time::now());
+            under(owner, callback);
+        }
+    }(period, owner, std::move(callback)));
+}
+
+Spawned<Unit> request_animation_frame(std::function<void(Instant)> callback) {
+    const reactive::Owner owner = reactive::Owner::current();
+    return spawn<Unit>([](reactive::Owner owner, std::function<void(Instant)> callback) -> Async<Unit> {
+        const Instant at = co_await next_frame();
+        under(owner, [&] { callback(at); });
+    }(owner, std::move(callback)));
+}
+
+void after_answer(std::function<void()> callback) {
+    std::shared_ptr<task::Executor> ex = executor();
+    ex->after_answer(task::AfterAnswer{std::move(callback), reactive::Owner::current()});
+}
+
+task::WorkerRuntime& blocking_runtime() {
+    if (task::WorkerRuntime* current = task::WorkerRuntime::current()) return *current;
+    std::shared_ptr<task::WorkerRuntime> runtime = executor()->runtime();
+    if (!runtime) fatal("blocking work needs the worker runtime, which the engine driver starts");
+    return *runtime;  // the executor keeps it alive
+}
+
+}  // namespace kiv_core::element::ambient
