@@ -1,0 +1,131 @@
+#include "kiv-core/classes/class_list.h"
+
+#include <algorithm>
+
+namespace kiv_core::classes {
+
+Rule Rule::with(uint16_t states, std::optional<std::pair<std::string, uint16_t>> group, bool dark_only, Rank rank,
+                std::vector<utilities::Decl> decls) {
+    Rule rule;
+    rule.condition.states = states;
+    if (group) {
+        rule.condition.group = std::move(group->first);
+        rule.condition.group_states = group->second;
+    }
+    if (dark_only) rule.condition.dark = true;
+    rule.rank = std::move(rank);
+    rule.decls = std::move(decls);
+    return rule;
+}
+
+Rule Rule::state_style(uint16_t states, Key key, const std::vector<style::StyleDecl>& declarations) {
+    Rule rule;
+    rule.condition.states = states;
+    // A disabled control shows its disabled style, not the style of a state it cannot be in.
+    if ((states & state::DISABLED) == 0) rule.condition.not_states = state::DISABLED;
+    for (const style::StyleDecl& d : declarations) rule.decls.push_back(utilities::from_style_decl(d));
+    rule.rank = Rank::from(std::move(key));
+    rule.important = true;
+    return rule;
+}
+
+size_t hash_value(const Rule& rule) {
+    size_t h = hash_value(rule.condition);
+    h = hash_mix(h, utilities::hash_value(rule.decls));
+    h = hash_mix(h, hash_value(rule.rank));
+    return hash_mix(h, size_t(rule.important) | size_t(rule.themed) << 1);
+}
+
+void sort_rules(std::vector<Rule>& rules) {
+    std::stable_sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) {
+        if (a.important != b.important) return !a.important;
+        return a.rank < b.rank;
+    });
+}
+
+void ClassList::add(Rule rule) {
+    deps |= rule.condition.deps();
+    for (const utilities::Decl& d : rule.decls) deps |= utilities::decl_deps(d);
+    if (rule.themed) deps |= dep::TOKENS;
+    states |= rule.condition.states & state::TRACKED;
+    rules.push_back(std::move(rule));
+}
+
+ClassList ClassList::from_rules(std::vector<Rule> rules, std::vector<std::string> groups) {
+    ClassList list;
+    for (Rule& rule : rules) list.add(std::move(rule));
+    if (!groups.empty()) {
+        list.states |= state::GROUP_TRACKED;
+        list.groups = std::move(groups);
+    }
+    sort_rules(list.rules);
+    return list;
+}
+
+ClassList ClassList::merged(const ClassList& other) const {
+    ClassList list = *this;
+    for (const Rule& rule : other.rules) list.add(rule);
+    list.groups.insert(list.groups.end(), other.groups.begin(), other.groups.end());
+    list.unknown.insert(list.unknown.end(), other.unknown.begin(), other.unknown.end());
+    list.states |= other.states;
+    sort_rules(list.rules);
+    return list;
+}
+
+Color ClassList::current_color(const ClassEnv& env, const DataTest& data_test, std::optional<Color> base,
+                               std::optional<Color> important_base) const {
+    static const style::StyleKey COLOR = key_of("color");
+    std::optional<Color> normal;
+    std::optional<Color> important;
+    for (const Rule& rule : rules) {
+        if (rule.condition.placeholder || rule.condition.selection) continue;
+        if (!rule.condition.matches(env, data_test)) continue;
+        std::optional<Color>& candidate = rule.important ? important : normal;
+        for (const utilities::Decl& d : rule.decls) {
+            const style::PropertyValue* value = nullptr;
+            if (const auto* v = std::get_if<utilities::decl::Value>(&d); v && v->key == COLOR) {
+                value = &v->value;
+            } else if (const auto* a = std::get_if<utilities::decl::Adaptive>(&d); a && a->key == COLOR) {
+                value = env.dark ? &a->dark : &a->light;
+            } else if (const auto* s = std::get_if<utilities::decl::Style>(&d)) {
+                value = plain_decl_value(s->decl, COLOR);
+            }
+            if (value) candidate = plain_color(*value);
+        }
+    }
+    if (important) return *important;
+    if (important_base) return *important_base;
+    if (normal) return *normal;
+    if (base) return *base;
+    return color_of(0x000000FFu);
+}
+
+size_t hash_value(const ClassList& list) {
+    size_t h = size_t(list.deps) << 16 | list.states;
+    for (const Rule& rule : list.rules) h = hash_mix(h, hash_value(rule));
+    for (const std::string& g : list.groups) h = hash_mix(h, std::hash<std::string>{}(g));
+    for (const std::string& u : list.unknown) h = hash_mix(h, std::hash<std::string>{}(u));
+    return h;
+}
+
+void Space::apply(style::Style& style, bool important, bool rtl) const {
+    if (x && x_important == important) {
+        const char* gap = "marginRight";
+        const char* other = "marginLeft";
+        if (rtl) std::swap(gap, other);
+        if (x_reverse) std::swap(gap, other);
+        style::StyleKey other_key = key_of(other);
+        if (auto zero = parse_number_value(other_key, 0.0f)) apply_value(style, other_key, *zero);
+        apply_value(style, key_of(gap), *x);
+    }
+    if (y && y_important == important) {
+        const char* gap = "marginBottom";
+        const char* other = "marginTop";
+        if (y_reverse) std::swap(gap, other);
+        style::StyleKey other_key = key_of(other);
+        if (auto zero = parse_number_value(other_key, 0.0f)) apply_value(style, other_key, *zero);
+        apply_value(style, key_of(gap), *y);
+    }
+}
+
+}  // namespace kiv_core::classes

@@ -1,0 +1,113 @@
+#include "kiv-core/classes/parse.h"
+
+#include "kiv-core/classes/theme.h"
+#include "kiv-core/classes/utilities/parse.h"
+#include "kiv-core/classes/variants.h"
+
+#include <array>
+
+namespace kiv_core::classes {
+namespace {
+
+// Known classes that have no effect in this system: accepted, never reported.
+bool ignored(std::string_view utility) {
+    static constexpr std::array<std::string_view, 9> WORDS{
+        "antialiased",       "subpixel-antialiased", "isolation-auto",       "appearance-none",
+        "appearance-auto",   "will-change-auto",     "will-change-scroll",   "will-change-contents",
+        "will-change-transform",
+    };
+    for (std::string_view word : WORDS) {
+        if (utility == word) return true;
+    }
+    // will-change-[…] with at least one character inside.
+    return utility.starts_with("will-change-[") && utility.size() >= 15 && utility.ends_with(']');
+}
+
+// Placeholder and selection rules set one colour only: they must be exactly one plain colour for
+// `color` (placeholder) or `backgroundColor` (selection).
+bool fits_marker(const Condition& condition, const utilities::Decls& decls) {
+    if (condition.placeholder) return utilities::single_plain_color(decls, key_of("color")).has_value();
+    if (condition.selection) return utilities::single_plain_color(decls, key_of("backgroundColor")).has_value();
+    return true;
+}
+
+std::optional<utilities::Decls> substituted(const Theme& theme, const Condition& condition, std::string_view utility,
+                                            bool dark) {
+    std::optional<std::string> text = ClassTokens::substitute(theme.tokens_in_force(), utility, dark);
+    if (!text) return std::nullopt;
+    std::optional<utilities::Decls> decls = utilities::parse(theme, *text);
+    if (!decls || !fits_marker(condition, *decls)) return std::nullopt;
+    return decls;
+}
+
+}  // namespace
+
+std::vector<Rule> themed(const Theme& theme, const Condition& condition, const Rank& rank, bool important,
+                         std::string_view utility) {
+    if (condition.dark == true) {
+        auto decls = substituted(theme, condition, utility, true);
+        if (!decls) return {};
+        return {Rule{condition, std::move(*decls), rank, important, true}};
+    }
+    auto light = substituted(theme, condition, utility, false);
+    if (!light) return {};
+    auto dark = substituted(theme, condition, utility, true);
+    if (!dark) return {};
+    if (*light == *dark) return {Rule{condition, std::move(*light), rank, important, true}};
+    Condition light_condition = condition;
+    light_condition.dark = false;
+    Condition dark_condition = condition;
+    dark_condition.dark = true;
+    std::vector<Rule> rules;
+    rules.push_back(Rule{std::move(light_condition), std::move(*light), rank, important, true});
+    rules.push_back(Rule{std::move(dark_condition), std::move(*dark), rank, important, true});
+    return rules;
+}
+
+ClassList parse(const Theme& theme, std::string_view classes) {
+    ClassList list;
+    for (std::string_view token : split_tokens(classes)) {
+        std::vector<std::string_view> segments = split_segments(token);
+        std::string_view utility = segments.back();
+        bool important = strip_important(utility);
+        if (segments.size() == 1) {
+            if (std::optional<std::string_view> group = group_marker(utility)) {
+                list.groups.emplace_back(*group);
+                list.states |= state::GROUP_TRACKED;
+                continue;
+            }
+        }
+        Condition condition;
+        Rank rank;
+        bool readable = true;
+        for (size_t i = 0; i + 1 < segments.size() && readable; ++i) {
+            readable = apply_variant(segments[i], theme.breakpoints, theme.rem, condition, rank);
+        }
+        if (!readable || utility.empty()) {
+            list.unknown.emplace_back(token);
+            continue;
+        }
+        if (ignored(utility)) continue;
+
+        std::optional<utilities::Decls> decls;
+        if (!find_name(theme.tokens_in_force().fonts, utility)) decls = utilities::parse(theme, utility);
+        if (decls) {
+            if (!fits_marker(condition, *decls)) {
+                list.unknown.emplace_back(token);
+                continue;
+            }
+            list.add(Rule{std::move(condition), std::move(*decls), std::move(rank), important, false});
+            continue;
+        }
+        std::vector<Rule> rules = themed(theme, condition, rank, important, utility);
+        if (rules.empty()) {
+            list.unknown.emplace_back(token);
+            continue;
+        }
+        for (Rule& rule : rules) list.add(std::move(rule));
+    }
+    sort_rules(list.rules);
+    return list;
+}
+
+}  // namespace kiv_core::classes

@@ -1,0 +1,255 @@
+#include "kiv-core/classes/engine.h"
+#include "kiv-core/classes/parse.h"
+#include "kiv-core/classes/utilities/parse.h"
+#include "kiv-core/classes/utilities/values.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_core::classes {
+namespace {
+
+using utilities::Decls;
+
+style::StyleKey K(std::string_view name) { return key_of(name); }
+utilities::Decl px(std::string_view key, float v) {
+    return utilities::value(K(key), *length_value(K(key), Length::px(v)));
+}
+Decls decls(std::string_view utility) { return *utilities::parse(Theme::default_theme(), utility); }
+
+ClassList parsed(std::string_view text) { return parse(Theme::default_theme(), text); }
+
+TEST(ClassParser, EmptyAndBlankStringsGiveEmptyLists) {
+    EXPECT_EQ(parsed(""), ClassList{});
+    EXPECT_EQ(parsed(" \t\n "), ClassList{});
+}
+
+TEST(ClassParser, TokensBecomeRulesInRankOrder) {
+    ClassList list = parsed("hover:p-2 p-4");
+    ASSERT_EQ(list.rules.size(), 2u);
+    EXPECT_EQ(list.rules[0].decls, Decls{px("padding", 16)});
+    EXPECT_EQ(list.rules[1].decls, Decls{px("padding", 8)});
+    EXPECT_EQ(list.rules[1].condition.states, state::HOVERED);
+    EXPECT_EQ(list.deps, dep::STATES);
+    EXPECT_EQ(list.states, state::HOVERED);
+
+    ClassList equal = parsed("p-4 p-2");
+    ASSERT_EQ(equal.rules.size(), 2u);
+    EXPECT_EQ(equal.rules[1].decls, Decls{px("padding", 8)});
+}
+
+TEST(ClassParser, ImportantRulesSortLast) {
+    ClassList list = parsed("p-1! md:hover:dark:p-2");
+    ASSERT_EQ(list.rules.size(), 2u);
+    EXPECT_FALSE(list.rules[0].important);
+    EXPECT_TRUE(list.rules[1].important);
+    EXPECT_TRUE(parsed("!p-2").rules[0].important);
+}
+
+TEST(ClassParser, UnknownTokensAreKeptVerbatimAndDoNotAffectOthers) {
+    ClassList list = parsed("p-2 hover::p-2 !hover:p-2 nope md:frobnicate group-hover/a:group-focus/b:p-2 "
+                            "hover:group placeholder:p-2 hover:");
+    EXPECT_EQ(list.rules.size(), 1u);
+    EXPECT_EQ(list.unknown,
+              (std::vector<std::string>{"hover::p-2", "!hover:p-2", "nope", "md:frobnicate",
+                                        "group-hover/a:group-focus/b:p-2", "hover:group", "placeholder:p-2",
+                                        "hover:"}));
+}
+
+TEST(ClassParser, GroupMarkersDeclareGroupsAndTrackTheirStates) {
+    ClassList list = parsed("group group/card");
+    EXPECT_TRUE(list.rules.empty());
+    EXPECT_EQ(list.groups, (std::vector<std::string>{"", "card"}));
+    EXPECT_EQ(list.states, state::GROUP_TRACKED);
+    EXPECT_TRUE(list.unknown.empty());
+}
+
+TEST(ClassParser, IgnoredUtilitiesAreNeitherRulesNorUnknown) {
+    ClassList list = parsed("antialiased will-change-transform will-change-[opacity] isolation-auto");
+    EXPECT_TRUE(list.rules.empty());
+    EXPECT_TRUE(list.unknown.empty());
+    EXPECT_EQ(parsed("will-change-[]").unknown.size(), 1u);
+}
+
+TEST(ClassParser, PlaceholderAndSelectionTakeOnePlainColour) {
+    ClassList list = parsed("placeholder:text-gray-400 selection:bg-blue-200");
+    ASSERT_EQ(list.rules.size(), 2u);
+    EXPECT_TRUE(list.rules[0].condition.selection);
+    EXPECT_TRUE(list.rules[1].condition.placeholder);
+    EXPECT_EQ(parsed("selection:text-red-500").unknown.size(), 1u);
+    EXPECT_EQ(parsed("placeholder:text-sm").unknown.size(), 1u);
+}
+
+ClassTokens tokens() {
+    ClassTokens t;
+    t.colors.emplace("brand", TokenColor{Color(0x3366FFFF), Color(0x112233FF)});
+    t.colors.emplace("ink", TokenColor{Color(0x000000FF), Color(0x000000FF)});
+    t.numbers.emplace("gap", 12.0f);
+    t.numbers.emplace("muted", 3.0f);
+    t.fonts.emplace("heading", std::make_shared<const std::string>("Inter Display"));
+    t.fonts.emplace("flex", std::make_shared<const std::string>("Flex Sans"));
+    return t;
+}
+
+TEST(ClassParser, TokenClassesBecomeThemedRules) {
+    ClassEngine engine;
+    engine.set_tokens(tokens());
+    auto adaptive = engine.get("bg-brand");
+    ASSERT_EQ(adaptive.list->rules.size(), 2u);
+    EXPECT_EQ(adaptive.list->rules[0].condition.dark, false);
+    EXPECT_EQ(adaptive.list->rules[1].condition.dark, true);
+    EXPECT_TRUE(adaptive.list->rules[0].themed);
+    EXPECT_EQ(adaptive.list->rules[0].rank, adaptive.list->rules[1].rank);
+    EXPECT_EQ(adaptive.list->deps & (dep::TOKENS | dep::SCHEME), dep::TOKENS | dep::SCHEME);
+
+    auto same = engine.get("text-ink");
+    ASSERT_EQ(same.list->rules.size(), 1u);
+    EXPECT_EQ(same.list->rules[0].condition.dark, std::nullopt);
+
+    auto dark_only = engine.get("dark:bg-brand");
+    ASSERT_EQ(dark_only.list->rules.size(), 1u);
+    EXPECT_EQ(dark_only.list->rules[0].decls, decls("bg-[#112233ff]"));
+
+    // A font token wins over a utility of the same name.
+    auto font = engine.get("flex");
+    ASSERT_EQ(font.list->rules.size(), 1u);
+    EXPECT_EQ(font.list->rules[0].decls, decls("font-[family-name:Flex_Sans]"));
+
+    EXPECT_EQ(engine.get("bg-nobody").list->unknown, std::vector<std::string>{"bg-nobody"});
+}
+
+TEST(ClassEngine, CachesByExactString) {
+    ClassEngine engine;
+    auto first = engine.get("p-2 m-1");
+    auto second = engine.get("p-2 m-1");
+    EXPECT_TRUE(first.fresh);
+    EXPECT_FALSE(second.fresh);
+    EXPECT_EQ(first.list.get(), second.list.get());
+    auto spaced = engine.get("p-2  m-1");
+    EXPECT_TRUE(spaced.fresh);
+    EXPECT_NE(spaced.list.get(), first.list.get());
+    EXPECT_EQ(*spaced.list, *first.list);
+    EXPECT_EQ(hash_value(*spaced.list), hash_value(*first.list));
+}
+
+TEST(ClassEngine, AFullCacheStartsOverWithTheNewString) {
+    ClassEngine engine;
+    for (size_t i = 0; i < ClassEngine::CACHE_LIMIT; ++i) engine.get("p-" + std::to_string(i));
+    EXPECT_EQ(engine.cached(), ClassEngine::CACHE_LIMIT);
+    auto kept = engine.get("p-1");
+    EXPECT_FALSE(kept.fresh);
+    auto fresh = engine.get("m-1");
+    EXPECT_TRUE(fresh.fresh);
+    EXPECT_EQ(engine.cached(), 1u);
+    // Lists handed out stay valid after the emptying.
+    EXPECT_EQ(kept.list->rules.size(), 1u);
+}
+
+TEST(ClassEngine, SetThemeKeepsTokensAndEmptiesTheCache) {
+    ClassEngine engine;
+    engine.set_tokens(tokens());
+    auto before = engine.get("p-(--gap)");
+    engine.set_theme(Theme::default_theme());
+    EXPECT_EQ(engine.cached(), 0u);
+    auto after = engine.get("p-(--gap)");
+    EXPECT_TRUE(after.fresh);
+    EXPECT_EQ(*before.list, *after.list);
+}
+
+TEST(ClassEngine, SetTokensEvictsOnlyWhatItMust) {
+    ClassEngine engine;
+    EXPECT_EQ(engine.set_tokens(tokens()).affected, dep::ALL);
+    engine.get("p-(--gap)");
+    engine.get("p-2");
+    auto unchanged = engine.set_tokens(tokens());
+    EXPECT_FALSE(unchanged.changed);
+    EXPECT_EQ(engine.cached(), 2u);
+
+    ClassTokens changed = tokens();
+    changed.numbers["gap"] = 16;
+    auto value_change = engine.set_tokens(changed);
+    EXPECT_TRUE(value_change.changed);
+    EXPECT_EQ(value_change.affected, dep::TOKENS);
+    EXPECT_EQ(engine.cached(), 1u);
+    EXPECT_FALSE(engine.get("p-2").fresh);
+
+    ClassTokens renamed = changed;
+    renamed.numbers.emplace("wide", 40.0f);
+    auto name_change = engine.set_tokens(renamed);
+    EXPECT_EQ(name_change.affected, dep::ALL);
+    EXPECT_EQ(engine.cached(), 0u);
+}
+
+TEST(ClassList, MergedAndFromRulesKeepRankOrder) {
+    ClassList a = parsed("hover:p-2 group");
+    ClassList b = parsed("p-4 oops");
+    ClassList m = a.merged(b);
+    ASSERT_EQ(m.rules.size(), 2u);
+    EXPECT_EQ(m.rules[0].decls, Decls{px("padding", 16)});
+    EXPECT_EQ(m.groups, std::vector<std::string>{""});
+    EXPECT_EQ(m.unknown, std::vector<std::string>{"oops"});
+
+    ClassList built = ClassList::from_rules({parsed("focus:m-1").rules[0], parsed("m-2").rules[0]}, {"row"});
+    EXPECT_EQ(built.rules[0].decls, decls("m-2"));
+    EXPECT_EQ(built.states, state::GROUP_TRACKED | state::FOCUSED);
+}
+
+TEST(ClassList, DependencyBitsOfDeclarations) {
+    EXPECT_EQ(parsed("border").deps, dep::CURRENT_COLOR);
+    EXPECT_EQ(parsed("ring-2").deps, dep::CURRENT_COLOR);
+    EXPECT_EQ(parsed("bg-current").deps, dep::CURRENT_COLOR);
+    EXPECT_EQ(parsed("w-screen").deps, dep::VIEWPORT_WIDTH);
+    EXPECT_EQ(parsed("min-h-dvh").deps, dep::VIEWPORT_HEIGHT);
+    EXPECT_EQ(parsed("max-w-prose").deps, dep::FONT_SIZE);
+    EXPECT_EQ(parsed("p-2").deps, 0);
+}
+
+TEST(ClassList, CurrentColourFollowsMatchingColourRules) {
+    ClassEnv env;
+    ClassList none = parsed("p-2");
+    EXPECT_EQ(none.current_color(env, no_data, std::nullopt, std::nullopt), Color(0x000000FF));
+    EXPECT_EQ(none.current_color(env, no_data, Color(0x123456FF), std::nullopt), Color(0x123456FF));
+
+    ClassList list = parsed("text-red-500 hover:text-blue-500 placeholder:text-gray-400");
+    EXPECT_EQ(list.current_color(env, no_data, std::nullopt, std::nullopt), Color(0xFB2C36FF));
+    env.states = state::HOVERED;
+    EXPECT_EQ(list.current_color(env, no_data, std::nullopt, std::nullopt), Color(0x2B7FFFFF));
+    EXPECT_EQ(list.current_color(env, no_data, std::nullopt, Color(0x010203FF)), Color(0x010203FF));
+
+    ClassList important = parsed("text-white! text-red-500");
+    EXPECT_EQ(important.current_color(env, no_data, std::nullopt, Color(0x010203FF)), Color(0xFFFFFFFF));
+}
+
+TEST(Rule, StateStylesExcludeDisabledUnlessAskedFor) {
+    Rule hover = Rule::state_style(state::HOVERED, Key{34, 0, 0, std::nullopt}, {});
+    EXPECT_EQ(hover.condition.not_states, state::DISABLED);
+    EXPECT_TRUE(hover.important);
+    Rule disabled = Rule::state_style(state::DISABLED, Key{39, 0, 0, std::nullopt}, {});
+    EXPECT_EQ(disabled.condition.not_states, 0);
+    Rule with = Rule::with(state::ACTIVE, std::pair{std::string("card"), state::HOVERED}, true, Rank{}, {});
+    EXPECT_EQ(with.condition.group, "card");
+    EXPECT_EQ(with.condition.dark, true);
+    EXPECT_FALSE(with.important);
+}
+
+}  // namespace
+}  // namespace kiv_core::classes
+
+namespace kiv_core::classes {
+namespace {
+
+TEST(ClassParser, MalformedInputNeverFailsTheString) {
+    const char* nasty[] = {"[", "]", "-", "--", "!", "!!", "-[", "bg-[", "text-[", "w-[calc(100%-2rem)]", "group/",
+                           ":", "::", "\\", "[_]", "p-[\\", "shadow-[/", "text-/", "bg-[]/50", "ring-[", "-z-[",
+                           "col-[", "from-[", "rounded-[", "ease-[cubic-bezier(]", "font-[family-name:]",
+                           "\xff\xfe", "p-\xe2\x82\xac", "min-[\xe2\x82\xacpx]:p-1", "data-\xc3\xa9:p-1"};
+    Theme theme = Theme::default_theme();
+    for (const char* text : nasty) {
+        SCOPED_TRACE(text);
+        ClassList list = parse(theme, std::string(text) + " p-2");
+        ASSERT_FALSE(list.rules.empty());
+        EXPECT_EQ(list.rules.back().decls, *utilities::parse(theme, "p-2"));
+    }
+}
+
+}  // namespace
+}  // namespace kiv_core::classes

@@ -1,0 +1,475 @@
+#include "kiv-core/classes/theme.h"
+#include "kiv-core/classes/utilities/parse.h"
+#include "kiv-core/classes/utilities/prefixes.h"
+#include "kiv-core/classes/utilities/values.h"
+
+#include "kiv-core/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kiv_core::classes::utilities {
+namespace {
+
+style::StyleKey K(std::string_view name) { return key_of(name); }
+Decl px(std::string_view key, float v) { return value(K(key), *classes::length_value(K(key), Length::px(v))); }
+Decl pct(std::string_view key, float v) { return value(K(key), *classes::length_value(K(key), Length::percent(v))); }
+Decl autov(std::string_view key) { return value(K(key), *classes::length_value(K(key), Length::automatic())); }
+Decl txt(std::string_view key, std::string_view text) { return sets(K(key), text); }
+Decl nul(std::string_view key) { return value(K(key), null_value(K(key))); }
+Decl number(std::string_view key, float n) { return value(K(key), *parse_inner(K(key), n)); }
+Decl rgba(std::string_view key, uint32_t c) { return value(K(key), color_value(Color(c))); }
+Decl prt(PartKind kind, float v) { return part(Part::of(kind, v)); }
+Decl current_default(std::string_view key) { return decl::CurrentDefault{K(key)}; }
+
+struct Case {
+    std::string utility;
+    std::optional<Decls> expected;
+};
+
+void check(const Theme& theme, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utility);
+        std::optional<Decls> got = parse(theme, c.utility);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_TRUE(*got == *c.expected);
+            EXPECT_EQ(hash_value(*got), hash_value(*c.expected));
+        }
+    }
+}
+
+const std::optional<Decls> NONE;
+
+TEST(UtilityValues, CanonicalNumbers) {
+    EXPECT_EQ(num("4"), 4.0f);
+    EXPECT_EQ(num("0.5"), 0.5f);
+    EXPECT_EQ(num("12.25"), 12.25f);
+    for (const char* bad : {"04", ".5", "+1", "1.50", "1e3", "-1", "-0", "inf", "nan", "", "1.", "x"}) {
+        EXPECT_EQ(num(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(UtilityValues, ArbitraryValuesUnescape) {
+    EXPECT_EQ(arbitrary("[a_b]"), "a b");
+    EXPECT_EQ(arbitrary("[a\\_b]"), "a_b");
+    EXPECT_EQ(arbitrary("[a\\b]"), "a\\b");
+    EXPECT_EQ(arbitrary("[a\\]"), "a\\");
+    EXPECT_EQ(arbitrary("[]"), std::nullopt);
+    EXPECT_EQ(arbitrary("["), std::nullopt);
+    EXPECT_EQ(arbitrary("[é_ü]"), "é ü");
+}
+
+TEST(UtilityValues, SmallGrammars) {
+    EXPECT_EQ(fraction("1/2"), 0.5f);
+    EXPECT_EQ(fraction("1/0"), std::nullopt);
+    EXPECT_EQ(percent_factor("50"), 0.5f);
+    EXPECT_EQ(percent_factor("12.5"), std::nullopt);
+    EXPECT_EQ(percent_factor("[25%]"), 0.25f);
+    EXPECT_EQ(alpha_modifier("12.5"), 0.125f);
+    EXPECT_EQ(degrees("45"), 45.0f);
+    EXPECT_EQ(degrees("[0.5turn]"), 180.0f);
+    EXPECT_EQ(millis("[1.5s]"), 1500.0f);
+    EXPECT_EQ(millis("[200ms]"), 200.0f);
+    EXPECT_EQ(millis("[-1ms]"), std::nullopt);
+    EXPECT_EQ(millis("150"), 150.0f);
+    EXPECT_EQ(count("0", false), std::nullopt);
+    EXPECT_EQ(count("70000", false), 65535);
+    EXPECT_EQ(count("[70000]", false), std::nullopt);
+    EXPECT_EQ(count("[number:+12]", false), 12);
+    EXPECT_EQ(count("3", true), std::nullopt);
+    EXPECT_EQ(stop_position("10%"), 0.1f);
+    EXPECT_EQ(stop_position("[12.5%]"), 0.125f);
+    EXPECT_EQ(stop_position("10"), std::nullopt);
+}
+
+TEST(UtilityValues, LinePlacements) {
+    using P = Placement;
+    EXPECT_EQ(line_index("auto", false), P::automatic());
+    EXPECT_EQ(line_index("auto", true), std::nullopt);
+    EXPECT_EQ(line_index("2", true), P::line(-2));
+    EXPECT_EQ(line_index("0", false), std::nullopt);
+    EXPECT_EQ(line_index("99999", false), P::line(32767));
+    EXPECT_EQ(line_index("[-3]", false), P::line(-3));
+    EXPECT_EQ(line_index("[-3]", true), P::line(3));
+    EXPECT_EQ(line_index("[span_2]", true), std::nullopt);
+}
+
+TEST(UtilityValues, Lengths) {
+    EXPECT_EQ(length_value("0.5", false, false, 4, 16), Length::px(2));
+    EXPECT_EQ(length_value("0.3", false, false, 4, 16), std::nullopt);
+    EXPECT_EQ(length_value("px", true, false, 4, 16), Length::px(-1));
+    EXPECT_EQ(length_value("full", true, false, 4, 16), Length::percent(-1));
+    EXPECT_EQ(length_value("auto", false, true, 4, 16), Length::automatic());
+    EXPECT_EQ(length_value("auto", true, true, 4, 16), std::nullopt);
+    EXPECT_EQ(length_value("1/2", false, false, 4, 16), Length::percent(0.5f));
+    EXPECT_EQ(length_value("[10px]", false, false, 4, 16), Length::px(10));
+    EXPECT_EQ(length_value("[10]", false, false, 4, 16), std::nullopt);
+    EXPECT_EQ(length_value("[0]", false, false, 4, 16), Length::px(0));
+    EXPECT_EQ(length_value("[2rem]", false, false, 4, 16), Length::px(32));
+    EXPECT_EQ(length_value("[2rem]", false, false, 4, 20), Length::px(40));
+    EXPECT_EQ(length_value("[length:50%]", false, false, 4, 16), Length::percent(0.5f));
+    EXPECT_EQ(length_value("[12pt]", false, false, 4, 16), Length::px(16));
+}
+
+TEST(Utilities, SpacingAndSizes) {
+    Theme t = Theme::default_theme();
+    check(t, {
+                 {"p-0.5", Decls{px("padding", 2)}},
+                 {"p-0.3", NONE},
+                 {"p-1.50", NONE},
+                 {"p-04", NONE},
+                 {"px-4", Decls{px("paddingHorizontal", 16)}},
+                 {"p-auto", NONE},
+                 {"m-auto", Decls{autov("margin")}},
+                 {"-m-auto", NONE},
+                 {"-m-4", Decls{px("margin", -16)}},
+                 {"-p-4", NONE},
+                 {"p-[-4px]", NONE},
+                 {"m-[-4px]", Decls{px("margin", -4)}},
+                 {"p-1/2", NONE},
+                 {"p-full", NONE},
+                 {"w-1/2", Decls{pct("width", 0.5f)}},
+                 {"w-full", Decls{pct("width", 1)}},
+                 {"-m-full", NONE},
+                 {"w-[10px]", Decls{px("width", 10)}},
+                 {"w-[10]", NONE},
+                 {"w-[0]", Decls{px("width", 0)}},
+                 {"w-[2rem]", Decls{px("width", 32)}},
+                 {"w-[length:50%]", Decls{pct("width", 0.5f)}},
+                 {"w-[-10px]", NONE},
+                 {"max-w-none", Decls{nul("maxWidth")}},
+                 {"w-none", NONE},
+                 {"min-w-fit", NONE},
+                 {"w-fit", Decls{txt("width", "fit-content")}},
+                 {"h-max", Decls{txt("height", "max-content")}},
+                 {"w-screen", Decls{decl::Viewport{1, 0, K("width")}}},
+                 {"h-screen", Decls{decl::Viewport{0, 1, K("height")}}},
+                 {"min-h-dvh", Decls{decl::Viewport{0, 1, K("minHeight")}}},
+                 {"size-screen", NONE},
+                 {"size-4", Decls{px("width", 16), px("height", 16)}},
+                 {"w-md", Decls{px("width", 448)}},
+                 {"h-md", NONE},
+                 {"max-w-prose", Decls{decl::Em{65, K("maxWidth")}}},
+                 {"gap-2", Decls{px("gap", 8)}},
+                 {"gap-full", NONE},
+                 {"gap-1/2", NONE},
+                 {"gap-x-[1rem]", Decls{px("columnGap", 16)}},
+                 {"space-x-1/2", NONE},
+                 {"top-1/2", Decls{pct("top", 0.5f)}},
+                 {"inset-full", Decls{pct("top", 1), pct("right", 1), pct("bottom", 1), pct("left", 1)}},
+                 {"-inset-y-4", Decls{px("top", -16), px("bottom", -16)}},
+                 {"-inset-x-2", Decls{px("left", -8), px("right", -8)}},
+                 {"start-4", Decls{px("start", 16)}},
+                 {"inset-s-4", Decls{px("start", 16)}},
+                 {"end-4", Decls{px("end", 16)}},
+                 {"z-auto", Decls{number("zIndex", 0)}},
+                 {"-z-auto", NONE},
+                 {"z-10", Decls{number("zIndex", 10)}},
+                 {"z-[-5]", Decls{number("zIndex", -5)}},
+                 {"-z-[-5]", Decls{number("zIndex", 5)}},
+                 {"z-2.5", NONE},
+                 {"z-[5px]", NONE},
+                 {"z-[99999999999]", NONE},
+                 {"aspect-[16_/_9]", Decls{number("aspectRatio", 16.0f / 9.0f)}},
+                 {"aspect-[1.5]", Decls{number("aspectRatio", 1.5f)}},
+                 {"aspect-[-1]", NONE},
+                 {"aspect-1.5", NONE},
+                 {"aspect-video", Decls{number("aspectRatio", 16.0f / 9.0f)}},
+                 {"aspect-4/3", Decls{number("aspectRatio", 4.0f / 3.0f)}},
+                 {"px-", NONE},
+             });
+}
+
+TEST(Utilities, SpaceBetweenChildrenIsAnExtraNotAMargin) {
+    Theme t = Theme::default_theme();
+    auto got = parse(t, "space-y-4");
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 1u);
+    const auto* e = std::get_if<decl::ExtraDecl>(&got->front());
+    ASSERT_NE(e, nullptr);
+    const auto* s = std::get_if<extra::Space>(&e->extra);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->axis, 1);
+    EXPECT_EQ(s->value, *classes::length_value(K("marginBottom"), Length::px(16)));
+}
+
+TEST(Utilities, FlexAndGrid) {
+    Theme t = Theme::default_theme();
+    check(t, {
+                 {"flex-1", Decls{number("flexGrow", 1), number("flexShrink", 1), number("flexBasis", 0)}},
+                 {"flex-2", Decls{number("flexGrow", 2), number("flexShrink", 1), number("flexBasis", 0)}},
+                 {"flex-1.5", NONE},
+                 {"grow-[2.5]", Decls{number("flexGrow", 2.5f)}},
+                 {"grow-[-1]", NONE},
+                 {"grow-2.5", NONE},
+                 {"basis-md", Decls{px("flexBasis", 448)}},
+                 {"basis-1/2", Decls{pct("flexBasis", 0.5f)}},
+                 {"basis-auto", Decls{autov("flexBasis")}},
+                 {"basis-[-4px]", NONE},
+                 {"col-span-0", NONE},
+                 {"-col-span-2", NONE},
+                 {"col-start-2", Decls{value(K("gridColumnStart"), placement_value(Placement::line(2)))}},
+                 {"-col-start-2", Decls{value(K("gridColumnStart"), placement_value(Placement::line(-2)))}},
+                 {"col-3", Decls{value(K("gridColumn"), placement_pair_value(Placement::line(3), Placement::automatic()))}},
+                 {"col-span-3",
+                  Decls{value(K("gridColumn"), placement_pair_value(Placement::span(3), Placement::span(3)))}},
+                 {"col-[2_/_4]", Decls{*parse(t, "col-[2_/_4]")}},
+                 {"grid-cols-3", Decls{value(K("gridTemplateColumns"), grid_equal_tracks(3))}},
+                 {"grid-cols-0", NONE},
+                 {"auto-cols-[number:2]", Decls{}},
+                 {"auto-cols-3", NONE},
+             });
+    EXPECT_EQ(parse(t, "col-[number:2]"), parse(t, "col-[2]"));
+}
+
+TEST(Utilities, KeywordsWinOverPrefixes) {
+    Theme t = Theme::default_theme();
+    check(t, {
+                 {"block", Decls{txt("display", "block")}},
+                 {"inline", Decls{txt("display", "block")}},
+                 {"inline-flex", Decls{txt("display", "flex"), decl::Default{K("flexDirection"), *parse_value(K("flexDirection"), "row")}}},
+                 {"inline-grid", Decls{txt("display", "grid")}},
+                 {"collapse", Decls{txt("visibility", "hidden")}},
+                 {"flex-row", Decls{txt("flexDirection", "row")}},
+                 {"text-left", Decls{txt("textAlign", "left")}},
+                 {"border-solid", Decls{txt("borderStyle", "solid")}},
+                 {"content-normal", Decls{txt("alignContent", "stretch")}},
+                 {"justify-self-start", Decls{txt("justifySelf", "flex-start")}},
+                 {"justify-items-start", Decls{txt("justifyItems", "start")}},
+                 {"place-self-start", Decls{txt("alignSelf", "start"), txt("justifySelf", "start")}},
+                 {"transform", Decls{}},
+                 {"-flex", NONE},
+                 {"items-normal", NONE},
+                 {"place-content-around", NONE},
+                 {"truncate", Decls{number("numberOfLines", 1), txt("textOverflow", "ellipsis"),
+                                    decl::ExtraDecl{extra::Wrap{true}}, txt("overflow", "hidden")}},
+                 {"text-inherit", Decls{nul("color")}},
+                 {"tabular-nums", Decls{part(Part{PartKind::NumericVariant, NumericBits{8, 16}})}},
+                 {"sepia", Decls{part(Part{PartKind::FilterEntry, FilterSlot{filter_of(8, 1), false, 7}})}},
+                 {"backdrop-sepia", Decls{part(Part{PartKind::FilterEntry, FilterSlot{filter_of(8, 1), true, 8}})}},
+                 {"transition", Decls{part(Part{PartKind::TransitionProperty, Byte{15}})}},
+                 {"animate-none", Decls{part(Part{PartKind::BuiltinAnimation, Byte{255}})}},
+             });
+}
+
+TEST(Utilities, KeywordTableIsSortedAndComplete) {
+    Theme t = Theme::default_theme();
+    int known = 0;
+    for (const char* word : {"block", "flex", "hidden", "truncate", "bg-conic", "animate-bounce", "ease-initial",
+                             "outline-dotted", "proportional-nums", "underline-offset-auto", "grid-flow-row-dense"}) {
+        known += keyword(word).has_value();
+    }
+    EXPECT_EQ(known, 11);
+    EXPECT_FALSE(keyword("blo").has_value());
+    EXPECT_FALSE(keyword("justify-self-stretchx").has_value());
+}
+
+TEST(Utilities, PrefixTableOrderAndNegatables) {
+    auto table = prefixes();
+    ASSERT_EQ(table.size(), 148u);
+    EXPECT_EQ(table.front().name, "px");
+    EXPECT_EQ(table.back().name, "tint");
+    EXPECT_EQ(negatable().size(), 49u);
+    auto position = [&](std::string_view name) {
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (table[i].name == name) return i;
+        }
+        return table.size();
+    };
+    EXPECT_LT(position("gap-x"), position("gap"));
+    EXPECT_LT(position("rounded-tl"), position("rounded-t"));
+    EXPECT_LT(position("rounded-ss"), position("rounded-s"));
+    EXPECT_LT(position("text-shadow"), position("text"));
+    EXPECT_LT(position("inset"), position("inset-ring"));
+    for (const Prefix& p : table) {
+        bool listed = std::find(negatable().begin(), negatable().end(), p.name) != negatable().end();
+        EXPECT_EQ(p.negatable, listed) << p.name;
+    }
+}
+
+TEST(Utilities, TextColourAndBackground) {
+    Theme t = Theme::default_theme();
+    check(t, {
+                 {"text-sm", Decls{px("fontSize", 14), decl::Default{K("lineHeight"), line_height_multiple(10.0f / 7.0f)}}},
+                 {"text-sm/6", Decls{px("fontSize", 14), px("lineHeight", 24)}},
+                 {"text-lg/[1.5]", Decls{px("fontSize", 18), value(K("lineHeight"), line_height_multiple(1.5f))}},
+                 {"text-[20px]", Decls{px("fontSize", 20)}},
+                 {"text-[#f00]/50", Decls{rgba("color", 0xFF000080)}},
+                 {"text-[color:#00f]", Decls{rgba("color", 0x0000FFFF)}},
+                 {"text-red-500", Decls{rgba("color", 0xFB2C36FF)}},
+                 {"text-nonsense", NONE},
+                 {"bg-red-500/50", Decls{rgba("backgroundColor", 0xFB2C3680)}},
+                 {"bg-red-500/150", Decls{rgba("backgroundColor", 0xFB2C36FF)}},
+                 {"bg-red-500/x", NONE},
+                 {"bg-current", Decls{decl::CurrentColor{1, K("backgroundColor")}}},
+                 {"bg-current/50", Decls{decl::CurrentColor{0.5f, K("backgroundColor")}}},
+                 {"font-bold", Decls{number("fontWeight", 700)}},
+                 {"font-sans", Decls{value(K("fontFamily"), initial_value(K("fontFamily")))}},
+                 {"font-[600]", Decls{number("fontWeight", 600)}},
+                 {"font-[family-name:'Inter']", Decls{txt("fontFamily", "Inter")}},
+                 {"font-['Inter']", Decls{txt("fontFamily", "Inter")}},
+                 {"font-[12px]", Decls{txt("fontFamily", "12px")}},
+                 {"tracking-wide", Decls{value(K("letterSpacing"), em_spacing_value(0.025f))}},
+                 {"-tracking-wide", Decls{value(K("letterSpacing"), em_spacing_value(-0.025f))}},
+                 {"leading-6", Decls{px("lineHeight", 24)}},
+                 {"leading-[1.5]", Decls{value(K("lineHeight"), line_height_multiple(1.5f))}},
+                 {"leading-tight", Decls{value(K("lineHeight"), line_height_multiple(1.25f))}},
+                 {"line-clamp-3", Decls{number("numberOfLines", 3)}},
+                 {"decoration-2", Decls{number("textDecorationThickness", 2)}},
+                 {"decoration-[3px]", Decls{number("textDecorationThickness", 3)}},
+                 {"decoration-[10%]", NONE},
+                 {"decoration-current/50", Decls{decl::CurrentColor{0.5f, K("textDecorationColor")}}},
+                 {"-underline-offset-4", Decls{number("textUnderlineOffset", -4)}},
+                 {"underline-offset-[2px]", Decls{number("textUnderlineOffset", 2)}},
+                 {"fill-inherit", Decls{value(K("fill"), paint_value(-1, Color()))}},
+                 {"fill-none", Decls{value(K("fill"), paint_value(0, Color()))}},
+                 {"fill-current", Decls{value(K("fill"), paint_value(1, Color()))}},
+                 {"stroke-1.5", Decls{number("strokeWidth", 1.5f)}},
+                 {"stroke-[length:2px]", Decls{number("strokeWidth", 2)}},
+                 {"stroke-[-1px]", NONE},
+                 {"caret-current", Decls{decl::CurrentColorPart{1, 10}}},
+                 {"caret-red-500", Decls{decl::ExtraDecl{extra::Caret{Color(0xFB2C36FF)}}}},
+                 {"opacity-150", Decls{number("opacity", 1)}},
+                 {"opacity-50", Decls{number("opacity", 0.5f)}},
+                 {"-bg-linear-45", Decls{part(Part{PartKind::GradientAngle, linear_angle(-45 * float(M_PI / 180.0))})}},
+                 {"bg-conic-[45deg]", Decls{part(Part{PartKind::ArbitraryGradientAngle, conic_from(45 * float(M_PI / 180.0))})}},
+                 {"from-10%", Decls{prt(PartKind::FromPosition, 0.1f)}},
+                 {"from-red-500", Decls{part(Part{PartKind::FromColor, StopColor{Color(0xFB2C36FF), false}})}},
+                 {"via-current", Decls{decl::CurrentColorPart{1, 8}}},
+                 {"tint-white", Decls{rgba("tintColor", 0xFFFFFFFF)}},
+             });
+}
+
+TEST(Utilities, ABrokenArbitraryGradientWarnsAndIsRefused) {
+    Theme t = Theme::default_theme();
+    log::Capture capture;
+    EXPECT_FALSE(parse(t, "bg-[linear-gradient(]").has_value());
+    auto lines = capture.messages("kiv_core::classes::utilities");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("invalid gradient in class `bg-[linear-gradient(]`: ")) << lines[0];
+    auto good = parse(t, "bg-[linear-gradient(red,blue)]");
+    ASSERT_TRUE(good);
+    EXPECT_TRUE(std::holds_alternative<decl::Style>(good->front()));
+}
+
+TEST(Utilities, BordersRingsShadowsFilters) {
+    Theme t = Theme::default_theme();
+    Decl cd = current_default("borderColor");
+    check(t, {
+                 {"border", Decls{px("borderWidth", 1), cd}},
+                 {"border-x", Decls{px("borderLeftWidth", 1), px("borderRightWidth", 1), cd}},
+                 {"border-x-2", Decls{px("borderLeftWidth", 2), px("borderRightWidth", 2), cd}},
+                 {"border-t-red-500", Decls{rgba("borderTopColor", 0xFB2C36FF)}},
+                 {"border-[3px]", Decls{px("borderWidth", 3), cd}},
+                 {"border-current", Decls{decl::CurrentColor{1, K("borderColor")}}},
+                 {"rounded", Decls{px("borderRadius", 4)}},
+                 {"rounded-full", Decls{px("borderRadius", 9999)}},
+                 {"rounded-t", Decls{px("borderTopLeftRadius", 4), px("borderTopRightRadius", 4)}},
+                 {"rounded-t-lg", Decls{px("borderTopLeftRadius", 8), px("borderTopRightRadius", 8)}},
+                 {"rounded-ss-lg", Decls{px("borderTopStartRadius", 8)}},
+                 {"rounded-[-2px]", NONE},
+                 {"outline", Decls{*parse(t, "outline-1")}},
+                 {"outline-2", Decls{px("outlineWidth", 2), decl::Default{K("outlineStyle"), *parse_value(K("outlineStyle"), "solid")},
+                                     current_default("outlineColor")}},
+                 {"outline-[3px]", Decls{*parse(t, "outline-3")}},
+                 {"outline-blue-500", Decls{rgba("outlineColor", 0x2B7FFFFF)}},
+                 {"-outline-offset-2", Decls{number("outlineOffset", -2)}},
+                 {"outline-offset-[50%]", NONE},
+                 {"ring", Decls{prt(PartKind::RingWidth, 1)}},
+                 {"-ring", NONE},
+                 {"ring-2", Decls{prt(PartKind::RingWidth, 2)}},
+                 {"ring-[3px]", Decls{prt(PartKind::RingWidth, 3)}},
+                 {"ring-[0.5rem]", Decls{prt(PartKind::RingWidth, 8)}},
+                 {"ring-[3]", NONE},
+                 {"ring-[0]", Decls{prt(PartKind::RingWidth, 0)}},
+                 {"ring-offset-4", Decls{prt(PartKind::RingOffsetWidth, 4)}},
+                 {"inset-ring-2", Decls{prt(PartKind::InsetRingWidth, 2)}},
+                 {"ring-red-500", Decls{part(Part::color(PartKind::RingColor, Color(0xFB2C36FF)))}},
+                 {"shadow-red-500", Decls{part(Part::color(PartKind::ShadowColor, Color(0xFB2C36FF)))}},
+                 {"shadow-current/20", Decls{decl::CurrentColorPart{0.2f, 0}}},
+                 {"inset-shadow", NONE},
+                 {"drop-shadow-none", Decls{part(Part{PartKind::DropShadowLayers, Shared<effects::Filter>{}})}},
+                 {"backdrop-opacity-50",
+                  Decls{part(Part{PartKind::FilterEntry, FilterSlot{filter_of(6, 0.5f), true, 6}})}},
+                 {"saturate-150", Decls{part(Part{PartKind::FilterEntry, FilterSlot{filter_of(7, 1.5f), false, 6}})}},
+                 {"-hue-rotate-90",
+                  Decls{part(Part{PartKind::FilterEntry, FilterSlot{filter_of(4, -90 * float(M_PI / 180.0)), false, 4}})}},
+                 {"blur", Decls{part(Part{PartKind::FilterEntry, FilterSlot{filter_of(0, 8), false, 0}})}},
+                 {"blur-none", Decls{part(Part{PartKind::FilterEntry, FilterSlot{filter_of(0, 0), false, 0}})}},
+             });
+}
+
+TEST(Utilities, ShadowAlphaModifiers) {
+    Theme t = Theme::default_theme();
+    auto md = parse(t, "shadow-md/50");
+    ASSERT_TRUE(md);
+    ASSERT_EQ(md->size(), 2u);
+    const auto& layers = std::get<Shared<effects::BoxShadow>>(std::get<decl::PartDecl>((*md)[0]).part.payload);
+    ASSERT_EQ(layers->size(), 2u);
+    for (const auto& layer : *layers) EXPECT_EQ(shadow_color(layer).a(), 128);
+    EXPECT_EQ(std::get<decl::PartDecl>((*md)[1]).part, Part::of(PartKind::ShadowAlpha, 0.5f));
+
+    auto inset = parse(t, "inset-shadow-[0_1px_red]");
+    ASSERT_TRUE(inset);
+    const auto& inset_layers = std::get<Shared<effects::BoxShadow>>(std::get<decl::PartDecl>((*inset)[0]).part.payload);
+    ASSERT_EQ(inset_layers->size(), 1u);
+    EXPECT_TRUE(inset_layers->front().inset);
+
+    auto text = parse(t, "text-shadow-sm/40");
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->size(), 2u);
+    const auto& text_layers = std::get<Shared<TextShadow>>(std::get<decl::PartDecl>((*text)[0]).part.payload);
+    for (const auto& layer : *text_layers) EXPECT_EQ(text_shadow_color(layer).a(), 102);
+}
+
+TEST(Utilities, TransformsAndTiming) {
+    Theme t = Theme::default_theme();
+    check(t, {
+                 {"-translate-x-1/2", Decls{part(Part{PartKind::TranslateX, TranslateLength{-0.5f, true}})}},
+                 {"translate-4", Decls{part(Part{PartKind::TranslateX, TranslateLength{16, false}}),
+                                       part(Part{PartKind::TranslateY, TranslateLength{16, false}})}},
+                 {"translate-full", Decls{part(Part{PartKind::TranslateX, TranslateLength{1, true}}),
+                                          part(Part{PartKind::TranslateY, TranslateLength{1, true}})}},
+                 {"rotate-45", Decls{prt(PartKind::Rotate, 45)}},
+                 {"-rotate-x-12", Decls{prt(PartKind::RotateX, -12)}},
+                 {"skew-3", Decls{prt(PartKind::SkewX, 3), prt(PartKind::SkewY, 3)}},
+                 {"scale-150", Decls{prt(PartKind::ScaleX, 1.5f), prt(PartKind::ScaleY, 1.5f)}},
+                 {"scale-x-[1.25]", Decls{prt(PartKind::ScaleX, 1.25f)}},
+                 {"scale-2.5", NONE},
+                 {"-scale-y-100", Decls{prt(PartKind::ScaleY, -1)}},
+                 {"perspective-none", Decls{part(Part{PartKind::Perspective, std::optional<float>()})}},
+                 {"perspective-[800px]", Decls{part(Part{PartKind::Perspective, std::optional<float>(800)})}},
+                 {"perspective-[50rem]", Decls{part(Part{PartKind::Perspective, std::optional<float>(800)})}},
+                 {"perspective-[800]", NONE},
+                 {"perspective-near", Decls{part(Part{PartKind::Perspective, std::optional<float>(300)})}},
+                 {"origin-top-left", Decls{txt("transformOrigin", "top left")}},
+                 {"origin-left-top", NONE},
+                 {"object-left-top", Decls{txt("objectPosition", "left top")}},
+                 {"object-top-left", Decls{txt("objectPosition", "left top")}},
+                 {"duration-150", Decls{prt(PartKind::TransitionDuration, 150)}},
+                 {"duration-[1.5s]", Decls{prt(PartKind::TransitionDuration, 1500)}},
+                 {"duration-[-1ms]", NONE},
+                 {"delay-75", Decls{prt(PartKind::TransitionDelay, 75)}},
+                 {"ease-[cubic-bezier(0.4,0,0.2,1)]", Decls{part(Part{PartKind::TransitionEase, Ease{0.4f, 0, 0.2f, 1}})}},
+                 {"ease-[cubic-bezier(0.4,0,0.2)]", NONE},
+                 {"ease-[cubic-bezier(0.4,0,x,0.2,1)]", Decls{part(Part{PartKind::TransitionEase, Ease{0.4f, 0, 0.2f, 1}})}},
+                 {"ease-in-out", Decls{part(Part{PartKind::TransitionEase, Ease{0.4f, 0, 0.2f, 1}})}},
+             });
+    EXPECT_EQ(parse(t, "cursor-pointer"), parse(t, "cursor-[pointer]"));
+    EXPECT_TRUE(parse(t, "cursor-pointer").has_value());
+}
+
+TEST(Utilities, RemInArbitraryValuesFollowsTheThemeRemSize) {
+    Theme t = Theme::default_theme();
+    t.rem = 20;
+    EXPECT_EQ(parse(t, "w-[1.5rem]"), parse(t, "w-[30px]"));
+    EXPECT_EQ(parse(t, "w-[1.5remx]"), std::nullopt);
+    auto quoted = parse(t, "font-['1rem']");
+    ASSERT_TRUE(quoted);
+    EXPECT_EQ(*quoted, Decls{txt("fontFamily", "1rem")});
+}
+
+}  // namespace
+}  // namespace kiv_core::classes::utilities
