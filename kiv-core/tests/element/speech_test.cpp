@@ -1,0 +1,47 @@
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/speech.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_core::element::ambient {
+namespace {
+
+TEST(SpeechRecognitionTest, IdsFollowEachOtherAndDroppingAnUnfinishedOneAborts) {
+    reactive::Runtime rt;
+    reactive::Entered e = rt.enter();
+    auto ex = task::Executor::create();
+    state().executor = ex;
+    std::optional<SpeechRecognition> first(recognize_speech({"en-US", false}));
+    SpeechRecognition second = recognize_speech({"fr-FR", true});
+    EXPECT_EQ(second.id(), first->id() + 1);
+    auto started = ex->take_actions();
+    ASSERT_EQ(started.size(), 2u);
+    auto* start = started[0].as<action::Speech>();
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(std::get<speech::SpeechCommand::Start>(start->command.kind).id, first->id());
+    ASSERT_NE(start->events, nullptr);
+    start->events->send({"hello", true});
+    EXPECT_EQ(first->try_next()->text, "hello");
+    const uint32_t id = first->id();
+    first.reset();
+    auto aborted = ex->take_actions();
+    ASSERT_EQ(aborted.size(), 1u);
+    EXPECT_EQ(aborted[0].as<action::Speech>()->command,
+              (speech::SpeechCommand{speech::SpeechCommand::Abort{id}}));
+    second.set_finished();
+}
+
+TEST(SpeechRecognitionTest, CommandsAfterTheExecutorIsGoneAreDropped) {
+    reactive::Runtime rt;
+    reactive::Entered e = rt.enter();
+    auto ex = task::Executor::create();
+    state().executor = ex;
+    SpeechRecognition r = recognize_speech({});
+    state().executor.reset();
+    ex.reset();
+    r.act(speech::SpeechCommand{speech::SpeechCommand::Stop{r.id()}});
+}
+
+}  // namespace
+}  // namespace kiv_core::element::ambient
