@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "kiv-core/element/task/executor.h"
 #include "kiv-core/element/value.h"
 
 namespace kiv_core::element::callback {
@@ -168,6 +169,26 @@ public:
         m_handle->call_now(JsCall(m_handle, converter(std::move(payload)), std::move(receiver), false));
         if (!*slot) return tl::make_unexpected(Exception{std::string(NOT_CALLED), {}, {}});
         return std::move(**slot);
+    }
+
+    // Posts the call and gives an answer that the reply settles: R, or the failure's message (a
+    // call dropped unrun answers "the JS function was not called (JS stopped)").
+    task::Answer<tl::expected<R, std::string>> call_async(A payload) const {
+        task::Answer<tl::expected<R, std::string>> answer;
+        auto cell = answer.cell();
+        JsCall::Receiver receiver = [cell](Outcome outcome) {
+            if (auto* value = std::get_if<JsIn>(&outcome)) {
+                auto decoded = detail::decode_result<R>(*value);
+                if (decoded)
+                    cell->deliver(tl::expected<R, std::string>(std::move(*decoded)));
+                else
+                    cell->deliver(tl::make_unexpected(decoded.error().message()));
+            } else {
+                cell->deliver(tl::make_unexpected(std::move(std::get<Exception>(outcome).message)));
+            }
+        };
+        m_handle->post(JsCall(m_handle, converter(std::move(payload)), std::move(receiver), true));
+        return answer;
     }
 
     const std::shared_ptr<CallbackHandle>& handle() const { return m_handle; }

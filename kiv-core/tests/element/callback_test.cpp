@@ -120,6 +120,26 @@ TEST(Callback, PostIsFireAndForget) {
     EXPECT_EQ(runs, 1);
 }
 
+TEST(Callback, CallAsyncAnswersWithTheResultOrTheMessage) {
+    auto handle = std::make_shared<FakeHandle>();
+    handle->function = [](std::vector<Json> args) -> tl::expected<Json, std::string> {
+        if (args.at(0) == Json("bad")) return tl::make_unexpected(std::string("rejected"));
+        return Json(args.at(0).get<std::string>() == "yes");
+    };
+    Callback<SharedString, bool> predicate(handle);
+    auto yes = predicate.call_async(SharedString("yes"));
+    auto bad = predicate.call_async(SharedString("bad"));
+    auto dropped = predicate.call_async(SharedString("no"));
+    task::Context cx;
+    EXPECT_FALSE(yes.poll(cx));
+    handle->run(std::move(handle->posted[0]));
+    handle->run(std::move(handle->posted[1]));
+    handle->posted.clear();
+    EXPECT_EQ(*yes.poll(cx), true);
+    EXPECT_EQ(bad.poll(cx)->error(), "rejected");
+    EXPECT_EQ(dropped.poll(cx)->error(), "the JS function was not called (JS stopped)");
+}
+
 TEST(Callback, DecodingANonFunctionNamesIt) {
     JsonHost host;
     auto r = Callback<Nothing>::from_js(JsIn{host, host.new_number(3)});
