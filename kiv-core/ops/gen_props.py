@@ -43,6 +43,7 @@ def main():
 // element stops setting the property; none where the node keeps its last value).
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -51,7 +52,7 @@ def main():
 
 namespace kiv_core::ops {
 """]
-    cpp = [BANNER, '#include "kiv-core/ops/prop.h"\n\nnamespace kiv_core::ops {\n']
+    cpp = [BANNER, '#include "kiv-core/ops/prop.h"\n\n#include <ostream>\n\nnamespace kiv_core::ops {\n']
     for group, cls, ns in GROUPS:
         vs = rows[group]
         h.append(f"namespace {ns} {{")
@@ -62,9 +63,19 @@ namespace kiv_core::ops {
         h.append(f"}}  // namespace {ns}\n")
         alts = ", ".join(f"{ns}::{v['variant']}" for v in vs)
         h.append(f"using {cls}Variant = std::variant<{alts}>;\n")
-        h.append(f"""class {cls} : public {cls}Variant {{
+        ctor_decls = "\n".join(f"    {cls}({ns}::{v['variant']} value);" for v in vs)
+        h.append(f"""// Special members and the constructors from each variant live out of line: a union this wide is
+// costly to instantiate, so only one translation unit pays for it.
+class {cls} : public {cls}Variant {{
 public:
-    using {cls}Variant::{cls}Variant;
+    {cls}();
+{ctor_decls}
+    {cls}(const {cls}& other);
+    {cls}({cls}&& other) noexcept;
+    {cls}& operator=(const {cls}& other);
+    {cls}& operator=({cls}&& other) noexcept;
+    ~{cls}();
+
     static constexpr size_t COUNT = {len(vs)};
     // The variant's position in the declared order.
     uint8_t index8() const {{ return static_cast<uint8_t>(index()); }}
@@ -75,10 +86,26 @@ public:
     std::string_view script_name() const;
     bool same_kind(const {cls}& other) const;
     std::optional<{cls}> reset() const;
-    friend bool operator==(const {cls}& a, const {cls}& b) {{
-        return static_cast<const {cls}Variant&>(a) == static_cast<const {cls}Variant&>(b);
-    }}
+    friend bool operator==(const {cls}& a, const {cls}& b);
 }};
+
+// Prints the variant name (for test failure messages).
+void PrintTo(const {cls}& value, std::ostream* out);
+""")
+        ctor_defs = "\n".join(
+            f"{cls}::{cls}({ns}::{v['variant']} value) : {cls}Variant(std::in_place_type<{ns}::{v['variant']}>, std::move(value)) {{}}"
+            for v in vs)
+        cpp.append(f"""{cls}::{cls}() = default;
+{ctor_defs}
+{cls}::{cls}(const {cls}& other) = default;
+{cls}::{cls}({cls}&& other) noexcept = default;
+{cls}& {cls}::operator=(const {cls}& other) = default;
+{cls}& {cls}::operator=({cls}&& other) noexcept = default;
+{cls}::~{cls}() = default;
+bool operator==(const {cls}& a, const {cls}& b) {{
+    return static_cast<const {cls}Variant&>(a) == static_cast<const {cls}Variant&>(b);
+}}
+void PrintTo(const {cls}& value, std::ostream* out) {{ *out << value.variant_name(); }}
 """)
         kinds = ", ".join(v["tag"] if v["tag"] != "-" else str(i) for i, v in enumerate(vs))
         names = ", ".join(f'"{v["variant"]}"' for v in vs)

@@ -2,7 +2,38 @@
 
 #include "kiv-core/ops/prop.h"
 
+#include <ostream>
+
 namespace kiv_core::ops {
+
+ScrollProp::ScrollProp() = default;
+ScrollProp::ScrollProp(scroll_prop::PagingEnabled value) : ScrollPropVariant(std::in_place_type<scroll_prop::PagingEnabled>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::SnapToInterval value) : ScrollPropVariant(std::in_place_type<scroll_prop::SnapToInterval>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::SnapToOffsets value) : ScrollPropVariant(std::in_place_type<scroll_prop::SnapToOffsets>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::SnapToAlignment value) : ScrollPropVariant(std::in_place_type<scroll_prop::SnapToAlignment>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::DecelerationRate value) : ScrollPropVariant(std::in_place_type<scroll_prop::DecelerationRate>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::Bounces value) : ScrollPropVariant(std::in_place_type<scroll_prop::Bounces>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::ContentInset value) : ScrollPropVariant(std::in_place_type<scroll_prop::ContentInset>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::ContentOffset value) : ScrollPropVariant(std::in_place_type<scroll_prop::ContentOffset>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::KeyboardShouldPersistTaps value) : ScrollPropVariant(std::in_place_type<scroll_prop::KeyboardShouldPersistTaps>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::ScrollEventThrottle value) : ScrollPropVariant(std::in_place_type<scroll_prop::ScrollEventThrottle>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::DisableIntervalMomentum value) : ScrollPropVariant(std::in_place_type<scroll_prop::DisableIntervalMomentum>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::MinimumZoomScale value) : ScrollPropVariant(std::in_place_type<scroll_prop::MinimumZoomScale>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::MaximumZoomScale value) : ScrollPropVariant(std::in_place_type<scroll_prop::MaximumZoomScale>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::ZoomScale value) : ScrollPropVariant(std::in_place_type<scroll_prop::ZoomScale>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::BouncesZoom value) : ScrollPropVariant(std::in_place_type<scroll_prop::BouncesZoom>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::Zoomable value) : ScrollPropVariant(std::in_place_type<scroll_prop::Zoomable>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::CenterContent value) : ScrollPropVariant(std::in_place_type<scroll_prop::CenterContent>, std::move(value)) {}
+ScrollProp::ScrollProp(scroll_prop::RefreshIndicator value) : ScrollPropVariant(std::in_place_type<scroll_prop::RefreshIndicator>, std::move(value)) {}
+ScrollProp::ScrollProp(const ScrollProp& other) = default;
+ScrollProp::ScrollProp(ScrollProp&& other) noexcept = default;
+ScrollProp& ScrollProp::operator=(const ScrollProp& other) = default;
+ScrollProp& ScrollProp::operator=(ScrollProp&& other) noexcept = default;
+ScrollProp::~ScrollProp() = default;
+bool operator==(const ScrollProp& a, const ScrollProp& b) {
+    return static_cast<const ScrollPropVariant&>(a) == static_cast<const ScrollPropVariant&>(b);
+}
+void PrintTo(const ScrollProp& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
 constexpr uint8_t SCROLL_PROP_KINDS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
@@ -39,6 +70,21 @@ std::optional<ScrollProp> ScrollProp::reset() const {
     }
 }
 
+ImageProp::ImageProp() = default;
+ImageProp::ImageProp(image_prop::Placeholder value) : ImagePropVariant(std::in_place_type<image_prop::Placeholder>, std::move(value)) {}
+ImageProp::ImageProp(image_prop::BlurRadius value) : ImagePropVariant(std::in_place_type<image_prop::BlurRadius>, std::move(value)) {}
+ImageProp::ImageProp(image_prop::FadeDuration value) : ImagePropVariant(std::in_place_type<image_prop::FadeDuration>, std::move(value)) {}
+ImageProp::ImageProp(image_prop::SvgCurrentColor value) : ImagePropVariant(std::in_place_type<image_prop::SvgCurrentColor>, std::move(value)) {}
+ImageProp::ImageProp(const ImageProp& other) = default;
+ImageProp::ImageProp(ImageProp&& other) noexcept = default;
+ImageProp& ImageProp::operator=(const ImageProp& other) = default;
+ImageProp& ImageProp::operator=(ImageProp&& other) noexcept = default;
+ImageProp::~ImageProp() = default;
+bool operator==(const ImageProp& a, const ImageProp& b) {
+    return static_cast<const ImagePropVariant&>(a) == static_cast<const ImagePropVariant&>(b);
+}
+void PrintTo(const ImageProp& value, std::ostream* out) { *out << value.variant_name(); }
+
 namespace {
 constexpr uint8_t IMAGE_PROP_KINDS[] = {0, 1, 2, 3};
 constexpr std::string_view IMAGE_PROP_NAMES[] = {"Placeholder", "BlurRadius", "FadeDuration", "SvgCurrentColor"};
@@ -59,6 +105,29 @@ std::optional<ImageProp> ImageProp::reset() const {
     default: return std::nullopt;
     }
 }
+
+AccessibilityProp::AccessibilityProp() = default;
+AccessibilityProp::AccessibilityProp(accessibility_prop::Accessible value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Accessible>, std::move(value)) {}
+AccessibilityProp::AccessibilityProp(accessibility_prop::Label value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Label>, std::move(value)) {}
+AccessibilityProp::AccessibilityProp(accessibility_prop::Hint value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Hint>, std::move(value)) {}
+AccessibilityProp::AccessibilityProp(accessibility_prop::Description value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Description>, std::move(value)) {}
+AccessibilityProp::AccessibilityProp(accessibility_prop::Role value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Role>, std::move(value)) {}
+AccessibilityProp::AccessibilityProp(accessibility_prop::State value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::State>, std::move(value)) {}
+AccessibilityProp::AccessibilityProp(accessibility_prop::Value value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Value>, std::move(value)) {}
+AccessibilityProp::AccessibilityProp(accessibility_prop::ElementsHidden value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::ElementsHidden>, std::move(value)) {}
+AccessibilityProp::AccessibilityProp(accessibility_prop::ImportantForAccessibility value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::ImportantForAccessibility>, std::move(value)) {}
+AccessibilityProp::AccessibilityProp(accessibility_prop::LiveRegion value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::LiveRegion>, std::move(value)) {}
+AccessibilityProp::AccessibilityProp(accessibility_prop::Actions value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Actions>, std::move(value)) {}
+AccessibilityProp::AccessibilityProp(accessibility_prop::Level value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Level>, std::move(value)) {}
+AccessibilityProp::AccessibilityProp(const AccessibilityProp& other) = default;
+AccessibilityProp::AccessibilityProp(AccessibilityProp&& other) noexcept = default;
+AccessibilityProp& AccessibilityProp::operator=(const AccessibilityProp& other) = default;
+AccessibilityProp& AccessibilityProp::operator=(AccessibilityProp&& other) noexcept = default;
+AccessibilityProp::~AccessibilityProp() = default;
+bool operator==(const AccessibilityProp& a, const AccessibilityProp& b) {
+    return static_cast<const AccessibilityPropVariant&>(a) == static_cast<const AccessibilityPropVariant&>(b);
+}
+void PrintTo(const AccessibilityProp& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
 constexpr uint8_t ACCESSIBILITY_PROP_KINDS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -89,6 +158,32 @@ std::optional<AccessibilityProp> AccessibilityProp::reset() const {
     default: return std::nullopt;
     }
 }
+
+ScreenProp::ScreenProp() = default;
+ScreenProp::ScreenProp(screen_prop::Title value) : ScreenPropVariant(std::in_place_type<screen_prop::Title>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::HeaderVisible value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderVisible>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::HidesBottomBarWhenPushed value) : ScreenPropVariant(std::in_place_type<screen_prop::HidesBottomBarWhenPushed>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::HeaderLargeTitle value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderLargeTitle>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::HeaderTransparent value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderTransparent>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::HeaderBackTitle value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderBackTitle>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::HeaderRightSystemItem value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderRightSystemItem>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::HeaderLeftSystemItem value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderLeftSystemItem>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::HeaderRightSymbol value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderRightSymbol>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::HeaderLeftSymbol value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderLeftSymbol>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::HeaderBackVisible value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderBackVisible>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::PopOnSwipe value) : ScreenPropVariant(std::in_place_type<screen_prop::PopOnSwipe>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::PopOnBack value) : ScreenPropVariant(std::in_place_type<screen_prop::PopOnBack>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::Animation value) : ScreenPropVariant(std::in_place_type<screen_prop::Animation>, std::move(value)) {}
+ScreenProp::ScreenProp(screen_prop::StatusBar value) : ScreenPropVariant(std::in_place_type<screen_prop::StatusBar>, std::move(value)) {}
+ScreenProp::ScreenProp(const ScreenProp& other) = default;
+ScreenProp::ScreenProp(ScreenProp&& other) noexcept = default;
+ScreenProp& ScreenProp::operator=(const ScreenProp& other) = default;
+ScreenProp& ScreenProp::operator=(ScreenProp&& other) noexcept = default;
+ScreenProp::~ScreenProp() = default;
+bool operator==(const ScreenProp& a, const ScreenProp& b) {
+    return static_cast<const ScreenPropVariant&>(a) == static_cast<const ScreenPropVariant&>(b);
+}
+void PrintTo(const ScreenProp& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
 constexpr uint8_t SCREEN_PROP_KINDS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
@@ -123,6 +218,24 @@ std::optional<ScreenProp> ScreenProp::reset() const {
     }
 }
 
+ModalProp::ModalProp() = default;
+ModalProp::ModalProp(modal_prop::NativeMode value) : ModalPropVariant(std::in_place_type<modal_prop::NativeMode>, std::move(value)) {}
+ModalProp::ModalProp(modal_prop::Presentation value) : ModalPropVariant(std::in_place_type<modal_prop::Presentation>, std::move(value)) {}
+ModalProp::ModalProp(modal_prop::StatusBarTranslucent value) : ModalPropVariant(std::in_place_type<modal_prop::StatusBarTranslucent>, std::move(value)) {}
+ModalProp::ModalProp(modal_prop::SupportedOrientations value) : ModalPropVariant(std::in_place_type<modal_prop::SupportedOrientations>, std::move(value)) {}
+ModalProp::ModalProp(modal_prop::CloseOnEscape value) : ModalPropVariant(std::in_place_type<modal_prop::CloseOnEscape>, std::move(value)) {}
+ModalProp::ModalProp(modal_prop::CloseOnBackdropPress value) : ModalPropVariant(std::in_place_type<modal_prop::CloseOnBackdropPress>, std::move(value)) {}
+ModalProp::ModalProp(modal_prop::CloseOnSwipe value) : ModalPropVariant(std::in_place_type<modal_prop::CloseOnSwipe>, std::move(value)) {}
+ModalProp::ModalProp(const ModalProp& other) = default;
+ModalProp::ModalProp(ModalProp&& other) noexcept = default;
+ModalProp& ModalProp::operator=(const ModalProp& other) = default;
+ModalProp& ModalProp::operator=(ModalProp&& other) noexcept = default;
+ModalProp::~ModalProp() = default;
+bool operator==(const ModalProp& a, const ModalProp& b) {
+    return static_cast<const ModalPropVariant&>(a) == static_cast<const ModalPropVariant&>(b);
+}
+void PrintTo(const ModalProp& value, std::ostream* out) { *out << value.variant_name(); }
+
 namespace {
 constexpr uint8_t MODAL_PROP_KINDS[] = {0, 1, 2, 3, 4, 5, 6};
 constexpr std::string_view MODAL_PROP_NAMES[] = {"NativeMode", "Presentation", "StatusBarTranslucent", "SupportedOrientations", "CloseOnEscape", "CloseOnBackdropPress", "CloseOnSwipe"};
@@ -146,6 +259,25 @@ std::optional<ModalProp> ModalProp::reset() const {
     default: return std::nullopt;
     }
 }
+
+OverlayProp::OverlayProp() = default;
+OverlayProp::OverlayProp(overlay_prop::Anchor value) : OverlayPropVariant(std::in_place_type<overlay_prop::Anchor>, std::move(value)) {}
+OverlayProp::OverlayProp(overlay_prop::Placement value) : OverlayPropVariant(std::in_place_type<overlay_prop::Placement>, std::move(value)) {}
+OverlayProp::OverlayProp(overlay_prop::Align value) : OverlayPropVariant(std::in_place_type<overlay_prop::Align>, std::move(value)) {}
+OverlayProp::OverlayProp(overlay_prop::Offset value) : OverlayPropVariant(std::in_place_type<overlay_prop::Offset>, std::move(value)) {}
+OverlayProp::OverlayProp(overlay_prop::Margin value) : OverlayPropVariant(std::in_place_type<overlay_prop::Margin>, std::move(value)) {}
+OverlayProp::OverlayProp(overlay_prop::HintDelay value) : OverlayPropVariant(std::in_place_type<overlay_prop::HintDelay>, std::move(value)) {}
+OverlayProp::OverlayProp(overlay_prop::OverlayMode value) : OverlayPropVariant(std::in_place_type<overlay_prop::OverlayMode>, std::move(value)) {}
+OverlayProp::OverlayProp(overlay_prop::HintOpen value) : OverlayPropVariant(std::in_place_type<overlay_prop::HintOpen>, std::move(value)) {}
+OverlayProp::OverlayProp(const OverlayProp& other) = default;
+OverlayProp::OverlayProp(OverlayProp&& other) noexcept = default;
+OverlayProp& OverlayProp::operator=(const OverlayProp& other) = default;
+OverlayProp& OverlayProp::operator=(OverlayProp&& other) noexcept = default;
+OverlayProp::~OverlayProp() = default;
+bool operator==(const OverlayProp& a, const OverlayProp& b) {
+    return static_cast<const OverlayPropVariant&>(a) == static_cast<const OverlayPropVariant&>(b);
+}
+void PrintTo(const OverlayProp& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
 constexpr uint8_t OVERLAY_PROP_KINDS[] = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -172,6 +304,39 @@ std::optional<OverlayProp> OverlayProp::reset() const {
     default: return std::nullopt;
     }
 }
+
+NativeProp::NativeProp() = default;
+NativeProp::NativeProp(native_prop::Disabled value) : NativePropVariant(std::in_place_type<native_prop::Disabled>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::Page value) : NativePropVariant(std::in_place_type<native_prop::Page>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::Src value) : NativePropVariant(std::in_place_type<native_prop::Src>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::Html value) : NativePropVariant(std::in_place_type<native_prop::Html>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::BaseUrl value) : NativePropVariant(std::in_place_type<native_prop::BaseUrl>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::InjectedJavaScript value) : NativePropVariant(std::in_place_type<native_prop::InjectedJavaScript>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::InjectedJavaScriptBeforeContentLoaded value) : NativePropVariant(std::in_place_type<native_prop::InjectedJavaScriptBeforeContentLoaded>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::UserAgent value) : NativePropVariant(std::in_place_type<native_prop::UserAgent>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::Scrollable value) : NativePropVariant(std::in_place_type<native_prop::Scrollable>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::JavaScriptEnabled value) : NativePropVariant(std::in_place_type<native_prop::JavaScriptEnabled>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::AllowsBackForwardNavigationGestures value) : NativePropVariant(std::in_place_type<native_prop::AllowsBackForwardNavigationGestures>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::Incognito value) : NativePropVariant(std::in_place_type<native_prop::Incognito>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::UrlSchemes value) : NativePropVariant(std::in_place_type<native_prop::UrlSchemes>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::Paused value) : NativePropVariant(std::in_place_type<native_prop::Paused>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::Muted value) : NativePropVariant(std::in_place_type<native_prop::Muted>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::Volume value) : NativePropVariant(std::in_place_type<native_prop::Volume>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::Rate value) : NativePropVariant(std::in_place_type<native_prop::Rate>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::Repeat value) : NativePropVariant(std::in_place_type<native_prop::Repeat>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::NativeToggle value) : NativePropVariant(std::in_place_type<native_prop::NativeToggle>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::Controls value) : NativePropVariant(std::in_place_type<native_prop::Controls>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::ProgressUpdateInterval value) : NativePropVariant(std::in_place_type<native_prop::ProgressUpdateInterval>, std::move(value)) {}
+NativeProp::NativeProp(native_prop::AudioSession value) : NativePropVariant(std::in_place_type<native_prop::AudioSession>, std::move(value)) {}
+NativeProp::NativeProp(const NativeProp& other) = default;
+NativeProp::NativeProp(NativeProp&& other) noexcept = default;
+NativeProp& NativeProp::operator=(const NativeProp& other) = default;
+NativeProp& NativeProp::operator=(NativeProp&& other) noexcept = default;
+NativeProp::~NativeProp() = default;
+bool operator==(const NativeProp& a, const NativeProp& b) {
+    return static_cast<const NativePropVariant&>(a) == static_cast<const NativePropVariant&>(b);
+}
+void PrintTo(const NativeProp& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
 constexpr uint8_t NATIVE_PROP_KINDS[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
@@ -210,6 +375,143 @@ std::optional<NativeProp> NativeProp::reset() const {
     default: return std::nullopt;
     }
 }
+
+Prop::Prop() = default;
+Prop::Prop(prop::Component value) : PropVariant(std::in_place_type<prop::Component>, std::move(value)) {}
+Prop::Prop(prop::ComponentSlot value) : PropVariant(std::in_place_type<prop::ComponentSlot>, std::move(value)) {}
+Prop::Prop(prop::ComponentRender value) : PropVariant(std::in_place_type<prop::ComponentRender>, std::move(value)) {}
+Prop::Prop(prop::ComponentProp value) : PropVariant(std::in_place_type<prop::ComponentProp>, std::move(value)) {}
+Prop::Prop(prop::ComponentNumber value) : PropVariant(std::in_place_type<prop::ComponentNumber>, std::move(value)) {}
+Prop::Prop(prop::HostedProp value) : PropVariant(std::in_place_type<prop::HostedProp>, std::move(value)) {}
+Prop::Prop(prop::Source value) : PropVariant(std::in_place_type<prop::Source>, std::move(value)) {}
+Prop::Prop(prop::Program value) : PropVariant(std::in_place_type<prop::Program>, std::move(value)) {}
+Prop::Prop(prop::Follow value) : PropVariant(std::in_place_type<prop::Follow>, std::move(value)) {}
+Prop::Prop(prop::FollowTransition value) : PropVariant(std::in_place_type<prop::FollowTransition>, std::move(value)) {}
+Prop::Prop(prop::Uniforms value) : PropVariant(std::in_place_type<prop::Uniforms>, std::move(value)) {}
+Prop::Prop(prop::Paused value) : PropVariant(std::in_place_type<prop::Paused>, std::move(value)) {}
+Prop::Prop(prop::Progress value) : PropVariant(std::in_place_type<prop::Progress>, std::move(value)) {}
+Prop::Prop(prop::MaxSampleOffset value) : PropVariant(std::in_place_type<prop::MaxSampleOffset>, std::move(value)) {}
+Prop::Prop(prop::TransitionKey value) : PropVariant(std::in_place_type<prop::TransitionKey>, std::move(value)) {}
+Prop::Prop(prop::Duration value) : PropVariant(std::in_place_type<prop::Duration>, std::move(value)) {}
+Prop::Prop(prop::Fallback value) : PropVariant(std::in_place_type<prop::Fallback>, std::move(value)) {}
+Prop::Prop(prop::TransitionShader value) : PropVariant(std::in_place_type<prop::TransitionShader>, std::move(value)) {}
+Prop::Prop(prop::Src value) : PropVariant(std::in_place_type<prop::Src>, std::move(value)) {}
+Prop::Prop(prop::Horizontal value) : PropVariant(std::in_place_type<prop::Horizontal>, std::move(value)) {}
+Prop::Prop(prop::Scroll value) : PropVariant(std::in_place_type<prop::Scroll>, std::move(value)) {}
+Prop::Prop(prop::Scrollbar value) : PropVariant(std::in_place_type<prop::Scrollbar>, std::move(value)) {}
+Prop::Prop(prop::Refreshing value) : PropVariant(std::in_place_type<prop::Refreshing>, std::move(value)) {}
+Prop::Prop(prop::Count value) : PropVariant(std::in_place_type<prop::Count>, std::move(value)) {}
+Prop::Prop(prop::EstimatedItemSize value) : PropVariant(std::in_place_type<prop::EstimatedItemSize>, std::move(value)) {}
+Prop::Prop(prop::Slot value) : PropVariant(std::in_place_type<prop::Slot>, std::move(value)) {}
+Prop::Prop(prop::NumColumns value) : PropVariant(std::in_place_type<prop::NumColumns>, std::move(value)) {}
+Prop::Prop(prop::Splice value) : PropVariant(std::in_place_type<prop::Splice>, std::move(value)) {}
+Prop::Prop(prop::Inverted value) : PropVariant(std::in_place_type<prop::Inverted>, std::move(value)) {}
+Prop::Prop(prop::MaintainVisibleContentPosition value) : PropVariant(std::in_place_type<prop::MaintainVisibleContentPosition>, std::move(value)) {}
+Prop::Prop(prop::Alignment value) : PropVariant(std::in_place_type<prop::Alignment>, std::move(value)) {}
+Prop::Prop(prop::StickyHeaderIndices value) : PropVariant(std::in_place_type<prop::StickyHeaderIndices>, std::move(value)) {}
+Prop::Prop(prop::StickyHeaderOffset value) : PropVariant(std::in_place_type<prop::StickyHeaderOffset>, std::move(value)) {}
+Prop::Prop(prop::StickyHeaderOffsetValue value) : PropVariant(std::in_place_type<prop::StickyHeaderOffsetValue>, std::move(value)) {}
+Prop::Prop(prop::Viewport value) : PropVariant(std::in_place_type<prop::Viewport>, std::move(value)) {}
+Prop::Prop(prop::ContentStyle value) : PropVariant(std::in_place_type<prop::ContentStyle>, std::move(value)) {}
+Prop::Prop(prop::ListContentClass value) : PropVariant(std::in_place_type<prop::ListContentClass>, std::move(value)) {}
+Prop::Prop(prop::ViewabilityConfig value) : PropVariant(std::in_place_type<prop::ViewabilityConfig>, std::move(value)) {}
+Prop::Prop(prop::LoadMoreThreshold value) : PropVariant(std::in_place_type<prop::LoadMoreThreshold>, std::move(value)) {}
+Prop::Prop(prop::LoadMoreAtStartThreshold value) : PropVariant(std::in_place_type<prop::LoadMoreAtStartThreshold>, std::move(value)) {}
+Prop::Prop(prop::CellIndex value) : PropVariant(std::in_place_type<prop::CellIndex>, std::move(value)) {}
+Prop::Prop(prop::ScrollValue value) : PropVariant(std::in_place_type<prop::ScrollValue>, std::move(value)) {}
+Prop::Prop(prop::PullValue value) : PropVariant(std::in_place_type<prop::PullValue>, std::move(value)) {}
+Prop::Prop(prop::Pan value) : PropVariant(std::in_place_type<prop::Pan>, std::move(value)) {}
+Prop::Prop(prop::Value value) : PropVariant(std::in_place_type<prop::Value>, std::move(value)) {}
+Prop::Prop(prop::DefaultValue value) : PropVariant(std::in_place_type<prop::DefaultValue>, std::move(value)) {}
+Prop::Prop(prop::Placeholder value) : PropVariant(std::in_place_type<prop::Placeholder>, std::move(value)) {}
+Prop::Prop(prop::InputSetting value) : PropVariant(std::in_place_type<prop::InputSetting>, std::move(value)) {}
+Prop::Prop(prop::Masked value) : PropVariant(std::in_place_type<prop::Masked>, std::move(value)) {}
+Prop::Prop(prop::KeyboardType value) : PropVariant(std::in_place_type<prop::KeyboardType>, std::move(value)) {}
+Prop::Prop(prop::KeyboardAppearance value) : PropVariant(std::in_place_type<prop::KeyboardAppearance>, std::move(value)) {}
+Prop::Prop(prop::ReturnKeyType value) : PropVariant(std::in_place_type<prop::ReturnKeyType>, std::move(value)) {}
+Prop::Prop(prop::AutoCapitalize value) : PropVariant(std::in_place_type<prop::AutoCapitalize>, std::move(value)) {}
+Prop::Prop(prop::AutoCorrect value) : PropVariant(std::in_place_type<prop::AutoCorrect>, std::move(value)) {}
+Prop::Prop(prop::Multiline value) : PropVariant(std::in_place_type<prop::Multiline>, std::move(value)) {}
+Prop::Prop(prop::MaxLength value) : PropVariant(std::in_place_type<prop::MaxLength>, std::move(value)) {}
+Prop::Prop(prop::Readonly value) : PropVariant(std::in_place_type<prop::Readonly>, std::move(value)) {}
+Prop::Prop(prop::SubmitBehavior value) : PropVariant(std::in_place_type<prop::SubmitBehavior>, std::move(value)) {}
+Prop::Prop(prop::PasteBehavior value) : PropVariant(std::in_place_type<prop::PasteBehavior>, std::move(value)) {}
+Prop::Prop(prop::AutoFocus value) : PropVariant(std::in_place_type<prop::AutoFocus>, std::move(value)) {}
+Prop::Prop(prop::Caret value) : PropVariant(std::in_place_type<prop::Caret>, std::move(value)) {}
+Prop::Prop(prop::InputAccessoryViewId value) : PropVariant(std::in_place_type<prop::InputAccessoryViewId>, std::move(value)) {}
+Prop::Prop(prop::NativeId value) : PropVariant(std::in_place_type<prop::NativeId>, std::move(value)) {}
+Prop::Prop(prop::SelectionColor value) : PropVariant(std::in_place_type<prop::SelectionColor>, std::move(value)) {}
+Prop::Prop(prop::CaretColor value) : PropVariant(std::in_place_type<prop::CaretColor>, std::move(value)) {}
+Prop::Prop(prop::AutoComplete value) : PropVariant(std::in_place_type<prop::AutoComplete>, std::move(value)) {}
+Prop::Prop(prop::SelectedRange value) : PropVariant(std::in_place_type<prop::SelectedRange>, std::move(value)) {}
+Prop::Prop(prop::KeyboardDismissMode value) : PropVariant(std::in_place_type<prop::KeyboardDismissMode>, std::move(value)) {}
+Prop::Prop(prop::PointerEventsOverride value) : PropVariant(std::in_place_type<prop::PointerEventsOverride>, std::move(value)) {}
+Prop::Prop(prop::HitSlop value) : PropVariant(std::in_place_type<prop::HitSlop>, std::move(value)) {}
+Prop::Prop(prop::LinkHref value) : PropVariant(std::in_place_type<prop::LinkHref>, std::move(value)) {}
+Prop::Prop(prop::PanActivation value) : PropVariant(std::in_place_type<prop::PanActivation>, std::move(value)) {}
+Prop::Prop(prop::PanEnabled value) : PropVariant(std::in_place_type<prop::PanEnabled>, std::move(value)) {}
+Prop::Prop(prop::PanScrollHandoff value) : PropVariant(std::in_place_type<prop::PanScrollHandoff>, std::move(value)) {}
+Prop::Prop(prop::ActiveStyle value) : PropVariant(std::in_place_type<prop::ActiveStyle>, std::move(value)) {}
+Prop::Prop(prop::HoverStyle value) : PropVariant(std::in_place_type<prop::HoverStyle>, std::move(value)) {}
+Prop::Prop(prop::FocusStyle value) : PropVariant(std::in_place_type<prop::FocusStyle>, std::move(value)) {}
+Prop::Prop(prop::DisabledStyle value) : PropVariant(std::in_place_type<prop::DisabledStyle>, std::move(value)) {}
+Prop::Prop(prop::SelectedStyle value) : PropVariant(std::in_place_type<prop::SelectedStyle>, std::move(value)) {}
+Prop::Prop(prop::CheckedStyle value) : PropVariant(std::in_place_type<prop::CheckedStyle>, std::move(value)) {}
+Prop::Prop(prop::IndeterminateStyle value) : PropVariant(std::in_place_type<prop::IndeterminateStyle>, std::move(value)) {}
+Prop::Prop(prop::ExpandedStyle value) : PropVariant(std::in_place_type<prop::ExpandedStyle>, std::move(value)) {}
+Prop::Prop(prop::PressedStyle value) : PropVariant(std::in_place_type<prop::PressedStyle>, std::move(value)) {}
+Prop::Prop(prop::FocusWithinStyle value) : PropVariant(std::in_place_type<prop::FocusWithinStyle>, std::move(value)) {}
+Prop::Prop(prop::FocusVisibleStyle value) : PropVariant(std::in_place_type<prop::FocusVisibleStyle>, std::move(value)) {}
+Prop::Prop(prop::ProjectedStates value) : PropVariant(std::in_place_type<prop::ProjectedStates>, std::move(value)) {}
+Prop::Prop(prop::ProjectedData value) : PropVariant(std::in_place_type<prop::ProjectedData>, std::move(value)) {}
+Prop::Prop(prop::HeaderStyle value) : PropVariant(std::in_place_type<prop::HeaderStyle>, std::move(value)) {}
+Prop::Prop(prop::HeaderClass value) : PropVariant(std::in_place_type<prop::HeaderClass>, std::move(value)) {}
+Prop::Prop(prop::HeaderClassList value) : PropVariant(std::in_place_type<prop::HeaderClassList>, std::move(value)) {}
+Prop::Prop(prop::LayoutDirectionRtl value) : PropVariant(std::in_place_type<prop::LayoutDirectionRtl>, std::move(value)) {}
+Prop::Prop(prop::Appearance value) : PropVariant(std::in_place_type<prop::Appearance>, std::move(value)) {}
+Prop::Prop(prop::Keymap value) : PropVariant(std::in_place_type<prop::Keymap>, std::move(value)) {}
+Prop::Prop(prop::ExtraPadding value) : PropVariant(std::in_place_type<prop::ExtraPadding>, std::move(value)) {}
+Prop::Prop(prop::ExtraMargin value) : PropVariant(std::in_place_type<prop::ExtraMargin>, std::move(value)) {}
+Prop::Prop(prop::Class value) : PropVariant(std::in_place_type<prop::Class>, std::move(value)) {}
+Prop::Prop(prop::ClassList value) : PropVariant(std::in_place_type<prop::ClassList>, std::move(value)) {}
+Prop::Prop(prop::ClassTheme value) : PropVariant(std::in_place_type<prop::ClassTheme>, std::move(value)) {}
+Prop::Prop(prop::UiTheme value) : PropVariant(std::in_place_type<prop::UiTheme>, std::move(value)) {}
+Prop::Prop(prop::Image value) : PropVariant(std::in_place_type<prop::Image>, std::move(value)) {}
+Prop::Prop(prop::DelayLongPress value) : PropVariant(std::in_place_type<prop::DelayLongPress>, std::move(value)) {}
+Prop::Prop(prop::Ripple value) : PropVariant(std::in_place_type<prop::Ripple>, std::move(value)) {}
+Prop::Prop(prop::Elevation value) : PropVariant(std::in_place_type<prop::Elevation>, std::move(value)) {}
+Prop::Prop(prop::BackdropMaterial value) : PropVariant(std::in_place_type<prop::BackdropMaterial>, std::move(value)) {}
+Prop::Prop(prop::Backdrop value) : PropVariant(std::in_place_type<prop::Backdrop>, std::move(value)) {}
+Prop::Prop(prop::Accessibility value) : PropVariant(std::in_place_type<prop::Accessibility>, std::move(value)) {}
+Prop::Prop(prop::TestId value) : PropVariant(std::in_place_type<prop::TestId>, std::move(value)) {}
+Prop::Prop(prop::Element value) : PropVariant(std::in_place_type<prop::Element>, std::move(value)) {}
+Prop::Prop(prop::WindowDrag value) : PropVariant(std::in_place_type<prop::WindowDrag>, std::move(value)) {}
+Prop::Prop(prop::WindowControl value) : PropVariant(std::in_place_type<prop::WindowControl>, std::move(value)) {}
+Prop::Prop(prop::WindowResize value) : PropVariant(std::in_place_type<prop::WindowResize>, std::move(value)) {}
+Prop::Prop(prop::Tooltip value) : PropVariant(std::in_place_type<prop::Tooltip>, std::move(value)) {}
+Prop::Prop(prop::Focusable value) : PropVariant(std::in_place_type<prop::Focusable>, std::move(value)) {}
+Prop::Prop(prop::Selectable value) : PropVariant(std::in_place_type<prop::Selectable>, std::move(value)) {}
+Prop::Prop(prop::ViewFlag value) : PropVariant(std::in_place_type<prop::ViewFlag>, std::move(value)) {}
+Prop::Prop(prop::AllowFontScaling value) : PropVariant(std::in_place_type<prop::AllowFontScaling>, std::move(value)) {}
+Prop::Prop(prop::MaxFontSizeMultiplier value) : PropVariant(std::in_place_type<prop::MaxFontSizeMultiplier>, std::move(value)) {}
+Prop::Prop(prop::AdjustsFontSizeToFit value) : PropVariant(std::in_place_type<prop::AdjustsFontSizeToFit>, std::move(value)) {}
+Prop::Prop(prop::MinimumFontScale value) : PropVariant(std::in_place_type<prop::MinimumFontScale>, std::move(value)) {}
+Prop::Prop(prop::Pinch value) : PropVariant(std::in_place_type<prop::Pinch>, std::move(value)) {}
+Prop::Prop(prop::Rotation value) : PropVariant(std::in_place_type<prop::Rotation>, std::move(value)) {}
+Prop::Prop(prop::Screen value) : PropVariant(std::in_place_type<prop::Screen>, std::move(value)) {}
+Prop::Prop(prop::Modal value) : PropVariant(std::in_place_type<prop::Modal>, std::move(value)) {}
+Prop::Prop(prop::Overlay value) : PropVariant(std::in_place_type<prop::Overlay>, std::move(value)) {}
+Prop::Prop(prop::HeaderSlot value) : PropVariant(std::in_place_type<prop::HeaderSlot>, std::move(value)) {}
+Prop::Prop(prop::Native value) : PropVariant(std::in_place_type<prop::Native>, std::move(value)) {}
+Prop::Prop(const Prop& other) = default;
+Prop::Prop(Prop&& other) noexcept = default;
+Prop& Prop::operator=(const Prop& other) = default;
+Prop& Prop::operator=(Prop&& other) noexcept = default;
+Prop::~Prop() = default;
+bool operator==(const Prop& a, const Prop& b) {
+    return static_cast<const PropVariant&>(a) == static_cast<const PropVariant&>(b);
+}
+void PrintTo(const Prop& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
 constexpr uint8_t PROP_KINDS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125};

@@ -8,6 +8,7 @@
 // element stops setting the property; none where the node keeps its last value).
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -93,9 +94,35 @@ struct RefreshIndicator {
 
 using ScrollPropVariant = std::variant<scroll_prop::PagingEnabled, scroll_prop::SnapToInterval, scroll_prop::SnapToOffsets, scroll_prop::SnapToAlignment, scroll_prop::DecelerationRate, scroll_prop::Bounces, scroll_prop::ContentInset, scroll_prop::ContentOffset, scroll_prop::KeyboardShouldPersistTaps, scroll_prop::ScrollEventThrottle, scroll_prop::DisableIntervalMomentum, scroll_prop::MinimumZoomScale, scroll_prop::MaximumZoomScale, scroll_prop::ZoomScale, scroll_prop::BouncesZoom, scroll_prop::Zoomable, scroll_prop::CenterContent, scroll_prop::RefreshIndicator>;
 
+// Special members and the constructors from each variant live out of line: a union this wide is
+// costly to instantiate, so only one translation unit pays for it.
 class ScrollProp : public ScrollPropVariant {
 public:
-    using ScrollPropVariant::ScrollPropVariant;
+    ScrollProp();
+    ScrollProp(scroll_prop::PagingEnabled value);
+    ScrollProp(scroll_prop::SnapToInterval value);
+    ScrollProp(scroll_prop::SnapToOffsets value);
+    ScrollProp(scroll_prop::SnapToAlignment value);
+    ScrollProp(scroll_prop::DecelerationRate value);
+    ScrollProp(scroll_prop::Bounces value);
+    ScrollProp(scroll_prop::ContentInset value);
+    ScrollProp(scroll_prop::ContentOffset value);
+    ScrollProp(scroll_prop::KeyboardShouldPersistTaps value);
+    ScrollProp(scroll_prop::ScrollEventThrottle value);
+    ScrollProp(scroll_prop::DisableIntervalMomentum value);
+    ScrollProp(scroll_prop::MinimumZoomScale value);
+    ScrollProp(scroll_prop::MaximumZoomScale value);
+    ScrollProp(scroll_prop::ZoomScale value);
+    ScrollProp(scroll_prop::BouncesZoom value);
+    ScrollProp(scroll_prop::Zoomable value);
+    ScrollProp(scroll_prop::CenterContent value);
+    ScrollProp(scroll_prop::RefreshIndicator value);
+    ScrollProp(const ScrollProp& other);
+    ScrollProp(ScrollProp&& other) noexcept;
+    ScrollProp& operator=(const ScrollProp& other);
+    ScrollProp& operator=(ScrollProp&& other) noexcept;
+    ~ScrollProp();
+
     static constexpr size_t COUNT = 18;
     // The variant's position in the declared order.
     uint8_t index8() const { return static_cast<uint8_t>(index()); }
@@ -106,10 +133,11 @@ public:
     std::string_view script_name() const;
     bool same_kind(const ScrollProp& other) const;
     std::optional<ScrollProp> reset() const;
-    friend bool operator==(const ScrollProp& a, const ScrollProp& b) {
-        return static_cast<const ScrollPropVariant&>(a) == static_cast<const ScrollPropVariant&>(b);
-    }
+    friend bool operator==(const ScrollProp& a, const ScrollProp& b);
 };
+
+// Prints the variant name (for test failure messages).
+void PrintTo(const ScrollProp& value, std::ostream* out);
 
 namespace image_prop {
 struct Placeholder {
@@ -132,9 +160,21 @@ struct SvgCurrentColor {
 
 using ImagePropVariant = std::variant<image_prop::Placeholder, image_prop::BlurRadius, image_prop::FadeDuration, image_prop::SvgCurrentColor>;
 
+// Special members and the constructors from each variant live out of line: a union this wide is
+// costly to instantiate, so only one translation unit pays for it.
 class ImageProp : public ImagePropVariant {
 public:
-    using ImagePropVariant::ImagePropVariant;
+    ImageProp();
+    ImageProp(image_prop::Placeholder value);
+    ImageProp(image_prop::BlurRadius value);
+    ImageProp(image_prop::FadeDuration value);
+    ImageProp(image_prop::SvgCurrentColor value);
+    ImageProp(const ImageProp& other);
+    ImageProp(ImageProp&& other) noexcept;
+    ImageProp& operator=(const ImageProp& other);
+    ImageProp& operator=(ImageProp&& other) noexcept;
+    ~ImageProp();
+
     static constexpr size_t COUNT = 4;
     // The variant's position in the declared order.
     uint8_t index8() const { return static_cast<uint8_t>(index()); }
@@ -145,10 +185,11 @@ public:
     std::string_view script_name() const;
     bool same_kind(const ImageProp& other) const;
     std::optional<ImageProp> reset() const;
-    friend bool operator==(const ImageProp& a, const ImageProp& b) {
-        return static_cast<const ImagePropVariant&>(a) == static_cast<const ImagePropVariant&>(b);
-    }
+    friend bool operator==(const ImageProp& a, const ImageProp& b);
 };
+
+// Prints the variant name (for test failure messages).
+void PrintTo(const ImageProp& value, std::ostream* out);
 
 namespace accessibility_prop {
 struct Accessible {
@@ -203,9 +244,29 @@ struct Level {
 
 using AccessibilityPropVariant = std::variant<accessibility_prop::Accessible, accessibility_prop::Label, accessibility_prop::Hint, accessibility_prop::Description, accessibility_prop::Role, accessibility_prop::State, accessibility_prop::Value, accessibility_prop::ElementsHidden, accessibility_prop::ImportantForAccessibility, accessibility_prop::LiveRegion, accessibility_prop::Actions, accessibility_prop::Level>;
 
+// Special members and the constructors from each variant live out of line: a union this wide is
+// costly to instantiate, so only one translation unit pays for it.
 class AccessibilityProp : public AccessibilityPropVariant {
 public:
-    using AccessibilityPropVariant::AccessibilityPropVariant;
+    AccessibilityProp();
+    AccessibilityProp(accessibility_prop::Accessible value);
+    AccessibilityProp(accessibility_prop::Label value);
+    AccessibilityProp(accessibility_prop::Hint value);
+    AccessibilityProp(accessibility_prop::Description value);
+    AccessibilityProp(accessibility_prop::Role value);
+    AccessibilityProp(accessibility_prop::State value);
+    AccessibilityProp(accessibility_prop::Value value);
+    AccessibilityProp(accessibility_prop::ElementsHidden value);
+    AccessibilityProp(accessibility_prop::ImportantForAccessibility value);
+    AccessibilityProp(accessibility_prop::LiveRegion value);
+    AccessibilityProp(accessibility_prop::Actions value);
+    AccessibilityProp(accessibility_prop::Level value);
+    AccessibilityProp(const AccessibilityProp& other);
+    AccessibilityProp(AccessibilityProp&& other) noexcept;
+    AccessibilityProp& operator=(const AccessibilityProp& other);
+    AccessibilityProp& operator=(AccessibilityProp&& other) noexcept;
+    ~AccessibilityProp();
+
     static constexpr size_t COUNT = 12;
     // The variant's position in the declared order.
     uint8_t index8() const { return static_cast<uint8_t>(index()); }
@@ -216,10 +277,11 @@ public:
     std::string_view script_name() const;
     bool same_kind(const AccessibilityProp& other) const;
     std::optional<AccessibilityProp> reset() const;
-    friend bool operator==(const AccessibilityProp& a, const AccessibilityProp& b) {
-        return static_cast<const AccessibilityPropVariant&>(a) == static_cast<const AccessibilityPropVariant&>(b);
-    }
+    friend bool operator==(const AccessibilityProp& a, const AccessibilityProp& b);
 };
+
+// Prints the variant name (for test failure messages).
+void PrintTo(const AccessibilityProp& value, std::ostream* out);
 
 namespace screen_prop {
 struct Title {
@@ -286,9 +348,32 @@ struct StatusBar {
 
 using ScreenPropVariant = std::variant<screen_prop::Title, screen_prop::HeaderVisible, screen_prop::HidesBottomBarWhenPushed, screen_prop::HeaderLargeTitle, screen_prop::HeaderTransparent, screen_prop::HeaderBackTitle, screen_prop::HeaderRightSystemItem, screen_prop::HeaderLeftSystemItem, screen_prop::HeaderRightSymbol, screen_prop::HeaderLeftSymbol, screen_prop::HeaderBackVisible, screen_prop::PopOnSwipe, screen_prop::PopOnBack, screen_prop::Animation, screen_prop::StatusBar>;
 
+// Special members and the constructors from each variant live out of line: a union this wide is
+// costly to instantiate, so only one translation unit pays for it.
 class ScreenProp : public ScreenPropVariant {
 public:
-    using ScreenPropVariant::ScreenPropVariant;
+    ScreenProp();
+    ScreenProp(screen_prop::Title value);
+    ScreenProp(screen_prop::HeaderVisible value);
+    ScreenProp(screen_prop::HidesBottomBarWhenPushed value);
+    ScreenProp(screen_prop::HeaderLargeTitle value);
+    ScreenProp(screen_prop::HeaderTransparent value);
+    ScreenProp(screen_prop::HeaderBackTitle value);
+    ScreenProp(screen_prop::HeaderRightSystemItem value);
+    ScreenProp(screen_prop::HeaderLeftSystemItem value);
+    ScreenProp(screen_prop::HeaderRightSymbol value);
+    ScreenProp(screen_prop::HeaderLeftSymbol value);
+    ScreenProp(screen_prop::HeaderBackVisible value);
+    ScreenProp(screen_prop::PopOnSwipe value);
+    ScreenProp(screen_prop::PopOnBack value);
+    ScreenProp(screen_prop::Animation value);
+    ScreenProp(screen_prop::StatusBar value);
+    ScreenProp(const ScreenProp& other);
+    ScreenProp(ScreenProp&& other) noexcept;
+    ScreenProp& operator=(const ScreenProp& other);
+    ScreenProp& operator=(ScreenProp&& other) noexcept;
+    ~ScreenProp();
+
     static constexpr size_t COUNT = 15;
     // The variant's position in the declared order.
     uint8_t index8() const { return static_cast<uint8_t>(index()); }
@@ -299,10 +384,11 @@ public:
     std::string_view script_name() const;
     bool same_kind(const ScreenProp& other) const;
     std::optional<ScreenProp> reset() const;
-    friend bool operator==(const ScreenProp& a, const ScreenProp& b) {
-        return static_cast<const ScreenPropVariant&>(a) == static_cast<const ScreenPropVariant&>(b);
-    }
+    friend bool operator==(const ScreenProp& a, const ScreenProp& b);
 };
+
+// Prints the variant name (for test failure messages).
+void PrintTo(const ScreenProp& value, std::ostream* out);
 
 namespace modal_prop {
 struct NativeMode {
@@ -337,9 +423,24 @@ struct CloseOnSwipe {
 
 using ModalPropVariant = std::variant<modal_prop::NativeMode, modal_prop::Presentation, modal_prop::StatusBarTranslucent, modal_prop::SupportedOrientations, modal_prop::CloseOnEscape, modal_prop::CloseOnBackdropPress, modal_prop::CloseOnSwipe>;
 
+// Special members and the constructors from each variant live out of line: a union this wide is
+// costly to instantiate, so only one translation unit pays for it.
 class ModalProp : public ModalPropVariant {
 public:
-    using ModalPropVariant::ModalPropVariant;
+    ModalProp();
+    ModalProp(modal_prop::NativeMode value);
+    ModalProp(modal_prop::Presentation value);
+    ModalProp(modal_prop::StatusBarTranslucent value);
+    ModalProp(modal_prop::SupportedOrientations value);
+    ModalProp(modal_prop::CloseOnEscape value);
+    ModalProp(modal_prop::CloseOnBackdropPress value);
+    ModalProp(modal_prop::CloseOnSwipe value);
+    ModalProp(const ModalProp& other);
+    ModalProp(ModalProp&& other) noexcept;
+    ModalProp& operator=(const ModalProp& other);
+    ModalProp& operator=(ModalProp&& other) noexcept;
+    ~ModalProp();
+
     static constexpr size_t COUNT = 7;
     // The variant's position in the declared order.
     uint8_t index8() const { return static_cast<uint8_t>(index()); }
@@ -350,10 +451,11 @@ public:
     std::string_view script_name() const;
     bool same_kind(const ModalProp& other) const;
     std::optional<ModalProp> reset() const;
-    friend bool operator==(const ModalProp& a, const ModalProp& b) {
-        return static_cast<const ModalPropVariant&>(a) == static_cast<const ModalPropVariant&>(b);
-    }
+    friend bool operator==(const ModalProp& a, const ModalProp& b);
 };
+
+// Prints the variant name (for test failure messages).
+void PrintTo(const ModalProp& value, std::ostream* out);
 
 namespace overlay_prop {
 struct Anchor {
@@ -392,9 +494,25 @@ struct HintOpen {
 
 using OverlayPropVariant = std::variant<overlay_prop::Anchor, overlay_prop::Placement, overlay_prop::Align, overlay_prop::Offset, overlay_prop::Margin, overlay_prop::HintDelay, overlay_prop::OverlayMode, overlay_prop::HintOpen>;
 
+// Special members and the constructors from each variant live out of line: a union this wide is
+// costly to instantiate, so only one translation unit pays for it.
 class OverlayProp : public OverlayPropVariant {
 public:
-    using OverlayPropVariant::OverlayPropVariant;
+    OverlayProp();
+    OverlayProp(overlay_prop::Anchor value);
+    OverlayProp(overlay_prop::Placement value);
+    OverlayProp(overlay_prop::Align value);
+    OverlayProp(overlay_prop::Offset value);
+    OverlayProp(overlay_prop::Margin value);
+    OverlayProp(overlay_prop::HintDelay value);
+    OverlayProp(overlay_prop::OverlayMode value);
+    OverlayProp(overlay_prop::HintOpen value);
+    OverlayProp(const OverlayProp& other);
+    OverlayProp(OverlayProp&& other) noexcept;
+    OverlayProp& operator=(const OverlayProp& other);
+    OverlayProp& operator=(OverlayProp&& other) noexcept;
+    ~OverlayProp();
+
     static constexpr size_t COUNT = 8;
     // The variant's position in the declared order.
     uint8_t index8() const { return static_cast<uint8_t>(index()); }
@@ -405,10 +523,11 @@ public:
     std::string_view script_name() const;
     bool same_kind(const OverlayProp& other) const;
     std::optional<OverlayProp> reset() const;
-    friend bool operator==(const OverlayProp& a, const OverlayProp& b) {
-        return static_cast<const OverlayPropVariant&>(a) == static_cast<const OverlayPropVariant&>(b);
-    }
+    friend bool operator==(const OverlayProp& a, const OverlayProp& b);
 };
+
+// Prints the variant name (for test failure messages).
+void PrintTo(const OverlayProp& value, std::ostream* out);
 
 namespace native_prop {
 struct Disabled {
@@ -503,9 +622,39 @@ struct AudioSession {
 
 using NativePropVariant = std::variant<native_prop::Disabled, native_prop::Page, native_prop::Src, native_prop::Html, native_prop::BaseUrl, native_prop::InjectedJavaScript, native_prop::InjectedJavaScriptBeforeContentLoaded, native_prop::UserAgent, native_prop::Scrollable, native_prop::JavaScriptEnabled, native_prop::AllowsBackForwardNavigationGestures, native_prop::Incognito, native_prop::UrlSchemes, native_prop::Paused, native_prop::Muted, native_prop::Volume, native_prop::Rate, native_prop::Repeat, native_prop::NativeToggle, native_prop::Controls, native_prop::ProgressUpdateInterval, native_prop::AudioSession>;
 
+// Special members and the constructors from each variant live out of line: a union this wide is
+// costly to instantiate, so only one translation unit pays for it.
 class NativeProp : public NativePropVariant {
 public:
-    using NativePropVariant::NativePropVariant;
+    NativeProp();
+    NativeProp(native_prop::Disabled value);
+    NativeProp(native_prop::Page value);
+    NativeProp(native_prop::Src value);
+    NativeProp(native_prop::Html value);
+    NativeProp(native_prop::BaseUrl value);
+    NativeProp(native_prop::InjectedJavaScript value);
+    NativeProp(native_prop::InjectedJavaScriptBeforeContentLoaded value);
+    NativeProp(native_prop::UserAgent value);
+    NativeProp(native_prop::Scrollable value);
+    NativeProp(native_prop::JavaScriptEnabled value);
+    NativeProp(native_prop::AllowsBackForwardNavigationGestures value);
+    NativeProp(native_prop::Incognito value);
+    NativeProp(native_prop::UrlSchemes value);
+    NativeProp(native_prop::Paused value);
+    NativeProp(native_prop::Muted value);
+    NativeProp(native_prop::Volume value);
+    NativeProp(native_prop::Rate value);
+    NativeProp(native_prop::Repeat value);
+    NativeProp(native_prop::NativeToggle value);
+    NativeProp(native_prop::Controls value);
+    NativeProp(native_prop::ProgressUpdateInterval value);
+    NativeProp(native_prop::AudioSession value);
+    NativeProp(const NativeProp& other);
+    NativeProp(NativeProp&& other) noexcept;
+    NativeProp& operator=(const NativeProp& other);
+    NativeProp& operator=(NativeProp&& other) noexcept;
+    ~NativeProp();
+
     static constexpr size_t COUNT = 22;
     // The variant's position in the declared order.
     uint8_t index8() const { return static_cast<uint8_t>(index()); }
@@ -516,10 +665,11 @@ public:
     std::string_view script_name() const;
     bool same_kind(const NativeProp& other) const;
     std::optional<NativeProp> reset() const;
-    friend bool operator==(const NativeProp& a, const NativeProp& b) {
-        return static_cast<const NativePropVariant&>(a) == static_cast<const NativePropVariant&>(b);
-    }
+    friend bool operator==(const NativeProp& a, const NativeProp& b);
 };
+
+// Prints the variant name (for test failure messages).
+void PrintTo(const NativeProp& value, std::ostream* out);
 
 namespace prop {
 struct Component {
@@ -1030,9 +1180,143 @@ struct Native {
 
 using PropVariant = std::variant<prop::Component, prop::ComponentSlot, prop::ComponentRender, prop::ComponentProp, prop::ComponentNumber, prop::HostedProp, prop::Source, prop::Program, prop::Follow, prop::FollowTransition, prop::Uniforms, prop::Paused, prop::Progress, prop::MaxSampleOffset, prop::TransitionKey, prop::Duration, prop::Fallback, prop::TransitionShader, prop::Src, prop::Horizontal, prop::Scroll, prop::Scrollbar, prop::Refreshing, prop::Count, prop::EstimatedItemSize, prop::Slot, prop::NumColumns, prop::Splice, prop::Inverted, prop::MaintainVisibleContentPosition, prop::Alignment, prop::StickyHeaderIndices, prop::StickyHeaderOffset, prop::StickyHeaderOffsetValue, prop::Viewport, prop::ContentStyle, prop::ListContentClass, prop::ViewabilityConfig, prop::LoadMoreThreshold, prop::LoadMoreAtStartThreshold, prop::CellIndex, prop::ScrollValue, prop::PullValue, prop::Pan, prop::Value, prop::DefaultValue, prop::Placeholder, prop::InputSetting, prop::Masked, prop::KeyboardType, prop::KeyboardAppearance, prop::ReturnKeyType, prop::AutoCapitalize, prop::AutoCorrect, prop::Multiline, prop::MaxLength, prop::Readonly, prop::SubmitBehavior, prop::PasteBehavior, prop::AutoFocus, prop::Caret, prop::InputAccessoryViewId, prop::NativeId, prop::SelectionColor, prop::CaretColor, prop::AutoComplete, prop::SelectedRange, prop::KeyboardDismissMode, prop::PointerEventsOverride, prop::HitSlop, prop::LinkHref, prop::PanActivation, prop::PanEnabled, prop::PanScrollHandoff, prop::ActiveStyle, prop::HoverStyle, prop::FocusStyle, prop::DisabledStyle, prop::SelectedStyle, prop::CheckedStyle, prop::IndeterminateStyle, prop::ExpandedStyle, prop::PressedStyle, prop::FocusWithinStyle, prop::FocusVisibleStyle, prop::ProjectedStates, prop::ProjectedData, prop::HeaderStyle, prop::HeaderClass, prop::HeaderClassList, prop::LayoutDirectionRtl, prop::Appearance, prop::Keymap, prop::ExtraPadding, prop::ExtraMargin, prop::Class, prop::ClassList, prop::ClassTheme, prop::UiTheme, prop::Image, prop::DelayLongPress, prop::Ripple, prop::Elevation, prop::BackdropMaterial, prop::Backdrop, prop::Accessibility, prop::TestId, prop::Element, prop::WindowDrag, prop::WindowControl, prop::WindowResize, prop::Tooltip, prop::Focusable, prop::Selectable, prop::ViewFlag, prop::AllowFontScaling, prop::MaxFontSizeMultiplier, prop::AdjustsFontSizeToFit, prop::MinimumFontScale, prop::Pinch, prop::Rotation, prop::Screen, prop::Modal, prop::Overlay, prop::HeaderSlot, prop::Native>;
 
+// Special members and the constructors from each variant live out of line: a union this wide is
+// costly to instantiate, so only one translation unit pays for it.
 class Prop : public PropVariant {
 public:
-    using PropVariant::PropVariant;
+    Prop();
+    Prop(prop::Component value);
+    Prop(prop::ComponentSlot value);
+    Prop(prop::ComponentRender value);
+    Prop(prop::ComponentProp value);
+    Prop(prop::ComponentNumber value);
+    Prop(prop::HostedProp value);
+    Prop(prop::Source value);
+    Prop(prop::Program value);
+    Prop(prop::Follow value);
+    Prop(prop::FollowTransition value);
+    Prop(prop::Uniforms value);
+    Prop(prop::Paused value);
+    Prop(prop::Progress value);
+    Prop(prop::MaxSampleOffset value);
+    Prop(prop::TransitionKey value);
+    Prop(prop::Duration value);
+    Prop(prop::Fallback value);
+    Prop(prop::TransitionShader value);
+    Prop(prop::Src value);
+    Prop(prop::Horizontal value);
+    Prop(prop::Scroll value);
+    Prop(prop::Scrollbar value);
+    Prop(prop::Refreshing value);
+    Prop(prop::Count value);
+    Prop(prop::EstimatedItemSize value);
+    Prop(prop::Slot value);
+    Prop(prop::NumColumns value);
+    Prop(prop::Splice value);
+    Prop(prop::Inverted value);
+    Prop(prop::MaintainVisibleContentPosition value);
+    Prop(prop::Alignment value);
+    Prop(prop::StickyHeaderIndices value);
+    Prop(prop::StickyHeaderOffset value);
+    Prop(prop::StickyHeaderOffsetValue value);
+    Prop(prop::Viewport value);
+    Prop(prop::ContentStyle value);
+    Prop(prop::ListContentClass value);
+    Prop(prop::ViewabilityConfig value);
+    Prop(prop::LoadMoreThreshold value);
+    Prop(prop::LoadMoreAtStartThreshold value);
+    Prop(prop::CellIndex value);
+    Prop(prop::ScrollValue value);
+    Prop(prop::PullValue value);
+    Prop(prop::Pan value);
+    Prop(prop::Value value);
+    Prop(prop::DefaultValue value);
+    Prop(prop::Placeholder value);
+    Prop(prop::InputSetting value);
+    Prop(prop::Masked value);
+    Prop(prop::KeyboardType value);
+    Prop(prop::KeyboardAppearance value);
+    Prop(prop::ReturnKeyType value);
+    Prop(prop::AutoCapitalize value);
+    Prop(prop::AutoCorrect value);
+    Prop(prop::Multiline value);
+    Prop(prop::MaxLength value);
+    Prop(prop::Readonly value);
+    Prop(prop::SubmitBehavior value);
+    Prop(prop::PasteBehavior value);
+    Prop(prop::AutoFocus value);
+    Prop(prop::Caret value);
+    Prop(prop::InputAccessoryViewId value);
+    Prop(prop::NativeId value);
+    Prop(prop::SelectionColor value);
+    Prop(prop::CaretColor value);
+    Prop(prop::AutoComplete value);
+    Prop(prop::SelectedRange value);
+    Prop(prop::KeyboardDismissMode value);
+    Prop(prop::PointerEventsOverride value);
+    Prop(prop::HitSlop value);
+    Prop(prop::LinkHref value);
+    Prop(prop::PanActivation value);
+    Prop(prop::PanEnabled value);
+    Prop(prop::PanScrollHandoff value);
+    Prop(prop::ActiveStyle value);
+    Prop(prop::HoverStyle value);
+    Prop(prop::FocusStyle value);
+    Prop(prop::DisabledStyle value);
+    Prop(prop::SelectedStyle value);
+    Prop(prop::CheckedStyle value);
+    Prop(prop::IndeterminateStyle value);
+    Prop(prop::ExpandedStyle value);
+    Prop(prop::PressedStyle value);
+    Prop(prop::FocusWithinStyle value);
+    Prop(prop::FocusVisibleStyle value);
+    Prop(prop::ProjectedStates value);
+    Prop(prop::ProjectedData value);
+    Prop(prop::HeaderStyle value);
+    Prop(prop::HeaderClass value);
+    Prop(prop::HeaderClassList value);
+    Prop(prop::LayoutDirectionRtl value);
+    Prop(prop::Appearance value);
+    Prop(prop::Keymap value);
+    Prop(prop::ExtraPadding value);
+    Prop(prop::ExtraMargin value);
+    Prop(prop::Class value);
+    Prop(prop::ClassList value);
+    Prop(prop::ClassTheme value);
+    Prop(prop::UiTheme value);
+    Prop(prop::Image value);
+    Prop(prop::DelayLongPress value);
+    Prop(prop::Ripple value);
+    Prop(prop::Elevation value);
+    Prop(prop::BackdropMaterial value);
+    Prop(prop::Backdrop value);
+    Prop(prop::Accessibility value);
+    Prop(prop::TestId value);
+    Prop(prop::Element value);
+    Prop(prop::WindowDrag value);
+    Prop(prop::WindowControl value);
+    Prop(prop::WindowResize value);
+    Prop(prop::Tooltip value);
+    Prop(prop::Focusable value);
+    Prop(prop::Selectable value);
+    Prop(prop::ViewFlag value);
+    Prop(prop::AllowFontScaling value);
+    Prop(prop::MaxFontSizeMultiplier value);
+    Prop(prop::AdjustsFontSizeToFit value);
+    Prop(prop::MinimumFontScale value);
+    Prop(prop::Pinch value);
+    Prop(prop::Rotation value);
+    Prop(prop::Screen value);
+    Prop(prop::Modal value);
+    Prop(prop::Overlay value);
+    Prop(prop::HeaderSlot value);
+    Prop(prop::Native value);
+    Prop(const Prop& other);
+    Prop(Prop&& other) noexcept;
+    Prop& operator=(const Prop& other);
+    Prop& operator=(Prop&& other) noexcept;
+    ~Prop();
+
     static constexpr size_t COUNT = 126;
     // The variant's position in the declared order.
     uint8_t index8() const { return static_cast<uint8_t>(index()); }
@@ -1043,10 +1327,11 @@ public:
     std::string_view script_name() const;
     bool same_kind(const Prop& other) const;
     std::optional<Prop> reset() const;
-    friend bool operator==(const Prop& a, const Prop& b) {
-        return static_cast<const PropVariant&>(a) == static_cast<const PropVariant&>(b);
-    }
+    friend bool operator==(const Prop& a, const Prop& b);
 };
+
+// Prints the variant name (for test failure messages).
+void PrintTo(const Prop& value, std::ostream* out);
 
 enum class PropKind : uint8_t {
     Component,
