@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kiv_core::desktop::window_state {
 
@@ -15,21 +16,26 @@ using DisplayId = uint64_t;
 enum class WindowMode : uint8_t { Normal, Maximized, FullScreen };
 
 struct Display {
+    std::string name;
     DisplayId id = 0;
     geometry::Bounds<geometry::Points> bounds;
+    // The part windows may use (without menu bar and dock).
     geometry::Bounds<geometry::Points> visible_bounds;
-    bool primary = false;
-    std::string name;
     float scale_factor = 1;
     std::optional<float> refresh_rate;
+    bool primary = false;
     bool operator==(const Display&) const = default;
 };
 
 // What is saved and restored for a window: its normal-mode frame and its mode.
 struct WindowPlacement {
-    WindowMode mode = WindowMode::Normal;
     geometry::Bounds<geometry::Points> bounds;
+    WindowMode mode = WindowMode::Normal;
     bool operator==(const WindowPlacement&) const = default;
+
+    // The placement moved back onto the displays when too little of its top strip is visible on
+    // any of them (the displays may have changed since it was saved).
+    WindowPlacement fit_on_displays(const std::vector<Display>& displays) const;
 };
 
 struct WindowState {

@@ -332,6 +332,13 @@ void Runtime::main_close_pressed(bool value) const {
     signal.update([&](std::pair<uint64_t, bool>& press) { press = {press.first + 1, value}; });
 }
 
+desktop::window_state::WindowPlacement Runtime::fit_window_placement(
+    const desktop::window_state::WindowPlacement& placement) const {
+    Entered entered = enter();
+    ambient::Displays displays = ambient::displays_signal().get_untracked();
+    return displays ? placement.fit_on_displays(*displays) : placement;
+}
+
 }  // namespace reactive
 
 }  // namespace kiv_core::element

@@ -28,6 +28,7 @@ struct Environment;
 }
 namespace kiv_core::desktop::window_state {
 struct Display;
+struct WindowPlacement;
 }
 namespace kiv_core::storage {
 class Store;
@@ -136,6 +137,9 @@ public:
     void set_data_dir(std::string path) const;
     void set_perf_monitor(bool on) const;
     void main_close_pressed(bool value) const;
+    // The placement fitted onto the current displays.
+    desktop::window_state::WindowPlacement fit_window_placement(
+        const desktop::window_state::WindowPlacement& placement) const;
 
 private:
     friend class Entered;

@@ -138,9 +138,9 @@ TEST_F(AmbientTest, EqualDisplaysAndUnchangedMonitorLeaveTheirSignalsAlone) {
     using desktop::window_state::Display;
     int runs = 0;
     reactive::render_effect([&] { displays_signal().get(), perf_monitor_signal().get(), ++runs; });
-    rt.set_displays(std::make_shared<const std::vector<Display>>(std::vector<Display>{Display{1}}));
+    rt.set_displays(std::make_shared<const std::vector<Display>>(std::vector<Display>{Display{.id = 1}}));
     EXPECT_EQ(runs, 2);
-    rt.set_displays(std::make_shared<const std::vector<Display>>(std::vector<Display>{Display{1}}));
+    rt.set_displays(std::make_shared<const std::vector<Display>>(std::vector<Display>{Display{.id = 1}}));
     rt.set_perf_monitor(false);
     EXPECT_EQ(runs, 2);
     rt.set_perf_monitor(true);
@@ -170,6 +170,26 @@ TEST_F(AmbientTest, AGlobalMadeInsideADisposedComponentStaysLive) {
 TEST_F(AmbientTest, StorageIsMadeInMemoryOnFirstUse) {
     with_storage([](storage::Store& s) { s.set("k", "v"); });
     EXPECT_EQ(with_storage([](storage::Store& s) { return s.get("k"); }), "v");
+}
+
+TEST_F(AmbientTest, APlacementOffEveryDisplayMovesToThePrimaryOne) {
+    using desktop::window_state::Display;
+    using desktop::window_state::WindowPlacement;
+    auto bounds = [](float x, float y, float w, float h) {
+        return geometry::Bounds<Points>{{Points(x), Points(y)}, {Points(w), Points(h)}};
+    };
+    Display left{.id = 1, .visible_bounds = bounds(0, 25, 1000, 700)};
+    Display main{.id = 2, .visible_bounds = bounds(1000, 25, 800, 600), .primary = true};
+    rt.set_displays(std::make_shared<const std::vector<Display>>(std::vector<Display>{left, main}));
+    WindowPlacement visible{bounds(100, 100, 400, 300)};
+    EXPECT_EQ(rt.fit_window_placement(visible), visible);
+    WindowPlacement gone{bounds(5000, 5000, 400, 300)};
+    EXPECT_EQ(rt.fit_window_placement(gone).bounds, bounds(1200, 175, 400, 300));
+    WindowPlacement huge{bounds(-9000, 0, 4000, 0)};
+    EXPECT_EQ(rt.fit_window_placement(huge).bounds, bounds(1000, 25, 800, 600));
+    // A sliver of the top strip is not enough to keep a window where it was.
+    WindowPlacement sliver{bounds(1750, 100, 400, 300)};
+    EXPECT_NE(rt.fit_window_placement(sliver), sliver);
 }
 
 // --- keystrokes ---
