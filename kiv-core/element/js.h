@@ -166,7 +166,7 @@ public:
     virtual Result<JsRaw> invoke(JsRaw value, std::string_view method, std::span<const JsRaw> args) const;
     virtual Result<Json> to_json(JsRaw value) const = 0;
     virtual std::string describe(JsRaw value) const = 0;
-    virtual Result<std::shared_ptr<const style::StylePatch>> style(JsRaw value) const = 0;
+    virtual Result<std::shared_ptr<const ::kiv_core::style::StylePatch>> style(JsRaw value) const = 0;
     // 21–26: nodes, instances, callbacks, lifetime
     virtual std::optional<uint32_t> node(JsRaw value) const;
     virtual JsRaw node_value(uint32_t node) const = 0;

@@ -232,10 +232,10 @@ Result<JsRaw> JsonHost::construct(std::shared_ptr<class_::ClassInstance> instanc
     return wrap(std::move(instance));
 }
 
-Result<std::shared_ptr<const style::StylePatch>> JsonHost::style(JsRaw) const {
+Result<std::shared_ptr<const ::kiv_core::style::StylePatch>> JsonHost::style(JsRaw) const {
     // The style walk needs the style patch of the style layer; until it is available every style
     // value reads as the empty patch.
-    return std::shared_ptr<const style::StylePatch>();
+    return std::shared_ptr<const ::kiv_core::style::StylePatch>();
 }
 
 Json number_json(double x) {

@@ -45,7 +45,7 @@ public:
     std::optional<double> date(JsRaw value) const override;
     Result<Json> to_json(JsRaw value) const override;
     std::string describe(JsRaw value) const override;
-    Result<std::shared_ptr<const style::StylePatch>> style(JsRaw value) const override;
+    Result<std::shared_ptr<const ::kiv_core::style::StylePatch>> style(JsRaw value) const override;
     JsRaw node_value(uint32_t node) const override;
     JsRaw undefined() const override;
     JsRaw null() const override;

@@ -1,0 +1,37 @@
+#pragma once
+// The component side of one node of the engine's animation graph: its id, the executor its
+// operations go to, and the nodes it is computed from, which it keeps alive. When the last handle
+// goes, the node asks the graph to remove it.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kiv_core::element::task {
+class Executor;
+}
+
+namespace kiv_core::element::animated {
+
+class Node;
+using LiveNode = std::shared_ptr<Node>;
+
+class Node {
+public:
+    Node(uint32_t id, std::weak_ptr<task::Executor> executor, std::vector<LiveNode> inputs = {})
+        : m_inputs(std::move(inputs)), m_executor(std::move(executor)), m_id(id) {}
+    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    uint32_t id() const { return m_id; }
+    const std::weak_ptr<task::Executor>& executor() const { return m_executor; }
+    const std::vector<LiveNode>& inputs() const { return m_inputs; }
+
+private:
+    std::vector<LiveNode> m_inputs;
+    std::weak_ptr<task::Executor> m_executor;
+    uint32_t m_id;
+};
+
+}  // namespace kiv_core::element::animated

@@ -1,0 +1,132 @@
+#include "kiv-core/element/flow/region.h"
+
+#include "kiv-core/element/reactive/runtime.h"
+
+#include <string>
+
+namespace kiv_core::element::flow {
+
+bool RegionElement::applies() const {
+    switch (owner.kind) {
+        case RegionOwner::Kind::Keep:
+            return true;
+        case RegionOwner::Kind::Owned:
+            return owner.owner.is_live();
+        case RegionOwner::Kind::None:
+            break;
+    }
+    return false;
+}
+
+std::optional<Owner> run_owner() {
+    const reactive::Row row = reactive::root_call([] {});
+    Owner owner = reactive::root_owner(row);
+    reactive::cleanup_boxed([owner] { owner.dispose(); });
+    return owner;
+}
+
+std::vector<RegionElement> wrap(Elements elements, Owner owner) {
+    std::vector<RegionElement> out;
+    out.reserve(elements.size());
+    for (ElNode& e : elements) out.push_back(RegionElement{std::move(e), RegionOwner::owned(owner)});
+    return out;
+}
+
+SharedString row_key(uint64_t row, size_t i) {
+    std::string k;
+    k.push_back('\x01');
+    k += std::to_string(row);
+    k.push_back('.');
+    k += std::to_string(i);
+    return SharedString(k);
+}
+
+void keep_row(std::vector<RegionElement>& out, uint64_t row, size_t count) {
+    for (size_t i = 0; i < count; ++i) out.push_back(RegionElement{builder::keep(row_key(row, i)), RegionOwner::keep()});
+}
+
+void show_row(std::vector<RegionElement>& out, uint64_t row, std::optional<Owner> owner, Elements elements) {
+    for (size_t i = 0; i < elements.size(); ++i) {
+        elements[i].key = row_key(row, i);
+        out.push_back(RegionElement{std::move(elements[i]), owner ? RegionOwner::owned(*owner) : RegionOwner::none()});
+    }
+}
+
+ElNode region(Region region) {
+    ElNode node;
+    node.kind = builder::kind::Region{std::make_shared<const Region>(std::move(region))};
+    return node;
+}
+
+ElNode If::into_element() && {
+    return region(Region{region_kind::If{std::move(condition), std::move(otherwise_branch), std::move(then)}});
+}
+
+Elements If::into_elements() && {
+    Elements out;
+    out.push_back(std::move(*this).into_element());
+    return out;
+}
+
+If when(reactive::Reactive<bool> condition, RenderFn then) { return If{std::move(condition), std::move(then), nullptr}; }
+
+ElNode dynamic(RenderFn render) { return region(Region{region_kind::Dynamic{std::move(render)}}); }
+
+ElNode boundary(RenderFn children, FallbackFn fallback) {
+    return region(Region{region_kind::Boundary{std::move(children), std::move(fallback)}});
+}
+
+namespace {
+
+// One run: the chosen closure under a fresh owner (tracked only for dynamic regions), wrapped and
+// handed to the sink. A failing closure leaves the sink's previous list in place.
+void run(const RenderFn& render, bool tracked, const Sink& sink) {
+    Owner owner = *run_owner();
+    Elements elements = owner.scope([&] {
+        if (tracked) return (*render)();
+        return reactive::untracked([&] { return (*render)(); });
+    });
+    (*sink)(wrap(std::move(elements), owner));
+}
+
+}  // namespace
+
+void Region::bind(Sink sink) const {
+    if (auto each = std::get_if<region_kind::Each>(&kind)) {
+        each->rows->bind(std::move(sink));
+        return;
+    }
+    if (auto dyn = std::get_if<region_kind::Dynamic>(&kind)) {
+        RenderFn render = dyn->render;
+        reactive::render_effect([render, sink] { run(render, true, sink); });
+        return;
+    }
+    if (auto cond = std::get_if<region_kind::If>(&kind)) {
+        reactive::Reactive<bool> condition = cond->condition;
+        auto truth = reactive::computed([condition] { return condition.get(); });
+        RenderFn then = cond->then;
+        RenderFn otherwise = cond->otherwise;
+        reactive::render_effect([truth, then, otherwise, sink] {
+            const bool holds = truth.get();
+            static const RenderFn nothing = render_fn([] { return Elements{}; });
+            run(holds ? then : (otherwise ? otherwise : nothing), false, sink);
+        });
+        return;
+    }
+    const auto& b = std::get<region_kind::Boundary>(kind);
+    RenderFn children = b.children;
+    FallbackFn fallback = b.fallback;
+    BoundarySignal failure = BoundarySignal::new_(std::nullopt);
+    reactive::render_effect([children, fallback, failure, sink] {
+        std::optional<component::ComponentError> error = failure.get();
+        if (!error) {
+            reactive::register_boundary(failure);
+            run(children, false, sink);
+        } else {
+            RenderFn fb = render_fn([fallback, error = *error, failure] { return (*fallback)(error, failure); });
+            run(fb, false, sink);
+        }
+    });
+}
+
+}  // namespace kiv_core::element::flow

@@ -1,0 +1,126 @@
+#pragma once
+// Regions: parts of an element tree whose elements a closure produces and replaces as a whole when
+// what it read changes (dynamic views, conditionals, keyed lists, failure boundaries). Each run
+// renders under a fresh owner of its own, disposed before the next run, so nothing an earlier run
+// made outlives it; keyed rows keep one owner per row instead.
+
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/component/error.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/owner.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace kiv_core::element::flow {
+
+using builder::AnyElement;
+using builder::ElNode;
+using reactive::Owner;
+
+using Elements = std::vector<AnyElement>;
+using RenderFn = std::shared_ptr<const std::function<Elements()>>;
+using BoundarySignal = reactive::Signal<std::optional<component::ComponentError>>;
+using FallbackFn = std::shared_ptr<const std::function<Elements(const component::ComponentError&, BoundarySignal)>>;
+
+// Who an entry of a region's output belongs to: nobody (never applies), the owner it was rendered
+// under (applies while that owner lives), or a placeholder for a node that already exists.
+struct RegionOwner {
+    enum class Kind : uint8_t { None, Owned, Keep };
+    Kind kind = Kind::None;
+    Owner owner;
+
+    static RegionOwner none() { return {}; }
+    static RegionOwner owned(Owner o) { return {Kind::Owned, o}; }
+    static RegionOwner keep() { return {Kind::Keep, Owner()}; }
+    bool operator==(const RegionOwner&) const = default;
+};
+
+struct RegionElement {
+    ElNode element;
+    RegionOwner owner;
+    // Whether the engine should use this entry: placeholders always, rendered elements while their
+    // owner lives, entries without owner never.
+    bool applies() const;
+};
+
+using Sink = std::shared_ptr<const std::function<void(std::vector<RegionElement>)>>;
+
+// A keyed list of any item and key type, as a region holds it.
+class EachRows {
+public:
+    virtual ~EachRows() = default;
+    virtual void bind(Sink sink) = 0;
+};
+
+namespace region_kind {
+struct Dynamic {
+    RenderFn render;
+};
+struct If {
+    reactive::Reactive<bool> condition;
+    RenderFn otherwise;  // may be null
+    RenderFn then;
+};
+struct Each {
+    std::shared_ptr<EachRows> rows;
+};
+struct Boundary {
+    RenderFn children;
+    FallbackFn fallback;
+};
+}  // namespace region_kind
+
+struct Region {
+    std::variant<region_kind::Dynamic, region_kind::If, region_kind::Each, region_kind::Boundary> kind;
+
+    // Starts keeping the region's content in step, under the current owner: every new content list
+    // goes to `sink`.
+    void bind(Sink sink) const;
+};
+
+// A conditional as a view builds it.
+struct If {
+    reactive::Reactive<bool> condition;
+    RenderFn then;
+    RenderFn otherwise_branch;
+
+    If otherwise(RenderFn branch) && {
+        otherwise_branch = std::move(branch);
+        return std::move(*this);
+    }
+    ElNode into_element() &&;
+    // The conditional as a list of children: one region element.
+    Elements into_elements() &&;
+};
+
+If when(reactive::Reactive<bool> condition, RenderFn then);
+ElNode dynamic(RenderFn render);
+ElNode boundary(RenderFn children, FallbackFn fallback);
+// A description of the region kind carrying `region`; every other field has its default.
+ElNode region(Region region);
+
+// The owner of one region run: a new root whose parent is the current owner (for context and
+// failure boundaries only), disposed by a cleanup of the current owner.
+std::optional<Owner> run_owner();
+
+// Every element of a run's output, in order, as an entry owned by the run's owner.
+std::vector<RegionElement> wrap(Elements elements, Owner owner);
+
+// The key of element `i` of row `row`: U+0001, the row number, a full stop and `i`.
+SharedString row_key(uint64_t row, size_t i);
+// Appends `count` placeholders keeping the nodes of row `row`.
+void keep_row(std::vector<RegionElement>& out, uint64_t row, size_t count);
+// Appends a newly shown row's elements, each keyed for its row and position.
+void show_row(std::vector<RegionElement>& out, uint64_t row, std::optional<Owner> owner, Elements elements);
+
+// Functions of any closure type as shared render functions.
+template <typename F>
+RenderFn render_fn(F f) {
+    return std::make_shared<const std::function<Elements()>>(std::move(f));
+}
+
+}  // namespace kiv_core::element::flow

@@ -1,0 +1,137 @@
+#pragma once
+// Keyed lists: one row per item of a reactive list, matched by key at every change. A row keeps its
+// owner, its item and index signals and the elements it rendered once; a surviving row is handed to
+// the region as placeholders at its new place, a new key gets a new row, a row whose key is gone is
+// disposed.
+
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/fatal.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kiv_core::element::flow {
+
+template <typename T, typename K>
+struct Row {
+    uint64_t id = 0;
+    reactive::Signal<T> item;
+    reactive::Signal<size_t> index;
+    size_t len = 0;
+    K key;
+    Owner owner;
+};
+
+template <typename T, typename K>
+class Rows final : public EachRows, public std::enable_shared_from_this<Rows<T, K>> {
+public:
+    using KeyFn = std::function<K(const T&)>;
+    using RowRender = std::function<Elements(reactive::ReadSignal<T>, reactive::ReadSignal<size_t>)>;
+
+    Rows(reactive::Reactive<std::vector<T>> items, KeyFn key, RowRender render)
+        : m_items(std::move(items)), m_key(std::move(key)), m_render(std::move(render)) {}
+
+    // The keyed diff of the current rows against `items`.
+    std::vector<RegionElement> update(std::vector<T> items) {
+        std::vector<Row<T, K>> old = take_rows();
+        std::unordered_map<K, size_t> index;
+        std::vector<size_t> displaced;
+        index.reserve(old.size());
+        for (size_t i = 0; i < old.size(); ++i) {
+            auto [it, fresh] = index.try_emplace(old[i].key, i);
+            if (!fresh) {
+                displaced.push_back(it->second);
+                it->second = i;
+            }
+        }
+        std::vector<Row<T, K>> rows;
+        rows.reserve(items.size());
+        std::vector<RegionElement> out;
+        for (size_t i = 0; i < items.size(); ++i) {
+            K key = m_key(items[i]);
+            auto found = index.find(key);
+            if (found != index.end()) {
+                Row<T, K>& row = old[found->second];
+                index.erase(found);
+                row.item.set(std::move(items[i]));
+                row.index.set(i);
+                keep_row(out, row.id, row.len);
+                rows.push_back(std::move(row));
+                continue;
+            }
+            const uint64_t id = m_next_id++;
+            Row<T, K> row{id, {}, {}, 0, std::move(key), Owner()};
+            T item = std::move(items[i]);
+            auto [owner, elements] = reactive::create_root([&] {
+                row.item = reactive::Signal<T>::new_(std::move(item));
+                row.index = reactive::Signal<size_t>::new_(i);
+                return m_render(row.item.read_only(), row.index.read_only());
+            });
+            row.owner = owner;
+            row.len = elements.size();
+            show_row(out, id, owner, std::move(elements));
+            rows.push_back(std::move(row));
+        }
+        items.clear();
+        for (auto& [key, i] : index) old[i].owner.dispose();
+        for (size_t i : displaced) old[i].owner.dispose();
+        put_rows(std::move(rows));
+        return out;
+    }
+
+    void bind(Sink sink) override {
+        auto self = this->shared_from_this();
+        reactive::cleanup_boxed([self] {
+            std::vector<Row<T, K>> rows = self->take_rows();
+            reactive::untracked([&] {
+                for (auto& row : rows) row.owner.dispose();
+            });
+        });
+        reactive::render_effect([self, sink] {
+            std::vector<T> items = self->m_items.get();
+            std::vector<RegionElement> out = reactive::untracked([&] { return self->update(std::move(items)); });
+            (*sink)(std::move(out));
+        });
+    }
+
+    uint64_t next_id() const { return m_next_id; }
+    size_t live_rows() const { return m_rows.size(); }
+
+private:
+    std::vector<Row<T, K>> take_rows() {
+        if (m_borrowed) fatal("already borrowed");
+        return std::exchange(m_rows, {});
+    }
+    void put_rows(std::vector<Row<T, K>> rows) { m_rows = std::move(rows); }
+
+    reactive::Reactive<std::vector<T>> m_items;
+    KeyFn m_key;
+    RowRender m_render;
+    std::vector<Row<T, K>> m_rows;
+    bool m_borrowed = false;
+    uint64_t m_next_id = 0;
+};
+
+// A keyed list as an element: `items` gives the list, `key` each item's key, `render` a row's
+// elements from its item and index signals.
+template <typename T, typename K>
+std::pair<ElNode, std::shared_ptr<Rows<T, K>>> each_rows(reactive::Reactive<std::vector<T>> items,
+                                                         std::function<K(const T&)> key,
+                                                         typename Rows<T, K>::RowRender render) {
+    auto rows = std::make_shared<Rows<T, K>>(std::move(items), std::move(key), std::move(render));
+    Region r{region_kind::Each{rows}};
+    return {region(std::move(r)), rows};
+}
+
+template <typename T, typename K>
+ElNode each(reactive::Reactive<std::vector<T>> items, std::function<K(const T&)> key,
+            typename Rows<T, K>::RowRender render) {
+    return each_rows<T, K>(std::move(items), std::move(key), std::move(render)).first;
+}
+
+}  // namespace kiv_core::element::flow

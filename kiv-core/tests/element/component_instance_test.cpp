@@ -1,0 +1,254 @@
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/once/instance.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/fatal.h"
+#include "kiv-core/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace kiv_core::element::component {
+namespace {
+
+struct CounterProps {
+    int count = 0;
+    static std::vector<PropSpec> spec(TsTypes&) {
+        PropSpec p;
+        p.name = "count";
+        return {p};
+    }
+    static CounterProps initial() { return {}; }
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<call::AnyValue> value) {
+        if (name != "count") return tl::make_unexpected(unknown_prop(name));
+        int next = 0;
+        if (value) {
+            auto v = std::move(*value).take<int>();
+            if (!v) return tl::make_unexpected(PropError("`count`: a value of another type"));
+            next = *v;
+        }
+        bool changed = next != count;
+        count = next;
+        return changed;
+    }
+    bool set_slot(std::string_view, std::optional<builder::Slot>) { return false; }
+    void set_children(bool) {}
+    CounterProps held() const { return *this; }
+    void update_from(const CounterProps& o) { count = o.count; }
+};
+
+int g_views = 0;
+bool g_fail = false;
+
+struct Counter {
+    using Props = CounterProps;
+    using Event = NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_test::widgets::Counter<kiv_test::a::B>";
+    static ElNode view(Props& props, uint32_t node) {
+        ++g_views;
+        if (g_fail) throw std::runtime_error("view failed");
+        ElNode n;
+        n.text = SharedString(std::to_string(props.count) + "@" + std::to_string(node));
+        return n;
+    }
+};
+
+static_assert(Component<Counter>);
+
+struct Plain {
+    using Props = NoProps;
+    using Event = NoEvent;
+    static constexpr std::string_view TYPE_NAME = "App";
+    static ElNode view(Props&, uint32_t) { return ElNode{}; }
+};
+
+struct Changed : builder::AnyEvent {
+    int value = 0;
+    std::string_view name() const override { return "change"; }
+    static std::vector<EventSpec> spec(TsTypes&) { return {EventSpec{"", "change", "event", ""}}; }
+};
+struct Other : builder::AnyEvent {
+    std::string_view name() const override { return "other"; }
+};
+struct Emitter {
+    using Props = NoProps;
+    using Event = Changed;
+    static constexpr std::string_view TYPE_NAME = "t::Emitter";
+    static ElNode view(Props&, uint32_t) { return ElNode{}; }
+};
+
+class Instances : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_views = 0;
+        g_fail = false;
+    }
+    reactive::Runtime rt;
+    reactive::Entered entered{rt.enter()};
+};
+
+TEST(ComponentSpec, DisplayNameCutsGenericsBeforeTheLastPathSegment) {
+    EXPECT_EQ(display_name("kiv_base::menu::Menu"), "Menu");
+    EXPECT_EQ(display_name("App"), "App");
+    EXPECT_EQ(display_name("a::Table<b::c::Row>"), "Table");
+    auto spec = ComponentSpec::of<Counter>();
+    EXPECT_EQ(spec->name, "Counter");
+    EXPECT_EQ(spec->type_name, Counter::TYPE_NAME);
+    ASSERT_EQ(spec->props.size(), 1u);
+    EXPECT_FALSE(spec->takes_children());
+    EXPECT_FALSE(spec->holder("count"));
+}
+
+TEST(ComponentSpec, HolderAndItemsFindSlotAndItemsProps) {
+    auto props = [](TsTypes&) {
+        std::vector<PropSpec> v(3);
+        v[0].name = "trigger";
+        v[0].kind = PropKind::Slot;
+        v[1].name = "rows";
+        v[1].kind = PropKind::Items;
+        v[2].name = "more";
+        v[2].kind = PropKind::Items;
+        return v;
+    };
+    auto spec = ComponentSpec::build("x::Y", "", props, &NoEvent::spec, &no_methods, false);
+    EXPECT_EQ(spec.items(), "rows");
+    EXPECT_EQ(spec.holder("trigger"), "trigger");
+    EXPECT_EQ(spec.holder("rows"), "rows");
+    EXPECT_FALSE(spec.holder("x"));
+    EXPECT_FALSE(spec.takes_children());
+}
+
+TEST(NoPropsRecord, RefusesEveryNameAlsoChildren) {
+    NoProps p;
+    EXPECT_EQ(p.set("children", std::nullopt).error().message(), "unknown prop `children`");
+    EXPECT_FALSE(p.set_slot("x", builder::Slot{"x"}));
+}
+
+TEST_F(Instances, ViewIsMadeOnceAndASecondAskLogsAndGivesTheDefault) {
+    log::Capture capture;
+    auto inst = make_instance<Counter>();
+    inst->place(7, reactive::Owner::detached());
+    ElNode first = inst->view();
+    EXPECT_EQ(first.text->view(), "0@7");
+    auto owner = inst->owner();
+    ASSERT_TRUE(owner);
+    ElNode second = inst->view();
+    EXPECT_FALSE(second.text.has_value());
+    EXPECT_EQ(inst->owner(), owner);
+    EXPECT_EQ(capture.messages("js"), std::vector<std::string>{"a component's view was asked for again"});
+    EXPECT_EQ(g_views, 1);
+    inst->cleanup();
+}
+
+TEST_F(Instances, PropsOfAnotherTypeAreIgnoredAndPropsAfterTheViewAreRefused) {
+    log::Capture capture;
+    auto inst = make_instance<Counter>();
+    builder::PropsBox<NoProps> other(NoProps{});
+    inst->set_props(other);
+    builder::PropsBox<CounterProps> three(CounterProps{3});
+    inst->set_props(three);
+    EXPECT_TRUE(capture.messages("js").empty());
+    EXPECT_EQ(inst->view().text->view(), "3@0");
+    builder::PropsBox<CounterProps> five(CounterProps{5});
+    inst->set_props(five);
+    EXPECT_EQ(capture.messages("js"),
+              std::vector<std::string>{"kiv_test::widgets::Counter<kiv_test::a::B>: props given after its view was made"});
+    EXPECT_EQ(static_cast<once::OnceInstance<Counter>&>(*inst).props().count, 3);
+    inst->cleanup();
+}
+
+TEST_F(Instances, SetPropByNameWorksBeforeAndAfterTheView) {
+    auto inst = make_instance<Counter>();
+    EXPECT_EQ(inst->set_prop("count", call::AnyValue::of(2)).value(), true);
+    EXPECT_EQ(inst->set_prop("count", call::AnyValue::of(2)).value(), false);
+    EXPECT_EQ(inst->set_prop("nope", std::nullopt).error().message(), "unknown prop `nope`");
+    inst->view();
+    EXPECT_EQ(inst->set_prop("count", std::nullopt).value(), true);
+    inst->cleanup();
+}
+
+TEST_F(Instances, AdoptRules) {
+    auto [outer, inner] = reactive::create_root([] {
+        return reactive::create_root([] { return 0; }).first;
+    });
+    auto [unrelated, _] = reactive::create_root([] { return 0; });
+    auto inst = make_instance<Counter>();
+    inst->place(1, inner);
+    inst->adopt(reactive::Owner::detached());
+    EXPECT_EQ(inst->failure_owner(), inner);
+    inst->adopt(outer);
+    EXPECT_EQ(inst->failure_owner(), inner);
+    inst->adopt(unrelated);
+    EXPECT_EQ(inst->failure_owner(), unrelated);
+    inst->view();
+    auto view_owner = *inst->owner();
+    EXPECT_EQ(inst->failure_owner(), view_owner);
+    inst->adopt(outer);
+    EXPECT_EQ(inst->failure_owner(), view_owner);
+    inst->cleanup();
+    outer.dispose();
+    unrelated.dispose();
+}
+
+TEST_F(Instances, FailingViewLeavesNoViewOwnerSoTheNextViewTriesAgain) {
+    log::Capture capture;
+    auto inst = make_instance<Counter>();
+    g_fail = true;
+    EXPECT_THROW(inst->view(), std::runtime_error);
+    EXPECT_FALSE(inst->owner());
+    g_fail = false;
+    EXPECT_EQ(inst->view().text->view(), "0@0");
+    EXPECT_TRUE(capture.messages("js").empty());
+    inst->cleanup();
+}
+
+TEST_F(Instances, DisposingThePlacementOwnerDisposesTheView) {
+    auto [placed, _] = reactive::create_root([] { return 0; });
+    auto inst = make_instance<Counter>();
+    inst->place(3, placed);
+    inst->view();
+    auto view_owner = *inst->owner();
+    EXPECT_TRUE(view_owner.is_live());
+    placed.dispose();
+    EXPECT_FALSE(view_owner.is_live());
+    inst->cleanup();
+    inst->cleanup();
+}
+
+TEST_F(Instances, ComponentElementCarriesMakerSpecAndTypedEvents) {
+    int got = -1;
+    ElNode el = ComponentElement<Emitter>(NoProps{})
+                    .on_event(builder::Listener<Changed>::of_event([&](const Changed& c) { got = c.value; }))
+                    .into_element();
+    auto& c = std::get<builder::kind::Component>(el.kind).el;
+    EXPECT_EQ(c.name, "t::Emitter");
+    ASSERT_EQ(c.events.size(), 1u);
+    Other other;
+    c.events[0](other);
+    EXPECT_EQ(got, -1);
+    Changed changed;
+    changed.value = 4;
+    c.events[0](changed);
+    EXPECT_EQ(got, 4);
+    EXPECT_EQ(c.spec()->name, "Emitter");
+    auto inst = c.make();
+    EXPECT_EQ(inst->name(), "t::Emitter");
+    inst->cleanup();
+    ElNode copy = el;
+    EXPECT_NE(std::get<builder::kind::Component>(copy.kind).el.props.get(), c.props.get());
+}
+
+TEST(Listeners, MadeWithoutARuntimeHaveNoOwnerAndAreAlwaysCalled) {
+    int calls = 0;
+    auto l = builder::into_listener<int>([&] { ++calls; });
+    EXPECT_FALSE(l.owner().has_value());
+    l(1);
+    auto typed = builder::into_listener<int>([&](const int& v) { calls += v; });
+    typed(10);
+    EXPECT_EQ(calls, 11);
+}
+
+}  // namespace
+}  // namespace kiv_core::element::component
