@@ -1,0 +1,55 @@
+#pragma once
+// The windows a runtime shows: every secondary window element registers a handle while it is shown
+// and removes exactly that handle when its showing ends. Two windows may share an identifier (one
+// closing and one opening, or a caller reusing options), so an entry is found by its identity, never
+// by its identifier.
+
+#include "kiv-core/desktop/window_state.h"
+#include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/shared_string.h"
+#include "kiv-core/geometry/shapes.h"
+#include "kiv-core/geometry/units.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kiv_core::element::desktop {
+
+// Why the platform asks to close a window ("closeButton", "shortcut", "menu", "taskbar", "system").
+enum class CloseReason : uint8_t { CloseButton, Shortcut, Menu, Taskbar, System };
+// Why a window closed ("closePress", "escape", "blur", "parentClose", "close").
+enum class WindowCloseCause : uint8_t { ClosePress, Escape, Blur, ParentClose, Close };
+
+// A handle of one live window.
+struct WindowRef {
+    SharedString id;
+    element_ref::ElementRef element;
+    reactive::Signal<std::optional<kiv_core::desktop::window_state::WindowState>> state;
+    reactive::Signal<geometry::Edges<geometry::Points>> insets;
+    reactive::Signal<std::pair<uint64_t, CloseReason>> close_request;
+    std::shared_ptr<const std::function<void(WindowCloseCause)>> close;
+
+    // Whether both handles are the one handle made for one showing.
+    bool same_window(const WindowRef& o) const { return close == o.close; }
+};
+
+// The handles of every window element now shown, replaced as a whole on each change.
+struct LiveWindows {
+    std::shared_ptr<std::vector<WindowRef>> list;
+};
+
+// The current list (empty without windows).
+std::vector<WindowRef> live_windows();
+// Appends the handle.
+void add_live_window(WindowRef window);
+// Removes exactly this handle; other entries with the same identifier stay.
+void remove_live_window(const WindowRef& window);
+// Appends the handle and removes it again when the current owner is cleaned up.
+void register_live_window(WindowRef window);
+
+}  // namespace kiv_core::element::desktop
