@@ -232,12 +232,6 @@ Result<JsRaw> JsonHost::construct(std::shared_ptr<class_::ClassInstance> instanc
     return wrap(std::move(instance));
 }
 
-Result<std::shared_ptr<const ::kiv_core::style::StylePatch>> JsonHost::style(JsRaw) const {
-    // The style walk needs the style patch of the style layer; until it is available every style
-    // value reads as the empty patch.
-    return std::shared_ptr<const ::kiv_core::style::StylePatch>();
-}
-
 Json number_json(double x) {
     if (std::isnan(x) || std::isinf(x)) return Json(nullptr);
     if (std::fabs(x) < 9007199254740992.0 && std::trunc(x) == x) {

@@ -190,3 +190,25 @@ TEST_F(HostTest, ExpectedQuotesTheValueAsJson) {
 
 }  // namespace
 }  // namespace kiv_core::element
+
+#include "kiv-core/log/log.h"
+#include "kiv-core/style/patch.h"
+
+namespace kiv_core::element {
+namespace {
+
+TEST(JsonHostStyle, UnknownPropertiesWarnAndTheOthersApply) {
+    kiv_core::log::Capture capture;
+    JsonHost host;
+    JsRaw v = host.value(Json::parse(R"({"opacity":0.5,"bogus":1,"flexGrow":true,"width":"wide"})"));
+    auto patch = host.style(v);
+    ASSERT_TRUE(patch && *patch);
+    EXPECT_EQ(capture.messages("kiv_core::element::json_host"),
+              (std::vector<std::string>{"unsupported style property `bogus`",
+                                        "invalid value for style `width`: Str(\"wide\")"}));
+    auto empty = host.style(host.undefined());
+    ASSERT_TRUE(empty && *empty);
+}
+
+}  // namespace
+}  // namespace kiv_core::element
