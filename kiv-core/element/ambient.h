@@ -47,7 +47,7 @@ using geometry::Points;
 using geometry::Size;
 using reactive::Memo;
 using reactive::Signal;
-using Displays = std::shared_ptr<const std::vector<desktop::window_state::Display>>;
+using Displays = std::shared_ptr<const std::vector<::kiv_core::desktop::window_state::Display>>;
 using MeasureFn = std::function<canvas::TextMetrics(const canvas::CanvasFont&, std::string_view)>;
 
 // The environment signal and one memo per fact components track.
@@ -56,7 +56,7 @@ struct EnvSignals {
     Memo<Size<Points>> window_size;
     Memo<Edges<Points>> safe_area;
     Memo<Edges<Points>> title_bar;
-    Memo<std::optional<desktop::window_state::WindowState>> window_state;
+    Memo<std::optional<::kiv_core::desktop::window_state::WindowState>> window_state;
     Memo<Points> keyboard_height;
     Memo<float> keyboard_duration;
     Memo<bool> dark;

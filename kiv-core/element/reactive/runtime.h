@@ -127,7 +127,7 @@ public:
     // What the engine core feeds in. Each enters the runtime for the length of the call.
     void set_environment(const platform::Environment& environment) const;
     void set_tokens(std::shared_ptr<const tokens::Tokens> tokens) const;
-    void set_displays(std::shared_ptr<const std::vector<desktop::window_state::Display>> displays) const;
+    void set_displays(std::shared_ptr<const std::vector<::kiv_core::desktop::window_state::Display>> displays) const;
     void set_insets(uint32_t host, geometry::Edges<geometry::Points> insets) const;
     void forget_host(uint32_t host) const;
     std::vector<uint32_t> inset_hosts() const;
@@ -138,8 +138,8 @@ public:
     void set_perf_monitor(bool on) const;
     void main_close_pressed(bool value) const;
     // The placement fitted onto the current displays.
-    desktop::window_state::WindowPlacement fit_window_placement(
-        const desktop::window_state::WindowPlacement& placement) const;
+    ::kiv_core::desktop::window_state::WindowPlacement fit_window_placement(
+        const ::kiv_core::desktop::window_state::WindowPlacement& placement) const;
 
 private:
     friend class Entered;
