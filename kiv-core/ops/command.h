@@ -35,7 +35,7 @@ class FileRequest;
 namespace kiv_core::desktop {
 class DesktopCommand;
 }
-namespace kiv_core::element {
+namespace kiv_core::element::tokens {
 class Tokens;
 }
 
@@ -114,7 +114,7 @@ struct ZoomTo { float scale = 1; std::optional<CommandPoint> center; bool animat
 struct Reveal { RevealOptions options; };
 struct ScrollToEnd { bool animated = false; };
 struct StatusBar { StatusBarConfig config; };
-struct Tokens { std::shared_ptr<const element::Tokens> tokens; };
+struct Tokens { std::shared_ptr<const element::tokens::Tokens> tokens; };
 struct SetStatusBar { StatusBarSetting setting; };
 struct Dialog { std::shared_ptr<const ops::Dialog> dialog; };
 struct SetJsResponder { bool block = false; };
