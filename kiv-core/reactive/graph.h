@@ -229,6 +229,8 @@ private:
     void queue_row(Row row);
     void mark_written(Row row);
     void verify_in_own_batch(Row row, Row ignore);
+    void swap_remove_edge(Row row, uint32_t slot, std::vector<Edge> Node<H>::*list,
+                          std::vector<Edge> Node<H>::*back);
     void remove_observer_at(Row source, uint32_t slot);
     void remove_source_at(Row observer, uint32_t slot);
     void adopt(Row row, Row owner);

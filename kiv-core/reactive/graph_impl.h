@@ -170,32 +170,31 @@ std::optional<typename H::Value> Graph<H>::provide(TypeKey key, Value value) {
     return std::nullopt;
 }
 
+// Swap-removes entry `slot` of one side of an edge list and repoints the back slot of the entry that
+// moved into its place; `list` and `back` name the two sides (sources and observers, either way round).
 template <typename H>
-void Graph<H>::remove_observer_at(Row source, uint32_t slot) {
-    auto& list = nodes[source].observers;
-    if (list.empty()) return;
-    if (slot + 1 >= list.size()) {
-        list.pop_back();
+void Graph<H>::swap_remove_edge(Row row, uint32_t slot, std::vector<Edge> Node<H>::*list,
+                                std::vector<Edge> Node<H>::*back) {
+    auto& edges = nodes[row].*list;
+    if (edges.empty()) return;
+    if (slot + 1 >= edges.size()) {
+        edges.pop_back();
         return;
     }
-    list[slot] = list.back();
-    list.pop_back();
-    const Edge moved = list[slot];
-    nodes[moved.row].sources[moved.slot].slot = slot;
+    edges[slot] = edges.back();
+    edges.pop_back();
+    const Edge moved = edges[slot];
+    (nodes[moved.row].*back)[moved.slot].slot = slot;
+}
+
+template <typename H>
+void Graph<H>::remove_observer_at(Row source, uint32_t slot) {
+    swap_remove_edge(source, slot, &Node<H>::observers, &Node<H>::sources);
 }
 
 template <typename H>
 void Graph<H>::remove_source_at(Row observer, uint32_t slot) {
-    auto& list = nodes[observer].sources;
-    if (list.empty()) return;
-    if (slot + 1 >= list.size()) {
-        list.pop_back();
-        return;
-    }
-    list[slot] = list.back();
-    list.pop_back();
-    const Edge moved = list[slot];
-    nodes[moved.row].observers[moved.slot].slot = slot;
+    swap_remove_edge(observer, slot, &Node<H>::sources, &Node<H>::observers);
 }
 
 template <typename H>
