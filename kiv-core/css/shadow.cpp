@@ -199,25 +199,10 @@ std::optional<DefiniteLength> vertical(const Token& t) {
     }
 }
 
-std::vector<std::string_view> split_white_space(std::string_view t) {
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < t.size()) {
-        if (size_t n = text::white_space_at(t.substr(i))) {
-            i += n;
-            continue;
-        }
-        size_t start = i;
-        while (i < t.size() && text::white_space_at(t.substr(i)) == 0) ++i;
-        out.push_back(t.substr(start, i - start));
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<style::ObjectPosition> object_position(std::string_view text) {
-    auto w = split_white_space(text);
+    auto w = text::split_white_space(text);
     std::vector<Token> tokens;
     for (auto word : w) {
         auto t = position_token(word);

@@ -3,6 +3,7 @@
 #include "kiv-core/css/number.h"
 #include "kiv-core/css/tokens.h"
 #include "kiv-core/text/unicode.h"
+#include "kiv-core/text/white_space.h"
 
 #include <limits>
 
@@ -23,21 +24,6 @@ std::optional<float> percent(std::string_view t) {
     auto n = css::parse_finite_f32(trim(t.substr(0, t.size() - 1)));
     if (!n) return std::nullopt;
     return *n / 100.0f;
-}
-
-std::vector<std::string_view> split_white_space(std::string_view t) {
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < t.size()) {
-        if (size_t n = text::white_space_at(t.substr(i))) {
-            i += n;
-            continue;
-        }
-        size_t start = i;
-        while (i < t.size() && text::white_space_at(t.substr(i)) == 0) ++i;
-        out.push_back(t.substr(start, i - start));
-    }
-    return out;
 }
 
 // Reads the words of a track list: bracket words add names to the last group; every other word
@@ -208,7 +194,7 @@ std::optional<std::string_view> ident(std::string_view t) {
 
 std::optional<std::vector<std::string>> line_names(std::string_view inside) {
     std::vector<std::string> out;
-    for (std::string_view w : split_white_space(inside)) {
+    for (std::string_view w : text::split_white_space(inside)) {
         if (!ident(w)) return std::nullopt;
         out.emplace_back(w);
     }
@@ -264,7 +250,7 @@ std::optional<GridPlacement> placement(std::string_view input) {
     bool span = false;
     std::optional<int32_t> number;
     std::optional<std::string_view> name;
-    auto w = split_white_space(t);
+    auto w = text::split_white_space(t);
     if (w.empty()) return std::nullopt;
     for (std::string_view word : w) {
         if (word == "span" && !span) {

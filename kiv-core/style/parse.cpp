@@ -84,21 +84,6 @@ bool is_color_key(K k) {
     }
 }
 
-std::vector<std::string_view> split_white_space(std::string_view t) {
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < t.size()) {
-        if (size_t n = text::white_space_at(t.substr(i))) {
-            i += n;
-            continue;
-        }
-        size_t start = i;
-        while (i < t.size() && text::white_space_at(t.substr(i)) == 0) ++i;
-        out.push_back(t.substr(start, i - start));
-    }
-    return out;
-}
-
 // The "width" row: numbers are points; the keywords and percentages of sizes.
 StyleResult<LayoutLength> dimension(const StyleValue& v) {
     switch (v.kind) {
@@ -495,7 +480,7 @@ StyleResult<std::optional<Shared<std::vector<float>>>> dasharray(const StyleValu
     } else {
         std::string_view t = trim(v.text);
         if (!css::equals_ignore_ascii_case(t, "none")) {
-            for (std::string_view word : split_white_space(t)) {
+            for (std::string_view word : text::split_white_space(t)) {
                 size_t start = 0;
                 while (true) {
                     size_t comma = word.find(',', start);
@@ -546,7 +531,7 @@ std::optional<TextShadow> choose_text_shadow(const std::vector<TextShadow>& shad
 }
 
 std::optional<TransformOrigin> TransformOrigin::parse(std::string_view text) {
-    auto w = split_white_space(text);
+    auto w = text::split_white_space(text);
     if (w.empty() || w.size() > 3) return std::nullopt;
     std::optional<geometry::DefiniteLength> x, y;
     std::vector<geometry::DefiniteLength> unassigned;
@@ -595,7 +580,7 @@ std::optional<VerticalAlign> parse_vertical_align(std::string_view text) {
 
 std::optional<uint8_t> parse_font_variant(std::string_view text) {
     uint8_t set = 0;
-    for (std::string_view w : split_white_space(text)) {
+    for (std::string_view w : text::split_white_space(text)) {
         if (w == "normal") continue;
         if (w == "small-caps") set |= font_variant::SMALL_CAPS;
         else if (w == "oldstyle-nums") set |= font_variant::OLDSTYLE_NUMS;
@@ -1007,7 +992,7 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         if (null) return PropertyValue(T::TextDecorationLine, Line());
         if (!str) return invalid();
         std::array<uint8_t, 2> flags{0, 0};
-        for (std::string_view w : split_white_space(v.text)) {
+        for (std::string_view w : text::split_white_space(v.text)) {
             if (w == "underline") flags[0] = 1;
             else if (w == "line-through") flags[1] = 1;
             else if (w != "none") return invalid();

@@ -44,4 +44,19 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (size_t n = white_space_at(text.substr(i))) {
+            i += n;
+            continue;
+        }
+        size_t start = i;
+        while (i < text.size() && white_space_at(text.substr(i)) == 0) ++i;
+        out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
 }  // namespace kiv_core::text

@@ -3,6 +3,7 @@
 // spaces), so a no-break space pasted around a value does not make it invalid.
 
 #include <string_view>
+#include <vector>
 
 namespace kiv_core::text {
 
@@ -16,5 +17,8 @@ size_t white_space_before_end(std::string_view text);
 
 // The text without White_Space at either end.
 std::string_view trim(std::string_view text);
+
+// The words of the text: the runs between White_Space characters, in order, never empty.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 }  // namespace kiv_core::text

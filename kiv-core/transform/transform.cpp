@@ -74,21 +74,6 @@ std::optional<TransformOp> translation(bool y_axis, std::string_view input) {
 
 namespace {
 
-std::vector<std::string_view> split_white_space(std::string_view t) {
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < t.size()) {
-        if (size_t n = text::white_space_at(t.substr(i))) {
-            i += n;
-            continue;
-        }
-        size_t start = i;
-        while (i < t.size() && text::white_space_at(t.substr(i)) == 0) ++i;
-        out.push_back(t.substr(start, i - start));
-    }
-    return out;
-}
-
 bool read_function(std::string_view name, const std::vector<std::string_view>& args, Ops& out) {
     size_t n = args.size();
     auto add_angle = [&](std::string_view a, TransformKind kind) {
@@ -169,7 +154,7 @@ std::optional<Ops> parse_translate(std::string_view input) {
     std::string_view t = trim(input);
     Ops out;
     if (t == "none") return out;
-    auto w = split_white_space(t);
+    auto w = text::split_white_space(t);
     if (w.empty() || w.size() > 2) return std::nullopt;
     for (size_t i = 0; i < w.size(); ++i) {
         auto op = translation(i == 1, w[i]);
@@ -183,7 +168,7 @@ std::optional<Ops> parse_rotate(std::string_view input) {
     std::string_view t = trim(input);
     Ops out;
     if (t == "none") return out;
-    auto w = split_white_space(t);
+    auto w = text::split_white_space(t);
     TransformKind kind = TransformKind::Rotate;
     std::string_view value;
     if (w.size() == 1) {
@@ -207,7 +192,7 @@ std::optional<Ops> parse_scale(std::string_view input) {
     std::string_view t = trim(input);
     Ops out;
     if (t == "none") return out;
-    auto w = split_white_space(t);
+    auto w = text::split_white_space(t);
     if (w.size() == 1) {
         auto v = css::amount(w[0]);
         if (!v) return std::nullopt;
