@@ -3,6 +3,8 @@
 // the ranking keys that order rules. Shared by the class parser, the lowering of style refinements
 // and the engine core.
 
+#include "kiv-core/classes/state.h"
+
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -14,28 +16,6 @@
 #include <vector>
 
 namespace kiv_core::classes {
-
-// Interaction-state bits shared by conditions and the environment.
-namespace state {
-inline constexpr uint16_t ACTIVE = 0x0001;
-inline constexpr uint16_t HOVERED = 0x0002;
-inline constexpr uint16_t FOCUSED = 0x0004;
-inline constexpr uint16_t DISABLED = 0x0008;
-inline constexpr uint16_t FOCUS_WITHIN = 0x0010;
-inline constexpr uint16_t SELECTED = 0x0020;
-inline constexpr uint16_t CHECKED = 0x0040;
-inline constexpr uint16_t INDETERMINATE = 0x0080;
-inline constexpr uint16_t EXPANDED = 0x0100;
-inline constexpr uint16_t PRESSED = 0x0200;
-inline constexpr uint16_t BUSY = 0x0400;
-inline constexpr uint16_t FOCUS_VISIBLE = 0x0800;
-inline constexpr uint16_t INVALID = 0x1000;
-// The states whose change a group member or the node itself must track (not disabled, not the
-// accessibility states, which arrive through props).
-inline constexpr uint16_t TRACKED = 0xE817;
-// What declaring a group makes its members depend on.
-inline constexpr uint16_t GROUP_TRACKED = ACTIVE | HOVERED | FOCUS_WITHIN;
-}  // namespace state
 
 // What, besides its own declarations, the outcome of a list depends on.
 namespace dep {

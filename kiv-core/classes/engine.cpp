@@ -25,6 +25,10 @@ void ClassEngine::set_theme(Theme theme) {
     m_cache.clear();
 }
 
+ClassEngine::TokensChange ClassEngine::set_tokens(const element::tokens::Tokens& tokens) {
+    return set_tokens(ClassTokens::new_(tokens));
+}
+
 ClassEngine::TokensChange ClassEngine::set_tokens(ClassTokens tokens) {
     const ClassTokens& current = m_theme.tokens_in_force();
     if (ClassTokens::same_values(tokens, current)) return {false, 0};

@@ -32,6 +32,9 @@ public:
 
     // Replaces the theme, keeping the tokens in force; every list is parsed again on its next use.
     void set_theme(Theme theme);
+    // Installs the design tokens in force; `affected` tells which lists' nodes to re-class: only
+    // those that used tokens when the names stayed the same, else all.
+    TokensChange set_tokens(const element::tokens::Tokens& tokens);
     TokensChange set_tokens(ClassTokens tokens);
 
     const Theme& theme() const { return m_theme; }

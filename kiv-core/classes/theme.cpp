@@ -1,5 +1,7 @@
 #include "kiv-core/classes/theme.h"
 
+#include "kiv-core/element/tokens.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -38,8 +40,8 @@ std::optional<float> json_number(const Json& value) {
 
 std::string hex_color(Color color) { return fmt::format("#{:08x}", rgba_of(color)); }
 
-std::string family_text(const std::string& family) {
-    std::string out = family;
+std::string family_text(std::string_view family) {
+    std::string out(family);
     std::replace(out.begin(), out.end(), ' ', '_');
     return out;
 }
@@ -80,6 +82,17 @@ const std::shared_ptr<const ClassTokens>& default_tokens() {
     return tokens;
 }
 
+ClassTokens ClassTokens::new_(const element::tokens::Tokens& tokens) {
+    ClassTokens out;
+    out.colors.reserve(tokens.colors().size());
+    for (const auto& [name, color] : tokens.colors()) out.colors.emplace(name, color);
+    out.numbers.reserve(tokens.numbers().size());
+    for (const auto& [name, number] : tokens.numbers()) out.numbers.emplace(name, number);
+    out.fonts.reserve(tokens.fonts().size());
+    for (const auto& [name, family] : tokens.fonts()) out.fonts.emplace(name, family);
+    return out;
+}
+
 bool ClassTokens::same_names(const ClassTokens& a, const ClassTokens& b) {
     auto same = [](const auto& x, const auto& y) {
         if (x.size() != y.size()) return false;
@@ -101,15 +114,15 @@ bool ClassTokens::same_values(const ClassTokens& a, const ClassTokens& b) {
     }
     for (const auto& [name, value] : a.fonts) {
         auto it = b.fonts.find(name);
-        if (it == b.fonts.end() || *it->second != *value) return false;
+        if (it == b.fonts.end() || it->second != value) return false;
     }
     return true;
 }
 
 std::optional<std::string> ClassTokens::substitute(const ClassTokens& tokens, std::string_view utility, bool dark) {
-    auto color_text = [&](const TokenColor& c) { return hex_color(dark ? c.dark : c.light); };
+    auto color_text = [&](const element::style::AdaptiveColor& c) { return hex_color(c.packed(dark)); };
     if (const auto* font = find_name(tokens.fonts, utility)) {
-        return fmt::format("font-[family-name:{}]", family_text(**font));
+        return fmt::format("font-[family-name:{}]", family_text(*font));
     }
     if (utility.find('(') != std::string_view::npos) {
         std::string out;
@@ -136,7 +149,7 @@ std::optional<std::string> ClassTokens::substitute(const ClassTokens& tokens, st
                 if (const auto* c = find_name(tokens.colors, name)) value = color_text(*c);
             }
             if (!value && type && *type == "family-name") {
-                if (const auto* f = find_name(tokens.fonts, name)) value = family_text(**f);
+                if (const auto* f = find_name(tokens.fonts, name)) value = family_text(*f);
             }
             if (!value) {
                 if (const auto* n = find_name(tokens.numbers, name)) {

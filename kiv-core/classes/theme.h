@@ -5,6 +5,8 @@
 
 #include "kiv-core/classes/effect_types.h"
 #include "kiv-core/classes/variants.h"
+#include "kiv-core/element/shared_string.h"
+#include "kiv-core/element/style/adaptive_color.h"
 
 #include <tl/expected.hpp>
 
@@ -15,6 +17,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace kiv_core::element::tokens {
+class Tokens;
+}
 
 namespace kiv_core::classes {
 
@@ -35,18 +41,15 @@ const V* find_name(const NameMap<V>& map, std::string_view name) {
 
 using Ease = std::array<float, 4>;
 
-// A colour token with its light and dark values, packed.
-struct TokenColor {
-    Color light;
-    Color dark;
-    friend bool operator==(const TokenColor&, const TokenColor&) = default;
-};
-
 // Design tokens as class strings look them up.
 struct ClassTokens {
-    NameMap<TokenColor> colors;
+    NameMap<element::style::AdaptiveColor> colors;
     NameMap<float> numbers;
-    NameMap<std::shared_ptr<const std::string>> fonts;
+    NameMap<element::SharedString> fonts;
+
+    // The colour, number and font tokens of an application's token set, copied into the maps
+    // (font names shared, not copied).
+    static ClassTokens new_(const element::tokens::Tokens& tokens);
 
     static bool same_names(const ClassTokens& a, const ClassTokens& b);
     // Equal colour maps, number maps of equal size with equal values, equal font texts.

@@ -10,54 +10,6 @@
 
 namespace kiv_core::element::style {
 
-namespace {
-
-color::Hsla hsla_of(float r, float g, float b, float a) {
-    const float max = std::max({r, g, b});
-    const float min = std::min({r, g, b});
-    const float l = (max + min) / 2.0f;
-    float s = 0.0f;
-    if (l != 0.0f && l != 1.0f) s = (max - min) / (l < 0.5f ? 2.0f * l : 2.0f - 2.0f * l);
-    float h = 0.0f;
-    const float d = max - min;
-    if (max != min) {
-        if (max == r) {
-            h = (g - b) / d;
-            if (h < 0.0f) h += 6.0f;
-            h /= 6.0f;
-        } else if (max == g) {
-            h = ((b - r) / d + 2.0f) / 6.0f;
-        } else {
-            h = ((r - g) / d + 4.0f) / 6.0f;
-        }
-    }
-    return color::Hsla{h, s, l, a};
-}
-
-color::Hsla from_rgb24(uint32_t rgb) {
-    const float r = static_cast<float>((rgb >> 16) & 0xFF) / 255.0f;
-    const float g = static_cast<float>((rgb >> 8) & 0xFF) / 255.0f;
-    const float b = static_cast<float>(rgb & 0xFF) / 255.0f;
-    return hsla_of(r, g, b, 1.0f);
-}
-
-}  // namespace
-
-AdaptiveColor AdaptiveColor::rgb(uint32_t light, uint32_t dark) { return {from_rgb24(light), from_rgb24(dark)}; }
-
-AdaptiveColor AdaptiveColor::from(const color::Rgba& rgba) {
-    color::Hsla c = hsla_of(rgba.r, rgba.g, rgba.b, rgba.a);
-    return {c, c};
-}
-
-AdaptiveColor AdaptiveColor::opacity(float factor) const {
-    const float f = std::isnan(factor) ? 0.0f : std::clamp(factor, 0.0f, 1.0f);
-    AdaptiveColor out = *this;
-    out.light.a *= f;
-    out.dark.a *= f;
-    return out;
-}
-
 bool decl::Shadows::operator==(const Shadows& o) const {
     if (layers == o.layers) return true;
     if (!layers || !o.layers) return false;

@@ -4,7 +4,9 @@
 // declarations whenever the refinement is resolved, and the group names the variants refer to.
 // Copies share the declaration list; the first write to a shared list copies it.
 
+#include "kiv-core/classes/state.h"
 #include "kiv-core/color/color.h"
+#include "kiv-core/element/style/adaptive_color.h"
 #include "kiv-core/css/shadow.h"
 #include "kiv-core/effects/keywords.h"
 #include "kiv-core/style/font.h"
@@ -27,21 +29,8 @@ namespace kiv_core::element::style {
 using ::kiv_core::style::PropertyValue;
 using ::kiv_core::style::StyleKey;
 
-// Element state bits shared by state styles, projected states and the engine.
-namespace state {
-inline constexpr uint16_t ACTIVE = 0x0001;
-inline constexpr uint16_t HOVER = 0x0002;
-inline constexpr uint16_t FOCUS = 0x0004;
-inline constexpr uint16_t DISABLED = 0x0008;
-inline constexpr uint16_t FOCUS_WITHIN = 0x0010;
-inline constexpr uint16_t SELECTED = 0x0020;
-inline constexpr uint16_t CHECKED = 0x0040;
-inline constexpr uint16_t INDETERMINATE = 0x0080;
-inline constexpr uint16_t EXPANDED = 0x0100;
-inline constexpr uint16_t PRESSED = 0x0200;
-inline constexpr uint16_t BUSY = 0x0400;
-inline constexpr uint16_t FOCUS_VISIBLE = 0x0800;
-}  // namespace state
+// Element states are the class engine's node states: one definition for both.
+namespace state = ::kiv_core::classes::state;
 
 // The condition of one entry; all zero is unconditional.
 struct Variant {
@@ -50,21 +39,6 @@ struct Variant {
     uint8_t group = 0;  // 1-based index into the refinement's names; 0: no group
     bool dark = false;
     bool operator==(const Variant&) const = default;
-};
-
-// A colour for both appearances.
-struct AdaptiveColor {
-    color::Hsla light;
-    color::Hsla dark;
-
-    // Two 0xRRGGBB colours with alpha 1 (bits above 24 ignored), light first.
-    static AdaptiveColor rgb(uint32_t light, uint32_t dark);
-    // One colour for both appearances.
-    static AdaptiveColor from(const color::Rgba& rgba);
-    static AdaptiveColor same(const color::Hsla& hsla) { return {hsla, hsla}; }
-    // Both alphas multiplied by `factor` clamped to 0..1.
-    AdaptiveColor opacity(float factor) const;
-    bool operator==(const AdaptiveColor&) const = default;
 };
 
 // The composite part a `PartColor` declaration colours.

@@ -79,14 +79,18 @@ TEST(ClassParser, PlaceholderAndSelectionTakeOnePlainColour) {
     EXPECT_EQ(parsed("placeholder:text-sm").unknown.size(), 1u);
 }
 
+element::style::AdaptiveColor adaptive(uint32_t light, uint32_t dark) {
+    return {color::Hsla::from(Color(light)), color::Hsla::from(Color(dark))};
+}
+
 ClassTokens tokens() {
     ClassTokens t;
-    t.colors.emplace("brand", TokenColor{Color(0x3366FFFF), Color(0x112233FF)});
-    t.colors.emplace("ink", TokenColor{Color(0x000000FF), Color(0x000000FF)});
+    t.colors.emplace("brand", adaptive(0x3366FFFF, 0x112233FF));
+    t.colors.emplace("ink", adaptive(0x000000FF, 0x000000FF));
     t.numbers.emplace("gap", 12.0f);
     t.numbers.emplace("muted", 3.0f);
-    t.fonts.emplace("heading", std::make_shared<const std::string>("Inter Display"));
-    t.fonts.emplace("flex", std::make_shared<const std::string>("Flex Sans"));
+    t.fonts.emplace("heading", element::SharedString("Inter Display"));
+    t.fonts.emplace("flex", element::SharedString("Flex Sans"));
     return t;
 }
 

@@ -85,31 +85,31 @@ TEST(StyleRefinement, ExtendAsCombinesVariantsAndRebasesGroups) {
     StyleRefinement inner;
     const uint8_t other = inner.name("other");
     const uint8_t card = inner.name("card");
-    inner.push_as(Variant{state::HOVER, 0, 0, false}, decl::RingInset{});
-    inner.push_as(Variant{0, state::FOCUS, card, false}, decl::TransformNone{});
+    inner.push_as(Variant{state::HOVERED, 0, 0, false}, decl::RingInset{});
+    inner.push_as(Variant{0, state::FOCUSED, card, false}, decl::TransformNone{});
     inner.push_as(Variant{0, state::ACTIVE, other, true}, decl::ScaleNone{});
 
     StyleRefinement outer;
     const uint8_t card_out = outer.name("card");
-    outer.extend_as(Variant{state::DISABLED, state::HOVER, card_out, false}, inner);
+    outer.extend_as(Variant{state::DISABLED, state::HOVERED, card_out, false}, inner);
     auto e = outer.entries.items();
     ASSERT_EQ(e.size(), 3u);
-    EXPECT_EQ(e[0].first, (Variant{state::HOVER | state::DISABLED, state::HOVER, card_out, false}));
+    EXPECT_EQ(e[0].first, (Variant{state::HOVERED | state::DISABLED, state::HOVERED, card_out, false}));
     // Same group: the inner group states join the outer ones.
-    EXPECT_EQ(e[1].first, (Variant{state::DISABLED, state::HOVER | state::FOCUS, card_out, false}));
+    EXPECT_EQ(e[1].first, (Variant{state::DISABLED, state::HOVERED | state::FOCUSED, card_out, false}));
     // Another group: replaced by the outer group.
-    EXPECT_EQ(e[2].first, (Variant{state::DISABLED, state::HOVER, card_out, true}));
+    EXPECT_EQ(e[2].first, (Variant{state::DISABLED, state::HOVERED, card_out, true}));
     EXPECT_EQ(outer.names, (std::vector<std::string_view>{"card", "other"}));
 }
 
 TEST(StyleRefinement, ExtendAsWithoutOuterGroupStatesKeepsTheEntrysGroup) {
     StyleRefinement inner;
     const uint8_t g = inner.name("g");
-    inner.push_as(Variant{0, state::HOVER, g, false}, decl::RingInset{});
+    inner.push_as(Variant{0, state::HOVERED, g, false}, decl::RingInset{});
     StyleRefinement outer;
     outer.name("first");
     outer.extend_as(Variant{}, inner);
-    EXPECT_EQ(outer.entries.items()[0].first, (Variant{0, state::HOVER, 2, false}));
+    EXPECT_EQ(outer.entries.items()[0].first, (Variant{0, state::HOVERED, 2, false}));
 }
 
 TEST(StyleRefinement, BindersOfTheMergedRefinementRunUnderTheOuterVariant) {
@@ -117,17 +117,17 @@ TEST(StyleRefinement, BindersOfTheMergedRefinementRunUnderTheOuterVariant) {
     inner.bind(std::make_shared<const std::function<void(StyleRefinement&)>>(
         [](StyleRefinement& r) { r.push(decl::RingInset{}); }));
     StyleRefinement outer;
-    outer.extend_as(Variant{state::HOVER, 0, 0, false}, inner);
+    outer.extend_as(Variant{state::HOVERED, 0, 0, false}, inner);
     StyleRefinement out = outer.resolved();
     ASSERT_EQ(out.entries.size(), 1u);
-    EXPECT_EQ(out.entries.items()[0].first.states, state::HOVER);
+    EXPECT_EQ(out.entries.items()[0].first.states, state::HOVERED);
 }
 
 TEST(StyleRefinement, InGroupFillsAFreshRefinementUnderTheGroupsStates) {
     StyleRefinement r;
-    in_group(r, "card", state::HOVER, [](StyleRefinement& f) { f.push(decl::RingInset{}); });
+    in_group(r, "card", state::HOVERED, [](StyleRefinement& f) { f.push(decl::RingInset{}); });
     ASSERT_EQ(r.entries.size(), 1u);
-    EXPECT_EQ(r.entries.items()[0].first, (Variant{0, state::HOVER, 1, false}));
+    EXPECT_EQ(r.entries.items()[0].first, (Variant{0, state::HOVERED, 1, false}));
     EXPECT_EQ(r.names, (std::vector<std::string_view>{"card"}));
 }
 
