@@ -705,7 +705,10 @@ std::optional<ImageSource> decode_image_source(JsIn v) {
     if (is_object(size.in())) {
         auto w = field(size.in(), "width").in().as_number();
         auto h = field(size.in(), "height").in().as_number();
-        if (w && h) source.size = ImageSize{static_cast<float>(*w), static_cast<float>(*h)};
+        if (w && h) {
+            source.size = geometry::Size<geometry::Points>{geometry::Points(static_cast<float>(*w)),
+                                                           geometry::Points(static_cast<float>(*h))};
+        }
     }
     auto scales = field(v, "scales");
     int taken = 0;

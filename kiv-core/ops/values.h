@@ -12,40 +12,12 @@
 #include <vector>
 
 #include "kiv-core/element/shared_string.h"
-#include "kiv-core/image/data.h"
+#include "kiv-core/ops/image_source.h"
 #include "kiv-core/ops/keywords.h"
 
 namespace kiv_core::ops {
 
 using element::SharedString;
-
-// The pixel ratios for which an image asset has variant files: 1, 1.5, 2, 3 and 4, one bit each.
-struct ImageScales {
-    uint8_t bits = 0;
-    // Adds a ratio; any ratio other than the five leaves the set unchanged.
-    ImageScales& add(double ratio);
-    bool has(double ratio) const;
-    bool operator==(const ImageScales&) const = default;
-};
-
-struct ImageSize {
-    float width = 0;
-    float height = 0;
-    bool operator==(const ImageSize&) const = default;
-};
-
-// Where an image comes from.
-struct ImageSource {
-    SharedString uri;
-    std::optional<image::ImageData> data;  // bytes carried with the source; set only by native code
-    std::optional<ImageSize> size;
-    ImageScales scales;
-    // Field by field; the bytes compare by identity (shared on clone).
-    bool operator==(const ImageSource& o) const {
-        bool same_data = data.has_value() == o.data.has_value() && (!data || data->same_bytes(*o.data));
-        return uri == o.uri && same_data && size == o.size && scales == o.scales;
-    }
-};
 
 struct StatusBarSetting {
     std::optional<StatusBarStyle> style;  // "foreground" in scripts

@@ -29,7 +29,9 @@ struct ImageSrc {
         ops::ImageSource s;
         s.uri = uri;
         s.data = data;
-        if (size) s.size = ops::ImageSize{size->first, size->second};
+        if (size) {
+            s.size = geometry::Size<geometry::Points>{geometry::Points(size->first), geometry::Points(size->second)};
+        }
         s.scales.bits = scales;
         return s;
     }

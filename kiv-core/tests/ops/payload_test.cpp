@@ -5,6 +5,7 @@
 #include "kiv-core/element/desktop/live_windows.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/speech/speech.h"
+#include "kiv-core/ops/keywords.h"
 
 namespace kiv_core::ops {
 namespace {
@@ -261,6 +262,53 @@ TEST(PastedFile, ImageTypeComesFromTheFirstBytes) {
         EXPECT_EQ(f.mime_type, c.mime) << c.name << " " << c.data.size();
         EXPECT_EQ(f.name, c.name);
         EXPECT_EQ(f.bytes, bytes(c.data));
+    }
+}
+
+}  // namespace
+}  // namespace kiv_core::ops
+
+namespace kiv_core::ops {
+namespace {
+
+TEST(AutoFill, EveryTokenOfTheTableAndNothingElse) {
+    const std::pair<int, std::vector<const char*>> table[] = {
+        {1, {"off", "none"}},
+        {2, {"username", "username-new"}},
+        {3, {"password", "current-password"}},
+        {4, {"newPassword", "new-password", "password-new"}},
+        {5, {"sms-otp", "oneTimeCode", "one-time-code"}},
+        {6, {"email", "emailAddress"}},
+        {7, {"tel", "tel-device", "tel-national", "tel-country-code", "telephoneNumber"}},
+        {8, {"name", "name-full"}},
+        {9, {"givenName", "given-name", "name-given"}},
+        {10, {"familyName", "family-name", "name-family"}},
+        {11, {"middleName", "name-middle", "additional-name"}},
+        {12, {"nickname"}},
+        {13, {"organization", "organizationName"}},
+        {14, {"street-address", "postal-address", "fullStreetAddress"}},
+        {15, {"address-line1", "streetAddressLine1"}},
+        {16, {"address-line2", "streetAddressLine2"}},
+        {17, {"addressCity", "address-level2", "postal-address-locality"}},
+        {18, {"addressState", "address-level1", "postal-address-region"}},
+        {19, {"postalCode", "postal-code"}},
+        {20, {"country", "countryName", "postal-address-country"}},
+        {21, {"cc-number", "creditCardNumber"}},
+        {22, {"cc-exp", "cc-exp-month", "cc-exp-year", "creditCardExpiration"}},
+        {23, {"cc-csc", "creditCardSecurityCode"}},
+        {24, {"cc-name", "creditCardName"}},
+        {25, {"url", "URL"}},
+        {26, {"birthdate", "birthdate-day", "birthdate-month", "birthdate-year", "birthdate-full"}},
+    };
+    for (const auto& [value, tokens] : table) {
+        for (const char* token : tokens) {
+            auto parsed = parse_keyword<AutoFill>(token);
+            ASSERT_TRUE(parsed) << token;
+            EXPECT_EQ(static_cast<int>(*parsed), value) << token;
+        }
+    }
+    for (const char* token : {"Email", "e-mail", "Url", "", "unspecified", "email ", "tel-", "OFF"}) {
+        EXPECT_EQ(parse_keyword<AutoFill>(token), std::nullopt) << token;
     }
 }
 
