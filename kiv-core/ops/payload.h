@@ -193,12 +193,12 @@ struct PasteEvent {
 
 // A pan's report: the node's two animated pan values when it has them, the movement since the pan
 // began and the velocity in points per second.
-struct PanValues {
+struct PanReport {
     std::optional<float> value_x;
     std::optional<float> value_y;
     PagePoint translation;
     PagePoint velocity;
-    bool operator==(const PanValues&) const = default;
+    bool operator==(const PanReport&) const = default;
 };
 
 // One laid-out line of a text node.
@@ -287,11 +287,11 @@ struct Wheel {
 };
 // A pan that ended (or moved) and a pan that was cancelled carry the same fields.
 struct Pan {
-    PanValues pan;
+    PanReport pan;
     bool operator==(const Pan&) const = default;
 };
 struct PanCancel {
-    PanValues pan;
+    PanReport pan;
     bool operator==(const PanCancel&) const = default;
 };
 struct Touch {

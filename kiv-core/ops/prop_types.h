@@ -145,12 +145,13 @@ struct TooltipValue {
     bool operator==(const TooltipValue&) const = default;
 };
 
-// What an overlay is anchored to: kind 1 a node, 2 a point, 3 a rectangle, 4 and 5 the forms native
-// components set (one value; two values).
+// What an overlay is anchored to: kind 0 nothing, 1 a node, 2 a point, 3 a rectangle, 4 the content of
+// a node, 5 a node beside a second node (`beside`); 0, 4 and 5 are set by native components.
 struct OverlayAnchor {
     uint8_t kind = 1;
     uint32_t node = 0;
     std::array<float, 4> values{};
+    uint32_t beside = 0;
     bool operator==(const OverlayAnchor&) const = default;
 };
 
