@@ -28,6 +28,9 @@ class Shared {
 public:
     Shared() : m_items(std::make_shared<const std::vector<T>>()) {}
     explicit Shared(std::vector<T> items) : m_items(std::make_shared<const std::vector<T>>(std::move(items))) {}
+    // Shares a list that already lives elsewhere (a style refinement's layers); null is the empty list.
+    explicit Shared(std::shared_ptr<const std::vector<T>> items)
+        : m_items(items ? std::move(items) : std::make_shared<const std::vector<T>>()) {}
     const std::vector<T>& operator*() const { return *m_items; }
     const std::vector<T>* operator->() const { return m_items.get(); }
     bool shares(const Shared& other) const { return m_items == other.m_items; }

@@ -1,12 +1,14 @@
 #include "kiv-core/element/style/refinement.h"
 
-#include "kiv-core/css/shadow.h"
+#include "kiv-core/classes/condition.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/style/parse.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace kiv_core::element::style {
 
@@ -68,6 +70,30 @@ void StyleRefinement::css(StyleKey key, std::string_view text) {
 
 void StyleRefinement::color(std::span<const StyleKey> keys, const AdaptiveColor& color) {
     for (StyleKey key : keys) push(decl::Color{key, color});
+}
+
+void StyleRefinement::env(StyleKey key, uint8_t variable) {
+    using ::kiv_core::style::EnvLengthValue;
+    using ::kiv_core::style::EnvVar;
+    // Only the five variables exist; anything else is a caller's slip that would name no inset.
+    if (variable > static_cast<uint8_t>(EnvVar::KeyboardInsetHeight)) return;
+    push(decl::Value{key, PropertyValue(PropertyValue::Tag::EnvLength,
+                                        EnvLengthValue{0.0f, static_cast<EnvVar>(variable)})});
+}
+
+void StyleRefinement::env_plus(StyleKey key, std::string_view variable, bool rem, float amount) {
+    using ::kiv_core::style::EnvLengthValue;
+    using ::kiv_core::style::EnvVar;
+    static constexpr std::string_view NAMES[] = {"safe-area-inset-top", "safe-area-inset-right",
+                                                 "safe-area-inset-bottom", "safe-area-inset-left",
+                                                 "keyboard-inset-height"};
+    for (size_t i = 0; i < std::size(NAMES); ++i) {
+        if (NAMES[i] != variable) continue;
+        const float points = rem ? amount * 16.0f : amount;
+        push(decl::Value{key, PropertyValue(PropertyValue::Tag::EnvLength,
+                                            EnvLengthValue{points, static_cast<EnvVar>(i)})});
+        return;
+    }
 }
 
 uint8_t StyleRefinement::name(std::string_view group) {
@@ -134,6 +160,117 @@ void StyleRefinement::extend_as(Variant outer, StyleRefinement other) {
     }
 }
 
+namespace {
+
+using ::kiv_core::classes::hash_float;
+using ::kiv_core::classes::hash_mix;
+
+size_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// Colours compare bit for bit, so they hash by their bits; other numbers compare by value, so
+// they hash by value (0 and -0 alike).
+size_t color_hash(const AdaptiveColor& c) {
+    size_t h = 0;
+    for (float v : {c.light.h, c.light.s, c.light.l, c.light.a, c.dark.h, c.dark.s, c.dark.l, c.dark.a})
+        h = hash_mix(h, bits(v));
+    return h;
+}
+
+size_t shadow_hash(const effects::BoxShadow& s) {
+    size_t h = hash_float(s.x);
+    h = hash_mix(h, hash_float(s.y));
+    h = hash_mix(h, hash_float(s.blur));
+    h = hash_mix(h, hash_float(s.spread));
+    h = hash_mix(h, s.color.value);
+    return hash_mix(h, s.inset);
+}
+
+struct DeclarationHash {
+    size_t operator()(const decl::Value& d) const { return hash_mix(size_t(d.key), d.value.hash()); }
+    size_t operator()(const decl::Default& d) const { return hash_mix(size_t(d.key), d.value.hash()); }
+    size_t operator()(const decl::Color& d) const { return hash_mix(size_t(d.key), color_hash(d.color)); }
+    size_t operator()(const decl::TextSize& d) const { return text_hash(d.name); }
+    size_t operator()(const decl::Shadow& d) const { return text_hash(d.name); }
+    size_t operator()(const decl::InsetShadow& d) const { return text_hash(d.name); }
+    size_t operator()(const decl::TextShadow& d) const { return text_hash(d.name); }
+    size_t operator()(const decl::Shadows& d) const {
+        if (!d.layers) return 0;
+        size_t h = d.layers->size();
+        for (const effects::BoxShadow& s : *d.layers) h = hash_mix(h, shadow_hash(s));
+        return h;
+    }
+    size_t operator()(const decl::PartColor& d) const { return hash_mix(size_t(d.part), color_hash(d.color)); }
+    size_t operator()(const decl::RingWidth& d) const { return hash_float(d.width); }
+    size_t operator()(const decl::RingOffsetWidth& d) const { return hash_float(d.width); }
+    size_t operator()(const decl::RingInset&) const { return 0; }
+    size_t operator()(const decl::InsetRingWidth& d) const { return hash_float(d.width); }
+    size_t operator()(const decl::TextShadows& d) const {
+        if (!d.shadows) return 0;
+        size_t h = d.shadows->size();
+        for (const auto& s : *d.shadows) {
+            h = hash_mix(h, s.color.value);
+            h = hash_mix(h, hash_float(s.offset_x));
+            h = hash_mix(h, hash_float(s.offset_y));
+            h = hash_mix(h, hash_float(s.blur));
+        }
+        return h;
+    }
+    size_t operator()(const decl::Transform& d) const { return hash_mix(d.op, hash_float(d.amount)); }
+    size_t operator()(const decl::TransformNone&) const { return 0; }
+    size_t operator()(const decl::TranslateNone&) const { return 0; }
+    size_t operator()(const decl::ScaleNone&) const { return 0; }
+    size_t operator()(const decl::RotateNone&) const { return 0; }
+    size_t operator()(const decl::Origin& d) const {
+        return hash_mix(hash_mix(d.x_kind, hash_float(d.x)), hash_mix(d.y_kind, hash_float(d.y)));
+    }
+    size_t operator()(const decl::Gradient& d) const {
+        return hash_mix(size_t(d.kind) << 16 | size_t(d.sides[0]) << 8 | d.sides[1], hash_float(d.angle));
+    }
+    size_t operator()(const decl::BackgroundNone&) const { return 0; }
+    size_t operator()(const decl::StopPosition& d) const { return hash_mix(d.stop, hash_float(d.position)); }
+    size_t operator()(const decl::Filter& d) const {
+        return hash_mix(size_t(d.function) << 8 | d.backdrop, hash_float(d.amount));
+    }
+    size_t operator()(const decl::FilterNone& d) const { return d.which; }
+    size_t operator()(const decl::FontVariant& d) const { return size_t(d.set) << 8 | d.clear; }
+    size_t operator()(const decl::DecorationLine& d) const { return d.lines; }
+    size_t operator()(const decl::Transition& d) const { return d.properties; }
+    size_t operator()(const decl::TransitionNone&) const { return 0; }
+    size_t operator()(const decl::Duration& d) const { return hash_float(d.ms); }
+    size_t operator()(const decl::Delay& d) const { return hash_float(d.ms); }
+    size_t operator()(const decl::Easing& d) const {
+        size_t h = 0;
+        for (float v : d.points) h = hash_mix(h, hash_float(v));
+        return h;
+    }
+    size_t operator()(const decl::EasingName& d) const { return text_hash(d.name); }
+    size_t operator()(const decl::Animate& d) const { return d.preset ? *d.preset : 0x100; }
+    size_t operator()(const decl::AnimationRecord& d) const {
+        const auto& a = d.animation;
+        size_t h = hash_mix(size_t(a.name), hash_float(a.duration));
+        return hash_mix(h, hash_float(a.delay));
+    }
+    size_t operator()(const decl::GridTracks& d) const { return hash_mix(size_t(d.key), d.count); }
+    size_t operator()(const decl::GridSpan& d) const { return hash_mix(size_t(d.key), d.count); }
+    size_t operator()(const decl::Group& d) const { return text_hash(d.name); }
+};
+
+}  // namespace
+
+size_t StyleRefinement::hash() const {
+    size_t h = entries.size();
+    for (const Entry& e : entries.items()) {
+        const Variant& v = e.first;
+        h = hash_mix(h, size_t(v.states) << 32 | size_t(v.group_states) << 16 | size_t(v.group) << 1 | v.dark);
+        h = hash_mix(h, e.second.index());
+        h = hash_mix(h, std::visit(DeclarationHash{}, e.second));
+    }
+    h = hash_mix(h, names.size());
+    for (std::string_view n : names) h = hash_mix(h, text_hash(n));
+    return h;
+}
+
 bool StyleRefinement::operator==(const StyleRefinement& o) const {
     if (!(entries == o.entries)) return false;
     if (names != o.names) return false;
@@ -141,6 +278,11 @@ bool StyleRefinement::operator==(const StyleRefinement& o) const {
     for (size_t i = 0; i < binders.size(); ++i)
         if (binders[i] != o.binders[i]) return false;
     return true;
+}
+
+void in_group(StyleRefinement& into, std::string_view group, uint16_t states) {
+    in_group(into, group, states,
+             [](StyleRefinement& r) { r.number(::kiv_core::style::StyleKey::Opacity, 1.0f); });
 }
 
 void in_group(StyleRefinement& into, std::string_view group, uint16_t states,

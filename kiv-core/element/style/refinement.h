@@ -7,7 +7,7 @@
 #include "kiv-core/classes/state.h"
 #include "kiv-core/color/color.h"
 #include "kiv-core/element/style/adaptive_color.h"
-#include "kiv-core/css/shadow.h"
+#include "kiv-core/effects/effects.h"
 #include "kiv-core/effects/keywords.h"
 #include "kiv-core/style/font.h"
 #include "kiv-core/style/keys.h"
@@ -23,6 +23,10 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+namespace kiv_core::classes {
+struct ClassList;
+}
 
 namespace kiv_core::element::style {
 
@@ -54,7 +58,7 @@ struct Shadow { std::string_view name; bool operator==(const Shadow&) const = de
 struct InsetShadow { std::string_view name; bool operator==(const InsetShadow&) const = default; };
 struct TextShadow { std::string_view name; bool operator==(const TextShadow&) const = default; };
 struct Shadows {
-    std::shared_ptr<const std::vector<css::ShadowLayer>> layers;
+    std::shared_ptr<const std::vector<effects::BoxShadow>> layers;
     bool operator==(const Shadows& o) const;
 };
 struct PartColor { ColorPart part; AdaptiveColor color; bool operator==(const PartColor&) const = default; };
@@ -150,6 +154,13 @@ public:
     // The text read with the key's CSS grammar; a refused text is logged and nothing is pushed.
     void css(StyleKey key, std::string_view text);
     void color(std::span<const StyleKey> keys, const AdaptiveColor& color);
+    // The environment value of a variable (0–3 the safe-area insets top, right, bottom, left; 4 the
+    // keyboard inset height) with nothing added.
+    void env(StyleKey key, uint8_t variable);
+    // The environment value of a variable named as in CSS ("safe-area-inset-top", …,
+    // "keyboard-inset-height") plus `amount` points, or `amount` rems when `rem` is set; an unknown
+    // name pushes nothing.
+    void env_plus(StyleKey key, std::string_view variable, bool rem, float amount);
     // The index of a group name: 0 for the empty name, otherwise 1-based in order of first use; the
     // 256th distinct name is the fatal error "fewer than 255 group names".
     uint8_t name(std::string_view group);
@@ -171,13 +182,27 @@ public:
     // binders so that what they push is merged the same way.
     void extend_as(Variant outer, StyleRefinement other);
 
+    // The utility-class rules of the entries (binders are ignored: lower `static_part()`): one
+    // rule per distinct variant, holding its declarations in push order, and the group names the
+    // element declares.
+    classes::ClassList lower() const;
+
     // Entry lists (absent equals empty), names byte for byte, binders by identity.
     bool operator==(const StyleRefinement& o) const;
+    // Agrees with equality: entries and names by content; binders are left out (they only ever
+    // make refinements unequal).
+    size_t hash() const;
+};
+
+struct RefinementHash {
+    size_t operator()(const StyleRefinement& r) const { return r.hash(); }
 };
 
 // Fills a fresh refinement with `fill` and merges it into `into` under the condition that the named
 // group ancestor has all of `states`.
 void in_group(StyleRefinement& into, std::string_view group, uint16_t states,
               const std::function<void(StyleRefinement&)>& fill);
+// Fully opaque while the named group ancestor has all of `states`.
+void in_group(StyleRefinement& into, std::string_view group, uint16_t states);
 
 }  // namespace kiv_core::element::style

@@ -1,0 +1,40 @@
+#pragma once
+// Lowering a style refinement into utility-class rules: the same ranked, conditional rule list a
+// class string with state variants produces, so that builder styles reuse the class engine's
+// condition matching, ranking and application. The lowered lists are cached by refinement.
+
+#include "kiv-core/classes/class_list.h"
+#include "kiv-core/classes/theme.h"
+#include "kiv-core/element/style/refinement.h"
+
+#include <memory>
+#include <unordered_map>
+
+namespace kiv_core::element::style {
+
+// The built-in utility theme, built once: named font sizes, shadows and easings of refinements are
+// looked up here, never in the theme an application configures for its class strings.
+const classes::Theme& presets();
+
+// Appends the utility declarations one refinement declaration stands for.
+void lower_declaration(const Declaration& declaration, classes::utilities::Decls& out);
+
+// The composite-part colour a `PartColor` declaration sets.
+classes::utilities::Part color_part(ColorPart part, const color::Hsla& colour);
+
+// Lowered lists by refinement: equal refinements get the very same shared list, so that an
+// unchanged style costs pointer comparisons downstream. A refinement with binders is lowered
+// through its static part.
+class LoweredCache {
+public:
+    // Emptied whole instead of evicting piecemeal: past this many lists the styles churn.
+    static constexpr size_t LIMIT = 4095;
+
+    std::shared_ptr<const classes::ClassList> lowered(const StyleRefinement& refinement);
+    size_t size() const { return m_lists.size(); }
+
+private:
+    std::unordered_map<StyleRefinement, std::shared_ptr<const classes::ClassList>, RefinementHash> m_lists;
+};
+
+}  // namespace kiv_core::element::style
