@@ -8,6 +8,10 @@ variants itself, its script names, the value-rules row it follows (several varia
 row: `SelectionColor` and `CaretColor` follow `InputColor`; `ExtraPadding`/`ExtraMargin` follow
 `BuilderEdges`/`BuilderEdgesSecond`), its payload type and its reset value ("-" for none, "group" for a
 group's own reset). Run: python3 kiv-core/ops/gen_props.py
+
+Each union is a plain tagged union (a one-byte tag and aligned storage) whose special members,
+equality, `same_kind` and `reset` are switches written out here, in one translation unit. A
+`std::variant` of 126 alternatives cost the compiler close to a minute and 4 GB for that one file.
 """
 import os
 
@@ -33,41 +37,108 @@ def load():
     return rows
 
 
-def main():
-    rows = load()
-    h = [BANNER, """#pragma once
+HEADER_TOP = """#pragma once
 // The properties of a native node: one tagged union, `Prop`, in its fixed order, with seven nested
 // groups (scroll, image, accessibility, screen, modal, overlay, native views). Every union offers
 // equality (to skip unchanged values; floats compare as floats, so a NaN is always a change),
 // `same_kind` (to find the entry a new value replaces) and `reset` (what a node returns to when an
 // element stops setting the property; none where the node keeps its last value).
+//
+// The unions are plain tags over aligned storage rather than `std::variant`s: with this many
+// alternatives a variant's instantiations dominate every file that copies or compares one. Read them
+// with `get<T>`, `get_if<T>`, `holds_alternative<T>` (found by argument lookup) or `visit`.
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
+#include <new>
 #include <optional>
 #include <string_view>
-#include <variant>
+#include <type_traits>
+#include <utility>
 
 #include "kiv-core/ops/prop_types.h"
 
 namespace kiv_core::ops {
-"""]
-    cpp = [BANNER, '#include "kiv-core/ops/prop.h"\n\n#include <ostream>\n\nnamespace kiv_core::ops {\n']
-    for group, cls, ns in GROUPS:
-        vs = rows[group]
-        h.append(f"namespace {ns} {{")
-        for v in vs:
-            ty = v["ty"]
-            h.append(f"struct {v['variant']} {{\n    {ty} value{{}};\n"
-                     f"    bool operator==(const {v['variant']}&) const = default;\n}};")
-        h.append(f"}}  // namespace {ns}\n")
-        alts = ", ".join(f"{ns}::{v['variant']}" for v in vs)
-        h.append(f"using {cls}Variant = std::variant<{alts}>;\n")
-        ctor_decls = "\n".join(f"    {cls}({ns}::{v['variant']} value);" for v in vs)
-        h.append(f"""// Special members and the constructors from each variant live out of line: a union this wide is
-// costly to instantiate, so only one translation unit pays for it.
-class {cls} : public {cls}Variant {{
+
+// Which union an alternative belongs to and at which position; empty for other types, so that the
+// accessors below drop out of overload sets quietly.
+template <class T>
+struct PropAlternative {};
+
+namespace detail {
+constexpr size_t largest(std::initializer_list<size_t> sizes) {
+    size_t most = 1;
+    for (size_t s : sizes) most = s > most ? s : most;
+    return most;
+}
+// Reading an alternative the union does not hold is a broken invariant (a thrown `Fatal`).
+[[noreturn]] void wrong_prop_alternative(std::string_view wanted, std::string_view held);
+}  // namespace detail
+"""
+
+HEADER_BOTTOM = """
+inline PropKind prop_kind(const Prop& prop) { return prop.tag(); }
+
+// The held alternative when it is a `T`, else null (also for a null union).
+template <class T>
+T* get_if(typename PropAlternative<T>::Union* u) noexcept {
+    return u ? u->template get_if<T>() : nullptr;
+}
+template <class T>
+const T* get_if(const typename PropAlternative<T>::Union* u) noexcept {
+    return u ? u->template get_if<T>() : nullptr;
+}
+// The held alternative, which must be a `T`.
+template <class T>
+T& get(typename PropAlternative<T>::Union& u) {
+    if (T* v = u.template get_if<T>()) return *v;
+    detail::wrong_prop_alternative(PropAlternative<T>::NAME, u.variant_name());
+}
+template <class T>
+const T& get(const typename PropAlternative<T>::Union& u) {
+    if (const T* v = u.template get_if<T>()) return *v;
+    detail::wrong_prop_alternative(PropAlternative<T>::NAME, u.variant_name());
+}
+template <class T>
+T&& get(typename PropAlternative<T>::Union&& u) {
+    return std::move(get<T>(u));
+}
+template <class T>
+bool holds_alternative(const typename PropAlternative<T>::Union& u) noexcept {
+    return u.index() == PropAlternative<T>::INDEX;
+}
+
+}  // namespace kiv_core::ops
+"""
+
+
+def header_for(cls, ns, vs):
+    out = []
+    out.append(f"namespace {ns} {{")
+    for v in vs:
+        out.append(f"struct {v['variant']} {{\n    {v['ty']} value{{}};\n"
+                   f"    bool operator==(const {v['variant']}&) const = default;\n}};")
+    out.append(f"}}  // namespace {ns}\n")
+    out.append(f"class {cls};")
+    for i, v in enumerate(vs):
+        out.append(f"template <>\nstruct PropAlternative<{ns}::{v['variant']}> {{\n    using Union = {cls};\n"
+                   f"    static constexpr uint8_t INDEX = {i};\n"
+                   f"    static constexpr std::string_view NAME = \"{v['variant']}\";\n}};")
+    kinds = ",\n    ".join(v["variant"] for v in vs)
+    out.append(f"\n// The alternatives of `{cls}` by position.\nenum class {cls}Kind : uint8_t {{\n    {kinds},\n}};\n")
+    types = ", ".join(f"{ns}::{v['variant']}" for v in vs)
+    ctor_decls = "\n".join(f"    {cls}({ns}::{v['variant']} value);" for v in vs)
+    visit_cases = "\n".join(
+        f"    case {i}: return std::forward<F>(f)(*u.template get_if<{ns}::{v['variant']}>());" for i, v in enumerate(vs))
+    out.append(f"""// Special members and the constructors from each alternative live out of line, so only one
+// translation unit pays for the switches over every alternative.
+class {cls} {{
 public:
+    static constexpr size_t COUNT = {len(vs)};
+
+    // Holds the first alternative, default-made.
     {cls}();
 {ctor_decls}
     {cls}(const {cls}& other);
@@ -76,84 +147,211 @@ public:
     {cls}& operator=({cls}&& other) noexcept;
     ~{cls}();
 
-    static constexpr size_t COUNT = {len(vs)};
-    // The variant's position in the declared order.
-    uint8_t index8() const {{ return static_cast<uint8_t>(index()); }}
+    // The alternative's position in the declared order.
+    size_t index() const {{ return m_tag; }}
+    uint8_t index8() const {{ return m_tag; }}
+    {cls}Kind tag() const {{ return static_cast<{cls}Kind>(m_tag); }}
     // The kind number the platform sees (the position, or the group's own numbering).
     uint8_t kind() const;
     std::string_view variant_name() const;
-    // The first script name of the variant, or empty when scripts cannot set it.
+    // The first script name of the alternative, or empty when scripts cannot set it.
     std::string_view script_name() const;
     bool same_kind(const {cls}& other) const;
     std::optional<{cls}> reset() const;
     friend bool operator==(const {cls}& a, const {cls}& b);
+
+    template <class T>
+    T* get_if() noexcept {{
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, {cls}>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<T*>(m_storage)) : nullptr;
+    }}
+    template <class T>
+    const T* get_if() const noexcept {{
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, {cls}>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<const T*>(m_storage)) : nullptr;
+    }}
+
+private:
+    void destroy() noexcept;
+    void copy_from(const {cls}& other);
+    void move_from({cls}&& other) noexcept;
+
+    alignas(detail::largest({{{", ".join(f"alignof({ns}::{v['variant']})" for v in vs)}}}))
+        unsigned char m_storage[detail::largest({{{", ".join(f"sizeof({ns}::{v['variant']})" for v in vs)}}})];
+    uint8_t m_tag = 0;
 }};
 
-// Prints the variant name (for test failure messages).
+// Prints the alternative's name (for test failure messages).
 void PrintTo(const {cls}& value, std::ostream* out);
-""")
-        ctor_defs = "\n".join(
-            f"{cls}::{cls}({ns}::{v['variant']} value) : {cls}Variant(std::in_place_type<{ns}::{v['variant']}>, std::move(value)) {{}}"
-            for v in vs)
-        cpp.append(f"""{cls}::{cls}() = default;
-{ctor_defs}
-{cls}::{cls}(const {cls}& other) = default;
-{cls}::{cls}({cls}&& other) noexcept = default;
-{cls}& {cls}::operator=(const {cls}& other) = default;
-{cls}& {cls}::operator=({cls}&& other) noexcept = default;
-{cls}::~{cls}() = default;
-bool operator==(const {cls}& a, const {cls}& b) {{
-    return static_cast<const {cls}Variant&>(a) == static_cast<const {cls}Variant&>(b);
+
+// Calls `f` with the held alternative; every call must return the same type.
+template <class F>
+decltype(auto) visit(F&& f, const {cls}& u) {{
+    switch (u.index()) {{
+{visit_cases}
+    }}
+    __builtin_unreachable();
 }}
+template <class F>
+decltype(auto) visit(F&& f, {cls}& u) {{
+    switch (u.index()) {{
+{visit_cases}
+    }}
+    __builtin_unreachable();
+}}
+""")
+    return out
+
+
+def cpp_for(group, cls, ns, vs):
+    out = []
+
+    def alt(i):
+        return f"{ns}::{vs[i]['variant']}"
+
+    def ptr(obj, i, const=False):
+        c = "const " if const else ""
+        return f"std::launder(reinterpret_cast<{c}{alt(i)}*>({obj}m_storage))"
+
+    ctor_defs = "\n".join(
+        f"{cls}::{cls}({alt(i)} value) : m_tag({i}) {{ new (m_storage) {alt(i)}(std::move(value)); }}"
+        for i in range(len(vs)))
+    destroy = "\n".join(f"    case {i}: {ptr('', i)}->~{vs[i]['variant']}(); break;" for i in range(len(vs)))
+    copy = "\n".join(f"    case {i}: new (m_storage) {alt(i)}(*{ptr('other.', i, True)}); break;" for i in range(len(vs)))
+    move = "\n".join(f"    case {i}: new (m_storage) {alt(i)}(std::move(*{ptr('other.', i)})); break;"
+                     for i in range(len(vs)))
+    copy_assign = "\n".join(f"        case {i}: *{ptr('', i)} = *{ptr('other.', i, True)}; return *this;"
+                            for i in range(len(vs)))
+    move_assign = "\n".join(f"        case {i}: *{ptr('', i)} = std::move(*{ptr('other.', i)}); return *this;"
+                            for i in range(len(vs)))
+    equal = "\n".join(f"    case {i}: return *{ptr('a.', i, True)} == *{ptr('b.', i, True)};" for i in range(len(vs)))
+    out.append(f"""{cls}::{cls}() : m_tag(0) {{ new (m_storage) {alt(0)}(); }}
+{ctor_defs}
+
+void {cls}::destroy() noexcept {{
+    switch (m_tag) {{
+{destroy}
+    }}
+}}
+
+void {cls}::copy_from(const {cls}& other) {{
+    switch (other.m_tag) {{
+{copy}
+    }}
+    m_tag = other.m_tag;
+}}
+
+void {cls}::move_from({cls}&& other) noexcept {{
+    switch (other.m_tag) {{
+{move}
+    }}
+    m_tag = other.m_tag;
+}}
+
+{cls}::{cls}(const {cls}& other) {{ copy_from(other); }}
+{cls}::{cls}({cls}&& other) noexcept {{ move_from(std::move(other)); }}
+
+{cls}& {cls}::operator=(const {cls}& other) {{
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {{
+        switch (m_tag) {{
+{copy_assign}
+        }}
+    }}
+    // Copy first: a copy that throws leaves this union as it was.
+    {cls} copy(other);
+    return *this = std::move(copy);
+}}
+
+{cls}& {cls}::operator=({cls}&& other) noexcept {{
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {{
+        switch (m_tag) {{
+{move_assign}
+        }}
+    }}
+    destroy();
+    move_from(std::move(other));
+    return *this;
+}}
+
+{cls}::~{cls}() {{ destroy(); }}
+
+bool operator==(const {cls}& a, const {cls}& b) {{
+    if (a.m_tag != b.m_tag) return false;
+    switch (a.m_tag) {{
+{equal}
+    }}
+    return false;
+}}
+
 void PrintTo(const {cls}& value, std::ostream* out) {{ *out << value.variant_name(); }}
 """)
-        kinds = ", ".join(v["tag"] if v["tag"] != "-" else str(i) for i, v in enumerate(vs))
-        names = ", ".join(f'"{v["variant"]}"' for v in vs)
-        scripts = ", ".join('"%s"' % (v["names"].split(",")[0] if v["names"] not in ("-", "$") else "")
-                            for v in vs)
-        cpp.append(f"""namespace {{
-constexpr uint8_t {ns.upper()}_KINDS[] = {{{kinds}}};
-constexpr std::string_view {ns.upper()}_NAMES[] = {{{names}}};
-constexpr std::string_view {ns.upper()}_SCRIPT[] = {{{scripts}}};
+    kinds = ", ".join(v["tag"] if v["tag"] != "-" else str(i) for i, v in enumerate(vs))
+    names = ", ".join(f'"{v["variant"]}"' for v in vs)
+    scripts = ", ".join('"%s"' % (v["names"].split(",")[0] if v["names"] not in ("-", "$") else "")
+                        for v in vs)
+    up = ns.upper()
+    out.append(f"""namespace {{
+constexpr uint8_t {up}_KINDS[] = {{{kinds}}};
+constexpr std::string_view {up}_NAMES[] = {{{names}}};
+constexpr std::string_view {up}_SCRIPT[] = {{{scripts}}};
 }}  // namespace
 
-uint8_t {cls}::kind() const {{ return {ns.upper()}_KINDS[index()]; }}
-std::string_view {cls}::variant_name() const {{ return {ns.upper()}_NAMES[index()]; }}
-std::string_view {cls}::script_name() const {{ return {ns.upper()}_SCRIPT[index()]; }}
+uint8_t {cls}::kind() const {{ return {up}_KINDS[m_tag]; }}
+std::string_view {cls}::variant_name() const {{ return {up}_NAMES[m_tag]; }}
+std::string_view {cls}::script_name() const {{ return {up}_SCRIPT[m_tag]; }}
 """)
-        if group == "Prop":
-            same = ["bool Prop::same_kind(const Prop& other) const {",
-                    "    if (index() != other.index()) return false;",
-                    "    switch (index()) {"]
-            for i, v in enumerate(vs):
-                if v["reset"] == "group":
-                    same.append(f"    case {i}: return std::get<{i}>(*this).value.same_kind(std::get<{i}>(other).value);")
-            same += ["    default: return true;", "    }", "}"]
-        else:
-            same = [f"bool {cls}::same_kind(const {cls}& other) const {{ return index() == other.index(); }}"]
-        cpp.append("\n".join(same) + "\n")
-        reset = [f"std::optional<{cls}> {cls}::reset() const {{", "    switch (index()) {"]
+    if group == "Prop":
+        same = ["bool Prop::same_kind(const Prop& other) const {",
+                "    if (m_tag != other.m_tag) return false;",
+                "    switch (m_tag) {"]
         for i, v in enumerate(vs):
-            r = v["reset"]
-            if r == "-":
-                continue
-            if r == "group":
-                reset.append(f"    case {i}: {{\n        auto inner = std::get<{i}>(*this).value.reset();\n"
-                             f"        if (!inner) return std::nullopt;\n"
-                             f"        return {cls}({ns}::{v['variant']}{{std::move(*inner)}});\n    }}")
-            else:
-                init = "" if r == "{}" else r
-                reset.append(f"    case {i}: return {cls}({ns}::{v['variant']}{{{init}}});")
-        reset += ["    default: return std::nullopt;", "    }", "}"]
-        cpp.append("\n".join(reset) + "\n")
-    h.append("""enum class PropKind : uint8_t {
-    """ + ",\n    ".join(v["variant"] for v in rows["Prop"]) + """,
-};
+            if v["reset"] == "group":
+                same.append(f"    case {i}: return {ptr('', i, True)}->value.same_kind({ptr('other.', i, True)}->value);")
+        same += ["    default: return true;", "    }", "}"]
+    else:
+        same = [f"bool {cls}::same_kind(const {cls}& other) const {{ return m_tag == other.m_tag; }}"]
+    out.append("\n".join(same) + "\n")
+    reset = [f"std::optional<{cls}> {cls}::reset() const {{", "    switch (m_tag) {"]
+    for i, v in enumerate(vs):
+        r = v["reset"]
+        if r == "-":
+            continue
+        if r == "group":
+            reset.append(f"    case {i}: {{\n        auto inner = {ptr('', i, True)}->value.reset();\n"
+                         f"        if (!inner) return std::nullopt;\n"
+                         f"        return {cls}({alt(i)}{{std::move(*inner)}});\n    }}")
+        else:
+            init = "" if r == "{}" else r
+            reset.append(f"    case {i}: return {cls}({alt(i)}{{{init}}});")
+    reset += ["    default: return std::nullopt;", "    }", "}"]
+    out.append("\n".join(reset) + "\n")
+    return out
 
-inline PropKind prop_kind(const Prop& prop) { return static_cast<PropKind>(prop.index()); }
 
-}  // namespace kiv_core::ops
-""")
+def main():
+    rows = load()
+    h = [BANNER, HEADER_TOP]
+    cpp = [BANNER, """#include "kiv-core/ops/prop.h"
+
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "kiv-core/fatal.h"
+
+namespace kiv_core::ops {
+
+void detail::wrong_prop_alternative(std::string_view wanted, std::string_view held) {
+    throw Fatal(fmt::format("A node property holding {} was read as {}.", held, wanted));
+}
+"""]
+    for group, cls, ns in GROUPS:
+        vs = rows[group]
+        h += header_for(cls, ns, vs)
+        cpp += cpp_for(group, cls, ns, vs)
+    h.append(HEADER_BOTTOM)
     cpp.append("}  // namespace kiv_core::ops\n")
     with open(os.path.join(HERE, "prop.h"), "w") as f:
         f.write("\n".join(h))

@@ -4,35 +4,195 @@
 
 #include <ostream>
 
+#include <fmt/format.h>
+
+#include "kiv-core/fatal.h"
+
 namespace kiv_core::ops {
 
-ScrollProp::ScrollProp() = default;
-ScrollProp::ScrollProp(scroll_prop::PagingEnabled value) : ScrollPropVariant(std::in_place_type<scroll_prop::PagingEnabled>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::SnapToInterval value) : ScrollPropVariant(std::in_place_type<scroll_prop::SnapToInterval>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::SnapToOffsets value) : ScrollPropVariant(std::in_place_type<scroll_prop::SnapToOffsets>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::SnapToAlignment value) : ScrollPropVariant(std::in_place_type<scroll_prop::SnapToAlignment>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::DecelerationRate value) : ScrollPropVariant(std::in_place_type<scroll_prop::DecelerationRate>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::Bounces value) : ScrollPropVariant(std::in_place_type<scroll_prop::Bounces>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::ContentInset value) : ScrollPropVariant(std::in_place_type<scroll_prop::ContentInset>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::ContentOffset value) : ScrollPropVariant(std::in_place_type<scroll_prop::ContentOffset>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::KeyboardShouldPersistTaps value) : ScrollPropVariant(std::in_place_type<scroll_prop::KeyboardShouldPersistTaps>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::ScrollEventThrottle value) : ScrollPropVariant(std::in_place_type<scroll_prop::ScrollEventThrottle>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::DisableIntervalMomentum value) : ScrollPropVariant(std::in_place_type<scroll_prop::DisableIntervalMomentum>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::MinimumZoomScale value) : ScrollPropVariant(std::in_place_type<scroll_prop::MinimumZoomScale>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::MaximumZoomScale value) : ScrollPropVariant(std::in_place_type<scroll_prop::MaximumZoomScale>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::ZoomScale value) : ScrollPropVariant(std::in_place_type<scroll_prop::ZoomScale>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::BouncesZoom value) : ScrollPropVariant(std::in_place_type<scroll_prop::BouncesZoom>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::Zoomable value) : ScrollPropVariant(std::in_place_type<scroll_prop::Zoomable>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::CenterContent value) : ScrollPropVariant(std::in_place_type<scroll_prop::CenterContent>, std::move(value)) {}
-ScrollProp::ScrollProp(scroll_prop::RefreshIndicator value) : ScrollPropVariant(std::in_place_type<scroll_prop::RefreshIndicator>, std::move(value)) {}
-ScrollProp::ScrollProp(const ScrollProp& other) = default;
-ScrollProp::ScrollProp(ScrollProp&& other) noexcept = default;
-ScrollProp& ScrollProp::operator=(const ScrollProp& other) = default;
-ScrollProp& ScrollProp::operator=(ScrollProp&& other) noexcept = default;
-ScrollProp::~ScrollProp() = default;
-bool operator==(const ScrollProp& a, const ScrollProp& b) {
-    return static_cast<const ScrollPropVariant&>(a) == static_cast<const ScrollPropVariant&>(b);
+void detail::wrong_prop_alternative(std::string_view wanted, std::string_view held) {
+    throw Fatal(fmt::format("A node property holding {} was read as {}.", held, wanted));
 }
+
+ScrollProp::ScrollProp() : m_tag(0) { new (m_storage) scroll_prop::PagingEnabled(); }
+ScrollProp::ScrollProp(scroll_prop::PagingEnabled value) : m_tag(0) { new (m_storage) scroll_prop::PagingEnabled(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::SnapToInterval value) : m_tag(1) { new (m_storage) scroll_prop::SnapToInterval(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::SnapToOffsets value) : m_tag(2) { new (m_storage) scroll_prop::SnapToOffsets(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::SnapToAlignment value) : m_tag(3) { new (m_storage) scroll_prop::SnapToAlignment(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::DecelerationRate value) : m_tag(4) { new (m_storage) scroll_prop::DecelerationRate(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::Bounces value) : m_tag(5) { new (m_storage) scroll_prop::Bounces(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::ContentInset value) : m_tag(6) { new (m_storage) scroll_prop::ContentInset(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::ContentOffset value) : m_tag(7) { new (m_storage) scroll_prop::ContentOffset(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::KeyboardShouldPersistTaps value) : m_tag(8) { new (m_storage) scroll_prop::KeyboardShouldPersistTaps(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::ScrollEventThrottle value) : m_tag(9) { new (m_storage) scroll_prop::ScrollEventThrottle(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::DisableIntervalMomentum value) : m_tag(10) { new (m_storage) scroll_prop::DisableIntervalMomentum(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::MinimumZoomScale value) : m_tag(11) { new (m_storage) scroll_prop::MinimumZoomScale(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::MaximumZoomScale value) : m_tag(12) { new (m_storage) scroll_prop::MaximumZoomScale(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::ZoomScale value) : m_tag(13) { new (m_storage) scroll_prop::ZoomScale(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::BouncesZoom value) : m_tag(14) { new (m_storage) scroll_prop::BouncesZoom(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::Zoomable value) : m_tag(15) { new (m_storage) scroll_prop::Zoomable(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::CenterContent value) : m_tag(16) { new (m_storage) scroll_prop::CenterContent(std::move(value)); }
+ScrollProp::ScrollProp(scroll_prop::RefreshIndicator value) : m_tag(17) { new (m_storage) scroll_prop::RefreshIndicator(std::move(value)); }
+
+void ScrollProp::destroy() noexcept {
+    switch (m_tag) {
+    case 0: std::launder(reinterpret_cast<scroll_prop::PagingEnabled*>(m_storage))->~PagingEnabled(); break;
+    case 1: std::launder(reinterpret_cast<scroll_prop::SnapToInterval*>(m_storage))->~SnapToInterval(); break;
+    case 2: std::launder(reinterpret_cast<scroll_prop::SnapToOffsets*>(m_storage))->~SnapToOffsets(); break;
+    case 3: std::launder(reinterpret_cast<scroll_prop::SnapToAlignment*>(m_storage))->~SnapToAlignment(); break;
+    case 4: std::launder(reinterpret_cast<scroll_prop::DecelerationRate*>(m_storage))->~DecelerationRate(); break;
+    case 5: std::launder(reinterpret_cast<scroll_prop::Bounces*>(m_storage))->~Bounces(); break;
+    case 6: std::launder(reinterpret_cast<scroll_prop::ContentInset*>(m_storage))->~ContentInset(); break;
+    case 7: std::launder(reinterpret_cast<scroll_prop::ContentOffset*>(m_storage))->~ContentOffset(); break;
+    case 8: std::launder(reinterpret_cast<scroll_prop::KeyboardShouldPersistTaps*>(m_storage))->~KeyboardShouldPersistTaps(); break;
+    case 9: std::launder(reinterpret_cast<scroll_prop::ScrollEventThrottle*>(m_storage))->~ScrollEventThrottle(); break;
+    case 10: std::launder(reinterpret_cast<scroll_prop::DisableIntervalMomentum*>(m_storage))->~DisableIntervalMomentum(); break;
+    case 11: std::launder(reinterpret_cast<scroll_prop::MinimumZoomScale*>(m_storage))->~MinimumZoomScale(); break;
+    case 12: std::launder(reinterpret_cast<scroll_prop::MaximumZoomScale*>(m_storage))->~MaximumZoomScale(); break;
+    case 13: std::launder(reinterpret_cast<scroll_prop::ZoomScale*>(m_storage))->~ZoomScale(); break;
+    case 14: std::launder(reinterpret_cast<scroll_prop::BouncesZoom*>(m_storage))->~BouncesZoom(); break;
+    case 15: std::launder(reinterpret_cast<scroll_prop::Zoomable*>(m_storage))->~Zoomable(); break;
+    case 16: std::launder(reinterpret_cast<scroll_prop::CenterContent*>(m_storage))->~CenterContent(); break;
+    case 17: std::launder(reinterpret_cast<scroll_prop::RefreshIndicator*>(m_storage))->~RefreshIndicator(); break;
+    }
+}
+
+void ScrollProp::copy_from(const ScrollProp& other) {
+    switch (other.m_tag) {
+    case 0: new (m_storage) scroll_prop::PagingEnabled(*std::launder(reinterpret_cast<const scroll_prop::PagingEnabled*>(other.m_storage))); break;
+    case 1: new (m_storage) scroll_prop::SnapToInterval(*std::launder(reinterpret_cast<const scroll_prop::SnapToInterval*>(other.m_storage))); break;
+    case 2: new (m_storage) scroll_prop::SnapToOffsets(*std::launder(reinterpret_cast<const scroll_prop::SnapToOffsets*>(other.m_storage))); break;
+    case 3: new (m_storage) scroll_prop::SnapToAlignment(*std::launder(reinterpret_cast<const scroll_prop::SnapToAlignment*>(other.m_storage))); break;
+    case 4: new (m_storage) scroll_prop::DecelerationRate(*std::launder(reinterpret_cast<const scroll_prop::DecelerationRate*>(other.m_storage))); break;
+    case 5: new (m_storage) scroll_prop::Bounces(*std::launder(reinterpret_cast<const scroll_prop::Bounces*>(other.m_storage))); break;
+    case 6: new (m_storage) scroll_prop::ContentInset(*std::launder(reinterpret_cast<const scroll_prop::ContentInset*>(other.m_storage))); break;
+    case 7: new (m_storage) scroll_prop::ContentOffset(*std::launder(reinterpret_cast<const scroll_prop::ContentOffset*>(other.m_storage))); break;
+    case 8: new (m_storage) scroll_prop::KeyboardShouldPersistTaps(*std::launder(reinterpret_cast<const scroll_prop::KeyboardShouldPersistTaps*>(other.m_storage))); break;
+    case 9: new (m_storage) scroll_prop::ScrollEventThrottle(*std::launder(reinterpret_cast<const scroll_prop::ScrollEventThrottle*>(other.m_storage))); break;
+    case 10: new (m_storage) scroll_prop::DisableIntervalMomentum(*std::launder(reinterpret_cast<const scroll_prop::DisableIntervalMomentum*>(other.m_storage))); break;
+    case 11: new (m_storage) scroll_prop::MinimumZoomScale(*std::launder(reinterpret_cast<const scroll_prop::MinimumZoomScale*>(other.m_storage))); break;
+    case 12: new (m_storage) scroll_prop::MaximumZoomScale(*std::launder(reinterpret_cast<const scroll_prop::MaximumZoomScale*>(other.m_storage))); break;
+    case 13: new (m_storage) scroll_prop::ZoomScale(*std::launder(reinterpret_cast<const scroll_prop::ZoomScale*>(other.m_storage))); break;
+    case 14: new (m_storage) scroll_prop::BouncesZoom(*std::launder(reinterpret_cast<const scroll_prop::BouncesZoom*>(other.m_storage))); break;
+    case 15: new (m_storage) scroll_prop::Zoomable(*std::launder(reinterpret_cast<const scroll_prop::Zoomable*>(other.m_storage))); break;
+    case 16: new (m_storage) scroll_prop::CenterContent(*std::launder(reinterpret_cast<const scroll_prop::CenterContent*>(other.m_storage))); break;
+    case 17: new (m_storage) scroll_prop::RefreshIndicator(*std::launder(reinterpret_cast<const scroll_prop::RefreshIndicator*>(other.m_storage))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+void ScrollProp::move_from(ScrollProp&& other) noexcept {
+    switch (other.m_tag) {
+    case 0: new (m_storage) scroll_prop::PagingEnabled(std::move(*std::launder(reinterpret_cast<scroll_prop::PagingEnabled*>(other.m_storage)))); break;
+    case 1: new (m_storage) scroll_prop::SnapToInterval(std::move(*std::launder(reinterpret_cast<scroll_prop::SnapToInterval*>(other.m_storage)))); break;
+    case 2: new (m_storage) scroll_prop::SnapToOffsets(std::move(*std::launder(reinterpret_cast<scroll_prop::SnapToOffsets*>(other.m_storage)))); break;
+    case 3: new (m_storage) scroll_prop::SnapToAlignment(std::move(*std::launder(reinterpret_cast<scroll_prop::SnapToAlignment*>(other.m_storage)))); break;
+    case 4: new (m_storage) scroll_prop::DecelerationRate(std::move(*std::launder(reinterpret_cast<scroll_prop::DecelerationRate*>(other.m_storage)))); break;
+    case 5: new (m_storage) scroll_prop::Bounces(std::move(*std::launder(reinterpret_cast<scroll_prop::Bounces*>(other.m_storage)))); break;
+    case 6: new (m_storage) scroll_prop::ContentInset(std::move(*std::launder(reinterpret_cast<scroll_prop::ContentInset*>(other.m_storage)))); break;
+    case 7: new (m_storage) scroll_prop::ContentOffset(std::move(*std::launder(reinterpret_cast<scroll_prop::ContentOffset*>(other.m_storage)))); break;
+    case 8: new (m_storage) scroll_prop::KeyboardShouldPersistTaps(std::move(*std::launder(reinterpret_cast<scroll_prop::KeyboardShouldPersistTaps*>(other.m_storage)))); break;
+    case 9: new (m_storage) scroll_prop::ScrollEventThrottle(std::move(*std::launder(reinterpret_cast<scroll_prop::ScrollEventThrottle*>(other.m_storage)))); break;
+    case 10: new (m_storage) scroll_prop::DisableIntervalMomentum(std::move(*std::launder(reinterpret_cast<scroll_prop::DisableIntervalMomentum*>(other.m_storage)))); break;
+    case 11: new (m_storage) scroll_prop::MinimumZoomScale(std::move(*std::launder(reinterpret_cast<scroll_prop::MinimumZoomScale*>(other.m_storage)))); break;
+    case 12: new (m_storage) scroll_prop::MaximumZoomScale(std::move(*std::launder(reinterpret_cast<scroll_prop::MaximumZoomScale*>(other.m_storage)))); break;
+    case 13: new (m_storage) scroll_prop::ZoomScale(std::move(*std::launder(reinterpret_cast<scroll_prop::ZoomScale*>(other.m_storage)))); break;
+    case 14: new (m_storage) scroll_prop::BouncesZoom(std::move(*std::launder(reinterpret_cast<scroll_prop::BouncesZoom*>(other.m_storage)))); break;
+    case 15: new (m_storage) scroll_prop::Zoomable(std::move(*std::launder(reinterpret_cast<scroll_prop::Zoomable*>(other.m_storage)))); break;
+    case 16: new (m_storage) scroll_prop::CenterContent(std::move(*std::launder(reinterpret_cast<scroll_prop::CenterContent*>(other.m_storage)))); break;
+    case 17: new (m_storage) scroll_prop::RefreshIndicator(std::move(*std::launder(reinterpret_cast<scroll_prop::RefreshIndicator*>(other.m_storage)))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+ScrollProp::ScrollProp(const ScrollProp& other) { copy_from(other); }
+ScrollProp::ScrollProp(ScrollProp&& other) noexcept { move_from(std::move(other)); }
+
+ScrollProp& ScrollProp::operator=(const ScrollProp& other) {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<scroll_prop::PagingEnabled*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::PagingEnabled*>(other.m_storage)); return *this;
+        case 1: *std::launder(reinterpret_cast<scroll_prop::SnapToInterval*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::SnapToInterval*>(other.m_storage)); return *this;
+        case 2: *std::launder(reinterpret_cast<scroll_prop::SnapToOffsets*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::SnapToOffsets*>(other.m_storage)); return *this;
+        case 3: *std::launder(reinterpret_cast<scroll_prop::SnapToAlignment*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::SnapToAlignment*>(other.m_storage)); return *this;
+        case 4: *std::launder(reinterpret_cast<scroll_prop::DecelerationRate*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::DecelerationRate*>(other.m_storage)); return *this;
+        case 5: *std::launder(reinterpret_cast<scroll_prop::Bounces*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::Bounces*>(other.m_storage)); return *this;
+        case 6: *std::launder(reinterpret_cast<scroll_prop::ContentInset*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::ContentInset*>(other.m_storage)); return *this;
+        case 7: *std::launder(reinterpret_cast<scroll_prop::ContentOffset*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::ContentOffset*>(other.m_storage)); return *this;
+        case 8: *std::launder(reinterpret_cast<scroll_prop::KeyboardShouldPersistTaps*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::KeyboardShouldPersistTaps*>(other.m_storage)); return *this;
+        case 9: *std::launder(reinterpret_cast<scroll_prop::ScrollEventThrottle*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::ScrollEventThrottle*>(other.m_storage)); return *this;
+        case 10: *std::launder(reinterpret_cast<scroll_prop::DisableIntervalMomentum*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::DisableIntervalMomentum*>(other.m_storage)); return *this;
+        case 11: *std::launder(reinterpret_cast<scroll_prop::MinimumZoomScale*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::MinimumZoomScale*>(other.m_storage)); return *this;
+        case 12: *std::launder(reinterpret_cast<scroll_prop::MaximumZoomScale*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::MaximumZoomScale*>(other.m_storage)); return *this;
+        case 13: *std::launder(reinterpret_cast<scroll_prop::ZoomScale*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::ZoomScale*>(other.m_storage)); return *this;
+        case 14: *std::launder(reinterpret_cast<scroll_prop::BouncesZoom*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::BouncesZoom*>(other.m_storage)); return *this;
+        case 15: *std::launder(reinterpret_cast<scroll_prop::Zoomable*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::Zoomable*>(other.m_storage)); return *this;
+        case 16: *std::launder(reinterpret_cast<scroll_prop::CenterContent*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::CenterContent*>(other.m_storage)); return *this;
+        case 17: *std::launder(reinterpret_cast<scroll_prop::RefreshIndicator*>(m_storage)) = *std::launder(reinterpret_cast<const scroll_prop::RefreshIndicator*>(other.m_storage)); return *this;
+        }
+    }
+    // Copy first: a copy that throws leaves this union as it was.
+    ScrollProp copy(other);
+    return *this = std::move(copy);
+}
+
+ScrollProp& ScrollProp::operator=(ScrollProp&& other) noexcept {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<scroll_prop::PagingEnabled*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::PagingEnabled*>(other.m_storage))); return *this;
+        case 1: *std::launder(reinterpret_cast<scroll_prop::SnapToInterval*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::SnapToInterval*>(other.m_storage))); return *this;
+        case 2: *std::launder(reinterpret_cast<scroll_prop::SnapToOffsets*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::SnapToOffsets*>(other.m_storage))); return *this;
+        case 3: *std::launder(reinterpret_cast<scroll_prop::SnapToAlignment*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::SnapToAlignment*>(other.m_storage))); return *this;
+        case 4: *std::launder(reinterpret_cast<scroll_prop::DecelerationRate*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::DecelerationRate*>(other.m_storage))); return *this;
+        case 5: *std::launder(reinterpret_cast<scroll_prop::Bounces*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::Bounces*>(other.m_storage))); return *this;
+        case 6: *std::launder(reinterpret_cast<scroll_prop::ContentInset*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::ContentInset*>(other.m_storage))); return *this;
+        case 7: *std::launder(reinterpret_cast<scroll_prop::ContentOffset*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::ContentOffset*>(other.m_storage))); return *this;
+        case 8: *std::launder(reinterpret_cast<scroll_prop::KeyboardShouldPersistTaps*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::KeyboardShouldPersistTaps*>(other.m_storage))); return *this;
+        case 9: *std::launder(reinterpret_cast<scroll_prop::ScrollEventThrottle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::ScrollEventThrottle*>(other.m_storage))); return *this;
+        case 10: *std::launder(reinterpret_cast<scroll_prop::DisableIntervalMomentum*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::DisableIntervalMomentum*>(other.m_storage))); return *this;
+        case 11: *std::launder(reinterpret_cast<scroll_prop::MinimumZoomScale*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::MinimumZoomScale*>(other.m_storage))); return *this;
+        case 12: *std::launder(reinterpret_cast<scroll_prop::MaximumZoomScale*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::MaximumZoomScale*>(other.m_storage))); return *this;
+        case 13: *std::launder(reinterpret_cast<scroll_prop::ZoomScale*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::ZoomScale*>(other.m_storage))); return *this;
+        case 14: *std::launder(reinterpret_cast<scroll_prop::BouncesZoom*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::BouncesZoom*>(other.m_storage))); return *this;
+        case 15: *std::launder(reinterpret_cast<scroll_prop::Zoomable*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::Zoomable*>(other.m_storage))); return *this;
+        case 16: *std::launder(reinterpret_cast<scroll_prop::CenterContent*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::CenterContent*>(other.m_storage))); return *this;
+        case 17: *std::launder(reinterpret_cast<scroll_prop::RefreshIndicator*>(m_storage)) = std::move(*std::launder(reinterpret_cast<scroll_prop::RefreshIndicator*>(other.m_storage))); return *this;
+        }
+    }
+    destroy();
+    move_from(std::move(other));
+    return *this;
+}
+
+ScrollProp::~ScrollProp() { destroy(); }
+
+bool operator==(const ScrollProp& a, const ScrollProp& b) {
+    if (a.m_tag != b.m_tag) return false;
+    switch (a.m_tag) {
+    case 0: return *std::launder(reinterpret_cast<const scroll_prop::PagingEnabled*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::PagingEnabled*>(b.m_storage));
+    case 1: return *std::launder(reinterpret_cast<const scroll_prop::SnapToInterval*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::SnapToInterval*>(b.m_storage));
+    case 2: return *std::launder(reinterpret_cast<const scroll_prop::SnapToOffsets*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::SnapToOffsets*>(b.m_storage));
+    case 3: return *std::launder(reinterpret_cast<const scroll_prop::SnapToAlignment*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::SnapToAlignment*>(b.m_storage));
+    case 4: return *std::launder(reinterpret_cast<const scroll_prop::DecelerationRate*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::DecelerationRate*>(b.m_storage));
+    case 5: return *std::launder(reinterpret_cast<const scroll_prop::Bounces*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::Bounces*>(b.m_storage));
+    case 6: return *std::launder(reinterpret_cast<const scroll_prop::ContentInset*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::ContentInset*>(b.m_storage));
+    case 7: return *std::launder(reinterpret_cast<const scroll_prop::ContentOffset*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::ContentOffset*>(b.m_storage));
+    case 8: return *std::launder(reinterpret_cast<const scroll_prop::KeyboardShouldPersistTaps*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::KeyboardShouldPersistTaps*>(b.m_storage));
+    case 9: return *std::launder(reinterpret_cast<const scroll_prop::ScrollEventThrottle*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::ScrollEventThrottle*>(b.m_storage));
+    case 10: return *std::launder(reinterpret_cast<const scroll_prop::DisableIntervalMomentum*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::DisableIntervalMomentum*>(b.m_storage));
+    case 11: return *std::launder(reinterpret_cast<const scroll_prop::MinimumZoomScale*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::MinimumZoomScale*>(b.m_storage));
+    case 12: return *std::launder(reinterpret_cast<const scroll_prop::MaximumZoomScale*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::MaximumZoomScale*>(b.m_storage));
+    case 13: return *std::launder(reinterpret_cast<const scroll_prop::ZoomScale*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::ZoomScale*>(b.m_storage));
+    case 14: return *std::launder(reinterpret_cast<const scroll_prop::BouncesZoom*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::BouncesZoom*>(b.m_storage));
+    case 15: return *std::launder(reinterpret_cast<const scroll_prop::Zoomable*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::Zoomable*>(b.m_storage));
+    case 16: return *std::launder(reinterpret_cast<const scroll_prop::CenterContent*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::CenterContent*>(b.m_storage));
+    case 17: return *std::launder(reinterpret_cast<const scroll_prop::RefreshIndicator*>(a.m_storage)) == *std::launder(reinterpret_cast<const scroll_prop::RefreshIndicator*>(b.m_storage));
+    }
+    return false;
+}
+
 void PrintTo(const ScrollProp& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
@@ -41,14 +201,14 @@ constexpr std::string_view SCROLL_PROP_NAMES[] = {"PagingEnabled", "SnapToInterv
 constexpr std::string_view SCROLL_PROP_SCRIPT[] = {"pagingEnabled", "snapToInterval", "snapToOffsets", "snapToAlignment", "decelerationRate", "bounces", "contentInset", "contentOffset", "keyboardShouldPersistTaps", "scrollEventThrottle", "disableIntervalMomentum", "minimumZoomScale", "maximumZoomScale", "zoomScale", "bouncesZoom", "zoomable", "centerContent", "refreshIndicator"};
 }  // namespace
 
-uint8_t ScrollProp::kind() const { return SCROLL_PROP_KINDS[index()]; }
-std::string_view ScrollProp::variant_name() const { return SCROLL_PROP_NAMES[index()]; }
-std::string_view ScrollProp::script_name() const { return SCROLL_PROP_SCRIPT[index()]; }
+uint8_t ScrollProp::kind() const { return SCROLL_PROP_KINDS[m_tag]; }
+std::string_view ScrollProp::variant_name() const { return SCROLL_PROP_NAMES[m_tag]; }
+std::string_view ScrollProp::script_name() const { return SCROLL_PROP_SCRIPT[m_tag]; }
 
-bool ScrollProp::same_kind(const ScrollProp& other) const { return index() == other.index(); }
+bool ScrollProp::same_kind(const ScrollProp& other) const { return m_tag == other.m_tag; }
 
 std::optional<ScrollProp> ScrollProp::reset() const {
-    switch (index()) {
+    switch (m_tag) {
     case 0: return ScrollProp(scroll_prop::PagingEnabled{false});
     case 1: return ScrollProp(scroll_prop::SnapToInterval{0.0f});
     case 2: return ScrollProp(scroll_prop::SnapToOffsets{});
@@ -70,19 +230,87 @@ std::optional<ScrollProp> ScrollProp::reset() const {
     }
 }
 
-ImageProp::ImageProp() = default;
-ImageProp::ImageProp(image_prop::Placeholder value) : ImagePropVariant(std::in_place_type<image_prop::Placeholder>, std::move(value)) {}
-ImageProp::ImageProp(image_prop::BlurRadius value) : ImagePropVariant(std::in_place_type<image_prop::BlurRadius>, std::move(value)) {}
-ImageProp::ImageProp(image_prop::FadeDuration value) : ImagePropVariant(std::in_place_type<image_prop::FadeDuration>, std::move(value)) {}
-ImageProp::ImageProp(image_prop::SvgCurrentColor value) : ImagePropVariant(std::in_place_type<image_prop::SvgCurrentColor>, std::move(value)) {}
-ImageProp::ImageProp(const ImageProp& other) = default;
-ImageProp::ImageProp(ImageProp&& other) noexcept = default;
-ImageProp& ImageProp::operator=(const ImageProp& other) = default;
-ImageProp& ImageProp::operator=(ImageProp&& other) noexcept = default;
-ImageProp::~ImageProp() = default;
-bool operator==(const ImageProp& a, const ImageProp& b) {
-    return static_cast<const ImagePropVariant&>(a) == static_cast<const ImagePropVariant&>(b);
+ImageProp::ImageProp() : m_tag(0) { new (m_storage) image_prop::Placeholder(); }
+ImageProp::ImageProp(image_prop::Placeholder value) : m_tag(0) { new (m_storage) image_prop::Placeholder(std::move(value)); }
+ImageProp::ImageProp(image_prop::BlurRadius value) : m_tag(1) { new (m_storage) image_prop::BlurRadius(std::move(value)); }
+ImageProp::ImageProp(image_prop::FadeDuration value) : m_tag(2) { new (m_storage) image_prop::FadeDuration(std::move(value)); }
+ImageProp::ImageProp(image_prop::SvgCurrentColor value) : m_tag(3) { new (m_storage) image_prop::SvgCurrentColor(std::move(value)); }
+
+void ImageProp::destroy() noexcept {
+    switch (m_tag) {
+    case 0: std::launder(reinterpret_cast<image_prop::Placeholder*>(m_storage))->~Placeholder(); break;
+    case 1: std::launder(reinterpret_cast<image_prop::BlurRadius*>(m_storage))->~BlurRadius(); break;
+    case 2: std::launder(reinterpret_cast<image_prop::FadeDuration*>(m_storage))->~FadeDuration(); break;
+    case 3: std::launder(reinterpret_cast<image_prop::SvgCurrentColor*>(m_storage))->~SvgCurrentColor(); break;
+    }
 }
+
+void ImageProp::copy_from(const ImageProp& other) {
+    switch (other.m_tag) {
+    case 0: new (m_storage) image_prop::Placeholder(*std::launder(reinterpret_cast<const image_prop::Placeholder*>(other.m_storage))); break;
+    case 1: new (m_storage) image_prop::BlurRadius(*std::launder(reinterpret_cast<const image_prop::BlurRadius*>(other.m_storage))); break;
+    case 2: new (m_storage) image_prop::FadeDuration(*std::launder(reinterpret_cast<const image_prop::FadeDuration*>(other.m_storage))); break;
+    case 3: new (m_storage) image_prop::SvgCurrentColor(*std::launder(reinterpret_cast<const image_prop::SvgCurrentColor*>(other.m_storage))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+void ImageProp::move_from(ImageProp&& other) noexcept {
+    switch (other.m_tag) {
+    case 0: new (m_storage) image_prop::Placeholder(std::move(*std::launder(reinterpret_cast<image_prop::Placeholder*>(other.m_storage)))); break;
+    case 1: new (m_storage) image_prop::BlurRadius(std::move(*std::launder(reinterpret_cast<image_prop::BlurRadius*>(other.m_storage)))); break;
+    case 2: new (m_storage) image_prop::FadeDuration(std::move(*std::launder(reinterpret_cast<image_prop::FadeDuration*>(other.m_storage)))); break;
+    case 3: new (m_storage) image_prop::SvgCurrentColor(std::move(*std::launder(reinterpret_cast<image_prop::SvgCurrentColor*>(other.m_storage)))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+ImageProp::ImageProp(const ImageProp& other) { copy_from(other); }
+ImageProp::ImageProp(ImageProp&& other) noexcept { move_from(std::move(other)); }
+
+ImageProp& ImageProp::operator=(const ImageProp& other) {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<image_prop::Placeholder*>(m_storage)) = *std::launder(reinterpret_cast<const image_prop::Placeholder*>(other.m_storage)); return *this;
+        case 1: *std::launder(reinterpret_cast<image_prop::BlurRadius*>(m_storage)) = *std::launder(reinterpret_cast<const image_prop::BlurRadius*>(other.m_storage)); return *this;
+        case 2: *std::launder(reinterpret_cast<image_prop::FadeDuration*>(m_storage)) = *std::launder(reinterpret_cast<const image_prop::FadeDuration*>(other.m_storage)); return *this;
+        case 3: *std::launder(reinterpret_cast<image_prop::SvgCurrentColor*>(m_storage)) = *std::launder(reinterpret_cast<const image_prop::SvgCurrentColor*>(other.m_storage)); return *this;
+        }
+    }
+    // Copy first: a copy that throws leaves this union as it was.
+    ImageProp copy(other);
+    return *this = std::move(copy);
+}
+
+ImageProp& ImageProp::operator=(ImageProp&& other) noexcept {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<image_prop::Placeholder*>(m_storage)) = std::move(*std::launder(reinterpret_cast<image_prop::Placeholder*>(other.m_storage))); return *this;
+        case 1: *std::launder(reinterpret_cast<image_prop::BlurRadius*>(m_storage)) = std::move(*std::launder(reinterpret_cast<image_prop::BlurRadius*>(other.m_storage))); return *this;
+        case 2: *std::launder(reinterpret_cast<image_prop::FadeDuration*>(m_storage)) = std::move(*std::launder(reinterpret_cast<image_prop::FadeDuration*>(other.m_storage))); return *this;
+        case 3: *std::launder(reinterpret_cast<image_prop::SvgCurrentColor*>(m_storage)) = std::move(*std::launder(reinterpret_cast<image_prop::SvgCurrentColor*>(other.m_storage))); return *this;
+        }
+    }
+    destroy();
+    move_from(std::move(other));
+    return *this;
+}
+
+ImageProp::~ImageProp() { destroy(); }
+
+bool operator==(const ImageProp& a, const ImageProp& b) {
+    if (a.m_tag != b.m_tag) return false;
+    switch (a.m_tag) {
+    case 0: return *std::launder(reinterpret_cast<const image_prop::Placeholder*>(a.m_storage)) == *std::launder(reinterpret_cast<const image_prop::Placeholder*>(b.m_storage));
+    case 1: return *std::launder(reinterpret_cast<const image_prop::BlurRadius*>(a.m_storage)) == *std::launder(reinterpret_cast<const image_prop::BlurRadius*>(b.m_storage));
+    case 2: return *std::launder(reinterpret_cast<const image_prop::FadeDuration*>(a.m_storage)) == *std::launder(reinterpret_cast<const image_prop::FadeDuration*>(b.m_storage));
+    case 3: return *std::launder(reinterpret_cast<const image_prop::SvgCurrentColor*>(a.m_storage)) == *std::launder(reinterpret_cast<const image_prop::SvgCurrentColor*>(b.m_storage));
+    }
+    return false;
+}
+
 void PrintTo(const ImageProp& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
@@ -91,14 +319,14 @@ constexpr std::string_view IMAGE_PROP_NAMES[] = {"Placeholder", "BlurRadius", "F
 constexpr std::string_view IMAGE_PROP_SCRIPT[] = {"placeholder", "blurRadius", "fadeDuration", "svgCurrentColor"};
 }  // namespace
 
-uint8_t ImageProp::kind() const { return IMAGE_PROP_KINDS[index()]; }
-std::string_view ImageProp::variant_name() const { return IMAGE_PROP_NAMES[index()]; }
-std::string_view ImageProp::script_name() const { return IMAGE_PROP_SCRIPT[index()]; }
+uint8_t ImageProp::kind() const { return IMAGE_PROP_KINDS[m_tag]; }
+std::string_view ImageProp::variant_name() const { return IMAGE_PROP_NAMES[m_tag]; }
+std::string_view ImageProp::script_name() const { return IMAGE_PROP_SCRIPT[m_tag]; }
 
-bool ImageProp::same_kind(const ImageProp& other) const { return index() == other.index(); }
+bool ImageProp::same_kind(const ImageProp& other) const { return m_tag == other.m_tag; }
 
 std::optional<ImageProp> ImageProp::reset() const {
-    switch (index()) {
+    switch (m_tag) {
     case 0: return ImageProp(image_prop::Placeholder{std::nullopt});
     case 1: return ImageProp(image_prop::BlurRadius{0.0f});
     case 2: return ImageProp(image_prop::FadeDuration{std::nullopt});
@@ -106,27 +334,143 @@ std::optional<ImageProp> ImageProp::reset() const {
     }
 }
 
-AccessibilityProp::AccessibilityProp() = default;
-AccessibilityProp::AccessibilityProp(accessibility_prop::Accessible value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Accessible>, std::move(value)) {}
-AccessibilityProp::AccessibilityProp(accessibility_prop::Label value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Label>, std::move(value)) {}
-AccessibilityProp::AccessibilityProp(accessibility_prop::Hint value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Hint>, std::move(value)) {}
-AccessibilityProp::AccessibilityProp(accessibility_prop::Description value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Description>, std::move(value)) {}
-AccessibilityProp::AccessibilityProp(accessibility_prop::Role value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Role>, std::move(value)) {}
-AccessibilityProp::AccessibilityProp(accessibility_prop::State value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::State>, std::move(value)) {}
-AccessibilityProp::AccessibilityProp(accessibility_prop::Value value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Value>, std::move(value)) {}
-AccessibilityProp::AccessibilityProp(accessibility_prop::ElementsHidden value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::ElementsHidden>, std::move(value)) {}
-AccessibilityProp::AccessibilityProp(accessibility_prop::ImportantForAccessibility value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::ImportantForAccessibility>, std::move(value)) {}
-AccessibilityProp::AccessibilityProp(accessibility_prop::LiveRegion value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::LiveRegion>, std::move(value)) {}
-AccessibilityProp::AccessibilityProp(accessibility_prop::Actions value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Actions>, std::move(value)) {}
-AccessibilityProp::AccessibilityProp(accessibility_prop::Level value) : AccessibilityPropVariant(std::in_place_type<accessibility_prop::Level>, std::move(value)) {}
-AccessibilityProp::AccessibilityProp(const AccessibilityProp& other) = default;
-AccessibilityProp::AccessibilityProp(AccessibilityProp&& other) noexcept = default;
-AccessibilityProp& AccessibilityProp::operator=(const AccessibilityProp& other) = default;
-AccessibilityProp& AccessibilityProp::operator=(AccessibilityProp&& other) noexcept = default;
-AccessibilityProp::~AccessibilityProp() = default;
-bool operator==(const AccessibilityProp& a, const AccessibilityProp& b) {
-    return static_cast<const AccessibilityPropVariant&>(a) == static_cast<const AccessibilityPropVariant&>(b);
+AccessibilityProp::AccessibilityProp() : m_tag(0) { new (m_storage) accessibility_prop::Accessible(); }
+AccessibilityProp::AccessibilityProp(accessibility_prop::Accessible value) : m_tag(0) { new (m_storage) accessibility_prop::Accessible(std::move(value)); }
+AccessibilityProp::AccessibilityProp(accessibility_prop::Label value) : m_tag(1) { new (m_storage) accessibility_prop::Label(std::move(value)); }
+AccessibilityProp::AccessibilityProp(accessibility_prop::Hint value) : m_tag(2) { new (m_storage) accessibility_prop::Hint(std::move(value)); }
+AccessibilityProp::AccessibilityProp(accessibility_prop::Description value) : m_tag(3) { new (m_storage) accessibility_prop::Description(std::move(value)); }
+AccessibilityProp::AccessibilityProp(accessibility_prop::Role value) : m_tag(4) { new (m_storage) accessibility_prop::Role(std::move(value)); }
+AccessibilityProp::AccessibilityProp(accessibility_prop::State value) : m_tag(5) { new (m_storage) accessibility_prop::State(std::move(value)); }
+AccessibilityProp::AccessibilityProp(accessibility_prop::Value value) : m_tag(6) { new (m_storage) accessibility_prop::Value(std::move(value)); }
+AccessibilityProp::AccessibilityProp(accessibility_prop::ElementsHidden value) : m_tag(7) { new (m_storage) accessibility_prop::ElementsHidden(std::move(value)); }
+AccessibilityProp::AccessibilityProp(accessibility_prop::ImportantForAccessibility value) : m_tag(8) { new (m_storage) accessibility_prop::ImportantForAccessibility(std::move(value)); }
+AccessibilityProp::AccessibilityProp(accessibility_prop::LiveRegion value) : m_tag(9) { new (m_storage) accessibility_prop::LiveRegion(std::move(value)); }
+AccessibilityProp::AccessibilityProp(accessibility_prop::Actions value) : m_tag(10) { new (m_storage) accessibility_prop::Actions(std::move(value)); }
+AccessibilityProp::AccessibilityProp(accessibility_prop::Level value) : m_tag(11) { new (m_storage) accessibility_prop::Level(std::move(value)); }
+
+void AccessibilityProp::destroy() noexcept {
+    switch (m_tag) {
+    case 0: std::launder(reinterpret_cast<accessibility_prop::Accessible*>(m_storage))->~Accessible(); break;
+    case 1: std::launder(reinterpret_cast<accessibility_prop::Label*>(m_storage))->~Label(); break;
+    case 2: std::launder(reinterpret_cast<accessibility_prop::Hint*>(m_storage))->~Hint(); break;
+    case 3: std::launder(reinterpret_cast<accessibility_prop::Description*>(m_storage))->~Description(); break;
+    case 4: std::launder(reinterpret_cast<accessibility_prop::Role*>(m_storage))->~Role(); break;
+    case 5: std::launder(reinterpret_cast<accessibility_prop::State*>(m_storage))->~State(); break;
+    case 6: std::launder(reinterpret_cast<accessibility_prop::Value*>(m_storage))->~Value(); break;
+    case 7: std::launder(reinterpret_cast<accessibility_prop::ElementsHidden*>(m_storage))->~ElementsHidden(); break;
+    case 8: std::launder(reinterpret_cast<accessibility_prop::ImportantForAccessibility*>(m_storage))->~ImportantForAccessibility(); break;
+    case 9: std::launder(reinterpret_cast<accessibility_prop::LiveRegion*>(m_storage))->~LiveRegion(); break;
+    case 10: std::launder(reinterpret_cast<accessibility_prop::Actions*>(m_storage))->~Actions(); break;
+    case 11: std::launder(reinterpret_cast<accessibility_prop::Level*>(m_storage))->~Level(); break;
+    }
 }
+
+void AccessibilityProp::copy_from(const AccessibilityProp& other) {
+    switch (other.m_tag) {
+    case 0: new (m_storage) accessibility_prop::Accessible(*std::launder(reinterpret_cast<const accessibility_prop::Accessible*>(other.m_storage))); break;
+    case 1: new (m_storage) accessibility_prop::Label(*std::launder(reinterpret_cast<const accessibility_prop::Label*>(other.m_storage))); break;
+    case 2: new (m_storage) accessibility_prop::Hint(*std::launder(reinterpret_cast<const accessibility_prop::Hint*>(other.m_storage))); break;
+    case 3: new (m_storage) accessibility_prop::Description(*std::launder(reinterpret_cast<const accessibility_prop::Description*>(other.m_storage))); break;
+    case 4: new (m_storage) accessibility_prop::Role(*std::launder(reinterpret_cast<const accessibility_prop::Role*>(other.m_storage))); break;
+    case 5: new (m_storage) accessibility_prop::State(*std::launder(reinterpret_cast<const accessibility_prop::State*>(other.m_storage))); break;
+    case 6: new (m_storage) accessibility_prop::Value(*std::launder(reinterpret_cast<const accessibility_prop::Value*>(other.m_storage))); break;
+    case 7: new (m_storage) accessibility_prop::ElementsHidden(*std::launder(reinterpret_cast<const accessibility_prop::ElementsHidden*>(other.m_storage))); break;
+    case 8: new (m_storage) accessibility_prop::ImportantForAccessibility(*std::launder(reinterpret_cast<const accessibility_prop::ImportantForAccessibility*>(other.m_storage))); break;
+    case 9: new (m_storage) accessibility_prop::LiveRegion(*std::launder(reinterpret_cast<const accessibility_prop::LiveRegion*>(other.m_storage))); break;
+    case 10: new (m_storage) accessibility_prop::Actions(*std::launder(reinterpret_cast<const accessibility_prop::Actions*>(other.m_storage))); break;
+    case 11: new (m_storage) accessibility_prop::Level(*std::launder(reinterpret_cast<const accessibility_prop::Level*>(other.m_storage))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+void AccessibilityProp::move_from(AccessibilityProp&& other) noexcept {
+    switch (other.m_tag) {
+    case 0: new (m_storage) accessibility_prop::Accessible(std::move(*std::launder(reinterpret_cast<accessibility_prop::Accessible*>(other.m_storage)))); break;
+    case 1: new (m_storage) accessibility_prop::Label(std::move(*std::launder(reinterpret_cast<accessibility_prop::Label*>(other.m_storage)))); break;
+    case 2: new (m_storage) accessibility_prop::Hint(std::move(*std::launder(reinterpret_cast<accessibility_prop::Hint*>(other.m_storage)))); break;
+    case 3: new (m_storage) accessibility_prop::Description(std::move(*std::launder(reinterpret_cast<accessibility_prop::Description*>(other.m_storage)))); break;
+    case 4: new (m_storage) accessibility_prop::Role(std::move(*std::launder(reinterpret_cast<accessibility_prop::Role*>(other.m_storage)))); break;
+    case 5: new (m_storage) accessibility_prop::State(std::move(*std::launder(reinterpret_cast<accessibility_prop::State*>(other.m_storage)))); break;
+    case 6: new (m_storage) accessibility_prop::Value(std::move(*std::launder(reinterpret_cast<accessibility_prop::Value*>(other.m_storage)))); break;
+    case 7: new (m_storage) accessibility_prop::ElementsHidden(std::move(*std::launder(reinterpret_cast<accessibility_prop::ElementsHidden*>(other.m_storage)))); break;
+    case 8: new (m_storage) accessibility_prop::ImportantForAccessibility(std::move(*std::launder(reinterpret_cast<accessibility_prop::ImportantForAccessibility*>(other.m_storage)))); break;
+    case 9: new (m_storage) accessibility_prop::LiveRegion(std::move(*std::launder(reinterpret_cast<accessibility_prop::LiveRegion*>(other.m_storage)))); break;
+    case 10: new (m_storage) accessibility_prop::Actions(std::move(*std::launder(reinterpret_cast<accessibility_prop::Actions*>(other.m_storage)))); break;
+    case 11: new (m_storage) accessibility_prop::Level(std::move(*std::launder(reinterpret_cast<accessibility_prop::Level*>(other.m_storage)))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+AccessibilityProp::AccessibilityProp(const AccessibilityProp& other) { copy_from(other); }
+AccessibilityProp::AccessibilityProp(AccessibilityProp&& other) noexcept { move_from(std::move(other)); }
+
+AccessibilityProp& AccessibilityProp::operator=(const AccessibilityProp& other) {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<accessibility_prop::Accessible*>(m_storage)) = *std::launder(reinterpret_cast<const accessibility_prop::Accessible*>(other.m_storage)); return *this;
+        case 1: *std::launder(reinterpret_cast<accessibility_prop::Label*>(m_storage)) = *std::launder(reinterpret_cast<const accessibility_prop::Label*>(other.m_storage)); return *this;
+        case 2: *std::launder(reinterpret_cast<accessibility_prop::Hint*>(m_storage)) = *std::launder(reinterpret_cast<const accessibility_prop::Hint*>(other.m_storage)); return *this;
+        case 3: *std::launder(reinterpret_cast<accessibility_prop::Description*>(m_storage)) = *std::launder(reinterpret_cast<const accessibility_prop::Description*>(other.m_storage)); return *this;
+        case 4: *std::launder(reinterpret_cast<accessibility_prop::Role*>(m_storage)) = *std::launder(reinterpret_cast<const accessibility_prop::Role*>(other.m_storage)); return *this;
+        case 5: *std::launder(reinterpret_cast<accessibility_prop::State*>(m_storage)) = *std::launder(reinterpret_cast<const accessibility_prop::State*>(other.m_storage)); return *this;
+        case 6: *std::launder(reinterpret_cast<accessibility_prop::Value*>(m_storage)) = *std::launder(reinterpret_cast<const accessibility_prop::Value*>(other.m_storage)); return *this;
+        case 7: *std::launder(reinterpret_cast<accessibility_prop::ElementsHidden*>(m_storage)) = *std::launder(reinterpret_cast<const accessibility_prop::ElementsHidden*>(other.m_storage)); return *this;
+        case 8: *std::launder(reinterpret_cast<accessibility_prop::ImportantForAccessibility*>(m_storage)) = *std::launder(reinterpret_cast<const accessibility_prop::ImportantForAccessibility*>(other.m_storage)); return *this;
+        case 9: *std::launder(reinterpret_cast<accessibility_prop::LiveRegion*>(m_storage)) = *std::launder(reinterpret_cast<const accessibility_prop::LiveRegion*>(other.m_storage)); return *this;
+        case 10: *std::launder(reinterpret_cast<accessibility_prop::Actions*>(m_storage)) = *std::launder(reinterpret_cast<const accessibility_prop::Actions*>(other.m_storage)); return *this;
+        case 11: *std::launder(reinterpret_cast<accessibility_prop::Level*>(m_storage)) = *std::launder(reinterpret_cast<const accessibility_prop::Level*>(other.m_storage)); return *this;
+        }
+    }
+    // Copy first: a copy that throws leaves this union as it was.
+    AccessibilityProp copy(other);
+    return *this = std::move(copy);
+}
+
+AccessibilityProp& AccessibilityProp::operator=(AccessibilityProp&& other) noexcept {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<accessibility_prop::Accessible*>(m_storage)) = std::move(*std::launder(reinterpret_cast<accessibility_prop::Accessible*>(other.m_storage))); return *this;
+        case 1: *std::launder(reinterpret_cast<accessibility_prop::Label*>(m_storage)) = std::move(*std::launder(reinterpret_cast<accessibility_prop::Label*>(other.m_storage))); return *this;
+        case 2: *std::launder(reinterpret_cast<accessibility_prop::Hint*>(m_storage)) = std::move(*std::launder(reinterpret_cast<accessibility_prop::Hint*>(other.m_storage))); return *this;
+        case 3: *std::launder(reinterpret_cast<accessibility_prop::Description*>(m_storage)) = std::move(*std::launder(reinterpret_cast<accessibility_prop::Description*>(other.m_storage))); return *this;
+        case 4: *std::launder(reinterpret_cast<accessibility_prop::Role*>(m_storage)) = std::move(*std::launder(reinterpret_cast<accessibility_prop::Role*>(other.m_storage))); return *this;
+        case 5: *std::launder(reinterpret_cast<accessibility_prop::State*>(m_storage)) = std::move(*std::launder(reinterpret_cast<accessibility_prop::State*>(other.m_storage))); return *this;
+        case 6: *std::launder(reinterpret_cast<accessibility_prop::Value*>(m_storage)) = std::move(*std::launder(reinterpret_cast<accessibility_prop::Value*>(other.m_storage))); return *this;
+        case 7: *std::launder(reinterpret_cast<accessibility_prop::ElementsHidden*>(m_storage)) = std::move(*std::launder(reinterpret_cast<accessibility_prop::ElementsHidden*>(other.m_storage))); return *this;
+        case 8: *std::launder(reinterpret_cast<accessibility_prop::ImportantForAccessibility*>(m_storage)) = std::move(*std::launder(reinterpret_cast<accessibility_prop::ImportantForAccessibility*>(other.m_storage))); return *this;
+        case 9: *std::launder(reinterpret_cast<accessibility_prop::LiveRegion*>(m_storage)) = std::move(*std::launder(reinterpret_cast<accessibility_prop::LiveRegion*>(other.m_storage))); return *this;
+        case 10: *std::launder(reinterpret_cast<accessibility_prop::Actions*>(m_storage)) = std::move(*std::launder(reinterpret_cast<accessibility_prop::Actions*>(other.m_storage))); return *this;
+        case 11: *std::launder(reinterpret_cast<accessibility_prop::Level*>(m_storage)) = std::move(*std::launder(reinterpret_cast<accessibility_prop::Level*>(other.m_storage))); return *this;
+        }
+    }
+    destroy();
+    move_from(std::move(other));
+    return *this;
+}
+
+AccessibilityProp::~AccessibilityProp() { destroy(); }
+
+bool operator==(const AccessibilityProp& a, const AccessibilityProp& b) {
+    if (a.m_tag != b.m_tag) return false;
+    switch (a.m_tag) {
+    case 0: return *std::launder(reinterpret_cast<const accessibility_prop::Accessible*>(a.m_storage)) == *std::launder(reinterpret_cast<const accessibility_prop::Accessible*>(b.m_storage));
+    case 1: return *std::launder(reinterpret_cast<const accessibility_prop::Label*>(a.m_storage)) == *std::launder(reinterpret_cast<const accessibility_prop::Label*>(b.m_storage));
+    case 2: return *std::launder(reinterpret_cast<const accessibility_prop::Hint*>(a.m_storage)) == *std::launder(reinterpret_cast<const accessibility_prop::Hint*>(b.m_storage));
+    case 3: return *std::launder(reinterpret_cast<const accessibility_prop::Description*>(a.m_storage)) == *std::launder(reinterpret_cast<const accessibility_prop::Description*>(b.m_storage));
+    case 4: return *std::launder(reinterpret_cast<const accessibility_prop::Role*>(a.m_storage)) == *std::launder(reinterpret_cast<const accessibility_prop::Role*>(b.m_storage));
+    case 5: return *std::launder(reinterpret_cast<const accessibility_prop::State*>(a.m_storage)) == *std::launder(reinterpret_cast<const accessibility_prop::State*>(b.m_storage));
+    case 6: return *std::launder(reinterpret_cast<const accessibility_prop::Value*>(a.m_storage)) == *std::launder(reinterpret_cast<const accessibility_prop::Value*>(b.m_storage));
+    case 7: return *std::launder(reinterpret_cast<const accessibility_prop::ElementsHidden*>(a.m_storage)) == *std::launder(reinterpret_cast<const accessibility_prop::ElementsHidden*>(b.m_storage));
+    case 8: return *std::launder(reinterpret_cast<const accessibility_prop::ImportantForAccessibility*>(a.m_storage)) == *std::launder(reinterpret_cast<const accessibility_prop::ImportantForAccessibility*>(b.m_storage));
+    case 9: return *std::launder(reinterpret_cast<const accessibility_prop::LiveRegion*>(a.m_storage)) == *std::launder(reinterpret_cast<const accessibility_prop::LiveRegion*>(b.m_storage));
+    case 10: return *std::launder(reinterpret_cast<const accessibility_prop::Actions*>(a.m_storage)) == *std::launder(reinterpret_cast<const accessibility_prop::Actions*>(b.m_storage));
+    case 11: return *std::launder(reinterpret_cast<const accessibility_prop::Level*>(a.m_storage)) == *std::launder(reinterpret_cast<const accessibility_prop::Level*>(b.m_storage));
+    }
+    return false;
+}
+
 void PrintTo(const AccessibilityProp& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
@@ -135,14 +479,14 @@ constexpr std::string_view ACCESSIBILITY_PROP_NAMES[] = {"Accessible", "Label", 
 constexpr std::string_view ACCESSIBILITY_PROP_SCRIPT[] = {"accessible", "accessibilityLabel", "accessibilityHint", "accessibilityDescription", "role", "accessibilityState", "accessibilityValue", "accessibilityElementsHidden", "importantForAccessibility", "accessibilityLiveRegion", "accessibilityActions", "accessibilityLevel"};
 }  // namespace
 
-uint8_t AccessibilityProp::kind() const { return ACCESSIBILITY_PROP_KINDS[index()]; }
-std::string_view AccessibilityProp::variant_name() const { return ACCESSIBILITY_PROP_NAMES[index()]; }
-std::string_view AccessibilityProp::script_name() const { return ACCESSIBILITY_PROP_SCRIPT[index()]; }
+uint8_t AccessibilityProp::kind() const { return ACCESSIBILITY_PROP_KINDS[m_tag]; }
+std::string_view AccessibilityProp::variant_name() const { return ACCESSIBILITY_PROP_NAMES[m_tag]; }
+std::string_view AccessibilityProp::script_name() const { return ACCESSIBILITY_PROP_SCRIPT[m_tag]; }
 
-bool AccessibilityProp::same_kind(const AccessibilityProp& other) const { return index() == other.index(); }
+bool AccessibilityProp::same_kind(const AccessibilityProp& other) const { return m_tag == other.m_tag; }
 
 std::optional<AccessibilityProp> AccessibilityProp::reset() const {
-    switch (index()) {
+    switch (m_tag) {
     case 0: return AccessibilityProp(accessibility_prop::Accessible{std::nullopt});
     case 1: return AccessibilityProp(accessibility_prop::Label{std::nullopt});
     case 2: return AccessibilityProp(accessibility_prop::Hint{std::nullopt});
@@ -159,30 +503,164 @@ std::optional<AccessibilityProp> AccessibilityProp::reset() const {
     }
 }
 
-ScreenProp::ScreenProp() = default;
-ScreenProp::ScreenProp(screen_prop::Title value) : ScreenPropVariant(std::in_place_type<screen_prop::Title>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::HeaderVisible value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderVisible>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::HidesBottomBarWhenPushed value) : ScreenPropVariant(std::in_place_type<screen_prop::HidesBottomBarWhenPushed>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::HeaderLargeTitle value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderLargeTitle>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::HeaderTransparent value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderTransparent>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::HeaderBackTitle value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderBackTitle>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::HeaderRightSystemItem value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderRightSystemItem>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::HeaderLeftSystemItem value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderLeftSystemItem>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::HeaderRightSymbol value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderRightSymbol>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::HeaderLeftSymbol value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderLeftSymbol>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::HeaderBackVisible value) : ScreenPropVariant(std::in_place_type<screen_prop::HeaderBackVisible>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::PopOnSwipe value) : ScreenPropVariant(std::in_place_type<screen_prop::PopOnSwipe>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::PopOnBack value) : ScreenPropVariant(std::in_place_type<screen_prop::PopOnBack>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::Animation value) : ScreenPropVariant(std::in_place_type<screen_prop::Animation>, std::move(value)) {}
-ScreenProp::ScreenProp(screen_prop::StatusBar value) : ScreenPropVariant(std::in_place_type<screen_prop::StatusBar>, std::move(value)) {}
-ScreenProp::ScreenProp(const ScreenProp& other) = default;
-ScreenProp::ScreenProp(ScreenProp&& other) noexcept = default;
-ScreenProp& ScreenProp::operator=(const ScreenProp& other) = default;
-ScreenProp& ScreenProp::operator=(ScreenProp&& other) noexcept = default;
-ScreenProp::~ScreenProp() = default;
-bool operator==(const ScreenProp& a, const ScreenProp& b) {
-    return static_cast<const ScreenPropVariant&>(a) == static_cast<const ScreenPropVariant&>(b);
+ScreenProp::ScreenProp() : m_tag(0) { new (m_storage) screen_prop::Title(); }
+ScreenProp::ScreenProp(screen_prop::Title value) : m_tag(0) { new (m_storage) screen_prop::Title(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::HeaderVisible value) : m_tag(1) { new (m_storage) screen_prop::HeaderVisible(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::HidesBottomBarWhenPushed value) : m_tag(2) { new (m_storage) screen_prop::HidesBottomBarWhenPushed(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::HeaderLargeTitle value) : m_tag(3) { new (m_storage) screen_prop::HeaderLargeTitle(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::HeaderTransparent value) : m_tag(4) { new (m_storage) screen_prop::HeaderTransparent(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::HeaderBackTitle value) : m_tag(5) { new (m_storage) screen_prop::HeaderBackTitle(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::HeaderRightSystemItem value) : m_tag(6) { new (m_storage) screen_prop::HeaderRightSystemItem(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::HeaderLeftSystemItem value) : m_tag(7) { new (m_storage) screen_prop::HeaderLeftSystemItem(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::HeaderRightSymbol value) : m_tag(8) { new (m_storage) screen_prop::HeaderRightSymbol(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::HeaderLeftSymbol value) : m_tag(9) { new (m_storage) screen_prop::HeaderLeftSymbol(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::HeaderBackVisible value) : m_tag(10) { new (m_storage) screen_prop::HeaderBackVisible(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::PopOnSwipe value) : m_tag(11) { new (m_storage) screen_prop::PopOnSwipe(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::PopOnBack value) : m_tag(12) { new (m_storage) screen_prop::PopOnBack(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::Animation value) : m_tag(13) { new (m_storage) screen_prop::Animation(std::move(value)); }
+ScreenProp::ScreenProp(screen_prop::StatusBar value) : m_tag(14) { new (m_storage) screen_prop::StatusBar(std::move(value)); }
+
+void ScreenProp::destroy() noexcept {
+    switch (m_tag) {
+    case 0: std::launder(reinterpret_cast<screen_prop::Title*>(m_storage))->~Title(); break;
+    case 1: std::launder(reinterpret_cast<screen_prop::HeaderVisible*>(m_storage))->~HeaderVisible(); break;
+    case 2: std::launder(reinterpret_cast<screen_prop::HidesBottomBarWhenPushed*>(m_storage))->~HidesBottomBarWhenPushed(); break;
+    case 3: std::launder(reinterpret_cast<screen_prop::HeaderLargeTitle*>(m_storage))->~HeaderLargeTitle(); break;
+    case 4: std::launder(reinterpret_cast<screen_prop::HeaderTransparent*>(m_storage))->~HeaderTransparent(); break;
+    case 5: std::launder(reinterpret_cast<screen_prop::HeaderBackTitle*>(m_storage))->~HeaderBackTitle(); break;
+    case 6: std::launder(reinterpret_cast<screen_prop::HeaderRightSystemItem*>(m_storage))->~HeaderRightSystemItem(); break;
+    case 7: std::launder(reinterpret_cast<screen_prop::HeaderLeftSystemItem*>(m_storage))->~HeaderLeftSystemItem(); break;
+    case 8: std::launder(reinterpret_cast<screen_prop::HeaderRightSymbol*>(m_storage))->~HeaderRightSymbol(); break;
+    case 9: std::launder(reinterpret_cast<screen_prop::HeaderLeftSymbol*>(m_storage))->~HeaderLeftSymbol(); break;
+    case 10: std::launder(reinterpret_cast<screen_prop::HeaderBackVisible*>(m_storage))->~HeaderBackVisible(); break;
+    case 11: std::launder(reinterpret_cast<screen_prop::PopOnSwipe*>(m_storage))->~PopOnSwipe(); break;
+    case 12: std::launder(reinterpret_cast<screen_prop::PopOnBack*>(m_storage))->~PopOnBack(); break;
+    case 13: std::launder(reinterpret_cast<screen_prop::Animation*>(m_storage))->~Animation(); break;
+    case 14: std::launder(reinterpret_cast<screen_prop::StatusBar*>(m_storage))->~StatusBar(); break;
+    }
 }
+
+void ScreenProp::copy_from(const ScreenProp& other) {
+    switch (other.m_tag) {
+    case 0: new (m_storage) screen_prop::Title(*std::launder(reinterpret_cast<const screen_prop::Title*>(other.m_storage))); break;
+    case 1: new (m_storage) screen_prop::HeaderVisible(*std::launder(reinterpret_cast<const screen_prop::HeaderVisible*>(other.m_storage))); break;
+    case 2: new (m_storage) screen_prop::HidesBottomBarWhenPushed(*std::launder(reinterpret_cast<const screen_prop::HidesBottomBarWhenPushed*>(other.m_storage))); break;
+    case 3: new (m_storage) screen_prop::HeaderLargeTitle(*std::launder(reinterpret_cast<const screen_prop::HeaderLargeTitle*>(other.m_storage))); break;
+    case 4: new (m_storage) screen_prop::HeaderTransparent(*std::launder(reinterpret_cast<const screen_prop::HeaderTransparent*>(other.m_storage))); break;
+    case 5: new (m_storage) screen_prop::HeaderBackTitle(*std::launder(reinterpret_cast<const screen_prop::HeaderBackTitle*>(other.m_storage))); break;
+    case 6: new (m_storage) screen_prop::HeaderRightSystemItem(*std::launder(reinterpret_cast<const screen_prop::HeaderRightSystemItem*>(other.m_storage))); break;
+    case 7: new (m_storage) screen_prop::HeaderLeftSystemItem(*std::launder(reinterpret_cast<const screen_prop::HeaderLeftSystemItem*>(other.m_storage))); break;
+    case 8: new (m_storage) screen_prop::HeaderRightSymbol(*std::launder(reinterpret_cast<const screen_prop::HeaderRightSymbol*>(other.m_storage))); break;
+    case 9: new (m_storage) screen_prop::HeaderLeftSymbol(*std::launder(reinterpret_cast<const screen_prop::HeaderLeftSymbol*>(other.m_storage))); break;
+    case 10: new (m_storage) screen_prop::HeaderBackVisible(*std::launder(reinterpret_cast<const screen_prop::HeaderBackVisible*>(other.m_storage))); break;
+    case 11: new (m_storage) screen_prop::PopOnSwipe(*std::launder(reinterpret_cast<const screen_prop::PopOnSwipe*>(other.m_storage))); break;
+    case 12: new (m_storage) screen_prop::PopOnBack(*std::launder(reinterpret_cast<const screen_prop::PopOnBack*>(other.m_storage))); break;
+    case 13: new (m_storage) screen_prop::Animation(*std::launder(reinterpret_cast<const screen_prop::Animation*>(other.m_storage))); break;
+    case 14: new (m_storage) screen_prop::StatusBar(*std::launder(reinterpret_cast<const screen_prop::StatusBar*>(other.m_storage))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+void ScreenProp::move_from(ScreenProp&& other) noexcept {
+    switch (other.m_tag) {
+    case 0: new (m_storage) screen_prop::Title(std::move(*std::launder(reinterpret_cast<screen_prop::Title*>(other.m_storage)))); break;
+    case 1: new (m_storage) screen_prop::HeaderVisible(std::move(*std::launder(reinterpret_cast<screen_prop::HeaderVisible*>(other.m_storage)))); break;
+    case 2: new (m_storage) screen_prop::HidesBottomBarWhenPushed(std::move(*std::launder(reinterpret_cast<screen_prop::HidesBottomBarWhenPushed*>(other.m_storage)))); break;
+    case 3: new (m_storage) screen_prop::HeaderLargeTitle(std::move(*std::launder(reinterpret_cast<screen_prop::HeaderLargeTitle*>(other.m_storage)))); break;
+    case 4: new (m_storage) screen_prop::HeaderTransparent(std::move(*std::launder(reinterpret_cast<screen_prop::HeaderTransparent*>(other.m_storage)))); break;
+    case 5: new (m_storage) screen_prop::HeaderBackTitle(std::move(*std::launder(reinterpret_cast<screen_prop::HeaderBackTitle*>(other.m_storage)))); break;
+    case 6: new (m_storage) screen_prop::HeaderRightSystemItem(std::move(*std::launder(reinterpret_cast<screen_prop::HeaderRightSystemItem*>(other.m_storage)))); break;
+    case 7: new (m_storage) screen_prop::HeaderLeftSystemItem(std::move(*std::launder(reinterpret_cast<screen_prop::HeaderLeftSystemItem*>(other.m_storage)))); break;
+    case 8: new (m_storage) screen_prop::HeaderRightSymbol(std::move(*std::launder(reinterpret_cast<screen_prop::HeaderRightSymbol*>(other.m_storage)))); break;
+    case 9: new (m_storage) screen_prop::HeaderLeftSymbol(std::move(*std::launder(reinterpret_cast<screen_prop::HeaderLeftSymbol*>(other.m_storage)))); break;
+    case 10: new (m_storage) screen_prop::HeaderBackVisible(std::move(*std::launder(reinterpret_cast<screen_prop::HeaderBackVisible*>(other.m_storage)))); break;
+    case 11: new (m_storage) screen_prop::PopOnSwipe(std::move(*std::launder(reinterpret_cast<screen_prop::PopOnSwipe*>(other.m_storage)))); break;
+    case 12: new (m_storage) screen_prop::PopOnBack(std::move(*std::launder(reinterpret_cast<screen_prop::PopOnBack*>(other.m_storage)))); break;
+    case 13: new (m_storage) screen_prop::Animation(std::move(*std::launder(reinterpret_cast<screen_prop::Animation*>(other.m_storage)))); break;
+    case 14: new (m_storage) screen_prop::StatusBar(std::move(*std::launder(reinterpret_cast<screen_prop::StatusBar*>(other.m_storage)))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+ScreenProp::ScreenProp(const ScreenProp& other) { copy_from(other); }
+ScreenProp::ScreenProp(ScreenProp&& other) noexcept { move_from(std::move(other)); }
+
+ScreenProp& ScreenProp::operator=(const ScreenProp& other) {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<screen_prop::Title*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::Title*>(other.m_storage)); return *this;
+        case 1: *std::launder(reinterpret_cast<screen_prop::HeaderVisible*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::HeaderVisible*>(other.m_storage)); return *this;
+        case 2: *std::launder(reinterpret_cast<screen_prop::HidesBottomBarWhenPushed*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::HidesBottomBarWhenPushed*>(other.m_storage)); return *this;
+        case 3: *std::launder(reinterpret_cast<screen_prop::HeaderLargeTitle*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::HeaderLargeTitle*>(other.m_storage)); return *this;
+        case 4: *std::launder(reinterpret_cast<screen_prop::HeaderTransparent*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::HeaderTransparent*>(other.m_storage)); return *this;
+        case 5: *std::launder(reinterpret_cast<screen_prop::HeaderBackTitle*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::HeaderBackTitle*>(other.m_storage)); return *this;
+        case 6: *std::launder(reinterpret_cast<screen_prop::HeaderRightSystemItem*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::HeaderRightSystemItem*>(other.m_storage)); return *this;
+        case 7: *std::launder(reinterpret_cast<screen_prop::HeaderLeftSystemItem*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::HeaderLeftSystemItem*>(other.m_storage)); return *this;
+        case 8: *std::launder(reinterpret_cast<screen_prop::HeaderRightSymbol*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::HeaderRightSymbol*>(other.m_storage)); return *this;
+        case 9: *std::launder(reinterpret_cast<screen_prop::HeaderLeftSymbol*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::HeaderLeftSymbol*>(other.m_storage)); return *this;
+        case 10: *std::launder(reinterpret_cast<screen_prop::HeaderBackVisible*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::HeaderBackVisible*>(other.m_storage)); return *this;
+        case 11: *std::launder(reinterpret_cast<screen_prop::PopOnSwipe*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::PopOnSwipe*>(other.m_storage)); return *this;
+        case 12: *std::launder(reinterpret_cast<screen_prop::PopOnBack*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::PopOnBack*>(other.m_storage)); return *this;
+        case 13: *std::launder(reinterpret_cast<screen_prop::Animation*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::Animation*>(other.m_storage)); return *this;
+        case 14: *std::launder(reinterpret_cast<screen_prop::StatusBar*>(m_storage)) = *std::launder(reinterpret_cast<const screen_prop::StatusBar*>(other.m_storage)); return *this;
+        }
+    }
+    // Copy first: a copy that throws leaves this union as it was.
+    ScreenProp copy(other);
+    return *this = std::move(copy);
+}
+
+ScreenProp& ScreenProp::operator=(ScreenProp&& other) noexcept {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<screen_prop::Title*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::Title*>(other.m_storage))); return *this;
+        case 1: *std::launder(reinterpret_cast<screen_prop::HeaderVisible*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::HeaderVisible*>(other.m_storage))); return *this;
+        case 2: *std::launder(reinterpret_cast<screen_prop::HidesBottomBarWhenPushed*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::HidesBottomBarWhenPushed*>(other.m_storage))); return *this;
+        case 3: *std::launder(reinterpret_cast<screen_prop::HeaderLargeTitle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::HeaderLargeTitle*>(other.m_storage))); return *this;
+        case 4: *std::launder(reinterpret_cast<screen_prop::HeaderTransparent*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::HeaderTransparent*>(other.m_storage))); return *this;
+        case 5: *std::launder(reinterpret_cast<screen_prop::HeaderBackTitle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::HeaderBackTitle*>(other.m_storage))); return *this;
+        case 6: *std::launder(reinterpret_cast<screen_prop::HeaderRightSystemItem*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::HeaderRightSystemItem*>(other.m_storage))); return *this;
+        case 7: *std::launder(reinterpret_cast<screen_prop::HeaderLeftSystemItem*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::HeaderLeftSystemItem*>(other.m_storage))); return *this;
+        case 8: *std::launder(reinterpret_cast<screen_prop::HeaderRightSymbol*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::HeaderRightSymbol*>(other.m_storage))); return *this;
+        case 9: *std::launder(reinterpret_cast<screen_prop::HeaderLeftSymbol*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::HeaderLeftSymbol*>(other.m_storage))); return *this;
+        case 10: *std::launder(reinterpret_cast<screen_prop::HeaderBackVisible*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::HeaderBackVisible*>(other.m_storage))); return *this;
+        case 11: *std::launder(reinterpret_cast<screen_prop::PopOnSwipe*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::PopOnSwipe*>(other.m_storage))); return *this;
+        case 12: *std::launder(reinterpret_cast<screen_prop::PopOnBack*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::PopOnBack*>(other.m_storage))); return *this;
+        case 13: *std::launder(reinterpret_cast<screen_prop::Animation*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::Animation*>(other.m_storage))); return *this;
+        case 14: *std::launder(reinterpret_cast<screen_prop::StatusBar*>(m_storage)) = std::move(*std::launder(reinterpret_cast<screen_prop::StatusBar*>(other.m_storage))); return *this;
+        }
+    }
+    destroy();
+    move_from(std::move(other));
+    return *this;
+}
+
+ScreenProp::~ScreenProp() { destroy(); }
+
+bool operator==(const ScreenProp& a, const ScreenProp& b) {
+    if (a.m_tag != b.m_tag) return false;
+    switch (a.m_tag) {
+    case 0: return *std::launder(reinterpret_cast<const screen_prop::Title*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::Title*>(b.m_storage));
+    case 1: return *std::launder(reinterpret_cast<const screen_prop::HeaderVisible*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::HeaderVisible*>(b.m_storage));
+    case 2: return *std::launder(reinterpret_cast<const screen_prop::HidesBottomBarWhenPushed*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::HidesBottomBarWhenPushed*>(b.m_storage));
+    case 3: return *std::launder(reinterpret_cast<const screen_prop::HeaderLargeTitle*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::HeaderLargeTitle*>(b.m_storage));
+    case 4: return *std::launder(reinterpret_cast<const screen_prop::HeaderTransparent*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::HeaderTransparent*>(b.m_storage));
+    case 5: return *std::launder(reinterpret_cast<const screen_prop::HeaderBackTitle*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::HeaderBackTitle*>(b.m_storage));
+    case 6: return *std::launder(reinterpret_cast<const screen_prop::HeaderRightSystemItem*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::HeaderRightSystemItem*>(b.m_storage));
+    case 7: return *std::launder(reinterpret_cast<const screen_prop::HeaderLeftSystemItem*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::HeaderLeftSystemItem*>(b.m_storage));
+    case 8: return *std::launder(reinterpret_cast<const screen_prop::HeaderRightSymbol*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::HeaderRightSymbol*>(b.m_storage));
+    case 9: return *std::launder(reinterpret_cast<const screen_prop::HeaderLeftSymbol*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::HeaderLeftSymbol*>(b.m_storage));
+    case 10: return *std::launder(reinterpret_cast<const screen_prop::HeaderBackVisible*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::HeaderBackVisible*>(b.m_storage));
+    case 11: return *std::launder(reinterpret_cast<const screen_prop::PopOnSwipe*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::PopOnSwipe*>(b.m_storage));
+    case 12: return *std::launder(reinterpret_cast<const screen_prop::PopOnBack*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::PopOnBack*>(b.m_storage));
+    case 13: return *std::launder(reinterpret_cast<const screen_prop::Animation*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::Animation*>(b.m_storage));
+    case 14: return *std::launder(reinterpret_cast<const screen_prop::StatusBar*>(a.m_storage)) == *std::launder(reinterpret_cast<const screen_prop::StatusBar*>(b.m_storage));
+    }
+    return false;
+}
+
 void PrintTo(const ScreenProp& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
@@ -191,14 +669,14 @@ constexpr std::string_view SCREEN_PROP_NAMES[] = {"Title", "HeaderVisible", "Hid
 constexpr std::string_view SCREEN_PROP_SCRIPT[] = {"title", "headerVisible", "hidesBottomBarWhenPushed", "headerLargeTitle", "headerTransparent", "headerBackTitle", "headerRightSystemItem", "headerLeftSystemItem", "headerRightSymbol", "headerLeftSymbol", "headerBackVisible", "popOnSwipe", "popOnBack", "animation", "statusBar"};
 }  // namespace
 
-uint8_t ScreenProp::kind() const { return SCREEN_PROP_KINDS[index()]; }
-std::string_view ScreenProp::variant_name() const { return SCREEN_PROP_NAMES[index()]; }
-std::string_view ScreenProp::script_name() const { return SCREEN_PROP_SCRIPT[index()]; }
+uint8_t ScreenProp::kind() const { return SCREEN_PROP_KINDS[m_tag]; }
+std::string_view ScreenProp::variant_name() const { return SCREEN_PROP_NAMES[m_tag]; }
+std::string_view ScreenProp::script_name() const { return SCREEN_PROP_SCRIPT[m_tag]; }
 
-bool ScreenProp::same_kind(const ScreenProp& other) const { return index() == other.index(); }
+bool ScreenProp::same_kind(const ScreenProp& other) const { return m_tag == other.m_tag; }
 
 std::optional<ScreenProp> ScreenProp::reset() const {
-    switch (index()) {
+    switch (m_tag) {
     case 0: return ScreenProp(screen_prop::Title{std::nullopt});
     case 1: return ScreenProp(screen_prop::HeaderVisible{true});
     case 2: return ScreenProp(screen_prop::HidesBottomBarWhenPushed{false});
@@ -218,22 +696,108 @@ std::optional<ScreenProp> ScreenProp::reset() const {
     }
 }
 
-ModalProp::ModalProp() = default;
-ModalProp::ModalProp(modal_prop::NativeMode value) : ModalPropVariant(std::in_place_type<modal_prop::NativeMode>, std::move(value)) {}
-ModalProp::ModalProp(modal_prop::Presentation value) : ModalPropVariant(std::in_place_type<modal_prop::Presentation>, std::move(value)) {}
-ModalProp::ModalProp(modal_prop::StatusBarTranslucent value) : ModalPropVariant(std::in_place_type<modal_prop::StatusBarTranslucent>, std::move(value)) {}
-ModalProp::ModalProp(modal_prop::SupportedOrientations value) : ModalPropVariant(std::in_place_type<modal_prop::SupportedOrientations>, std::move(value)) {}
-ModalProp::ModalProp(modal_prop::CloseOnEscape value) : ModalPropVariant(std::in_place_type<modal_prop::CloseOnEscape>, std::move(value)) {}
-ModalProp::ModalProp(modal_prop::CloseOnBackdropPress value) : ModalPropVariant(std::in_place_type<modal_prop::CloseOnBackdropPress>, std::move(value)) {}
-ModalProp::ModalProp(modal_prop::CloseOnSwipe value) : ModalPropVariant(std::in_place_type<modal_prop::CloseOnSwipe>, std::move(value)) {}
-ModalProp::ModalProp(const ModalProp& other) = default;
-ModalProp::ModalProp(ModalProp&& other) noexcept = default;
-ModalProp& ModalProp::operator=(const ModalProp& other) = default;
-ModalProp& ModalProp::operator=(ModalProp&& other) noexcept = default;
-ModalProp::~ModalProp() = default;
-bool operator==(const ModalProp& a, const ModalProp& b) {
-    return static_cast<const ModalPropVariant&>(a) == static_cast<const ModalPropVariant&>(b);
+ModalProp::ModalProp() : m_tag(0) { new (m_storage) modal_prop::NativeMode(); }
+ModalProp::ModalProp(modal_prop::NativeMode value) : m_tag(0) { new (m_storage) modal_prop::NativeMode(std::move(value)); }
+ModalProp::ModalProp(modal_prop::Presentation value) : m_tag(1) { new (m_storage) modal_prop::Presentation(std::move(value)); }
+ModalProp::ModalProp(modal_prop::StatusBarTranslucent value) : m_tag(2) { new (m_storage) modal_prop::StatusBarTranslucent(std::move(value)); }
+ModalProp::ModalProp(modal_prop::SupportedOrientations value) : m_tag(3) { new (m_storage) modal_prop::SupportedOrientations(std::move(value)); }
+ModalProp::ModalProp(modal_prop::CloseOnEscape value) : m_tag(4) { new (m_storage) modal_prop::CloseOnEscape(std::move(value)); }
+ModalProp::ModalProp(modal_prop::CloseOnBackdropPress value) : m_tag(5) { new (m_storage) modal_prop::CloseOnBackdropPress(std::move(value)); }
+ModalProp::ModalProp(modal_prop::CloseOnSwipe value) : m_tag(6) { new (m_storage) modal_prop::CloseOnSwipe(std::move(value)); }
+
+void ModalProp::destroy() noexcept {
+    switch (m_tag) {
+    case 0: std::launder(reinterpret_cast<modal_prop::NativeMode*>(m_storage))->~NativeMode(); break;
+    case 1: std::launder(reinterpret_cast<modal_prop::Presentation*>(m_storage))->~Presentation(); break;
+    case 2: std::launder(reinterpret_cast<modal_prop::StatusBarTranslucent*>(m_storage))->~StatusBarTranslucent(); break;
+    case 3: std::launder(reinterpret_cast<modal_prop::SupportedOrientations*>(m_storage))->~SupportedOrientations(); break;
+    case 4: std::launder(reinterpret_cast<modal_prop::CloseOnEscape*>(m_storage))->~CloseOnEscape(); break;
+    case 5: std::launder(reinterpret_cast<modal_prop::CloseOnBackdropPress*>(m_storage))->~CloseOnBackdropPress(); break;
+    case 6: std::launder(reinterpret_cast<modal_prop::CloseOnSwipe*>(m_storage))->~CloseOnSwipe(); break;
+    }
 }
+
+void ModalProp::copy_from(const ModalProp& other) {
+    switch (other.m_tag) {
+    case 0: new (m_storage) modal_prop::NativeMode(*std::launder(reinterpret_cast<const modal_prop::NativeMode*>(other.m_storage))); break;
+    case 1: new (m_storage) modal_prop::Presentation(*std::launder(reinterpret_cast<const modal_prop::Presentation*>(other.m_storage))); break;
+    case 2: new (m_storage) modal_prop::StatusBarTranslucent(*std::launder(reinterpret_cast<const modal_prop::StatusBarTranslucent*>(other.m_storage))); break;
+    case 3: new (m_storage) modal_prop::SupportedOrientations(*std::launder(reinterpret_cast<const modal_prop::SupportedOrientations*>(other.m_storage))); break;
+    case 4: new (m_storage) modal_prop::CloseOnEscape(*std::launder(reinterpret_cast<const modal_prop::CloseOnEscape*>(other.m_storage))); break;
+    case 5: new (m_storage) modal_prop::CloseOnBackdropPress(*std::launder(reinterpret_cast<const modal_prop::CloseOnBackdropPress*>(other.m_storage))); break;
+    case 6: new (m_storage) modal_prop::CloseOnSwipe(*std::launder(reinterpret_cast<const modal_prop::CloseOnSwipe*>(other.m_storage))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+void ModalProp::move_from(ModalProp&& other) noexcept {
+    switch (other.m_tag) {
+    case 0: new (m_storage) modal_prop::NativeMode(std::move(*std::launder(reinterpret_cast<modal_prop::NativeMode*>(other.m_storage)))); break;
+    case 1: new (m_storage) modal_prop::Presentation(std::move(*std::launder(reinterpret_cast<modal_prop::Presentation*>(other.m_storage)))); break;
+    case 2: new (m_storage) modal_prop::StatusBarTranslucent(std::move(*std::launder(reinterpret_cast<modal_prop::StatusBarTranslucent*>(other.m_storage)))); break;
+    case 3: new (m_storage) modal_prop::SupportedOrientations(std::move(*std::launder(reinterpret_cast<modal_prop::SupportedOrientations*>(other.m_storage)))); break;
+    case 4: new (m_storage) modal_prop::CloseOnEscape(std::move(*std::launder(reinterpret_cast<modal_prop::CloseOnEscape*>(other.m_storage)))); break;
+    case 5: new (m_storage) modal_prop::CloseOnBackdropPress(std::move(*std::launder(reinterpret_cast<modal_prop::CloseOnBackdropPress*>(other.m_storage)))); break;
+    case 6: new (m_storage) modal_prop::CloseOnSwipe(std::move(*std::launder(reinterpret_cast<modal_prop::CloseOnSwipe*>(other.m_storage)))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+ModalProp::ModalProp(const ModalProp& other) { copy_from(other); }
+ModalProp::ModalProp(ModalProp&& other) noexcept { move_from(std::move(other)); }
+
+ModalProp& ModalProp::operator=(const ModalProp& other) {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<modal_prop::NativeMode*>(m_storage)) = *std::launder(reinterpret_cast<const modal_prop::NativeMode*>(other.m_storage)); return *this;
+        case 1: *std::launder(reinterpret_cast<modal_prop::Presentation*>(m_storage)) = *std::launder(reinterpret_cast<const modal_prop::Presentation*>(other.m_storage)); return *this;
+        case 2: *std::launder(reinterpret_cast<modal_prop::StatusBarTranslucent*>(m_storage)) = *std::launder(reinterpret_cast<const modal_prop::StatusBarTranslucent*>(other.m_storage)); return *this;
+        case 3: *std::launder(reinterpret_cast<modal_prop::SupportedOrientations*>(m_storage)) = *std::launder(reinterpret_cast<const modal_prop::SupportedOrientations*>(other.m_storage)); return *this;
+        case 4: *std::launder(reinterpret_cast<modal_prop::CloseOnEscape*>(m_storage)) = *std::launder(reinterpret_cast<const modal_prop::CloseOnEscape*>(other.m_storage)); return *this;
+        case 5: *std::launder(reinterpret_cast<modal_prop::CloseOnBackdropPress*>(m_storage)) = *std::launder(reinterpret_cast<const modal_prop::CloseOnBackdropPress*>(other.m_storage)); return *this;
+        case 6: *std::launder(reinterpret_cast<modal_prop::CloseOnSwipe*>(m_storage)) = *std::launder(reinterpret_cast<const modal_prop::CloseOnSwipe*>(other.m_storage)); return *this;
+        }
+    }
+    // Copy first: a copy that throws leaves this union as it was.
+    ModalProp copy(other);
+    return *this = std::move(copy);
+}
+
+ModalProp& ModalProp::operator=(ModalProp&& other) noexcept {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<modal_prop::NativeMode*>(m_storage)) = std::move(*std::launder(reinterpret_cast<modal_prop::NativeMode*>(other.m_storage))); return *this;
+        case 1: *std::launder(reinterpret_cast<modal_prop::Presentation*>(m_storage)) = std::move(*std::launder(reinterpret_cast<modal_prop::Presentation*>(other.m_storage))); return *this;
+        case 2: *std::launder(reinterpret_cast<modal_prop::StatusBarTranslucent*>(m_storage)) = std::move(*std::launder(reinterpret_cast<modal_prop::StatusBarTranslucent*>(other.m_storage))); return *this;
+        case 3: *std::launder(reinterpret_cast<modal_prop::SupportedOrientations*>(m_storage)) = std::move(*std::launder(reinterpret_cast<modal_prop::SupportedOrientations*>(other.m_storage))); return *this;
+        case 4: *std::launder(reinterpret_cast<modal_prop::CloseOnEscape*>(m_storage)) = std::move(*std::launder(reinterpret_cast<modal_prop::CloseOnEscape*>(other.m_storage))); return *this;
+        case 5: *std::launder(reinterpret_cast<modal_prop::CloseOnBackdropPress*>(m_storage)) = std::move(*std::launder(reinterpret_cast<modal_prop::CloseOnBackdropPress*>(other.m_storage))); return *this;
+        case 6: *std::launder(reinterpret_cast<modal_prop::CloseOnSwipe*>(m_storage)) = std::move(*std::launder(reinterpret_cast<modal_prop::CloseOnSwipe*>(other.m_storage))); return *this;
+        }
+    }
+    destroy();
+    move_from(std::move(other));
+    return *this;
+}
+
+ModalProp::~ModalProp() { destroy(); }
+
+bool operator==(const ModalProp& a, const ModalProp& b) {
+    if (a.m_tag != b.m_tag) return false;
+    switch (a.m_tag) {
+    case 0: return *std::launder(reinterpret_cast<const modal_prop::NativeMode*>(a.m_storage)) == *std::launder(reinterpret_cast<const modal_prop::NativeMode*>(b.m_storage));
+    case 1: return *std::launder(reinterpret_cast<const modal_prop::Presentation*>(a.m_storage)) == *std::launder(reinterpret_cast<const modal_prop::Presentation*>(b.m_storage));
+    case 2: return *std::launder(reinterpret_cast<const modal_prop::StatusBarTranslucent*>(a.m_storage)) == *std::launder(reinterpret_cast<const modal_prop::StatusBarTranslucent*>(b.m_storage));
+    case 3: return *std::launder(reinterpret_cast<const modal_prop::SupportedOrientations*>(a.m_storage)) == *std::launder(reinterpret_cast<const modal_prop::SupportedOrientations*>(b.m_storage));
+    case 4: return *std::launder(reinterpret_cast<const modal_prop::CloseOnEscape*>(a.m_storage)) == *std::launder(reinterpret_cast<const modal_prop::CloseOnEscape*>(b.m_storage));
+    case 5: return *std::launder(reinterpret_cast<const modal_prop::CloseOnBackdropPress*>(a.m_storage)) == *std::launder(reinterpret_cast<const modal_prop::CloseOnBackdropPress*>(b.m_storage));
+    case 6: return *std::launder(reinterpret_cast<const modal_prop::CloseOnSwipe*>(a.m_storage)) == *std::launder(reinterpret_cast<const modal_prop::CloseOnSwipe*>(b.m_storage));
+    }
+    return false;
+}
+
 void PrintTo(const ModalProp& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
@@ -242,14 +806,14 @@ constexpr std::string_view MODAL_PROP_NAMES[] = {"NativeMode", "Presentation", "
 constexpr std::string_view MODAL_PROP_SCRIPT[] = {"", "presentation", "statusBarTranslucent", "supportedOrientations", "closeOnEscape", "closeOnBackdropPress", "closeOnSwipe"};
 }  // namespace
 
-uint8_t ModalProp::kind() const { return MODAL_PROP_KINDS[index()]; }
-std::string_view ModalProp::variant_name() const { return MODAL_PROP_NAMES[index()]; }
-std::string_view ModalProp::script_name() const { return MODAL_PROP_SCRIPT[index()]; }
+uint8_t ModalProp::kind() const { return MODAL_PROP_KINDS[m_tag]; }
+std::string_view ModalProp::variant_name() const { return MODAL_PROP_NAMES[m_tag]; }
+std::string_view ModalProp::script_name() const { return MODAL_PROP_SCRIPT[m_tag]; }
 
-bool ModalProp::same_kind(const ModalProp& other) const { return index() == other.index(); }
+bool ModalProp::same_kind(const ModalProp& other) const { return m_tag == other.m_tag; }
 
 std::optional<ModalProp> ModalProp::reset() const {
-    switch (index()) {
+    switch (m_tag) {
     case 1: return ModalProp(modal_prop::Presentation{ModalPresentation::FullScreen});
     case 2: return ModalProp(modal_prop::StatusBarTranslucent{false});
     case 3: return ModalProp(modal_prop::SupportedOrientations{uint8_t{0}});
@@ -260,23 +824,115 @@ std::optional<ModalProp> ModalProp::reset() const {
     }
 }
 
-OverlayProp::OverlayProp() = default;
-OverlayProp::OverlayProp(overlay_prop::Anchor value) : OverlayPropVariant(std::in_place_type<overlay_prop::Anchor>, std::move(value)) {}
-OverlayProp::OverlayProp(overlay_prop::Placement value) : OverlayPropVariant(std::in_place_type<overlay_prop::Placement>, std::move(value)) {}
-OverlayProp::OverlayProp(overlay_prop::Align value) : OverlayPropVariant(std::in_place_type<overlay_prop::Align>, std::move(value)) {}
-OverlayProp::OverlayProp(overlay_prop::Offset value) : OverlayPropVariant(std::in_place_type<overlay_prop::Offset>, std::move(value)) {}
-OverlayProp::OverlayProp(overlay_prop::Margin value) : OverlayPropVariant(std::in_place_type<overlay_prop::Margin>, std::move(value)) {}
-OverlayProp::OverlayProp(overlay_prop::HintDelay value) : OverlayPropVariant(std::in_place_type<overlay_prop::HintDelay>, std::move(value)) {}
-OverlayProp::OverlayProp(overlay_prop::OverlayMode value) : OverlayPropVariant(std::in_place_type<overlay_prop::OverlayMode>, std::move(value)) {}
-OverlayProp::OverlayProp(overlay_prop::HintOpen value) : OverlayPropVariant(std::in_place_type<overlay_prop::HintOpen>, std::move(value)) {}
-OverlayProp::OverlayProp(const OverlayProp& other) = default;
-OverlayProp::OverlayProp(OverlayProp&& other) noexcept = default;
-OverlayProp& OverlayProp::operator=(const OverlayProp& other) = default;
-OverlayProp& OverlayProp::operator=(OverlayProp&& other) noexcept = default;
-OverlayProp::~OverlayProp() = default;
-bool operator==(const OverlayProp& a, const OverlayProp& b) {
-    return static_cast<const OverlayPropVariant&>(a) == static_cast<const OverlayPropVariant&>(b);
+OverlayProp::OverlayProp() : m_tag(0) { new (m_storage) overlay_prop::Anchor(); }
+OverlayProp::OverlayProp(overlay_prop::Anchor value) : m_tag(0) { new (m_storage) overlay_prop::Anchor(std::move(value)); }
+OverlayProp::OverlayProp(overlay_prop::Placement value) : m_tag(1) { new (m_storage) overlay_prop::Placement(std::move(value)); }
+OverlayProp::OverlayProp(overlay_prop::Align value) : m_tag(2) { new (m_storage) overlay_prop::Align(std::move(value)); }
+OverlayProp::OverlayProp(overlay_prop::Offset value) : m_tag(3) { new (m_storage) overlay_prop::Offset(std::move(value)); }
+OverlayProp::OverlayProp(overlay_prop::Margin value) : m_tag(4) { new (m_storage) overlay_prop::Margin(std::move(value)); }
+OverlayProp::OverlayProp(overlay_prop::HintDelay value) : m_tag(5) { new (m_storage) overlay_prop::HintDelay(std::move(value)); }
+OverlayProp::OverlayProp(overlay_prop::OverlayMode value) : m_tag(6) { new (m_storage) overlay_prop::OverlayMode(std::move(value)); }
+OverlayProp::OverlayProp(overlay_prop::HintOpen value) : m_tag(7) { new (m_storage) overlay_prop::HintOpen(std::move(value)); }
+
+void OverlayProp::destroy() noexcept {
+    switch (m_tag) {
+    case 0: std::launder(reinterpret_cast<overlay_prop::Anchor*>(m_storage))->~Anchor(); break;
+    case 1: std::launder(reinterpret_cast<overlay_prop::Placement*>(m_storage))->~Placement(); break;
+    case 2: std::launder(reinterpret_cast<overlay_prop::Align*>(m_storage))->~Align(); break;
+    case 3: std::launder(reinterpret_cast<overlay_prop::Offset*>(m_storage))->~Offset(); break;
+    case 4: std::launder(reinterpret_cast<overlay_prop::Margin*>(m_storage))->~Margin(); break;
+    case 5: std::launder(reinterpret_cast<overlay_prop::HintDelay*>(m_storage))->~HintDelay(); break;
+    case 6: std::launder(reinterpret_cast<overlay_prop::OverlayMode*>(m_storage))->~OverlayMode(); break;
+    case 7: std::launder(reinterpret_cast<overlay_prop::HintOpen*>(m_storage))->~HintOpen(); break;
+    }
 }
+
+void OverlayProp::copy_from(const OverlayProp& other) {
+    switch (other.m_tag) {
+    case 0: new (m_storage) overlay_prop::Anchor(*std::launder(reinterpret_cast<const overlay_prop::Anchor*>(other.m_storage))); break;
+    case 1: new (m_storage) overlay_prop::Placement(*std::launder(reinterpret_cast<const overlay_prop::Placement*>(other.m_storage))); break;
+    case 2: new (m_storage) overlay_prop::Align(*std::launder(reinterpret_cast<const overlay_prop::Align*>(other.m_storage))); break;
+    case 3: new (m_storage) overlay_prop::Offset(*std::launder(reinterpret_cast<const overlay_prop::Offset*>(other.m_storage))); break;
+    case 4: new (m_storage) overlay_prop::Margin(*std::launder(reinterpret_cast<const overlay_prop::Margin*>(other.m_storage))); break;
+    case 5: new (m_storage) overlay_prop::HintDelay(*std::launder(reinterpret_cast<const overlay_prop::HintDelay*>(other.m_storage))); break;
+    case 6: new (m_storage) overlay_prop::OverlayMode(*std::launder(reinterpret_cast<const overlay_prop::OverlayMode*>(other.m_storage))); break;
+    case 7: new (m_storage) overlay_prop::HintOpen(*std::launder(reinterpret_cast<const overlay_prop::HintOpen*>(other.m_storage))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+void OverlayProp::move_from(OverlayProp&& other) noexcept {
+    switch (other.m_tag) {
+    case 0: new (m_storage) overlay_prop::Anchor(std::move(*std::launder(reinterpret_cast<overlay_prop::Anchor*>(other.m_storage)))); break;
+    case 1: new (m_storage) overlay_prop::Placement(std::move(*std::launder(reinterpret_cast<overlay_prop::Placement*>(other.m_storage)))); break;
+    case 2: new (m_storage) overlay_prop::Align(std::move(*std::launder(reinterpret_cast<overlay_prop::Align*>(other.m_storage)))); break;
+    case 3: new (m_storage) overlay_prop::Offset(std::move(*std::launder(reinterpret_cast<overlay_prop::Offset*>(other.m_storage)))); break;
+    case 4: new (m_storage) overlay_prop::Margin(std::move(*std::launder(reinterpret_cast<overlay_prop::Margin*>(other.m_storage)))); break;
+    case 5: new (m_storage) overlay_prop::HintDelay(std::move(*std::launder(reinterpret_cast<overlay_prop::HintDelay*>(other.m_storage)))); break;
+    case 6: new (m_storage) overlay_prop::OverlayMode(std::move(*std::launder(reinterpret_cast<overlay_prop::OverlayMode*>(other.m_storage)))); break;
+    case 7: new (m_storage) overlay_prop::HintOpen(std::move(*std::launder(reinterpret_cast<overlay_prop::HintOpen*>(other.m_storage)))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+OverlayProp::OverlayProp(const OverlayProp& other) { copy_from(other); }
+OverlayProp::OverlayProp(OverlayProp&& other) noexcept { move_from(std::move(other)); }
+
+OverlayProp& OverlayProp::operator=(const OverlayProp& other) {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<overlay_prop::Anchor*>(m_storage)) = *std::launder(reinterpret_cast<const overlay_prop::Anchor*>(other.m_storage)); return *this;
+        case 1: *std::launder(reinterpret_cast<overlay_prop::Placement*>(m_storage)) = *std::launder(reinterpret_cast<const overlay_prop::Placement*>(other.m_storage)); return *this;
+        case 2: *std::launder(reinterpret_cast<overlay_prop::Align*>(m_storage)) = *std::launder(reinterpret_cast<const overlay_prop::Align*>(other.m_storage)); return *this;
+        case 3: *std::launder(reinterpret_cast<overlay_prop::Offset*>(m_storage)) = *std::launder(reinterpret_cast<const overlay_prop::Offset*>(other.m_storage)); return *this;
+        case 4: *std::launder(reinterpret_cast<overlay_prop::Margin*>(m_storage)) = *std::launder(reinterpret_cast<const overlay_prop::Margin*>(other.m_storage)); return *this;
+        case 5: *std::launder(reinterpret_cast<overlay_prop::HintDelay*>(m_storage)) = *std::launder(reinterpret_cast<const overlay_prop::HintDelay*>(other.m_storage)); return *this;
+        case 6: *std::launder(reinterpret_cast<overlay_prop::OverlayMode*>(m_storage)) = *std::launder(reinterpret_cast<const overlay_prop::OverlayMode*>(other.m_storage)); return *this;
+        case 7: *std::launder(reinterpret_cast<overlay_prop::HintOpen*>(m_storage)) = *std::launder(reinterpret_cast<const overlay_prop::HintOpen*>(other.m_storage)); return *this;
+        }
+    }
+    // Copy first: a copy that throws leaves this union as it was.
+    OverlayProp copy(other);
+    return *this = std::move(copy);
+}
+
+OverlayProp& OverlayProp::operator=(OverlayProp&& other) noexcept {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<overlay_prop::Anchor*>(m_storage)) = std::move(*std::launder(reinterpret_cast<overlay_prop::Anchor*>(other.m_storage))); return *this;
+        case 1: *std::launder(reinterpret_cast<overlay_prop::Placement*>(m_storage)) = std::move(*std::launder(reinterpret_cast<overlay_prop::Placement*>(other.m_storage))); return *this;
+        case 2: *std::launder(reinterpret_cast<overlay_prop::Align*>(m_storage)) = std::move(*std::launder(reinterpret_cast<overlay_prop::Align*>(other.m_storage))); return *this;
+        case 3: *std::launder(reinterpret_cast<overlay_prop::Offset*>(m_storage)) = std::move(*std::launder(reinterpret_cast<overlay_prop::Offset*>(other.m_storage))); return *this;
+        case 4: *std::launder(reinterpret_cast<overlay_prop::Margin*>(m_storage)) = std::move(*std::launder(reinterpret_cast<overlay_prop::Margin*>(other.m_storage))); return *this;
+        case 5: *std::launder(reinterpret_cast<overlay_prop::HintDelay*>(m_storage)) = std::move(*std::launder(reinterpret_cast<overlay_prop::HintDelay*>(other.m_storage))); return *this;
+        case 6: *std::launder(reinterpret_cast<overlay_prop::OverlayMode*>(m_storage)) = std::move(*std::launder(reinterpret_cast<overlay_prop::OverlayMode*>(other.m_storage))); return *this;
+        case 7: *std::launder(reinterpret_cast<overlay_prop::HintOpen*>(m_storage)) = std::move(*std::launder(reinterpret_cast<overlay_prop::HintOpen*>(other.m_storage))); return *this;
+        }
+    }
+    destroy();
+    move_from(std::move(other));
+    return *this;
+}
+
+OverlayProp::~OverlayProp() { destroy(); }
+
+bool operator==(const OverlayProp& a, const OverlayProp& b) {
+    if (a.m_tag != b.m_tag) return false;
+    switch (a.m_tag) {
+    case 0: return *std::launder(reinterpret_cast<const overlay_prop::Anchor*>(a.m_storage)) == *std::launder(reinterpret_cast<const overlay_prop::Anchor*>(b.m_storage));
+    case 1: return *std::launder(reinterpret_cast<const overlay_prop::Placement*>(a.m_storage)) == *std::launder(reinterpret_cast<const overlay_prop::Placement*>(b.m_storage));
+    case 2: return *std::launder(reinterpret_cast<const overlay_prop::Align*>(a.m_storage)) == *std::launder(reinterpret_cast<const overlay_prop::Align*>(b.m_storage));
+    case 3: return *std::launder(reinterpret_cast<const overlay_prop::Offset*>(a.m_storage)) == *std::launder(reinterpret_cast<const overlay_prop::Offset*>(b.m_storage));
+    case 4: return *std::launder(reinterpret_cast<const overlay_prop::Margin*>(a.m_storage)) == *std::launder(reinterpret_cast<const overlay_prop::Margin*>(b.m_storage));
+    case 5: return *std::launder(reinterpret_cast<const overlay_prop::HintDelay*>(a.m_storage)) == *std::launder(reinterpret_cast<const overlay_prop::HintDelay*>(b.m_storage));
+    case 6: return *std::launder(reinterpret_cast<const overlay_prop::OverlayMode*>(a.m_storage)) == *std::launder(reinterpret_cast<const overlay_prop::OverlayMode*>(b.m_storage));
+    case 7: return *std::launder(reinterpret_cast<const overlay_prop::HintOpen*>(a.m_storage)) == *std::launder(reinterpret_cast<const overlay_prop::HintOpen*>(b.m_storage));
+    }
+    return false;
+}
+
 void PrintTo(const OverlayProp& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
@@ -285,14 +941,14 @@ constexpr std::string_view OVERLAY_PROP_NAMES[] = {"Anchor", "Placement", "Align
 constexpr std::string_view OVERLAY_PROP_SCRIPT[] = {"anchor", "placement", "align", "offset", "margin", "", "", ""};
 }  // namespace
 
-uint8_t OverlayProp::kind() const { return OVERLAY_PROP_KINDS[index()]; }
-std::string_view OverlayProp::variant_name() const { return OVERLAY_PROP_NAMES[index()]; }
-std::string_view OverlayProp::script_name() const { return OVERLAY_PROP_SCRIPT[index()]; }
+uint8_t OverlayProp::kind() const { return OVERLAY_PROP_KINDS[m_tag]; }
+std::string_view OverlayProp::variant_name() const { return OVERLAY_PROP_NAMES[m_tag]; }
+std::string_view OverlayProp::script_name() const { return OVERLAY_PROP_SCRIPT[m_tag]; }
 
-bool OverlayProp::same_kind(const OverlayProp& other) const { return index() == other.index(); }
+bool OverlayProp::same_kind(const OverlayProp& other) const { return m_tag == other.m_tag; }
 
 std::optional<OverlayProp> OverlayProp::reset() const {
-    switch (index()) {
+    switch (m_tag) {
     case 0: return OverlayProp(overlay_prop::Anchor{std::nullopt});
     case 1: return OverlayProp(overlay_prop::Placement{ops::Placement::Bottom});
     case 2: return OverlayProp(overlay_prop::Align{ops::Align::Center});
@@ -305,37 +961,213 @@ std::optional<OverlayProp> OverlayProp::reset() const {
     }
 }
 
-NativeProp::NativeProp() = default;
-NativeProp::NativeProp(native_prop::Disabled value) : NativePropVariant(std::in_place_type<native_prop::Disabled>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::Page value) : NativePropVariant(std::in_place_type<native_prop::Page>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::Src value) : NativePropVariant(std::in_place_type<native_prop::Src>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::Html value) : NativePropVariant(std::in_place_type<native_prop::Html>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::BaseUrl value) : NativePropVariant(std::in_place_type<native_prop::BaseUrl>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::InjectedJavaScript value) : NativePropVariant(std::in_place_type<native_prop::InjectedJavaScript>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::InjectedJavaScriptBeforeContentLoaded value) : NativePropVariant(std::in_place_type<native_prop::InjectedJavaScriptBeforeContentLoaded>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::UserAgent value) : NativePropVariant(std::in_place_type<native_prop::UserAgent>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::Scrollable value) : NativePropVariant(std::in_place_type<native_prop::Scrollable>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::JavaScriptEnabled value) : NativePropVariant(std::in_place_type<native_prop::JavaScriptEnabled>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::AllowsBackForwardNavigationGestures value) : NativePropVariant(std::in_place_type<native_prop::AllowsBackForwardNavigationGestures>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::Incognito value) : NativePropVariant(std::in_place_type<native_prop::Incognito>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::UrlSchemes value) : NativePropVariant(std::in_place_type<native_prop::UrlSchemes>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::Paused value) : NativePropVariant(std::in_place_type<native_prop::Paused>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::Muted value) : NativePropVariant(std::in_place_type<native_prop::Muted>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::Volume value) : NativePropVariant(std::in_place_type<native_prop::Volume>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::Rate value) : NativePropVariant(std::in_place_type<native_prop::Rate>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::Repeat value) : NativePropVariant(std::in_place_type<native_prop::Repeat>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::NativeToggle value) : NativePropVariant(std::in_place_type<native_prop::NativeToggle>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::Controls value) : NativePropVariant(std::in_place_type<native_prop::Controls>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::ProgressUpdateInterval value) : NativePropVariant(std::in_place_type<native_prop::ProgressUpdateInterval>, std::move(value)) {}
-NativeProp::NativeProp(native_prop::AudioSession value) : NativePropVariant(std::in_place_type<native_prop::AudioSession>, std::move(value)) {}
-NativeProp::NativeProp(const NativeProp& other) = default;
-NativeProp::NativeProp(NativeProp&& other) noexcept = default;
-NativeProp& NativeProp::operator=(const NativeProp& other) = default;
-NativeProp& NativeProp::operator=(NativeProp&& other) noexcept = default;
-NativeProp::~NativeProp() = default;
-bool operator==(const NativeProp& a, const NativeProp& b) {
-    return static_cast<const NativePropVariant&>(a) == static_cast<const NativePropVariant&>(b);
+NativeProp::NativeProp() : m_tag(0) { new (m_storage) native_prop::Disabled(); }
+NativeProp::NativeProp(native_prop::Disabled value) : m_tag(0) { new (m_storage) native_prop::Disabled(std::move(value)); }
+NativeProp::NativeProp(native_prop::Page value) : m_tag(1) { new (m_storage) native_prop::Page(std::move(value)); }
+NativeProp::NativeProp(native_prop::Src value) : m_tag(2) { new (m_storage) native_prop::Src(std::move(value)); }
+NativeProp::NativeProp(native_prop::Html value) : m_tag(3) { new (m_storage) native_prop::Html(std::move(value)); }
+NativeProp::NativeProp(native_prop::BaseUrl value) : m_tag(4) { new (m_storage) native_prop::BaseUrl(std::move(value)); }
+NativeProp::NativeProp(native_prop::InjectedJavaScript value) : m_tag(5) { new (m_storage) native_prop::InjectedJavaScript(std::move(value)); }
+NativeProp::NativeProp(native_prop::InjectedJavaScriptBeforeContentLoaded value) : m_tag(6) { new (m_storage) native_prop::InjectedJavaScriptBeforeContentLoaded(std::move(value)); }
+NativeProp::NativeProp(native_prop::UserAgent value) : m_tag(7) { new (m_storage) native_prop::UserAgent(std::move(value)); }
+NativeProp::NativeProp(native_prop::Scrollable value) : m_tag(8) { new (m_storage) native_prop::Scrollable(std::move(value)); }
+NativeProp::NativeProp(native_prop::JavaScriptEnabled value) : m_tag(9) { new (m_storage) native_prop::JavaScriptEnabled(std::move(value)); }
+NativeProp::NativeProp(native_prop::AllowsBackForwardNavigationGestures value) : m_tag(10) { new (m_storage) native_prop::AllowsBackForwardNavigationGestures(std::move(value)); }
+NativeProp::NativeProp(native_prop::Incognito value) : m_tag(11) { new (m_storage) native_prop::Incognito(std::move(value)); }
+NativeProp::NativeProp(native_prop::UrlSchemes value) : m_tag(12) { new (m_storage) native_prop::UrlSchemes(std::move(value)); }
+NativeProp::NativeProp(native_prop::Paused value) : m_tag(13) { new (m_storage) native_prop::Paused(std::move(value)); }
+NativeProp::NativeProp(native_prop::Muted value) : m_tag(14) { new (m_storage) native_prop::Muted(std::move(value)); }
+NativeProp::NativeProp(native_prop::Volume value) : m_tag(15) { new (m_storage) native_prop::Volume(std::move(value)); }
+NativeProp::NativeProp(native_prop::Rate value) : m_tag(16) { new (m_storage) native_prop::Rate(std::move(value)); }
+NativeProp::NativeProp(native_prop::Repeat value) : m_tag(17) { new (m_storage) native_prop::Repeat(std::move(value)); }
+NativeProp::NativeProp(native_prop::NativeToggle value) : m_tag(18) { new (m_storage) native_prop::NativeToggle(std::move(value)); }
+NativeProp::NativeProp(native_prop::Controls value) : m_tag(19) { new (m_storage) native_prop::Controls(std::move(value)); }
+NativeProp::NativeProp(native_prop::ProgressUpdateInterval value) : m_tag(20) { new (m_storage) native_prop::ProgressUpdateInterval(std::move(value)); }
+NativeProp::NativeProp(native_prop::AudioSession value) : m_tag(21) { new (m_storage) native_prop::AudioSession(std::move(value)); }
+
+void NativeProp::destroy() noexcept {
+    switch (m_tag) {
+    case 0: std::launder(reinterpret_cast<native_prop::Disabled*>(m_storage))->~Disabled(); break;
+    case 1: std::launder(reinterpret_cast<native_prop::Page*>(m_storage))->~Page(); break;
+    case 2: std::launder(reinterpret_cast<native_prop::Src*>(m_storage))->~Src(); break;
+    case 3: std::launder(reinterpret_cast<native_prop::Html*>(m_storage))->~Html(); break;
+    case 4: std::launder(reinterpret_cast<native_prop::BaseUrl*>(m_storage))->~BaseUrl(); break;
+    case 5: std::launder(reinterpret_cast<native_prop::InjectedJavaScript*>(m_storage))->~InjectedJavaScript(); break;
+    case 6: std::launder(reinterpret_cast<native_prop::InjectedJavaScriptBeforeContentLoaded*>(m_storage))->~InjectedJavaScriptBeforeContentLoaded(); break;
+    case 7: std::launder(reinterpret_cast<native_prop::UserAgent*>(m_storage))->~UserAgent(); break;
+    case 8: std::launder(reinterpret_cast<native_prop::Scrollable*>(m_storage))->~Scrollable(); break;
+    case 9: std::launder(reinterpret_cast<native_prop::JavaScriptEnabled*>(m_storage))->~JavaScriptEnabled(); break;
+    case 10: std::launder(reinterpret_cast<native_prop::AllowsBackForwardNavigationGestures*>(m_storage))->~AllowsBackForwardNavigationGestures(); break;
+    case 11: std::launder(reinterpret_cast<native_prop::Incognito*>(m_storage))->~Incognito(); break;
+    case 12: std::launder(reinterpret_cast<native_prop::UrlSchemes*>(m_storage))->~UrlSchemes(); break;
+    case 13: std::launder(reinterpret_cast<native_prop::Paused*>(m_storage))->~Paused(); break;
+    case 14: std::launder(reinterpret_cast<native_prop::Muted*>(m_storage))->~Muted(); break;
+    case 15: std::launder(reinterpret_cast<native_prop::Volume*>(m_storage))->~Volume(); break;
+    case 16: std::launder(reinterpret_cast<native_prop::Rate*>(m_storage))->~Rate(); break;
+    case 17: std::launder(reinterpret_cast<native_prop::Repeat*>(m_storage))->~Repeat(); break;
+    case 18: std::launder(reinterpret_cast<native_prop::NativeToggle*>(m_storage))->~NativeToggle(); break;
+    case 19: std::launder(reinterpret_cast<native_prop::Controls*>(m_storage))->~Controls(); break;
+    case 20: std::launder(reinterpret_cast<native_prop::ProgressUpdateInterval*>(m_storage))->~ProgressUpdateInterval(); break;
+    case 21: std::launder(reinterpret_cast<native_prop::AudioSession*>(m_storage))->~AudioSession(); break;
+    }
 }
+
+void NativeProp::copy_from(const NativeProp& other) {
+    switch (other.m_tag) {
+    case 0: new (m_storage) native_prop::Disabled(*std::launder(reinterpret_cast<const native_prop::Disabled*>(other.m_storage))); break;
+    case 1: new (m_storage) native_prop::Page(*std::launder(reinterpret_cast<const native_prop::Page*>(other.m_storage))); break;
+    case 2: new (m_storage) native_prop::Src(*std::launder(reinterpret_cast<const native_prop::Src*>(other.m_storage))); break;
+    case 3: new (m_storage) native_prop::Html(*std::launder(reinterpret_cast<const native_prop::Html*>(other.m_storage))); break;
+    case 4: new (m_storage) native_prop::BaseUrl(*std::launder(reinterpret_cast<const native_prop::BaseUrl*>(other.m_storage))); break;
+    case 5: new (m_storage) native_prop::InjectedJavaScript(*std::launder(reinterpret_cast<const native_prop::InjectedJavaScript*>(other.m_storage))); break;
+    case 6: new (m_storage) native_prop::InjectedJavaScriptBeforeContentLoaded(*std::launder(reinterpret_cast<const native_prop::InjectedJavaScriptBeforeContentLoaded*>(other.m_storage))); break;
+    case 7: new (m_storage) native_prop::UserAgent(*std::launder(reinterpret_cast<const native_prop::UserAgent*>(other.m_storage))); break;
+    case 8: new (m_storage) native_prop::Scrollable(*std::launder(reinterpret_cast<const native_prop::Scrollable*>(other.m_storage))); break;
+    case 9: new (m_storage) native_prop::JavaScriptEnabled(*std::launder(reinterpret_cast<const native_prop::JavaScriptEnabled*>(other.m_storage))); break;
+    case 10: new (m_storage) native_prop::AllowsBackForwardNavigationGestures(*std::launder(reinterpret_cast<const native_prop::AllowsBackForwardNavigationGestures*>(other.m_storage))); break;
+    case 11: new (m_storage) native_prop::Incognito(*std::launder(reinterpret_cast<const native_prop::Incognito*>(other.m_storage))); break;
+    case 12: new (m_storage) native_prop::UrlSchemes(*std::launder(reinterpret_cast<const native_prop::UrlSchemes*>(other.m_storage))); break;
+    case 13: new (m_storage) native_prop::Paused(*std::launder(reinterpret_cast<const native_prop::Paused*>(other.m_storage))); break;
+    case 14: new (m_storage) native_prop::Muted(*std::launder(reinterpret_cast<const native_prop::Muted*>(other.m_storage))); break;
+    case 15: new (m_storage) native_prop::Volume(*std::launder(reinterpret_cast<const native_prop::Volume*>(other.m_storage))); break;
+    case 16: new (m_storage) native_prop::Rate(*std::launder(reinterpret_cast<const native_prop::Rate*>(other.m_storage))); break;
+    case 17: new (m_storage) native_prop::Repeat(*std::launder(reinterpret_cast<const native_prop::Repeat*>(other.m_storage))); break;
+    case 18: new (m_storage) native_prop::NativeToggle(*std::launder(reinterpret_cast<const native_prop::NativeToggle*>(other.m_storage))); break;
+    case 19: new (m_storage) native_prop::Controls(*std::launder(reinterpret_cast<const native_prop::Controls*>(other.m_storage))); break;
+    case 20: new (m_storage) native_prop::ProgressUpdateInterval(*std::launder(reinterpret_cast<const native_prop::ProgressUpdateInterval*>(other.m_storage))); break;
+    case 21: new (m_storage) native_prop::AudioSession(*std::launder(reinterpret_cast<const native_prop::AudioSession*>(other.m_storage))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+void NativeProp::move_from(NativeProp&& other) noexcept {
+    switch (other.m_tag) {
+    case 0: new (m_storage) native_prop::Disabled(std::move(*std::launder(reinterpret_cast<native_prop::Disabled*>(other.m_storage)))); break;
+    case 1: new (m_storage) native_prop::Page(std::move(*std::launder(reinterpret_cast<native_prop::Page*>(other.m_storage)))); break;
+    case 2: new (m_storage) native_prop::Src(std::move(*std::launder(reinterpret_cast<native_prop::Src*>(other.m_storage)))); break;
+    case 3: new (m_storage) native_prop::Html(std::move(*std::launder(reinterpret_cast<native_prop::Html*>(other.m_storage)))); break;
+    case 4: new (m_storage) native_prop::BaseUrl(std::move(*std::launder(reinterpret_cast<native_prop::BaseUrl*>(other.m_storage)))); break;
+    case 5: new (m_storage) native_prop::InjectedJavaScript(std::move(*std::launder(reinterpret_cast<native_prop::InjectedJavaScript*>(other.m_storage)))); break;
+    case 6: new (m_storage) native_prop::InjectedJavaScriptBeforeContentLoaded(std::move(*std::launder(reinterpret_cast<native_prop::InjectedJavaScriptBeforeContentLoaded*>(other.m_storage)))); break;
+    case 7: new (m_storage) native_prop::UserAgent(std::move(*std::launder(reinterpret_cast<native_prop::UserAgent*>(other.m_storage)))); break;
+    case 8: new (m_storage) native_prop::Scrollable(std::move(*std::launder(reinterpret_cast<native_prop::Scrollable*>(other.m_storage)))); break;
+    case 9: new (m_storage) native_prop::JavaScriptEnabled(std::move(*std::launder(reinterpret_cast<native_prop::JavaScriptEnabled*>(other.m_storage)))); break;
+    case 10: new (m_storage) native_prop::AllowsBackForwardNavigationGestures(std::move(*std::launder(reinterpret_cast<native_prop::AllowsBackForwardNavigationGestures*>(other.m_storage)))); break;
+    case 11: new (m_storage) native_prop::Incognito(std::move(*std::launder(reinterpret_cast<native_prop::Incognito*>(other.m_storage)))); break;
+    case 12: new (m_storage) native_prop::UrlSchemes(std::move(*std::launder(reinterpret_cast<native_prop::UrlSchemes*>(other.m_storage)))); break;
+    case 13: new (m_storage) native_prop::Paused(std::move(*std::launder(reinterpret_cast<native_prop::Paused*>(other.m_storage)))); break;
+    case 14: new (m_storage) native_prop::Muted(std::move(*std::launder(reinterpret_cast<native_prop::Muted*>(other.m_storage)))); break;
+    case 15: new (m_storage) native_prop::Volume(std::move(*std::launder(reinterpret_cast<native_prop::Volume*>(other.m_storage)))); break;
+    case 16: new (m_storage) native_prop::Rate(std::move(*std::launder(reinterpret_cast<native_prop::Rate*>(other.m_storage)))); break;
+    case 17: new (m_storage) native_prop::Repeat(std::move(*std::launder(reinterpret_cast<native_prop::Repeat*>(other.m_storage)))); break;
+    case 18: new (m_storage) native_prop::NativeToggle(std::move(*std::launder(reinterpret_cast<native_prop::NativeToggle*>(other.m_storage)))); break;
+    case 19: new (m_storage) native_prop::Controls(std::move(*std::launder(reinterpret_cast<native_prop::Controls*>(other.m_storage)))); break;
+    case 20: new (m_storage) native_prop::ProgressUpdateInterval(std::move(*std::launder(reinterpret_cast<native_prop::ProgressUpdateInterval*>(other.m_storage)))); break;
+    case 21: new (m_storage) native_prop::AudioSession(std::move(*std::launder(reinterpret_cast<native_prop::AudioSession*>(other.m_storage)))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+NativeProp::NativeProp(const NativeProp& other) { copy_from(other); }
+NativeProp::NativeProp(NativeProp&& other) noexcept { move_from(std::move(other)); }
+
+NativeProp& NativeProp::operator=(const NativeProp& other) {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<native_prop::Disabled*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::Disabled*>(other.m_storage)); return *this;
+        case 1: *std::launder(reinterpret_cast<native_prop::Page*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::Page*>(other.m_storage)); return *this;
+        case 2: *std::launder(reinterpret_cast<native_prop::Src*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::Src*>(other.m_storage)); return *this;
+        case 3: *std::launder(reinterpret_cast<native_prop::Html*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::Html*>(other.m_storage)); return *this;
+        case 4: *std::launder(reinterpret_cast<native_prop::BaseUrl*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::BaseUrl*>(other.m_storage)); return *this;
+        case 5: *std::launder(reinterpret_cast<native_prop::InjectedJavaScript*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::InjectedJavaScript*>(other.m_storage)); return *this;
+        case 6: *std::launder(reinterpret_cast<native_prop::InjectedJavaScriptBeforeContentLoaded*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::InjectedJavaScriptBeforeContentLoaded*>(other.m_storage)); return *this;
+        case 7: *std::launder(reinterpret_cast<native_prop::UserAgent*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::UserAgent*>(other.m_storage)); return *this;
+        case 8: *std::launder(reinterpret_cast<native_prop::Scrollable*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::Scrollable*>(other.m_storage)); return *this;
+        case 9: *std::launder(reinterpret_cast<native_prop::JavaScriptEnabled*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::JavaScriptEnabled*>(other.m_storage)); return *this;
+        case 10: *std::launder(reinterpret_cast<native_prop::AllowsBackForwardNavigationGestures*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::AllowsBackForwardNavigationGestures*>(other.m_storage)); return *this;
+        case 11: *std::launder(reinterpret_cast<native_prop::Incognito*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::Incognito*>(other.m_storage)); return *this;
+        case 12: *std::launder(reinterpret_cast<native_prop::UrlSchemes*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::UrlSchemes*>(other.m_storage)); return *this;
+        case 13: *std::launder(reinterpret_cast<native_prop::Paused*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::Paused*>(other.m_storage)); return *this;
+        case 14: *std::launder(reinterpret_cast<native_prop::Muted*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::Muted*>(other.m_storage)); return *this;
+        case 15: *std::launder(reinterpret_cast<native_prop::Volume*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::Volume*>(other.m_storage)); return *this;
+        case 16: *std::launder(reinterpret_cast<native_prop::Rate*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::Rate*>(other.m_storage)); return *this;
+        case 17: *std::launder(reinterpret_cast<native_prop::Repeat*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::Repeat*>(other.m_storage)); return *this;
+        case 18: *std::launder(reinterpret_cast<native_prop::NativeToggle*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::NativeToggle*>(other.m_storage)); return *this;
+        case 19: *std::launder(reinterpret_cast<native_prop::Controls*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::Controls*>(other.m_storage)); return *this;
+        case 20: *std::launder(reinterpret_cast<native_prop::ProgressUpdateInterval*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::ProgressUpdateInterval*>(other.m_storage)); return *this;
+        case 21: *std::launder(reinterpret_cast<native_prop::AudioSession*>(m_storage)) = *std::launder(reinterpret_cast<const native_prop::AudioSession*>(other.m_storage)); return *this;
+        }
+    }
+    // Copy first: a copy that throws leaves this union as it was.
+    NativeProp copy(other);
+    return *this = std::move(copy);
+}
+
+NativeProp& NativeProp::operator=(NativeProp&& other) noexcept {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<native_prop::Disabled*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::Disabled*>(other.m_storage))); return *this;
+        case 1: *std::launder(reinterpret_cast<native_prop::Page*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::Page*>(other.m_storage))); return *this;
+        case 2: *std::launder(reinterpret_cast<native_prop::Src*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::Src*>(other.m_storage))); return *this;
+        case 3: *std::launder(reinterpret_cast<native_prop::Html*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::Html*>(other.m_storage))); return *this;
+        case 4: *std::launder(reinterpret_cast<native_prop::BaseUrl*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::BaseUrl*>(other.m_storage))); return *this;
+        case 5: *std::launder(reinterpret_cast<native_prop::InjectedJavaScript*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::InjectedJavaScript*>(other.m_storage))); return *this;
+        case 6: *std::launder(reinterpret_cast<native_prop::InjectedJavaScriptBeforeContentLoaded*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::InjectedJavaScriptBeforeContentLoaded*>(other.m_storage))); return *this;
+        case 7: *std::launder(reinterpret_cast<native_prop::UserAgent*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::UserAgent*>(other.m_storage))); return *this;
+        case 8: *std::launder(reinterpret_cast<native_prop::Scrollable*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::Scrollable*>(other.m_storage))); return *this;
+        case 9: *std::launder(reinterpret_cast<native_prop::JavaScriptEnabled*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::JavaScriptEnabled*>(other.m_storage))); return *this;
+        case 10: *std::launder(reinterpret_cast<native_prop::AllowsBackForwardNavigationGestures*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::AllowsBackForwardNavigationGestures*>(other.m_storage))); return *this;
+        case 11: *std::launder(reinterpret_cast<native_prop::Incognito*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::Incognito*>(other.m_storage))); return *this;
+        case 12: *std::launder(reinterpret_cast<native_prop::UrlSchemes*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::UrlSchemes*>(other.m_storage))); return *this;
+        case 13: *std::launder(reinterpret_cast<native_prop::Paused*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::Paused*>(other.m_storage))); return *this;
+        case 14: *std::launder(reinterpret_cast<native_prop::Muted*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::Muted*>(other.m_storage))); return *this;
+        case 15: *std::launder(reinterpret_cast<native_prop::Volume*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::Volume*>(other.m_storage))); return *this;
+        case 16: *std::launder(reinterpret_cast<native_prop::Rate*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::Rate*>(other.m_storage))); return *this;
+        case 17: *std::launder(reinterpret_cast<native_prop::Repeat*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::Repeat*>(other.m_storage))); return *this;
+        case 18: *std::launder(reinterpret_cast<native_prop::NativeToggle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::NativeToggle*>(other.m_storage))); return *this;
+        case 19: *std::launder(reinterpret_cast<native_prop::Controls*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::Controls*>(other.m_storage))); return *this;
+        case 20: *std::launder(reinterpret_cast<native_prop::ProgressUpdateInterval*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::ProgressUpdateInterval*>(other.m_storage))); return *this;
+        case 21: *std::launder(reinterpret_cast<native_prop::AudioSession*>(m_storage)) = std::move(*std::launder(reinterpret_cast<native_prop::AudioSession*>(other.m_storage))); return *this;
+        }
+    }
+    destroy();
+    move_from(std::move(other));
+    return *this;
+}
+
+NativeProp::~NativeProp() { destroy(); }
+
+bool operator==(const NativeProp& a, const NativeProp& b) {
+    if (a.m_tag != b.m_tag) return false;
+    switch (a.m_tag) {
+    case 0: return *std::launder(reinterpret_cast<const native_prop::Disabled*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::Disabled*>(b.m_storage));
+    case 1: return *std::launder(reinterpret_cast<const native_prop::Page*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::Page*>(b.m_storage));
+    case 2: return *std::launder(reinterpret_cast<const native_prop::Src*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::Src*>(b.m_storage));
+    case 3: return *std::launder(reinterpret_cast<const native_prop::Html*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::Html*>(b.m_storage));
+    case 4: return *std::launder(reinterpret_cast<const native_prop::BaseUrl*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::BaseUrl*>(b.m_storage));
+    case 5: return *std::launder(reinterpret_cast<const native_prop::InjectedJavaScript*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::InjectedJavaScript*>(b.m_storage));
+    case 6: return *std::launder(reinterpret_cast<const native_prop::InjectedJavaScriptBeforeContentLoaded*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::InjectedJavaScriptBeforeContentLoaded*>(b.m_storage));
+    case 7: return *std::launder(reinterpret_cast<const native_prop::UserAgent*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::UserAgent*>(b.m_storage));
+    case 8: return *std::launder(reinterpret_cast<const native_prop::Scrollable*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::Scrollable*>(b.m_storage));
+    case 9: return *std::launder(reinterpret_cast<const native_prop::JavaScriptEnabled*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::JavaScriptEnabled*>(b.m_storage));
+    case 10: return *std::launder(reinterpret_cast<const native_prop::AllowsBackForwardNavigationGestures*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::AllowsBackForwardNavigationGestures*>(b.m_storage));
+    case 11: return *std::launder(reinterpret_cast<const native_prop::Incognito*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::Incognito*>(b.m_storage));
+    case 12: return *std::launder(reinterpret_cast<const native_prop::UrlSchemes*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::UrlSchemes*>(b.m_storage));
+    case 13: return *std::launder(reinterpret_cast<const native_prop::Paused*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::Paused*>(b.m_storage));
+    case 14: return *std::launder(reinterpret_cast<const native_prop::Muted*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::Muted*>(b.m_storage));
+    case 15: return *std::launder(reinterpret_cast<const native_prop::Volume*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::Volume*>(b.m_storage));
+    case 16: return *std::launder(reinterpret_cast<const native_prop::Rate*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::Rate*>(b.m_storage));
+    case 17: return *std::launder(reinterpret_cast<const native_prop::Repeat*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::Repeat*>(b.m_storage));
+    case 18: return *std::launder(reinterpret_cast<const native_prop::NativeToggle*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::NativeToggle*>(b.m_storage));
+    case 19: return *std::launder(reinterpret_cast<const native_prop::Controls*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::Controls*>(b.m_storage));
+    case 20: return *std::launder(reinterpret_cast<const native_prop::ProgressUpdateInterval*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::ProgressUpdateInterval*>(b.m_storage));
+    case 21: return *std::launder(reinterpret_cast<const native_prop::AudioSession*>(a.m_storage)) == *std::launder(reinterpret_cast<const native_prop::AudioSession*>(b.m_storage));
+    }
+    return false;
+}
+
 void PrintTo(const NativeProp& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
@@ -344,14 +1176,14 @@ constexpr std::string_view NATIVE_PROP_NAMES[] = {"Disabled", "Page", "Src", "Ht
 constexpr std::string_view NATIVE_PROP_SCRIPT[] = {"disabled", "", "src", "html", "baseUrl", "injectedJavaScript", "injectedJavaScriptBeforeContentLoaded", "userAgent", "scrollable", "javaScriptEnabled", "allowsBackForwardNavigationGestures", "incognito", "", "paused", "muted", "volume", "rate", "repeat", "", "controls", "progressUpdateInterval", "audioSession"};
 }  // namespace
 
-uint8_t NativeProp::kind() const { return NATIVE_PROP_KINDS[index()]; }
-std::string_view NativeProp::variant_name() const { return NATIVE_PROP_NAMES[index()]; }
-std::string_view NativeProp::script_name() const { return NATIVE_PROP_SCRIPT[index()]; }
+uint8_t NativeProp::kind() const { return NATIVE_PROP_KINDS[m_tag]; }
+std::string_view NativeProp::variant_name() const { return NATIVE_PROP_NAMES[m_tag]; }
+std::string_view NativeProp::script_name() const { return NATIVE_PROP_SCRIPT[m_tag]; }
 
-bool NativeProp::same_kind(const NativeProp& other) const { return index() == other.index(); }
+bool NativeProp::same_kind(const NativeProp& other) const { return m_tag == other.m_tag; }
 
 std::optional<NativeProp> NativeProp::reset() const {
-    switch (index()) {
+    switch (m_tag) {
     case 0: return NativeProp(native_prop::Disabled{false});
     case 2: return NativeProp(native_prop::Src{std::nullopt});
     case 3: return NativeProp(native_prop::Html{std::nullopt});
@@ -376,141 +1208,941 @@ std::optional<NativeProp> NativeProp::reset() const {
     }
 }
 
-Prop::Prop() = default;
-Prop::Prop(prop::Component value) : PropVariant(std::in_place_type<prop::Component>, std::move(value)) {}
-Prop::Prop(prop::ComponentSlot value) : PropVariant(std::in_place_type<prop::ComponentSlot>, std::move(value)) {}
-Prop::Prop(prop::ComponentRender value) : PropVariant(std::in_place_type<prop::ComponentRender>, std::move(value)) {}
-Prop::Prop(prop::ComponentProp value) : PropVariant(std::in_place_type<prop::ComponentProp>, std::move(value)) {}
-Prop::Prop(prop::ComponentNumber value) : PropVariant(std::in_place_type<prop::ComponentNumber>, std::move(value)) {}
-Prop::Prop(prop::HostedProp value) : PropVariant(std::in_place_type<prop::HostedProp>, std::move(value)) {}
-Prop::Prop(prop::Source value) : PropVariant(std::in_place_type<prop::Source>, std::move(value)) {}
-Prop::Prop(prop::Program value) : PropVariant(std::in_place_type<prop::Program>, std::move(value)) {}
-Prop::Prop(prop::Follow value) : PropVariant(std::in_place_type<prop::Follow>, std::move(value)) {}
-Prop::Prop(prop::FollowTransition value) : PropVariant(std::in_place_type<prop::FollowTransition>, std::move(value)) {}
-Prop::Prop(prop::Uniforms value) : PropVariant(std::in_place_type<prop::Uniforms>, std::move(value)) {}
-Prop::Prop(prop::Paused value) : PropVariant(std::in_place_type<prop::Paused>, std::move(value)) {}
-Prop::Prop(prop::Progress value) : PropVariant(std::in_place_type<prop::Progress>, std::move(value)) {}
-Prop::Prop(prop::MaxSampleOffset value) : PropVariant(std::in_place_type<prop::MaxSampleOffset>, std::move(value)) {}
-Prop::Prop(prop::TransitionKey value) : PropVariant(std::in_place_type<prop::TransitionKey>, std::move(value)) {}
-Prop::Prop(prop::Duration value) : PropVariant(std::in_place_type<prop::Duration>, std::move(value)) {}
-Prop::Prop(prop::Fallback value) : PropVariant(std::in_place_type<prop::Fallback>, std::move(value)) {}
-Prop::Prop(prop::TransitionShader value) : PropVariant(std::in_place_type<prop::TransitionShader>, std::move(value)) {}
-Prop::Prop(prop::Src value) : PropVariant(std::in_place_type<prop::Src>, std::move(value)) {}
-Prop::Prop(prop::Horizontal value) : PropVariant(std::in_place_type<prop::Horizontal>, std::move(value)) {}
-Prop::Prop(prop::Scroll value) : PropVariant(std::in_place_type<prop::Scroll>, std::move(value)) {}
-Prop::Prop(prop::Scrollbar value) : PropVariant(std::in_place_type<prop::Scrollbar>, std::move(value)) {}
-Prop::Prop(prop::Refreshing value) : PropVariant(std::in_place_type<prop::Refreshing>, std::move(value)) {}
-Prop::Prop(prop::Count value) : PropVariant(std::in_place_type<prop::Count>, std::move(value)) {}
-Prop::Prop(prop::EstimatedItemSize value) : PropVariant(std::in_place_type<prop::EstimatedItemSize>, std::move(value)) {}
-Prop::Prop(prop::Slot value) : PropVariant(std::in_place_type<prop::Slot>, std::move(value)) {}
-Prop::Prop(prop::NumColumns value) : PropVariant(std::in_place_type<prop::NumColumns>, std::move(value)) {}
-Prop::Prop(prop::Splice value) : PropVariant(std::in_place_type<prop::Splice>, std::move(value)) {}
-Prop::Prop(prop::Inverted value) : PropVariant(std::in_place_type<prop::Inverted>, std::move(value)) {}
-Prop::Prop(prop::MaintainVisibleContentPosition value) : PropVariant(std::in_place_type<prop::MaintainVisibleContentPosition>, std::move(value)) {}
-Prop::Prop(prop::Alignment value) : PropVariant(std::in_place_type<prop::Alignment>, std::move(value)) {}
-Prop::Prop(prop::StickyHeaderIndices value) : PropVariant(std::in_place_type<prop::StickyHeaderIndices>, std::move(value)) {}
-Prop::Prop(prop::StickyHeaderOffset value) : PropVariant(std::in_place_type<prop::StickyHeaderOffset>, std::move(value)) {}
-Prop::Prop(prop::StickyHeaderOffsetValue value) : PropVariant(std::in_place_type<prop::StickyHeaderOffsetValue>, std::move(value)) {}
-Prop::Prop(prop::Viewport value) : PropVariant(std::in_place_type<prop::Viewport>, std::move(value)) {}
-Prop::Prop(prop::ContentStyle value) : PropVariant(std::in_place_type<prop::ContentStyle>, std::move(value)) {}
-Prop::Prop(prop::ListContentClass value) : PropVariant(std::in_place_type<prop::ListContentClass>, std::move(value)) {}
-Prop::Prop(prop::ViewabilityConfig value) : PropVariant(std::in_place_type<prop::ViewabilityConfig>, std::move(value)) {}
-Prop::Prop(prop::LoadMoreThreshold value) : PropVariant(std::in_place_type<prop::LoadMoreThreshold>, std::move(value)) {}
-Prop::Prop(prop::LoadMoreAtStartThreshold value) : PropVariant(std::in_place_type<prop::LoadMoreAtStartThreshold>, std::move(value)) {}
-Prop::Prop(prop::CellIndex value) : PropVariant(std::in_place_type<prop::CellIndex>, std::move(value)) {}
-Prop::Prop(prop::ScrollValue value) : PropVariant(std::in_place_type<prop::ScrollValue>, std::move(value)) {}
-Prop::Prop(prop::PullValue value) : PropVariant(std::in_place_type<prop::PullValue>, std::move(value)) {}
-Prop::Prop(prop::Pan value) : PropVariant(std::in_place_type<prop::Pan>, std::move(value)) {}
-Prop::Prop(prop::Value value) : PropVariant(std::in_place_type<prop::Value>, std::move(value)) {}
-Prop::Prop(prop::DefaultValue value) : PropVariant(std::in_place_type<prop::DefaultValue>, std::move(value)) {}
-Prop::Prop(prop::Placeholder value) : PropVariant(std::in_place_type<prop::Placeholder>, std::move(value)) {}
-Prop::Prop(prop::InputSetting value) : PropVariant(std::in_place_type<prop::InputSetting>, std::move(value)) {}
-Prop::Prop(prop::Masked value) : PropVariant(std::in_place_type<prop::Masked>, std::move(value)) {}
-Prop::Prop(prop::KeyboardType value) : PropVariant(std::in_place_type<prop::KeyboardType>, std::move(value)) {}
-Prop::Prop(prop::KeyboardAppearance value) : PropVariant(std::in_place_type<prop::KeyboardAppearance>, std::move(value)) {}
-Prop::Prop(prop::ReturnKeyType value) : PropVariant(std::in_place_type<prop::ReturnKeyType>, std::move(value)) {}
-Prop::Prop(prop::AutoCapitalize value) : PropVariant(std::in_place_type<prop::AutoCapitalize>, std::move(value)) {}
-Prop::Prop(prop::AutoCorrect value) : PropVariant(std::in_place_type<prop::AutoCorrect>, std::move(value)) {}
-Prop::Prop(prop::Multiline value) : PropVariant(std::in_place_type<prop::Multiline>, std::move(value)) {}
-Prop::Prop(prop::MaxLength value) : PropVariant(std::in_place_type<prop::MaxLength>, std::move(value)) {}
-Prop::Prop(prop::Readonly value) : PropVariant(std::in_place_type<prop::Readonly>, std::move(value)) {}
-Prop::Prop(prop::SubmitBehavior value) : PropVariant(std::in_place_type<prop::SubmitBehavior>, std::move(value)) {}
-Prop::Prop(prop::PasteBehavior value) : PropVariant(std::in_place_type<prop::PasteBehavior>, std::move(value)) {}
-Prop::Prop(prop::AutoFocus value) : PropVariant(std::in_place_type<prop::AutoFocus>, std::move(value)) {}
-Prop::Prop(prop::Caret value) : PropVariant(std::in_place_type<prop::Caret>, std::move(value)) {}
-Prop::Prop(prop::InputAccessoryViewId value) : PropVariant(std::in_place_type<prop::InputAccessoryViewId>, std::move(value)) {}
-Prop::Prop(prop::NativeId value) : PropVariant(std::in_place_type<prop::NativeId>, std::move(value)) {}
-Prop::Prop(prop::SelectionColor value) : PropVariant(std::in_place_type<prop::SelectionColor>, std::move(value)) {}
-Prop::Prop(prop::CaretColor value) : PropVariant(std::in_place_type<prop::CaretColor>, std::move(value)) {}
-Prop::Prop(prop::AutoComplete value) : PropVariant(std::in_place_type<prop::AutoComplete>, std::move(value)) {}
-Prop::Prop(prop::SelectedRange value) : PropVariant(std::in_place_type<prop::SelectedRange>, std::move(value)) {}
-Prop::Prop(prop::KeyboardDismissMode value) : PropVariant(std::in_place_type<prop::KeyboardDismissMode>, std::move(value)) {}
-Prop::Prop(prop::PointerEventsOverride value) : PropVariant(std::in_place_type<prop::PointerEventsOverride>, std::move(value)) {}
-Prop::Prop(prop::HitSlop value) : PropVariant(std::in_place_type<prop::HitSlop>, std::move(value)) {}
-Prop::Prop(prop::LinkHref value) : PropVariant(std::in_place_type<prop::LinkHref>, std::move(value)) {}
-Prop::Prop(prop::PanActivation value) : PropVariant(std::in_place_type<prop::PanActivation>, std::move(value)) {}
-Prop::Prop(prop::PanEnabled value) : PropVariant(std::in_place_type<prop::PanEnabled>, std::move(value)) {}
-Prop::Prop(prop::PanScrollHandoff value) : PropVariant(std::in_place_type<prop::PanScrollHandoff>, std::move(value)) {}
-Prop::Prop(prop::ActiveStyle value) : PropVariant(std::in_place_type<prop::ActiveStyle>, std::move(value)) {}
-Prop::Prop(prop::HoverStyle value) : PropVariant(std::in_place_type<prop::HoverStyle>, std::move(value)) {}
-Prop::Prop(prop::FocusStyle value) : PropVariant(std::in_place_type<prop::FocusStyle>, std::move(value)) {}
-Prop::Prop(prop::DisabledStyle value) : PropVariant(std::in_place_type<prop::DisabledStyle>, std::move(value)) {}
-Prop::Prop(prop::SelectedStyle value) : PropVariant(std::in_place_type<prop::SelectedStyle>, std::move(value)) {}
-Prop::Prop(prop::CheckedStyle value) : PropVariant(std::in_place_type<prop::CheckedStyle>, std::move(value)) {}
-Prop::Prop(prop::IndeterminateStyle value) : PropVariant(std::in_place_type<prop::IndeterminateStyle>, std::move(value)) {}
-Prop::Prop(prop::ExpandedStyle value) : PropVariant(std::in_place_type<prop::ExpandedStyle>, std::move(value)) {}
-Prop::Prop(prop::PressedStyle value) : PropVariant(std::in_place_type<prop::PressedStyle>, std::move(value)) {}
-Prop::Prop(prop::FocusWithinStyle value) : PropVariant(std::in_place_type<prop::FocusWithinStyle>, std::move(value)) {}
-Prop::Prop(prop::FocusVisibleStyle value) : PropVariant(std::in_place_type<prop::FocusVisibleStyle>, std::move(value)) {}
-Prop::Prop(prop::ProjectedStates value) : PropVariant(std::in_place_type<prop::ProjectedStates>, std::move(value)) {}
-Prop::Prop(prop::ProjectedData value) : PropVariant(std::in_place_type<prop::ProjectedData>, std::move(value)) {}
-Prop::Prop(prop::HeaderStyle value) : PropVariant(std::in_place_type<prop::HeaderStyle>, std::move(value)) {}
-Prop::Prop(prop::HeaderClass value) : PropVariant(std::in_place_type<prop::HeaderClass>, std::move(value)) {}
-Prop::Prop(prop::HeaderClassList value) : PropVariant(std::in_place_type<prop::HeaderClassList>, std::move(value)) {}
-Prop::Prop(prop::LayoutDirectionRtl value) : PropVariant(std::in_place_type<prop::LayoutDirectionRtl>, std::move(value)) {}
-Prop::Prop(prop::Appearance value) : PropVariant(std::in_place_type<prop::Appearance>, std::move(value)) {}
-Prop::Prop(prop::Keymap value) : PropVariant(std::in_place_type<prop::Keymap>, std::move(value)) {}
-Prop::Prop(prop::ExtraPadding value) : PropVariant(std::in_place_type<prop::ExtraPadding>, std::move(value)) {}
-Prop::Prop(prop::ExtraMargin value) : PropVariant(std::in_place_type<prop::ExtraMargin>, std::move(value)) {}
-Prop::Prop(prop::Class value) : PropVariant(std::in_place_type<prop::Class>, std::move(value)) {}
-Prop::Prop(prop::ClassList value) : PropVariant(std::in_place_type<prop::ClassList>, std::move(value)) {}
-Prop::Prop(prop::ClassTheme value) : PropVariant(std::in_place_type<prop::ClassTheme>, std::move(value)) {}
-Prop::Prop(prop::UiTheme value) : PropVariant(std::in_place_type<prop::UiTheme>, std::move(value)) {}
-Prop::Prop(prop::Image value) : PropVariant(std::in_place_type<prop::Image>, std::move(value)) {}
-Prop::Prop(prop::DelayLongPress value) : PropVariant(std::in_place_type<prop::DelayLongPress>, std::move(value)) {}
-Prop::Prop(prop::Ripple value) : PropVariant(std::in_place_type<prop::Ripple>, std::move(value)) {}
-Prop::Prop(prop::Elevation value) : PropVariant(std::in_place_type<prop::Elevation>, std::move(value)) {}
-Prop::Prop(prop::BackdropMaterial value) : PropVariant(std::in_place_type<prop::BackdropMaterial>, std::move(value)) {}
-Prop::Prop(prop::Backdrop value) : PropVariant(std::in_place_type<prop::Backdrop>, std::move(value)) {}
-Prop::Prop(prop::Accessibility value) : PropVariant(std::in_place_type<prop::Accessibility>, std::move(value)) {}
-Prop::Prop(prop::TestId value) : PropVariant(std::in_place_type<prop::TestId>, std::move(value)) {}
-Prop::Prop(prop::Element value) : PropVariant(std::in_place_type<prop::Element>, std::move(value)) {}
-Prop::Prop(prop::WindowDrag value) : PropVariant(std::in_place_type<prop::WindowDrag>, std::move(value)) {}
-Prop::Prop(prop::WindowControl value) : PropVariant(std::in_place_type<prop::WindowControl>, std::move(value)) {}
-Prop::Prop(prop::WindowResize value) : PropVariant(std::in_place_type<prop::WindowResize>, std::move(value)) {}
-Prop::Prop(prop::Tooltip value) : PropVariant(std::in_place_type<prop::Tooltip>, std::move(value)) {}
-Prop::Prop(prop::Focusable value) : PropVariant(std::in_place_type<prop::Focusable>, std::move(value)) {}
-Prop::Prop(prop::Selectable value) : PropVariant(std::in_place_type<prop::Selectable>, std::move(value)) {}
-Prop::Prop(prop::ViewFlag value) : PropVariant(std::in_place_type<prop::ViewFlag>, std::move(value)) {}
-Prop::Prop(prop::AllowFontScaling value) : PropVariant(std::in_place_type<prop::AllowFontScaling>, std::move(value)) {}
-Prop::Prop(prop::MaxFontSizeMultiplier value) : PropVariant(std::in_place_type<prop::MaxFontSizeMultiplier>, std::move(value)) {}
-Prop::Prop(prop::AdjustsFontSizeToFit value) : PropVariant(std::in_place_type<prop::AdjustsFontSizeToFit>, std::move(value)) {}
-Prop::Prop(prop::MinimumFontScale value) : PropVariant(std::in_place_type<prop::MinimumFontScale>, std::move(value)) {}
-Prop::Prop(prop::Pinch value) : PropVariant(std::in_place_type<prop::Pinch>, std::move(value)) {}
-Prop::Prop(prop::Rotation value) : PropVariant(std::in_place_type<prop::Rotation>, std::move(value)) {}
-Prop::Prop(prop::Screen value) : PropVariant(std::in_place_type<prop::Screen>, std::move(value)) {}
-Prop::Prop(prop::Modal value) : PropVariant(std::in_place_type<prop::Modal>, std::move(value)) {}
-Prop::Prop(prop::Overlay value) : PropVariant(std::in_place_type<prop::Overlay>, std::move(value)) {}
-Prop::Prop(prop::HeaderSlot value) : PropVariant(std::in_place_type<prop::HeaderSlot>, std::move(value)) {}
-Prop::Prop(prop::Native value) : PropVariant(std::in_place_type<prop::Native>, std::move(value)) {}
-Prop::Prop(const Prop& other) = default;
-Prop::Prop(Prop&& other) noexcept = default;
-Prop& Prop::operator=(const Prop& other) = default;
-Prop& Prop::operator=(Prop&& other) noexcept = default;
-Prop::~Prop() = default;
-bool operator==(const Prop& a, const Prop& b) {
-    return static_cast<const PropVariant&>(a) == static_cast<const PropVariant&>(b);
+Prop::Prop() : m_tag(0) { new (m_storage) prop::Component(); }
+Prop::Prop(prop::Component value) : m_tag(0) { new (m_storage) prop::Component(std::move(value)); }
+Prop::Prop(prop::ComponentSlot value) : m_tag(1) { new (m_storage) prop::ComponentSlot(std::move(value)); }
+Prop::Prop(prop::ComponentRender value) : m_tag(2) { new (m_storage) prop::ComponentRender(std::move(value)); }
+Prop::Prop(prop::ComponentProp value) : m_tag(3) { new (m_storage) prop::ComponentProp(std::move(value)); }
+Prop::Prop(prop::ComponentNumber value) : m_tag(4) { new (m_storage) prop::ComponentNumber(std::move(value)); }
+Prop::Prop(prop::HostedProp value) : m_tag(5) { new (m_storage) prop::HostedProp(std::move(value)); }
+Prop::Prop(prop::Source value) : m_tag(6) { new (m_storage) prop::Source(std::move(value)); }
+Prop::Prop(prop::Program value) : m_tag(7) { new (m_storage) prop::Program(std::move(value)); }
+Prop::Prop(prop::Follow value) : m_tag(8) { new (m_storage) prop::Follow(std::move(value)); }
+Prop::Prop(prop::FollowTransition value) : m_tag(9) { new (m_storage) prop::FollowTransition(std::move(value)); }
+Prop::Prop(prop::Uniforms value) : m_tag(10) { new (m_storage) prop::Uniforms(std::move(value)); }
+Prop::Prop(prop::Paused value) : m_tag(11) { new (m_storage) prop::Paused(std::move(value)); }
+Prop::Prop(prop::Progress value) : m_tag(12) { new (m_storage) prop::Progress(std::move(value)); }
+Prop::Prop(prop::MaxSampleOffset value) : m_tag(13) { new (m_storage) prop::MaxSampleOffset(std::move(value)); }
+Prop::Prop(prop::TransitionKey value) : m_tag(14) { new (m_storage) prop::TransitionKey(std::move(value)); }
+Prop::Prop(prop::Duration value) : m_tag(15) { new (m_storage) prop::Duration(std::move(value)); }
+Prop::Prop(prop::Fallback value) : m_tag(16) { new (m_storage) prop::Fallback(std::move(value)); }
+Prop::Prop(prop::TransitionShader value) : m_tag(17) { new (m_storage) prop::TransitionShader(std::move(value)); }
+Prop::Prop(prop::Src value) : m_tag(18) { new (m_storage) prop::Src(std::move(value)); }
+Prop::Prop(prop::Horizontal value) : m_tag(19) { new (m_storage) prop::Horizontal(std::move(value)); }
+Prop::Prop(prop::Scroll value) : m_tag(20) { new (m_storage) prop::Scroll(std::move(value)); }
+Prop::Prop(prop::Scrollbar value) : m_tag(21) { new (m_storage) prop::Scrollbar(std::move(value)); }
+Prop::Prop(prop::Refreshing value) : m_tag(22) { new (m_storage) prop::Refreshing(std::move(value)); }
+Prop::Prop(prop::Count value) : m_tag(23) { new (m_storage) prop::Count(std::move(value)); }
+Prop::Prop(prop::EstimatedItemSize value) : m_tag(24) { new (m_storage) prop::EstimatedItemSize(std::move(value)); }
+Prop::Prop(prop::Slot value) : m_tag(25) { new (m_storage) prop::Slot(std::move(value)); }
+Prop::Prop(prop::NumColumns value) : m_tag(26) { new (m_storage) prop::NumColumns(std::move(value)); }
+Prop::Prop(prop::Splice value) : m_tag(27) { new (m_storage) prop::Splice(std::move(value)); }
+Prop::Prop(prop::Inverted value) : m_tag(28) { new (m_storage) prop::Inverted(std::move(value)); }
+Prop::Prop(prop::MaintainVisibleContentPosition value) : m_tag(29) { new (m_storage) prop::MaintainVisibleContentPosition(std::move(value)); }
+Prop::Prop(prop::Alignment value) : m_tag(30) { new (m_storage) prop::Alignment(std::move(value)); }
+Prop::Prop(prop::StickyHeaderIndices value) : m_tag(31) { new (m_storage) prop::StickyHeaderIndices(std::move(value)); }
+Prop::Prop(prop::StickyHeaderOffset value) : m_tag(32) { new (m_storage) prop::StickyHeaderOffset(std::move(value)); }
+Prop::Prop(prop::StickyHeaderOffsetValue value) : m_tag(33) { new (m_storage) prop::StickyHeaderOffsetValue(std::move(value)); }
+Prop::Prop(prop::Viewport value) : m_tag(34) { new (m_storage) prop::Viewport(std::move(value)); }
+Prop::Prop(prop::ContentStyle value) : m_tag(35) { new (m_storage) prop::ContentStyle(std::move(value)); }
+Prop::Prop(prop::ListContentClass value) : m_tag(36) { new (m_storage) prop::ListContentClass(std::move(value)); }
+Prop::Prop(prop::ViewabilityConfig value) : m_tag(37) { new (m_storage) prop::ViewabilityConfig(std::move(value)); }
+Prop::Prop(prop::LoadMoreThreshold value) : m_tag(38) { new (m_storage) prop::LoadMoreThreshold(std::move(value)); }
+Prop::Prop(prop::LoadMoreAtStartThreshold value) : m_tag(39) { new (m_storage) prop::LoadMoreAtStartThreshold(std::move(value)); }
+Prop::Prop(prop::CellIndex value) : m_tag(40) { new (m_storage) prop::CellIndex(std::move(value)); }
+Prop::Prop(prop::ScrollValue value) : m_tag(41) { new (m_storage) prop::ScrollValue(std::move(value)); }
+Prop::Prop(prop::PullValue value) : m_tag(42) { new (m_storage) prop::PullValue(std::move(value)); }
+Prop::Prop(prop::Pan value) : m_tag(43) { new (m_storage) prop::Pan(std::move(value)); }
+Prop::Prop(prop::Value value) : m_tag(44) { new (m_storage) prop::Value(std::move(value)); }
+Prop::Prop(prop::DefaultValue value) : m_tag(45) { new (m_storage) prop::DefaultValue(std::move(value)); }
+Prop::Prop(prop::Placeholder value) : m_tag(46) { new (m_storage) prop::Placeholder(std::move(value)); }
+Prop::Prop(prop::InputSetting value) : m_tag(47) { new (m_storage) prop::InputSetting(std::move(value)); }
+Prop::Prop(prop::Masked value) : m_tag(48) { new (m_storage) prop::Masked(std::move(value)); }
+Prop::Prop(prop::KeyboardType value) : m_tag(49) { new (m_storage) prop::KeyboardType(std::move(value)); }
+Prop::Prop(prop::KeyboardAppearance value) : m_tag(50) { new (m_storage) prop::KeyboardAppearance(std::move(value)); }
+Prop::Prop(prop::ReturnKeyType value) : m_tag(51) { new (m_storage) prop::ReturnKeyType(std::move(value)); }
+Prop::Prop(prop::AutoCapitalize value) : m_tag(52) { new (m_storage) prop::AutoCapitalize(std::move(value)); }
+Prop::Prop(prop::AutoCorrect value) : m_tag(53) { new (m_storage) prop::AutoCorrect(std::move(value)); }
+Prop::Prop(prop::Multiline value) : m_tag(54) { new (m_storage) prop::Multiline(std::move(value)); }
+Prop::Prop(prop::MaxLength value) : m_tag(55) { new (m_storage) prop::MaxLength(std::move(value)); }
+Prop::Prop(prop::Readonly value) : m_tag(56) { new (m_storage) prop::Readonly(std::move(value)); }
+Prop::Prop(prop::SubmitBehavior value) : m_tag(57) { new (m_storage) prop::SubmitBehavior(std::move(value)); }
+Prop::Prop(prop::PasteBehavior value) : m_tag(58) { new (m_storage) prop::PasteBehavior(std::move(value)); }
+Prop::Prop(prop::AutoFocus value) : m_tag(59) { new (m_storage) prop::AutoFocus(std::move(value)); }
+Prop::Prop(prop::Caret value) : m_tag(60) { new (m_storage) prop::Caret(std::move(value)); }
+Prop::Prop(prop::InputAccessoryViewId value) : m_tag(61) { new (m_storage) prop::InputAccessoryViewId(std::move(value)); }
+Prop::Prop(prop::NativeId value) : m_tag(62) { new (m_storage) prop::NativeId(std::move(value)); }
+Prop::Prop(prop::SelectionColor value) : m_tag(63) { new (m_storage) prop::SelectionColor(std::move(value)); }
+Prop::Prop(prop::CaretColor value) : m_tag(64) { new (m_storage) prop::CaretColor(std::move(value)); }
+Prop::Prop(prop::AutoComplete value) : m_tag(65) { new (m_storage) prop::AutoComplete(std::move(value)); }
+Prop::Prop(prop::SelectedRange value) : m_tag(66) { new (m_storage) prop::SelectedRange(std::move(value)); }
+Prop::Prop(prop::KeyboardDismissMode value) : m_tag(67) { new (m_storage) prop::KeyboardDismissMode(std::move(value)); }
+Prop::Prop(prop::PointerEventsOverride value) : m_tag(68) { new (m_storage) prop::PointerEventsOverride(std::move(value)); }
+Prop::Prop(prop::HitSlop value) : m_tag(69) { new (m_storage) prop::HitSlop(std::move(value)); }
+Prop::Prop(prop::LinkHref value) : m_tag(70) { new (m_storage) prop::LinkHref(std::move(value)); }
+Prop::Prop(prop::PanActivation value) : m_tag(71) { new (m_storage) prop::PanActivation(std::move(value)); }
+Prop::Prop(prop::PanEnabled value) : m_tag(72) { new (m_storage) prop::PanEnabled(std::move(value)); }
+Prop::Prop(prop::PanScrollHandoff value) : m_tag(73) { new (m_storage) prop::PanScrollHandoff(std::move(value)); }
+Prop::Prop(prop::ActiveStyle value) : m_tag(74) { new (m_storage) prop::ActiveStyle(std::move(value)); }
+Prop::Prop(prop::HoverStyle value) : m_tag(75) { new (m_storage) prop::HoverStyle(std::move(value)); }
+Prop::Prop(prop::FocusStyle value) : m_tag(76) { new (m_storage) prop::FocusStyle(std::move(value)); }
+Prop::Prop(prop::DisabledStyle value) : m_tag(77) { new (m_storage) prop::DisabledStyle(std::move(value)); }
+Prop::Prop(prop::SelectedStyle value) : m_tag(78) { new (m_storage) prop::SelectedStyle(std::move(value)); }
+Prop::Prop(prop::CheckedStyle value) : m_tag(79) { new (m_storage) prop::CheckedStyle(std::move(value)); }
+Prop::Prop(prop::IndeterminateStyle value) : m_tag(80) { new (m_storage) prop::IndeterminateStyle(std::move(value)); }
+Prop::Prop(prop::ExpandedStyle value) : m_tag(81) { new (m_storage) prop::ExpandedStyle(std::move(value)); }
+Prop::Prop(prop::PressedStyle value) : m_tag(82) { new (m_storage) prop::PressedStyle(std::move(value)); }
+Prop::Prop(prop::FocusWithinStyle value) : m_tag(83) { new (m_storage) prop::FocusWithinStyle(std::move(value)); }
+Prop::Prop(prop::FocusVisibleStyle value) : m_tag(84) { new (m_storage) prop::FocusVisibleStyle(std::move(value)); }
+Prop::Prop(prop::ProjectedStates value) : m_tag(85) { new (m_storage) prop::ProjectedStates(std::move(value)); }
+Prop::Prop(prop::ProjectedData value) : m_tag(86) { new (m_storage) prop::ProjectedData(std::move(value)); }
+Prop::Prop(prop::HeaderStyle value) : m_tag(87) { new (m_storage) prop::HeaderStyle(std::move(value)); }
+Prop::Prop(prop::HeaderClass value) : m_tag(88) { new (m_storage) prop::HeaderClass(std::move(value)); }
+Prop::Prop(prop::HeaderClassList value) : m_tag(89) { new (m_storage) prop::HeaderClassList(std::move(value)); }
+Prop::Prop(prop::LayoutDirectionRtl value) : m_tag(90) { new (m_storage) prop::LayoutDirectionRtl(std::move(value)); }
+Prop::Prop(prop::Appearance value) : m_tag(91) { new (m_storage) prop::Appearance(std::move(value)); }
+Prop::Prop(prop::Keymap value) : m_tag(92) { new (m_storage) prop::Keymap(std::move(value)); }
+Prop::Prop(prop::ExtraPadding value) : m_tag(93) { new (m_storage) prop::ExtraPadding(std::move(value)); }
+Prop::Prop(prop::ExtraMargin value) : m_tag(94) { new (m_storage) prop::ExtraMargin(std::move(value)); }
+Prop::Prop(prop::Class value) : m_tag(95) { new (m_storage) prop::Class(std::move(value)); }
+Prop::Prop(prop::ClassList value) : m_tag(96) { new (m_storage) prop::ClassList(std::move(value)); }
+Prop::Prop(prop::ClassTheme value) : m_tag(97) { new (m_storage) prop::ClassTheme(std::move(value)); }
+Prop::Prop(prop::UiTheme value) : m_tag(98) { new (m_storage) prop::UiTheme(std::move(value)); }
+Prop::Prop(prop::Image value) : m_tag(99) { new (m_storage) prop::Image(std::move(value)); }
+Prop::Prop(prop::DelayLongPress value) : m_tag(100) { new (m_storage) prop::DelayLongPress(std::move(value)); }
+Prop::Prop(prop::Ripple value) : m_tag(101) { new (m_storage) prop::Ripple(std::move(value)); }
+Prop::Prop(prop::Elevation value) : m_tag(102) { new (m_storage) prop::Elevation(std::move(value)); }
+Prop::Prop(prop::BackdropMaterial value) : m_tag(103) { new (m_storage) prop::BackdropMaterial(std::move(value)); }
+Prop::Prop(prop::Backdrop value) : m_tag(104) { new (m_storage) prop::Backdrop(std::move(value)); }
+Prop::Prop(prop::Accessibility value) : m_tag(105) { new (m_storage) prop::Accessibility(std::move(value)); }
+Prop::Prop(prop::TestId value) : m_tag(106) { new (m_storage) prop::TestId(std::move(value)); }
+Prop::Prop(prop::Element value) : m_tag(107) { new (m_storage) prop::Element(std::move(value)); }
+Prop::Prop(prop::WindowDrag value) : m_tag(108) { new (m_storage) prop::WindowDrag(std::move(value)); }
+Prop::Prop(prop::WindowControl value) : m_tag(109) { new (m_storage) prop::WindowControl(std::move(value)); }
+Prop::Prop(prop::WindowResize value) : m_tag(110) { new (m_storage) prop::WindowResize(std::move(value)); }
+Prop::Prop(prop::Tooltip value) : m_tag(111) { new (m_storage) prop::Tooltip(std::move(value)); }
+Prop::Prop(prop::Focusable value) : m_tag(112) { new (m_storage) prop::Focusable(std::move(value)); }
+Prop::Prop(prop::Selectable value) : m_tag(113) { new (m_storage) prop::Selectable(std::move(value)); }
+Prop::Prop(prop::ViewFlag value) : m_tag(114) { new (m_storage) prop::ViewFlag(std::move(value)); }
+Prop::Prop(prop::AllowFontScaling value) : m_tag(115) { new (m_storage) prop::AllowFontScaling(std::move(value)); }
+Prop::Prop(prop::MaxFontSizeMultiplier value) : m_tag(116) { new (m_storage) prop::MaxFontSizeMultiplier(std::move(value)); }
+Prop::Prop(prop::AdjustsFontSizeToFit value) : m_tag(117) { new (m_storage) prop::AdjustsFontSizeToFit(std::move(value)); }
+Prop::Prop(prop::MinimumFontScale value) : m_tag(118) { new (m_storage) prop::MinimumFontScale(std::move(value)); }
+Prop::Prop(prop::Pinch value) : m_tag(119) { new (m_storage) prop::Pinch(std::move(value)); }
+Prop::Prop(prop::Rotation value) : m_tag(120) { new (m_storage) prop::Rotation(std::move(value)); }
+Prop::Prop(prop::Screen value) : m_tag(121) { new (m_storage) prop::Screen(std::move(value)); }
+Prop::Prop(prop::Modal value) : m_tag(122) { new (m_storage) prop::Modal(std::move(value)); }
+Prop::Prop(prop::Overlay value) : m_tag(123) { new (m_storage) prop::Overlay(std::move(value)); }
+Prop::Prop(prop::HeaderSlot value) : m_tag(124) { new (m_storage) prop::HeaderSlot(std::move(value)); }
+Prop::Prop(prop::Native value) : m_tag(125) { new (m_storage) prop::Native(std::move(value)); }
+
+void Prop::destroy() noexcept {
+    switch (m_tag) {
+    case 0: std::launder(reinterpret_cast<prop::Component*>(m_storage))->~Component(); break;
+    case 1: std::launder(reinterpret_cast<prop::ComponentSlot*>(m_storage))->~ComponentSlot(); break;
+    case 2: std::launder(reinterpret_cast<prop::ComponentRender*>(m_storage))->~ComponentRender(); break;
+    case 3: std::launder(reinterpret_cast<prop::ComponentProp*>(m_storage))->~ComponentProp(); break;
+    case 4: std::launder(reinterpret_cast<prop::ComponentNumber*>(m_storage))->~ComponentNumber(); break;
+    case 5: std::launder(reinterpret_cast<prop::HostedProp*>(m_storage))->~HostedProp(); break;
+    case 6: std::launder(reinterpret_cast<prop::Source*>(m_storage))->~Source(); break;
+    case 7: std::launder(reinterpret_cast<prop::Program*>(m_storage))->~Program(); break;
+    case 8: std::launder(reinterpret_cast<prop::Follow*>(m_storage))->~Follow(); break;
+    case 9: std::launder(reinterpret_cast<prop::FollowTransition*>(m_storage))->~FollowTransition(); break;
+    case 10: std::launder(reinterpret_cast<prop::Uniforms*>(m_storage))->~Uniforms(); break;
+    case 11: std::launder(reinterpret_cast<prop::Paused*>(m_storage))->~Paused(); break;
+    case 12: std::launder(reinterpret_cast<prop::Progress*>(m_storage))->~Progress(); break;
+    case 13: std::launder(reinterpret_cast<prop::MaxSampleOffset*>(m_storage))->~MaxSampleOffset(); break;
+    case 14: std::launder(reinterpret_cast<prop::TransitionKey*>(m_storage))->~TransitionKey(); break;
+    case 15: std::launder(reinterpret_cast<prop::Duration*>(m_storage))->~Duration(); break;
+    case 16: std::launder(reinterpret_cast<prop::Fallback*>(m_storage))->~Fallback(); break;
+    case 17: std::launder(reinterpret_cast<prop::TransitionShader*>(m_storage))->~TransitionShader(); break;
+    case 18: std::launder(reinterpret_cast<prop::Src*>(m_storage))->~Src(); break;
+    case 19: std::launder(reinterpret_cast<prop::Horizontal*>(m_storage))->~Horizontal(); break;
+    case 20: std::launder(reinterpret_cast<prop::Scroll*>(m_storage))->~Scroll(); break;
+    case 21: std::launder(reinterpret_cast<prop::Scrollbar*>(m_storage))->~Scrollbar(); break;
+    case 22: std::launder(reinterpret_cast<prop::Refreshing*>(m_storage))->~Refreshing(); break;
+    case 23: std::launder(reinterpret_cast<prop::Count*>(m_storage))->~Count(); break;
+    case 24: std::launder(reinterpret_cast<prop::EstimatedItemSize*>(m_storage))->~EstimatedItemSize(); break;
+    case 25: std::launder(reinterpret_cast<prop::Slot*>(m_storage))->~Slot(); break;
+    case 26: std::launder(reinterpret_cast<prop::NumColumns*>(m_storage))->~NumColumns(); break;
+    case 27: std::launder(reinterpret_cast<prop::Splice*>(m_storage))->~Splice(); break;
+    case 28: std::launder(reinterpret_cast<prop::Inverted*>(m_storage))->~Inverted(); break;
+    case 29: std::launder(reinterpret_cast<prop::MaintainVisibleContentPosition*>(m_storage))->~MaintainVisibleContentPosition(); break;
+    case 30: std::launder(reinterpret_cast<prop::Alignment*>(m_storage))->~Alignment(); break;
+    case 31: std::launder(reinterpret_cast<prop::StickyHeaderIndices*>(m_storage))->~StickyHeaderIndices(); break;
+    case 32: std::launder(reinterpret_cast<prop::StickyHeaderOffset*>(m_storage))->~StickyHeaderOffset(); break;
+    case 33: std::launder(reinterpret_cast<prop::StickyHeaderOffsetValue*>(m_storage))->~StickyHeaderOffsetValue(); break;
+    case 34: std::launder(reinterpret_cast<prop::Viewport*>(m_storage))->~Viewport(); break;
+    case 35: std::launder(reinterpret_cast<prop::ContentStyle*>(m_storage))->~ContentStyle(); break;
+    case 36: std::launder(reinterpret_cast<prop::ListContentClass*>(m_storage))->~ListContentClass(); break;
+    case 37: std::launder(reinterpret_cast<prop::ViewabilityConfig*>(m_storage))->~ViewabilityConfig(); break;
+    case 38: std::launder(reinterpret_cast<prop::LoadMoreThreshold*>(m_storage))->~LoadMoreThreshold(); break;
+    case 39: std::launder(reinterpret_cast<prop::LoadMoreAtStartThreshold*>(m_storage))->~LoadMoreAtStartThreshold(); break;
+    case 40: std::launder(reinterpret_cast<prop::CellIndex*>(m_storage))->~CellIndex(); break;
+    case 41: std::launder(reinterpret_cast<prop::ScrollValue*>(m_storage))->~ScrollValue(); break;
+    case 42: std::launder(reinterpret_cast<prop::PullValue*>(m_storage))->~PullValue(); break;
+    case 43: std::launder(reinterpret_cast<prop::Pan*>(m_storage))->~Pan(); break;
+    case 44: std::launder(reinterpret_cast<prop::Value*>(m_storage))->~Value(); break;
+    case 45: std::launder(reinterpret_cast<prop::DefaultValue*>(m_storage))->~DefaultValue(); break;
+    case 46: std::launder(reinterpret_cast<prop::Placeholder*>(m_storage))->~Placeholder(); break;
+    case 47: std::launder(reinterpret_cast<prop::InputSetting*>(m_storage))->~InputSetting(); break;
+    case 48: std::launder(reinterpret_cast<prop::Masked*>(m_storage))->~Masked(); break;
+    case 49: std::launder(reinterpret_cast<prop::KeyboardType*>(m_storage))->~KeyboardType(); break;
+    case 50: std::launder(reinterpret_cast<prop::KeyboardAppearance*>(m_storage))->~KeyboardAppearance(); break;
+    case 51: std::launder(reinterpret_cast<prop::ReturnKeyType*>(m_storage))->~ReturnKeyType(); break;
+    case 52: std::launder(reinterpret_cast<prop::AutoCapitalize*>(m_storage))->~AutoCapitalize(); break;
+    case 53: std::launder(reinterpret_cast<prop::AutoCorrect*>(m_storage))->~AutoCorrect(); break;
+    case 54: std::launder(reinterpret_cast<prop::Multiline*>(m_storage))->~Multiline(); break;
+    case 55: std::launder(reinterpret_cast<prop::MaxLength*>(m_storage))->~MaxLength(); break;
+    case 56: std::launder(reinterpret_cast<prop::Readonly*>(m_storage))->~Readonly(); break;
+    case 57: std::launder(reinterpret_cast<prop::SubmitBehavior*>(m_storage))->~SubmitBehavior(); break;
+    case 58: std::launder(reinterpret_cast<prop::PasteBehavior*>(m_storage))->~PasteBehavior(); break;
+    case 59: std::launder(reinterpret_cast<prop::AutoFocus*>(m_storage))->~AutoFocus(); break;
+    case 60: std::launder(reinterpret_cast<prop::Caret*>(m_storage))->~Caret(); break;
+    case 61: std::launder(reinterpret_cast<prop::InputAccessoryViewId*>(m_storage))->~InputAccessoryViewId(); break;
+    case 62: std::launder(reinterpret_cast<prop::NativeId*>(m_storage))->~NativeId(); break;
+    case 63: std::launder(reinterpret_cast<prop::SelectionColor*>(m_storage))->~SelectionColor(); break;
+    case 64: std::launder(reinterpret_cast<prop::CaretColor*>(m_storage))->~CaretColor(); break;
+    case 65: std::launder(reinterpret_cast<prop::AutoComplete*>(m_storage))->~AutoComplete(); break;
+    case 66: std::launder(reinterpret_cast<prop::SelectedRange*>(m_storage))->~SelectedRange(); break;
+    case 67: std::launder(reinterpret_cast<prop::KeyboardDismissMode*>(m_storage))->~KeyboardDismissMode(); break;
+    case 68: std::launder(reinterpret_cast<prop::PointerEventsOverride*>(m_storage))->~PointerEventsOverride(); break;
+    case 69: std::launder(reinterpret_cast<prop::HitSlop*>(m_storage))->~HitSlop(); break;
+    case 70: std::launder(reinterpret_cast<prop::LinkHref*>(m_storage))->~LinkHref(); break;
+    case 71: std::launder(reinterpret_cast<prop::PanActivation*>(m_storage))->~PanActivation(); break;
+    case 72: std::launder(reinterpret_cast<prop::PanEnabled*>(m_storage))->~PanEnabled(); break;
+    case 73: std::launder(reinterpret_cast<prop::PanScrollHandoff*>(m_storage))->~PanScrollHandoff(); break;
+    case 74: std::launder(reinterpret_cast<prop::ActiveStyle*>(m_storage))->~ActiveStyle(); break;
+    case 75: std::launder(reinterpret_cast<prop::HoverStyle*>(m_storage))->~HoverStyle(); break;
+    case 76: std::launder(reinterpret_cast<prop::FocusStyle*>(m_storage))->~FocusStyle(); break;
+    case 77: std::launder(reinterpret_cast<prop::DisabledStyle*>(m_storage))->~DisabledStyle(); break;
+    case 78: std::launder(reinterpret_cast<prop::SelectedStyle*>(m_storage))->~SelectedStyle(); break;
+    case 79: std::launder(reinterpret_cast<prop::CheckedStyle*>(m_storage))->~CheckedStyle(); break;
+    case 80: std::launder(reinterpret_cast<prop::IndeterminateStyle*>(m_storage))->~IndeterminateStyle(); break;
+    case 81: std::launder(reinterpret_cast<prop::ExpandedStyle*>(m_storage))->~ExpandedStyle(); break;
+    case 82: std::launder(reinterpret_cast<prop::PressedStyle*>(m_storage))->~PressedStyle(); break;
+    case 83: std::launder(reinterpret_cast<prop::FocusWithinStyle*>(m_storage))->~FocusWithinStyle(); break;
+    case 84: std::launder(reinterpret_cast<prop::FocusVisibleStyle*>(m_storage))->~FocusVisibleStyle(); break;
+    case 85: std::launder(reinterpret_cast<prop::ProjectedStates*>(m_storage))->~ProjectedStates(); break;
+    case 86: std::launder(reinterpret_cast<prop::ProjectedData*>(m_storage))->~ProjectedData(); break;
+    case 87: std::launder(reinterpret_cast<prop::HeaderStyle*>(m_storage))->~HeaderStyle(); break;
+    case 88: std::launder(reinterpret_cast<prop::HeaderClass*>(m_storage))->~HeaderClass(); break;
+    case 89: std::launder(reinterpret_cast<prop::HeaderClassList*>(m_storage))->~HeaderClassList(); break;
+    case 90: std::launder(reinterpret_cast<prop::LayoutDirectionRtl*>(m_storage))->~LayoutDirectionRtl(); break;
+    case 91: std::launder(reinterpret_cast<prop::Appearance*>(m_storage))->~Appearance(); break;
+    case 92: std::launder(reinterpret_cast<prop::Keymap*>(m_storage))->~Keymap(); break;
+    case 93: std::launder(reinterpret_cast<prop::ExtraPadding*>(m_storage))->~ExtraPadding(); break;
+    case 94: std::launder(reinterpret_cast<prop::ExtraMargin*>(m_storage))->~ExtraMargin(); break;
+    case 95: std::launder(reinterpret_cast<prop::Class*>(m_storage))->~Class(); break;
+    case 96: std::launder(reinterpret_cast<prop::ClassList*>(m_storage))->~ClassList(); break;
+    case 97: std::launder(reinterpret_cast<prop::ClassTheme*>(m_storage))->~ClassTheme(); break;
+    case 98: std::launder(reinterpret_cast<prop::UiTheme*>(m_storage))->~UiTheme(); break;
+    case 99: std::launder(reinterpret_cast<prop::Image*>(m_storage))->~Image(); break;
+    case 100: std::launder(reinterpret_cast<prop::DelayLongPress*>(m_storage))->~DelayLongPress(); break;
+    case 101: std::launder(reinterpret_cast<prop::Ripple*>(m_storage))->~Ripple(); break;
+    case 102: std::launder(reinterpret_cast<prop::Elevation*>(m_storage))->~Elevation(); break;
+    case 103: std::launder(reinterpret_cast<prop::BackdropMaterial*>(m_storage))->~BackdropMaterial(); break;
+    case 104: std::launder(reinterpret_cast<prop::Backdrop*>(m_storage))->~Backdrop(); break;
+    case 105: std::launder(reinterpret_cast<prop::Accessibility*>(m_storage))->~Accessibility(); break;
+    case 106: std::launder(reinterpret_cast<prop::TestId*>(m_storage))->~TestId(); break;
+    case 107: std::launder(reinterpret_cast<prop::Element*>(m_storage))->~Element(); break;
+    case 108: std::launder(reinterpret_cast<prop::WindowDrag*>(m_storage))->~WindowDrag(); break;
+    case 109: std::launder(reinterpret_cast<prop::WindowControl*>(m_storage))->~WindowControl(); break;
+    case 110: std::launder(reinterpret_cast<prop::WindowResize*>(m_storage))->~WindowResize(); break;
+    case 111: std::launder(reinterpret_cast<prop::Tooltip*>(m_storage))->~Tooltip(); break;
+    case 112: std::launder(reinterpret_cast<prop::Focusable*>(m_storage))->~Focusable(); break;
+    case 113: std::launder(reinterpret_cast<prop::Selectable*>(m_storage))->~Selectable(); break;
+    case 114: std::launder(reinterpret_cast<prop::ViewFlag*>(m_storage))->~ViewFlag(); break;
+    case 115: std::launder(reinterpret_cast<prop::AllowFontScaling*>(m_storage))->~AllowFontScaling(); break;
+    case 116: std::launder(reinterpret_cast<prop::MaxFontSizeMultiplier*>(m_storage))->~MaxFontSizeMultiplier(); break;
+    case 117: std::launder(reinterpret_cast<prop::AdjustsFontSizeToFit*>(m_storage))->~AdjustsFontSizeToFit(); break;
+    case 118: std::launder(reinterpret_cast<prop::MinimumFontScale*>(m_storage))->~MinimumFontScale(); break;
+    case 119: std::launder(reinterpret_cast<prop::Pinch*>(m_storage))->~Pinch(); break;
+    case 120: std::launder(reinterpret_cast<prop::Rotation*>(m_storage))->~Rotation(); break;
+    case 121: std::launder(reinterpret_cast<prop::Screen*>(m_storage))->~Screen(); break;
+    case 122: std::launder(reinterpret_cast<prop::Modal*>(m_storage))->~Modal(); break;
+    case 123: std::launder(reinterpret_cast<prop::Overlay*>(m_storage))->~Overlay(); break;
+    case 124: std::launder(reinterpret_cast<prop::HeaderSlot*>(m_storage))->~HeaderSlot(); break;
+    case 125: std::launder(reinterpret_cast<prop::Native*>(m_storage))->~Native(); break;
+    }
 }
+
+void Prop::copy_from(const Prop& other) {
+    switch (other.m_tag) {
+    case 0: new (m_storage) prop::Component(*std::launder(reinterpret_cast<const prop::Component*>(other.m_storage))); break;
+    case 1: new (m_storage) prop::ComponentSlot(*std::launder(reinterpret_cast<const prop::ComponentSlot*>(other.m_storage))); break;
+    case 2: new (m_storage) prop::ComponentRender(*std::launder(reinterpret_cast<const prop::ComponentRender*>(other.m_storage))); break;
+    case 3: new (m_storage) prop::ComponentProp(*std::launder(reinterpret_cast<const prop::ComponentProp*>(other.m_storage))); break;
+    case 4: new (m_storage) prop::ComponentNumber(*std::launder(reinterpret_cast<const prop::ComponentNumber*>(other.m_storage))); break;
+    case 5: new (m_storage) prop::HostedProp(*std::launder(reinterpret_cast<const prop::HostedProp*>(other.m_storage))); break;
+    case 6: new (m_storage) prop::Source(*std::launder(reinterpret_cast<const prop::Source*>(other.m_storage))); break;
+    case 7: new (m_storage) prop::Program(*std::launder(reinterpret_cast<const prop::Program*>(other.m_storage))); break;
+    case 8: new (m_storage) prop::Follow(*std::launder(reinterpret_cast<const prop::Follow*>(other.m_storage))); break;
+    case 9: new (m_storage) prop::FollowTransition(*std::launder(reinterpret_cast<const prop::FollowTransition*>(other.m_storage))); break;
+    case 10: new (m_storage) prop::Uniforms(*std::launder(reinterpret_cast<const prop::Uniforms*>(other.m_storage))); break;
+    case 11: new (m_storage) prop::Paused(*std::launder(reinterpret_cast<const prop::Paused*>(other.m_storage))); break;
+    case 12: new (m_storage) prop::Progress(*std::launder(reinterpret_cast<const prop::Progress*>(other.m_storage))); break;
+    case 13: new (m_storage) prop::MaxSampleOffset(*std::launder(reinterpret_cast<const prop::MaxSampleOffset*>(other.m_storage))); break;
+    case 14: new (m_storage) prop::TransitionKey(*std::launder(reinterpret_cast<const prop::TransitionKey*>(other.m_storage))); break;
+    case 15: new (m_storage) prop::Duration(*std::launder(reinterpret_cast<const prop::Duration*>(other.m_storage))); break;
+    case 16: new (m_storage) prop::Fallback(*std::launder(reinterpret_cast<const prop::Fallback*>(other.m_storage))); break;
+    case 17: new (m_storage) prop::TransitionShader(*std::launder(reinterpret_cast<const prop::TransitionShader*>(other.m_storage))); break;
+    case 18: new (m_storage) prop::Src(*std::launder(reinterpret_cast<const prop::Src*>(other.m_storage))); break;
+    case 19: new (m_storage) prop::Horizontal(*std::launder(reinterpret_cast<const prop::Horizontal*>(other.m_storage))); break;
+    case 20: new (m_storage) prop::Scroll(*std::launder(reinterpret_cast<const prop::Scroll*>(other.m_storage))); break;
+    case 21: new (m_storage) prop::Scrollbar(*std::launder(reinterpret_cast<const prop::Scrollbar*>(other.m_storage))); break;
+    case 22: new (m_storage) prop::Refreshing(*std::launder(reinterpret_cast<const prop::Refreshing*>(other.m_storage))); break;
+    case 23: new (m_storage) prop::Count(*std::launder(reinterpret_cast<const prop::Count*>(other.m_storage))); break;
+    case 24: new (m_storage) prop::EstimatedItemSize(*std::launder(reinterpret_cast<const prop::EstimatedItemSize*>(other.m_storage))); break;
+    case 25: new (m_storage) prop::Slot(*std::launder(reinterpret_cast<const prop::Slot*>(other.m_storage))); break;
+    case 26: new (m_storage) prop::NumColumns(*std::launder(reinterpret_cast<const prop::NumColumns*>(other.m_storage))); break;
+    case 27: new (m_storage) prop::Splice(*std::launder(reinterpret_cast<const prop::Splice*>(other.m_storage))); break;
+    case 28: new (m_storage) prop::Inverted(*std::launder(reinterpret_cast<const prop::Inverted*>(other.m_storage))); break;
+    case 29: new (m_storage) prop::MaintainVisibleContentPosition(*std::launder(reinterpret_cast<const prop::MaintainVisibleContentPosition*>(other.m_storage))); break;
+    case 30: new (m_storage) prop::Alignment(*std::launder(reinterpret_cast<const prop::Alignment*>(other.m_storage))); break;
+    case 31: new (m_storage) prop::StickyHeaderIndices(*std::launder(reinterpret_cast<const prop::StickyHeaderIndices*>(other.m_storage))); break;
+    case 32: new (m_storage) prop::StickyHeaderOffset(*std::launder(reinterpret_cast<const prop::StickyHeaderOffset*>(other.m_storage))); break;
+    case 33: new (m_storage) prop::StickyHeaderOffsetValue(*std::launder(reinterpret_cast<const prop::StickyHeaderOffsetValue*>(other.m_storage))); break;
+    case 34: new (m_storage) prop::Viewport(*std::launder(reinterpret_cast<const prop::Viewport*>(other.m_storage))); break;
+    case 35: new (m_storage) prop::ContentStyle(*std::launder(reinterpret_cast<const prop::ContentStyle*>(other.m_storage))); break;
+    case 36: new (m_storage) prop::ListContentClass(*std::launder(reinterpret_cast<const prop::ListContentClass*>(other.m_storage))); break;
+    case 37: new (m_storage) prop::ViewabilityConfig(*std::launder(reinterpret_cast<const prop::ViewabilityConfig*>(other.m_storage))); break;
+    case 38: new (m_storage) prop::LoadMoreThreshold(*std::launder(reinterpret_cast<const prop::LoadMoreThreshold*>(other.m_storage))); break;
+    case 39: new (m_storage) prop::LoadMoreAtStartThreshold(*std::launder(reinterpret_cast<const prop::LoadMoreAtStartThreshold*>(other.m_storage))); break;
+    case 40: new (m_storage) prop::CellIndex(*std::launder(reinterpret_cast<const prop::CellIndex*>(other.m_storage))); break;
+    case 41: new (m_storage) prop::ScrollValue(*std::launder(reinterpret_cast<const prop::ScrollValue*>(other.m_storage))); break;
+    case 42: new (m_storage) prop::PullValue(*std::launder(reinterpret_cast<const prop::PullValue*>(other.m_storage))); break;
+    case 43: new (m_storage) prop::Pan(*std::launder(reinterpret_cast<const prop::Pan*>(other.m_storage))); break;
+    case 44: new (m_storage) prop::Value(*std::launder(reinterpret_cast<const prop::Value*>(other.m_storage))); break;
+    case 45: new (m_storage) prop::DefaultValue(*std::launder(reinterpret_cast<const prop::DefaultValue*>(other.m_storage))); break;
+    case 46: new (m_storage) prop::Placeholder(*std::launder(reinterpret_cast<const prop::Placeholder*>(other.m_storage))); break;
+    case 47: new (m_storage) prop::InputSetting(*std::launder(reinterpret_cast<const prop::InputSetting*>(other.m_storage))); break;
+    case 48: new (m_storage) prop::Masked(*std::launder(reinterpret_cast<const prop::Masked*>(other.m_storage))); break;
+    case 49: new (m_storage) prop::KeyboardType(*std::launder(reinterpret_cast<const prop::KeyboardType*>(other.m_storage))); break;
+    case 50: new (m_storage) prop::KeyboardAppearance(*std::launder(reinterpret_cast<const prop::KeyboardAppearance*>(other.m_storage))); break;
+    case 51: new (m_storage) prop::ReturnKeyType(*std::launder(reinterpret_cast<const prop::ReturnKeyType*>(other.m_storage))); break;
+    case 52: new (m_storage) prop::AutoCapitalize(*std::launder(reinterpret_cast<const prop::AutoCapitalize*>(other.m_storage))); break;
+    case 53: new (m_storage) prop::AutoCorrect(*std::launder(reinterpret_cast<const prop::AutoCorrect*>(other.m_storage))); break;
+    case 54: new (m_storage) prop::Multiline(*std::launder(reinterpret_cast<const prop::Multiline*>(other.m_storage))); break;
+    case 55: new (m_storage) prop::MaxLength(*std::launder(reinterpret_cast<const prop::MaxLength*>(other.m_storage))); break;
+    case 56: new (m_storage) prop::Readonly(*std::launder(reinterpret_cast<const prop::Readonly*>(other.m_storage))); break;
+    case 57: new (m_storage) prop::SubmitBehavior(*std::launder(reinterpret_cast<const prop::SubmitBehavior*>(other.m_storage))); break;
+    case 58: new (m_storage) prop::PasteBehavior(*std::launder(reinterpret_cast<const prop::PasteBehavior*>(other.m_storage))); break;
+    case 59: new (m_storage) prop::AutoFocus(*std::launder(reinterpret_cast<const prop::AutoFocus*>(other.m_storage))); break;
+    case 60: new (m_storage) prop::Caret(*std::launder(reinterpret_cast<const prop::Caret*>(other.m_storage))); break;
+    case 61: new (m_storage) prop::InputAccessoryViewId(*std::launder(reinterpret_cast<const prop::InputAccessoryViewId*>(other.m_storage))); break;
+    case 62: new (m_storage) prop::NativeId(*std::launder(reinterpret_cast<const prop::NativeId*>(other.m_storage))); break;
+    case 63: new (m_storage) prop::SelectionColor(*std::launder(reinterpret_cast<const prop::SelectionColor*>(other.m_storage))); break;
+    case 64: new (m_storage) prop::CaretColor(*std::launder(reinterpret_cast<const prop::CaretColor*>(other.m_storage))); break;
+    case 65: new (m_storage) prop::AutoComplete(*std::launder(reinterpret_cast<const prop::AutoComplete*>(other.m_storage))); break;
+    case 66: new (m_storage) prop::SelectedRange(*std::launder(reinterpret_cast<const prop::SelectedRange*>(other.m_storage))); break;
+    case 67: new (m_storage) prop::KeyboardDismissMode(*std::launder(reinterpret_cast<const prop::KeyboardDismissMode*>(other.m_storage))); break;
+    case 68: new (m_storage) prop::PointerEventsOverride(*std::launder(reinterpret_cast<const prop::PointerEventsOverride*>(other.m_storage))); break;
+    case 69: new (m_storage) prop::HitSlop(*std::launder(reinterpret_cast<const prop::HitSlop*>(other.m_storage))); break;
+    case 70: new (m_storage) prop::LinkHref(*std::launder(reinterpret_cast<const prop::LinkHref*>(other.m_storage))); break;
+    case 71: new (m_storage) prop::PanActivation(*std::launder(reinterpret_cast<const prop::PanActivation*>(other.m_storage))); break;
+    case 72: new (m_storage) prop::PanEnabled(*std::launder(reinterpret_cast<const prop::PanEnabled*>(other.m_storage))); break;
+    case 73: new (m_storage) prop::PanScrollHandoff(*std::launder(reinterpret_cast<const prop::PanScrollHandoff*>(other.m_storage))); break;
+    case 74: new (m_storage) prop::ActiveStyle(*std::launder(reinterpret_cast<const prop::ActiveStyle*>(other.m_storage))); break;
+    case 75: new (m_storage) prop::HoverStyle(*std::launder(reinterpret_cast<const prop::HoverStyle*>(other.m_storage))); break;
+    case 76: new (m_storage) prop::FocusStyle(*std::launder(reinterpret_cast<const prop::FocusStyle*>(other.m_storage))); break;
+    case 77: new (m_storage) prop::DisabledStyle(*std::launder(reinterpret_cast<const prop::DisabledStyle*>(other.m_storage))); break;
+    case 78: new (m_storage) prop::SelectedStyle(*std::launder(reinterpret_cast<const prop::SelectedStyle*>(other.m_storage))); break;
+    case 79: new (m_storage) prop::CheckedStyle(*std::launder(reinterpret_cast<const prop::CheckedStyle*>(other.m_storage))); break;
+    case 80: new (m_storage) prop::IndeterminateStyle(*std::launder(reinterpret_cast<const prop::IndeterminateStyle*>(other.m_storage))); break;
+    case 81: new (m_storage) prop::ExpandedStyle(*std::launder(reinterpret_cast<const prop::ExpandedStyle*>(other.m_storage))); break;
+    case 82: new (m_storage) prop::PressedStyle(*std::launder(reinterpret_cast<const prop::PressedStyle*>(other.m_storage))); break;
+    case 83: new (m_storage) prop::FocusWithinStyle(*std::launder(reinterpret_cast<const prop::FocusWithinStyle*>(other.m_storage))); break;
+    case 84: new (m_storage) prop::FocusVisibleStyle(*std::launder(reinterpret_cast<const prop::FocusVisibleStyle*>(other.m_storage))); break;
+    case 85: new (m_storage) prop::ProjectedStates(*std::launder(reinterpret_cast<const prop::ProjectedStates*>(other.m_storage))); break;
+    case 86: new (m_storage) prop::ProjectedData(*std::launder(reinterpret_cast<const prop::ProjectedData*>(other.m_storage))); break;
+    case 87: new (m_storage) prop::HeaderStyle(*std::launder(reinterpret_cast<const prop::HeaderStyle*>(other.m_storage))); break;
+    case 88: new (m_storage) prop::HeaderClass(*std::launder(reinterpret_cast<const prop::HeaderClass*>(other.m_storage))); break;
+    case 89: new (m_storage) prop::HeaderClassList(*std::launder(reinterpret_cast<const prop::HeaderClassList*>(other.m_storage))); break;
+    case 90: new (m_storage) prop::LayoutDirectionRtl(*std::launder(reinterpret_cast<const prop::LayoutDirectionRtl*>(other.m_storage))); break;
+    case 91: new (m_storage) prop::Appearance(*std::launder(reinterpret_cast<const prop::Appearance*>(other.m_storage))); break;
+    case 92: new (m_storage) prop::Keymap(*std::launder(reinterpret_cast<const prop::Keymap*>(other.m_storage))); break;
+    case 93: new (m_storage) prop::ExtraPadding(*std::launder(reinterpret_cast<const prop::ExtraPadding*>(other.m_storage))); break;
+    case 94: new (m_storage) prop::ExtraMargin(*std::launder(reinterpret_cast<const prop::ExtraMargin*>(other.m_storage))); break;
+    case 95: new (m_storage) prop::Class(*std::launder(reinterpret_cast<const prop::Class*>(other.m_storage))); break;
+    case 96: new (m_storage) prop::ClassList(*std::launder(reinterpret_cast<const prop::ClassList*>(other.m_storage))); break;
+    case 97: new (m_storage) prop::ClassTheme(*std::launder(reinterpret_cast<const prop::ClassTheme*>(other.m_storage))); break;
+    case 98: new (m_storage) prop::UiTheme(*std::launder(reinterpret_cast<const prop::UiTheme*>(other.m_storage))); break;
+    case 99: new (m_storage) prop::Image(*std::launder(reinterpret_cast<const prop::Image*>(other.m_storage))); break;
+    case 100: new (m_storage) prop::DelayLongPress(*std::launder(reinterpret_cast<const prop::DelayLongPress*>(other.m_storage))); break;
+    case 101: new (m_storage) prop::Ripple(*std::launder(reinterpret_cast<const prop::Ripple*>(other.m_storage))); break;
+    case 102: new (m_storage) prop::Elevation(*std::launder(reinterpret_cast<const prop::Elevation*>(other.m_storage))); break;
+    case 103: new (m_storage) prop::BackdropMaterial(*std::launder(reinterpret_cast<const prop::BackdropMaterial*>(other.m_storage))); break;
+    case 104: new (m_storage) prop::Backdrop(*std::launder(reinterpret_cast<const prop::Backdrop*>(other.m_storage))); break;
+    case 105: new (m_storage) prop::Accessibility(*std::launder(reinterpret_cast<const prop::Accessibility*>(other.m_storage))); break;
+    case 106: new (m_storage) prop::TestId(*std::launder(reinterpret_cast<const prop::TestId*>(other.m_storage))); break;
+    case 107: new (m_storage) prop::Element(*std::launder(reinterpret_cast<const prop::Element*>(other.m_storage))); break;
+    case 108: new (m_storage) prop::WindowDrag(*std::launder(reinterpret_cast<const prop::WindowDrag*>(other.m_storage))); break;
+    case 109: new (m_storage) prop::WindowControl(*std::launder(reinterpret_cast<const prop::WindowControl*>(other.m_storage))); break;
+    case 110: new (m_storage) prop::WindowResize(*std::launder(reinterpret_cast<const prop::WindowResize*>(other.m_storage))); break;
+    case 111: new (m_storage) prop::Tooltip(*std::launder(reinterpret_cast<const prop::Tooltip*>(other.m_storage))); break;
+    case 112: new (m_storage) prop::Focusable(*std::launder(reinterpret_cast<const prop::Focusable*>(other.m_storage))); break;
+    case 113: new (m_storage) prop::Selectable(*std::launder(reinterpret_cast<const prop::Selectable*>(other.m_storage))); break;
+    case 114: new (m_storage) prop::ViewFlag(*std::launder(reinterpret_cast<const prop::ViewFlag*>(other.m_storage))); break;
+    case 115: new (m_storage) prop::AllowFontScaling(*std::launder(reinterpret_cast<const prop::AllowFontScaling*>(other.m_storage))); break;
+    case 116: new (m_storage) prop::MaxFontSizeMultiplier(*std::launder(reinterpret_cast<const prop::MaxFontSizeMultiplier*>(other.m_storage))); break;
+    case 117: new (m_storage) prop::AdjustsFontSizeToFit(*std::launder(reinterpret_cast<const prop::AdjustsFontSizeToFit*>(other.m_storage))); break;
+    case 118: new (m_storage) prop::MinimumFontScale(*std::launder(reinterpret_cast<const prop::MinimumFontScale*>(other.m_storage))); break;
+    case 119: new (m_storage) prop::Pinch(*std::launder(reinterpret_cast<const prop::Pinch*>(other.m_storage))); break;
+    case 120: new (m_storage) prop::Rotation(*std::launder(reinterpret_cast<const prop::Rotation*>(other.m_storage))); break;
+    case 121: new (m_storage) prop::Screen(*std::launder(reinterpret_cast<const prop::Screen*>(other.m_storage))); break;
+    case 122: new (m_storage) prop::Modal(*std::launder(reinterpret_cast<const prop::Modal*>(other.m_storage))); break;
+    case 123: new (m_storage) prop::Overlay(*std::launder(reinterpret_cast<const prop::Overlay*>(other.m_storage))); break;
+    case 124: new (m_storage) prop::HeaderSlot(*std::launder(reinterpret_cast<const prop::HeaderSlot*>(other.m_storage))); break;
+    case 125: new (m_storage) prop::Native(*std::launder(reinterpret_cast<const prop::Native*>(other.m_storage))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+void Prop::move_from(Prop&& other) noexcept {
+    switch (other.m_tag) {
+    case 0: new (m_storage) prop::Component(std::move(*std::launder(reinterpret_cast<prop::Component*>(other.m_storage)))); break;
+    case 1: new (m_storage) prop::ComponentSlot(std::move(*std::launder(reinterpret_cast<prop::ComponentSlot*>(other.m_storage)))); break;
+    case 2: new (m_storage) prop::ComponentRender(std::move(*std::launder(reinterpret_cast<prop::ComponentRender*>(other.m_storage)))); break;
+    case 3: new (m_storage) prop::ComponentProp(std::move(*std::launder(reinterpret_cast<prop::ComponentProp*>(other.m_storage)))); break;
+    case 4: new (m_storage) prop::ComponentNumber(std::move(*std::launder(reinterpret_cast<prop::ComponentNumber*>(other.m_storage)))); break;
+    case 5: new (m_storage) prop::HostedProp(std::move(*std::launder(reinterpret_cast<prop::HostedProp*>(other.m_storage)))); break;
+    case 6: new (m_storage) prop::Source(std::move(*std::launder(reinterpret_cast<prop::Source*>(other.m_storage)))); break;
+    case 7: new (m_storage) prop::Program(std::move(*std::launder(reinterpret_cast<prop::Program*>(other.m_storage)))); break;
+    case 8: new (m_storage) prop::Follow(std::move(*std::launder(reinterpret_cast<prop::Follow*>(other.m_storage)))); break;
+    case 9: new (m_storage) prop::FollowTransition(std::move(*std::launder(reinterpret_cast<prop::FollowTransition*>(other.m_storage)))); break;
+    case 10: new (m_storage) prop::Uniforms(std::move(*std::launder(reinterpret_cast<prop::Uniforms*>(other.m_storage)))); break;
+    case 11: new (m_storage) prop::Paused(std::move(*std::launder(reinterpret_cast<prop::Paused*>(other.m_storage)))); break;
+    case 12: new (m_storage) prop::Progress(std::move(*std::launder(reinterpret_cast<prop::Progress*>(other.m_storage)))); break;
+    case 13: new (m_storage) prop::MaxSampleOffset(std::move(*std::launder(reinterpret_cast<prop::MaxSampleOffset*>(other.m_storage)))); break;
+    case 14: new (m_storage) prop::TransitionKey(std::move(*std::launder(reinterpret_cast<prop::TransitionKey*>(other.m_storage)))); break;
+    case 15: new (m_storage) prop::Duration(std::move(*std::launder(reinterpret_cast<prop::Duration*>(other.m_storage)))); break;
+    case 16: new (m_storage) prop::Fallback(std::move(*std::launder(reinterpret_cast<prop::Fallback*>(other.m_storage)))); break;
+    case 17: new (m_storage) prop::TransitionShader(std::move(*std::launder(reinterpret_cast<prop::TransitionShader*>(other.m_storage)))); break;
+    case 18: new (m_storage) prop::Src(std::move(*std::launder(reinterpret_cast<prop::Src*>(other.m_storage)))); break;
+    case 19: new (m_storage) prop::Horizontal(std::move(*std::launder(reinterpret_cast<prop::Horizontal*>(other.m_storage)))); break;
+    case 20: new (m_storage) prop::Scroll(std::move(*std::launder(reinterpret_cast<prop::Scroll*>(other.m_storage)))); break;
+    case 21: new (m_storage) prop::Scrollbar(std::move(*std::launder(reinterpret_cast<prop::Scrollbar*>(other.m_storage)))); break;
+    case 22: new (m_storage) prop::Refreshing(std::move(*std::launder(reinterpret_cast<prop::Refreshing*>(other.m_storage)))); break;
+    case 23: new (m_storage) prop::Count(std::move(*std::launder(reinterpret_cast<prop::Count*>(other.m_storage)))); break;
+    case 24: new (m_storage) prop::EstimatedItemSize(std::move(*std::launder(reinterpret_cast<prop::EstimatedItemSize*>(other.m_storage)))); break;
+    case 25: new (m_storage) prop::Slot(std::move(*std::launder(reinterpret_cast<prop::Slot*>(other.m_storage)))); break;
+    case 26: new (m_storage) prop::NumColumns(std::move(*std::launder(reinterpret_cast<prop::NumColumns*>(other.m_storage)))); break;
+    case 27: new (m_storage) prop::Splice(std::move(*std::launder(reinterpret_cast<prop::Splice*>(other.m_storage)))); break;
+    case 28: new (m_storage) prop::Inverted(std::move(*std::launder(reinterpret_cast<prop::Inverted*>(other.m_storage)))); break;
+    case 29: new (m_storage) prop::MaintainVisibleContentPosition(std::move(*std::launder(reinterpret_cast<prop::MaintainVisibleContentPosition*>(other.m_storage)))); break;
+    case 30: new (m_storage) prop::Alignment(std::move(*std::launder(reinterpret_cast<prop::Alignment*>(other.m_storage)))); break;
+    case 31: new (m_storage) prop::StickyHeaderIndices(std::move(*std::launder(reinterpret_cast<prop::StickyHeaderIndices*>(other.m_storage)))); break;
+    case 32: new (m_storage) prop::StickyHeaderOffset(std::move(*std::launder(reinterpret_cast<prop::StickyHeaderOffset*>(other.m_storage)))); break;
+    case 33: new (m_storage) prop::StickyHeaderOffsetValue(std::move(*std::launder(reinterpret_cast<prop::StickyHeaderOffsetValue*>(other.m_storage)))); break;
+    case 34: new (m_storage) prop::Viewport(std::move(*std::launder(reinterpret_cast<prop::Viewport*>(other.m_storage)))); break;
+    case 35: new (m_storage) prop::ContentStyle(std::move(*std::launder(reinterpret_cast<prop::ContentStyle*>(other.m_storage)))); break;
+    case 36: new (m_storage) prop::ListContentClass(std::move(*std::launder(reinterpret_cast<prop::ListContentClass*>(other.m_storage)))); break;
+    case 37: new (m_storage) prop::ViewabilityConfig(std::move(*std::launder(reinterpret_cast<prop::ViewabilityConfig*>(other.m_storage)))); break;
+    case 38: new (m_storage) prop::LoadMoreThreshold(std::move(*std::launder(reinterpret_cast<prop::LoadMoreThreshold*>(other.m_storage)))); break;
+    case 39: new (m_storage) prop::LoadMoreAtStartThreshold(std::move(*std::launder(reinterpret_cast<prop::LoadMoreAtStartThreshold*>(other.m_storage)))); break;
+    case 40: new (m_storage) prop::CellIndex(std::move(*std::launder(reinterpret_cast<prop::CellIndex*>(other.m_storage)))); break;
+    case 41: new (m_storage) prop::ScrollValue(std::move(*std::launder(reinterpret_cast<prop::ScrollValue*>(other.m_storage)))); break;
+    case 42: new (m_storage) prop::PullValue(std::move(*std::launder(reinterpret_cast<prop::PullValue*>(other.m_storage)))); break;
+    case 43: new (m_storage) prop::Pan(std::move(*std::launder(reinterpret_cast<prop::Pan*>(other.m_storage)))); break;
+    case 44: new (m_storage) prop::Value(std::move(*std::launder(reinterpret_cast<prop::Value*>(other.m_storage)))); break;
+    case 45: new (m_storage) prop::DefaultValue(std::move(*std::launder(reinterpret_cast<prop::DefaultValue*>(other.m_storage)))); break;
+    case 46: new (m_storage) prop::Placeholder(std::move(*std::launder(reinterpret_cast<prop::Placeholder*>(other.m_storage)))); break;
+    case 47: new (m_storage) prop::InputSetting(std::move(*std::launder(reinterpret_cast<prop::InputSetting*>(other.m_storage)))); break;
+    case 48: new (m_storage) prop::Masked(std::move(*std::launder(reinterpret_cast<prop::Masked*>(other.m_storage)))); break;
+    case 49: new (m_storage) prop::KeyboardType(std::move(*std::launder(reinterpret_cast<prop::KeyboardType*>(other.m_storage)))); break;
+    case 50: new (m_storage) prop::KeyboardAppearance(std::move(*std::launder(reinterpret_cast<prop::KeyboardAppearance*>(other.m_storage)))); break;
+    case 51: new (m_storage) prop::ReturnKeyType(std::move(*std::launder(reinterpret_cast<prop::ReturnKeyType*>(other.m_storage)))); break;
+    case 52: new (m_storage) prop::AutoCapitalize(std::move(*std::launder(reinterpret_cast<prop::AutoCapitalize*>(other.m_storage)))); break;
+    case 53: new (m_storage) prop::AutoCorrect(std::move(*std::launder(reinterpret_cast<prop::AutoCorrect*>(other.m_storage)))); break;
+    case 54: new (m_storage) prop::Multiline(std::move(*std::launder(reinterpret_cast<prop::Multiline*>(other.m_storage)))); break;
+    case 55: new (m_storage) prop::MaxLength(std::move(*std::launder(reinterpret_cast<prop::MaxLength*>(other.m_storage)))); break;
+    case 56: new (m_storage) prop::Readonly(std::move(*std::launder(reinterpret_cast<prop::Readonly*>(other.m_storage)))); break;
+    case 57: new (m_storage) prop::SubmitBehavior(std::move(*std::launder(reinterpret_cast<prop::SubmitBehavior*>(other.m_storage)))); break;
+    case 58: new (m_storage) prop::PasteBehavior(std::move(*std::launder(reinterpret_cast<prop::PasteBehavior*>(other.m_storage)))); break;
+    case 59: new (m_storage) prop::AutoFocus(std::move(*std::launder(reinterpret_cast<prop::AutoFocus*>(other.m_storage)))); break;
+    case 60: new (m_storage) prop::Caret(std::move(*std::launder(reinterpret_cast<prop::Caret*>(other.m_storage)))); break;
+    case 61: new (m_storage) prop::InputAccessoryViewId(std::move(*std::launder(reinterpret_cast<prop::InputAccessoryViewId*>(other.m_storage)))); break;
+    case 62: new (m_storage) prop::NativeId(std::move(*std::launder(reinterpret_cast<prop::NativeId*>(other.m_storage)))); break;
+    case 63: new (m_storage) prop::SelectionColor(std::move(*std::launder(reinterpret_cast<prop::SelectionColor*>(other.m_storage)))); break;
+    case 64: new (m_storage) prop::CaretColor(std::move(*std::launder(reinterpret_cast<prop::CaretColor*>(other.m_storage)))); break;
+    case 65: new (m_storage) prop::AutoComplete(std::move(*std::launder(reinterpret_cast<prop::AutoComplete*>(other.m_storage)))); break;
+    case 66: new (m_storage) prop::SelectedRange(std::move(*std::launder(reinterpret_cast<prop::SelectedRange*>(other.m_storage)))); break;
+    case 67: new (m_storage) prop::KeyboardDismissMode(std::move(*std::launder(reinterpret_cast<prop::KeyboardDismissMode*>(other.m_storage)))); break;
+    case 68: new (m_storage) prop::PointerEventsOverride(std::move(*std::launder(reinterpret_cast<prop::PointerEventsOverride*>(other.m_storage)))); break;
+    case 69: new (m_storage) prop::HitSlop(std::move(*std::launder(reinterpret_cast<prop::HitSlop*>(other.m_storage)))); break;
+    case 70: new (m_storage) prop::LinkHref(std::move(*std::launder(reinterpret_cast<prop::LinkHref*>(other.m_storage)))); break;
+    case 71: new (m_storage) prop::PanActivation(std::move(*std::launder(reinterpret_cast<prop::PanActivation*>(other.m_storage)))); break;
+    case 72: new (m_storage) prop::PanEnabled(std::move(*std::launder(reinterpret_cast<prop::PanEnabled*>(other.m_storage)))); break;
+    case 73: new (m_storage) prop::PanScrollHandoff(std::move(*std::launder(reinterpret_cast<prop::PanScrollHandoff*>(other.m_storage)))); break;
+    case 74: new (m_storage) prop::ActiveStyle(std::move(*std::launder(reinterpret_cast<prop::ActiveStyle*>(other.m_storage)))); break;
+    case 75: new (m_storage) prop::HoverStyle(std::move(*std::launder(reinterpret_cast<prop::HoverStyle*>(other.m_storage)))); break;
+    case 76: new (m_storage) prop::FocusStyle(std::move(*std::launder(reinterpret_cast<prop::FocusStyle*>(other.m_storage)))); break;
+    case 77: new (m_storage) prop::DisabledStyle(std::move(*std::launder(reinterpret_cast<prop::DisabledStyle*>(other.m_storage)))); break;
+    case 78: new (m_storage) prop::SelectedStyle(std::move(*std::launder(reinterpret_cast<prop::SelectedStyle*>(other.m_storage)))); break;
+    case 79: new (m_storage) prop::CheckedStyle(std::move(*std::launder(reinterpret_cast<prop::CheckedStyle*>(other.m_storage)))); break;
+    case 80: new (m_storage) prop::IndeterminateStyle(std::move(*std::launder(reinterpret_cast<prop::IndeterminateStyle*>(other.m_storage)))); break;
+    case 81: new (m_storage) prop::ExpandedStyle(std::move(*std::launder(reinterpret_cast<prop::ExpandedStyle*>(other.m_storage)))); break;
+    case 82: new (m_storage) prop::PressedStyle(std::move(*std::launder(reinterpret_cast<prop::PressedStyle*>(other.m_storage)))); break;
+    case 83: new (m_storage) prop::FocusWithinStyle(std::move(*std::launder(reinterpret_cast<prop::FocusWithinStyle*>(other.m_storage)))); break;
+    case 84: new (m_storage) prop::FocusVisibleStyle(std::move(*std::launder(reinterpret_cast<prop::FocusVisibleStyle*>(other.m_storage)))); break;
+    case 85: new (m_storage) prop::ProjectedStates(std::move(*std::launder(reinterpret_cast<prop::ProjectedStates*>(other.m_storage)))); break;
+    case 86: new (m_storage) prop::ProjectedData(std::move(*std::launder(reinterpret_cast<prop::ProjectedData*>(other.m_storage)))); break;
+    case 87: new (m_storage) prop::HeaderStyle(std::move(*std::launder(reinterpret_cast<prop::HeaderStyle*>(other.m_storage)))); break;
+    case 88: new (m_storage) prop::HeaderClass(std::move(*std::launder(reinterpret_cast<prop::HeaderClass*>(other.m_storage)))); break;
+    case 89: new (m_storage) prop::HeaderClassList(std::move(*std::launder(reinterpret_cast<prop::HeaderClassList*>(other.m_storage)))); break;
+    case 90: new (m_storage) prop::LayoutDirectionRtl(std::move(*std::launder(reinterpret_cast<prop::LayoutDirectionRtl*>(other.m_storage)))); break;
+    case 91: new (m_storage) prop::Appearance(std::move(*std::launder(reinterpret_cast<prop::Appearance*>(other.m_storage)))); break;
+    case 92: new (m_storage) prop::Keymap(std::move(*std::launder(reinterpret_cast<prop::Keymap*>(other.m_storage)))); break;
+    case 93: new (m_storage) prop::ExtraPadding(std::move(*std::launder(reinterpret_cast<prop::ExtraPadding*>(other.m_storage)))); break;
+    case 94: new (m_storage) prop::ExtraMargin(std::move(*std::launder(reinterpret_cast<prop::ExtraMargin*>(other.m_storage)))); break;
+    case 95: new (m_storage) prop::Class(std::move(*std::launder(reinterpret_cast<prop::Class*>(other.m_storage)))); break;
+    case 96: new (m_storage) prop::ClassList(std::move(*std::launder(reinterpret_cast<prop::ClassList*>(other.m_storage)))); break;
+    case 97: new (m_storage) prop::ClassTheme(std::move(*std::launder(reinterpret_cast<prop::ClassTheme*>(other.m_storage)))); break;
+    case 98: new (m_storage) prop::UiTheme(std::move(*std::launder(reinterpret_cast<prop::UiTheme*>(other.m_storage)))); break;
+    case 99: new (m_storage) prop::Image(std::move(*std::launder(reinterpret_cast<prop::Image*>(other.m_storage)))); break;
+    case 100: new (m_storage) prop::DelayLongPress(std::move(*std::launder(reinterpret_cast<prop::DelayLongPress*>(other.m_storage)))); break;
+    case 101: new (m_storage) prop::Ripple(std::move(*std::launder(reinterpret_cast<prop::Ripple*>(other.m_storage)))); break;
+    case 102: new (m_storage) prop::Elevation(std::move(*std::launder(reinterpret_cast<prop::Elevation*>(other.m_storage)))); break;
+    case 103: new (m_storage) prop::BackdropMaterial(std::move(*std::launder(reinterpret_cast<prop::BackdropMaterial*>(other.m_storage)))); break;
+    case 104: new (m_storage) prop::Backdrop(std::move(*std::launder(reinterpret_cast<prop::Backdrop*>(other.m_storage)))); break;
+    case 105: new (m_storage) prop::Accessibility(std::move(*std::launder(reinterpret_cast<prop::Accessibility*>(other.m_storage)))); break;
+    case 106: new (m_storage) prop::TestId(std::move(*std::launder(reinterpret_cast<prop::TestId*>(other.m_storage)))); break;
+    case 107: new (m_storage) prop::Element(std::move(*std::launder(reinterpret_cast<prop::Element*>(other.m_storage)))); break;
+    case 108: new (m_storage) prop::WindowDrag(std::move(*std::launder(reinterpret_cast<prop::WindowDrag*>(other.m_storage)))); break;
+    case 109: new (m_storage) prop::WindowControl(std::move(*std::launder(reinterpret_cast<prop::WindowControl*>(other.m_storage)))); break;
+    case 110: new (m_storage) prop::WindowResize(std::move(*std::launder(reinterpret_cast<prop::WindowResize*>(other.m_storage)))); break;
+    case 111: new (m_storage) prop::Tooltip(std::move(*std::launder(reinterpret_cast<prop::Tooltip*>(other.m_storage)))); break;
+    case 112: new (m_storage) prop::Focusable(std::move(*std::launder(reinterpret_cast<prop::Focusable*>(other.m_storage)))); break;
+    case 113: new (m_storage) prop::Selectable(std::move(*std::launder(reinterpret_cast<prop::Selectable*>(other.m_storage)))); break;
+    case 114: new (m_storage) prop::ViewFlag(std::move(*std::launder(reinterpret_cast<prop::ViewFlag*>(other.m_storage)))); break;
+    case 115: new (m_storage) prop::AllowFontScaling(std::move(*std::launder(reinterpret_cast<prop::AllowFontScaling*>(other.m_storage)))); break;
+    case 116: new (m_storage) prop::MaxFontSizeMultiplier(std::move(*std::launder(reinterpret_cast<prop::MaxFontSizeMultiplier*>(other.m_storage)))); break;
+    case 117: new (m_storage) prop::AdjustsFontSizeToFit(std::move(*std::launder(reinterpret_cast<prop::AdjustsFontSizeToFit*>(other.m_storage)))); break;
+    case 118: new (m_storage) prop::MinimumFontScale(std::move(*std::launder(reinterpret_cast<prop::MinimumFontScale*>(other.m_storage)))); break;
+    case 119: new (m_storage) prop::Pinch(std::move(*std::launder(reinterpret_cast<prop::Pinch*>(other.m_storage)))); break;
+    case 120: new (m_storage) prop::Rotation(std::move(*std::launder(reinterpret_cast<prop::Rotation*>(other.m_storage)))); break;
+    case 121: new (m_storage) prop::Screen(std::move(*std::launder(reinterpret_cast<prop::Screen*>(other.m_storage)))); break;
+    case 122: new (m_storage) prop::Modal(std::move(*std::launder(reinterpret_cast<prop::Modal*>(other.m_storage)))); break;
+    case 123: new (m_storage) prop::Overlay(std::move(*std::launder(reinterpret_cast<prop::Overlay*>(other.m_storage)))); break;
+    case 124: new (m_storage) prop::HeaderSlot(std::move(*std::launder(reinterpret_cast<prop::HeaderSlot*>(other.m_storage)))); break;
+    case 125: new (m_storage) prop::Native(std::move(*std::launder(reinterpret_cast<prop::Native*>(other.m_storage)))); break;
+    }
+    m_tag = other.m_tag;
+}
+
+Prop::Prop(const Prop& other) { copy_from(other); }
+Prop::Prop(Prop&& other) noexcept { move_from(std::move(other)); }
+
+Prop& Prop::operator=(const Prop& other) {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<prop::Component*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Component*>(other.m_storage)); return *this;
+        case 1: *std::launder(reinterpret_cast<prop::ComponentSlot*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ComponentSlot*>(other.m_storage)); return *this;
+        case 2: *std::launder(reinterpret_cast<prop::ComponentRender*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ComponentRender*>(other.m_storage)); return *this;
+        case 3: *std::launder(reinterpret_cast<prop::ComponentProp*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ComponentProp*>(other.m_storage)); return *this;
+        case 4: *std::launder(reinterpret_cast<prop::ComponentNumber*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ComponentNumber*>(other.m_storage)); return *this;
+        case 5: *std::launder(reinterpret_cast<prop::HostedProp*>(m_storage)) = *std::launder(reinterpret_cast<const prop::HostedProp*>(other.m_storage)); return *this;
+        case 6: *std::launder(reinterpret_cast<prop::Source*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Source*>(other.m_storage)); return *this;
+        case 7: *std::launder(reinterpret_cast<prop::Program*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Program*>(other.m_storage)); return *this;
+        case 8: *std::launder(reinterpret_cast<prop::Follow*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Follow*>(other.m_storage)); return *this;
+        case 9: *std::launder(reinterpret_cast<prop::FollowTransition*>(m_storage)) = *std::launder(reinterpret_cast<const prop::FollowTransition*>(other.m_storage)); return *this;
+        case 10: *std::launder(reinterpret_cast<prop::Uniforms*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Uniforms*>(other.m_storage)); return *this;
+        case 11: *std::launder(reinterpret_cast<prop::Paused*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Paused*>(other.m_storage)); return *this;
+        case 12: *std::launder(reinterpret_cast<prop::Progress*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Progress*>(other.m_storage)); return *this;
+        case 13: *std::launder(reinterpret_cast<prop::MaxSampleOffset*>(m_storage)) = *std::launder(reinterpret_cast<const prop::MaxSampleOffset*>(other.m_storage)); return *this;
+        case 14: *std::launder(reinterpret_cast<prop::TransitionKey*>(m_storage)) = *std::launder(reinterpret_cast<const prop::TransitionKey*>(other.m_storage)); return *this;
+        case 15: *std::launder(reinterpret_cast<prop::Duration*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Duration*>(other.m_storage)); return *this;
+        case 16: *std::launder(reinterpret_cast<prop::Fallback*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Fallback*>(other.m_storage)); return *this;
+        case 17: *std::launder(reinterpret_cast<prop::TransitionShader*>(m_storage)) = *std::launder(reinterpret_cast<const prop::TransitionShader*>(other.m_storage)); return *this;
+        case 18: *std::launder(reinterpret_cast<prop::Src*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Src*>(other.m_storage)); return *this;
+        case 19: *std::launder(reinterpret_cast<prop::Horizontal*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Horizontal*>(other.m_storage)); return *this;
+        case 20: *std::launder(reinterpret_cast<prop::Scroll*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Scroll*>(other.m_storage)); return *this;
+        case 21: *std::launder(reinterpret_cast<prop::Scrollbar*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Scrollbar*>(other.m_storage)); return *this;
+        case 22: *std::launder(reinterpret_cast<prop::Refreshing*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Refreshing*>(other.m_storage)); return *this;
+        case 23: *std::launder(reinterpret_cast<prop::Count*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Count*>(other.m_storage)); return *this;
+        case 24: *std::launder(reinterpret_cast<prop::EstimatedItemSize*>(m_storage)) = *std::launder(reinterpret_cast<const prop::EstimatedItemSize*>(other.m_storage)); return *this;
+        case 25: *std::launder(reinterpret_cast<prop::Slot*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Slot*>(other.m_storage)); return *this;
+        case 26: *std::launder(reinterpret_cast<prop::NumColumns*>(m_storage)) = *std::launder(reinterpret_cast<const prop::NumColumns*>(other.m_storage)); return *this;
+        case 27: *std::launder(reinterpret_cast<prop::Splice*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Splice*>(other.m_storage)); return *this;
+        case 28: *std::launder(reinterpret_cast<prop::Inverted*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Inverted*>(other.m_storage)); return *this;
+        case 29: *std::launder(reinterpret_cast<prop::MaintainVisibleContentPosition*>(m_storage)) = *std::launder(reinterpret_cast<const prop::MaintainVisibleContentPosition*>(other.m_storage)); return *this;
+        case 30: *std::launder(reinterpret_cast<prop::Alignment*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Alignment*>(other.m_storage)); return *this;
+        case 31: *std::launder(reinterpret_cast<prop::StickyHeaderIndices*>(m_storage)) = *std::launder(reinterpret_cast<const prop::StickyHeaderIndices*>(other.m_storage)); return *this;
+        case 32: *std::launder(reinterpret_cast<prop::StickyHeaderOffset*>(m_storage)) = *std::launder(reinterpret_cast<const prop::StickyHeaderOffset*>(other.m_storage)); return *this;
+        case 33: *std::launder(reinterpret_cast<prop::StickyHeaderOffsetValue*>(m_storage)) = *std::launder(reinterpret_cast<const prop::StickyHeaderOffsetValue*>(other.m_storage)); return *this;
+        case 34: *std::launder(reinterpret_cast<prop::Viewport*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Viewport*>(other.m_storage)); return *this;
+        case 35: *std::launder(reinterpret_cast<prop::ContentStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ContentStyle*>(other.m_storage)); return *this;
+        case 36: *std::launder(reinterpret_cast<prop::ListContentClass*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ListContentClass*>(other.m_storage)); return *this;
+        case 37: *std::launder(reinterpret_cast<prop::ViewabilityConfig*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ViewabilityConfig*>(other.m_storage)); return *this;
+        case 38: *std::launder(reinterpret_cast<prop::LoadMoreThreshold*>(m_storage)) = *std::launder(reinterpret_cast<const prop::LoadMoreThreshold*>(other.m_storage)); return *this;
+        case 39: *std::launder(reinterpret_cast<prop::LoadMoreAtStartThreshold*>(m_storage)) = *std::launder(reinterpret_cast<const prop::LoadMoreAtStartThreshold*>(other.m_storage)); return *this;
+        case 40: *std::launder(reinterpret_cast<prop::CellIndex*>(m_storage)) = *std::launder(reinterpret_cast<const prop::CellIndex*>(other.m_storage)); return *this;
+        case 41: *std::launder(reinterpret_cast<prop::ScrollValue*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ScrollValue*>(other.m_storage)); return *this;
+        case 42: *std::launder(reinterpret_cast<prop::PullValue*>(m_storage)) = *std::launder(reinterpret_cast<const prop::PullValue*>(other.m_storage)); return *this;
+        case 43: *std::launder(reinterpret_cast<prop::Pan*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Pan*>(other.m_storage)); return *this;
+        case 44: *std::launder(reinterpret_cast<prop::Value*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Value*>(other.m_storage)); return *this;
+        case 45: *std::launder(reinterpret_cast<prop::DefaultValue*>(m_storage)) = *std::launder(reinterpret_cast<const prop::DefaultValue*>(other.m_storage)); return *this;
+        case 46: *std::launder(reinterpret_cast<prop::Placeholder*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Placeholder*>(other.m_storage)); return *this;
+        case 47: *std::launder(reinterpret_cast<prop::InputSetting*>(m_storage)) = *std::launder(reinterpret_cast<const prop::InputSetting*>(other.m_storage)); return *this;
+        case 48: *std::launder(reinterpret_cast<prop::Masked*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Masked*>(other.m_storage)); return *this;
+        case 49: *std::launder(reinterpret_cast<prop::KeyboardType*>(m_storage)) = *std::launder(reinterpret_cast<const prop::KeyboardType*>(other.m_storage)); return *this;
+        case 50: *std::launder(reinterpret_cast<prop::KeyboardAppearance*>(m_storage)) = *std::launder(reinterpret_cast<const prop::KeyboardAppearance*>(other.m_storage)); return *this;
+        case 51: *std::launder(reinterpret_cast<prop::ReturnKeyType*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ReturnKeyType*>(other.m_storage)); return *this;
+        case 52: *std::launder(reinterpret_cast<prop::AutoCapitalize*>(m_storage)) = *std::launder(reinterpret_cast<const prop::AutoCapitalize*>(other.m_storage)); return *this;
+        case 53: *std::launder(reinterpret_cast<prop::AutoCorrect*>(m_storage)) = *std::launder(reinterpret_cast<const prop::AutoCorrect*>(other.m_storage)); return *this;
+        case 54: *std::launder(reinterpret_cast<prop::Multiline*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Multiline*>(other.m_storage)); return *this;
+        case 55: *std::launder(reinterpret_cast<prop::MaxLength*>(m_storage)) = *std::launder(reinterpret_cast<const prop::MaxLength*>(other.m_storage)); return *this;
+        case 56: *std::launder(reinterpret_cast<prop::Readonly*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Readonly*>(other.m_storage)); return *this;
+        case 57: *std::launder(reinterpret_cast<prop::SubmitBehavior*>(m_storage)) = *std::launder(reinterpret_cast<const prop::SubmitBehavior*>(other.m_storage)); return *this;
+        case 58: *std::launder(reinterpret_cast<prop::PasteBehavior*>(m_storage)) = *std::launder(reinterpret_cast<const prop::PasteBehavior*>(other.m_storage)); return *this;
+        case 59: *std::launder(reinterpret_cast<prop::AutoFocus*>(m_storage)) = *std::launder(reinterpret_cast<const prop::AutoFocus*>(other.m_storage)); return *this;
+        case 60: *std::launder(reinterpret_cast<prop::Caret*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Caret*>(other.m_storage)); return *this;
+        case 61: *std::launder(reinterpret_cast<prop::InputAccessoryViewId*>(m_storage)) = *std::launder(reinterpret_cast<const prop::InputAccessoryViewId*>(other.m_storage)); return *this;
+        case 62: *std::launder(reinterpret_cast<prop::NativeId*>(m_storage)) = *std::launder(reinterpret_cast<const prop::NativeId*>(other.m_storage)); return *this;
+        case 63: *std::launder(reinterpret_cast<prop::SelectionColor*>(m_storage)) = *std::launder(reinterpret_cast<const prop::SelectionColor*>(other.m_storage)); return *this;
+        case 64: *std::launder(reinterpret_cast<prop::CaretColor*>(m_storage)) = *std::launder(reinterpret_cast<const prop::CaretColor*>(other.m_storage)); return *this;
+        case 65: *std::launder(reinterpret_cast<prop::AutoComplete*>(m_storage)) = *std::launder(reinterpret_cast<const prop::AutoComplete*>(other.m_storage)); return *this;
+        case 66: *std::launder(reinterpret_cast<prop::SelectedRange*>(m_storage)) = *std::launder(reinterpret_cast<const prop::SelectedRange*>(other.m_storage)); return *this;
+        case 67: *std::launder(reinterpret_cast<prop::KeyboardDismissMode*>(m_storage)) = *std::launder(reinterpret_cast<const prop::KeyboardDismissMode*>(other.m_storage)); return *this;
+        case 68: *std::launder(reinterpret_cast<prop::PointerEventsOverride*>(m_storage)) = *std::launder(reinterpret_cast<const prop::PointerEventsOverride*>(other.m_storage)); return *this;
+        case 69: *std::launder(reinterpret_cast<prop::HitSlop*>(m_storage)) = *std::launder(reinterpret_cast<const prop::HitSlop*>(other.m_storage)); return *this;
+        case 70: *std::launder(reinterpret_cast<prop::LinkHref*>(m_storage)) = *std::launder(reinterpret_cast<const prop::LinkHref*>(other.m_storage)); return *this;
+        case 71: *std::launder(reinterpret_cast<prop::PanActivation*>(m_storage)) = *std::launder(reinterpret_cast<const prop::PanActivation*>(other.m_storage)); return *this;
+        case 72: *std::launder(reinterpret_cast<prop::PanEnabled*>(m_storage)) = *std::launder(reinterpret_cast<const prop::PanEnabled*>(other.m_storage)); return *this;
+        case 73: *std::launder(reinterpret_cast<prop::PanScrollHandoff*>(m_storage)) = *std::launder(reinterpret_cast<const prop::PanScrollHandoff*>(other.m_storage)); return *this;
+        case 74: *std::launder(reinterpret_cast<prop::ActiveStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ActiveStyle*>(other.m_storage)); return *this;
+        case 75: *std::launder(reinterpret_cast<prop::HoverStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::HoverStyle*>(other.m_storage)); return *this;
+        case 76: *std::launder(reinterpret_cast<prop::FocusStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::FocusStyle*>(other.m_storage)); return *this;
+        case 77: *std::launder(reinterpret_cast<prop::DisabledStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::DisabledStyle*>(other.m_storage)); return *this;
+        case 78: *std::launder(reinterpret_cast<prop::SelectedStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::SelectedStyle*>(other.m_storage)); return *this;
+        case 79: *std::launder(reinterpret_cast<prop::CheckedStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::CheckedStyle*>(other.m_storage)); return *this;
+        case 80: *std::launder(reinterpret_cast<prop::IndeterminateStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::IndeterminateStyle*>(other.m_storage)); return *this;
+        case 81: *std::launder(reinterpret_cast<prop::ExpandedStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ExpandedStyle*>(other.m_storage)); return *this;
+        case 82: *std::launder(reinterpret_cast<prop::PressedStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::PressedStyle*>(other.m_storage)); return *this;
+        case 83: *std::launder(reinterpret_cast<prop::FocusWithinStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::FocusWithinStyle*>(other.m_storage)); return *this;
+        case 84: *std::launder(reinterpret_cast<prop::FocusVisibleStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::FocusVisibleStyle*>(other.m_storage)); return *this;
+        case 85: *std::launder(reinterpret_cast<prop::ProjectedStates*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ProjectedStates*>(other.m_storage)); return *this;
+        case 86: *std::launder(reinterpret_cast<prop::ProjectedData*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ProjectedData*>(other.m_storage)); return *this;
+        case 87: *std::launder(reinterpret_cast<prop::HeaderStyle*>(m_storage)) = *std::launder(reinterpret_cast<const prop::HeaderStyle*>(other.m_storage)); return *this;
+        case 88: *std::launder(reinterpret_cast<prop::HeaderClass*>(m_storage)) = *std::launder(reinterpret_cast<const prop::HeaderClass*>(other.m_storage)); return *this;
+        case 89: *std::launder(reinterpret_cast<prop::HeaderClassList*>(m_storage)) = *std::launder(reinterpret_cast<const prop::HeaderClassList*>(other.m_storage)); return *this;
+        case 90: *std::launder(reinterpret_cast<prop::LayoutDirectionRtl*>(m_storage)) = *std::launder(reinterpret_cast<const prop::LayoutDirectionRtl*>(other.m_storage)); return *this;
+        case 91: *std::launder(reinterpret_cast<prop::Appearance*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Appearance*>(other.m_storage)); return *this;
+        case 92: *std::launder(reinterpret_cast<prop::Keymap*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Keymap*>(other.m_storage)); return *this;
+        case 93: *std::launder(reinterpret_cast<prop::ExtraPadding*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ExtraPadding*>(other.m_storage)); return *this;
+        case 94: *std::launder(reinterpret_cast<prop::ExtraMargin*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ExtraMargin*>(other.m_storage)); return *this;
+        case 95: *std::launder(reinterpret_cast<prop::Class*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Class*>(other.m_storage)); return *this;
+        case 96: *std::launder(reinterpret_cast<prop::ClassList*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ClassList*>(other.m_storage)); return *this;
+        case 97: *std::launder(reinterpret_cast<prop::ClassTheme*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ClassTheme*>(other.m_storage)); return *this;
+        case 98: *std::launder(reinterpret_cast<prop::UiTheme*>(m_storage)) = *std::launder(reinterpret_cast<const prop::UiTheme*>(other.m_storage)); return *this;
+        case 99: *std::launder(reinterpret_cast<prop::Image*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Image*>(other.m_storage)); return *this;
+        case 100: *std::launder(reinterpret_cast<prop::DelayLongPress*>(m_storage)) = *std::launder(reinterpret_cast<const prop::DelayLongPress*>(other.m_storage)); return *this;
+        case 101: *std::launder(reinterpret_cast<prop::Ripple*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Ripple*>(other.m_storage)); return *this;
+        case 102: *std::launder(reinterpret_cast<prop::Elevation*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Elevation*>(other.m_storage)); return *this;
+        case 103: *std::launder(reinterpret_cast<prop::BackdropMaterial*>(m_storage)) = *std::launder(reinterpret_cast<const prop::BackdropMaterial*>(other.m_storage)); return *this;
+        case 104: *std::launder(reinterpret_cast<prop::Backdrop*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Backdrop*>(other.m_storage)); return *this;
+        case 105: *std::launder(reinterpret_cast<prop::Accessibility*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Accessibility*>(other.m_storage)); return *this;
+        case 106: *std::launder(reinterpret_cast<prop::TestId*>(m_storage)) = *std::launder(reinterpret_cast<const prop::TestId*>(other.m_storage)); return *this;
+        case 107: *std::launder(reinterpret_cast<prop::Element*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Element*>(other.m_storage)); return *this;
+        case 108: *std::launder(reinterpret_cast<prop::WindowDrag*>(m_storage)) = *std::launder(reinterpret_cast<const prop::WindowDrag*>(other.m_storage)); return *this;
+        case 109: *std::launder(reinterpret_cast<prop::WindowControl*>(m_storage)) = *std::launder(reinterpret_cast<const prop::WindowControl*>(other.m_storage)); return *this;
+        case 110: *std::launder(reinterpret_cast<prop::WindowResize*>(m_storage)) = *std::launder(reinterpret_cast<const prop::WindowResize*>(other.m_storage)); return *this;
+        case 111: *std::launder(reinterpret_cast<prop::Tooltip*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Tooltip*>(other.m_storage)); return *this;
+        case 112: *std::launder(reinterpret_cast<prop::Focusable*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Focusable*>(other.m_storage)); return *this;
+        case 113: *std::launder(reinterpret_cast<prop::Selectable*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Selectable*>(other.m_storage)); return *this;
+        case 114: *std::launder(reinterpret_cast<prop::ViewFlag*>(m_storage)) = *std::launder(reinterpret_cast<const prop::ViewFlag*>(other.m_storage)); return *this;
+        case 115: *std::launder(reinterpret_cast<prop::AllowFontScaling*>(m_storage)) = *std::launder(reinterpret_cast<const prop::AllowFontScaling*>(other.m_storage)); return *this;
+        case 116: *std::launder(reinterpret_cast<prop::MaxFontSizeMultiplier*>(m_storage)) = *std::launder(reinterpret_cast<const prop::MaxFontSizeMultiplier*>(other.m_storage)); return *this;
+        case 117: *std::launder(reinterpret_cast<prop::AdjustsFontSizeToFit*>(m_storage)) = *std::launder(reinterpret_cast<const prop::AdjustsFontSizeToFit*>(other.m_storage)); return *this;
+        case 118: *std::launder(reinterpret_cast<prop::MinimumFontScale*>(m_storage)) = *std::launder(reinterpret_cast<const prop::MinimumFontScale*>(other.m_storage)); return *this;
+        case 119: *std::launder(reinterpret_cast<prop::Pinch*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Pinch*>(other.m_storage)); return *this;
+        case 120: *std::launder(reinterpret_cast<prop::Rotation*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Rotation*>(other.m_storage)); return *this;
+        case 121: *std::launder(reinterpret_cast<prop::Screen*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Screen*>(other.m_storage)); return *this;
+        case 122: *std::launder(reinterpret_cast<prop::Modal*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Modal*>(other.m_storage)); return *this;
+        case 123: *std::launder(reinterpret_cast<prop::Overlay*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Overlay*>(other.m_storage)); return *this;
+        case 124: *std::launder(reinterpret_cast<prop::HeaderSlot*>(m_storage)) = *std::launder(reinterpret_cast<const prop::HeaderSlot*>(other.m_storage)); return *this;
+        case 125: *std::launder(reinterpret_cast<prop::Native*>(m_storage)) = *std::launder(reinterpret_cast<const prop::Native*>(other.m_storage)); return *this;
+        }
+    }
+    // Copy first: a copy that throws leaves this union as it was.
+    Prop copy(other);
+    return *this = std::move(copy);
+}
+
+Prop& Prop::operator=(Prop&& other) noexcept {
+    if (this == &other) return *this;
+    if (m_tag == other.m_tag) {
+        switch (m_tag) {
+        case 0: *std::launder(reinterpret_cast<prop::Component*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Component*>(other.m_storage))); return *this;
+        case 1: *std::launder(reinterpret_cast<prop::ComponentSlot*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ComponentSlot*>(other.m_storage))); return *this;
+        case 2: *std::launder(reinterpret_cast<prop::ComponentRender*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ComponentRender*>(other.m_storage))); return *this;
+        case 3: *std::launder(reinterpret_cast<prop::ComponentProp*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ComponentProp*>(other.m_storage))); return *this;
+        case 4: *std::launder(reinterpret_cast<prop::ComponentNumber*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ComponentNumber*>(other.m_storage))); return *this;
+        case 5: *std::launder(reinterpret_cast<prop::HostedProp*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::HostedProp*>(other.m_storage))); return *this;
+        case 6: *std::launder(reinterpret_cast<prop::Source*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Source*>(other.m_storage))); return *this;
+        case 7: *std::launder(reinterpret_cast<prop::Program*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Program*>(other.m_storage))); return *this;
+        case 8: *std::launder(reinterpret_cast<prop::Follow*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Follow*>(other.m_storage))); return *this;
+        case 9: *std::launder(reinterpret_cast<prop::FollowTransition*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::FollowTransition*>(other.m_storage))); return *this;
+        case 10: *std::launder(reinterpret_cast<prop::Uniforms*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Uniforms*>(other.m_storage))); return *this;
+        case 11: *std::launder(reinterpret_cast<prop::Paused*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Paused*>(other.m_storage))); return *this;
+        case 12: *std::launder(reinterpret_cast<prop::Progress*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Progress*>(other.m_storage))); return *this;
+        case 13: *std::launder(reinterpret_cast<prop::MaxSampleOffset*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::MaxSampleOffset*>(other.m_storage))); return *this;
+        case 14: *std::launder(reinterpret_cast<prop::TransitionKey*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::TransitionKey*>(other.m_storage))); return *this;
+        case 15: *std::launder(reinterpret_cast<prop::Duration*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Duration*>(other.m_storage))); return *this;
+        case 16: *std::launder(reinterpret_cast<prop::Fallback*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Fallback*>(other.m_storage))); return *this;
+        case 17: *std::launder(reinterpret_cast<prop::TransitionShader*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::TransitionShader*>(other.m_storage))); return *this;
+        case 18: *std::launder(reinterpret_cast<prop::Src*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Src*>(other.m_storage))); return *this;
+        case 19: *std::launder(reinterpret_cast<prop::Horizontal*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Horizontal*>(other.m_storage))); return *this;
+        case 20: *std::launder(reinterpret_cast<prop::Scroll*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Scroll*>(other.m_storage))); return *this;
+        case 21: *std::launder(reinterpret_cast<prop::Scrollbar*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Scrollbar*>(other.m_storage))); return *this;
+        case 22: *std::launder(reinterpret_cast<prop::Refreshing*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Refreshing*>(other.m_storage))); return *this;
+        case 23: *std::launder(reinterpret_cast<prop::Count*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Count*>(other.m_storage))); return *this;
+        case 24: *std::launder(reinterpret_cast<prop::EstimatedItemSize*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::EstimatedItemSize*>(other.m_storage))); return *this;
+        case 25: *std::launder(reinterpret_cast<prop::Slot*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Slot*>(other.m_storage))); return *this;
+        case 26: *std::launder(reinterpret_cast<prop::NumColumns*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::NumColumns*>(other.m_storage))); return *this;
+        case 27: *std::launder(reinterpret_cast<prop::Splice*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Splice*>(other.m_storage))); return *this;
+        case 28: *std::launder(reinterpret_cast<prop::Inverted*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Inverted*>(other.m_storage))); return *this;
+        case 29: *std::launder(reinterpret_cast<prop::MaintainVisibleContentPosition*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::MaintainVisibleContentPosition*>(other.m_storage))); return *this;
+        case 30: *std::launder(reinterpret_cast<prop::Alignment*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Alignment*>(other.m_storage))); return *this;
+        case 31: *std::launder(reinterpret_cast<prop::StickyHeaderIndices*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::StickyHeaderIndices*>(other.m_storage))); return *this;
+        case 32: *std::launder(reinterpret_cast<prop::StickyHeaderOffset*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::StickyHeaderOffset*>(other.m_storage))); return *this;
+        case 33: *std::launder(reinterpret_cast<prop::StickyHeaderOffsetValue*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::StickyHeaderOffsetValue*>(other.m_storage))); return *this;
+        case 34: *std::launder(reinterpret_cast<prop::Viewport*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Viewport*>(other.m_storage))); return *this;
+        case 35: *std::launder(reinterpret_cast<prop::ContentStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ContentStyle*>(other.m_storage))); return *this;
+        case 36: *std::launder(reinterpret_cast<prop::ListContentClass*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ListContentClass*>(other.m_storage))); return *this;
+        case 37: *std::launder(reinterpret_cast<prop::ViewabilityConfig*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ViewabilityConfig*>(other.m_storage))); return *this;
+        case 38: *std::launder(reinterpret_cast<prop::LoadMoreThreshold*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::LoadMoreThreshold*>(other.m_storage))); return *this;
+        case 39: *std::launder(reinterpret_cast<prop::LoadMoreAtStartThreshold*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::LoadMoreAtStartThreshold*>(other.m_storage))); return *this;
+        case 40: *std::launder(reinterpret_cast<prop::CellIndex*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::CellIndex*>(other.m_storage))); return *this;
+        case 41: *std::launder(reinterpret_cast<prop::ScrollValue*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ScrollValue*>(other.m_storage))); return *this;
+        case 42: *std::launder(reinterpret_cast<prop::PullValue*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::PullValue*>(other.m_storage))); return *this;
+        case 43: *std::launder(reinterpret_cast<prop::Pan*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Pan*>(other.m_storage))); return *this;
+        case 44: *std::launder(reinterpret_cast<prop::Value*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Value*>(other.m_storage))); return *this;
+        case 45: *std::launder(reinterpret_cast<prop::DefaultValue*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::DefaultValue*>(other.m_storage))); return *this;
+        case 46: *std::launder(reinterpret_cast<prop::Placeholder*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Placeholder*>(other.m_storage))); return *this;
+        case 47: *std::launder(reinterpret_cast<prop::InputSetting*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::InputSetting*>(other.m_storage))); return *this;
+        case 48: *std::launder(reinterpret_cast<prop::Masked*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Masked*>(other.m_storage))); return *this;
+        case 49: *std::launder(reinterpret_cast<prop::KeyboardType*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::KeyboardType*>(other.m_storage))); return *this;
+        case 50: *std::launder(reinterpret_cast<prop::KeyboardAppearance*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::KeyboardAppearance*>(other.m_storage))); return *this;
+        case 51: *std::launder(reinterpret_cast<prop::ReturnKeyType*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ReturnKeyType*>(other.m_storage))); return *this;
+        case 52: *std::launder(reinterpret_cast<prop::AutoCapitalize*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::AutoCapitalize*>(other.m_storage))); return *this;
+        case 53: *std::launder(reinterpret_cast<prop::AutoCorrect*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::AutoCorrect*>(other.m_storage))); return *this;
+        case 54: *std::launder(reinterpret_cast<prop::Multiline*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Multiline*>(other.m_storage))); return *this;
+        case 55: *std::launder(reinterpret_cast<prop::MaxLength*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::MaxLength*>(other.m_storage))); return *this;
+        case 56: *std::launder(reinterpret_cast<prop::Readonly*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Readonly*>(other.m_storage))); return *this;
+        case 57: *std::launder(reinterpret_cast<prop::SubmitBehavior*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::SubmitBehavior*>(other.m_storage))); return *this;
+        case 58: *std::launder(reinterpret_cast<prop::PasteBehavior*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::PasteBehavior*>(other.m_storage))); return *this;
+        case 59: *std::launder(reinterpret_cast<prop::AutoFocus*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::AutoFocus*>(other.m_storage))); return *this;
+        case 60: *std::launder(reinterpret_cast<prop::Caret*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Caret*>(other.m_storage))); return *this;
+        case 61: *std::launder(reinterpret_cast<prop::InputAccessoryViewId*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::InputAccessoryViewId*>(other.m_storage))); return *this;
+        case 62: *std::launder(reinterpret_cast<prop::NativeId*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::NativeId*>(other.m_storage))); return *this;
+        case 63: *std::launder(reinterpret_cast<prop::SelectionColor*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::SelectionColor*>(other.m_storage))); return *this;
+        case 64: *std::launder(reinterpret_cast<prop::CaretColor*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::CaretColor*>(other.m_storage))); return *this;
+        case 65: *std::launder(reinterpret_cast<prop::AutoComplete*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::AutoComplete*>(other.m_storage))); return *this;
+        case 66: *std::launder(reinterpret_cast<prop::SelectedRange*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::SelectedRange*>(other.m_storage))); return *this;
+        case 67: *std::launder(reinterpret_cast<prop::KeyboardDismissMode*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::KeyboardDismissMode*>(other.m_storage))); return *this;
+        case 68: *std::launder(reinterpret_cast<prop::PointerEventsOverride*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::PointerEventsOverride*>(other.m_storage))); return *this;
+        case 69: *std::launder(reinterpret_cast<prop::HitSlop*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::HitSlop*>(other.m_storage))); return *this;
+        case 70: *std::launder(reinterpret_cast<prop::LinkHref*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::LinkHref*>(other.m_storage))); return *this;
+        case 71: *std::launder(reinterpret_cast<prop::PanActivation*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::PanActivation*>(other.m_storage))); return *this;
+        case 72: *std::launder(reinterpret_cast<prop::PanEnabled*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::PanEnabled*>(other.m_storage))); return *this;
+        case 73: *std::launder(reinterpret_cast<prop::PanScrollHandoff*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::PanScrollHandoff*>(other.m_storage))); return *this;
+        case 74: *std::launder(reinterpret_cast<prop::ActiveStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ActiveStyle*>(other.m_storage))); return *this;
+        case 75: *std::launder(reinterpret_cast<prop::HoverStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::HoverStyle*>(other.m_storage))); return *this;
+        case 76: *std::launder(reinterpret_cast<prop::FocusStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::FocusStyle*>(other.m_storage))); return *this;
+        case 77: *std::launder(reinterpret_cast<prop::DisabledStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::DisabledStyle*>(other.m_storage))); return *this;
+        case 78: *std::launder(reinterpret_cast<prop::SelectedStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::SelectedStyle*>(other.m_storage))); return *this;
+        case 79: *std::launder(reinterpret_cast<prop::CheckedStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::CheckedStyle*>(other.m_storage))); return *this;
+        case 80: *std::launder(reinterpret_cast<prop::IndeterminateStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::IndeterminateStyle*>(other.m_storage))); return *this;
+        case 81: *std::launder(reinterpret_cast<prop::ExpandedStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ExpandedStyle*>(other.m_storage))); return *this;
+        case 82: *std::launder(reinterpret_cast<prop::PressedStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::PressedStyle*>(other.m_storage))); return *this;
+        case 83: *std::launder(reinterpret_cast<prop::FocusWithinStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::FocusWithinStyle*>(other.m_storage))); return *this;
+        case 84: *std::launder(reinterpret_cast<prop::FocusVisibleStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::FocusVisibleStyle*>(other.m_storage))); return *this;
+        case 85: *std::launder(reinterpret_cast<prop::ProjectedStates*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ProjectedStates*>(other.m_storage))); return *this;
+        case 86: *std::launder(reinterpret_cast<prop::ProjectedData*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ProjectedData*>(other.m_storage))); return *this;
+        case 87: *std::launder(reinterpret_cast<prop::HeaderStyle*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::HeaderStyle*>(other.m_storage))); return *this;
+        case 88: *std::launder(reinterpret_cast<prop::HeaderClass*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::HeaderClass*>(other.m_storage))); return *this;
+        case 89: *std::launder(reinterpret_cast<prop::HeaderClassList*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::HeaderClassList*>(other.m_storage))); return *this;
+        case 90: *std::launder(reinterpret_cast<prop::LayoutDirectionRtl*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::LayoutDirectionRtl*>(other.m_storage))); return *this;
+        case 91: *std::launder(reinterpret_cast<prop::Appearance*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Appearance*>(other.m_storage))); return *this;
+        case 92: *std::launder(reinterpret_cast<prop::Keymap*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Keymap*>(other.m_storage))); return *this;
+        case 93: *std::launder(reinterpret_cast<prop::ExtraPadding*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ExtraPadding*>(other.m_storage))); return *this;
+        case 94: *std::launder(reinterpret_cast<prop::ExtraMargin*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ExtraMargin*>(other.m_storage))); return *this;
+        case 95: *std::launder(reinterpret_cast<prop::Class*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Class*>(other.m_storage))); return *this;
+        case 96: *std::launder(reinterpret_cast<prop::ClassList*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ClassList*>(other.m_storage))); return *this;
+        case 97: *std::launder(reinterpret_cast<prop::ClassTheme*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ClassTheme*>(other.m_storage))); return *this;
+        case 98: *std::launder(reinterpret_cast<prop::UiTheme*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::UiTheme*>(other.m_storage))); return *this;
+        case 99: *std::launder(reinterpret_cast<prop::Image*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Image*>(other.m_storage))); return *this;
+        case 100: *std::launder(reinterpret_cast<prop::DelayLongPress*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::DelayLongPress*>(other.m_storage))); return *this;
+        case 101: *std::launder(reinterpret_cast<prop::Ripple*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Ripple*>(other.m_storage))); return *this;
+        case 102: *std::launder(reinterpret_cast<prop::Elevation*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Elevation*>(other.m_storage))); return *this;
+        case 103: *std::launder(reinterpret_cast<prop::BackdropMaterial*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::BackdropMaterial*>(other.m_storage))); return *this;
+        case 104: *std::launder(reinterpret_cast<prop::Backdrop*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Backdrop*>(other.m_storage))); return *this;
+        case 105: *std::launder(reinterpret_cast<prop::Accessibility*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Accessibility*>(other.m_storage))); return *this;
+        case 106: *std::launder(reinterpret_cast<prop::TestId*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::TestId*>(other.m_storage))); return *this;
+        case 107: *std::launder(reinterpret_cast<prop::Element*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Element*>(other.m_storage))); return *this;
+        case 108: *std::launder(reinterpret_cast<prop::WindowDrag*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::WindowDrag*>(other.m_storage))); return *this;
+        case 109: *std::launder(reinterpret_cast<prop::WindowControl*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::WindowControl*>(other.m_storage))); return *this;
+        case 110: *std::launder(reinterpret_cast<prop::WindowResize*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::WindowResize*>(other.m_storage))); return *this;
+        case 111: *std::launder(reinterpret_cast<prop::Tooltip*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Tooltip*>(other.m_storage))); return *this;
+        case 112: *std::launder(reinterpret_cast<prop::Focusable*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Focusable*>(other.m_storage))); return *this;
+        case 113: *std::launder(reinterpret_cast<prop::Selectable*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Selectable*>(other.m_storage))); return *this;
+        case 114: *std::launder(reinterpret_cast<prop::ViewFlag*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::ViewFlag*>(other.m_storage))); return *this;
+        case 115: *std::launder(reinterpret_cast<prop::AllowFontScaling*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::AllowFontScaling*>(other.m_storage))); return *this;
+        case 116: *std::launder(reinterpret_cast<prop::MaxFontSizeMultiplier*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::MaxFontSizeMultiplier*>(other.m_storage))); return *this;
+        case 117: *std::launder(reinterpret_cast<prop::AdjustsFontSizeToFit*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::AdjustsFontSizeToFit*>(other.m_storage))); return *this;
+        case 118: *std::launder(reinterpret_cast<prop::MinimumFontScale*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::MinimumFontScale*>(other.m_storage))); return *this;
+        case 119: *std::launder(reinterpret_cast<prop::Pinch*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Pinch*>(other.m_storage))); return *this;
+        case 120: *std::launder(reinterpret_cast<prop::Rotation*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Rotation*>(other.m_storage))); return *this;
+        case 121: *std::launder(reinterpret_cast<prop::Screen*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Screen*>(other.m_storage))); return *this;
+        case 122: *std::launder(reinterpret_cast<prop::Modal*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Modal*>(other.m_storage))); return *this;
+        case 123: *std::launder(reinterpret_cast<prop::Overlay*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Overlay*>(other.m_storage))); return *this;
+        case 124: *std::launder(reinterpret_cast<prop::HeaderSlot*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::HeaderSlot*>(other.m_storage))); return *this;
+        case 125: *std::launder(reinterpret_cast<prop::Native*>(m_storage)) = std::move(*std::launder(reinterpret_cast<prop::Native*>(other.m_storage))); return *this;
+        }
+    }
+    destroy();
+    move_from(std::move(other));
+    return *this;
+}
+
+Prop::~Prop() { destroy(); }
+
+bool operator==(const Prop& a, const Prop& b) {
+    if (a.m_tag != b.m_tag) return false;
+    switch (a.m_tag) {
+    case 0: return *std::launder(reinterpret_cast<const prop::Component*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Component*>(b.m_storage));
+    case 1: return *std::launder(reinterpret_cast<const prop::ComponentSlot*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ComponentSlot*>(b.m_storage));
+    case 2: return *std::launder(reinterpret_cast<const prop::ComponentRender*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ComponentRender*>(b.m_storage));
+    case 3: return *std::launder(reinterpret_cast<const prop::ComponentProp*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ComponentProp*>(b.m_storage));
+    case 4: return *std::launder(reinterpret_cast<const prop::ComponentNumber*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ComponentNumber*>(b.m_storage));
+    case 5: return *std::launder(reinterpret_cast<const prop::HostedProp*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::HostedProp*>(b.m_storage));
+    case 6: return *std::launder(reinterpret_cast<const prop::Source*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Source*>(b.m_storage));
+    case 7: return *std::launder(reinterpret_cast<const prop::Program*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Program*>(b.m_storage));
+    case 8: return *std::launder(reinterpret_cast<const prop::Follow*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Follow*>(b.m_storage));
+    case 9: return *std::launder(reinterpret_cast<const prop::FollowTransition*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::FollowTransition*>(b.m_storage));
+    case 10: return *std::launder(reinterpret_cast<const prop::Uniforms*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Uniforms*>(b.m_storage));
+    case 11: return *std::launder(reinterpret_cast<const prop::Paused*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Paused*>(b.m_storage));
+    case 12: return *std::launder(reinterpret_cast<const prop::Progress*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Progress*>(b.m_storage));
+    case 13: return *std::launder(reinterpret_cast<const prop::MaxSampleOffset*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::MaxSampleOffset*>(b.m_storage));
+    case 14: return *std::launder(reinterpret_cast<const prop::TransitionKey*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::TransitionKey*>(b.m_storage));
+    case 15: return *std::launder(reinterpret_cast<const prop::Duration*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Duration*>(b.m_storage));
+    case 16: return *std::launder(reinterpret_cast<const prop::Fallback*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Fallback*>(b.m_storage));
+    case 17: return *std::launder(reinterpret_cast<const prop::TransitionShader*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::TransitionShader*>(b.m_storage));
+    case 18: return *std::launder(reinterpret_cast<const prop::Src*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Src*>(b.m_storage));
+    case 19: return *std::launder(reinterpret_cast<const prop::Horizontal*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Horizontal*>(b.m_storage));
+    case 20: return *std::launder(reinterpret_cast<const prop::Scroll*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Scroll*>(b.m_storage));
+    case 21: return *std::launder(reinterpret_cast<const prop::Scrollbar*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Scrollbar*>(b.m_storage));
+    case 22: return *std::launder(reinterpret_cast<const prop::Refreshing*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Refreshing*>(b.m_storage));
+    case 23: return *std::launder(reinterpret_cast<const prop::Count*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Count*>(b.m_storage));
+    case 24: return *std::launder(reinterpret_cast<const prop::EstimatedItemSize*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::EstimatedItemSize*>(b.m_storage));
+    case 25: return *std::launder(reinterpret_cast<const prop::Slot*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Slot*>(b.m_storage));
+    case 26: return *std::launder(reinterpret_cast<const prop::NumColumns*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::NumColumns*>(b.m_storage));
+    case 27: return *std::launder(reinterpret_cast<const prop::Splice*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Splice*>(b.m_storage));
+    case 28: return *std::launder(reinterpret_cast<const prop::Inverted*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Inverted*>(b.m_storage));
+    case 29: return *std::launder(reinterpret_cast<const prop::MaintainVisibleContentPosition*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::MaintainVisibleContentPosition*>(b.m_storage));
+    case 30: return *std::launder(reinterpret_cast<const prop::Alignment*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Alignment*>(b.m_storage));
+    case 31: return *std::launder(reinterpret_cast<const prop::StickyHeaderIndices*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::StickyHeaderIndices*>(b.m_storage));
+    case 32: return *std::launder(reinterpret_cast<const prop::StickyHeaderOffset*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::StickyHeaderOffset*>(b.m_storage));
+    case 33: return *std::launder(reinterpret_cast<const prop::StickyHeaderOffsetValue*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::StickyHeaderOffsetValue*>(b.m_storage));
+    case 34: return *std::launder(reinterpret_cast<const prop::Viewport*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Viewport*>(b.m_storage));
+    case 35: return *std::launder(reinterpret_cast<const prop::ContentStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ContentStyle*>(b.m_storage));
+    case 36: return *std::launder(reinterpret_cast<const prop::ListContentClass*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ListContentClass*>(b.m_storage));
+    case 37: return *std::launder(reinterpret_cast<const prop::ViewabilityConfig*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ViewabilityConfig*>(b.m_storage));
+    case 38: return *std::launder(reinterpret_cast<const prop::LoadMoreThreshold*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::LoadMoreThreshold*>(b.m_storage));
+    case 39: return *std::launder(reinterpret_cast<const prop::LoadMoreAtStartThreshold*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::LoadMoreAtStartThreshold*>(b.m_storage));
+    case 40: return *std::launder(reinterpret_cast<const prop::CellIndex*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::CellIndex*>(b.m_storage));
+    case 41: return *std::launder(reinterpret_cast<const prop::ScrollValue*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ScrollValue*>(b.m_storage));
+    case 42: return *std::launder(reinterpret_cast<const prop::PullValue*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::PullValue*>(b.m_storage));
+    case 43: return *std::launder(reinterpret_cast<const prop::Pan*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Pan*>(b.m_storage));
+    case 44: return *std::launder(reinterpret_cast<const prop::Value*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Value*>(b.m_storage));
+    case 45: return *std::launder(reinterpret_cast<const prop::DefaultValue*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::DefaultValue*>(b.m_storage));
+    case 46: return *std::launder(reinterpret_cast<const prop::Placeholder*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Placeholder*>(b.m_storage));
+    case 47: return *std::launder(reinterpret_cast<const prop::InputSetting*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::InputSetting*>(b.m_storage));
+    case 48: return *std::launder(reinterpret_cast<const prop::Masked*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Masked*>(b.m_storage));
+    case 49: return *std::launder(reinterpret_cast<const prop::KeyboardType*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::KeyboardType*>(b.m_storage));
+    case 50: return *std::launder(reinterpret_cast<const prop::KeyboardAppearance*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::KeyboardAppearance*>(b.m_storage));
+    case 51: return *std::launder(reinterpret_cast<const prop::ReturnKeyType*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ReturnKeyType*>(b.m_storage));
+    case 52: return *std::launder(reinterpret_cast<const prop::AutoCapitalize*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::AutoCapitalize*>(b.m_storage));
+    case 53: return *std::launder(reinterpret_cast<const prop::AutoCorrect*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::AutoCorrect*>(b.m_storage));
+    case 54: return *std::launder(reinterpret_cast<const prop::Multiline*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Multiline*>(b.m_storage));
+    case 55: return *std::launder(reinterpret_cast<const prop::MaxLength*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::MaxLength*>(b.m_storage));
+    case 56: return *std::launder(reinterpret_cast<const prop::Readonly*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Readonly*>(b.m_storage));
+    case 57: return *std::launder(reinterpret_cast<const prop::SubmitBehavior*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::SubmitBehavior*>(b.m_storage));
+    case 58: return *std::launder(reinterpret_cast<const prop::PasteBehavior*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::PasteBehavior*>(b.m_storage));
+    case 59: return *std::launder(reinterpret_cast<const prop::AutoFocus*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::AutoFocus*>(b.m_storage));
+    case 60: return *std::launder(reinterpret_cast<const prop::Caret*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Caret*>(b.m_storage));
+    case 61: return *std::launder(reinterpret_cast<const prop::InputAccessoryViewId*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::InputAccessoryViewId*>(b.m_storage));
+    case 62: return *std::launder(reinterpret_cast<const prop::NativeId*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::NativeId*>(b.m_storage));
+    case 63: return *std::launder(reinterpret_cast<const prop::SelectionColor*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::SelectionColor*>(b.m_storage));
+    case 64: return *std::launder(reinterpret_cast<const prop::CaretColor*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::CaretColor*>(b.m_storage));
+    case 65: return *std::launder(reinterpret_cast<const prop::AutoComplete*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::AutoComplete*>(b.m_storage));
+    case 66: return *std::launder(reinterpret_cast<const prop::SelectedRange*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::SelectedRange*>(b.m_storage));
+    case 67: return *std::launder(reinterpret_cast<const prop::KeyboardDismissMode*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::KeyboardDismissMode*>(b.m_storage));
+    case 68: return *std::launder(reinterpret_cast<const prop::PointerEventsOverride*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::PointerEventsOverride*>(b.m_storage));
+    case 69: return *std::launder(reinterpret_cast<const prop::HitSlop*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::HitSlop*>(b.m_storage));
+    case 70: return *std::launder(reinterpret_cast<const prop::LinkHref*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::LinkHref*>(b.m_storage));
+    case 71: return *std::launder(reinterpret_cast<const prop::PanActivation*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::PanActivation*>(b.m_storage));
+    case 72: return *std::launder(reinterpret_cast<const prop::PanEnabled*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::PanEnabled*>(b.m_storage));
+    case 73: return *std::launder(reinterpret_cast<const prop::PanScrollHandoff*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::PanScrollHandoff*>(b.m_storage));
+    case 74: return *std::launder(reinterpret_cast<const prop::ActiveStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ActiveStyle*>(b.m_storage));
+    case 75: return *std::launder(reinterpret_cast<const prop::HoverStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::HoverStyle*>(b.m_storage));
+    case 76: return *std::launder(reinterpret_cast<const prop::FocusStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::FocusStyle*>(b.m_storage));
+    case 77: return *std::launder(reinterpret_cast<const prop::DisabledStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::DisabledStyle*>(b.m_storage));
+    case 78: return *std::launder(reinterpret_cast<const prop::SelectedStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::SelectedStyle*>(b.m_storage));
+    case 79: return *std::launder(reinterpret_cast<const prop::CheckedStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::CheckedStyle*>(b.m_storage));
+    case 80: return *std::launder(reinterpret_cast<const prop::IndeterminateStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::IndeterminateStyle*>(b.m_storage));
+    case 81: return *std::launder(reinterpret_cast<const prop::ExpandedStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ExpandedStyle*>(b.m_storage));
+    case 82: return *std::launder(reinterpret_cast<const prop::PressedStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::PressedStyle*>(b.m_storage));
+    case 83: return *std::launder(reinterpret_cast<const prop::FocusWithinStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::FocusWithinStyle*>(b.m_storage));
+    case 84: return *std::launder(reinterpret_cast<const prop::FocusVisibleStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::FocusVisibleStyle*>(b.m_storage));
+    case 85: return *std::launder(reinterpret_cast<const prop::ProjectedStates*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ProjectedStates*>(b.m_storage));
+    case 86: return *std::launder(reinterpret_cast<const prop::ProjectedData*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ProjectedData*>(b.m_storage));
+    case 87: return *std::launder(reinterpret_cast<const prop::HeaderStyle*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::HeaderStyle*>(b.m_storage));
+    case 88: return *std::launder(reinterpret_cast<const prop::HeaderClass*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::HeaderClass*>(b.m_storage));
+    case 89: return *std::launder(reinterpret_cast<const prop::HeaderClassList*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::HeaderClassList*>(b.m_storage));
+    case 90: return *std::launder(reinterpret_cast<const prop::LayoutDirectionRtl*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::LayoutDirectionRtl*>(b.m_storage));
+    case 91: return *std::launder(reinterpret_cast<const prop::Appearance*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Appearance*>(b.m_storage));
+    case 92: return *std::launder(reinterpret_cast<const prop::Keymap*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Keymap*>(b.m_storage));
+    case 93: return *std::launder(reinterpret_cast<const prop::ExtraPadding*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ExtraPadding*>(b.m_storage));
+    case 94: return *std::launder(reinterpret_cast<const prop::ExtraMargin*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ExtraMargin*>(b.m_storage));
+    case 95: return *std::launder(reinterpret_cast<const prop::Class*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Class*>(b.m_storage));
+    case 96: return *std::launder(reinterpret_cast<const prop::ClassList*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ClassList*>(b.m_storage));
+    case 97: return *std::launder(reinterpret_cast<const prop::ClassTheme*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ClassTheme*>(b.m_storage));
+    case 98: return *std::launder(reinterpret_cast<const prop::UiTheme*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::UiTheme*>(b.m_storage));
+    case 99: return *std::launder(reinterpret_cast<const prop::Image*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Image*>(b.m_storage));
+    case 100: return *std::launder(reinterpret_cast<const prop::DelayLongPress*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::DelayLongPress*>(b.m_storage));
+    case 101: return *std::launder(reinterpret_cast<const prop::Ripple*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Ripple*>(b.m_storage));
+    case 102: return *std::launder(reinterpret_cast<const prop::Elevation*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Elevation*>(b.m_storage));
+    case 103: return *std::launder(reinterpret_cast<const prop::BackdropMaterial*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::BackdropMaterial*>(b.m_storage));
+    case 104: return *std::launder(reinterpret_cast<const prop::Backdrop*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Backdrop*>(b.m_storage));
+    case 105: return *std::launder(reinterpret_cast<const prop::Accessibility*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Accessibility*>(b.m_storage));
+    case 106: return *std::launder(reinterpret_cast<const prop::TestId*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::TestId*>(b.m_storage));
+    case 107: return *std::launder(reinterpret_cast<const prop::Element*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Element*>(b.m_storage));
+    case 108: return *std::launder(reinterpret_cast<const prop::WindowDrag*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::WindowDrag*>(b.m_storage));
+    case 109: return *std::launder(reinterpret_cast<const prop::WindowControl*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::WindowControl*>(b.m_storage));
+    case 110: return *std::launder(reinterpret_cast<const prop::WindowResize*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::WindowResize*>(b.m_storage));
+    case 111: return *std::launder(reinterpret_cast<const prop::Tooltip*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Tooltip*>(b.m_storage));
+    case 112: return *std::launder(reinterpret_cast<const prop::Focusable*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Focusable*>(b.m_storage));
+    case 113: return *std::launder(reinterpret_cast<const prop::Selectable*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Selectable*>(b.m_storage));
+    case 114: return *std::launder(reinterpret_cast<const prop::ViewFlag*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::ViewFlag*>(b.m_storage));
+    case 115: return *std::launder(reinterpret_cast<const prop::AllowFontScaling*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::AllowFontScaling*>(b.m_storage));
+    case 116: return *std::launder(reinterpret_cast<const prop::MaxFontSizeMultiplier*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::MaxFontSizeMultiplier*>(b.m_storage));
+    case 117: return *std::launder(reinterpret_cast<const prop::AdjustsFontSizeToFit*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::AdjustsFontSizeToFit*>(b.m_storage));
+    case 118: return *std::launder(reinterpret_cast<const prop::MinimumFontScale*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::MinimumFontScale*>(b.m_storage));
+    case 119: return *std::launder(reinterpret_cast<const prop::Pinch*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Pinch*>(b.m_storage));
+    case 120: return *std::launder(reinterpret_cast<const prop::Rotation*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Rotation*>(b.m_storage));
+    case 121: return *std::launder(reinterpret_cast<const prop::Screen*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Screen*>(b.m_storage));
+    case 122: return *std::launder(reinterpret_cast<const prop::Modal*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Modal*>(b.m_storage));
+    case 123: return *std::launder(reinterpret_cast<const prop::Overlay*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Overlay*>(b.m_storage));
+    case 124: return *std::launder(reinterpret_cast<const prop::HeaderSlot*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::HeaderSlot*>(b.m_storage));
+    case 125: return *std::launder(reinterpret_cast<const prop::Native*>(a.m_storage)) == *std::launder(reinterpret_cast<const prop::Native*>(b.m_storage));
+    }
+    return false;
+}
+
 void PrintTo(const Prop& value, std::ostream* out) { *out << value.variant_name(); }
 
 namespace {
@@ -519,26 +2151,26 @@ constexpr std::string_view PROP_NAMES[] = {"Component", "ComponentSlot", "Compon
 constexpr std::string_view PROP_SCRIPT[] = {"component", "componentSlot", "componentRender", "", "", "", "source", "", "", "", "uniforms", "paused", "progress", "maxSampleOffset", "value", "duration", "fallback", "transitionShader", "src", "horizontal", "", "scrollbar", "refreshing", "count", "estimatedItemSize", "slot", "numColumns", "splice", "inverted", "maintainVisibleContentPosition", "alignment", "stickyHeaderIndices", "stickyHeaderOffset", "", "viewport", "contentStyle", "contentClass", "viewabilityConfig", "loadMoreThreshold", "loadMoreAtStartThreshold", "cellIndex", "scrollValue", "pullValue", "pan", "value", "defaultValue", "placeholder", "", "masked", "keyboardType", "keyboardAppearance", "returnKeyType", "autoCapitalize", "autoCorrect", "multiline", "maxLength", "readonly", "submitBehavior", "pasteBehavior", "autoFocus", "caret", "inputAccessoryViewID", "nativeID", "", "", "autoComplete", "selectedRange", "keyboardDismissMode", "", "hitSlop", "", "panActivation", "", "", "activeStyle", "hoverStyle", "focusStyle", "disabledStyle", "selectedStyle", "checkedStyle", "indeterminateStyle", "expandedStyle", "pressedStyle", "focusWithinStyle", "focusVisibleStyle", "", "", "headerStyle", "headerClass", "", "layoutDirectionRtl", "appearance", "", "", "", "class", "classList", "classTheme", "uiTheme", "", "delayLongPress", "ripple", "elevation", "backdropMaterial", "backdrop", "", "testID", "element", "windowDrag", "windowControl", "windowResize", "tooltip", "focusable", "selectable", "", "allowFontScaling", "maxFontSizeMultiplier", "adjustsFontSizeToFit", "minimumFontScale", "pinch", "rotation", "", "", "", "headerSlot", ""};
 }  // namespace
 
-uint8_t Prop::kind() const { return PROP_KINDS[index()]; }
-std::string_view Prop::variant_name() const { return PROP_NAMES[index()]; }
-std::string_view Prop::script_name() const { return PROP_SCRIPT[index()]; }
+uint8_t Prop::kind() const { return PROP_KINDS[m_tag]; }
+std::string_view Prop::variant_name() const { return PROP_NAMES[m_tag]; }
+std::string_view Prop::script_name() const { return PROP_SCRIPT[m_tag]; }
 
 bool Prop::same_kind(const Prop& other) const {
-    if (index() != other.index()) return false;
-    switch (index()) {
-    case 20: return std::get<20>(*this).value.same_kind(std::get<20>(other).value);
-    case 99: return std::get<99>(*this).value.same_kind(std::get<99>(other).value);
-    case 105: return std::get<105>(*this).value.same_kind(std::get<105>(other).value);
-    case 121: return std::get<121>(*this).value.same_kind(std::get<121>(other).value);
-    case 122: return std::get<122>(*this).value.same_kind(std::get<122>(other).value);
-    case 123: return std::get<123>(*this).value.same_kind(std::get<123>(other).value);
-    case 125: return std::get<125>(*this).value.same_kind(std::get<125>(other).value);
+    if (m_tag != other.m_tag) return false;
+    switch (m_tag) {
+    case 20: return std::launder(reinterpret_cast<const prop::Scroll*>(m_storage))->value.same_kind(std::launder(reinterpret_cast<const prop::Scroll*>(other.m_storage))->value);
+    case 99: return std::launder(reinterpret_cast<const prop::Image*>(m_storage))->value.same_kind(std::launder(reinterpret_cast<const prop::Image*>(other.m_storage))->value);
+    case 105: return std::launder(reinterpret_cast<const prop::Accessibility*>(m_storage))->value.same_kind(std::launder(reinterpret_cast<const prop::Accessibility*>(other.m_storage))->value);
+    case 121: return std::launder(reinterpret_cast<const prop::Screen*>(m_storage))->value.same_kind(std::launder(reinterpret_cast<const prop::Screen*>(other.m_storage))->value);
+    case 122: return std::launder(reinterpret_cast<const prop::Modal*>(m_storage))->value.same_kind(std::launder(reinterpret_cast<const prop::Modal*>(other.m_storage))->value);
+    case 123: return std::launder(reinterpret_cast<const prop::Overlay*>(m_storage))->value.same_kind(std::launder(reinterpret_cast<const prop::Overlay*>(other.m_storage))->value);
+    case 125: return std::launder(reinterpret_cast<const prop::Native*>(m_storage))->value.same_kind(std::launder(reinterpret_cast<const prop::Native*>(other.m_storage))->value);
     default: return true;
     }
 }
 
 std::optional<Prop> Prop::reset() const {
-    switch (index()) {
+    switch (m_tag) {
     case 6: return Prop(prop::Source{std::nullopt});
     case 10: return Prop(prop::Uniforms{});
     case 11: return Prop(prop::Paused{false});
@@ -551,7 +2183,7 @@ std::optional<Prop> Prop::reset() const {
     case 18: return Prop(prop::Src{std::nullopt});
     case 19: return Prop(prop::Horizontal{false});
     case 20: {
-        auto inner = std::get<20>(*this).value.reset();
+        auto inner = std::launder(reinterpret_cast<const prop::Scroll*>(m_storage))->value.reset();
         if (!inner) return std::nullopt;
         return Prop(prop::Scroll{std::move(*inner)});
     }
@@ -594,7 +2226,7 @@ std::optional<Prop> Prop::reset() const {
     case 95: return Prop(prop::Class{});
     case 96: return Prop(prop::ClassList{});
     case 99: {
-        auto inner = std::get<99>(*this).value.reset();
+        auto inner = std::launder(reinterpret_cast<const prop::Image*>(m_storage))->value.reset();
         if (!inner) return std::nullopt;
         return Prop(prop::Image{std::move(*inner)});
     }
@@ -604,7 +2236,7 @@ std::optional<Prop> Prop::reset() const {
     case 103: return Prop(prop::BackdropMaterial{uint8_t{0}});
     case 104: return Prop(prop::Backdrop{std::nullopt});
     case 105: {
-        auto inner = std::get<105>(*this).value.reset();
+        auto inner = std::launder(reinterpret_cast<const prop::Accessibility*>(m_storage))->value.reset();
         if (!inner) return std::nullopt;
         return Prop(prop::Accessibility{std::move(*inner)});
     }
@@ -623,22 +2255,22 @@ std::optional<Prop> Prop::reset() const {
     case 119: return Prop(prop::Pinch{std::nullopt});
     case 120: return Prop(prop::Rotation{std::nullopt});
     case 121: {
-        auto inner = std::get<121>(*this).value.reset();
+        auto inner = std::launder(reinterpret_cast<const prop::Screen*>(m_storage))->value.reset();
         if (!inner) return std::nullopt;
         return Prop(prop::Screen{std::move(*inner)});
     }
     case 122: {
-        auto inner = std::get<122>(*this).value.reset();
+        auto inner = std::launder(reinterpret_cast<const prop::Modal*>(m_storage))->value.reset();
         if (!inner) return std::nullopt;
         return Prop(prop::Modal{std::move(*inner)});
     }
     case 123: {
-        auto inner = std::get<123>(*this).value.reset();
+        auto inner = std::launder(reinterpret_cast<const prop::Overlay*>(m_storage))->value.reset();
         if (!inner) return std::nullopt;
         return Prop(prop::Overlay{std::move(*inner)});
     }
     case 125: {
-        auto inner = std::get<125>(*this).value.reset();
+        auto inner = std::launder(reinterpret_cast<const prop::Native*>(m_storage))->value.reset();
         if (!inner) return std::nullopt;
         return Prop(prop::Native{std::move(*inner)});
     }

@@ -6,16 +6,39 @@
 // equality (to skip unchanged values; floats compare as floats, so a NaN is always a change),
 // `same_kind` (to find the entry a new value replaces) and `reset` (what a node returns to when an
 // element stops setting the property; none where the node keeps its last value).
+//
+// The unions are plain tags over aligned storage rather than `std::variant`s: with this many
+// alternatives a variant's instantiations dominate every file that copies or compares one. Read them
+// with `get<T>`, `get_if<T>`, `holds_alternative<T>` (found by argument lookup) or `visit`.
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
+#include <new>
 #include <optional>
 #include <string_view>
-#include <variant>
+#include <type_traits>
+#include <utility>
 
 #include "kiv-core/ops/prop_types.h"
 
 namespace kiv_core::ops {
+
+// Which union an alternative belongs to and at which position; empty for other types, so that the
+// accessors below drop out of overload sets quietly.
+template <class T>
+struct PropAlternative {};
+
+namespace detail {
+constexpr size_t largest(std::initializer_list<size_t> sizes) {
+    size_t most = 1;
+    for (size_t s : sizes) most = s > most ? s : most;
+    return most;
+}
+// Reading an alternative the union does not hold is a broken invariant (a thrown `Fatal`).
+[[noreturn]] void wrong_prop_alternative(std::string_view wanted, std::string_view held);
+}  // namespace detail
 
 namespace scroll_prop {
 struct PagingEnabled {
@@ -92,12 +115,145 @@ struct RefreshIndicator {
 };
 }  // namespace scroll_prop
 
-using ScrollPropVariant = std::variant<scroll_prop::PagingEnabled, scroll_prop::SnapToInterval, scroll_prop::SnapToOffsets, scroll_prop::SnapToAlignment, scroll_prop::DecelerationRate, scroll_prop::Bounces, scroll_prop::ContentInset, scroll_prop::ContentOffset, scroll_prop::KeyboardShouldPersistTaps, scroll_prop::ScrollEventThrottle, scroll_prop::DisableIntervalMomentum, scroll_prop::MinimumZoomScale, scroll_prop::MaximumZoomScale, scroll_prop::ZoomScale, scroll_prop::BouncesZoom, scroll_prop::Zoomable, scroll_prop::CenterContent, scroll_prop::RefreshIndicator>;
+class ScrollProp;
+template <>
+struct PropAlternative<scroll_prop::PagingEnabled> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 0;
+    static constexpr std::string_view NAME = "PagingEnabled";
+};
+template <>
+struct PropAlternative<scroll_prop::SnapToInterval> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 1;
+    static constexpr std::string_view NAME = "SnapToInterval";
+};
+template <>
+struct PropAlternative<scroll_prop::SnapToOffsets> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 2;
+    static constexpr std::string_view NAME = "SnapToOffsets";
+};
+template <>
+struct PropAlternative<scroll_prop::SnapToAlignment> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 3;
+    static constexpr std::string_view NAME = "SnapToAlignment";
+};
+template <>
+struct PropAlternative<scroll_prop::DecelerationRate> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 4;
+    static constexpr std::string_view NAME = "DecelerationRate";
+};
+template <>
+struct PropAlternative<scroll_prop::Bounces> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 5;
+    static constexpr std::string_view NAME = "Bounces";
+};
+template <>
+struct PropAlternative<scroll_prop::ContentInset> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 6;
+    static constexpr std::string_view NAME = "ContentInset";
+};
+template <>
+struct PropAlternative<scroll_prop::ContentOffset> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 7;
+    static constexpr std::string_view NAME = "ContentOffset";
+};
+template <>
+struct PropAlternative<scroll_prop::KeyboardShouldPersistTaps> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 8;
+    static constexpr std::string_view NAME = "KeyboardShouldPersistTaps";
+};
+template <>
+struct PropAlternative<scroll_prop::ScrollEventThrottle> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 9;
+    static constexpr std::string_view NAME = "ScrollEventThrottle";
+};
+template <>
+struct PropAlternative<scroll_prop::DisableIntervalMomentum> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 10;
+    static constexpr std::string_view NAME = "DisableIntervalMomentum";
+};
+template <>
+struct PropAlternative<scroll_prop::MinimumZoomScale> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 11;
+    static constexpr std::string_view NAME = "MinimumZoomScale";
+};
+template <>
+struct PropAlternative<scroll_prop::MaximumZoomScale> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 12;
+    static constexpr std::string_view NAME = "MaximumZoomScale";
+};
+template <>
+struct PropAlternative<scroll_prop::ZoomScale> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 13;
+    static constexpr std::string_view NAME = "ZoomScale";
+};
+template <>
+struct PropAlternative<scroll_prop::BouncesZoom> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 14;
+    static constexpr std::string_view NAME = "BouncesZoom";
+};
+template <>
+struct PropAlternative<scroll_prop::Zoomable> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 15;
+    static constexpr std::string_view NAME = "Zoomable";
+};
+template <>
+struct PropAlternative<scroll_prop::CenterContent> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 16;
+    static constexpr std::string_view NAME = "CenterContent";
+};
+template <>
+struct PropAlternative<scroll_prop::RefreshIndicator> {
+    using Union = ScrollProp;
+    static constexpr uint8_t INDEX = 17;
+    static constexpr std::string_view NAME = "RefreshIndicator";
+};
 
-// Special members and the constructors from each variant live out of line: a union this wide is
-// costly to instantiate, so only one translation unit pays for it.
-class ScrollProp : public ScrollPropVariant {
+// The alternatives of `ScrollProp` by position.
+enum class ScrollPropKind : uint8_t {
+    PagingEnabled,
+    SnapToInterval,
+    SnapToOffsets,
+    SnapToAlignment,
+    DecelerationRate,
+    Bounces,
+    ContentInset,
+    ContentOffset,
+    KeyboardShouldPersistTaps,
+    ScrollEventThrottle,
+    DisableIntervalMomentum,
+    MinimumZoomScale,
+    MaximumZoomScale,
+    ZoomScale,
+    BouncesZoom,
+    Zoomable,
+    CenterContent,
+    RefreshIndicator,
+};
+
+// Special members and the constructors from each alternative live out of line, so only one
+// translation unit pays for the switches over every alternative.
+class ScrollProp {
 public:
+    static constexpr size_t COUNT = 18;
+
+    // Holds the first alternative, default-made.
     ScrollProp();
     ScrollProp(scroll_prop::PagingEnabled value);
     ScrollProp(scroll_prop::SnapToInterval value);
@@ -123,21 +279,92 @@ public:
     ScrollProp& operator=(ScrollProp&& other) noexcept;
     ~ScrollProp();
 
-    static constexpr size_t COUNT = 18;
-    // The variant's position in the declared order.
-    uint8_t index8() const { return static_cast<uint8_t>(index()); }
+    // The alternative's position in the declared order.
+    size_t index() const { return m_tag; }
+    uint8_t index8() const { return m_tag; }
+    ScrollPropKind tag() const { return static_cast<ScrollPropKind>(m_tag); }
     // The kind number the platform sees (the position, or the group's own numbering).
     uint8_t kind() const;
     std::string_view variant_name() const;
-    // The first script name of the variant, or empty when scripts cannot set it.
+    // The first script name of the alternative, or empty when scripts cannot set it.
     std::string_view script_name() const;
     bool same_kind(const ScrollProp& other) const;
     std::optional<ScrollProp> reset() const;
     friend bool operator==(const ScrollProp& a, const ScrollProp& b);
+
+    template <class T>
+    T* get_if() noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, ScrollProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<T*>(m_storage)) : nullptr;
+    }
+    template <class T>
+    const T* get_if() const noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, ScrollProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<const T*>(m_storage)) : nullptr;
+    }
+
+private:
+    void destroy() noexcept;
+    void copy_from(const ScrollProp& other);
+    void move_from(ScrollProp&& other) noexcept;
+
+    alignas(detail::largest({alignof(scroll_prop::PagingEnabled), alignof(scroll_prop::SnapToInterval), alignof(scroll_prop::SnapToOffsets), alignof(scroll_prop::SnapToAlignment), alignof(scroll_prop::DecelerationRate), alignof(scroll_prop::Bounces), alignof(scroll_prop::ContentInset), alignof(scroll_prop::ContentOffset), alignof(scroll_prop::KeyboardShouldPersistTaps), alignof(scroll_prop::ScrollEventThrottle), alignof(scroll_prop::DisableIntervalMomentum), alignof(scroll_prop::MinimumZoomScale), alignof(scroll_prop::MaximumZoomScale), alignof(scroll_prop::ZoomScale), alignof(scroll_prop::BouncesZoom), alignof(scroll_prop::Zoomable), alignof(scroll_prop::CenterContent), alignof(scroll_prop::RefreshIndicator)}))
+        unsigned char m_storage[detail::largest({sizeof(scroll_prop::PagingEnabled), sizeof(scroll_prop::SnapToInterval), sizeof(scroll_prop::SnapToOffsets), sizeof(scroll_prop::SnapToAlignment), sizeof(scroll_prop::DecelerationRate), sizeof(scroll_prop::Bounces), sizeof(scroll_prop::ContentInset), sizeof(scroll_prop::ContentOffset), sizeof(scroll_prop::KeyboardShouldPersistTaps), sizeof(scroll_prop::ScrollEventThrottle), sizeof(scroll_prop::DisableIntervalMomentum), sizeof(scroll_prop::MinimumZoomScale), sizeof(scroll_prop::MaximumZoomScale), sizeof(scroll_prop::ZoomScale), sizeof(scroll_prop::BouncesZoom), sizeof(scroll_prop::Zoomable), sizeof(scroll_prop::CenterContent), sizeof(scroll_prop::RefreshIndicator)})];
+    uint8_t m_tag = 0;
 };
 
-// Prints the variant name (for test failure messages).
+// Prints the alternative's name (for test failure messages).
 void PrintTo(const ScrollProp& value, std::ostream* out);
+
+// Calls `f` with the held alternative; every call must return the same type.
+template <class F>
+decltype(auto) visit(F&& f, const ScrollProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<scroll_prop::PagingEnabled>());
+    case 1: return std::forward<F>(f)(*u.template get_if<scroll_prop::SnapToInterval>());
+    case 2: return std::forward<F>(f)(*u.template get_if<scroll_prop::SnapToOffsets>());
+    case 3: return std::forward<F>(f)(*u.template get_if<scroll_prop::SnapToAlignment>());
+    case 4: return std::forward<F>(f)(*u.template get_if<scroll_prop::DecelerationRate>());
+    case 5: return std::forward<F>(f)(*u.template get_if<scroll_prop::Bounces>());
+    case 6: return std::forward<F>(f)(*u.template get_if<scroll_prop::ContentInset>());
+    case 7: return std::forward<F>(f)(*u.template get_if<scroll_prop::ContentOffset>());
+    case 8: return std::forward<F>(f)(*u.template get_if<scroll_prop::KeyboardShouldPersistTaps>());
+    case 9: return std::forward<F>(f)(*u.template get_if<scroll_prop::ScrollEventThrottle>());
+    case 10: return std::forward<F>(f)(*u.template get_if<scroll_prop::DisableIntervalMomentum>());
+    case 11: return std::forward<F>(f)(*u.template get_if<scroll_prop::MinimumZoomScale>());
+    case 12: return std::forward<F>(f)(*u.template get_if<scroll_prop::MaximumZoomScale>());
+    case 13: return std::forward<F>(f)(*u.template get_if<scroll_prop::ZoomScale>());
+    case 14: return std::forward<F>(f)(*u.template get_if<scroll_prop::BouncesZoom>());
+    case 15: return std::forward<F>(f)(*u.template get_if<scroll_prop::Zoomable>());
+    case 16: return std::forward<F>(f)(*u.template get_if<scroll_prop::CenterContent>());
+    case 17: return std::forward<F>(f)(*u.template get_if<scroll_prop::RefreshIndicator>());
+    }
+    __builtin_unreachable();
+}
+template <class F>
+decltype(auto) visit(F&& f, ScrollProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<scroll_prop::PagingEnabled>());
+    case 1: return std::forward<F>(f)(*u.template get_if<scroll_prop::SnapToInterval>());
+    case 2: return std::forward<F>(f)(*u.template get_if<scroll_prop::SnapToOffsets>());
+    case 3: return std::forward<F>(f)(*u.template get_if<scroll_prop::SnapToAlignment>());
+    case 4: return std::forward<F>(f)(*u.template get_if<scroll_prop::DecelerationRate>());
+    case 5: return std::forward<F>(f)(*u.template get_if<scroll_prop::Bounces>());
+    case 6: return std::forward<F>(f)(*u.template get_if<scroll_prop::ContentInset>());
+    case 7: return std::forward<F>(f)(*u.template get_if<scroll_prop::ContentOffset>());
+    case 8: return std::forward<F>(f)(*u.template get_if<scroll_prop::KeyboardShouldPersistTaps>());
+    case 9: return std::forward<F>(f)(*u.template get_if<scroll_prop::ScrollEventThrottle>());
+    case 10: return std::forward<F>(f)(*u.template get_if<scroll_prop::DisableIntervalMomentum>());
+    case 11: return std::forward<F>(f)(*u.template get_if<scroll_prop::MinimumZoomScale>());
+    case 12: return std::forward<F>(f)(*u.template get_if<scroll_prop::MaximumZoomScale>());
+    case 13: return std::forward<F>(f)(*u.template get_if<scroll_prop::ZoomScale>());
+    case 14: return std::forward<F>(f)(*u.template get_if<scroll_prop::BouncesZoom>());
+    case 15: return std::forward<F>(f)(*u.template get_if<scroll_prop::Zoomable>());
+    case 16: return std::forward<F>(f)(*u.template get_if<scroll_prop::CenterContent>());
+    case 17: return std::forward<F>(f)(*u.template get_if<scroll_prop::RefreshIndicator>());
+    }
+    __builtin_unreachable();
+}
 
 namespace image_prop {
 struct Placeholder {
@@ -158,12 +385,47 @@ struct SvgCurrentColor {
 };
 }  // namespace image_prop
 
-using ImagePropVariant = std::variant<image_prop::Placeholder, image_prop::BlurRadius, image_prop::FadeDuration, image_prop::SvgCurrentColor>;
+class ImageProp;
+template <>
+struct PropAlternative<image_prop::Placeholder> {
+    using Union = ImageProp;
+    static constexpr uint8_t INDEX = 0;
+    static constexpr std::string_view NAME = "Placeholder";
+};
+template <>
+struct PropAlternative<image_prop::BlurRadius> {
+    using Union = ImageProp;
+    static constexpr uint8_t INDEX = 1;
+    static constexpr std::string_view NAME = "BlurRadius";
+};
+template <>
+struct PropAlternative<image_prop::FadeDuration> {
+    using Union = ImageProp;
+    static constexpr uint8_t INDEX = 2;
+    static constexpr std::string_view NAME = "FadeDuration";
+};
+template <>
+struct PropAlternative<image_prop::SvgCurrentColor> {
+    using Union = ImageProp;
+    static constexpr uint8_t INDEX = 3;
+    static constexpr std::string_view NAME = "SvgCurrentColor";
+};
 
-// Special members and the constructors from each variant live out of line: a union this wide is
-// costly to instantiate, so only one translation unit pays for it.
-class ImageProp : public ImagePropVariant {
+// The alternatives of `ImageProp` by position.
+enum class ImagePropKind : uint8_t {
+    Placeholder,
+    BlurRadius,
+    FadeDuration,
+    SvgCurrentColor,
+};
+
+// Special members and the constructors from each alternative live out of line, so only one
+// translation unit pays for the switches over every alternative.
+class ImageProp {
 public:
+    static constexpr size_t COUNT = 4;
+
+    // Holds the first alternative, default-made.
     ImageProp();
     ImageProp(image_prop::Placeholder value);
     ImageProp(image_prop::BlurRadius value);
@@ -175,21 +437,64 @@ public:
     ImageProp& operator=(ImageProp&& other) noexcept;
     ~ImageProp();
 
-    static constexpr size_t COUNT = 4;
-    // The variant's position in the declared order.
-    uint8_t index8() const { return static_cast<uint8_t>(index()); }
+    // The alternative's position in the declared order.
+    size_t index() const { return m_tag; }
+    uint8_t index8() const { return m_tag; }
+    ImagePropKind tag() const { return static_cast<ImagePropKind>(m_tag); }
     // The kind number the platform sees (the position, or the group's own numbering).
     uint8_t kind() const;
     std::string_view variant_name() const;
-    // The first script name of the variant, or empty when scripts cannot set it.
+    // The first script name of the alternative, or empty when scripts cannot set it.
     std::string_view script_name() const;
     bool same_kind(const ImageProp& other) const;
     std::optional<ImageProp> reset() const;
     friend bool operator==(const ImageProp& a, const ImageProp& b);
+
+    template <class T>
+    T* get_if() noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, ImageProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<T*>(m_storage)) : nullptr;
+    }
+    template <class T>
+    const T* get_if() const noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, ImageProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<const T*>(m_storage)) : nullptr;
+    }
+
+private:
+    void destroy() noexcept;
+    void copy_from(const ImageProp& other);
+    void move_from(ImageProp&& other) noexcept;
+
+    alignas(detail::largest({alignof(image_prop::Placeholder), alignof(image_prop::BlurRadius), alignof(image_prop::FadeDuration), alignof(image_prop::SvgCurrentColor)}))
+        unsigned char m_storage[detail::largest({sizeof(image_prop::Placeholder), sizeof(image_prop::BlurRadius), sizeof(image_prop::FadeDuration), sizeof(image_prop::SvgCurrentColor)})];
+    uint8_t m_tag = 0;
 };
 
-// Prints the variant name (for test failure messages).
+// Prints the alternative's name (for test failure messages).
 void PrintTo(const ImageProp& value, std::ostream* out);
+
+// Calls `f` with the held alternative; every call must return the same type.
+template <class F>
+decltype(auto) visit(F&& f, const ImageProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<image_prop::Placeholder>());
+    case 1: return std::forward<F>(f)(*u.template get_if<image_prop::BlurRadius>());
+    case 2: return std::forward<F>(f)(*u.template get_if<image_prop::FadeDuration>());
+    case 3: return std::forward<F>(f)(*u.template get_if<image_prop::SvgCurrentColor>());
+    }
+    __builtin_unreachable();
+}
+template <class F>
+decltype(auto) visit(F&& f, ImageProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<image_prop::Placeholder>());
+    case 1: return std::forward<F>(f)(*u.template get_if<image_prop::BlurRadius>());
+    case 2: return std::forward<F>(f)(*u.template get_if<image_prop::FadeDuration>());
+    case 3: return std::forward<F>(f)(*u.template get_if<image_prop::SvgCurrentColor>());
+    }
+    __builtin_unreachable();
+}
 
 namespace accessibility_prop {
 struct Accessible {
@@ -242,12 +547,103 @@ struct Level {
 };
 }  // namespace accessibility_prop
 
-using AccessibilityPropVariant = std::variant<accessibility_prop::Accessible, accessibility_prop::Label, accessibility_prop::Hint, accessibility_prop::Description, accessibility_prop::Role, accessibility_prop::State, accessibility_prop::Value, accessibility_prop::ElementsHidden, accessibility_prop::ImportantForAccessibility, accessibility_prop::LiveRegion, accessibility_prop::Actions, accessibility_prop::Level>;
+class AccessibilityProp;
+template <>
+struct PropAlternative<accessibility_prop::Accessible> {
+    using Union = AccessibilityProp;
+    static constexpr uint8_t INDEX = 0;
+    static constexpr std::string_view NAME = "Accessible";
+};
+template <>
+struct PropAlternative<accessibility_prop::Label> {
+    using Union = AccessibilityProp;
+    static constexpr uint8_t INDEX = 1;
+    static constexpr std::string_view NAME = "Label";
+};
+template <>
+struct PropAlternative<accessibility_prop::Hint> {
+    using Union = AccessibilityProp;
+    static constexpr uint8_t INDEX = 2;
+    static constexpr std::string_view NAME = "Hint";
+};
+template <>
+struct PropAlternative<accessibility_prop::Description> {
+    using Union = AccessibilityProp;
+    static constexpr uint8_t INDEX = 3;
+    static constexpr std::string_view NAME = "Description";
+};
+template <>
+struct PropAlternative<accessibility_prop::Role> {
+    using Union = AccessibilityProp;
+    static constexpr uint8_t INDEX = 4;
+    static constexpr std::string_view NAME = "Role";
+};
+template <>
+struct PropAlternative<accessibility_prop::State> {
+    using Union = AccessibilityProp;
+    static constexpr uint8_t INDEX = 5;
+    static constexpr std::string_view NAME = "State";
+};
+template <>
+struct PropAlternative<accessibility_prop::Value> {
+    using Union = AccessibilityProp;
+    static constexpr uint8_t INDEX = 6;
+    static constexpr std::string_view NAME = "Value";
+};
+template <>
+struct PropAlternative<accessibility_prop::ElementsHidden> {
+    using Union = AccessibilityProp;
+    static constexpr uint8_t INDEX = 7;
+    static constexpr std::string_view NAME = "ElementsHidden";
+};
+template <>
+struct PropAlternative<accessibility_prop::ImportantForAccessibility> {
+    using Union = AccessibilityProp;
+    static constexpr uint8_t INDEX = 8;
+    static constexpr std::string_view NAME = "ImportantForAccessibility";
+};
+template <>
+struct PropAlternative<accessibility_prop::LiveRegion> {
+    using Union = AccessibilityProp;
+    static constexpr uint8_t INDEX = 9;
+    static constexpr std::string_view NAME = "LiveRegion";
+};
+template <>
+struct PropAlternative<accessibility_prop::Actions> {
+    using Union = AccessibilityProp;
+    static constexpr uint8_t INDEX = 10;
+    static constexpr std::string_view NAME = "Actions";
+};
+template <>
+struct PropAlternative<accessibility_prop::Level> {
+    using Union = AccessibilityProp;
+    static constexpr uint8_t INDEX = 11;
+    static constexpr std::string_view NAME = "Level";
+};
 
-// Special members and the constructors from each variant live out of line: a union this wide is
-// costly to instantiate, so only one translation unit pays for it.
-class AccessibilityProp : public AccessibilityPropVariant {
+// The alternatives of `AccessibilityProp` by position.
+enum class AccessibilityPropKind : uint8_t {
+    Accessible,
+    Label,
+    Hint,
+    Description,
+    Role,
+    State,
+    Value,
+    ElementsHidden,
+    ImportantForAccessibility,
+    LiveRegion,
+    Actions,
+    Level,
+};
+
+// Special members and the constructors from each alternative live out of line, so only one
+// translation unit pays for the switches over every alternative.
+class AccessibilityProp {
 public:
+    static constexpr size_t COUNT = 12;
+
+    // Holds the first alternative, default-made.
     AccessibilityProp();
     AccessibilityProp(accessibility_prop::Accessible value);
     AccessibilityProp(accessibility_prop::Label value);
@@ -267,21 +663,80 @@ public:
     AccessibilityProp& operator=(AccessibilityProp&& other) noexcept;
     ~AccessibilityProp();
 
-    static constexpr size_t COUNT = 12;
-    // The variant's position in the declared order.
-    uint8_t index8() const { return static_cast<uint8_t>(index()); }
+    // The alternative's position in the declared order.
+    size_t index() const { return m_tag; }
+    uint8_t index8() const { return m_tag; }
+    AccessibilityPropKind tag() const { return static_cast<AccessibilityPropKind>(m_tag); }
     // The kind number the platform sees (the position, or the group's own numbering).
     uint8_t kind() const;
     std::string_view variant_name() const;
-    // The first script name of the variant, or empty when scripts cannot set it.
+    // The first script name of the alternative, or empty when scripts cannot set it.
     std::string_view script_name() const;
     bool same_kind(const AccessibilityProp& other) const;
     std::optional<AccessibilityProp> reset() const;
     friend bool operator==(const AccessibilityProp& a, const AccessibilityProp& b);
+
+    template <class T>
+    T* get_if() noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, AccessibilityProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<T*>(m_storage)) : nullptr;
+    }
+    template <class T>
+    const T* get_if() const noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, AccessibilityProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<const T*>(m_storage)) : nullptr;
+    }
+
+private:
+    void destroy() noexcept;
+    void copy_from(const AccessibilityProp& other);
+    void move_from(AccessibilityProp&& other) noexcept;
+
+    alignas(detail::largest({alignof(accessibility_prop::Accessible), alignof(accessibility_prop::Label), alignof(accessibility_prop::Hint), alignof(accessibility_prop::Description), alignof(accessibility_prop::Role), alignof(accessibility_prop::State), alignof(accessibility_prop::Value), alignof(accessibility_prop::ElementsHidden), alignof(accessibility_prop::ImportantForAccessibility), alignof(accessibility_prop::LiveRegion), alignof(accessibility_prop::Actions), alignof(accessibility_prop::Level)}))
+        unsigned char m_storage[detail::largest({sizeof(accessibility_prop::Accessible), sizeof(accessibility_prop::Label), sizeof(accessibility_prop::Hint), sizeof(accessibility_prop::Description), sizeof(accessibility_prop::Role), sizeof(accessibility_prop::State), sizeof(accessibility_prop::Value), sizeof(accessibility_prop::ElementsHidden), sizeof(accessibility_prop::ImportantForAccessibility), sizeof(accessibility_prop::LiveRegion), sizeof(accessibility_prop::Actions), sizeof(accessibility_prop::Level)})];
+    uint8_t m_tag = 0;
 };
 
-// Prints the variant name (for test failure messages).
+// Prints the alternative's name (for test failure messages).
 void PrintTo(const AccessibilityProp& value, std::ostream* out);
+
+// Calls `f` with the held alternative; every call must return the same type.
+template <class F>
+decltype(auto) visit(F&& f, const AccessibilityProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Accessible>());
+    case 1: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Label>());
+    case 2: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Hint>());
+    case 3: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Description>());
+    case 4: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Role>());
+    case 5: return std::forward<F>(f)(*u.template get_if<accessibility_prop::State>());
+    case 6: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Value>());
+    case 7: return std::forward<F>(f)(*u.template get_if<accessibility_prop::ElementsHidden>());
+    case 8: return std::forward<F>(f)(*u.template get_if<accessibility_prop::ImportantForAccessibility>());
+    case 9: return std::forward<F>(f)(*u.template get_if<accessibility_prop::LiveRegion>());
+    case 10: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Actions>());
+    case 11: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Level>());
+    }
+    __builtin_unreachable();
+}
+template <class F>
+decltype(auto) visit(F&& f, AccessibilityProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Accessible>());
+    case 1: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Label>());
+    case 2: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Hint>());
+    case 3: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Description>());
+    case 4: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Role>());
+    case 5: return std::forward<F>(f)(*u.template get_if<accessibility_prop::State>());
+    case 6: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Value>());
+    case 7: return std::forward<F>(f)(*u.template get_if<accessibility_prop::ElementsHidden>());
+    case 8: return std::forward<F>(f)(*u.template get_if<accessibility_prop::ImportantForAccessibility>());
+    case 9: return std::forward<F>(f)(*u.template get_if<accessibility_prop::LiveRegion>());
+    case 10: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Actions>());
+    case 11: return std::forward<F>(f)(*u.template get_if<accessibility_prop::Level>());
+    }
+    __builtin_unreachable();
+}
 
 namespace screen_prop {
 struct Title {
@@ -346,12 +801,124 @@ struct StatusBar {
 };
 }  // namespace screen_prop
 
-using ScreenPropVariant = std::variant<screen_prop::Title, screen_prop::HeaderVisible, screen_prop::HidesBottomBarWhenPushed, screen_prop::HeaderLargeTitle, screen_prop::HeaderTransparent, screen_prop::HeaderBackTitle, screen_prop::HeaderRightSystemItem, screen_prop::HeaderLeftSystemItem, screen_prop::HeaderRightSymbol, screen_prop::HeaderLeftSymbol, screen_prop::HeaderBackVisible, screen_prop::PopOnSwipe, screen_prop::PopOnBack, screen_prop::Animation, screen_prop::StatusBar>;
+class ScreenProp;
+template <>
+struct PropAlternative<screen_prop::Title> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 0;
+    static constexpr std::string_view NAME = "Title";
+};
+template <>
+struct PropAlternative<screen_prop::HeaderVisible> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 1;
+    static constexpr std::string_view NAME = "HeaderVisible";
+};
+template <>
+struct PropAlternative<screen_prop::HidesBottomBarWhenPushed> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 2;
+    static constexpr std::string_view NAME = "HidesBottomBarWhenPushed";
+};
+template <>
+struct PropAlternative<screen_prop::HeaderLargeTitle> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 3;
+    static constexpr std::string_view NAME = "HeaderLargeTitle";
+};
+template <>
+struct PropAlternative<screen_prop::HeaderTransparent> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 4;
+    static constexpr std::string_view NAME = "HeaderTransparent";
+};
+template <>
+struct PropAlternative<screen_prop::HeaderBackTitle> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 5;
+    static constexpr std::string_view NAME = "HeaderBackTitle";
+};
+template <>
+struct PropAlternative<screen_prop::HeaderRightSystemItem> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 6;
+    static constexpr std::string_view NAME = "HeaderRightSystemItem";
+};
+template <>
+struct PropAlternative<screen_prop::HeaderLeftSystemItem> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 7;
+    static constexpr std::string_view NAME = "HeaderLeftSystemItem";
+};
+template <>
+struct PropAlternative<screen_prop::HeaderRightSymbol> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 8;
+    static constexpr std::string_view NAME = "HeaderRightSymbol";
+};
+template <>
+struct PropAlternative<screen_prop::HeaderLeftSymbol> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 9;
+    static constexpr std::string_view NAME = "HeaderLeftSymbol";
+};
+template <>
+struct PropAlternative<screen_prop::HeaderBackVisible> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 10;
+    static constexpr std::string_view NAME = "HeaderBackVisible";
+};
+template <>
+struct PropAlternative<screen_prop::PopOnSwipe> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 11;
+    static constexpr std::string_view NAME = "PopOnSwipe";
+};
+template <>
+struct PropAlternative<screen_prop::PopOnBack> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 12;
+    static constexpr std::string_view NAME = "PopOnBack";
+};
+template <>
+struct PropAlternative<screen_prop::Animation> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 13;
+    static constexpr std::string_view NAME = "Animation";
+};
+template <>
+struct PropAlternative<screen_prop::StatusBar> {
+    using Union = ScreenProp;
+    static constexpr uint8_t INDEX = 14;
+    static constexpr std::string_view NAME = "StatusBar";
+};
 
-// Special members and the constructors from each variant live out of line: a union this wide is
-// costly to instantiate, so only one translation unit pays for it.
-class ScreenProp : public ScreenPropVariant {
+// The alternatives of `ScreenProp` by position.
+enum class ScreenPropKind : uint8_t {
+    Title,
+    HeaderVisible,
+    HidesBottomBarWhenPushed,
+    HeaderLargeTitle,
+    HeaderTransparent,
+    HeaderBackTitle,
+    HeaderRightSystemItem,
+    HeaderLeftSystemItem,
+    HeaderRightSymbol,
+    HeaderLeftSymbol,
+    HeaderBackVisible,
+    PopOnSwipe,
+    PopOnBack,
+    Animation,
+    StatusBar,
+};
+
+// Special members and the constructors from each alternative live out of line, so only one
+// translation unit pays for the switches over every alternative.
+class ScreenProp {
 public:
+    static constexpr size_t COUNT = 15;
+
+    // Holds the first alternative, default-made.
     ScreenProp();
     ScreenProp(screen_prop::Title value);
     ScreenProp(screen_prop::HeaderVisible value);
@@ -374,21 +941,86 @@ public:
     ScreenProp& operator=(ScreenProp&& other) noexcept;
     ~ScreenProp();
 
-    static constexpr size_t COUNT = 15;
-    // The variant's position in the declared order.
-    uint8_t index8() const { return static_cast<uint8_t>(index()); }
+    // The alternative's position in the declared order.
+    size_t index() const { return m_tag; }
+    uint8_t index8() const { return m_tag; }
+    ScreenPropKind tag() const { return static_cast<ScreenPropKind>(m_tag); }
     // The kind number the platform sees (the position, or the group's own numbering).
     uint8_t kind() const;
     std::string_view variant_name() const;
-    // The first script name of the variant, or empty when scripts cannot set it.
+    // The first script name of the alternative, or empty when scripts cannot set it.
     std::string_view script_name() const;
     bool same_kind(const ScreenProp& other) const;
     std::optional<ScreenProp> reset() const;
     friend bool operator==(const ScreenProp& a, const ScreenProp& b);
+
+    template <class T>
+    T* get_if() noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, ScreenProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<T*>(m_storage)) : nullptr;
+    }
+    template <class T>
+    const T* get_if() const noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, ScreenProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<const T*>(m_storage)) : nullptr;
+    }
+
+private:
+    void destroy() noexcept;
+    void copy_from(const ScreenProp& other);
+    void move_from(ScreenProp&& other) noexcept;
+
+    alignas(detail::largest({alignof(screen_prop::Title), alignof(screen_prop::HeaderVisible), alignof(screen_prop::HidesBottomBarWhenPushed), alignof(screen_prop::HeaderLargeTitle), alignof(screen_prop::HeaderTransparent), alignof(screen_prop::HeaderBackTitle), alignof(screen_prop::HeaderRightSystemItem), alignof(screen_prop::HeaderLeftSystemItem), alignof(screen_prop::HeaderRightSymbol), alignof(screen_prop::HeaderLeftSymbol), alignof(screen_prop::HeaderBackVisible), alignof(screen_prop::PopOnSwipe), alignof(screen_prop::PopOnBack), alignof(screen_prop::Animation), alignof(screen_prop::StatusBar)}))
+        unsigned char m_storage[detail::largest({sizeof(screen_prop::Title), sizeof(screen_prop::HeaderVisible), sizeof(screen_prop::HidesBottomBarWhenPushed), sizeof(screen_prop::HeaderLargeTitle), sizeof(screen_prop::HeaderTransparent), sizeof(screen_prop::HeaderBackTitle), sizeof(screen_prop::HeaderRightSystemItem), sizeof(screen_prop::HeaderLeftSystemItem), sizeof(screen_prop::HeaderRightSymbol), sizeof(screen_prop::HeaderLeftSymbol), sizeof(screen_prop::HeaderBackVisible), sizeof(screen_prop::PopOnSwipe), sizeof(screen_prop::PopOnBack), sizeof(screen_prop::Animation), sizeof(screen_prop::StatusBar)})];
+    uint8_t m_tag = 0;
 };
 
-// Prints the variant name (for test failure messages).
+// Prints the alternative's name (for test failure messages).
 void PrintTo(const ScreenProp& value, std::ostream* out);
+
+// Calls `f` with the held alternative; every call must return the same type.
+template <class F>
+decltype(auto) visit(F&& f, const ScreenProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<screen_prop::Title>());
+    case 1: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderVisible>());
+    case 2: return std::forward<F>(f)(*u.template get_if<screen_prop::HidesBottomBarWhenPushed>());
+    case 3: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderLargeTitle>());
+    case 4: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderTransparent>());
+    case 5: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderBackTitle>());
+    case 6: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderRightSystemItem>());
+    case 7: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderLeftSystemItem>());
+    case 8: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderRightSymbol>());
+    case 9: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderLeftSymbol>());
+    case 10: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderBackVisible>());
+    case 11: return std::forward<F>(f)(*u.template get_if<screen_prop::PopOnSwipe>());
+    case 12: return std::forward<F>(f)(*u.template get_if<screen_prop::PopOnBack>());
+    case 13: return std::forward<F>(f)(*u.template get_if<screen_prop::Animation>());
+    case 14: return std::forward<F>(f)(*u.template get_if<screen_prop::StatusBar>());
+    }
+    __builtin_unreachable();
+}
+template <class F>
+decltype(auto) visit(F&& f, ScreenProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<screen_prop::Title>());
+    case 1: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderVisible>());
+    case 2: return std::forward<F>(f)(*u.template get_if<screen_prop::HidesBottomBarWhenPushed>());
+    case 3: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderLargeTitle>());
+    case 4: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderTransparent>());
+    case 5: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderBackTitle>());
+    case 6: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderRightSystemItem>());
+    case 7: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderLeftSystemItem>());
+    case 8: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderRightSymbol>());
+    case 9: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderLeftSymbol>());
+    case 10: return std::forward<F>(f)(*u.template get_if<screen_prop::HeaderBackVisible>());
+    case 11: return std::forward<F>(f)(*u.template get_if<screen_prop::PopOnSwipe>());
+    case 12: return std::forward<F>(f)(*u.template get_if<screen_prop::PopOnBack>());
+    case 13: return std::forward<F>(f)(*u.template get_if<screen_prop::Animation>());
+    case 14: return std::forward<F>(f)(*u.template get_if<screen_prop::StatusBar>());
+    }
+    __builtin_unreachable();
+}
 
 namespace modal_prop {
 struct NativeMode {
@@ -421,12 +1053,68 @@ struct CloseOnSwipe {
 };
 }  // namespace modal_prop
 
-using ModalPropVariant = std::variant<modal_prop::NativeMode, modal_prop::Presentation, modal_prop::StatusBarTranslucent, modal_prop::SupportedOrientations, modal_prop::CloseOnEscape, modal_prop::CloseOnBackdropPress, modal_prop::CloseOnSwipe>;
+class ModalProp;
+template <>
+struct PropAlternative<modal_prop::NativeMode> {
+    using Union = ModalProp;
+    static constexpr uint8_t INDEX = 0;
+    static constexpr std::string_view NAME = "NativeMode";
+};
+template <>
+struct PropAlternative<modal_prop::Presentation> {
+    using Union = ModalProp;
+    static constexpr uint8_t INDEX = 1;
+    static constexpr std::string_view NAME = "Presentation";
+};
+template <>
+struct PropAlternative<modal_prop::StatusBarTranslucent> {
+    using Union = ModalProp;
+    static constexpr uint8_t INDEX = 2;
+    static constexpr std::string_view NAME = "StatusBarTranslucent";
+};
+template <>
+struct PropAlternative<modal_prop::SupportedOrientations> {
+    using Union = ModalProp;
+    static constexpr uint8_t INDEX = 3;
+    static constexpr std::string_view NAME = "SupportedOrientations";
+};
+template <>
+struct PropAlternative<modal_prop::CloseOnEscape> {
+    using Union = ModalProp;
+    static constexpr uint8_t INDEX = 4;
+    static constexpr std::string_view NAME = "CloseOnEscape";
+};
+template <>
+struct PropAlternative<modal_prop::CloseOnBackdropPress> {
+    using Union = ModalProp;
+    static constexpr uint8_t INDEX = 5;
+    static constexpr std::string_view NAME = "CloseOnBackdropPress";
+};
+template <>
+struct PropAlternative<modal_prop::CloseOnSwipe> {
+    using Union = ModalProp;
+    static constexpr uint8_t INDEX = 6;
+    static constexpr std::string_view NAME = "CloseOnSwipe";
+};
 
-// Special members and the constructors from each variant live out of line: a union this wide is
-// costly to instantiate, so only one translation unit pays for it.
-class ModalProp : public ModalPropVariant {
+// The alternatives of `ModalProp` by position.
+enum class ModalPropKind : uint8_t {
+    NativeMode,
+    Presentation,
+    StatusBarTranslucent,
+    SupportedOrientations,
+    CloseOnEscape,
+    CloseOnBackdropPress,
+    CloseOnSwipe,
+};
+
+// Special members and the constructors from each alternative live out of line, so only one
+// translation unit pays for the switches over every alternative.
+class ModalProp {
 public:
+    static constexpr size_t COUNT = 7;
+
+    // Holds the first alternative, default-made.
     ModalProp();
     ModalProp(modal_prop::NativeMode value);
     ModalProp(modal_prop::Presentation value);
@@ -441,21 +1129,70 @@ public:
     ModalProp& operator=(ModalProp&& other) noexcept;
     ~ModalProp();
 
-    static constexpr size_t COUNT = 7;
-    // The variant's position in the declared order.
-    uint8_t index8() const { return static_cast<uint8_t>(index()); }
+    // The alternative's position in the declared order.
+    size_t index() const { return m_tag; }
+    uint8_t index8() const { return m_tag; }
+    ModalPropKind tag() const { return static_cast<ModalPropKind>(m_tag); }
     // The kind number the platform sees (the position, or the group's own numbering).
     uint8_t kind() const;
     std::string_view variant_name() const;
-    // The first script name of the variant, or empty when scripts cannot set it.
+    // The first script name of the alternative, or empty when scripts cannot set it.
     std::string_view script_name() const;
     bool same_kind(const ModalProp& other) const;
     std::optional<ModalProp> reset() const;
     friend bool operator==(const ModalProp& a, const ModalProp& b);
+
+    template <class T>
+    T* get_if() noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, ModalProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<T*>(m_storage)) : nullptr;
+    }
+    template <class T>
+    const T* get_if() const noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, ModalProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<const T*>(m_storage)) : nullptr;
+    }
+
+private:
+    void destroy() noexcept;
+    void copy_from(const ModalProp& other);
+    void move_from(ModalProp&& other) noexcept;
+
+    alignas(detail::largest({alignof(modal_prop::NativeMode), alignof(modal_prop::Presentation), alignof(modal_prop::StatusBarTranslucent), alignof(modal_prop::SupportedOrientations), alignof(modal_prop::CloseOnEscape), alignof(modal_prop::CloseOnBackdropPress), alignof(modal_prop::CloseOnSwipe)}))
+        unsigned char m_storage[detail::largest({sizeof(modal_prop::NativeMode), sizeof(modal_prop::Presentation), sizeof(modal_prop::StatusBarTranslucent), sizeof(modal_prop::SupportedOrientations), sizeof(modal_prop::CloseOnEscape), sizeof(modal_prop::CloseOnBackdropPress), sizeof(modal_prop::CloseOnSwipe)})];
+    uint8_t m_tag = 0;
 };
 
-// Prints the variant name (for test failure messages).
+// Prints the alternative's name (for test failure messages).
 void PrintTo(const ModalProp& value, std::ostream* out);
+
+// Calls `f` with the held alternative; every call must return the same type.
+template <class F>
+decltype(auto) visit(F&& f, const ModalProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<modal_prop::NativeMode>());
+    case 1: return std::forward<F>(f)(*u.template get_if<modal_prop::Presentation>());
+    case 2: return std::forward<F>(f)(*u.template get_if<modal_prop::StatusBarTranslucent>());
+    case 3: return std::forward<F>(f)(*u.template get_if<modal_prop::SupportedOrientations>());
+    case 4: return std::forward<F>(f)(*u.template get_if<modal_prop::CloseOnEscape>());
+    case 5: return std::forward<F>(f)(*u.template get_if<modal_prop::CloseOnBackdropPress>());
+    case 6: return std::forward<F>(f)(*u.template get_if<modal_prop::CloseOnSwipe>());
+    }
+    __builtin_unreachable();
+}
+template <class F>
+decltype(auto) visit(F&& f, ModalProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<modal_prop::NativeMode>());
+    case 1: return std::forward<F>(f)(*u.template get_if<modal_prop::Presentation>());
+    case 2: return std::forward<F>(f)(*u.template get_if<modal_prop::StatusBarTranslucent>());
+    case 3: return std::forward<F>(f)(*u.template get_if<modal_prop::SupportedOrientations>());
+    case 4: return std::forward<F>(f)(*u.template get_if<modal_prop::CloseOnEscape>());
+    case 5: return std::forward<F>(f)(*u.template get_if<modal_prop::CloseOnBackdropPress>());
+    case 6: return std::forward<F>(f)(*u.template get_if<modal_prop::CloseOnSwipe>());
+    }
+    __builtin_unreachable();
+}
 
 namespace overlay_prop {
 struct Anchor {
@@ -492,12 +1229,75 @@ struct HintOpen {
 };
 }  // namespace overlay_prop
 
-using OverlayPropVariant = std::variant<overlay_prop::Anchor, overlay_prop::Placement, overlay_prop::Align, overlay_prop::Offset, overlay_prop::Margin, overlay_prop::HintDelay, overlay_prop::OverlayMode, overlay_prop::HintOpen>;
+class OverlayProp;
+template <>
+struct PropAlternative<overlay_prop::Anchor> {
+    using Union = OverlayProp;
+    static constexpr uint8_t INDEX = 0;
+    static constexpr std::string_view NAME = "Anchor";
+};
+template <>
+struct PropAlternative<overlay_prop::Placement> {
+    using Union = OverlayProp;
+    static constexpr uint8_t INDEX = 1;
+    static constexpr std::string_view NAME = "Placement";
+};
+template <>
+struct PropAlternative<overlay_prop::Align> {
+    using Union = OverlayProp;
+    static constexpr uint8_t INDEX = 2;
+    static constexpr std::string_view NAME = "Align";
+};
+template <>
+struct PropAlternative<overlay_prop::Offset> {
+    using Union = OverlayProp;
+    static constexpr uint8_t INDEX = 3;
+    static constexpr std::string_view NAME = "Offset";
+};
+template <>
+struct PropAlternative<overlay_prop::Margin> {
+    using Union = OverlayProp;
+    static constexpr uint8_t INDEX = 4;
+    static constexpr std::string_view NAME = "Margin";
+};
+template <>
+struct PropAlternative<overlay_prop::HintDelay> {
+    using Union = OverlayProp;
+    static constexpr uint8_t INDEX = 5;
+    static constexpr std::string_view NAME = "HintDelay";
+};
+template <>
+struct PropAlternative<overlay_prop::OverlayMode> {
+    using Union = OverlayProp;
+    static constexpr uint8_t INDEX = 6;
+    static constexpr std::string_view NAME = "OverlayMode";
+};
+template <>
+struct PropAlternative<overlay_prop::HintOpen> {
+    using Union = OverlayProp;
+    static constexpr uint8_t INDEX = 7;
+    static constexpr std::string_view NAME = "HintOpen";
+};
 
-// Special members and the constructors from each variant live out of line: a union this wide is
-// costly to instantiate, so only one translation unit pays for it.
-class OverlayProp : public OverlayPropVariant {
+// The alternatives of `OverlayProp` by position.
+enum class OverlayPropKind : uint8_t {
+    Anchor,
+    Placement,
+    Align,
+    Offset,
+    Margin,
+    HintDelay,
+    OverlayMode,
+    HintOpen,
+};
+
+// Special members and the constructors from each alternative live out of line, so only one
+// translation unit pays for the switches over every alternative.
+class OverlayProp {
 public:
+    static constexpr size_t COUNT = 8;
+
+    // Holds the first alternative, default-made.
     OverlayProp();
     OverlayProp(overlay_prop::Anchor value);
     OverlayProp(overlay_prop::Placement value);
@@ -513,21 +1313,72 @@ public:
     OverlayProp& operator=(OverlayProp&& other) noexcept;
     ~OverlayProp();
 
-    static constexpr size_t COUNT = 8;
-    // The variant's position in the declared order.
-    uint8_t index8() const { return static_cast<uint8_t>(index()); }
+    // The alternative's position in the declared order.
+    size_t index() const { return m_tag; }
+    uint8_t index8() const { return m_tag; }
+    OverlayPropKind tag() const { return static_cast<OverlayPropKind>(m_tag); }
     // The kind number the platform sees (the position, or the group's own numbering).
     uint8_t kind() const;
     std::string_view variant_name() const;
-    // The first script name of the variant, or empty when scripts cannot set it.
+    // The first script name of the alternative, or empty when scripts cannot set it.
     std::string_view script_name() const;
     bool same_kind(const OverlayProp& other) const;
     std::optional<OverlayProp> reset() const;
     friend bool operator==(const OverlayProp& a, const OverlayProp& b);
+
+    template <class T>
+    T* get_if() noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, OverlayProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<T*>(m_storage)) : nullptr;
+    }
+    template <class T>
+    const T* get_if() const noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, OverlayProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<const T*>(m_storage)) : nullptr;
+    }
+
+private:
+    void destroy() noexcept;
+    void copy_from(const OverlayProp& other);
+    void move_from(OverlayProp&& other) noexcept;
+
+    alignas(detail::largest({alignof(overlay_prop::Anchor), alignof(overlay_prop::Placement), alignof(overlay_prop::Align), alignof(overlay_prop::Offset), alignof(overlay_prop::Margin), alignof(overlay_prop::HintDelay), alignof(overlay_prop::OverlayMode), alignof(overlay_prop::HintOpen)}))
+        unsigned char m_storage[detail::largest({sizeof(overlay_prop::Anchor), sizeof(overlay_prop::Placement), sizeof(overlay_prop::Align), sizeof(overlay_prop::Offset), sizeof(overlay_prop::Margin), sizeof(overlay_prop::HintDelay), sizeof(overlay_prop::OverlayMode), sizeof(overlay_prop::HintOpen)})];
+    uint8_t m_tag = 0;
 };
 
-// Prints the variant name (for test failure messages).
+// Prints the alternative's name (for test failure messages).
 void PrintTo(const OverlayProp& value, std::ostream* out);
+
+// Calls `f` with the held alternative; every call must return the same type.
+template <class F>
+decltype(auto) visit(F&& f, const OverlayProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<overlay_prop::Anchor>());
+    case 1: return std::forward<F>(f)(*u.template get_if<overlay_prop::Placement>());
+    case 2: return std::forward<F>(f)(*u.template get_if<overlay_prop::Align>());
+    case 3: return std::forward<F>(f)(*u.template get_if<overlay_prop::Offset>());
+    case 4: return std::forward<F>(f)(*u.template get_if<overlay_prop::Margin>());
+    case 5: return std::forward<F>(f)(*u.template get_if<overlay_prop::HintDelay>());
+    case 6: return std::forward<F>(f)(*u.template get_if<overlay_prop::OverlayMode>());
+    case 7: return std::forward<F>(f)(*u.template get_if<overlay_prop::HintOpen>());
+    }
+    __builtin_unreachable();
+}
+template <class F>
+decltype(auto) visit(F&& f, OverlayProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<overlay_prop::Anchor>());
+    case 1: return std::forward<F>(f)(*u.template get_if<overlay_prop::Placement>());
+    case 2: return std::forward<F>(f)(*u.template get_if<overlay_prop::Align>());
+    case 3: return std::forward<F>(f)(*u.template get_if<overlay_prop::Offset>());
+    case 4: return std::forward<F>(f)(*u.template get_if<overlay_prop::Margin>());
+    case 5: return std::forward<F>(f)(*u.template get_if<overlay_prop::HintDelay>());
+    case 6: return std::forward<F>(f)(*u.template get_if<overlay_prop::OverlayMode>());
+    case 7: return std::forward<F>(f)(*u.template get_if<overlay_prop::HintOpen>());
+    }
+    __builtin_unreachable();
+}
 
 namespace native_prop {
 struct Disabled {
@@ -620,12 +1471,173 @@ struct AudioSession {
 };
 }  // namespace native_prop
 
-using NativePropVariant = std::variant<native_prop::Disabled, native_prop::Page, native_prop::Src, native_prop::Html, native_prop::BaseUrl, native_prop::InjectedJavaScript, native_prop::InjectedJavaScriptBeforeContentLoaded, native_prop::UserAgent, native_prop::Scrollable, native_prop::JavaScriptEnabled, native_prop::AllowsBackForwardNavigationGestures, native_prop::Incognito, native_prop::UrlSchemes, native_prop::Paused, native_prop::Muted, native_prop::Volume, native_prop::Rate, native_prop::Repeat, native_prop::NativeToggle, native_prop::Controls, native_prop::ProgressUpdateInterval, native_prop::AudioSession>;
+class NativeProp;
+template <>
+struct PropAlternative<native_prop::Disabled> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 0;
+    static constexpr std::string_view NAME = "Disabled";
+};
+template <>
+struct PropAlternative<native_prop::Page> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 1;
+    static constexpr std::string_view NAME = "Page";
+};
+template <>
+struct PropAlternative<native_prop::Src> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 2;
+    static constexpr std::string_view NAME = "Src";
+};
+template <>
+struct PropAlternative<native_prop::Html> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 3;
+    static constexpr std::string_view NAME = "Html";
+};
+template <>
+struct PropAlternative<native_prop::BaseUrl> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 4;
+    static constexpr std::string_view NAME = "BaseUrl";
+};
+template <>
+struct PropAlternative<native_prop::InjectedJavaScript> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 5;
+    static constexpr std::string_view NAME = "InjectedJavaScript";
+};
+template <>
+struct PropAlternative<native_prop::InjectedJavaScriptBeforeContentLoaded> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 6;
+    static constexpr std::string_view NAME = "InjectedJavaScriptBeforeContentLoaded";
+};
+template <>
+struct PropAlternative<native_prop::UserAgent> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 7;
+    static constexpr std::string_view NAME = "UserAgent";
+};
+template <>
+struct PropAlternative<native_prop::Scrollable> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 8;
+    static constexpr std::string_view NAME = "Scrollable";
+};
+template <>
+struct PropAlternative<native_prop::JavaScriptEnabled> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 9;
+    static constexpr std::string_view NAME = "JavaScriptEnabled";
+};
+template <>
+struct PropAlternative<native_prop::AllowsBackForwardNavigationGestures> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 10;
+    static constexpr std::string_view NAME = "AllowsBackForwardNavigationGestures";
+};
+template <>
+struct PropAlternative<native_prop::Incognito> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 11;
+    static constexpr std::string_view NAME = "Incognito";
+};
+template <>
+struct PropAlternative<native_prop::UrlSchemes> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 12;
+    static constexpr std::string_view NAME = "UrlSchemes";
+};
+template <>
+struct PropAlternative<native_prop::Paused> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 13;
+    static constexpr std::string_view NAME = "Paused";
+};
+template <>
+struct PropAlternative<native_prop::Muted> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 14;
+    static constexpr std::string_view NAME = "Muted";
+};
+template <>
+struct PropAlternative<native_prop::Volume> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 15;
+    static constexpr std::string_view NAME = "Volume";
+};
+template <>
+struct PropAlternative<native_prop::Rate> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 16;
+    static constexpr std::string_view NAME = "Rate";
+};
+template <>
+struct PropAlternative<native_prop::Repeat> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 17;
+    static constexpr std::string_view NAME = "Repeat";
+};
+template <>
+struct PropAlternative<native_prop::NativeToggle> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 18;
+    static constexpr std::string_view NAME = "NativeToggle";
+};
+template <>
+struct PropAlternative<native_prop::Controls> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 19;
+    static constexpr std::string_view NAME = "Controls";
+};
+template <>
+struct PropAlternative<native_prop::ProgressUpdateInterval> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 20;
+    static constexpr std::string_view NAME = "ProgressUpdateInterval";
+};
+template <>
+struct PropAlternative<native_prop::AudioSession> {
+    using Union = NativeProp;
+    static constexpr uint8_t INDEX = 21;
+    static constexpr std::string_view NAME = "AudioSession";
+};
 
-// Special members and the constructors from each variant live out of line: a union this wide is
-// costly to instantiate, so only one translation unit pays for it.
-class NativeProp : public NativePropVariant {
+// The alternatives of `NativeProp` by position.
+enum class NativePropKind : uint8_t {
+    Disabled,
+    Page,
+    Src,
+    Html,
+    BaseUrl,
+    InjectedJavaScript,
+    InjectedJavaScriptBeforeContentLoaded,
+    UserAgent,
+    Scrollable,
+    JavaScriptEnabled,
+    AllowsBackForwardNavigationGestures,
+    Incognito,
+    UrlSchemes,
+    Paused,
+    Muted,
+    Volume,
+    Rate,
+    Repeat,
+    NativeToggle,
+    Controls,
+    ProgressUpdateInterval,
+    AudioSession,
+};
+
+// Special members and the constructors from each alternative live out of line, so only one
+// translation unit pays for the switches over every alternative.
+class NativeProp {
 public:
+    static constexpr size_t COUNT = 22;
+
+    // Holds the first alternative, default-made.
     NativeProp();
     NativeProp(native_prop::Disabled value);
     NativeProp(native_prop::Page value);
@@ -655,21 +1667,100 @@ public:
     NativeProp& operator=(NativeProp&& other) noexcept;
     ~NativeProp();
 
-    static constexpr size_t COUNT = 22;
-    // The variant's position in the declared order.
-    uint8_t index8() const { return static_cast<uint8_t>(index()); }
+    // The alternative's position in the declared order.
+    size_t index() const { return m_tag; }
+    uint8_t index8() const { return m_tag; }
+    NativePropKind tag() const { return static_cast<NativePropKind>(m_tag); }
     // The kind number the platform sees (the position, or the group's own numbering).
     uint8_t kind() const;
     std::string_view variant_name() const;
-    // The first script name of the variant, or empty when scripts cannot set it.
+    // The first script name of the alternative, or empty when scripts cannot set it.
     std::string_view script_name() const;
     bool same_kind(const NativeProp& other) const;
     std::optional<NativeProp> reset() const;
     friend bool operator==(const NativeProp& a, const NativeProp& b);
+
+    template <class T>
+    T* get_if() noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, NativeProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<T*>(m_storage)) : nullptr;
+    }
+    template <class T>
+    const T* get_if() const noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, NativeProp>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<const T*>(m_storage)) : nullptr;
+    }
+
+private:
+    void destroy() noexcept;
+    void copy_from(const NativeProp& other);
+    void move_from(NativeProp&& other) noexcept;
+
+    alignas(detail::largest({alignof(native_prop::Disabled), alignof(native_prop::Page), alignof(native_prop::Src), alignof(native_prop::Html), alignof(native_prop::BaseUrl), alignof(native_prop::InjectedJavaScript), alignof(native_prop::InjectedJavaScriptBeforeContentLoaded), alignof(native_prop::UserAgent), alignof(native_prop::Scrollable), alignof(native_prop::JavaScriptEnabled), alignof(native_prop::AllowsBackForwardNavigationGestures), alignof(native_prop::Incognito), alignof(native_prop::UrlSchemes), alignof(native_prop::Paused), alignof(native_prop::Muted), alignof(native_prop::Volume), alignof(native_prop::Rate), alignof(native_prop::Repeat), alignof(native_prop::NativeToggle), alignof(native_prop::Controls), alignof(native_prop::ProgressUpdateInterval), alignof(native_prop::AudioSession)}))
+        unsigned char m_storage[detail::largest({sizeof(native_prop::Disabled), sizeof(native_prop::Page), sizeof(native_prop::Src), sizeof(native_prop::Html), sizeof(native_prop::BaseUrl), sizeof(native_prop::InjectedJavaScript), sizeof(native_prop::InjectedJavaScriptBeforeContentLoaded), sizeof(native_prop::UserAgent), sizeof(native_prop::Scrollable), sizeof(native_prop::JavaScriptEnabled), sizeof(native_prop::AllowsBackForwardNavigationGestures), sizeof(native_prop::Incognito), sizeof(native_prop::UrlSchemes), sizeof(native_prop::Paused), sizeof(native_prop::Muted), sizeof(native_prop::Volume), sizeof(native_prop::Rate), sizeof(native_prop::Repeat), sizeof(native_prop::NativeToggle), sizeof(native_prop::Controls), sizeof(native_prop::ProgressUpdateInterval), sizeof(native_prop::AudioSession)})];
+    uint8_t m_tag = 0;
 };
 
-// Prints the variant name (for test failure messages).
+// Prints the alternative's name (for test failure messages).
 void PrintTo(const NativeProp& value, std::ostream* out);
+
+// Calls `f` with the held alternative; every call must return the same type.
+template <class F>
+decltype(auto) visit(F&& f, const NativeProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<native_prop::Disabled>());
+    case 1: return std::forward<F>(f)(*u.template get_if<native_prop::Page>());
+    case 2: return std::forward<F>(f)(*u.template get_if<native_prop::Src>());
+    case 3: return std::forward<F>(f)(*u.template get_if<native_prop::Html>());
+    case 4: return std::forward<F>(f)(*u.template get_if<native_prop::BaseUrl>());
+    case 5: return std::forward<F>(f)(*u.template get_if<native_prop::InjectedJavaScript>());
+    case 6: return std::forward<F>(f)(*u.template get_if<native_prop::InjectedJavaScriptBeforeContentLoaded>());
+    case 7: return std::forward<F>(f)(*u.template get_if<native_prop::UserAgent>());
+    case 8: return std::forward<F>(f)(*u.template get_if<native_prop::Scrollable>());
+    case 9: return std::forward<F>(f)(*u.template get_if<native_prop::JavaScriptEnabled>());
+    case 10: return std::forward<F>(f)(*u.template get_if<native_prop::AllowsBackForwardNavigationGestures>());
+    case 11: return std::forward<F>(f)(*u.template get_if<native_prop::Incognito>());
+    case 12: return std::forward<F>(f)(*u.template get_if<native_prop::UrlSchemes>());
+    case 13: return std::forward<F>(f)(*u.template get_if<native_prop::Paused>());
+    case 14: return std::forward<F>(f)(*u.template get_if<native_prop::Muted>());
+    case 15: return std::forward<F>(f)(*u.template get_if<native_prop::Volume>());
+    case 16: return std::forward<F>(f)(*u.template get_if<native_prop::Rate>());
+    case 17: return std::forward<F>(f)(*u.template get_if<native_prop::Repeat>());
+    case 18: return std::forward<F>(f)(*u.template get_if<native_prop::NativeToggle>());
+    case 19: return std::forward<F>(f)(*u.template get_if<native_prop::Controls>());
+    case 20: return std::forward<F>(f)(*u.template get_if<native_prop::ProgressUpdateInterval>());
+    case 21: return std::forward<F>(f)(*u.template get_if<native_prop::AudioSession>());
+    }
+    __builtin_unreachable();
+}
+template <class F>
+decltype(auto) visit(F&& f, NativeProp& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<native_prop::Disabled>());
+    case 1: return std::forward<F>(f)(*u.template get_if<native_prop::Page>());
+    case 2: return std::forward<F>(f)(*u.template get_if<native_prop::Src>());
+    case 3: return std::forward<F>(f)(*u.template get_if<native_prop::Html>());
+    case 4: return std::forward<F>(f)(*u.template get_if<native_prop::BaseUrl>());
+    case 5: return std::forward<F>(f)(*u.template get_if<native_prop::InjectedJavaScript>());
+    case 6: return std::forward<F>(f)(*u.template get_if<native_prop::InjectedJavaScriptBeforeContentLoaded>());
+    case 7: return std::forward<F>(f)(*u.template get_if<native_prop::UserAgent>());
+    case 8: return std::forward<F>(f)(*u.template get_if<native_prop::Scrollable>());
+    case 9: return std::forward<F>(f)(*u.template get_if<native_prop::JavaScriptEnabled>());
+    case 10: return std::forward<F>(f)(*u.template get_if<native_prop::AllowsBackForwardNavigationGestures>());
+    case 11: return std::forward<F>(f)(*u.template get_if<native_prop::Incognito>());
+    case 12: return std::forward<F>(f)(*u.template get_if<native_prop::UrlSchemes>());
+    case 13: return std::forward<F>(f)(*u.template get_if<native_prop::Paused>());
+    case 14: return std::forward<F>(f)(*u.template get_if<native_prop::Muted>());
+    case 15: return std::forward<F>(f)(*u.template get_if<native_prop::Volume>());
+    case 16: return std::forward<F>(f)(*u.template get_if<native_prop::Rate>());
+    case 17: return std::forward<F>(f)(*u.template get_if<native_prop::Repeat>());
+    case 18: return std::forward<F>(f)(*u.template get_if<native_prop::NativeToggle>());
+    case 19: return std::forward<F>(f)(*u.template get_if<native_prop::Controls>());
+    case 20: return std::forward<F>(f)(*u.template get_if<native_prop::ProgressUpdateInterval>());
+    case 21: return std::forward<F>(f)(*u.template get_if<native_prop::AudioSession>());
+    }
+    __builtin_unreachable();
+}
 
 namespace prop {
 struct Component {
@@ -1178,12 +2269,901 @@ struct Native {
 };
 }  // namespace prop
 
-using PropVariant = std::variant<prop::Component, prop::ComponentSlot, prop::ComponentRender, prop::ComponentProp, prop::ComponentNumber, prop::HostedProp, prop::Source, prop::Program, prop::Follow, prop::FollowTransition, prop::Uniforms, prop::Paused, prop::Progress, prop::MaxSampleOffset, prop::TransitionKey, prop::Duration, prop::Fallback, prop::TransitionShader, prop::Src, prop::Horizontal, prop::Scroll, prop::Scrollbar, prop::Refreshing, prop::Count, prop::EstimatedItemSize, prop::Slot, prop::NumColumns, prop::Splice, prop::Inverted, prop::MaintainVisibleContentPosition, prop::Alignment, prop::StickyHeaderIndices, prop::StickyHeaderOffset, prop::StickyHeaderOffsetValue, prop::Viewport, prop::ContentStyle, prop::ListContentClass, prop::ViewabilityConfig, prop::LoadMoreThreshold, prop::LoadMoreAtStartThreshold, prop::CellIndex, prop::ScrollValue, prop::PullValue, prop::Pan, prop::Value, prop::DefaultValue, prop::Placeholder, prop::InputSetting, prop::Masked, prop::KeyboardType, prop::KeyboardAppearance, prop::ReturnKeyType, prop::AutoCapitalize, prop::AutoCorrect, prop::Multiline, prop::MaxLength, prop::Readonly, prop::SubmitBehavior, prop::PasteBehavior, prop::AutoFocus, prop::Caret, prop::InputAccessoryViewId, prop::NativeId, prop::SelectionColor, prop::CaretColor, prop::AutoComplete, prop::SelectedRange, prop::KeyboardDismissMode, prop::PointerEventsOverride, prop::HitSlop, prop::LinkHref, prop::PanActivation, prop::PanEnabled, prop::PanScrollHandoff, prop::ActiveStyle, prop::HoverStyle, prop::FocusStyle, prop::DisabledStyle, prop::SelectedStyle, prop::CheckedStyle, prop::IndeterminateStyle, prop::ExpandedStyle, prop::PressedStyle, prop::FocusWithinStyle, prop::FocusVisibleStyle, prop::ProjectedStates, prop::ProjectedData, prop::HeaderStyle, prop::HeaderClass, prop::HeaderClassList, prop::LayoutDirectionRtl, prop::Appearance, prop::Keymap, prop::ExtraPadding, prop::ExtraMargin, prop::Class, prop::ClassList, prop::ClassTheme, prop::UiTheme, prop::Image, prop::DelayLongPress, prop::Ripple, prop::Elevation, prop::BackdropMaterial, prop::Backdrop, prop::Accessibility, prop::TestId, prop::Element, prop::WindowDrag, prop::WindowControl, prop::WindowResize, prop::Tooltip, prop::Focusable, prop::Selectable, prop::ViewFlag, prop::AllowFontScaling, prop::MaxFontSizeMultiplier, prop::AdjustsFontSizeToFit, prop::MinimumFontScale, prop::Pinch, prop::Rotation, prop::Screen, prop::Modal, prop::Overlay, prop::HeaderSlot, prop::Native>;
+class Prop;
+template <>
+struct PropAlternative<prop::Component> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 0;
+    static constexpr std::string_view NAME = "Component";
+};
+template <>
+struct PropAlternative<prop::ComponentSlot> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 1;
+    static constexpr std::string_view NAME = "ComponentSlot";
+};
+template <>
+struct PropAlternative<prop::ComponentRender> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 2;
+    static constexpr std::string_view NAME = "ComponentRender";
+};
+template <>
+struct PropAlternative<prop::ComponentProp> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 3;
+    static constexpr std::string_view NAME = "ComponentProp";
+};
+template <>
+struct PropAlternative<prop::ComponentNumber> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 4;
+    static constexpr std::string_view NAME = "ComponentNumber";
+};
+template <>
+struct PropAlternative<prop::HostedProp> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 5;
+    static constexpr std::string_view NAME = "HostedProp";
+};
+template <>
+struct PropAlternative<prop::Source> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 6;
+    static constexpr std::string_view NAME = "Source";
+};
+template <>
+struct PropAlternative<prop::Program> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 7;
+    static constexpr std::string_view NAME = "Program";
+};
+template <>
+struct PropAlternative<prop::Follow> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 8;
+    static constexpr std::string_view NAME = "Follow";
+};
+template <>
+struct PropAlternative<prop::FollowTransition> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 9;
+    static constexpr std::string_view NAME = "FollowTransition";
+};
+template <>
+struct PropAlternative<prop::Uniforms> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 10;
+    static constexpr std::string_view NAME = "Uniforms";
+};
+template <>
+struct PropAlternative<prop::Paused> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 11;
+    static constexpr std::string_view NAME = "Paused";
+};
+template <>
+struct PropAlternative<prop::Progress> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 12;
+    static constexpr std::string_view NAME = "Progress";
+};
+template <>
+struct PropAlternative<prop::MaxSampleOffset> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 13;
+    static constexpr std::string_view NAME = "MaxSampleOffset";
+};
+template <>
+struct PropAlternative<prop::TransitionKey> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 14;
+    static constexpr std::string_view NAME = "TransitionKey";
+};
+template <>
+struct PropAlternative<prop::Duration> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 15;
+    static constexpr std::string_view NAME = "Duration";
+};
+template <>
+struct PropAlternative<prop::Fallback> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 16;
+    static constexpr std::string_view NAME = "Fallback";
+};
+template <>
+struct PropAlternative<prop::TransitionShader> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 17;
+    static constexpr std::string_view NAME = "TransitionShader";
+};
+template <>
+struct PropAlternative<prop::Src> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 18;
+    static constexpr std::string_view NAME = "Src";
+};
+template <>
+struct PropAlternative<prop::Horizontal> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 19;
+    static constexpr std::string_view NAME = "Horizontal";
+};
+template <>
+struct PropAlternative<prop::Scroll> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 20;
+    static constexpr std::string_view NAME = "Scroll";
+};
+template <>
+struct PropAlternative<prop::Scrollbar> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 21;
+    static constexpr std::string_view NAME = "Scrollbar";
+};
+template <>
+struct PropAlternative<prop::Refreshing> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 22;
+    static constexpr std::string_view NAME = "Refreshing";
+};
+template <>
+struct PropAlternative<prop::Count> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 23;
+    static constexpr std::string_view NAME = "Count";
+};
+template <>
+struct PropAlternative<prop::EstimatedItemSize> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 24;
+    static constexpr std::string_view NAME = "EstimatedItemSize";
+};
+template <>
+struct PropAlternative<prop::Slot> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 25;
+    static constexpr std::string_view NAME = "Slot";
+};
+template <>
+struct PropAlternative<prop::NumColumns> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 26;
+    static constexpr std::string_view NAME = "NumColumns";
+};
+template <>
+struct PropAlternative<prop::Splice> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 27;
+    static constexpr std::string_view NAME = "Splice";
+};
+template <>
+struct PropAlternative<prop::Inverted> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 28;
+    static constexpr std::string_view NAME = "Inverted";
+};
+template <>
+struct PropAlternative<prop::MaintainVisibleContentPosition> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 29;
+    static constexpr std::string_view NAME = "MaintainVisibleContentPosition";
+};
+template <>
+struct PropAlternative<prop::Alignment> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 30;
+    static constexpr std::string_view NAME = "Alignment";
+};
+template <>
+struct PropAlternative<prop::StickyHeaderIndices> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 31;
+    static constexpr std::string_view NAME = "StickyHeaderIndices";
+};
+template <>
+struct PropAlternative<prop::StickyHeaderOffset> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 32;
+    static constexpr std::string_view NAME = "StickyHeaderOffset";
+};
+template <>
+struct PropAlternative<prop::StickyHeaderOffsetValue> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 33;
+    static constexpr std::string_view NAME = "StickyHeaderOffsetValue";
+};
+template <>
+struct PropAlternative<prop::Viewport> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 34;
+    static constexpr std::string_view NAME = "Viewport";
+};
+template <>
+struct PropAlternative<prop::ContentStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 35;
+    static constexpr std::string_view NAME = "ContentStyle";
+};
+template <>
+struct PropAlternative<prop::ListContentClass> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 36;
+    static constexpr std::string_view NAME = "ListContentClass";
+};
+template <>
+struct PropAlternative<prop::ViewabilityConfig> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 37;
+    static constexpr std::string_view NAME = "ViewabilityConfig";
+};
+template <>
+struct PropAlternative<prop::LoadMoreThreshold> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 38;
+    static constexpr std::string_view NAME = "LoadMoreThreshold";
+};
+template <>
+struct PropAlternative<prop::LoadMoreAtStartThreshold> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 39;
+    static constexpr std::string_view NAME = "LoadMoreAtStartThreshold";
+};
+template <>
+struct PropAlternative<prop::CellIndex> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 40;
+    static constexpr std::string_view NAME = "CellIndex";
+};
+template <>
+struct PropAlternative<prop::ScrollValue> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 41;
+    static constexpr std::string_view NAME = "ScrollValue";
+};
+template <>
+struct PropAlternative<prop::PullValue> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 42;
+    static constexpr std::string_view NAME = "PullValue";
+};
+template <>
+struct PropAlternative<prop::Pan> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 43;
+    static constexpr std::string_view NAME = "Pan";
+};
+template <>
+struct PropAlternative<prop::Value> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 44;
+    static constexpr std::string_view NAME = "Value";
+};
+template <>
+struct PropAlternative<prop::DefaultValue> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 45;
+    static constexpr std::string_view NAME = "DefaultValue";
+};
+template <>
+struct PropAlternative<prop::Placeholder> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 46;
+    static constexpr std::string_view NAME = "Placeholder";
+};
+template <>
+struct PropAlternative<prop::InputSetting> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 47;
+    static constexpr std::string_view NAME = "InputSetting";
+};
+template <>
+struct PropAlternative<prop::Masked> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 48;
+    static constexpr std::string_view NAME = "Masked";
+};
+template <>
+struct PropAlternative<prop::KeyboardType> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 49;
+    static constexpr std::string_view NAME = "KeyboardType";
+};
+template <>
+struct PropAlternative<prop::KeyboardAppearance> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 50;
+    static constexpr std::string_view NAME = "KeyboardAppearance";
+};
+template <>
+struct PropAlternative<prop::ReturnKeyType> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 51;
+    static constexpr std::string_view NAME = "ReturnKeyType";
+};
+template <>
+struct PropAlternative<prop::AutoCapitalize> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 52;
+    static constexpr std::string_view NAME = "AutoCapitalize";
+};
+template <>
+struct PropAlternative<prop::AutoCorrect> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 53;
+    static constexpr std::string_view NAME = "AutoCorrect";
+};
+template <>
+struct PropAlternative<prop::Multiline> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 54;
+    static constexpr std::string_view NAME = "Multiline";
+};
+template <>
+struct PropAlternative<prop::MaxLength> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 55;
+    static constexpr std::string_view NAME = "MaxLength";
+};
+template <>
+struct PropAlternative<prop::Readonly> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 56;
+    static constexpr std::string_view NAME = "Readonly";
+};
+template <>
+struct PropAlternative<prop::SubmitBehavior> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 57;
+    static constexpr std::string_view NAME = "SubmitBehavior";
+};
+template <>
+struct PropAlternative<prop::PasteBehavior> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 58;
+    static constexpr std::string_view NAME = "PasteBehavior";
+};
+template <>
+struct PropAlternative<prop::AutoFocus> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 59;
+    static constexpr std::string_view NAME = "AutoFocus";
+};
+template <>
+struct PropAlternative<prop::Caret> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 60;
+    static constexpr std::string_view NAME = "Caret";
+};
+template <>
+struct PropAlternative<prop::InputAccessoryViewId> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 61;
+    static constexpr std::string_view NAME = "InputAccessoryViewId";
+};
+template <>
+struct PropAlternative<prop::NativeId> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 62;
+    static constexpr std::string_view NAME = "NativeId";
+};
+template <>
+struct PropAlternative<prop::SelectionColor> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 63;
+    static constexpr std::string_view NAME = "SelectionColor";
+};
+template <>
+struct PropAlternative<prop::CaretColor> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 64;
+    static constexpr std::string_view NAME = "CaretColor";
+};
+template <>
+struct PropAlternative<prop::AutoComplete> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 65;
+    static constexpr std::string_view NAME = "AutoComplete";
+};
+template <>
+struct PropAlternative<prop::SelectedRange> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 66;
+    static constexpr std::string_view NAME = "SelectedRange";
+};
+template <>
+struct PropAlternative<prop::KeyboardDismissMode> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 67;
+    static constexpr std::string_view NAME = "KeyboardDismissMode";
+};
+template <>
+struct PropAlternative<prop::PointerEventsOverride> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 68;
+    static constexpr std::string_view NAME = "PointerEventsOverride";
+};
+template <>
+struct PropAlternative<prop::HitSlop> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 69;
+    static constexpr std::string_view NAME = "HitSlop";
+};
+template <>
+struct PropAlternative<prop::LinkHref> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 70;
+    static constexpr std::string_view NAME = "LinkHref";
+};
+template <>
+struct PropAlternative<prop::PanActivation> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 71;
+    static constexpr std::string_view NAME = "PanActivation";
+};
+template <>
+struct PropAlternative<prop::PanEnabled> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 72;
+    static constexpr std::string_view NAME = "PanEnabled";
+};
+template <>
+struct PropAlternative<prop::PanScrollHandoff> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 73;
+    static constexpr std::string_view NAME = "PanScrollHandoff";
+};
+template <>
+struct PropAlternative<prop::ActiveStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 74;
+    static constexpr std::string_view NAME = "ActiveStyle";
+};
+template <>
+struct PropAlternative<prop::HoverStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 75;
+    static constexpr std::string_view NAME = "HoverStyle";
+};
+template <>
+struct PropAlternative<prop::FocusStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 76;
+    static constexpr std::string_view NAME = "FocusStyle";
+};
+template <>
+struct PropAlternative<prop::DisabledStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 77;
+    static constexpr std::string_view NAME = "DisabledStyle";
+};
+template <>
+struct PropAlternative<prop::SelectedStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 78;
+    static constexpr std::string_view NAME = "SelectedStyle";
+};
+template <>
+struct PropAlternative<prop::CheckedStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 79;
+    static constexpr std::string_view NAME = "CheckedStyle";
+};
+template <>
+struct PropAlternative<prop::IndeterminateStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 80;
+    static constexpr std::string_view NAME = "IndeterminateStyle";
+};
+template <>
+struct PropAlternative<prop::ExpandedStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 81;
+    static constexpr std::string_view NAME = "ExpandedStyle";
+};
+template <>
+struct PropAlternative<prop::PressedStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 82;
+    static constexpr std::string_view NAME = "PressedStyle";
+};
+template <>
+struct PropAlternative<prop::FocusWithinStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 83;
+    static constexpr std::string_view NAME = "FocusWithinStyle";
+};
+template <>
+struct PropAlternative<prop::FocusVisibleStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 84;
+    static constexpr std::string_view NAME = "FocusVisibleStyle";
+};
+template <>
+struct PropAlternative<prop::ProjectedStates> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 85;
+    static constexpr std::string_view NAME = "ProjectedStates";
+};
+template <>
+struct PropAlternative<prop::ProjectedData> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 86;
+    static constexpr std::string_view NAME = "ProjectedData";
+};
+template <>
+struct PropAlternative<prop::HeaderStyle> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 87;
+    static constexpr std::string_view NAME = "HeaderStyle";
+};
+template <>
+struct PropAlternative<prop::HeaderClass> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 88;
+    static constexpr std::string_view NAME = "HeaderClass";
+};
+template <>
+struct PropAlternative<prop::HeaderClassList> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 89;
+    static constexpr std::string_view NAME = "HeaderClassList";
+};
+template <>
+struct PropAlternative<prop::LayoutDirectionRtl> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 90;
+    static constexpr std::string_view NAME = "LayoutDirectionRtl";
+};
+template <>
+struct PropAlternative<prop::Appearance> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 91;
+    static constexpr std::string_view NAME = "Appearance";
+};
+template <>
+struct PropAlternative<prop::Keymap> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 92;
+    static constexpr std::string_view NAME = "Keymap";
+};
+template <>
+struct PropAlternative<prop::ExtraPadding> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 93;
+    static constexpr std::string_view NAME = "ExtraPadding";
+};
+template <>
+struct PropAlternative<prop::ExtraMargin> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 94;
+    static constexpr std::string_view NAME = "ExtraMargin";
+};
+template <>
+struct PropAlternative<prop::Class> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 95;
+    static constexpr std::string_view NAME = "Class";
+};
+template <>
+struct PropAlternative<prop::ClassList> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 96;
+    static constexpr std::string_view NAME = "ClassList";
+};
+template <>
+struct PropAlternative<prop::ClassTheme> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 97;
+    static constexpr std::string_view NAME = "ClassTheme";
+};
+template <>
+struct PropAlternative<prop::UiTheme> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 98;
+    static constexpr std::string_view NAME = "UiTheme";
+};
+template <>
+struct PropAlternative<prop::Image> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 99;
+    static constexpr std::string_view NAME = "Image";
+};
+template <>
+struct PropAlternative<prop::DelayLongPress> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 100;
+    static constexpr std::string_view NAME = "DelayLongPress";
+};
+template <>
+struct PropAlternative<prop::Ripple> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 101;
+    static constexpr std::string_view NAME = "Ripple";
+};
+template <>
+struct PropAlternative<prop::Elevation> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 102;
+    static constexpr std::string_view NAME = "Elevation";
+};
+template <>
+struct PropAlternative<prop::BackdropMaterial> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 103;
+    static constexpr std::string_view NAME = "BackdropMaterial";
+};
+template <>
+struct PropAlternative<prop::Backdrop> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 104;
+    static constexpr std::string_view NAME = "Backdrop";
+};
+template <>
+struct PropAlternative<prop::Accessibility> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 105;
+    static constexpr std::string_view NAME = "Accessibility";
+};
+template <>
+struct PropAlternative<prop::TestId> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 106;
+    static constexpr std::string_view NAME = "TestId";
+};
+template <>
+struct PropAlternative<prop::Element> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 107;
+    static constexpr std::string_view NAME = "Element";
+};
+template <>
+struct PropAlternative<prop::WindowDrag> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 108;
+    static constexpr std::string_view NAME = "WindowDrag";
+};
+template <>
+struct PropAlternative<prop::WindowControl> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 109;
+    static constexpr std::string_view NAME = "WindowControl";
+};
+template <>
+struct PropAlternative<prop::WindowResize> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 110;
+    static constexpr std::string_view NAME = "WindowResize";
+};
+template <>
+struct PropAlternative<prop::Tooltip> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 111;
+    static constexpr std::string_view NAME = "Tooltip";
+};
+template <>
+struct PropAlternative<prop::Focusable> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 112;
+    static constexpr std::string_view NAME = "Focusable";
+};
+template <>
+struct PropAlternative<prop::Selectable> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 113;
+    static constexpr std::string_view NAME = "Selectable";
+};
+template <>
+struct PropAlternative<prop::ViewFlag> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 114;
+    static constexpr std::string_view NAME = "ViewFlag";
+};
+template <>
+struct PropAlternative<prop::AllowFontScaling> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 115;
+    static constexpr std::string_view NAME = "AllowFontScaling";
+};
+template <>
+struct PropAlternative<prop::MaxFontSizeMultiplier> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 116;
+    static constexpr std::string_view NAME = "MaxFontSizeMultiplier";
+};
+template <>
+struct PropAlternative<prop::AdjustsFontSizeToFit> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 117;
+    static constexpr std::string_view NAME = "AdjustsFontSizeToFit";
+};
+template <>
+struct PropAlternative<prop::MinimumFontScale> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 118;
+    static constexpr std::string_view NAME = "MinimumFontScale";
+};
+template <>
+struct PropAlternative<prop::Pinch> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 119;
+    static constexpr std::string_view NAME = "Pinch";
+};
+template <>
+struct PropAlternative<prop::Rotation> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 120;
+    static constexpr std::string_view NAME = "Rotation";
+};
+template <>
+struct PropAlternative<prop::Screen> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 121;
+    static constexpr std::string_view NAME = "Screen";
+};
+template <>
+struct PropAlternative<prop::Modal> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 122;
+    static constexpr std::string_view NAME = "Modal";
+};
+template <>
+struct PropAlternative<prop::Overlay> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 123;
+    static constexpr std::string_view NAME = "Overlay";
+};
+template <>
+struct PropAlternative<prop::HeaderSlot> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 124;
+    static constexpr std::string_view NAME = "HeaderSlot";
+};
+template <>
+struct PropAlternative<prop::Native> {
+    using Union = Prop;
+    static constexpr uint8_t INDEX = 125;
+    static constexpr std::string_view NAME = "Native";
+};
 
-// Special members and the constructors from each variant live out of line: a union this wide is
-// costly to instantiate, so only one translation unit pays for it.
-class Prop : public PropVariant {
+// The alternatives of `Prop` by position.
+enum class PropKind : uint8_t {
+    Component,
+    ComponentSlot,
+    ComponentRender,
+    ComponentProp,
+    ComponentNumber,
+    HostedProp,
+    Source,
+    Program,
+    Follow,
+    FollowTransition,
+    Uniforms,
+    Paused,
+    Progress,
+    MaxSampleOffset,
+    TransitionKey,
+    Duration,
+    Fallback,
+    TransitionShader,
+    Src,
+    Horizontal,
+    Scroll,
+    Scrollbar,
+    Refreshing,
+    Count,
+    EstimatedItemSize,
+    Slot,
+    NumColumns,
+    Splice,
+    Inverted,
+    MaintainVisibleContentPosition,
+    Alignment,
+    StickyHeaderIndices,
+    StickyHeaderOffset,
+    StickyHeaderOffsetValue,
+    Viewport,
+    ContentStyle,
+    ListContentClass,
+    ViewabilityConfig,
+    LoadMoreThreshold,
+    LoadMoreAtStartThreshold,
+    CellIndex,
+    ScrollValue,
+    PullValue,
+    Pan,
+    Value,
+    DefaultValue,
+    Placeholder,
+    InputSetting,
+    Masked,
+    KeyboardType,
+    KeyboardAppearance,
+    ReturnKeyType,
+    AutoCapitalize,
+    AutoCorrect,
+    Multiline,
+    MaxLength,
+    Readonly,
+    SubmitBehavior,
+    PasteBehavior,
+    AutoFocus,
+    Caret,
+    InputAccessoryViewId,
+    NativeId,
+    SelectionColor,
+    CaretColor,
+    AutoComplete,
+    SelectedRange,
+    KeyboardDismissMode,
+    PointerEventsOverride,
+    HitSlop,
+    LinkHref,
+    PanActivation,
+    PanEnabled,
+    PanScrollHandoff,
+    ActiveStyle,
+    HoverStyle,
+    FocusStyle,
+    DisabledStyle,
+    SelectedStyle,
+    CheckedStyle,
+    IndeterminateStyle,
+    ExpandedStyle,
+    PressedStyle,
+    FocusWithinStyle,
+    FocusVisibleStyle,
+    ProjectedStates,
+    ProjectedData,
+    HeaderStyle,
+    HeaderClass,
+    HeaderClassList,
+    LayoutDirectionRtl,
+    Appearance,
+    Keymap,
+    ExtraPadding,
+    ExtraMargin,
+    Class,
+    ClassList,
+    ClassTheme,
+    UiTheme,
+    Image,
+    DelayLongPress,
+    Ripple,
+    Elevation,
+    BackdropMaterial,
+    Backdrop,
+    Accessibility,
+    TestId,
+    Element,
+    WindowDrag,
+    WindowControl,
+    WindowResize,
+    Tooltip,
+    Focusable,
+    Selectable,
+    ViewFlag,
+    AllowFontScaling,
+    MaxFontSizeMultiplier,
+    AdjustsFontSizeToFit,
+    MinimumFontScale,
+    Pinch,
+    Rotation,
+    Screen,
+    Modal,
+    Overlay,
+    HeaderSlot,
+    Native,
+};
+
+// Special members and the constructors from each alternative live out of line, so only one
+// translation unit pays for the switches over every alternative.
+class Prop {
 public:
+    static constexpr size_t COUNT = 126;
+
+    // Holds the first alternative, default-made.
     Prop();
     Prop(prop::Component value);
     Prop(prop::ComponentSlot value);
@@ -1317,151 +3297,339 @@ public:
     Prop& operator=(Prop&& other) noexcept;
     ~Prop();
 
-    static constexpr size_t COUNT = 126;
-    // The variant's position in the declared order.
-    uint8_t index8() const { return static_cast<uint8_t>(index()); }
+    // The alternative's position in the declared order.
+    size_t index() const { return m_tag; }
+    uint8_t index8() const { return m_tag; }
+    PropKind tag() const { return static_cast<PropKind>(m_tag); }
     // The kind number the platform sees (the position, or the group's own numbering).
     uint8_t kind() const;
     std::string_view variant_name() const;
-    // The first script name of the variant, or empty when scripts cannot set it.
+    // The first script name of the alternative, or empty when scripts cannot set it.
     std::string_view script_name() const;
     bool same_kind(const Prop& other) const;
     std::optional<Prop> reset() const;
     friend bool operator==(const Prop& a, const Prop& b);
+
+    template <class T>
+    T* get_if() noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, Prop>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<T*>(m_storage)) : nullptr;
+    }
+    template <class T>
+    const T* get_if() const noexcept {
+        static_assert(std::is_same_v<typename PropAlternative<T>::Union, Prop>);
+        return m_tag == PropAlternative<T>::INDEX ? std::launder(reinterpret_cast<const T*>(m_storage)) : nullptr;
+    }
+
+private:
+    void destroy() noexcept;
+    void copy_from(const Prop& other);
+    void move_from(Prop&& other) noexcept;
+
+    alignas(detail::largest({alignof(prop::Component), alignof(prop::ComponentSlot), alignof(prop::ComponentRender), alignof(prop::ComponentProp), alignof(prop::ComponentNumber), alignof(prop::HostedProp), alignof(prop::Source), alignof(prop::Program), alignof(prop::Follow), alignof(prop::FollowTransition), alignof(prop::Uniforms), alignof(prop::Paused), alignof(prop::Progress), alignof(prop::MaxSampleOffset), alignof(prop::TransitionKey), alignof(prop::Duration), alignof(prop::Fallback), alignof(prop::TransitionShader), alignof(prop::Src), alignof(prop::Horizontal), alignof(prop::Scroll), alignof(prop::Scrollbar), alignof(prop::Refreshing), alignof(prop::Count), alignof(prop::EstimatedItemSize), alignof(prop::Slot), alignof(prop::NumColumns), alignof(prop::Splice), alignof(prop::Inverted), alignof(prop::MaintainVisibleContentPosition), alignof(prop::Alignment), alignof(prop::StickyHeaderIndices), alignof(prop::StickyHeaderOffset), alignof(prop::StickyHeaderOffsetValue), alignof(prop::Viewport), alignof(prop::ContentStyle), alignof(prop::ListContentClass), alignof(prop::ViewabilityConfig), alignof(prop::LoadMoreThreshold), alignof(prop::LoadMoreAtStartThreshold), alignof(prop::CellIndex), alignof(prop::ScrollValue), alignof(prop::PullValue), alignof(prop::Pan), alignof(prop::Value), alignof(prop::DefaultValue), alignof(prop::Placeholder), alignof(prop::InputSetting), alignof(prop::Masked), alignof(prop::KeyboardType), alignof(prop::KeyboardAppearance), alignof(prop::ReturnKeyType), alignof(prop::AutoCapitalize), alignof(prop::AutoCorrect), alignof(prop::Multiline), alignof(prop::MaxLength), alignof(prop::Readonly), alignof(prop::SubmitBehavior), alignof(prop::PasteBehavior), alignof(prop::AutoFocus), alignof(prop::Caret), alignof(prop::InputAccessoryViewId), alignof(prop::NativeId), alignof(prop::SelectionColor), alignof(prop::CaretColor), alignof(prop::AutoComplete), alignof(prop::SelectedRange), alignof(prop::KeyboardDismissMode), alignof(prop::PointerEventsOverride), alignof(prop::HitSlop), alignof(prop::LinkHref), alignof(prop::PanActivation), alignof(prop::PanEnabled), alignof(prop::PanScrollHandoff), alignof(prop::ActiveStyle), alignof(prop::HoverStyle), alignof(prop::FocusStyle), alignof(prop::DisabledStyle), alignof(prop::SelectedStyle), alignof(prop::CheckedStyle), alignof(prop::IndeterminateStyle), alignof(prop::ExpandedStyle), alignof(prop::PressedStyle), alignof(prop::FocusWithinStyle), alignof(prop::FocusVisibleStyle), alignof(prop::ProjectedStates), alignof(prop::ProjectedData), alignof(prop::HeaderStyle), alignof(prop::HeaderClass), alignof(prop::HeaderClassList), alignof(prop::LayoutDirectionRtl), alignof(prop::Appearance), alignof(prop::Keymap), alignof(prop::ExtraPadding), alignof(prop::ExtraMargin), alignof(prop::Class), alignof(prop::ClassList), alignof(prop::ClassTheme), alignof(prop::UiTheme), alignof(prop::Image), alignof(prop::DelayLongPress), alignof(prop::Ripple), alignof(prop::Elevation), alignof(prop::BackdropMaterial), alignof(prop::Backdrop), alignof(prop::Accessibility), alignof(prop::TestId), alignof(prop::Element), alignof(prop::WindowDrag), alignof(prop::WindowControl), alignof(prop::WindowResize), alignof(prop::Tooltip), alignof(prop::Focusable), alignof(prop::Selectable), alignof(prop::ViewFlag), alignof(prop::AllowFontScaling), alignof(prop::MaxFontSizeMultiplier), alignof(prop::AdjustsFontSizeToFit), alignof(prop::MinimumFontScale), alignof(prop::Pinch), alignof(prop::Rotation), alignof(prop::Screen), alignof(prop::Modal), alignof(prop::Overlay), alignof(prop::HeaderSlot), alignof(prop::Native)}))
+        unsigned char m_storage[detail::largest({sizeof(prop::Component), sizeof(prop::ComponentSlot), sizeof(prop::ComponentRender), sizeof(prop::ComponentProp), sizeof(prop::ComponentNumber), sizeof(prop::HostedProp), sizeof(prop::Source), sizeof(prop::Program), sizeof(prop::Follow), sizeof(prop::FollowTransition), sizeof(prop::Uniforms), sizeof(prop::Paused), sizeof(prop::Progress), sizeof(prop::MaxSampleOffset), sizeof(prop::TransitionKey), sizeof(prop::Duration), sizeof(prop::Fallback), sizeof(prop::TransitionShader), sizeof(prop::Src), sizeof(prop::Horizontal), sizeof(prop::Scroll), sizeof(prop::Scrollbar), sizeof(prop::Refreshing), sizeof(prop::Count), sizeof(prop::EstimatedItemSize), sizeof(prop::Slot), sizeof(prop::NumColumns), sizeof(prop::Splice), sizeof(prop::Inverted), sizeof(prop::MaintainVisibleContentPosition), sizeof(prop::Alignment), sizeof(prop::StickyHeaderIndices), sizeof(prop::StickyHeaderOffset), sizeof(prop::StickyHeaderOffsetValue), sizeof(prop::Viewport), sizeof(prop::ContentStyle), sizeof(prop::ListContentClass), sizeof(prop::ViewabilityConfig), sizeof(prop::LoadMoreThreshold), sizeof(prop::LoadMoreAtStartThreshold), sizeof(prop::CellIndex), sizeof(prop::ScrollValue), sizeof(prop::PullValue), sizeof(prop::Pan), sizeof(prop::Value), sizeof(prop::DefaultValue), sizeof(prop::Placeholder), sizeof(prop::InputSetting), sizeof(prop::Masked), sizeof(prop::KeyboardType), sizeof(prop::KeyboardAppearance), sizeof(prop::ReturnKeyType), sizeof(prop::AutoCapitalize), sizeof(prop::AutoCorrect), sizeof(prop::Multiline), sizeof(prop::MaxLength), sizeof(prop::Readonly), sizeof(prop::SubmitBehavior), sizeof(prop::PasteBehavior), sizeof(prop::AutoFocus), sizeof(prop::Caret), sizeof(prop::InputAccessoryViewId), sizeof(prop::NativeId), sizeof(prop::SelectionColor), sizeof(prop::CaretColor), sizeof(prop::AutoComplete), sizeof(prop::SelectedRange), sizeof(prop::KeyboardDismissMode), sizeof(prop::PointerEventsOverride), sizeof(prop::HitSlop), sizeof(prop::LinkHref), sizeof(prop::PanActivation), sizeof(prop::PanEnabled), sizeof(prop::PanScrollHandoff), sizeof(prop::ActiveStyle), sizeof(prop::HoverStyle), sizeof(prop::FocusStyle), sizeof(prop::DisabledStyle), sizeof(prop::SelectedStyle), sizeof(prop::CheckedStyle), sizeof(prop::IndeterminateStyle), sizeof(prop::ExpandedStyle), sizeof(prop::PressedStyle), sizeof(prop::FocusWithinStyle), sizeof(prop::FocusVisibleStyle), sizeof(prop::ProjectedStates), sizeof(prop::ProjectedData), sizeof(prop::HeaderStyle), sizeof(prop::HeaderClass), sizeof(prop::HeaderClassList), sizeof(prop::LayoutDirectionRtl), sizeof(prop::Appearance), sizeof(prop::Keymap), sizeof(prop::ExtraPadding), sizeof(prop::ExtraMargin), sizeof(prop::Class), sizeof(prop::ClassList), sizeof(prop::ClassTheme), sizeof(prop::UiTheme), sizeof(prop::Image), sizeof(prop::DelayLongPress), sizeof(prop::Ripple), sizeof(prop::Elevation), sizeof(prop::BackdropMaterial), sizeof(prop::Backdrop), sizeof(prop::Accessibility), sizeof(prop::TestId), sizeof(prop::Element), sizeof(prop::WindowDrag), sizeof(prop::WindowControl), sizeof(prop::WindowResize), sizeof(prop::Tooltip), sizeof(prop::Focusable), sizeof(prop::Selectable), sizeof(prop::ViewFlag), sizeof(prop::AllowFontScaling), sizeof(prop::MaxFontSizeMultiplier), sizeof(prop::AdjustsFontSizeToFit), sizeof(prop::MinimumFontScale), sizeof(prop::Pinch), sizeof(prop::Rotation), sizeof(prop::Screen), sizeof(prop::Modal), sizeof(prop::Overlay), sizeof(prop::HeaderSlot), sizeof(prop::Native)})];
+    uint8_t m_tag = 0;
 };
 
-// Prints the variant name (for test failure messages).
+// Prints the alternative's name (for test failure messages).
 void PrintTo(const Prop& value, std::ostream* out);
 
-enum class PropKind : uint8_t {
-    Component,
-    ComponentSlot,
-    ComponentRender,
-    ComponentProp,
-    ComponentNumber,
-    HostedProp,
-    Source,
-    Program,
-    Follow,
-    FollowTransition,
-    Uniforms,
-    Paused,
-    Progress,
-    MaxSampleOffset,
-    TransitionKey,
-    Duration,
-    Fallback,
-    TransitionShader,
-    Src,
-    Horizontal,
-    Scroll,
-    Scrollbar,
-    Refreshing,
-    Count,
-    EstimatedItemSize,
-    Slot,
-    NumColumns,
-    Splice,
-    Inverted,
-    MaintainVisibleContentPosition,
-    Alignment,
-    StickyHeaderIndices,
-    StickyHeaderOffset,
-    StickyHeaderOffsetValue,
-    Viewport,
-    ContentStyle,
-    ListContentClass,
-    ViewabilityConfig,
-    LoadMoreThreshold,
-    LoadMoreAtStartThreshold,
-    CellIndex,
-    ScrollValue,
-    PullValue,
-    Pan,
-    Value,
-    DefaultValue,
-    Placeholder,
-    InputSetting,
-    Masked,
-    KeyboardType,
-    KeyboardAppearance,
-    ReturnKeyType,
-    AutoCapitalize,
-    AutoCorrect,
-    Multiline,
-    MaxLength,
-    Readonly,
-    SubmitBehavior,
-    PasteBehavior,
-    AutoFocus,
-    Caret,
-    InputAccessoryViewId,
-    NativeId,
-    SelectionColor,
-    CaretColor,
-    AutoComplete,
-    SelectedRange,
-    KeyboardDismissMode,
-    PointerEventsOverride,
-    HitSlop,
-    LinkHref,
-    PanActivation,
-    PanEnabled,
-    PanScrollHandoff,
-    ActiveStyle,
-    HoverStyle,
-    FocusStyle,
-    DisabledStyle,
-    SelectedStyle,
-    CheckedStyle,
-    IndeterminateStyle,
-    ExpandedStyle,
-    PressedStyle,
-    FocusWithinStyle,
-    FocusVisibleStyle,
-    ProjectedStates,
-    ProjectedData,
-    HeaderStyle,
-    HeaderClass,
-    HeaderClassList,
-    LayoutDirectionRtl,
-    Appearance,
-    Keymap,
-    ExtraPadding,
-    ExtraMargin,
-    Class,
-    ClassList,
-    ClassTheme,
-    UiTheme,
-    Image,
-    DelayLongPress,
-    Ripple,
-    Elevation,
-    BackdropMaterial,
-    Backdrop,
-    Accessibility,
-    TestId,
-    Element,
-    WindowDrag,
-    WindowControl,
-    WindowResize,
-    Tooltip,
-    Focusable,
-    Selectable,
-    ViewFlag,
-    AllowFontScaling,
-    MaxFontSizeMultiplier,
-    AdjustsFontSizeToFit,
-    MinimumFontScale,
-    Pinch,
-    Rotation,
-    Screen,
-    Modal,
-    Overlay,
-    HeaderSlot,
-    Native,
-};
+// Calls `f` with the held alternative; every call must return the same type.
+template <class F>
+decltype(auto) visit(F&& f, const Prop& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<prop::Component>());
+    case 1: return std::forward<F>(f)(*u.template get_if<prop::ComponentSlot>());
+    case 2: return std::forward<F>(f)(*u.template get_if<prop::ComponentRender>());
+    case 3: return std::forward<F>(f)(*u.template get_if<prop::ComponentProp>());
+    case 4: return std::forward<F>(f)(*u.template get_if<prop::ComponentNumber>());
+    case 5: return std::forward<F>(f)(*u.template get_if<prop::HostedProp>());
+    case 6: return std::forward<F>(f)(*u.template get_if<prop::Source>());
+    case 7: return std::forward<F>(f)(*u.template get_if<prop::Program>());
+    case 8: return std::forward<F>(f)(*u.template get_if<prop::Follow>());
+    case 9: return std::forward<F>(f)(*u.template get_if<prop::FollowTransition>());
+    case 10: return std::forward<F>(f)(*u.template get_if<prop::Uniforms>());
+    case 11: return std::forward<F>(f)(*u.template get_if<prop::Paused>());
+    case 12: return std::forward<F>(f)(*u.template get_if<prop::Progress>());
+    case 13: return std::forward<F>(f)(*u.template get_if<prop::MaxSampleOffset>());
+    case 14: return std::forward<F>(f)(*u.template get_if<prop::TransitionKey>());
+    case 15: return std::forward<F>(f)(*u.template get_if<prop::Duration>());
+    case 16: return std::forward<F>(f)(*u.template get_if<prop::Fallback>());
+    case 17: return std::forward<F>(f)(*u.template get_if<prop::TransitionShader>());
+    case 18: return std::forward<F>(f)(*u.template get_if<prop::Src>());
+    case 19: return std::forward<F>(f)(*u.template get_if<prop::Horizontal>());
+    case 20: return std::forward<F>(f)(*u.template get_if<prop::Scroll>());
+    case 21: return std::forward<F>(f)(*u.template get_if<prop::Scrollbar>());
+    case 22: return std::forward<F>(f)(*u.template get_if<prop::Refreshing>());
+    case 23: return std::forward<F>(f)(*u.template get_if<prop::Count>());
+    case 24: return std::forward<F>(f)(*u.template get_if<prop::EstimatedItemSize>());
+    case 25: return std::forward<F>(f)(*u.template get_if<prop::Slot>());
+    case 26: return std::forward<F>(f)(*u.template get_if<prop::NumColumns>());
+    case 27: return std::forward<F>(f)(*u.template get_if<prop::Splice>());
+    case 28: return std::forward<F>(f)(*u.template get_if<prop::Inverted>());
+    case 29: return std::forward<F>(f)(*u.template get_if<prop::MaintainVisibleContentPosition>());
+    case 30: return std::forward<F>(f)(*u.template get_if<prop::Alignment>());
+    case 31: return std::forward<F>(f)(*u.template get_if<prop::StickyHeaderIndices>());
+    case 32: return std::forward<F>(f)(*u.template get_if<prop::StickyHeaderOffset>());
+    case 33: return std::forward<F>(f)(*u.template get_if<prop::StickyHeaderOffsetValue>());
+    case 34: return std::forward<F>(f)(*u.template get_if<prop::Viewport>());
+    case 35: return std::forward<F>(f)(*u.template get_if<prop::ContentStyle>());
+    case 36: return std::forward<F>(f)(*u.template get_if<prop::ListContentClass>());
+    case 37: return std::forward<F>(f)(*u.template get_if<prop::ViewabilityConfig>());
+    case 38: return std::forward<F>(f)(*u.template get_if<prop::LoadMoreThreshold>());
+    case 39: return std::forward<F>(f)(*u.template get_if<prop::LoadMoreAtStartThreshold>());
+    case 40: return std::forward<F>(f)(*u.template get_if<prop::CellIndex>());
+    case 41: return std::forward<F>(f)(*u.template get_if<prop::ScrollValue>());
+    case 42: return std::forward<F>(f)(*u.template get_if<prop::PullValue>());
+    case 43: return std::forward<F>(f)(*u.template get_if<prop::Pan>());
+    case 44: return std::forward<F>(f)(*u.template get_if<prop::Value>());
+    case 45: return std::forward<F>(f)(*u.template get_if<prop::DefaultValue>());
+    case 46: return std::forward<F>(f)(*u.template get_if<prop::Placeholder>());
+    case 47: return std::forward<F>(f)(*u.template get_if<prop::InputSetting>());
+    case 48: return std::forward<F>(f)(*u.template get_if<prop::Masked>());
+    case 49: return std::forward<F>(f)(*u.template get_if<prop::KeyboardType>());
+    case 50: return std::forward<F>(f)(*u.template get_if<prop::KeyboardAppearance>());
+    case 51: return std::forward<F>(f)(*u.template get_if<prop::ReturnKeyType>());
+    case 52: return std::forward<F>(f)(*u.template get_if<prop::AutoCapitalize>());
+    case 53: return std::forward<F>(f)(*u.template get_if<prop::AutoCorrect>());
+    case 54: return std::forward<F>(f)(*u.template get_if<prop::Multiline>());
+    case 55: return std::forward<F>(f)(*u.template get_if<prop::MaxLength>());
+    case 56: return std::forward<F>(f)(*u.template get_if<prop::Readonly>());
+    case 57: return std::forward<F>(f)(*u.template get_if<prop::SubmitBehavior>());
+    case 58: return std::forward<F>(f)(*u.template get_if<prop::PasteBehavior>());
+    case 59: return std::forward<F>(f)(*u.template get_if<prop::AutoFocus>());
+    case 60: return std::forward<F>(f)(*u.template get_if<prop::Caret>());
+    case 61: return std::forward<F>(f)(*u.template get_if<prop::InputAccessoryViewId>());
+    case 62: return std::forward<F>(f)(*u.template get_if<prop::NativeId>());
+    case 63: return std::forward<F>(f)(*u.template get_if<prop::SelectionColor>());
+    case 64: return std::forward<F>(f)(*u.template get_if<prop::CaretColor>());
+    case 65: return std::forward<F>(f)(*u.template get_if<prop::AutoComplete>());
+    case 66: return std::forward<F>(f)(*u.template get_if<prop::SelectedRange>());
+    case 67: return std::forward<F>(f)(*u.template get_if<prop::KeyboardDismissMode>());
+    case 68: return std::forward<F>(f)(*u.template get_if<prop::PointerEventsOverride>());
+    case 69: return std::forward<F>(f)(*u.template get_if<prop::HitSlop>());
+    case 70: return std::forward<F>(f)(*u.template get_if<prop::LinkHref>());
+    case 71: return std::forward<F>(f)(*u.template get_if<prop::PanActivation>());
+    case 72: return std::forward<F>(f)(*u.template get_if<prop::PanEnabled>());
+    case 73: return std::forward<F>(f)(*u.template get_if<prop::PanScrollHandoff>());
+    case 74: return std::forward<F>(f)(*u.template get_if<prop::ActiveStyle>());
+    case 75: return std::forward<F>(f)(*u.template get_if<prop::HoverStyle>());
+    case 76: return std::forward<F>(f)(*u.template get_if<prop::FocusStyle>());
+    case 77: return std::forward<F>(f)(*u.template get_if<prop::DisabledStyle>());
+    case 78: return std::forward<F>(f)(*u.template get_if<prop::SelectedStyle>());
+    case 79: return std::forward<F>(f)(*u.template get_if<prop::CheckedStyle>());
+    case 80: return std::forward<F>(f)(*u.template get_if<prop::IndeterminateStyle>());
+    case 81: return std::forward<F>(f)(*u.template get_if<prop::ExpandedStyle>());
+    case 82: return std::forward<F>(f)(*u.template get_if<prop::PressedStyle>());
+    case 83: return std::forward<F>(f)(*u.template get_if<prop::FocusWithinStyle>());
+    case 84: return std::forward<F>(f)(*u.template get_if<prop::FocusVisibleStyle>());
+    case 85: return std::forward<F>(f)(*u.template get_if<prop::ProjectedStates>());
+    case 86: return std::forward<F>(f)(*u.template get_if<prop::ProjectedData>());
+    case 87: return std::forward<F>(f)(*u.template get_if<prop::HeaderStyle>());
+    case 88: return std::forward<F>(f)(*u.template get_if<prop::HeaderClass>());
+    case 89: return std::forward<F>(f)(*u.template get_if<prop::HeaderClassList>());
+    case 90: return std::forward<F>(f)(*u.template get_if<prop::LayoutDirectionRtl>());
+    case 91: return std::forward<F>(f)(*u.template get_if<prop::Appearance>());
+    case 92: return std::forward<F>(f)(*u.template get_if<prop::Keymap>());
+    case 93: return std::forward<F>(f)(*u.template get_if<prop::ExtraPadding>());
+    case 94: return std::forward<F>(f)(*u.template get_if<prop::ExtraMargin>());
+    case 95: return std::forward<F>(f)(*u.template get_if<prop::Class>());
+    case 96: return std::forward<F>(f)(*u.template get_if<prop::ClassList>());
+    case 97: return std::forward<F>(f)(*u.template get_if<prop::ClassTheme>());
+    case 98: return std::forward<F>(f)(*u.template get_if<prop::UiTheme>());
+    case 99: return std::forward<F>(f)(*u.template get_if<prop::Image>());
+    case 100: return std::forward<F>(f)(*u.template get_if<prop::DelayLongPress>());
+    case 101: return std::forward<F>(f)(*u.template get_if<prop::Ripple>());
+    case 102: return std::forward<F>(f)(*u.template get_if<prop::Elevation>());
+    case 103: return std::forward<F>(f)(*u.template get_if<prop::BackdropMaterial>());
+    case 104: return std::forward<F>(f)(*u.template get_if<prop::Backdrop>());
+    case 105: return std::forward<F>(f)(*u.template get_if<prop::Accessibility>());
+    case 106: return std::forward<F>(f)(*u.template get_if<prop::TestId>());
+    case 107: return std::forward<F>(f)(*u.template get_if<prop::Element>());
+    case 108: return std::forward<F>(f)(*u.template get_if<prop::WindowDrag>());
+    case 109: return std::forward<F>(f)(*u.template get_if<prop::WindowControl>());
+    case 110: return std::forward<F>(f)(*u.template get_if<prop::WindowResize>());
+    case 111: return std::forward<F>(f)(*u.template get_if<prop::Tooltip>());
+    case 112: return std::forward<F>(f)(*u.template get_if<prop::Focusable>());
+    case 113: return std::forward<F>(f)(*u.template get_if<prop::Selectable>());
+    case 114: return std::forward<F>(f)(*u.template get_if<prop::ViewFlag>());
+    case 115: return std::forward<F>(f)(*u.template get_if<prop::AllowFontScaling>());
+    case 116: return std::forward<F>(f)(*u.template get_if<prop::MaxFontSizeMultiplier>());
+    case 117: return std::forward<F>(f)(*u.template get_if<prop::AdjustsFontSizeToFit>());
+    case 118: return std::forward<F>(f)(*u.template get_if<prop::MinimumFontScale>());
+    case 119: return std::forward<F>(f)(*u.template get_if<prop::Pinch>());
+    case 120: return std::forward<F>(f)(*u.template get_if<prop::Rotation>());
+    case 121: return std::forward<F>(f)(*u.template get_if<prop::Screen>());
+    case 122: return std::forward<F>(f)(*u.template get_if<prop::Modal>());
+    case 123: return std::forward<F>(f)(*u.template get_if<prop::Overlay>());
+    case 124: return std::forward<F>(f)(*u.template get_if<prop::HeaderSlot>());
+    case 125: return std::forward<F>(f)(*u.template get_if<prop::Native>());
+    }
+    __builtin_unreachable();
+}
+template <class F>
+decltype(auto) visit(F&& f, Prop& u) {
+    switch (u.index()) {
+    case 0: return std::forward<F>(f)(*u.template get_if<prop::Component>());
+    case 1: return std::forward<F>(f)(*u.template get_if<prop::ComponentSlot>());
+    case 2: return std::forward<F>(f)(*u.template get_if<prop::ComponentRender>());
+    case 3: return std::forward<F>(f)(*u.template get_if<prop::ComponentProp>());
+    case 4: return std::forward<F>(f)(*u.template get_if<prop::ComponentNumber>());
+    case 5: return std::forward<F>(f)(*u.template get_if<prop::HostedProp>());
+    case 6: return std::forward<F>(f)(*u.template get_if<prop::Source>());
+    case 7: return std::forward<F>(f)(*u.template get_if<prop::Program>());
+    case 8: return std::forward<F>(f)(*u.template get_if<prop::Follow>());
+    case 9: return std::forward<F>(f)(*u.template get_if<prop::FollowTransition>());
+    case 10: return std::forward<F>(f)(*u.template get_if<prop::Uniforms>());
+    case 11: return std::forward<F>(f)(*u.template get_if<prop::Paused>());
+    case 12: return std::forward<F>(f)(*u.template get_if<prop::Progress>());
+    case 13: return std::forward<F>(f)(*u.template get_if<prop::MaxSampleOffset>());
+    case 14: return std::forward<F>(f)(*u.template get_if<prop::TransitionKey>());
+    case 15: return std::forward<F>(f)(*u.template get_if<prop::Duration>());
+    case 16: return std::forward<F>(f)(*u.template get_if<prop::Fallback>());
+    case 17: return std::forward<F>(f)(*u.template get_if<prop::TransitionShader>());
+    case 18: return std::forward<F>(f)(*u.template get_if<prop::Src>());
+    case 19: return std::forward<F>(f)(*u.template get_if<prop::Horizontal>());
+    case 20: return std::forward<F>(f)(*u.template get_if<prop::Scroll>());
+    case 21: return std::forward<F>(f)(*u.template get_if<prop::Scrollbar>());
+    case 22: return std::forward<F>(f)(*u.template get_if<prop::Refreshing>());
+    case 23: return std::forward<F>(f)(*u.template get_if<prop::Count>());
+    case 24: return std::forward<F>(f)(*u.template get_if<prop::EstimatedItemSize>());
+    case 25: return std::forward<F>(f)(*u.template get_if<prop::Slot>());
+    case 26: return std::forward<F>(f)(*u.template get_if<prop::NumColumns>());
+    case 27: return std::forward<F>(f)(*u.template get_if<prop::Splice>());
+    case 28: return std::forward<F>(f)(*u.template get_if<prop::Inverted>());
+    case 29: return std::forward<F>(f)(*u.template get_if<prop::MaintainVisibleContentPosition>());
+    case 30: return std::forward<F>(f)(*u.template get_if<prop::Alignment>());
+    case 31: return std::forward<F>(f)(*u.template get_if<prop::StickyHeaderIndices>());
+    case 32: return std::forward<F>(f)(*u.template get_if<prop::StickyHeaderOffset>());
+    case 33: return std::forward<F>(f)(*u.template get_if<prop::StickyHeaderOffsetValue>());
+    case 34: return std::forward<F>(f)(*u.template get_if<prop::Viewport>());
+    case 35: return std::forward<F>(f)(*u.template get_if<prop::ContentStyle>());
+    case 36: return std::forward<F>(f)(*u.template get_if<prop::ListContentClass>());
+    case 37: return std::forward<F>(f)(*u.template get_if<prop::ViewabilityConfig>());
+    case 38: return std::forward<F>(f)(*u.template get_if<prop::LoadMoreThreshold>());
+    case 39: return std::forward<F>(f)(*u.template get_if<prop::LoadMoreAtStartThreshold>());
+    case 40: return std::forward<F>(f)(*u.template get_if<prop::CellIndex>());
+    case 41: return std::forward<F>(f)(*u.template get_if<prop::ScrollValue>());
+    case 42: return std::forward<F>(f)(*u.template get_if<prop::PullValue>());
+    case 43: return std::forward<F>(f)(*u.template get_if<prop::Pan>());
+    case 44: return std::forward<F>(f)(*u.template get_if<prop::Value>());
+    case 45: return std::forward<F>(f)(*u.template get_if<prop::DefaultValue>());
+    case 46: return std::forward<F>(f)(*u.template get_if<prop::Placeholder>());
+    case 47: return std::forward<F>(f)(*u.template get_if<prop::InputSetting>());
+    case 48: return std::forward<F>(f)(*u.template get_if<prop::Masked>());
+    case 49: return std::forward<F>(f)(*u.template get_if<prop::KeyboardType>());
+    case 50: return std::forward<F>(f)(*u.template get_if<prop::KeyboardAppearance>());
+    case 51: return std::forward<F>(f)(*u.template get_if<prop::ReturnKeyType>());
+    case 52: return std::forward<F>(f)(*u.template get_if<prop::AutoCapitalize>());
+    case 53: return std::forward<F>(f)(*u.template get_if<prop::AutoCorrect>());
+    case 54: return std::forward<F>(f)(*u.template get_if<prop::Multiline>());
+    case 55: return std::forward<F>(f)(*u.template get_if<prop::MaxLength>());
+    case 56: return std::forward<F>(f)(*u.template get_if<prop::Readonly>());
+    case 57: return std::forward<F>(f)(*u.template get_if<prop::SubmitBehavior>());
+    case 58: return std::forward<F>(f)(*u.template get_if<prop::PasteBehavior>());
+    case 59: return std::forward<F>(f)(*u.template get_if<prop::AutoFocus>());
+    case 60: return std::forward<F>(f)(*u.template get_if<prop::Caret>());
+    case 61: return std::forward<F>(f)(*u.template get_if<prop::InputAccessoryViewId>());
+    case 62: return std::forward<F>(f)(*u.template get_if<prop::NativeId>());
+    case 63: return std::forward<F>(f)(*u.template get_if<prop::SelectionColor>());
+    case 64: return std::forward<F>(f)(*u.template get_if<prop::CaretColor>());
+    case 65: return std::forward<F>(f)(*u.template get_if<prop::AutoComplete>());
+    case 66: return std::forward<F>(f)(*u.template get_if<prop::SelectedRange>());
+    case 67: return std::forward<F>(f)(*u.template get_if<prop::KeyboardDismissMode>());
+    case 68: return std::forward<F>(f)(*u.template get_if<prop::PointerEventsOverride>());
+    case 69: return std::forward<F>(f)(*u.template get_if<prop::HitSlop>());
+    case 70: return std::forward<F>(f)(*u.template get_if<prop::LinkHref>());
+    case 71: return std::forward<F>(f)(*u.template get_if<prop::PanActivation>());
+    case 72: return std::forward<F>(f)(*u.template get_if<prop::PanEnabled>());
+    case 73: return std::forward<F>(f)(*u.template get_if<prop::PanScrollHandoff>());
+    case 74: return std::forward<F>(f)(*u.template get_if<prop::ActiveStyle>());
+    case 75: return std::forward<F>(f)(*u.template get_if<prop::HoverStyle>());
+    case 76: return std::forward<F>(f)(*u.template get_if<prop::FocusStyle>());
+    case 77: return std::forward<F>(f)(*u.template get_if<prop::DisabledStyle>());
+    case 78: return std::forward<F>(f)(*u.template get_if<prop::SelectedStyle>());
+    case 79: return std::forward<F>(f)(*u.template get_if<prop::CheckedStyle>());
+    case 80: return std::forward<F>(f)(*u.template get_if<prop::IndeterminateStyle>());
+    case 81: return std::forward<F>(f)(*u.template get_if<prop::ExpandedStyle>());
+    case 82: return std::forward<F>(f)(*u.template get_if<prop::PressedStyle>());
+    case 83: return std::forward<F>(f)(*u.template get_if<prop::FocusWithinStyle>());
+    case 84: return std::forward<F>(f)(*u.template get_if<prop::FocusVisibleStyle>());
+    case 85: return std::forward<F>(f)(*u.template get_if<prop::ProjectedStates>());
+    case 86: return std::forward<F>(f)(*u.template get_if<prop::ProjectedData>());
+    case 87: return std::forward<F>(f)(*u.template get_if<prop::HeaderStyle>());
+    case 88: return std::forward<F>(f)(*u.template get_if<prop::HeaderClass>());
+    case 89: return std::forward<F>(f)(*u.template get_if<prop::HeaderClassList>());
+    case 90: return std::forward<F>(f)(*u.template get_if<prop::LayoutDirectionRtl>());
+    case 91: return std::forward<F>(f)(*u.template get_if<prop::Appearance>());
+    case 92: return std::forward<F>(f)(*u.template get_if<prop::Keymap>());
+    case 93: return std::forward<F>(f)(*u.template get_if<prop::ExtraPadding>());
+    case 94: return std::forward<F>(f)(*u.template get_if<prop::ExtraMargin>());
+    case 95: return std::forward<F>(f)(*u.template get_if<prop::Class>());
+    case 96: return std::forward<F>(f)(*u.template get_if<prop::ClassList>());
+    case 97: return std::forward<F>(f)(*u.template get_if<prop::ClassTheme>());
+    case 98: return std::forward<F>(f)(*u.template get_if<prop::UiTheme>());
+    case 99: return std::forward<F>(f)(*u.template get_if<prop::Image>());
+    case 100: return std::forward<F>(f)(*u.template get_if<prop::DelayLongPress>());
+    case 101: return std::forward<F>(f)(*u.template get_if<prop::Ripple>());
+    case 102: return std::forward<F>(f)(*u.template get_if<prop::Elevation>());
+    case 103: return std::forward<F>(f)(*u.template get_if<prop::BackdropMaterial>());
+    case 104: return std::forward<F>(f)(*u.template get_if<prop::Backdrop>());
+    case 105: return std::forward<F>(f)(*u.template get_if<prop::Accessibility>());
+    case 106: return std::forward<F>(f)(*u.template get_if<prop::TestId>());
+    case 107: return std::forward<F>(f)(*u.template get_if<prop::Element>());
+    case 108: return std::forward<F>(f)(*u.template get_if<prop::WindowDrag>());
+    case 109: return std::forward<F>(f)(*u.template get_if<prop::WindowControl>());
+    case 110: return std::forward<F>(f)(*u.template get_if<prop::WindowResize>());
+    case 111: return std::forward<F>(f)(*u.template get_if<prop::Tooltip>());
+    case 112: return std::forward<F>(f)(*u.template get_if<prop::Focusable>());
+    case 113: return std::forward<F>(f)(*u.template get_if<prop::Selectable>());
+    case 114: return std::forward<F>(f)(*u.template get_if<prop::ViewFlag>());
+    case 115: return std::forward<F>(f)(*u.template get_if<prop::AllowFontScaling>());
+    case 116: return std::forward<F>(f)(*u.template get_if<prop::MaxFontSizeMultiplier>());
+    case 117: return std::forward<F>(f)(*u.template get_if<prop::AdjustsFontSizeToFit>());
+    case 118: return std::forward<F>(f)(*u.template get_if<prop::MinimumFontScale>());
+    case 119: return std::forward<F>(f)(*u.template get_if<prop::Pinch>());
+    case 120: return std::forward<F>(f)(*u.template get_if<prop::Rotation>());
+    case 121: return std::forward<F>(f)(*u.template get_if<prop::Screen>());
+    case 122: return std::forward<F>(f)(*u.template get_if<prop::Modal>());
+    case 123: return std::forward<F>(f)(*u.template get_if<prop::Overlay>());
+    case 124: return std::forward<F>(f)(*u.template get_if<prop::HeaderSlot>());
+    case 125: return std::forward<F>(f)(*u.template get_if<prop::Native>());
+    }
+    __builtin_unreachable();
+}
 
-inline PropKind prop_kind(const Prop& prop) { return static_cast<PropKind>(prop.index()); }
+
+inline PropKind prop_kind(const Prop& prop) { return prop.tag(); }
+
+// The held alternative when it is a `T`, else null (also for a null union).
+template <class T>
+T* get_if(typename PropAlternative<T>::Union* u) noexcept {
+    return u ? u->template get_if<T>() : nullptr;
+}
+template <class T>
+const T* get_if(const typename PropAlternative<T>::Union* u) noexcept {
+    return u ? u->template get_if<T>() : nullptr;
+}
+// The held alternative, which must be a `T`.
+template <class T>
+T& get(typename PropAlternative<T>::Union& u) {
+    if (T* v = u.template get_if<T>()) return *v;
+    detail::wrong_prop_alternative(PropAlternative<T>::NAME, u.variant_name());
+}
+template <class T>
+const T& get(const typename PropAlternative<T>::Union& u) {
+    if (const T* v = u.template get_if<T>()) return *v;
+    detail::wrong_prop_alternative(PropAlternative<T>::NAME, u.variant_name());
+}
+template <class T>
+T&& get(typename PropAlternative<T>::Union&& u) {
+    return std::move(get<T>(u));
+}
+template <class T>
+bool holds_alternative(const typename PropAlternative<T>::Union& u) noexcept {
+    return u.index() == PropAlternative<T>::INDEX;
+}
 
 }  // namespace kiv_core::ops

@@ -68,15 +68,15 @@ bool same_patch(const std::shared_ptr<const ::kiv_core::style::StylePatch>& a,
 
 // The named props of hosted components: same variant and an equal name. Others: no name.
 const NamedValue* named_value(const Prop& p) {
-    if (auto v = std::get_if<prop::ComponentProp>(&p)) return &v->value;
+    if (auto v = ops::get_if<prop::ComponentProp>(&p)) return &v->value;
     return nullptr;
 }
 const NamedAnimated* named_animated(const Prop& p) {
-    if (auto v = std::get_if<prop::ComponentNumber>(&p)) return &v->value;
+    if (auto v = ops::get_if<prop::ComponentNumber>(&p)) return &v->value;
     return nullptr;
 }
 const NamedObject* named_object(const Prop& p) {
-    if (auto v = std::get_if<prop::HostedProp>(&p)) return &v->value;
+    if (auto v = ops::get_if<prop::HostedProp>(&p)) return &v->value;
     return nullptr;
 }
 

@@ -38,8 +38,8 @@ TEST(AttrsDiff, LabelToNoneProducesAnEmptyLabelAndEqualTextsInOtherStorageProduc
     with.label = SharedString("hello");
     auto out = diff(without, with);
     ASSERT_EQ(out.size(), 1u);
-    auto& acc = std::get<prop::Accessibility>(out[0]).value;
-    EXPECT_FALSE(std::get<accessibility_prop::Label>(acc).value.has_value());
+    auto& acc = get<prop::Accessibility>(out[0]).value;
+    EXPECT_FALSE(get<accessibility_prop::Label>(acc).value.has_value());
 
     Attrs stat;
     stat.label = SharedString::from_static("hello");
@@ -51,7 +51,7 @@ TEST(AttrsDiff, StaticLabelIsCopiedIntoASharedText) {
     stat.label = SharedString::from_static("hi");
     auto out = diff(stat, Attrs{});
     ASSERT_EQ(out.size(), 1u);
-    auto& label = std::get<accessibility_prop::Label>(std::get<prop::Accessibility>(out[0]).value).value;
+    auto& label = get<accessibility_prop::Label>(get<prop::Accessibility>(out[0]).value).value;
     ASSERT_TRUE(label);
     EXPECT_FALSE(label->is_static());
     EXPECT_EQ(label->view(), "hi");
@@ -62,7 +62,7 @@ TEST(AttrsDiff, EdgesGoingUnsetProduceFourZeros) {
     set.builder_edges = Edges4{1, 2, 3, 4};
     auto out = diff(unset, set);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(std::get<prop::ExtraPadding>(out[0]).value, (EdgeValues{0, 0, 0, 0}));
+    EXPECT_EQ(get<prop::ExtraPadding>(out[0]).value, (EdgeValues{0, 0, 0, 0}));
 }
 
 TEST(AttrsDiff, NanFloatDiffersFromItselfEveryTime) {
@@ -80,10 +80,10 @@ TEST(AttrsDiff, NamedValueGoneResetsByNameAndChangedValueOnlySendsTheValue) {
     new_a.props = {named("b", 2)};
     auto out = diff(new_a, old_a);
     ASSERT_EQ(out.size(), 2u);
-    auto& reset = std::get<prop::ComponentProp>(out[0]).value;
+    auto& reset = get<prop::ComponentProp>(out[0]).value;
     EXPECT_EQ(reset.name.view(), "a");
     EXPECT_FALSE(reset.value.has_value());
-    auto& changed = std::get<prop::ComponentProp>(out[1]).value;
+    auto& changed = get<prop::ComponentProp>(out[1]).value;
     EXPECT_EQ(changed.name.view(), "b");
     EXPECT_TRUE(changed.value.has_value());
 }
@@ -96,7 +96,7 @@ TEST(AttrsDiff, MovedPropertyProducesNothingAndChangedOneNoReset) {
     new_a.props = {Prop(prop::Selectable{true}), Prop(prop::Elevation{5.0f})};
     auto out = diff(new_a, old_a);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(std::get<prop::Elevation>(out[0]).value, 5.0f);
+    EXPECT_EQ(get<prop::Elevation>(out[0]).value, 5.0f);
 }
 
 TEST(AttrsDiff, GonePropertyWithoutResetProducesNothing) {
@@ -116,7 +116,7 @@ TEST(AttrsDiff, ChangesComeOutFixedFieldsThenResetsThenAdditions) {
     auto out = diff(new_a, old_a);
     EXPECT_EQ(names(out), (std::vector<std::string_view>{"Native", "Selectable", "ProjectedStates", "Elevation",
                                                          "Focusable"}));
-    EXPECT_EQ(std::get<prop::Elevation>(out[3]).value, 0.0f);
+    EXPECT_EQ(get<prop::Elevation>(out[3]).value, 0.0f);
 }
 
 TEST(AttrsDiff, ImageSourcesCompareBytesByIdentity) {
@@ -137,7 +137,7 @@ TEST(HostProps, SetInReplacesTheSameKindAndKeepsNamedPropsApart) {
     host::set_in(props, Prop(prop::ComponentProp{NamedValue{SharedString("a"), {}}}));
     host::set_in(props, Prop(prop::ComponentProp{NamedValue{SharedString("b"), {}}}));
     ASSERT_EQ(props.size(), 3u);
-    EXPECT_EQ(std::get<prop::Elevation>(props[0]).value, 2.0f);
+    EXPECT_EQ(get<prop::Elevation>(props[0]).value, 2.0f);
 }
 
 TEST(ListConfigDiff, ClearedSettingsSendTheirNeutralValues) {
@@ -148,9 +148,9 @@ TEST(ListConfigDiff, ClearedSettingsSendTheirNeutralValues) {
     std::vector<Prop> out;
     ListConfig::changes(ListConfig{}, set, out);
     ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(std::get<prop::EstimatedItemSize>(out[0]).value, 50.0f);
-    EXPECT_EQ(std::get<prop::NumColumns>(out[1]).value, 1u);
-    EXPECT_EQ(std::get<prop::ContentStyle>(out[2]).value, ListContentStyle{});
+    EXPECT_EQ(get<prop::EstimatedItemSize>(out[0]).value, 50.0f);
+    EXPECT_EQ(get<prop::NumColumns>(out[1]).value, 1u);
+    EXPECT_EQ(get<prop::ContentStyle>(out[2]).value, ListContentStyle{});
 }
 
 TEST(ListConfigDiff, UnsetAndTrueScrollbarAreDifferentSettings) {
@@ -159,7 +159,7 @@ TEST(ListConfigDiff, UnsetAndTrueScrollbarAreDifferentSettings) {
     std::vector<Prop> out;
     ListConfig::changes(on, ListConfig{}, out);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(std::get<prop::Scrollbar>(out[0]).value.kind, ScrollbarSetting::Kind::Default);
+    EXPECT_EQ(get<prop::Scrollbar>(out[0]).value.kind, ScrollbarSetting::Kind::Default);
     out.clear();
     ListConfig::changes(on, on, out);
     EXPECT_TRUE(out.empty());

@@ -30,8 +30,8 @@ protected:
 
     static std::optional<OverlayAnchor> anchor_of(const builder::Attrs& attrs) {
         for (const Prop& p : attrs.props)
-            if (auto o = std::get_if<prop::Overlay>(&p))
-                if (auto a = std::get_if<overlay_prop::Anchor>(&o->value)) return a->value;
+            if (auto o = get_if<prop::Overlay>(&p))
+                if (auto a = get_if<overlay_prop::Anchor>(&o->value)) return a->value;
         return std::nullopt;
     }
 };
@@ -157,7 +157,7 @@ TEST_F(HostElements, AReactiveSettingStoresItsPropertyOnEveryRun) {
 TEST_F(HostElements, ScrollbarTrueIsTheDefaultAndFalseTheHiddenOne) {
     auto setting = [](bool shown) {
         ElNode el = Scroll().scrollbar(shown).into_element();
-        return std::get<prop::Scrollbar>(el.attrs.props.at(0)).value.kind;
+        return get<prop::Scrollbar>(el.attrs.props.at(0)).value.kind;
     };
     EXPECT_EQ(setting(true), ScrollbarSetting::Kind::Default);
     EXPECT_EQ(setting(false), ScrollbarSetting::Kind::Hidden);

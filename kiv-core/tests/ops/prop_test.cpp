@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+
+#include "kiv-core/fatal.h"
 
 namespace kiv_core::ops {
 namespace {
 
 TEST(Prop, VariantsInTheirFixedOrder) {
     EXPECT_EQ(Prop::COUNT, 126u);
-    EXPECT_EQ(std::variant_size_v<PropVariant>, 126u);
+    EXPECT_EQ(static_cast<size_t>(PropKind::Native) + 1, Prop::COUNT);
     struct Case {
         Prop prop;
         size_t index;
@@ -123,6 +127,69 @@ TEST(Prop, SharedObjectsCompareByIdentityAndJsonStructurally) {
     Prop j3 = prop::ComponentProp{NamedValue{SharedString("n"), JsonValue{element::Json::parse(R"({"b":2,"a":1.0})")}}};
     EXPECT_TRUE(j1 == j2);
     EXPECT_FALSE(j1 == j3);
+}
+
+TEST(Prop, CopiesAndMovesKeepTheHeldValueAcrossAlternatives) {
+    Prop text = prop::Value{std::string(64, 'x')};  // past the small-string buffer
+    Prop list = prop::ClassList{{"a", "b"}};
+    Prop copy = text;
+    EXPECT_EQ(get<prop::Value>(copy).value, std::string(64, 'x'));
+    copy = list;  // another alternative: the string goes, the list comes
+    ASSERT_TRUE(holds_alternative<prop::ClassList>(copy));
+    EXPECT_EQ(get<prop::ClassList>(copy).value, (std::vector<std::string>{"a", "b"}));
+    copy = prop::Value{"short"};  // same alternative: assigned in place
+    copy = text;
+    EXPECT_EQ(get<prop::Value>(copy).value, std::string(64, 'x'));
+    Prop moved = std::move(copy);
+    EXPECT_EQ(get<prop::Value>(moved).value, std::string(64, 'x'));
+    moved = std::move(list);
+    EXPECT_EQ(get<prop::ClassList>(moved).value.size(), 2u);
+    const Prop& self = moved;
+    moved = self;
+    moved = std::move(moved);
+    EXPECT_EQ(get<prop::ClassList>(moved).value.size(), 2u);
+    Prop nested = prop::Accessibility{AccessibilityProp(accessibility_prop::Label{SharedString("label")})};
+    Prop nested_copy = nested;
+    nested = prop::Elevation{1};
+    EXPECT_EQ(get<accessibility_prop::Label>(get<prop::Accessibility>(nested_copy).value).value->view(), "label");
+}
+
+TEST(Prop, DefaultHoldsTheFirstAlternative) {
+    Prop p;
+    EXPECT_EQ(p.index(), 0u);
+    EXPECT_TRUE(holds_alternative<prop::Component>(p));
+    EXPECT_EQ(NativeProp().tag(), NativePropKind::Disabled);
+}
+
+TEST(Prop, ReadingAnotherAlternativeIsFatal) {
+    Prop p = prop::Elevation{2};
+    EXPECT_EQ(get_if<prop::Count>(&p), nullptr);
+    EXPECT_EQ(get_if<prop::Count>(static_cast<Prop*>(nullptr)), nullptr);
+    ASSERT_NE(get_if<prop::Elevation>(&p), nullptr);
+    EXPECT_EQ(get_if<prop::Elevation>(&p)->value, 2.0f);
+    try {
+        (void)get<prop::Count>(p);
+        ADD_FAILURE() << "no Fatal";
+    } catch (const Fatal& f) {
+        EXPECT_EQ(f.message(), "A node property holding Elevation was read as Count.");
+    }
+}
+
+struct Name {
+    std::string operator()(const prop::Elevation& e) const { return "elevation " + std::to_string(int(e.value)); }
+    std::string operator()(const prop::Count& c) const { return "count " + std::to_string(c.value); }
+    std::string operator()(const auto&) const { return "other"; }
+};
+
+TEST(Prop, VisitCallsWithTheHeldAlternative) {
+    EXPECT_EQ(visit(Name{}, Prop(prop::Elevation{3})), "elevation 3");
+    EXPECT_EQ(visit(Name{}, Prop(prop::Count{4})), "count 4");
+    EXPECT_EQ(visit(Name{}, Prop(prop::Native{})), "other");
+    Prop p = prop::Count{1};
+    visit([](auto& v) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, prop::Count>) v.value = 9;
+    }, p);
+    EXPECT_EQ(get<prop::Count>(p).value, 9u);
 }
 
 }  // namespace
