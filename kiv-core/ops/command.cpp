@@ -181,6 +181,8 @@ std::string debug_text(const Command& command) {
                 return s.f("id", c.id).f("request", c.request).done();
             } else if constexpr (std::is_same_v<T, OpenUrl>) {
                 return s.f("id", c.id).f("url", c.url).done();
+            } else if constexpr (std::is_same_v<T, Load>) {
+                return tuple(name, debug_text(c.load));
             } else if constexpr (std::is_same_v<T, command::Haptic>) {
                 return tuple(name, debug_text(c.haptic));
             } else if constexpr (std::is_same_v<T, HostCall>) {

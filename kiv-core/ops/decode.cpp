@@ -737,21 +737,21 @@ Viewability decode_viewability(JsIn v) {
                        opt_number(field(v, "itemVisibleThreshold").in())};
 }
 
+std::optional<ScrollAlignment> reveal_alignment(JsIn options, std::string_view name, ScrollAlignment fallback) {
+    auto f = field(options, name);
+    if (f.in().is_nullish()) return fallback;
+    auto s = f.in().as_string();
+    if (!s) return std::nullopt;
+    return parse_keyword<ScrollAlignment>(*s);
+}
+
 std::optional<RevealOptions> decode_reveal_options(JsIn v) {
     if (v.is_nullish()) return RevealOptions{};
     if (!is_object(v)) return std::nullopt;
-    RevealOptions r;
-    for (auto [key, target] : {std::pair{"vertical", &r.vertical}, std::pair{"horizontal", &r.horizontal}}) {
-        auto f = field(v, key);
-        if (f.in().kind() == JsKind::Undefined) continue;
-        auto s = f.in().as_string();
-        if (!s) return std::nullopt;
-        auto a = parse_keyword<ScrollAlignment>(*s);
-        if (!a) return std::nullopt;
-        *target = *a;
-    }
-    r.animated = field(v, "animated").in().as_bool() != false;
-    return r;
+    auto vertical = reveal_alignment(v, "vertical", ScrollAlignment::Start);
+    auto horizontal = reveal_alignment(v, "horizontal", ScrollAlignment::Nearest);
+    if (!vertical || !horizontal) return std::nullopt;
+    return RevealOptions{*vertical, *horizontal, field(v, "animated").in().as_bool() != false};
 }
 
 LayoutAnimation decode_layout_animation(JsIn v) {

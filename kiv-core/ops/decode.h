@@ -55,6 +55,9 @@ std::optional<Prop> state_style_prop(std::string_view name, StyleDecls decls);
 std::optional<ImageSource> decode_image_source(JsIn value);
 std::optional<StatusBarSetting> decode_status_bar_setting(JsIn value);
 Viewability decode_viewability(JsIn value);
+// One alignment field of reveal options: absent, null or undefined give the fallback; one of
+// "start", "center", "end", "nearest" its alignment; anything else is invalid (none).
+std::optional<ScrollAlignment> reveal_alignment(JsIn options, std::string_view name, ScrollAlignment fallback);
 // Invalid for a value of another form or an alignment that is no keyword.
 std::optional<RevealOptions> decode_reveal_options(JsIn value);
 // The "layoutAnimation" script form.

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/ops/image_source.h"
 #include "kiv-core/ops/keywords.h"
@@ -23,6 +25,13 @@ struct StatusBarSetting {
     std::optional<StatusBarStyle> style;  // "foreground" in scripts
     std::optional<bool> hidden;
     std::optional<bool> animated;
+
+    // Reads {"foreground": "auto" | "light" | "dark", "hidden": bool}. Never fails: each bad entry
+    // (and each other key, "animated" among them: only scripts set it) adds one warning and leaves
+    // its field as it was.
+    static StatusBarSetting from_json_lenient(const nlohmann::ordered_json& value, std::vector<std::string>& warnings);
+    // The same without the warnings.
+    static StatusBarSetting from_json(const nlohmann::ordered_json& value);
     bool operator==(const StatusBarSetting&) const = default;
 };
 
@@ -41,12 +50,15 @@ struct RevealOptions {
 
 // A request to load a web view; only `WebLoad::make` builds one, so every header is well formed.
 struct WebLoad {
-    std::string url;
+    std::string src;
     std::vector<std::pair<std::string, std::string>> headers;
     // None when a header name is empty or not an HTTP token, or a value holds NUL, LF or CR.
-    static std::optional<WebLoad> make(std::string url, std::vector<std::pair<std::string, std::string>> headers);
+    static std::optional<WebLoad> make(std::string src, std::vector<std::pair<std::string, std::string>> headers);
     bool operator==(const WebLoad&) const = default;
 };
+
+// `WebLoad { src: "…", headers: ["Name", …] }`: header values (tokens, cookies) never reach a log.
+std::string debug_text(const WebLoad& load);
 
 struct WebInput {
     struct Click {
@@ -111,11 +123,19 @@ struct Ripple {
     bool operator==(const Ripple&) const = default;
 };
 
+// What the input gate does with a pan that has not started yet.
+enum class PanDecision : uint8_t { Fail = 0, Activate = 1, Wait = 2 };
+
 struct PanActivation {
     std::optional<float> active_offset_x;
     std::optional<float> active_offset_y;
     std::optional<float> fail_offset_x;
     std::optional<float> fail_offset_y;
+
+    // Decides from the translation so far: a fail offset exceeded fails (tested first), an active
+    // offset exceeded activates; without active offsets a pan activates beyond 10 points.
+    // Comparisons are strict; NaN exceeds nothing.
+    PanDecision decide(float dx, float dy) const;
     bool operator==(const PanActivation&) const = default;
 };
 
@@ -144,11 +164,22 @@ struct LayoutCurve {
     }
 };
 
+// How long a spring takes to settle within a thousandth of its distance, in milliseconds; 0 for a
+// spring whose stiffness, damping or mass is not a positive finite number. Velocity and frame
+// rate take no part.
+float spring_settle_ms(const Spring& spring);
+
 struct LayoutTransition {
     LayoutCurve curve;
     LayoutProperty property = LayoutProperty::Opacity;
     float duration_ms = 0;
     float delay_ms = 0;
+
+    // A spring transition of opacity lasting the spring's settle time, without delay.
+    static LayoutTransition spring(const Spring& spring);
+    // How long it runs: a spring's settle time (its duration is not read), else the duration. The
+    // delay is never included.
+    float run_ms() const;
     bool operator==(const LayoutTransition&) const = default;
 };
 
