@@ -55,7 +55,7 @@ std::optional<std::string> Accessibility::help_text(std::optional<std::string_vi
 
 void Accessibility::set(const ops::AccessibilityProp& prop) {
     namespace a = ops::accessibility_prop;
-    std::visit(
+    ops::visit(
         [this](const auto& p) {
             using T = std::decay_t<decltype(p)>;
             if constexpr (std::is_same_v<T, a::Accessible>) accessible = p.value;
@@ -71,7 +71,7 @@ void Accessibility::set(const ops::AccessibilityProp& prop) {
             else if constexpr (std::is_same_v<T, a::Actions>) actions = p.value;
             else if constexpr (std::is_same_v<T, a::Level>) level = p.value;
         },
-        static_cast<const ops::AccessibilityPropVariant&>(prop));
+        prop);
 }
 
 }  // namespace kiv_core::props
