@@ -340,9 +340,16 @@ ElNode Children::into_element() {
 ElNode span(ElNode element) {
     const bool plain = std::holds_alternative<kind::Native>(element.kind) && element.tag == Tag::Text &&
                        !element.key && element.children.empty() && element.listeners.empty() &&
-                       element.style.is_empty() && element.attrs == Attrs{};
+                       element.style.is_empty() && element.attrs == Attrs{} && !element.text_binder &&
+                       element.binders.empty();
     if (plain) element.kind = kind::Span{};
     return element;
+}
+
+ElNode hint_tooltip(ElNode parent, ElNode tooltip) {
+    tooltip.key = SharedString("tooltip");
+    parent.children.push_back(std::move(tooltip));
+    return parent;
 }
 
 ElNode keep(SharedString key) {

@@ -308,6 +308,9 @@ struct Children {
 
 // A plain text inside a text parent becomes a span; anything else is returned unchanged.
 ElNode span(ElNode element);
+// Appends the tooltip to the parent's children under the key "tooltip", where the engine's tooltip
+// support looks for it.
+ElNode hint_tooltip(ElNode parent, ElNode tooltip);
 // A description whose only content is its key: keep the existing nodes of the element with that key.
 ElNode keep(SharedString key);
 
