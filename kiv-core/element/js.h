@@ -21,6 +21,7 @@
 
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/prop_error.h"
+#include "kiv-core/element/task/future.h"
 
 namespace kiv_core::style {
 class StylePatch;
@@ -79,9 +80,10 @@ using Result = tl::expected<T, std::string>;
 
 // A native callback without arguments or result, as `new_function` wraps it.
 using NativeFunction = std::function<void()>;
-// A native asynchronous computation without result, as `start_task` starts it. The host's executor
-// drives it; a host without one drops it unrun.
-using NativeTask = std::function<void()>;
+// A native asynchronous computation without result, as `start_task` starts it: the executor's own
+// future, so that the host's executor drives it like any spawned task, and a host without one drops
+// it unpolled (dropping a future cancels it).
+using NativeTask = task::BoxFuture<task::Unit>;
 // A one-shot closure (for `on_cleanup`) and the one-shot closure that withdraws it.
 using OnceClosure = std::function<void()>;
 

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "kiv-core/element/module_actions.h"
 #include "kiv-core/fatal.h"
 
 namespace kiv_core::element::module {
@@ -45,6 +46,18 @@ private:
     task::BoxFuture<CallResult> m_inner;
 };
 }  // namespace
+
+void ModuleCx::set_locale(std::optional<platform::Locale> locale) {
+    queue(task::Action::of(action::SetLocale{std::move(locale)}));
+}
+
+void ModuleCx::set_translations(std::shared_ptr<const i18n::Translations> translations) {
+    queue(task::Action::of(action::SetTranslations{std::move(translations)}));
+}
+
+void ModuleCx::set_builtin_scrollbars(ScrollbarRenderer render, std::optional<call::AnyValue> state) {
+    queue(task::Action::of(action::SetBuiltinScrollbars{render, std::move(state)}));
+}
 
 FunctionSpec resolve(const Function& f, TsTypes& types) {
     FunctionSpec spec;

@@ -25,6 +25,18 @@
 namespace kiv_core::element::class_ {
 struct ClassDef;
 }
+namespace kiv_core::element::component {
+struct BuiltInScrollbar;
+}
+namespace kiv_core::element::builder {
+struct ElNode;
+}
+namespace kiv_core::platform {
+struct Locale;
+}
+namespace kiv_core::i18n {
+class Translations;
+}
 
 namespace kiv_core::element::module {
 
@@ -32,10 +44,19 @@ using js::JsHost;
 using js::JsRaw;
 using value::TsTypes;
 
+// Renders one built-in scrollbar of a scroll view, or nothing (the view then has no built-in bar).
+using ScrollbarRenderer = std::optional<builder::ElNode> (*)(const component::BuiltInScrollbar& scrollbar);
+
 // The context of one native operation: the core actions it asks for, applied in order afterwards.
 class ModuleCx {
 public:
     void queue(task::Action action) { m_actions.push_back(std::move(action)); }
+    // Queues `action::SetLocale`; an absent locale stays absent.
+    void set_locale(std::optional<platform::Locale> locale);
+    // Queues `action::SetTranslations` with this share of the table.
+    void set_translations(std::shared_ptr<const i18n::Translations> translations);
+    // Queues `action::SetBuiltinScrollbars`: the renderer with its state (a theme, say), if any.
+    void set_builtin_scrollbars(ScrollbarRenderer render, std::optional<call::AnyValue> state);
     std::vector<task::Action> take_actions() { return std::move(m_actions); }
     size_t queued() const { return m_actions.size(); }
 

@@ -185,6 +185,10 @@ struct JsValue<std::map<std::string, std::string>> {
 struct NodeRef {
     uint32_t id = 0;
     bool operator==(const NodeRef&) const = default;
+
+    // Queues the node command that scrolls this node to (x, y). Engine thread, inside a runtime
+    // whose executor is set, like every ambient action.
+    void scroll_to(float x, float y, bool animated) const;
 };
 template <>
 struct JsValue<NodeRef> {

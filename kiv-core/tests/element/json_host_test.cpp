@@ -167,7 +167,13 @@ TEST_F(HostTest, ArgumentsAndReceiver) {
 
 TEST_F(HostTest, DefaultsForTasksCleanupsAndSystem) {
     bool ran = false;
-    host.start_task([&] { ran = true; });
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> held = token;
+    host.start_task(task::poll_fn<task::Unit>([&ran, token = std::move(token)](task::Context&) {
+        ran = true;
+        return std::optional<task::Unit>(task::Unit{});
+    }));
+    EXPECT_TRUE(held.expired());  // dropped unpolled: a host without an executor cancels the task
     auto cancel = host.on_cleanup([&] { ran = true; });
     cancel();
     EXPECT_FALSE(ran);
