@@ -93,4 +93,16 @@ struct DefiniteLength {
     constexpr bool operator==(const DefiniteLength&) const = default;
 };
 
+// A length that may also be automatic (no definite length).
+struct Length {
+    std::optional<DefiniteLength> definite;
+
+    constexpr Length() = default;
+    constexpr Length(DefiniteLength length) : definite(length) {}
+    constexpr Length(Points points) : definite(DefiniteLength::points(points.value)) {}
+    static constexpr Length automatic() { return Length(); }
+    constexpr bool is_auto() const { return !definite.has_value(); }
+    constexpr bool operator==(const Length&) const = default;
+};
+
 }  // namespace kiv_core::geometry

@@ -2,6 +2,7 @@
 // Derived values (memos), effects, and the inputs builder methods accept: a fixed value or a
 // closure that produces it.
 
+#include "kiv-core/element/reactive/reactive.h"
 #include "kiv-core/element/reactive/signal.h"
 
 #include <functional>
@@ -106,38 +107,6 @@ template <typename F>
 Row render_effect(F f) {
     return effect_row(NodeKind::RenderEffect, std::make_shared<detail::EffectBody<F>>(std::move(f)));
 }
-
-// A value that is either fixed or produced by a closure on every read.
-template <typename T>
-class Reactive {
-public:
-    using Closure = std::shared_ptr<std::function<T()>>;
-
-    Reactive(T value) : m_form(std::move(value)) {}
-    explicit Reactive(Closure closure) : m_form(std::move(closure)) {}
-
-    bool is_fixed() const { return std::holds_alternative<T>(m_form); }
-    const T* fixed() const { return std::get_if<T>(&m_form); }
-    const Closure* closure() const { return std::get_if<Closure>(&m_form); }
-
-    // The current value: the fixed one, or the closure's answer.
-    T get() const {
-        if (const T* v = fixed()) return *v;
-        return (**closure())();
-    }
-
-    // A fixed value is mapped at once; a closure is mapped on each of its calls.
-    template <typename F>
-    auto map(F f) const -> Reactive<std::decay_t<std::invoke_result_t<F&, T>>> {
-        using U = std::decay_t<std::invoke_result_t<F&, T>>;
-        if (const T* v = fixed()) return Reactive<U>(f(*v));
-        Closure g = *closure();
-        return Reactive<U>(std::make_shared<std::function<U()>>([g, f]() mutable { return f((*g)()); }));
-    }
-
-private:
-    std::variant<T, Closure> m_form;
-};
 
 // What can become a `Reactive<T>`.
 template <typename T>

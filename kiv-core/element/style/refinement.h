@@ -8,6 +8,7 @@
 #include "kiv-core/color/color.h"
 #include "kiv-core/element/style/adaptive_color.h"
 #include "kiv-core/effects/effects.h"
+#include "kiv-core/element/style/styled.h"
 #include "kiv-core/effects/keywords.h"
 #include "kiv-core/style/font.h"
 #include "kiv-core/style/keys.h"
@@ -138,7 +139,8 @@ private:
     std::shared_ptr<std::vector<Entry>> m_list;
 };
 
-class StyleRefinement {
+// Its own setters (`Styled`) fill it in place: `r.flex_row().px(Points(8))`.
+class StyleRefinement : public Styled<StyleRefinement> {
 public:
     std::vector<std::string_view> names;
     std::vector<Binder> binders;

@@ -1,0 +1,21 @@
+#include "kiv-core/element/builder/builders.h"
+
+namespace kiv_core::element::builder {
+
+VirtualList::VirtualList() {
+    node().kind = kind::VirtualList{};
+}
+
+VirtualList::VirtualList(ElNode n) : Builder(std::move(n)) {
+    if (!std::holds_alternative<kind::VirtualList>(node().kind)) node().kind = kind::VirtualList{};
+}
+
+VirtualList&& VirtualList::viewability(ops::Viewability viewability) && {
+    host::set_in(node().attrs.props, ops::Prop(ops::prop::ViewabilityConfig{viewability}));
+    return std::move(*this);
+}
+
+VirtualListEl& VirtualList::list() { return *std::get<kind::VirtualList>(node().kind).list; }
+const VirtualListEl& VirtualList::list() const { return *std::get<kind::VirtualList>(node().kind).list; }
+
+}  // namespace kiv_core::element::builder
