@@ -37,13 +37,13 @@ LiveNode live_node(uint32_t id) { return std::make_shared<animated::Node>(id, st
 template <typename P>
 const P* find_prop(const Attrs& a) {
     for (const Prop& p : a.props)
-        if (auto v = std::get_if<P>(&p)) return v;
+        if (auto v = get_if<P>(&p)) return v;
     return nullptr;
 }
 
 const AccessibilityProp* find_accessibility(const Attrs& a, size_t member) {
     for (const Prop& p : a.props)
-        if (auto v = std::get_if<prop::Accessibility>(&p); v && v->value.index() == member) return &v->value;
+        if (auto v = get_if<prop::Accessibility>(&p); v && v->value.index() == member) return &v->value;
     return nullptr;
 }
 
@@ -116,7 +116,7 @@ TEST_F(Built, AccessibilityLevelZeroMeansNoLevel) {
         ElNode n = View().accessibility_level(c.given);
         auto p = find_accessibility(n.attrs, AccessibilityProp(accessibility_prop::Level{}).index());
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(std::get<accessibility_prop::Level>(*p).value, c.level) << c.given;
+        EXPECT_EQ(get<accessibility_prop::Level>(*p).value, c.level) << c.given;
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(Built, AccessibilityPropertiesOfDifferentMembersAreKeptSideBySide) {
     EXPECT_EQ(n.attrs.props.size(), 2u);
     auto p = find_accessibility(n.attrs, AccessibilityProp(accessibility_prop::Level{}).index());
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(std::get<accessibility_prop::Level>(*p).value, 4u);
+    EXPECT_EQ(get<accessibility_prop::Level>(*p).value, 4u);
 }
 
 TEST_F(Built, LabelsHintsAndRoles) {
