@@ -33,11 +33,6 @@ Result<JsOwned> JsValue<task::ImageSize>::to_js(const task::ImageSize& size, con
     return width_height(size.width, size.height, host);
 }
 
-Result<JsOwned> JsValue<geometry::Size<geometry::DevicePixels>>::to_js(
-    const geometry::Size<geometry::DevicePixels>& size, const JsHost& host) {
-    return width_height(size.width.value, size.height.value, host);
-}
-
 Result<JsOwned> JsValue<ambient::ClipboardImage>::to_js(const ambient::ClipboardImage& image, const JsHost& host) {
     auto object = host.new_object();
     if (!object) return tl::make_unexpected(std::move(object.error()));

@@ -3,8 +3,7 @@
 // A host failure part-way through releases the object built so far and passes the host's error on.
 
 #include "kiv-core/element/value.h"
-#include "kiv-core/geometry/shapes.h"
-#include "kiv-core/geometry/units.h"
+#include "kiv-core/geometry/js_value.h"
 
 namespace kiv_core::element::task {
 struct ImageSize;
@@ -19,12 +18,6 @@ namespace kiv_core::element::value {
 template <>
 struct JsValue<task::ImageSize> {
     static Result<JsOwned> to_js(const task::ImageSize& size, const JsHost& host);
-};
-
-// { width, height } in device pixels.
-template <>
-struct JsValue<geometry::Size<geometry::DevicePixels>> {
-    static Result<JsOwned> to_js(const geometry::Size<geometry::DevicePixels>& size, const JsHost& host);
 };
 
 // { url, size }; an absent image (through `std::optional`) is null.
