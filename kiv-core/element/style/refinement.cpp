@@ -129,9 +129,11 @@ void StyleRefinement::extend_as(Variant outer, StyleRefinement other) {
     if (!other.entries.is_empty()) {
         // Interning may stop the program; the entries are combined first so that a half-merged
         // list is never left behind by anything but that stop.
+        // The other list is ours to take unless it is shared, in which case `vec` copies it.
+        std::vector<Entry>& taken = other.entries.vec();
         std::vector<Entry> combined;
-        combined.reserve(other.entries.size());
-        for (const Entry& e : other.entries.items()) {
+        combined.reserve(taken.size());
+        for (Entry& e : taken) {
             const Variant& inner = e.first;
             uint8_t g = 0;
             if (inner.group != 0 && inner.group <= other.names.size()) g = name(other.names[inner.group - 1]);
@@ -146,7 +148,7 @@ void StyleRefinement::extend_as(Variant outer, StyleRefinement other) {
             }
             v.states = inner.states | outer.states;
             v.dark = inner.dark || outer.dark;
-            combined.emplace_back(v, e.second);
+            combined.emplace_back(v, std::move(e.second));
         }
         auto& list = entries.vec();
         for (Entry& e : combined) list.push_back(std::move(e));
