@@ -158,7 +158,9 @@ struct ModuleSpec {
     template <class M>
     static std::shared_ptr<const ModuleSpec> of() {
         auto spec = std::make_shared<ModuleSpec>();
+        spec->functions.reserve(std::size(M::FUNCTIONS));
         for (const Function& f : M::FUNCTIONS) spec->functions.push_back(resolve(f, spec->types));
+        spec->constants.reserve(std::size(M::CONSTANTS));
         for (const Constant& c : M::CONSTANTS) spec->constants.push_back(c);
         spec->name = M::NAME;
         spec->doc = M::DOC;
