@@ -9,14 +9,7 @@
 #include "kiv-core/element/class.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/element/module_actions.h"
-
-namespace kiv_core::i18n {
-// The translation table is only carried here, never read.
-class Translations {
-public:
-    int marker = 0;
-};
-}  // namespace kiv_core::i18n
+#include "kiv-core/i18n/translations.h"
 
 namespace kiv_core::element {
 namespace {
@@ -223,7 +216,7 @@ TEST(ModuleCx, SettersQueueTheirActionsInOrder) {
     module::ModuleCx cx;
     cx.set_locale(platform::Locale{"fr-CA"});
     cx.set_locale(std::nullopt);
-    auto table = std::make_shared<const i18n::Translations>(i18n::Translations{7});
+    auto table = std::make_shared<const i18n::Translations>(i18n::Translations::from_map({}));
     cx.set_translations(table);
     cx.set_builtin_scrollbars(no_bar, call::AnyValue::of(std::string("thin")));
     cx.set_builtin_scrollbars(no_bar, std::nullopt);

@@ -1,0 +1,195 @@
+#include "kiv-core/desktop/window.h"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace kiv_core::desktop::window {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using geometry::Points;
+using Size = geometry::Size<Points>;
+using Error = tl::unexpected<std::string>;
+
+constexpr std::array<std::string_view, 24> ATTRIBUTE_KEYS = {
+    "title",        "titleBar",      "frame",       "minSize",     "maxSize",     "sizeToContent",
+    "resizable",    "movable",       "minimizable", "maximizable", "closable",    "focusable",
+    "activate",     "closeOnPress",  "closeOnEscape", "closeOnBlur", "level",     "taskbar",
+    "workspaces",   "pointerEvents", "transparent", "backdrop",    "shadow",      "progress"};
+constexpr std::array<std::string_view, 6> OPTION_KEYS = {"defaultSize", "defaultPosition", "display",
+                                                         "defaultMode", "defaultVisible", "restoreBounds"};
+
+template <size_t N>
+bool one_of(const std::array<std::string_view, N>& keys, std::string_view key) {
+    for (std::string_view k : keys)
+        if (k == key) return true;
+    return false;
+}
+
+// A value as messages show it: its JSON text (texts in double quotes).
+std::string describe(const Json& v) { return v.dump(); }
+
+std::string expected(std::string_view what, const Json& got) {
+    std::string out = "expected ";
+    out += what;
+    out += ", got ";
+    out += describe(got);
+    return out;
+}
+
+// Missing and null both count as absent.
+const Json* present(const Json& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+tl::expected<float, std::string> points_field(const Json& object, std::string_view key) {
+    auto it = object.find(key);
+    std::string prefix = "`" + std::string(key) + "`: ";
+    if (it == object.end()) return Error(prefix + "expected a number, got undefined");
+    if (!it->is_number()) return Error(prefix + expected("a number", *it));
+    return static_cast<float>(it->get<double>());
+}
+
+tl::expected<Size, std::string> size_of(const Json& v) {
+    if (!v.is_object()) return Error(expected("an object with width and height", v));
+    auto w = points_field(v, "width");
+    if (!w) return Error(w.error());
+    auto h = points_field(v, "height");
+    if (!h) return Error(h.error());
+    return Size{Points(*w), Points(*h)};
+}
+
+tl::expected<WindowPosition, std::string> position_of(const Json& v) {
+    if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (s == "center") return WindowPosition{WindowPosition::Kind::Center, {}};
+        if (s == "parentCenter") return WindowPosition{WindowPosition::Kind::ParentCenter, {}};
+        return Error(expected("a point, \"center\" or \"parentCenter\"", v));
+    }
+    if (!v.is_object()) return Error(expected("an object with x and y", v));
+    auto x = points_field(v, "x");
+    if (!x) return Error(x.error());
+    auto y = points_field(v, "y");
+    if (!y) return Error(y.error());
+    return WindowPosition{WindowPosition::Kind::At, {Points(*x), Points(*y)}};
+}
+
+tl::expected<DisplayId, std::string> display_of(const Json& v) {
+    auto fail = [&] { return Error(expected("a display id", v)); };
+    if (!v.is_string()) return fail();
+    std::string_view s = v.get_ref<const std::string&>();
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return fail();
+    DisplayId id = 0;
+    for (char c : s) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
+        else return fail();
+        if (id >> 60) return fail();
+        id = (id << 4) | digit;
+    }
+    return id;
+}
+
+tl::expected<WindowMode, std::string> mode_of(const Json& v) {
+    if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (s == "normal") return WindowMode::Normal;
+        if (s == "maximized") return WindowMode::Maximized;
+        if (s == "fullScreen") return WindowMode::FullScreen;
+    }
+    return Error(expected("one of \"normal\" | \"maximized\" | \"fullScreen\"", v));
+}
+
+// Clearable sizes: null clears; a size that is not positive and finite is dropped by cleaning.
+tl::expected<SizeLimit, std::string> limit_of(const Json& v) {
+    if (v.is_null()) return SizeLimit(std::optional<Size>());
+    auto s = size_of(v);
+    if (!s) return Error(s.error());
+    return SizeLimit(std::optional<Size>(*s));
+}
+
+bool usable(const Size& s) {
+    auto ok = [](float f) { return std::isfinite(f) && f > 0.0f; };
+    return ok(s.width.value) && ok(s.height.value);
+}
+
+void clean(SizeLimit& limit) {
+    if (limit && *limit && !usable(**limit)) limit.reset();
+}
+
+template <typename T, typename Read>
+tl::expected<std::optional<T>, std::string> option(const Json& object, std::string_view key, Read read) {
+    const Json* v = present(object, key);
+    if (!v) return std::optional<T>();
+    auto got = read(*v);
+    if (!got) return Error("\"window." + std::string(key) + "\": " + got.error());
+    return std::optional<T>(std::move(*got));
+}
+
+tl::expected<bool, std::string> boolean_of(const Json& v) {
+    if (!v.is_boolean()) return Error(expected("a boolean", v));
+    return v.get<bool>();
+}
+
+}  // namespace
+
+tl::expected<MainWindowOptions, std::string> MainWindowOptions::from_json(const Json& value) {
+    if (!value.is_object()) return Error("\"window\" is an object");
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!one_of(ATTRIBUTE_KEYS, it.key()) && !one_of(OPTION_KEYS, it.key()))
+            return Error("\"window\": unknown key " + Json(it.key()).dump());
+    }
+
+    MainWindowOptions out;
+    auto attribute_error = [](std::string_view key, const std::string& message) {
+        return Error("\"window\": `" + std::string(key) + "`: " + message);
+    };
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string& key = it.key();
+        const Json& v = it.value();
+        if (!one_of(ATTRIBUTE_KEYS, key)) continue;
+        if (key == "title") {
+            if (!v.is_string()) return attribute_error(key, expected("a string", v));
+            out.title = v.get<std::string>();
+        } else if (key == "minSize" || key == "maxSize") {
+            auto limit = limit_of(v);
+            if (!limit) return attribute_error(key, limit.error());
+            (key == "minSize" ? out.min_size : out.max_size) = *limit;
+        } else {
+            out.other_attributes[key] = v;
+        }
+    }
+    clean(out.min_size);
+    clean(out.max_size);
+
+    auto size = option<Size>(value, "defaultSize", size_of);
+    if (!size) return Error(size.error());
+    auto position = option<WindowPosition>(value, "defaultPosition", position_of);
+    if (!position) return Error(position.error());
+    auto display = option<DisplayId>(value, "display", display_of);
+    if (!display) return Error(display.error());
+    auto mode = option<WindowMode>(value, "defaultMode", mode_of);
+    if (!mode) return Error(mode.error());
+    auto visible = option<bool>(value, "defaultVisible", boolean_of);
+    if (!visible) return Error(visible.error());
+    auto restore = option<bool>(value, "restoreBounds", boolean_of);
+    if (!restore) return Error(restore.error());
+    if (*size && !usable(**size)) return Error("\"window.defaultSize\": a positive width and height");
+
+    out.default_size = *size;
+    out.default_position = *position;
+    out.display = *display;
+    out.default_mode = *mode;
+    out.default_visible = *visible;
+    out.restore_bounds = restore->value_or(false);
+    return out;
+}
+
+}  // namespace kiv_core::desktop::window
