@@ -304,6 +304,11 @@ struct Children {
     bool present = false;
     bool operator==(const Children&) const = default;
     static ElNode into_element();
+    // The current value of a children prop, read without tracking.
+    template <class ChildrenProp>
+    static Children from(const ChildrenProp& prop) {
+        return prop.get_untracked();
+    }
 };
 
 // A plain text inside a text parent becomes a span; anything else is returned unchanged.

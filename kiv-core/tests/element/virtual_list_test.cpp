@@ -1,6 +1,8 @@
 #include "kiv-core/element/virtual_list/virtual_list.h"
 
 #include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/ops/payload.h"
 
@@ -106,6 +108,21 @@ TEST(Span, ATextWithAnyReactivePartStaysAText) {
     builder::ElNode styled = plain;
     styled.style.push(style::decl::RingInset{});
     EXPECT_TRUE(std::holds_alternative<builder::kind::Native>(builder::span(styled).kind));
+}
+
+TEST(ChildrenProp, FromReadsTheCurrentValueWithoutTracking) {
+    reactive::Runtime rt;
+    reactive::Entered entered{rt.enter()};
+    prop::Prop<builder::Children> prop(builder::Children{true});
+    int runs = 0;
+    reactive::render_effect([&] {
+        (void)builder::Children::from(prop);
+        ++runs;
+    });
+    EXPECT_EQ(builder::Children::from(prop), builder::Children{true});
+    prop.set(reactive::Reactive<builder::Children>(builder::Children{false}));
+    EXPECT_EQ(builder::Children::from(prop), builder::Children{false});
+    EXPECT_EQ(runs, 1);
 }
 
 }  // namespace
