@@ -56,7 +56,8 @@ bool same_reader(const typename detail::RowReader<T>::Kind& a, const typename de
 template <class T>
 value::Decoded<typename detail::RowReader<T>::Kind> reader_from_js(JsIn v) {
     using Reader = detail::RowReader<T>;
-    if (v.kind() == JsKind::String) return typename Reader::Kind(typename Reader::Field{SharedString(*v.as_string())});
+    if (v.kind() == JsKind::String)
+        return typename Reader::Kind(typename Reader::Field{SharedString(*v.as_string())});
     if (auto handle = v.host.callback(v.raw))
         return typename Reader::Kind(
             typename Reader::Script{callback::Callback<std::tuple<RowRef, uint32_t>, T>(std::move(handle))});
@@ -67,7 +68,8 @@ template <class T>
 using Answers = std::vector<task::Answer<tl::expected<T, std::string>>>;
 
 template <class T>
-Answers<T> call_every_row(const callback::Callback<std::tuple<RowRef, uint32_t>, T>& function, const Rows& rows) {
+Answers<T> call_every_row(const callback::Callback<std::tuple<RowRef, uint32_t>, T>& function,
+                          const Rows& rows) {
     Answers<T> answers;
     answers.reserve(rows.len);
     for (size_t i = 0; i < rows.len; ++i)
@@ -143,10 +145,12 @@ value::Decoded<Rows> Rows::from_js(JsIn v) {
     out.len = len;
     out.numbers.reserve(numbers.size());
     for (auto& [name, values] : numbers)
-        out.numbers.emplace_back(std::move(name), std::make_shared<const std::vector<double>>(std::move(values)));
+        out.numbers.emplace_back(std::move(name),
+                                 std::make_shared<const std::vector<double>>(std::move(values)));
     out.texts.reserve(texts.size());
     for (auto& [name, values] : texts)
-        out.texts.emplace_back(std::move(name), std::make_shared<const std::vector<SharedString>>(std::move(values)));
+        out.texts.emplace_back(std::move(name),
+                               std::make_shared<const std::vector<SharedString>>(std::move(values)));
     out.source = v.host.retain(v.raw);
     return out;
 }
@@ -157,7 +161,8 @@ Rows Rows::from_columns(std::vector<std::pair<SharedString, std::vector<double>>
     out.numbers.reserve(columns.size());
     for (auto& [name, values] : columns) {
         values.resize(out.len, NaN);
-        out.numbers.emplace_back(std::move(name), std::make_shared<const std::vector<double>>(std::move(values)));
+        out.numbers.emplace_back(std::move(name),
+                                 std::make_shared<const std::vector<double>>(std::move(values)));
     }
     return out;
 }

@@ -16,7 +16,9 @@ color::Hsla from_rgb24(uint32_t rgb) {
 
 }  // namespace
 
-AdaptiveColor AdaptiveColor::rgb(uint32_t light, uint32_t dark) { return {from_rgb24(light), from_rgb24(dark)}; }
+AdaptiveColor AdaptiveColor::rgb(uint32_t light, uint32_t dark) {
+    return {from_rgb24(light), from_rgb24(dark)};
+}
 
 AdaptiveColor AdaptiveColor::from(const color::Rgba& rgba) {
     const color::Hsla c = color::Hsla::from(rgba);

@@ -22,14 +22,14 @@ Packed packed(const color::Hsla& c) { return Packed::from(c); }
 
 bool is_border_width(StyleKey key) {
     switch (key) {
-        case StyleKey::BorderWidth:
-        case StyleKey::BorderTopWidth:
-        case StyleKey::BorderRightWidth:
-        case StyleKey::BorderBottomWidth:
-        case StyleKey::BorderLeftWidth:
-        case StyleKey::BorderStartWidth:
-        case StyleKey::BorderEndWidth: return true;
-        default: return false;
+    case StyleKey::BorderWidth:
+    case StyleKey::BorderTopWidth:
+    case StyleKey::BorderRightWidth:
+    case StyleKey::BorderBottomWidth:
+    case StyleKey::BorderLeftWidth:
+    case StyleKey::BorderStartWidth:
+    case StyleKey::BorderEndWidth: return true;
+    default: return false;
     }
 }
 
@@ -51,32 +51,32 @@ u::Shared<T> preset_layers(const cls::NameMap<std::vector<T>>& table, std::strin
 void lower_transform(const decl::Transform& t, u::Decls& out) {
     using K = u::PartKind;
     switch (t.op) {
-        case 0: out.push_back(u::part(part(K::TranslateX, u::TranslateLength{t.amount, false}))); break;
-        case 1: out.push_back(u::part(part(K::TranslateY, u::TranslateLength{t.amount, false}))); break;
-        case 2:
-            out.push_back(u::part(u::Part::of(K::ScaleX, t.amount)));
-            out.push_back(u::part(u::Part::of(K::ScaleY, t.amount)));
-            break;
-        case 3: out.push_back(u::part(u::Part::of(K::ScaleX, t.amount))); break;
-        case 4: out.push_back(u::part(u::Part::of(K::ScaleY, t.amount))); break;
-        case 5: out.push_back(u::part(u::Part::of(K::Rotate, t.amount))); break;
-        case 6: out.push_back(u::part(u::Part::of(K::RotateX, t.amount))); break;
-        case 7: out.push_back(u::part(u::Part::of(K::RotateY, t.amount))); break;
-        case 8: out.push_back(u::part(u::Part::of(K::SkewX, t.amount))); break;
-        case 9: out.push_back(u::part(u::Part::of(K::SkewY, t.amount))); break;
-        case 10: out.push_back(u::part(part(K::Perspective, std::optional<float>(t.amount)))); break;
-        case 11: out.push_back(u::part(part(K::TranslateX, u::TranslateLength{t.amount, true}))); break;
-        case 12: out.push_back(u::part(part(K::TranslateY, u::TranslateLength{t.amount, true}))); break;
-        default: break;  // no such transform: nothing to draw
+    case 0: out.push_back(u::part(part(K::TranslateX, u::TranslateLength{t.amount, false}))); break;
+    case 1: out.push_back(u::part(part(K::TranslateY, u::TranslateLength{t.amount, false}))); break;
+    case 2:
+        out.push_back(u::part(u::Part::of(K::ScaleX, t.amount)));
+        out.push_back(u::part(u::Part::of(K::ScaleY, t.amount)));
+        break;
+    case 3: out.push_back(u::part(u::Part::of(K::ScaleX, t.amount))); break;
+    case 4: out.push_back(u::part(u::Part::of(K::ScaleY, t.amount))); break;
+    case 5: out.push_back(u::part(u::Part::of(K::Rotate, t.amount))); break;
+    case 6: out.push_back(u::part(u::Part::of(K::RotateX, t.amount))); break;
+    case 7: out.push_back(u::part(u::Part::of(K::RotateY, t.amount))); break;
+    case 8: out.push_back(u::part(u::Part::of(K::SkewX, t.amount))); break;
+    case 9: out.push_back(u::part(u::Part::of(K::SkewY, t.amount))); break;
+    case 10: out.push_back(u::part(part(K::Perspective, std::optional<float>(t.amount)))); break;
+    case 11: out.push_back(u::part(part(K::TranslateX, u::TranslateLength{t.amount, true}))); break;
+    case 12: out.push_back(u::part(part(K::TranslateY, u::TranslateLength{t.amount, true}))); break;
+    default: break;  // no such transform: nothing to draw
     }
 }
 
 effects::GradientKind gradient_geometry(const decl::Gradient& g) {
     switch (g.kind) {
-        case 1: return effects::GradientKind::corner(g.sides[0] != 0, g.sides[1] != 0);
-        case 2: return effects::GradientKind::radial(effects::RadialSize::FarthestCorner, false, 0.5f, 0.5f);
-        case 3: return effects::GradientKind::conic(g.angle, 0.5f, 0.5f);
-        default: return effects::GradientKind::linear(g.angle);
+    case 1: return effects::GradientKind::corner(g.sides[0] != 0, g.sides[1] != 0);
+    case 2: return effects::GradientKind::radial(effects::RadialSize::FarthestCorner, false, 0.5f, 0.5f);
+    case 3: return effects::GradientKind::conic(g.angle, 0.5f, 0.5f);
+    default: return effects::GradientKind::linear(g.angle);
     }
 }
 
@@ -99,10 +99,12 @@ void lower_one(const Declaration& declaration, uint8_t decoration, u::Decls& out
                 out.push_back(u::decl::Value{d.key, d.value});
                 // A border or outline width alone draws in the text colour; an explicit colour wins.
                 if (is_border_width(d.key)) out.push_back(u::decl::CurrentDefault{StyleKey::BorderColor});
-                if (d.key == StyleKey::OutlineWidth) out.push_back(u::decl::CurrentDefault{StyleKey::OutlineColor});
+                if (d.key == StyleKey::OutlineWidth)
+                    out.push_back(u::decl::CurrentDefault{StyleKey::OutlineColor});
             } else if constexpr (std::is_same_v<T, decl::Default>) {
                 out.push_back(u::decl::Default{d.key, d.value});
-                if (d.key == StyleKey::OutlineWidth) out.push_back(u::decl::CurrentDefault{StyleKey::OutlineColor});
+                if (d.key == StyleKey::OutlineWidth)
+                    out.push_back(u::decl::CurrentDefault{StyleKey::OutlineColor});
             } else if constexpr (std::is_same_v<T, decl::Color>) {
                 if (d.color.is_fixed()) {
                     out.push_back(u::decl::Value{d.key, colour_value(d.key, packed(d.color.light))});
@@ -116,13 +118,16 @@ void lower_one(const Declaration& declaration, uint8_t decoration, u::Decls& out
                 if (auto v = cls::length_value(StyleKey::FontSize, cls::Length::px(size->size)))
                     out.push_back(u::decl::Value{StyleKey::FontSize, std::move(*v)});
                 if (size->line_height)
-                    out.push_back(u::decl::Default{StyleKey::LineHeight, cls::line_height_multiple(*size->line_height)});
+                    out.push_back(u::decl::Default{StyleKey::LineHeight,
+                                                   cls::line_height_multiple(*size->line_height)});
             } else if constexpr (std::is_same_v<T, decl::Shadow>) {
                 out.push_back(u::part(part(K::ShadowLayers, preset_layers(presets().shadows, d.name))));
             } else if constexpr (std::is_same_v<T, decl::InsetShadow>) {
-                out.push_back(u::part(part(K::InsetShadowLayers, preset_layers(presets().inset_shadows, d.name))));
+                out.push_back(
+                    u::part(part(K::InsetShadowLayers, preset_layers(presets().inset_shadows, d.name))));
             } else if constexpr (std::is_same_v<T, decl::TextShadow>) {
-                out.push_back(u::part(part(K::TextShadowLayers, preset_layers(presets().text_shadows, d.name))));
+                out.push_back(
+                    u::part(part(K::TextShadowLayers, preset_layers(presets().text_shadows, d.name))));
             } else if constexpr (std::is_same_v<T, decl::Shadows>) {
                 out.push_back(u::part(part(K::ShadowLayers, u::Shared<effects::BoxShadow>(d.layers))));
             } else if constexpr (std::is_same_v<T, decl::PartColor>) {
@@ -141,8 +146,7 @@ void lower_one(const Declaration& declaration, uint8_t decoration, u::Decls& out
             } else if constexpr (std::is_same_v<T, decl::InsetRingWidth>) {
                 out.push_back(u::part(u::Part::of(K::InsetRingWidth, d.width)));
             } else if constexpr (std::is_same_v<T, decl::TextShadows>) {
-                out.push_back(u::part(part(K::TextShadowLayers,
-                                           u::Shared<cls::TextShadow>(d.shadows))));
+                out.push_back(u::part(part(K::TextShadowLayers, u::Shared<cls::TextShadow>(d.shadows))));
             } else if constexpr (std::is_same_v<T, decl::Transform>) {
                 lower_transform(d, out);
             } else if constexpr (std::is_same_v<T, decl::TransformNone>) {
@@ -155,9 +159,11 @@ void lower_one(const Declaration& declaration, uint8_t decoration, u::Decls& out
                 out.push_back(u::part(u::Part::of(K::RotateNone)));
             } else if constexpr (std::is_same_v<T, decl::Origin>) {
                 auto coordinate = [](uint8_t kind, float v) {
-                    return kind == 1 ? geometry::DefiniteLength::fraction(v) : geometry::DefiniteLength::points(v);
+                    return kind == 1 ? geometry::DefiniteLength::fraction(v)
+                                     : geometry::DefiniteLength::points(v);
                 };
-                ::kiv_core::style::TransformOrigin origin{coordinate(d.x_kind, d.x), coordinate(d.y_kind, d.y), 0.0f};
+                ::kiv_core::style::TransformOrigin origin{coordinate(d.x_kind, d.x),
+                                                          coordinate(d.y_kind, d.y), 0.0f};
                 out.push_back(u::decl::Value{StyleKey::TransformOrigin,
                                              PropertyValue(PropertyValue::Tag::TransformOrigin, origin)});
             } else if constexpr (std::is_same_v<T, decl::Gradient>) {
@@ -176,9 +182,9 @@ void lower_one(const Declaration& declaration, uint8_t decoration, u::Decls& out
                 out.push_back(u::part(part(K::NumericVariant, u::NumericBits{d.set, d.clear})));
             } else if constexpr (std::is_same_v<T, decl::DecorationLine>) {
                 std::array<uint8_t, 2> flags{uint8_t(decoration & 1), uint8_t((decoration >> 1) & 1)};
-                out.push_back(u::decl::Value{
-                    StyleKey::TextDecorationLine,
-                    PropertyValue(PropertyValue::Tag::TextDecorationLine, std::optional<std::array<uint8_t, 2>>(flags))});
+                out.push_back(u::decl::Value{StyleKey::TextDecorationLine,
+                                             PropertyValue(PropertyValue::Tag::TextDecorationLine,
+                                                           std::optional<std::array<uint8_t, 2>>(flags))});
             } else if constexpr (std::is_same_v<T, decl::Transition>) {
                 out.push_back(u::part(part(K::TransitionProperty, u::Byte{d.properties})));
             } else if constexpr (std::is_same_v<T, decl::TransitionNone>) {
@@ -193,7 +199,8 @@ void lower_one(const Declaration& declaration, uint8_t decoration, u::Decls& out
                 if (const cls::Ease* e = cls::find_name(presets().ease, d.name))
                     out.push_back(u::part(part(K::TransitionEase, u::Ease(*e))));
             } else if constexpr (std::is_same_v<T, decl::Animate>) {
-                out.push_back(u::part(part(K::BuiltinAnimation, u::Byte{d.preset ? *d.preset : uint8_t(255)})));
+                out.push_back(
+                    u::part(part(K::BuiltinAnimation, u::Byte{d.preset ? *d.preset : uint8_t(255)})));
             } else if constexpr (std::is_same_v<T, decl::AnimationRecord>) {
                 out.push_back(u::part(part(K::Animation, d.animation)));
             } else if constexpr (std::is_same_v<T, decl::GridTracks>) {
@@ -242,15 +249,15 @@ u::Part color_part(ColorPart which, const color::Hsla& colour) {
     using K = u::PartKind;
     const Packed c = packed(colour);
     switch (which) {
-        case ColorPart::Shadow: return u::Part::color(K::ShadowColor, c);
-        case ColorPart::InsetShadow: return u::Part::color(K::InsetShadowColor, c);
-        case ColorPart::TextShadow: return u::Part::color(K::TextShadowColor, c);
-        case ColorPart::Ring: return u::Part::color(K::RingColor, c);
-        case ColorPart::RingOffset: return u::Part::color(K::RingOffsetColor, c);
-        case ColorPart::InsetRing: return u::Part::color(K::InsetRingColor, c);
-        case ColorPart::From: return part(K::FromColor, u::StopColor{c, false});
-        case ColorPart::Via: return part(K::ViaColor, u::StopColor{c, false});
-        case ColorPart::To: return part(K::ToColor, u::StopColor{c, false});
+    case ColorPart::Shadow: return u::Part::color(K::ShadowColor, c);
+    case ColorPart::InsetShadow: return u::Part::color(K::InsetShadowColor, c);
+    case ColorPart::TextShadow: return u::Part::color(K::TextShadowColor, c);
+    case ColorPart::Ring: return u::Part::color(K::RingColor, c);
+    case ColorPart::RingOffset: return u::Part::color(K::RingOffsetColor, c);
+    case ColorPart::InsetRing: return u::Part::color(K::InsetRingColor, c);
+    case ColorPart::From: return part(K::FromColor, u::StopColor{c, false});
+    case ColorPart::Via: return part(K::ViaColor, u::StopColor{c, false});
+    case ColorPart::To: return part(K::ToColor, u::StopColor{c, false});
     }
     return u::Part::color(K::ShadowColor, c);
 }
@@ -266,7 +273,8 @@ cls::ClassList StyleRefinement::lower() const {
     std::vector<Variant> variants;
     for (const Entry& e : items) {
         if (const auto* g = std::get_if<decl::Group>(&e.second)) {
-            if (std::find(groups.begin(), groups.end(), g->name) == groups.end()) groups.emplace_back(g->name);
+            if (std::find(groups.begin(), groups.end(), g->name) == groups.end())
+                groups.emplace_back(g->name);
         } else if (std::find(variants.begin(), variants.end(), e.first) == variants.end()) {
             variants.push_back(e.first);
         }
@@ -289,7 +297,8 @@ cls::ClassList StyleRefinement::lower() const {
         if (v.group != 0 && v.group_states != 0 && v.group <= names.size())
             group.emplace(std::string(names[v.group - 1]), v.group_states);
         cls::Rank rank = rank_of(v, group ? &group->first : nullptr);
-        rules.push_back(cls::Rule::with(v.states, std::move(group), v.dark, std::move(rank), std::move(decls)));
+        rules.push_back(
+            cls::Rule::with(v.states, std::move(group), v.dark, std::move(rank), std::move(decls)));
     }
     return cls::ClassList::from_rules(std::move(rules), std::move(groups));
 }

@@ -61,8 +61,8 @@ void StyleRefinement::number(StyleKey key, float number) {
 void StyleRefinement::css(StyleKey key, std::string_view text) {
     auto v = ::kiv_core::style::parse_value(key, ::kiv_core::style::StyleValue::str(text));
     if (!v) {
-        log::warn("kiv_core::element::style", "invalid value for style `{}`: {}", ::kiv_core::style::style_key_name(key),
-                  text);
+        log::warn("kiv_core::element::style", "invalid value for style `{}`: {}",
+                  ::kiv_core::style::style_key_name(key), text);
         return;
     }
     push(decl::Value{key, std::move(*v)});
@@ -154,11 +154,12 @@ void StyleRefinement::extend_as(Variant outer, StyleRefinement other) {
         for (Entry& e : combined) list.push_back(std::move(e));
     }
     for (Binder& inner : other.binders) {
-        bind(std::make_shared<const std::function<void(StyleRefinement&)>>([inner, outer](StyleRefinement& r) {
-            StyleRefinement fresh;
-            (*inner)(fresh);
-            r.extend_as(outer, std::move(fresh));
-        }));
+        bind(
+            std::make_shared<const std::function<void(StyleRefinement&)>>([inner, outer](StyleRefinement& r) {
+                StyleRefinement fresh;
+                (*inner)(fresh);
+                r.extend_as(outer, std::move(fresh));
+            }));
     }
 }
 
@@ -202,7 +203,9 @@ struct DeclarationHash {
         for (const effects::BoxShadow& s : *d.layers) h = hash_mix(h, shadow_hash(s));
         return h;
     }
-    size_t operator()(const decl::PartColor& d) const { return hash_mix(size_t(d.part), color_hash(d.color)); }
+    size_t operator()(const decl::PartColor& d) const {
+        return hash_mix(size_t(d.part), color_hash(d.color));
+    }
     size_t operator()(const decl::RingWidth& d) const { return hash_float(d.width); }
     size_t operator()(const decl::RingOffsetWidth& d) const { return hash_float(d.width); }
     size_t operator()(const decl::RingInset&) const { return 0; }
@@ -264,7 +267,8 @@ size_t StyleRefinement::hash() const {
     size_t h = entries.size();
     for (const Entry& e : entries.items()) {
         const Variant& v = e.first;
-        h = hash_mix(h, size_t(v.states) << 32 | size_t(v.group_states) << 16 | size_t(v.group) << 1 | v.dark);
+        h = hash_mix(h,
+                     size_t(v.states) << 32 | size_t(v.group_states) << 16 | size_t(v.group) << 1 | v.dark);
         h = hash_mix(h, e.second.index());
         h = hash_mix(h, std::visit(DeclarationHash{}, e.second));
     }

@@ -39,7 +39,8 @@ std::optional<Range> viewable_range(const Json& payload, std::string_view first,
 }
 
 Viewable viewable(const Json& payload) {
-    return Viewable{viewable_range(payload, "first", "last"), viewable_range(payload, "previousFirst", "previousLast")};
+    return Viewable{viewable_range(payload, "first", "last"),
+                    viewable_range(payload, "previousFirst", "previousLast")};
 }
 
 Viewable viewable(const ops::EventPayload& payload) {

@@ -1,6 +1,6 @@
+#include "kiv-core/element/tokens.h"
 #include "kiv-core/classes/engine.h"
 #include "kiv-core/classes/theme.h"
-#include "kiv-core/element/tokens.h"
 
 #include <gtest/gtest.h>
 

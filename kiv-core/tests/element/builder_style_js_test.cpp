@@ -27,7 +27,8 @@ TEST(BuilderStyleFromJs, NullAndUndefinedAreNoStyle) {
 
 TEST(BuilderStyleFromJs, AnObjectBecomesThePatchOfAStyleWithoutRefinement) {
     JsonHost host;
-    auto style = value::from_js<Style>(JsIn{host, host.value(Json::parse(R"({"opacity": 0.5, "width": 10})"))});
+    auto style =
+        value::from_js<Style>(JsIn{host, host.value(Json::parse(R"({"opacity": 0.5, "width": 10})"))});
     ASSERT_TRUE(style);
     ASSERT_TRUE(style->patch);
     EXPECT_EQ(style->decls().size(), 2u);

@@ -68,7 +68,9 @@ struct ScriptHost : JsonHost {
     std::shared_ptr<RowFunction> function = std::make_shared<RowFunction>();
     mutable std::vector<JsRaw> freed;
     ScriptHost() { function->host = this; }
-    std::shared_ptr<CallbackHandle> retain(JsRaw value) const override { return std::make_shared<Retained>(value); }
+    std::shared_ptr<CallbackHandle> retain(JsRaw value) const override {
+        return std::make_shared<Retained>(value);
+    }
     std::shared_ptr<CallbackHandle> callback(JsRaw value) const override {
         if (kind(value) != JsKind::Object) return nullptr;
         auto json = to_json(value);
@@ -117,7 +119,8 @@ TEST(Rows, NonArraysAreRefusedWithTheirDescription) {
     JsonHost host;
     auto r = Rows::from_js(JsIn{host, host.value(Json::parse(R"({"a": 1})"))});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "expected an array of objects, got " + host.describe(host.value(Json::parse(R"({"a": 1})"))));
+    EXPECT_EQ(r.error().message(),
+              "expected an array of objects, got " + host.describe(host.value(Json::parse(R"({"a": 1})"))));
 }
 
 TEST(Rows, EqualityComparesColumnsBitForBitAndIgnoresTheSource) {
@@ -190,10 +193,12 @@ TEST(RowAccessor, FieldsAndNativeFunctionsReadEveryRowAtOnce) {
 
 TEST(RowText, FieldsPreferARowsNumberWrittenPlainly) {
     JsonHost host;
-    Rows rows = decode(host, R"([{"v": 0}, {"v": -0.0}, {"v": 2.5}, {"v": 3}, {"v": 1e21}, {"v": "seven"}, {}])");
+    Rows rows =
+        decode(host, R"([{"v": 0}, {"v": -0.0}, {"v": 2.5}, {"v": 3}, {"v": 1e21}, {"v": "seven"}, {}])");
     auto texts = RowText::field("v").texts_now(rows);
     ASSERT_TRUE(texts);
-    EXPECT_EQ(**texts, (std::vector<SharedString>{"0", "0", "2.5", "3", "1000000000000000000000", "seven", ""}));
+    EXPECT_EQ(**texts,
+              (std::vector<SharedString>{"0", "0", "2.5", "3", "1000000000000000000000", "seven", ""}));
 }
 
 TEST(RowText, NumberTextsAreShortestAndNeverExponential) {
@@ -201,8 +206,9 @@ TEST(RowText, NumberTextsAreShortestAndNeverExponential) {
         double value;
         const char* text;
     };
-    for (Case c : {Case{0.1, "0.1"}, Case{-1.5, "-1.5"}, Case{1e-7, "0.0000001"}, Case{123456789012.0, "123456789012"},
-                   Case{INFINITY, "Infinity"}, Case{-INFINITY, "-Infinity"}, Case{-0.0, "0"}}) {
+    for (Case c :
+         {Case{0.1, "0.1"}, Case{-1.5, "-1.5"}, Case{1e-7, "0.0000001"}, Case{123456789012.0, "123456789012"},
+          Case{INFINITY, "Infinity"}, Case{-INFINITY, "-Infinity"}, Case{-0.0, "0"}}) {
         EXPECT_EQ(number_text(c.value), c.text);
     }
 }
@@ -223,7 +229,8 @@ TEST(RowReaders, DecodeFieldNamesAndFunctionsOnly) {
 TEST(RowReaders, EqualWhenTheSameFieldOrTheSameFunction) {
     auto f = std::make_shared<const std::function<double(size_t)>>([](size_t) { return 1.0; });
     EXPECT_EQ(RowAccessor{RowAccessor::Native{f}}, RowAccessor{RowAccessor::Native{f}});
-    EXPECT_FALSE(RowAccessor::native([](size_t) { return 1.0; }) == RowAccessor::native([](size_t) { return 1.0; }));
+    EXPECT_FALSE(RowAccessor::native([](size_t) { return 1.0; }) ==
+                 RowAccessor::native([](size_t) { return 1.0; }));
     EXPECT_FALSE(RowText::field("a") == RowText::field("b"));
     EXPECT_FALSE(RowAccessor::field("a") == RowAccessor{RowAccessor::Native{f}});
 }

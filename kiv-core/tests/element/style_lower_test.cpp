@@ -66,8 +66,10 @@ TEST(StyleLowering, OneRulePerConditionWithItsDeclarationsInPushOrder) {
     EXPECT_TRUE(plain.rank.empty());
     EXPECT_EQ(plain.condition, cls::Condition{});
     ASSERT_EQ(plain.decls.size(), 3u);
-    EXPECT_EQ(plain.decls[0], u::Decl(u::decl::Value{StyleKey::Opacity, number_value(StyleKey::Opacity, 0.5f)}));
-    EXPECT_EQ(plain.decls[1], u::Decl(u::decl::Value{StyleKey::FlexGrow, number_value(StyleKey::FlexGrow, 1.0f)}));
+    EXPECT_EQ(plain.decls[0],
+              u::Decl(u::decl::Value{StyleKey::Opacity, number_value(StyleKey::Opacity, 0.5f)}));
+    EXPECT_EQ(plain.decls[1],
+              u::Decl(u::decl::Value{StyleKey::FlexGrow, number_value(StyleKey::FlexGrow, 1.0f)}));
     EXPECT_EQ(plain.decls[2], u::part(u::Part::of(u::PartKind::RingInset)));
 
     const cls::Rule& hover = list.rules[1];
@@ -122,8 +124,9 @@ TEST(StyleLowering, ConditionalRulesSortAfterThePlainRule) {
 
 TEST(StyleLowering, ColoursEqualInBothAppearancesLowerToOneValue) {
     const AdaptiveColor red = AdaptiveColor::rgb(0xFF0000, 0xFF0000);
-    EXPECT_EQ(lowered(decl::Color{StyleKey::BackgroundColor, red}),
-              (u::Decls{u::decl::Value{StyleKey::BackgroundColor, cls::color_value(cls::color_of(0xFF0000FF))}}));
+    EXPECT_EQ(
+        lowered(decl::Color{StyleKey::BackgroundColor, red}),
+        (u::Decls{u::decl::Value{StyleKey::BackgroundColor, cls::color_value(cls::color_of(0xFF0000FF))}}));
     // Fill and stroke take a paint of the colour.
     EXPECT_EQ(lowered(decl::Color{StyleKey::Fill, red}),
               (u::Decls{u::decl::Value{StyleKey::Fill, cls::paint_value(2, cls::color_of(0xFF0000FF))}}));
@@ -158,9 +161,11 @@ TEST(StyleLowering, BorderAndOutlineWidthsDrawInTheTextColourByDefault) {
         {decl::Value{StyleKey::OutlineWidth, outline},
          {u::decl::Value{StyleKey::OutlineWidth, outline}, u::decl::CurrentDefault{StyleKey::OutlineColor}}},
         {decl::Default{StyleKey::OutlineWidth, outline},
-         {u::decl::Default{StyleKey::OutlineWidth, outline}, u::decl::CurrentDefault{StyleKey::OutlineColor}}},
+         {u::decl::Default{StyleKey::OutlineWidth, outline},
+          u::decl::CurrentDefault{StyleKey::OutlineColor}}},
     };
-    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(lowered(cases[i].d), cases[i].expected) << "case " << i;
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(lowered(cases[i].d), cases[i].expected) << "case " << i;
 }
 
 TEST(StyleLowering, PresetsComeFromTheBuiltInThemeAndUnknownNamesLowerToLittle) {
@@ -168,7 +173,8 @@ TEST(StyleLowering, PresetsComeFromTheBuiltInThemeAndUnknownNamesLowerToLittle) 
     ASSERT_EQ(lg.size(), 2u);
     EXPECT_EQ(lg[0], u::Decl(u::decl::Value{StyleKey::FontSize,
                                             *cls::length_value(StyleKey::FontSize, cls::Length::px(18))}));
-    EXPECT_EQ(lg[1], u::Decl(u::decl::Default{StyleKey::LineHeight, cls::line_height_multiple(14.0f / 9.0f)}));
+    EXPECT_EQ(lg[1],
+              u::Decl(u::decl::Default{StyleKey::LineHeight, cls::line_height_multiple(14.0f / 9.0f)}));
     EXPECT_TRUE(lowered(decl::TextSize{"enormous"}).empty());
     EXPECT_TRUE(lowered(decl::EasingName{"bouncy"}).empty());
     EXPECT_EQ(lowered(decl::EasingName{"in-out"}),
@@ -176,7 +182,8 @@ TEST(StyleLowering, PresetsComeFromTheBuiltInThemeAndUnknownNamesLowerToLittle) 
 
     u::Decls md = lowered(decl::Shadow{"md"});
     ASSERT_EQ(md.size(), 1u);
-    const auto& layers = std::get<u::Shared<effects::BoxShadow>>(std::get<u::decl::PartDecl>(md[0]).part.payload);
+    const auto& layers =
+        std::get<u::Shared<effects::BoxShadow>>(std::get<u::decl::PartDecl>(md[0]).part.payload);
     EXPECT_EQ(*layers, presets().shadows.at("md"));
     // An unknown shadow removes the shadows: a layer part with no layers.
     EXPECT_EQ(lowered(decl::Shadow{"nope"}),
@@ -190,7 +197,8 @@ TEST(StyleLowering, ExplicitShadowListsAreSharedNotCopied) {
         std::vector<effects::BoxShadow>{effects::BoxShadow{0, 2, 4, 0, cls::color_of(0x00000080), false}});
     u::Decls out = lowered(decl::Shadows{layers});
     ASSERT_EQ(out.size(), 1u);
-    const auto& shared = std::get<u::Shared<effects::BoxShadow>>(std::get<u::decl::PartDecl>(out[0]).part.payload);
+    const auto& shared =
+        std::get<u::Shared<effects::BoxShadow>>(std::get<u::decl::PartDecl>(out[0]).part.payload);
     EXPECT_EQ(&*shared, layers.get());
 }
 
@@ -240,7 +248,8 @@ TEST(StyleLowering, TransformsBecomeTheirParts) {
         {12, {u::part(u::Part{K::TranslateY, u::TranslateLength{3, true}})}},
         {13, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(lowered(decl::Transform{c.op, 3.0f}), c.expected) << "op " << int(c.op);
+    for (const Case& c : cases)
+        EXPECT_EQ(lowered(decl::Transform{c.op, 3.0f}), c.expected) << "op " << int(c.op);
 }
 
 TEST(StyleLowering, FiltersTakeTheirSlotsAndHueRotationTurnsToRadians) {
@@ -253,21 +262,24 @@ TEST(StyleLowering, FiltersTakeTheirSlotsAndHueRotationTurnsToRadians) {
         uint8_t backdrop;
         uint8_t slot;
     };
-    for (Case c : {Case{0, 0, 0}, Case{6, 1, 6}, Case{7, 0, 6}, Case{7, 1, 7}, Case{8, 0, 7}, Case{8, 1, 8}}) {
+    for (Case c :
+         {Case{0, 0, 0}, Case{6, 1, 6}, Case{7, 0, 6}, Case{7, 1, 7}, Case{8, 0, 7}, Case{8, 1, 8}}) {
         u::FilterSlot s = slot(decl::Filter{c.function, c.backdrop, 0.5f});
         EXPECT_EQ(s.slot, c.slot) << int(c.function) << "/" << int(c.backdrop);
         EXPECT_EQ(s.backdrop, c.backdrop != 0);
     }
     EXPECT_FLOAT_EQ(slot(decl::Filter{4, 0, 180.0f}).filter.amount, 180.0f * 0.017453292f);
-    EXPECT_EQ(lowered(decl::FilterNone{1}), (u::Decls{u::part(u::Part{u::PartKind::FilterNone, u::Backdrop{true}})}));
+    EXPECT_EQ(lowered(decl::FilterNone{1}),
+              (u::Decls{u::part(u::Part{u::PartKind::FilterNone, u::Backdrop{true}})}));
 }
 
 TEST(StyleLowering, PartColoursAreAdaptiveOnlyWhenTheAppearancesDiffer) {
     const AdaptiveColor fixed = AdaptiveColor::rgb(0x0000FF, 0x0000FF);
     EXPECT_EQ(lowered(decl::PartColor{ColorPart::Ring, fixed}),
               (u::Decls{u::part(u::Part::color(u::PartKind::RingColor, cls::color_of(0x0000FFFF)))}));
-    EXPECT_EQ(lowered(decl::PartColor{ColorPart::Via, fixed}),
-              (u::Decls{u::part(u::Part{u::PartKind::ViaColor, u::StopColor{cls::color_of(0x0000FFFF), false}})}));
+    EXPECT_EQ(
+        lowered(decl::PartColor{ColorPart::Via, fixed}),
+        (u::Decls{u::part(u::Part{u::PartKind::ViaColor, u::StopColor{cls::color_of(0x0000FFFF), false}})}));
     u::Decls both = lowered(decl::PartColor{ColorPart::Shadow, AdaptiveColor::rgb(0x000000, 0xFFFFFF)});
     ASSERT_EQ(both.size(), 1u);
     const auto& parts = *std::get<u::decl::AdaptivePart>(both[0]).parts;
@@ -280,13 +292,16 @@ TEST(StyleLowering, OtherDeclarationsLowerAsTheirKindSays) {
     EXPECT_EQ(lowered(decl::Gradient{1, {1, 0}, 0.0f}),
               (u::Decls{u::part(u::Part{K::GradientAngle, effects::GradientKind::corner(true, false)})}));
     EXPECT_EQ(lowered(decl::Gradient{2, {0, 0}, 1.0f}),
-              (u::Decls{u::part(u::Part{K::GradientAngle, effects::GradientKind::radial(
-                                                             effects::RadialSize::FarthestCorner, false, 0.5f, 0.5f)})}));
+              (u::Decls{u::part(u::Part{
+                  K::GradientAngle,
+                  effects::GradientKind::radial(effects::RadialSize::FarthestCorner, false, 0.5f, 0.5f)})}));
     EXPECT_EQ(lowered(decl::Gradient{0, {0, 0}, 1.5f}),
               (u::Decls{u::part(u::Part{K::GradientAngle, effects::GradientKind::linear(1.5f)})}));
     EXPECT_EQ(lowered(decl::StopPosition{1, 0.25f}), (u::Decls{u::part(u::Part::of(K::ViaPosition, 0.25f))}));
-    EXPECT_EQ(lowered(decl::Animate{std::nullopt}), (u::Decls{u::part(u::Part{K::BuiltinAnimation, u::Byte{255}})}));
-    EXPECT_EQ(lowered(decl::Animate{uint8_t(2)}), (u::Decls{u::part(u::Part{K::BuiltinAnimation, u::Byte{2}})}));
+    EXPECT_EQ(lowered(decl::Animate{std::nullopt}),
+              (u::Decls{u::part(u::Part{K::BuiltinAnimation, u::Byte{255}})}));
+    EXPECT_EQ(lowered(decl::Animate{uint8_t(2)}),
+              (u::Decls{u::part(u::Part{K::BuiltinAnimation, u::Byte{2}})}));
     EXPECT_EQ(lowered(decl::Transition{2}), (u::Decls{u::part(u::Part{K::TransitionProperty, u::Byte{2}})}));
     EXPECT_EQ(lowered(decl::Duration{150}), (u::Decls{u::part(u::Part::of(K::TransitionDuration, 150.0f))}));
     EXPECT_EQ(lowered(decl::GridTracks{StyleKey::GridTemplateColumns, 3}),
@@ -309,7 +324,8 @@ TEST(StyleRefinementHash, EqualRefinementsHashAlikeAndBindersOnlyAffectEquality)
         StyleRefinement r;
         const uint8_t g = r.name("card");
         r.number(StyleKey::Opacity, 0.5f);
-        r.push_as(Variant{0, state::HOVERED, g, false}, decl::Color{StyleKey::Color, AdaptiveColor::rgb(1, 2)});
+        r.push_as(Variant{0, state::HOVERED, g, false},
+                  decl::Color{StyleKey::Color, AdaptiveColor::rgb(1, 2)});
         r.push(decl::Shadows{std::make_shared<const std::vector<effects::BoxShadow>>(1)});
         return r;
     };

@@ -97,10 +97,12 @@ TEST(Span, ATextWithAnyReactivePartStaysAText) {
     plain.tag = ops::Tag::Text;
     EXPECT_TRUE(std::holds_alternative<builder::kind::Span>(builder::span(plain).kind));
     builder::ElNode with_text_closure = plain;
-    with_text_closure.text_binder = std::make_shared<const std::function<SharedString()>>([] { return SharedString(); });
+    with_text_closure.text_binder =
+        std::make_shared<const std::function<SharedString()>>([] { return SharedString(); });
     EXPECT_TRUE(std::holds_alternative<builder::kind::Native>(builder::span(with_text_closure).kind));
     builder::ElNode with_binder = plain;
-    with_binder.binders.push_back(std::make_shared<const std::function<void(builder::Attrs&)>>([](builder::Attrs&) {}));
+    with_binder.binders.push_back(
+        std::make_shared<const std::function<void(builder::Attrs&)>>([](builder::Attrs&) {}));
     EXPECT_TRUE(std::holds_alternative<builder::kind::Native>(builder::span(with_binder).kind));
     builder::ElNode keyed = plain;
     keyed.key = SharedString("k");
