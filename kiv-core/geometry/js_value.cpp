@@ -24,8 +24,10 @@ Result<JsOwned> number_pair(std::string_view a, double x, std::string_view b, do
     auto object = host.new_object();
     if (!object) return tl::make_unexpected(std::move(object.error()));
     JsOwned owned = host.own(*object);
-    if (auto set = put(owned, a, host.own(host.new_number(x))); !set) return tl::make_unexpected(std::move(set.error()));
-    if (auto set = put(owned, b, host.own(host.new_number(y))); !set) return tl::make_unexpected(std::move(set.error()));
+    if (auto set = put(owned, a, host.own(host.new_number(x))); !set)
+        return tl::make_unexpected(std::move(set.error()));
+    if (auto set = put(owned, b, host.own(host.new_number(y))); !set)
+        return tl::make_unexpected(std::move(set.error()));
     return owned;
 }
 
@@ -33,7 +35,9 @@ bool is_object(JsIn v) { return v.kind() == JsKind::Object; }
 
 // Trims the white space a script would write around a number or a percent sign.
 std::string_view trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
     return s;
@@ -45,7 +49,9 @@ Decoded<Points> JsValue<Points>::from_js(JsIn v) {
     return JsValue<float>::from_js(v).map([](float f) { return Points(f); });
 }
 
-Result<JsOwned> JsValue<Points>::to_js(Points v, const JsHost& host) { return host.own(host.new_number(v.value)); }
+Result<JsOwned> JsValue<Points>::to_js(Points v, const JsHost& host) {
+    return host.own(host.new_number(v.value));
+}
 
 Decoded<geometry::Percentage> JsValue<geometry::Percentage>::from_js(JsIn v) {
     return JsValue<float>::from_js(v).map([](float f) { return geometry::Percentage(f); });
@@ -60,7 +66,8 @@ Decoded<geometry::Point<Points>> JsValue<geometry::Point<Points>>::from_js(JsIn 
     return geometry::Point<Points>{*x, *y};
 }
 
-Result<JsOwned> JsValue<geometry::Point<Points>>::to_js(const geometry::Point<Points>& v, const JsHost& host) {
+Result<JsOwned> JsValue<geometry::Point<Points>>::to_js(const geometry::Point<Points>& v,
+                                                        const JsHost& host) {
     return number_pair("x", v.x.value, "y", v.y.value, host);
 }
 
@@ -91,7 +98,8 @@ Decoded<geometry::Bounds<Points>> JsValue<geometry::Bounds<Points>>::from_js(JsI
     return geometry::Bounds<Points>{*origin, *size};
 }
 
-Result<JsOwned> JsValue<geometry::Bounds<Points>>::to_js(const geometry::Bounds<Points>& v, const JsHost& host) {
+Result<JsOwned> JsValue<geometry::Bounds<Points>>::to_js(const geometry::Bounds<Points>& v,
+                                                         const JsHost& host) {
     auto object = host.new_object();
     if (!object) return tl::make_unexpected(std::move(object.error()));
     JsOwned owned = host.own(*object);
@@ -103,7 +111,9 @@ Result<JsOwned> JsValue<geometry::Bounds<Points>>::to_js(const geometry::Bounds<
 }
 
 Decoded<geometry::Edges<Points>> JsValue<geometry::Edges<Points>>::from_js(JsIn v) {
-    auto fail = [&] { return tl::make_unexpected(v.expected("a number or `{ top?, right?, bottom?, left? }`")); };
+    auto fail = [&] {
+        return tl::make_unexpected(v.expected("a number or `{ top?, right?, bottom?, left? }`"));
+    };
     if (auto n = v.as_number()) {
         if (!std::isfinite(*n)) return fail();
         return geometry::Edges<Points>::all(Points(static_cast<float>(*n)));

@@ -39,7 +39,9 @@ bool ImageScales::has(double ratio) const {
     return bit != 0 && (bits & bit) != 0;
 }
 
-ImageSource ImageSource::of(SharedString uri) { return ImageSource{std::move(uri), std::nullopt, std::nullopt, {}}; }
+ImageSource ImageSource::of(SharedString uri) {
+    return ImageSource{std::move(uri), std::nullopt, std::nullopt, {}};
+}
 
 std::optional<ImageSource> ImageSource::from_json(const nlohmann::ordered_json& value) {
     if (value.is_string()) return of(SharedString(value.get_ref<const std::string&>()));
@@ -127,8 +129,8 @@ ImageSource ImageSource::inlined() const {
     return with_bytes(decoded->media_type, image::ImageData::from(std::move(decoded->bytes)));
 }
 
-geometry::Bounds<geometry::Points> fit(ResizeMode mode, const style::ObjectPosition& position, float cw, float ch,
-                                       float bw, float bh) {
+geometry::Bounds<geometry::Points> fit(ResizeMode mode, const style::ObjectPosition& position, float cw,
+                                       float ch, float bw, float bh) {
     using geometry::Points;
     if (!(std::min(cw, ch) > 0) || mode == ResizeMode::Fill) {
         return {{Points(0), Points(0)}, {Points(bw), Points(bh)}};
@@ -137,11 +139,11 @@ geometry::Bounds<geometry::Points> fit(ResizeMode mode, const style::ObjectPosit
     float sy = bh / ch;
     float scale = 1;
     switch (mode) {
-        case ResizeMode::Cover: scale = std::max(sx, sy); break;
-        case ResizeMode::Contain: scale = std::min(sx, sy); break;
-        case ResizeMode::None: scale = 1; break;
-        case ResizeMode::ScaleDown: scale = std::min(std::min(sx, sy), 1.0f); break;
-        case ResizeMode::Fill: break;
+    case ResizeMode::Cover: scale = std::max(sx, sy); break;
+    case ResizeMode::Contain: scale = std::min(sx, sy); break;
+    case ResizeMode::None: scale = 1; break;
+    case ResizeMode::ScaleDown: scale = std::min(std::min(sx, sy), 1.0f); break;
+    case ResizeMode::Fill: break;
     }
     float w = cw * scale;
     float h = ch * scale;

@@ -46,7 +46,7 @@ struct ImageVariant {
 struct ImageSource {
     // An asset ("asset:/…"), a "data:" URI, a web address, or the content key of `data`.
     SharedString uri;
-    std::optional<image::ImageData> data;  // bytes held in memory, shared on clone
+    std::optional<image::ImageData> data;                  // bytes held in memory, shared on clone
     std::optional<geometry::Size<geometry::Points>> size;  // the intrinsic size the author gave
     ImageScales scales;
 
@@ -84,7 +84,8 @@ enum class ResizeMode : uint8_t { Cover = 0, Contain = 1, Fill = 2, None = 3, Sc
 
 // The content's rectangle in its box. Content without area, and "fill", take the whole box; the
 // result may overflow the box (cover, none): clipping is the drawing side's business.
-geometry::Bounds<geometry::Points> fit(ResizeMode mode, const style::ObjectPosition& position, float content_width,
-                                       float content_height, float box_width, float box_height);
+geometry::Bounds<geometry::Points> fit(ResizeMode mode, const style::ObjectPosition& position,
+                                       float content_width, float content_height, float box_width,
+                                       float box_height);
 
 }  // namespace kiv_core::ops

@@ -15,8 +15,12 @@ namespace kiv_core::ops {
 
 // PayloadValue ---------------------------------------------------------------------------------
 
-PayloadValue PayloadValue::number(double value) { return PayloadValue(Variant(std::in_place_index<0>, value)); }
-PayloadValue PayloadValue::boolean(bool value) { return PayloadValue(Variant(std::in_place_index<1>, value)); }
+PayloadValue PayloadValue::number(double value) {
+    return PayloadValue(Variant(std::in_place_index<0>, value));
+}
+PayloadValue PayloadValue::boolean(bool value) {
+    return PayloadValue(Variant(std::in_place_index<1>, value));
+}
 PayloadValue PayloadValue::text(std::string value) {
     return PayloadValue(Variant(std::in_place_index<2>, std::move(value)));
 }
@@ -60,20 +64,20 @@ std::optional<int32_t> PayloadValue::script_integer() const {
 
 std::string_view mouse_button_name(MouseButton button) {
     switch (button) {
-        case MouseButton::Left: return "left";
-        case MouseButton::Right: return "right";
-        case MouseButton::Middle: return "middle";
-        case MouseButton::Back: return "back";
-        case MouseButton::Forward: return "forward";
+    case MouseButton::Left: return "left";
+    case MouseButton::Right: return "right";
+    case MouseButton::Middle: return "middle";
+    case MouseButton::Back: return "back";
+    case MouseButton::Forward: return "forward";
     }
     return "left";
 }
 
 std::string_view pointer_type_name(PointerType type) {
     switch (type) {
-        case PointerType::Mouse: return "mouse";
-        case PointerType::Pen: return "pen";
-        case PointerType::Touch: return "touch";
+    case PointerType::Mouse: return "mouse";
+    case PointerType::Pen: return "pen";
+    case PointerType::Touch: return "touch";
     }
     return "mouse";
 }
@@ -82,10 +86,10 @@ std::string_view delta_mode_name(DeltaMode mode) { return mode == DeltaMode::Lin
 
 std::string_view touch_phase_name(TouchPhase phase) {
     switch (phase) {
-        case TouchPhase::Start: return "start";
-        case TouchPhase::Move: return "move";
-        case TouchPhase::End: return "end";
-        case TouchPhase::Cancel: return "cancel";
+    case TouchPhase::Start: return "start";
+    case TouchPhase::Move: return "move";
+    case TouchPhase::End: return "end";
+    case TouchPhase::Cancel: return "cancel";
     }
     return "start";
 }
@@ -122,11 +126,13 @@ struct ImageType {
 ImageType sniff_image(const std::vector<uint8_t>& b) {
     if (starts_with(b, 0, "\xFF\xD8\xFF")) return {"image/jpeg", "jpg"};
     if (starts_with(b, 0, "GIF8")) return {"image/gif", "gif"};
-    if (b.size() >= 12 && starts_with(b, 0, "RIFF") && starts_with(b, 8, "WEBP")) return {"image/webp", "webp"};
+    if (b.size() >= 12 && starts_with(b, 0, "RIFF") && starts_with(b, 8, "WEBP"))
+        return {"image/webp", "webp"};
     if (b.size() >= 12 && starts_with(b, 4, "ftyphei") && (b[11] == 'c' || b[11] == 'x')) {
         return {"image/heic", "heic"};
     }
-    if (starts_with(b, 0, std::string_view("II\x2A\x00", 4)) || starts_with(b, 0, std::string_view("MM\x00\x2A", 4))) {
+    if (starts_with(b, 0, std::string_view("II\x2A\x00", 4)) ||
+        starts_with(b, 0, std::string_view("MM\x00\x2A", 4))) {
         return {"image/tiff", "tiff"};
     }
     if (starts_with(b, 0, "BM")) return {"image/bmp", "bmp"};
@@ -206,8 +212,10 @@ EventPayload EventPayload::into_paste() && {
         for (const PayloadField& field : f->fields) {
             const std::string* text = field.value.as_text();
             if (!text) continue;
-            if (field.name.view() == "text") event.text = *text;
-            else if (field.name.view() == "html") event.html = *text;
+            if (field.name.view() == "text")
+                event.text = *text;
+            else if (field.name.view() == "html")
+                event.html = *text;
         }
         return paste(std::move(event));
     }
@@ -249,10 +257,10 @@ std::string bounds_text(const PageBounds& b) {
 }
 
 constexpr const char* KIND_NAMES[] = {
-    "Empty",   "Value",     "Fields",      "Bounds", "Offset",   "Size",       "PixelSize",
-    "Text",    "Message",   "TextInput",   "Press",  "Mouse",    "ContextMenu", "Wheel",
-    "Pan",     "PanCancel", "Touch",       "Paste",  "FileDrag", "FileDrop",   "TextLayout",
-    "Native",  "Json",      "Id",          "Pick",   "FileRequest", "Speech",  "Window",
+    "Empty",  "Value",     "Fields",    "Bounds", "Offset",      "Size",        "PixelSize",
+    "Text",   "Message",   "TextInput", "Press",  "Mouse",       "ContextMenu", "Wheel",
+    "Pan",    "PanCancel", "Touch",     "Paste",  "FileDrag",    "FileDrop",    "TextLayout",
+    "Native", "Json",      "Id",        "Pick",   "FileRequest", "Speech",      "Window",
 };
 static_assert(std::size(KIND_NAMES) == std::variant_size_v<EventPayload::Variant>);
 
@@ -260,16 +268,16 @@ static_assert(std::size(KIND_NAMES) == std::variant_size_v<EventPayload::Variant
 
 std::string debug_text(const PayloadValue& value) {
     switch (value.kind()) {
-        case PayloadValue::Kind::Number: return fmt::format("{}", *value.as_number());
-        case PayloadValue::Kind::Bool: return *value.as_bool() ? "true" : "false";
-        case PayloadValue::Kind::Text: return debug_quote(*value.as_text());
-        case PayloadValue::Kind::Null: return "null";
-        case PayloadValue::Kind::Point: return point_text(*value.as_point());
-        case PayloadValue::Kind::Size: {
-            auto s = *value.as_size();
-            return fmt::format("{}x{}", s.width.value, s.height.value);
-        }
-        case PayloadValue::Kind::Bounds: return bounds_text(*value.as_bounds());
+    case PayloadValue::Kind::Number: return fmt::format("{}", *value.as_number());
+    case PayloadValue::Kind::Bool: return *value.as_bool() ? "true" : "false";
+    case PayloadValue::Kind::Text: return debug_quote(*value.as_text());
+    case PayloadValue::Kind::Null: return "null";
+    case PayloadValue::Kind::Point: return point_text(*value.as_point());
+    case PayloadValue::Kind::Size: {
+        auto s = *value.as_size();
+        return fmt::format("{}x{}", s.width.value, s.height.value);
+    }
+    case PayloadValue::Kind::Bounds: return bounds_text(*value.as_bounds());
     }
     return "?";
 }
@@ -281,7 +289,8 @@ std::string debug_text(const EventPayload& payload) {
     } else if (auto* f = payload.get_if<payload::Fields>()) {
         out += " {";
         for (size_t i = 0; i < f->fields.size(); ++i) {
-            out += fmt::format("{}{}: {}", i ? ", " : "", f->fields[i].name.view(), debug_text(f->fields[i].value));
+            out += fmt::format("{}{}: {}", i ? ", " : "", f->fields[i].name.view(),
+                               debug_text(f->fields[i].value));
         }
         out += "}";
     } else if (auto* b = payload.get_if<payload::Bounds>()) {
@@ -293,7 +302,8 @@ std::string debug_text(const EventPayload& payload) {
     } else if (auto* m = payload.get_if<payload::Message>()) {
         out += fmt::format("({})", debug_quote(m->message));
     } else if (auto* n = payload.get_if<payload::Native>()) {
-        out += fmt::format("({}, {})", debug_quote(n->name.view()), n->data ? element::json_text_cut(*n->data) : "");
+        out += fmt::format("({}, {})", debug_quote(n->name.view()),
+                           n->data ? element::json_text_cut(*n->data) : "");
     } else if (auto* id = payload.get_if<payload::Id>()) {
         out += fmt::format("({})", id->id);
     } else if (auto* w = payload.get_if<payload::Window>()) {

@@ -358,17 +358,42 @@ struct Window {
 class EventPayload {
 public:
     enum class Kind : uint8_t {
-        Empty, Value, Fields, Bounds, Offset, Size, PixelSize, Text, Message, TextInput, Press, Mouse,
-        ContextMenu, Wheel, Pan, PanCancel, Touch, Paste, FileDrag, FileDrop, TextLayout, Native, Json, Id,
-        Pick, FileRequest, Speech, Window,
+        Empty,
+        Value,
+        Fields,
+        Bounds,
+        Offset,
+        Size,
+        PixelSize,
+        Text,
+        Message,
+        TextInput,
+        Press,
+        Mouse,
+        ContextMenu,
+        Wheel,
+        Pan,
+        PanCancel,
+        Touch,
+        Paste,
+        FileDrag,
+        FileDrop,
+        TextLayout,
+        Native,
+        Json,
+        Id,
+        Pick,
+        FileRequest,
+        Speech,
+        Window,
     };
-    using Variant = std::variant<payload::Empty, payload::Value, payload::Fields, payload::Bounds,
-                                 payload::Offset, payload::Size, payload::PixelSize, payload::Text,
-                                 payload::Message, payload::TextInput, payload::Press, payload::Mouse,
-                                 payload::ContextMenu, payload::Wheel, payload::Pan, payload::PanCancel,
-                                 payload::Touch, payload::Paste, payload::FileDrag, payload::FileDrop,
-                                 payload::TextLayout, payload::Native, payload::Json, payload::Id,
-                                 payload::Pick, payload::FileRequest, payload::Speech, payload::Window>;
+    using Variant =
+        std::variant<payload::Empty, payload::Value, payload::Fields, payload::Bounds, payload::Offset,
+                     payload::Size, payload::PixelSize, payload::Text, payload::Message, payload::TextInput,
+                     payload::Press, payload::Mouse, payload::ContextMenu, payload::Wheel, payload::Pan,
+                     payload::PanCancel, payload::Touch, payload::Paste, payload::FileDrag, payload::FileDrop,
+                     payload::TextLayout, payload::Native, payload::Json, payload::Id, payload::Pick,
+                     payload::FileRequest, payload::Speech, payload::Window>;
 
     EventPayload();
     EventPayload(Variant form);

@@ -23,14 +23,14 @@ char32_t last_code_point(std::string_view text) {
 
 std::string_view joint_after(std::string_view text) {
     switch (last_code_point(text)) {
-        case U'.':
-        case U'!':
-        case U'?':
-        case U'\u2026': return " ";
-        case U'\u3002':
-        case U'\uFF01':
-        case U'\uFF1F': return "";
-        default: return ". ";
+    case U'.':
+    case U'!':
+    case U'?':
+    case U'\u2026': return " ";
+    case U'\u3002':
+    case U'\uFF01':
+    case U'\uFF1F': return "";
+    default: return ". ";
     }
 }
 
@@ -58,18 +58,30 @@ void Accessibility::set(const ops::AccessibilityProp& prop) {
     ops::visit(
         [this](const auto& p) {
             using T = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, a::Accessible>) accessible = p.value;
-            else if constexpr (std::is_same_v<T, a::Label>) label = p.value;
-            else if constexpr (std::is_same_v<T, a::Hint>) hint = p.value;
-            else if constexpr (std::is_same_v<T, a::Description>) description = p.value;
-            else if constexpr (std::is_same_v<T, a::Role>) role = p.value;
-            else if constexpr (std::is_same_v<T, a::State>) state = p.value;
-            else if constexpr (std::is_same_v<T, a::Value>) value = p.value;
-            else if constexpr (std::is_same_v<T, a::ElementsHidden>) elements_hidden = p.value;
-            else if constexpr (std::is_same_v<T, a::ImportantForAccessibility>) importance = p.value;
-            else if constexpr (std::is_same_v<T, a::LiveRegion>) live_region = p.value;
-            else if constexpr (std::is_same_v<T, a::Actions>) actions = p.value;
-            else if constexpr (std::is_same_v<T, a::Level>) level = p.value;
+            if constexpr (std::is_same_v<T, a::Accessible>)
+                accessible = p.value;
+            else if constexpr (std::is_same_v<T, a::Label>)
+                label = p.value;
+            else if constexpr (std::is_same_v<T, a::Hint>)
+                hint = p.value;
+            else if constexpr (std::is_same_v<T, a::Description>)
+                description = p.value;
+            else if constexpr (std::is_same_v<T, a::Role>)
+                role = p.value;
+            else if constexpr (std::is_same_v<T, a::State>)
+                state = p.value;
+            else if constexpr (std::is_same_v<T, a::Value>)
+                value = p.value;
+            else if constexpr (std::is_same_v<T, a::ElementsHidden>)
+                elements_hidden = p.value;
+            else if constexpr (std::is_same_v<T, a::ImportantForAccessibility>)
+                importance = p.value;
+            else if constexpr (std::is_same_v<T, a::LiveRegion>)
+                live_region = p.value;
+            else if constexpr (std::is_same_v<T, a::Actions>)
+                actions = p.value;
+            else if constexpr (std::is_same_v<T, a::Level>)
+                level = p.value;
         },
         prop);
 }

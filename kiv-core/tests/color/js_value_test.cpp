@@ -22,7 +22,8 @@ TEST(ColorFromJs, OnlyColourTextsAreColours) {
     EXPECT_EQ(from_js<PackedColor>(js.in(R"("red")")).value(), PackedColor::rgba(255, 0, 0, 255));
     EXPECT_EQ(from_js<PackedColor>(js.in(R"("#00ff0080")")).value(), PackedColor::rgba(0, 255, 0, 128));
     EXPECT_EQ(from_js<PackedColor>(js.in("255")).error().message(), "expected a color, got 255");
-    EXPECT_EQ(from_js<PackedColor>(js.in(R"("reddish")")).error().message(), R"(expected a color, got "reddish")");
+    EXPECT_EQ(from_js<PackedColor>(js.in(R"("reddish")")).error().message(),
+              R"(expected a color, got "reddish")");
     EXPECT_FALSE(from_js<PackedColor>(js.in(R"({"r":1})")));
     EXPECT_FALSE(from_js<PackedColor>(js.in("[255,0,0]")));
 }
@@ -38,7 +39,8 @@ TEST(ColorFromJs, ListsNameTheFirstBadElement) {
     Js js;
     auto ok = from_js<std::vector<PackedColor>>(js.in(R"(["red", "#0000ff"])"));
     ASSERT_TRUE(ok);
-    EXPECT_EQ(*ok, (std::vector<PackedColor>{PackedColor::rgba(255, 0, 0, 255), PackedColor::rgba(0, 0, 255, 255)}));
+    EXPECT_EQ(*ok, (std::vector<PackedColor>{PackedColor::rgba(255, 0, 0, 255),
+                                             PackedColor::rgba(0, 0, 255, 255)}));
     EXPECT_EQ(from_js<std::vector<PackedColor>>(js.in(R"(["red", 5, "x"])")).error().message(),
               "[1]: expected a color, got 5");
     EXPECT_EQ(from_js<std::vector<PackedColor>>(js.in(R"("red")")).error().message(),

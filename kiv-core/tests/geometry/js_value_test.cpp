@@ -43,7 +43,8 @@ TEST(GeometryFromJs, PointsAndPercentages) {
 
 TEST(GeometryFromJs, ShapesNeedObjectsAndNameTheFailingField) {
     Js js;
-    EXPECT_EQ(from_js<Point<Points>>(js.in(R"({"x":1,"y":2,"z":3})")).value(), (Point<Points>{Points(1), Points(2)}));
+    EXPECT_EQ(from_js<Point<Points>>(js.in(R"({"x":1,"y":2,"z":3})")).value(),
+              (Point<Points>{Points(1), Points(2)}));
     EXPECT_EQ(error_of(from_js<Point<Points>>(js.in("[1,2]"))), "expected an object with x and y, got [1,2]");
     EXPECT_EQ(error_of(from_js<Point<Points>>(js.in(R"({"x":1})"))), "`y`: expected a number, got undefined");
     EXPECT_EQ(from_js<Size<Points>>(js.in(R"({"width":3,"height":4})")).value(),
@@ -53,7 +54,8 @@ TEST(GeometryFromJs, ShapesNeedObjectsAndNameTheFailingField) {
               R"(`width`: expected a number, got "3")");
     auto bounds = from_js<Bounds<Points>>(js.in(R"({"size":{"width":3,"height":4},"origin":{"x":1,"y":2}})"));
     EXPECT_EQ(bounds.value(), (Bounds<Points>{{Points(1), Points(2)}, {Points(3), Points(4)}}));
-    EXPECT_EQ(error_of(from_js<Bounds<Points>>(js.in("null"))), "expected an object with origin and size, got null");
+    EXPECT_EQ(error_of(from_js<Bounds<Points>>(js.in("null"))),
+              "expected an object with origin and size, got null");
     EXPECT_EQ(error_of(from_js<Bounds<Points>>(js.in(R"({"origin":{"x":1,"y":2},"size":{"width":3}})"))),
               "`size`: `height`: expected a number, got undefined");
     EXPECT_EQ(from_js<std::optional<Point<Points>>>(js.in("null")).value(), std::nullopt);
@@ -70,7 +72,8 @@ TEST(GeometryFromJs, EdgesFromANumberOrPerEdgeObject) {
               (Edges<Points>{Points(0), Points(0), Points(0), Points(1)}));
     for (const char* bad : {R"({"left":"1"})", R"("4")", "[4]", "true", "null"}) {
         std::string error = error_of(from_js<Edges<Points>>(js.in(bad)));
-        EXPECT_EQ(error.rfind(std::string("expected ") + expectation + ", got ", 0), 0u) << bad << ": " << error;
+        EXPECT_EQ(error.rfind(std::string("expected ") + expectation + ", got ", 0), 0u)
+            << bad << ": " << error;
     }
     Json infinite = Json(std::numeric_limits<double>::infinity());
     EXPECT_FALSE(from_js<Edges<Points>>(element::JsIn{js.host, js.host.value(infinite)}));
@@ -91,8 +94,8 @@ TEST(GeometryFromJs, AxisAndDefiniteLength) {
     EXPECT_EQ(from_js<DefiniteLength>(js.in(R"(" 50 % ")")).value(), DefiniteLength::fraction(0.5f));
     EXPECT_EQ(from_js<DefiniteLength>(js.in(R"("-25%")")).value(), DefiniteLength::fraction(-0.25f));
     for (const char* bad : {R"("abc%")", R"("inf%")", R"("1e40%")", R"("50")", R"("%")", "null", "[]"}) {
-        EXPECT_EQ(error_of(from_js<DefiniteLength>(js.in(bad))).rfind(
-                      R"(expected a number of points or a percentage ("50%"), got )", 0),
+        EXPECT_EQ(error_of(from_js<DefiniteLength>(js.in(bad)))
+                      .rfind(R"(expected a number of points or a percentage ("50%"), got )", 0),
                   0u)
             << bad;
     }
@@ -118,7 +121,8 @@ TEST(GeometryToJs, ListsOfOptionalPointsRoundTripWithNulls) {
               Json::parse("[1.0,null,null]"));
     EXPECT_EQ(error_of(from_js<std::vector<std::optional<Points>>>(js.in(R"([1, "x"])"))),
               R"([1]: expected a number, got "x")");
-    EXPECT_EQ(error_of(from_js<std::vector<std::optional<Points>>>(js.in("{}"))), "expected an array, got {}");
+    EXPECT_EQ(error_of(from_js<std::vector<std::optional<Points>>>(js.in("{}"))),
+              "expected an array, got {}");
     EXPECT_EQ(js.of(std::vector<Points>{Points(1), Points(2.5f)}), Json::parse("[1.0,2.5]"));
 }
 
@@ -144,7 +148,8 @@ private:
 TEST(GeometryToJs, AHostFailurePassesItsErrorOnAndReleasesWhatWasBuilt) {
     for (const char* refused : {"origin", "size", "x", "height"}) {
         RefusingHost host(refused);
-        auto made = element::value::to_js(Bounds<Points>{{Points(1), Points(2)}, {Points(3), Points(4)}}, host);
+        auto made =
+            element::value::to_js(Bounds<Points>{{Points(1), Points(2)}, {Points(3), Points(4)}}, host);
         ASSERT_FALSE(made) << refused;
         EXPECT_EQ(made.error(), "out of memory");
         EXPECT_FALSE(host.freed.empty()) << refused;

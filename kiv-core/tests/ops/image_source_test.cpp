@@ -161,7 +161,9 @@ TEST(ImageSource, EqualityComparesSizesAsFloats) {
 
 style::ObjectPosition centred() { return style::ObjectPosition{}; }
 
-geometry::Bounds<Points> box(float x, float y, float w, float h) { return {{Points(x), Points(y)}, {Points(w), Points(h)}}; }
+geometry::Bounds<Points> box(float x, float y, float w, float h) {
+    return {{Points(x), Points(y)}, {Points(w), Points(h)}};
+}
 
 TEST(ResizeMode, FitPlacesContentInItsBox) {
     struct Case {

@@ -4,8 +4,8 @@
 
 #include "kiv-core/element/desktop/live_windows.h"
 #include "kiv-core/element/json.h"
-#include "kiv-core/speech/speech.h"
 #include "kiv-core/ops/keywords.h"
+#include "kiv-core/speech/speech.h"
 
 namespace kiv_core::ops {
 namespace {
@@ -109,12 +109,12 @@ TEST(EventPayload, IntoPasteOfNothingIsAnEmptyPaste) {
 }
 
 TEST(EventPayload, IntoPasteKeepsTheLastTextOfEachNameAndDropsTheRest) {
-    EventPayload p = EventPayload::fields({named("text", PayloadValue::text("first")),
-                                           named("html", PayloadValue::text("<b>x</b>")),
-                                           named("text", PayloadValue::text("second")),
-                                           named("text", PayloadValue::number(3)),
-                                           named("uris", PayloadValue::text("file:///a"))})
-                         .into_paste();
+    EventPayload p =
+        EventPayload::fields(
+            {named("text", PayloadValue::text("first")), named("html", PayloadValue::text("<b>x</b>")),
+             named("text", PayloadValue::text("second")), named("text", PayloadValue::number(3)),
+             named("uris", PayloadValue::text("file:///a"))})
+            .into_paste();
     auto* paste = p.get_if<payload::Paste>();
     ASSERT_NE(paste, nullptr);
     EXPECT_EQ(paste->event->text, "second");
@@ -140,8 +140,10 @@ TEST(EventPayload, EqualityComparesJsonStrictlyAndBoxesByContent) {
     EXPECT_NE(EventPayload::native("tap", Json::parse("1")), EventPayload::native("tap", Json::parse("1.0")));
     EXPECT_NE(EventPayload::native("tap", Json::parse("1")), EventPayload::native("tip", Json::parse("1")));
     EXPECT_EQ(EventPayload::json(Json::parse("[1]")), EventPayload::json(Json::parse("[1]")));
-    EXPECT_EQ(EventPayload::paste(PasteEvent{"a", "", {}, {}}), EventPayload::paste(PasteEvent{"a", "", {}, {}}));
-    EXPECT_NE(EventPayload::paste(PasteEvent{"a", "", {}, {}}), EventPayload::paste(PasteEvent{"b", "", {}, {}}));
+    EXPECT_EQ(EventPayload::paste(PasteEvent{"a", "", {}, {}}),
+              EventPayload::paste(PasteEvent{"a", "", {}, {}}));
+    EXPECT_NE(EventPayload::paste(PasteEvent{"a", "", {}, {}}),
+              EventPayload::paste(PasteEvent{"b", "", {}, {}}));
     speech::SpeechEvent heard{"hi", true, std::nullopt, false};
     EXPECT_EQ(EventPayload::speech(2, heard), EventPayload::speech(2, heard));
     EXPECT_NE(EventPayload::speech(2, heard), EventPayload::speech(3, heard));
@@ -244,9 +246,15 @@ TEST(PastedFile, ImageTypeComesFromTheFirstBytes) {
         {"RIFF\0\0\0\0WEBPVP8"sv, "image/webp", "image.webp"},
         {"RIFF\0\0\0\0WEBP"sv, "image/webp", "image.webp"},
         {"RIFF\0\0\0\0WEB"sv, "image/png", "image.png"},
-        {"\0\0\0\x18" "ftypheic"sv, "image/heic", "image.heic"},
-        {"\0\0\0\x18" "ftypheix"sv, "image/heic", "image.heic"},
-        {"\0\0\0\x18" "ftypheim"sv, "image/png", "image.png"},
+        {"\0\0\0\x18"
+         "ftypheic"sv,
+         "image/heic", "image.heic"},
+        {"\0\0\0\x18"
+         "ftypheix"sv,
+         "image/heic", "image.heic"},
+        {"\0\0\0\x18"
+         "ftypheim"sv,
+         "image/png", "image.png"},
         {"II\x2A\0"sv, "image/tiff", "image.tiff"},
         {"MM\0\x2A"sv, "image/tiff", "image.tiff"},
         {"II\0\x2A"sv, "image/png", "image.png"},

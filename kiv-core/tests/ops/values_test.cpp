@@ -58,8 +58,8 @@ TEST(LayoutTransition, SpringSettleTimes) {
     EXPECT_NEAR(spring_settle_ms(spring(100, 10)), 1381.55f, 0.05f);
     EXPECT_NEAR(spring_settle_ms(spring(100, 40)), 2605.8f, 0.5f);
     EXPECT_NEAR(spring_settle_ms(spring(100, 20.01f)), 923.3f, 0.01f);  // within a thousandth of critical
-    for (Spring s : {spring(100, 0), spring(INFINITY, 20), spring(100, 20, 0), spring(100, -1), spring(NAN, 20),
-                     spring(100, 20, INFINITY)}) {
+    for (Spring s : {spring(100, 0), spring(INFINITY, 20), spring(100, 20, 0), spring(100, -1),
+                     spring(NAN, 20), spring(100, 20, INFINITY)}) {
         EXPECT_EQ(spring_settle_ms(s), 0) << s.stiffness << " " << s.damping << " " << s.mass;
     }
     Spring with_velocity = spring(100, 20);
@@ -116,29 +116,33 @@ TEST(AccessibilityValue, TextsCompareByContent) {
 
 TEST(StatusBarSetting, LenientJsonWarnsOncePerBadEntry) {
     std::vector<std::string> warnings;
-    auto s = StatusBarSetting::from_json_lenient(Json::parse(R"({"foreground":"light","hidden":true,"animated":false})"),
-                                                 warnings);
+    auto s = StatusBarSetting::from_json_lenient(
+        Json::parse(R"({"foreground":"light","hidden":true,"animated":false})"), warnings);
     EXPECT_EQ(s, (StatusBarSetting{StatusBarStyle::Light, true, std::nullopt}));
     EXPECT_EQ(warnings, std::vector<std::string>{"unknown key `animated`"});
 
     warnings.clear();
-    s = StatusBarSetting::from_json_lenient(Json::parse(R"({"foreground":"LIGHT","hidden":"no","x":1})"), warnings);
+    s = StatusBarSetting::from_json_lenient(Json::parse(R"({"foreground":"LIGHT","hidden":"no","x":1})"),
+                                            warnings);
     EXPECT_EQ(s, StatusBarSetting{});
-    EXPECT_EQ(warnings, (std::vector<std::string>{"foreground: \"LIGHT\" is not \"auto\", \"light\" or \"dark\"",
-                                                  "hidden: \"no\" is not true or false", "unknown key `x`"}));
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"foreground: \"LIGHT\" is not \"auto\", \"light\" or \"dark\"",
+                                        "hidden: \"no\" is not true or false", "unknown key `x`"}));
 
     warnings.clear();
     s = StatusBarSetting::from_json_lenient(Json::parse(R"([1,2])"), warnings);
     EXPECT_EQ(s, StatusBarSetting{});
-    EXPECT_EQ(warnings,
-              std::vector<std::string>{R"([1,2] is not an object ({ "foreground": "light", "hidden": false }))"});
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            R"([1,2] is not an object ({ "foreground": "light", "hidden": false }))"});
 }
 
 TEST(StatusBarSetting, LaterEntriesStillApplyAfterABadOne) {
-    auto s = StatusBarSetting::from_json(Json::parse(R"({"foreground":3,"foreground":"dark","hidden":false})"));
+    auto s =
+        StatusBarSetting::from_json(Json::parse(R"({"foreground":3,"foreground":"dark","hidden":false})"));
     EXPECT_EQ(s.style, StatusBarStyle::Dark);
     EXPECT_EQ(s.hidden, false);
-    EXPECT_EQ(StatusBarSetting::from_json(Json::parse(R"({"foreground":"auto"})")).style, StatusBarStyle::Default);
+    EXPECT_EQ(StatusBarSetting::from_json(Json::parse(R"({"foreground":"auto"})")).style,
+              StatusBarStyle::Default);
 }
 
 // Web loads -----------------------------------------------------------------------------------------
