@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "kiv-core/element/call.h"
 #include "kiv-core/element/json_host.h"
 
 namespace kiv_core::geometry {
@@ -124,6 +125,14 @@ TEST(GeometryToJs, ListsOfOptionalPointsRoundTripWithNulls) {
     EXPECT_EQ(error_of(from_js<std::vector<std::optional<Points>>>(js.in("{}"))),
               "expected an array, got {}");
     EXPECT_EQ(js.of(std::vector<Points>{Points(1), Points(2.5f)}), Json::parse("[1.0,2.5]"));
+}
+
+TEST(GeometryToJs, BoxedResultsConvertAsTheValueItself) {
+    Js js;
+    Bounds<Points> b{{Points(1), Points(2)}, {Points(3), Points(4)}};
+    auto boxed = std::move(*element::call::to_js_box(b)).to_js_value(js.host);
+    ASSERT_TRUE(boxed);
+    EXPECT_EQ(*js.host.to_json(boxed->raw()), js.of(b));
 }
 
 // A JSON host that refuses to store one field and remembers what it released.
