@@ -114,6 +114,12 @@ void font_family(StyleRefinement& r, Reactive<SharedString> family) {
     });
 }
 
+void pointer_events(StyleRefinement& r, Reactive<::kiv_core::props::PointerEvents> value) {
+    bind_value<::kiv_core::props::PointerEvents>(r, std::move(value), [](StyleRefinement& into, ::kiv_core::props::PointerEvents p) {
+        keyword(into, StyleKey::PointerEvents, ::kiv_core::props::keyword(p));
+    });
+}
+
 void css(StyleRefinement& r, StyleKey key, Reactive<SharedString> text) {
     bind_value<SharedString>(r, std::move(text),
                              [key](StyleRefinement& into, const SharedString& t) { into.css(key, t.view()); });

@@ -10,6 +10,7 @@
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/style/adaptive_color.h"
 #include "kiv-core/geometry/units.h"
+#include "kiv-core/props/pointer_events.h"
 #include "kiv-core/style/keys.h"
 
 #include <cstdint>
@@ -74,6 +75,7 @@ void grid_line(StyleRefinement& r, StyleKey key, Reactive<int16_t> line);
 void keyword(StyleRefinement& r, StyleKey key, std::string_view word);
 void line_height(StyleRefinement& r, Reactive<::kiv_core::style::LineHeight> value);
 void font_family(StyleRefinement& r, Reactive<SharedString> family);
+void pointer_events(StyleRefinement& r, Reactive<::kiv_core::props::PointerEvents> value);
 void css(StyleRefinement& r, StyleKey key, Reactive<SharedString> text);
 void color(StyleRefinement& r, StyleKey key, Reactive<AdaptiveColor> value);
 // A transform part with its amount, static when fixed and nothing is bound yet, else bound.
@@ -185,6 +187,8 @@ struct Styled {
     KIV_STYLED_SETTER(template <IntoReactive<::kiv_core::style::LineHeight> A>, line_height, (A && v),
                       setters::line_height(r, reactive_of<::kiv_core::style::LineHeight>(std::forward<A>(v))))
     KIV_STYLED_SETTER(, line_height, (Points v), setters::length(r, ::kiv_core::style::StyleKey::LineHeight, Length(v)))
+    KIV_STYLED_SETTER(template <IntoReactive<::kiv_core::props::PointerEvents> A>, pointer_events, (A && v),
+                      setters::pointer_events(r, reactive_of<::kiv_core::props::PointerEvents>(std::forward<A>(v))))
     KIV_STYLED_SETTER(template <IntoReactive<SharedString> A>, font_family, (A && v),
                       setters::font_family(r, reactive_of<SharedString>(std::forward<A>(v))))
     KIV_STYLED_SETTER(template <IntoReactive<SharedString> A>, grid_template_columns, (A && v),

@@ -244,3 +244,19 @@ TEST_F(Setters, SettersChainOnARefinementInPlace) {
 
 }  // namespace
 }  // namespace kiv_core::element::style
+
+namespace kiv_core::element::style {
+namespace {
+
+TEST_F(Setters, PointerEventsFollowTheirSource) {
+    auto mode = reactive::Signal<::kiv_core::props::PointerEvents>::new_(::kiv_core::props::PointerEvents::None);
+    ElNode n = View().pointer_events(mode);
+    mode.set(::kiv_core::props::PointerEvents::BoxOnly);
+    auto e = entries_of(n.style);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(value_at(e, 0).key, StyleKey::PointerEvents);
+    EXPECT_EQ(value_at(e, 0).value, *::kiv_core::style::parse_value(StyleKey::PointerEvents, StyleValue::str("box-only")));
+}
+
+}  // namespace
+}  // namespace kiv_core::element::style
