@@ -4,6 +4,7 @@
 // under a fresh root below the instance's owner, and goes with the owner the instance was placed
 // under.
 
+#include "kiv-core/element/builder/interfaces.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/owner.h"
@@ -128,9 +129,10 @@ std::unique_ptr<AnyInstance> make_instance() {
     return std::make_unique<once::OnceInstance<C>>(owner, std::move(props));
 }
 
-// A component element under construction: its events can still be listened to.
+// A component element under construction: its events can still be listened to, and the settings
+// every element has (inline style, class string, …) recorded for the component to receive.
 template <typename C>
-class ComponentElement {
+class ComponentElement : public builder::Element<ComponentElement<C>> {
 public:
     explicit ComponentElement(typename C::Props props) {
         builder::ComponentEl el;
@@ -156,6 +158,7 @@ public:
         return std::move(*this);
     }
 
+    ElNode& node() { return m_node; }
     ElNode into_element() && { return std::move(m_node); }
     operator ElNode() && { return std::move(m_node); }
 

@@ -328,3 +328,28 @@ TEST_F(Built, ImagesAndSlotElementsAreBuilt) {
 
 }  // namespace
 }  // namespace kiv_core::element::builder
+
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/once/instance.h"
+
+namespace kiv_core::element::builder {
+namespace {
+
+struct Hosted {
+    using Props = component::NoProps;
+    using Event = component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_test::Hosted";
+    static ElNode view(Props&, uint32_t) { return ElNode{}; }
+};
+
+TEST_F(Built, AComponentElementTakesTheSettingsOfEveryElement) {
+    ElNode n = component::ComponentElement<Hosted>(component::NoProps{})
+                   .app_class(std::optional<SharedString>(SharedString("grow")))
+                   .selectable(true);
+    EXPECT_TRUE(std::holds_alternative<kind::Component>(n.kind));
+    EXPECT_EQ(n.attrs.app_class->view(), "grow");
+    EXPECT_TRUE(n.attrs.selectable);
+}
+
+}  // namespace
+}  // namespace kiv_core::element::builder
