@@ -189,9 +189,28 @@ size_t shadow_hash(const effects::BoxShadow& s) {
     return hash_mix(h, s.inset);
 }
 
+size_t length_hash(const ::kiv_core::style::LayoutLength& l) {
+    const bool sized = l.kind == kiv_layout::LengthKind::Points || l.kind == kiv_layout::LengthKind::Percent;
+    // Lengths compare NaN equal to NaN whatever its bits, so every NaN hashes alike.
+    const size_t v = !sized ? 0 : l.value != l.value ? 0x7fc : hash_float(l.value);
+    return hash_mix(size_t(l.kind), v);
+}
+
+// The style module's value hash leaves lengths out, and lengths are what builder styles mostly
+// differ in; without them refinements that differ only in a width would all share one bucket.
+size_t value_hash(const PropertyValue& value) {
+    size_t h = value.hash();
+    if (const auto* l = std::get_if<::kiv_core::style::LayoutLength>(&value.payload)) {
+        h = hash_mix(h, length_hash(*l));
+    } else if (const auto* o = std::get_if<std::optional<::kiv_core::style::LayoutLength>>(&value.payload)) {
+        h = hash_mix(h, *o ? length_hash(**o) : 0x5f);
+    }
+    return h;
+}
+
 struct DeclarationHash {
-    size_t operator()(const decl::Value& d) const { return hash_mix(size_t(d.key), d.value.hash()); }
-    size_t operator()(const decl::Default& d) const { return hash_mix(size_t(d.key), d.value.hash()); }
+    size_t operator()(const decl::Value& d) const { return hash_mix(size_t(d.key), value_hash(d.value)); }
+    size_t operator()(const decl::Default& d) const { return hash_mix(size_t(d.key), value_hash(d.value)); }
     size_t operator()(const decl::Color& d) const { return hash_mix(size_t(d.key), color_hash(d.color)); }
     size_t operator()(const decl::TextSize& d) const { return text_hash(d.name); }
     size_t operator()(const decl::Shadow& d) const { return text_hash(d.name); }

@@ -354,6 +354,22 @@ TEST(StyleRefinementHash, EqualRefinementsHashAlikeAndBindersOnlyAffectEquality)
     EXPECT_FALSE(renamed == build());
 }
 
+TEST(StyleRefinementHash, RefinementsThatDifferOnlyInALengthHashApart) {
+    auto width = [](float w) {
+        StyleRefinement r;
+        r.number(StyleKey::Width, w);
+        return r;
+    };
+    EXPECT_NE(width(10).hash(), width(11).hash());
+    EXPECT_EQ(width(0.0f).hash(), width(-0.0f).hash());
+    EXPECT_EQ(width(0.0f), width(-0.0f));
+    StyleRefinement percent;
+    percent.value(StyleKey::Width, *cls::length_value(StyleKey::Width, cls::Length::percent(0.5f)));
+    StyleRefinement points;
+    points.value(StyleKey::Width, *cls::length_value(StyleKey::Width, cls::Length::px(0.5f)));
+    EXPECT_NE(percent.hash(), points.hash());
+}
+
 TEST(StyleRefinement, EnvironmentValuesNameTheirVariable) {
     using ::kiv_core::style::EnvLengthValue;
     using ::kiv_core::style::EnvVar;
