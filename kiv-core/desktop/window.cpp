@@ -192,4 +192,40 @@ tl::expected<MainWindowOptions, std::string> MainWindowOptions::from_json(const 
     return out;
 }
 
+namespace {
+
+template <typename T>
+void over(std::optional<T>& base, const std::optional<T>& update) {
+    if (update) base = update;
+}
+
+}  // namespace
+
+void WindowAttributes::merge(const WindowAttributes& u) {
+    over(title, u.title);
+    over(title_bar, u.title_bar);
+    over(frame, u.frame);
+    over(min_size, u.min_size);
+    over(max_size, u.max_size);
+    over(size_to_content, u.size_to_content);
+    over(resizable, u.resizable);
+    over(movable, u.movable);
+    over(minimizable, u.minimizable);
+    over(maximizable, u.maximizable);
+    over(closable, u.closable);
+    over(focusable, u.focusable);
+    over(activate, u.activate);
+    over(close_on_press, u.close_on_press);
+    over(close_on_escape, u.close_on_escape);
+    over(close_on_blur, u.close_on_blur);
+    over(level, u.level);
+    over(taskbar, u.taskbar);
+    over(workspaces, u.workspaces);
+    over(pointer_events, u.pointer_events);
+    over(transparent, u.transparent);
+    over(backdrop, u.backdrop);
+    over(shadow, u.shadow);
+    over(progress, u.progress);
+}
+
 }  // namespace kiv_core::desktop::window

@@ -1,7 +1,10 @@
 #pragma once
-// The main window's options as an application states them in JSON (the "window" object of its
-// configuration): its starting attributes and its initial geometry. The main window has no id,
-// kind, parent or modality here; its id for the saved placement is "main".
+// Desktop windows as an application asks for them. The main window's options as an application
+// states them in JSON (the "window" object of its configuration): its starting attributes and its
+// initial geometry; the main window has no id, kind, parent or modality there, its id for the saved
+// placement is "main". A secondary window's options (identifier, kind, parent, modality, opening
+// size, position, display and mode) and the changeable attributes of any window (title, frame, size
+// limits, behaviour switches, level, backdrop, shadow, progress).
 
 #include "kiv-core/desktop/window_state.h"
 #include "kiv-core/geometry/shapes.h"
@@ -10,7 +13,16 @@
 #include <tl/expected.hpp>
 
 #include <optional>
+#include <cstdint>
 #include <string>
+
+namespace kiv_core::desktop {
+
+enum class WindowLevel : uint8_t { Normal, Floating, AboveDock, DesktopIcon };
+enum class WindowFrameStyle : uint8_t { Default, None };
+enum class TitleBarStyle : uint8_t { Default, Hidden };
+
+}  // namespace kiv_core::desktop
 
 namespace kiv_core::desktop::window {
 
@@ -45,6 +57,77 @@ struct MainWindowOptions {
     static tl::expected<MainWindowOptions, std::string> from_json(const nlohmann::ordered_json& value);
 
     bool operator==(const MainWindowOptions&) const = default;
+};
+
+enum class WindowKind : uint8_t { Normal, Dialog, Panel, Popup, Overlay };
+enum class Workspaces : uint8_t { Current, All };
+enum class WindowPointerEvents : uint8_t { Auto, None };
+enum class Backdrop : uint8_t { None, Window, Sidebar, Popover, Hud };
+enum class ProgressState : uint8_t { Normal, Indeterminate, Paused, Error };
+enum class SizeToContent : uint8_t { Off, Both, Width, Height };
+
+struct TitleBarOptions {
+    TitleBarStyle style = TitleBarStyle::Default;
+    std::optional<float> height;
+    std::optional<geometry::Point<geometry::Points>> controls_offset;
+    bool operator==(const TitleBarOptions&) const = default;
+};
+
+struct WindowProgress {
+    std::optional<float> value;
+    ProgressState state = ProgressState::Normal;
+    bool operator==(const WindowProgress&) const = default;
+};
+
+// The changeable attributes of a window, every one optional: a field left unspecified leaves the
+// window's value alone. The size limits and the progress can also be cleared (outer present, inner
+// none).
+struct WindowAttributes {
+    std::optional<std::string> title;
+    std::optional<TitleBarOptions> title_bar;
+    std::optional<WindowFrameStyle> frame;
+    SizeLimit min_size;
+    SizeLimit max_size;
+    std::optional<SizeToContent> size_to_content;
+    std::optional<bool> resizable;
+    std::optional<bool> movable;
+    std::optional<bool> minimizable;
+    std::optional<bool> maximizable;
+    std::optional<bool> closable;
+    std::optional<bool> focusable;
+    std::optional<bool> activate;
+    std::optional<bool> close_on_press;
+    std::optional<bool> close_on_escape;
+    std::optional<bool> close_on_blur;
+    std::optional<WindowLevel> level;
+    std::optional<bool> taskbar;
+    std::optional<Workspaces> workspaces;
+    std::optional<WindowPointerEvents> pointer_events;
+    std::optional<bool> transparent;
+    std::optional<Backdrop> backdrop;
+    std::optional<bool> shadow;
+    std::optional<std::optional<WindowProgress>> progress;
+
+    // Lays `update`'s specified fields over this record; a cleared size or progress clears, and a
+    // title bar is replaced as a whole.
+    void merge(const WindowAttributes& update);
+    // Every field by value (so a NaN never equals itself).
+    bool operator==(const WindowAttributes&) const = default;
+};
+
+// A secondary window as an application asks for it.
+struct WindowOptions {
+    std::string id;
+    WindowKind kind = WindowKind::Normal;
+    std::optional<std::string> parent;
+    bool modal = false;
+    std::optional<geometry::Size<geometry::Points>> default_size;
+    std::optional<WindowPosition> default_position;
+    std::optional<DisplayId> display;
+    std::optional<WindowMode> default_mode;
+    bool restore_bounds = false;
+    WindowAttributes attributes;
+    bool operator==(const WindowOptions&) const = default;
 };
 
 }  // namespace kiv_core::desktop::window

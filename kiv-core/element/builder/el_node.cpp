@@ -1,5 +1,6 @@
 #include "kiv-core/element/builder/el_node.h"
 
+#include "kiv-core/desktop/window.h"
 #include "kiv-core/element/animated/node.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/renderer/render_place.h"
@@ -145,7 +146,9 @@ bool Attrs::operator==(const Attrs& o) const {
     if (!same_live(live, o.live) || !same_text(app_class, o.app_class)) return false;
     if (projected_data != o.projected_data) return false;
     if (!renderer::same_place(render_place, o.render_place)) return false;
-    return window == o.window;
+    // Window options are values: a binder that rebuilds equal options changes nothing.
+    if (window == o.window) return true;
+    return window && o.window && *window == *o.window;
 }
 
 void Attrs::changes(const Attrs& n, const Attrs& o, std::vector<Prop>& out) {

@@ -38,7 +38,7 @@ class Node;
 namespace kiv_core::element::renderer {
 struct RenderPlace;
 }
-namespace kiv_core::desktop {
+namespace kiv_core::desktop::window {
 struct WindowOptions;
 }
 namespace kiv_core::element::flow {
@@ -86,7 +86,7 @@ struct Attrs {
     std::optional<SharedString> app_class;
     std::vector<std::string_view> projected_data;
     std::shared_ptr<const renderer::RenderPlace> render_place;
-    std::shared_ptr<const ::kiv_core::desktop::WindowOptions> window;
+    std::shared_ptr<const ::kiv_core::desktop::window::WindowOptions> window;
 
     // Appends to `out` the property changes that turn `old_attrs` into `new_attrs`, in the fixed order:
     // the fixed fields, then resets of properties that are gone, then added or changed properties.

@@ -4,6 +4,7 @@
 // closing and one opening, or a caller reusing options), so an entry is found by its identity, never
 // by its identifier.
 
+#include "kiv-core/desktop/window.h"
 #include "kiv-core/desktop/window_state.h"
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/reactive/signal.h"
@@ -31,7 +32,11 @@ struct WindowRef {
     element_ref::ElementRef element;
     reactive::Signal<std::optional<kiv_core::desktop::window_state::WindowState>> state;
     reactive::Signal<geometry::Edges<geometry::Points>> insets;
+    // A counter and the reason of the latest close request.
     reactive::Signal<std::pair<uint64_t, CloseReason>> close_request;
+    // Attribute changes made at run time; merged last.
+    reactive::Signal<kiv_core::desktop::window::WindowAttributes> attributes;
+    // Closes the window with a cause: marks it closed and tells its owner.
     std::shared_ptr<const std::function<void(WindowCloseCause)>> close;
 
     // Whether both handles are the one handle made for one showing.
