@@ -32,6 +32,12 @@ bool has_desktop_windows() {
     }
 }
 
+// Whether a caller's handle has its element reference and all four signals alive.
+bool complete(const WindowRef& ref) {
+    return ref.element.handle().live() && ref.state.handle().live() && ref.insets.handle().live() &&
+           ref.close_request.handle().live() && ref.attributes.handle().live();
+}
+
 // What the platform reports about a shown window, delivered to its signals and callbacks.
 void on_window_event(const WindowRef& ref, const Window& window, const ops::WindowEvent& event) {
     std::visit(
@@ -65,8 +71,13 @@ WindowOptions current_options(const Window& window, const WindowRef& ref) {
 
 // One showing of the window, built under the branch's fresh owner.
 flow::Elements show(const Window& window, reactive::Signal<bool> closed) {
-    WindowRef ref = window.window_ref ? *window.window_ref : fresh_window_ref();
-    if (!window.window_ref) ref.element = ambient::element_ref();
+    WindowRef ref;
+    if (window.window_ref && complete(*window.window_ref)) {
+        ref = *window.window_ref;
+    } else {
+        ref = fresh_window_ref();
+        ref.element = ambient::element_ref();
+    }
     // Every showing starts without run-time attribute changes.
     reactive::untracked([&] { ref.attributes.set(WindowAttributes{}); });
 

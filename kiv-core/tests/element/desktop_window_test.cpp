@@ -138,6 +138,7 @@ TEST_F(WindowElement, CloseRequestsNotifyEveryTimeAndReachTheCallback) {
 TEST_F(WindowElement, StateAndInsetsReachTheHandlesSignals) {
     auto [owner, ref] = reactive::create_root([] { return fresh_window_ref(); });
     roots.push_back(owner);
+    ref.element = reactive::with_owner(owner.row(), [] { return ambient::element_ref(); });
     Window w = simple("s");
     w.window_ref = ref;
     auto shown = mount(w.into_element());
@@ -157,6 +158,7 @@ TEST_F(WindowElement, AClosedWindowStaysClosedUntilOpenTogglesAndThenStartsWitho
     auto open = reactive::signal(true);
     auto [owner, ref] = reactive::create_root([] { return fresh_window_ref(); });
     roots.push_back(owner);
+    ref.element = reactive::with_owner(owner.row(), [] { return ambient::element_ref(); });
     Window w = simple("t");
     w.options.attributes.title = "Options";
     w.open = reactive::into_reactive(open);
@@ -181,6 +183,19 @@ TEST_F(WindowElement, AClosedWindowStaysClosedUntilOpenTogglesAndThenStartsWitho
     EXPECT_EQ(*(*shown)[0].element.resolved_attrs().window->attributes.title, "Options");
 }
 
+TEST_F(WindowElement, AHandleWithoutItsElementReferenceIsReplacedByFreshSignals) {
+    auto [owner, ref] = reactive::create_root([] { return fresh_window_ref(); });
+    roots.push_back(owner);
+    Window w = simple("partial");
+    w.window_ref = ref;
+    auto shown = mount(w.into_element());
+    ElNode modal = (*shown)[0].element;
+    EXPECT_TRUE(modal.attrs.target);
+    send(modal, EventKind::Window, window_event(geometry::Edges<geometry::Points>{geometry::Points(5), geometry::Points(0), geometry::Points(0), geometry::Points(0)}));
+    EXPECT_EQ(ref.insets.get_untracked().top.value, 0.0f);
+    EXPECT_EQ(live_windows()[0].insets.get_untracked().top.value, 5.0f);
+}
+
 TEST_F(WindowElement, OpenTurningFalseHidesWithoutCallingOnClose) {
     int closes = 0;
     auto open = reactive::signal(true);
@@ -199,6 +214,7 @@ TEST_F(WindowElement, OptionsMergeModifiersThenAttributeSourcesThenRunTimeAttrib
     auto title = reactive::signal(std::string("from source"));
     auto [owner, ref] = reactive::create_root([] { return fresh_window_ref(); });
     roots.push_back(owner);
+    ref.element = reactive::with_owner(owner.row(), [] { return ambient::element_ref(); });
     Window w = simple("o");
     w.window_ref = ref;
     w.options.attributes.title = "from options";
