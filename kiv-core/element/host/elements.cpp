@@ -169,102 +169,38 @@ void native_prop(ElNode& element, SharedString name, Reactive<JsonValue> value) 
     });
 }
 
-Scroll::Scroll() { m_node.tag = Tag::Scroll; }
+Scroll::Scroll() { node().tag = Tag::Scroll; }
 Scroll&& Scroll::horizontal() && {
-    scroll::horizontal(m_node);
-    return self();
+    scroll::horizontal(node());
+    return std::move(*this);
 }
 Scroll&& Scroll::scrollbar(bool shown) && {
-    scroll::scrollbar(m_node, shown);
-    return self();
-}
-Scroll&& Scroll::snap_offsets(Reactive<std::vector<float>> offsets) && {
-    scroll::snap_offsets(m_node, std::move(offsets));
-    return self();
+    scroll::scrollbar(node(), shown);
+    return std::move(*this);
 }
 Scroll&& Scroll::scroll_value(const animated::AnimatedValue& value) && {
-    scroll::scroll_value(m_node, value);
-    return self();
-}
-Scroll&& Scroll::child(ElNode child) && {
-    m_node.children.push_back(std::move(child));
-    return self();
+    scroll::scroll_value(node(), value);
+    return std::move(*this);
 }
 
-Overlay::Overlay() { m_node.tag = Tag::Overlay; }
+Overlay::Overlay() { node().tag = Tag::Overlay; }
 Overlay&& Overlay::anchor(ElementRef target) && {
-    overlay::anchor(m_node, target);
-    return self();
+    overlay::anchor(node(), target);
+    return std::move(*this);
 }
 Overlay&& Overlay::anchor_content(ElementRef target) && {
-    overlay::anchor_content(m_node, target);
-    return self();
+    overlay::anchor_content(node(), target);
+    return std::move(*this);
 }
 Overlay&& Overlay::anchor_beside(ElementRef a, ElementRef b) && {
-    overlay::anchor_beside(m_node, a, b);
-    return self();
-}
-Overlay&& Overlay::placement(Reactive<ops::Placement> p) && {
-    overlay::placement(m_node, std::move(p));
-    return self();
-}
-Overlay&& Overlay::align(Reactive<ops::Align> a) && {
-    overlay::align(m_node, std::move(a));
-    return self();
-}
-Overlay&& Overlay::offset(Reactive<float> points) && {
-    overlay::offset(m_node, std::move(points));
-    return self();
-}
-Overlay&& Overlay::margin(Reactive<float> points) && {
-    overlay::margin(m_node, std::move(points));
-    return self();
-}
-Overlay&& Overlay::hint(Reactive<time::Duration> delay) && {
-    overlay::hint(m_node, std::move(delay));
-    return self();
-}
-Overlay&& Overlay::child(ElNode child) && {
-    m_node.children.push_back(std::move(child));
-    return self();
+    overlay::anchor_beside(node(), a, b);
+    return std::move(*this);
 }
 
-Input::Input() { m_node.tag = Tag::Input; }
-Input&& Input::value(Reactive<SharedString> text) && {
-    input::value(m_node, std::move(text));
-    return self();
-}
-Input&& Input::placeholder(Reactive<SharedString> text) && {
-    input::placeholder(m_node, std::move(text));
-    return self();
-}
-Input&& Input::auto_focus(Reactive<bool> on) && {
-    input::auto_focus(m_node, std::move(on));
-    return self();
-}
-Input&& Input::masked(Reactive<bool> on) && {
-    input::masked(m_node, std::move(on));
-    return self();
-}
-Input&& Input::readonly(Reactive<bool> on) && {
-    input::readonly(m_node, std::move(on));
-    return self();
-}
-Input&& Input::keyboard_type(Reactive<ops::KeyboardType> type) && {
-    input::keyboard_type(m_node, std::move(type));
-    return self();
-}
+Input::Input() { node().tag = Tag::Input; }
 
-Modal::Modal() : HostBuilder(modal()) {}
-Modal&& Modal::children(std::vector<ElNode> elements) && {
-    for (ElNode& e : elements) m_node.children.push_back(std::move(e));
-    return self();
-}
+Modal::Modal() : Builder(modal()) {}
 
-NativeView::NativeView(SharedString component) : HostBuilder(native(std::move(component))) {}
-NativeView&& NativeView::prop(SharedString name, Reactive<JsonValue> value) && {
-    native_prop(m_node, std::move(name), std::move(value));
-    return self();
-}
+NativeView::NativeView(SharedString component) : Builder(native(std::move(component))) {}
 
 }  // namespace kiv_core::element::host

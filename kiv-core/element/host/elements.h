@@ -8,6 +8,7 @@
 // The element-specific operations are free functions over a description, so that any builder that
 // wraps a description (and the builders here) can offer them.
 
+#include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/reactive/memo.h"
@@ -102,75 +103,131 @@ void keyboard_type(ElNode& element, Reactive<ops::KeyboardType> type);
 // A named value prop of a hosted native component.
 void native_prop(ElNode& element, SharedString name, Reactive<ops::JsonValue> value);
 
-// The builders. Each is consumed and returned by its methods; `node()` reaches the description for
-// the common builder interfaces.
-template <typename Self>
-class HostBuilder {
-public:
-    ElNode& node() { return m_node; }
-    const ElNode& node() const { return m_node; }
-    ElNode into_element() && { return std::move(m_node); }
-
-    // Appends a listener entry of any typed listener with the extractor that reads its value.
+// Appends listener entries of typed listeners with the extractor that reads their value.
+template <class Self>
+struct Listen {
     template <typename T, typename Extract>
     Self&& listen(EventKind kind, const builder::Listener<T>& listener, Extract extract) && {
-        host::listen(m_node, kind, listener, std::move(extract));
-        return self();
+        host::listen(builder::detail::node_of(*this), kind, listener, std::move(extract));
+        return builder::detail::moved(*this);
     }
-
-protected:
-    HostBuilder() = default;
-    explicit HostBuilder(ElNode node) : m_node(std::move(node)) {}
-    Self&& self() { return static_cast<Self&&>(*this); }
-    ElNode m_node;
 };
 
-class Scroll : public HostBuilder<Scroll> {
+// The builders: each composes the common interfaces of the element builders with its own settings.
+class Scroll : public builder::Builder<Scroll>,
+               public builder::Element<Scroll>,
+               public builder::Interactive<Scroll>,
+               public builder::OnEvents<Scroll>,
+               public builder::Accessible<Scroll>,
+               public builder::ParentElement<Scroll>,
+               public style::Styled<Scroll>,
+               public Listen<Scroll> {
 public:
     Scroll();
     Scroll&& horizontal() &&;
     Scroll&& scrollbar(bool shown) &&;
-    Scroll&& snap_offsets(Reactive<std::vector<float>> offsets) &&;
+    template <builder::IntoReactive<std::vector<float>> A>
+    Scroll&& snap_offsets(A&& offsets) && {
+        scroll::snap_offsets(node(), builder::reactive_of<std::vector<float>>(std::forward<A>(offsets)));
+        return std::move(*this);
+    }
     Scroll&& scroll_value(const animated::AnimatedValue& value) &&;
-    Scroll&& child(ElNode child) &&;
 };
 
-class Overlay : public HostBuilder<Overlay> {
+class Overlay : public builder::Builder<Overlay>,
+                public builder::Element<Overlay>,
+                public builder::Interactive<Overlay>,
+                public builder::OnEvents<Overlay>,
+                public builder::ParentElement<Overlay>,
+                public style::Styled<Overlay>,
+                public Listen<Overlay> {
 public:
     Overlay();
     Overlay&& anchor(ElementRef target) &&;
     Overlay&& anchor_content(ElementRef target) &&;
     Overlay&& anchor_beside(ElementRef anchor, ElementRef beside) &&;
-    Overlay&& placement(Reactive<ops::Placement> placement) &&;
-    Overlay&& align(Reactive<ops::Align> align) &&;
-    Overlay&& offset(Reactive<float> points) &&;
-    Overlay&& margin(Reactive<float> points) &&;
-    Overlay&& hint(Reactive<time::Duration> delay) &&;
-    Overlay&& child(ElNode child) &&;
+    template <builder::IntoReactive<ops::Placement> A>
+    Overlay&& placement(A&& value) && {
+        overlay::placement(node(), builder::reactive_of<ops::Placement>(std::forward<A>(value)));
+        return std::move(*this);
+    }
+    template <builder::IntoReactive<ops::Align> A>
+    Overlay&& align(A&& value) && {
+        overlay::align(node(), builder::reactive_of<ops::Align>(std::forward<A>(value)));
+        return std::move(*this);
+    }
+    template <builder::IntoReactive<float> A>
+    Overlay&& offset(A&& points) && {
+        overlay::offset(node(), builder::reactive_of<float>(std::forward<A>(points)));
+        return std::move(*this);
+    }
+    template <builder::IntoReactive<float> A>
+    Overlay&& margin(A&& points) && {
+        overlay::margin(node(), builder::reactive_of<float>(std::forward<A>(points)));
+        return std::move(*this);
+    }
+    template <builder::IntoReactive<time::Duration> A>
+    Overlay&& hint(A&& delay) && {
+        overlay::hint(node(), builder::reactive_of<time::Duration>(std::forward<A>(delay)));
+        return std::move(*this);
+    }
 };
 
-class Input : public HostBuilder<Input> {
+class Input : public builder::Builder<Input>,
+              public builder::Element<Input>,
+              public builder::Interactive<Input>,
+              public builder::OnEvents<Input>,
+              public builder::Accessible<Input>,
+              public style::Styled<Input>,
+              public Listen<Input> {
 public:
     Input();
-    Input&& value(Reactive<SharedString> text) &&;
-    Input&& placeholder(Reactive<SharedString> text) &&;
-    Input&& auto_focus(Reactive<bool> on) &&;
-    Input&& masked(Reactive<bool> on) &&;
-    Input&& readonly(Reactive<bool> on) &&;
-    Input&& keyboard_type(Reactive<ops::KeyboardType> type) &&;
+    template <builder::IntoReactive<SharedString> A>
+    Input&& value(A&& text) && {
+        input::value(node(), builder::reactive_of<SharedString>(std::forward<A>(text)));
+        return std::move(*this);
+    }
+    template <builder::IntoReactive<SharedString> A>
+    Input&& placeholder(A&& text) && {
+        input::placeholder(node(), builder::reactive_of<SharedString>(std::forward<A>(text)));
+        return std::move(*this);
+    }
+    template <builder::IntoReactive<bool> A>
+    Input&& auto_focus(A&& on) && {
+        input::auto_focus(node(), builder::reactive_of<bool>(std::forward<A>(on)));
+        return std::move(*this);
+    }
+    template <builder::IntoReactive<bool> A>
+    Input&& masked(A&& on) && {
+        input::masked(node(), builder::reactive_of<bool>(std::forward<A>(on)));
+        return std::move(*this);
+    }
+    template <builder::IntoReactive<bool> A>
+    Input&& readonly(A&& on) && {
+        input::readonly(node(), builder::reactive_of<bool>(std::forward<A>(on)));
+        return std::move(*this);
+    }
+    template <builder::IntoReactive<ops::KeyboardType> A>
+    Input&& keyboard_type(A&& type) && {
+        input::keyboard_type(node(), builder::reactive_of<ops::KeyboardType>(std::forward<A>(type)));
+        return std::move(*this);
+    }
 };
 
-class Modal : public HostBuilder<Modal> {
+// A modal; `children` appends the given elements unchanged, in order.
+class Modal : public builder::Builder<Modal>, public builder::ParentElement<Modal> {
 public:
     Modal();
-    // Appends the elements to the modal's children, unchanged, in order.
-    Modal&& children(std::vector<ElNode> elements) &&;
 };
 
-class NativeView : public HostBuilder<NativeView> {
+class NativeView : public builder::Builder<NativeView>, public builder::Element<NativeView> {
 public:
     explicit NativeView(SharedString component);
-    NativeView&& prop(SharedString name, Reactive<ops::JsonValue> value) &&;
+    template <builder::IntoReactive<ops::JsonValue> A>
+    NativeView&& prop(SharedString name, A&& value) && {
+        native_prop(node(), std::move(name), builder::reactive_of<ops::JsonValue>(std::forward<A>(value)));
+        return std::move(*this);
+    }
 };
 
 }  // namespace kiv_core::element::host

@@ -7,6 +7,7 @@
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/element/animated/node.h"
+#include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/memo.h"
 
@@ -94,5 +95,17 @@ private:
 // A canvas element showing the painter's drawing; a reactive painter re-records on every run of
 // the element's binder.
 builder::ElNode canvas(reactive::Reactive<Painter> painter);
+
+// The canvas element as a builder with the common element interfaces.
+class CanvasView : public builder::Builder<CanvasView>,
+                   public builder::Element<CanvasView>,
+                   public builder::Interactive<CanvasView>,
+                   public builder::OnEvents<CanvasView>,
+                   public builder::Accessible<CanvasView>,
+                   public style::Styled<CanvasView> {
+public:
+    template <builder::IntoReactive<Painter> A>
+    explicit CanvasView(A&& painter) : Builder(canvas(builder::reactive_of<Painter>(std::forward<A>(painter)))) {}
+};
 
 }  // namespace kiv_core::element::host

@@ -221,7 +221,7 @@ TEST_F(HostElements, ModalChildrenAreAppendedInOrderAndNativePropsAreNamedValues
     ElNode a, b;
     a.key = SharedString("a");
     b.key = SharedString("b");
-    ElNode m = Modal().children({a}).children({b}).into_element();
+    ElNode m = Modal().children(std::vector<ElNode>{a}).children(std::vector<ElNode>{b}).into_element();
     ASSERT_EQ(m.children.size(), 2u);
     EXPECT_EQ(m.children[1].key->view(), "b");
 
@@ -233,6 +233,18 @@ TEST_F(HostElements, ModalChildrenAreAppendedInOrderAndNativePropsAreNamedValues
     auto props = n.resolved_attrs().props;
     ASSERT_EQ(props.size(), 2u);
     EXPECT_EQ(props[1], Prop(prop::ComponentProp{NamedValue{SharedString("zoom"), JsonValue{element::Json(2)}}}));
+}
+
+TEST_F(HostElements, HostBuildersOfferTheCommonElementInterfaces) {
+    ElNode scroll = Scroll().inset_0().label("feed").child(builder::Text("x")).horizontal().into_element();
+    EXPECT_EQ(scroll.tag, Tag::Scroll);
+    EXPECT_EQ(scroll.children.size(), 1u);
+    EXPECT_EQ(scroll.attrs.label->view(), "feed");
+    EXPECT_FALSE(scroll.style.is_empty());
+    ElNode input = Input().disabled(true).test_id("name").masked(true).into_element();
+    EXPECT_TRUE(input.attrs.disabled);
+    ElNode overlay = Overlay().child(builder::View()).offset(2.0f).into_element();
+    EXPECT_EQ(overlay.children.size(), 1u);
 }
 
 }  // namespace

@@ -193,5 +193,13 @@ TEST_F(CanvasElement, AReactivePainterSetsTheDrawingOnlyWhenTheBinderRuns) {
     EXPECT_EQ(runs, 2);
 }
 
+TEST_F(CanvasElement, TheCanvasBuilderCarriesTheDrawingAndTheCommonInterfaces) {
+    builder::ElNode el = CanvasView(Painter().fill()).label("chart").into_element();
+    EXPECT_EQ(el.tag, ops::Tag::Canvas);
+    ASSERT_TRUE(el.attrs.drawing);
+    EXPECT_EQ(el.attrs.drawing->ops.size(), 1u);
+    EXPECT_EQ(el.attrs.label->view(), "chart");
+}
+
 }  // namespace
 }  // namespace kiv_core::element::host
