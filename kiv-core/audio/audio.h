@@ -34,29 +34,64 @@ struct PlayerSettings {
 };
 
 namespace command {
-struct Load { uint32_t id; image::ImageData bytes; std::string hint; Duration max_duration; };
-struct LoadUrl { uint32_t id; std::string url; size_t max_bytes; Duration max_duration; };
-struct Play { uint32_t id; float volume; float rate; };
-struct Stop { uint32_t id; };
-struct Unload { uint32_t id; };
-struct Open { uint32_t id; std::string src; PlayerSettings settings; };
-struct Preload { uint32_t id; };
-struct Resume { uint32_t id; };
-struct Pause { uint32_t id; };
-struct Seek { uint32_t id; Duration position; };
-struct Set { uint32_t id; PlayerSettings settings; };
-struct Close { uint32_t id; };
+struct Load {
+    uint32_t id;
+    image::ImageData bytes;
+    std::string hint;
+    Duration max_duration;
+};
+struct LoadUrl {
+    uint32_t id;
+    std::string url;
+    size_t max_bytes;
+    Duration max_duration;
+};
+struct Play {
+    uint32_t id;
+    float volume;
+    float rate;
+};
+struct Stop {
+    uint32_t id;
+};
+struct Unload {
+    uint32_t id;
+};
+struct Open {
+    uint32_t id;
+    std::string src;
+    PlayerSettings settings;
+};
+struct Preload {
+    uint32_t id;
+};
+struct Resume {
+    uint32_t id;
+};
+struct Pause {
+    uint32_t id;
+};
+struct Seek {
+    uint32_t id;
+    Duration position;
+};
+struct Set {
+    uint32_t id;
+    PlayerSettings settings;
+};
+struct Close {
+    uint32_t id;
+};
 }  // namespace command
 
 // A command to the platform's audio service, in its fixed variant order.
 class AudioCommand {
 public:
-    using Variant = std::variant<command::Load, command::LoadUrl, command::Play, command::Stop, command::Unload,
-                                 command::Open, command::Preload, command::Resume, command::Pause, command::Seek,
-                                 command::Set, command::Close>;
+    using Variant = std::variant<command::Load, command::LoadUrl, command::Play, command::Stop,
+                                 command::Unload, command::Open, command::Preload, command::Resume,
+                                 command::Pause, command::Seek, command::Set, command::Close>;
     template <typename C>
-        requires(!std::is_same_v<std::decay_t<C>, AudioCommand>)
-    AudioCommand(C c) : m_command(std::move(c)) {}
+    requires(!std::is_same_v<std::decay_t<C>, AudioCommand>) AudioCommand(C c) : m_command(std::move(c)) {}
 
     uint32_t id() const;
     const Variant& get() const { return m_command; }
@@ -72,14 +107,39 @@ private:
 enum class AudioError : uint8_t { NotAllowed, Network, Decode, NotSupported, QuotaExceeded, Unavailable };
 
 namespace event {
-struct Loaded { Duration duration; uint64_t bytes; bool truncated; bool operator==(const Loaded&) const = default; };
-struct Load { std::optional<Duration> duration; bool operator==(const Load&) const = default; };
-struct Playing { bool operator==(const Playing&) const = default; };
-struct Paused { bool operator==(const Paused&) const = default; };
-struct Progress { Duration position; std::optional<Duration> duration; bool operator==(const Progress&) const = default; };
-struct Buffer { bool buffering; bool operator==(const Buffer&) const = default; };
-struct Ended { bool operator==(const Ended&) const = default; };
-struct Failed { AudioError error; std::string message; bool operator==(const Failed&) const = default; };
+struct Loaded {
+    Duration duration;
+    uint64_t bytes;
+    bool truncated;
+    bool operator==(const Loaded&) const = default;
+};
+struct Load {
+    std::optional<Duration> duration;
+    bool operator==(const Load&) const = default;
+};
+struct Playing {
+    bool operator==(const Playing&) const = default;
+};
+struct Paused {
+    bool operator==(const Paused&) const = default;
+};
+struct Progress {
+    Duration position;
+    std::optional<Duration> duration;
+    bool operator==(const Progress&) const = default;
+};
+struct Buffer {
+    bool buffering;
+    bool operator==(const Buffer&) const = default;
+};
+struct Ended {
+    bool operator==(const Ended&) const = default;
+};
+struct Failed {
+    AudioError error;
+    std::string message;
+    bool operator==(const Failed&) const = default;
+};
 }  // namespace event
 
 using AudioEvent = std::variant<event::Loaded, event::Load, event::Playing, event::Paused, event::Progress,

@@ -44,15 +44,47 @@ enum class CanvasTextAlign : uint8_t { Start, End, Left, Right, Center };
 enum class CanvasTextBaseline : uint8_t { Alphabetic, Top, Hanging, Middle, Ideographic, Bottom };
 // The compositing and blending modes, "source-over" first.
 enum class Composite : uint8_t {
-    SourceOver, SourceIn, SourceOut, SourceAtop, DestinationOver, DestinationIn, DestinationOut, DestinationAtop,
-    Lighter, Copy, Xor, Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, HardLight, SoftLight,
-    Difference, Exclusion, Hue, Saturation, Color, Luminosity,
+    SourceOver,
+    SourceIn,
+    SourceOut,
+    SourceAtop,
+    DestinationOver,
+    DestinationIn,
+    DestinationOut,
+    DestinationAtop,
+    Lighter,
+    Copy,
+    Xor,
+    Multiply,
+    Screen,
+    Overlay,
+    Darken,
+    Lighten,
+    ColorDodge,
+    ColorBurn,
+    HardLight,
+    SoftLight,
+    Difference,
+    Exclusion,
+    Hue,
+    Saturation,
+    Color,
+    Luminosity,
 };
 
 struct CanvasGradient {
-    struct Linear { float x0, y0, x1, y1; bool operator==(const Linear&) const = default; };
-    struct Radial { float x0, y0, r0, x1, y1, r1; bool operator==(const Radial&) const = default; };
-    struct Conic { float start, x, y; bool operator==(const Conic&) const = default; };
+    struct Linear {
+        float x0, y0, x1, y1;
+        bool operator==(const Linear&) const = default;
+    };
+    struct Radial {
+        float x0, y0, r0, x1, y1, r1;
+        bool operator==(const Radial&) const = default;
+    };
+    struct Conic {
+        float start, x, y;
+        bool operator==(const Conic&) const = default;
+    };
     using Shape = std::variant<Linear, Radial, Conic>;
 
     std::vector<std::pair<float, style::Color>> stops;
@@ -62,8 +94,14 @@ struct CanvasGradient {
 
 // A fill or stroke paint: a colour, the colour of the animated value in a slot, or a gradient.
 struct Paint {
-    struct Color { style::Color color; bool operator==(const Color&) const = default; };
-    struct Animated { uint16_t slot = 0; bool operator==(const Animated&) const = default; };
+    struct Color {
+        style::Color color;
+        bool operator==(const Color&) const = default;
+    };
+    struct Animated {
+        uint16_t slot = 0;
+        bool operator==(const Animated&) const = default;
+    };
     struct Gradient {
         std::shared_ptr<const CanvasGradient> gradient;
         // By content: separately built gradients with equal shapes and stops are equal.
@@ -81,25 +119,54 @@ struct Paint {
 
 // One operation that adds to a path; the numbers are the codes scripts record.
 namespace path {
-struct MoveTo { Num x, y; bool operator==(const MoveTo&) const = default; };
-struct LineTo { Num x, y; bool operator==(const LineTo&) const = default; };
-struct QuadraticCurveTo { Num cpx, cpy, x, y; bool operator==(const QuadraticCurveTo&) const = default; };
-struct BezierCurveTo { Num cp1x, cp1y, cp2x, cp2y, x, y; bool operator==(const BezierCurveTo&) const = default; };
-struct Arc { Num x, y, radius, start_angle, end_angle; bool counterclockwise = false; bool operator==(const Arc&) const = default; };
-struct ArcTo { Num x1, y1, x2, y2, radius; bool operator==(const ArcTo&) const = default; };
+struct MoveTo {
+    Num x, y;
+    bool operator==(const MoveTo&) const = default;
+};
+struct LineTo {
+    Num x, y;
+    bool operator==(const LineTo&) const = default;
+};
+struct QuadraticCurveTo {
+    Num cpx, cpy, x, y;
+    bool operator==(const QuadraticCurveTo&) const = default;
+};
+struct BezierCurveTo {
+    Num cp1x, cp1y, cp2x, cp2y, x, y;
+    bool operator==(const BezierCurveTo&) const = default;
+};
+struct Arc {
+    Num x, y, radius, start_angle, end_angle;
+    bool counterclockwise = false;
+    bool operator==(const Arc&) const = default;
+};
+struct ArcTo {
+    Num x1, y1, x2, y2, radius;
+    bool operator==(const ArcTo&) const = default;
+};
 struct Ellipse {
     Num x, y, radius_x, radius_y, rotation, start_angle, end_angle;
     bool counterclockwise = false;
     bool operator==(const Ellipse&) const = default;
 };
-struct Rect { Num x, y, w, h; bool operator==(const Rect&) const = default; };
+struct Rect {
+    Num x, y, w, h;
+    bool operator==(const Rect&) const = default;
+};
 // Radii: top-left, top-right, bottom-right, bottom-left.
-struct RoundRect { Num x, y, w, h; std::array<Num, 4> radii; bool operator==(const RoundRect&) const = default; };
-struct ClosePath { bool operator==(const ClosePath&) const = default; };
+struct RoundRect {
+    Num x, y, w, h;
+    std::array<Num, 4> radii;
+    bool operator==(const RoundRect&) const = default;
+};
+struct ClosePath {
+    bool operator==(const ClosePath&) const = default;
+};
 }  // namespace path
 
-using PathOp = std::variant<path::MoveTo, path::LineTo, path::QuadraticCurveTo, path::BezierCurveTo, path::Arc,
-                            path::ArcTo, path::Ellipse, path::Rect, path::RoundRect, path::ClosePath>;
+using PathOp =
+    std::variant<path::MoveTo, path::LineTo, path::QuadraticCurveTo, path::BezierCurveTo, path::Arc,
+                 path::ArcTo, path::Ellipse, path::Rect, path::RoundRect, path::ClosePath>;
 // The op code of a path operation (8 to 17).
 uint32_t path_code(const PathOp& op);
 
@@ -117,40 +184,145 @@ struct SharedDash {
 // The canvas operations in their fixed variant order (which differs from the op codes scripts
 // record: the numeric font variant stands beside the font).
 namespace op {
-struct Save { bool operator==(const Save&) const = default; };
-struct Restore { bool operator==(const Restore&) const = default; };
-struct Translate { Num x, y; bool operator==(const Translate&) const = default; };
-struct Scale { Num x, y; bool operator==(const Scale&) const = default; };
-struct Rotate { Num angle; bool operator==(const Rotate&) const = default; };
-struct Transform { std::array<Num, 6> m; bool operator==(const Transform&) const = default; };
-struct SetTransform { std::array<Num, 6> m; bool operator==(const SetTransform&) const = default; };
-struct BeginPath { bool operator==(const BeginPath&) const = default; };
-struct Path { PathOp segment; bool operator==(const Path&) const = default; };
-struct Fill { std::optional<SharedPath> path; FillRule rule = FillRule::NonZero; bool operator==(const Fill&) const = default; };
-struct Stroke { std::optional<SharedPath> path; bool operator==(const Stroke&) const = default; };
-struct Clip { std::optional<SharedPath> path; FillRule rule = FillRule::NonZero; bool operator==(const Clip&) const = default; };
-struct FillRect { Num x, y, w, h; bool operator==(const FillRect&) const = default; };
-struct StrokeRect { Num x, y, w, h; bool operator==(const StrokeRect&) const = default; };
-struct ClearRect { Num x, y, w, h; bool operator==(const ClearRect&) const = default; };
-struct FillStyle { Paint paint; bool operator==(const FillStyle&) const = default; };
-struct StrokeStyle { Paint paint; bool operator==(const StrokeStyle&) const = default; };
-struct LineWidth { Num width; bool operator==(const LineWidth&) const = default; };
-struct SetLineCap { LineCap cap = LineCap::Butt; bool operator==(const SetLineCap&) const = default; };
-struct SetLineJoin { LineJoin join = LineJoin::Miter; bool operator==(const SetLineJoin&) const = default; };
-struct MiterLimit { float limit = 10; bool operator==(const MiterLimit&) const = default; };
-struct LineDash { SharedDash dash; bool operator==(const LineDash&) const = default; };
-struct LineDashOffset { Num offset; bool operator==(const LineDashOffset&) const = default; };
-struct GlobalAlpha { Num alpha; bool operator==(const GlobalAlpha&) const = default; };
-struct GlobalCompositeOperation { Composite mode = Composite::SourceOver; bool operator==(const GlobalCompositeOperation&) const = default; };
-struct ShadowColor { style::Color color; bool operator==(const ShadowColor&) const = default; };
-struct ShadowBlur { float blur = 0; bool operator==(const ShadowBlur&) const = default; };
-struct ShadowOffset { float x = 0, y = 0; bool operator==(const ShadowOffset&) const = default; };
-struct Font { CanvasFont font; bool operator==(const Font&) const = default; };
-struct FontVariantNumeric { uint8_t flags = 0; bool operator==(const FontVariantNumeric&) const = default; };
-struct TextAlign { CanvasTextAlign align = CanvasTextAlign::Start; bool operator==(const TextAlign&) const = default; };
-struct TextBaseline { CanvasTextBaseline baseline = CanvasTextBaseline::Alphabetic; bool operator==(const TextBaseline&) const = default; };
-struct FillText { SharedString text; Num x, y; std::optional<float> max_width; bool operator==(const FillText&) const = default; };
-struct StrokeText { SharedString text; Num x, y; std::optional<float> max_width; bool operator==(const StrokeText&) const = default; };
+struct Save {
+    bool operator==(const Save&) const = default;
+};
+struct Restore {
+    bool operator==(const Restore&) const = default;
+};
+struct Translate {
+    Num x, y;
+    bool operator==(const Translate&) const = default;
+};
+struct Scale {
+    Num x, y;
+    bool operator==(const Scale&) const = default;
+};
+struct Rotate {
+    Num angle;
+    bool operator==(const Rotate&) const = default;
+};
+struct Transform {
+    std::array<Num, 6> m;
+    bool operator==(const Transform&) const = default;
+};
+struct SetTransform {
+    std::array<Num, 6> m;
+    bool operator==(const SetTransform&) const = default;
+};
+struct BeginPath {
+    bool operator==(const BeginPath&) const = default;
+};
+struct Path {
+    PathOp segment;
+    bool operator==(const Path&) const = default;
+};
+struct Fill {
+    std::optional<SharedPath> path;
+    FillRule rule = FillRule::NonZero;
+    bool operator==(const Fill&) const = default;
+};
+struct Stroke {
+    std::optional<SharedPath> path;
+    bool operator==(const Stroke&) const = default;
+};
+struct Clip {
+    std::optional<SharedPath> path;
+    FillRule rule = FillRule::NonZero;
+    bool operator==(const Clip&) const = default;
+};
+struct FillRect {
+    Num x, y, w, h;
+    bool operator==(const FillRect&) const = default;
+};
+struct StrokeRect {
+    Num x, y, w, h;
+    bool operator==(const StrokeRect&) const = default;
+};
+struct ClearRect {
+    Num x, y, w, h;
+    bool operator==(const ClearRect&) const = default;
+};
+struct FillStyle {
+    Paint paint;
+    bool operator==(const FillStyle&) const = default;
+};
+struct StrokeStyle {
+    Paint paint;
+    bool operator==(const StrokeStyle&) const = default;
+};
+struct LineWidth {
+    Num width;
+    bool operator==(const LineWidth&) const = default;
+};
+struct SetLineCap {
+    LineCap cap = LineCap::Butt;
+    bool operator==(const SetLineCap&) const = default;
+};
+struct SetLineJoin {
+    LineJoin join = LineJoin::Miter;
+    bool operator==(const SetLineJoin&) const = default;
+};
+struct MiterLimit {
+    float limit = 10;
+    bool operator==(const MiterLimit&) const = default;
+};
+struct LineDash {
+    SharedDash dash;
+    bool operator==(const LineDash&) const = default;
+};
+struct LineDashOffset {
+    Num offset;
+    bool operator==(const LineDashOffset&) const = default;
+};
+struct GlobalAlpha {
+    Num alpha;
+    bool operator==(const GlobalAlpha&) const = default;
+};
+struct GlobalCompositeOperation {
+    Composite mode = Composite::SourceOver;
+    bool operator==(const GlobalCompositeOperation&) const = default;
+};
+struct ShadowColor {
+    style::Color color;
+    bool operator==(const ShadowColor&) const = default;
+};
+struct ShadowBlur {
+    float blur = 0;
+    bool operator==(const ShadowBlur&) const = default;
+};
+struct ShadowOffset {
+    float x = 0, y = 0;
+    bool operator==(const ShadowOffset&) const = default;
+};
+struct Font {
+    CanvasFont font;
+    bool operator==(const Font&) const = default;
+};
+struct FontVariantNumeric {
+    uint8_t flags = 0;
+    bool operator==(const FontVariantNumeric&) const = default;
+};
+struct TextAlign {
+    CanvasTextAlign align = CanvasTextAlign::Start;
+    bool operator==(const TextAlign&) const = default;
+};
+struct TextBaseline {
+    CanvasTextBaseline baseline = CanvasTextBaseline::Alphabetic;
+    bool operator==(const TextBaseline&) const = default;
+};
+struct FillText {
+    SharedString text;
+    Num x, y;
+    std::optional<float> max_width;
+    bool operator==(const FillText&) const = default;
+};
+struct StrokeText {
+    SharedString text;
+    Num x, y;
+    std::optional<float> max_width;
+    bool operator==(const StrokeText&) const = default;
+};
 struct DrawImage {
     SharedString src;
     std::optional<std::array<float, 4>> source;
@@ -161,11 +333,12 @@ struct DrawImage {
 
 using CanvasOp =
     std::variant<op::Save, op::Restore, op::Translate, op::Scale, op::Rotate, op::Transform, op::SetTransform,
-                 op::BeginPath, op::Path, op::Fill, op::Stroke, op::Clip, op::FillRect, op::StrokeRect, op::ClearRect,
-                 op::FillStyle, op::StrokeStyle, op::LineWidth, op::SetLineCap, op::SetLineJoin, op::MiterLimit,
-                 op::LineDash, op::LineDashOffset, op::GlobalAlpha, op::GlobalCompositeOperation, op::ShadowColor,
-                 op::ShadowBlur, op::ShadowOffset, op::Font, op::FontVariantNumeric, op::TextAlign, op::TextBaseline,
-                 op::FillText, op::StrokeText, op::DrawImage>;
+                 op::BeginPath, op::Path, op::Fill, op::Stroke, op::Clip, op::FillRect, op::StrokeRect,
+                 op::ClearRect, op::FillStyle, op::StrokeStyle, op::LineWidth, op::SetLineCap,
+                 op::SetLineJoin, op::MiterLimit, op::LineDash, op::LineDashOffset, op::GlobalAlpha,
+                 op::GlobalCompositeOperation, op::ShadowColor, op::ShadowBlur, op::ShadowOffset, op::Font,
+                 op::FontVariantNumeric, op::TextAlign, op::TextBaseline, op::FillText, op::StrokeText,
+                 op::DrawImage>;
 
 // The op code scripts record for an operation.
 uint32_t op_code(const CanvasOp& op);
@@ -189,18 +362,34 @@ struct FillValue {
     static FillValue none() { return {Kind::None, {}}; }
     static FillValue current_color() { return {Kind::CurrentColor, {}}; }
     static FillValue of(style::Color c) { return {Kind::Color, c}; }
-    bool operator==(const FillValue& o) const { return kind == o.kind && (kind != Kind::Color || color == o.color); }
+    bool operator==(const FillValue& o) const {
+        return kind == o.kind && (kind != Kind::Color || color == o.color);
+    }
 };
 
 // What a placeholder operation takes from the canvas element's style when the drawing is mounted.
 // A fallback applies only where the element's own fill or stroke is unset.
 namespace view_paint {
-struct FillStyle { FillValue fallback; bool operator==(const FillStyle&) const = default; };
-struct StrokeStyle { FillValue fallback; bool operator==(const StrokeStyle&) const = default; };
-struct LineWidth { bool operator==(const LineWidth&) const = default; };
-struct LineDash { bool operator==(const LineDash&) const = default; };
-struct FillCurrentColor { bool operator==(const FillCurrentColor&) const = default; };
-struct StrokeCurrentColor { bool operator==(const StrokeCurrentColor&) const = default; };
+struct FillStyle {
+    FillValue fallback;
+    bool operator==(const FillStyle&) const = default;
+};
+struct StrokeStyle {
+    FillValue fallback;
+    bool operator==(const StrokeStyle&) const = default;
+};
+struct LineWidth {
+    bool operator==(const LineWidth&) const = default;
+};
+struct LineDash {
+    bool operator==(const LineDash&) const = default;
+};
+struct FillCurrentColor {
+    bool operator==(const FillCurrentColor&) const = default;
+};
+struct StrokeCurrentColor {
+    bool operator==(const StrokeCurrentColor&) const = default;
+};
 struct Fit {
     std::optional<std::array<float, 2>> align;
     std::array<float, 2> origin{};
@@ -217,8 +406,8 @@ struct Background {
 }  // namespace view_paint
 
 using ViewPaint = std::variant<view_paint::FillStyle, view_paint::StrokeStyle, view_paint::LineWidth,
-                               view_paint::LineDash, view_paint::FillCurrentColor, view_paint::StrokeCurrentColor,
-                               view_paint::Fit, view_paint::Background>;
+                               view_paint::LineDash, view_paint::FillCurrentColor,
+                               view_paint::StrokeCurrentColor, view_paint::Fit, view_paint::Background>;
 
 class Drawing {
 public:

@@ -46,7 +46,9 @@ Registry Registry::with_specifier(std::string specifier) && {
     return std::move(*this);
 }
 
-const std::optional<std::string>& Registry::label() const { return m_ui_specifier ? m_ui_specifier : m_specifier; }
+const std::optional<std::string>& Registry::label() const {
+    return m_ui_specifier ? m_ui_specifier : m_specifier;
+}
 
 std::string Registry::suffix() const {
     const std::optional<std::string>& set = label();
@@ -68,24 +70,26 @@ bool Registry::class_named(std::string_view name) const {
 }
 
 void Registry::register_erased(std::shared_ptr<const ComponentSpec> spec, builder::InstanceMaker make,
-                               std::type_index type_id, std::vector<const ClassDef*> classes, std::source_location at) {
+                               std::type_index type_id, std::vector<const ClassDef*> classes,
+                               std::source_location at) {
     Components& components = own(m_components);
     auto found = components.find(spec->type_name);
     if (found != components.end()) {
         if (found->second.type_id == type_id)
             clash(fmt::format("component `{}` is registered twice{}", spec->type_name, suffix()), at);
-        clash(fmt::format("two different types named `{}` are registered{} (are two versions of one library linked in?)",
+        clash(fmt::format("two different types named `{}` are registered{} (are two versions of one library "
+                          "linked in?)",
                           spec->type_name, suffix()),
               at);
     }
     if (class_named(spec->name))
-        clash(fmt::format("component `{}` is exported as `{}` like a class{}: rename one", spec->type_name, spec->name,
-                          suffix()),
+        clash(fmt::format("component `{}` is exported as `{}` like a class{}: rename one", spec->type_name,
+                          spec->name, suffix()),
               at);
     for (const auto& [name, type] : components) {
         if (type.spec->name == spec->name)
-            clash(fmt::format("components `{}` and `{}` are both exported as `{}`{}: rename one", type.spec->type_name,
-                              spec->type_name, spec->name, suffix()),
+            clash(fmt::format("components `{}` and `{}` are both exported as `{}`{}: rename one",
+                              type.spec->type_name, spec->type_name, spec->name, suffix()),
                   at);
     }
     std::string key = spec->type_name;
@@ -94,15 +98,17 @@ void Registry::register_erased(std::shared_ptr<const ComponentSpec> spec, builde
 }
 
 void Registry::register_module(std::string name, std::string type_path,
-                               std::shared_ptr<const module::ModuleSpec> (*resolve)(), std::source_location at) {
+                               std::shared_ptr<const module::ModuleSpec> (*resolve)(),
+                               std::source_location at) {
     if (class_named(name))
-        clash(fmt::format("module `{}` is named `{}` like a class{}: rename one", type_path, name, suffix()), at);
+        clash(fmt::format("module `{}` is named `{}` like a class{}: rename one", type_path, name, suffix()),
+              at);
     Modules& modules = own(m_modules);
     auto found = modules.find(name);
     if (found != modules.end()) {
         if (found->second.type_path != type_path)
-            clash(fmt::format("modules `{}` and `{}` are both named `{}`{}: rename one", found->second.type_path,
-                              type_path, name, suffix()),
+            clash(fmt::format("modules `{}` and `{}` are both named `{}`{}: rename one",
+                              found->second.type_path, type_path, name, suffix()),
                   at);
         clash(fmt::format("module `{}` is registered twice{}", type_path, suffix()), at);
     }
@@ -124,8 +130,8 @@ void Registry::add_class(const ClassDef& def, std::source_location at) {
             if (found->second.spec->def->type_id() == def.type_id()) return;
             if (found->second.type_name == type_name)
                 clash(fmt::format("class `{}` is registered twice{}", type_name, suffix()), at);
-            clash(fmt::format("classes `{}` and `{}` are both named `{}`{}: rename one", found->second.type_name,
-                              type_name, def.name, suffix()),
+            clash(fmt::format("classes `{}` and `{}` are both named `{}`{}: rename one",
+                              found->second.type_name, type_name, def.name, suffix()),
                   at);
         }
     }
@@ -134,11 +140,11 @@ void Registry::add_class(const ClassDef& def, std::source_location at) {
         for (const auto& [name, type] : *m_components)
             if (type.spec->name == def.name) taken = true;
     if (taken)
-        clash(fmt::format("class `{}` is named `{}` like a module or a component{}: rename one", type_name, def.name,
-                          suffix()),
+        clash(fmt::format("class `{}` is named `{}` like a module or a component{}: rename one", type_name,
+                          def.name, suffix()),
               at);
-    own(m_classes).emplace(std::move(key),
-                           ClassType{std::make_shared<const ClassSpec>(ClassSpec{&def, def.name}), type_name});
+    own(m_classes).emplace(
+        std::move(key), ClassType{std::make_shared<const ClassSpec>(ClassSpec{&def, def.name}), type_name});
     // Registered before its members' classes, so classes that hand each other out end the recursion.
     std::vector<const ClassDef*> listed;
     for (const class_::Member& member : def.members)
@@ -229,9 +235,10 @@ Registry Registry::merged(const std::vector<Registry>& registries) {
                 if (found != components.end()) {
                     if (found->second.type_id == type.type_id)
                         fatal(fmt::format("component `{}` is registered twice, by two UI sets", name));
-                    fatal(fmt::format("two different types named `{}` are registered (are two versions of one library "
-                                      "linked in?), by two UI sets",
-                                      name));
+                    fatal(fmt::format(
+                        "two different types named `{}` are registered (are two versions of one library "
+                        "linked in?), by two UI sets",
+                        name));
                 }
                 components.emplace(name, type);
             }

@@ -96,17 +96,19 @@ public:
         register_erased(ComponentSpec::of<C>(), &make_instance<C>, typeid(C), {}, at);
         return std::move(*this);
     }
-    void register_erased(std::shared_ptr<const ComponentSpec> spec, builder::InstanceMaker make, std::type_index type_id,
-                         std::vector<const ClassDef*> classes = {},
+    void register_erased(std::shared_ptr<const ComponentSpec> spec, builder::InstanceMaker make,
+                         std::type_index type_id, std::vector<const ClassDef*> classes = {},
                          std::source_location at = std::source_location::current());
 
     // Registers a native module type with the classes its functions hand out.
     template <typename M>
     Registry module(std::source_location at = std::source_location::current()) && {
-        register_module(std::string(M::NAME), std::string(module_type_path<M>()), &module::ModuleSpec::of<M>, at);
+        register_module(std::string(M::NAME), std::string(module_type_path<M>()), &module::ModuleSpec::of<M>,
+                        at);
         return std::move(*this);
     }
-    void register_module(std::string name, std::string type_path, std::shared_ptr<const module::ModuleSpec> (*resolve)(),
+    void register_module(std::string name, std::string type_path,
+                         std::shared_ptr<const module::ModuleSpec> (*resolve)(),
                          std::source_location at = std::source_location::current());
     // Registers one script class and, through its members, the classes they hand out. A class type
     // registered again under its name is ignored.

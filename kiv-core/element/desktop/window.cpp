@@ -23,12 +23,10 @@ using ops::EventPayload;
 
 bool has_desktop_windows() {
     switch (ambient::os()) {
-        case platform::OsKind::Macos:
-        case platform::OsKind::Windows:
-        case platform::OsKind::Linux:
-            return true;
-        default:
-            return false;
+    case platform::OsKind::Macos:
+    case platform::OsKind::Windows:
+    case platform::OsKind::Linux: return true;
+    default: return false;
     }
 }
 
@@ -64,7 +62,8 @@ void on_window_event(const WindowRef& ref, const Window& window, const ops::Wind
 WindowOptions current_options(const Window& window, const WindowRef& ref) {
     WindowOptions options = window.options;
     for (const AttributesModifier& modify : window.modifiers) (*modify)(options.attributes);
-    for (const reactive::Reactive<WindowAttributes>& source : window.attributes) options.attributes.merge(source.get());
+    for (const reactive::Reactive<WindowAttributes>& source : window.attributes)
+        options.attributes.merge(source.get());
     options.attributes.merge(ref.attributes.get());
     return options;
 }
@@ -82,10 +81,11 @@ flow::Elements show(const Window& window, reactive::Signal<bool> closed) {
     reactive::untracked([&] { ref.attributes.set(WindowAttributes{}); });
 
     auto on_close = window.on_close;
-    ref.close = std::make_shared<const std::function<void(WindowCloseCause)>>([closed, on_close](WindowCloseCause cause) {
-        closed.set(true);
-        if (on_close) (*on_close)(cause);
-    });
+    ref.close = std::make_shared<const std::function<void(WindowCloseCause)>>(
+        [closed, on_close](WindowCloseCause cause) {
+            closed.set(true);
+            if (on_close) (*on_close)(cause);
+        });
     ref.id = SharedString(window.options.id);
     register_live_window(ref);
 
@@ -99,13 +99,14 @@ flow::Elements show(const Window& window, reactive::Signal<bool> closed) {
         attrs.window = std::make_shared<const WindowOptions>(std::move(options));
     });
 
-    modal.listeners.emplace_back(EventKind::Window,
-                                 builder::Listener<EventPayload>::of_event([described, ref](const EventPayload& p) {
-                                     if (auto w = p.get_if<ops::payload::Window>()) on_window_event(ref, *described, w->event);
-                                 }));
+    modal.listeners.emplace_back(
+        EventKind::Window, builder::Listener<EventPayload>::of_event([described, ref](const EventPayload& p) {
+            if (auto w = p.get_if<ops::payload::Window>()) on_window_event(ref, *described, w->event);
+        }));
     auto close = ref.close;
-    modal.listeners.emplace_back(EventKind::Dismiss, builder::Listener<EventPayload>::without_event(
-                                                         [close] { (*close)(WindowCloseCause::ClosePress); }));
+    modal.listeners.emplace_back(EventKind::Dismiss, builder::Listener<EventPayload>::without_event([close] {
+                                     (*close)(WindowCloseCause::ClosePress);
+                                 }));
 
     if (window.children) {
         for (AnyElement& child : (*window.children)()) modal.children.push_back(std::move(child));
@@ -128,7 +129,8 @@ WindowRef fresh_window_ref() {
 
 ElNode Window::into_element() const {
     if (!has_desktop_windows())
-        return flow::If{reactive::Reactive<bool>(false), flow::render_fn([] { return flow::Elements{}; }), nullptr}
+        return flow::If{reactive::Reactive<bool>(false), flow::render_fn([] { return flow::Elements{}; }),
+                        nullptr}
             .into_element();
 
     reactive::Signal<bool> closed = reactive::signal(false);
@@ -148,7 +150,8 @@ ElNode Window::into_element() const {
 
 ElNode OpenedWindowsHost::view(Props&, uint32_t) {
     reactive::Signal<OpenedWindows> opened = ambient::global<OpenedWindows>();
-    auto items = std::make_shared<std::function<std::vector<Opened>()>>([opened] { return opened.get().list; });
+    auto items =
+        std::make_shared<std::function<std::vector<Opened>()>>([opened] { return opened.get().list; });
     return flow::each<Opened, std::string>(
         reactive::Reactive<std::vector<Opened>>(std::move(items)), [](const Opened& o) { return o.id.str(); },
         [](reactive::ReadSignal<Opened> row, reactive::ReadSignal<size_t>) -> flow::Elements {

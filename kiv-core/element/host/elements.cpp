@@ -45,7 +45,8 @@ ElNode native(SharedString name) {
 void set(ElNode& element, Prop prop) { builder::host::set_in(element.attrs.props, std::move(prop)); }
 
 void listen(ElNode& element, EventKind kind, const builder::Listener<builder::Unit>& listener) {
-    listen(element, kind, listener, [](const EventPayload&) { return std::optional<builder::Unit>(builder::Unit{}); });
+    listen(element, kind, listener,
+           [](const EventPayload&) { return std::optional<builder::Unit>(builder::Unit{}); });
 }
 
 namespace scroll {
@@ -129,7 +130,8 @@ void hint(ElNode& element, Reactive<time::Duration> delay) {
 namespace input {
 
 void value(ElNode& element, Reactive<SharedString> text) {
-    set_reactive(element, std::move(text), [](SharedString t) { return Prop(prop::Value{std::string(t.view())}); });
+    set_reactive(element, std::move(text),
+                 [](SharedString t) { return Prop(prop::Value{std::string(t.view())}); });
 }
 
 void placeholder(ElNode& element, Reactive<SharedString> text) {

@@ -51,8 +51,9 @@ void set_reactive(ElNode& element, Reactive<T> value, Make make) {
         builder::host::set_in(element.attrs.props, make(*fixed));
         return;
     }
-    element.bind_attr<T>(*value.closure(),
-                         [make](builder::Attrs& attrs, T v) { builder::host::set_in(attrs.props, make(std::move(v))); });
+    element.bind_attr<T>(*value.closure(), [make](builder::Attrs& attrs, T v) {
+        builder::host::set_in(attrs.props, make(std::move(v)));
+    });
 }
 
 // Appends a listener entry: the typed listener wrapped over the raw payload with its extractor. An

@@ -27,13 +27,17 @@ Painter Painter::quadratic_curve_to(float cpx, float cpy, float x, float y) && {
 }
 
 Painter Painter::bezier_curve_to(float cp1x, float cp1y, float cp2x, float cp2y, float x, float y) && {
-    return std::move(*this).path(
-        path::BezierCurveTo{Num::of(cp1x), Num::of(cp1y), Num::of(cp2x), Num::of(cp2y), Num::of(x), Num::of(y)});
+    return std::move(*this).path(path::BezierCurveTo{Num::of(cp1x), Num::of(cp1y), Num::of(cp2x),
+                                                     Num::of(cp2y), Num::of(x), Num::of(y)});
 }
 
-Painter Painter::round_rect_corners(float x, float y, float w, float h, float tl, float tr, float br, float bl) && {
-    return std::move(*this).path(path::RoundRect{
-        Num::of(x), Num::of(y), Num::of(w), Num::of(h), {Num::of(tl), Num::of(tr), Num::of(br), Num::of(bl)}});
+Painter Painter::round_rect_corners(float x, float y, float w, float h, float tl, float tr, float br,
+                                    float bl) && {
+    return std::move(*this).path(path::RoundRect{Num::of(x),
+                                                 Num::of(y),
+                                                 Num::of(w),
+                                                 Num::of(h),
+                                                 {Num::of(tl), Num::of(tr), Num::of(br), Num::of(bl)}});
 }
 
 Painter Painter::round_rect(float x, float y, float w, float h, float radius) && {
@@ -57,7 +61,8 @@ Painter Painter::stroke_style(CanvasPaint paint) && {
 }
 
 Painter Painter::fill_style_from_view(ViewColor color) && {
-    record_view_paint(view_paint::FillStyle{color.fallback}, op::FillStyle{Paint::color(::kiv_core::style::Color::transparent())});
+    record_view_paint(view_paint::FillStyle{color.fallback},
+                      op::FillStyle{Paint::color(::kiv_core::style::Color::transparent())});
     return std::move(*this);
 }
 
@@ -73,12 +78,14 @@ Painter Painter::line_width_from_view() && {
 }
 
 Painter Painter::line_dash_from_view() && {
-    record_view_paint(view_paint::LineDash{}, op::LineDash{SharedDash{std::make_shared<const std::vector<float>>()}});
+    record_view_paint(view_paint::LineDash{},
+                      op::LineDash{SharedDash{std::make_shared<const std::vector<float>>()}});
     return std::move(*this);
 }
 
 Painter Painter::fill_background_from_view(float x, float y, float w, float h) && {
-    record_view_paint(view_paint::Background{{x, y, w, h}, FillRule::NonZero}, op::Fill{std::nullopt, FillRule::NonZero});
+    record_view_paint(view_paint::Background{{x, y, w, h}, FillRule::NonZero},
+                      op::Fill{std::nullopt, FillRule::NonZero});
     return std::move(*this);
 }
 

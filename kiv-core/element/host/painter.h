@@ -105,7 +105,8 @@ class CanvasView : public builder::Builder<CanvasView>,
                    public style::Styled<CanvasView> {
 public:
     template <builder::IntoReactive<Painter> A>
-    explicit CanvasView(A&& painter) : Builder(canvas(builder::reactive_of<Painter>(std::forward<A>(painter)))) {}
+    explicit CanvasView(A&& painter)
+        : Builder(canvas(builder::reactive_of<Painter>(std::forward<A>(painter)))) {}
 };
 
 }  // namespace kiv_core::element::host

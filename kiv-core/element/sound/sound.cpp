@@ -18,7 +18,8 @@ value::Decoded<SoundSource> SoundSource::from_js(js::JsIn v) {
 
 std::string asset_uri(std::string_view path) {
     const size_t colon = path.find(':');
-    if (colon != std::string_view::npos && colon > 0 && path.substr(0, colon).find('/') == std::string_view::npos)
+    if (colon != std::string_view::npos && colon > 0 &&
+        path.substr(0, colon).find('/') == std::string_view::npos)
         return std::string(path);
     if (!path.empty() && path[0] == '/') return std::string(path);
     while (path.substr(0, 2) == "./") path.remove_prefix(2);
@@ -28,9 +29,9 @@ std::string asset_uri(std::string_view path) {
 tl::expected<std::string, AudioFailure> granted_uri(const MediaRules& rules, std::string_view name,
                                                     std::string_view uri) {
     if (!rules.allows_audio())
-        return tl::make_unexpected(AudioFailure{
-            "sound is not granted: add `\"audio\": true` to capabilities in kiv.json", "audio",
-            AudioFailure::NOT_GRANTED});
+        return tl::make_unexpected(
+            AudioFailure{"sound is not granted: add `\"audio\": true` to capabilities in kiv.json", "audio",
+                         AudioFailure::NOT_GRANTED});
     auto allowed = rules.media_url(uri);
     if (allowed) return std::move(*allowed);
     MediaRefusal& refusal = allowed.error();
@@ -41,8 +42,8 @@ tl::expected<std::string, AudioFailure> granted_uri(const MediaRules& rules, std
 
 std::optional<AudioFailure> too_big(uint64_t size, std::string_view name) {
     if (size <= MAX_SOUND_BYTES) return std::nullopt;
-    return AudioFailure::make(AudioFailure::TOO_BIG,
-                              fmt::format("{} is {} bytes: a sound is at most {}", name, size, MAX_SOUND_BYTES));
+    return AudioFailure::make(AudioFailure::TOO_BIG, fmt::format("{} is {} bytes: a sound is at most {}",
+                                                                 name, size, MAX_SOUND_BYTES));
 }
 
 void act(const std::weak_ptr<task::Executor>& executor, AudioCommand command) {
@@ -102,11 +103,13 @@ size_t Sounds::len() const {
 LoadGuard::~LoadGuard() {
     if (m_completed) return;
     if (auto executor = m_executor.lock()) executor->registry<Sounds>()->sources.erase(m_key);
-    m_pending->finish(tl::make_unexpected(AudioFailure::make(AudioFailure::CANCELLED, "the load was cancelled")));
+    m_pending->finish(
+        tl::make_unexpected(AudioFailure::make(AudioFailure::CANCELLED, "the load was cancelled")));
 }
 
 task::BoxFuture<LoadResult> wait(std::shared_ptr<Pending> pending) {
-    return task::poll_fn<LoadResult>([pending = std::move(pending)](task::Context& cx) { return pending->poll(cx.waker); });
+    return task::poll_fn<LoadResult>(
+        [pending = std::move(pending)](task::Context& cx) { return pending->poll(cx.waker); });
 }
 
 namespace {
@@ -153,7 +156,8 @@ AudioPlayer audio_player(std::string_view source, PlayerSettings settings) {
     std::shared_ptr<task::Executor> executor = ambient::executor();
     const uint32_t id = audio::ids::next();
     auto [sink, events] = audio::channel();
-    executor->act(task::Action::of(audio::actions::OpenPlayer{asset_uri(source), settings, id, std::move(sink)}));
+    executor->act(
+        task::Action::of(audio::actions::OpenPlayer{asset_uri(source), settings, id, std::move(sink)}));
     return AudioPlayer(std::move(events), executor, id, settings);
 }
 

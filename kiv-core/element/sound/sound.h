@@ -49,7 +49,9 @@ struct AudioFailure {
     std::optional<std::string> capability;
     uint8_t kind = 0;
 
-    static AudioFailure make(uint8_t kind, std::string message) { return {std::move(message), std::nullopt, kind}; }
+    static AudioFailure make(uint8_t kind, std::string message) {
+        return {std::move(message), std::nullopt, kind};
+    }
     bool operator==(const AudioFailure&) const = default;
 };
 

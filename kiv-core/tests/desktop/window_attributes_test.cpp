@@ -17,9 +17,9 @@ TEST(WindowAttributes, MergeLaysSpecifiedFieldsOverAndClearedValuesClear) {
 
     WindowAttributes update;
     update.title = "B";
-    update.min_size = SizeLimit(std::in_place);  // cleared
+    update.min_size = SizeLimit(std::in_place);                                     // cleared
     update.progress = std::optional<std::optional<WindowProgress>>(std::in_place);  // cleared
-    update.title_bar = TitleBarOptions{};  // replaced whole
+    update.title_bar = TitleBarOptions{};                                           // replaced whole
     base.merge(update);
 
     EXPECT_EQ(base.title, "B");

@@ -1,8 +1,8 @@
-#include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/class.h"
+#include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/once/instance.h"
-#include "kiv-core/element/tokens.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/tokens.h"
 #include "kiv-core/fatal.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@ template <int N>
 struct Widget {
     using Props = NoProps;
     using Event = NoEvent;
-    static constexpr std::string_view TYPE_NAME = N == 0 ? "lib::a::Menu" : N == 1 ? "lib::b::Menu" : "lib::Button";
+    static constexpr std::string_view TYPE_NAME = N == 0   ? "lib::a::Menu"
+                                                  : N == 1 ? "lib::b::Menu"
+                                                           : "lib::Button";
     static ElNode view(Props&, uint32_t) { return ElNode{}; }
 };
 
@@ -29,29 +31,39 @@ std::string fatal_of(F&& f) {
 }
 
 TEST(Registry, SameComponentTwiceNamesTheSetOrNothing) {
-    EXPECT_EQ(fatal_of([] { Registry::ui_set("kiv/base").register_component<Widget<0>>().register_component<Widget<0>>(); }),
-              "component `lib::a::Menu` is registered twice in `kiv/base`");
+    EXPECT_EQ(
+        fatal_of([] {
+            Registry::ui_set("kiv/base").register_component<Widget<0>>().register_component<Widget<0>>();
+        }),
+        "component `lib::a::Menu` is registered twice in `kiv/base`");
     EXPECT_EQ(fatal_of([] { Registry().register_component<Widget<0>>().register_component<Widget<0>>(); }),
               "component `lib::a::Menu` is registered twice");
 }
 
 TEST(Registry, TwoTypesWithOneDisplayNameClash) {
-    EXPECT_EQ(fatal_of([] { Registry::ui_set("s").register_component<Widget<0>>().register_component<Widget<1>>(); }),
+    EXPECT_EQ(fatal_of([] {
+                  Registry::ui_set("s").register_component<Widget<0>>().register_component<Widget<1>>();
+              }),
               "components `lib::a::Menu` and `lib::b::Menu` are both exported as `Menu` in `s`: rename one");
 }
 
 TEST(Registry, SubmodulesLieUnderTheParentsPath) {
     EXPECT_EQ(Registry::ui_set("kiv/base").submodule(Registry::ui_set("kiv/base/plot")).sets().size(), 2u);
     EXPECT_EQ(fatal_of([] { Registry::ui_set("kiv/base").submodule(Registry::ui_set("kiv/baseplot")); }),
-              "a submodule is a UI set under a path of its set's specifier: Some(\"kiv/baseplot\") under Some(\"kiv/base\")");
-    EXPECT_NE(fatal_of([] { Registry::ui_set("kiv/base").submodule(Registry::ui_set("kiv/base/")); }), "(no fatal error)");
-    EXPECT_EQ(fatal_of([] { Registry().submodule(Registry::ui_set("kiv/base/plot")); }),
-              "a submodule is a UI set under a path of its set's specifier: Some(\"kiv/base/plot\") under None");
+              "a submodule is a UI set under a path of its set's specifier: Some(\"kiv/baseplot\") under "
+              "Some(\"kiv/base\")");
+    EXPECT_NE(fatal_of([] { Registry::ui_set("kiv/base").submodule(Registry::ui_set("kiv/base/")); }),
+              "(no fatal error)");
+    EXPECT_EQ(
+        fatal_of([] { Registry().submodule(Registry::ui_set("kiv/base/plot")); }),
+        "a submodule is a UI set under a path of its set's specifier: Some(\"kiv/base/plot\") under None");
 }
 
 TEST(Registry, MergingASetWithACopyOfItselfClashes) {
     Registry set = Registry::ui_set("x").register_component<Widget<2>>();
-    EXPECT_EQ(fatal_of([&] { Registry::merged({set, set}); }),
+    EXPECT_EQ(fatal_of([&] {
+                  Registry::merged({set, set});
+              }),
               "component `lib::Button` is registered twice, by two UI sets");
 }
 
@@ -101,25 +113,55 @@ void lists_beta_twice(std::vector<const ClassDef*>& out) {
 module::Call no_call() {
     return module::Sync{[](const js::JsHost&) -> tl::expected<js::JsRaw, Thrown> { return js::JsRaw{}; }};
 }
-const class_::Member ALPHA_MEMBERS[] = {{no_call(), "beta", "", {}, &lists_beta, {}, nullptr, class_::MemberKind::Method}};
-const class_::Member BETA_MEMBERS[] = {{no_call(), "alpha", "", {}, &lists_alpha, {}, nullptr, class_::MemberKind::Method}};
-const ClassDef ALPHA{"Alpha", "", [] { return std::type_index(typeid(Alpha)); }, [] { return std::string_view("app::Alpha"); }, ALPHA_MEMBERS};
-const ClassDef BETA{"Beta", "", [] { return std::type_index(typeid(Beta)); }, [] { return std::string_view("app::Beta"); }, BETA_MEMBERS};
-const ClassDef OTHER_ALPHA{"Alpha", "", [] { return std::type_index(typeid(Other)); }, [] { return std::string_view("lib::Alpha"); }, {}};
+const class_::Member ALPHA_MEMBERS[] = {
+    {no_call(), "beta", "", {}, &lists_beta, {}, nullptr, class_::MemberKind::Method}};
+const class_::Member BETA_MEMBERS[] = {
+    {no_call(), "alpha", "", {}, &lists_alpha, {}, nullptr, class_::MemberKind::Method}};
+const ClassDef ALPHA{"Alpha", "", [] { return std::type_index(typeid(Alpha)); },
+                     [] { return std::string_view("app::Alpha"); }, ALPHA_MEMBERS};
+const ClassDef BETA{"Beta", "", [] { return std::type_index(typeid(Beta)); },
+                    [] { return std::string_view("app::Beta"); }, BETA_MEMBERS};
+const ClassDef OTHER_ALPHA{"Alpha",
+                           "",
+                           [] { return std::type_index(typeid(Other)); },
+                           [] { return std::string_view("lib::Alpha"); },
+                           {}};
 // A second type whose path is spelt like the first one's.
-const ClassDef SAME_NAMED_ALPHA{"Alpha", "", [] { return std::type_index(typeid(Another)); }, [] { return std::string_view("app::Alpha"); }, {}};
-const ClassDef MENU_CLASS{"Menu", "", [] { return std::type_index(typeid(Other)); }, [] { return std::string_view("app::MenuClass"); }, {}};
-const ClassDef BUTTON_CLASS{"Button", "", [] { return std::type_index(typeid(Other)); }, [] { return std::string_view("app::ButtonClass"); }, {}};
+const ClassDef SAME_NAMED_ALPHA{"Alpha",
+                                "",
+                                [] { return std::type_index(typeid(Another)); },
+                                [] { return std::string_view("app::Alpha"); },
+                                {}};
+const ClassDef MENU_CLASS{"Menu",
+                          "",
+                          [] { return std::type_index(typeid(Other)); },
+                          [] { return std::string_view("app::MenuClass"); },
+                          {}};
+const ClassDef BUTTON_CLASS{"Button",
+                            "",
+                            [] { return std::type_index(typeid(Other)); },
+                            [] { return std::string_view("app::ButtonClass"); },
+                            {}};
 
 template <int N>
 struct Mod {
     static constexpr std::string_view NAME = N == 2 ? "Alpha" : N == 3 ? "Fs" : "Storage";
-    static constexpr std::string_view TYPE_PATH = N == 1 ? "lib::Storage" : N == 2 ? "app::AlphaModule" : N == 3 ? "app::fs::Fs" : "app::Storage";
+    static constexpr std::string_view TYPE_PATH = N == 1   ? "lib::Storage"
+                                                  : N == 2 ? "app::AlphaModule"
+                                                  : N == 3 ? "app::fs::Fs"
+                                                           : "app::Storage";
     static constexpr std::string_view DOC = "";
     static constexpr bool FLAT = N == 3;
     static constexpr bool DEFAULT = false;
     static inline const module::Function FUNCTIONS[] = {
-        {no_call(), N == 3 ? "Storage" : "getItem", "", {}, N == 0 ? &lists_beta_twice : nullptr, {}, nullptr, false},
+        {no_call(),
+         N == 3 ? "Storage" : "getItem",
+         "",
+         {},
+         N == 0 ? &lists_beta_twice : nullptr,
+         {},
+         nullptr,
+         false},
     };
     static constexpr std::span<const module::Constant> CONSTANTS{};
 };
@@ -140,7 +182,8 @@ TEST(Registry, ClassClashesNameBothSides) {
     const Case cases[] = {
         {[] { Registry::ui_set("s").class_def(ALPHA).class_def(OTHER_ALPHA); },
          "classes `app::Alpha` and `lib::Alpha` are both named `Alpha` in `s`: rename one"},
-        {[] { Registry().class_def(ALPHA).class_def(SAME_NAMED_ALPHA); }, "class `app::Alpha` is registered twice"},
+        {[] { Registry().class_def(ALPHA).class_def(SAME_NAMED_ALPHA); },
+         "class `app::Alpha` is registered twice"},
         {[] { Registry::ui_set("s").class_def(ALPHA).class_def(SAME_NAMED_ALPHA); },
          "class `app::Alpha` is registered twice in `s`"},
         {[] { Registry::ui_set("s").register_component<Widget<0>>().class_def(MENU_CLASS); },
@@ -183,7 +226,8 @@ TEST(Registry, AModuleRegistersTheClassesItsFunctionsHandOutOnce) {
 TEST(Registry, AFailedRegistrationStoresNothingAndCopiesKeepTheirModules) {
     Registry a = Registry::ui_set("s").module<Mod<0>>();
     Registry b = a;
-    EXPECT_NE(fatal_of([&] { b.register_module("Storage", "x::Y", &module::ModuleSpec::of<Mod<0>>); }), "(no fatal error)");
+    EXPECT_NE(fatal_of([&] { b.register_module("Storage", "x::Y", &module::ModuleSpec::of<Mod<0>>); }),
+              "(no fatal error)");
     EXPECT_EQ(b.module_count(), 1u);
     Registry c = Registry(a).module<Mod<3>>();
     EXPECT_EQ(a.module_count(), 1u);
@@ -199,7 +243,6 @@ TEST(Registry, FunctionMembersHangANonFlatModuleOnAFlatModulesFunction) {
     EXPECT_EQ(members->name, "Storage");
     EXPECT_FALSE(r.function_members("getItem"));  // a function of a non-flat module
 }
-
 
 TokensResult first_tokens(std::optional<std::string_view> theme) {
     if (theme) return tl::make_unexpected(std::string(*theme));

@@ -78,8 +78,9 @@ TEST_F(WindowElement, AWindowWithoutOpenShowsAtOnceAndReportsTheCauseItClosedWit
     Window w = simple("prefs");
     w.on_close = std::make_shared<const std::function<void(WindowCloseCause)>>(
         [&](WindowCloseCause c) { causes.push_back(c); });
-    w.children = std::make_shared<const std::function<std::vector<AnyElement>()>>(
-        [] { return std::vector<AnyElement>{ElNode(), ElNode()}; });
+    w.children = std::make_shared<const std::function<std::vector<AnyElement>()>>([] {
+        return std::vector<AnyElement>{ElNode(), ElNode()};
+    });
     auto shown = mount(w.into_element());
     ASSERT_EQ(shown->size(), 1u);
     const ElNode& modal = (*shown)[0].element;
@@ -115,8 +116,8 @@ TEST_F(WindowElement, CloseRequestsNotifyEveryTimeAndReachTheCallback) {
     ref.element = reactive::with_owner(owner.row(), [] { return ambient::element_ref(); });
     Window w = simple("r");
     w.window_ref = ref;
-    w.on_close_request =
-        std::make_shared<const std::function<void(CloseReason)>>([&](CloseReason r) { reasons.push_back(r); });
+    w.on_close_request = std::make_shared<const std::function<void(CloseReason)>>(
+        [&](CloseReason r) { reasons.push_back(r); });
     auto shown = mount(w.into_element());
     int notified = 0;
     roots.push_back(reactive::create_root([&] {
@@ -129,7 +130,8 @@ TEST_F(WindowElement, CloseRequestsNotifyEveryTimeAndReachTheCallback) {
     send(modal, EventKind::Window, window_event(CloseReason::Shortcut));
     send(modal, EventKind::Window, window_event(CloseReason::Shortcut));
     EXPECT_EQ(notified, 3);
-    EXPECT_EQ(ref.close_request.get_untracked(), (std::pair<uint64_t, CloseReason>{2, CloseReason::Shortcut}));
+    EXPECT_EQ(ref.close_request.get_untracked(),
+              (std::pair<uint64_t, CloseReason>{2, CloseReason::Shortcut}));
     EXPECT_EQ(reasons, (std::vector<CloseReason>{CloseReason::Shortcut, CloseReason::Shortcut}));
     // A close request does not close the window by itself.
     EXPECT_EQ(shown->size(), 1u);
@@ -146,9 +148,21 @@ TEST_F(WindowElement, StateAndInsetsReachTheHandlesSignals) {
     state.focused = true;
     ElNode modal = (*shown)[0].element;
     send(modal, EventKind::Window, window_event(state));
-    send(modal, EventKind::Window, window_event(geometry::Edges<geometry::Points>{geometry::Points(28), geometry::Points(0), geometry::Points(0), geometry::Points(0)}));
+    send(modal, EventKind::Window,
+         window_event(geometry::Edges<geometry::Points>{geometry::Points(28), geometry::Points(0),
+                                                        geometry::Points(0), geometry::Points(0)}));
     EXPECT_EQ(ref.state.get_untracked(), state);
     EXPECT_EQ(ref.insets.get_untracked().top.value, 28.0f);
+    // A state equal to the stored one marks nothing.
+    int runs = 0;
+    roots.push_back(reactive::create_root([&] {
+        reactive::render_effect([&] {
+            ref.state.get();
+            ++runs;
+        });
+    }));
+    send(modal, EventKind::Window, window_event(state));
+    EXPECT_EQ(runs, 1);
     // Any other payload is ignored.
     send(modal, EventKind::Window, EventPayload());
     EXPECT_EQ(shown->size(), 1u);
@@ -191,7 +205,9 @@ TEST_F(WindowElement, AHandleWithoutItsElementReferenceIsReplacedByFreshSignals)
     auto shown = mount(w.into_element());
     ElNode modal = (*shown)[0].element;
     EXPECT_TRUE(modal.attrs.target);
-    send(modal, EventKind::Window, window_event(geometry::Edges<geometry::Points>{geometry::Points(5), geometry::Points(0), geometry::Points(0), geometry::Points(0)}));
+    send(modal, EventKind::Window,
+         window_event(geometry::Edges<geometry::Points>{geometry::Points(5), geometry::Points(0),
+                                                        geometry::Points(0), geometry::Points(0)}));
     EXPECT_EQ(ref.insets.get_untracked().top.value, 0.0f);
     EXPECT_EQ(live_windows()[0].insets.get_untracked().top.value, 5.0f);
 }
@@ -201,7 +217,8 @@ TEST_F(WindowElement, OpenTurningFalseHidesWithoutCallingOnClose) {
     auto open = reactive::signal(true);
     Window w = simple("h");
     w.open = reactive::into_reactive(open);
-    w.on_close = std::make_shared<const std::function<void(WindowCloseCause)>>([&](WindowCloseCause) { ++closes; });
+    w.on_close =
+        std::make_shared<const std::function<void(WindowCloseCause)>>([&](WindowCloseCause) { ++closes; });
     auto shown = mount(w.into_element());
     EXPECT_EQ(live_windows().size(), 1u);
     open.set(false);
@@ -219,15 +236,17 @@ TEST_F(WindowElement, OptionsMergeModifiersThenAttributeSourcesThenRunTimeAttrib
     w.window_ref = ref;
     w.options.attributes.title = "from options";
     w.options.attributes.resizable = true;
-    w.modifiers.push_back(std::make_shared<const std::function<void(WindowAttributes&)>>([](WindowAttributes& a) {
-        a.title = "from modifier";
-        a.shadow = false;
-    }));
-    w.attributes.push_back(reactive::Reactive<WindowAttributes>(std::make_shared<std::function<WindowAttributes()>>([title] {
-        WindowAttributes a;
-        a.title = title.get();
-        return a;
-    })));
+    w.modifiers.push_back(
+        std::make_shared<const std::function<void(WindowAttributes&)>>([](WindowAttributes& a) {
+            a.title = "from modifier";
+            a.shadow = false;
+        }));
+    w.attributes.push_back(
+        reactive::Reactive<WindowAttributes>(std::make_shared<std::function<WindowAttributes()>>([title] {
+            WindowAttributes a;
+            a.title = title.get();
+            return a;
+        })));
     auto shown = mount(w.into_element());
     const ElNode& modal = (*shown)[0].element;
     auto options = modal.resolved_attrs().window;

@@ -193,9 +193,9 @@ TEST_F(HostElements, InputSettingsBecomeTheirProperties) {
                     .into_element();
     EXPECT_EQ(el.tag, Tag::Input);
     std::vector<Prop> expected{
-        Prop(prop::Value{"hi"}),        Prop(prop::Placeholder{"type"}), Prop(prop::AutoFocus{true}),
-        Prop(prop::Masked{true}),       Prop(prop::Readonly{false}),
-        Prop(prop::KeyboardType{ops::KeyboardType::Default}),
+        Prop(prop::Value{"hi"}),     Prop(prop::Placeholder{"type"}),
+        Prop(prop::AutoFocus{true}), Prop(prop::Masked{true}),
+        Prop(prop::Readonly{false}), Prop(prop::KeyboardType{ops::KeyboardType::Default}),
     };
     EXPECT_EQ(el.attrs.props, expected);
 }
@@ -210,8 +210,10 @@ TEST_F(HostElements, ListenersAreEntriesWrappedWithTheirExtractor) {
                                 return std::nullopt;
                             })
                     .into_element();
-    listen(el, EventKind::PressOutside, builder::Listener<builder::Unit>::without_event([&] { seen.push_back(2); }));
-    listen(el, EventKind::PressOutside, builder::Listener<builder::Unit>::without_event([&] { seen.push_back(3); }));
+    listen(el, EventKind::PressOutside,
+           builder::Listener<builder::Unit>::without_event([&] { seen.push_back(2); }));
+    listen(el, EventKind::PressOutside,
+           builder::Listener<builder::Unit>::without_event([&] { seen.push_back(3); }));
     ASSERT_EQ(el.listeners.size(), 3u);
     for (auto& [kind, listener] : el.listeners) listener(EventPayload());
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
@@ -227,12 +229,14 @@ TEST_F(HostElements, ModalChildrenAreAppendedInOrderAndNativePropsAreNamedValues
 
     auto zoom = reactive::signal(2);
     ElNode n = NativeView(SharedString("Map"))
-                   .prop(SharedString("zoom"), reactive::Reactive<JsonValue>(std::make_shared<std::function<JsonValue()>>(
-                                                   [zoom] { return JsonValue{element::Json(zoom.get())}; })))
+                   .prop(SharedString("zoom"),
+                         reactive::Reactive<JsonValue>(std::make_shared<std::function<JsonValue()>>(
+                             [zoom] { return JsonValue{element::Json(zoom.get())}; })))
                    .into_element();
     auto props = n.resolved_attrs().props;
     ASSERT_EQ(props.size(), 2u);
-    EXPECT_EQ(props[1], Prop(prop::ComponentProp{NamedValue{SharedString("zoom"), JsonValue{element::Json(2)}}}));
+    EXPECT_EQ(props[1],
+              Prop(prop::ComponentProp{NamedValue{SharedString("zoom"), JsonValue{element::Json(2)}}}));
 }
 
 TEST_F(HostElements, HostBuildersOfferTheCommonElementInterfaces) {

@@ -69,8 +69,9 @@ TEST(Painter, TheSameAnimatedNodeGetsOneSlotWhileLiveGrowsPerCall) {
 
 TEST(Painter, PaintsAreRecordedFixedBoundBySlotOrUnchanged) {
     LiveNode animated = node(11);
-    auto gradient = std::make_shared<const CanvasGradient>(
-        CanvasGradient{{{0.0f, ::kiv_core::style::Color(0xFF0000FF)}, {1.0f, ::kiv_core::style::Color(0x0000FFFF)}}, CanvasGradient::Linear{0, 0, 1, 1}});
+    auto gradient = std::make_shared<const CanvasGradient>(CanvasGradient{
+        {{0.0f, ::kiv_core::style::Color(0xFF0000FF)}, {1.0f, ::kiv_core::style::Color(0x0000FFFF)}},
+        CanvasGradient::Linear{0, 0, 1, 1}});
     Painter p = Painter()
                     .fill_style(::kiv_core::style::Color(0x11223344))
                     .stroke_style(animated)
@@ -103,13 +104,17 @@ TEST(Painter, ViewPaintsNameTheirPlaceholdersIndexAndLaterOpsDoNotMoveIt) {
     ASSERT_EQ(paints.size(), 5u);
     for (size_t i = 0; i < paints.size(); ++i) EXPECT_EQ(paints[i].first, i + 1);
     EXPECT_EQ(paints[0].second, ViewPaint(view_paint::FillStyle{FillValue::current_color()}));
-    EXPECT_EQ(paints[1].second, ViewPaint(view_paint::StrokeStyle{FillValue::of(::kiv_core::style::Color(0x336699FF))}));
+    EXPECT_EQ(paints[1].second,
+              ViewPaint(view_paint::StrokeStyle{FillValue::of(::kiv_core::style::Color(0x336699FF))}));
     EXPECT_EQ(paints[4].second, ViewPaint(view_paint::Background{{1, 2, 3, 4}, FillRule::NonZero}));
     // The placeholders until the element's style fills them in.
-    EXPECT_EQ(p.drawing.ops[1], CanvasOp(op::FillStyle{Paint::color(::kiv_core::style::Color::transparent())}));
-    EXPECT_EQ(p.drawing.ops[2], CanvasOp(op::StrokeStyle{Paint::color(::kiv_core::style::Color::transparent())}));
+    EXPECT_EQ(p.drawing.ops[1],
+              CanvasOp(op::FillStyle{Paint::color(::kiv_core::style::Color::transparent())}));
+    EXPECT_EQ(p.drawing.ops[2],
+              CanvasOp(op::StrokeStyle{Paint::color(::kiv_core::style::Color::transparent())}));
     EXPECT_EQ(p.drawing.ops[3], CanvasOp(op::LineWidth{Num::of(1)}));
-    EXPECT_EQ(p.drawing.ops[4], CanvasOp(op::LineDash{SharedDash{std::make_shared<const std::vector<float>>()}}));
+    EXPECT_EQ(p.drawing.ops[4],
+              CanvasOp(op::LineDash{SharedDash{std::make_shared<const std::vector<float>>()}}));
     EXPECT_EQ(p.drawing.ops[5], CanvasOp(op::Fill{std::nullopt, FillRule::NonZero}));
     EXPECT_TRUE(p.drawing.paints_background());
     EXPECT_FALSE(p.drawing.fit().has_value());
@@ -129,8 +134,10 @@ TEST(Drawing, EqualityComparesContentAndNaNNeverEqualsItself) {
     EXPECT_EQ(record(), record());
     Drawing nan = Painter().op(op::LineWidth{Num::of(std::numeric_limits<float>::quiet_NaN())}).drawing;
     EXPECT_FALSE(nan == nan);
-    EXPECT_EQ(Painter().op(op::LineWidth{Num::of(0.0f)}).drawing, Painter().op(op::LineWidth{Num::of(-0.0f)}).drawing);
-    EXPECT_FALSE(Painter().op(op::LineWidth{Num::slot(0)}).drawing == Painter().op(op::LineWidth{Num::of(0)}).drawing);
+    EXPECT_EQ(Painter().op(op::LineWidth{Num::of(0.0f)}).drawing,
+              Painter().op(op::LineWidth{Num::of(-0.0f)}).drawing);
+    EXPECT_FALSE(Painter().op(op::LineWidth{Num::slot(0)}).drawing ==
+                 Painter().op(op::LineWidth{Num::of(0)}).drawing);
 }
 
 TEST(Drawing, OpCodesFollowTheScriptProtocol) {

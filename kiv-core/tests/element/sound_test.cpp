@@ -98,19 +98,23 @@ TEST(Sound, GrantedUrisFollowTheCapabilities) {
     EXPECT_EQ(granted_uri(rules, "a", "asset:/a.mp3").value(), "/app/a.mp3");
     auto refused = granted_uri(rules, "b.mp3", "file:///b.mp3");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "`b.mp3` is not granted by capabilities.fs: add the folder to `fs.read`");
+    EXPECT_EQ(refused.error().message,
+              "`b.mp3` is not granted by capabilities.fs: add the folder to `fs.read`");
     EXPECT_EQ(refused.error().capability, "fs");
     EXPECT_EQ(refused.error().kind, AudioFailure::NOT_GRANTED);
     rules.audio = false;
     auto denied = granted_uri(rules, "a", "asset:/a.mp3");
     ASSERT_FALSE(denied);
-    EXPECT_EQ(denied.error().message, "sound is not granted: add `\"audio\": true` to capabilities in kiv.json");
+    EXPECT_EQ(denied.error().message,
+              "sound is not granted: add `\"audio\": true` to capabilities in kiv.json");
     EXPECT_EQ(denied.error().capability, "audio");
 }
 
 TEST(Sound, SourcesDecodeFromTextsAndBytesOnly) {
     JsonHost host;
-    auto decode = [&](const char* json) { return SoundSource::from_js(js::JsIn{host, host.value(Json::parse(json))}); };
+    auto decode = [&](const char* json) {
+        return SoundSource::from_js(js::JsIn{host, host.value(Json::parse(json))});
+    };
     EXPECT_EQ(std::get<std::string>(decode("\"a.mp3\"")->form), "a.mp3");
     auto bytes = decode("[1,2,3]");
     ASSERT_TRUE(bytes);
