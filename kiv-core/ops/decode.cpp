@@ -250,10 +250,12 @@ std::optional<OverlayAnchor> overlay_anchor(JsIn v) {
     return std::nullopt;
 }
 
-// The window edge names of a resize region.
+// The window edge or corner a view resizes, by its camelCase name: "top" 0, "bottom" 1, "left" 2,
+// "right" 3, "topLeft" 4, "topRight" 5, "bottomLeft" 6, "bottomRight" 7; anything else, a number
+// or a kebab-case name among them, is no edge.
 std::optional<uint8_t> resize_edge(JsIn v) {
-    static constexpr std::string_view names[] = {"top", "bottom", "left", "right",
-                                                  "top-left", "top-right", "bottom-left", "bottom-right"};
+    static constexpr std::string_view names[] = {"top",     "bottom",   "left",       "right",
+                                                  "topLeft", "topRight", "bottomLeft", "bottomRight"};
     auto s = v.as_string();
     if (!s) return std::nullopt;
     for (uint8_t i = 0; i < std::size(names); ++i)
@@ -471,11 +473,10 @@ const std::unordered_map<std::string_view, Handler>& main_names() {
          }},
         {"elevation", [](JsIn v, HostCx&) { return P(prop::Elevation{number(v, 0)}); }},
         {"backdropMaterial", [](JsIn v, HostCx&) {
-             // The material keywords belong to the style layer; a value it does not know is the first
-             // material.
-             (void)v;
-             return P(prop::BackdropMaterial{0});
+             return P(prop::BackdropMaterial{
+                 decode_backdrop_material(v).value_or(effects::BackdropMaterial::UltraThin)});
          }},
+        {"backdrop", [](JsIn v, HostCx&) { return P(prop::Backdrop{decode_macos_backdrop(v)}); }},
         {"testID", [](JsIn v, HostCx&) { return P(prop::TestId{opt_shared(v)}); }},
         {"element", [](JsIn v, HostCx&) { return P(prop::Element{opt_keyword<WebElement>(v)}); }},
         {"headerSlot", [](JsIn v, HostCx&) { return P(prop::HeaderSlot{keyword(v, HeaderSlot::Left)}); }},
@@ -674,6 +675,27 @@ Decoding<NativeProp> decode_native_prop(std::string_view name, JsIn v, HostCx& c
     return NotAProp{};
 }
 
+std::optional<Prop> state_class_prop(std::string_view name, std::string classes) {
+    if (name == "headerClass") return Prop(prop::HeaderClass{std::move(classes)});
+    if (name == "contentClass") return Prop(prop::ListContentClass{std::move(classes)});
+    return std::nullopt;
+}
+
+std::optional<Prop> decode_custom_prop(std::string_view name, JsIn v) {
+    if (name.empty() || name.front() != '$') return std::nullopt;
+    SharedString stored(name.substr(1));
+    if (is_object(v) && field(v, "__av").in().as_number()) {
+        return Prop(prop::ComponentNumber{NamedAnimated{std::move(stored), animated(v)}});
+    }
+    std::optional<JsonValue> json;
+    if (v.kind() != JsKind::Undefined) {
+        // A value with no JSON form (a function, a cycle) reaches the component as null rather than
+        // as no value, so that the prop still counts as given.
+        json = JsonValue{v.to_json().value_or(element::Json())};
+    }
+    return Prop(prop::ComponentProp{NamedValue{std::move(stored), std::move(json)}});
+}
+
 std::optional<Prop> state_style_prop(std::string_view name, StyleDecls decls) {
     if (name == "activeStyle") return Prop(prop::ActiveStyle{std::move(decls)});
     if (name == "hoverStyle") return Prop(prop::HoverStyle{std::move(decls)});
@@ -853,6 +875,78 @@ AutoFill decode_auto_fill(JsIn v, HostCx& cx) {
     if (auto a = parse_keyword<AutoFill>(*s)) return *a;
     cx.warnings.push_back(fmt::format("{} is not a supported autoComplete / textContentType value", debug_quote(*s)));
     return AutoFill::Unspecified;
+}
+
+std::optional<effects::BackdropMaterial> decode_backdrop_material(JsIn v) {
+    auto s = v.as_string();
+    if (!s) return std::nullopt;
+    return effects::parse_backdrop_material(*s);
+}
+
+std::optional<effects::MacOsBackdrop> decode_macos_backdrop(JsIn v) {
+    if (!is_object(v)) return std::nullopt;
+    effects::MacOsBackdrop backdrop;
+    auto text = [&](std::string_view name) { return field(v, name).in().as_string(); };
+    if (auto s = text("material"))
+        if (auto m = effects::parse_macos_material(*s)) backdrop.material = *m;
+    if (auto s = text("blending"))
+        if (auto b = effects::parse_macos_blending(*s)) backdrop.blending = *b;
+    if (auto s = text("state"))
+        if (auto st = effects::parse_macos_state(*s)) backdrop.state = *st;
+    return backdrop;
+}
+
+tl::expected<WebLoad, std::string> decode_web_load(JsIn v) {
+    if (!is_object(v)) return tl::make_unexpected(std::string("expected { src, headers? }"));
+    auto src = field(v, "src").in().as_string();
+    if (!src || src->empty()) return tl::make_unexpected(std::string("`src` must be a URL"));
+    std::vector<std::pair<std::string, std::string>> headers;
+    auto given = field(v, "headers");
+    JsIn h = given.in();
+    if (!h.is_nullish()) {
+        if (!is_object(h)) return tl::make_unexpected(std::string("expected { src, headers? }"));
+        auto keys = h.keys();
+        if (!keys) return tl::make_unexpected(std::string("expected { src, headers? }"));
+        for (auto& key : *keys) {
+            auto value = field(h, key).in().as_string();
+            if (!value) return tl::make_unexpected(std::string("header values must be strings"));
+            headers.emplace_back(std::move(key), std::move(*value));
+        }
+    }
+    auto load = WebLoad::make(std::move(*src), std::move(headers));
+    if (!load) {
+        return tl::make_unexpected(
+            std::string("a header name must be an HTTP token and its value have no CR, LF or NUL"));
+    }
+    return std::move(*load);
+}
+
+tl::expected<WebInput, std::string> decode_web_input(JsIn v) {
+    auto fail = [](element::PropError e) { return tl::make_unexpected(std::move(e).into_message()); };
+    if (!is_object(v)) return fail(v.expected("a web input object { type, … }"));
+    auto type_field = field(v, "type");
+    auto type = type_field.in().as_string();
+    if (type == std::optional<std::string>("click")) {
+        auto x = field(v, "x"), y = field(v, "y");
+        auto xn = x.in().as_number(), yn = y.in().as_number();
+        if (!xn) return fail(x.in().expected("a number").at_field("x"));
+        if (!yn) return fail(y.in().expected("a number").at_field("y"));
+        return WebInput{WebInput::Click{static_cast<float>(*xn), static_cast<float>(*yn)}};
+    }
+    if (type == std::optional<std::string>("text")) {
+        auto text = field(v, "text");
+        auto s = text.in().as_string();
+        if (!s) return fail(text.in().expected("a string").at_field("text"));
+        return WebInput{WebInput::Text{std::move(*s)}};
+    }
+    if (type == std::optional<std::string>("key")) {
+        auto key = field(v, "key");
+        auto s = key.in().as_string();
+        std::optional<WebKey> k = s ? parse_keyword<WebKey>(*s) : std::nullopt;
+        if (!k) return fail(key.in().expected(R"(one of "Enter" | "Tab" | "Escape" | "Backspace")").at_field("key"));
+        return WebInput{WebInput::Key{*k}};
+    }
+    return fail(type_field.in().expected(R"(one of "click" | "text" | "key")").at_field("type"));
 }
 
 }  // namespace kiv_core::ops

@@ -12,6 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include <tl/expected.hpp>
+
+#include "kiv-core/effects/keywords.h"
 #include "kiv-core/element/js.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/ops/tag.h"
@@ -48,8 +51,17 @@ Decoding<Prop> decode_prop(std::string_view name, JsIn value, HostCx& cx);
 Decoding<AccessibilityProp> decode_accessibility_prop(std::string_view name, JsIn value, HostCx& cx);
 Decoding<NativeProp> decode_native_prop(std::string_view name, JsIn value, HostCx& cx);
 
-// The state-style and class constructors the script runtime picks by name.
+// The state-style and class constructors the script runtime picks by name: "activeStyle" …
+// "focusVisibleStyle" and "headerStyle" take declarations, "headerClass" and "contentClass" a class
+// string; none for any other name.
 std::optional<Prop> state_style_prop(std::string_view name, StyleDecls decls);
+std::optional<Prop> state_class_prop(std::string_view name, std::string classes);
+
+// A "$" prop of a hosted component, which the native-op protocol makes without `decode_prop`: none
+// when `name` does not start with "$". An object with a numeric "__av" gives `ComponentNumber` (the
+// animated value); any other value `ComponentProp` with the value as JSON (undefined: no value).
+// The stored name drops the "$".
+std::optional<Prop> decode_custom_prop(std::string_view name, JsIn value);
 
 // Value decoders of single node value types.
 std::optional<ImageSource> decode_image_source(JsIn value);
@@ -70,5 +82,17 @@ std::optional<PanActivation> decode_pan_activation(JsIn value);
 // The auto-fill kind of a name: value 0 with the warning "{} is not a supported autoComplete /
 // textContentType value" for a string that is no accepted name; value 0 silently for a non-string.
 AutoFill decode_auto_fill(JsIn value, HostCx& cx);
+// The backdrop keywords: a string naming a material ("ultraThin" … "chrome"); none otherwise.
+std::optional<effects::BackdropMaterial> decode_backdrop_material(JsIn value);
+// A macOS backdrop from an object's "material", "blending" and "state" (each missing or unknown
+// entry takes its default: popover, within the window, active); none for a non-object.
+std::optional<effects::MacOsBackdrop> decode_macos_backdrop(JsIn value);
+
+// The web view load form { src, headers? }: "src" a URL string, "headers" an object of string
+// values, in key order. The errors are the texts a script sees.
+tl::expected<WebLoad, std::string> decode_web_load(JsIn value);
+// The web view input forms { type: "click", x, y }, { type: "text", text } and { type: "key", key }
+// with a key of "Enter", "Tab", "Escape" or "Backspace".
+tl::expected<WebInput, std::string> decode_web_input(JsIn value);
 
 }  // namespace kiv_core::ops

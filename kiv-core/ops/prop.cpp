@@ -2233,7 +2233,7 @@ std::optional<Prop> Prop::reset() const {
     case 100: return Prop(prop::DelayLongPress{std::nullopt});
     case 101: return Prop(prop::Ripple{std::nullopt});
     case 102: return Prop(prop::Elevation{0.0f});
-    case 103: return Prop(prop::BackdropMaterial{uint8_t{0}});
+    case 103: return Prop(prop::BackdropMaterial{effects::BackdropMaterial::UltraThin});
     case 104: return Prop(prop::Backdrop{std::nullopt});
     case 105: {
         auto inner = std::launder(reinterpret_cast<const prop::Accessibility*>(m_storage))->value.reset();

@@ -2132,7 +2132,7 @@ struct Appearance {
     bool operator==(const Appearance&) const = default;
 };
 struct Keymap {
-    std::shared_ptr<const keymap::KeyBindings> value{};
+    KeyBindingList value{};
     bool operator==(const Keymap&) const = default;
 };
 struct ExtraPadding {
@@ -2176,11 +2176,11 @@ struct Elevation {
     bool operator==(const Elevation&) const = default;
 };
 struct BackdropMaterial {
-    uint8_t value{};
+    effects::BackdropMaterial value{};
     bool operator==(const BackdropMaterial&) const = default;
 };
 struct Backdrop {
-    std::optional<MacOsBackdropValue> value{};
+    std::optional<effects::MacOsBackdrop> value{};
     bool operator==(const Backdrop&) const = default;
 };
 struct Accessibility {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kiv-core/element/call.h"
+#include "kiv-core/effects/keywords.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/ops/values.h"
 
@@ -24,7 +25,7 @@ namespace kiv_core::shader {
 class Program;
 }
 namespace kiv_core::keymap {
-class KeyBindings;
+struct KeyBinding;
 }
 namespace kiv_core::element {
 class FollowTarget;
@@ -72,8 +73,35 @@ struct NamedObject {
     }
 };
 
-// A declaration list of a state style, shared; none when the element stops setting it.
-using StyleDecls = std::shared_ptr<const style::StylePatch>;
+// The declaration list of a state style: shared on clone, none when unset, and compared declaration
+// by declaration, so that an element which rebuilds an equal list does not restyle its node.
+struct StyleDecls {
+    std::shared_ptr<const style::StylePatch> patch;
+
+    StyleDecls() = default;
+    StyleDecls(std::nullptr_t) {}
+    StyleDecls(std::shared_ptr<const style::StylePatch> p) : patch(std::move(p)) {}
+
+    explicit operator bool() const { return patch != nullptr; }
+    const style::StylePatch* get() const { return patch.get(); }
+    const style::StylePatch& operator*() const { return *patch; }
+    const style::StylePatch* operator->() const { return patch.get(); }
+    // The same list, or equal declarations in the same order; none equals only none.
+    friend bool operator==(const StyleDecls& a, const StyleDecls& b);
+};
+
+// The key bindings a key map gives the root: shared on clone; equal when both are the same shared
+// list (no comparison then) or hold equal bindings in the same order.
+struct KeyBindingList {
+    std::shared_ptr<const std::vector<keymap::KeyBinding>> bindings;
+
+    KeyBindingList() = default;
+    KeyBindingList(std::shared_ptr<const std::vector<keymap::KeyBinding>> b) : bindings(std::move(b)) {}
+
+    // No bindings at all counts as the empty list.
+    size_t size() const;
+    friend bool operator==(const KeyBindingList& a, const KeyBindingList& b);
+};
 
 struct ShaderUniform {
     SharedString name;
@@ -129,12 +157,6 @@ struct TextRange {
 struct ContentOffsetValue {
     float x = 0, y = 0;
     bool operator==(const ContentOffsetValue&) const = default;
-};
-
-// A macOS backdrop description: material, blending and state, one byte each.
-struct MacOsBackdropValue {
-    std::array<uint8_t, 3> bytes{};
-    bool operator==(const MacOsBackdropValue&) const = default;
 };
 
 // The tooltip of a node: kind 0 none, 1 a node of the script runtime (value holds its id).

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "kiv-core/fatal.h"
+#include "kiv-core/keymap/keymap.h"
+#include "kiv-core/style/patch.h"
 
 namespace kiv_core::ops {
 namespace {
@@ -190,6 +192,177 @@ TEST(Prop, VisitCallsWithTheHeldAlternative) {
         if constexpr (std::is_same_v<std::decay_t<decltype(v)>, prop::Count>) v.value = 9;
     }, p);
     EXPECT_EQ(get<prop::Count>(p).value, 9u);
+}
+
+std::shared_ptr<const style::StylePatch> patch_of(std::initializer_list<std::pair<const char*, style::StyleValue>> decls) {
+    auto patch = std::make_shared<style::StylePatch>();
+    style::Style scratch;
+    for (auto [name, value] : decls) EXPECT_TRUE(patch->set(scratch, name, value)) << name;
+    return patch;
+}
+
+TEST(Prop, StateStylesCompareDeclarationByDeclaration) {
+    using V = style::StyleValue;
+    auto red = patch_of({{"color", V::str("red")}, {"opacity", V::num(0.5f)}});
+    auto red_again = patch_of({{"color", V::str("red")}, {"opacity", V::num(0.5f)}});
+    auto reordered = patch_of({{"opacity", V::num(0.5f)}, {"color", V::str("red")}});
+    auto blue = patch_of({{"color", V::str("blue")}, {"opacity", V::num(0.5f)}});
+    auto empty = patch_of({});
+    EXPECT_EQ(Prop(prop::HoverStyle{red}), Prop(prop::HoverStyle{red}));
+    // A list rebuilt with equal declarations is no change, so the node is not restyled.
+    EXPECT_EQ(Prop(prop::HoverStyle{red}), Prop(prop::HoverStyle{red_again}));
+    EXPECT_NE(Prop(prop::HoverStyle{red}), Prop(prop::HoverStyle{reordered}));
+    EXPECT_NE(Prop(prop::HoverStyle{red}), Prop(prop::HoverStyle{blue}));
+    EXPECT_NE(Prop(prop::HoverStyle{red}), Prop(prop::FocusStyle{red}));
+    // No list and an empty list are different settings.
+    EXPECT_NE(Prop(prop::HoverStyle{}), Prop(prop::HoverStyle{empty}));
+    EXPECT_EQ(Prop(prop::HoverStyle{}), Prop(prop::HoverStyle{nullptr}));
+    // A clone shares the list.
+    Prop shared = prop::HeaderStyle{red};
+    Prop copy = shared;
+    EXPECT_EQ(get<prop::HeaderStyle>(copy).value.get(), red.get());
+}
+
+TEST(Prop, KeyBindingListsAreEqualWhenSharedOrHoldingEqualBindingsInOrder) {
+    keymap::KeyBinding save;
+    save.keystroke = keymap::Keystroke::parse_with("mod+s", true).value();
+    save.command = 1;
+    keymap::KeyBinding quit;
+    quit.keystroke = keymap::Keystroke::parse_with("mod+q", true).value();
+    quit.command = 2;
+    using List = std::vector<keymap::KeyBinding>;
+    auto one = std::make_shared<const List>(List{save, quit});
+    auto same = std::make_shared<const List>(List{save, quit});
+    auto swapped = std::make_shared<const List>(List{quit, save});
+    auto shorter = std::make_shared<const List>(List{save});
+    EXPECT_EQ(Prop(prop::Keymap{one}), Prop(prop::Keymap{one}));
+    EXPECT_EQ(Prop(prop::Keymap{one}), Prop(prop::Keymap{same}));
+    EXPECT_NE(Prop(prop::Keymap{one}), Prop(prop::Keymap{swapped}));
+    EXPECT_NE(Prop(prop::Keymap{one}), Prop(prop::Keymap{shorter}));
+    EXPECT_EQ(Prop(prop::Keymap{}), Prop(prop::Keymap{std::make_shared<const List>()}));
+    EXPECT_EQ(Prop(prop::Keymap{}).reset(), std::nullopt);
+}
+
+TEST(Prop, EqualityOfTextsOptionalsListsAndGroups) {
+    struct Case {
+        Prop a;
+        Prop b;
+        bool equal;
+    } cases[] = {
+        // Shared texts by content, whether or not they are one object.
+        {prop::TestId{SharedString("row")}, prop::TestId{SharedString(std::string("row"))}, true},
+        {prop::TestId{SharedString("row")}, prop::TestId{std::nullopt}, false},
+        {prop::TestId{std::nullopt}, prop::TestId{std::nullopt}, true},
+        // Optional choices and booleans: none only equals none.
+        {prop::SubmitBehavior{std::nullopt}, prop::SubmitBehavior{SubmitBehavior::Submit}, false},
+        {prop::Focusable{std::nullopt}, prop::Focusable{false}, false},
+        {prop::Focusable{true}, prop::Focusable{true}, true},
+        // Lists by length, then in order.
+        {prop::ClassList{{"a", "b"}}, prop::ClassList{{"b", "a"}}, false},
+        {prop::ClassList{{"a"}}, prop::ClassList{{"a", "a"}}, false},
+        {prop::StickyHeaderIndices{{1, 2}}, prop::StickyHeaderIndices{{1, 2}}, true},
+        // Several numbers, each as a float.
+        {prop::HitSlop{EdgeValues{1, 2, 3, 0.0f}}, prop::HitSlop{EdgeValues{1, 2, 3, -0.0f}}, true},
+        {prop::ContentStyle{ListContentStyle{0, 0, 0, 0, 0, NAN}}, prop::ContentStyle{ListContentStyle{0, 0, 0, 0, 0, NAN}},
+         false},
+        // The empty input text and the reset input text are one value.
+        {prop::Value{""}, *Prop(prop::Value{"typed"}).reset(), true},
+        // Groups compare their inner variant and value.
+        {prop::Scroll{ScrollProp(scroll_prop::ZoomScale{2})}, prop::Scroll{ScrollProp(scroll_prop::MinimumZoomScale{2})},
+         false},
+        {prop::Native{NativeProp(native_prop::Src{SharedString("a")})},
+         prop::Native{NativeProp(native_prop::Src{SharedString("a")})}, true},
+        {prop::Screen{ScreenProp(screen_prop::Title{std::nullopt})},
+         prop::Screen{ScreenProp(screen_prop::HeaderBackTitle{std::nullopt})}, false},
+        // JSON carried by the scrollbar compares structurally.
+        {prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Custom, JsonValue{element::Json::parse(R"({"w":1,"c":"red"})")}}},
+         prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Custom, JsonValue{element::Json::parse(R"({"c":"red","w":1})")}}},
+         true},
+        {prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Custom, JsonValue{element::Json::parse(R"({"w":1})")}}},
+         prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Custom, JsonValue{element::Json::parse(R"({"w":1.0})")}}},
+         false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.a == c.b, c.equal) << c.a.variant_name() << " / " << c.b.variant_name();
+}
+
+TEST(Prop, VariantsWithoutResetKeepTheirLastValue) {
+    Prop no_reset[] = {
+        prop::Component{}, prop::ComponentSlot{}, prop::ComponentRender{}, prop::ComponentProp{},
+        prop::ComponentNumber{}, prop::HostedProp{}, prop::Program{}, prop::Follow{}, prop::FollowTransition{},
+        prop::Count{}, prop::Slot{}, prop::Splice{}, prop::StickyHeaderOffsetValue{}, prop::ListContentClass{},
+        prop::LoadMoreThreshold{}, prop::LoadMoreAtStartThreshold{}, prop::CellIndex{}, prop::DefaultValue{},
+        prop::SelectionColor{}, prop::CaretColor{}, prop::SelectedRange{}, prop::PointerEventsOverride{},
+        prop::LinkHref{}, prop::PanEnabled{}, prop::PanScrollHandoff{}, prop::ActiveStyle{}, prop::HoverStyle{},
+        prop::FocusStyle{}, prop::DisabledStyle{}, prop::SelectedStyle{}, prop::CheckedStyle{},
+        prop::IndeterminateStyle{}, prop::ExpandedStyle{}, prop::PressedStyle{}, prop::FocusWithinStyle{},
+        prop::FocusVisibleStyle{}, prop::ProjectedStates{}, prop::ProjectedData{}, prop::HeaderStyle{},
+        prop::HeaderClass{}, prop::LayoutDirectionRtl{}, prop::Appearance{}, prop::Keymap{}, prop::ExtraPadding{},
+        prop::ExtraMargin{}, prop::ClassTheme{}, prop::UiTheme{}, prop::ViewFlag{}, prop::HeaderSlot{},
+        prop::Scroll{ScrollProp(scroll_prop::ContentOffset{})},
+        prop::Image{ImageProp(image_prop::SvgCurrentColor{})},
+        prop::Modal{ModalProp(modal_prop::NativeMode{2})},
+        prop::Native{NativeProp(native_prop::Page{})},
+        prop::Native{NativeProp(native_prop::UrlSchemes{})},
+    };
+    for (const auto& p : no_reset) EXPECT_EQ(p.reset(), std::nullopt) << p.variant_name();
+}
+
+TEST(Prop, GroupResetsWrapTheInnerReset) {
+    auto a = [](AccessibilityProp p) { return Prop(prop::Accessibility{std::move(p)}); };
+    auto s = [](ScreenProp p) { return Prop(prop::Screen{std::move(p)}); };
+    auto m = [](ModalProp p) { return Prop(prop::Modal{std::move(p)}); };
+    auto o = [](OverlayProp p) { return Prop(prop::Overlay{std::move(p)}); };
+    auto i = [](ImageProp p) { return Prop(prop::Image{std::move(p)}); };
+    auto sc = [](ScrollProp p) { return Prop(prop::Scroll{std::move(p)}); };
+    AccessibilityState busy;
+    busy.busy = true;
+    busy.checked = 1;
+    struct Case {
+        Prop prop;
+        Prop reset;
+    } cases[] = {
+        {a(accessibility_prop::State{busy}), a(accessibility_prop::State{AccessibilityState{}})},
+        {a(accessibility_prop::ImportantForAccessibility{{0, true}}),
+         a(accessibility_prop::ImportantForAccessibility{{2, false}})},
+        {a(accessibility_prop::LiveRegion{LiveRegion::Assertive}), a(accessibility_prop::LiveRegion{LiveRegion::None})},
+        {a(accessibility_prop::Actions{{{SharedString("go"), std::nullopt}}}), a(accessibility_prop::Actions{{}})},
+        {a(accessibility_prop::Level{3u}), a(accessibility_prop::Level{std::nullopt})},
+        {a(accessibility_prop::ElementsHidden{true}), a(accessibility_prop::ElementsHidden{false})},
+        {s(screen_prop::HeaderVisible{false}), s(screen_prop::HeaderVisible{true})},
+        {s(screen_prop::PopOnBack{false}), s(screen_prop::PopOnBack{true})},
+        {s(screen_prop::Animation{ScreenAnimation::Fade}), s(screen_prop::Animation{ScreenAnimation::Default})},
+        {s(screen_prop::StatusBar{StatusBarSetting{}}), s(screen_prop::StatusBar{std::nullopt})},
+        {m(modal_prop::Presentation{ModalPresentation::PageSheet}),
+         m(modal_prop::Presentation{ModalPresentation::FullScreen})},
+        {m(modal_prop::SupportedOrientations{uint8_t{12}}), m(modal_prop::SupportedOrientations{uint8_t{0}})},
+        {m(modal_prop::CloseOnSwipe{false}), m(modal_prop::CloseOnSwipe{true})},
+        {o(overlay_prop::Anchor{OverlayAnchor{2, 0, {1, 2, 0, 0}}}), o(overlay_prop::Anchor{std::nullopt})},
+        {o(overlay_prop::HintDelay{HintDelayValue{0, 500000000}}), o(overlay_prop::HintDelay{std::nullopt})},
+        {o(overlay_prop::HintOpen{true}), o(overlay_prop::HintOpen{std::nullopt})},
+        {i(image_prop::Placeholder{ImageSource::of(SharedString("a.png"))}), i(image_prop::Placeholder{std::nullopt})},
+        {i(image_prop::BlurRadius{4}), i(image_prop::BlurRadius{0})},
+        {sc(scroll_prop::Bounces{false}), sc(scroll_prop::Bounces{true})},
+        {sc(scroll_prop::SnapToOffsets{{1, 2}}), sc(scroll_prop::SnapToOffsets{{}})},
+        {sc(scroll_prop::RefreshIndicator{40.0f}), sc(scroll_prop::RefreshIndicator{std::nullopt})},
+        {prop::Native{NativeProp(native_prop::NativeToggle{false})}, prop::Native{NativeProp(native_prop::NativeToggle{true})}},
+        {prop::Native{NativeProp(native_prop::Disabled{true})}, prop::Native{NativeProp(native_prop::Disabled{false})}},
+        {prop::Native{NativeProp(native_prop::Scrollable{false})}, prop::Native{NativeProp(native_prop::Scrollable{true})}},
+        {prop::Native{NativeProp(native_prop::AudioSession{AudioSession::Playback})},
+         prop::Native{NativeProp(native_prop::AudioSession{AudioSession::Default})}},
+        {prop::Tooltip{TooltipValue{1, 9, 0}}, prop::Tooltip{TooltipValue{}}},
+        {prop::BackdropMaterial{effects::BackdropMaterial::Chrome},
+         prop::BackdropMaterial{effects::BackdropMaterial::UltraThin}},
+        {prop::Backdrop{effects::MacOsBackdrop{}}, prop::Backdrop{std::nullopt}},
+        {prop::AutoComplete{AutoFill::Email}, prop::AutoComplete{AutoFill::Unspecified}},
+        {prop::Progress{ShaderProgress{2, 0.5f}}, prop::Progress{ShaderProgress{0, 0}}},
+        {prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Hidden, {}}}, prop::Scrollbar{ScrollbarSetting{}}},
+    };
+    for (const auto& c : cases) {
+        auto reset = c.prop.reset();
+        ASSERT_TRUE(reset) << c.prop.variant_name();
+        EXPECT_EQ(*reset, c.reset) << c.prop.variant_name();
+        EXPECT_TRUE(reset->same_kind(c.prop)) << c.prop.variant_name();
+    }
 }
 
 }  // namespace
