@@ -46,13 +46,46 @@ TEST(ClassParser, ImportantRulesSortLast) {
 }
 
 TEST(ClassParser, UnknownTokensAreKeptVerbatimAndDoNotAffectOthers) {
-    ClassList list = parsed("p-2 hover::p-2 !hover:p-2 nope md:frobnicate group-hover/a:group-focus/b:p-2 "
-                            "hover:group placeholder:p-2 hover:");
+    ClassList list = parsed(
+        "p-2 hover::p-2 !hover:p-2 nope md:frobnicate group-hover/a:group-focus/b:p-2 "
+        "hover:group placeholder:p-2 hover:");
     EXPECT_EQ(list.rules.size(), 1u);
-    EXPECT_EQ(list.unknown,
-              (std::vector<std::string>{"hover::p-2", "!hover:p-2", "nope", "md:frobnicate",
-                                        "group-hover/a:group-focus/b:p-2", "hover:group", "placeholder:p-2",
-                                        "hover:"}));
+    EXPECT_EQ(list.unknown, (std::vector<std::string>{"hover::p-2", "!hover:p-2", "nope", "md:frobnicate",
+                                                      "group-hover/a:group-focus/b:p-2", "hover:group",
+                                                      "placeholder:p-2", "hover:"}));
+}
+
+TEST(ClassParser, TabsSeparateTokensButVerticalTabsDoNot) {
+    EXPECT_EQ(parsed("p-2\tm-1").rules.size(), 2u);
+    ClassList vertical = parsed("p-2\vm-1");
+    EXPECT_TRUE(vertical.rules.empty());
+    EXPECT_EQ(vertical.unknown, std::vector<std::string>{"p-2\vm-1"});
+}
+
+TEST(ClassParser, VariantsOfAThemeBreakpointAndArbitraryBounds) {
+    auto extended = Theme::from_json_lenient(R"({"breakpoints": {"tablet": 600}})");
+    ASSERT_TRUE(extended);
+    ClassList list = parse(extended->theme, "sm:p-4 tablet:p-2 [800px]:m-1");
+    ASSERT_EQ(list.rules.size(), 3u);
+    // Pixel-written bounds rank before rem-written ones whatever their widths.
+    EXPECT_EQ(list.rules[0].rank, Rank::from(Key{51, 2, 600000, std::nullopt}));
+    EXPECT_EQ(list.rules[0].condition.min_width, 600.0f);
+    EXPECT_EQ(list.rules[1].rank, Rank::from(Key{51, 2, 800000, std::nullopt}));
+    EXPECT_EQ(list.rules[2].rank, Rank::from(Key{51, 3, 40000, std::nullopt}));
+    EXPECT_EQ(list.deps, dep::VIEWPORT_WIDTH);
+}
+
+TEST(ClassParser, WidthVariantsReadRemAsSixteenPixelsWhileUtilitiesUseTheThemeRem) {
+    Theme theme = Theme::default_theme();
+    theme.rem = 20;
+    ClassList list = parse(theme, "min-[50rem]:w-[50rem] md:p-1");
+    ASSERT_EQ(list.rules.size(), 2u);
+    // The arbitrary bound is 50 × 16 pixels, the width 50 × 20.
+    EXPECT_EQ(list.rules[1].condition.min_width, 800.0f);
+    EXPECT_EQ(list.rules[1].decls, *utilities::parse(theme, "w-[1000px]"));
+    // A breakpoint written in rem ranks by the theme's rem.
+    EXPECT_EQ(list.rules[0].rank, Rank::from(Key{51, 3, 38400, std::nullopt}));
+    EXPECT_EQ(list.rules[0].condition.min_width, 768.0f);
 }
 
 TEST(ClassParser, GroupMarkersDeclareGroupsAndTrackTheirStates) {
@@ -119,6 +152,28 @@ TEST(ClassParser, TokenClassesBecomeThemedRules) {
     EXPECT_EQ(font.list->rules[0].decls, decls("font-[family-name:Flex_Sans]"));
 
     EXPECT_EQ(engine.get("bg-nobody").list->unknown, std::vector<std::string>{"bg-nobody"});
+}
+
+TEST(ClassParser, TokenColoursInPlaceholderAndVariantClasses) {
+    ClassEngine engine;
+    engine.set_tokens(tokens());
+    auto placeholder = engine.get("placeholder:text-brand");
+    ASSERT_EQ(placeholder.list->rules.size(), 2u);
+    for (const Rule& rule : placeholder.list->rules) EXPECT_TRUE(rule.condition.placeholder);
+    EXPECT_EQ(engine.get("placeholder:bg-brand").list->unknown,
+              std::vector<std::string>{"placeholder:bg-brand"});
+    EXPECT_EQ(engine.get("selection:bg-(--brand)").list->rules.size(), 2u);
+
+    auto hover = engine.get("hover:bg-brand!");
+    ASSERT_EQ(hover.list->rules.size(), 2u);
+    for (const Rule& rule : hover.list->rules) {
+        EXPECT_EQ(rule.rank, Rank::from(Key{34, 0, 0, std::nullopt}));
+        EXPECT_TRUE(rule.important);
+        EXPECT_TRUE(rule.themed);
+    }
+    // A substitution that gives no utility leaves the token unknown.
+    EXPECT_EQ(engine.get("p-(--brand)").list->unknown, std::vector<std::string>{"p-(--brand)"});
+    EXPECT_EQ(engine.get("p-(--nobody) m-1").list->unknown, std::vector<std::string>{"p-(--nobody)"});
 }
 
 TEST(ClassEngine, CachesByExactString) {
@@ -205,6 +260,21 @@ TEST(ClassList, DependencyBitsOfDeclarations) {
     EXPECT_EQ(parsed("min-h-dvh").deps, dep::VIEWPORT_HEIGHT);
     EXPECT_EQ(parsed("max-w-prose").deps, dep::FONT_SIZE);
     EXPECT_EQ(parsed("p-2").deps, 0);
+    EXPECT_EQ(parsed("inset-ring-2").deps, dep::CURRENT_COLOR);
+    EXPECT_EQ(parsed("outline-2").deps, dep::CURRENT_COLOR);
+    EXPECT_EQ(parsed("caret-current").deps, dep::CURRENT_COLOR);
+    EXPECT_EQ(parsed("bg-[linear-gradient(currentColor,red)]").deps, dep::CURRENT_COLOR);
+    EXPECT_EQ(parsed("bg-[linear-gradient(red,blue)]").deps, 0);
+    EXPECT_EQ(parsed("w-screen h-screen").deps, dep::VIEWPORT_WIDTH | dep::VIEWPORT_HEIGHT);
+    EXPECT_EQ(parsed("size-dvw").deps, dep::VIEWPORT_WIDTH);
+    EXPECT_EQ(parsed("hover:p-2 group").states, state::HOVERED | state::GROUP_TRACKED);
+    // Disabled and the accessibility states arrive through props: they are no tracked states.
+    EXPECT_EQ(parsed("disabled:p-2 aria-busy:p-1 focus-visible:p-3").states, state::FOCUS_VISIBLE);
+
+    Rule adaptive;
+    adaptive.decls.push_back(utilities::decl::Adaptive{color_value(Color(0xFFFFFFFF)),
+                                                       color_value(Color(0x000000FF)), K("color")});
+    EXPECT_EQ(ClassList::from_rules({adaptive}, {}).deps, dep::SCHEME);
 }
 
 TEST(ClassList, CurrentColourFollowsMatchingColourRules) {
@@ -242,10 +312,36 @@ namespace kiv_core::classes {
 namespace {
 
 TEST(ClassParser, MalformedInputNeverFailsTheString) {
-    const char* nasty[] = {"[", "]", "-", "--", "!", "!!", "-[", "bg-[", "text-[", "w-[calc(100%-2rem)]", "group/",
-                           ":", "::", "\\", "[_]", "p-[\\", "shadow-[/", "text-/", "bg-[]/50", "ring-[", "-z-[",
-                           "col-[", "from-[", "rounded-[", "ease-[cubic-bezier(]", "font-[family-name:]",
-                           "\xff\xfe", "p-\xe2\x82\xac", "min-[\xe2\x82\xacpx]:p-1", "data-\xc3\xa9:p-1"};
+    const char* nasty[] = {"[",
+                           "]",
+                           "-",
+                           "--",
+                           "!",
+                           "!!",
+                           "-[",
+                           "bg-[",
+                           "text-[",
+                           "w-[calc(100%-2rem)]",
+                           "group/",
+                           ":",
+                           "::",
+                           "\\",
+                           "[_]",
+                           "p-[\\",
+                           "shadow-[/",
+                           "text-/",
+                           "bg-[]/50",
+                           "ring-[",
+                           "-z-[",
+                           "col-[",
+                           "from-[",
+                           "rounded-[",
+                           "ease-[cubic-bezier(]",
+                           "font-[family-name:]",
+                           "\xff\xfe",
+                           "p-\xe2\x82\xac",
+                           "min-[\xe2\x82\xacpx]:p-1",
+                           "data-\xc3\xa9:p-1"};
     Theme theme = Theme::default_theme();
     for (const char* text : nasty) {
         SCOPED_TRACE(text);
