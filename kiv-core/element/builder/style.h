@@ -4,6 +4,7 @@
 // or state style) joined with a style refinement (conditional and bound entries the engine lowers
 // into rules). The patch only ever holds declarations that applied cleanly to a typed style record.
 
+#include "kiv-core/element/reactive/reactive.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-core/style/value.h"
 
@@ -49,6 +50,11 @@ public:
     std::optional<std::pair<color::Hsla, color::Hsla>> background_color() const;
 
     bool operator==(const Style& o) const;
+
+    // Attaches a style source (a style, a closure giving one, or a style prop) to an element under
+    // `condition`, its patch going to `setter` (see `apply_style` and `apply_bound_style`).
+    template <typename S, typename Setter>
+    static void apply(ElNode& element, S&& source, style::Variant condition, Setter setter);
 };
 
 // Where an attached style's patch goes: the inline style, or one state style property.
@@ -66,5 +72,22 @@ void apply_bound_style(ElNode& element, StyleGetter getter, style::Variant condi
 
 // The setter of the inline style.
 PatchSetter inline_style_setter();
+
+template <typename S, typename Setter>
+void Style::apply(ElNode& element, S&& source, style::Variant condition, Setter setter) {
+    using D = std::decay_t<S>;
+    if constexpr (std::is_convertible_v<S, const Style&>) {
+        apply_style(element, source, condition, PatchSetter(std::move(setter)));
+    } else if constexpr (reactive::ReactiveCell<D, Style>) {
+        D cell = source;
+        apply_bound_style(element, std::make_shared<const std::function<Style()>>([cell] { return Style(cell.get()); }),
+                          condition, PatchSetter(std::move(setter)));
+    } else {
+        apply_bound_style(element,
+                          std::make_shared<const std::function<Style()>>(
+                              [f = D(std::forward<S>(source))]() mutable { return Style(f()); }),
+                          condition, PatchSetter(std::move(setter)));
+    }
+}
 
 }  // namespace kiv_core::element::builder

@@ -179,3 +179,32 @@ TEST_F(Attached, AReactiveStyleWithEntriesMergesTheCurrentOnesAtEveryResolution)
 
 }  // namespace
 }  // namespace kiv_core::element::builder
+
+namespace kiv_core::element::builder {
+namespace {
+
+TEST_F(Attached, ApplyTakesAFixedStyleAClosureOrACell) {
+    Style base = of({num(StyleKey::Opacity, 0.5f)});
+    std::vector<PatchRef> seen;
+    auto record = [&seen](Attrs&, PatchRef p) { seen.push_back(std::move(p)); };
+
+    ElNode fixed;
+    Style::apply(fixed, base, style::Variant{}, record);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(fixed.binders.empty());
+
+    ElNode closure;
+    Style::apply(closure, [base] { return base; }, style::Variant{}, record);
+    EXPECT_EQ(closure.binders.size(), 1u);
+    (void)closure.resolved_attrs();
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), base.patch);
+
+    auto cell = reactive::Signal<Style>::new_(base);
+    ElNode bound;
+    Style::apply(bound, cell, style::Variant{}, record);
+    EXPECT_EQ(bound.binders.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kiv_core::element::builder
