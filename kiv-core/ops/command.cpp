@@ -119,6 +119,61 @@ std::string debug_text(const StatusBarConfig& c) {
                        dbg(c.animated));
 }
 
+std::string debug_text(const Dialog& d) {
+    std::string buttons = "[";
+    for (size_t i = 0; i < d.buttons.size(); ++i) {
+        if (i) buttons += ", ";
+        buttons += debug_text(d.buttons[i]);
+    }
+    buttons += "]";
+    return fmt::format("Dialog {{ id: {}, title: {}, message: {}, buttons: {}, cancelable: {}, sheet: {} }}", d.id,
+                       dbg(d.title), dbg(d.message), buttons, dbg(d.cancelable), dbg(d.sheet));
+}
+
+std::string debug_text(const StatusBarSetting& s) {
+    auto style = s.style ? fmt::format("Some({})", debug_name(*s.style)) : std::string("None");
+    return fmt::format("StatusBarSetting {{ foreground: {}, hidden: {}, animated: {} }}", style, dbg(s.hidden),
+                       dbg(s.animated));
+}
+
+std::string debug_text(const WebInput& input) {
+    if (auto* c = std::get_if<WebInput::Click>(&input.input)) {
+        return fmt::format("Click {{ x: {}, y: {} }}", dbg(c->x), dbg(c->y));
+    }
+    if (auto* t = std::get_if<WebInput::Text>(&input.input)) return tuple("Text", dbg(t->text));
+    return tuple("Key", std::string(debug_name(std::get<WebInput::Key>(input.input).key)));
+}
+
+std::string debug_text(const LayoutTransition& t) {
+    std::string curve;
+    switch (t.curve.kind) {
+    case LayoutCurve::Kind::Linear: curve = "Linear"; break;
+    case LayoutCurve::Kind::EaseIn: curve = "EaseIn"; break;
+    case LayoutCurve::Kind::EaseOut: curve = "EaseOut"; break;
+    case LayoutCurve::Kind::EaseInEaseOut: curve = "EaseInEaseOut"; break;
+    case LayoutCurve::Kind::Spring: {
+        const auto& s = t.curve.spring;
+        curve = fmt::format("Spring(Spring {{ stiffness: {}, damping: {}, mass: {}, velocity: {}, frame_rate: {} }})",
+                            dbg(s.stiffness), dbg(s.damping), dbg(s.mass), dbg(s.velocity), dbg(s.frame_rate));
+        break;
+    }
+    case LayoutCurve::Kind::FittedSpring:
+        curve = fmt::format("FittedSpring {{ damping_ratio: {} }}", dbg(t.curve.damping_ratio));
+        break;
+    case LayoutCurve::Kind::Keyboard: curve = "Keyboard"; break;
+    }
+    return fmt::format("LayoutTransition {{ curve: {}, property: {}, duration_ms: {}, delay_ms: {} }}", curve,
+                       t.property == LayoutProperty::Scale ? "Scale" : "Opacity", dbg(t.duration_ms), dbg(t.delay_ms));
+}
+
+std::string debug_text(const LayoutAnimation& a) {
+    auto entry = [](const std::optional<LayoutTransition>& t) {
+        return t ? fmt::format("Some({})", debug_text(*t)) : std::string("None");
+    };
+    return fmt::format("LayoutAnimation {{ create: {}, update: {}, delete: {} }}", entry(a.create), entry(a.update),
+                       entry(a.remove));
+}
+
 std::string debug_text(const Command& command) {
     std::string_view name = command_name(command.number());
     return std::visit(
@@ -181,6 +236,14 @@ std::string debug_text(const Command& command) {
                 return s.f("id", c.id).f("request", c.request).done();
             } else if constexpr (std::is_same_v<T, OpenUrl>) {
                 return s.f("id", c.id).f("url", c.url).done();
+            } else if constexpr (std::is_same_v<T, command::LayoutAnimation>) {
+                return tuple(name, debug_text(c.value));
+            } else if constexpr (std::is_same_v<T, SendInput>) {
+                return tuple(name, debug_text(c.input));
+            } else if constexpr (std::is_same_v<T, SetStatusBar>) {
+                return tuple(name, debug_text(c.setting));
+            } else if constexpr (std::is_same_v<T, command::Dialog>) {
+                return tuple(name, c.dialog ? debug_text(*c.dialog) : std::string(".."));
             } else if constexpr (std::is_same_v<T, Load>) {
                 return tuple(name, debug_text(c.load));
             } else if constexpr (std::is_same_v<T, command::Haptic>) {

@@ -188,5 +188,10 @@ std::string_view debug_name(EditAction action);
 std::string debug_text(const Haptic& haptic);
 std::string debug_text(const DialogButton& button);
 std::string debug_text(const StatusBarConfig& config);
+std::string debug_text(const Dialog& dialog);
+std::string debug_text(const StatusBarSetting& setting);
+std::string debug_text(const WebInput& input);
+std::string debug_text(const LayoutTransition& transition);
+std::string debug_text(const LayoutAnimation& animation);
 
 }  // namespace kiv_core::ops

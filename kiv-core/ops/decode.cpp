@@ -675,6 +675,70 @@ Decoding<NativeProp> decode_native_prop(std::string_view name, JsIn v, HostCx& c
     return NotAProp{};
 }
 
+namespace {
+// A group's names are the names `decode_prop` turns into that group.
+template <class Group, class Wrapper>
+Decoding<Group> unwrap_group(std::string_view name, JsIn v, HostCx& cx) {
+    auto decoded = decode_prop(name, v, cx);
+    if (std::holds_alternative<InvalidValue>(decoded)) return InvalidValue{};
+    if (auto* p = std::get_if<Prop>(&decoded))
+        if (auto* g = get_if<Wrapper>(p)) return std::move(g->value);
+    return NotAProp{};
+}
+}  // namespace
+
+Decoding<ScrollProp> decode_scroll_prop(std::string_view name, JsIn v, HostCx& cx) {
+    return unwrap_group<ScrollProp, prop::Scroll>(name, v, cx);
+}
+Decoding<ImageProp> decode_image_prop(std::string_view name, JsIn v, HostCx& cx) {
+    return unwrap_group<ImageProp, prop::Image>(name, v, cx);
+}
+Decoding<ScreenProp> decode_screen_prop(std::string_view name, JsIn v, HostCx& cx) {
+    return unwrap_group<ScreenProp, prop::Screen>(name, v, cx);
+}
+Decoding<ModalProp> decode_modal_prop(std::string_view name, JsIn v, HostCx& cx) {
+    return unwrap_group<ModalProp, prop::Modal>(name, v, cx);
+}
+Decoding<OverlayProp> decode_overlay_prop(std::string_view name, JsIn v, HostCx& cx) {
+    return unwrap_group<OverlayProp, prop::Overlay>(name, v, cx);
+}
+
+template <>
+Decoding<Prop> decode_host_prop<Prop>(std::string_view name, JsIn v, HostCx& cx) {
+    return decode_prop(name, v, cx);
+}
+template <>
+Decoding<ScrollProp> decode_host_prop<ScrollProp>(std::string_view name, JsIn v, HostCx& cx) {
+    return decode_scroll_prop(name, v, cx);
+}
+template <>
+Decoding<ImageProp> decode_host_prop<ImageProp>(std::string_view name, JsIn v, HostCx& cx) {
+    return decode_image_prop(name, v, cx);
+}
+template <>
+Decoding<AccessibilityProp> decode_host_prop<AccessibilityProp>(std::string_view name, JsIn v, HostCx& cx) {
+    return decode_accessibility_prop(name, v, cx);
+}
+template <>
+Decoding<ScreenProp> decode_host_prop<ScreenProp>(std::string_view name, JsIn v, HostCx& cx) {
+    return decode_screen_prop(name, v, cx);
+}
+template <>
+Decoding<ModalProp> decode_host_prop<ModalProp>(std::string_view name, JsIn v, HostCx& cx) {
+    return decode_modal_prop(name, v, cx);
+}
+template <>
+Decoding<OverlayProp> decode_host_prop<OverlayProp>(std::string_view name, JsIn v, HostCx& cx) {
+    return decode_overlay_prop(name, v, cx);
+}
+template <>
+Decoding<NativeProp> decode_host_prop<NativeProp>(std::string_view name, JsIn v, HostCx& cx) {
+    return decode_native_prop(name, v, cx);
+}
+
+static_assert(HostProps<Prop> && HostProps<ScrollProp> && HostProps<ImageProp> && HostProps<AccessibilityProp> &&
+              HostProps<ScreenProp> && HostProps<ModalProp> && HostProps<OverlayProp> && HostProps<NativeProp>);
+
 std::optional<Prop> state_class_prop(std::string_view name, std::string classes) {
     if (name == "headerClass") return Prop(prop::HeaderClass{std::move(classes)});
     if (name == "contentClass") return Prop(prop::ListContentClass{std::move(classes)});

@@ -5,6 +5,7 @@
 // form mostly gives the property's default instead of failing; decoders add warnings to the
 // decoding context rather than failing.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,42 @@ using Decoding = std::variant<T, NotAProp, InvalidValue>;
 Decoding<Prop> decode_prop(std::string_view name, JsIn value, HostCx& cx);
 Decoding<AccessibilityProp> decode_accessibility_prop(std::string_view name, JsIn value, HostCx& cx);
 Decoding<NativeProp> decode_native_prop(std::string_view name, JsIn value, HostCx& cx);
+
+// The group decoders: the group's names only (others are not a prop of the group), with the same
+// value forms, masks and invalid values as through `decode_prop`.
+Decoding<ScrollProp> decode_scroll_prop(std::string_view name, JsIn value, HostCx& cx);
+Decoding<ImageProp> decode_image_prop(std::string_view name, JsIn value, HostCx& cx);
+Decoding<ScreenProp> decode_screen_prop(std::string_view name, JsIn value, HostCx& cx);
+Decoding<ModalProp> decode_modal_prop(std::string_view name, JsIn value, HostCx& cx);
+Decoding<OverlayProp> decode_overlay_prop(std::string_view name, JsIn value, HostCx& cx);
+
+// Every property union decodes by script name, resets and tells whether two values set the same
+// property; generic code (the builder's property lists, host elements) goes through this one entry.
+template <class T>
+Decoding<T> decode_host_prop(std::string_view name, JsIn value, HostCx& cx);
+template <>
+Decoding<Prop> decode_host_prop<Prop>(std::string_view name, JsIn value, HostCx& cx);
+template <>
+Decoding<ScrollProp> decode_host_prop<ScrollProp>(std::string_view name, JsIn value, HostCx& cx);
+template <>
+Decoding<ImageProp> decode_host_prop<ImageProp>(std::string_view name, JsIn value, HostCx& cx);
+template <>
+Decoding<AccessibilityProp> decode_host_prop<AccessibilityProp>(std::string_view name, JsIn value, HostCx& cx);
+template <>
+Decoding<ScreenProp> decode_host_prop<ScreenProp>(std::string_view name, JsIn value, HostCx& cx);
+template <>
+Decoding<ModalProp> decode_host_prop<ModalProp>(std::string_view name, JsIn value, HostCx& cx);
+template <>
+Decoding<OverlayProp> decode_host_prop<OverlayProp>(std::string_view name, JsIn value, HostCx& cx);
+template <>
+Decoding<NativeProp> decode_host_prop<NativeProp>(std::string_view name, JsIn value, HostCx& cx);
+
+template <class T>
+concept HostProps = requires(const T& prop, std::string_view name, JsIn value, HostCx& cx) {
+    { prop.reset() } -> std::same_as<std::optional<T>>;
+    { prop.same_kind(prop) } -> std::same_as<bool>;
+    { decode_host_prop<T>(name, value, cx) } -> std::same_as<Decoding<T>>;
+};
 
 // The state-style and class constructors the script runtime picks by name: "activeStyle" …
 // "focusVisibleStyle" and "headerStyle" take declarations, "headerClass" and "contentClass" a class

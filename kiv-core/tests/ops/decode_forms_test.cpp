@@ -1,6 +1,7 @@
 // The value forms of every script-named node property: what each name gives for a value of its own
 // form and for a value of the wrong one.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kiv-core/element/json_host.h"
@@ -388,6 +389,124 @@ TEST(DecodeForms, NamesMatchExactly) {
                              "activeStyle", "contentClass", "headerClass", "onChangeText"}) {
         EXPECT_TRUE(std::holds_alternative<NotAProp>(d(name, "1"))) << name;
     }
+}
+
+TEST(FamilyMasks, EveryTagHasItsFamilies) {
+    auto bits = [](std::initializer_list<int> families) {
+        uint32_t m = 0;
+        for (int f : families) m |= 1u << f;
+        return m;
+    };
+    struct Case {
+        Tag tag;
+        uint32_t mask;
+    } cases[] = {
+        {Tag::View, bits({0, 13})},
+        {Tag::Text, bits({0, 1})},
+        {Tag::Image, bits({0, 2})},
+        {Tag::Scroll, bits({0, 3, 4})},
+        {Tag::List, bits({0, 3, 5})},
+        {Tag::Input, bits({0, 6})},
+        {Tag::Screen, bits({0, 7})},
+        {Tag::Modal, bits({0, 8})},
+        {Tag::InputAccessory, bits({0, 11})},
+        {Tag::WebView, bits({0, 9})},
+        {Tag::Video, bits({0, 10})},
+        {Tag::Shader, bits({0, 13, 14})},
+        {Tag::ShaderEffect, bits({0, 13, 14, 15})},
+        {Tag::ShaderTransition, bits({0, 13, 14, 16})},
+        {Tag::ScreenEffect, bits({0, 14, 15})},
+        {Tag::ScreenTransition, bits({0, 14, 16})},
+        {Tag::Cell, bits({0})},
+        {Tag::Stack, bits({0})},
+        {Tag::HeaderItem, bits({0})},
+        {Tag::Canvas, bits({0})},
+        {Tag::Native, bits({0})},
+        {Tag::Overlay, bits({0})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(family_mask(c.tag), c.mask) << fmt::format("{}", c.tag);
+        EXPECT_EQ(HostCx::for_element(c.tag).families, c.mask);
+        EXPECT_TRUE(HostCx::for_element(c.tag).warnings.empty());
+    }
+    EXPECT_EQ(HostCx::any().families, 0u);
+}
+
+TEST(FamilyMasks, SharedNamesOnEveryKindOfNode) {
+    Decoder d;
+    auto kind = [&](const char* name, const char* json, std::optional<Tag> tag) -> std::string {
+        auto got = d(name, json, tag);
+        if (std::holds_alternative<NotAProp>(got)) return "none";
+        if (std::holds_alternative<InvalidValue>(got)) return "invalid";
+        const Prop& p = std::get<Prop>(got);
+        if (auto* n = get_if<prop::Native>(&p)) return std::string("Native/") + std::string(n->value.variant_name());
+        if (auto* i = get_if<prop::Image>(&p)) return std::string("Image/") + std::string(i->value.variant_name());
+        return std::string(p.variant_name());
+    };
+    struct Case {
+        const char* name;
+        std::optional<Tag> tag;
+        const char* kind;
+    } cases[] = {
+        {"value", Tag::Input, "Value"},
+        {"value", Tag::ShaderTransition, "TransitionKey"},
+        {"value", Tag::ScreenTransition, "TransitionKey"},
+        {"value", std::nullopt, "TransitionKey"},
+        {"value", Tag::View, "none"},
+        {"value", Tag::Shader, "none"},
+        {"src", Tag::Image, "Src"},
+        {"src", std::nullopt, "Src"},
+        {"src", Tag::WebView, "Native/Src"},
+        {"src", Tag::Video, "Native/Src"},
+        {"src", Tag::View, "none"},
+        {"src", Tag::Shader, "none"},
+        {"paused", Tag::Shader, "Paused"},
+        {"paused", Tag::ScreenEffect, "Paused"},
+        {"paused", std::nullopt, "Paused"},
+        {"paused", Tag::Video, "Native/Paused"},
+        {"paused", Tag::Image, "none"},
+        {"placeholder", Tag::Input, "Placeholder"},
+        {"placeholder", std::nullopt, "Placeholder"},
+        {"placeholder", Tag::Image, "Image/Placeholder"},
+        {"placeholder", Tag::Text, "none"},
+        {"selectable", Tag::View, "Selectable"},
+        {"selectable", Tag::ShaderEffect, "Selectable"},
+        {"selectable", std::nullopt, "Selectable"},
+        {"selectable", Tag::Text, "none"},
+        {"selectable", Tag::ScreenEffect, "none"},
+        // Names without families are props of every node.
+        {"opacity", Tag::View, "none"},
+        {"count", Tag::View, "Count"},
+        {"blurRadius", Tag::Text, "Image/BlurRadius"},
+    };
+    for (const auto& c : cases) {
+        const char* json = std::string_view(c.name) == "placeholder" ? "\"p.png\"" : "\"a\"";
+        EXPECT_EQ(kind(c.name, json, c.tag), c.kind)
+            << c.name << " on " << (c.tag ? fmt::format("{}", *c.tag) : std::string("no tag"));
+    }
+}
+
+TEST(HostProps, GroupDecodersTakeOnlyTheirGroupsNames) {
+    Decoder d;
+    HostCx cx;
+    EXPECT_EQ(std::get<ScrollProp>(decode_host_prop<ScrollProp>("bounces", d.in("false"), cx)),
+              ScrollProp(scroll_prop::Bounces{false}));
+    EXPECT_TRUE(std::holds_alternative<NotAProp>(decode_host_prop<ScrollProp>("title", d.in("\"x\""), cx)));
+    EXPECT_EQ(std::get<ScreenProp>(decode_host_prop<ScreenProp>("title", d.in("\"x\""), cx)),
+              ScreenProp(screen_prop::Title{SharedString("x")}));
+    EXPECT_EQ(std::get<ModalProp>(decode_host_prop<ModalProp>("closeOnSwipe", d.in("false"), cx)),
+              ModalProp(modal_prop::CloseOnSwipe{false}));
+    EXPECT_TRUE(std::holds_alternative<InvalidValue>(decode_host_prop<OverlayProp>("anchor", d.in("1"), cx)));
+    EXPECT_EQ(std::get<OverlayProp>(decode_host_prop<OverlayProp>("margin", d.in("3"), cx)),
+              OverlayProp(overlay_prop::Margin{3}));
+    EXPECT_EQ(std::get<ImageProp>(decode_host_prop<ImageProp>("blurRadius", d.in("3"), cx)),
+              ImageProp(image_prop::BlurRadius{3}));
+    EXPECT_EQ(std::get<AccessibilityProp>(decode_host_prop<AccessibilityProp>("accessible", d.in("true"), cx)),
+              AccessibilityProp(accessibility_prop::Accessible{true}));
+    EXPECT_EQ(std::get<NativeProp>(decode_host_prop<NativeProp>("muted", d.in("true"), cx)),
+              NativeProp(native_prop::Muted{true}));
+    EXPECT_TRUE(std::holds_alternative<NotAProp>(decode_host_prop<NativeProp>("bounces", d.in("true"), cx)));
+    EXPECT_EQ(std::get<Prop>(decode_host_prop<Prop>("count", d.in("3"), cx)), Prop(prop::Count{3}));
 }
 
 TEST(CustomProps, DollarNamesCarryJsonOrAnAnimatedValue) {

@@ -98,6 +98,37 @@ TEST(Command, DebugTextNamesTheVariantAndItsFieldsInOrder) {
               "SelectAll] }");
 }
 
+TEST(Command, DebugTextOfStructuredPayloads) {
+    LayoutAnimation anim;
+    anim.update = LayoutTransition{LayoutCurve{LayoutCurve::Kind::FittedSpring, {}, 1.0f}, LayoutProperty::Opacity, 200, 0};
+    EXPECT_EQ(debug_text(Command(command::LayoutAnimation{anim})),
+              "LayoutAnimation(LayoutAnimation { create: None, update: Some(LayoutTransition { curve: FittedSpring { "
+              "damping_ratio: 1.0 }, property: Opacity, duration_ms: 200.0, delay_ms: 0.0 }), delete: None })");
+    EXPECT_EQ(debug_text(Command(command::SendInput{WebInput{WebInput::Click{1, 2.5f}}})),
+              "SendInput(Click { x: 1.0, y: 2.5 })");
+    EXPECT_EQ(debug_text(Command(command::SendInput{WebInput{WebInput::Text{"hi"}}})), "SendInput(Text(\"hi\"))");
+    EXPECT_EQ(debug_text(Command(command::SendInput{WebInput{WebInput::Key{WebKey::Escape}}})), "SendInput(Key(Escape))");
+    StatusBarSetting setting;
+    setting.style = StatusBarStyle::Light;
+    setting.hidden = false;
+    EXPECT_EQ(debug_text(Command(command::SetStatusBar{setting})),
+              "SetStatusBar(StatusBarSetting { foreground: Some(Light), hidden: Some(false), animated: None })");
+    auto dialog = std::make_shared<const Dialog>(Dialog{7, "Delete?", std::nullopt,
+                                                        {{"Delete", DialogButtonStyle::Destructive},
+                                                         {"Keep", DialogButtonStyle::Cancel}},
+                                                        true, false});
+    EXPECT_EQ(debug_text(Command(command::Dialog{dialog})),
+              "Dialog(Dialog { id: 7, title: Some(\"Delete?\"), message: None, buttons: [DialogButton { text: "
+              "\"Delete\", style: Destructive }, DialogButton { text: \"Keep\", style: Cancel }], cancelable: true, "
+              "sheet: false })");
+    EXPECT_EQ(debug_text(Command(command::StatusBar{StatusBarConfig{StatusBarStyle::Dark, true, false}})),
+              "StatusBar(StatusBarConfig { style: Dark, hidden: true, animated: false })");
+    EXPECT_EQ(debug_text(Command(command::Reveal{RevealOptions{}})),
+              "Reveal(RevealOptions { vertical: Start, horizontal: Nearest, animated: true })");
+    EXPECT_EQ(debug_text(Command(command::Measure{4})), "Measure { call: 4 }");
+    EXPECT_EQ(debug_text(Command(command::Seek{1.5})), "Seek(1.5)");
+}
+
 TEST(Op, VariantsInTheirFixedOrder) {
     EXPECT_EQ(Op(op::Evaluate{}).index(), 0u);
     EXPECT_EQ(Op(op::Pace{}).index(), 9u);
