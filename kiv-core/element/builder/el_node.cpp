@@ -1,5 +1,6 @@
 #include "kiv-core/element/builder/el_node.h"
 
+#include "kiv-core/canvas/drawing.h"
 #include "kiv-core/desktop/window.h"
 #include "kiv-core/element/animated/node.h"
 #include "kiv-core/element/flow/region.h"
@@ -134,8 +135,9 @@ bool Attrs::operator==(const Attrs& o) const {
         return false;
     if (!same_patch(inline_style, o.inline_style)) return false;
     if (props != o.props) return false;
-    // A drawing is compared as the same shared drawing.
-    if (drawing != o.drawing || target != o.target) return false;
+    // Drawings by content: a view that paints the same picture again must not count as a change.
+    if (drawing != o.drawing && (!drawing || !o.drawing || !(*drawing == *o.drawing))) return false;
+    if (target != o.target) return false;
     if (decls.size() != o.decls.size()) return false;
     for (size_t i = 0; i < decls.size(); ++i) {
         if (!(decls[i].first == o.decls[i].first)) return false;

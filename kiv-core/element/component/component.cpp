@@ -46,6 +46,13 @@ std::optional<std::string_view> ComponentSpec::holder(std::string_view name) con
     return std::nullopt;
 }
 
+std::string handler_name(std::string_view event) {
+    std::string name = "on";
+    name += event;
+    if (name.size() > 2 && name[2] >= 'a' && name[2] <= 'z') name[2] = static_cast<char>(name[2] - 'a' + 'A');
+    return name;
+}
+
 PropError unknown_prop(std::string_view name) { return PropError(fmt::format("unknown prop `{}`", name)); }
 
 tl::expected<bool, PropError> NoProps::set(std::string_view name, std::optional<call::AnyValue>) {
@@ -74,9 +81,9 @@ void tie_to_placement(const Owner& placed, const Owner& view_root) {
     reactive::with_owner(placed.graph_id(), [&] { reactive::cleanup_boxed([view_root] { view_root.dispose(); }); });
 }
 
-std::optional<call::AnyValue> call_api_of(uint32_t node, const component::MethodOp& operation) {
+std::optional<component::MethodResult> call_api_of(uint32_t node, component::MethodOp& operation) {
     reactive::Value api = reactive::api_value(node);
-    if (!api) return std::nullopt;
+    if (!api) return std::nullopt;  // the operation goes unrun with the instance's caller
     return operation(api);
 }
 

@@ -8,7 +8,9 @@
 #include "kiv-core/element/js.h"
 #include "kiv-core/element/prop_error.h"
 #include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/thrown.h"
 #include "kiv-core/element/value.h"
+#include "kiv-core/reactive/function.h"
 
 #include <tl/expected.hpp>
 
@@ -17,9 +19,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace kiv_core::element::class_ {
+struct ClassDef;
+}
 
 namespace kiv_core::element::component {
 
@@ -46,22 +53,89 @@ struct EventSpec {
     std::string doc;
 };
 
-// One call of a script method, ready to run against the method object the view registered: gives
-// nothing when that object is of another type.
-using MethodOp = std::function<std::optional<call::AnyValue>(const reactive::Value& api)>;
+// The result of a script method: a value that converts itself into a script value, or an error.
+using MethodResult = tl::expected<call::BoxedToJs, Thrown>;
+// One call of a script method with its arguments decoded, ready to run once against the method
+// object the view registered: gives nothing when that object is of another type.
+using MethodOp = kiv_core::reactive::UniqueFunction<std::optional<MethodResult>(const reactive::Value& api)>;
+// Decodes a method's arguments from the calling value host, in declared order; a bad argument is
+// the bad-argument error naming the method and the argument, raised before any work starts.
+using MethodCall = tl::expected<MethodOp, Thrown> (*)(const js::JsHost& host);
+// A type-text producer: may add declarations to the collector, gives one type's text.
+using TypeText = std::string (*)(TsTypes&);
+// Appends the script classes whose instances a method can hand out.
+using ClassesOf = void (*)(std::vector<const class_::ClassDef*>&);
+
+// One declared argument of a script method.
+struct MethodArgDecl {
+    std::string_view name;
+    TypeText type = nullptr;
+    bool optional = false;
+};
+
+// One script method of a component, as its `Api` type lists it.
+struct Method {
+    std::string_view name;
+    std::string_view doc;
+    std::span<const MethodArgDecl> args;
+    ClassesOf classes = nullptr;
+    MethodCall call = nullptr;
+    TypeText result = nullptr;  // none: the method declares no result
+};
 
 struct MethodArg {
     std::string name;
     std::string ts;
     bool optional = false;
+    bool operator==(const MethodArg&) const = default;
 };
 
+// One resolved method; its classes are not carried over.
 struct MethodSpec {
     std::vector<MethodArg> args;
     std::optional<std::string> result;
     std::string name;
     std::string doc;
+    MethodCall call = nullptr;
 };
+
+// The type of a component's script methods: a constant, fixed list of methods.
+template <typename A>
+concept Api = requires {
+    { std::span<const Method>(A::METHODS) };
+};
+
+// The resolved methods of `A`, in the order `A` lists them.
+template <Api A>
+std::vector<MethodSpec> specs_of(TsTypes& types) {
+    std::vector<MethodSpec> out;
+    for (const Method& m : std::span<const Method>(A::METHODS)) {
+        MethodSpec spec;
+        spec.args.reserve(m.args.size());
+        for (const MethodArgDecl& a : m.args)
+            spec.args.push_back(MethodArg{std::string(a.name), a.type ? a.type(types) : std::string(), a.optional});
+        if (m.result) spec.result = m.result(types);
+        spec.name = std::string(m.name);
+        spec.doc = std::string(m.doc);
+        spec.call = m.call;
+        out.push_back(std::move(spec));
+    }
+    return out;
+}
+
+// A method operation that runs `body` against the method object when it is a `T`; against an
+// object of another type it gives nothing and `body` never runs.
+template <typename T, typename F>
+MethodOp method_op(F body) {
+    return [body = std::move(body)](const reactive::Value& api) mutable -> std::optional<MethodResult> {
+        if (!api || !api->holds<T>()) return std::nullopt;
+        return MethodResult(body(static_cast<reactive::Boxed<T>&>(*api).value));
+    };
+}
+
+// The handler prop through which a script listens to a component event: "on" and the event's name
+// with its first letter in upper case (ASCII letters only), "onPress" for "press".
+std::string handler_name(std::string_view event);
 
 using PropsProducer = std::vector<PropSpec> (*)(TsTypes&);
 using EventsProducer = std::vector<EventSpec> (*)(TsTypes&);
@@ -146,9 +220,12 @@ constexpr bool reactive_children_of() {
         return false;
 }
 
+// A component's method-spec producer: its `Api` type's methods, its own producer, or none.
 template <typename C>
 MethodsProducer methods_of() {
-    if constexpr (requires(TsTypes& t) { C::methods(t); })
+    if constexpr (requires { typename C::Api; })
+        return &specs_of<typename C::Api>;
+    else if constexpr (requires(TsTypes& t) { C::methods(t); })
         return &C::methods;
     else
         return &no_methods;
@@ -171,7 +248,7 @@ public:
     virtual void cleanup() = 0;
     virtual ElNode view() = 0;
     virtual std::string_view name() const = 0;
-    virtual std::optional<call::AnyValue> call(MethodOp operation) = 0;
+    virtual std::optional<MethodResult> call(MethodOp operation) = 0;
     virtual std::optional<reactive::Owner> owner() const = 0;
     virtual reactive::Owner failure_owner() const = 0;
     virtual void adopt(reactive::Owner owner) = 0;

@@ -52,30 +52,42 @@ public:
         std::vector<Row<T, K>> rows;
         rows.reserve(items.size());
         std::vector<RegionElement> out;
-        for (size_t i = 0; i < items.size(); ++i) {
-            K key = m_key(items[i]);
-            auto found = index.find(key);
-            if (found != index.end()) {
-                Row<T, K>& row = old[found->second];
-                index.erase(found);
-                row.item.set(std::move(items[i]));
-                row.index.set(i);
-                keep_row(out, row.id, row.len);
+        try {
+            for (size_t i = 0; i < items.size(); ++i) {
+                K key = m_key(items[i]);
+                auto found = index.find(key);
+                if (found != index.end()) {
+                    Row<T, K>& row = old[found->second];
+                    index.erase(found);
+                    row.item.set(std::move(items[i]));
+                    row.index.set(i);
+                    keep_row(out, row.id, row.len);
+                    rows.push_back(std::move(row));
+                    continue;
+                }
+                const uint64_t id = m_next_id++;
+                Row<T, K> row{id, {}, {}, 0, std::move(key), Owner()};
+                T item = std::move(items[i]);
+                auto [owner, elements] = reactive::create_root([&] {
+                    row.item = reactive::Signal<T>::new_(std::move(item));
+                    row.index = reactive::Signal<size_t>::new_(i);
+                    return m_render(row.item.read_only(), row.index.read_only());
+                });
+                row.owner = owner;
+                row.len = elements.size();
+                show_row(out, id, owner, std::move(elements));
                 rows.push_back(std::move(row));
-                continue;
             }
-            const uint64_t id = m_next_id++;
-            Row<T, K> row{id, {}, {}, 0, std::move(key), Owner()};
-            T item = std::move(items[i]);
-            auto [owner, elements] = reactive::create_root([&] {
-                row.item = reactive::Signal<T>::new_(std::move(item));
-                row.index = reactive::Signal<size_t>::new_(i);
-                return m_render(row.item.read_only(), row.index.read_only());
+        } catch (...) {
+            // The list is left without rows, so its next update makes a row for every item. Row
+            // owners are roots that nothing else disposes: end every row this update had in hand,
+            // kept or new, rather than leave them alive with nobody to reach them.
+            reactive::untracked([&] {
+                for (auto& row : rows) row.owner.dispose();
+                for (auto& [k, i] : index) old[i].owner.dispose();
+                for (size_t i : displaced) old[i].owner.dispose();
             });
-            row.owner = owner;
-            row.len = elements.size();
-            show_row(out, id, owner, std::move(elements));
-            rows.push_back(std::move(row));
+            throw;
         }
         items.clear();
         for (auto& [key, i] : index) old[i].owner.dispose();

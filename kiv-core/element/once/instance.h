@@ -27,7 +27,7 @@ void log_props_after_view(std::string_view type_name);
 bool lies_under(Owner from, const Owner& target);
 // Registers under `placed` the disposal of the view's root.
 void tie_to_placement(const Owner& placed, const Owner& view_root);
-std::optional<call::AnyValue> call_api_of(uint32_t node, const component::MethodOp& operation);
+std::optional<component::MethodResult> call_api_of(uint32_t node, component::MethodOp& operation);
 }  // namespace detail
 
 template <typename C>
@@ -89,7 +89,7 @@ public:
 
     std::string_view name() const override { return C::TYPE_NAME; }
 
-    std::optional<call::AnyValue> call(component::MethodOp operation) override {
+    std::optional<component::MethodResult> call(component::MethodOp operation) override {
         return detail::call_api_of(m_node, operation);
     }
 

@@ -240,6 +240,154 @@ TEST_F(Instances, ComponentElementCarriesMakerSpecAndTypedEvents) {
     EXPECT_NE(std::get<builder::kind::Component>(copy.kind).el.props.get(), c.props.get());
 }
 
+int g_initial_cleanups = 0;
+bool g_initial_fails = false;
+
+struct FragileProps : CounterProps {
+    static FragileProps initial() {
+        reactive::cleanup_boxed([] { ++g_initial_cleanups; });
+        if (g_initial_fails) throw Fatal("no initial props");
+        return {};
+    }
+    FragileProps held() const { return *this; }
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<call::AnyValue> value) {
+        if (name == "explode") throw Fatal("setter failed");
+        return CounterProps::set(name, std::move(value));
+    }
+    void update_from(const FragileProps& o) {
+        if (o.count < 0) throw Fatal("update failed");
+        count = o.count;
+    }
+};
+
+struct Fragile {
+    using Props = FragileProps;
+    using Event = NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::Fragile";
+    static ElNode view(Props&, uint32_t) { return ElNode{}; }
+};
+
+TEST_F(Instances, AFailureInTheInitialPropsDisposesTheirOwnerAndContinues) {
+    g_initial_cleanups = 0;
+    g_initial_fails = true;
+    EXPECT_THROW(make_instance<Fragile>(), Fatal);
+    EXPECT_EQ(g_initial_cleanups, 1);
+    g_initial_fails = false;
+    auto inst = make_instance<Fragile>();
+    EXPECT_EQ(g_initial_cleanups, 1);
+    inst->cleanup();
+    EXPECT_EQ(g_initial_cleanups, 2);
+    inst->cleanup();
+    EXPECT_EQ(g_initial_cleanups, 2);
+}
+
+TEST_F(Instances, AFailingSetterOrUpdateContinuesToTheCallerWithTheOwnerRestored) {
+    auto [outer, _] = reactive::create_root([] { return 0; });
+    auto inst = make_instance<Fragile>();
+    outer.scope([&] {
+        EXPECT_THROW((void)inst->set_prop("explode", std::nullopt), Fatal);
+        EXPECT_EQ(reactive::Owner::current(), outer);
+        FragileProps negative;
+        negative.count = -1;
+        builder::PropsBox<FragileProps> bad(negative);
+        EXPECT_THROW(inst->set_props(bad), Fatal);
+        EXPECT_EQ(reactive::Owner::current(), outer);
+    });
+    EXPECT_EQ(inst->set_prop("count", call::AnyValue::of(4)).value(), true);
+    inst->cleanup();
+    outer.dispose();
+}
+
+TEST_F(Instances, FailureOwnerIsThePlacementOwnerUntilTheViewExists) {
+    auto [placed, _] = reactive::create_root([] { return 0; });
+    auto inst = make_instance<Counter>();
+    EXPECT_FALSE(inst->owner());
+    EXPECT_TRUE(inst->failure_owner().is_detached());
+    inst->place(4, placed);
+    EXPECT_EQ(inst->failure_owner(), placed);
+    EXPECT_FALSE(inst->owner());
+    inst->view();
+    ASSERT_TRUE(inst->owner());
+    EXPECT_EQ(inst->failure_owner(), *inst->owner());
+    EXPECT_EQ(inst->owner()->parent(), placed);
+    inst->cleanup();
+    placed.dispose();
+}
+
+TEST_F(Instances, ADetachedPlacementLeavesTheViewToCleanup) {
+    auto inst = make_instance<Counter>();
+    inst->place(2, reactive::Owner::detached());
+    inst->view();
+    auto view_owner = *inst->owner();
+    EXPECT_TRUE(view_owner.is_live());
+    inst->cleanup();
+    EXPECT_FALSE(view_owner.is_live());
+    EXPECT_FALSE(inst->owner());
+}
+
+TEST_F(Instances, ViewUnderADisposedPlacementIsDisposedAtOnce) {
+    auto [placed, _] = reactive::create_root([] { return 0; });
+    auto inst = make_instance<Counter>();
+    inst->place(2, placed);
+    placed.dispose();
+    inst->view();
+    ASSERT_TRUE(inst->owner());
+    EXPECT_FALSE(inst->owner()->is_live());
+    inst->cleanup();
+}
+
+struct SlotsProps {
+    std::optional<builder::Slot> trigger;
+    bool children = false;
+    static std::vector<PropSpec> spec(TsTypes&) { return {}; }
+    static SlotsProps initial() { return {}; }
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<call::AnyValue>) {
+        return tl::make_unexpected(unknown_prop(name));
+    }
+    bool set_slot(std::string_view name, std::optional<builder::Slot> slot) {
+        if (name != "trigger") return false;
+        bool changed = trigger != slot;
+        trigger = slot;
+        return changed;
+    }
+    void set_children(bool present) { children = present; }
+    SlotsProps held() const { return *this; }
+    void update_from(const SlotsProps&) {}
+};
+
+struct Slotted {
+    using Props = SlotsProps;
+    using Event = NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::Slotted";
+    static ElNode view(Props&, uint32_t) { return ElNode{}; }
+};
+
+TEST_F(Instances, SlotsAndChildrenReachTheRecordWithTheirNames) {
+    auto inst = make_instance<Slotted>();
+    auto& typed = static_cast<once::OnceInstance<Slotted>&>(*inst);
+    inst->set_slot("trigger", true);
+    ASSERT_TRUE(typed.props().trigger);
+    EXPECT_EQ(typed.props().trigger->name, "trigger");
+    inst->set_slot("other", true);
+    inst->set_slot("trigger", false);
+    EXPECT_FALSE(typed.props().trigger);
+    inst->set_children(true);
+    EXPECT_TRUE(typed.props().children);
+    inst->cleanup();
+}
+
+TEST(PanicMessages, TextPayloadsGiveTheirTextOthersAPanic) {
+    EXPECT_EQ(panic_message(std::make_exception_ptr(std::string("owned text"))), "owned text");
+    EXPECT_EQ(panic_message(std::make_exception_ptr("static text")), "static text");
+    EXPECT_EQ(panic_message(std::make_exception_ptr(Fatal("a fatal error"))), "a fatal error");
+    EXPECT_EQ(panic_message(std::make_exception_ptr(42)), "a panic");
+    EXPECT_EQ(panic_message(nullptr), "a panic");
+}
+
+TEST(ComponentErrors, DisplayTheComponentFirst) {
+    EXPECT_EQ(fmt::format("{}", ComponentError{"boom", "kiv_base::menu::Menu"}), "kiv_base::menu::Menu failed: boom");
+}
+
 TEST(Listeners, MadeWithoutARuntimeHaveNoOwnerAndAreAlwaysCalled) {
     int calls = 0;
     auto l = builder::into_listener<int>([&] { ++calls; });

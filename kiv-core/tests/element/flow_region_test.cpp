@@ -2,6 +2,7 @@
 #include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,209 @@ TEST_F(KeyedRows, FixedListRendersOnce) {
     EXPECT_EQ(renders, 2);
     EXPECT_EQ(received.size(), 1u);
     root.dispose();
+}
+
+TEST_F(KeyedRows, TheSameItemsAgainMarkNoItemOrIndexSignal) {
+    int item_runs = 0;
+    auto [el, r] = each_rows<std::string, std::string>(
+        reactive::into_reactive(items), [](const std::string& s) { return s; },
+        [&](reactive::ReadSignal<std::string> item, reactive::ReadSignal<size_t> index) {
+            reactive::render_effect([&item_runs, item, index] {
+                item.get();
+                index.get();
+                ++item_runs;
+            });
+            return Elements{labelled(item.get_untracked())};
+        });
+    items.set({"a", "b"});
+    auto root = bind(el);
+    EXPECT_EQ(item_runs, 2);
+    auto again = reactive::untracked([&] { return r->update({"a", "b"}); });
+    EXPECT_EQ(texts(again), (std::vector<std::string>{"keep 0.0", "keep 1.0"}));
+    EXPECT_EQ(item_runs, 2);
+    // A move writes the index of both rows, and only that.
+    reactive::untracked([&] { return r->update({"b", "a"}); });
+    EXPECT_EQ(item_runs, 4);
+    root.dispose();
+}
+
+TEST_F(KeyedRows, ARowWithoutElementsContributesNothingWhileItLives) {
+    auto [el, r] = each_rows<std::string, std::string>(
+        reactive::into_reactive(items), [](const std::string& s) { return s; },
+        [](reactive::ReadSignal<std::string> item, reactive::ReadSignal<size_t>) {
+            if (item.get_untracked() == "empty") return Elements{};
+            return Elements{labelled(item.get_untracked()), labelled(item.get_untracked() + "'")};
+        });
+    items.set({"a", "empty", "b"});
+    auto root = bind(el);
+    EXPECT_EQ(texts(received.back()), (std::vector<std::string>{"a", "a'", "b", "b'"}));
+    items.set({"b", "empty", "a"});
+    EXPECT_EQ(texts(received.back()), (std::vector<std::string>{"keep 2.0", "keep 2.1", "keep 0.0", "keep 0.1"}));
+    EXPECT_EQ(r->live_rows(), 3u);
+    root.dispose();
+}
+
+TEST_F(KeyedRows, DisposingTheBindingOwnerEndsEveryRowOnceInDisplayOrder) {
+    std::vector<std::string> ended;
+    auto [el, r] = each_rows<std::string, std::string>(
+        reactive::into_reactive(items), [](const std::string& s) { return s; },
+        [&](reactive::ReadSignal<std::string> item, reactive::ReadSignal<size_t>) {
+            reactive::cleanup_boxed([&ended, name = item.get_untracked()] { ended.push_back(name); });
+            return Elements{labelled(item.get_untracked())};
+        });
+    items.set({"c", "a", "b"});
+    auto root = bind(el);
+    items.set({"b", "c", "a"});
+    root.dispose();
+    EXPECT_EQ(ended, (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_EQ(r->live_rows(), 0u);
+    EXPECT_EQ(r->next_id(), 3u);
+}
+
+TEST_F(KeyedRows, AKeptRowWhoseOwnerWasDisposedElsewhereIsAFatalError) {
+    auto root = start({"a"});
+    received.back()[0].owner.owner.dispose();
+    try {
+        reactive::untracked([&] { return rows->update({"a"}); });
+        FAIL() << "no fatal error";
+    } catch (const Fatal& e) {
+        EXPECT_EQ(e.message(), "a signal read or written after its owner was disposed");
+    }
+    root.dispose();
+}
+
+// Row renders and keys that fail: the failure leaves the update, the list is left without rows,
+// and no row owner stays alive with nobody to dispose it.
+class FailingRows : public Regions {
+protected:
+    std::string fail_render, fail_key;
+    std::vector<std::string> ended;
+    std::shared_ptr<Rows<std::string, std::string>> rows = std::make_shared<Rows<std::string, std::string>>(
+        reactive::Reactive<std::vector<std::string>>(std::vector<std::string>{}),
+        [this](const std::string& s) {
+            if (s == fail_key) throw Fatal("no key for " + s);
+            return s;
+        },
+        [this](reactive::ReadSignal<std::string> item, reactive::ReadSignal<size_t>) {
+            const std::string name = item.get_untracked();
+            reactive::cleanup_boxed([this, name] { ended.push_back(name); });
+            if (name == fail_render) throw Fatal("cannot render " + name);
+            return Elements{labelled(name)};
+        });
+    std::vector<RegionElement> update(std::vector<std::string> list) {
+        return reactive::untracked([&] { return rows->update(std::move(list)); });
+    }
+};
+
+TEST_F(FailingRows, AFailingRenderEndsItsOwnRowAndEveryRowTheUpdateHeld) {
+    auto root = reactive::create_root([&] {
+        update({"a", "b", "c"});
+        fail_render = "x";
+        EXPECT_THROW(update({"b", "x", "a"}), Fatal);
+        // The failed row first, then the rows the update held: kept "b", then "a" and "c".
+        ASSERT_EQ(ended.size(), 4u);
+        EXPECT_EQ(ended[0], "x");
+        EXPECT_EQ(ended[1], "b");
+        EXPECT_EQ(std::vector<std::string>(ended.begin() + 2, ended.end()).size(), 2u);
+        EXPECT_EQ(rows->live_rows(), 0u);
+        fail_render.clear();
+        auto out = update({"a", "b"});
+        EXPECT_EQ(texts(out), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(rows->next_id(), 6u);
+    });
+    root.dispose();
+}
+
+TEST_F(FailingRows, AFailingKeyLeavesTheListEmptyToo) {
+    auto root = reactive::create_root([&] {
+        update({"a", "b"});
+        fail_key = "b";
+        EXPECT_THROW(update({"a", "b"}), Fatal);
+        EXPECT_EQ(ended, (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(rows->live_rows(), 0u);
+    });
+    root.dispose();
+}
+
+TEST_F(Regions, AFailingRunKeepsThePreviousListAndTheOwnerAsItWas) {
+    auto broken = reactive::signal(false);
+    auto root = bind(dynamic(render_fn([broken] {
+        if (broken.get()) throw Fatal("the region failed");
+        return Elements{labelled("fine")};
+    })));
+    ASSERT_EQ(received.size(), 1u);
+    const reactive::Owner before = reactive::Owner::current_or_detached();
+    broken.set(true);
+    EXPECT_EQ(received.size(), 1u);
+    EXPECT_EQ(reactive::Owner::current_or_detached(), before);
+    auto failures = rt.take_failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].second, "the region failed");
+    broken.set(false);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(texts(received.back()), std::vector<std::string>{"fine"});
+    root.dispose();
+}
+
+TEST_F(Regions, ARunOwnerUnderADisposedOwnerNeverApplies) {
+    auto [dead, _] = reactive::create_root([] { return 0; });
+    dead.dispose();
+    std::optional<reactive::Owner> owner = dead.scope([] { return run_owner(); });
+    ASSERT_TRUE(owner);
+    EXPECT_FALSE(owner->is_live());
+    auto entries = wrap(Elements{labelled("x"), labelled("y")}, *owner);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_FALSE(entries[0].applies());
+    EXPECT_EQ(entries[1].owner, RegionOwner::owned(*owner));
+}
+
+TEST_F(Regions, ARunOwnerLooksUpContextThroughTheRegionButIsNotOwnedByIt) {
+    struct Theme {
+        int id;
+    };
+    reactive::Owner run;
+    auto outer = reactive::create_root([&] {
+        reactive::provide_context(Theme{7});
+        run = *run_owner();
+        EXPECT_EQ(run.scope([] { return reactive::use_context<Theme>()->id; }), 7);
+    });
+    EXPECT_TRUE(run.is_live());
+    outer.dispose();
+    // The region's cleanup ends the run with it.
+    EXPECT_FALSE(run.is_live());
+}
+
+TEST_F(Regions, TheBoundaryRegistrationLastsOnlyWhileTheChildrenShow) {
+    std::optional<reactive::Owner> fallback_owner;
+    auto root = bind(boundary(render_fn([] { return Elements{labelled("child")}; }),
+                              std::make_shared<const std::function<Elements(const component::ComponentError&,
+                                                                            BoundarySignal)>>(
+                                  [&](const component::ComponentError&, BoundarySignal) {
+                                      fallback_owner = reactive::Owner::current();
+                                      return Elements{labelled("fallback")};
+                                  })));
+    auto child_owner = received.back()[0].owner.owner;
+    auto sig = reactive::boundary_of(child_owner);
+    ASSERT_TRUE(sig);
+    sig->set(component::ComponentError{"boom", "t::X"});
+    ASSERT_TRUE(fallback_owner);
+    EXPECT_FALSE(child_owner.is_live());
+    // A failure inside the fallback goes past this boundary: it has none of its own now.
+    EXPECT_FALSE(reactive::boundary_of(*fallback_owner).has_value());
+    root.dispose();
+    EXPECT_FALSE(reactive::boundary_of(child_owner).has_value());
+}
+
+TEST(RegionElements, CarryOnlyTheRegion) {
+    ElNode el = dynamic(render_fn([] { return Elements{}; }));
+    EXPECT_TRUE(std::holds_alternative<builder::kind::Region>(el.kind));
+    EXPECT_FALSE(el.key);
+    EXPECT_FALSE(el.text);
+    EXPECT_TRUE(el.attrs == builder::Attrs{});
+    EXPECT_TRUE(el.children.empty());
+    EXPECT_TRUE(el.binders.empty());
+    EXPECT_TRUE(el.listeners.empty());
+    EXPECT_EQ(el.tag, builder::Tag::View);
 }
 
 }  // namespace
