@@ -796,15 +796,15 @@ std::optional<ImageSource> decode_image_source(JsIn v) {
                                                            geometry::Points(static_cast<float>(*h))};
         }
     }
+    // Only the first eight entries are read: there are five ratios, and a script's huge array must
+    // not cost a read per element.
     auto scales = field(v, "scales");
-    int taken = 0;
-    each_element(scales.in(), [&](JsIn e) {
-        if (taken >= 8) return;
-        if (auto n = e.as_number()) {
-            source.scales.add(*n);
-            ++taken;
-        }
-    });
+    JsIn list = scales.in();
+    if (auto len = list.array_len(); len && *len) {
+        for (size_t i = 0; i < std::min<size_t>(**len, 8); ++i)
+            if (auto item = list.index(i))
+                if (auto n = item->in().as_number()) source.scales.add(*n);
+    }
     return source;
 }
 

@@ -310,6 +310,27 @@ TEST(DecodeForms, ImageSettings) {
     EXPECT_EQ(d("src", "5", Tag::Image), Decoding<Prop>(Prop(prop::Src{std::nullopt})));
 }
 
+TEST(DecodeForms, ImageSourceScalesReadOnlyTheFirstEightEntries) {
+    Decoder d;
+    auto scales_of = [&](const char* json) {
+        auto source = decode_image_source(d.in(json));
+        EXPECT_TRUE(source) << json;
+        return source ? source->scales.bits : uint8_t{0xFF};
+    };
+    EXPECT_EQ(scales_of(R"({"url": "a.png", "scales": [1, 1.5, 2, 3, 4]})"), 0x1F);
+    EXPECT_EQ(scales_of(R"({"url": "a.png", "scales": [1, 1, 1, 1, 1, 1, 1, 1, 2]})"), 0x01);
+    EXPECT_EQ(scales_of(R"({"url": "a.png", "scales": ["x", "x", "x", "x", "x", "x", "x", 3, 2]})"), 0x08);
+    EXPECT_EQ(scales_of(R"({"url": "a.png", "scales": 2})"), 0x00);
+    EXPECT_EQ(scales_of(R"({"url": "a.png", "scales": [2.5, 0, -1]})"), 0x00);
+    // A plain string is a source without size or scales.
+    auto plain = decode_image_source(d.in("\"b.png\""));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->size, std::nullopt);
+    EXPECT_TRUE(plain->scales.empty());
+    for (const char* bad : {"3", "null", R"({"url": ""})", R"({"uri": "a.png"})", "[\"a.png\"]"})
+        EXPECT_EQ(decode_image_source(d.in(bad)), std::nullopt) << bad;
+}
+
 TEST(DecodeForms, ScreensModalsAndOverlays) {
     Decoder d;
     StatusBarSetting light;
