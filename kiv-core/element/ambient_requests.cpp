@@ -1,6 +1,7 @@
 #include "kiv-core/element/ambient_requests.h"
 
 #include "kiv-core/element/ambient.h"
+#include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/services.h"
@@ -92,6 +93,8 @@ element_ref::ElementRef element_ref() {
     target.executor = executor();
     return element_ref::ElementRef(reactive::Kept<element_ref::Target>::make(std::move(target)));
 }
+
+animated::AnimatedValue animated_value(float start) { return animated::AnimatedValue::make(executor(), start); }
 
 void on_key_with(std::string_view binding, KeyOptions options, std::function<void(std::string_view)> handler) {
     const platform::OsKind system = os();

@@ -26,6 +26,10 @@ class AppUrlChange;
 class SecondInstance;
 }  // namespace kiv_core::url_scheme
 
+namespace kiv_core::element::animated {
+class AnimatedValue;
+}
+
 namespace kiv_core::element::ambient {
 
 using task::Action;
@@ -100,6 +104,8 @@ Answer<std::shared_ptr<const url_scheme::SecondInstance>> next_second_instance()
 void dismiss_keyboard();
 void animate_layout(ops::LayoutAnimation animation);
 element_ref::ElementRef element_ref();
+// A value in the engine's animation graph, starting at `start`, living as long as the current owner.
+animated::AnimatedValue animated_value(float start);
 
 // The context value inside a secondary window: the window's root element.
 struct WindowRef {

@@ -1,37 +1,86 @@
 #pragma once
-// Handles on animated values: a value a component sets and animates, and composed animations over
-// such values. The handles only queue operations for the engine's animation graph on the executor;
-// an answer a caller may await is always filled, also when the operation cannot be sent (the
-// handle's owner or the executor is gone), so that no task waits forever.
+// Handles on the engine's animation graph: a value a component sets and animates, nodes derived
+// from other nodes by interpolation or arithmetic, and composed animations over such values. The
+// handles only queue operations for the graph on the executor; an answer a caller may await is
+// always filled, also when the operation cannot be sent (the handle's owner or the executor is
+// gone), so that no task waits forever.
 
+#include "kiv-core/animation/motion.h"
+#include "kiv-core/animation/ops.h"
 #include "kiv-core/element/animated/node.h"
+#include "kiv-core/element/animated/spring.h"
+#include "kiv-core/element/animated/timing.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/task/executor.h"
 
-#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace kiv_core::element::animated {
 
-// The operations this module queues, as executor actions. Drivers and composites are the
-// animation graph's own descriptions and travel unopened.
+namespace aops = kiv_core::animation::ops;
+
+// The executor actions this module queues: a graph operation, a graph operation whose completion
+// the graph reports into a cell, and a read of a value's current number.
 namespace op {
-struct CreateValue { uint32_t id; float initial; };
-struct SetValue { uint32_t id; float value; };
-struct StopValue { uint32_t id; };
-struct StartValue { std::any driver; uint32_t value; uint32_t run; std::shared_ptr<task::Output<bool>> done; };
-struct StartAnimation { std::any composite; uint32_t animation; uint32_t run; std::shared_ptr<task::Output<bool>> done; };
-struct StopRun { uint32_t run; };
-struct ReleaseAnimation { uint32_t animation; };
-struct RemoveNode { uint32_t id; };
-struct ReadValue { uint32_t id; std::shared_ptr<task::Output<float>> cell; };
+struct Animate {
+    aops::AnimationOp op;
+};
+struct AnimateThen {
+    aops::AnimationOp op;
+    std::shared_ptr<task::Output<bool>> done;
+};
+struct ReadValue {
+    uint32_t id;
+    std::shared_ptr<task::Output<float>> cell;
+};
 }  // namespace op
 
 // The next graph id of an executor: 2·n + 1, so ids are odd, unique per executor and never 0.
 uint32_t next_id(task::Executor& executor);
+
+// How an interpolation eases and what it does outside its input range.
+struct Interpolation {
+    aops::Easing easing = aops::easing::Linear{};
+    aops::Extrapolate left = aops::Extrapolate::Clamp;
+    aops::Extrapolate right = aops::Extrapolate::Clamp;
+};
+
+// A node derived from another (or a value, seen as a node). The node lives while the owner that
+// was current when the handle was made lives; a handle whose owner is gone refers to nothing.
+class AnimatedNode {
+public:
+    AnimatedNode() = default;
+    AnimatedNode(reactive::Kept<LiveNode> node, uint32_t id) : m_node(node), m_id(id) {}
+
+    uint32_t id() const { return m_id; }
+    reactive::Handle handle() const { return m_node.handle(); }
+    // The node behind the handle while its owner lives.
+    std::optional<LiveNode> live() const;
+
+    // Numeric output, linear easing, clamped on both sides.
+    AnimatedNode interpolate(std::span<const float> input, std::span<const float> output) const;
+    AnimatedNode interpolate_with(std::span<const float> input, aops::Output output,
+                                  const Interpolation& settings) const;
+    // With a dark output, used instead when the appearance is dark at this moment.
+    AnimatedNode interpolate_derived(std::span<const float> input, aops::Output output,
+                                     std::optional<aops::Output> dark, const Interpolation& settings) const;
+    // Arithmetic on this node's value with a constant or another node.
+    AnimatedNode math(aops::MathOp op, float constant) const;
+    AnimatedNode math(aops::MathOp op, const AnimatedNode& operand) const;
+
+    bool operator==(const AnimatedNode& o) const {
+        return m_id == o.m_id && m_node.handle() == o.m_node.handle();
+    }
+
+private:
+    reactive::Kept<LiveNode> m_node;
+    uint32_t m_id = 0;
+};
 
 class AnimatedValue {
 public:
@@ -39,43 +88,84 @@ public:
     // Queues the value's creation on `executor`; the node lives as long as the current owner.
     static AnimatedValue make(const std::shared_ptr<task::Executor>& executor, float initial);
 
-    uint32_t id() const { return m_id; }
-    // The node behind the handle while its owner lives.
-    std::optional<LiveNode> live() const;
+    uint32_t id() const { return m_node.id(); }
+    std::optional<LiveNode> live() const { return m_node.live(); }
+    // The value seen as a node, to derive from or to bind.
+    const AnimatedNode& node() const { return m_node; }
 
     void set(float value) const;
     void stop() const;
     // Starts `driver`; the answer is false at once when the start cannot be sent.
-    task::Answer<bool> start(std::any driver) const;
+    task::Answer<bool> start(aops::Driver driver) const;
+    task::Answer<bool> timing(aops::Easing easing, float target, float duration_ms) const;
+    task::Answer<bool> timing_with(const Timing& timing, float target) const;
+    task::Answer<bool> spring(const Spring& spring, float target) const;
     // The current number; NaN at once when the read cannot be sent.
     task::Answer<float> value() const;
 
+    AnimatedNode interpolate(std::span<const float> input, std::span<const float> output) const {
+        return m_node.interpolate(input, output);
+    }
+    AnimatedNode interpolate_with(std::span<const float> input, aops::Output output,
+                                  const Interpolation& settings) const {
+        return m_node.interpolate_with(input, std::move(output), settings);
+    }
+
+    bool operator==(const AnimatedValue&) const = default;
+
 private:
-    reactive::Kept<LiveNode> m_node;
-    uint32_t m_id = 0;
+    AnimatedNode m_node;
 };
 
-// A composed animation over some animated values.
+// How the animations of a group run.
+enum class GroupKind : uint8_t { Sequence, Parallel, ParallelStopTogether };
+
+// The executor link and graph id of an animation (0 until its first start); dropping a `Run`
+// with an id releases that id in the graph.
+struct Run {
+    std::weak_ptr<task::Executor> executor;
+    uint32_t id = 0;
+
+    Run() = default;
+    explicit Run(std::weak_ptr<task::Executor> link) : executor(std::move(link)) {}
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+};
+
+// A composed animation: its description, the values it drives (kept alive while it exists) and
+// its runs. Copies share one animation.
 class Animation {
 public:
-    Animation(std::any composite, std::vector<LiveNode> nodes);
-    ~Animation();
-    Animation(const Animation&) = delete;
-    Animation& operator=(const Animation&) = delete;
+    Animation(aops::Composite composite, std::vector<LiveNode> nodes);
+    // A pause of `ms` milliseconds, driving nothing.
+    static Animation delay(float ms);
+    // The keyframe motion of `target`, driving it while it lives.
+    static Animation keyframes(const AnimatedNode& target,
+                               const std::vector<animation::motion::Keyframe>& frames,
+                               const animation::motion::MotionTiming& options);
+    // The animations' composites under one group, driving each of their nodes once.
+    static Animation group(std::vector<Animation> animations, GroupKind kind);
 
     // Stops the run in progress and starts a new one. Without nodes the answer is true at once;
     // when the executor is gone it is false at once.
-    task::Answer<bool> start();
-    void stop();
-    uint32_t animation_id() const { return m_animation; }
-    uint32_t current_run() const { return m_current; }
+    task::Answer<bool> start() const;
+    void stop() const;
+    // The composite and nodes: taken out when this is the last handle (its id is released),
+    // copied when the animation is shared.
+    std::pair<aops::Composite, std::vector<LiveNode>> into_parts() &&;
+
+    uint32_t animation_id() const;
+    uint32_t current_run() const;
+    const aops::Composite& composite() const;
+    const std::vector<LiveNode>& nodes() const;
 
 private:
-    std::any m_composite;
-    std::vector<LiveNode> m_nodes;
-    std::weak_ptr<task::Executor> m_executor;
-    uint32_t m_animation = 0;
-    uint32_t m_current = 0;
+    struct Composed;
+    std::shared_ptr<Composed> m_composed;
 };
+
+// How many shared derivations an executor keeps (for tests of pruning).
+size_t derived_entries(task::Executor& executor);
 
 }  // namespace kiv_core::element::animated

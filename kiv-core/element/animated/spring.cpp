@@ -15,12 +15,13 @@ float Spring::progress(double t_ms) const {
     if (std::fabs(zeta - 1.0) < 0.001) return static_cast<float>(1.0 - (1.0 + w0 * s) * std::exp(-w0 * s));
     if (zeta < 1.0) {
         const double wd = w0 * std::sqrt(1.0 - zeta * zeta);
-        return static_cast<float>(
-            1.0 - std::exp(-zeta * w0 * s) * (std::cos(wd * s) + (zeta * w0 / wd) * std::sin(wd * s)));
+        return static_cast<float>(1.0 - std::exp(-zeta * w0 * s) *
+                                            (std::cos(wd * s) + (zeta * w0 / wd) * std::sin(wd * s)));
     }
     const double r = w0 * std::sqrt(zeta * zeta - 1.0);
     const double a = zeta * w0;
-    return static_cast<float>(1.0 - ((a + r) * std::exp(-(a - r) * s) - (a - r) * std::exp(-(a + r) * s)) / (2.0 * r));
+    return static_cast<float>(1.0 - ((a + r) * std::exp(-(a - r) * s) - (a - r) * std::exp(-(a + r) * s)) /
+                                        (2.0 * r));
 }
 
 }  // namespace kiv_core::element::animated

@@ -1,5 +1,6 @@
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/status_bar.h"
@@ -328,6 +329,46 @@ TEST(StatusBarsTest, SettingsMergeFieldByFieldAndAConfigIsDeliveredOnce) {
     EXPECT_FALSE(bars.take_changed());
     bars.remove(second);
     EXPECT_FALSE(bars.take_changed()->hidden);
+}
+
+}  // namespace
+}  // namespace kiv_core::element::ambient
+
+namespace kiv_core::element::ambient {
+namespace {
+
+namespace aops = kiv_core::animation::ops;
+
+TEST_F(Requests, AnAnimatedValueLivesOnTheAmbientExecutorUnderTheCurrentOwner) {
+    auto [owner, value] = create_root([&] { return animated_value(2.0f); });
+    auto actions = ex->take_actions();
+    ASSERT_EQ(actions.size(), 1u);
+    const auto* made = actions[0].as<animated::op::Animate>();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(std::get<aops::op::CreateValue>(made->op), (aops::op::CreateValue{value.id(), 2.0f}));
+    owner.dispose();
+    EXPECT_FALSE(value.live());
+}
+
+TEST_F(Requests, ADarkOutputIsChosenWhileTheAppearanceIsDark) {
+    environment.dark = true;
+    rt.set_environment(environment);
+    create_root([&] {
+        auto value = animated_value(0.0f);
+        ex->take_actions();
+        const std::vector<float> in{0, 1};
+        auto node = value.node().interpolate_derived(in, std::vector<float>{1, 2}, std::vector<float>{3, 4}, {});
+        auto actions = ex->take_actions();
+        ASSERT_EQ(actions.size(), 1u);
+        const auto& made = std::get<aops::op::CreateInterpolate>(actions[0].as<animated::op::Animate>()->op);
+        EXPECT_EQ(made.output, aops::Output(std::vector<float>{3, 4}));
+        EXPECT_EQ(made.node, node.id());
+    });
+}
+
+TEST_F(Requests, AnimatedValueWithoutAnExecutorIsFatal) {
+    state().executor = nullptr;
+    EXPECT_EQ(fatal_message([] { create_root([] { animated_value(0); }); }), "the core sets the executor");
 }
 
 }  // namespace

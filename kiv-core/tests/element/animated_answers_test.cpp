@@ -10,6 +10,8 @@
 namespace kiv_core::element::animated {
 namespace {
 
+namespace o = aops::op;
+
 template <typename T>
 std::optional<T> ready(const task::Answer<T>& answer) {
     task::Context cx;
@@ -22,11 +24,25 @@ protected:
     reactive::Entered entered{rt.enter()};
     std::shared_ptr<task::Executor> executor = task::Executor::create();
 
+    // The graph operations queued since the last call, in order.
+    std::vector<aops::AnimationOp> ops() {
+        std::vector<aops::AnimationOp> out;
+        for (const auto& a : executor->take_actions()) {
+            if (const auto* x = a.as<op::Animate>()) out.push_back(x->op);
+            if (const auto* x = a.as<op::AnimateThen>()) out.push_back(x->op);
+        }
+        return out;
+    }
     template <typename T>
-    size_t count_of(const std::deque<task::Action>& actions) {
+    size_t count_of(const std::vector<aops::AnimationOp>& list) {
         size_t n = 0;
-        for (const auto& a : actions) n += a.as<T>() != nullptr;
+        for (const auto& op : list) n += std::holds_alternative<T>(op);
         return n;
+    }
+    AnimatedValue value_in_root(float initial, reactive::Owner& root) {
+        auto [owner, v] = reactive::create_root([&] { return AnimatedValue::make(executor, initial); });
+        root = owner;
+        return v;
     }
 };
 
@@ -35,74 +51,331 @@ TEST_F(Animated, IdsAreOddUniqueAndNeverZero) {
     auto [root2, w] = reactive::create_root([&] { return AnimatedValue::make(executor, 2.0f); });
     EXPECT_EQ(v.id(), 1u);
     EXPECT_EQ(w.id(), 3u);
+    EXPECT_EQ(next_id(*executor), 5u);
+    // Another executor counts on its own.
+    auto other = task::Executor::create();
+    EXPECT_EQ(next_id(*other), 1u);
     root.dispose();
     root2.dispose();
+}
+
+TEST_F(Animated, MakingAValueQueuesItsCreationAndSettersQueueTheirOperations) {
+    reactive::Owner root;
+    AnimatedValue v = value_in_root(4.0f, root);
+    v.set(2.5f);
+    v.stop();
+    auto list = ops();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(std::get<o::CreateValue>(list[0]), (o::CreateValue{v.id(), 4.0f}));
+    EXPECT_EQ(std::get<o::SetValue>(list[1]), (o::SetValue{v.id(), 2.5f}));
+    EXPECT_EQ(std::get<o::StopNode>(list[2]), (o::StopNode{v.id()}));
+    root.dispose();
+}
+
+TEST_F(Animated, TimingAndSpringStartsCarryTheirDriversAndACompletionCell) {
+    reactive::Owner root;
+    AnimatedValue v = value_in_root(0.0f, root);
+    executor->take_actions();
+
+    auto plain = v.timing(aops::easing::EaseOut{}, 10.0f, 250.0f);
+    Timing t;
+    t.duration = 400;
+    t.delay = 50;
+    t.frame_rate = 120.0f;
+    auto with = v.timing_with(t, 20.0f);
+    Spring s;
+    s.velocity = 3.0f;
+    auto springy = v.spring(s, 30.0f);
+
+    auto actions = executor->take_actions();
+    ASSERT_EQ(actions.size(), 3u);
+    const auto* first = actions[0].as<op::AnimateThen>();
+    ASSERT_TRUE(first);
+    const auto& start = std::get<o::StartAnimation>(first->op);
+    EXPECT_EQ(start.node, v.id());
+    EXPECT_EQ(start.driver,
+              aops::Driver(aops::driver::Timing{10.0f, 250.0f, aops::easing::EaseOut{}, 0, std::nullopt}));
+    EXPECT_EQ(first->done, plain.cell());
+
+    const auto& second = std::get<o::StartAnimation>(actions[1].as<op::AnimateThen>()->op);
+    EXPECT_EQ(second.driver,
+              aops::Driver(aops::driver::Timing{20.0f, 400.0f, aops::easing::EaseInOut{}, 50.0f, 120.0f}));
+    EXPECT_NE(second.animation, start.animation);
+    EXPECT_EQ(second.animation % 2, 1u);
+
+    const auto& third = std::get<o::StartAnimation>(actions[2].as<op::AnimateThen>()->op);
+    EXPECT_EQ(third.driver,
+              aops::Driver(aops::driver::Spring{30.0f, 170.0f, 26.0f, 1.0f, 3.0f, std::nullopt}));
+
+    // The graph answers later; nothing is filled yet.
+    EXPECT_FALSE(ready(with).has_value());
+    actions[2].as<op::AnimateThen>()->done->deliver(true);
+    EXPECT_EQ(ready(springy), true);
+    root.dispose();
 }
 
 TEST_F(Animated, ReadingAValueWhoseExecutorIsGoneAnswersNanAtOnce) {
     auto [root, v] = reactive::create_root([&] { return AnimatedValue::make(executor, 1.0f); });
     auto queued = v.value();
     EXPECT_FALSE(queued.cell()->has_value());
-    auto actions = executor->take_actions();
-    ASSERT_EQ(count_of<op::ReadValue>(actions), 1u);
+    size_t reads = 0;
+    for (const auto& a : executor->take_actions()) reads += a.as<op::ReadValue>() != nullptr;
+    ASSERT_EQ(reads, 1u);
     executor.reset();
     auto answer = v.value();
     auto got = ready(answer);
     ASSERT_TRUE(got.has_value());
     EXPECT_TRUE(std::isnan(*got));
+    EXPECT_EQ(ready(v.timing(aops::easing::Linear{}, 1, 1)), false);
     root.dispose();
 }
 
-TEST_F(Animated, ReadingAValueWhoseOwnerIsGoneAnswersNanAtOnceAndSetQueuesNothing) {
+TEST_F(Animated, AValueWhoseOwnerIsGoneIsInert) {
     auto [root, v] = reactive::create_root([&] { return AnimatedValue::make(executor, 1.0f); });
     root.dispose();
     executor->take_actions();
     v.set(3.0f);
+    v.stop();
     EXPECT_TRUE(executor->take_actions().empty());
     auto got = ready(v.value());
     ASSERT_TRUE(got);
     EXPECT_TRUE(std::isnan(*got));
-    EXPECT_EQ(ready(v.start(std::any())), false);
-}
-
-TEST_F(Animated, StartingAnAnimationWhoseExecutorIsGoneAnswersFalseAtOnce) {
-    auto [root, v] = reactive::create_root([&] { return AnimatedValue::make(executor, 1.0f); });
-    Animation animation(std::any(), {*v.live()});
-    executor.reset();
-    EXPECT_EQ(ready(animation.start()), false);
-    root.dispose();
-}
-
-TEST_F(Animated, AnimationWithoutNodesCompletesAtOnceWithTrue) {
-    Animation delay(std::any(), {});
-    EXPECT_EQ(ready(delay.start()), true);
-}
-
-TEST_F(Animated, RestartStopsTheRunningRunAndKeepsTheAnimationId) {
-    auto [root, v] = reactive::create_root([&] { return AnimatedValue::make(executor, 1.0f); });
-    Animation animation(std::any(), {*v.live()});
-    auto first = animation.start();
-    const uint32_t id = animation.animation_id();
-    const uint32_t run = animation.current_run();
-    executor->take_actions();
-    auto second = animation.start();
-    EXPECT_EQ(animation.animation_id(), id);
-    EXPECT_NE(animation.current_run(), run);
-    auto actions = executor->take_actions();
-    ASSERT_EQ(actions.size(), 2u);
-    ASSERT_TRUE(actions[0].as<op::StopRun>());
-    EXPECT_EQ(actions[0].as<op::StopRun>()->run, run);
-    ASSERT_TRUE(actions[1].as<op::StartAnimation>());
-    EXPECT_FALSE(ready(second).has_value());
-    root.dispose();
+    EXPECT_EQ(ready(v.start(aops::driver::Timing{})), false);
+    EXPECT_EQ(ready(v.spring(Spring{}, 1.0f)), false);
+    // Deriving from it yields a handle to nothing and queues nothing.
+    AnimatedNode derived = v.interpolate(std::vector<float>{0, 1}, std::vector<float>{0, 100});
+    EXPECT_FALSE(derived.live());
+    EXPECT_TRUE(executor->take_actions().empty());
 }
 
 TEST_F(Animated, DroppingTheLastHandleRemovesTheNode) {
     auto [root, v] = reactive::create_root([&] { return AnimatedValue::make(executor, 1.0f); });
     executor->take_actions();
     root.dispose();
-    auto actions = executor->take_actions();
-    ASSERT_EQ(count_of<op::RemoveNode>(actions), 1u);
+    auto list = ops();
+    ASSERT_EQ(count_of<o::DropNode>(list), 1u);
+    EXPECT_EQ(std::get<o::DropNode>(list[0]).node, v.id());
+}
+
+// --- derived nodes ---
+
+TEST_F(Animated, EqualInterpolationsFromTwoOwnersShareOneGraphNode) {
+    reactive::Owner source_root;
+    AnimatedValue v = value_in_root(0.0f, source_root);
+    executor->take_actions();
+    const std::vector<float> in{0, 1}, out{0, 100};
+
+    auto [a_root, a] = reactive::create_root([&] { return v.interpolate(in, out); });
+    auto first = ops();
+    ASSERT_EQ(first.size(), 1u);
+    const auto& made = std::get<o::CreateInterpolate>(first[0]);
+    EXPECT_EQ(made.node, a.id());
+    EXPECT_EQ(made.input, v.id());
+    EXPECT_EQ(made.input_range, in);
+    EXPECT_EQ(made.output, aops::Output(out));
+    EXPECT_EQ(made.easing, aops::Easing(aops::easing::Linear{}));
+    EXPECT_EQ(made.left, aops::Extrapolate::Clamp);
+    EXPECT_EQ(made.right, aops::Extrapolate::Clamp);
+
+    auto [b_root, b] = reactive::create_root([&] { return v.interpolate(in, out); });
+    EXPECT_TRUE(ops().empty());
+    EXPECT_EQ(b.id(), a.id());
+    EXPECT_NE(b.handle(), a.handle());
+    EXPECT_EQ(a.live()->get(), b.live()->get());
+
+    // Asking twice from one owner gives the same handle.
+    auto again = b_root.scope([&] { return v.interpolate(in, out); });
+    EXPECT_EQ(again, b);
+    EXPECT_TRUE(ops().empty());
+
+    // The shared node lives until its last owner goes.
+    a_root.dispose();
+    EXPECT_TRUE(ops().empty());
+    b_root.dispose();
+    auto dropped = ops();
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(std::get<o::DropNode>(dropped[0]).node, a.id());
+    source_root.dispose();
+}
+
+TEST_F(Animated, DifferentDerivationsMakeDifferentNodes) {
+    reactive::Owner root;
+    AnimatedValue v = value_in_root(0.0f, root);
+    executor->take_actions();
+    const std::vector<float> in{0, 1};
+    auto nodes = root.scope([&] {
+        Interpolation extend;
+        extend.left = aops::Extrapolate::Extend;
+        return std::vector<AnimatedNode>{
+            v.interpolate(in, std::vector<float>{0, 100}),
+            v.interpolate(in, std::vector<float>{0, 50}),
+            v.interpolate_with(in, std::vector<float>{0, 100}, extend),
+            v.interpolate_with(in, std::vector<aops::Rgba8>{{0, 0, 0, 255}, {255, 255, 255, 255}},
+                               Interpolation{}),
+            v.node().math(aops::MathOp::Add, 1.0f),
+            v.node().math(aops::MathOp::Add, 2.0f),
+            v.node().math(aops::MathOp::Multiply, 1.0f),
+        };
+    });
+    EXPECT_EQ(ops().size(), nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (size_t j = i + 1; j < nodes.size(); ++j)
+            EXPECT_NE(nodes[i].id(), nodes[j].id()) << i << " " << j;
+    root.dispose();
+}
+
+TEST_F(Animated, ArithmeticOnTwoNodesKeepsBothAlive) {
+    reactive::Owner a_root, b_root;
+    AnimatedValue a = value_in_root(1.0f, a_root);
+    AnimatedValue b = value_in_root(2.0f, b_root);
+    executor->take_actions();
+    auto [sum_root, sum] =
+        reactive::create_root([&] { return a.node().math(aops::MathOp::Subtract, b.node()); });
+    auto made = ops();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(std::get<o::CreateMath>(made[0]),
+              (o::CreateMath{aops::Operand::of_node(a.id()), aops::Operand::of_node(b.id()), sum.id(),
+                             aops::MathOp::Subtract}));
+    // The sources' owners go, but the derived node keeps their graph nodes.
+    a_root.dispose();
+    b_root.dispose();
+    EXPECT_TRUE(ops().empty());
+    sum_root.dispose();
+    auto dropped = ops();
+    EXPECT_EQ(count_of<o::DropNode>(dropped), 3u);
+}
+
+TEST_F(Animated, WithoutADarkOutputTheAppearanceIsNotRead) {
+    reactive::Owner root;
+    AnimatedValue v = value_in_root(0.0f, root);
+    executor->take_actions();
+    const std::vector<float> in{0, 1};
+    // Without a dark output the environment is not even asked.
+    auto light = root.scope([&] {
+        return v.node().interpolate_derived(in, std::vector<float>{1, 2}, std::nullopt, Interpolation{});
+    });
+    auto made = ops();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(std::get<o::CreateInterpolate>(made[0]).output, aops::Output(std::vector<float>{1, 2}));
+    EXPECT_TRUE(light.live());
+    root.dispose();
+}
+
+TEST_F(Animated, DeadDerivationsArePrunedAfterEnoughInsertions) {
+    reactive::Owner root;
+    AnimatedValue v = value_in_root(0.0f, root);
+    for (int i = 0; i < 64; ++i) {
+        auto [owner, node] =
+            reactive::create_root([&] { return v.node().math(aops::MathOp::Add, float(i)); });
+        owner.dispose();
+    }
+    EXPECT_EQ(derived_entries(*executor), 64u);
+    // The 65th insertion passes the threshold of 64: every dead entry goes.
+    auto [owner, node] = reactive::create_root([&] { return v.node().math(aops::MathOp::Add, 1000.0f); });
+    EXPECT_EQ(derived_entries(*executor), 1u);
+    owner.dispose();
+    root.dispose();
+}
+
+// --- animations ---
+
+TEST_F(Animated, StartingAnAnimationWhoseExecutorIsGoneAnswersFalseAtOnce) {
+    auto [root, v] = reactive::create_root([&] { return AnimatedValue::make(executor, 1.0f); });
+    Animation animation(aops::composite::Delay{1}, {*v.live()});
+    executor.reset();
+    EXPECT_EQ(ready(animation.start()), false);
+    root.dispose();
+}
+
+TEST_F(Animated, AnimationWithoutNodesCompletesAtOnceWithTrue) {
+    Animation delay = Animation::delay(10);
+    EXPECT_EQ(ready(delay.start()), true);
+    EXPECT_EQ(delay.composite(), aops::Composite(aops::composite::Delay{10}));
+}
+
+TEST_F(Animated, RestartStopsTheRunningRunAndKeepsTheAnimationId) {
+    auto [root, v] = reactive::create_root([&] { return AnimatedValue::make(executor, 1.0f); });
+    aops::Composite leaf =
+        aops::composite::Animate{v.id(), aops::driver::Timing{1, 100, aops::easing::Linear{}, 0, {}}};
+    Animation animation(leaf, {*v.live()});
+    executor->take_actions();
+    auto first = animation.start();
+    const uint32_t id = animation.animation_id();
+    const uint32_t run = animation.current_run();
+    auto started = ops();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(std::get<o::StartComposite>(started[0]), (o::StartComposite{leaf, run, id}));
+
+    auto second = animation.start();
+    EXPECT_EQ(animation.animation_id(), id);
+    EXPECT_NE(animation.current_run(), run);
+    auto list = ops();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(std::get<o::StopComposite>(list[0]).animation, run);
+    EXPECT_EQ(std::get<o::StartComposite>(list[1]).animation, animation.current_run());
+    EXPECT_EQ(std::get<o::StartComposite>(list[1]).key, id);
+    EXPECT_FALSE(ready(second).has_value());
+
+    animation.stop();
+    EXPECT_EQ(animation.current_run(), 0u);
+    list = ops();
+    ASSERT_EQ(list.size(), 1u);
+    animation.stop();
+    EXPECT_TRUE(ops().empty());
+    root.dispose();
+}
+
+TEST_F(Animated, DroppingAStartedAnimationReleasesItsId) {
+    auto [root, v] = reactive::create_root([&] { return AnimatedValue::make(executor, 1.0f); });
+    uint32_t id = 0;
+    {
+        Animation animation(aops::composite::Delay{1}, {*v.live()});
+        Animation copy = animation;
+        animation.start();
+        id = animation.animation_id();
+        EXPECT_EQ(copy.animation_id(), id);
+        executor->take_actions();
+    }
+    auto list = ops();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(std::get<o::ReleaseComposite>(list[0]).key, id);
+    root.dispose();
+}
+
+TEST_F(Animated, GroupingTwoAnimationsOfOneNodeDrivesItOnce) {
+    auto [root, v] = reactive::create_root([&] { return AnimatedValue::make(executor, 1.0f); });
+    auto [root2, w] = reactive::create_root([&] { return AnimatedValue::make(executor, 1.0f); });
+    Animation a(aops::composite::Delay{1}, {*v.live()});
+    Animation b(aops::composite::Delay{2}, {*v.live(), *w.live()});
+    Animation shared = b;
+    Animation group = Animation::group({a, std::move(b)}, GroupKind::Sequence);
+    ASSERT_EQ(group.nodes().size(), 2u);
+    EXPECT_EQ(group.nodes()[0]->id(), v.id());
+    EXPECT_EQ(group.nodes()[1]->id(), w.id());
+    aops::composite::Sequence expected;
+    expected.children = {aops::composite::Delay{1}, aops::composite::Delay{2}};
+    EXPECT_EQ(group.composite(), aops::Composite(expected));
+    // A shared child is copied, not emptied.
+    EXPECT_EQ(shared.nodes().size(), 2u);
+
+    Animation parallel = Animation::group({Animation::delay(5), a}, GroupKind::ParallelStopTogether);
+    const auto* p = parallel.composite().as<aops::composite::Parallel>();
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->stop_together);
+    EXPECT_EQ(p->children.size(), 2u);
+    root.dispose();
+    root2.dispose();
+}
+
+TEST_F(Animated, KeyframesForANodeThatNoLongerLivesDriveNoNode) {
+    auto [root, v] = reactive::create_root([&] { return AnimatedValue::make(executor, 1.0f); });
+    animation::motion::MotionTiming timing;
+    Animation live = Animation::keyframes(v.node(), {{std::nullopt, std::nullopt, 5}}, timing);
+    EXPECT_EQ(live.nodes().size(), 1u);
+    root.dispose();
+    Animation dead = Animation::keyframes(v.node(), {{std::nullopt, std::nullopt, 5}}, timing);
+    EXPECT_TRUE(dead.nodes().empty());
+    EXPECT_EQ(ready(dead.start()), true);
 }
 
 }  // namespace

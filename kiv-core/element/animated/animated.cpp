@@ -1,0 +1,401 @@
+#include "kiv-core/element/animated/animated.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/fatal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+namespace kiv_core::element::animated {
+
+namespace {
+
+// One shared derivation: what it derives, the handles made for each owner that asked for it, and
+// the graph node they share.
+struct DerivedNode {
+    std::string key;
+    std::vector<std::pair<reactive::Owner, AnimatedNode>> holders;
+    std::weak_ptr<Node> node;
+};
+
+// Shared derivations by the hash of their key, pruned lazily.
+struct Derived {
+    std::unordered_map<uint64_t, std::vector<DerivedNode>> by_hash;
+    size_t inserted = 0;
+    size_t threshold = 0;
+};
+
+// What the executor keeps for animated values: the id counter and the shared derivations.
+struct State {
+    uint32_t counter = 0;
+    Derived derived;
+    bool in_use = false;
+};
+
+// Runs `f` with the executor's state borrowed exclusively.
+template <typename F>
+decltype(auto) with_state(task::Executor& executor, F&& f) {
+    std::shared_ptr<State> state = executor.registry<State>();
+    if (state->in_use) fatal("the animated values of an executor are used re-entrantly");
+    state->in_use = true;
+    struct Release {
+        State* state;
+        ~Release() { state->in_use = false; }
+    } release{state.get()};
+    return f(*state);
+}
+
+uint32_t take_id(State& state) { return 2 * state.counter++ + 1; }
+
+// The executor a node's operations go to, when it still runs.
+std::shared_ptr<task::Executor> reach(const std::optional<LiveNode>& node) {
+    if (!node || !*node) return nullptr;
+    return (*node)->executor().lock();
+}
+
+void send(task::Executor& executor, aops::AnimationOp op) {
+    executor.act(task::Action::of(op::Animate{std::move(op)}));
+}
+
+// --- derivation keys: the derivation's fields written out byte for byte, floats by their bits, so
+// that equality and the hash agree ---
+
+class KeyWriter {
+public:
+    template <typename T>
+    void raw(T value) {
+        char bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        m_bytes.append(bytes, sizeof(T));
+    }
+    void floats(std::span<const float> values) {
+        raw<uint64_t>(values.size());
+        for (float f : values) raw(f);
+    }
+    void easing(const aops::Easing& e) {
+        raw<uint8_t>(static_cast<uint8_t>(e.index()));
+        if (const auto* b = std::get_if<aops::easing::Bezier>(&e)) {
+            raw(b->x1), raw(b->y1), raw(b->x2), raw(b->y2);
+        } else if (const auto* c = std::get_if<aops::easing::Curve>(&e)) {
+            raw<uint8_t>(static_cast<uint8_t>(c->curve.index()));
+            std::visit(
+                [this](const auto& curve) {
+                    using C = std::decay_t<decltype(curve)>;
+                    if constexpr (std::is_same_v<C, aops::curve::Poly>) raw(curve.n);
+                    if constexpr (std::is_same_v<C, aops::curve::Elastic>) raw(curve.bounciness);
+                    if constexpr (std::is_same_v<C, aops::curve::Back>) raw(curve.s);
+                },
+                c->curve);
+            raw(c->mode);
+        } else if (const auto* s = std::get_if<aops::easing::Steps>(&e)) {
+            raw(s->count), raw(s->position);
+        }
+    }
+    void output(const aops::Output& out) {
+        raw<uint8_t>(static_cast<uint8_t>(out.index()));
+        if (const auto* numbers = std::get_if<std::vector<float>>(&out)) {
+            floats(*numbers);
+        } else {
+            const auto& colours = std::get<std::vector<aops::Rgba8>>(out);
+            raw<uint64_t>(colours.size());
+            for (const aops::Rgba8& c : colours) raw(c.r), raw(c.g), raw(c.b), raw(c.a);
+        }
+    }
+    std::string take() && { return std::move(m_bytes); }
+
+private:
+    std::string m_bytes;
+};
+
+// Makes (or shares) the node of one derivation of `source` (and `operand`, for arithmetic on two
+// nodes). `make_op` gives the graph operation for a new node id.
+AnimatedNode derive(const AnimatedNode& source, const AnimatedNode* operand, std::string key,
+                    const std::function<aops::AnimationOp(uint32_t)>& make_op) {
+    std::optional<LiveNode> src = source.live();
+    if (!src || !*src) return {};
+    std::vector<LiveNode> inputs{*src};
+    if (operand) {
+        std::optional<LiveNode> other = operand->live();
+        if (!other || !*other) return {};
+        inputs.push_back(*other);
+    }
+    std::shared_ptr<task::Executor> executor = (*src)->executor().lock();
+    if (!executor) return {};
+    const uint64_t hash = std::hash<std::string>{}(key);
+
+    return with_state(*executor, [&](State& state) -> AnimatedNode {
+        Derived& derived = state.derived;
+        const reactive::Owner owner = reactive::Owner::current();
+        if (auto bucket = derived.by_hash.find(hash); bucket != derived.by_hash.end()) {
+            for (DerivedNode& entry : bucket->second) {
+                if (entry.key != key) continue;
+                LiveNode shared = entry.node.lock();
+                if (!shared) continue;
+                std::erase_if(entry.holders, [](const auto& holder) { return !holder.second.live(); });
+                for (const auto& [holder, handle] : entry.holders)
+                    if (holder == owner) return handle;
+                AnimatedNode handle(reactive::Kept<LiveNode>::make(shared), shared->id());
+                entry.holders.emplace_back(owner, handle);
+                return handle;
+            }
+        }
+        const uint32_t id = take_id(state);
+        send(*executor, make_op(id));
+        auto node = std::make_shared<Node>(id, executor, std::move(inputs));
+        AnimatedNode handle(reactive::Kept<LiveNode>::make(node), id);
+        derived.by_hash[hash].push_back(DerivedNode{std::move(key), {{owner, handle}}, node});
+        node.reset();
+
+        if (++derived.inserted > std::max<size_t>(64, derived.threshold)) {
+            size_t left = 0;
+            for (auto it = derived.by_hash.begin(); it != derived.by_hash.end();) {
+                std::erase_if(it->second, [](const DerivedNode& e) { return e.node.expired(); });
+                left += it->second.size();
+                it = it->second.empty() ? derived.by_hash.erase(it) : std::next(it);
+            }
+            derived.inserted = 0;
+            derived.threshold = left;
+        }
+        return handle;
+    });
+}
+
+}  // namespace
+
+uint32_t next_id(task::Executor& executor) {
+    return with_state(executor, [](State& state) { return take_id(state); });
+}
+
+size_t derived_entries(task::Executor& executor) {
+    return with_state(executor, [](State& state) {
+        size_t n = 0;
+        for (const auto& [hash, bucket] : state.derived.by_hash) n += bucket.size();
+        return n;
+    });
+}
+
+Node::~Node() {
+    if (auto executor = m_executor.lock()) send(*executor, aops::op::DropNode{m_id});
+}
+
+// --- AnimatedNode ---
+
+std::optional<LiveNode> AnimatedNode::live() const {
+    auto got = m_node.get();
+    if (!got) return std::nullopt;
+    return **got;
+}
+
+AnimatedNode AnimatedNode::interpolate(std::span<const float> input, std::span<const float> output) const {
+    return interpolate_with(input, std::vector<float>(output.begin(), output.end()), Interpolation{});
+}
+
+AnimatedNode AnimatedNode::interpolate_with(std::span<const float> input, aops::Output output,
+                                            const Interpolation& settings) const {
+    return interpolate_derived(input, std::move(output), std::nullopt, settings);
+}
+
+AnimatedNode AnimatedNode::interpolate_derived(std::span<const float> input, aops::Output output,
+                                               std::optional<aops::Output> dark,
+                                               const Interpolation& settings) const {
+    if (dark && reactive::untracked([] { return ambient::dark(); })) output = std::move(*dark);
+    KeyWriter key;
+    key.raw<uint8_t>(0);
+    key.raw(m_id);
+    key.output(output);
+    key.floats(input);
+    key.easing(settings.easing);
+    key.raw(settings.left), key.raw(settings.right);
+    const uint32_t source = m_id;
+    return derive(*this, nullptr, std::move(key).take(), [&](uint32_t id) -> aops::AnimationOp {
+        return aops::op::CreateInterpolate{output,
+                                           std::vector<float>(input.begin(), input.end()),
+                                           settings.easing,
+                                           source,
+                                           id,
+                                           settings.left,
+                                           settings.right};
+    });
+}
+
+AnimatedNode AnimatedNode::math(aops::MathOp op, float constant) const {
+    KeyWriter key;
+    key.raw<uint8_t>(1);
+    key.raw(m_id);
+    key.raw(op);
+    key.raw<uint8_t>(0);
+    key.raw(constant);
+    const uint32_t source = m_id;
+    return derive(*this, nullptr, std::move(key).take(), [&](uint32_t id) -> aops::AnimationOp {
+        return aops::op::CreateMath{aops::Operand::of_node(source), aops::Operand::of_constant(constant), id,
+                                    op};
+    });
+}
+
+AnimatedNode AnimatedNode::math(aops::MathOp op, const AnimatedNode& operand) const {
+    KeyWriter key;
+    key.raw<uint8_t>(1);
+    key.raw(m_id);
+    key.raw(op);
+    key.raw<uint8_t>(1);
+    key.raw(operand.id());
+    const uint32_t source = m_id, other = operand.id();
+    return derive(*this, &operand, std::move(key).take(), [&](uint32_t id) -> aops::AnimationOp {
+        return aops::op::CreateMath{aops::Operand::of_node(source), aops::Operand::of_node(other), id, op};
+    });
+}
+
+// --- AnimatedValue ---
+
+AnimatedValue AnimatedValue::make(const std::shared_ptr<task::Executor>& executor, float initial) {
+    const uint32_t id = next_id(*executor);
+    send(*executor, aops::op::CreateValue{id, initial});
+    AnimatedValue v;
+    v.m_node = AnimatedNode(reactive::Kept<LiveNode>::make(std::make_shared<Node>(id, executor)), id);
+    return v;
+}
+
+void AnimatedValue::set(float value) const {
+    if (auto executor = reach(live())) send(*executor, aops::op::SetValue{id(), value});
+}
+
+void AnimatedValue::stop() const {
+    if (auto executor = reach(live())) send(*executor, aops::op::StopNode{id()});
+}
+
+task::Answer<bool> AnimatedValue::start(aops::Driver driver) const {
+    task::Answer<bool> done;
+    auto executor = reach(live());
+    if (!executor) {
+        done.deliver(false);
+        return done;
+    }
+    const uint32_t run = next_id(*executor);
+    executor->act(task::Action::of(
+        op::AnimateThen{aops::op::StartAnimation{std::move(driver), id(), run}, done.cell()}));
+    return done;
+}
+
+task::Answer<bool> AnimatedValue::timing(aops::Easing easing, float target, float duration_ms) const {
+    return start(aops::driver::Timing{target, duration_ms, std::move(easing), 0, std::nullopt});
+}
+
+task::Answer<bool> AnimatedValue::timing_with(const Timing& t, float target) const {
+    return start(aops::driver::Timing{target, t.duration, t.easing, t.delay, t.frame_rate});
+}
+
+task::Answer<bool> AnimatedValue::spring(const Spring& s, float target) const {
+    return start(aops::driver::Spring{target, s.stiffness, s.damping, s.mass, s.velocity, s.frame_rate});
+}
+
+task::Answer<float> AnimatedValue::value() const {
+    task::Answer<float> answer;
+    auto executor = reach(live());
+    if (!executor) {
+        answer.deliver(std::numeric_limits<float>::quiet_NaN());
+        return answer;
+    }
+    executor->act(task::Action::of(op::ReadValue{id(), answer.cell()}));
+    return answer;
+}
+
+// --- Animation ---
+
+Run::~Run() {
+    if (id == 0) return;
+    if (auto ex = executor.lock()) send(*ex, aops::op::ReleaseComposite{id});
+}
+
+struct Animation::Composed {
+    std::vector<LiveNode> nodes;
+    aops::Composite composite;
+    Run run;
+    uint32_t current = 0;
+};
+
+Animation::Animation(aops::Composite composite, std::vector<LiveNode> nodes)
+    : m_composed(std::make_shared<Composed>()) {
+    m_composed->composite = std::move(composite);
+    m_composed->nodes = std::move(nodes);
+    if (!m_composed->nodes.empty() && m_composed->nodes.front())
+        m_composed->run.executor = m_composed->nodes.front()->executor();
+}
+
+Animation Animation::delay(float ms) { return Animation(aops::composite::Delay{ms}, {}); }
+
+Animation Animation::keyframes(const AnimatedNode& target,
+                               const std::vector<animation::motion::Keyframe>& frames,
+                               const animation::motion::MotionTiming& options) {
+    std::vector<LiveNode> nodes;
+    if (auto node = target.live()) nodes.push_back(std::move(*node));
+    return Animation(animation::motion::keyframes(target.id(), frames, options), std::move(nodes));
+}
+
+Animation Animation::group(std::vector<Animation> animations, GroupKind kind) {
+    std::vector<aops::Composite> composites;
+    std::vector<LiveNode> nodes;
+    composites.reserve(animations.size());
+    for (Animation& child : animations) {
+        auto [composite, driven] = std::move(child).into_parts();
+        composites.push_back(std::move(composite));
+        for (LiveNode& node : driven) {
+            const bool seen = std::any_of(nodes.begin(), nodes.end(), [&](const LiveNode& n) {
+                return n && node && n->id() == node->id();
+            });
+            if (!seen) nodes.push_back(std::move(node));
+        }
+    }
+    animations.clear();
+    if (kind == GroupKind::Sequence)
+        return Animation(aops::composite::Sequence{std::move(composites)}, std::move(nodes));
+    return Animation(
+        aops::composite::Parallel{std::move(composites), kind == GroupKind::ParallelStopTogether},
+        std::move(nodes));
+}
+
+task::Answer<bool> Animation::start() const {
+    task::Answer<bool> done;
+    Composed& c = *m_composed;
+    if (c.nodes.empty()) {
+        done.deliver(true);
+        return done;
+    }
+    auto executor = c.run.executor.lock();
+    if (!executor) {
+        done.deliver(false);
+        return done;
+    }
+    stop();
+    if (c.run.id == 0) c.run.id = next_id(*executor);
+    c.current = next_id(*executor);
+    executor->act(task::Action::of(
+        op::AnimateThen{aops::op::StartComposite{c.composite, c.current, c.run.id}, done.cell()}));
+    return done;
+}
+
+void Animation::stop() const {
+    Composed& c = *m_composed;
+    if (c.current == 0) return;
+    const uint32_t run = std::exchange(c.current, 0);
+    if (auto executor = c.run.executor.lock()) send(*executor, aops::op::StopComposite{run});
+}
+
+std::pair<aops::Composite, std::vector<LiveNode>> Animation::into_parts() && {
+    std::shared_ptr<Composed> composed = std::move(m_composed);
+    if (composed.use_count() == 1) return {std::move(composed->composite), std::move(composed->nodes)};
+    return {composed->composite, composed->nodes};
+}
+
+uint32_t Animation::animation_id() const { return m_composed->run.id; }
+uint32_t Animation::current_run() const { return m_composed->current; }
+const aops::Composite& Animation::composite() const { return m_composed->composite; }
+const std::vector<LiveNode>& Animation::nodes() const { return m_composed->nodes; }
+
+}  // namespace kiv_core::element::animated
