@@ -3,16 +3,20 @@
 // element's node id (0 until the element is placed). Once the component is gone the handle
 // quietly yields nothing.
 
+#include "kiv-core/core/measure.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/task/executor.h"
 #include "kiv-core/geometry/shapes.h"
 #include "kiv-core/geometry/units.h"
+#include "kiv-core/time/time.h"
 
 #include <memory>
 #include <optional>
 
-namespace kiv_core::element::task {
-class Executor;
-}
+namespace kiv_core::ops {
+struct Command;
+struct LayoutAnimation;
+}  // namespace kiv_core::ops
 
 namespace kiv_core::element::element_ref {
 
@@ -21,6 +25,26 @@ struct Target {
     // Set by the engine when the element is placed; shared so every copy of the target sees it.
     std::shared_ptr<uint32_t> node = std::make_shared<uint32_t>(0);
 };
+
+// The answer-style requests a reference sends; the engine fills their cells in a later commit.
+namespace action {
+struct Measure {
+    uint32_t node = 0;
+    task::Answer<std::optional<core::measure::Measurement>> answer;
+};
+struct TransitionTime {
+    uint32_t node = 0;
+    task::Answer<time::Duration> answer;
+};
+struct PressAt {
+    uint32_t node = 0;
+    geometry::Point<geometry::Points> point;
+    task::Answer<bool> answer;
+};
+}  // namespace action
+
+// What became of a command sent through a reference. Only `Sent` was queued.
+enum class Reach : uint8_t { Gone, NotTarget, NotBound, Sent };
 
 class ElementRef {
 public:
@@ -41,8 +65,36 @@ public:
     reactive::Handle handle() const { return m_target.handle(); }
     bool operator==(const ElementRef& o) const { return m_target.handle() == o.m_target.handle(); }
 
+    // Commands for the mounted element; dropped silently when the reference cannot reach it.
+    Reach focus() const;
+    Reach blur() const;
+    Reach scroll_to(float x, float y, bool animated) const;
+    Reach scroll_to_index(uint32_t index, float view_position, float view_offset, bool animated) const;
+    Reach cancel_press() const;
+    Reach set_selection(uint32_t start, uint32_t end) const;
+    Reach set_accessibility_focus() const;
+    Reach close_edit_menu() const;
+    Reach animate_layout(const ops::LayoutAnimation& animation) const;
+    Reach send(ops::Command command) const;
+
+    // Requests with an answer. The answer is filled at once when the request cannot be sent (no
+    // measurement, a zero duration, false), so whoever waits for it never waits forever.
+    task::Answer<std::optional<core::measure::Measurement>> measure() const;
+    task::Answer<time::Duration> transition_time() const;
+    task::Answer<bool> press_at(geometry::Point<geometry::Points> point) const;
+
 private:
+    // The executor and node id a request goes to, or why there is none.
+    Reach reach(std::shared_ptr<task::Executor>& executor, uint32_t& node) const;
+
     reactive::Kept<Target> m_target;
+};
+
+// What a view follows: an element reference's target.
+struct FollowTarget {
+    std::shared_ptr<const Target> target;
+    // The followed node id, or none while it is 0.
+    std::optional<uint32_t> node() const;
 };
 
 }  // namespace kiv_core::element::element_ref

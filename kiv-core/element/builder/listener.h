@@ -28,6 +28,15 @@ struct Unit {
     bool operator==(const Unit&) const = default;
 };
 
+namespace detail {
+// An extractor's result that may hold nothing: an optional, or a value borrowed or built.
+template <typename R>
+concept maybe_value = requires(const R& r) {
+    static_cast<bool>(r);
+    *r;
+};
+}  // namespace detail
+
 // The owner current now: none without a reactive runtime, else the current owner or detached.
 std::optional<reactive::Owner> listener_owner();
 
@@ -48,23 +57,25 @@ public:
     // A closure taking nothing; the value is ignored.
     template <typename F>
     static Listener without_event(F f) {
-        return Listener(std::make_shared<const Fn>([f = std::move(f)](const T&) mutable { f(); }), listener_owner());
+        return Listener(std::make_shared<const Fn>([f = std::move(f)](const T&) mutable { f(); }),
+                        listener_owner());
     }
     static Listener noop() {
         return Listener(std::make_shared<const Fn>([](const T&) {}), listener_owner());
     }
 
-    // A listener over `P` with the same owner: `extract` gives a pointer into the value, an owned
-    // optional value, or null / none when the listener must not run.
+    // A listener over `P` with the same owner: `extract` gives a pointer into the value or an
+    // optional value (null or none: the listener does not run), or a plain value it always runs with.
     template <typename P, typename X>
     Listener<P> wrap(X extract) const {
         auto callback = m_callback;
         auto fn = std::make_shared<const std::function<void(const P&)>>([callback, extract](const P& raw) {
             auto got = extract(raw);
-            if constexpr (std::is_pointer_v<decltype(got)>) {
+            using Got = decltype(got);
+            if constexpr (std::is_pointer_v<Got> || detail::maybe_value<Got>) {
                 if (got) (*callback)(*got);
             } else {
-                if (got) (*callback)(*got);
+                (*callback)(got);
             }
         });
         return Listener<P>(std::move(fn), m_owner);
@@ -95,8 +106,9 @@ Listener<T> into_listener(F f) {
 // for an event of exactly type E.
 template <typename E>
 Listener<AnyEvent> component_listener(const Listener<E>& typed) {
-    return typed.template wrap<AnyEvent>(
-        [](const AnyEvent& e) -> const E* { return typeid(e) == typeid(E) ? static_cast<const E*>(&e) : nullptr; });
+    return typed.template wrap<AnyEvent>([](const AnyEvent& e) -> const E* {
+        return typeid(e) == typeid(E) ? static_cast<const E*>(&e) : nullptr;
+    });
 }
 
 // Runs `f` only when `extract` finds the payload of one variant of E.

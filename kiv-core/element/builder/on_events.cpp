@@ -1,0 +1,13 @@
+#include "kiv-core/element/builder/on_events.h"
+
+namespace kiv_core::element::builder {
+
+void append_listener(ElNode& element, EventKind kind, Listener<ops::EventPayload> listener) {
+    element.listeners.emplace_back(kind, std::move(listener));
+}
+
+void set_responder(ElNode& element, responder::Slot slot, Listener<responder::ResponderEvent> listener) {
+    responder::of(element).slot(slot) = std::move(listener);
+}
+
+}  // namespace kiv_core::element::builder

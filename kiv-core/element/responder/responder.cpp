@@ -1,0 +1,72 @@
+#include "kiv-core/element/responder/responder.h"
+
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/ops/payload.h"
+
+#include <algorithm>
+
+namespace kiv_core::element::responder {
+
+namespace {
+
+struct Counted {
+    uint32_t count = 0;
+    Point centroid;
+};
+
+// In the end and cancel phases only the touches that stay down (changed flag clear) count.
+Counted count(const ops::TouchEvent& event) {
+    const bool lifting = static_cast<uint8_t>(event.phase) >= 2;
+    float x = 0, y = 0;
+    uint32_t n = 0;
+    for (const ops::TouchPoint& t : event.touches) {
+        if (lifting && t.changed) continue;
+        x += t.pageX;
+        y += t.pageY;
+        ++n;
+    }
+    const auto d = static_cast<float>(std::max<uint32_t>(n, 1));
+    return Counted{n, Point{geometry::Points(x / d), geometry::Points(y / d)}};
+}
+
+}  // namespace
+
+PanGesture PanGesture::begin(const ops::TouchEvent& event) {
+    const Counted c = count(event);
+    PanGesture g;
+    g.centroid = g.origin = g.last_centroid = c.centroid;
+    g.time = event.timestamp;
+    g.last_count = g.touches = c.count;
+    return g;
+}
+
+void PanGesture::update(const ops::TouchEvent& event) {
+    const Counted c = count(event);
+    if (c.count == last_count && event.timestamp == time) return;
+    touches = c.count;
+    if (c.count == last_count) {
+        const float sx = c.centroid.x.value - last_centroid.x.value;
+        const float sy = c.centroid.y.value - last_centroid.y.value;
+        translation.x += geometry::Points(sx);
+        translation.y += geometry::Points(sy);
+        const double dt = std::max(event.timestamp - time, 1.0) / 1000.0;
+        velocity.x = geometry::Points(static_cast<float>(0.7 * (sx / dt) + 0.3 * velocity.x.value));
+        velocity.y = geometry::Points(static_cast<float>(0.7 * (sy / dt) + 0.3 * velocity.y.value));
+    }
+    centroid = last_centroid = c.centroid;
+    time = event.timestamp;
+    last_count = c.count;
+}
+
+ResponderEl& of(builder::ElNode& element) {
+    std::shared_ptr<ResponderEl>& record = element.responder;
+    if (!record) {
+        record = std::make_shared<ResponderEl>();
+    } else if (record.use_count() > 1) {
+        // Shared with another description: this element gets its own copy.
+        record = std::make_shared<ResponderEl>(*record);
+    }
+    return *record;
+}
+
+}  // namespace kiv_core::element::responder
