@@ -10,4 +10,10 @@ void set_responder(ElNode& element, responder::Slot slot, Listener<responder::Re
     responder::of(element).slot(slot) = std::move(listener);
 }
 
+void claim_touches(ElNode& element, responder::TouchClaim claim) {
+    if (claim.activation)
+        host::set_in(element.attrs.props, ops::Prop(ops::prop::PanActivation{*claim.activation}));
+    responder::of(element).claims.push_back(std::move(claim));
+}
+
 }  // namespace kiv_core::element::builder

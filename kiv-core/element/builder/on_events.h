@@ -31,6 +31,9 @@ namespace kiv_core::element::builder {
 void append_listener(ElNode& element, EventKind kind, Listener<ops::EventPayload> listener);
 // Stores a responder listener in its slot of the element's responder record.
 void set_responder(ElNode& element, responder::Slot slot, Listener<responder::ResponderEvent> listener);
+// Appends a touch claim to the element's responder record; a claim with an activation rule also
+// sets the element's pan activation.
+void claim_touches(ElNode& element, responder::TouchClaim claim);
 
 // The listener over the raw payload that runs `f` with what `extract` finds in it. `f` takes a
 // `const T&` or nothing.
@@ -221,6 +224,12 @@ public:
     template <typename F>
     Self&& on_responder_terminate(F f) && {
         return responder_slot(responder::Slot::Terminate, std::move(f));
+    }
+
+    Self&& claim_touches(responder::TouchClaim claim) && {
+        Self& self = static_cast<Self&>(*this);
+        builder::claim_touches(self.node(), std::move(claim));
+        return static_cast<Self&&>(self);
     }
 
 private:

@@ -71,6 +71,15 @@ struct TouchClaim {
     ClaimPhase phase = ClaimPhase::Start;
     // When set, the element's pan activation rule.
     std::optional<ops::PanActivation> activation;
+
+    // A claim decided by `decide`, a closure over the `ClaimRequest` that sets its claim flag.
+    template <typename F>
+    static TouchClaim deciding(F decide, ClaimPhase phase = ClaimPhase::Start) {
+        TouchClaim claim;
+        claim.listener = builder::Listener<ClaimRequest>::of_event(std::move(decide));
+        claim.phase = phase;
+        return claim;
+    }
 };
 
 // The responder listener slots, in their fixed order.

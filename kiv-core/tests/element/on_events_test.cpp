@@ -182,3 +182,31 @@ TEST(OnEvents, EachBuilderOffersItsElementsListeners) {
 
 }  // namespace
 }  // namespace kiv_core::element::builder
+
+namespace kiv_core::element::builder {
+namespace {
+
+TEST(OnEvents, TouchClaimsGoToTheResponderRecordWithTheirActivation) {
+    auto claim = responder::TouchClaim::deciding(
+        [](const responder::ClaimRequest& request) { request.claim = request.pan.translation.x.value > 10; },
+        responder::ClaimPhase::Move);
+    ops::PanActivation activation;
+    activation.active_offset_x = 8.0f;
+    claim.activation = activation;
+    ElNode e = View().claim_touches(claim).claim_touches(responder::TouchClaim{});
+    ASSERT_TRUE(e.responder);
+    ASSERT_EQ(e.responder->claims.size(), 2u);
+    ASSERT_EQ(e.attrs.props.size(), 1u);
+    const auto* set = get_if<ops::prop::PanActivation>(&e.attrs.props[0]);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->value, activation);
+
+    responder::ClaimRequest request;
+    request.pan.translation.x = geometry::Points(12);
+    (*e.responder->claims[0].listener)(request);
+    EXPECT_TRUE(request.claim);
+    EXPECT_EQ(e.responder->claims[0].phase, responder::ClaimPhase::Move);
+}
+
+}  // namespace
+}  // namespace kiv_core::element::builder
