@@ -353,3 +353,26 @@ TEST_F(Built, AComponentElementTakesTheSettingsOfEveryElement) {
 
 }  // namespace
 }  // namespace kiv_core::element::builder
+
+#include "kiv-core/element/responder/responder.h"
+
+namespace kiv_core::element::builder {
+namespace {
+
+TEST_F(Built, TouchClaimsGoToTheResponderRecordAndTheirActivationToAProperty) {
+    responder::TouchClaim plain;
+    responder::TouchClaim gated;
+    gated.activation = ops::PanActivation{};
+    gated.capture = true;
+    ElNode n = View().claim_touches(plain).claim_touches(gated);
+    ASSERT_TRUE(n.responder);
+    ASSERT_EQ(n.responder->claims.size(), 2u);
+    EXPECT_TRUE(n.responder->claims[1].capture);
+    EXPECT_NE(find_prop<prop::PanActivation>(n.attrs), nullptr);
+    ElNode none = View().claim_touches(plain);
+    EXPECT_EQ(find_prop<prop::PanActivation>(none.attrs), nullptr);
+    EXPECT_EQ(none.responder->claims.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kiv_core::element::builder
