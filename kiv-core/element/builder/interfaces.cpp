@@ -1,7 +1,6 @@
 #include "kiv-core/element/builder/interfaces.h"
 
 #include "kiv-core/element/animated/node.h"
-#include "kiv-core/element/responder/responder.h"
 #include "kiv-core/style/patch.h"
 
 #include <algorithm>
@@ -138,11 +137,6 @@ void pan_values(ElNode& n, std::optional<LiveNode> x, std::optional<LiveNode> y)
     take(x, values.x);
     take(y, values.y);
     host::set_in(n.attrs.props, Prop(prop::Pan{values}));
-}
-
-void claim_touches(ElNode& n, const responder::TouchClaim& claim) {
-    if (claim.activation) host::set_in(n.attrs.props, Prop(prop::PanActivation{claim.activation}));
-    responder::of(n).claims.push_back(claim);
 }
 
 void state_refinement(ElNode& n, uint16_t state, const Fill& fill) {

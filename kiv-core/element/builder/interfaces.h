@@ -32,9 +32,7 @@
 namespace kiv_core::element::animated {
 class Node;
 }
-namespace kiv_core::element::responder {
-struct TouchClaim;
-}
+
 
 namespace kiv_core::element::builder {
 
@@ -83,7 +81,6 @@ void hit_slop(ElNode& n, Reactive<geometry::Edges<geometry::Points>> value);
 void test_id(ElNode& n, std::string_view id);
 void link_href(ElNode& n, Reactive<std::optional<SharedString>> value);
 void pan_values(ElNode& n, std::optional<LiveNode> x, std::optional<LiveNode> y);
-void claim_touches(ElNode& n, const responder::TouchClaim& claim);
 void state_refinement(ElNode& n, uint16_t state, const Fill& fill);
 // A state style (checked 64, selected 32, indeterminate 128, expanded 256, pressed 512) read
 // through `getter`: its patch goes to that state's node property.
@@ -231,11 +228,6 @@ struct Interactive {
         if (x) lx = detail::live_of(*x);
         if (y) ly = detail::live_of(*y);
         detail::pan_values(detail::node_of(*this), std::move(lx), std::move(ly));
-        return detail::moved(*this);
-    }
-    // A claim on touches; its activation rule, when it has one, becomes the pan activation.
-    Self&& claim_touches(const responder::TouchClaim& claim) && {
-        detail::claim_touches(detail::node_of(*this), claim);
         return detail::moved(*this);
     }
     // Entries that apply while hovered / pressed; `fill` runs once, now.
