@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace kiv_core::classes {
 namespace {
 
@@ -348,6 +350,51 @@ TEST(ClassParser, MalformedInputNeverFailsTheString) {
         ClassList list = parse(theme, std::string(text) + " p-2");
         ASSERT_FALSE(list.rules.empty());
         EXPECT_EQ(list.rules.back().decls, *utilities::parse(theme, "p-2"));
+    }
+}
+
+}  // namespace
+}  // namespace kiv_core::classes
+
+namespace kiv_core::classes {
+namespace {
+
+// Class strings come from applications and scripts: any byte soup must parse, and every token
+// must end up as a rule, a group, an ignored class or an unknown token.
+TEST(ClassParser, RandomTokensBuiltFromTheVocabularyNeverBreakTheParser) {
+    const char* pieces[] = {"p",      "-",        "m",
+                            "[",      "]",        "(",
+                            ")",      ":",        "/",
+                            "!",      "_",        "\\",
+                            "0",      "1.5",      "50",
+                            "%",      "px",       "rem",
+                            "#",      "red",      "500",
+                            "bg",     "text",     "group",
+                            "hover",  "md",       "max",
+                            "min",    "data",     "env(",
+                            "calc(",  "+",        "--",
+                            "shadow", "ring",     "inset",
+                            "from",   "col",      "span",
+                            "auto",   "full",     "current",
+                            "color",  "length",   "'",
+                            "\"",     "\xc3\xa9", "\xff",
+                            "e",      "ease",     "cubic-bezier(",
+                            ",",      "rounded",  "border"};
+    const size_t count = sizeof(pieces) / sizeof(pieces[0]);
+    std::mt19937 rng(20261214);
+    Theme theme = Theme::default_theme();
+    Theme odd_rem = theme;
+    odd_rem.rem = 20;
+    for (int i = 0; i < 20000; ++i) {
+        std::string token;
+        int length = 1 + int(rng() % 8);
+        for (int j = 0; j < length; ++j) token += pieces[rng() % count];
+        SCOPED_TRACE(token);
+        for (const Theme* t : {&theme, &odd_rem}) {
+            ClassList list = parse(*t, token);
+            size_t outcomes = list.rules.size() + list.groups.size() + list.unknown.size();
+            EXPECT_LE(outcomes, 2u);
+        }
     }
 }
 

@@ -37,7 +37,8 @@ TEST(ClassTokens, SplitAtAsciiWhiteSpaceButNotVerticalTab) {
 }
 
 TEST(ClassTokens, ColonsInsideBracketsDoNotSplitVariants) {
-    EXPECT_EQ(split_segments("hover:bg-[url(a:b)]"), (std::vector<std::string_view>{"hover", "bg-[url(a:b)]"}));
+    EXPECT_EQ(split_segments("hover:bg-[url(a:b)]"),
+              (std::vector<std::string_view>{"hover", "bg-[url(a:b)]"}));
     EXPECT_EQ(split_segments("[&:hover]:x"), (std::vector<std::string_view>{"[&:hover]", "x"}));
     EXPECT_EQ(split_segments("hover::p-2"), (std::vector<std::string_view>{"hover", "", "p-2"}));
     // A stray closing bracket makes the depth negative; colons stop splitting until it is 0 again.
@@ -75,15 +76,24 @@ TEST(Variants, KeywordVariantsSetTheirFieldAndKey) {
         uint8_t position;
     };
     const Case cases[] = {
-        {"hover:x", 34, 0x0002, 0, 0},         {"focus:x", 35, 0x0004, 0, 0},
-        {"active:x", 37, 0x0001, 0, 0},        {"disabled:x", 39, 0x0008, 0, 0},
-        {"enabled:x", 38, 0, 0x0008, 0},       {"focus-within:x", 33, 0x0010, 0, 0},
-        {"focus-visible:x", 36, 0x0800, 0, 0}, {"checked:x", 30, 0x0040, 0, 0},
-        {"aria-checked:x", 41, 0x0040, 0, 0},  {"aria-busy:x", 40, 0x0400, 0, 0},
-        {"aria-invalid:x", 43, 0x1000, 0, 0},  {"aria-pressed:x", 44, 0x0200, 0, 0},
-        {"aria-expanded:x", 42, 0x0100, 0, 0}, {"aria-selected:x", 45, 0x0020, 0, 0},
-        {"first:x", 20, 0, 0, 0x01},           {"last:x", 21, 0, 0, 0x02},
-        {"only:x", 22, 0, 0, 0x10},            {"odd:x", 23, 0, 0, 0x04},
+        {"hover:x", 34, 0x0002, 0, 0},
+        {"focus:x", 35, 0x0004, 0, 0},
+        {"active:x", 37, 0x0001, 0, 0},
+        {"disabled:x", 39, 0x0008, 0, 0},
+        {"enabled:x", 38, 0, 0x0008, 0},
+        {"focus-within:x", 33, 0x0010, 0, 0},
+        {"focus-visible:x", 36, 0x0800, 0, 0},
+        {"checked:x", 30, 0x0040, 0, 0},
+        {"aria-checked:x", 41, 0x0040, 0, 0},
+        {"aria-busy:x", 40, 0x0400, 0, 0},
+        {"aria-invalid:x", 43, 0x1000, 0, 0},
+        {"aria-pressed:x", 44, 0x0200, 0, 0},
+        {"aria-expanded:x", 42, 0x0100, 0, 0},
+        {"aria-selected:x", 45, 0x0020, 0, 0},
+        {"first:x", 20, 0, 0, 0x01},
+        {"last:x", 21, 0, 0, 0x02},
+        {"only:x", 22, 0, 0, 0x10},
+        {"odd:x", 23, 0, 0, 0x04},
         {"even:x", 24, 0, 0, 0x08},
     };
     for (const Case& c : cases) {
