@@ -18,6 +18,10 @@ constexpr std::array<std::string_view, 24> ATTRIBUTE_KEYS = {
     "resizable",    "movable",       "minimizable", "maximizable", "closable",    "focusable",
     "activate",     "closeOnPress",  "closeOnEscape", "closeOnBlur", "level",     "taskbar",
     "workspaces",   "pointerEvents", "transparent", "backdrop",    "shadow",      "progress"};
+// The attributes that are plain switches.
+constexpr std::array<std::string_view, 13> SWITCH_KEYS = {
+    "resizable",     "movable",     "minimizable", "maximizable", "closable",    "focusable",  "activate",
+    "closeOnPress",  "closeOnEscape", "closeOnBlur", "taskbar",   "transparent", "shadow"};
 constexpr std::array<std::string_view, 6> OPTION_KEYS = {"defaultSize", "defaultPosition", "display",
                                                          "defaultMode", "defaultVisible", "restoreBounds"};
 
@@ -151,10 +155,11 @@ tl::expected<MainWindowOptions, std::string> MainWindowOptions::from_json(const 
     auto attribute_error = [](std::string_view key, const std::string& message) {
         return Error("\"window\": `" + std::string(key) + "`: " + message);
     };
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        const std::string& key = it.key();
-        const Json& v = it.value();
-        if (!one_of(ATTRIBUTE_KEYS, key)) continue;
+    // Attributes are read in the order of their table, whatever the order of the text.
+    for (std::string_view key : ATTRIBUTE_KEYS) {
+        auto it = value.find(key);
+        if (it == value.end()) continue;
+        const Json& v = *it;
         if (key == "title") {
             if (!v.is_string()) return attribute_error(key, expected("a string", v));
             out.title = v.get<std::string>();
@@ -163,7 +168,8 @@ tl::expected<MainWindowOptions, std::string> MainWindowOptions::from_json(const 
             if (!limit) return attribute_error(key, limit.error());
             (key == "minSize" ? out.min_size : out.max_size) = *limit;
         } else {
-            out.other_attributes[key] = v;
+            if (one_of(SWITCH_KEYS, key) && !v.is_boolean()) return attribute_error(key, expected("a boolean", v));
+            out.other_attributes[std::string(key)] = v;
         }
     }
     clean(out.min_size);

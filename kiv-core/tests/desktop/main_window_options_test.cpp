@@ -43,6 +43,8 @@ TEST(MainWindowOptions, Failures) {
         {R"({"kind": "normal"})", "\"window\": unknown key \"kind\""},
         {R"({"title": null})", "\"window\": `title`: expected a string, got null"},
         {R"({"title": 5})", "\"window\": `title`: expected a string, got 5"},
+        {R"({"resizable": null})", "\"window\": `resizable`: expected a boolean, got null"},
+        {R"({"shadow": 1, "title": 2})", "\"window\": `title`: expected a string, got 2"},
         {R"({"restoreBounds": "yes"})", "\"window.restoreBounds\": expected a boolean, got \"yes\""},
         {R"({"display": 5})", "\"window.display\": expected a display id, got 5"},
         {R"({"display": "0x1a"})", "\"window.display\": expected a display id, got \"0x1a\""},
