@@ -84,6 +84,33 @@ struct TableProps {
     void update_from(const TableProps& o) { scrolled = o.scrolled; }
 };
 
+// A checkbox's change event hands scripts an object with the field "checked".
+struct CheckedChange : builder::AnyEvent {
+    bool checked = false;
+    std::string_view name() const override { return "change"; }
+    tl::expected<js::JsOwned, std::string> data_js(const js::JsHost& host) const override {
+        auto object = host.new_object();
+        if (!object) return tl::make_unexpected(object.error());
+        js::JsOwned owned = host.own(*object);
+        auto set = host.set_field(owned.raw(), "checked", host.new_bool(checked));
+        if (!set) return tl::make_unexpected(set.error());
+        return owned;
+    }
+};
+
+TEST(EventData, AnEventGivesItsDataThroughTheHostAndAnEventWithoutDataUndefined) {
+    JsonHost host;
+    CheckedChange change;
+    change.checked = true;
+    auto data = static_cast<const builder::AnyEvent&>(change).data_js(host);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(host.to_json(data->raw()).value(), Json({{"checked", true}}));
+    NoEvent none;
+    auto nothing = none.data_js(host);
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(host.kind(nothing->raw()), js::JsKind::Undefined);
+}
+
 struct RowPress : builder::AnyEvent {
     std::string_view name() const override { return "rowPress"; }
     static std::vector<EventSpec> spec(TsTypes& types) {

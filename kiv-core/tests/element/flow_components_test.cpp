@@ -78,6 +78,7 @@ public:
         std::string key;
         uint32_t id = 0;
         std::unique_ptr<AnyInstance> instance;
+        std::unique_ptr<Mount> region;  // the nodes of a nested region
     };
 
     Sink sink() {
@@ -85,11 +86,13 @@ public:
             [this](std::vector<RegionElement> list) { m_pending.push_back(std::move(list)); });
     }
 
-    // Applies every queued list in the order received.
+    // Applies every queued list in the order received, then those of nested regions.
     void commit() {
         auto pending = std::move(m_pending);
         m_pending.clear();
         for (auto& list : pending) apply(std::move(list));
+        for (Node& n : m_nodes)
+            if (n.region) n.region->commit();
     }
 
     std::vector<std::string> keys() const {
@@ -113,7 +116,7 @@ private:
             const std::string key = entry.element.key ? entry.element.key->str() : "#" + std::to_string(i);
             if (entry.owner.kind == RegionOwner::Kind::Keep) {
                 for (Node& old : m_nodes) {
-                    if (old.instance && old.key == key) next.push_back(std::move(old));
+                    if ((old.instance || old.region) && old.key == key) next.push_back(std::move(old));
                 }
                 continue;
             }
@@ -124,7 +127,13 @@ private:
     }
 
     Node mount(const std::string& key, RegionElement& entry) {
-        Node node{key, m_next_id += 2, nullptr};
+        Node node{key, m_next_id += 2, nullptr, nullptr};
+        if (auto* r = std::get_if<builder::kind::Region>(&entry.element.kind)) {
+            // What the binding creates belongs to the owner the entry was rendered under.
+            node.region = std::make_unique<Mount>();
+            entry.owner.owner.scope([&] { r->region->bind(node.region->sink()); });
+            return node;
+        }
         auto* c = std::get_if<builder::kind::Component>(&entry.element.kind);
         if (!c) return node;
         ++m_made;
@@ -146,6 +155,7 @@ private:
     }
 
     void release(Node& node) {
+        node.region.reset();
         if (!node.instance) return;
         node.instance->cleanup();
         node.instance.reset();
@@ -296,6 +306,52 @@ TEST_F(ComponentTrees, EntriesOfARunThatEndedBeforeTheCommitAreNeverMounted) {
     EXPECT_EQ(mount.made(), 1);
     EXPECT_EQ(g_log, std::vector<std::string>{"view v3"});
     root.dispose();
+}
+
+TEST_F(ComponentTrees, AConditionalInsideAKeyedRowFollowsTheRowAndEndsWithIt) {
+    struct Task {
+        int id;
+        bool done;
+        bool operator==(const Task&) const = default;
+    };
+    auto tasks = reactive::signal(std::vector<Task>{{1, false}, {2, true}});
+    int branch_renders = 0;
+    auto root = bind(each<Task, int>(
+        reactive::into_reactive(tasks), [](const Task& t) { return t.id; },
+        [&](reactive::ReadSignal<Task> task, reactive::ReadSignal<size_t>) {
+            const std::string id = std::to_string(task.get_untracked().id);
+            auto done = reactive::into_reactive<bool>([task] { return task.get().done; });
+            return when(done, render_fn([&branch_renders, id] {
+                       ++branch_renders;
+                       return Elements{label("tick" + id)};
+                   }))
+                .otherwise(render_fn([&branch_renders, id] {
+                    ++branch_renders;
+                    return Elements{label("box" + id)};
+                }))
+                .into_elements();
+        }));
+    mount.commit();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"view box1", "view tick2"}));
+    g_log.clear();
+
+    // A change that keeps the truth value renders nothing; a flip swaps the component.
+    tasks.set({{1, false}, {2, true}, {3, false}});
+    mount.commit();
+    EXPECT_EQ(g_log, std::vector<std::string>{"view box3"});
+    EXPECT_EQ(branch_renders, 3);
+    g_log.clear();
+    tasks.set({{1, true}, {2, true}, {3, false}});
+    mount.commit();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"drop box1", "view tick1"}));
+    g_log.clear();
+
+    // Removing a row ends its conditional, and with it the component the branch showed.
+    tasks.set({{1, true}, {3, false}});
+    EXPECT_EQ(g_log, std::vector<std::string>{"drop tick2"});
+    mount.commit();
+    root.dispose();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"drop tick2", "drop tick1", "drop box3"}));
 }
 
 }  // namespace
