@@ -11,11 +11,42 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace kiv_core::element::flow {
+
+// Hashing of row keys: whatever `std::hash` serves, and pairs and tuples of such keys, which lists
+// keyed by several fields (a group and an id, say) use.
+template <typename K>
+struct KeyHash {
+    size_t operator()(const K& key) const { return std::hash<K>{}(key); }
+};
+namespace detail {
+inline size_t mix_key(size_t seed, size_t part) {
+    return seed ^ (part + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+}  // namespace detail
+template <typename A, typename B>
+struct KeyHash<std::pair<A, B>> {
+    size_t operator()(const std::pair<A, B>& key) const {
+        return detail::mix_key(KeyHash<A>{}(key.first), KeyHash<B>{}(key.second));
+    }
+};
+template <typename... Ts>
+struct KeyHash<std::tuple<Ts...>> {
+    size_t operator()(const std::tuple<Ts...>& key) const {
+        return std::apply(
+            [](const Ts&... parts) {
+                size_t seed = 0;
+                ((seed = detail::mix_key(seed, KeyHash<Ts>{}(parts))), ...);
+                return seed;
+            },
+            key);
+    }
+};
 
 template <typename T, typename K>
 struct Row {
@@ -39,7 +70,7 @@ public:
     // The keyed diff of the current rows against `items`.
     std::vector<RegionElement> update(std::vector<T> items) {
         std::vector<Row<T, K>> old = take_rows();
-        std::unordered_map<K, size_t> index;
+        std::unordered_map<K, size_t, KeyHash<K>> index;
         std::vector<size_t> displaced;
         index.reserve(old.size());
         for (size_t i = 0; i < old.size(); ++i) {

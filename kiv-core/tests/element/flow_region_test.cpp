@@ -435,6 +435,28 @@ TEST_F(Regions, TheBoundaryRegistrationLastsOnlyWhileTheChildrenShow) {
     EXPECT_FALSE(reactive::boundary_of(child_owner).has_value());
 }
 
+TEST_F(Regions, RowsKeyedByPairsAndTuplesOfFields) {
+    using Pair = std::pair<std::string, int>;
+    using Triple = std::tuple<int, SharedString, bool>;
+    auto pairs = reactive::signal(std::vector<Pair>{{"inbox", 1}, {"inbox", 2}, {"sent", 1}});
+    auto triples = reactive::signal(std::vector<Triple>{{1, SharedString("a"), true}, {1, SharedString("a"), false}});
+    auto by_pair = std::make_shared<Rows<Pair, Pair>>(
+        reactive::into_reactive(pairs), [](const Pair& p) { return p; },
+        [](reactive::ReadSignal<Pair> p, reactive::ReadSignal<size_t>) {
+            return Elements{labelled(p.get_untracked().first + std::to_string(p.get_untracked().second))};
+        });
+    auto by_triple = std::make_shared<Rows<Triple, Triple>>(
+        reactive::into_reactive(triples), [](const Triple& t) { return t; },
+        [](reactive::ReadSignal<Triple>, reactive::ReadSignal<size_t>) { return Elements{labelled("t")}; });
+    auto root = reactive::create_root([&] {
+        EXPECT_EQ(texts(by_pair->update(pairs.get_untracked())), (std::vector<std::string>{"inbox1", "inbox2", "sent1"}));
+        EXPECT_EQ(texts(by_pair->update({{"sent", 1}, {"inbox", 2}})), (std::vector<std::string>{"keep 2.0", "keep 1.0"}));
+        by_triple->update(triples.get_untracked());
+        EXPECT_EQ(texts(by_triple->update({{1, SharedString("a"), false}})), std::vector<std::string>{"keep 1.0"});
+    });
+    root.dispose();
+}
+
 TEST(RegionElements, CarryOnlyTheRegion) {
     ElNode el = dynamic(render_fn([] { return Elements{}; }));
     EXPECT_TRUE(std::holds_alternative<builder::kind::Region>(el.kind));
