@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace kiv_core::classes {
 namespace {
@@ -79,8 +80,8 @@ constexpr uint16_t MIN_WIDTH_CODE = 51;
 
 // The interaction states a group variant may test on its group.
 constexpr std::array<std::string_view, 15> GROUP_STATES{
-    "hover",       "focus",        "active",       "checked",      "disabled",
-    "selected",    "aria-busy",    "focus-within", "aria-checked", "aria-invalid",
+    "hover",        "focus",         "active",        "checked",       "disabled",
+    "selected",     "aria-busy",     "focus-within",  "aria-checked",  "aria-invalid",
     "aria-pressed", "focus-visible", "indeterminate", "aria-expanded", "aria-selected",
 };
 
@@ -105,18 +106,18 @@ void add_once(std::vector<std::string>& names, std::string_view name) {
 
 void apply_keyword(const KeywordVariant& v, Condition& c) {
     switch (v.effect) {
-        case Effect::Selection: c.selection = true; break;
-        case Effect::Placeholder: c.placeholder = true; break;
-        case Effect::Position: c.position |= uint8_t(v.arg); break;
-        case Effect::State: c.states |= v.arg; break;
-        case Effect::NotState: c.not_states |= v.arg; break;
-        case Effect::ReducedMotion: c.reduced_motion = v.arg != 0; break;
-        case Effect::Landscape: c.landscape = v.arg != 0; break;
-        case Effect::Rtl: c.rtl = v.arg != 0; break;
-        case Effect::Dark: c.dark = v.arg != 0; break;
-        case Effect::FinePointer: c.fine_pointer = v.arg != 0; break;
-        case Effect::Platform: c.platform = uint8_t(v.arg); break;
-        case Effect::Terminal: c.terminal = v.arg != 0; break;
+    case Effect::Selection: c.selection = true; break;
+    case Effect::Placeholder: c.placeholder = true; break;
+    case Effect::Position: c.position |= uint8_t(v.arg); break;
+    case Effect::State: c.states |= v.arg; break;
+    case Effect::NotState: c.not_states |= v.arg; break;
+    case Effect::ReducedMotion: c.reduced_motion = v.arg != 0; break;
+    case Effect::Landscape: c.landscape = v.arg != 0; break;
+    case Effect::Rtl: c.rtl = v.arg != 0; break;
+    case Effect::Dark: c.dark = v.arg != 0; break;
+    case Effect::FinePointer: c.fine_pointer = v.arg != 0; break;
+    case Effect::Platform: c.platform = uint8_t(v.arg); break;
+    case Effect::Terminal: c.terminal = v.arg != 0; break;
     }
 }
 
@@ -157,16 +158,22 @@ std::optional<Bound> arbitrary_bound(std::string_view text) {
     while (!inside.empty() && is_ascii_space(inside.front())) inside.remove_prefix(1);
     while (!inside.empty() && is_ascii_space(inside.back())) inside.remove_suffix(1);
     size_t digits = 0;
-    while (digits < inside.size() && ((inside[digits] >= '0' && inside[digits] <= '9') || inside[digits] == '.')) {
+    while (digits < inside.size() &&
+           ((inside[digits] >= '0' && inside[digits] <= '9') || inside[digits] == '.')) {
         ++digits;
     }
     std::string_view unit_text = inside.substr(digits);
     uint8_t unit;
-    if (unit_text.empty()) unit = 0;
-    else if (unit_text == "pt") unit = 1;
-    else if (unit_text == "px") unit = 2;
-    else if (unit_text == "rem") unit = 3;
-    else return std::nullopt;
+    if (unit_text.empty())
+        unit = 0;
+    else if (unit_text == "pt")
+        unit = 1;
+    else if (unit_text == "px")
+        unit = 2;
+    else if (unit_text == "rem")
+        unit = 3;
+    else
+        return std::nullopt;
     std::optional<float> number = css_number(inside.substr(0, digits));
     if (!number || !std::isfinite(*number)) return std::nullopt;
     // The bound itself is read as a CSS length, whose rem is the fixed 16 pixels: an application
@@ -216,7 +223,16 @@ bool apply_width(std::string_view variant, std::span<const Breakpoint> breakpoin
 
 }  // namespace
 
-int64_t round_half_away(double value) { return int64_t(std::round(value)); }
+int64_t round_half_away(double value) {
+    // Bounds come from class strings and application themes: a huge width, or a breakpoint divided
+    // by a zero rem size, must rank last rather than overflow the key. Symmetric limits keep the
+    // negated upper-bound key representable.
+    constexpr double LIMIT = 9223372036854775807.0;  // 2^63
+    if (std::isnan(value)) return 0;
+    if (value >= LIMIT) return std::numeric_limits<int64_t>::max();
+    if (value <= -LIMIT) return -std::numeric_limits<int64_t>::max();
+    return int64_t(std::round(value));
+}
 
 std::vector<std::string_view> split_tokens(std::string_view text) {
     std::vector<std::string_view> tokens;
@@ -236,8 +252,10 @@ std::vector<std::string_view> split_segments(std::string_view token) {
     size_t start = 0;
     for (size_t i = 0; i < token.size(); ++i) {
         char c = token[i];
-        if (c == '(' || c == '[') ++depth;
-        else if (c == ')' || c == ']') --depth;
+        if (c == '(' || c == '[')
+            ++depth;
+        else if (c == ')' || c == ']')
+            --depth;
         else if (c == ':' && depth == 0) {
             segments.push_back(token.substr(start, i - start));
             start = i + 1;

@@ -15,7 +15,7 @@ namespace kiv_core::classes {
 // A named viewport width that width variants (sm:, md:, …) refer to.
 struct Breakpoint {
     std::string name;
-    float width = 0;  // pixels
+    float width = 0;   // pixels
     bool rem = false;  // written in rem: its key is ranked in rem units
     friend bool operator==(const Breakpoint&, const Breakpoint&) = default;
 };
@@ -42,7 +42,7 @@ uint16_t keyword_variant_code(std::string_view variant);
 bool apply_variant(std::string_view variant, std::span<const Breakpoint> breakpoints, float rem,
                    Condition& condition, Rank& rank);
 
-// Rounds to the nearest integer with halves away from zero.
+// Rounds to the nearest integer with halves away from zero, saturating at ±(2^63 − 1); NaN gives 0.
 int64_t round_half_away(double value);
 
 }  // namespace kiv_core::classes

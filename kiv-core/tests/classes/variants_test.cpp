@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace kiv_core::classes {
 namespace {
 
@@ -199,6 +202,28 @@ TEST(Variants, BreakpointsAndBounds) {
     EXPECT_FALSE(read("tablet:x").ok);
     EXPECT_FALSE(read(":x").ok);
     EXPECT_FALSE(read("max-:x").ok);
+}
+
+TEST(Variants, HugeBoundsSaturateTheirKeys) {
+    constexpr int64_t MAX = std::numeric_limits<int64_t>::max();
+    Read lower = read("min-[99999999999999999999px]:x");
+    ASSERT_TRUE(lower.ok);
+    EXPECT_EQ(lower.rank, Rank::from(key(51, 2, MAX)));
+    Read upper = read("max-[99999999999999999999px]:x");
+    ASSERT_TRUE(upper.ok);
+    EXPECT_EQ(upper.rank, Rank::from(key(50, 2, -MAX)));
+
+    // A theme whose rem size is zero still ranks its rem breakpoints.
+    Condition c;
+    Rank rank;
+    ASSERT_TRUE(apply_variant("md", BREAKPOINTS, 0, c, rank));
+    EXPECT_EQ(rank, Rank::from(key(51, 3, MAX)));
+    EXPECT_EQ(c.min_width, 768.0f);
+
+    EXPECT_EQ(round_half_away(2.5), 3);
+    EXPECT_EQ(round_half_away(-2.5), -3);
+    EXPECT_EQ(round_half_away(std::nan("")), 0);
+    EXPECT_EQ(round_half_away(-1e300), -MAX);
 }
 
 TEST(Variants, LowerBoundsKeepTheLargestAndUpperBoundsTheSmallest) {
