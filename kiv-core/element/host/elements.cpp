@@ -185,7 +185,38 @@ Scroll&& Scroll::scroll_value(const animated::AnimatedValue& value) && {
     return std::move(*this);
 }
 
+namespace {
+
+// An extractor of a reader that always finds a value.
+template <auto Read>
+auto always() {
+    return [](const EventPayload& p) { return std::optional(Read(p)); };
+}
+
+}  // namespace
+
+Scroll&& Scroll::listen_scroll(EventKind kind, const builder::Listener<events::Point>& listener) && {
+    host::listen(node(), kind, listener, always<&events::offset>());
+    return std::move(*this);
+}
+Scroll&& Scroll::listen_scroll(EventKind kind, const builder::Listener<events::ScrollEvent>& listener) && {
+    host::listen(node(), kind, listener, always<&events::scroll>());
+    return std::move(*this);
+}
+
 Overlay::Overlay() { node().tag = Tag::Overlay; }
+Overlay&& Overlay::listen(EventKind kind, const builder::Listener<events::Point>& listener) && {
+    host::listen(node(), kind, listener, always<&events::page_point>());
+    return std::move(*this);
+}
+Overlay&& Overlay::listen(EventKind kind, const builder::Listener<events::HintReason>& listener) && {
+    host::listen(node(), kind, listener, always<&events::hint_reason>());
+    return std::move(*this);
+}
+Overlay&& Overlay::listen(EventKind kind, const builder::Listener<events::OverlayPosition>& listener) && {
+    host::listen(node(), kind, listener, [](const EventPayload& p) { return events::overlay_position(p); });
+    return std::move(*this);
+}
 Overlay&& Overlay::anchor(ElementRef target) && {
     overlay::anchor(node(), target);
     return std::move(*this);
@@ -200,6 +231,18 @@ Overlay&& Overlay::anchor_beside(ElementRef a, ElementRef b) && {
 }
 
 Input::Input() { node().tag = Tag::Input; }
+Input&& Input::listen(EventKind kind, const builder::Listener<events::Composition>& listener) && {
+    host::listen(node(), kind, listener, always<&events::composition>());
+    return std::move(*this);
+}
+Input&& Input::listen(EventKind kind, const builder::Listener<events::Selection>& listener) && {
+    host::listen(node(), kind, listener, always<&events::selection>());
+    return std::move(*this);
+}
+Input&& Input::listen(EventKind kind, const builder::Listener<ops::PasteEvent>& listener) && {
+    host::listen(node(), kind, listener, [](const EventPayload& p) { return events::paste(p); });
+    return std::move(*this);
+}
 
 Modal::Modal() : Builder(modal()) {}
 

@@ -11,6 +11,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/events/events.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/ops/keywords.h"
@@ -133,6 +134,9 @@ public:
         return std::move(*this);
     }
     Scroll&& scroll_value(const animated::AnimatedValue& value) &&;
+    // Scroll listeners: the offset, or the whole scroll state.
+    Scroll&& listen_scroll(EventKind kind, const builder::Listener<events::Point>& listener) &&;
+    Scroll&& listen_scroll(EventKind kind, const builder::Listener<events::ScrollEvent>& listener) &&;
 };
 
 class Overlay : public builder::Builder<Overlay>,
@@ -147,6 +151,12 @@ public:
     Overlay&& anchor(ElementRef target) &&;
     Overlay&& anchor_content(ElementRef target) &&;
     Overlay&& anchor_beside(ElementRef anchor, ElementRef beside) &&;
+    // Overlay listeners: a page point (a press outside), why a hint opened or closed, or where the
+    // overlay was placed.
+    using Listen<Overlay>::listen;
+    Overlay&& listen(EventKind kind, const builder::Listener<events::Point>& listener) &&;
+    Overlay&& listen(EventKind kind, const builder::Listener<events::HintReason>& listener) &&;
+    Overlay&& listen(EventKind kind, const builder::Listener<events::OverlayPosition>& listener) &&;
     template <builder::IntoReactive<ops::Placement> A>
     Overlay&& placement(A&& value) && {
         overlay::placement(node(), builder::reactive_of<ops::Placement>(std::forward<A>(value)));
@@ -183,6 +193,11 @@ class Input : public builder::Builder<Input>,
               public Listen<Input> {
 public:
     Input();
+    // Input listeners: a composition, a selection or a paste; a text takes the caller's extractor.
+    using Listen<Input>::listen;
+    Input&& listen(EventKind kind, const builder::Listener<events::Composition>& listener) &&;
+    Input&& listen(EventKind kind, const builder::Listener<events::Selection>& listener) &&;
+    Input&& listen(EventKind kind, const builder::Listener<ops::PasteEvent>& listener) &&;
     template <builder::IntoReactive<SharedString> A>
     Input&& value(A&& text) && {
         input::value(node(), builder::reactive_of<SharedString>(std::forward<A>(text)));

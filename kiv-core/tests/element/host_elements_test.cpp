@@ -239,6 +239,40 @@ TEST_F(HostElements, ModalChildrenAreAppendedInOrderAndNativePropsAreNamedValues
               Prop(prop::ComponentProp{NamedValue{SharedString("zoom"), JsonValue{element::Json(2)}}}));
 }
 
+TEST_F(HostElements, TypedHostListenersReadTheirValuesFromThePayload) {
+    using geometry::Points;
+    std::vector<float> seen;
+    ElNode scroll =
+        Scroll()
+            .listen_scroll(EventKind::Scroll, builder::Listener<events::Point>::of_event(
+                                                  [&](const events::Point& p) { seen.push_back(p.y.value); }))
+            .into_element();
+    ElNode overlay =
+        Overlay()
+            .listen(EventKind::PressOutside, builder::Listener<events::Point>::of_event(
+                                                 [&](const events::Point& p) { seen.push_back(p.x.value); }))
+            .listen(EventKind::Position, builder::Listener<events::OverlayPosition>::of_event(
+                                             [&](const events::OverlayPosition&) { seen.push_back(-1); }))
+            .into_element();
+    std::vector<std::string> pasted;
+    ElNode input = Input()
+                       .listen(EventKind::Paste, builder::Listener<PasteEvent>::of_event(
+                                                     [&](const PasteEvent& e) { pasted.push_back(e.text); }))
+                       .into_element();
+    scroll.listeners[0].second(EventPayload(payload::Offset{PagePoint{Points(0), Points(12)}}));
+    PayloadFields fields{
+        {SharedString("pagePosition"), PayloadValue::point(PagePoint{Points(7), Points(8)})}};
+    overlay.listeners[0].second(EventPayload::fields(fields));
+    // No placement: the position listener does not run.
+    overlay.listeners[1].second(EventPayload::fields(fields));
+    PasteEvent paste;
+    paste.text = "hello";
+    input.listeners[0].second(EventPayload::paste(paste));
+    input.listeners[0].second(EventPayload());  // an empty paste is not a paste form
+    EXPECT_EQ(seen, (std::vector<float>{12, 7}));
+    EXPECT_EQ(pasted, std::vector<std::string>{"hello"});
+}
+
 TEST_F(HostElements, HostBuildersOfferTheCommonElementInterfaces) {
     ElNode scroll = Scroll().inset_0().label("feed").child(builder::Text("x")).horizontal().into_element();
     EXPECT_EQ(scroll.tag, Tag::Scroll);
