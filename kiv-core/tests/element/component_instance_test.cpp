@@ -376,6 +376,40 @@ TEST_F(Instances, SlotsAndChildrenReachTheRecordWithTheirNames) {
     inst->cleanup();
 }
 
+int g_half_view_cleanups = 0;
+
+struct HalfView {
+    using Props = NoProps;
+    using Event = NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::HalfView";
+    static ElNode view(Props&, uint32_t) {
+        reactive::cleanup_boxed([] { ++g_half_view_cleanups; });
+        throw Fatal("half a view");
+    }
+};
+
+TEST_F(Instances, WhatAFailingViewMadeIsDisposedWithItsRoot) {
+    g_half_view_cleanups = 0;
+    auto [placed, _] = reactive::create_root([] { return 0; });
+    auto inst = make_instance<HalfView>();
+    inst->place(1, placed);
+    EXPECT_THROW(inst->view(), Fatal);
+    EXPECT_EQ(g_half_view_cleanups, 1);
+    EXPECT_EQ(inst->failure_owner(), placed);
+    placed.dispose();
+    EXPECT_EQ(g_half_view_cleanups, 1);
+    inst->cleanup();
+}
+
+TEST(InstancesOffTheEngineThread, MakingOneIsAFatalError) {
+    try {
+        (void)make_instance<Counter>();
+        FAIL() << "no fatal error";
+    } catch (const Fatal& e) {
+        EXPECT_EQ(e.message(), "no reactive runtime: signals are used on the engine thread, while components run");
+    }
+}
+
 TEST(PanicMessages, TextPayloadsGiveTheirTextOthersAPanic) {
     EXPECT_EQ(panic_message(std::make_exception_ptr(std::string("owned text"))), "owned text");
     EXPECT_EQ(panic_message(std::make_exception_ptr("static text")), "static text");
