@@ -42,7 +42,8 @@ std::optional<std::string_view> ComponentSpec::items() const {
 
 std::optional<std::string_view> ComponentSpec::holder(std::string_view name) const {
     for (const PropSpec& p : props)
-        if ((p.kind == PropKind::Slot || p.kind == PropKind::Items) && p.name == name) return std::string_view(p.name);
+        if ((p.kind == PropKind::Slot || p.kind == PropKind::Items) && p.name == name)
+            return std::string_view(p.name);
     return std::nullopt;
 }
 
@@ -78,7 +79,8 @@ bool lies_under(Owner from, const Owner& target) {
 }
 
 void tie_to_placement(const Owner& placed, const Owner& view_root) {
-    reactive::with_owner(placed.graph_id(), [&] { reactive::cleanup_boxed([view_root] { view_root.dispose(); }); });
+    reactive::with_owner(placed.graph_id(),
+                         [&] { reactive::cleanup_boxed([view_root] { view_root.dispose(); }); });
 }
 
 std::optional<component::MethodResult> call_api_of(uint32_t node, component::MethodOp& operation) {

@@ -102,7 +102,7 @@ struct MethodSpec {
 // The type of a component's script methods: a constant, fixed list of methods.
 template <typename A>
 concept Api = requires {
-    { std::span<const Method>(A::METHODS) };
+    {std::span<const Method>(A::METHODS)};
 };
 
 // The resolved methods of `A`, in the order `A` lists them.
@@ -113,7 +113,8 @@ std::vector<MethodSpec> specs_of(TsTypes& types) {
         MethodSpec spec;
         spec.args.reserve(m.args.size());
         for (const MethodArgDecl& a : m.args)
-            spec.args.push_back(MethodArg{std::string(a.name), a.type ? a.type(types) : std::string(), a.optional});
+            spec.args.push_back(
+                MethodArg{std::string(a.name), a.type ? a.type(types) : std::string(), a.optional});
         if (m.result) spec.result = m.result(types);
         spec.name = std::string(m.name);
         spec.doc = std::string(m.doc);
@@ -225,7 +226,7 @@ template <typename C>
 MethodsProducer methods_of() {
     if constexpr (requires { typename C::Api; })
         return &specs_of<typename C::Api>;
-    else if constexpr (requires(TsTypes& t) { C::methods(t); })
+    else if constexpr (requires(TsTypes & t) { C::methods(t); })
         return &C::methods;
     else
         return &no_methods;
@@ -241,7 +242,8 @@ std::shared_ptr<const ComponentSpec> ComponentSpec::of() {
 class AnyInstance {
 public:
     virtual ~AnyInstance() = default;
-    virtual tl::expected<bool, PropError> set_prop(std::string_view name, std::optional<call::AnyValue> value) = 0;
+    virtual tl::expected<bool, PropError> set_prop(std::string_view name,
+                                                   std::optional<call::AnyValue> value) = 0;
     virtual void set_props(const builder::AnyProps& props) = 0;
     virtual void set_slot(std::string_view name, bool filled) = 0;
     virtual void set_children(bool present) = 0;

@@ -137,7 +137,8 @@ public:
         });
         reactive::render_effect([self, sink] {
             std::vector<T> items = self->m_items.get();
-            std::vector<RegionElement> out = reactive::untracked([&] { return self->update(std::move(items)); });
+            std::vector<RegionElement> out =
+                reactive::untracked([&] { return self->update(std::move(items)); });
             (*sink)(std::move(out));
         });
     }

@@ -15,8 +15,8 @@
 
 namespace kiv_core::element::once {
 
-using component::AnyInstance;
 using builder::ElNode;
+using component::AnyInstance;
 using reactive::Owner;
 
 namespace detail {
@@ -37,9 +37,11 @@ public:
 
     OnceInstance(Owner props_owner, Props props) : m_props_owner(props_owner), m_props(std::move(props)) {}
 
-    tl::expected<bool, PropError> set_prop(std::string_view name, std::optional<call::AnyValue> value) override {
+    tl::expected<bool, PropError> set_prop(std::string_view name,
+                                           std::optional<call::AnyValue> value) override {
         if (!m_props_owner) return m_props.set(name, std::move(value));
-        return reactive::with_owner(m_props_owner->graph_id(), [&] { return m_props.set(name, std::move(value)); });
+        return reactive::with_owner(m_props_owner->graph_id(),
+                                    [&] { return m_props.set(name, std::move(value)); });
     }
 
     void set_props(const builder::AnyProps& props) override {
@@ -125,7 +127,8 @@ namespace kiv_core::element::component {
 
 template <typename C>
 std::unique_ptr<AnyInstance> make_instance() {
-    auto [owner, props] = reactive::create_root([] { return reactive::untracked([] { return C::Props::initial(); }); });
+    auto [owner, props] =
+        reactive::create_root([] { return reactive::untracked([] { return C::Props::initial(); }); });
     return std::make_unique<once::OnceInstance<C>>(owner, std::move(props));
 }
 
@@ -154,7 +157,8 @@ public:
     template <typename X, typename F>
     ComponentElement on_variant(X extract, F f) && {
         if (auto c = std::get_if<builder::kind::Component>(&m_node.kind))
-            c->el.events.push_back(builder::component_variant_listener<typename C::Event>(std::move(extract), std::move(f)));
+            c->el.events.push_back(
+                builder::component_variant_listener<typename C::Event>(std::move(extract), std::move(f)));
         return std::move(*this);
     }
 

@@ -154,7 +154,8 @@ TEST_F(Instances, PropsOfAnotherTypeAreIgnoredAndPropsAfterTheViewAreRefused) {
     builder::PropsBox<CounterProps> five(CounterProps{5});
     inst->set_props(five);
     EXPECT_EQ(capture.messages("js"),
-              std::vector<std::string>{"kiv_test::widgets::Counter<kiv_test::a::B>: props given after its view was made"});
+              std::vector<std::string>{
+                  "kiv_test::widgets::Counter<kiv_test::a::B>: props given after its view was made"});
     EXPECT_EQ(static_cast<once::OnceInstance<Counter>&>(*inst).props().count, 3);
     inst->cleanup();
 }
@@ -170,9 +171,7 @@ TEST_F(Instances, SetPropByNameWorksBeforeAndAfterTheView) {
 }
 
 TEST_F(Instances, AdoptRules) {
-    auto [outer, inner] = reactive::create_root([] {
-        return reactive::create_root([] { return 0; }).first;
-    });
+    auto [outer, inner] = reactive::create_root([] { return reactive::create_root([] { return 0; }).first; });
     auto [unrelated, _] = reactive::create_root([] { return 0; });
     auto inst = make_instance<Counter>();
     inst->place(1, inner);
@@ -406,7 +405,8 @@ TEST(InstancesOffTheEngineThread, MakingOneIsAFatalError) {
         (void)make_instance<Counter>();
         FAIL() << "no fatal error";
     } catch (const Fatal& e) {
-        EXPECT_EQ(e.message(), "no reactive runtime: signals are used on the engine thread, while components run");
+        EXPECT_EQ(e.message(),
+                  "no reactive runtime: signals are used on the engine thread, while components run");
     }
 }
 
@@ -419,7 +419,8 @@ TEST(PanicMessages, TextPayloadsGiveTheirTextOthersAPanic) {
 }
 
 TEST(ComponentErrors, DisplayTheComponentFirst) {
-    EXPECT_EQ(fmt::format("{}", ComponentError{"boom", "kiv_base::menu::Menu"}), "kiv_base::menu::Menu failed: boom");
+    EXPECT_EQ(fmt::format("{}", ComponentError{"boom", "kiv_base::menu::Menu"}),
+              "kiv_base::menu::Menu failed: boom");
 }
 
 TEST(Listeners, MadeWithoutARuntimeHaveNoOwnerAndAreAlwaysCalled) {

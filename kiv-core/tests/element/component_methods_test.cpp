@@ -50,7 +50,8 @@ tl::expected<MethodOp, Thrown> row_count(const js::JsHost&) {
 }
 
 tl::expected<MethodOp, Thrown> refuse(const js::JsHost&) {
-    return method_op<TableApi>([](TableApi&) -> MethodResult { return tl::make_unexpected(Thrown("not now")); });
+    return method_op<TableApi>(
+        [](TableApi&) -> MethodResult { return tl::make_unexpected(Thrown("not now")); });
 }
 
 constexpr MethodArgDecl SCROLL_ARGS[] = {{"row", &number_type, false}, {"animated", &boolean_type, true}};
@@ -200,8 +201,12 @@ TEST(MethodSpecs, ComponentsWithoutAnApiHaveNoMethods) {
 
 TEST(HandlerNames, OnAndTheEventNameWithAnUpperCaseFirstLetter) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"press", "onPress"},           {"changeEnd", "onChangeEnd"}, {"rowPress", "onRowPress"},
-        {"Open", "onOpen"},             {"1st", "on1st"},             {"", "on"},
+        {"press", "onPress"},
+        {"changeEnd", "onChangeEnd"},
+        {"rowPress", "onRowPress"},
+        {"Open", "onOpen"},
+        {"1st", "on1st"},
+        {"", "on"},
         {"\xc3\xa9t\xc3\xa9", "on\xc3\xa9t\xc3\xa9"},
     };
     for (auto [event, handler] : cases) EXPECT_EQ(handler_name(event), handler) << event;
@@ -253,7 +258,8 @@ TEST_F(Methods, AnOperationAgainstAnObjectOfAnotherTypeGivesNothingAndDoesNotRun
     JsonHost host(std::vector<Json>{Json(1)});
     auto op = scroll_to_row(host);
     ASSERT_TRUE(op);
-    std::optional<MethodResult> result = reactive::call_api(6, [&](const reactive::Value& api) { return (*op)(api); });
+    std::optional<MethodResult> result =
+        reactive::call_api(6, [&](const reactive::Value& api) { return (*op)(api); });
     EXPECT_FALSE(result.has_value());
     EXPECT_TRUE(scrolled.empty());
 }

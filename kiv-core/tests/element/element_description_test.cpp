@@ -185,7 +185,8 @@ TEST(ListConfigDiff, EverySettingSetChangedAndCleared) {
                     (v != 0 ? ScrollbarSetting::Kind::Default : ScrollbarSetting::Kind::Hidden);
          },
          1},
-        {"content_style", [](ListConfig& c, int v) { c.content_style = std::array<float, 6>{float(v), 0, 0, 0, 0, 0}; },
+        {"content_style",
+         [](ListConfig& c, int v) { c.content_style = std::array<float, 6>{float(v), 0, 0, 0, 0, 0}; },
          [](const Prop& p, int v) { return get<prop::ContentStyle>(p).value.top == float(v); }, 0},
         {"maintain_visible_content_position",
          [](ListConfig& c, int v) { c.maintain_visible_content_position = float(v); },
@@ -236,7 +237,8 @@ TEST(ResolveOnce, ReactivePartsWithoutARuntimeAreAFatalError) {
         n.resolve_once();
         FAIL() << "no fatal error";
     } catch (const Fatal& e) {
-        EXPECT_EQ(e.message(), "no reactive runtime: signals are used on the engine thread, while components run");
+        EXPECT_EQ(e.message(),
+                  "no reactive runtime: signals are used on the engine thread, while components run");
     }
 }
 
@@ -250,13 +252,15 @@ struct Nothing {
 TEST(Constructors, ImagesSlotsAndComponentElements) {
     reactive::Runtime rt;
     auto entered = rt.enter();
-    ElNode fixed = image(reactive::Reactive<asset::ImageSrc>(asset::ImageSrc::from_uri(SharedString("a.png"))));
+    ElNode fixed =
+        image(reactive::Reactive<asset::ImageSrc>(asset::ImageSrc::from_uri(SharedString("a.png"))));
     EXPECT_EQ(fixed.tag, Tag::Image);
     ASSERT_TRUE(fixed.attrs.src);
     EXPECT_TRUE(fixed.binders.empty());
 
     auto uri = reactive::signal(SharedString("b.png"));
-    ElNode bound = image(reactive::into_reactive<asset::ImageSrc>([uri] { return asset::ImageSrc::from_uri(uri.get()); }));
+    ElNode bound = image(
+        reactive::into_reactive<asset::ImageSrc>([uri] { return asset::ImageSrc::from_uri(uri.get()); }));
     EXPECT_FALSE(bound.attrs.src);
     ASSERT_EQ(bound.binders.size(), 1u);
     EXPECT_EQ(bound.resolved_attrs().src->uri.view(), "b.png");

@@ -23,9 +23,9 @@ namespace {
 
 using component::AnyInstance;
 using component::ComponentError;
-using element::PropError;
 using component::PropSpec;
 using component::TsTypes;
+using element::PropError;
 
 std::vector<std::string> g_log;
 std::string g_fail;
@@ -197,7 +197,8 @@ TEST_F(ComponentTrees, AConditionalCleansUpTheOldBranchsComponentBeforeTheNewOne
     mount.commit();
     open.set(true);
     mount.commit();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"view menu", "drop menu", "view button", "drop button", "view menu"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"view menu", "drop menu", "view button", "drop button",
+                                               "view menu"}));
     root.dispose();
     EXPECT_EQ(g_log.back(), "drop menu");
 }
@@ -213,7 +214,10 @@ TEST_F(ComponentTrees, AListUpdatedTwiceBeforeACommitAppliesItsListsInOrder) {
     items.set({"b", "a"});
     mount.commit();
     // The second list keeps "b", which only the first list made.
-    EXPECT_EQ(mount.keys(), (std::vector<std::string>{"\x01" "1.0", "\x01" "0.0"}));
+    EXPECT_EQ(mount.keys(), (std::vector<std::string>{"\x01"
+                                                      "1.0",
+                                                      "\x01"
+                                                      "0.0"}));
     EXPECT_EQ(mount.made(), 2);
     root.dispose();
 }
@@ -241,7 +245,12 @@ TEST_F(ComponentTrees, KeyedRowsOfComponentsKeepTheirInstancesAndFollowTheirItem
     mount.commit();
     EXPECT_EQ(mount.made(), 3);
     EXPECT_EQ(g_log, std::vector<std::string>{"show row3=THREE"});
-    EXPECT_EQ(mount.keys(), (std::vector<std::string>{"\x01" "2.0", "\x01" "0.0", "\x01" "1.0"}));
+    EXPECT_EQ(mount.keys(), (std::vector<std::string>{"\x01"
+                                                      "2.0",
+                                                      "\x01"
+                                                      "0.0",
+                                                      "\x01"
+                                                      "1.0"}));
 
     g_log.clear();
     items.set({{3, "THREE"}, {2, "two"}});
@@ -253,12 +262,13 @@ TEST_F(ComponentTrees, KeyedRowsOfComponentsKeepTheirInstancesAndFollowTheirItem
 }
 
 TEST_F(ComponentTrees, ComponentsInRowsSeeContextProvidedAboveTheList) {
-    auto root = bind(each<int, int>(
-                         reactive::Reactive<std::vector<int>>(std::vector<int>{1}), [](const int& i) { return i; },
-                         [](reactive::ReadSignal<int> i, reactive::ReadSignal<size_t>) {
-                             return Elements{label("row" + std::to_string(i.get_untracked()))};
-                         }),
-                     Theme{"dark"});
+    auto root =
+        bind(each<int, int>(
+                 reactive::Reactive<std::vector<int>>(std::vector<int>{1}), [](const int& i) { return i; },
+                 [](reactive::ReadSignal<int> i, reactive::ReadSignal<size_t>) {
+                     return Elements{label("row" + std::to_string(i.get_untracked()))};
+                 }),
+             Theme{"dark"});
     mount.commit();
     EXPECT_EQ(g_log, std::vector<std::string>{"view row1/dark"});
     root.dispose();
@@ -268,13 +278,13 @@ TEST_F(ComponentTrees, AFailingComponentSwitchesItsBoundaryToTheFallbackAndBack)
     log::Capture capture;
     g_fail = "chart";
     std::optional<BoundarySignal> reset;
-    auto root = bind(boundary(
-        render_fn([] { return Elements{label("chart")}; }),
-        std::make_shared<const std::function<Elements(const ComponentError&, BoundarySignal)>>(
-            [&](const ComponentError& error, BoundarySignal signal) {
-                reset = signal;
-                return Elements{label(fmt::format("{}", error))};
-            })));
+    auto root =
+        bind(boundary(render_fn([] { return Elements{label("chart")}; }),
+                      std::make_shared<const std::function<Elements(const ComponentError&, BoundarySignal)>>(
+                          [&](const ComponentError& error, BoundarySignal signal) {
+                              reset = signal;
+                              return Elements{label(fmt::format("{}", error))};
+                          })));
     mount.commit();  // the chart fails; its boundary takes the failure
     mount.commit();  // the fallback replaces it
     EXPECT_EQ(g_log, std::vector<std::string>{"view kiv_test::Label failed: chart cannot be shown"});
@@ -293,7 +303,8 @@ TEST_F(ComponentTrees, AFailureWithoutABoundaryIsLogged) {
     g_fail = "chart";
     auto root = bind(dynamic(render_fn([] { return Elements{label("chart")}; })));
     mount.commit();
-    EXPECT_EQ(capture.messages("js"), std::vector<std::string>{"kiv_test::Label failed: chart cannot be shown"});
+    EXPECT_EQ(capture.messages("js"),
+              std::vector<std::string>{"kiv_test::Label failed: chart cannot be shown"});
     root.dispose();
 }
 
@@ -322,9 +333,9 @@ TEST_F(ComponentTrees, AConditionalInsideAKeyedRowFollowsTheRowAndEndsWithIt) {
             const std::string id = std::to_string(task.get_untracked().id);
             auto done = reactive::into_reactive<bool>([task] { return task.get().done; });
             return when(done, render_fn([&branch_renders, id] {
-                       ++branch_renders;
-                       return Elements{label("tick" + id)};
-                   }))
+                            ++branch_renders;
+                            return Elements{label("tick" + id)};
+                        }))
                 .otherwise(render_fn([&branch_renders, id] {
                     ++branch_renders;
                     return Elements{label("box" + id)};

@@ -120,13 +120,13 @@ TEST_F(Regions, BranchReadsDoNotSubscribeTheConditionalButDynamicReadsDo) {
 
 TEST_F(Regions, BoundaryShowsTheFallbackAndTheFallbackCanReset) {
     std::optional<BoundarySignal> seen;
-    auto root = bind(boundary(render_fn([] { return Elements{labelled("child")}; }),
-                              std::make_shared<const std::function<Elements(const component::ComponentError&,
-                                                                            BoundarySignal)>>(
-                                  [&](const component::ComponentError& e, BoundarySignal s) {
-                                      seen = s;
-                                      return Elements{labelled("failed: " + e.message)};
-                                  })));
+    auto root = bind(boundary(
+        render_fn([] { return Elements{labelled("child")}; }),
+        std::make_shared<const std::function<Elements(const component::ComponentError&, BoundarySignal)>>(
+            [&](const component::ComponentError& e, BoundarySignal s) {
+                seen = s;
+                return Elements{labelled("failed: " + e.message)};
+            })));
     EXPECT_EQ(texts(received.back()), std::vector<std::string>{"child"});
     auto sig = reactive::boundary_of(received.back()[0].owner.owner);
     ASSERT_TRUE(sig);
@@ -143,16 +143,19 @@ TEST(RegionEntries, OwnerlessEntriesNeverApplyAndPlaceholdersAlways) {
 }
 
 TEST(RowKeys, ControlCharacterRowAndPosition) {
-    EXPECT_EQ(row_key(12, 0).view(), std::string_view("\x01" "12.0"));
+    EXPECT_EQ(row_key(12, 0).view(), std::string_view("\x01"
+                                                      "12.0"));
     std::vector<RegionElement> out;
     ElNode keyed;
     keyed.key = SharedString("mine");
     show_row(out, 7, std::nullopt, Elements{keyed});
-    EXPECT_EQ(out[0].element.key->view(), std::string_view("\x01" "7.0"));
+    EXPECT_EQ(out[0].element.key->view(), std::string_view("\x01"
+                                                           "7.0"));
     keep_row(out, 3, 2);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<builder::kind::Keep>(out[2].element.kind));
-    EXPECT_EQ(out[2].element.key->view(), std::string_view("\x01" "3.1"));
+    EXPECT_EQ(out[2].element.key->view(), std::string_view("\x01"
+                                                           "3.1"));
 }
 
 class KeyedRows : public Regions {
@@ -179,7 +182,8 @@ protected:
 TEST_F(KeyedRows, FirstRunCreatesRowsInOrderAndTheSameItemsGiveOnlyPlaceholders) {
     auto root = start({"a", "b", "c"});
     EXPECT_EQ(texts(received.back()), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(received.back()[1].element.key->view(), std::string_view("\x01" "1.0"));
+    EXPECT_EQ(received.back()[1].element.key->view(), std::string_view("\x01"
+                                                                       "1.0"));
     auto again = reactive::untracked([&] { return rows->update({"a", "b", "c"}); });
     EXPECT_EQ(texts(again), (std::vector<std::string>{"keep 0.0", "keep 1.0", "keep 2.0"}));
     EXPECT_EQ(renders, 3);
@@ -202,7 +206,8 @@ TEST_F(KeyedRows, RemovedAndReAddedItemGetsANewRowAndGoneRowsAreDisposed) {
     EXPECT_FALSE(b_owner.is_live());
     items.set({"a", "b"});
     EXPECT_EQ(texts(received.back()), (std::vector<std::string>{"keep 0.0", "b"}));
-    EXPECT_EQ(received.back()[1].element.key->view(), std::string_view("\x01" "2.0"));
+    EXPECT_EQ(received.back()[1].element.key->view(), std::string_view("\x01"
+                                                                       "2.0"));
     items.set({});
     EXPECT_TRUE(received.back().empty());
     EXPECT_EQ(rows->live_rows(), 0u);
@@ -279,7 +284,8 @@ TEST_F(KeyedRows, ARowWithoutElementsContributesNothingWhileItLives) {
     auto root = bind(el);
     EXPECT_EQ(texts(received.back()), (std::vector<std::string>{"a", "a'", "b", "b'"}));
     items.set({"b", "empty", "a"});
-    EXPECT_EQ(texts(received.back()), (std::vector<std::string>{"keep 2.0", "keep 2.1", "keep 0.0", "keep 0.1"}));
+    EXPECT_EQ(texts(received.back()),
+              (std::vector<std::string>{"keep 2.0", "keep 2.1", "keep 0.0", "keep 0.1"}));
     EXPECT_EQ(r->live_rows(), 3u);
     root.dispose();
 }
@@ -416,13 +422,13 @@ TEST_F(Regions, ARunOwnerLooksUpContextThroughTheRegionButIsNotOwnedByIt) {
 
 TEST_F(Regions, TheBoundaryRegistrationLastsOnlyWhileTheChildrenShow) {
     std::optional<reactive::Owner> fallback_owner;
-    auto root = bind(boundary(render_fn([] { return Elements{labelled("child")}; }),
-                              std::make_shared<const std::function<Elements(const component::ComponentError&,
-                                                                            BoundarySignal)>>(
-                                  [&](const component::ComponentError&, BoundarySignal) {
-                                      fallback_owner = reactive::Owner::current();
-                                      return Elements{labelled("fallback")};
-                                  })));
+    auto root = bind(boundary(
+        render_fn([] { return Elements{labelled("child")}; }),
+        std::make_shared<const std::function<Elements(const component::ComponentError&, BoundarySignal)>>(
+            [&](const component::ComponentError&, BoundarySignal) {
+                fallback_owner = reactive::Owner::current();
+                return Elements{labelled("fallback")};
+            })));
     auto child_owner = received.back()[0].owner.owner;
     auto sig = reactive::boundary_of(child_owner);
     ASSERT_TRUE(sig);
@@ -439,7 +445,8 @@ TEST_F(Regions, RowsKeyedByPairsAndTuplesOfFields) {
     using Pair = std::pair<std::string, int>;
     using Triple = std::tuple<int, SharedString, bool>;
     auto pairs = reactive::signal(std::vector<Pair>{{"inbox", 1}, {"inbox", 2}, {"sent", 1}});
-    auto triples = reactive::signal(std::vector<Triple>{{1, SharedString("a"), true}, {1, SharedString("a"), false}});
+    auto triples =
+        reactive::signal(std::vector<Triple>{{1, SharedString("a"), true}, {1, SharedString("a"), false}});
     auto by_pair = std::make_shared<Rows<Pair, Pair>>(
         reactive::into_reactive(pairs), [](const Pair& p) { return p; },
         [](reactive::ReadSignal<Pair> p, reactive::ReadSignal<size_t>) {
@@ -449,10 +456,13 @@ TEST_F(Regions, RowsKeyedByPairsAndTuplesOfFields) {
         reactive::into_reactive(triples), [](const Triple& t) { return t; },
         [](reactive::ReadSignal<Triple>, reactive::ReadSignal<size_t>) { return Elements{labelled("t")}; });
     auto root = reactive::create_root([&] {
-        EXPECT_EQ(texts(by_pair->update(pairs.get_untracked())), (std::vector<std::string>{"inbox1", "inbox2", "sent1"}));
-        EXPECT_EQ(texts(by_pair->update({{"sent", 1}, {"inbox", 2}})), (std::vector<std::string>{"keep 2.0", "keep 1.0"}));
+        EXPECT_EQ(texts(by_pair->update(pairs.get_untracked())),
+                  (std::vector<std::string>{"inbox1", "inbox2", "sent1"}));
+        EXPECT_EQ(texts(by_pair->update({{"sent", 1}, {"inbox", 2}})),
+                  (std::vector<std::string>{"keep 2.0", "keep 1.0"}));
         by_triple->update(triples.get_untracked());
-        EXPECT_EQ(texts(by_triple->update({{1, SharedString("a"), false}})), std::vector<std::string>{"keep 1.0"});
+        EXPECT_EQ(texts(by_triple->update({{1, SharedString("a"), false}})),
+                  std::vector<std::string>{"keep 1.0"});
     });
     root.dispose();
 }
