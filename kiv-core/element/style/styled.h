@@ -90,6 +90,20 @@ void style_when(StyleRefinement& r, Reactive<bool> condition, const Fill& fill);
 void in_group(StyleRefinement& r, std::string_view name, uint16_t states, const Fill& fill);
 }  // namespace setters
 
+// A colour source: an adaptive colour, or one colour for both appearances, in any reactive form.
+template <typename A>
+concept ColorSource = IntoReactive<A, AdaptiveColor> || IntoReactive<A, color::Rgba>;
+
+template <ColorSource A>
+Reactive<AdaptiveColor> colour_of(A&& source) {
+    if constexpr (IntoReactive<A, AdaptiveColor>)
+        return reactive_of<AdaptiveColor>(std::forward<A>(source));
+    else
+        return reactive_of<color::Rgba>(std::forward<A>(source)).map([](const color::Rgba& c) {
+            return AdaptiveColor::from(c);
+        });
+}
+
 // The refinement a setter writes: the element's own for a builder, or the refinement itself.
 template <class Self>
 StyleRefinement& refinement_of(Self& self) {
@@ -120,11 +134,9 @@ StyleRefinement& refinement_of(Self& self) {
     KIV_STYLED_SETTER(, NAME, (Points v), setters::lengths(r, {__VA_ARGS__}, v))
 #define KIV_KEYWORD_SETTER(NAME, KEY, WORD) \
     KIV_STYLED_SETTER(, NAME, (), setters::keyword(r, ::kiv_core::style::StyleKey::KEY, WORD))
-#define KIV_COLOR_SETTER(NAME, KEY)                                                                        \
-    KIV_STYLED_SETTER(template <IntoReactive<AdaptiveColor> A>, NAME, (A && v),                           \
-                      setters::color(r, ::kiv_core::style::StyleKey::KEY, reactive_of<AdaptiveColor>(std::forward<A>(v)))) \
-    KIV_STYLED_SETTER(, NAME, (const color::Rgba& v),                                                      \
-                      setters::color(r, ::kiv_core::style::StyleKey::KEY, Reactive<AdaptiveColor>(AdaptiveColor::from(v))))
+#define KIV_COLOR_SETTER(NAME, KEY)                                              \
+    KIV_STYLED_SETTER(template <ColorSource A>, NAME, (A && v),                 \
+                      setters::color(r, ::kiv_core::style::StyleKey::KEY, colour_of(std::forward<A>(v))))
 #define KIV_GRID_LINE_SETTER(NAME, KEY) \
     KIV_STYLED_SETTER(template <IntoReactive<int16_t> A>, NAME, (A && v), \
                       setters::grid_line(r, ::kiv_core::style::StyleKey::KEY, reactive_of<int16_t>(std::forward<A>(v))))

@@ -260,3 +260,20 @@ TEST_F(Setters, PointerEventsFollowTheirSource) {
 
 }  // namespace
 }  // namespace kiv_core::element::style
+
+namespace kiv_core::element::style {
+namespace {
+
+TEST_F(Setters, AColourFromAClosureOfOneColourServesBothAppearances) {
+    auto red = reactive::Signal<color::Rgba>::new_(color::Rgba{1, 0, 0, 1});
+    ElNode n = View().border_color([red] { return red.get(); });
+    red.set(color::Rgba{0, 0, 1, 1});
+    auto e = entries_of(n.style);
+    ASSERT_EQ(e.size(), 1u);
+    auto& c = std::get<decl::Color>(e[0].second);
+    EXPECT_EQ(c.key, StyleKey::BorderColor);
+    EXPECT_EQ(c.color, AdaptiveColor::from(color::Rgba{0, 0, 1, 1}));
+}
+
+}  // namespace
+}  // namespace kiv_core::element::style
