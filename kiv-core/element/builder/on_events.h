@@ -193,6 +193,16 @@ public:
     }
 };
 
+// A text input's text changes; the closure receives the new text.
+template <typename Self>
+class OnChange {
+public:
+    template <typename F>
+    Self&& on_change(F f) && {
+        return add<std::string>(static_cast<Self&>(*this), EventKind::ChangeText, std::move(f), events::text);
+    }
+};
+
 // Any event kind, with the raw payload.
 template <typename Self>
 class OnAny {
@@ -264,6 +274,7 @@ template <typename Self>
 struct InputEvents : mixin::OnPress<Self>,
                      mixin::OnFocus<Self>,
                      mixin::OnAccessibilityAction<Self>,
+                     mixin::OnChange<Self>,
                      mixin::OnAny<Self> {};
 template <typename Self>
 struct OverlayEvents : mixin::OnPress<Self>,

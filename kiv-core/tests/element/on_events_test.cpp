@@ -210,3 +210,20 @@ TEST(OnEvents, TouchClaimsGoToTheResponderRecordWithTheirActivation) {
 
 }  // namespace
 }  // namespace kiv_core::element::builder
+
+namespace kiv_core::element::builder {
+namespace {
+
+TEST(OnEvents, AnInputsChangeListenerReceivesTheText) {
+    std::vector<std::string> texts;
+    ElNode e = element::host::Input().on_change([&](const std::string& t) { texts.push_back(t); });
+    ASSERT_EQ(e.listeners.size(), 1u);
+    EXPECT_EQ(ops::prop_name(e.listeners[0].first), "onChangeText");
+    dispatch(e, EventKind::ChangeText, ops::EventPayload(ops::payload::TextInput{"hello", 2}));
+    dispatch(e, EventKind::ChangeText, ops::EventPayload(ops::payload::Text{"hi"}));
+    dispatch(e, EventKind::ChangeText, ops::EventPayload());
+    EXPECT_EQ(texts, (std::vector<std::string>{"hello", "hi"}));
+}
+
+}  // namespace
+}  // namespace kiv_core::element::builder
