@@ -140,6 +140,8 @@ public:
 
     // Holds the first alternative, default-made.
     {cls}();
+    // Holds the alternative at `index` (below COUNT), default-made.
+    static {cls} at(size_t index);
 {ctor_decls}
     {cls}(const {cls}& other);
     {cls}({cls}&& other) noexcept;
@@ -224,9 +226,18 @@ def cpp_for(group, cls, ns, vs):
                             for i in range(len(vs)))
     move_assign = "\n".join(f"        case {i}: *{ptr('', i)} = std::move(*{ptr('other.', i)}); return *this;"
                             for i in range(len(vs)))
+    up = ns.upper()
     equal = "\n".join(f"    case {i}: return *{ptr('a.', i, True)} == *{ptr('b.', i, True)};" for i in range(len(vs)))
+    at_cases = "\n".join(f"    case {i}: return {cls}({alt(i)}{{}});" for i in range(len(vs)))
     out.append(f"""{cls}::{cls}() : m_tag(0) {{ new (m_storage) {alt(0)}(); }}
 {ctor_defs}
+
+{cls} {cls}::at(size_t index) {{
+    switch (index) {{
+{at_cases}
+    }}
+    throw Fatal(fmt::format("{cls} has no alternative {{}}.", index));
+}}
 
 void {cls}::destroy() noexcept {{
     switch (m_tag) {{

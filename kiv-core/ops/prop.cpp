@@ -34,6 +34,30 @@ ScrollProp::ScrollProp(scroll_prop::Zoomable value) : m_tag(15) { new (m_storage
 ScrollProp::ScrollProp(scroll_prop::CenterContent value) : m_tag(16) { new (m_storage) scroll_prop::CenterContent(std::move(value)); }
 ScrollProp::ScrollProp(scroll_prop::RefreshIndicator value) : m_tag(17) { new (m_storage) scroll_prop::RefreshIndicator(std::move(value)); }
 
+ScrollProp ScrollProp::at(size_t index) {
+    switch (index) {
+    case 0: return ScrollProp(scroll_prop::PagingEnabled{});
+    case 1: return ScrollProp(scroll_prop::SnapToInterval{});
+    case 2: return ScrollProp(scroll_prop::SnapToOffsets{});
+    case 3: return ScrollProp(scroll_prop::SnapToAlignment{});
+    case 4: return ScrollProp(scroll_prop::DecelerationRate{});
+    case 5: return ScrollProp(scroll_prop::Bounces{});
+    case 6: return ScrollProp(scroll_prop::ContentInset{});
+    case 7: return ScrollProp(scroll_prop::ContentOffset{});
+    case 8: return ScrollProp(scroll_prop::KeyboardShouldPersistTaps{});
+    case 9: return ScrollProp(scroll_prop::ScrollEventThrottle{});
+    case 10: return ScrollProp(scroll_prop::DisableIntervalMomentum{});
+    case 11: return ScrollProp(scroll_prop::MinimumZoomScale{});
+    case 12: return ScrollProp(scroll_prop::MaximumZoomScale{});
+    case 13: return ScrollProp(scroll_prop::ZoomScale{});
+    case 14: return ScrollProp(scroll_prop::BouncesZoom{});
+    case 15: return ScrollProp(scroll_prop::Zoomable{});
+    case 16: return ScrollProp(scroll_prop::CenterContent{});
+    case 17: return ScrollProp(scroll_prop::RefreshIndicator{});
+    }
+    throw Fatal(fmt::format("ScrollProp has no alternative {}.", index));
+}
+
 void ScrollProp::destroy() noexcept {
     switch (m_tag) {
     case 0: std::launder(reinterpret_cast<scroll_prop::PagingEnabled*>(m_storage))->~PagingEnabled(); break;
@@ -236,6 +260,16 @@ ImageProp::ImageProp(image_prop::BlurRadius value) : m_tag(1) { new (m_storage) 
 ImageProp::ImageProp(image_prop::FadeDuration value) : m_tag(2) { new (m_storage) image_prop::FadeDuration(std::move(value)); }
 ImageProp::ImageProp(image_prop::SvgCurrentColor value) : m_tag(3) { new (m_storage) image_prop::SvgCurrentColor(std::move(value)); }
 
+ImageProp ImageProp::at(size_t index) {
+    switch (index) {
+    case 0: return ImageProp(image_prop::Placeholder{});
+    case 1: return ImageProp(image_prop::BlurRadius{});
+    case 2: return ImageProp(image_prop::FadeDuration{});
+    case 3: return ImageProp(image_prop::SvgCurrentColor{});
+    }
+    throw Fatal(fmt::format("ImageProp has no alternative {}.", index));
+}
+
 void ImageProp::destroy() noexcept {
     switch (m_tag) {
     case 0: std::launder(reinterpret_cast<image_prop::Placeholder*>(m_storage))->~Placeholder(); break;
@@ -347,6 +381,24 @@ AccessibilityProp::AccessibilityProp(accessibility_prop::ImportantForAccessibili
 AccessibilityProp::AccessibilityProp(accessibility_prop::LiveRegion value) : m_tag(9) { new (m_storage) accessibility_prop::LiveRegion(std::move(value)); }
 AccessibilityProp::AccessibilityProp(accessibility_prop::Actions value) : m_tag(10) { new (m_storage) accessibility_prop::Actions(std::move(value)); }
 AccessibilityProp::AccessibilityProp(accessibility_prop::Level value) : m_tag(11) { new (m_storage) accessibility_prop::Level(std::move(value)); }
+
+AccessibilityProp AccessibilityProp::at(size_t index) {
+    switch (index) {
+    case 0: return AccessibilityProp(accessibility_prop::Accessible{});
+    case 1: return AccessibilityProp(accessibility_prop::Label{});
+    case 2: return AccessibilityProp(accessibility_prop::Hint{});
+    case 3: return AccessibilityProp(accessibility_prop::Description{});
+    case 4: return AccessibilityProp(accessibility_prop::Role{});
+    case 5: return AccessibilityProp(accessibility_prop::State{});
+    case 6: return AccessibilityProp(accessibility_prop::Value{});
+    case 7: return AccessibilityProp(accessibility_prop::ElementsHidden{});
+    case 8: return AccessibilityProp(accessibility_prop::ImportantForAccessibility{});
+    case 9: return AccessibilityProp(accessibility_prop::LiveRegion{});
+    case 10: return AccessibilityProp(accessibility_prop::Actions{});
+    case 11: return AccessibilityProp(accessibility_prop::Level{});
+    }
+    throw Fatal(fmt::format("AccessibilityProp has no alternative {}.", index));
+}
 
 void AccessibilityProp::destroy() noexcept {
     switch (m_tag) {
@@ -519,6 +571,27 @@ ScreenProp::ScreenProp(screen_prop::PopOnSwipe value) : m_tag(11) { new (m_stora
 ScreenProp::ScreenProp(screen_prop::PopOnBack value) : m_tag(12) { new (m_storage) screen_prop::PopOnBack(std::move(value)); }
 ScreenProp::ScreenProp(screen_prop::Animation value) : m_tag(13) { new (m_storage) screen_prop::Animation(std::move(value)); }
 ScreenProp::ScreenProp(screen_prop::StatusBar value) : m_tag(14) { new (m_storage) screen_prop::StatusBar(std::move(value)); }
+
+ScreenProp ScreenProp::at(size_t index) {
+    switch (index) {
+    case 0: return ScreenProp(screen_prop::Title{});
+    case 1: return ScreenProp(screen_prop::HeaderVisible{});
+    case 2: return ScreenProp(screen_prop::HidesBottomBarWhenPushed{});
+    case 3: return ScreenProp(screen_prop::HeaderLargeTitle{});
+    case 4: return ScreenProp(screen_prop::HeaderTransparent{});
+    case 5: return ScreenProp(screen_prop::HeaderBackTitle{});
+    case 6: return ScreenProp(screen_prop::HeaderRightSystemItem{});
+    case 7: return ScreenProp(screen_prop::HeaderLeftSystemItem{});
+    case 8: return ScreenProp(screen_prop::HeaderRightSymbol{});
+    case 9: return ScreenProp(screen_prop::HeaderLeftSymbol{});
+    case 10: return ScreenProp(screen_prop::HeaderBackVisible{});
+    case 11: return ScreenProp(screen_prop::PopOnSwipe{});
+    case 12: return ScreenProp(screen_prop::PopOnBack{});
+    case 13: return ScreenProp(screen_prop::Animation{});
+    case 14: return ScreenProp(screen_prop::StatusBar{});
+    }
+    throw Fatal(fmt::format("ScreenProp has no alternative {}.", index));
+}
 
 void ScreenProp::destroy() noexcept {
     switch (m_tag) {
@@ -705,6 +778,19 @@ ModalProp::ModalProp(modal_prop::CloseOnEscape value) : m_tag(4) { new (m_storag
 ModalProp::ModalProp(modal_prop::CloseOnBackdropPress value) : m_tag(5) { new (m_storage) modal_prop::CloseOnBackdropPress(std::move(value)); }
 ModalProp::ModalProp(modal_prop::CloseOnSwipe value) : m_tag(6) { new (m_storage) modal_prop::CloseOnSwipe(std::move(value)); }
 
+ModalProp ModalProp::at(size_t index) {
+    switch (index) {
+    case 0: return ModalProp(modal_prop::NativeMode{});
+    case 1: return ModalProp(modal_prop::Presentation{});
+    case 2: return ModalProp(modal_prop::StatusBarTranslucent{});
+    case 3: return ModalProp(modal_prop::SupportedOrientations{});
+    case 4: return ModalProp(modal_prop::CloseOnEscape{});
+    case 5: return ModalProp(modal_prop::CloseOnBackdropPress{});
+    case 6: return ModalProp(modal_prop::CloseOnSwipe{});
+    }
+    throw Fatal(fmt::format("ModalProp has no alternative {}.", index));
+}
+
 void ModalProp::destroy() noexcept {
     switch (m_tag) {
     case 0: std::launder(reinterpret_cast<modal_prop::NativeMode*>(m_storage))->~NativeMode(); break;
@@ -833,6 +919,20 @@ OverlayProp::OverlayProp(overlay_prop::Margin value) : m_tag(4) { new (m_storage
 OverlayProp::OverlayProp(overlay_prop::HintDelay value) : m_tag(5) { new (m_storage) overlay_prop::HintDelay(std::move(value)); }
 OverlayProp::OverlayProp(overlay_prop::OverlayMode value) : m_tag(6) { new (m_storage) overlay_prop::OverlayMode(std::move(value)); }
 OverlayProp::OverlayProp(overlay_prop::HintOpen value) : m_tag(7) { new (m_storage) overlay_prop::HintOpen(std::move(value)); }
+
+OverlayProp OverlayProp::at(size_t index) {
+    switch (index) {
+    case 0: return OverlayProp(overlay_prop::Anchor{});
+    case 1: return OverlayProp(overlay_prop::Placement{});
+    case 2: return OverlayProp(overlay_prop::Align{});
+    case 3: return OverlayProp(overlay_prop::Offset{});
+    case 4: return OverlayProp(overlay_prop::Margin{});
+    case 5: return OverlayProp(overlay_prop::HintDelay{});
+    case 6: return OverlayProp(overlay_prop::OverlayMode{});
+    case 7: return OverlayProp(overlay_prop::HintOpen{});
+    }
+    throw Fatal(fmt::format("OverlayProp has no alternative {}.", index));
+}
 
 void OverlayProp::destroy() noexcept {
     switch (m_tag) {
@@ -984,6 +1084,34 @@ NativeProp::NativeProp(native_prop::NativeToggle value) : m_tag(18) { new (m_sto
 NativeProp::NativeProp(native_prop::Controls value) : m_tag(19) { new (m_storage) native_prop::Controls(std::move(value)); }
 NativeProp::NativeProp(native_prop::ProgressUpdateInterval value) : m_tag(20) { new (m_storage) native_prop::ProgressUpdateInterval(std::move(value)); }
 NativeProp::NativeProp(native_prop::AudioSession value) : m_tag(21) { new (m_storage) native_prop::AudioSession(std::move(value)); }
+
+NativeProp NativeProp::at(size_t index) {
+    switch (index) {
+    case 0: return NativeProp(native_prop::Disabled{});
+    case 1: return NativeProp(native_prop::Page{});
+    case 2: return NativeProp(native_prop::Src{});
+    case 3: return NativeProp(native_prop::Html{});
+    case 4: return NativeProp(native_prop::BaseUrl{});
+    case 5: return NativeProp(native_prop::InjectedJavaScript{});
+    case 6: return NativeProp(native_prop::InjectedJavaScriptBeforeContentLoaded{});
+    case 7: return NativeProp(native_prop::UserAgent{});
+    case 8: return NativeProp(native_prop::Scrollable{});
+    case 9: return NativeProp(native_prop::JavaScriptEnabled{});
+    case 10: return NativeProp(native_prop::AllowsBackForwardNavigationGestures{});
+    case 11: return NativeProp(native_prop::Incognito{});
+    case 12: return NativeProp(native_prop::UrlSchemes{});
+    case 13: return NativeProp(native_prop::Paused{});
+    case 14: return NativeProp(native_prop::Muted{});
+    case 15: return NativeProp(native_prop::Volume{});
+    case 16: return NativeProp(native_prop::Rate{});
+    case 17: return NativeProp(native_prop::Repeat{});
+    case 18: return NativeProp(native_prop::NativeToggle{});
+    case 19: return NativeProp(native_prop::Controls{});
+    case 20: return NativeProp(native_prop::ProgressUpdateInterval{});
+    case 21: return NativeProp(native_prop::AudioSession{});
+    }
+    throw Fatal(fmt::format("NativeProp has no alternative {}.", index));
+}
 
 void NativeProp::destroy() noexcept {
     switch (m_tag) {
@@ -1335,6 +1463,138 @@ Prop::Prop(prop::Modal value) : m_tag(122) { new (m_storage) prop::Modal(std::mo
 Prop::Prop(prop::Overlay value) : m_tag(123) { new (m_storage) prop::Overlay(std::move(value)); }
 Prop::Prop(prop::HeaderSlot value) : m_tag(124) { new (m_storage) prop::HeaderSlot(std::move(value)); }
 Prop::Prop(prop::Native value) : m_tag(125) { new (m_storage) prop::Native(std::move(value)); }
+
+Prop Prop::at(size_t index) {
+    switch (index) {
+    case 0: return Prop(prop::Component{});
+    case 1: return Prop(prop::ComponentSlot{});
+    case 2: return Prop(prop::ComponentRender{});
+    case 3: return Prop(prop::ComponentProp{});
+    case 4: return Prop(prop::ComponentNumber{});
+    case 5: return Prop(prop::HostedProp{});
+    case 6: return Prop(prop::Source{});
+    case 7: return Prop(prop::Program{});
+    case 8: return Prop(prop::Follow{});
+    case 9: return Prop(prop::FollowTransition{});
+    case 10: return Prop(prop::Uniforms{});
+    case 11: return Prop(prop::Paused{});
+    case 12: return Prop(prop::Progress{});
+    case 13: return Prop(prop::MaxSampleOffset{});
+    case 14: return Prop(prop::TransitionKey{});
+    case 15: return Prop(prop::Duration{});
+    case 16: return Prop(prop::Fallback{});
+    case 17: return Prop(prop::TransitionShader{});
+    case 18: return Prop(prop::Src{});
+    case 19: return Prop(prop::Horizontal{});
+    case 20: return Prop(prop::Scroll{});
+    case 21: return Prop(prop::Scrollbar{});
+    case 22: return Prop(prop::Refreshing{});
+    case 23: return Prop(prop::Count{});
+    case 24: return Prop(prop::EstimatedItemSize{});
+    case 25: return Prop(prop::Slot{});
+    case 26: return Prop(prop::NumColumns{});
+    case 27: return Prop(prop::Splice{});
+    case 28: return Prop(prop::Inverted{});
+    case 29: return Prop(prop::MaintainVisibleContentPosition{});
+    case 30: return Prop(prop::Alignment{});
+    case 31: return Prop(prop::StickyHeaderIndices{});
+    case 32: return Prop(prop::StickyHeaderOffset{});
+    case 33: return Prop(prop::StickyHeaderOffsetValue{});
+    case 34: return Prop(prop::Viewport{});
+    case 35: return Prop(prop::ContentStyle{});
+    case 36: return Prop(prop::ListContentClass{});
+    case 37: return Prop(prop::ViewabilityConfig{});
+    case 38: return Prop(prop::LoadMoreThreshold{});
+    case 39: return Prop(prop::LoadMoreAtStartThreshold{});
+    case 40: return Prop(prop::CellIndex{});
+    case 41: return Prop(prop::ScrollValue{});
+    case 42: return Prop(prop::PullValue{});
+    case 43: return Prop(prop::Pan{});
+    case 44: return Prop(prop::Value{});
+    case 45: return Prop(prop::DefaultValue{});
+    case 46: return Prop(prop::Placeholder{});
+    case 47: return Prop(prop::InputSetting{});
+    case 48: return Prop(prop::Masked{});
+    case 49: return Prop(prop::KeyboardType{});
+    case 50: return Prop(prop::KeyboardAppearance{});
+    case 51: return Prop(prop::ReturnKeyType{});
+    case 52: return Prop(prop::AutoCapitalize{});
+    case 53: return Prop(prop::AutoCorrect{});
+    case 54: return Prop(prop::Multiline{});
+    case 55: return Prop(prop::MaxLength{});
+    case 56: return Prop(prop::Readonly{});
+    case 57: return Prop(prop::SubmitBehavior{});
+    case 58: return Prop(prop::PasteBehavior{});
+    case 59: return Prop(prop::AutoFocus{});
+    case 60: return Prop(prop::Caret{});
+    case 61: return Prop(prop::InputAccessoryViewId{});
+    case 62: return Prop(prop::NativeId{});
+    case 63: return Prop(prop::SelectionColor{});
+    case 64: return Prop(prop::CaretColor{});
+    case 65: return Prop(prop::AutoComplete{});
+    case 66: return Prop(prop::SelectedRange{});
+    case 67: return Prop(prop::KeyboardDismissMode{});
+    case 68: return Prop(prop::PointerEventsOverride{});
+    case 69: return Prop(prop::HitSlop{});
+    case 70: return Prop(prop::LinkHref{});
+    case 71: return Prop(prop::PanActivation{});
+    case 72: return Prop(prop::PanEnabled{});
+    case 73: return Prop(prop::PanScrollHandoff{});
+    case 74: return Prop(prop::ActiveStyle{});
+    case 75: return Prop(prop::HoverStyle{});
+    case 76: return Prop(prop::FocusStyle{});
+    case 77: return Prop(prop::DisabledStyle{});
+    case 78: return Prop(prop::SelectedStyle{});
+    case 79: return Prop(prop::CheckedStyle{});
+    case 80: return Prop(prop::IndeterminateStyle{});
+    case 81: return Prop(prop::ExpandedStyle{});
+    case 82: return Prop(prop::PressedStyle{});
+    case 83: return Prop(prop::FocusWithinStyle{});
+    case 84: return Prop(prop::FocusVisibleStyle{});
+    case 85: return Prop(prop::ProjectedStates{});
+    case 86: return Prop(prop::ProjectedData{});
+    case 87: return Prop(prop::HeaderStyle{});
+    case 88: return Prop(prop::HeaderClass{});
+    case 89: return Prop(prop::HeaderClassList{});
+    case 90: return Prop(prop::LayoutDirectionRtl{});
+    case 91: return Prop(prop::Appearance{});
+    case 92: return Prop(prop::Keymap{});
+    case 93: return Prop(prop::ExtraPadding{});
+    case 94: return Prop(prop::ExtraMargin{});
+    case 95: return Prop(prop::Class{});
+    case 96: return Prop(prop::ClassList{});
+    case 97: return Prop(prop::ClassTheme{});
+    case 98: return Prop(prop::UiTheme{});
+    case 99: return Prop(prop::Image{});
+    case 100: return Prop(prop::DelayLongPress{});
+    case 101: return Prop(prop::Ripple{});
+    case 102: return Prop(prop::Elevation{});
+    case 103: return Prop(prop::BackdropMaterial{});
+    case 104: return Prop(prop::Backdrop{});
+    case 105: return Prop(prop::Accessibility{});
+    case 106: return Prop(prop::TestId{});
+    case 107: return Prop(prop::Element{});
+    case 108: return Prop(prop::WindowDrag{});
+    case 109: return Prop(prop::WindowControl{});
+    case 110: return Prop(prop::WindowResize{});
+    case 111: return Prop(prop::Tooltip{});
+    case 112: return Prop(prop::Focusable{});
+    case 113: return Prop(prop::Selectable{});
+    case 114: return Prop(prop::ViewFlag{});
+    case 115: return Prop(prop::AllowFontScaling{});
+    case 116: return Prop(prop::MaxFontSizeMultiplier{});
+    case 117: return Prop(prop::AdjustsFontSizeToFit{});
+    case 118: return Prop(prop::MinimumFontScale{});
+    case 119: return Prop(prop::Pinch{});
+    case 120: return Prop(prop::Rotation{});
+    case 121: return Prop(prop::Screen{});
+    case 122: return Prop(prop::Modal{});
+    case 123: return Prop(prop::Overlay{});
+    case 124: return Prop(prop::HeaderSlot{});
+    case 125: return Prop(prop::Native{});
+    }
+    throw Fatal(fmt::format("Prop has no alternative {}.", index));
+}
 
 void Prop::destroy() noexcept {
     switch (m_tag) {

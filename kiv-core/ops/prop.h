@@ -255,6 +255,8 @@ public:
 
     // Holds the first alternative, default-made.
     ScrollProp();
+    // Holds the alternative at `index` (below COUNT), default-made.
+    static ScrollProp at(size_t index);
     ScrollProp(scroll_prop::PagingEnabled value);
     ScrollProp(scroll_prop::SnapToInterval value);
     ScrollProp(scroll_prop::SnapToOffsets value);
@@ -427,6 +429,8 @@ public:
 
     // Holds the first alternative, default-made.
     ImageProp();
+    // Holds the alternative at `index` (below COUNT), default-made.
+    static ImageProp at(size_t index);
     ImageProp(image_prop::Placeholder value);
     ImageProp(image_prop::BlurRadius value);
     ImageProp(image_prop::FadeDuration value);
@@ -645,6 +649,8 @@ public:
 
     // Holds the first alternative, default-made.
     AccessibilityProp();
+    // Holds the alternative at `index` (below COUNT), default-made.
+    static AccessibilityProp at(size_t index);
     AccessibilityProp(accessibility_prop::Accessible value);
     AccessibilityProp(accessibility_prop::Label value);
     AccessibilityProp(accessibility_prop::Hint value);
@@ -920,6 +926,8 @@ public:
 
     // Holds the first alternative, default-made.
     ScreenProp();
+    // Holds the alternative at `index` (below COUNT), default-made.
+    static ScreenProp at(size_t index);
     ScreenProp(screen_prop::Title value);
     ScreenProp(screen_prop::HeaderVisible value);
     ScreenProp(screen_prop::HidesBottomBarWhenPushed value);
@@ -1116,6 +1124,8 @@ public:
 
     // Holds the first alternative, default-made.
     ModalProp();
+    // Holds the alternative at `index` (below COUNT), default-made.
+    static ModalProp at(size_t index);
     ModalProp(modal_prop::NativeMode value);
     ModalProp(modal_prop::Presentation value);
     ModalProp(modal_prop::StatusBarTranslucent value);
@@ -1299,6 +1309,8 @@ public:
 
     // Holds the first alternative, default-made.
     OverlayProp();
+    // Holds the alternative at `index` (below COUNT), default-made.
+    static OverlayProp at(size_t index);
     OverlayProp(overlay_prop::Anchor value);
     OverlayProp(overlay_prop::Placement value);
     OverlayProp(overlay_prop::Align value);
@@ -1639,6 +1651,8 @@ public:
 
     // Holds the first alternative, default-made.
     NativeProp();
+    // Holds the alternative at `index` (below COUNT), default-made.
+    static NativeProp at(size_t index);
     NativeProp(native_prop::Disabled value);
     NativeProp(native_prop::Page value);
     NativeProp(native_prop::Src value);
@@ -3165,6 +3179,8 @@ public:
 
     // Holds the first alternative, default-made.
     Prop();
+    // Holds the alternative at `index` (below COUNT), default-made.
+    static Prop at(size_t index);
     Prop(prop::Component value);
     Prop(prop::ComponentSlot value);
     Prop(prop::ComponentRender value);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv-core/element/json_host.h"
+#include "kiv-core/fatal.h"
 #include "kiv-core/ops/decode.h"
 #include "kiv-core/style/patch.h"
 
@@ -528,6 +529,73 @@ TEST(HostProps, GroupDecodersTakeOnlyTheirGroupsNames) {
               NativeProp(native_prop::Muted{true}));
     EXPECT_TRUE(std::holds_alternative<NotAProp>(decode_host_prop<NativeProp>("bounces", d.in("true"), cx)));
     EXPECT_EQ(std::get<Prop>(decode_host_prop<Prop>("count", d.in("3"), cx)), Prop(prop::Count{3}));
+}
+
+// Every script name of the property table decodes to its own variant: the table of names and
+// payloads and the decoder cannot drift apart.
+TEST(DecodeForms, EveryScriptNameOfThePropertyTableDecodesToItsVariant) {
+    Decoder d;
+    // Values of the right form for the names that refuse null.
+    auto value_for = [](std::string_view name) -> const char* {
+        if (name == "placeholder") return "\"p.png\"";
+        if (name == "stickyHeaderOffset") return "1";
+        if (name == "selectedRange") return R"({"start": 1})";
+        if (name == "classTheme" || name == "uiTheme") return "\"x\"";
+        if (name == "anchor") return R"({"x": 1, "y": 2})";
+        return "null";
+    };
+    // Names the script DOM runtime turns into props itself.
+    auto made_by_runtime = [](std::string_view name) {
+        return (name.ends_with("Style") && name != "contentStyle") || name == "headerClass" || name == "contentClass";
+    };
+    size_t checked = 0;
+    for (size_t i = 0; i < Prop::COUNT; ++i) {
+        Prop p = Prop::at(i);
+        ASSERT_EQ(p.index(), i);
+        std::string_view name = p.script_name();
+        if (name.empty()) continue;
+        // The input's text and placeholder share their names with the transition key and the image
+        // placeholder; an input node picks them.
+        bool input = p.variant_name() == "Value" || p.variant_name() == "Placeholder";
+        auto got = d(name, input ? "\"x\"" : value_for(name), input ? std::optional<Tag>(Tag::Input) : std::nullopt);
+        if (made_by_runtime(name)) {
+            EXPECT_TRUE(std::holds_alternative<NotAProp>(got)) << name;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<Prop>(got)) << name;
+        EXPECT_EQ(std::get<Prop>(got).index(), i) << name << " gave " << std::get<Prop>(got).variant_name();
+        ++checked;
+    }
+    auto groups = [&]<class Group, class Wrapper>(std::optional<Tag> (*tag_for)(std::string_view)) {
+        for (size_t j = 0; j < Group::COUNT; ++j) {
+            Group g = Group::at(j);
+            std::string_view name = g.script_name();
+            if (name.empty()) continue;
+            auto got = d(name, value_for(name), tag_for(name));
+            ASSERT_TRUE(std::holds_alternative<Prop>(got)) << name;
+            auto* wrapped = get_if<Wrapper>(&std::get<Prop>(got));
+            ASSERT_NE(wrapped, nullptr) << name << " gave " << std::get<Prop>(got).variant_name();
+            EXPECT_EQ(wrapped->value.index(), j) << name;
+            ++checked;
+        }
+    };
+    auto any_tag = [](std::string_view) -> std::optional<Tag> { return std::nullopt; };
+    groups.operator()<ScrollProp, prop::Scroll>(any_tag);
+    groups.operator()<ImageProp, prop::Image>([](std::string_view) -> std::optional<Tag> { return Tag::Image; });
+    groups.operator()<AccessibilityProp, prop::Accessibility>(any_tag);
+    groups.operator()<ScreenProp, prop::Screen>(any_tag);
+    groups.operator()<ModalProp, prop::Modal>(any_tag);
+    groups.operator()<OverlayProp, prop::Overlay>(any_tag);
+    groups.operator()<NativeProp, prop::Native>(
+        [](std::string_view name) -> std::optional<Tag> { return name == "paused" ? Tag::Video : Tag::WebView; });
+    EXPECT_GT(checked, 0u);
+}
+
+TEST(Prop, AtMakesEachAlternativeDefaultMade) {
+    EXPECT_EQ(Prop::at(0), Prop(prop::Component{}));
+    EXPECT_EQ(Prop::at(Prop::COUNT - 1).variant_name(), "Native");
+    EXPECT_EQ(NativeProp::at(2).variant_name(), "Src");
+    EXPECT_THROW((void)Prop::at(Prop::COUNT), Fatal);
 }
 
 TEST(CustomProps, DollarNamesCarryJsonOrAnAnimatedValue) {
