@@ -288,3 +288,19 @@ TEST(Registry, AModuleWithoutAStatedPathIsNamedByItsFullTypePath) {
 
 }  // namespace
 }  // namespace kiv_core::element::component
+
+namespace kiv_core::element::component {
+namespace {
+
+TEST(Registry, SpecsWithOneDisplayNameFollowTheirFullTypeNames) {
+    // Two sets may each export a `Menu`; the merged listing orders them by full type name.
+    Registry merged = Registry::merged(
+        {Registry::ui_set("b").register_component<Widget<1>>(), Registry::ui_set("a").register_component<Widget<0>>()});
+    auto specs = merged.specs();
+    ASSERT_EQ(specs.size(), 2u);
+    EXPECT_EQ(specs[0]->type_name, "lib::a::Menu");
+    EXPECT_EQ(specs[1]->type_name, "lib::b::Menu");
+}
+
+}  // namespace
+}  // namespace kiv_core::element::component
