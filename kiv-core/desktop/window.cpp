@@ -14,16 +14,16 @@ using Size = geometry::Size<Points>;
 using Error = tl::unexpected<std::string>;
 
 constexpr std::array<std::string_view, 24> ATTRIBUTE_KEYS = {
-    "title",        "titleBar",      "frame",       "minSize",     "maxSize",     "sizeToContent",
-    "resizable",    "movable",       "minimizable", "maximizable", "closable",    "focusable",
-    "activate",     "closeOnPress",  "closeOnEscape", "closeOnBlur", "level",     "taskbar",
-    "workspaces",   "pointerEvents", "transparent", "backdrop",    "shadow",      "progress"};
+    "title",      "titleBar",      "frame",         "minSize",     "maxSize",  "sizeToContent",
+    "resizable",  "movable",       "minimizable",   "maximizable", "closable", "focusable",
+    "activate",   "closeOnPress",  "closeOnEscape", "closeOnBlur", "level",    "taskbar",
+    "workspaces", "pointerEvents", "transparent",   "backdrop",    "shadow",   "progress"};
 // The attributes that are plain switches.
 constexpr std::array<std::string_view, 13> SWITCH_KEYS = {
-    "resizable",     "movable",     "minimizable", "maximizable", "closable",    "focusable",  "activate",
-    "closeOnPress",  "closeOnEscape", "closeOnBlur", "taskbar",   "transparent", "shadow"};
+    "resizable",    "movable",       "minimizable", "maximizable", "closable",    "focusable", "activate",
+    "closeOnPress", "closeOnEscape", "closeOnBlur", "taskbar",     "transparent", "shadow"};
 constexpr std::array<std::string_view, 6> OPTION_KEYS = {"defaultSize", "defaultPosition", "display",
-                                                         "defaultMode", "defaultVisible", "restoreBounds"};
+                                                         "defaultMode", "defaultVisible",  "restoreBounds"};
 
 template <size_t N>
 bool one_of(const std::array<std::string_view, N>& keys, std::string_view key) {
@@ -91,10 +91,14 @@ tl::expected<DisplayId, std::string> display_of(const Json& v) {
     DisplayId id = 0;
     for (char c : s) {
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
-        else return fail();
+        if (c >= '0' && c <= '9')
+            digit = unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = unsigned(c - 'A' + 10);
+        else
+            return fail();
         if (id >> 60) return fail();
         id = (id << 4) | digit;
     }
@@ -168,7 +172,8 @@ tl::expected<MainWindowOptions, std::string> MainWindowOptions::from_json(const 
             if (!limit) return attribute_error(key, limit.error());
             (key == "minSize" ? out.min_size : out.max_size) = *limit;
         } else {
-            if (one_of(SWITCH_KEYS, key) && !v.is_boolean()) return attribute_error(key, expected("a boolean", v));
+            if (one_of(SWITCH_KEYS, key) && !v.is_boolean())
+                return attribute_error(key, expected("a boolean", v));
             out.other_attributes[std::string(key)] = v;
         }
     }

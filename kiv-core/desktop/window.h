@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kiv_core::desktop {

@@ -29,7 +29,8 @@ std::string fill(std::string_view text, std::span<const std::pair<std::string_vi
             size_t close = text.find('}', i + 2);
             if (close != std::string_view::npos) {
                 std::string_view name = text.substr(i + 2, close - i - 2);
-                auto arg = std::find_if(args.begin(), args.end(), [&](const auto& a) { return a.first == name; });
+                auto arg =
+                    std::find_if(args.begin(), args.end(), [&](const auto& a) { return a.first == name; });
                 if (arg != args.end()) {
                     out += arg->second;
                     i = close + 1;
@@ -62,8 +63,9 @@ const std::string* Translations::find(std::string_view locale, std::string_view 
     return text == table->second.end() ? nullptr : &text->second;
 }
 
-std::string Translations::translate(std::string_view locale, std::string_view key,
-                                    std::span<const std::pair<std::string_view, std::string_view>> args) const {
+std::string Translations::translate(
+    std::string_view locale, std::string_view key,
+    std::span<const std::pair<std::string_view, std::string_view>> args) const {
     for (std::string_view l : fallback_chain(locale)) {
         if (const std::string* text = find(l, key)) return args.empty() ? *text : fill(*text, args);
     }

@@ -2,9 +2,7 @@
 
 namespace kiv_core::element::builder {
 
-VirtualList::VirtualList() {
-    node().kind = kind::VirtualList{};
-}
+VirtualList::VirtualList() { node().kind = kind::VirtualList{}; }
 
 VirtualList::VirtualList(ElNode n) : Builder(std::move(n)) {
     if (!std::holds_alternative<kind::VirtualList>(node().kind)) node().kind = kind::VirtualList{};

@@ -58,7 +58,10 @@ public:
     explicit Text(A&& content) : Builder(text(reactive_of<SharedString>(std::forward<A>(content)))) {}
 };
 
-class Image : public Builder<Image>, public Element<Image>, public Accessible<Image>, public style::Styled<Image> {
+class Image : public Builder<Image>,
+              public Element<Image>,
+              public Accessible<Image>,
+              public style::Styled<Image> {
 public:
     template <IntoReactive<asset::ImageSrc> A>
     explicit Image(A&& source) : Builder(image(reactive_of<asset::ImageSrc>(std::forward<A>(source)))) {}

@@ -38,12 +38,16 @@ constexpr uint32_t LIVE_KIND_STYLE_KEY = 1;
 PatchSetter state_setter(uint16_t state) {
     return [state](Attrs& a, PatchRef patch) {
         switch (state) {
-        case style::state::SELECTED: host::set_in(a.props, Prop(prop::SelectedStyle{std::move(patch)})); break;
+        case style::state::SELECTED:
+            host::set_in(a.props, Prop(prop::SelectedStyle{std::move(patch)}));
+            break;
         case style::state::CHECKED: host::set_in(a.props, Prop(prop::CheckedStyle{std::move(patch)})); break;
         case style::state::INDETERMINATE:
             host::set_in(a.props, Prop(prop::IndeterminateStyle{std::move(patch)}));
             break;
-        case style::state::EXPANDED: host::set_in(a.props, Prop(prop::ExpandedStyle{std::move(patch)})); break;
+        case style::state::EXPANDED:
+            host::set_in(a.props, Prop(prop::ExpandedStyle{std::move(patch)}));
+            break;
         case style::state::PRESSED: host::set_in(a.props, Prop(prop::PressedStyle{std::move(patch)})); break;
         default: break;
         }
@@ -58,15 +62,17 @@ style::Variant own(uint16_t state) {
 
 }  // namespace
 
-void inline_style(ElNode& n, const Style& style) { apply_style(n, style, style::Variant{}, inline_style_setter()); }
+void inline_style(ElNode& n, const Style& style) {
+    apply_style(n, style, style::Variant{}, inline_style_setter());
+}
 
 void bound_inline_style(ElNode& n, StyleGetter getter, bool always_bound) {
     apply_bound_style(n, std::move(getter), style::Variant{}, inline_style_setter(), always_bound);
 }
 
 void app_class(ElNode& n, Reactive<std::optional<SharedString>> value) {
-    set_attr<std::optional<SharedString>>(n, std::move(value),
-                                          [](Attrs& a, const std::optional<SharedString>& v) { a.app_class = v; });
+    set_attr<std::optional<SharedString>>(
+        n, std::move(value), [](Attrs& a, const std::optional<SharedString>& v) { a.app_class = v; });
 }
 
 void selectable(ElNode& n, Reactive<bool> value) {
@@ -115,16 +121,19 @@ void focusable(ElNode& n, Reactive<bool> value) {
 }
 
 void hit_slop(ElNode& n, Reactive<geometry::Edges<geometry::Points>> value) {
-    set_prop<geometry::Edges<geometry::Points>>(n, std::move(value), [](const geometry::Edges<geometry::Points>& e) {
-        return prop::HitSlop{EdgeValues{e.top.value, e.right.value, e.bottom.value, e.left.value}};
-    });
+    set_prop<geometry::Edges<geometry::Points>>(
+        n, std::move(value), [](const geometry::Edges<geometry::Points>& e) {
+            return prop::HitSlop{EdgeValues{e.top.value, e.right.value, e.bottom.value, e.left.value}};
+        });
 }
 
-void test_id(ElNode& n, std::string_view id) { host::set_in(n.attrs.props, Prop(prop::TestId{SharedString(id)})); }
+void test_id(ElNode& n, std::string_view id) {
+    host::set_in(n.attrs.props, Prop(prop::TestId{SharedString(id)}));
+}
 
 void link_href(ElNode& n, Reactive<std::optional<SharedString>> value) {
-    set_prop<std::optional<SharedString>>(n, std::move(value),
-                                          [](const std::optional<SharedString>& v) { return prop::LinkHref{v}; });
+    set_prop<std::optional<SharedString>>(
+        n, std::move(value), [](const std::optional<SharedString>& v) { return prop::LinkHref{v}; });
 }
 
 void pan_values(ElNode& n, std::optional<LiveNode> x, std::optional<LiveNode> y) {
@@ -149,11 +158,13 @@ void state_style(ElNode& n, uint16_t state, StyleGetter getter) {
     apply_bound_style(n, std::move(getter), own(state), state_setter(state));
 }
 
-void state_style(ElNode& n, uint16_t state, const Style& style) { apply_style(n, style, own(state), state_setter(state)); }
+void state_style(ElNode& n, uint16_t state, const Style& style) {
+    apply_style(n, style, own(state), state_setter(state));
+}
 
 void label(ElNode& n, Reactive<std::optional<SharedString>> value) {
-    set_attr<std::optional<SharedString>>(n, std::move(value),
-                                          [](Attrs& a, const std::optional<SharedString>& v) { a.label = v; });
+    set_attr<std::optional<SharedString>>(
+        n, std::move(value), [](Attrs& a, const std::optional<SharedString>& v) { a.label = v; });
 }
 
 void hint(ElNode& n, Reactive<SharedString> value) {
@@ -175,7 +186,8 @@ void accessibility_state(ElNode& n, Reactive<AccessibilityState> value) {
 
 void accessibility_value(ElNode& n, Reactive<std::optional<AccessibilityValue>> value) {
     set_attr<std::optional<AccessibilityValue>>(
-        n, std::move(value), [](Attrs& a, const std::optional<AccessibilityValue>& v) { a.accessibility_value = v; });
+        n, std::move(value),
+        [](Attrs& a, const std::optional<AccessibilityValue>& v) { a.accessibility_value = v; });
 }
 
 void accessibility_level(ElNode& n, Reactive<uint32_t> value) {

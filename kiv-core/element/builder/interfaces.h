@@ -33,7 +33,6 @@ namespace kiv_core::element::animated {
 class Node;
 }
 
-
 namespace kiv_core::element::builder {
 
 using LiveNode = std::shared_ptr<animated::Node>;
@@ -122,8 +121,8 @@ concept MaybeLive = std::is_same_v<std::decay_t<N>, std::optional<LiveNode>> || 
 // A style source for the bound forms: a cell of a style (a prop) or a closure giving one.
 template <typename S>
 concept StyleSource = ReactiveCell<std::decay_t<S>, Style> ||
-                      (std::is_invocable_v<std::decay_t<S>&> &&
-                       std::is_convertible_v<std::invoke_result_t<std::decay_t<S>&>, Style>);
+    (std::is_invocable_v<std::decay_t<S>&>&&
+         std::is_convertible_v<std::invoke_result_t<std::decay_t<S>&>, Style>);
 
 // The settings every element has: inline style, class string, selectability, animated bindings.
 template <class Self>
@@ -136,18 +135,21 @@ struct Element {
     }
     template <StyleSource S>
     Self&& inline_style(S&& source) && {
-        detail::bound_inline_style(detail::node_of(*this), detail::style_getter(std::forward<S>(source)), false);
+        detail::bound_inline_style(detail::node_of(*this), detail::style_getter(std::forward<S>(source)),
+                                   false);
         return detail::moved(*this);
     }
     // Bound like a style prop, but its entries are always bound: a closure may start out plain.
     template <StyleSource S>
     Self&& state_inline_style(S&& source) && {
-        detail::bound_inline_style(detail::node_of(*this), detail::style_getter(std::forward<S>(source)), true);
+        detail::bound_inline_style(detail::node_of(*this), detail::style_getter(std::forward<S>(source)),
+                                   true);
         return detail::moved(*this);
     }
     template <IntoReactive<std::optional<SharedString>> A>
     Self&& app_class(A&& classes) && {
-        detail::app_class(detail::node_of(*this), reactive_of<std::optional<SharedString>>(std::forward<A>(classes)));
+        detail::app_class(detail::node_of(*this),
+                          reactive_of<std::optional<SharedString>>(std::forward<A>(classes)));
         return detail::moved(*this);
     }
     template <IntoReactive<bool> A>
@@ -208,7 +210,8 @@ struct Interactive {
     }
     template <IntoReactive<geometry::Edges<geometry::Points>> A>
     Self&& hit_slop(A&& edges) && {
-        detail::hit_slop(detail::node_of(*this), reactive_of<geometry::Edges<geometry::Points>>(std::forward<A>(edges)));
+        detail::hit_slop(detail::node_of(*this),
+                         reactive_of<geometry::Edges<geometry::Points>>(std::forward<A>(edges)));
         return detail::moved(*this);
     }
     Self&& test_id(std::string_view id) && {
@@ -218,7 +221,8 @@ struct Interactive {
     // The target of a link (none: no link).
     template <IntoReactive<std::optional<SharedString>> A>
     Self&& link_href(A&& href) && {
-        detail::link_href(detail::node_of(*this), reactive_of<std::optional<SharedString>>(std::forward<A>(href)));
+        detail::link_href(detail::node_of(*this),
+                          reactive_of<std::optional<SharedString>>(std::forward<A>(href)));
         return detail::moved(*this);
     }
     // The animated values a pan gesture writes into, per axis.
@@ -281,15 +285,17 @@ template <class Self>
 struct Accessible {
     template <IntoReactive<SharedString> A>
     Self&& label(A&& text) && {
-        detail::label(detail::node_of(*this), reactive_of<SharedString>(std::forward<A>(text)).map([](SharedString s) {
-            return std::optional<SharedString>(std::move(s));
-        }));
+        detail::label(detail::node_of(*this),
+                      reactive_of<SharedString>(std::forward<A>(text)).map([](SharedString s) {
+                          return std::optional<SharedString>(std::move(s));
+                      }));
         return detail::moved(*this);
     }
     // None clears the label.
     template <IntoReactive<std::optional<SharedString>> A>
     Self&& optional_label(A&& text) && {
-        detail::label(detail::node_of(*this), reactive_of<std::optional<SharedString>>(std::forward<A>(text)));
+        detail::label(detail::node_of(*this),
+                      reactive_of<std::optional<SharedString>>(std::forward<A>(text)));
         return detail::moved(*this);
     }
     template <IntoReactive<SharedString> A>
@@ -310,7 +316,8 @@ struct Accessible {
     // The whole state, disabled member included.
     template <IntoReactive<ops::AccessibilityState> A>
     Self&& accessibility_state(A&& s) && {
-        detail::accessibility_state(detail::node_of(*this), reactive_of<ops::AccessibilityState>(std::forward<A>(s)));
+        detail::accessibility_state(detail::node_of(*this),
+                                    reactive_of<ops::AccessibilityState>(std::forward<A>(s)));
         return detail::moved(*this);
     }
     template <IntoReactive<std::optional<ops::AccessibilityValue>> A>
@@ -346,7 +353,8 @@ struct ParentElement {
             detail::append_child(n, Children::into_element());
         } else {
             static_assert(IntoElements<A>, "child takes an element or a list of elements");
-            for_each_element(std::forward<A>(element), [&](ElNode e) { detail::append_child(n, std::move(e)); });
+            for_each_element(std::forward<A>(element),
+                             [&](ElNode e) { detail::append_child(n, std::move(e)); });
         }
         return detail::moved(*this);
     }
@@ -360,11 +368,12 @@ struct ParentElement {
     // the child's position.
     template <class Source, class F>
     Self&& children_each(const Source&, F render) && {
-        detail::children_each(detail::node_of(*this),
-                              std::make_shared<const std::function<AnyElement(const AnyElement&, const Position&)>>(
-                                  [render = std::move(render)](const AnyElement& c, const Position& p) mutable {
-                                      return into_element(render(c, p));
-                                  }));
+        detail::children_each(
+            detail::node_of(*this),
+            std::make_shared<const std::function<AnyElement(const AnyElement&, const Position&)>>(
+                [render = std::move(render)](const AnyElement& c, const Position& p) mutable {
+                    return into_element(render(c, p));
+                }));
         return detail::moved(*this);
     }
     // A slot element of the name; no name records nothing.

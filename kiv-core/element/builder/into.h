@@ -19,8 +19,8 @@ using reactive::Reactive;
 
 using reactive::IntoReactive;
 using reactive::Producer;
-using reactive::ReactiveCell;
 using reactive::reactive_of;
+using reactive::ReactiveCell;
 
 // What stands for one element: a description, or a value that gives one (`into_element() &&`).
 template <typename A>
@@ -29,8 +29,7 @@ concept IntoElement = std::is_same_v<std::decay_t<A>, ElNode> || requires(std::d
 };
 
 template <typename A>
-    requires IntoElement<A>
-ElNode into_element(A&& a) {
+requires IntoElement<A> ElNode into_element(A&& a) {
     if constexpr (std::is_same_v<std::decay_t<A>, ElNode>) {
         return std::forward<A>(a);
     } else {
@@ -43,18 +42,21 @@ ElNode into_element(A&& a) {
 // optional element (zero or one).
 template <typename A>
 concept IntoElements =
-    !IntoElement<A> && (requires(std::decay_t<A>& a) {
-        requires IntoElement<decltype(*a.begin())>;
-        a.end();
-    } || requires(std::decay_t<A>& a) {
-        typename std::decay_t<A>::value_type;
-        requires std::is_same_v<std::decay_t<A>, std::optional<typename std::decay_t<A>::value_type>>;
-        requires IntoElement<typename std::decay_t<A>::value_type>;
-    });
+    !IntoElement<A> &&
+    (
+        requires(std::decay_t<A> & a) {
+            requires IntoElement<decltype(*a.begin())>;
+            a.end();
+        } ||
+        requires(std::decay_t<A> & a) {
+            typename std::decay_t<A>::value_type;
+            requires std::is_same_v<std::decay_t<A>, std::optional<typename std::decay_t<A>::value_type>>;
+            requires IntoElement<typename std::decay_t<A>::value_type>;
+        });
 
 // Calls `sink` with each element of `items`, in order.
 template <typename A, typename F>
-    requires IntoElements<A>
+requires IntoElements<A>
 void for_each_element(A&& items, F&& sink) {
     using D = std::decay_t<A>;
     if constexpr (requires { typename D::value_type; } &&
@@ -62,7 +64,8 @@ void for_each_element(A&& items, F&& sink) {
         if (items) sink(into_element(std::move(*items)));
     } else {
         for (auto&& item : items) {
-            if constexpr (std::is_lvalue_reference_v<A> && std::is_copy_constructible_v<std::decay_t<decltype(item)>>) {
+            if constexpr (std::is_lvalue_reference_v<A> &&
+                          std::is_copy_constructible_v<std::decay_t<decltype(item)>>) {
                 auto copy = item;
                 sink(into_element(std::move(copy)));
             } else {

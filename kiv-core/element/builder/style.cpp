@@ -34,8 +34,10 @@ std::pair<color::Hsla, color::Hsla> both(::kiv_core::style::Color c) {
     return {h, h};
 }
 
-const std::optional<::kiv_core::style::Color>* colour_value(StyleKey key, const ::kiv_core::style::PropertyValue& v) {
-    if (key != StyleKey::BackgroundColor || v.tag != ::kiv_core::style::PropertyValue::Tag::Color) return nullptr;
+const std::optional<::kiv_core::style::Color>* colour_value(StyleKey key,
+                                                            const ::kiv_core::style::PropertyValue& v) {
+    if (key != StyleKey::BackgroundColor || v.tag != ::kiv_core::style::PropertyValue::Tag::Color)
+        return nullptr;
     return std::get_if<std::optional<::kiv_core::style::Color>>(&v.payload);
 }
 
@@ -135,7 +137,9 @@ void apply_bound_style(ElNode& element, StyleGetter getter, style::Variant condi
         [getter, setter = std::move(setter)](Attrs& a) { setter(a, (*getter)().patch); }));
     if (!bound) return;
     element.style.bind(std::make_shared<const std::function<void(style::StyleRefinement&)>>(
-        [getter, condition](style::StyleRefinement& r) { r.extend_as(condition, (*getter)().refinement.resolved()); }));
+        [getter, condition](style::StyleRefinement& r) {
+            r.extend_as(condition, (*getter)().refinement.resolved());
+        }));
 }
 
 PatchSetter inline_style_setter() {

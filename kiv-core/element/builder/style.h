@@ -34,8 +34,8 @@ public:
     // The declarations that apply cleanly, in order; a refused plain value is logged and skipped.
     static Style from_decls(std::span<const ::kiv_core::style::StyleDecl> decls);
     template <typename Range>
-        requires(!std::is_convertible_v<Range, std::span<const ::kiv_core::style::StyleDecl>>)
-    static Style from_decls(Range&& decls) {
+    requires(!std::is_convertible_v<Range, std::span<const ::kiv_core::style::StyleDecl>>) static Style
+        from_decls(Range&& decls) {
         std::vector<::kiv_core::style::StyleDecl> list;
         for (auto&& d : decls) list.push_back(d);
         return from_decls(std::span<const ::kiv_core::style::StyleDecl>(list));
@@ -80,8 +80,9 @@ void Style::apply(ElNode& element, S&& source, style::Variant condition, Setter 
         apply_style(element, source, condition, PatchSetter(std::move(setter)));
     } else if constexpr (reactive::ReactiveCell<D, Style>) {
         D cell = source;
-        apply_bound_style(element, std::make_shared<const std::function<Style()>>([cell] { return Style(cell.get()); }),
-                          condition, PatchSetter(std::move(setter)));
+        apply_bound_style(
+            element, std::make_shared<const std::function<Style()>>([cell] { return Style(cell.get()); }),
+            condition, PatchSetter(std::move(setter)));
     } else {
         apply_bound_style(element,
                           std::make_shared<const std::function<Style()>>(

@@ -68,11 +68,10 @@ concept Producer = std::is_invocable_v<A&> && std::is_convertible_v<std::invoke_
 // (an owned text to a shared text).
 template <typename A, typename T>
 concept IntoReactive = detail::is_reactive<std::decay_t<A>>::value || ReactiveCell<std::decay_t<A>, T> ||
-                       Producer<std::decay_t<A>, T> || std::is_constructible_v<T, A>;
+    Producer<std::decay_t<A>, T> || std::is_constructible_v<T, A>;
 
 template <typename T, typename A>
-    requires IntoReactive<A, T>
-Reactive<T> reactive_of(A&& arg) {
+requires IntoReactive<A, T> Reactive<T> reactive_of(A&& arg) {
     using D = std::decay_t<A>;
     if constexpr (std::is_same_v<D, Reactive<T>>) {
         return std::forward<A>(arg);

@@ -32,7 +32,9 @@ void push_length(StyleRefinement& r, StyleKey key, const Length& length) {
 }
 
 std::string_view trimmed(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
     return s;
@@ -53,7 +55,8 @@ Part translation(bool y_axis, const DefiniteLength& length) {
         return {y_axis ? transform_part::TRANSLATE_Y : transform_part::TRANSLATE_X,
                 length.value * DefiniteLength::POINTS_PER_REM};
     case DefiniteLength::Kind::Fraction:
-        return {y_axis ? transform_part::TRANSLATE_Y_FRACTION : transform_part::TRANSLATE_X_FRACTION, length.value};
+        return {y_axis ? transform_part::TRANSLATE_Y_FRACTION : transform_part::TRANSLATE_X_FRACTION,
+                length.value};
     }
     return {};
 }
@@ -73,7 +76,8 @@ void transform_part_of(StyleRefinement& r, Reactive<Part> source) {
 }  // namespace
 
 void length(StyleRefinement& r, StyleKey key, Reactive<Length> value) {
-    bind_value<Length>(r, std::move(value), [key](StyleRefinement& into, const Length& l) { push_length(into, key, l); });
+    bind_value<Length>(r, std::move(value),
+                       [key](StyleRefinement& into, const Length& l) { push_length(into, key, l); });
 }
 
 void lengths(StyleRefinement& r, std::initializer_list<StyleKey> keys, Points value) {
@@ -91,7 +95,8 @@ void opacity(StyleRefinement& r, Reactive<float> value) {
 }
 
 void grid_line(StyleRefinement& r, StyleKey key, Reactive<int16_t> line) {
-    bind_value<int16_t>(r, std::move(line), [key](StyleRefinement& into, int16_t n) { into.number(key, float(n)); });
+    bind_value<int16_t>(r, std::move(line),
+                        [key](StyleRefinement& into, int16_t n) { into.number(key, float(n)); });
 }
 
 void keyword(StyleRefinement& r, StyleKey key, std::string_view word) {
@@ -109,20 +114,21 @@ void line_height(StyleRefinement& r, Reactive<::kiv_core::style::LineHeight> val
 void font_family(StyleRefinement& r, Reactive<SharedString> family) {
     bind_value<SharedString>(r, std::move(family), [](StyleRefinement& into, const SharedString& name) {
         auto f = ::kiv_core::style::FontFamily::intern(trimmed(name.view()));
-        into.value(StyleKey::FontFamily,
-                   PropertyValue(PropertyValue::Tag::FontFamily, std::optional<::kiv_core::style::FontFamily>(f)));
+        into.value(StyleKey::FontFamily, PropertyValue(PropertyValue::Tag::FontFamily,
+                                                       std::optional<::kiv_core::style::FontFamily>(f)));
     });
 }
 
 void pointer_events(StyleRefinement& r, Reactive<::kiv_core::props::PointerEvents> value) {
-    bind_value<::kiv_core::props::PointerEvents>(r, std::move(value), [](StyleRefinement& into, ::kiv_core::props::PointerEvents p) {
-        keyword(into, StyleKey::PointerEvents, ::kiv_core::props::keyword(p));
-    });
+    bind_value<::kiv_core::props::PointerEvents>(
+        r, std::move(value), [](StyleRefinement& into, ::kiv_core::props::PointerEvents p) {
+            keyword(into, StyleKey::PointerEvents, ::kiv_core::props::keyword(p));
+        });
 }
 
 void css(StyleRefinement& r, StyleKey key, Reactive<SharedString> text) {
-    bind_value<SharedString>(r, std::move(text),
-                             [key](StyleRefinement& into, const SharedString& t) { into.css(key, t.view()); });
+    bind_value<SharedString>(
+        r, std::move(text), [key](StyleRefinement& into, const SharedString& t) { into.css(key, t.view()); });
 }
 
 void color(StyleRefinement& r, StyleKey key, Reactive<AdaptiveColor> value) {
@@ -137,7 +143,9 @@ void transform(StyleRefinement& r, uint8_t part, Reactive<float> amount) {
 }
 
 void rotate(StyleRefinement& r, Reactive<Radians> angle) {
-    transform_part_of(r, angle.map([](Radians a) { return Part{transform_part::ROTATE, a.value * DEGREES_PER_RADIAN}; }));
+    transform_part_of(r, angle.map([](Radians a) {
+        return Part{transform_part::ROTATE, a.value * DEGREES_PER_RADIAN};
+    }));
 }
 
 void translate(StyleRefinement& r, bool y_axis, Reactive<DefiniteLength> length) {
@@ -158,9 +166,10 @@ void style_when(StyleRefinement& r, Reactive<bool> condition, const Fill& fill) 
     StyleRefinement fresh;
     fill(fresh);
     auto entries = std::make_shared<const StyleRefinement>(std::move(fresh));
-    r.bind(std::make_shared<const std::function<void(StyleRefinement&)>>([condition, entries](StyleRefinement& into) {
-        if (condition.get()) into.extend_as(Variant{}, entries->resolved());
-    }));
+    r.bind(std::make_shared<const std::function<void(StyleRefinement&)>>(
+        [condition, entries](StyleRefinement& into) {
+            if (condition.get()) into.extend_as(Variant{}, entries->resolved());
+        }));
 }
 
 void in_group(StyleRefinement& r, std::string_view name, uint16_t states, const Fill& fill) {

@@ -20,7 +20,8 @@ TEST(MainWindowOptions, TheApplicationsOwnOptions) {
         R"({"title": "Tidings", "defaultSize": {"width": 1180, "height": 760}, "minSize": {"width": 720, "height": 480}})"));
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got->title, "Tidings");
-    EXPECT_EQ(got->default_size, (geometry::Size<geometry::Points>{geometry::Points(1180), geometry::Points(760)}));
+    EXPECT_EQ(got->default_size,
+              (geometry::Size<geometry::Points>{geometry::Points(1180), geometry::Points(760)}));
     ASSERT_TRUE(got->min_size && *got->min_size);
     EXPECT_EQ((*got->min_size)->height.value, 480.0f);
     EXPECT_FALSE(got->max_size);
@@ -48,7 +49,8 @@ TEST(MainWindowOptions, Failures) {
         {R"({"restoreBounds": "yes"})", "\"window.restoreBounds\": expected a boolean, got \"yes\""},
         {R"({"display": 5})", "\"window.display\": expected a display id, got 5"},
         {R"({"display": "0x1a"})", "\"window.display\": expected a display id, got \"0x1a\""},
-        {R"({"defaultSize": {"width": -1, "height": 5}})", "\"window.defaultSize\": a positive width and height"},
+        {R"({"defaultSize": {"width": -1, "height": 5}})",
+         "\"window.defaultSize\": a positive width and height"},
         {R"({"defaultPosition": "middle"})",
          "\"window.defaultPosition\": expected a point, \"center\" or \"parentCenter\", got \"middle\""},
         {R"({"defaultMode": "tiny"})",
@@ -58,7 +60,8 @@ TEST(MainWindowOptions, Failures) {
 }
 
 TEST(MainWindowOptions, LimitsAreClearedByNullAndDroppedWhenUnusable) {
-    auto got = MainWindowOptions::from_json(Json::parse(R"({"minSize": null, "maxSize": {"width": -1, "height": 4}})"));
+    auto got = MainWindowOptions::from_json(
+        Json::parse(R"({"minSize": null, "maxSize": {"width": -1, "height": 4}})"));
     ASSERT_TRUE(got) << got.error();
     ASSERT_TRUE(got->min_size);
     EXPECT_FALSE(*got->min_size);
@@ -77,7 +80,8 @@ TEST(MainWindowOptions, OptionKeys) {
     EXPECT_EQ(got->default_visible, false);
     EXPECT_TRUE(got->restore_bounds);
     EXPECT_EQ(got->other_attributes.dump(), R"({"resizable":false})");
-    auto center = MainWindowOptions::from_json(Json::parse(R"({"defaultPosition": "parentCenter", "display": "00000000000000001"})"));
+    auto center = MainWindowOptions::from_json(
+        Json::parse(R"({"defaultPosition": "parentCenter", "display": "00000000000000001"})"));
     ASSERT_TRUE(center);
     EXPECT_EQ(center->default_position->kind, WindowPosition::Kind::ParentCenter);
     EXPECT_EQ(center->display, 1u);

@@ -32,7 +32,9 @@ struct FakeNode {
     std::optional<LiveNode> live() const { return node; }
 };
 
-LiveNode live_node(uint32_t id) { return std::make_shared<animated::Node>(id, std::weak_ptr<task::Executor>()); }
+LiveNode live_node(uint32_t id) {
+    return std::make_shared<animated::Node>(id, std::weak_ptr<task::Executor>());
+}
 
 template <typename P>
 const P* find_prop(const Attrs& a) {
@@ -48,8 +50,9 @@ const AccessibilityProp* find_accessibility(const Attrs& a, size_t member) {
 }
 
 Style plain_style() {
-    StyleDecl d = StyleDecl::value_of(StyleKey::Opacity, *::kiv_core::style::parse_value(
-                                                             StyleKey::Opacity, ::kiv_core::style::StyleValue::num(0.5f)));
+    StyleDecl d = StyleDecl::value_of(
+        StyleKey::Opacity,
+        *::kiv_core::style::parse_value(StyleKey::Opacity, ::kiv_core::style::StyleValue::num(0.5f)));
     return Style::from_decls(std::span<const StyleDecl>(&d, 1));
 }
 
@@ -181,7 +184,8 @@ TEST_F(Built, ChildTakesOneElementOrAnyListOfThem) {
     std::vector<ElNode> list;
     list.push_back(View());
     list.push_back(View());
-    ElNode n = View().child(none).child(std::move(one)).children(std::move(list)).child(Children::into_element());
+    ElNode n =
+        View().child(none).child(std::move(one)).children(std::move(list)).child(Children::into_element());
     ASSERT_EQ(n.children.size(), 4u);
     EXPECT_EQ(n.children[0].tag, Tag::Text);
     EXPECT_TRUE(std::holds_alternative<kind::Children>(n.children[3].kind));
@@ -209,9 +213,8 @@ TEST_F(Built, WhenDecidesOnceAndDropsTheFunctionOtherwise) {
     EXPECT_FALSE(called);
     ElNode k = View().when(true, [](View v) { return std::move(v).selectable(true); });
     EXPECT_TRUE(k.attrs.selectable);
-    ElNode s = View().when_some(std::optional<uint32_t>(5), [](View v, uint32_t l) {
-        return std::move(v).accessibility_level(l);
-    });
+    ElNode s = View().when_some(std::optional<uint32_t>(5),
+                                [](View v, uint32_t l) { return std::move(v).accessibility_level(l); });
     EXPECT_EQ(s.attrs.props.size(), 1u);
 }
 
@@ -276,7 +279,8 @@ TEST_F(Built, HoverReadsWhatItReadsOnce) {
     ASSERT_EQ(resolved.entries.size(), 1u);
     EXPECT_EQ(resolved.entries.items()[0].first.states, style::state::HOVERED);
     auto& v = std::get<style::decl::Value>(resolved.entries.items()[0].second);
-    EXPECT_EQ(v.value, *::kiv_core::style::parse_inner(StyleKey::AspectRatio, ::kiv_core::style::StyleValue::num(1.0f)));
+    EXPECT_EQ(v.value, *::kiv_core::style::parse_inner(StyleKey::AspectRatio,
+                                                       ::kiv_core::style::StyleValue::num(1.0f)));
 }
 
 TEST_F(Built, AFixedInlineStyleReplacesThePatchAndMergesItsEntries) {
@@ -311,13 +315,16 @@ TEST_F(Built, AppClassTakesAnOwnedTextOrNone) {
 TEST_F(Built, VirtualListsHoldTheirSettingsAndViewability) {
     VirtualList list;
     list.list().config.num_columns = 2;
-    ElNode n = std::move(list).viewability(Viewability{0.5f, std::nullopt}).optional_label(std::optional<SharedString>());
+    ElNode n = std::move(list)
+                   .viewability(Viewability{0.5f, std::nullopt})
+                   .optional_label(std::optional<SharedString>());
     EXPECT_EQ(std::get<kind::VirtualList>(n.kind).list->config.num_columns, 2u);
     EXPECT_NE(find_prop<prop::ViewabilityConfig>(n.attrs), nullptr);
 }
 
 TEST_F(Built, ImagesAndSlotElementsAreBuilt) {
-    ElNode img = Image(asset::ImageSrc::from_uri(SharedString("a.png"))).label("logo").w(geometry::Points(10));
+    ElNode img =
+        Image(asset::ImageSrc::from_uri(SharedString("a.png"))).label("logo").w(geometry::Points(10));
     EXPECT_EQ(img.tag, Tag::Image);
     EXPECT_EQ(img.attrs.src->uri.view(), "a.png");
     EXPECT_EQ(img.style.entries.size(), 1u);

@@ -14,10 +14,10 @@ namespace kiv_core::element::builder {
 namespace {
 
 using ::kiv_core::style::PropertyValue;
-using style::AdaptiveColor;
 using ::kiv_core::style::StyleDecl;
 using ::kiv_core::style::StyleKey;
 using ::kiv_core::style::StyleValue;
+using style::AdaptiveColor;
 
 StyleDecl num(StyleKey key, float n) {
     return StyleDecl::value_of(key, *::kiv_core::style::parse_value(key, StyleValue::num(n)));
@@ -41,13 +41,14 @@ TEST(BuilderStyle, ANewStyleHasNoPatchAndNoEntries) {
 
 TEST(BuilderStyle, FromDeclsKeepsTheGoodOnesAndWarnsOnceByKey) {
     log::Capture capture;
-    StyleDecl bad = StyleDecl::value_of(StyleKey::Width, PropertyValue(PropertyValue::Tag::Color,
-                                                                       std::optional<::kiv_core::style::Color>()));
+    StyleDecl bad = StyleDecl::value_of(
+        StyleKey::Width, PropertyValue(PropertyValue::Tag::Color, std::optional<::kiv_core::style::Color>()));
     Style s = of({num(StyleKey::Opacity, 0.5f), bad, num(StyleKey::FlexGrow, 1.0f)});
     ASSERT_EQ(s.decls().size(), 2u);
     EXPECT_EQ(s.decls()[0].key, StyleKey::Opacity);
     EXPECT_EQ(s.decls()[1].key, StyleKey::FlexGrow);
-    EXPECT_EQ(capture.messages("kiv_core::element::builder"), (std::vector<std::string>{"invalid value for style `width`"}));
+    EXPECT_EQ(capture.messages("kiv_core::element::builder"),
+              (std::vector<std::string>{"invalid value for style `width`"}));
 }
 
 TEST(BuilderStyle, ThenWithAnEmptyStyleIsACopyEitherWay) {
@@ -99,16 +100,26 @@ TEST(BuilderStyle, BackgroundColourCases) {
         {"patch only", {background(red)}, nullptr, red},
         {"last of the patch", {background(red), background(blue)}, nullptr, blue},
         {"transparent black is none", {background(0x00000000)}, nullptr, std::nullopt},
-        {"refinement before patch", {background(red)},
-         [](style::StyleRefinement& r) { r.bg(AdaptiveColor::from(color::Rgba{0, 0, 1, 1})); }, blue},
-        {"a refinement value without colour defers to the patch", {background(red)},
-         [](style::StyleRefinement& r) { r.value(StyleKey::BackgroundColor, background(std::nullopt).value); }, red},
+        {"refinement before patch",
+         {background(red)},
+         [](style::StyleRefinement& r) {
+             r.bg(AdaptiveColor::from(color::Rgba{0, 0, 1, 1}));
+         },
+         blue},
+        {"a refinement value without colour defers to the patch",
+         {background(red)},
+         [](style::StyleRefinement& r) {
+             r.value(StyleKey::BackgroundColor, background(std::nullopt).value);
+         },
+         red},
         {"a patch value without colour is none", {background(std::nullopt)}, nullptr, std::nullopt},
-        {"only under a state", {},
+        {"only under a state",
+         {},
          [](style::StyleRefinement& r) {
              style::Variant v;
              v.states = style::state::HOVERED;
-             r.push_as(v, style::decl::Color{StyleKey::BackgroundColor, AdaptiveColor::rgb(0xff0000, 0xff0000)});
+             r.push_as(v,
+                       style::decl::Color{StyleKey::BackgroundColor, AdaptiveColor::rgb(0xff0000, 0xff0000)});
          },
          std::nullopt},
     };
@@ -194,7 +205,8 @@ TEST_F(Attached, ApplyTakesAFixedStyleAClosureOrACell) {
     EXPECT_TRUE(fixed.binders.empty());
 
     ElNode closure;
-    Style::apply(closure, [base] { return base; }, style::Variant{}, record);
+    Style::apply(
+        closure, [base] { return base; }, style::Variant{}, record);
     EXPECT_EQ(closure.binders.size(), 1u);
     (void)closure.resolved_attrs();
     EXPECT_EQ(seen.size(), 2u);

@@ -40,7 +40,8 @@ TEST(Root, AnUnknownWindowKeyIsLoggedOnceAndLeavesNoOptions) {
 
 TEST(Root, TextThatIsNotJsonKeepsThePreviousOptions) {
     log::Capture capture;
-    Root root = Root::of<Shown>([] { return NoProps{}; }).main_window_json(TIDINGS_WINDOW).main_window_json("{oops");
+    Root root =
+        Root::of<Shown>([] { return NoProps{}; }).main_window_json(TIDINGS_WINDOW).main_window_json("{oops");
     ASSERT_TRUE(root.main_window);
     EXPECT_EQ(root.main_window->title, "Tidings");
     auto lines = capture.messages("kiv_core::element::component");

@@ -31,9 +31,13 @@ std::vector<Entry> entries_of(const StyleRefinement& r) {
     return {items.begin(), items.end()};
 }
 
-const decl::Value& value_at(const std::vector<Entry>& e, size_t i) { return std::get<decl::Value>(e.at(i).second); }
+const decl::Value& value_at(const std::vector<Entry>& e, size_t i) {
+    return std::get<decl::Value>(e.at(i).second);
+}
 
-PropertyValue num_value(StyleKey key, float n) { return *::kiv_core::style::parse_inner(key, StyleValue::num(n)); }
+PropertyValue num_value(StyleKey key, float n) {
+    return *::kiv_core::style::parse_inner(key, StyleValue::num(n));
+}
 PropertyValue points_value(StyleKey key, float n) {
     return *::kiv_core::style::length_value(key, geometry::DefiniteLength::points(n));
 }
@@ -57,11 +61,14 @@ TEST_F(Setters, TransformPartsByUnit) {
         float amount;
     };
     std::vector<Case> cases = {
-        {"rotate pi", [](StyleRefinement& r) { r.rotate(geometry::Radians(std::numbers::pi_v<float>)); }, 5, 180.0f},
+        {"rotate pi", [](StyleRefinement& r) { r.rotate(geometry::Radians(std::numbers::pi_v<float>)); }, 5,
+         180.0f},
         {"two rems", [](StyleRefinement& r) { r.translate_x(geometry::DefiniteLength::rems(2)); }, 0, 32.0f},
-        {"half", [](StyleRefinement& r) { r.translate_x(geometry::DefiniteLength::fraction(0.5f)); }, 11, 0.5f},
+        {"half", [](StyleRefinement& r) { r.translate_x(geometry::DefiniteLength::fraction(0.5f)); }, 11,
+         0.5f},
         {"points y", [](StyleRefinement& r) { r.translate_y(geometry::Points(3)); }, 1, 3.0f},
-        {"fraction y", [](StyleRefinement& r) { r.translate_y(geometry::DefiniteLength::fraction(0.25f)); }, 12, 0.25f},
+        {"fraction y", [](StyleRefinement& r) { r.translate_y(geometry::DefiniteLength::fraction(0.25f)); },
+         12, 0.25f},
     };
     for (const Case& c : cases) {
         StyleRefinement r;
@@ -208,13 +215,15 @@ TEST_F(Setters, KeywordAndLengthSettersAppendTheirKeys) {
     std::vector<StyleKey> keys;
     for (const Entry& e : entries_of(r)) keys.push_back(std::get<decl::Value>(e.second).key);
     EXPECT_EQ(keys, (std::vector<StyleKey>{
-                        StyleKey::FlexDirection, StyleKey::FlexDirection, StyleKey::AlignItems, StyleKey::JustifyContent,
-                        StyleKey::Position, StyleKey::VerticalAlign, StyleKey::UserSelect, StyleKey::PaddingHorizontal,
-                        StyleKey::PaddingVertical, StyleKey::PaddingStart, StyleKey::Gap, StyleKey::BorderRadius,
-                        StyleKey::FontSize, StyleKey::LineHeight, StyleKey::BorderWidth, StyleKey::BorderLeftWidth,
+                        StyleKey::FlexDirection, StyleKey::FlexDirection, StyleKey::AlignItems,
+                        StyleKey::JustifyContent, StyleKey::Position, StyleKey::VerticalAlign,
+                        StyleKey::UserSelect, StyleKey::PaddingHorizontal, StyleKey::PaddingVertical,
+                        StyleKey::PaddingStart, StyleKey::Gap, StyleKey::BorderRadius, StyleKey::FontSize,
+                        StyleKey::LineHeight, StyleKey::BorderWidth, StyleKey::BorderLeftWidth,
                         StyleKey::FontWeight, StyleKey::GridColumnStart, StyleKey::GridRowEnd}));
     auto e = entries_of(r);
-    EXPECT_EQ(value_at(e, 2).value, *::kiv_core::style::parse_value(StyleKey::AlignItems, StyleValue::str("center")));
+    EXPECT_EQ(value_at(e, 2).value,
+              *::kiv_core::style::parse_value(StyleKey::AlignItems, StyleValue::str("center")));
 }
 
 TEST_F(Setters, AnAutomaticWidthIsAcceptedWhereTheKeyTakesIt) {
@@ -249,13 +258,15 @@ namespace kiv_core::element::style {
 namespace {
 
 TEST_F(Setters, PointerEventsFollowTheirSource) {
-    auto mode = reactive::Signal<::kiv_core::props::PointerEvents>::new_(::kiv_core::props::PointerEvents::None);
+    auto mode =
+        reactive::Signal<::kiv_core::props::PointerEvents>::new_(::kiv_core::props::PointerEvents::None);
     ElNode n = View().pointer_events(mode);
     mode.set(::kiv_core::props::PointerEvents::BoxOnly);
     auto e = entries_of(n.style);
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(value_at(e, 0).key, StyleKey::PointerEvents);
-    EXPECT_EQ(value_at(e, 0).value, *::kiv_core::style::parse_value(StyleKey::PointerEvents, StyleValue::str("box-only")));
+    EXPECT_EQ(value_at(e, 0).value,
+              *::kiv_core::style::parse_value(StyleKey::PointerEvents, StyleValue::str("box-only")));
 }
 
 }  // namespace
