@@ -383,3 +383,22 @@ TEST_F(Built, TouchClaimsGoToTheResponderRecordAndTheirActivationToAProperty) {
 
 }  // namespace
 }  // namespace kiv_core::element::builder
+
+#include "kiv-core/element/animated/animated.h"
+
+namespace kiv_core::element::builder {
+namespace {
+
+TEST_F(Built, AnAnimatedValueBindsWhileItsOwnerLivesAndNotAfter) {
+    auto executor = task::Executor::create();
+    auto [root, value] = reactive::create_root([&] { return animated::AnimatedValue::make(executor, 1.0f); });
+    ElNode live = View().bind(StyleKey::Opacity, value).bind_transform(2, value.node());
+    ASSERT_EQ(live.attrs.decls.size(), 2u);
+    EXPECT_EQ(live.attrs.decls[0].second->id(), value.id());
+    root.dispose();
+    ElNode gone = View().bind(StyleKey::Opacity, value);
+    EXPECT_TRUE(gone.attrs.decls.empty());
+}
+
+}  // namespace
+}  // namespace kiv_core::element::builder
