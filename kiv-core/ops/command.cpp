@@ -13,15 +13,64 @@ namespace kiv_core::ops {
 namespace {
 
 constexpr std::array<std::string_view, COMMAND_COUNT> NAMES = {
-    "Focus", "Blur", "ScrollTo", "LayoutAnimation", "ExitApp", "SetAppUrl", "PushAppUrl", "Back",
-    "Reload", "GoBack", "GoForward", "StopLoading", "InjectJavaScript", "Evaluate", "CancelEvaluate",
-    "PostMessage", "SendInput", "Load", "Seek", "ScrollToIndex", "ZoomTo", "Reveal", "ScrollToEnd",
-    "StatusBar", "Tokens", "SetStatusBar", "Dialog", "SetJsResponder", "ClearJsResponder",
-    "CancelPress", "SetSelection", "InsertText", "Announce", "PerfMonitor", "ImageInfo",
-    "AccessibilityFocus", "Measure", "MeasureScrollPosition", "SetClipboard", "ReadClipboard",
-    "SetClipboardImage", "ReadClipboardImage", "ReadClipboardFiles", "PickImages", "PickFiles",
-    "OpenUrl", "PickScreenColor", "FileRequest", "Speech", "Audio", "Notification", "Haptic",
-    "Desktop", "HostCall", "HostPost", "Native", "OpenEditMenu", "CloseEditMenu",
+    "Focus",
+    "Blur",
+    "ScrollTo",
+    "LayoutAnimation",
+    "ExitApp",
+    "SetAppUrl",
+    "PushAppUrl",
+    "Back",
+    "Reload",
+    "GoBack",
+    "GoForward",
+    "StopLoading",
+    "InjectJavaScript",
+    "Evaluate",
+    "CancelEvaluate",
+    "PostMessage",
+    "SendInput",
+    "Load",
+    "Seek",
+    "ScrollToIndex",
+    "ZoomTo",
+    "Reveal",
+    "ScrollToEnd",
+    "StatusBar",
+    "Tokens",
+    "SetStatusBar",
+    "Dialog",
+    "SetJsResponder",
+    "ClearJsResponder",
+    "CancelPress",
+    "SetSelection",
+    "InsertText",
+    "Announce",
+    "PerfMonitor",
+    "ImageInfo",
+    "AccessibilityFocus",
+    "Measure",
+    "MeasureScrollPosition",
+    "SetClipboard",
+    "ReadClipboard",
+    "SetClipboardImage",
+    "ReadClipboardImage",
+    "ReadClipboardFiles",
+    "PickImages",
+    "PickFiles",
+    "OpenUrl",
+    "PickScreenColor",
+    "FileRequest",
+    "Speech",
+    "Audio",
+    "Notification",
+    "Haptic",
+    "Desktop",
+    "HostCall",
+    "HostPost",
+    "Native",
+    "OpenEditMenu",
+    "CloseEditMenu",
 };
 
 // A float the way debug output writes it: the shortest text that reads back, with ".0" on whole
@@ -78,7 +127,9 @@ struct Fields {
     std::string done() const { return std::string(name) + out + (out.empty() ? "" : " }"); }
 };
 
-std::string tuple(std::string_view name, const std::string& inner) { return fmt::format("{}({})", name, inner); }
+std::string tuple(std::string_view name, const std::string& inner) {
+    return fmt::format("{}({})", name, inner);
+}
 
 }  // namespace
 
@@ -115,8 +166,8 @@ std::string debug_text(const DialogButton& b) {
 }
 
 std::string debug_text(const StatusBarConfig& c) {
-    return fmt::format("StatusBarConfig {{ style: {}, hidden: {}, animated: {} }}", debug_name(c.style), dbg(c.hidden),
-                       dbg(c.animated));
+    return fmt::format("StatusBarConfig {{ style: {}, hidden: {}, animated: {} }}", debug_name(c.style),
+                       dbg(c.hidden), dbg(c.animated));
 }
 
 std::string debug_text(const Dialog& d) {
@@ -126,14 +177,14 @@ std::string debug_text(const Dialog& d) {
         buttons += debug_text(d.buttons[i]);
     }
     buttons += "]";
-    return fmt::format("Dialog {{ id: {}, title: {}, message: {}, buttons: {}, cancelable: {}, sheet: {} }}", d.id,
-                       dbg(d.title), dbg(d.message), buttons, dbg(d.cancelable), dbg(d.sheet));
+    return fmt::format("Dialog {{ id: {}, title: {}, message: {}, buttons: {}, cancelable: {}, sheet: {} }}",
+                       d.id, dbg(d.title), dbg(d.message), buttons, dbg(d.cancelable), dbg(d.sheet));
 }
 
 std::string debug_text(const StatusBarSetting& s) {
     auto style = s.style ? fmt::format("Some({})", debug_name(*s.style)) : std::string("None");
-    return fmt::format("StatusBarSetting {{ foreground: {}, hidden: {}, animated: {} }}", style, dbg(s.hidden),
-                       dbg(s.animated));
+    return fmt::format("StatusBarSetting {{ foreground: {}, hidden: {}, animated: {} }}", style,
+                       dbg(s.hidden), dbg(s.animated));
 }
 
 std::string debug_text(const WebInput& input) {
@@ -153,8 +204,9 @@ std::string debug_text(const LayoutTransition& t) {
     case LayoutCurve::Kind::EaseInEaseOut: curve = "EaseInEaseOut"; break;
     case LayoutCurve::Kind::Spring: {
         const auto& s = t.curve.spring;
-        curve = fmt::format("Spring(Spring {{ stiffness: {}, damping: {}, mass: {}, velocity: {}, frame_rate: {} }})",
-                            dbg(s.stiffness), dbg(s.damping), dbg(s.mass), dbg(s.velocity), dbg(s.frame_rate));
+        curve = fmt::format(
+            "Spring(Spring {{ stiffness: {}, damping: {}, mass: {}, velocity: {}, frame_rate: {} }})",
+            dbg(s.stiffness), dbg(s.damping), dbg(s.mass), dbg(s.velocity), dbg(s.frame_rate));
         break;
     }
     case LayoutCurve::Kind::FittedSpring:
@@ -163,15 +215,16 @@ std::string debug_text(const LayoutTransition& t) {
     case LayoutCurve::Kind::Keyboard: curve = "Keyboard"; break;
     }
     return fmt::format("LayoutTransition {{ curve: {}, property: {}, duration_ms: {}, delay_ms: {} }}", curve,
-                       t.property == LayoutProperty::Scale ? "Scale" : "Opacity", dbg(t.duration_ms), dbg(t.delay_ms));
+                       t.property == LayoutProperty::Scale ? "Scale" : "Opacity", dbg(t.duration_ms),
+                       dbg(t.delay_ms));
 }
 
 std::string debug_text(const LayoutAnimation& a) {
     auto entry = [](const std::optional<LayoutTransition>& t) {
         return t ? fmt::format("Some({})", debug_text(*t)) : std::string("None");
     };
-    return fmt::format("LayoutAnimation {{ create: {}, update: {}, delete: {} }}", entry(a.create), entry(a.update),
-                       entry(a.remove));
+    return fmt::format("LayoutAnimation {{ create: {}, update: {}, delete: {} }}", entry(a.create),
+                       entry(a.update), entry(a.remove));
 }
 
 std::string debug_text(const Command& command) {
@@ -208,9 +261,10 @@ std::string debug_text(const Command& command) {
             } else if constexpr (std::is_same_v<T, StatusBar>) {
                 return tuple(name, debug_text(c.config));
             } else if constexpr (std::is_same_v<T, Reveal>) {
-                return tuple(name, fmt::format("RevealOptions {{ vertical: {}, horizontal: {}, animated: {} }}",
-                                               debug_name(c.options.vertical), debug_name(c.options.horizontal),
-                                               dbg(c.options.animated)));
+                return tuple(name,
+                             fmt::format("RevealOptions {{ vertical: {}, horizontal: {}, animated: {} }}",
+                                         debug_name(c.options.vertical), debug_name(c.options.horizontal),
+                                         dbg(c.options.animated)));
             } else if constexpr (std::is_same_v<T, SetJsResponder>) {
                 return s.f("block", c.block).done();
             } else if constexpr (std::is_same_v<T, SetSelection>) {
@@ -229,7 +283,8 @@ std::string debug_text(const Command& command) {
                 return tuple(name, dbg(c.data));
             } else if constexpr (std::is_same_v<T, ReadClipboard> || std::is_same_v<T, ReadClipboardImage>) {
                 return s.f("id", c.id).f("has_only", c.has_only).done();
-            } else if constexpr (std::is_same_v<T, ReadClipboardFiles> || std::is_same_v<T, PickScreenColor>) {
+            } else if constexpr (std::is_same_v<T, ReadClipboardFiles> ||
+                                 std::is_same_v<T, PickScreenColor>) {
                 return s.f("id", c.id).done();
             } else if constexpr (std::is_same_v<T, PickImages> || std::is_same_v<T, PickFiles> ||
                                  std::is_same_v<T, FileRequest>) {

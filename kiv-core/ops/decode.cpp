@@ -224,11 +224,16 @@ uint8_t orientations(JsIn v) {
     each_element(v, [&](JsIn e) {
         auto s = e.as_string();
         if (!s) return;
-        if (*s == "portrait") bits |= 1;
-        else if (*s == "portrait-upside-down") bits |= 2;
-        else if (*s == "landscape-left") bits |= 4;
-        else if (*s == "landscape-right") bits |= 8;
-        else if (*s == "landscape") bits |= 12;
+        if (*s == "portrait")
+            bits |= 1;
+        else if (*s == "portrait-upside-down")
+            bits |= 2;
+        else if (*s == "landscape-left")
+            bits |= 4;
+        else if (*s == "landscape-right")
+            bits |= 8;
+        else if (*s == "landscape")
+            bits |= 12;
     });
     return bits;
 }
@@ -241,8 +246,7 @@ std::optional<OverlayAnchor> overlay_anchor(JsIn v) {
     if (is_object(origin.in()) && is_object(size.in())) {
         auto x = field(origin.in(), "x").in().as_number(), y = field(origin.in(), "y").in().as_number();
         auto w = field(size.in(), "width").in().as_number(), h = field(size.in(), "height").in().as_number();
-        if (x && y && w && h)
-            return OverlayAnchor{3, 0, {float(*x), float(*y), float(*w), float(*h)}};
+        if (x && y && w && h) return OverlayAnchor{3, 0, {float(*x), float(*y), float(*w), float(*h)}};
         return std::nullopt;
     }
     auto x = field(v, "x").in().as_number(), y = field(v, "y").in().as_number();
@@ -255,7 +259,7 @@ std::optional<OverlayAnchor> overlay_anchor(JsIn v) {
 // or a kebab-case name among them, is no edge.
 std::optional<uint8_t> resize_edge(JsIn v) {
     static constexpr std::string_view names[] = {"top",     "bottom",   "left",       "right",
-                                                  "topLeft", "topRight", "bottomLeft", "bottomRight"};
+                                                 "topLeft", "topRight", "bottomLeft", "bottomRight"};
     auto s = v.as_string();
     if (!s) return std::nullopt;
     for (uint8_t i = 0; i < std::size(names); ++i)
@@ -627,13 +631,18 @@ Decoding<AccessibilityProp> decode_accessibility_prop(std::string_view name, JsI
     if (name == "importantForAccessibility") {
         ImportantForAccessibility importance;
         auto s = v.as_string().value_or("");
-        if (s == "no") importance = {0, false};
-        else if (s == "yes") importance = {1, false};
-        else if (s == "no-hide-descendants") importance = {0, true};
+        if (s == "no")
+            importance = {0, false};
+        else if (s == "yes")
+            importance = {1, false};
+        else if (s == "no-hide-descendants")
+            importance = {0, true};
         return AP(accessibility_prop::ImportantForAccessibility{importance});
     }
-    if (name == "accessibilityLiveRegion") return AP(accessibility_prop::LiveRegion{keyword(v, LiveRegion::None)});
-    if (name == "accessibilityActions") return AP(accessibility_prop::Actions{decode_accessibility_actions(v)});
+    if (name == "accessibilityLiveRegion")
+        return AP(accessibility_prop::LiveRegion{keyword(v, LiveRegion::None)});
+    if (name == "accessibilityActions")
+        return AP(accessibility_prop::Actions{decode_accessibility_actions(v)});
     if (name == "accessibilityLevel") {
         std::optional<uint32_t> level;
         if (auto n = v.as_number(); n && std::trunc(*n) == *n && *n >= 1 && *n <= 4294967295.0)
@@ -736,8 +745,9 @@ Decoding<NativeProp> decode_host_prop<NativeProp>(std::string_view name, JsIn v,
     return decode_native_prop(name, v, cx);
 }
 
-static_assert(HostProps<Prop> && HostProps<ScrollProp> && HostProps<ImageProp> && HostProps<AccessibilityProp> &&
-              HostProps<ScreenProp> && HostProps<ModalProp> && HostProps<OverlayProp> && HostProps<NativeProp>);
+static_assert(HostProps<Prop> && HostProps<ScrollProp> && HostProps<ImageProp> &&
+              HostProps<AccessibilityProp> && HostProps<ScreenProp> && HostProps<ModalProp> &&
+              HostProps<OverlayProp> && HostProps<NativeProp>);
 
 std::optional<Prop> state_class_prop(std::string_view name, std::string classes) {
     if (name == "headerClass") return Prop(prop::HeaderClass{std::move(classes)});
@@ -823,7 +833,8 @@ Viewability decode_viewability(JsIn v) {
                        opt_number(field(v, "itemVisibleThreshold").in())};
 }
 
-std::optional<ScrollAlignment> reveal_alignment(JsIn options, std::string_view name, ScrollAlignment fallback) {
+std::optional<ScrollAlignment> reveal_alignment(JsIn options, std::string_view name,
+                                                ScrollAlignment fallback) {
     auto f = field(options, name);
     if (f.in().is_nullish()) return fallback;
     auto s = f.in().as_string();
@@ -853,14 +864,21 @@ LayoutAnimation decode_layout_animation(JsIn v) {
         float damping = number(field(e, "springDamping").in(), 0.7f);
         damping = std::isnan(damping) ? damping : std::clamp(damping, 0.01f, 1.0f);
         using K = LayoutCurve::Kind;
-        if (type == "spring") t.curve = LayoutCurve{K::FittedSpring, {}, damping};
-        else if (type == "linear") t.curve = LayoutCurve{K::Linear, {}, 0.7f};
-        else if (type == "easeIn") t.curve = LayoutCurve{K::EaseIn, {}, 0.7f};
-        else if (type == "easeOut") t.curve = LayoutCurve{K::EaseOut, {}, 0.7f};
-        else if (type == "keyboard") t.curve = LayoutCurve{K::Keyboard, {}, 0.7f};
-        else t.curve = LayoutCurve{K::EaseInEaseOut, {}, 0.7f};
+        if (type == "spring")
+            t.curve = LayoutCurve{K::FittedSpring, {}, damping};
+        else if (type == "linear")
+            t.curve = LayoutCurve{K::Linear, {}, 0.7f};
+        else if (type == "easeIn")
+            t.curve = LayoutCurve{K::EaseIn, {}, 0.7f};
+        else if (type == "easeOut")
+            t.curve = LayoutCurve{K::EaseOut, {}, 0.7f};
+        else if (type == "keyboard")
+            t.curve = LayoutCurve{K::Keyboard, {}, 0.7f};
+        else
+            t.curve = LayoutCurve{K::EaseInEaseOut, {}, 0.7f};
         auto property = field(e, "property").in().as_string().value_or("");
-        t.property = (property == "scaleXY" || property == "scale") ? LayoutProperty::Scale : LayoutProperty::Opacity;
+        t.property =
+            (property == "scaleXY" || property == "scale") ? LayoutProperty::Scale : LayoutProperty::Opacity;
         t.duration_ms = number(field(e, "duration").in(), duration);
         t.delay_ms = number(field(e, "delay").in(), 0);
         return t;
@@ -929,15 +947,17 @@ std::optional<Ripple> decode_ripple(JsIn v) {
 
 std::optional<PanActivation> decode_pan_activation(JsIn v) {
     if (!is_object(v)) return std::nullopt;
-    return PanActivation{opt_number(field(v, "activeOffsetX").in()), opt_number(field(v, "activeOffsetY").in()),
-                         opt_number(field(v, "failOffsetX").in()), opt_number(field(v, "failOffsetY").in())};
+    return PanActivation{opt_number(field(v, "activeOffsetX").in()),
+                         opt_number(field(v, "activeOffsetY").in()), opt_number(field(v, "failOffsetX").in()),
+                         opt_number(field(v, "failOffsetY").in())};
 }
 
 AutoFill decode_auto_fill(JsIn v, HostCx& cx) {
     auto s = v.as_string();
     if (!s) return AutoFill::Unspecified;
     if (auto a = parse_keyword<AutoFill>(*s)) return *a;
-    cx.warnings.push_back(fmt::format("{} is not a supported autoComplete / textContentType value", debug_quote(*s)));
+    cx.warnings.push_back(
+        fmt::format("{} is not a supported autoComplete / textContentType value", debug_quote(*s)));
     return AutoFill::Unspecified;
 }
 
@@ -1007,7 +1027,9 @@ tl::expected<WebInput, std::string> decode_web_input(JsIn v) {
         auto key = field(v, "key");
         auto s = key.in().as_string();
         std::optional<WebKey> k = s ? parse_keyword<WebKey>(*s) : std::nullopt;
-        if (!k) return fail(key.in().expected(R"(one of "Enter" | "Tab" | "Escape" | "Backspace")").at_field("key"));
+        if (!k)
+            return fail(
+                key.in().expected(R"(one of "Enter" | "Tab" | "Escape" | "Backspace")").at_field("key"));
         return WebInput{WebInput::Key{*k}};
     }
     return fail(type_field.in().expected(R"(one of "click" | "text" | "key")").at_field("type"));

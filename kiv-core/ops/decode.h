@@ -71,7 +71,8 @@ Decoding<ScrollProp> decode_host_prop<ScrollProp>(std::string_view name, JsIn va
 template <>
 Decoding<ImageProp> decode_host_prop<ImageProp>(std::string_view name, JsIn value, HostCx& cx);
 template <>
-Decoding<AccessibilityProp> decode_host_prop<AccessibilityProp>(std::string_view name, JsIn value, HostCx& cx);
+Decoding<AccessibilityProp> decode_host_prop<AccessibilityProp>(std::string_view name, JsIn value,
+                                                                HostCx& cx);
 template <>
 Decoding<ScreenProp> decode_host_prop<ScreenProp>(std::string_view name, JsIn value, HostCx& cx);
 template <>
@@ -106,7 +107,8 @@ std::optional<StatusBarSetting> decode_status_bar_setting(JsIn value);
 Viewability decode_viewability(JsIn value);
 // One alignment field of reveal options: absent, null or undefined give the fallback; one of
 // "start", "center", "end", "nearest" its alignment; anything else is invalid (none).
-std::optional<ScrollAlignment> reveal_alignment(JsIn options, std::string_view name, ScrollAlignment fallback);
+std::optional<ScrollAlignment> reveal_alignment(JsIn options, std::string_view name,
+                                                ScrollAlignment fallback);
 // Invalid for a value of another form or an alignment that is no keyword.
 std::optional<RevealOptions> decode_reveal_options(JsIn value);
 // The "layoutAnimation" script form.

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kiv-core/element/call.h"
 #include "kiv-core/effects/keywords.h"
+#include "kiv-core/element/call.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/ops/values.h"
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <span>
 
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/fatal.h"
@@ -37,7 +38,8 @@ struct Decoder {
         return host.value(Json::parse(json));
     }
     element::JsIn in(const char* json) { return element::JsIn{host, raw(json)}; }
-    Decoding<Prop> operator()(std::string_view name, const char* json, std::optional<Tag> tag = std::nullopt) {
+    Decoding<Prop> operator()(std::string_view name, const char* json,
+                              std::optional<Tag> tag = std::nullopt) {
         cx = tag ? HostCx::for_element(*tag) : HostCx::any();
         return decode_prop(name, in(json), cx);
     }
@@ -58,7 +60,7 @@ Prop native(NativeProp p) { return prop::Native{std::move(p)}; }
 std::optional<AnimatedRef> av(uint32_t id) { return AnimatedRef{id, 0}; }
 SharedString sh(const char* s) { return SharedString(s); }
 
-void expect_cases(Decoder& d, std::initializer_list<Case> cases) {
+void expect_cases(Decoder& d, std::span<const Case> cases) {
     for (const auto& c : cases) {
         auto got = d(c.name, c.json);
         ASSERT_TRUE(std::holds_alternative<Prop>(got)) << c.name << " " << c.json;
@@ -68,7 +70,7 @@ void expect_cases(Decoder& d, std::initializer_list<Case> cases) {
 
 TEST(DecodeForms, ComponentHostingShadersAndTransitions) {
     Decoder d;
-    expect_cases(d, {
+    const Case cases[] = {
         {"component", "\"Chart\"", prop::Component{sh("Chart")}},
         {"component", "null", prop::Component{SharedString()}},
         {"componentSlot", "3", prop::ComponentSlot{SharedString()}},
@@ -83,12 +85,13 @@ TEST(DecodeForms, ComponentHostingShadersAndTransitions) {
         {"fallback", "\"None\"", prop::Fallback{TransitionFallback::Fade}},
         {"transitionShader", "5", prop::TransitionShader{std::nullopt}},
         {"paused", "\"yes\"", prop::Paused{false}},
-    });
+    };
+    expect_cases(d, cases);
 }
 
 TEST(DecodeForms, Lists) {
     Decoder d;
-    expect_cases(d, {
+    const Case cases[] = {
         {"horizontal", "1", prop::Horizontal{false}},
         {"horizontal", "true", prop::Horizontal{true}},
         {"refreshing", "true", prop::Refreshing{true}},
@@ -115,7 +118,8 @@ TEST(DecodeForms, Lists) {
         {"contentStyle", "null", prop::ContentStyle{ListContentStyle{}}},
         {"contentStyle", R"({"paddingHorizontal": 3, "paddingVertical": 5, "rowGap": 1, "columnGap": 2})",
          prop::ContentStyle{ListContentStyle{5, 3, 5, 3, 1, 2}}},
-        {"viewabilityConfig", R"({"itemVisibleThreshold": 50})", prop::ViewabilityConfig{Viewability{{}, 50.0f}}},
+        {"viewabilityConfig", R"({"itemVisibleThreshold": 50})",
+         prop::ViewabilityConfig{Viewability{{}, 50.0f}}},
         {"viewabilityConfig", "7", prop::ViewabilityConfig{Viewability{}}},
         {"loadMoreThreshold", "\"x\"", prop::LoadMoreThreshold{1}},
         {"loadMoreAtStartThreshold", "0.5", prop::LoadMoreAtStartThreshold{0.5f}},
@@ -124,12 +128,13 @@ TEST(DecodeForms, Lists) {
         {"scrollValue", R"({"__av": 4})", prop::ScrollValue{av(4)}},
         {"scrollValue", "4", prop::ScrollValue{std::nullopt}},
         {"pullValue", R"({"id": 4})", prop::PullValue{std::nullopt}},
-    });
+    };
+    expect_cases(d, cases);
 }
 
 TEST(DecodeForms, Scrolling) {
     Decoder d;
-    expect_cases(d, {
+    const Case cases[] = {
         {"pagingEnabled", "true", scroll(scroll_prop::PagingEnabled{true})},
         {"snapToInterval", "\"x\"", scroll(scroll_prop::SnapToInterval{0})},
         {"snapToAlignment", "\"end\"", scroll(scroll_prop::SnapToAlignment{SnapAlignment::End})},
@@ -139,8 +144,10 @@ TEST(DecodeForms, Scrolling) {
         {"contentInset", "5", scroll(scroll_prop::ContentInset{EdgeValues{}})},
         {"contentInset", R"({"top": 1, "right": 2, "bottom": 3, "left": 4})",
          scroll(scroll_prop::ContentInset{EdgeValues{1, 2, 3, 4}})},
-        {"contentOffset", R"({"x": 3, "y": "far"})", scroll(scroll_prop::ContentOffset{ContentOffsetValue{3, 0}})},
-        {"keyboardShouldPersistTaps", "false", scroll(scroll_prop::KeyboardShouldPersistTaps{KeyboardPersistTaps::Never})},
+        {"contentOffset", R"({"x": 3, "y": "far"})",
+         scroll(scroll_prop::ContentOffset{ContentOffsetValue{3, 0}})},
+        {"keyboardShouldPersistTaps", "false",
+         scroll(scroll_prop::KeyboardShouldPersistTaps{KeyboardPersistTaps::Never})},
         {"keyboardShouldPersistTaps", "\"always\"",
          scroll(scroll_prop::KeyboardShouldPersistTaps{KeyboardPersistTaps::Always})},
         {"scrollEventThrottle", "16", scroll(scroll_prop::ScrollEventThrottle{16})},
@@ -155,12 +162,13 @@ TEST(DecodeForms, Scrolling) {
         {"refreshIndicator", "60", scroll(scroll_prop::RefreshIndicator{std::nullopt})},
         {"snapToOffsets", "[0, 100.5]", scroll(scroll_prop::SnapToOffsets{{0, 100.5f}})},
         {"snapToOffsets", "100", scroll(scroll_prop::SnapToOffsets{{}})},
-    });
+    };
+    expect_cases(d, cases);
 }
 
 TEST(DecodeForms, TextInputAndText) {
     Decoder d;
-    expect_cases(d, {
+    const Case cases[] = {
         {"defaultValue", "5", prop::DefaultValue{""}},
         {"defaultValue", "\"start\"", prop::DefaultValue{"start"}},
         {"keyboardAppearance", "\"dark\"", prop::KeyboardAppearance{KeyboardAppearance::Dark}},
@@ -194,7 +202,8 @@ TEST(DecodeForms, TextInputAndText) {
         {"adjustsFontSizeToFit", "true", prop::AdjustsFontSizeToFit{true}},
         {"minimumFontScale", "-1", prop::MinimumFontScale{0}},
         {"minimumFontScale", "0.5", prop::MinimumFontScale{0.5f}},
-    });
+    };
+    expect_cases(d, cases);
 }
 
 TEST(DecodeForms, GesturesAndPointerBehaviour) {
@@ -205,7 +214,7 @@ TEST(DecodeForms, GesturesAndPointerBehaviour) {
     red.radius = 12.0f;
     Ripple plain;
     plain.foreground = true;
-    expect_cases(d, {
+    const Case cases[] = {
         {"pan", R"({"x": {"__av": 1}, "y": 2})", prop::Pan{PanValues{av(1), std::nullopt}}},
         {"pan", "\"x\"", prop::Pan{PanValues{}}},
         {"panActivation", R"({"activeOffsetX": 10, "failOffsetY": "x"})",
@@ -225,12 +234,13 @@ TEST(DecodeForms, GesturesAndPointerBehaviour) {
         {"pinch", R"({"scale": 2})", prop::Pinch{std::nullopt}},
         {"rotation", R"({"angle": {"__av": 3}})", prop::Rotation{av(3)}},
         {"rotation", "{}", prop::Rotation{std::nullopt}},
-    });
+    };
+    expect_cases(d, cases);
 }
 
 TEST(DecodeForms, WindowAppearanceClassesAndThemes) {
     Decoder d;
-    expect_cases(d, {
+    const Case cases[] = {
         {"windowDrag", "true", prop::WindowDrag{true}},
         {"windowDrag", "1", prop::WindowDrag{std::nullopt}},
         {"windowControl", "\"close\"", prop::WindowControl{WindowControl::Close}},
@@ -255,7 +265,8 @@ TEST(DecodeForms, WindowAppearanceClassesAndThemes) {
         {"testID", "1", prop::TestId{std::nullopt}},
         {"headerSlot", "\"title\"", prop::HeaderSlot{HeaderSlot::Title}},
         {"headerSlot", "\"center\"", prop::HeaderSlot{HeaderSlot::Left}},
-    });
+    };
+    expect_cases(d, cases);
     EXPECT_TRUE(std::holds_alternative<InvalidValue>(d("uiTheme", "null")));
 }
 
@@ -272,7 +283,7 @@ TEST(DecodeForms, BackdropMaterialsAndMacOsBackdrops) {
     behind.material = MacOsBackdropMaterial::UnderPageBackground;
     behind.blending = MacOsBackdropBlending::BehindWindow;
     behind.state = MacOsBackdropState::FollowsWindowActiveState;
-    expect_cases(d, {
+    const Case cases[] = {
         {"backdropMaterial", "\"thick\"", prop::BackdropMaterial{BackdropMaterial::Thick}},
         {"backdropMaterial", "\"chrome\"", prop::BackdropMaterial{BackdropMaterial::Chrome}},
         {"backdropMaterial", "\"Thick\"", prop::BackdropMaterial{BackdropMaterial::UltraThin}},
@@ -285,7 +296,8 @@ TEST(DecodeForms, BackdropMaterialsAndMacOsBackdrops) {
         {"backdrop", R"({"material": "underpagebackground"})", prop::Backdrop{MacOsBackdrop{}}},
         {"backdrop", "\"sidebar\"", prop::Backdrop{std::nullopt}},
         {"backdrop", "3", prop::Backdrop{std::nullopt}},
-    });
+    };
+    expect_cases(d, cases);
     MacOsBackdrop defaults;
     EXPECT_EQ(defaults.material, MacOsBackdropMaterial::Popover);
     EXPECT_EQ(defaults.blending, MacOsBackdropBlending::WithinWindow);
@@ -294,13 +306,14 @@ TEST(DecodeForms, BackdropMaterialsAndMacOsBackdrops) {
 
 TEST(DecodeForms, ImageSettings) {
     Decoder d;
-    expect_cases(d, {
+    const Case cases[] = {
         {"blurRadius", "\"x\"", image(image_prop::BlurRadius{0})},
         {"blurRadius", "6", image(image_prop::BlurRadius{6})},
         {"fadeDuration", "-1", image(image_prop::FadeDuration{0.0f})},
         {"fadeDuration", "\"x\"", image(image_prop::FadeDuration{std::nullopt})},
         {"svgCurrentColor", "true", image(image_prop::SvgCurrentColor{true})},
-    });
+    };
+    expect_cases(d, cases);
     auto p = d("placeholder", R"({"url": "blur.png", "size": {"width": 4, "height": 3}})", Tag::Image);
     ASSERT_TRUE(std::holds_alternative<Prop>(p));
     const auto& held = get<image_prop::Placeholder>(get<prop::Image>(std::get<Prop>(p)).value).value;
@@ -336,7 +349,7 @@ TEST(DecodeForms, ScreensModalsAndOverlays) {
     Decoder d;
     StatusBarSetting light;
     light.style = StatusBarStyle::Light;
-    expect_cases(d, {
+    const Case cases[] = {
         {"title", "\"Inbox\"", screen(screen_prop::Title{sh("Inbox")})},
         {"title", "\"\"", screen(screen_prop::Title{std::nullopt})},
         {"headerVisible", "false", screen(screen_prop::HeaderVisible{false})},
@@ -345,7 +358,8 @@ TEST(DecodeForms, ScreensModalsAndOverlays) {
         {"headerLargeTitle", "1", screen(screen_prop::HeaderLargeTitle{false})},
         {"headerTransparent", "true", screen(screen_prop::HeaderTransparent{true})},
         {"headerBackTitle", "\"Back\"", screen(screen_prop::HeaderBackTitle{sh("Back")})},
-        {"headerRightSystemItem", "\"trash\"", screen(screen_prop::HeaderRightSystemItem{HeaderSystemItem::Trash})},
+        {"headerRightSystemItem", "\"trash\"",
+         screen(screen_prop::HeaderRightSystemItem{HeaderSystemItem::Trash})},
         {"headerLeftSystemItem", "\"bin\"", screen(screen_prop::HeaderLeftSystemItem{std::nullopt})},
         {"headerRightSymbol", "\"gear\"", screen(screen_prop::HeaderRightSymbol{sh("gear")})},
         {"headerLeftSymbol", "null", screen(screen_prop::HeaderLeftSymbol{std::nullopt})},
@@ -370,14 +384,15 @@ TEST(DecodeForms, ScreensModalsAndOverlays) {
         {"align", "\"end\"", overlay(overlay_prop::Align{Align::End})},
         {"offset", "\"x\"", overlay(overlay_prop::Offset{0})},
         {"margin", "8", overlay(overlay_prop::Margin{8})},
-    });
+    };
+    expect_cases(d, cases);
     EXPECT_TRUE(std::holds_alternative<InvalidValue>(d("anchor", R"({"origin": {"x": 1}, "size": {}})")));
     EXPECT_TRUE(std::holds_alternative<InvalidValue>(d("anchor", "null")));
 }
 
 TEST(DecodeForms, WebViewsAndVideo) {
     Decoder d;
-    expect_cases(d, {
+    const Case cases[] = {
         {"disabled", "true", native(native_prop::Disabled{true})},
         {"html", "\"<p>hi</p>\"", native(native_prop::Html{sh("<p>hi</p>")})},
         {"html", "\"\"", native(native_prop::Html{std::nullopt})},
@@ -388,7 +403,8 @@ TEST(DecodeForms, WebViewsAndVideo) {
         {"userAgent", "\"kiv\"", native(native_prop::UserAgent{sh("kiv")})},
         {"scrollable", "null", native(native_prop::Scrollable{true})},
         {"javaScriptEnabled", "false", native(native_prop::JavaScriptEnabled{false})},
-        {"allowsBackForwardNavigationGestures", "true", native(native_prop::AllowsBackForwardNavigationGestures{true})},
+        {"allowsBackForwardNavigationGestures", "true",
+         native(native_prop::AllowsBackForwardNavigationGestures{true})},
         {"incognito", "\"true\"", native(native_prop::Incognito{false})},
         {"muted", "true", native(native_prop::Muted{true})},
         {"volume", "0.25", native(native_prop::Volume{0.25f})},
@@ -398,7 +414,8 @@ TEST(DecodeForms, WebViewsAndVideo) {
         {"progressUpdateInterval", "100", native(native_prop::ProgressUpdateInterval{100})},
         {"audioSession", "\"mixWithOthers\"", native(native_prop::AudioSession{AudioSession::MixWithOthers})},
         {"audioSession", "\"Playback\"", native(native_prop::AudioSession{AudioSession::Default})},
-    });
+    };
+    expect_cases(d, cases);
     // "src" on a web view is a URL; an empty one is no page.
     EXPECT_EQ(d("src", "\"\"", Tag::WebView), Decoding<Prop>(native(native_prop::Src{std::nullopt})));
     // "paused" needs the video family (or no tag): on a web view it is no prop at all.
@@ -461,8 +478,10 @@ TEST(FamilyMasks, SharedNamesOnEveryKindOfNode) {
         if (std::holds_alternative<NotAProp>(got)) return "none";
         if (std::holds_alternative<InvalidValue>(got)) return "invalid";
         const Prop& p = std::get<Prop>(got);
-        if (auto* n = get_if<prop::Native>(&p)) return std::string("Native/") + std::string(n->value.variant_name());
-        if (auto* i = get_if<prop::Image>(&p)) return std::string("Image/") + std::string(i->value.variant_name());
+        if (auto* n = get_if<prop::Native>(&p))
+            return std::string("Native/") + std::string(n->value.variant_name());
+        if (auto* i = get_if<prop::Image>(&p))
+            return std::string("Image/") + std::string(i->value.variant_name());
         return std::string(p.variant_name());
     };
     struct Case {
@@ -523,8 +542,9 @@ TEST(HostProps, GroupDecodersTakeOnlyTheirGroupsNames) {
               OverlayProp(overlay_prop::Margin{3}));
     EXPECT_EQ(std::get<ImageProp>(decode_host_prop<ImageProp>("blurRadius", d.in("3"), cx)),
               ImageProp(image_prop::BlurRadius{3}));
-    EXPECT_EQ(std::get<AccessibilityProp>(decode_host_prop<AccessibilityProp>("accessible", d.in("true"), cx)),
-              AccessibilityProp(accessibility_prop::Accessible{true}));
+    EXPECT_EQ(
+        std::get<AccessibilityProp>(decode_host_prop<AccessibilityProp>("accessible", d.in("true"), cx)),
+        AccessibilityProp(accessibility_prop::Accessible{true}));
     EXPECT_EQ(std::get<NativeProp>(decode_host_prop<NativeProp>("muted", d.in("true"), cx)),
               NativeProp(native_prop::Muted{true}));
     EXPECT_TRUE(std::holds_alternative<NotAProp>(decode_host_prop<NativeProp>("bounces", d.in("true"), cx)));
@@ -546,7 +566,8 @@ TEST(DecodeForms, EveryScriptNameOfThePropertyTableDecodesToItsVariant) {
     };
     // Names the script DOM runtime turns into props itself.
     auto made_by_runtime = [](std::string_view name) {
-        return (name.ends_with("Style") && name != "contentStyle") || name == "headerClass" || name == "contentClass";
+        return (name.ends_with("Style") && name != "contentStyle") || name == "headerClass" ||
+               name == "contentClass";
     };
     size_t checked = 0;
     for (size_t i = 0; i < Prop::COUNT; ++i) {
@@ -557,7 +578,8 @@ TEST(DecodeForms, EveryScriptNameOfThePropertyTableDecodesToItsVariant) {
         // The input's text and placeholder share their names with the transition key and the image
         // placeholder; an input node picks them.
         bool input = p.variant_name() == "Value" || p.variant_name() == "Placeholder";
-        auto got = d(name, input ? "\"x\"" : value_for(name), input ? std::optional<Tag>(Tag::Input) : std::nullopt);
+        auto got =
+            d(name, input ? "\"x\"" : value_for(name), input ? std::optional<Tag>(Tag::Input) : std::nullopt);
         if (made_by_runtime(name)) {
             EXPECT_TRUE(std::holds_alternative<NotAProp>(got)) << name;
             continue;
@@ -581,13 +603,15 @@ TEST(DecodeForms, EveryScriptNameOfThePropertyTableDecodesToItsVariant) {
     };
     auto any_tag = [](std::string_view) -> std::optional<Tag> { return std::nullopt; };
     groups.operator()<ScrollProp, prop::Scroll>(any_tag);
-    groups.operator()<ImageProp, prop::Image>([](std::string_view) -> std::optional<Tag> { return Tag::Image; });
+    groups.operator()<ImageProp, prop::Image>(
+        [](std::string_view) -> std::optional<Tag> { return Tag::Image; });
     groups.operator()<AccessibilityProp, prop::Accessibility>(any_tag);
     groups.operator()<ScreenProp, prop::Screen>(any_tag);
     groups.operator()<ModalProp, prop::Modal>(any_tag);
     groups.operator()<OverlayProp, prop::Overlay>(any_tag);
-    groups.operator()<NativeProp, prop::Native>(
-        [](std::string_view name) -> std::optional<Tag> { return name == "paused" ? Tag::Video : Tag::WebView; });
+    groups.operator()<NativeProp, prop::Native>([](std::string_view name) -> std::optional<Tag> {
+        return name == "paused" ? Tag::Video : Tag::WebView;
+    });
     EXPECT_GT(checked, 0u);
 }
 
@@ -600,13 +624,16 @@ TEST(Prop, AtMakesEachAlternativeDefaultMade) {
 
 TEST(CustomProps, DollarNamesCarryJsonOrAnAnimatedValue) {
     Decoder d;
-    auto custom = [&](std::string_view name, const char* json) { return decode_custom_prop(name, d.in(json)); };
+    auto custom = [&](std::string_view name, const char* json) {
+        return decode_custom_prop(name, d.in(json));
+    };
     EXPECT_EQ(custom("$title", "\"Hi\""),
               Prop(prop::ComponentProp{NamedValue{sh("title"), JsonValue{Json("Hi")}}}));
     EXPECT_EQ(custom("$n", "undefined"), Prop(prop::ComponentProp{NamedValue{sh("n"), std::nullopt}}));
     EXPECT_EQ(custom("$n", "null"), Prop(prop::ComponentProp{NamedValue{sh("n"), JsonValue{Json()}}}));
-    EXPECT_EQ(custom("$data", R"({"a": [1, 2.5]})"),
-              Prop(prop::ComponentProp{NamedValue{sh("data"), JsonValue{Json::parse(R"({"a": [1, 2.5]})")}}}));
+    EXPECT_EQ(
+        custom("$data", R"({"a": [1, 2.5]})"),
+        Prop(prop::ComponentProp{NamedValue{sh("data"), JsonValue{Json::parse(R"({"a": [1, 2.5]})")}}}));
     EXPECT_EQ(custom("$x", R"({"__av": 9})"), Prop(prop::ComponentNumber{NamedAnimated{sh("x"), av(9)}}));
     // A "__av" that is no number is plain data.
     EXPECT_EQ(custom("$x", R"({"__av": "9"})"),
@@ -650,7 +677,8 @@ TEST(StateProps, ConstructorsPickedByName) {
 
 TEST(WebLoadForm, ReadsSourceAndHeadersInOrder) {
     Decoder d;
-    auto load = decode_web_load(d.in(R"({"src": "https://a.example/", "headers": {"X-B": "2", "X-A": "1"}})"));
+    auto load =
+        decode_web_load(d.in(R"({"src": "https://a.example/", "headers": {"X-B": "2", "X-A": "1"}})"));
     ASSERT_TRUE(load) << load.error();
     EXPECT_EQ(load->src, "https://a.example/");
     EXPECT_EQ(load->headers, (std::vector<std::pair<std::string, std::string>>{{"X-B", "2"}, {"X-A", "1"}}));

@@ -78,9 +78,12 @@ TEST(Prop, ResetValues) {
         {prop::AutoCorrect{false}, Prop(prop::AutoCorrect{true})},
         {prop::Native{NativeProp(native_prop::ProgressUpdateInterval{10})},
          Prop(prop::Native{NativeProp(native_prop::ProgressUpdateInterval{250})})},
-        {prop::Native{NativeProp(native_prop::Volume{0})}, Prop(prop::Native{NativeProp(native_prop::Volume{1})})},
-        {prop::Native{NativeProp(native_prop::Rate{2})}, Prop(prop::Native{NativeProp(native_prop::Rate{1})})},
-        {prop::Scroll{ScrollProp(scroll_prop::ZoomScale{3})}, Prop(prop::Scroll{ScrollProp(scroll_prop::ZoomScale{1})})},
+        {prop::Native{NativeProp(native_prop::Volume{0})},
+         Prop(prop::Native{NativeProp(native_prop::Volume{1})})},
+        {prop::Native{NativeProp(native_prop::Rate{2})},
+         Prop(prop::Native{NativeProp(native_prop::Rate{1})})},
+        {prop::Scroll{ScrollProp(scroll_prop::ZoomScale{3})},
+         Prop(prop::Scroll{ScrollProp(scroll_prop::ZoomScale{1})})},
         {prop::Scroll{ScrollProp(scroll_prop::MinimumZoomScale{3})},
          Prop(prop::Scroll{ScrollProp(scroll_prop::MinimumZoomScale{1})})},
         {prop::Overlay{OverlayProp(overlay_prop::Placement{Placement::Top})},
@@ -124,9 +127,12 @@ TEST(Prop, SharedObjectsCompareByIdentityAndJsonStructurally) {
     Prop other = prop::HostedProp{NamedObject{"model", element::call::AnyValue::of(1)}};
     EXPECT_FALSE(one == other);
     EXPECT_TRUE(one == one);
-    Prop j1 = prop::ComponentProp{NamedValue{SharedString("n"), JsonValue{element::Json::parse(R"({"a":1,"b":2})")}}};
-    Prop j2 = prop::ComponentProp{NamedValue{SharedString("n"), JsonValue{element::Json::parse(R"({"b":2,"a":1})")}}};
-    Prop j3 = prop::ComponentProp{NamedValue{SharedString("n"), JsonValue{element::Json::parse(R"({"b":2,"a":1.0})")}}};
+    Prop j1 = prop::ComponentProp{
+        NamedValue{SharedString("n"), JsonValue{element::Json::parse(R"({"a":1,"b":2})")}}};
+    Prop j2 = prop::ComponentProp{
+        NamedValue{SharedString("n"), JsonValue{element::Json::parse(R"({"b":2,"a":1})")}}};
+    Prop j3 = prop::ComponentProp{
+        NamedValue{SharedString("n"), JsonValue{element::Json::parse(R"({"b":2,"a":1.0})")}}};
     EXPECT_TRUE(j1 == j2);
     EXPECT_FALSE(j1 == j3);
 }
@@ -153,7 +159,8 @@ TEST(Prop, CopiesAndMovesKeepTheHeldValueAcrossAlternatives) {
     Prop nested = prop::Accessibility{AccessibilityProp(accessibility_prop::Label{SharedString("label")})};
     Prop nested_copy = nested;
     nested = prop::Elevation{1};
-    EXPECT_EQ(get<accessibility_prop::Label>(get<prop::Accessibility>(nested_copy).value).value->view(), "label");
+    EXPECT_EQ(get<accessibility_prop::Label>(get<prop::Accessibility>(nested_copy).value).value->view(),
+              "label");
 }
 
 TEST(Prop, DefaultHoldsTheFirstAlternative) {
@@ -178,7 +185,9 @@ TEST(Prop, ReadingAnotherAlternativeIsFatal) {
 }
 
 struct Name {
-    std::string operator()(const prop::Elevation& e) const { return "elevation " + std::to_string(int(e.value)); }
+    std::string operator()(const prop::Elevation& e) const {
+        return "elevation " + std::to_string(int(e.value));
+    }
     std::string operator()(const prop::Count& c) const { return "count " + std::to_string(c.value); }
     std::string operator()(const auto&) const { return "other"; }
 };
@@ -188,13 +197,16 @@ TEST(Prop, VisitCallsWithTheHeldAlternative) {
     EXPECT_EQ(visit(Name{}, Prop(prop::Count{4})), "count 4");
     EXPECT_EQ(visit(Name{}, Prop(prop::Native{})), "other");
     Prop p = prop::Count{1};
-    visit([](auto& v) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, prop::Count>) v.value = 9;
-    }, p);
+    visit(
+        [](auto& v) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, prop::Count>) v.value = 9;
+        },
+        p);
     EXPECT_EQ(get<prop::Count>(p).value, 9u);
 }
 
-std::shared_ptr<const style::StylePatch> patch_of(std::initializer_list<std::pair<const char*, style::StyleValue>> decls) {
+std::shared_ptr<const style::StylePatch> patch_of(
+    std::initializer_list<std::pair<const char*, style::StyleValue>> decls) {
     auto patch = std::make_shared<style::StylePatch>();
     style::Style scratch;
     for (auto [name, value] : decls) EXPECT_TRUE(patch->set(scratch, name, value)) << name;
@@ -263,41 +275,84 @@ TEST(Prop, EqualityOfTextsOptionalsListsAndGroups) {
         {prop::StickyHeaderIndices{{1, 2}}, prop::StickyHeaderIndices{{1, 2}}, true},
         // Several numbers, each as a float.
         {prop::HitSlop{EdgeValues{1, 2, 3, 0.0f}}, prop::HitSlop{EdgeValues{1, 2, 3, -0.0f}}, true},
-        {prop::ContentStyle{ListContentStyle{0, 0, 0, 0, 0, NAN}}, prop::ContentStyle{ListContentStyle{0, 0, 0, 0, 0, NAN}},
-         false},
+        {prop::ContentStyle{ListContentStyle{0, 0, 0, 0, 0, NAN}},
+         prop::ContentStyle{ListContentStyle{0, 0, 0, 0, 0, NAN}}, false},
         // The empty input text and the reset input text are one value.
         {prop::Value{""}, *Prop(prop::Value{"typed"}).reset(), true},
         // Groups compare their inner variant and value.
-        {prop::Scroll{ScrollProp(scroll_prop::ZoomScale{2})}, prop::Scroll{ScrollProp(scroll_prop::MinimumZoomScale{2})},
-         false},
+        {prop::Scroll{ScrollProp(scroll_prop::ZoomScale{2})},
+         prop::Scroll{ScrollProp(scroll_prop::MinimumZoomScale{2})}, false},
         {prop::Native{NativeProp(native_prop::Src{SharedString("a")})},
          prop::Native{NativeProp(native_prop::Src{SharedString("a")})}, true},
         {prop::Screen{ScreenProp(screen_prop::Title{std::nullopt})},
          prop::Screen{ScreenProp(screen_prop::HeaderBackTitle{std::nullopt})}, false},
         // JSON carried by the scrollbar compares structurally.
-        {prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Custom, JsonValue{element::Json::parse(R"({"w":1,"c":"red"})")}}},
-         prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Custom, JsonValue{element::Json::parse(R"({"c":"red","w":1})")}}},
+        {prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Custom,
+                                          JsonValue{element::Json::parse(R"({"w":1,"c":"red"})")}}},
+         prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Custom,
+                                          JsonValue{element::Json::parse(R"({"c":"red","w":1})")}}},
          true},
-        {prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Custom, JsonValue{element::Json::parse(R"({"w":1})")}}},
-         prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Custom, JsonValue{element::Json::parse(R"({"w":1.0})")}}},
+        {prop::Scrollbar{
+             ScrollbarSetting{ScrollbarSetting::Kind::Custom, JsonValue{element::Json::parse(R"({"w":1})")}}},
+         prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Custom,
+                                          JsonValue{element::Json::parse(R"({"w":1.0})")}}},
          false},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.a == c.b, c.equal) << c.a.variant_name() << " / " << c.b.variant_name();
+    for (const auto& c : cases)
+        EXPECT_EQ(c.a == c.b, c.equal) << c.a.variant_name() << " / " << c.b.variant_name();
 }
 
 TEST(Prop, VariantsWithoutResetKeepTheirLastValue) {
     Prop no_reset[] = {
-        prop::Component{}, prop::ComponentSlot{}, prop::ComponentRender{}, prop::ComponentProp{},
-        prop::ComponentNumber{}, prop::HostedProp{}, prop::Program{}, prop::Follow{}, prop::FollowTransition{},
-        prop::Count{}, prop::Slot{}, prop::Splice{}, prop::StickyHeaderOffsetValue{}, prop::ListContentClass{},
-        prop::LoadMoreThreshold{}, prop::LoadMoreAtStartThreshold{}, prop::CellIndex{}, prop::DefaultValue{},
-        prop::SelectionColor{}, prop::CaretColor{}, prop::SelectedRange{}, prop::PointerEventsOverride{},
-        prop::LinkHref{}, prop::PanEnabled{}, prop::PanScrollHandoff{}, prop::ActiveStyle{}, prop::HoverStyle{},
-        prop::FocusStyle{}, prop::DisabledStyle{}, prop::SelectedStyle{}, prop::CheckedStyle{},
-        prop::IndeterminateStyle{}, prop::ExpandedStyle{}, prop::PressedStyle{}, prop::FocusWithinStyle{},
-        prop::FocusVisibleStyle{}, prop::ProjectedStates{}, prop::ProjectedData{}, prop::HeaderStyle{},
-        prop::HeaderClass{}, prop::LayoutDirectionRtl{}, prop::Appearance{}, prop::Keymap{}, prop::ExtraPadding{},
-        prop::ExtraMargin{}, prop::ClassTheme{}, prop::UiTheme{}, prop::ViewFlag{}, prop::HeaderSlot{},
+        prop::Component{},
+        prop::ComponentSlot{},
+        prop::ComponentRender{},
+        prop::ComponentProp{},
+        prop::ComponentNumber{},
+        prop::HostedProp{},
+        prop::Program{},
+        prop::Follow{},
+        prop::FollowTransition{},
+        prop::Count{},
+        prop::Slot{},
+        prop::Splice{},
+        prop::StickyHeaderOffsetValue{},
+        prop::ListContentClass{},
+        prop::LoadMoreThreshold{},
+        prop::LoadMoreAtStartThreshold{},
+        prop::CellIndex{},
+        prop::DefaultValue{},
+        prop::SelectionColor{},
+        prop::CaretColor{},
+        prop::SelectedRange{},
+        prop::PointerEventsOverride{},
+        prop::LinkHref{},
+        prop::PanEnabled{},
+        prop::PanScrollHandoff{},
+        prop::ActiveStyle{},
+        prop::HoverStyle{},
+        prop::FocusStyle{},
+        prop::DisabledStyle{},
+        prop::SelectedStyle{},
+        prop::CheckedStyle{},
+        prop::IndeterminateStyle{},
+        prop::ExpandedStyle{},
+        prop::PressedStyle{},
+        prop::FocusWithinStyle{},
+        prop::FocusVisibleStyle{},
+        prop::ProjectedStates{},
+        prop::ProjectedData{},
+        prop::HeaderStyle{},
+        prop::HeaderClass{},
+        prop::LayoutDirectionRtl{},
+        prop::Appearance{},
+        prop::Keymap{},
+        prop::ExtraPadding{},
+        prop::ExtraMargin{},
+        prop::ClassTheme{},
+        prop::UiTheme{},
+        prop::ViewFlag{},
+        prop::HeaderSlot{},
         prop::Scroll{ScrollProp(scroll_prop::ContentOffset{})},
         prop::Image{ImageProp(image_prop::SvgCurrentColor{})},
         prop::Modal{ModalProp(modal_prop::NativeMode{2})},
@@ -324,13 +379,16 @@ TEST(Prop, GroupResetsWrapTheInnerReset) {
         {a(accessibility_prop::State{busy}), a(accessibility_prop::State{AccessibilityState{}})},
         {a(accessibility_prop::ImportantForAccessibility{{0, true}}),
          a(accessibility_prop::ImportantForAccessibility{{2, false}})},
-        {a(accessibility_prop::LiveRegion{LiveRegion::Assertive}), a(accessibility_prop::LiveRegion{LiveRegion::None})},
-        {a(accessibility_prop::Actions{{{SharedString("go"), std::nullopt}}}), a(accessibility_prop::Actions{{}})},
+        {a(accessibility_prop::LiveRegion{LiveRegion::Assertive}),
+         a(accessibility_prop::LiveRegion{LiveRegion::None})},
+        {a(accessibility_prop::Actions{{{SharedString("go"), std::nullopt}}}),
+         a(accessibility_prop::Actions{{}})},
         {a(accessibility_prop::Level{3u}), a(accessibility_prop::Level{std::nullopt})},
         {a(accessibility_prop::ElementsHidden{true}), a(accessibility_prop::ElementsHidden{false})},
         {s(screen_prop::HeaderVisible{false}), s(screen_prop::HeaderVisible{true})},
         {s(screen_prop::PopOnBack{false}), s(screen_prop::PopOnBack{true})},
-        {s(screen_prop::Animation{ScreenAnimation::Fade}), s(screen_prop::Animation{ScreenAnimation::Default})},
+        {s(screen_prop::Animation{ScreenAnimation::Fade}),
+         s(screen_prop::Animation{ScreenAnimation::Default})},
         {s(screen_prop::StatusBar{StatusBarSetting{}}), s(screen_prop::StatusBar{std::nullopt})},
         {m(modal_prop::Presentation{ModalPresentation::PageSheet}),
          m(modal_prop::Presentation{ModalPresentation::FullScreen})},
@@ -339,14 +397,18 @@ TEST(Prop, GroupResetsWrapTheInnerReset) {
         {o(overlay_prop::Anchor{OverlayAnchor{2, 0, {1, 2, 0, 0}}}), o(overlay_prop::Anchor{std::nullopt})},
         {o(overlay_prop::HintDelay{HintDelayValue{0, 500000000}}), o(overlay_prop::HintDelay{std::nullopt})},
         {o(overlay_prop::HintOpen{true}), o(overlay_prop::HintOpen{std::nullopt})},
-        {i(image_prop::Placeholder{ImageSource::of(SharedString("a.png"))}), i(image_prop::Placeholder{std::nullopt})},
+        {i(image_prop::Placeholder{ImageSource::of(SharedString("a.png"))}),
+         i(image_prop::Placeholder{std::nullopt})},
         {i(image_prop::BlurRadius{4}), i(image_prop::BlurRadius{0})},
         {sc(scroll_prop::Bounces{false}), sc(scroll_prop::Bounces{true})},
         {sc(scroll_prop::SnapToOffsets{{1, 2}}), sc(scroll_prop::SnapToOffsets{{}})},
         {sc(scroll_prop::RefreshIndicator{40.0f}), sc(scroll_prop::RefreshIndicator{std::nullopt})},
-        {prop::Native{NativeProp(native_prop::NativeToggle{false})}, prop::Native{NativeProp(native_prop::NativeToggle{true})}},
-        {prop::Native{NativeProp(native_prop::Disabled{true})}, prop::Native{NativeProp(native_prop::Disabled{false})}},
-        {prop::Native{NativeProp(native_prop::Scrollable{false})}, prop::Native{NativeProp(native_prop::Scrollable{true})}},
+        {prop::Native{NativeProp(native_prop::NativeToggle{false})},
+         prop::Native{NativeProp(native_prop::NativeToggle{true})}},
+        {prop::Native{NativeProp(native_prop::Disabled{true})},
+         prop::Native{NativeProp(native_prop::Disabled{false})}},
+        {prop::Native{NativeProp(native_prop::Scrollable{false})},
+         prop::Native{NativeProp(native_prop::Scrollable{true})}},
         {prop::Native{NativeProp(native_prop::AudioSession{AudioSession::Playback})},
          prop::Native{NativeProp(native_prop::AudioSession{AudioSession::Default})}},
         {prop::Tooltip{TooltipValue{1, 9, 0}}, prop::Tooltip{TooltipValue{}}},
@@ -355,7 +417,8 @@ TEST(Prop, GroupResetsWrapTheInnerReset) {
         {prop::Backdrop{effects::MacOsBackdrop{}}, prop::Backdrop{std::nullopt}},
         {prop::AutoComplete{AutoFill::Email}, prop::AutoComplete{AutoFill::Unspecified}},
         {prop::Progress{ShaderProgress{2, 0.5f}}, prop::Progress{ShaderProgress{0, 0}}},
-        {prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Hidden, {}}}, prop::Scrollbar{ScrollbarSetting{}}},
+        {prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Hidden, {}}},
+         prop::Scrollbar{ScrollbarSetting{}}},
     };
     for (const auto& c : cases) {
         auto reset = c.prop.reset();

@@ -20,11 +20,16 @@ TEST(Tag, NamesMatchExactlyAndCaseSensitively) {
         std::string_view name;
         std::optional<Tag> tag;
     } cases[] = {
-        {"view", Tag::View},         {"View", std::nullopt},
-        {"VIEW", std::nullopt},      {"view ", std::nullopt},
-        {"headeritem", Tag::HeaderItem}, {"headerItem", std::nullopt},
-        {"inputaccessory", Tag::InputAccessory}, {"InputAccessory", std::nullopt},
-        {"screentransition", Tag::ScreenTransition}, {"", std::nullopt},
+        {"view", Tag::View},
+        {"View", std::nullopt},
+        {"VIEW", std::nullopt},
+        {"view ", std::nullopt},
+        {"headeritem", Tag::HeaderItem},
+        {"headerItem", std::nullopt},
+        {"inputaccessory", Tag::InputAccessory},
+        {"InputAccessory", std::nullopt},
+        {"screentransition", Tag::ScreenTransition},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(tag_from_name(c.name), c.tag) << c.name;
     EXPECT_EQ(fmt::format("{}", Tag::ScreenTransition), "ScreenTransition");
@@ -69,7 +74,9 @@ TEST(EventKind, ScriptListenerNamesSelectTheirKind) {
     EXPECT_EQ(event_kind_from_listener("onpress"), std::nullopt);
     for (uint8_t i = 0; i < EVENT_KIND_COUNT; ++i) {
         auto kind = static_cast<EventKind>(i);
-        if (auto name = listener_name(kind)) { EXPECT_EQ(event_kind_from_listener(*name), kind) << *name; }
+        if (auto name = listener_name(kind)) {
+            EXPECT_EQ(event_kind_from_listener(*name), kind) << *name;
+        }
     }
     EXPECT_EQ(fmt::format("{}", EventKind::ViewableItemsChange), "ViewableItemsChange");
 }
@@ -93,34 +100,46 @@ TEST(Command, DebugTextNamesTheVariantAndItsFieldsInOrder) {
               "ZoomTo { scale: 2.0, center: None, animated: true }");
     Haptic h{Haptic::Kind::Impact, HapticImpact::Rigid, HapticNotification::Success};
     EXPECT_EQ(debug_text(Command(command::Haptic{h})), "Haptic(Impact(Rigid))");
-    EXPECT_EQ(debug_text(Command(command::OpenEditMenu{{0, 0, 10, 5}, {EditAction::Copy, EditAction::SelectAll}})),
-              "OpenEditMenu { bounds: Bounds { x: 0.0, y: 0.0, width: 10.0, height: 5.0 }, actions: [Copy, "
-              "SelectAll] }");
+    EXPECT_EQ(
+        debug_text(Command(command::OpenEditMenu{{0, 0, 10, 5}, {EditAction::Copy, EditAction::SelectAll}})),
+        "OpenEditMenu { bounds: Bounds { x: 0.0, y: 0.0, width: 10.0, height: 5.0 }, actions: [Copy, "
+        "SelectAll] }");
 }
 
 TEST(Command, DebugTextOfStructuredPayloads) {
     LayoutAnimation anim;
-    anim.update = LayoutTransition{LayoutCurve{LayoutCurve::Kind::FittedSpring, {}, 1.0f}, LayoutProperty::Opacity, 200, 0};
-    EXPECT_EQ(debug_text(Command(command::LayoutAnimation{anim})),
-              "LayoutAnimation(LayoutAnimation { create: None, update: Some(LayoutTransition { curve: FittedSpring { "
-              "damping_ratio: 1.0 }, property: Opacity, duration_ms: 200.0, delay_ms: 0.0 }), delete: None })");
+    anim.update = LayoutTransition{LayoutCurve{LayoutCurve::Kind::FittedSpring, {}, 1.0f},
+                                   LayoutProperty::Opacity, 200, 0};
+    EXPECT_EQ(
+        debug_text(Command(command::LayoutAnimation{anim})),
+        "LayoutAnimation(LayoutAnimation { create: None, update: Some(LayoutTransition { curve: FittedSpring "
+        "{ "
+        "damping_ratio: 1.0 }, property: Opacity, duration_ms: 200.0, delay_ms: 0.0 }), delete: None })");
     EXPECT_EQ(debug_text(Command(command::SendInput{WebInput{WebInput::Click{1, 2.5f}}})),
               "SendInput(Click { x: 1.0, y: 2.5 })");
-    EXPECT_EQ(debug_text(Command(command::SendInput{WebInput{WebInput::Text{"hi"}}})), "SendInput(Text(\"hi\"))");
-    EXPECT_EQ(debug_text(Command(command::SendInput{WebInput{WebInput::Key{WebKey::Escape}}})), "SendInput(Key(Escape))");
+    EXPECT_EQ(debug_text(Command(command::SendInput{WebInput{WebInput::Text{"hi"}}})),
+              "SendInput(Text(\"hi\"))");
+    EXPECT_EQ(debug_text(Command(command::SendInput{WebInput{WebInput::Key{WebKey::Escape}}})),
+              "SendInput(Key(Escape))");
     StatusBarSetting setting;
     setting.style = StatusBarStyle::Light;
     setting.hidden = false;
-    EXPECT_EQ(debug_text(Command(command::SetStatusBar{setting})),
-              "SetStatusBar(StatusBarSetting { foreground: Some(Light), hidden: Some(false), animated: None })");
-    auto dialog = std::make_shared<const Dialog>(Dialog{7, "Delete?", std::nullopt,
-                                                        {{"Delete", DialogButtonStyle::Destructive},
-                                                         {"Keep", DialogButtonStyle::Cancel}},
-                                                        true, false});
-    EXPECT_EQ(debug_text(Command(command::Dialog{dialog})),
-              "Dialog(Dialog { id: 7, title: Some(\"Delete?\"), message: None, buttons: [DialogButton { text: "
-              "\"Delete\", style: Destructive }, DialogButton { text: \"Keep\", style: Cancel }], cancelable: true, "
-              "sheet: false })");
+    EXPECT_EQ(
+        debug_text(Command(command::SetStatusBar{setting})),
+        "SetStatusBar(StatusBarSetting { foreground: Some(Light), hidden: Some(false), animated: None })");
+    auto dialog = std::make_shared<const Dialog>(
+        Dialog{7,
+               "Delete?",
+               std::nullopt,
+               {{"Delete", DialogButtonStyle::Destructive}, {"Keep", DialogButtonStyle::Cancel}},
+               true,
+               false});
+    EXPECT_EQ(
+        debug_text(Command(command::Dialog{dialog})),
+        "Dialog(Dialog { id: 7, title: Some(\"Delete?\"), message: None, buttons: [DialogButton { text: "
+        "\"Delete\", style: Destructive }, DialogButton { text: \"Keep\", style: Cancel }], cancelable: "
+        "true, "
+        "sheet: false })");
     EXPECT_EQ(debug_text(Command(command::StatusBar{StatusBarConfig{StatusBarStyle::Dark, true, false}})),
               "StatusBar(StatusBarConfig { style: Dark, hidden: true, animated: false })");
     EXPECT_EQ(debug_text(Command(command::Reveal{RevealOptions{}})),
