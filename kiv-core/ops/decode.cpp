@@ -980,10 +980,27 @@ std::optional<effects::MacOsBackdrop> decode_macos_backdrop(JsIn v) {
     return backdrop;
 }
 
+namespace {
+// An absolute URL as far as a load needs to know: a scheme (a letter, then letters, digits, "+", "-"
+// or "."), a colon, and no spaces or control characters anywhere, so a relative path or a text
+// with a line break never reaches the web view.
+bool is_absolute_url(std::string_view text) {
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!alpha(text[0])) return false;
+    for (char c : text.substr(1, colon - 1))
+        if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7F) return false;
+    return true;
+}
+}  // namespace
+
 tl::expected<WebLoad, std::string> decode_web_load(JsIn v) {
     if (!is_object(v)) return tl::make_unexpected(std::string("expected { src, headers? }"));
     auto src = field(v, "src").in().as_string();
-    if (!src || src->empty()) return tl::make_unexpected(std::string("`src` must be a URL"));
+    if (!src || !is_absolute_url(*src)) return tl::make_unexpected(std::string("`src` must be a URL"));
     std::vector<std::pair<std::string, std::string>> headers;
     auto given = field(v, "headers");
     JsIn h = given.in();

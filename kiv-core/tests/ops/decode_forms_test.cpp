@@ -685,6 +685,12 @@ TEST(WebLoadForm, ReadsSourceAndHeadersInOrder) {
     auto bare = decode_web_load(d.in(R"({"src": "https://a.example/", "headers": null})"));
     ASSERT_TRUE(bare);
     EXPECT_TRUE(bare->headers.empty());
+    for (const char* src :
+         {"about:blank", "data:text/html,<p>hi</p>", "file:///tmp/a.html", "x-app+1.2:go"}) {
+        auto load = decode_web_load(d.in(fmt::format(R"({{"src": "{}"}})", src).c_str()));
+        ASSERT_TRUE(load) << src;
+        EXPECT_EQ(load->src, src);
+    }
 }
 
 TEST(WebLoadForm, ErrorsAScriptSees) {
@@ -698,6 +704,11 @@ TEST(WebLoadForm, ErrorsAScriptSees) {
         {R"({"headers": {}})", "`src` must be a URL"},
         {R"({"src": 5})", "`src` must be a URL"},
         {R"({"src": ""})", "`src` must be a URL"},
+        {R"({"src": "page.html"})", "`src` must be a URL"},
+        {R"({"src": ":nothing"})", "`src` must be a URL"},
+        {R"({"src": "1http://a"})", "`src` must be a URL"},
+        {R"({"src": "https://a/b c"})", "`src` must be a URL"},
+        {R"({"src": "https://a/\nHost: b"})", "`src` must be a URL"},
         {R"({"src": "https://a", "headers": ["X"]})", "expected { src, headers? }"},
         {R"({"src": "https://a", "headers": {"X-A": 1}})", "header values must be strings"},
         {R"({"src": "https://a", "headers": {"X A": "1"}})",
