@@ -1818,7 +1818,7 @@ struct FollowTransition {
     bool operator==(const FollowTransition&) const = default;
 };
 struct Uniforms {
-    std::vector<ShaderUniform> value{};
+    shader::ShaderUniforms value{};
     bool operator==(const Uniforms&) const = default;
 };
 struct Paused {
@@ -1826,7 +1826,7 @@ struct Paused {
     bool operator==(const Paused&) const = default;
 };
 struct Progress {
-    ShaderProgress value{};
+    shader::ShaderProgress value{};
     bool operator==(const Progress&) const = default;
 };
 struct MaxSampleOffset {
@@ -1834,7 +1834,7 @@ struct MaxSampleOffset {
     bool operator==(const MaxSampleOffset&) const = default;
 };
 struct TransitionKey {
-    std::optional<TransitionKeyValue> value{};
+    std::optional<shader::TransitionKey> value{};
     bool operator==(const TransitionKey&) const = default;
 };
 struct Duration {
@@ -1846,7 +1846,7 @@ struct Fallback {
     bool operator==(const Fallback&) const = default;
 };
 struct TransitionShader {
-    std::optional<JsonValue> value{};
+    std::optional<shader::NavShaderSpec> value{};
     bool operator==(const TransitionShader&) const = default;
 };
 struct Src {

@@ -17,6 +17,7 @@
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/ops/values.h"
+#include "kiv-core/shader/values.h"
 
 namespace kiv_core::style {
 class StylePatch;
@@ -103,20 +104,9 @@ struct KeyBindingList {
     friend bool operator==(const KeyBindingList& a, const KeyBindingList& b);
 };
 
-struct ShaderUniform {
-    SharedString name;
-    std::vector<float> value;
-    bool operator==(const ShaderUniform&) const = default;
-};
-
-struct ShaderProgress {
-    uint32_t kind = 0;
-    float value = 0;
-    bool operator==(const ShaderProgress&) const = default;
-};
-
-// The key a transition node animates between: what the script gave, as JSON.
-using TransitionKeyValue = JsonValue;
+using shader::NamedUniform;
+using shader::ShaderProgress;
+using shader::ShaderUniforms;
 
 // The scrollbar of a list: the default one, hidden, or a custom one described by a JSON object.
 struct ScrollbarSetting {

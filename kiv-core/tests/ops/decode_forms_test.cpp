@@ -3,11 +3,13 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <span>
 
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/ops/decode.h"
+#include "kiv-core/shader/values.h"
 #include "kiv-core/style/patch.h"
 
 namespace kiv_core::ops {
@@ -38,6 +40,12 @@ struct Decoder {
         return host.value(Json::parse(json));
     }
     element::JsIn in(const char* json) { return element::JsIn{host, raw(json)}; }
+    // The prop a name gives with no tag; a failure to decode is a test failure.
+    Prop prop_of(std::string_view name, const char* json) {
+        auto got = (*this)(name, json);
+        EXPECT_TRUE(std::holds_alternative<Prop>(got)) << name << " " << json;
+        return std::holds_alternative<Prop>(got) ? std::get<Prop>(got) : Prop();
+    }
     Decoding<Prop> operator()(std::string_view name, const char* json,
                               std::optional<Tag> tag = std::nullopt) {
         cx = tag ? HostCx::for_element(*tag) : HostCx::any();
@@ -87,6 +95,65 @@ TEST(DecodeForms, ComponentHostingShadersAndTransitions) {
         {"paused", "\"yes\"", prop::Paused{false}},
     };
     expect_cases(d, cases);
+}
+
+TEST(DecodeForms, ShaderUniformsProgressAndTransitionKeys) {
+    Decoder d;
+    using shader::UniformValue;
+    auto uniforms = d.prop_of("uniforms", R"({"tint": "#ff000080", "size": 2.5, "flow": {"__av": 6},
+        "pair": [1, [0, 1, 0, 1]], "bad": {}, "deep": [[[1]]], "name": "no colour", "mixed": [1, {}]})");
+    EXPECT_EQ(get<prop::Uniforms>(uniforms).value,
+              (shader::ShaderUniforms{
+                  {sh("tint"), UniformValue::of_color(0xFF000080u)},
+                  {sh("size"), UniformValue::of_number(2.5f)},
+                  {sh("flow"), UniformValue::of_animated(6)},
+                  {sh("pair"),
+                   UniformValue::of_list(
+                       {UniformValue::of_number(1),
+                        UniformValue::of_list({UniformValue::of_number(0), UniformValue::of_number(1),
+                                               UniformValue::of_number(0), UniformValue::of_number(1)})})},
+              }));
+    EXPECT_EQ(d.cx.warnings, (std::vector<std::string>{
+                                 "uniform `bad`: a number, a color, an animated value or a list of them",
+                                 "uniform `deep`: a number, a color, an animated value or a list of them",
+                                 "uniform `name`: a number, a color, an animated value or a list of them",
+                                 "uniform `mixed`: a number, a color, an animated value or a list of them"}));
+    EXPECT_EQ(d.prop_of("uniforms", "[1, 2]"), Prop(prop::Uniforms{}));
+
+    EXPECT_EQ(d.prop_of("progress", "0.25"), Prop(prop::Progress{ShaderProgress::constant(0.25f)}));
+    EXPECT_EQ(d.prop_of("progress", R"({"__av": 3})"), Prop(prop::Progress{ShaderProgress::animated(3)}));
+    EXPECT_EQ(d.prop_of("progress", "\"half\""), Prop(prop::Progress{ShaderProgress::constant(0)}));
+    EXPECT_NE(Prop(prop::Progress{ShaderProgress::animated(0)}),
+              Prop(prop::Progress{ShaderProgress::constant(0)}));
+
+    auto key = [&](const char* json) { return get<prop::TransitionKey>(d.prop_of("value", json)).value; };
+    EXPECT_EQ(key("\"list\""), shader::TransitionKey::of_text("list"));
+    EXPECT_EQ(key("2"), shader::TransitionKey::of_number(2.0));
+    EXPECT_EQ(key("true"), shader::TransitionKey::of_bool(true));
+    EXPECT_EQ(key("-0.0"), key("0"));
+    EXPECT_NE(key("1"), key("\"1\""));
+    EXPECT_EQ(key("{}"), std::nullopt);
+    EXPECT_EQ(key("[1]"), std::nullopt);
+    EXPECT_EQ(key("null"), std::nullopt);
+    // NaN keys are one value, so setting the same NaN key again is no change.
+    EXPECT_EQ(shader::TransitionKey::of_number(std::nan("1")),
+              shader::TransitionKey::of_number(-std::nan("2")));
+
+    auto nav = get<prop::TransitionShader>(
+                   d.prop_of("transitionShader",
+                             R"({"source": "fn main() {}", "uniforms": {"a": 1}, "duration": 200})"))
+                   .value;
+    ASSERT_TRUE(nav);
+    EXPECT_EQ(nav->source, sh("fn main() {}"));
+    EXPECT_EQ(nav->uniforms, (shader::ShaderUniforms{{sh("a"), UniformValue::of_number(1)}}));
+    EXPECT_EQ(nav->duration_ms, 200.0f);
+    auto no_duration =
+        get<prop::TransitionShader>(d.prop_of("transitionShader", R"({"source": "", "duration": "slow"})"))
+            .value;
+    ASSERT_TRUE(no_duration);
+    EXPECT_EQ(no_duration->duration_ms, std::nullopt);
+    EXPECT_EQ(d.prop_of("transitionShader", R"({"uniforms": {}})"),
+              Prop(prop::TransitionShader{std::nullopt}));
 }
 
 TEST(DecodeForms, Lists) {

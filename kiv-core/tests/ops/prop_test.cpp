@@ -416,7 +416,7 @@ TEST(Prop, GroupResetsWrapTheInnerReset) {
          prop::BackdropMaterial{effects::BackdropMaterial::UltraThin}},
         {prop::Backdrop{effects::MacOsBackdrop{}}, prop::Backdrop{std::nullopt}},
         {prop::AutoComplete{AutoFill::Email}, prop::AutoComplete{AutoFill::Unspecified}},
-        {prop::Progress{ShaderProgress{2, 0.5f}}, prop::Progress{ShaderProgress{0, 0}}},
+        {prop::Progress{ShaderProgress::animated(7)}, prop::Progress{ShaderProgress::constant(0)}},
         {prop::Scrollbar{ScrollbarSetting{ScrollbarSetting::Kind::Hidden, {}}},
          prop::Scrollbar{ScrollbarSetting{}}},
     };
