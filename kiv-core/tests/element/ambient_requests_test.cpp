@@ -1,11 +1,13 @@
-#include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
-#include "kiv-core/element/animated/animated.h"
+#include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/status_bar.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/time/time.h"
+
+#include "kiv-core/tests/fatal_message.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +22,7 @@ using reactive::Entered;
 using reactive::Owner;
 using reactive::Runtime;
 
-template <typename F>
-std::string fatal_message(F&& f) {
-    try {
-        f();
-    } catch (const Fatal& e) {
-        return e.what();
-    }
-    return "(no fatal error)";
-}
+using kiv_core::testing::fatal_message;
 
 class Requests : public ::testing::Test {
 protected:
@@ -156,7 +150,9 @@ struct FakeWorkers final : task::WorkerRuntime {
         ++blocking;
         work();
     }
-    void wake_at(Instant deadline, task::Waker waker) override { sleeps.emplace_back(deadline, std::move(waker)); }
+    void wake_at(Instant deadline, task::Waker waker) override {
+        sleeps.emplace_back(deadline, std::move(waker));
+    }
 };
 
 TEST(AmbientDelay, WithoutARuntimeADelaySleepsOnTheWorkerRuntime) {
@@ -177,7 +173,8 @@ TEST_F(Requests, BlockingWorkRunsOnTheWorkerRuntimeAndWakesTheTask) {
     auto workers = std::make_shared<FakeWorkers>();
     ex->set_runtime(workers);
     int seen = 0;
-    spawn<Unit>([](Blocking<int> job, int& out) -> Async<Unit> { out = co_await job; }(blocking([] { return 41 + 1; }), seen));
+    spawn<Unit>([](Blocking<int> job, int& out) -> Async<Unit> { out = co_await job; }(
+                                                    blocking([] { return 41 + 1; }), seen));
     step();
     EXPECT_EQ(workers->blocking, 1);
     EXPECT_EQ(seen, 42);
@@ -233,8 +230,9 @@ TEST_F(Requests, KeyBindingsThatDoNotParseOrThatThePlatformKeepsAreRefused) {
     rt.set_environment(environment);
     EXPECT_EQ(fatal_message([] { on_key_with("mod+q", {}, [](std::string_view) {}); }),
               R"(on_key: "mod+q" cannot be bound: it quits the app)");
-    EXPECT_EQ(fatal_message([] { on_key_with("ctrl-k", {}, [](std::string_view) {}); }),
-              R"(on_key: invalid keystroke "ctrl-k": unknown key "ctrl-k" (join modifiers and the key with "+": "ctrl+k"))");
+    EXPECT_EQ(
+        fatal_message([] { on_key_with("ctrl-k", {}, [](std::string_view) {}); }),
+        R"(on_key: invalid keystroke "ctrl-k": unknown key "ctrl-k" (join modifiers and the key with "+": "ctrl+k"))");
     EXPECT_TRUE(registries().keys->borrow()->keys.empty());
 }
 
@@ -357,7 +355,8 @@ TEST_F(Requests, ADarkOutputIsChosenWhileTheAppearanceIsDark) {
         auto value = animated_value(0.0f);
         ex->take_actions();
         const std::vector<float> in{0, 1};
-        auto node = value.node().interpolate_derived(in, std::vector<float>{1, 2}, std::vector<float>{3, 4}, {});
+        auto node =
+            value.node().interpolate_derived(in, std::vector<float>{1, 2}, std::vector<float>{3, 4}, {});
         auto actions = ex->take_actions();
         ASSERT_EQ(actions.size(), 1u);
         const auto& made = std::get<aops::op::CreateInterpolate>(actions[0].as<animated::op::Animate>()->op);

@@ -4,6 +4,8 @@
 #include "kiv-core/keymap/keymap.h"
 #include "kiv-core/storage/store.h"
 
+#include "kiv-core/tests/fatal_message.h"
+
 #include <gtest/gtest.h>
 
 namespace kiv_core::element::ambient {
@@ -14,15 +16,7 @@ using platform::OsKind;
 using reactive::Entered;
 using reactive::Runtime;
 
-template <typename F>
-std::string fatal_message(F&& f) {
-    try {
-        f();
-    } catch (const Fatal& e) {
-        return e.what();
-    }
-    return "(no fatal error)";
-}
+using kiv_core::testing::fatal_message;
 
 class AmbientTest : public ::testing::Test {
 protected:
@@ -218,14 +212,17 @@ TEST(Keystrokes, ParsingGivesModifiersAndKeyOrTheExactMessage) {
         {"mod++", false, R"(invalid keystroke "mod++": write the plus key as "plus": "mod+plus")"},
         {"ctrl+", false, R"(invalid keystroke "ctrl+": no key after the modifiers)"},
         {"+k", false, R"(invalid keystroke "+k": an empty modifier)"},
-        {"hyper+k", false, R"(invalid keystroke "hyper+k": unknown modifier "hyper" (ctrl, alt, shift, cmd or mod))"},
+        {"hyper+k", false,
+         R"(invalid keystroke "hyper+k": unknown modifier "hyper" (ctrl, alt, shift, cmd or mod))"},
         {"ctrl+control+k", false, R"(invalid keystroke "ctrl+control+k": "control" twice)"},
         {"cmd+mod+k", true, R"(invalid keystroke "cmd+mod+k": "mod" twice)"},
         {"shift+!", false, R"(invalid keystroke "shift+!": '!' is typed with Shift: write "shift+1")"},
-        {"ctrl-k", false, R"(invalid keystroke "ctrl-k": unknown key "ctrl-k" (join modifiers and the key with "+": "ctrl+k"))"},
+        {"ctrl-k", false,
+         R"(invalid keystroke "ctrl-k": unknown key "ctrl-k" (join modifiers and the key with "+": "ctrl+k"))"},
         {"f25", false, R"(invalid keystroke "f25": unknown key "f25")"},
         {"ctrl+\xc3\xa9", false,
-         "invalid keystroke \"ctrl+\xc3\xa9\": keys are named by the US layout's characters (they match on any layout)"},
+         "invalid keystroke \"ctrl+\xc3\xa9\": keys are named by the US layout's characters (they match on "
+         "any layout)"},
     };
     for (const Case& c : cases) {
         auto r = keymap::Keystroke::parse_with(c.text, c.apple);

@@ -5,6 +5,8 @@
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/fatal.h"
 
+#include "kiv-core/tests/fatal_message.h"
+
 #include <gtest/gtest.h>
 
 namespace kiv_core::element::component {
@@ -20,28 +22,21 @@ struct Widget {
     static ElNode view(Props&, uint32_t) { return ElNode{}; }
 };
 
-template <typename F>
-std::string fatal_of(F&& f) {
-    try {
-        f();
-    } catch (const Fatal& e) {
-        return e.what();
-    }
-    return "(no fatal error)";
-}
+using kiv_core::testing::fatal_message;
 
 TEST(Registry, SameComponentTwiceNamesTheSetOrNothing) {
     EXPECT_EQ(
-        fatal_of([] {
+        fatal_message([] {
             Registry::ui_set("kiv/base").register_component<Widget<0>>().register_component<Widget<0>>();
         }),
         "component `lib::a::Menu` is registered twice in `kiv/base`");
-    EXPECT_EQ(fatal_of([] { Registry().register_component<Widget<0>>().register_component<Widget<0>>(); }),
-              "component `lib::a::Menu` is registered twice");
+    EXPECT_EQ(
+        fatal_message([] { Registry().register_component<Widget<0>>().register_component<Widget<0>>(); }),
+        "component `lib::a::Menu` is registered twice");
 }
 
 TEST(Registry, TwoTypesWithOneDisplayNameClash) {
-    EXPECT_EQ(fatal_of([] {
+    EXPECT_EQ(fatal_message([] {
                   Registry::ui_set("s").register_component<Widget<0>>().register_component<Widget<1>>();
               }),
               "components `lib::a::Menu` and `lib::b::Menu` are both exported as `Menu` in `s`: rename one");
@@ -49,19 +44,19 @@ TEST(Registry, TwoTypesWithOneDisplayNameClash) {
 
 TEST(Registry, SubmodulesLieUnderTheParentsPath) {
     EXPECT_EQ(Registry::ui_set("kiv/base").submodule(Registry::ui_set("kiv/base/plot")).sets().size(), 2u);
-    EXPECT_EQ(fatal_of([] { Registry::ui_set("kiv/base").submodule(Registry::ui_set("kiv/baseplot")); }),
+    EXPECT_EQ(fatal_message([] { Registry::ui_set("kiv/base").submodule(Registry::ui_set("kiv/baseplot")); }),
               "a submodule is a UI set under a path of its set's specifier: Some(\"kiv/baseplot\") under "
               "Some(\"kiv/base\")");
-    EXPECT_NE(fatal_of([] { Registry::ui_set("kiv/base").submodule(Registry::ui_set("kiv/base/")); }),
+    EXPECT_NE(fatal_message([] { Registry::ui_set("kiv/base").submodule(Registry::ui_set("kiv/base/")); }),
               "(no fatal error)");
     EXPECT_EQ(
-        fatal_of([] { Registry().submodule(Registry::ui_set("kiv/base/plot")); }),
+        fatal_message([] { Registry().submodule(Registry::ui_set("kiv/base/plot")); }),
         "a submodule is a UI set under a path of its set's specifier: Some(\"kiv/base/plot\") under None");
 }
 
 TEST(Registry, MergingASetWithACopyOfItselfClashes) {
     Registry set = Registry::ui_set("x").register_component<Widget<2>>();
-    EXPECT_EQ(fatal_of([&] {
+    EXPECT_EQ(fatal_message([&] {
                   Registry::merged({set, set});
               }),
               "component `lib::Button` is registered twice, by two UI sets");
@@ -193,23 +188,23 @@ TEST(Registry, ClassClashesNameBothSides) {
         {[] { Registry::ui_set("s").class_def(BUTTON_CLASS).register_component<Widget<2>>(); },
          "component `lib::Button` is exported as `Button` like a class in `s`: rename one"},
     };
-    for (const Case& c : cases) EXPECT_EQ(fatal_of(c.build), c.message);
+    for (const Case& c : cases) EXPECT_EQ(fatal_message(c.build), c.message);
 }
 
 TEST(Registry, ANameTakenByAClassOfAnotherSetLabelStillClashes) {
     Registry r = Registry().class_def(BUTTON_CLASS);
     Registry labelled = std::move(r).with_specifier("kiv");
-    EXPECT_EQ(fatal_of([&] { Registry(labelled).register_component<Widget<2>>(); }),
+    EXPECT_EQ(fatal_message([&] { Registry(labelled).register_component<Widget<2>>(); }),
               "component `lib::Button` is exported as `Button` like a class in `kiv`: rename one");
     Registry with_alpha = Registry().class_def(OTHER_ALPHA);
-    EXPECT_EQ(fatal_of([&] { Registry(with_alpha).with_specifier("kiv").module<Mod<2>>(); }),
+    EXPECT_EQ(fatal_message([&] { Registry(with_alpha).with_specifier("kiv").module<Mod<2>>(); }),
               "module `app::AlphaModule` is named `Alpha` like a class in `kiv`: rename one");
 }
 
 TEST(Registry, ModuleClashes) {
-    EXPECT_EQ(fatal_of([] { Registry::ui_set("s").module<Mod<0>>().module<Mod<0>>(); }),
+    EXPECT_EQ(fatal_message([] { Registry::ui_set("s").module<Mod<0>>().module<Mod<0>>(); }),
               "module `app::Storage` is registered twice in `s`");
-    EXPECT_EQ(fatal_of([] { Registry().module<Mod<0>>().module<Mod<1>>(); }),
+    EXPECT_EQ(fatal_message([] { Registry().module<Mod<0>>().module<Mod<1>>(); }),
               "modules `app::Storage` and `lib::Storage` are both named `Storage`: rename one");
 }
 
@@ -226,7 +221,7 @@ TEST(Registry, AModuleRegistersTheClassesItsFunctionsHandOutOnce) {
 TEST(Registry, AFailedRegistrationStoresNothingAndCopiesKeepTheirModules) {
     Registry a = Registry::ui_set("s").module<Mod<0>>();
     Registry b = a;
-    EXPECT_NE(fatal_of([&] { b.register_module("Storage", "x::Y", &module::ModuleSpec::of<Mod<0>>); }),
+    EXPECT_NE(fatal_message([&] { b.register_module("Storage", "x::Y", &module::ModuleSpec::of<Mod<0>>); }),
               "(no fatal error)");
     EXPECT_EQ(b.module_count(), 1u);
     Registry c = Registry(a).module<Mod<3>>();
@@ -294,8 +289,8 @@ namespace {
 
 TEST(Registry, SpecsWithOneDisplayNameFollowTheirFullTypeNames) {
     // Two sets may each export a `Menu`; the merged listing orders them by full type name.
-    Registry merged = Registry::merged(
-        {Registry::ui_set("b").register_component<Widget<1>>(), Registry::ui_set("a").register_component<Widget<0>>()});
+    Registry merged = Registry::merged({Registry::ui_set("b").register_component<Widget<1>>(),
+                                        Registry::ui_set("a").register_component<Widget<0>>()});
     auto specs = merged.specs();
     ASSERT_EQ(specs.size(), 2u);
     EXPECT_EQ(specs[0]->type_name, "lib::a::Menu");

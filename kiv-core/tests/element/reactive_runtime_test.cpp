@@ -5,6 +5,8 @@
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 
+#include "kiv-core/tests/fatal_message.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,17 +19,10 @@ namespace {
 
 using component::ComponentError;
 
-constexpr const char* NO_RUNTIME = "no reactive runtime: signals are used on the engine thread, while components run";
+constexpr const char* NO_RUNTIME =
+    "no reactive runtime: signals are used on the engine thread, while components run";
 
-template <typename F>
-std::string fatal_message(F&& f) {
-    try {
-        f();
-    } catch (const Fatal& e) {
-        return e.what();
-    }
-    return "(no fatal error)";
-}
+using kiv_core::testing::fatal_message;
 
 class Reactivity : public ::testing::Test {
 protected:
@@ -230,8 +225,10 @@ TEST_F(Reactivity, SignalMadeUnderTheDisposedOwnerIsDeadFromTheStart) {
     EXPECT_FALSE(s.try_get().has_value());
     EXPECT_FALSE(s.try_set(6));
     EXPECT_EQ(fatal_message([&] { s.get(); }), "a signal read or written after its owner was disposed");
-    EXPECT_EQ(fatal_message([&] { Memo<int>(s.handle()).get(); }), "a memo read or written after its owner was disposed");
-    EXPECT_EQ(fatal_message([&] { Node(s.handle()).set(1); }), "a prop read or written after its owner was disposed");
+    EXPECT_EQ(fatal_message([&] { Memo<int>(s.handle()).get(); }),
+              "a memo read or written after its owner was disposed");
+    EXPECT_EQ(fatal_message([&] { Node(s.handle()).set(1); }),
+              "a prop read or written after its owner was disposed");
 }
 
 TEST_F(Reactivity, NodeWritesOfAnotherTypeCountAsChangeAndLaterReadsFail) {
@@ -244,7 +241,8 @@ TEST_F(Reactivity, NodeWritesOfAnotherTypeCountAsChangeAndLaterReadsFail) {
     auto failures = rt.take_failures();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].second, "a handle reads the type it was made with");
-    EXPECT_EQ(fatal_message([&] { n.with<int>("a prop", [](int) {}); }), "a handle reads the type it was made with");
+    EXPECT_EQ(fatal_message([&] { n.with<int>("a prop", [](int) {}); }),
+              "a handle reads the type it was made with");
     EXPECT_TRUE(compare<int>(*make_value(std::string("a")), *make_value(std::string("b"))));
     EXPECT_FALSE(compare<int>(*make_value(1), *make_value(std::string("b"))));
 }
@@ -304,7 +302,10 @@ TEST_F(Reactivity, HandleOfARowBeingDisposedIsStillLive) {
     root.dispose();
     EXPECT_FALSE(live_during);  // the signal is disposed before the cleanups run
     auto root2 = create_root([] {});
-    root2.scope([&] { cleanup_boxed([&] { live_during = root2.parent().has_value() || g.nodes[root2.row()].kind != NodeKind::Free; }); });
+    root2.scope([&] {
+        cleanup_boxed(
+            [&] { live_during = root2.parent().has_value() || g.nodes[root2.row()].kind != NodeKind::Free; });
+    });
     root2.dispose();
     EXPECT_TRUE(live_during);
 }
@@ -376,7 +377,9 @@ TEST_F(Reactivity, CurrentOwnerIsDetachedWithoutOwnerAndNotLiveUnderTheSentinel)
     });
 }
 
-TEST(ReactiveOwner, CurrentOrDetachedNeedsNoRuntime) { EXPECT_TRUE(Owner::current_or_detached().is_detached()); }
+TEST(ReactiveOwner, CurrentOrDetachedNeedsNoRuntime) {
+    EXPECT_TRUE(Owner::current_or_detached().is_detached());
+}
 
 TEST_F(Reactivity, ParentsOfRoots) {
     auto [outer, inner] = create_root([] { return create_root([] {}); });

@@ -5,6 +5,8 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/fatal.h"
 
+#include "kiv-core/tests/fatal_message.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,15 +28,7 @@ struct Woken {
     int count() const { return counter->woken; }
 };
 
-template <typename F>
-std::string fatal_of(F&& f) {
-    try {
-        f();
-    } catch (const Fatal& e) {
-        return e.what();
-    }
-    return "(no fatal error)";
-}
+using kiv_core::testing::fatal_message;
 
 TEST(Sound, AssetUris) {
     struct Case {
@@ -269,7 +263,7 @@ TEST_F(Players, NewIdsIncreaseAndAvailabilityIsAskedOfThePlatform) {
 
 TEST_F(Players, APlayerNeedsTheExecutor) {
     ambient::state().executor = nullptr;
-    EXPECT_EQ(fatal_of([] { audio_player("a.mp3", PlayerSettings{}); }), "the core sets the executor");
+    EXPECT_EQ(fatal_message([] { audio_player("a.mp3", PlayerSettings{}); }), "the core sets the executor");
 }
 
 TEST(AudioChannel, EventsComeOutInOrderThenTheEndOnEveryLaterPoll) {
