@@ -20,7 +20,7 @@ bool starts_formatting_context(const Style& s) {
 // The outer width a child contributes to a container sized under an intrinsic constraint.
 float intrinsic_contribution(LayoutTree& tree, NodeId child, AvailableSpace constraint) {
     const Style& s = tree.style(child);
-    BoxModel box = resolve_box(s, {std::nullopt, std::nullopt});
+    BoxModel box = resolve_box(tree, child, {std::nullopt, std::nullopt}, constraint);
     float width;
     if (box.size.width) {
         width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
@@ -36,7 +36,7 @@ float intrinsic_contribution(LayoutTree& tree, NodeId child, AvailableSpace cons
 
 LayoutOutput block_layout(LayoutTree& tree, NodeId node, const LayoutInput& input, bool new_context) {
     const Style& style = tree.style(node);
-    BoxModel box = resolve_box(style, input.parent_size, input.sizing_mode);
+    BoxModel box = resolve_box(tree, node, input.parent_size, input.available_space.width, input.sizing_mode);
     Size<float> pb = box.padding_border;
     Size<OptF> size = known_or_preferred(input, box);
 
@@ -102,7 +102,7 @@ LayoutOutput block_layout(LayoutTree& tree, NodeId node, const LayoutInput& inpu
             absolutes.push_back({i, y + pending.resolve()});
             continue;
         }
-        BoxModel cbox = resolve_box(s, cb);
+        BoxModel cbox = resolve_box(tree, child, cb, AvailableSpace::definite(inner_width));
         Size<OptF> csize = known_or_preferred(LayoutInput{}, cbox);
         Rect<float> m = cbox.margin;
         float cw;
@@ -209,12 +209,12 @@ LayoutOutput block_layout(LayoutTree& tree, NodeId node, const LayoutInput& inpu
 }  // namespace
 
 LayoutOutput compute_block_layout(LayoutTree& tree, NodeId node, const LayoutInput& input) {
-    LayoutInput in = resolve_intrinsic_keywords(tree, node, input, compute_block_layout);
+    LayoutInput in = resolve_intrinsic_keywords(tree, node, input);
     return block_layout(tree, node, in, false);
 }
 
 LayoutOutput compute_flow_root_layout(LayoutTree& tree, NodeId node, const LayoutInput& input) {
-    LayoutInput in = resolve_intrinsic_keywords(tree, node, input, compute_flow_root_layout);
+    LayoutInput in = resolve_intrinsic_keywords(tree, node, input);
     return block_layout(tree, node, in, true);
 }
 

@@ -136,41 +136,53 @@ void hide_child(LayoutTree& tree, NodeId child, uint32_t order) {
     tree.set_unrounded_layout(child, l);
 }
 
-LayoutInput resolve_intrinsic_keywords(LayoutTree& tree, NodeId node, const LayoutInput& input,
-                                       Algorithm algorithm) {
-    // Only widths: in the block axis the intrinsic keywords behave as auto.
-    if (input.known_dimensions.width) return input;
-    const Style& style = tree.style(node);
-    LengthKind kind = style.size.width.kind;
-    if (kind != LengthKind::MinContent && kind != LengthKind::MaxContent && kind != LengthKind::FitContent)
-        return input;
-    AvailableKind room = input.available_space.width.kind;
-    // Under the matching constraint the keyword is what auto already gives.
-    if (kind == LengthKind::MinContent && room == AvailableKind::MinContent) return input;
-    if (kind == LengthKind::MaxContent && room == AvailableKind::MaxContent) return input;
-    if (kind == LengthKind::FitContent && room != AvailableKind::Definite) return input;
+bool has_width_keyword(const Style& style) {
+    return style.size.width.is_intrinsic() || style.min_size.width.is_intrinsic() ||
+           style.max_size.width.is_intrinsic();
+}
 
-    auto measure = [&](AvailableSpace space) {
-        LayoutInput r = input;
-        r.run_mode = RunMode::ComputeSize;
-        r.axis = RequestedAxis::Horizontal;
-        r.available_space.width = space;
-        return algorithm(tree, node, r).size.width;
+void resolve_width_keywords(const Style& style, BoxModel& box, AvailableSpace room, float min_content,
+                            float max_content) {
+    auto width = [&](LengthKind kind) -> float {
+        if (kind == LengthKind::MinContent) return min_content;
+        if (kind == LengthKind::MaxContent) return max_content;
+        // fit-content: the room, but never below the min-content width nor above the max-content one.
+        if (room.kind == AvailableKind::MinContent) return min_content;
+        if (room.kind == AvailableKind::MaxContent) return max_content;
+        float fill = room.value - box.margin_sum(AbsoluteAxis::Horizontal);
+        return std::max(min_content, std::min(max_content, fill));
     };
-    float width;
-    if (kind == LengthKind::MinContent)
-        width = measure(AvailableSpace::min_content());
-    else if (kind == LengthKind::MaxContent)
-        width = measure(AvailableSpace::max_content());
-    else {
-        BoxModel box = resolve_box(style, input.parent_size);
-        float room_width = input.available_space.width.value - box.margin_sum(AbsoluteAxis::Horizontal);
-        float lo = measure(AvailableSpace::min_content()), hi = measure(AvailableSpace::max_content());
-        width = std::max(lo, std::min(hi, room_width));
-    }
-    BoxModel box = resolve_box(style, input.parent_size);
+    if (style.size.width.is_intrinsic()) box.size.width = width(style.size.width.kind);
+    if (style.min_size.width.is_intrinsic()) box.min_size.width = width(style.min_size.width.kind);
+    if (style.max_size.width.is_intrinsic()) box.max_size.width = width(style.max_size.width.kind);
+}
+
+float content_width(LayoutTree& tree, NodeId node, Size<OptF> parent_size, AvailableKind constraint) {
+    AvailableSpace room =
+        constraint == AvailableKind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
+    LayoutInput in = size_request({std::nullopt, std::nullopt}, parent_size, {room, AvailableSpace::max_content()},
+                                  RequestedAxis::Horizontal);
+    in.sizing_mode = SizingMode::ContentSize;
+    return tree.compute_child_layout(node, in).size.width;
+}
+
+BoxModel resolve_box(LayoutTree& tree, NodeId node, Size<OptF> parent_size, AvailableSpace room,
+                     SizingMode mode) {
+    const Style& style = tree.style(node);
+    BoxModel box = resolve_box(style, parent_size, mode);
+    if (mode == SizingMode::ContentSize || !has_width_keyword(style)) return box;
+    resolve_width_keywords(style, box, room, content_width(tree, node, parent_size, AvailableKind::MinContent),
+                           content_width(tree, node, parent_size, AvailableKind::MaxContent));
+    return box;
+}
+
+LayoutInput resolve_intrinsic_keywords(LayoutTree& tree, NodeId node, const LayoutInput& input) {
+    // Only widths: in the block axis the intrinsic keywords behave as auto.
+    if (input.known_dimensions.width || input.sizing_mode == SizingMode::ContentSize) return input;
+    if (!tree.style(node).size.width.is_intrinsic()) return input;
+    BoxModel box = resolve_box(tree, node, input.parent_size, input.available_space.width);
     LayoutInput out = input;
-    out.known_dimensions.width = box.clamp(AbsoluteAxis::Horizontal, width);
+    out.known_dimensions.width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
     return out;
 }
 
@@ -191,12 +203,19 @@ void distribute_space(ContentAlignment a, float free, std::size_t n, bool flip, 
     case ContentAlignment::SpaceBetween:
         if (free > 0 && n > 1) between = free / static_cast<float>(n - 1);
         break;
-    // Distributions fall back to start when the content overflows.
+    // Overflowing content falls back to `start` (the writing mode's, not the flex start: they differ
+    // in reversed rows and columns). Space-between keeps its flex-start fallback.
     case ContentAlignment::SpaceAround:
-        if (free > 0 && n > 0) between = free / static_cast<float>(n), start = between / 2;
+        if (free > 0 && n > 0)
+            between = free / static_cast<float>(n), start = between / 2;
+        else if (flip)
+            start = free;
         break;
     case ContentAlignment::SpaceEvenly:
-        if (free > 0) between = free / static_cast<float>(n + 1), start = between;
+        if (free > 0)
+            between = free / static_cast<float>(n + 1), start = between;
+        else if (flip)
+            start = free;
         break;
     }
 }

@@ -100,11 +100,28 @@ LayoutInput layout_request(Size<float> size, Size<OptF> parent, Size<AvailableSp
 // Hide a child (display none): zero its subtree and store an empty layout for it.
 void hide_child(LayoutTree& tree, NodeId child, uint32_t order);
 
-// Resolve width/height keywords min-content, max-content and fit-content into known dimensions, by
-// sizing the node under the matching constraint with `algorithm`.
-using Algorithm = LayoutOutput (*)(LayoutTree&, NodeId, const LayoutInput&);
-LayoutInput resolve_intrinsic_keywords(LayoutTree& tree, NodeId node, const LayoutInput& input,
-                                       Algorithm algorithm);
+// Whether the width, minimum width or maximum width is min-content, max-content or fit-content.
+bool has_width_keyword(const Style& style);
+
+// Fill in the width, minimum width and maximum width that the style gives as min-content,
+// max-content or fit-content, from the border-box widths of the box's content under those
+// constraints. `room` is the room for the margin box along the width; fit-content fills it within
+// [min-content, max-content] (under an intrinsic constraint, the matching content width).
+void resolve_width_keywords(const Style& style, BoxModel& box, AvailableSpace room, float min_content,
+                            float max_content);
+
+// The border-box width of a node's content under a min-content or max-content constraint, its own
+// size properties ignored.
+float content_width(LayoutTree& tree, NodeId node, Size<OptF> parent_size, AvailableKind constraint);
+
+// `resolve_box` with the intrinsic width keywords resolved by measuring the node through the tree;
+// `room` is the room for the node's margin box along the width.
+BoxModel resolve_box(LayoutTree& tree, NodeId node, Size<OptF> parent_size, AvailableSpace room,
+                     SizingMode mode = SizingMode::InherentSize);
+
+// The input with a width given as min-content, max-content or fit-content turned into a known
+// width, so that the node's algorithm sizes its content to it instead of to the room.
+LayoutInput resolve_intrinsic_keywords(LayoutTree& tree, NodeId node, const LayoutInput& input);
 
 // Item alignment with `normal` and `auto` resolved: `self` if set, else the container's `items`,
 // else `fallback`.

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace kiv_layout {
 
@@ -38,8 +39,39 @@ LayoutOutput compute_flow_root_layout(LayoutTree& tree, NodeId node, const Layou
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
 // CSS Grid Layout Level 1 (no subgrid).
 LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
-// A box without children: its size from its style and `LayoutTree::measure_leaf`.
+// A box without children, through the tree's leaf hook (`LayoutTree::measure_leaf`).
 LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
+
+// What a leaf's content (text, an image) measures: its content-box size from the content-box sizes
+// already known and the room for the content box.
+class LeafContent {
+public:
+    virtual Size<float> measure(Size<std::optional<float>> known, Size<AvailableSpace> room) = 0;
+
+protected:
+    ~LeafContent() = default;
+};
+
+// A box without children laid out by `style`: its sizes and limits (intrinsic width keywords
+// included) around what `content` measures. The content is measured within the room the limits
+// leave, so that text capped by a maximum width wraps at that width. Needs no tree, so a tree can
+// lay a leaf out with a style other than the node's own and keep its own memory of measurements.
+LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, LeafContent& content);
+
+// As above with any callable `Size<float>(Size<std::optional<float>> known, Size<AvailableSpace> room)`.
+template <typename F>
+    requires std::is_invocable_r_v<Size<float>, F&, Size<std::optional<float>>, Size<AvailableSpace>>
+LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, F&& measure) {
+    struct Adapter final : LeafContent {
+        explicit Adapter(F& f) : fn(f) {}
+        Size<float> measure(Size<std::optional<float>> known, Size<AvailableSpace> room) override {
+            return fn(known, room);
+        }
+        F& fn;
+    };
+    Adapter adapter(measure);
+    return compute_leaf_layout(style, input, static_cast<LeafContent&>(adapter));
+}
 // Zero the layouts of the subtree below the box and clear their caches; the box itself is empty.
 LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
 

@@ -6,7 +6,12 @@ namespace kiv_layout {
 
 using namespace detail;
 
-Size<float> LayoutTree::measure_leaf(NodeId, Size<std::optional<float>>, Size<AvailableSpace>) { return {}; }
+LayoutOutput LayoutTree::measure_leaf(NodeId node, const LayoutInput& input) {
+    // Without content of its own a leaf is as large as its known sizes (or nothing).
+    return compute_leaf_layout(style(node), input, [](Size<OptF> known, Size<AvailableSpace>) {
+        return Size<float>{known.width.value_or(0.0f), known.height.value_or(0.0f)};
+    });
+}
 
 void LayoutTree::set_grid_detail(NodeId, const GridDetail&) {}
 
@@ -68,16 +73,32 @@ LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node, const LayoutIn
     return {};
 }
 
-LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
-    LayoutInput input = resolve_intrinsic_keywords(tree, node, original, compute_leaf_layout);
-    const Style& style = tree.style(node);
+LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInput& input) {
+    return tree.measure_leaf(node, input);
+}
+
+LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& original, LeafContent& content) {
+    LayoutInput input = original;
     BoxModel box = resolve_box(style, input.parent_size, input.sizing_mode);
+    if (input.sizing_mode == SizingMode::InherentSize && has_width_keyword(style)) {
+        auto content_width = [&](AvailableSpace constraint) {
+            LayoutInput r = size_request({std::nullopt, std::nullopt}, input.parent_size,
+                                         {constraint, AvailableSpace::max_content()}, RequestedAxis::Horizontal);
+            r.sizing_mode = SizingMode::ContentSize;
+            return compute_leaf_layout(style, r, content).size.width;
+        };
+        resolve_width_keywords(style, box, input.available_space.width,
+                               content_width(AvailableSpace::min_content()),
+                               content_width(AvailableSpace::max_content()));
+        if (!input.known_dimensions.width && box.size.width)
+            input.known_dimensions.width = box.clamp(AbsoluteAxis::Horizontal, *box.size.width);
+    }
     Size<OptF> size = known_or_preferred(input, box);
 
     LayoutOutput out;
     out.top_margin = CollapsibleMarginSet::from(box.margin.top);
     out.bottom_margin = CollapsibleMarginSet::from(box.margin.bottom);
-    Size<float> content{0.0f, 0.0f};
+    Size<float> content_size{0.0f, 0.0f};
     if (!(input.run_mode == RunMode::ComputeSize && size.width && size.height)) {
         Size<AvailableSpace> room = content_room(input.available_space, box);
         Size<OptF> known_content{opt_sub(size.width, box.padding_border.width),
@@ -86,23 +107,34 @@ LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInpu
         if (known_content.height)
             room.height = AvailableSpace::definite(std::max(0.0f, *known_content.height));
         if (!(known_content.width && known_content.height)) {
-            content = tree.measure_leaf(node, known_content, room);
+            content_size = content.measure(known_content, room);
+            // A width that the limits move away from the content's own is the width the content
+            // must fit: text capped by a maximum wraps at it, and its height is measured there.
+            if (!known_content.width && !known_content.height) {
+                float clamped = box.clamp(AbsoluteAxis::Horizontal, content_size.width + box.padding_border.width);
+                if (clamped != content_size.width + box.padding_border.width) {
+                    size.width = clamped;
+                    known_content.width = std::max(0.0f, clamped - box.padding_border.width);
+                    room.width = AvailableSpace::definite(*known_content.width);
+                    content_size = content.measure(known_content, room);
+                }
+            }
         } else {
-            content = {*known_content.width, *known_content.height};
+            content_size = {*known_content.width, *known_content.height};
         }
     }
     Size<OptF> s = size;
-    if (!s.width) s.width = box.clamp(AbsoluteAxis::Horizontal, content.width + box.padding_border.width);
+    if (!s.width) s.width = box.clamp(AbsoluteAxis::Horizontal, content_size.width + box.padding_border.width);
     if (!s.height) {
         s = apply_aspect_ratio(s, box);
         s.height = box.clamp(AbsoluteAxis::Vertical,
-                             s.height ? *s.height : content.height + box.padding_border.height);
+                             s.height ? *s.height : content_size.height + box.padding_border.height);
     }
-    float width = *s.width, height = *s.height;
-    width = std::max(width, box.padding_border.width);
-    height = std::max(height, box.padding_border.height);
+    float width = std::max(*s.width, box.padding_border.width);
+    float height = std::max(*s.height, box.padding_border.height);
     out.size = {width, height};
-    out.content_size = {content.width + box.padding_border.width, content.height + box.padding_border.height};
+    out.content_size = {content_size.width + box.padding_border.width,
+                        content_size.height + box.padding_border.height};
     out.margins_can_collapse_through =
         style.display == Display::Block && height == 0.0f && box.padding_border.height == 0.0f;
     return out;
@@ -114,6 +146,11 @@ void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> ava
     BoxModel box = resolve_box(style, parent);
     LayoutInput in;
     in.known_dimensions = known_or_preferred(in, box);
+    // An auto width fills the room, as a block-level box fills its containing block, within the root's
+    // own limits; being known, it is what the children's percentages resolve against.
+    if (!in.known_dimensions.width && parent.width && !style.size.width.is_intrinsic())
+        in.known_dimensions.width =
+            box.clamp(AbsoluteAxis::Horizontal, *parent.width - box.margin_sum(AbsoluteAxis::Horizontal));
     in.parent_size = parent;
     in.available_space = available_space;
     LayoutOutput out = tree.compute_child_layout(root, in);

@@ -68,9 +68,11 @@ StaticPosition absolute_static_position(const FlexContext& cx, const Style& chil
 }  // namespace
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
-    LayoutInput input = resolve_intrinsic_keywords(tree, node, original, compute_flexbox_layout);
+    LayoutInput input = resolve_intrinsic_keywords(tree, node, original);
     const Style& style = tree.style(node);
-    FlexContext cx{tree, node, style, resolve_box(style, input.parent_size, input.sizing_mode), input};
+    FlexContext cx{tree, node, style,
+                   resolve_box(tree, node, input.parent_size, input.available_space.width, input.sizing_mode),
+                   input};
     set_axis(cx);
     const BoxModel& box = cx.box;
     Size<float> pb = box.padding_border;

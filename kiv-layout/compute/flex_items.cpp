@@ -39,10 +39,14 @@ void collect_flex_items(FlexContext& cx) {
         item.node = child;
         item.order = static_cast<uint32_t>(i);
         item.style = &s;
-        item.box = resolve_box(s, cx.inner);
+        item.box = resolve_box(cx.tree, child, cx.inner, cx.room.width);
         item.align = self_alignment(s.align_self, cx.style.align_items, ItemAlignment::Stretch);
         // Baselines are only shared along a horizontal line of text: in columns they fall back to start.
         if (item.align == ItemAlignment::Baseline && !cx.is_row) item.align = ItemAlignment::Start;
+        // Only an auto cross size stretches: one that does not resolve (a percentage of an indefinite
+        // height) sizes to content and sits at the start.
+        if (item.align == ItemAlignment::Stretch && !along(s.size, cx.cross_axis).is_auto())
+            item.align = ItemAlignment::FlexStart;
 
         Line<float> mm = sides(item.box.margin, cx.main_axis), cm = sides(item.box.margin, cx.cross_axis);
         Line<bool> am = cx.main_axis == AbsoluteAxis::Horizontal
@@ -69,7 +73,11 @@ void collect_flex_items(FlexContext& cx) {
         if (item.preferred_cross) item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
         const Length& min_len =
             cx.main_axis == AbsoluteAxis::Horizontal ? s.min_size.width : s.min_size.height;
-        item.min_main_is_auto = min_len.is_auto() && !s.is_scroll_container(cx.main_axis);
+        // An intrinsic keyword as the minimum height asks for the content's height, measured as the
+        // automatic minimum is but never capped (the width keywords are resolved in the box model).
+        item.min_main_is_content = cx.main_axis == AbsoluteAxis::Vertical && min_len.is_intrinsic();
+        item.min_main_is_auto =
+            item.min_main_is_content || (min_len.is_auto() && !s.is_scroll_container(cx.main_axis));
         cx.items.push_back(item);
     }
     bool ordered =
@@ -91,6 +99,11 @@ OptF cross_for_measuring(const FlexContext& cx, const FlexItem& item) {
         float stretched = *cx.inner_cross() - item.margin_cross();
         return item.box.clamp(cx.cross_axis, stretched);
     }
+    // An unstretched item of a column whose width is limited: its content (text, above all) is laid
+    // out at the width its limits leave, so its height must be measured at that width too.
+    if (cx.cross_axis == AbsoluteAxis::Horizontal && (item.min_cross || item.max_cross))
+        return cx.measure(item, std::nullopt, std::nullopt, AvailableSpace::max_content(), cx.cross_room_for(item))
+            .size.width;
     return std::nullopt;
 }
 
@@ -107,9 +120,11 @@ float automatic_min_main(FlexContext& cx, FlexItem& item) {
                          cx.cross_room_for(item), SizingMode::ContentSize)
                   .size,
               cx.main_axis);
-    if (item.max_main) content = std::min(content, *item.max_main);
-    // Specified size suggestion wins when smaller.
-    if (item.preferred_main) content = std::min(content, *item.preferred_main);
+    if (!item.min_main_is_content) {
+        if (item.max_main) content = std::min(content, *item.max_main);
+        // Specified size suggestion wins when smaller.
+        if (item.preferred_main) content = std::min(content, *item.preferred_main);
+    }
     item.min_main = std::max(content, along(item.box.padding_border, cx.main_axis));
     return *item.min_main;
 }

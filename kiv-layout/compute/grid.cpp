@@ -75,9 +75,9 @@ float fit_content_width(LayoutTree& tree, NodeId node, Size<OptF> parent, float 
 }  // namespace
 
 LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
-    LayoutInput input = resolve_intrinsic_keywords(tree, node, original, compute_grid_layout);
+    LayoutInput input = resolve_intrinsic_keywords(tree, node, original);
     const Style& style = tree.style(node);
-    BoxModel box = resolve_box(style, input.parent_size, input.sizing_mode);
+    BoxModel box = resolve_box(tree, node, input.parent_size, input.available_space.width, input.sizing_mode);
     Size<float> pb = box.padding_border;
     LayoutOutput out;
     out.top_margin = CollapsibleMarginSet::from(box.margin.top);
@@ -205,7 +205,7 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
         float area_w = ax1 - ax0, area_h = ay1 - ay0;
         // Percentages of a grid item resolve against its grid area.
         Size<OptF> area{area_w, area_h};
-        BoxModel ib = resolve_box(s, area);
+        BoxModel ib = resolve_box(tree, item.node, area, AvailableSpace::definite(area_w));
         // Logical margins: in right-to-left grids the inline start is the right side.
         float m_start = rtl ? ib.margin.right : ib.margin.left,
               m_end = rtl ? ib.margin.left : ib.margin.right;

@@ -33,6 +33,29 @@ std::vector<std::string> fixture_names() {
     return names;
 }
 
+// The stand-in for text of a measured fixture leaf: words of fixed widths, wrapped greedily at the
+// room offered (all on one line under max-content, one per line under min-content), each line
+// `line` high.
+NodeTree::MeasureFunction words_measure(std::vector<float> words, float line) {
+    return [words = std::move(words), line](Size<std::optional<float>> known, Size<AvailableSpace> room) {
+        float limit = known.width ? *known.width
+                      : room.width.is_definite()                    ? room.width.value
+                      : room.width.kind == AvailableKind::MinContent ? 0.0f
+                                                                     : INFINITY;
+        float widest = 0, current = 0;
+        int lines = 0;
+        for (float w : words) {
+            if (lines == 0 || current + w > limit + 1e-3f) {
+                ++lines;
+                current = 0;
+            }
+            current += w;
+            widest = std::max(widest, current);
+        }
+        return Size<float>{widest, line * static_cast<float>(lines)};
+    };
+}
+
 NodeId build(NodeTree& tree, const json& node, std::vector<std::pair<NodeId, const json*>>& all,
              std::string& error) {
     std::vector<NodeId> children;
@@ -40,7 +63,10 @@ NodeId build(NodeTree& tree, const json& node, std::vector<std::pair<NodeId, con
     Style style;
     std::string problem = testing::apply_inline_style(style, node["style"].get<std::string>());
     if (!problem.empty() && error.empty()) error = problem;
-    NodeId id = tree.add(style, children);
+    NodeTree::MeasureFunction measure;
+    if (node.contains("words"))
+        measure = words_measure(node["words"].get<std::vector<float>>(), node["line"].get<float>());
+    NodeId id = tree.add(style, children, std::move(measure));
     all.push_back({id, &node});
     return id;
 }

@@ -126,10 +126,12 @@ public:
     // Lay one child out (or size it, or hide it) for the given input.
     virtual LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) = 0;
 
-    // The content size of a box without children (text, images), given the content-box sizes already
-    // known and the room for the content box. The default is an empty box.
-    virtual Size<float> measure_leaf(NodeId node, Size<std::optional<float>> known_dimensions,
-                                     Size<AvailableSpace> available_space);
+    // Lay out a box without children (text, images) for the given input. The standard dispatch calls
+    // it for every leaf, and only through it, so that a tree can keep a memory of the inputs and
+    // outputs of each leaf and tell later whether new content would measure the same. An override
+    // normally calls `compute_leaf_layout(style, input, content)` with the leaf's content; the
+    // default lays the leaf out by its style around empty content.
+    virtual LayoutOutput measure_leaf(NodeId node, const LayoutInput& input);
 
     // Receives the tracks and item areas of a grid container each time one is laid out. The default
     // drops them.

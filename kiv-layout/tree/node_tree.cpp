@@ -45,11 +45,10 @@ LayoutOutput NodeTree::compute_child_layout(NodeId node, const LayoutInput& inpu
     return dispatch_layout(*this, node, input);
 }
 
-Size<float> NodeTree::measure_leaf(NodeId node, Size<std::optional<float>> known_dimensions,
-                                   Size<AvailableSpace> available_space) {
-    const auto& m = m_nodes[node].measure;
-    if (!m) return {known_dimensions.width.value_or(0.0f), known_dimensions.height.value_or(0.0f)};
-    return m(known_dimensions, available_space);
+LayoutOutput NodeTree::measure_leaf(NodeId node, const LayoutInput& input) {
+    const Node& n = m_nodes[node];
+    if (!n.measure) return LayoutTree::measure_leaf(node, input);
+    return compute_leaf_layout(n.style, input, n.measure);
 }
 
 }  // namespace kiv_layout

@@ -49,8 +49,7 @@ public:
     }
     void cache_clear(NodeId node) override { m_nodes[node].cache.clear(); }
     LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override;
-    Size<float> measure_leaf(NodeId node, Size<std::optional<float>> known_dimensions,
-                             Size<AvailableSpace> available_space) override;
+    LayoutOutput measure_leaf(NodeId node, const LayoutInput& input) override;
     void set_grid_detail(NodeId node, const GridDetail& detail) override { m_nodes[node].detail = detail; }
 
 private:
