@@ -5,13 +5,20 @@
 
 #include "kiv-layout/tree/layout_tree.h"
 
+#include <tl/expected.hpp>
+
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
 namespace kiv_layout {
 
-// Raised when a style asks for more than the engine will lay out (a grid with too many tracks).
+// What the engine refuses to lay out: a style that asks for more than it will do (a grid with too many
+// tracks). The algorithms raise it to abandon the pass from deep inside the tree; the entries that
+// take a whole pass (`compute_root_layout`, `try_compute_child_layout`) return it instead, so a caller
+// sees the refusal as a failed result. A tree's own dispatcher between the engine's frames must let it
+// pass (undo what it changed on the way out). After a failure the caches hold only complete results,
+// but the stored layouts may be partly those of the abandoned pass.
 class LayoutError : public std::runtime_error {
 public:
     explicit LayoutError(const std::string& message) : std::runtime_error(message) {}
@@ -75,8 +82,15 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, F
 // Zero the layouts of the subtree below the box and clear their caches; the box itself is empty.
 LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node, const LayoutInput& input);
 
-// Lay the root out in the given room and store its own layout (at its margin offset).
-void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> available_space);
+// Lay the root out in the given room and store its own layout (at its margin offset); the engine's
+// refusal comes back as the error.
+tl::expected<void, LayoutError> compute_root_layout(LayoutTree& tree, NodeId root,
+                                                    Size<AvailableSpace> available_space);
+
+// `tree.compute_child_layout(node, input)` as a pass of its own (relaying out one part of a tree),
+// with the engine's refusal returned as the error.
+tl::expected<LayoutOutput, LayoutError> try_compute_child_layout(LayoutTree& tree, NodeId node,
+                                                                 const LayoutInput& input);
 
 // A compute-size run: the box's border-box size without positioning its subtree.
 LayoutOutput compute_size(LayoutTree& tree, NodeId node, Size<std::optional<float>> known_dimensions,

@@ -140,7 +140,9 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& original
     return out;
 }
 
-void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> available_space) {
+namespace {
+
+void lay_out_root(LayoutTree& tree, NodeId root, Size<AvailableSpace> available_space) {
     Size<OptF> parent{available_space.width.definite_value(), available_space.height.definite_value()};
     const Style& style = tree.style(root);
     BoxModel box = resolve_box(style, parent);
@@ -156,6 +158,27 @@ void compute_root_layout(LayoutTree& tree, NodeId root, Size<AvailableSpace> ava
     LayoutOutput out = tree.compute_child_layout(root, in);
     store_child_layout(tree, root, 0, {box.margin.left, box.margin.top}, out.size, out.content_size, box,
                        box.margin);
+}
+
+}  // namespace
+
+tl::expected<void, LayoutError> compute_root_layout(LayoutTree& tree, NodeId root,
+                                                    Size<AvailableSpace> available_space) {
+    try {
+        lay_out_root(tree, root, available_space);
+    } catch (const LayoutError& e) {
+        return tl::make_unexpected(e);
+    }
+    return {};
+}
+
+tl::expected<LayoutOutput, LayoutError> try_compute_child_layout(LayoutTree& tree, NodeId node,
+                                                                 const LayoutInput& input) {
+    try {
+        return tree.compute_child_layout(node, input);
+    } catch (const LayoutError& e) {
+        return tl::make_unexpected(e);
+    }
 }
 
 LayoutOutput compute_size(LayoutTree& tree, NodeId node, Size<std::optional<float>> known_dimensions,

@@ -15,27 +15,40 @@ Style grid(float w, float h) {
 
 Size<AvailableSpace> room() { return {AvailableSpace::definite(800), AvailableSpace::definite(600)}; }
 
-TEST(GridLayout, RepeatBeyondTheTrackLimitStopsWithAClearError) {
+TEST(GridLayout, RepeatBeyondTheTrackLimitFailsThePassWithAClearError) {
     NodeTree tree;
     Style s = grid(400, 300);
     s.grid_template_columns.tracks.push_back(GridTemplateComponent::repetition(
         GridRepeat{RepeatKind::Count, 65535, {TrackSize::fr(1), TrackSize::points(1)}, {}}));
-    NodeId root = tree.add(s, {tree.add(Style{})});
-    try {
-        tree.compute_layout(root, room());
-        FAIL() << "expected a LayoutError";
-    } catch (const LayoutError& e) {
-        EXPECT_STREQ(e.what(), "A grid template expands to 131070 tracks; the limit is 10000.");
-    }
+    NodeId item = tree.add(Style{});
+    // Deep in the tree, so that the refusal has to travel up through the dispatch of its ancestors.
+    NodeId inner = tree.add(s, {item});
+    NodeId root = tree.add(Style{}, {tree.add(Style{}, {inner})});
+    auto result = tree.compute_layout(root, room());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_STREQ(result.error().what(), "A grid template expands to 131070 tracks; the limit is 10000.");
+
+    // The same question asked again fails again: nothing of the failed pass was kept as an answer.
+    EXPECT_FALSE(tree.compute_layout(root, room()).has_value());
+    auto part = try_compute_child_layout(tree, inner, LayoutInput{});
+    ASSERT_FALSE(part.has_value());
+    EXPECT_STREQ(part.error().what(), "A grid template expands to 131070 tracks; the limit is 10000.");
+
+    // Once the style is within the limit the same tree lays out.
+    tree.set_style(inner, grid(400, 300));
+    ASSERT_TRUE(tree.compute_layout(root, room()).has_value());
+    EXPECT_EQ(tree.layout(inner).size, (Size<float>{400, 300}));
 }
 
-TEST(GridLayout, AutoFillOfTinyTracksStopsWithTheSameError) {
+TEST(GridLayout, AutoFillOfTinyTracksFailsWithTheSameError) {
     NodeTree tree;
     Style s = grid(100000, 300);
     s.grid_template_columns.tracks.push_back(GridTemplateComponent::repetition(
         GridRepeat{RepeatKind::AutoFill, 1, {TrackSize::points(0.5f)}, {}}));
     NodeId root = tree.add(s, {tree.add(Style{})});
-    EXPECT_THROW(tree.compute_layout(root, room()), LayoutError);
+    auto result = tree.compute_layout(root, room());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_STREQ(result.error().what(), "A grid template expands to 200000 tracks; the limit is 10000.");
 }
 
 TEST(GridLayout, FarAwayLinesAreClampedInsteadOfGrowingWithoutBound) {

@@ -37,8 +37,8 @@ void NodeTree::mark_dirty(NodeId node) {
     }
 }
 
-void NodeTree::compute_layout(NodeId root, Size<AvailableSpace> available_space) {
-    compute_root_layout(*this, root, available_space);
+tl::expected<void, LayoutError> NodeTree::compute_layout(NodeId root, Size<AvailableSpace> available_space) {
+    return compute_root_layout(*this, root, available_space);
 }
 
 LayoutOutput NodeTree::compute_child_layout(NodeId node, const LayoutInput& input) {

@@ -4,6 +4,7 @@
 // conformance fixtures and the benchmark; an application with its own node store implements
 // `LayoutTree` over that instead.
 
+#include "kiv-layout/compute/compute.h"
 #include "kiv-layout/style/style.h"
 #include "kiv-layout/tree/cache.h"
 #include "kiv-layout/tree/grid_detail.h"
@@ -34,7 +35,8 @@ public:
     std::optional<NodeId> parent(NodeId node) const { return m_nodes[node].parent; }
     std::size_t size() const { return m_nodes.size(); }
 
-    void compute_layout(NodeId root, Size<AvailableSpace> available_space);
+    // Lay the tree out from `root`; a style the engine refuses comes back as the error.
+    tl::expected<void, LayoutError> compute_layout(NodeId root, Size<AvailableSpace> available_space);
 
     // LayoutTree
     std::size_t child_count(NodeId node) override { return m_nodes[node].children.size(); }
