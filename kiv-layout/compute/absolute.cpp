@@ -14,17 +14,18 @@ StaticPosition content_start(Size<float> container_size, const BoxModel& box, Di
 
 Point<float> lay_out_absolute_child(LayoutTree& tree, NodeId child, uint32_t order,
                                     Size<float> container_size, const BoxModel& container_box,
-                                    const StaticPosition& static_position, Direction direction) {
+                                    const StaticPosition& static_position, Direction direction,
+                                    std::vector<OutOfFlowCandidate>& placed) {
     float cw = container_size.width - container_box.border.left - container_box.border.right;
     float ch = container_size.height - container_box.border.top - container_box.border.bottom;
     return lay_out_absolute_child_in(tree, child, order,
                                      {container_box.border.left, container_box.border.top}, {cw, ch},
-                                     static_position, direction);
+                                     static_position, direction, placed);
 }
 
 Point<float> lay_out_absolute_child_in(LayoutTree& tree, NodeId child, uint32_t order, Point<float> cb_origin,
                                        Size<float> cb_size, const StaticPosition& static_position,
-                                       Direction direction) {
+                                       Direction direction, std::vector<OutOfFlowCandidate>& placed) {
     const Style& s = tree.style(child);
     float cw = cb_size.width, ch = cb_size.height;
     Size<OptF> cb{cw, ch};
@@ -123,6 +124,7 @@ Point<float> lay_out_absolute_child_in(LayoutTree& tree, NodeId child, uint32_t 
             m.top;
 
     store_child_layout(tree, child, order, {x, y}, final_size, out.content_size, box, m);
+    placed.push_back({child, {x, y}, final_size});
     return {x + final_size.width + m.right, y + final_size.height + m.bottom};
 }
 

@@ -200,7 +200,7 @@ LayoutOutput block_layout(LayoutTree& tree, NodeId node, const LayoutInput& inpu
             StaticPosition start = content_start(out.size, box, style.direction);
             start.origin.y = static_y;
             lay_out_absolute_child(tree, child, static_cast<uint32_t>(i), out.size, box, start,
-                                   style.direction);
+                                   style.direction, out.out_of_flow);
         }
     }
     return out;

@@ -349,7 +349,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             } else if (s.is_absolutely_positioned()) {
                 Point<float> far =
                     lay_out_absolute_child(tree, child, static_cast<uint32_t>(i), container, box,
-                                           absolute_static_position(cx, s, container), style.direction);
+                                           absolute_static_position(cx, s, container), style.direction, out.out_of_flow);
                 extent_x = std::max(extent_x, far.x);
                 extent_y = std::max(extent_y, far.y);
             }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kiv_layout {
 namespace {
 
@@ -154,6 +157,139 @@ TEST(LayoutEngine, FixedBoxesArePlacedLikeAbsoluteOnes) {
     NodeId root = tree.add(sized(200, 100), {f});
     tree.compute_layout(root, room(800, 600));
     EXPECT_EQ(tree.layout(f).location, (Point<float>{175, 30}));
+}
+
+}  // namespace
+}  // namespace kiv_layout
+
+namespace kiv_layout {
+namespace {
+
+// A performed layout reports the absolutely positioned children it placed, so that a caller relaying
+// out one box on its own can tell that something moved although the box's size did not.
+TEST(OutOfFlowCandidates, APerformedLayoutListsWhereItsAbsoluteChildrenWent) {
+    for (Display display : {Display::Block, Display::Flex, Display::Grid}) {
+        SCOPED_TRACE(css_name(display));
+        NodeTree tree;
+        Style badge = sized(20, 10);
+        badge.position = Position::Absolute;
+        badge.inset.left = Length::points(10);
+        badge.inset.top = Length::points(5);
+        Style gone = badge;
+        gone.display = Display::None;
+        NodeId in_flow = tree.add(sized(50, 50));
+        NodeId abs = tree.add(badge);
+        NodeId hidden = tree.add(gone);
+        Style box = sized(200, 100);
+        box.display = display;
+        box.border = {Length::points(2), Length::points(2), Length::points(3), Length::points(3)};
+        NodeId node = tree.add(box, {in_flow, abs, hidden});
+
+        LayoutInput in;
+        in.known_dimensions = {200.0f, 100.0f};
+        in.available_space = room(200, 100);
+        LayoutOutput first = tree.compute_child_layout(node, in);
+        ASSERT_EQ(first.out_of_flow.size(), 1u);
+        EXPECT_EQ(first.out_of_flow[0],
+                  (OutOfFlowCandidate{abs, Point<float>{12, 8}, Size<float>{20, 10}}));
+        EXPECT_EQ(tree.layout(abs).location, (Point<float>{12, 8}));
+
+        // Moving the badge leaves the box's size alone but not its output.
+        badge.inset.left = Length::points(40);
+        tree.set_style(abs, badge);
+        LayoutOutput second = tree.compute_child_layout(node, in);
+        EXPECT_EQ(second.size, first.size);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(second.out_of_flow[0].location, (Point<float>{42, 8}));
+
+        // Sizing alone places nothing.
+        tree.mark_dirty(node);
+        in.run_mode = RunMode::ComputeSize;
+        EXPECT_TRUE(tree.compute_child_layout(node, in).out_of_flow.empty());
+    }
+}
+
+// A tree that lays its leaves out itself, as an application's node store does: it keeps a memory
+// of the (input, output) pairs each leaf was asked for and can re-measure them with new content to
+// tell whether anything measured would change.
+class MemoTree final : public LayoutTree {
+public:
+    struct Leaf {
+        Style style;
+        float text_width = 0;  // one line of this width, 10 high, wrapping into as many lines as needed
+        std::vector<std::pair<LayoutInput, LayoutOutput>> measured;
+    };
+    std::vector<Leaf> leaves;  // nodes 0..n-1
+    Style root_style;          // node n
+    std::vector<Layout> layouts;
+    std::vector<Cache> caches;
+
+    NodeId root() const { return static_cast<NodeId>(leaves.size()); }
+    void prepare() {
+        layouts.assign(leaves.size() + 1, {});
+        caches.assign(leaves.size() + 1, {});
+    }
+
+    LayoutOutput lay_out_leaf(const Leaf& leaf, const LayoutInput& input) const {
+        return compute_leaf_layout(leaf.style, input,
+                                   [&](Size<std::optional<float>> known, Size<AvailableSpace> room) {
+                                       float limit = known.width ? *known.width : room.width.value_or(1e9f);
+                                       float lines = std::ceil(leaf.text_width / std::max(limit, 1.0f));
+                                       return Size<float>{std::min(leaf.text_width, limit), 10 * lines};
+                                   });
+    }
+    // Whether the leaf, with its present content, answers every remembered question as before.
+    bool measures_as_before(NodeId node) const {
+        for (const auto& [input, output] : leaves[node].measured)
+            if (lay_out_leaf(leaves[node], input) != output) return false;
+        return true;
+    }
+
+    std::size_t child_count(NodeId node) override { return node == root() ? leaves.size() : 0; }
+    NodeId child_at(NodeId, std::size_t index) override { return static_cast<NodeId>(index); }
+    const Style& style(NodeId node) override { return node == root() ? root_style : leaves[node].style; }
+    void set_unrounded_layout(NodeId node, const Layout& layout) override { layouts[node] = layout; }
+    std::optional<LayoutOutput> cache_get(NodeId node, const LayoutInput& input) override {
+        return caches[node].get(input);
+    }
+    void cache_store(NodeId node, const LayoutInput& input, const LayoutOutput& output) override {
+        caches[node].store(input, output);
+    }
+    void cache_clear(NodeId node) override { caches[node].clear(); }
+    LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override {
+        return dispatch_layout(*this, node, input);
+    }
+    LayoutOutput measure_leaf(NodeId node, const LayoutInput& input) override {
+        LayoutOutput out = lay_out_leaf(leaves[node], input);
+        auto& memo = leaves[node].measured;
+        if (std::none_of(memo.begin(), memo.end(), [&](const auto& e) { return e.first == input; }))
+            memo.emplace_back(input, out);
+        return out;
+    }
+};
+
+TEST(LeafHook, ATreeCanRememberEachLeafQuestionAndReplayItWithNewContent) {
+    MemoTree tree;
+    Style capped;
+    capped.max_size.width = Length::points(100);
+    tree.leaves = {{capped, 250, {}}, {Style{}, 40, {}}};
+    tree.root_style = sized(300, 200);
+    tree.root_style.flex_direction = FlexDirection::Column;
+    tree.root_style.align_items = ItemAlignment::FlexStart;
+    tree.prepare();
+    ASSERT_TRUE(compute_root_layout(tree, tree.root(), room(800, 600)).has_value());
+    // The capped text wraps at its maximum width: three lines.
+    EXPECT_EQ(tree.layouts[0].size, (Size<float>{100, 30}));
+    EXPECT_EQ(tree.layouts[1].size, (Size<float>{40, 10}));
+    EXPECT_FALSE(tree.leaves[0].measured.empty());
+
+    // New text of a width that wraps the same way measures as before; a longer one does not.
+    tree.leaves[0].text_width = 260;
+    EXPECT_FALSE(tree.measures_as_before(0));  // its one-line width under max-content differs
+    tree.leaves[1].text_width = 40;
+    EXPECT_TRUE(tree.measures_as_before(1));
+    tree.leaves[1].text_width = 45;
+    EXPECT_FALSE(tree.measures_as_before(1));
 }
 
 }  // namespace

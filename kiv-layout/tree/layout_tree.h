@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kiv_layout {
 
@@ -90,6 +91,18 @@ struct LayoutInput {
     bool operator==(const LayoutInput&) const = default;
 };
 
+// An absolutely positioned child as its parent's performed layout placed it: the box the parent
+// reports beside its own size. Boxes out of flow are laid out with their parent, against it, so a
+// change in where they went shows in the parent's output even when the parent's size stays.
+struct OutOfFlowCandidate {
+    NodeId node = 0;
+    // Border box, relative to the parent's border box.
+    Point<float> location;
+    Size<float> size;
+
+    bool operator==(const OutOfFlowCandidate&) const = default;
+};
+
 struct LayoutOutput {
     // Border-box size.
     Size<float> size;
@@ -102,6 +115,9 @@ struct LayoutOutput {
     CollapsibleMarginSet bottom_margin;
     // The box has no height, border, padding or in-flow content, so its margins collapse together.
     bool margins_can_collapse_through = false;
+    // The absolutely positioned children a performed layout placed, in child order. A compute-size
+    // run places none (though a cached performed layout may answer it).
+    std::vector<OutOfFlowCandidate> out_of_flow;
 
     bool operator==(const LayoutOutput&) const = default;
 };
