@@ -60,9 +60,10 @@ protected:
 };
 
 // A box without children laid out by `style`: its sizes and limits (intrinsic width keywords
-// included) around what `content` measures. The content is measured within the room the limits
-// leave, so that text capped by a maximum width wraps at that width. Needs no tree, so a tree can
-// lay a leaf out with a style other than the node's own and keep its own memory of measurements.
+// included) around what `content` measures. When the limits move the width away from the content's
+// own, the content is measured again at that width, so that text capped by a maximum width wraps
+// there. Needs no tree, so a tree can lay a leaf out with a style other than the node's own and keep
+// its own memory of measurements.
 LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, LeafContent& content);
 
 // As above with any callable `Size<float>(Size<std::optional<float>> known, Size<AvailableSpace> room)`.
