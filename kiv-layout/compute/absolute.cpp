@@ -61,6 +61,10 @@ Point<float> lay_out_absolute_child_in(LayoutTree& tree, NodeId child, uint32_t 
         size.width = box.clamp(AbsoluteAxis::Horizontal, std::max(lo, std::min(hi, room_w)));
         if (!size.height) size = apply_aspect_ratio(size, box);
     }
+    if (has_height_keyword(s)) {
+        resolve_height_keywords(tree, child, box, cb, *size.width);
+        if (size.height) size.height = box.clamp(AbsoluteAxis::Vertical, *size.height);
+    }
     if (!size.height) {
         LayoutOutput out =
             tree.compute_child_layout(child, size_request(size, cb, room, RequestedAxis::Vertical));

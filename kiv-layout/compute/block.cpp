@@ -121,6 +121,10 @@ LayoutOutput block_layout(LayoutTree& tree, NodeId node, const LayoutInput& inpu
             m.left = free;
         else if (ar)
             m.right = free;
+        if (has_height_keyword(s)) {
+            resolve_height_keywords(tree, child, cbox, cb, cw);
+            if (csize.height) csize.height = cbox.clamp(AbsoluteAxis::Vertical, *csize.height);
+        }
         float x = rtl && !al ? box.border.left + box.padding.left + inner_width - m.right - cw
                              : box.border.left + box.padding.left + m.left;
         if (rtl && al && !ar) x = box.border.left + box.padding.left + m.left;

@@ -176,6 +176,17 @@ BoxModel resolve_box(LayoutTree& tree, NodeId node, Size<OptF> parent_size, Avai
     return box;
 }
 
+void resolve_height_keywords(LayoutTree& tree, NodeId node, BoxModel& box, Size<OptF> parent_size, float width) {
+    const Style& style = tree.style(node);
+    LayoutInput in = size_request({width, std::nullopt}, parent_size,
+                                  {AvailableSpace::definite(width), AvailableSpace::max_content()},
+                                  RequestedAxis::Vertical);
+    in.sizing_mode = SizingMode::ContentSize;
+    float content = tree.compute_child_layout(node, in).size.height;
+    if (style.min_size.height.is_intrinsic()) box.min_size.height = content;
+    if (style.max_size.height.is_intrinsic()) box.max_size.height = content;
+}
+
 LayoutInput resolve_intrinsic_keywords(LayoutTree& tree, NodeId node, const LayoutInput& input) {
     // Only widths: in the block axis the intrinsic keywords behave as auto.
     if (input.known_dimensions.width || input.sizing_mode == SizingMode::ContentSize) return input;

@@ -119,6 +119,16 @@ float content_width(LayoutTree& tree, NodeId node, Size<OptF> parent_size, Avail
 BoxModel resolve_box(LayoutTree& tree, NodeId node, Size<OptF> parent_size, AvailableSpace room,
                      SizingMode mode = SizingMode::InherentSize);
 
+// Whether the minimum or maximum height is min-content, max-content or fit-content.
+inline bool has_height_keyword(const Style& style) {
+    return style.min_size.height.is_intrinsic() || style.max_size.height.is_intrinsic();
+}
+
+// Fill in a minimum or maximum height given as min-content, max-content or fit-content: in the block
+// axis all three are the height of the box's content at its border-box `width` (the preferred height
+// keywords behave as auto and need nothing).
+void resolve_height_keywords(LayoutTree& tree, NodeId node, BoxModel& box, Size<OptF> parent_size, float width);
+
 // The input with a width given as min-content, max-content or fit-content turned into a known
 // width, so that the node's algorithm sizes its content to it instead of to the room.
 LayoutInput resolve_intrinsic_keywords(LayoutTree& tree, NodeId node, const LayoutInput& input);

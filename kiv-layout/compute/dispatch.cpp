@@ -153,6 +153,11 @@ void lay_out_root(LayoutTree& tree, NodeId root, Size<AvailableSpace> available_
     if (!in.known_dimensions.width && parent.width && !style.size.width.is_intrinsic())
         in.known_dimensions.width =
             box.clamp(AbsoluteAxis::Horizontal, *parent.width - box.margin_sum(AbsoluteAxis::Horizontal));
+    if (has_height_keyword(style) && in.known_dimensions.width) {
+        resolve_height_keywords(tree, root, box, parent, *in.known_dimensions.width);
+        if (in.known_dimensions.height)
+            in.known_dimensions.height = box.clamp(AbsoluteAxis::Vertical, *in.known_dimensions.height);
+    }
     in.parent_size = parent;
     in.available_space = available_space;
     LayoutOutput out = tree.compute_child_layout(root, in);

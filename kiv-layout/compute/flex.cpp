@@ -147,6 +147,13 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
 
     // Hypothetical cross sizes.
     for (FlexItem& item : cx.items) {
+        if (cx.cross_axis == AbsoluteAxis::Vertical && has_height_keyword(*item.style)) {
+            // Height limits that name the content: its height at the width the item now has.
+            resolve_height_keywords(tree, item.node, item.box, cx.inner, item.target_main);
+            item.min_cross = item.box.min_size.height;
+            item.max_cross = item.box.max_size.height;
+            if (item.preferred_cross) item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
+        }
         bool needs_baseline = item.align == ItemAlignment::Baseline || &item == &cx.items.front();
         // A stretched item of a single-line container with a definite cross size takes the line's
         // size whatever its content says, so it is not asked (unless its baseline is needed).

@@ -73,11 +73,7 @@ void collect_flex_items(FlexContext& cx) {
         if (item.preferred_cross) item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
         const Length& min_len =
             cx.main_axis == AbsoluteAxis::Horizontal ? s.min_size.width : s.min_size.height;
-        // An intrinsic keyword as the minimum height asks for the content's height, measured as the
-        // automatic minimum is but never capped (the width keywords are resolved in the box model).
-        item.min_main_is_content = cx.main_axis == AbsoluteAxis::Vertical && min_len.is_intrinsic();
-        item.min_main_is_auto =
-            item.min_main_is_content || (min_len.is_auto() && !s.is_scroll_container(cx.main_axis));
+        item.min_main_is_auto = min_len.is_auto() && !s.is_scroll_container(cx.main_axis);
         cx.items.push_back(item);
     }
     bool ordered =
@@ -120,11 +116,9 @@ float automatic_min_main(FlexContext& cx, FlexItem& item) {
                          cx.cross_room_for(item), SizingMode::ContentSize)
                   .size,
               cx.main_axis);
-    if (!item.min_main_is_content) {
-        if (item.max_main) content = std::min(content, *item.max_main);
-        // Specified size suggestion wins when smaller.
-        if (item.preferred_main) content = std::min(content, *item.preferred_main);
-    }
+    if (item.max_main) content = std::min(content, *item.max_main);
+    // Specified size suggestion wins when smaller.
+    if (item.preferred_main) content = std::min(content, *item.preferred_main);
     item.min_main = std::max(content, along(item.box.padding_border, cx.main_axis));
     return *item.min_main;
 }
@@ -132,6 +126,19 @@ float automatic_min_main(FlexContext& cx, FlexItem& item) {
 void determine_flex_base_sizes(FlexContext& cx) {
     for (FlexItem& item : cx.items) {
         const Style& s = *item.style;
+        if (cx.main_axis == AbsoluteAxis::Vertical && has_height_keyword(s)) {
+            // Height limits that name the content: its height at the width it is measured at.
+            OptF cross = cross_for_measuring(cx, item);
+            float width = cross ? *cross
+                                : cx.measure(item, std::nullopt, std::nullopt, AvailableSpace::max_content(),
+                                             cx.cross_room_for(item))
+                                      .size.width;
+            resolve_height_keywords(cx.tree, item.node, item.box, cx.inner, width);
+            item.min_main = item.box.min_size.height;
+            item.max_main = item.box.max_size.height;
+            if (s.min_size.height.is_intrinsic()) item.min_main_is_auto = false;
+            if (item.preferred_main) item.preferred_main = item.box.clamp(cx.main_axis, *item.preferred_main);
+        }
         float pb_main = along(item.box.padding_border, cx.main_axis);
         Size<float> sizing_adjust =
             s.box_sizing == BoxSizing::ContentBox ? item.box.padding_border : Size<float>{0.0f, 0.0f};

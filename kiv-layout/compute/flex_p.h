@@ -23,7 +23,6 @@ struct FlexItem {
     OptF preferred_main, preferred_cross;  // border-box sizes from the style
     OptF min_main, max_main, min_cross, max_cross;
     bool min_main_is_auto = false;
-    bool min_main_is_content = false;  // a keyword minimum height: the content's height, uncapped
     bool automatic_min_known = false;
     float flex_basis = 0;  // border-box
     bool basis_from_content = false;

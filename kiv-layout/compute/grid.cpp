@@ -229,6 +229,10 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
         else
             w = ib.clamp(AbsoluteAxis::Horizontal,
                          fit_content_width(tree, item.node, area, area_w - m_start - m_end));
+        if (has_height_keyword(s)) {
+            resolve_height_keywords(tree, item.node, ib, area, w);
+            if (preferred.height) preferred.height = ib.clamp(AbsoluteAxis::Vertical, *preferred.height);
+        }
         float h;
         if (preferred.height) {
             h = *preferred.height;

@@ -32,12 +32,11 @@ struct Style {
 
     // Sizes (points, percent, auto, min-content, max-content, fit-content).
     Size<Length> size{Length::automatic(), Length::automatic()};
-    // Minimum sizes (points, percent, auto, and for the width min-content, max-content and
-    // fit-content). Auto is the automatic minimum size of flex and grid items. As the minimum height
-    // of a column flex item the intrinsic keywords ask for the content's height; elsewhere in the
-    // height they behave as auto, as in a size.
+    // Minimum sizes (points, percent, auto, min-content, max-content, fit-content). Auto is the
+    // automatic minimum size of flex and grid items. In the height the three keywords all mean the
+    // height of the box's content at its width.
     Size<Length> min_size{Length::automatic(), Length::automatic()};
-    // Maximum sizes (points, percent, auto meaning no maximum, and for the width the intrinsic keywords).
+    // Maximum sizes (points, percent, auto meaning no maximum, and the keywords as for minimums).
     Size<Length> max_size{Length::automatic(), Length::automatic()};
     // Width divided by height, when the box keeps a preferred aspect ratio.
     std::optional<float> aspect_ratio;
