@@ -2,6 +2,8 @@
 #include "kiv-layout/compute/common.h"
 #include "kiv-layout/compute/compute.h"
 
+#include <utility>
+
 namespace kiv_layout {
 
 using namespace detail;
@@ -41,7 +43,7 @@ LayoutOutput dispatch_layout(LayoutTree& tree, NodeId node, const LayoutInput& o
     if (original.run_mode == RunMode::PerformHiddenLayout) return compute_hidden_layout(tree, node, original);
     const Style& style = tree.style(node);
     LayoutInput input = normalize_input(style, original);
-    if (auto cached = tree.cache_get(node, input)) return *cached;
+    if (auto cached = tree.cache_get(node, input)) return std::move(*cached);
     bool leaf = tree.child_count(node) == 0;
     LayoutOutput out;
     switch (style.display) {

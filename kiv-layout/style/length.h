@@ -1,7 +1,7 @@
 #pragma once
 // The engine's length value. One record serves every length property; each style field says which
-// kinds it admits (padding and border never hold `Auto`, only sizes and flex basis hold the intrinsic
-// keywords). Percentages are stored as fractions: 50% is 0.5.
+// kinds it admits (padding and border never hold `Auto`; only sizes, their minimums and maximums and
+// the flex basis hold the intrinsic keywords). Percentages are stored as fractions: 50% is 0.5.
 
 #include <cstdint>
 #include <optional>
