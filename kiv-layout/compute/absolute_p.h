@@ -20,13 +20,12 @@ struct StaticPosition {
 Point<float> lay_out_absolute_child(LayoutTree& tree, NodeId child, uint32_t order,
                                     Size<float> container_size, const BoxModel& container_box,
                                     const StaticPosition& static_position, Direction direction,
-    std::vector<OutOfFlowCandidate>& placed);
+                                    std::vector<OutOfFlowCandidate>& placed);
 
 // The same against an explicit containing block (origin and size relative to the container's border box).
 Point<float> lay_out_absolute_child_in(LayoutTree& tree, NodeId child, uint32_t order, Point<float> cb_origin,
                                        Size<float> cb_size, const StaticPosition& static_position,
-                                       Direction direction,
-    std::vector<OutOfFlowCandidate>& placed);
+                                       Direction direction, std::vector<OutOfFlowCandidate>& placed);
 
 // The static position at the start of the container's content box (its right edge in right-to-left
 // content).

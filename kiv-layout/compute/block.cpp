@@ -19,7 +19,6 @@ bool starts_formatting_context(const Style& s) {
 
 // The outer width a child contributes to a container sized under an intrinsic constraint.
 float intrinsic_contribution(LayoutTree& tree, NodeId child, AvailableSpace constraint) {
-    const Style& s = tree.style(child);
     BoxModel box = resolve_box(tree, child, {std::nullopt, std::nullopt}, constraint);
     float width;
     if (box.size.width) {

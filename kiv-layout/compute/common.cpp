@@ -158,10 +158,10 @@ void resolve_width_keywords(const Style& style, BoxModel& box, AvailableSpace ro
 }
 
 float content_width(LayoutTree& tree, NodeId node, Size<OptF> parent_size, AvailableKind constraint) {
-    AvailableSpace room =
-        constraint == AvailableKind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
-    LayoutInput in = size_request({std::nullopt, std::nullopt}, parent_size, {room, AvailableSpace::max_content()},
-                                  RequestedAxis::Horizontal);
+    AvailableSpace room = constraint == AvailableKind::MinContent ? AvailableSpace::min_content()
+                                                                  : AvailableSpace::max_content();
+    LayoutInput in = size_request({std::nullopt, std::nullopt}, parent_size,
+                                  {room, AvailableSpace::max_content()}, RequestedAxis::Horizontal);
     in.sizing_mode = SizingMode::ContentSize;
     return tree.compute_child_layout(node, in).size.width;
 }
@@ -171,12 +171,14 @@ BoxModel resolve_box(LayoutTree& tree, NodeId node, Size<OptF> parent_size, Avai
     const Style& style = tree.style(node);
     BoxModel box = resolve_box(style, parent_size, mode);
     if (mode == SizingMode::ContentSize || !has_width_keyword(style)) return box;
-    resolve_width_keywords(style, box, room, content_width(tree, node, parent_size, AvailableKind::MinContent),
+    resolve_width_keywords(style, box, room,
+                           content_width(tree, node, parent_size, AvailableKind::MinContent),
                            content_width(tree, node, parent_size, AvailableKind::MaxContent));
     return box;
 }
 
-void resolve_height_keywords(LayoutTree& tree, NodeId node, BoxModel& box, Size<OptF> parent_size, float width) {
+void resolve_height_keywords(LayoutTree& tree, NodeId node, BoxModel& box, Size<OptF> parent_size,
+                             float width) {
     const Style& style = tree.style(node);
     LayoutInput in = size_request({width, std::nullopt}, parent_size,
                                   {AvailableSpace::definite(width), AvailableSpace::max_content()},

@@ -127,7 +127,8 @@ inline bool has_height_keyword(const Style& style) {
 // Fill in a minimum or maximum height given as min-content, max-content or fit-content: in the block
 // axis all three are the height of the box's content at its border-box `width` (the preferred height
 // keywords behave as auto and need nothing).
-void resolve_height_keywords(LayoutTree& tree, NodeId node, BoxModel& box, Size<OptF> parent_size, float width);
+void resolve_height_keywords(LayoutTree& tree, NodeId node, BoxModel& box, Size<OptF> parent_size,
+                             float width);
 
 // The input with a width given as min-content, max-content or fit-content turned into a known
 // width, so that the node's algorithm sizes its content to it instead of to the room.

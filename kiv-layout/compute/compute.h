@@ -68,8 +68,8 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, L
 
 // As above with any callable `Size<float>(Size<std::optional<float>> known, Size<AvailableSpace> room)`.
 template <typename F>
-    requires std::is_invocable_r_v<Size<float>, F&, Size<std::optional<float>>, Size<AvailableSpace>>
-LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& input, F&& measure) {
+requires std::is_invocable_r_v<Size<float>, F&, Size<std::optional<float>>, Size<AvailableSpace>> LayoutOutput
+compute_leaf_layout(const Style& style, const LayoutInput& input, F&& measure) {
     struct Adapter final : LeafContent {
         explicit Adapter(F& f) : fn(f) {}
         Size<float> measure(Size<std::optional<float>> known, Size<AvailableSpace> room) override {

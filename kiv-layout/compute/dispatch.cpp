@@ -84,8 +84,9 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& original
     BoxModel box = resolve_box(style, input.parent_size, input.sizing_mode);
     if (input.sizing_mode == SizingMode::InherentSize && has_width_keyword(style)) {
         auto content_width = [&](AvailableSpace constraint) {
-            LayoutInput r = size_request({std::nullopt, std::nullopt}, input.parent_size,
-                                         {constraint, AvailableSpace::max_content()}, RequestedAxis::Horizontal);
+            LayoutInput r =
+                size_request({std::nullopt, std::nullopt}, input.parent_size,
+                             {constraint, AvailableSpace::max_content()}, RequestedAxis::Horizontal);
             r.sizing_mode = SizingMode::ContentSize;
             return compute_leaf_layout(style, r, content).size.width;
         };
@@ -113,7 +114,8 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& original
             // A width that the limits move away from the content's own is the width the content
             // must fit: text capped by a maximum wraps at it, and its height is measured there.
             if (!known_content.width && !known_content.height) {
-                float clamped = box.clamp(AbsoluteAxis::Horizontal, content_size.width + box.padding_border.width);
+                float clamped =
+                    box.clamp(AbsoluteAxis::Horizontal, content_size.width + box.padding_border.width);
                 if (clamped != content_size.width + box.padding_border.width) {
                     size.width = clamped;
                     known_content.width = std::max(0.0f, clamped - box.padding_border.width);
@@ -126,7 +128,8 @@ LayoutOutput compute_leaf_layout(const Style& style, const LayoutInput& original
         }
     }
     Size<OptF> s = size;
-    if (!s.width) s.width = box.clamp(AbsoluteAxis::Horizontal, content_size.width + box.padding_border.width);
+    if (!s.width)
+        s.width = box.clamp(AbsoluteAxis::Horizontal, content_size.width + box.padding_border.width);
     if (!s.height) {
         s = apply_aspect_ratio(s, box);
         s.height = box.clamp(AbsoluteAxis::Vertical,

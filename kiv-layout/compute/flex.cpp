@@ -152,7 +152,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             resolve_height_keywords(tree, item.node, item.box, cx.inner, item.target_main);
             item.min_cross = item.box.min_size.height;
             item.max_cross = item.box.max_size.height;
-            if (item.preferred_cross) item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
+            if (item.preferred_cross)
+                item.preferred_cross = item.box.clamp(cx.cross_axis, *item.preferred_cross);
         }
         bool needs_baseline = item.align == ItemAlignment::Baseline || &item == &cx.items.front();
         // A stretched item of a single-line container with a definite cross size takes the line's
@@ -354,9 +355,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
             if (s.display == Display::None) {
                 hide_child(tree, child, static_cast<uint32_t>(i));
             } else if (s.is_absolutely_positioned()) {
-                Point<float> far =
-                    lay_out_absolute_child(tree, child, static_cast<uint32_t>(i), container, box,
-                                           absolute_static_position(cx, s, container), style.direction, out.out_of_flow);
+                Point<float> far = lay_out_absolute_child(tree, child, static_cast<uint32_t>(i), container,
+                                                          box, absolute_static_position(cx, s, container),
+                                                          style.direction, out.out_of_flow);
                 extent_x = std::max(extent_x, far.x);
                 extent_y = std::max(extent_y, far.y);
             }

@@ -98,7 +98,8 @@ OptF cross_for_measuring(const FlexContext& cx, const FlexItem& item) {
     // An unstretched item of a column whose width is limited: its content (text, above all) is laid
     // out at the width its limits leave, so its height must be measured at that width too.
     if (cx.cross_axis == AbsoluteAxis::Horizontal && (item.min_cross || item.max_cross))
-        return cx.measure(item, std::nullopt, std::nullopt, AvailableSpace::max_content(), cx.cross_room_for(item))
+        return cx
+            .measure(item, std::nullopt, std::nullopt, AvailableSpace::max_content(), cx.cross_room_for(item))
             .size.width;
     return std::nullopt;
 }

@@ -341,8 +341,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
             start.origin = cb_origin;
             start.room = {x1 - x0, y1 - y0};
             start.fraction = {rtl ? 1.0f : 0.0f, 0.0f};
-            Point<float> far = lay_out_absolute_child_in(tree, child, static_cast<uint32_t>(i), cb_origin,
-                                                         {x1 - x0, y1 - y0}, start, style.direction, out.out_of_flow);
+            Point<float> far =
+                lay_out_absolute_child_in(tree, child, static_cast<uint32_t>(i), cb_origin,
+                                          {x1 - x0, y1 - y0}, start, style.direction, out.out_of_flow);
             extent_x = std::max(extent_x, far.x);
             extent_y = std::max(extent_y, far.y);
         }

@@ -135,8 +135,9 @@ Placement place_grid_items(LayoutTree& tree, NodeId node, const Style& style, co
         item.node = child;
         item.order = static_cast<uint32_t>(i);
         item.style = &s;
-        item.box = resolve_box(tree, child, {inner.width, inner.height},
-                               inner.width ? AvailableSpace::definite(*inner.width) : AvailableSpace::max_content());
+        item.box =
+            resolve_box(tree, child, {inner.width, inner.height},
+                        inner.width ? AvailableSpace::definite(*inner.width) : AvailableSpace::max_content());
         out.items.push_back(item);
     }
     if (!std::all_of(out.items.begin(), out.items.end(),

@@ -38,8 +38,8 @@ std::vector<std::string> fixture_names() {
 // `line` high.
 NodeTree::MeasureFunction words_measure(std::vector<float> words, float line) {
     return [words = std::move(words), line](Size<std::optional<float>> known, Size<AvailableSpace> room) {
-        float limit = known.width ? *known.width
-                      : room.width.is_definite()                    ? room.width.value
+        float limit = known.width                                    ? *known.width
+                      : room.width.is_definite()                     ? room.width.value
                       : room.width.kind == AvailableKind::MinContent ? 0.0f
                                                                      : INFINITY;
         float widest = 0, current = 0;

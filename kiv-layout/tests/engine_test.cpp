@@ -190,8 +190,7 @@ TEST(OutOfFlowCandidates, APerformedLayoutListsWhereItsAbsoluteChildrenWent) {
         in.available_space = room(200, 100);
         LayoutOutput first = tree.compute_child_layout(node, in);
         ASSERT_EQ(first.out_of_flow.size(), 1u);
-        EXPECT_EQ(first.out_of_flow[0],
-                  (OutOfFlowCandidate{abs, Point<float>{12, 8}, Size<float>{20, 10}}));
+        EXPECT_EQ(first.out_of_flow[0], (OutOfFlowCandidate{abs, Point<float>{12, 8}, Size<float>{20, 10}}));
         EXPECT_EQ(tree.layout(abs).location, (Point<float>{12, 8}));
 
         // Moving the badge leaves the box's size alone but not its output.
