@@ -136,11 +136,6 @@ void hide_child(LayoutTree& tree, NodeId child, uint32_t order) {
     tree.set_unrounded_layout(child, l);
 }
 
-bool has_width_keyword(const Style& style) {
-    return style.size.width.is_intrinsic() || style.min_size.width.is_intrinsic() ||
-           style.max_size.width.is_intrinsic();
-}
-
 void resolve_width_keywords(const Style& style, BoxModel& box, AvailableSpace room, float min_content,
                             float max_content) {
     auto width = [&](LengthKind kind) -> float {
@@ -166,15 +161,11 @@ float content_width(LayoutTree& tree, NodeId node, Size<OptF> parent_size, Avail
     return tree.compute_child_layout(node, in).size.width;
 }
 
-BoxModel resolve_box(LayoutTree& tree, NodeId node, Size<OptF> parent_size, AvailableSpace room,
-                     SizingMode mode) {
-    const Style& style = tree.style(node);
-    BoxModel box = resolve_box(style, parent_size, mode);
-    if (mode == SizingMode::ContentSize || !has_width_keyword(style)) return box;
+void measure_width_keywords(LayoutTree& tree, NodeId node, const Style& style, BoxModel& box,
+                            Size<OptF> parent_size, AvailableSpace room) {
     resolve_width_keywords(style, box, room,
                            content_width(tree, node, parent_size, AvailableKind::MinContent),
                            content_width(tree, node, parent_size, AvailableKind::MaxContent));
-    return box;
 }
 
 void resolve_height_keywords(LayoutTree& tree, NodeId node, BoxModel& box, Size<OptF> parent_size,

@@ -101,7 +101,10 @@ LayoutInput layout_request(Size<float> size, Size<OptF> parent, Size<AvailableSp
 void hide_child(LayoutTree& tree, NodeId child, uint32_t order);
 
 // Whether the width, minimum width or maximum width is min-content, max-content or fit-content.
-bool has_width_keyword(const Style& style);
+inline bool has_width_keyword(const Style& style) {
+    return style.size.width.is_intrinsic() || style.min_size.width.is_intrinsic() ||
+           style.max_size.width.is_intrinsic();
+}
 
 // Fill in the width, minimum width and maximum width that the style gives as min-content,
 // max-content or fit-content, from the border-box widths of the box's content under those
@@ -114,10 +117,20 @@ void resolve_width_keywords(const Style& style, BoxModel& box, AvailableSpace ro
 // size properties ignored.
 float content_width(LayoutTree& tree, NodeId node, Size<OptF> parent_size, AvailableKind constraint);
 
+// `resolve_width_keywords` with the content widths measured through the tree.
+void measure_width_keywords(LayoutTree& tree, NodeId node, const Style& style, BoxModel& box,
+                            Size<OptF> parent_size, AvailableSpace room);
+
 // `resolve_box` with the intrinsic width keywords resolved by measuring the node through the tree;
 // `room` is the room for the node's margin box along the width.
-BoxModel resolve_box(LayoutTree& tree, NodeId node, Size<OptF> parent_size, AvailableSpace room,
-                     SizingMode mode = SizingMode::InherentSize);
+inline BoxModel resolve_box(LayoutTree& tree, NodeId node, Size<OptF> parent_size, AvailableSpace room,
+                            SizingMode mode = SizingMode::InherentSize) {
+    const Style& style = tree.style(node);
+    BoxModel box = resolve_box(style, parent_size, mode);
+    if (mode == SizingMode::InherentSize && has_width_keyword(style))
+        measure_width_keywords(tree, node, style, box, parent_size, room);
+    return box;
+}
 
 // Whether the minimum or maximum height is min-content, max-content or fit-content.
 inline bool has_height_keyword(const Style& style) {
