@@ -150,7 +150,7 @@ namespace {
 void lay_out_root(LayoutTree& tree, NodeId root, Size<AvailableSpace> available_space) {
     Size<OptF> parent{available_space.width.definite_value(), available_space.height.definite_value()};
     const Style& style = tree.style(root);
-    BoxModel box = resolve_box(style, parent);
+    BoxModel box = resolve_box(tree, root, parent, available_space.width);
     LayoutInput in;
     in.known_dimensions = known_or_preferred(in, box);
     // An auto width fills the room, as a block-level box fills its containing block, within the root's
