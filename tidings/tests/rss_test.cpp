@@ -1,0 +1,186 @@
+#include "tidings/rss.h"
+
+#include <gtest/gtest.h>
+
+namespace tidings::rss {
+namespace {
+
+TEST(RssReader, ReadsAnRssItemWithEscapedMarkup) {
+    const auto items = parse_feed(
+        R"(<rss><channel><title>Forum</title>
+        <item>
+          <title>A &amp; B</title>
+          <link>https://example.org/t/1</link>
+          <guid isPermaLink="false">tag-1</guid>
+          <pubDate>Tue, 07 May 2024 08:09:10 +0000</pubDate>
+          <description>&lt;p&gt;Hello&lt;/p&gt;</description>
+        </item></channel></rss>)",
+        Source::Second);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0], (FeedItem{.id = "tag-1",
+                                  .source = Source::Second,
+                                  .title = "A & B",
+                                  .link = "https://example.org/t/1",
+                                  .date = "2024-05-07 08:09",
+                                  .author = "",
+                                  .summary = "<p>Hello</p>",
+                                  .content = "<p>Hello</p>"}));
+}
+
+TEST(RssReader, FieldsComeFromEveryDialectAndFallBack) {
+    const auto items = parse_feed(
+        R"(<item><title><![CDATA[  <b>Bold</b> words  ]]></title><dc:creator>Ann</dc:creator>
+             <content:encoded>  </content:encoded><description>Body</description></item>
+           <item><title></title><link>https://skipped</link></item>
+           <item><title>Href</title><link href="https://e.org/?a=1&amp;b=2"/></item>
+           <item><title>Single</title><link rel='x' href='https://e.org/s'></item>
+           <item><title>Only title</title><content:encoded><p></p></content:encoded><description>x</description></item>)",
+        Source::First);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].title, "Bold words");
+    EXPECT_EQ(items[0].author, "Ann");
+    EXPECT_EQ(items[0].content, "Body");
+    EXPECT_EQ(items[0].id, "Bold words");
+    EXPECT_EQ(items[1].link, "https://e.org/?a=1&b=2");
+    EXPECT_EQ(items[1].id, "https://e.org/?a=1&b=2");
+    EXPECT_EQ(items[2].link, "https://e.org/s");
+    EXPECT_EQ(items[3].content, "");
+    EXPECT_EQ(items[3].summary, "");
+}
+
+TEST(RssReader, AtomEntriesAndBrokenDocumentsGiveWhatCanBeRead) {
+    EXPECT_TRUE(parse_feed("<feed><entry><title>T</title></entry></feed>", Source::First).empty());
+    EXPECT_TRUE(parse_feed("", Source::First).empty());
+    // An unterminated item ends the document; the items before it stay.
+    const auto items = parse_feed("<item><title>One</title></item><item><title>Two</title>", Source::First);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "One");
+    EXPECT_TRUE(parse_feed("<item", Source::First).empty());
+    EXPECT_TRUE(parse_feed("<itemized><title>x</title></itemized>", Source::First).empty());
+}
+
+TEST(RssReader, SummaryCutsAtCharactersNotBytes) {
+    const std::string exactly(110, 'a');
+    std::string longer;
+    for (int i = 0; i < 111; ++i) {
+        longer += "\u4E2D";
+    }
+    std::string cut;
+    for (int i = 0; i < 110; ++i) {
+        cut += "\u4E2D";
+    }
+    const auto items = parse_feed("<item><title>a</title><description>" + exactly +
+                                      "</description></item><item><title>b</title><description>" + longer +
+                                      "</description></item>",
+                                  Source::First);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].summary, exactly);
+    EXPECT_EQ(items[1].summary, cut + "\u2026");
+    EXPECT_EQ(items[1].content, longer);
+}
+
+TEST(RssReader, FindsStartTagsOnlyOfTheExactName) {
+    struct Case {
+        std::string_view text;
+        std::string_view name;
+        std::optional<size_t> at;
+    };
+    const Case cases[] = {
+        {"<title>x", "title", 0},
+        {"ab<title class=\"a\">", "title", 2},
+        {"<titles><title\t>", "title", 8},
+        {"<title/>", "title", std::nullopt},
+        {"<Title>", "title", std::nullopt},
+        {"<content:encoded>", "content", std::nullopt},
+        {"<title", "title", std::nullopt},
+        {"<title\u00A0>", "title", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(find_tag_start(c.text, c.name), c.at) << c.text;
+    }
+}
+
+TEST(RssReader, TagTakesTheFirstNamePresentWithItsClosingTag) {
+    EXPECT_EQ(tag("<id>1</id><guid>2</guid>", {"guid", "id"}), "2");
+    EXPECT_EQ(tag("<guid>open<id> 1 </id>", {"guid", "id"}), "1");
+    EXPECT_EQ(tag("<a>x</a >", {"a"}), "");
+    EXPECT_EQ(tag("<a><![CDATA[]]></a>", {"a"}), "");
+    EXPECT_EQ(tag("<a> <![CDATA[ x ]]> </a>", {"a"}), " x ");
+    EXPECT_EQ(tag("<a>&amp;</a>", {"a"}), "&amp;");
+}
+
+TEST(RssReader, DisplayDates) {
+    struct Case {
+        std::string_view text;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"2024-05-06T07:08:09Z", "2024-05-06 07:08"},
+        {"2024-05-06T07:08:09+09:00", "2024-05-06 07:08"},
+        {"  Tue, 07 May 2024 08:09:10 +0000 ", "2024-05-07 08:09"},
+        {"Tue, 7 May 2024 8:09:10 GMT", "2024-05-07 8:09:"},
+        {"Tue, +7 Dec 2024 08:09:10 GMT", "2024-12-07 08:09"},
+        {"Tue, x7 Dec 2024 08:09:10 GMT", "2024-12-00 08:09"},
+        {"Tue, 99999999999 Dec 2024 08:09:10 GMT", "2024-12-00 08:09"},
+        {"07 May 2024", "07 May 2024"},
+        {"Tue, 07 may 2024 08:09:10 +0000", "Tue, 07 may 2024 08:09:1"},
+        {"", ""},
+        // A 16-byte cut inside a character falls back to the character's start.
+        {"2024-05-06 07:0\u4E2D", "2024-05-06 07:0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(display_date(c.text), c.shown) << c.text;
+    }
+}
+
+TEST(RssReader, PlainTextOfMarkup) {
+    struct Case {
+        std::string_view fragment;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"one<br>two<br/>three</p>four", "one\ntwo\nthree\nfour"},
+        {"a<br />b<br class=\"x\">c</li >d", "a\nb\nc\nd"},
+        {"a   b \t c", "a b c"},
+        {"a</p>\n\n</p>  </div> b", "a\nb"},
+        {"x<script type=\"t\">if (a < b) {}</script>y", "x y"},
+        {"x<SCRIPT>a</Script>y<style>s</style>z", "x y z"},
+        {"x<scripted>a</script>y", "x y"},
+        {"x<script>unclosed", "xunclosed"},
+        {"<P>A</P>B", "AB"},
+        {"a > b &lt;i&gt;c&lt;/i&gt;", "a b <i>c</i>"},
+        {"  <b> spaced </b>  ", "spaced"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plain(c.fragment), c.text) << c.fragment;
+    }
+}
+
+TEST(RssReader, DecodesCharacterReferences) {
+    struct Case {
+        std::string_view text;
+        std::string_view decoded;
+    };
+    const Case cases[] = {
+        {"&lt;&#65;&#x42;&#X43;&hellip;", "<ABC\u2026"},
+        {"&quot;&apos;&#39;&nbsp;&mdash;&ndash;&amp;", "\"'' \u2014\u2013&"},
+        {"&#xD800;x&#x110000;", "x"},
+        {"&#x10FFFF;", "\U0010FFFF"},
+        {"&#+65;&#x+41;", "AA"},
+        {"&copy; &AMP; &; &#; &#x; &#-1; &#x-1; &#+;", "&copy; &AMP; &; &#; &#x; &#-1; &#x-1; &#+;"},
+        {"a & b", "a & b"},
+        {"a&b &amp; c", "a&b &amp; c"},
+        {"&#4294967296;", "&#4294967296;"},
+        {"&#4294967295;", ""},
+        {"tail &am", "tail &am"},
+        {"&abcdefghijklm;", "&abcdefghijklm;"},
+        {"&abcdefghijkl;", "&abcdefghijkl;"},
+        {"no ampersand", "no ampersand"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_entities(c.text), c.decoded) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace tidings::rss
