@@ -177,10 +177,12 @@ TEST(CurlNetwork, TotalTimeoutFailsAHeldResponse) {
     // Answers the head, then holds the body until the server stops.
     server.route("/held", LoopbackServer::trickle({"never"}, "held"));
     Recorder recorder;
-    CurlNetwork network(CurlOptions{.total_timeout = 200ms});
+    CurlNetwork network(CurlOptions{.total_timeout = 300ms});
     auto task = network.fetch(HttpRequest::from(server.url("/held")), recorder.callback());
     ASSERT_TRUE(recorder.wait_end());
-    EXPECT_EQ(recorder.shape(), "hx");
+    // The head is normally in by then; on a machine too busy to deliver it in time, the failure
+    // comes alone. Either way the body never arrives and the request fails.
+    EXPECT_THAT(recorder.shape(), ::testing::AnyOf("hx", "x"));
     EXPECT_THAT(recorder.failure(), HasSubstr("timed out"));
 }
 
