@@ -1,0 +1,504 @@
+#include "kiv-host/canvas/canvas.h"
+
+#include "kiv-host/canvas/blur.h"
+#include "kiv-host/canvas/text_faces.h"
+#include "kiv-host/text/line.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_host::canvas {
+
+namespace {
+
+cairo_operator_t operator_of(Composite op) {
+    static constexpr cairo_operator_t TABLE[COMPOSITE_COUNT] = {
+        CAIRO_OPERATOR_OVER,        CAIRO_OPERATOR_IN,
+        CAIRO_OPERATOR_OUT,         CAIRO_OPERATOR_ATOP,
+        CAIRO_OPERATOR_DEST_OVER,   CAIRO_OPERATOR_DEST_IN,
+        CAIRO_OPERATOR_DEST_OUT,    CAIRO_OPERATOR_DEST_ATOP,
+        CAIRO_OPERATOR_ADD,         CAIRO_OPERATOR_SOURCE,
+        CAIRO_OPERATOR_XOR,         CAIRO_OPERATOR_MULTIPLY,
+        CAIRO_OPERATOR_SCREEN,      CAIRO_OPERATOR_OVERLAY,
+        CAIRO_OPERATOR_DARKEN,      CAIRO_OPERATOR_LIGHTEN,
+        CAIRO_OPERATOR_COLOR_DODGE, CAIRO_OPERATOR_COLOR_BURN,
+        CAIRO_OPERATOR_HARD_LIGHT,  CAIRO_OPERATOR_SOFT_LIGHT,
+        CAIRO_OPERATOR_DIFFERENCE,  CAIRO_OPERATOR_EXCLUSION,
+        CAIRO_OPERATOR_HSL_HUE,     CAIRO_OPERATOR_HSL_SATURATION,
+        CAIRO_OPERATOR_HSL_COLOR,   CAIRO_OPERATOR_HSL_LUMINOSITY,
+    };
+    return TABLE[size_t(op)];
+}
+
+cairo_matrix_t to_cairo(const geometry::Affine& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
+geometry::Affine from_cairo(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}; }
+
+void add_stops(cairo_pattern_t* p, const std::vector<GradientStop>& stops) {
+    for (const auto& s : stops) {
+        cairo_pattern_add_color_stop_rgba(p, std::clamp(s.offset, 0.0, 1.0), s.color.r, s.color.g, s.color.b,
+                                          s.color.a);
+    }
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+}
+
+// The colour of a gradient at t, interpolated in premultiplied form; stops are sorted by offset.
+uint32_t gradient_at(const std::vector<GradientStop>& stops, double t) {
+    if (stops.empty()) return 0;
+    auto pre = [](const Color& c, double* out) {
+        out[0] = c.a;
+        out[1] = c.r * c.a;
+        out[2] = c.g * c.a;
+        out[3] = c.b * c.a;
+    };
+    double v[4];
+    if (t <= stops.front().offset) {
+        pre(stops.front().color, v);
+    } else if (t >= stops.back().offset) {
+        pre(stops.back().color, v);
+    } else {
+        size_t i = 1;
+        while (i < stops.size() && stops[i].offset < t) ++i;
+        const auto& a = stops[i - 1];
+        const auto& b = stops[i];
+        const double span = b.offset - a.offset;
+        const double f = span > 0 ? (t - a.offset) / span : 1;
+        double va[4], vb[4];
+        pre(a.color, va);
+        pre(b.color, vb);
+        for (int k = 0; k < 4; ++k) v[k] = va[k] + (vb[k] - va[k]) * f;
+    }
+    auto byte = [](double x) { return uint32_t(std::clamp(std::lround(x * 255), 0L, 255L)); };
+    return (byte(v[0]) << 24) | (byte(v[1]) << 16) | (byte(v[2]) << 8) | byte(v[3]);
+}
+
+}  // namespace
+
+Composite composite_of(BlendMode mode) {
+    switch (mode) {
+    case BlendMode::Normal: return Composite::SourceOver;
+    case BlendMode::PlusLighter: return Composite::Lighter;
+    case BlendMode::PlusDarker: return Composite::SourceOver;  // drawn by `plus_darker`, see Canvas2D
+    default: return Composite(uint8_t(Composite::Multiply) + uint8_t(mode) - uint8_t(BlendMode::Multiply));
+    }
+}
+
+void load_path(cairo_t* cr, const Path& path) {
+    cairo_new_path(cr);
+    for (const auto& c : path.commands()) {
+        switch (c.verb) {
+        case Path::Verb::Move: cairo_move_to(cr, c.p[0].x, c.p[0].y); break;
+        case Path::Verb::Line: cairo_line_to(cr, c.p[0].x, c.p[0].y); break;
+        case Path::Verb::Cubic:
+            cairo_curve_to(cr, c.p[0].x, c.p[0].y, c.p[1].x, c.p[1].y, c.p[2].x, c.p[2].y);
+            break;
+        case Path::Verb::Close: cairo_close_path(cr); break;
+        }
+    }
+}
+
+void plus_darker(const uint32_t* src, int src_stride, uint32_t* dst, int dst_stride, int w, int h) {
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* s = src + size_t(y) * (src_stride / 4);
+        uint32_t* d = dst + size_t(y) * (dst_stride / 4);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t sp = s[x];
+            const int sa = int(sp >> 24);
+            if (sa == 0) continue;
+            const uint32_t dp = d[x];
+            const int da = int(dp >> 24);
+            const int ra = sa + da - (sa * da + 127) / 255;
+            uint32_t out = uint32_t(ra) << 24;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int sc = int((sp >> shift) & 255), dc = int((dp >> shift) & 255);
+                // Darkness is what a channel lacks of its alpha; the two darknesses add.
+                const int c = std::max(0, ra - ((sa - sc) + (da - dc)));
+                out |= uint32_t(std::min(c, ra)) << shift;
+            }
+            d[x] = out;
+        }
+    }
+}
+
+Canvas2D::Canvas2D(Image& target) : m_target(target), m_cr(cairo_create(target.surface())) {
+    cairo_scale(m_cr, target.scale(), target.scale());
+}
+
+Canvas2D::~Canvas2D() {
+    cairo_destroy(m_cr);
+    m_target.flush();
+}
+
+void Canvas2D::save() {
+    cairo_save(m_cr);
+    m_stack.push_back(m_state);
+}
+
+void Canvas2D::restore() {
+    if (m_stack.empty()) return;  // an unbalanced restore is ignored, as canvases do
+    cairo_restore(m_cr);
+    m_state = m_stack.back();
+    m_stack.pop_back();
+}
+
+void Canvas2D::translate(double x, double y) { cairo_translate(m_cr, x, y); }
+void Canvas2D::scale(double sx, double sy) {
+    if (sx == 0 || sy == 0) return;  // a singular matrix would put cairo in an error state
+    cairo_scale(m_cr, sx, sy);
+}
+void Canvas2D::rotate(double r) { cairo_rotate(m_cr, r); }
+void Canvas2D::concat(const geometry::Affine& t) {
+    if (t.a * t.d - t.b * t.c == 0) return;
+    cairo_matrix_t m = to_cairo(t);
+    cairo_transform(m_cr, &m);
+}
+void Canvas2D::set_transform(const geometry::Affine& t) {
+    if (t.a * t.d - t.b * t.c == 0) return;
+    cairo_matrix_t m = to_cairo(geometry::Affine::scaling(m_target.scale(), m_target.scale()).after(t));
+    cairo_set_matrix(m_cr, &m);
+}
+geometry::Affine Canvas2D::transform() const {
+    cairo_matrix_t m;
+    cairo_get_matrix(m_cr, &m);
+    const double s = m_target.scale();
+    return geometry::Affine::scaling(1 / s, 1 / s).after(from_cairo(m));
+}
+
+void Canvas2D::set_fill_color(Color c) { m_state.fill = c; }
+void Canvas2D::set_stroke_color(Color c) { m_state.stroke = c; }
+void Canvas2D::set_line_width(double w) {
+    if (w > 0 && std::isfinite(w)) cairo_set_line_width(m_cr, w);
+}
+void Canvas2D::set_line_cap(LineCap cap) {
+    cairo_set_line_cap(m_cr, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                             : cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                      : CAIRO_LINE_CAP_BUTT);
+}
+void Canvas2D::set_line_join(LineJoin join) {
+    cairo_set_line_join(m_cr, join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                              : join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                        : CAIRO_LINE_JOIN_MITER);
+}
+void Canvas2D::set_miter_limit(double limit) {
+    if (limit > 0) cairo_set_miter_limit(m_cr, limit);
+}
+void Canvas2D::set_dash(std::vector<double> lengths, double phase) {
+    for (double l : lengths) {
+        if (!(l >= 0) || !std::isfinite(l)) return;  // a bad list leaves the dashes as they were
+    }
+    if (lengths.size() % 2 == 1) lengths.insert(lengths.end(), lengths.begin(), lengths.end());
+    bool all_zero = std::all_of(lengths.begin(), lengths.end(), [](double l) { return l == 0; });
+    if (all_zero) lengths.clear();
+    cairo_set_dash(m_cr, lengths.data(), int(lengths.size()), phase);
+}
+void Canvas2D::set_alpha(double alpha) {
+    if (alpha >= 0 && alpha <= 1) m_state.alpha = alpha;
+}
+void Canvas2D::set_composite(Composite op) {
+    m_state.composite = op;
+    m_state.plus_darker = false;
+}
+void Canvas2D::set_blend_mode(BlendMode mode) {
+    set_composite(composite_of(mode));
+    m_state.plus_darker = mode == BlendMode::PlusDarker;
+}
+void Canvas2D::set_shadow(const Shadow& shadow) { m_state.shadow = shadow; }
+void Canvas2D::set_antialias(bool on) {
+    cairo_set_antialias(m_cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+void Canvas2D::set_source(const Color& c) { cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a); }
+
+template <class Draw>
+void Canvas2D::composited(Draw&& draw) {
+    const bool shadow = m_state.shadow.visible();
+    if (!shadow && !m_state.plus_darker && m_state.alpha == 1) {
+        cairo_set_operator(m_cr, operator_of(m_state.composite));
+        draw();
+        cairo_set_operator(m_cr, CAIRO_OPERATOR_OVER);
+        return;
+    }
+    // Draw into a group first, then put the group down with shadow, alpha and operator.
+    cairo_push_group(m_cr);
+    draw();
+    cairo_pattern_t* group = cairo_pop_group(m_cr);
+    if (shadow) paint_shadow(group);
+    if (m_state.plus_darker) {
+        paint_plus_darker(group);
+    } else {
+        cairo_set_operator(m_cr, operator_of(m_state.composite));
+        cairo_set_source(m_cr, group);
+        cairo_paint_with_alpha(m_cr, m_state.alpha);
+        cairo_set_operator(m_cr, CAIRO_OPERATOR_OVER);
+    }
+    cairo_pattern_destroy(group);
+}
+
+void Canvas2D::paint_shadow(cairo_pattern_t* group) {
+    cairo_surface_t* s = nullptr;
+    if (cairo_pattern_get_surface(group, &s) != CAIRO_STATUS_SUCCESS) return;
+    cairo_surface_flush(s);
+    double dx = 0, dy = 0;
+    cairo_surface_get_device_offset(s, &dx, &dy);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    // Shadow offset and blur are in points, following the image's scale but not the canvas transform.
+    const double k = m_target.scale();
+    const double sigma = m_state.shadow.blur * k / 2;
+    const int pad = int(std::ceil(sigma * 3));
+    Image shade(w + 2 * pad, h + 2 * pad);
+    {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+        const int stride = cairo_image_surface_get_stride(s) / 4;
+        const Color c = m_state.shadow.color;
+        for (int y = 0; y < h; ++y) {
+            uint32_t* out = shade.row(y + pad) + pad;
+            for (int x = 0; x < w; ++x) out[x] = src[size_t(y) * stride + x] & 0xff000000u;
+        }
+        blur_pixels(shade.row(0), shade.width(), shade.height(), shade.stride(), sigma);
+        const double ca = c.a * m_state.alpha;
+        for (int y = 0; y < shade.height(); ++y) {
+            uint32_t* row = shade.row(y);
+            for (int x = 0; x < shade.width(); ++x) {
+                const double a = (row[x] >> 24) / 255.0 * ca;
+                auto byte = [](double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+                row[x] = (byte(a) << 24) | (byte(c.r * a) << 16) | (byte(c.g * a) << 8) | byte(c.b * a);
+            }
+        }
+        shade.mark_dirty();
+    }
+    cairo_save(m_cr);
+    cairo_identity_matrix(m_cr);
+    cairo_set_operator(m_cr, operator_of(m_state.composite));
+    cairo_set_source_surface(m_cr, shade.surface(), -dx - pad + m_state.shadow.offset.x * k,
+                             -dy - pad + m_state.shadow.offset.y * k);
+    cairo_paint(m_cr);
+    cairo_restore(m_cr);
+}
+
+void Canvas2D::paint_plus_darker(cairo_pattern_t* group) {
+    paint_group(m_cr, group, BlendMode::PlusDarker, m_state.alpha);
+}
+
+int cairo_operator_of(Composite op) { return int(operator_of(op)); }
+
+void paint_group(cairo_t* cr, cairo_pattern_t* group, BlendMode mode, double alpha) {
+    if (mode != BlendMode::PlusDarker) {
+        cairo_save(cr);
+        cairo_set_operator(cr, operator_of(composite_of(mode)));
+        cairo_set_source(cr, group);
+        cairo_paint_with_alpha(cr, alpha);
+        cairo_restore(cr);
+        return;
+    }
+    cairo_surface_t* s = nullptr;
+    if (cairo_pattern_get_surface(group, &s) != CAIRO_STATUS_SUCCESS) return;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
+    cairo_surface_flush(s);
+    cairo_surface_flush(target);
+    double gdx = 0, gdy = 0, tdx = 0, tdy = 0;
+    cairo_surface_get_device_offset(s, &gdx, &gdy);
+    cairo_surface_get_device_offset(target, &tdx, &tdy);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    // Group pixel (i, j) lies at device (i - gdx, j - gdy), which is target pixel (that + tdx, + tdy).
+    const int x0 = int(std::lround(tdx - gdx)), y0 = int(std::lround(tdy - gdy));
+    const int left = std::max(0, x0), top = std::max(0, y0);
+    const int right = std::min(tw, x0 + w), bottom = std::min(th, y0 + h);
+    if (right <= left || bottom <= top) return;
+    // The clip of the context bounds what may change, as for every other mode.
+    double cx0, cy0, cx1, cy1;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    cairo_restore(cr);
+    const int cl = std::max(left, int(std::floor(cx0 + tdx))), ct = std::max(top, int(std::floor(cy0 + tdy)));
+    const int cr_ = std::min(right, int(std::ceil(cx1 + tdx))),
+              cb = std::min(bottom, int(std::ceil(cy1 + tdy)));
+    if (cr_ <= cl || cb <= ct) return;
+    Image faded(cr_ - cl, cb - ct);
+    const uint8_t* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = ct; y < cb; ++y) {
+        const uint32_t* in = reinterpret_cast<const uint32_t*>(data + size_t(y - y0) * stride) + (cl - x0);
+        uint32_t* out = faded.row(y - ct);
+        for (int x = 0; x < cr_ - cl; ++x) {
+            uint32_t p = in[x];
+            if (alpha < 1) {
+                uint32_t q = 0;
+                for (int sh = 0; sh < 32; sh += 8)
+                    q |= uint32_t(std::lround(((p >> sh) & 255) * alpha)) << sh;
+                p = q;
+            }
+            out[x] = p;
+        }
+    }
+    uint8_t* tdata = cairo_image_surface_get_data(target);
+    const int tstride = cairo_image_surface_get_stride(target);
+    plus_darker(faded.row(0), faded.stride(), reinterpret_cast<uint32_t*>(tdata + size_t(ct) * tstride) + cl,
+                tstride, cr_ - cl, cb - ct);
+    cairo_surface_mark_dirty(target);
+}
+
+void Canvas2D::fill_path(const Path& path, FillRule rule) {
+    composited([&] {
+        load_path(m_cr, path);
+        cairo_set_fill_rule(m_cr,
+                            rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        set_source(m_state.fill);
+        cairo_fill(m_cr);
+    });
+}
+
+void Canvas2D::stroke_path(const Path& path) {
+    composited([&] {
+        load_path(m_cr, path);
+        set_source(m_state.stroke);
+        cairo_stroke(m_cr);
+    });
+}
+
+void Canvas2D::fill_rect(const geometry::Rect& r) { fill_path(Path::rect(r)); }
+void Canvas2D::stroke_rect(const geometry::Rect& r) { stroke_path(Path::rect(r)); }
+
+void Canvas2D::clear_rect(const geometry::Rect& r) {
+    cairo_save(m_cr);
+    load_path(m_cr, Path::rect(r));
+    cairo_set_operator(m_cr, CAIRO_OPERATOR_CLEAR);
+    cairo_fill(m_cr);
+    cairo_restore(m_cr);
+}
+
+void Canvas2D::paint() {
+    composited([&] {
+        set_source(m_state.fill);
+        cairo_paint(m_cr);
+    });
+}
+
+void Canvas2D::clip(const Path& path, FillRule rule) {
+    load_path(m_cr, path);
+    cairo_set_fill_rule(m_cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(m_cr);
+}
+
+void Canvas2D::clip_rect(const geometry::Rect& r) { clip(Path::rect(r)); }
+
+geometry::Rect Canvas2D::clip_bounds() const {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(m_cr, &x0, &y0, &x1, &y1);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void Canvas2D::fill_linear_gradient(geometry::Point a, geometry::Point b,
+                                    const std::vector<GradientStop>& stops) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(a.x, a.y, b.x, b.y);
+    add_stops(p, stops);
+    composited([&] {
+        cairo_set_source(m_cr, p);
+        cairo_paint(m_cr);
+    });
+    cairo_pattern_destroy(p);
+}
+
+void Canvas2D::fill_radial_gradient(geometry::Point c0, double r0, geometry::Point c1, double r1,
+                                    const std::vector<GradientStop>& stops) {
+    cairo_pattern_t* p =
+        cairo_pattern_create_radial(c0.x, c0.y, std::max(0.0, r0), c1.x, c1.y, std::max(0.0, r1));
+    add_stops(p, stops);
+    composited([&] {
+        cairo_set_source(m_cr, p);
+        cairo_paint(m_cr);
+    });
+    cairo_pattern_destroy(p);
+}
+
+void Canvas2D::fill_conic_gradient(geometry::Point center, double start,
+                                   const std::vector<GradientStop>& given) {
+    // cairo has no sweep gradient: colour each device pixel of the clip by its angle in canvas space.
+    auto stops = given;
+    std::stable_sort(stops.begin(), stops.end(), [](auto& a, auto& b) { return a.offset < b.offset; });
+    double x0, y0, x1, y1;
+    cairo_save(m_cr);
+    cairo_identity_matrix(m_cr);
+    cairo_clip_extents(m_cr, &x0, &y0, &x1, &y1);
+    cairo_restore(m_cr);
+    const int left = std::max(0, int(std::floor(x0))), top = std::max(0, int(std::floor(y0)));
+    const int right = std::min(m_target.width(), int(std::ceil(x1)));
+    const int bottom = std::min(m_target.height(), int(std::ceil(y1)));
+    if (right <= left || bottom <= top) return;
+    cairo_matrix_t m;
+    cairo_get_matrix(m_cr, &m);
+    if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return;
+    Image sweep(right - left, bottom - top);
+    for (int y = top; y < bottom; ++y) {
+        uint32_t* row = sweep.row(y - top);
+        for (int x = left; x < right; ++x) {
+            double ux = x + 0.5, uy = y + 0.5;
+            cairo_matrix_transform_point(&m, &ux, &uy);
+            double turn = (std::atan2(uy - center.y, ux - center.x) - start) / (2 * M_PI);
+            turn -= std::floor(turn);
+            row[x - left] = gradient_at(stops, turn);
+        }
+    }
+    sweep.mark_dirty();
+    composited([&] {
+        cairo_save(m_cr);
+        cairo_identity_matrix(m_cr);
+        cairo_set_source_surface(m_cr, sweep.surface(), left, top);
+        cairo_paint(m_cr);
+        cairo_restore(m_cr);
+    });
+}
+
+void Canvas2D::draw_image(const Image& image, const geometry::Rect& dest, bool smooth) {
+    draw_image(image, geometry::Rect{0, 0, double(image.width()), double(image.height())}, dest, smooth);
+}
+
+void Canvas2D::draw_image(const Image& image, const geometry::Rect& src, const geometry::Rect& dest,
+                          bool smooth) {
+    if (src.empty() || dest.empty()) return;
+    image.flush();
+    composited([&] {
+        cairo_save(m_cr);
+        load_path(m_cr, Path::rect(dest));
+        cairo_clip(m_cr);
+        cairo_translate(m_cr, dest.x, dest.y);
+        cairo_scale(m_cr, dest.width / src.width, dest.height / src.height);
+        cairo_set_source_surface(m_cr, image.surface(), -src.x, -src.y);
+        cairo_pattern_set_filter(cairo_get_source(m_cr), smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+        cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
+        cairo_paint(m_cr);
+        cairo_restore(m_cr);
+    });
+}
+
+void Canvas2D::draw_line(const text::Line& line, geometry::Point origin, Color color) {
+    composited([&] {
+        set_source(color);
+        std::vector<cairo_glyph_t> glyphs;
+        for (const auto& run : line.runs()) {
+            if (!run.face || run.glyphs.empty()) continue;
+            cairo_font_face_t* face = cairo_face_for(run.face);
+            if (!face) continue;
+            cairo_set_font_face(m_cr, face);
+            cairo_set_font_size(m_cr, run.font_size);
+            cairo_set_font_options(m_cr, text_font_options());
+            glyphs.resize(run.glyphs.size());
+            for (size_t i = 0; i < run.glyphs.size(); ++i) {
+                glyphs[i] = {run.glyphs[i], origin.x + run.xs[i], origin.y - run.ys[i]};
+            }
+            cairo_show_glyphs(m_cr, glyphs.data(), int(glyphs.size()));
+            if (run.attributes && run.attributes->underline) {
+                const auto metrics = run.face->metrics(run.font_size);
+                const double thickness = std::max(metrics.underline_thickness, 0.5);
+                cairo_rectangle(m_cr, origin.x + run.x, origin.y + metrics.underline_position - thickness / 2,
+                                run.width, thickness);
+                cairo_fill(m_cr);
+            }
+        }
+    });
+}
+
+}  // namespace kiv_host::canvas

@@ -1,0 +1,200 @@
+#pragma once
+// A headless window: a record of everything asked of it, reporting to its delegate as a desktop window
+// would. A titled window's frame has a 28-point title bar above its content.
+
+#include "kiv-host/window/host_window.h"
+#include "kiv-host/window/native_editor.h"
+
+#include <utility>
+#include <vector>
+
+namespace kiv_host::headless {
+
+class HeadlessHost;
+
+class HeadlessWindow : public window::HostWindow {
+public:
+    static constexpr double TITLE_BAR = 28;
+
+    HeadlessWindow(HeadlessHost& host, uint64_t id, const window::WindowOptions& options);
+
+    void set_delegate(window::WindowDelegate* delegate) override { m_delegate = delegate; }
+    window::WindowDelegate* delegate() const { return m_delegate; }
+    uint64_t id() const override { return m_id; }
+    std::string title() const override { return m_title; }
+    void set_title(const std::string& title) override { m_title = title; }
+
+    geometry::Rect frame() const override { return m_frame; }
+    void set_frame(geometry::Rect frame) override;
+    geometry::Rect content_rect() const override { return content_rect_for_frame(m_frame); }
+    void set_content_size(geometry::Size size) override;
+    geometry::Rect content_rect_for_frame(geometry::Rect frame) const override;
+    geometry::Rect frame_for_content_rect(geometry::Rect content) const override;
+    void set_min_content_size(geometry::Size size) override { m_min = size; }
+    void set_max_content_size(geometry::Size size) override { m_max = size; }
+    geometry::Size min_content_size() const override { return m_min; }
+    geometry::Size max_content_size() const override { return m_max; }
+
+    uint32_t style_mask() const override { return m_style; }
+    void set_style_mask(uint32_t mask) override;
+    int level() const override { return m_level; }
+    void set_level(int level) override { m_level = level; }
+    uint32_t collection_behavior() const override { return m_collection; }
+    void set_collection_behavior(uint32_t behavior) override { m_collection = behavior; }
+    void set_movable(bool movable) override { m_movable = movable; }
+    void set_ignores_mouse_events(bool ignores) override { m_ignores_mouse = ignores; }
+    void set_has_shadow(bool shadow) override { m_shadow = shadow; }
+    void set_opaque(bool opaque) override { m_opaque = opaque; }
+    void set_background_rgba(uint32_t rgba) override { m_background = rgba; }
+    void set_excluded_from_window_list(bool excluded) override { m_excluded = excluded; }
+    void set_zoom_button_enabled(bool enabled) override { m_zoom_enabled = enabled; }
+    void set_dark_appearance(std::optional<bool> dark) override { m_dark = dark; }
+
+    bool is_visible() const override { return m_visible && m_state != window::WindowState::Minimized; }
+    void order_front(bool make_key) override;
+    void order_out() override;
+    void close() override;
+    void perform_close() override;
+
+    window::WindowState state() const override { return m_state; }
+    void miniaturize() override;
+    void deminiaturize() override;
+    void zoom() override;
+    void toggle_full_screen() override;
+
+    bool is_key() const override { return m_key; }
+    bool is_main() const override { return m_main; }
+    bool can_become_key() const override { return m_can_become_key && !m_closed; }
+    void make_key() override;
+
+    void set_parent(HostWindow* parent) override { m_parent = parent; }
+    HostWindow* parent() const override { return m_parent; }
+    void request_attention(window::Attention kind) override { m_attention.push_back(kind); }
+    void begin_system_move(const window::Event&) override { ++m_system_moves; }
+    void begin_system_resize(const window::Event&, window::ResizeEdge edge) override {
+        m_resize_edges.push_back(edge);
+    }
+    double backing_scale() const override;
+    std::optional<uint32_t> screen_number() const override;
+    void set_cursor(window::Cursor cursor) override { m_cursor = cursor; }
+
+    void set_root_layer(std::shared_ptr<layer::Layer> root) override { m_root = std::move(root); }
+    std::shared_ptr<layer::Layer> root_layer() const override { return m_root; }
+    void set_needs_display() override { m_needs_display = true; }
+    std::shared_ptr<window::NativeEditor> create_editor(bool multi_line) override;
+    std::shared_ptr<loop::FrameClock> create_frame_clock() override;
+
+    // What tests read back.
+    bool closed() const { return m_closed; }
+    bool movable() const { return m_movable; }
+    bool ignores_mouse_events() const { return m_ignores_mouse; }
+    bool has_shadow() const { return m_shadow; }
+    bool opaque() const { return m_opaque; }
+    uint32_t background_rgba() const { return m_background; }
+    bool excluded_from_window_list() const { return m_excluded; }
+    bool zoom_button_enabled() const { return m_zoom_enabled; }
+    std::optional<bool> dark_appearance() const { return m_dark; }
+    window::Cursor cursor() const { return m_cursor; }
+    const std::vector<window::Attention>& attention_requests() const { return m_attention; }
+    int system_moves() const { return m_system_moves; }
+    const std::vector<window::ResizeEdge>& system_resizes() const { return m_resize_edges; }
+    bool take_needs_display() { return std::exchange(m_needs_display, false); }
+    const std::vector<std::shared_ptr<window::NativeEditor>>& editors() const { return m_editors; }
+    int beeps() const { return m_beeps; }
+
+    // Host bookkeeping.
+    void set_key_status(bool key);
+
+private:
+    void set_state(window::WindowState state, geometry::Rect frame);
+    geometry::Size clamp_content(geometry::Size size) const;
+
+    HeadlessHost& m_host;
+    uint64_t m_id;
+    window::WindowDelegate* m_delegate = nullptr;
+    std::string m_title;
+    geometry::Rect m_frame;
+    geometry::Rect m_restore_frame;
+    geometry::Size m_min{0, 0};
+    geometry::Size m_max{1e300, 1e300};
+    uint32_t m_style;
+    int m_level = window::level::NORMAL;
+    uint32_t m_collection = 0;
+    bool m_movable = true, m_ignores_mouse = false, m_shadow = true, m_opaque = true, m_excluded = false;
+    bool m_zoom_enabled = true;
+    uint32_t m_background = 0xffffffff;
+    std::optional<bool> m_dark;
+    bool m_visible = false, m_closed = false, m_key = false, m_main = false;
+    bool m_can_become_key = true, m_can_become_main = true;
+    window::WindowState m_state = window::WindowState::Normal;
+    window::WindowState m_restore_state = window::WindowState::Normal;
+    window::WindowState m_full_screen_from = window::WindowState::Normal;
+    geometry::Rect m_full_screen_frame;
+    HostWindow* m_parent = nullptr;
+    std::vector<window::Attention> m_attention;
+    int m_system_moves = 0;
+    std::vector<window::ResizeEdge> m_resize_edges;
+    window::Cursor m_cursor = window::Cursor::Arrow;
+    std::shared_ptr<layer::Layer> m_root;
+    bool m_needs_display = false;
+    std::vector<std::shared_ptr<window::NativeEditor>> m_editors;
+    int m_beeps = 0;
+};
+
+// A headless text editor: keeps text, selection and composition; `type`, `compose`, `command` and
+// `paste` act as the user would, calling the callbacks.
+class HeadlessEditor : public window::NativeEditor {
+public:
+    explicit HeadlessEditor(bool multi_line) : m_multi_line(multi_line) {}
+
+    bool multi_line() const override { return m_multi_line; }
+    std::u16string text() const override { return m_text; }
+    void set_text(const std::u16string& text) override;
+    void set_placeholder(const std::u16string& placeholder) override { m_placeholder = placeholder; }
+    window::TextRange selection() const override { return m_selection; }
+    void set_selection(window::TextRange range) override;
+    std::optional<window::TextRange> marked_range() const override { return m_marked; }
+    void set_style(const window::EditorStyle& style) override { m_style = style; }
+    void set_editable(bool editable) override { m_editable = editable; }
+    void set_secure(bool secure) override { m_secure = secure; }
+    geometry::Rect frame() const override { return m_frame; }
+    void set_frame(geometry::Rect frame) override { m_frame = frame; }
+    void set_hidden(bool hidden) override { m_hidden = hidden; }
+    geometry::Point scroll_offset() const override { return m_scroll; }
+    void set_scroll_offset(geometry::Point offset) override;
+    void scroll_range_to_visible(window::TextRange range) override { m_revealed = range; }
+    geometry::Rect first_rect_for_range(window::TextRange range) const override;
+    bool focused() const override { return m_focused; }
+    void focus() override;
+    void unfocus() override;
+    void remove() override { m_removed = true; }
+
+    // The user's side.
+    void type(const std::u16string& text);
+    void compose(const std::u16string& marked);
+    bool command(const std::string& name);
+    void paste(const std::u16string& text);
+
+    const std::u16string& placeholder() const { return m_placeholder; }
+    const window::EditorStyle& style() const { return m_style; }
+    bool editable() const { return m_editable; }
+    bool secure() const { return m_secure; }
+    bool hidden() const { return m_hidden; }
+    bool removed() const { return m_removed; }
+    std::optional<window::TextRange> revealed() const { return m_revealed; }
+
+private:
+    void replace_selection(const std::u16string& text);
+
+    bool m_multi_line;
+    std::u16string m_text, m_placeholder;
+    window::TextRange m_selection;
+    std::optional<window::TextRange> m_marked;
+    window::EditorStyle m_style;
+    bool m_editable = true, m_secure = false, m_hidden = false, m_focused = false, m_removed = false;
+    geometry::Rect m_frame;
+    geometry::Point m_scroll;
+    std::optional<window::TextRange> m_revealed;
+};
+
+}  // namespace kiv_host::headless

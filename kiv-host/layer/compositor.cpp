@@ -1,0 +1,1006 @@
+#include "kiv-host/layer/compositor.h"
+
+#include "kiv-host/canvas/blur.h"
+#include "kiv-host/canvas/canvas.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace kiv_host::layer {
+
+using canvas::Color;
+using canvas::Image;
+using geometry::Affine;
+using geometry::Point;
+using geometry::Rect;
+using geometry::Transform3D;
+
+namespace {
+
+// The values a layer shows at one time: its model values with running animations applied.
+struct Presented {
+    double opacity = 1;
+    Transform3D transform;
+    Rect frame;
+    Color background;
+    Color border_color;
+    double corner_radius = 0;
+    double fade = 1;  // progress of a cross-fade; 1 without one
+};
+
+Presented present(const Layer& l, double time) {
+    Presented p{l.opacity(),          l.transform(),    l.frame(),
+                l.background_color(), l.border_color(), l.corner_radius()};
+    for (const auto& [key, a] : l.animations()) {
+        auto v = a.value_at(time);
+        if (!v) continue;
+        switch (a.property) {
+        case AnimatedProperty::Opacity:
+            if (auto* d = std::get_if<double>(&*v)) p.opacity = std::clamp(*d, 0.0, 1.0);
+            break;
+        case AnimatedProperty::Transform:
+            if (auto* t = std::get_if<Transform3D>(&*v)) p.transform = *t;
+            break;
+        case AnimatedProperty::Position:
+            if (auto* q = std::get_if<Point>(&*v)) p.frame.x = q->x, p.frame.y = q->y;
+            break;
+        case AnimatedProperty::BackgroundColor:
+            if (auto* c = std::get_if<Color>(&*v)) p.background = *c;
+            break;
+        case AnimatedProperty::BorderColor:
+            if (auto* c = std::get_if<Color>(&*v)) p.border_color = *c;
+            break;
+        case AnimatedProperty::CornerRadius:
+            if (auto* d = std::get_if<double>(&*v)) p.corner_radius = std::max(0.0, *d);
+            break;
+        }
+    }
+    if (l.fade()) p.fade = l.fade()->progress(time);
+    return p;
+}
+
+struct Hash {
+    uint64_t h = 1469598103934665603ull;
+    void add(uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (8 * i)) & 255;
+            h *= 1099511628211ull;
+        }
+    }
+    void add(double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        add(bits);
+    }
+    void add(const Transform3D& t) {
+        for (auto& row : t.m) {
+            for (double d : row) add(d);
+        }
+    }
+    void add(const Rect& r) { add(r.x), add(r.y), add(r.width), add(r.height); }
+    void add(const Color& c) { add(c.r), add(c.g), add(c.b), add(c.a); }
+};
+
+// The layer's transform in its superlayer's child space (anchor, frame origin and transform).
+Transform3D local_matrix(const Layer& l, const Presented& p) {
+    const double ax = l.anchor_point().x * p.frame.width, ay = l.anchor_point().y * p.frame.height;
+    return Transform3D::translation(p.frame.x + ax, p.frame.y + ay)
+        .after(p.transform)
+        .after(Transform3D::translation(-ax, -ay));
+}
+
+// From the layer's own space into the space its sublayers' frames are in.
+Transform3D child_matrix(const Layer& l, const Presented& p) {
+    Transform3D m;
+    if (!l.sublayer_transform().is_identity()) {
+        const double cx = p.frame.width / 2, cy = p.frame.height / 2;
+        m = Transform3D::translation(cx, cy)
+                .after(l.sublayer_transform())
+                .after(Transform3D::translation(-cx, -cy));
+    }
+    return m.after(Transform3D::translation(-l.bounds_origin().x, -l.bounds_origin().y));
+}
+
+// Sublayers in drawing order: by z position, ties in list order.
+std::vector<Layer*> ordered(const Layer& l) {
+    std::vector<Layer*> out;
+    out.reserve(l.sublayers().size());
+    for (auto& s : l.sublayers()) out.push_back(s.get());
+    std::stable_sort(out.begin(), out.end(),
+                     [](Layer* a, Layer* b) { return a->z_position() < b->z_position(); });
+    return out;
+}
+
+Rect project(const Transform3D& t, const Rect& r, const Rect& clip) {
+    Point ps[4] = {{r.x, r.y}, {r.max_x(), r.y}, {r.x, r.max_y()}, {r.max_x(), r.max_y()}};
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (auto& p : ps) {
+        double w = 1;
+        Point q = t.apply(p, &w);
+        if (w <= 1e-9) return clip;  // part of it lies behind the eye: assume anywhere
+        x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    }
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect round_out(const Rect& r) {
+    if (r.empty()) return {};
+    const double x0 = std::floor(r.x), y0 = std::floor(r.y);
+    return {x0, y0, std::ceil(r.max_x()) - x0, std::ceil(r.max_y()) - y0};
+}
+
+canvas::CornerRadii radii_for(const Presented& p) {
+    const double half = std::max(0.0, std::min(p.frame.width, p.frame.height)) / 2;
+    return canvas::CornerRadii::uniform(std::min(p.corner_radius, half));
+}
+
+void rounded_box(cairo_t* cr, const Presented& p) {
+    canvas::load_path(cr, canvas::Path::rounded_rect({0, 0, p.frame.width, p.frame.height}, radii_for(p)));
+}
+
+void set_color(cairo_t* cr, const Color& c, double alpha = 1) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * alpha);
+}
+
+// The box a contents image of `w`×`h` points takes in a `box` under a gravity.
+Rect place_contents(Gravity g, double w, double h, const Rect& box) {
+    switch (g) {
+    case Gravity::Resize: return box;
+    case Gravity::ResizeAspect:
+    case Gravity::ResizeAspectFill: {
+        if (w <= 0 || h <= 0) return box;
+        const double s = g == Gravity::ResizeAspect ? std::min(box.width / w, box.height / h)
+                                                    : std::max(box.width / w, box.height / h);
+        return {box.x + (box.width - w * s) / 2, box.y + (box.height - h * s) / 2, w * s, h * s};
+    }
+    default: break;
+    }
+    double x = box.x + (box.width - w) / 2, y = box.y + (box.height - h) / 2;
+    switch (g) {
+    case Gravity::Top: y = box.y; break;
+    case Gravity::Bottom: y = box.max_y() - h; break;
+    case Gravity::Left: x = box.x; break;
+    case Gravity::Right: x = box.max_x() - w; break;
+    case Gravity::TopLeft: x = box.x, y = box.y; break;
+    case Gravity::TopRight: x = box.max_x() - w, y = box.y; break;
+    case Gravity::BottomLeft: x = box.x, y = box.max_y() - h; break;
+    case Gravity::BottomRight: x = box.max_x() - w, y = box.max_y() - h; break;
+    default: break;
+    }
+    return {x, y, w, h};
+}
+
+double matrix_scale(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double det = std::abs(m.xx * m.yy - m.xy * m.yx);
+    return det > 0 ? std::sqrt(det) : 1;
+}
+
+}  // namespace
+
+struct Compositor::Impl {
+    double scale = 1;
+    bool full = true;
+    bool take_dirty = true;
+    const std::unordered_set<const Layer*>* exclude = nullptr;
+    double time = 0;
+    uint64_t frame = 0;
+    bool animating = false;
+
+    const Layer* at_origin = nullptr;  // a snapshot's layer: drawn as if its frame began at (0, 0)
+
+    Presented present_of(const Layer& l) const {
+        Presented p = present(l, time);
+        if (&l == at_origin) p.frame.x = p.frame.y = 0;
+        return p;
+    }
+
+    struct Record {
+        std::weak_ptr<const Layer> owner;
+        uint64_t signature = 0;
+        Rect bounds;        // device pixels the layer itself touches
+        Rect subtree;       // device pixels the layer and its sublayers touch
+        uint64_t seen = 0;  // the last frame that measured it
+        bool backdrop = false;
+        std::shared_ptr<Image> backing;  // the draw delegate's pixels
+        std::shared_ptr<Image> shadow;   // a blurred shadow shape, while its key holds
+        uint64_t shadow_key = 0;
+    };
+    std::unordered_map<const Layer*, Record> records;
+    std::vector<Rect> damage;
+    cairo_region_t* region = nullptr;
+
+    ~Impl() {
+        if (region) cairo_region_destroy(region);
+    }
+
+    Record& record(const Layer& l) {
+        auto& r = records[&l];
+        auto owner = r.owner.lock();
+        if (owner.get() != &l) {  // a new layer, or another one at a reused address
+            r = Record{};
+            r.owner = l.weak_from_this();
+        }
+        return r;
+    }
+
+    bool excluded(const Layer& l) const { return exclude && exclude->count(&l); }
+
+    void add_damage(const Rect& r) {
+        if (!r.empty()) damage.push_back(r);
+    }
+
+    // Measures the subtree: bounds and a signature per layer; a layer whose signature changed damages
+    // where it was and where it is. Answers the subtree's device bounds.
+    Rect measure(const Layer& l, const Transform3D& parent, uint64_t inherited, const Layer* below,
+                 const Rect& clip) {
+        if (l.hidden() || excluded(l)) return {};
+        animating = const_cast<Layer&>(l).prune_animations(time) || animating;
+        const Presented p = present_of(l);
+        if (p.opacity <= 0) return {};
+        const Transform3D t = parent.after(local_matrix(l, p));
+
+        Hash h;
+        h.add(inherited);
+        // What is drawn just before it: a change of order redraws the layers it concerns.
+        h.add(uint64_t(reinterpret_cast<uintptr_t>(below)));
+        h.add(l.version());
+        h.add(t);
+        h.add(p.opacity), h.add(p.frame), h.add(p.background), h.add(p.border_color), h.add(p.corner_radius);
+        h.add(p.fade);
+        h.add(clip);
+
+        const Rect box{0, 0, p.frame.width, p.frame.height};
+        Rect own = box;
+        const auto& sh = l.shadow();
+        if (sh.opacity > 0 && sh.color.a > 0) {
+            const double spread = sh.radius * 1.5 + 2;
+            Rect cast = sh.path ? sh.path->bounds() : box;
+            own = own.united(cast.offset(sh.offset.x, sh.offset.y).inset(-spread, -spread));
+        }
+        if (l.kind() == Layer::Kind::Shape) {
+            auto& shape = static_cast<const ShapeLayer&>(l);
+            const double half = shape.stroke_color() ? shape.line_width() / 2 + shape.line_width() * 2 : 0;
+            own = own.united(shape.path().bounds().inset(-half - 1, -half - 1));
+        }
+
+        auto& rec = record(l);
+        rec.seen = frame;
+        rec.backdrop = l.backdrop_blur() > 0;
+        const bool flat = !t.is_affine();
+        Rect bounds = round_out(project(t, own, clip).intersection(clip));
+        Rect subtree = bounds;
+
+        // Descendants inherit the signature so that a change of any ancestor redraws them too.
+        Hash child_hash;
+        child_hash.add(h.h);
+        const Rect child_clip =
+            l.masks_to_bounds() ? round_out(project(t, box, clip)).intersection(clip) : clip;
+        if (flat) {
+            // Under perspective the subtree is drawn flat and warped as one piece.
+            Hash deep;
+            deep.add(h.h);
+            hash_subtree(l, deep);
+            h.h = deep.h;
+            Rect local = own.united(local_subtree_bounds(l, p));
+            if (l.masks_to_bounds()) local = own;
+            subtree = bounds = round_out(project(t, local, clip).intersection(clip));
+        } else {
+            const Transform3D ct = t.after(child_matrix(l, p));
+            const Layer* previous = nullptr;
+            for (Layer* child : ordered(l)) {
+                subtree = subtree.united(measure(*child, ct, child_hash.h, previous, child_clip));
+                previous = child;
+            }
+            // A shadow cast by the composited layer follows its sublayers too.
+            if (sh.opacity > 0 && sh.color.a > 0 && !sh.path && !l.sublayers().empty()) {
+                const double spread = (sh.radius * 1.5 + 2) * matrix_scale_of(t);
+                const Rect cast =
+                    subtree.offset(sh.offset.x * matrix_scale_of(t), sh.offset.y * matrix_scale_of(t));
+                bounds = round_out(bounds.united(cast.inset(-spread, -spread)).intersection(clip));
+                subtree = subtree.united(bounds);
+            }
+        }
+        if (l.mask()) {
+            hash_subtree(*l.mask(), h);
+        }
+        if (rec.signature != h.h || !(rec.subtree == subtree)) {
+            add_damage(rec.subtree);
+            add_damage(subtree);
+        }
+        rec.signature = h.h;
+        rec.bounds = bounds;
+        rec.subtree = subtree;
+        return subtree;
+    }
+
+    static double matrix_scale_of(const Transform3D& t) {
+        const double det = std::abs(t.m[0][0] * t.m[1][1] - t.m[0][1] * t.m[1][0]);
+        return det > 0 ? std::sqrt(det) : 1;
+    }
+
+    void hash_subtree(const Layer& l, Hash& h) {
+        const Presented p = present_of(l);
+        h.add(l.version());
+        h.add(p.opacity), h.add(p.frame), h.add(p.transform), h.add(p.background), h.add(p.fade);
+        for (auto& s : l.sublayers()) hash_subtree(*s, h);
+        if (l.mask()) hash_subtree(*l.mask(), h);
+    }
+
+    Rect local_subtree_bounds(const Layer& l, const Presented& p) {
+        Rect out{0, 0, p.frame.width, p.frame.height};
+        const Transform3D ct = child_matrix(l, p);
+        for (auto& s : l.sublayers()) {
+            if (s->hidden()) continue;
+            const Presented sp = present_of(*s);
+            const Transform3D st = ct.after(local_matrix(*s, sp));
+            Rect inner = local_subtree_bounds(*s, sp);
+            if (st.is_affine()) out = out.united(st.to_affine().apply(inner));
+        }
+        return out;
+    }
+
+    bool touches(const Rect& r) const {
+        if (r.empty()) return false;
+        cairo_rectangle_int_t ri{int(std::floor(r.x)), int(std::floor(r.y)), int(std::ceil(r.width)) + 1,
+                                 int(std::ceil(r.height)) + 1};
+        return cairo_region_contains_rectangle(region, &ri) != CAIRO_REGION_OVERLAP_OUT;
+    }
+
+    // Draws one layer and its sublayers; the context's matrix maps the superlayer's child space.
+    void draw(cairo_t* cr, Layer& l) {
+        if (l.hidden() || excluded(l)) return;
+        auto found = records.find(&l);
+        if (found == records.end()) return;  // not measured: hidden or transparent this frame
+        Record& rec = found->second;
+        if (rec.seen != frame || !touches(rec.subtree)) return;
+        const Presented p = present_of(l);
+        if (p.opacity <= 0) return;
+
+        cairo_matrix_t parent;
+        cairo_get_matrix(cr, &parent);
+        const Transform3D device =
+            Transform3D::from_affine({parent.xx, parent.yx, parent.xy, parent.yy, parent.x0, parent.y0})
+                .after(local_matrix(l, p));
+        if (!device.is_affine()) {
+            draw_warped(cr, l, p, device, rec);
+            return;
+        }
+        cairo_save(cr);
+        const Affine local = local_matrix(l, p).to_affine();
+        cairo_matrix_t m{local.a, local.b, local.c, local.d, local.tx, local.ty};
+        cairo_transform(cr, &m);
+        draw_body(cr, l, p, rec);
+        cairo_restore(cr);
+    }
+
+    // Draws a layer in its own space (the context's matrix already maps it).
+    void draw_body(cairo_t* cr, Layer& l, const Presented& p, Record& rec) {
+        const Rect box{0, 0, p.frame.width, p.frame.height};
+        if (l.clip_path()) {
+            canvas::load_path(cr, *l.clip_path());
+            cairo_set_fill_rule(cr, l.clip_rule() == canvas::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                               : CAIRO_FILL_RULE_WINDING);
+            cairo_clip(cr);
+        }
+        if (l.backdrop_blur() > 0) draw_backdrop(cr, l, p);
+
+        const auto& sh = l.shadow();
+        const bool shadow = sh.opacity > 0 && sh.color.a > 0;
+        const bool simple_shape = !l.contents() && !l.draw_delegate() && l.sublayers().empty() &&
+                                  l.kind() == Layer::Kind::Plain && !l.mask() && !l.clip_path();
+        const bool shape_shadow = shadow && (sh.path || simple_shape);
+        const bool alpha_shadow = shadow && !shape_shadow;
+        const bool group =
+            p.opacity < 1 || l.blend_mode() != canvas::BlendMode::Normal || l.mask() || alpha_shadow;
+
+        if (shape_shadow) draw_shape_shadow(cr, l, p, rec);
+        if (group) cairo_push_group(cr);
+
+        // Background.
+        Color bg = p.background;
+        if (l.fade() && p.fade < 1) {
+            const Color from = l.fade()->from_background;
+            const double f = p.fade;
+            bg = {from.r + (bg.r - from.r) * f, from.g + (bg.g - from.g) * f, from.b + (bg.b - from.b) * f,
+                  from.a + (bg.a - from.a) * f};
+        }
+        if (bg.a > 0) {
+            rounded_box(cr, p);
+            set_color(cr, bg);
+            cairo_fill(cr);
+        }
+
+        // Own content: contents image, the delegate's drawing, a shape or a gradient.
+        cairo_save(cr);
+        if (l.masks_to_bounds()) {
+            rounded_box(cr, p);
+            cairo_clip(cr);
+        }
+        if (l.fade() && p.fade < 1 && l.fade()->from_contents) {
+            draw_contents(cr, l, *l.fade()->from_contents, box, 1 - p.fade);
+        }
+        if (l.contents()) draw_contents(cr, l, *l.contents(), box, l.fade() ? p.fade : 1);
+        if (l.draw_delegate()) draw_backing(cr, l, box, rec);
+        if (l.kind() == Layer::Kind::Shape) draw_shape(cr, static_cast<ShapeLayer&>(l));
+        if (l.kind() == Layer::Kind::Gradient) draw_gradient(cr, static_cast<GradientLayer&>(l), p);
+        cairo_restore(cr);
+
+        // Sublayers.
+        if (!l.sublayers().empty()) {
+            cairo_save(cr);
+            if (l.masks_to_bounds()) {
+                rounded_box(cr, p);
+                cairo_clip(cr);
+            }
+            const Affine cm = child_matrix(l, p).to_affine();
+            cairo_matrix_t m{cm.a, cm.b, cm.c, cm.d, cm.tx, cm.ty};
+            cairo_transform(cr, &m);
+            for (Layer* child : ordered(l)) draw(cr, *child);
+            cairo_restore(cr);
+        }
+
+        // The border goes over the sublayers, inside the box.
+        if (l.border_width() > 0 && p.border_color.a > 0) {
+            const double w = std::min(l.border_width(), std::min(box.width, box.height) / 2);
+            if (w > 0) {
+                auto outer = canvas::Path::rounded_rect(box, radii_for(p));
+                const double r = radii_for(p).top_left;
+                outer.add_rounded_rect(box.inset(w, w), canvas::CornerRadii::uniform(std::max(0.0, r - w)));
+                canvas::load_path(cr, outer);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                set_color(cr, p.border_color);
+                cairo_fill(cr);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            }
+        }
+
+        if (!group) return;
+        if (l.mask()) {
+            cairo_pattern_t* content = cairo_pop_group(cr);
+            cairo_push_group(cr);
+            draw_mask(cr, *l.mask());
+            cairo_pattern_t* mask = cairo_pop_group(cr);
+            cairo_push_group(cr);
+            cairo_set_source(cr, content);
+            cairo_mask(cr, mask);
+            cairo_pattern_destroy(mask);
+            cairo_pattern_destroy(content);
+        }
+        cairo_pattern_t* content = cairo_pop_group(cr);
+        if (alpha_shadow) draw_alpha_shadow(cr, content, l, p);
+        canvas::paint_group(cr, content, l.blend_mode(), p.opacity);
+        cairo_pattern_destroy(content);
+    }
+
+    // A mask layer is drawn in its owner's space like a sublayer, without damage culling.
+    void draw_mask(cairo_t* cr, Layer& mask) {
+        Compositor::Impl inner;
+        inner.scale = scale;
+        inner.time = time;
+        inner.take_dirty = false;
+        inner.frame = 1;
+        inner.region = cairo_region_create_rectangle(
+            ptr(cairo_rectangle_int_t{-(1 << 28), -(1 << 28), 1 << 29, 1 << 29}));
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        inner.measure(mask, Transform3D::from_affine({m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}), 0, nullptr,
+                      Rect{-1e7, -1e7, 2e7, 2e7});
+        inner.draw(cr, mask);
+    }
+
+    static const cairo_rectangle_int_t* ptr(const cairo_rectangle_int_t& r) { return &r; }
+
+    void draw_contents(cairo_t* cr, const Layer& l, const Image& image, const Rect& box, double alpha) {
+        if (alpha <= 0 || image.width() == 0 || image.height() == 0) return;
+        const double s = image.scale() > 0 ? image.scale() : 1;
+        const Rect dest = place_contents(l.contents_gravity(), image.width() / s, image.height() / s, box);
+        if (dest.empty()) return;
+        image.flush();
+        cairo_save(cr);
+        cairo_rectangle(cr, dest.x, dest.y, dest.width, dest.height);
+        cairo_clip(cr);
+        cairo_translate(cr, dest.x, dest.y);
+        cairo_scale(cr, dest.width / image.width(), dest.height / image.height());
+        cairo_set_source_surface(cr, image.surface(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint_with_alpha(cr, alpha);
+        cairo_restore(cr);
+    }
+
+    void draw_backing(cairo_t* cr, Layer& l, const Rect& box, Record& rec) {
+        const int w = int(std::ceil(box.width * scale)), h = int(std::ceil(box.height * scale));
+        if (w <= 0 || h <= 0) return;
+        std::vector<Rect> dirty;
+        if (take_dirty) dirty = l.take_dirty_rects();
+        if (!rec.backing || rec.backing->width() != w || rec.backing->height() != h || !take_dirty) {
+            rec.backing = std::make_shared<Image>(w, h, scale);
+            dirty = {box};
+        }
+        if (!dirty.empty()) {
+            Rect all = dirty.front();
+            for (auto& d : dirty) all = all.united(d);
+            all = all.intersection(box);
+            if (!all.empty()) {
+                canvas::Canvas2D canvas(*rec.backing);
+                canvas.clip_rect(all);
+                canvas.clear_rect(all);
+                l.draw_delegate()(canvas, all);
+            }
+        }
+        cairo_save(cr);
+        cairo_scale(cr, 1 / scale, 1 / scale);
+        cairo_set_source_surface(cr, rec.backing->surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+
+    void draw_shape(cairo_t* cr, const ShapeLayer& s) {
+        if (s.path().empty()) return;
+        if (auto fill = s.fill_color(); fill && fill->a > 0) {
+            canvas::load_path(cr, s.path());
+            cairo_set_fill_rule(cr, s.fill_rule() == canvas::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                               : CAIRO_FILL_RULE_WINDING);
+            set_color(cr, *fill);
+            cairo_fill(cr);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        }
+        if (auto stroke = s.stroke_color(); stroke && stroke->a > 0 && s.line_width() > 0) {
+            canvas::load_path(cr, s.path());
+            cairo_set_line_width(cr, s.line_width());
+            cairo_set_line_cap(cr, s.line_cap() == canvas::LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                                   : s.line_cap() == canvas::LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                                             : CAIRO_LINE_CAP_BUTT);
+            cairo_set_line_join(cr, s.line_join() == canvas::LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                                    : s.line_join() == canvas::LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                               : CAIRO_LINE_JOIN_MITER);
+            std::vector<double> dashes;
+            for (double d : s.dash_pattern()) {
+                if (d >= 0 && std::isfinite(d)) dashes.push_back(d);
+            }
+            if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
+            if (std::all_of(dashes.begin(), dashes.end(), [](double d) { return d == 0; })) dashes.clear();
+            cairo_set_dash(cr, dashes.data(), int(dashes.size()), s.dash_phase());
+            set_color(cr, *stroke);
+            cairo_stroke(cr);
+            cairo_set_dash(cr, nullptr, 0, 0);
+        }
+    }
+
+    void draw_gradient(cairo_t* cr, const GradientLayer& g, const Presented& p) {
+        const auto stops = g.stops();
+        if (stops.empty()) return;
+        const double w = p.frame.width, h = p.frame.height;
+        cairo_save(cr);
+        rounded_box(cr, p);
+        cairo_clip(cr);
+        // Gradients draw through a canvas on the same context, so the conic one shares our own code.
+        const Point s{g.start_point().x * w, g.start_point().y * h};
+        const Point e{g.end_point().x * w, g.end_point().y * h};
+        cairo_pattern_t* pattern = nullptr;
+        switch (g.type()) {
+        case GradientType::Axial: pattern = cairo_pattern_create_linear(s.x, s.y, e.x, e.y); break;
+        case GradientType::Radial: {
+            // The unit square's circle through `end` becomes an ellipse in the box.
+            const double r =
+                std::hypot(g.end_point().x - g.start_point().x, g.end_point().y - g.start_point().y);
+            pattern = cairo_pattern_create_radial(g.start_point().x, g.start_point().y, 0, g.start_point().x,
+                                                  g.start_point().y, r);
+            cairo_matrix_t m;
+            cairo_matrix_init_scale(&m, w > 0 ? 1 / w : 1, h > 0 ? 1 / h : 1);
+            cairo_pattern_set_matrix(pattern, &m);
+            break;
+        }
+        case GradientType::Conic: {
+            draw_conic(cr, s, std::atan2(e.y - s.y, e.x - s.x), stops);
+            cairo_restore(cr);
+            return;
+        }
+        }
+        for (const auto& st : stops) {
+            cairo_pattern_add_color_stop_rgba(pattern, std::clamp(st.offset, 0.0, 1.0), st.color.r,
+                                              st.color.g, st.color.b, st.color.a);
+        }
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr, pattern);
+        cairo_paint(cr);
+        cairo_pattern_destroy(pattern);
+        cairo_restore(cr);
+    }
+
+    void draw_conic(cairo_t* cr, Point center, double start, const std::vector<canvas::GradientStop>& stops) {
+        // Sweep gradients are ours: colour each device pixel of the clip by its angle in layer space.
+        double x0, y0, x1, y1;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        cairo_restore(cr);
+        const int left = int(std::floor(x0)), top = int(std::floor(y0));
+        const int w = int(std::ceil(x1)) - left, h = int(std::ceil(y1)) - top;
+        if (w <= 0 || h <= 0) return;
+        cairo_matrix_t inv;
+        cairo_get_matrix(cr, &inv);
+        if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return;
+        auto sorted = stops;
+        std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.offset < b.offset; });
+        Image sweep(w, h);
+        for (int y = 0; y < h; ++y) {
+            uint32_t* row = sweep.row(y);
+            for (int x = 0; x < w; ++x) {
+                double ux = left + x + 0.5, uy = top + y + 0.5;
+                cairo_matrix_transform_point(&inv, &ux, &uy);
+                double turn = (std::atan2(uy - center.y, ux - center.x) - start) / (2 * M_PI);
+                turn -= std::floor(turn);
+                row[x] = conic_color(sorted, turn);
+            }
+        }
+        sweep.mark_dirty();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, sweep.surface(), left, top);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+
+    static uint32_t conic_color(const std::vector<canvas::GradientStop>& stops, double t) {
+        auto pre = [](const Color& c, double* v) {
+            v[0] = c.a, v[1] = c.r * c.a, v[2] = c.g * c.a, v[3] = c.b * c.a;
+        };
+        double v[4];
+        if (t <= stops.front().offset)
+            pre(stops.front().color, v);
+        else if (t >= stops.back().offset)
+            pre(stops.back().color, v);
+        else {
+            size_t i = 1;
+            while (i < stops.size() && stops[i].offset < t) ++i;
+            const double span = stops[i].offset - stops[i - 1].offset;
+            const double f = span > 0 ? (t - stops[i - 1].offset) / span : 1;
+            double a[4], b[4];
+            pre(stops[i - 1].color, a);
+            pre(stops[i].color, b);
+            for (int k = 0; k < 4; ++k) v[k] = a[k] + (b[k] - a[k]) * f;
+        }
+        auto byte = [](double x) { return uint32_t(std::clamp(std::lround(x * 255), 0L, 255L)); };
+        return (byte(v[0]) << 24) | (byte(v[1]) << 16) | (byte(v[2]) << 8) | byte(v[3]);
+    }
+
+    // Blurs what the target already holds under the layer's box and puts it back inside the box.
+    void draw_backdrop(cairo_t* cr, const Layer& l, const Presented& p) {
+        cairo_surface_t* target = cairo_get_group_target(cr);
+        if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
+        double dx = 0, dy = 0;
+        cairo_surface_get_device_offset(target, &dx, &dy);
+        const Rect box{0, 0, p.frame.width, p.frame.height};
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const Rect dev = Affine{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}.apply(box);
+        const double k = matrix_scale(cr);
+        const int margin = int(std::ceil(l.backdrop_blur() * k * 1.5));
+        const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+        const int left = std::max(0, int(std::floor(dev.x + dx)) - margin);
+        const int top = std::max(0, int(std::floor(dev.y + dy)) - margin);
+        const int right = std::min(tw, int(std::ceil(dev.max_x() + dx)) + margin);
+        const int bottom = std::min(th, int(std::ceil(dev.max_y() + dy)) + margin);
+        if (right <= left || bottom <= top) return;
+        cairo_surface_flush(target);
+        Image behind(right - left, bottom - top);
+        const uint8_t* data = cairo_image_surface_get_data(target);
+        const int stride = cairo_image_surface_get_stride(target);
+        for (int y = top; y < bottom; ++y) {
+            std::memcpy(behind.row(y - top), data + size_t(y) * stride + size_t(left) * 4,
+                        size_t(right - left) * 4);
+        }
+        behind.mark_dirty();
+        canvas::blur_image(behind, l.backdrop_blur() * k / 2);
+        cairo_save(cr);
+        rounded_box(cr, p);
+        cairo_clip(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, behind.surface(), left - dx, top - dy);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+
+    void paint_shadow_image(cairo_t* cr, const Image& shade, double k, double pad, const ShadowStyle& sh) {
+        cairo_save(cr);
+        cairo_translate(cr, sh.offset.x, sh.offset.y);
+        cairo_scale(cr, 1 / k, 1 / k);
+        cairo_set_source_rgba(cr, sh.color.r, sh.color.g, sh.color.b, sh.color.a * sh.opacity);
+        cairo_mask_surface(cr, shade.surface(), -pad, -pad);
+        cairo_restore(cr);
+    }
+
+    // A shadow cast by a known shape: blurred once and kept while the shape and scale hold.
+    void draw_shape_shadow(cairo_t* cr, const Layer& l, const Presented& p, Record& rec) {
+        const auto& sh = l.shadow();
+        const double k = matrix_scale(cr);
+        const canvas::Path shape =
+            sh.path ? *sh.path
+                    : canvas::Path::rounded_rect({0, 0, p.frame.width, p.frame.height}, radii_for(p));
+        const Rect b = shape.bounds();
+        const double sigma = sh.radius * k / 2;
+        const int pad = int(std::ceil(sigma * 3)) + 1;
+        Hash key;
+        key.add(k), key.add(sigma), key.add(b);
+        for (const auto& c : shape.commands()) key.add(c.p[0].x), key.add(c.p[0].y), key.add(c.p[2].x);
+        if (!rec.shadow || rec.shadow_key != key.h) {
+            const int w = int(std::ceil(b.width * k)) + 2 * pad, h = int(std::ceil(b.height * k)) + 2 * pad;
+            auto img = std::make_shared<Image>(w, h);
+            cairo_t* sc = cairo_create(img->surface());
+            cairo_translate(sc, pad, pad);
+            cairo_scale(sc, k, k);
+            cairo_translate(sc, -b.x, -b.y);
+            canvas::load_path(sc, shape);
+            cairo_set_source_rgba(sc, 0, 0, 0, 1);
+            cairo_fill(sc);
+            cairo_destroy(sc);
+            canvas::blur_image(*img, sigma);
+            rec.shadow = img;
+            rec.shadow_key = key.h;
+        }
+        cairo_save(cr);
+        cairo_translate(cr, b.x, b.y);
+        paint_shadow_image(cr, *rec.shadow, k, pad, sh);
+        cairo_restore(cr);
+    }
+
+    // A shadow cast by whatever the layer composited to.
+    void draw_alpha_shadow(cairo_t* cr, cairo_pattern_t* content, const Layer& l, const Presented&) {
+        cairo_surface_t* s = nullptr;
+        if (cairo_pattern_get_surface(content, &s) != CAIRO_STATUS_SUCCESS) return;
+        const auto& sh = l.shadow();
+        const double k = matrix_scale(cr);
+        const double sigma = sh.radius * k / 2;
+        const int pad = int(std::ceil(sigma * 3)) + 1;
+        cairo_surface_flush(s);
+        double gdx = 0, gdy = 0;
+        cairo_surface_get_device_offset(s, &gdx, &gdy);
+        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        Image shade(w + 2 * pad, h + 2 * pad);
+        const uint8_t* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < h; ++y) {
+            const uint32_t* in = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+            uint32_t* out = shade.row(y + pad) + pad;
+            for (int x = 0; x < w; ++x) out[x] = in[x] & 0xff000000u;
+        }
+        shade.mark_dirty();
+        canvas::blur_image(shade, sigma);
+        cairo_save(cr);
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        // Offsets are in the layer's space; the group lies in device space.
+        double ox = sh.offset.x, oy = sh.offset.y;
+        cairo_user_to_device_distance(cr, &ox, &oy);
+        cairo_identity_matrix(cr);
+        cairo_set_source_rgba(cr, sh.color.r, sh.color.g, sh.color.b, sh.color.a * sh.opacity);
+        cairo_surface_t* target = cairo_get_group_target(cr);
+        double tdx = 0, tdy = 0;
+        cairo_surface_get_device_offset(target, &tdx, &tdy);
+        cairo_mask_surface(cr, shade.surface(), -gdx - pad + ox, -gdy - pad + oy);
+        cairo_restore(cr);
+    }
+
+    // Draws a subtree flat into its own image and warps that onto the target through the projective
+    // map of `device` (layer space → device pixels).
+    void draw_warped(cairo_t* cr, Layer& l, const Presented& p, const Transform3D& device, Record& rec) {
+        Rect local = l.masks_to_bounds()
+                         ? Rect{0, 0, p.frame.width, p.frame.height}
+                         : Rect{0, 0, p.frame.width, p.frame.height}.united(local_subtree_bounds(l, p));
+        local = round_out(local);
+        const double k = std::max(1.0, matrix_scale_of(device));
+        const int w = int(std::ceil(local.width * k)), h = int(std::ceil(local.height * k));
+        if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return;
+        Image flat(w, h);
+        {
+            Compositor::Impl inner;
+            inner.scale = scale;
+            inner.time = time;
+            inner.exclude = exclude;
+            inner.take_dirty = take_dirty;
+            inner.frame = 1;
+            inner.region = cairo_region_create_rectangle(ptr(cairo_rectangle_int_t{0, 0, w, h}));
+            cairo_t* fc = cairo_create(flat.surface());
+            cairo_scale(fc, k, k);
+            cairo_translate(fc, -local.x, -local.y);
+            const Transform3D base =
+                Transform3D::scaling(k, k).after(Transform3D::translation(-local.x, -local.y));
+            // Measured and drawn as if the layer sat untransformed at the origin.
+            const Rect everywhere{-1e7, -1e7, 2e7, 2e7};
+            inner.at_origin = at_origin;
+            inner.measure_flat(l, p, base, everywhere);
+            inner.draw_body(fc, l, p, inner.record(l));
+            cairo_destroy(fc);
+            // Keep the delegate's backing across frames.
+            if (auto it = inner.records.find(&l); it != inner.records.end() && it->second.backing)
+                rec.backing = it->second.backing;
+        }
+        flat.flush();
+
+        // Homography from flat pixels (u, v) to device: device · translate(local) · scale(1/k).
+        const Transform3D to_device = device.after(Transform3D::translation(local.x, local.y))
+                                          .after(Transform3D::scaling(1 / k, 1 / k));
+        const auto& T = to_device.m;
+        double H[3][3] = {
+            {T[0][0], T[0][1], T[0][3]}, {T[1][0], T[1][1], T[1][3]}, {T[3][0], T[3][1], T[3][3]}};
+        double det = H[0][0] * (H[1][1] * H[2][2] - H[1][2] * H[2][1]) -
+                     H[0][1] * (H[1][0] * H[2][2] - H[1][2] * H[2][0]) +
+                     H[0][2] * (H[1][0] * H[2][1] - H[1][1] * H[2][0]);
+        if (std::abs(det) < 1e-12) return;
+        double I[3][3];
+        I[0][0] = (H[1][1] * H[2][2] - H[1][2] * H[2][1]) / det;
+        I[0][1] = (H[0][2] * H[2][1] - H[0][1] * H[2][2]) / det;
+        I[0][2] = (H[0][1] * H[1][2] - H[0][2] * H[1][1]) / det;
+        I[1][0] = (H[1][2] * H[2][0] - H[1][0] * H[2][2]) / det;
+        I[1][1] = (H[0][0] * H[2][2] - H[0][2] * H[2][0]) / det;
+        I[1][2] = (H[0][2] * H[1][0] - H[0][0] * H[1][2]) / det;
+        I[2][0] = (H[1][0] * H[2][1] - H[1][1] * H[2][0]) / det;
+        I[2][1] = (H[0][1] * H[2][0] - H[0][0] * H[2][1]) / det;
+        I[2][2] = (H[0][0] * H[1][1] - H[0][1] * H[1][0]) / det;
+
+        double cx0, cy0, cx1, cy1;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+        cairo_restore(cr);
+        const Rect dev = rec.bounds.intersection({cx0, cy0, cx1 - cx0, cy1 - cy0});
+        if (dev.empty()) return;
+        const int left = int(std::floor(dev.x)), top = int(std::floor(dev.y));
+        const int ow = int(std::ceil(dev.max_x())) - left, oh = int(std::ceil(dev.max_y())) - top;
+        Image out(ow, oh);
+        auto sample = [&](double u, double v) -> uint32_t {
+            // Bilinear, transparent outside.
+            u -= 0.5, v -= 0.5;
+            const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+            const double fx = u - x0, fy = v - y0;
+            double acc[4] = {0, 0, 0, 0};
+            for (int j = 0; j < 2; ++j) {
+                for (int i = 0; i < 2; ++i) {
+                    const int x = x0 + i, y = y0 + j;
+                    if (x < 0 || y < 0 || x >= w || y >= h) continue;
+                    const double wt = (i ? fx : 1 - fx) * (j ? fy : 1 - fy);
+                    const uint32_t px = flat.pixel(x, y);
+                    for (int c = 0; c < 4; ++c) acc[c] += wt * ((px >> (8 * c)) & 255);
+                }
+            }
+            uint32_t r = 0;
+            for (int c = 0; c < 4; ++c) r |= uint32_t(std::clamp(std::lround(acc[c]), 0L, 255L)) << (8 * c);
+            return r;
+        };
+        for (int y = 0; y < oh; ++y) {
+            uint32_t* row = out.row(y);
+            for (int x = 0; x < ow; ++x) {
+                const double X = left + x + 0.5, Y = top + y + 0.5;
+                const double uw = I[2][0] * X + I[2][1] * Y + I[2][2];
+                if (std::abs(uw) < 1e-12) continue;
+                const double u = (I[0][0] * X + I[0][1] * Y + I[0][2]) / uw;
+                const double v = (I[1][0] * X + I[1][1] * Y + I[1][2]) / uw;
+                // Only points in front of the eye show.
+                if (H[2][0] * u + H[2][1] * v + H[2][2] <= 0) continue;
+                row[x] = sample(u, v);
+            }
+        }
+        out.mark_dirty();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, out.surface(), left, top);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+
+    // Measures a layer's sublayers as if the layer itself sat at the origin of `base`.
+    void measure_flat(const Layer& l, const Presented& p, const Transform3D& base, const Rect& clip) {
+        auto& rec = record(l);
+        rec.seen = frame;
+        rec.subtree = rec.bounds = clip;
+        const Transform3D ct = base.after(child_matrix(l, p));
+        const Layer* previous = nullptr;
+        for (Layer* child : ordered(l)) {
+            measure(*child, ct, 0, previous, clip);
+            previous = child;
+        }
+    }
+};
+
+Compositor::Compositor(double scale) : m_impl(std::make_unique<Impl>()) {
+    m_impl->scale = scale > 0 ? scale : 1;
+}
+Compositor::~Compositor() = default;
+
+double Compositor::scale() const { return m_impl->scale; }
+void Compositor::invalidate() { m_impl->full = true; }
+
+CompositeResult Compositor::render(Layer& root, Image& target, double time) {
+    Impl& d = *m_impl;
+    d.time = time;
+    d.frame += 1;
+    d.animating = false;
+    d.damage.clear();
+    const Rect whole{0, 0, double(target.width()), double(target.height())};
+
+    d.measure(root, Transform3D::scaling(d.scale, d.scale), 0, nullptr, whole);
+    // Layers gone since the last frame leave damage where they were.
+    for (auto it = d.records.begin(); it != d.records.end();) {
+        if (it->second.seen != d.frame) {
+            d.add_damage(it->second.subtree);
+            it = d.records.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (d.full) {
+        d.damage = {whole};
+        d.full = false;
+    }
+    if (d.region) cairo_region_destroy(d.region);
+    d.region = cairo_region_create();
+    for (const auto& r : d.damage) {
+        const Rect c = round_out(r.intersection(whole));
+        if (c.empty()) continue;
+        cairo_rectangle_int_t ri{int(c.x), int(c.y), int(c.width), int(c.height)};
+        cairo_region_union_rectangle(d.region, &ri);
+    }
+    // A backdrop blur shows what lies behind it: damage near one redraws the whole of it.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto& [layer, rec] : d.records) {
+            if (!rec.backdrop || rec.bounds.empty()) continue;
+            const Rect reach = round_out(rec.bounds.inset(-16 * d.scale, -16 * d.scale).intersection(whole));
+            cairo_rectangle_int_t near{int(reach.x), int(reach.y), int(reach.width), int(reach.height)};
+            cairo_rectangle_int_t own{int(rec.bounds.x), int(rec.bounds.y), int(rec.bounds.width),
+                                      int(rec.bounds.height)};
+            if (cairo_region_contains_rectangle(d.region, &near) != CAIRO_REGION_OVERLAP_OUT &&
+                cairo_region_contains_rectangle(d.region, &own) != CAIRO_REGION_OVERLAP_IN) {
+                cairo_region_union_rectangle(d.region, &own);
+                grew = true;
+            }
+        }
+    }
+    CompositeResult result;
+    result.animating = d.animating;
+    const int n = cairo_region_num_rectangles(d.region);
+    if (n == 0) return result;
+
+    cairo_t* cr = cairo_create(target.surface());
+    for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t ri;
+        cairo_region_get_rectangle(d.region, i, &ri);
+        cairo_rectangle(cr, ri.x, ri.y, ri.width, ri.height);
+        result.damage.push_back({double(ri.x), double(ri.y), double(ri.width), double(ri.height)});
+    }
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, d.scale, d.scale);
+    d.draw(cr, root);
+    cairo_destroy(cr);
+    target.flush();
+    return result;
+}
+
+std::shared_ptr<Image> Compositor::snapshot(Layer& layer, double scale,
+                                            const std::unordered_set<const Layer*>& exclude, double time) {
+    scale = scale > 0 ? scale : 1;
+    const Rect f = layer.frame();
+    auto image =
+        std::make_shared<Image>(int(std::ceil(f.width * scale)), int(std::ceil(f.height * scale)), scale);
+    if (image->width() == 0 || image->height() == 0 || exclude.count(&layer)) return image;
+    Compositor c(scale);
+    c.m_impl->take_dirty = false;
+    c.m_impl->exclude = &exclude;
+    // Drawn as if the layer's frame sat at the image's origin, its own transform included.
+    c.m_impl->at_origin = &layer;
+    c.render(layer, *image, time);
+    return image;
+}
+
+}  // namespace kiv_host::layer

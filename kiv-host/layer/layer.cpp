@@ -1,0 +1,246 @@
+#include "kiv-host/layer/layer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_host::layer {
+
+Layer::~Layer() {
+    for (auto& child : m_sublayers) child->m_superlayer = nullptr;
+}
+
+void Layer::add_sublayer(std::shared_ptr<Layer> layer) {
+    insert_sublayer(std::move(layer), m_sublayers.size());
+}
+
+void Layer::insert_sublayer(std::shared_ptr<Layer> layer, size_t index) {
+    if (!layer || layer.get() == this) return;
+    // A layer may not become its own descendant.
+    for (Layer* up = m_superlayer; up; up = up->m_superlayer) {
+        if (up == layer.get()) return;
+    }
+    auto keep = layer;  // removal below may drop the last other reference
+    if (layer->m_superlayer) layer->remove_from_superlayer();
+    index = std::min(index, m_sublayers.size());
+    layer->m_superlayer = this;
+    m_sublayers.insert(m_sublayers.begin() + ptrdiff_t(index), std::move(layer));
+}
+
+void Layer::detach_child(Layer* child) {
+    auto found =
+        std::find_if(m_sublayers.begin(), m_sublayers.end(), [&](auto& l) { return l.get() == child; });
+    if (found == m_sublayers.end()) return;
+    child->m_superlayer = nullptr;
+    m_sublayers.erase(found);
+}
+
+void Layer::remove_from_superlayer() {
+    if (m_superlayer) m_superlayer->detach_child(this);
+}
+
+void Layer::remove_all_sublayers() {
+    for (auto& child : m_sublayers) child->m_superlayer = nullptr;
+    m_sublayers.clear();
+}
+
+#define KIV_SETTER(name, field, type) \
+    void Layer::name(type value) {    \
+        if (field == value) return;   \
+        field = std::move(value);     \
+        changed();                    \
+    }
+
+KIV_SETTER(set_frame, m_frame, geometry::Rect)
+KIV_SETTER(set_bounds_origin, m_bounds_origin, geometry::Point)
+KIV_SETTER(set_anchor_point, m_anchor, geometry::Point)
+KIV_SETTER(set_z_position, m_z, double)
+KIV_SETTER(set_hidden, m_hidden, bool)
+KIV_SETTER(set_masks_to_bounds, m_masks_to_bounds, bool)
+KIV_SETTER(set_background_color, m_background, canvas::Color)
+KIV_SETTER(set_continuous_corners, m_continuous, bool)
+KIV_SETTER(set_border_color, m_border_color, canvas::Color)
+KIV_SETTER(set_blend_mode, m_blend, canvas::BlendMode)
+KIV_SETTER(set_contents_gravity, m_gravity, Gravity)
+#undef KIV_SETTER
+
+void Layer::set_transform(const geometry::Transform3D& t) {
+    if (m_transform == t) return;
+    m_transform = t;
+    changed();
+}
+
+void Layer::set_sublayer_transform(const geometry::Transform3D& t) {
+    if (m_sublayer_transform == t) return;
+    m_sublayer_transform = t;
+    changed();
+}
+
+void Layer::set_opacity(double opacity) {
+    opacity = std::isnan(opacity) ? 0 : std::clamp(opacity, 0.0, 1.0);
+    if (m_opacity == opacity) return;
+    m_opacity = opacity;
+    changed();
+}
+
+void Layer::set_corner_radius(double radius) {
+    radius = radius > 0 ? radius : 0;
+    if (m_corner_radius == radius) return;
+    m_corner_radius = radius;
+    changed();
+}
+
+void Layer::set_border_width(double width) {
+    width = width > 0 ? width : 0;
+    if (m_border_width == width) return;
+    m_border_width = width;
+    changed();
+}
+
+void Layer::set_shadow(ShadowStyle shadow) {
+    m_shadow = std::move(shadow);
+    changed();
+}
+
+void Layer::set_backdrop_blur(double radius) {
+    radius = radius > 0 ? radius : 0;
+    if (m_backdrop_blur == radius) return;
+    m_backdrop_blur = radius;
+    changed();
+}
+
+void Layer::set_clip_path(std::optional<canvas::Path> path, canvas::FillRule rule) {
+    m_clip_path = std::move(path);
+    m_clip_rule = rule;
+    changed();
+}
+
+void Layer::set_mask(std::shared_ptr<Layer> mask) {
+    if (mask.get() == this) return;
+    m_mask = std::move(mask);
+    changed();
+}
+
+void Layer::set_contents(canvas::ImageRef image) {
+    if (m_contents == image) return;
+    m_contents = std::move(image);
+    changed();
+}
+
+void Layer::set_draw_delegate(DrawDelegate delegate) {
+    m_delegate = std::move(delegate);
+    set_needs_display();
+}
+
+void Layer::set_needs_display() { set_needs_display_in_rect({0, 0, m_frame.width, m_frame.height}); }
+
+void Layer::set_needs_display_in_rect(geometry::Rect rect) {
+    if (rect.empty()) return;
+    m_dirty.push_back(rect);
+    changed();
+}
+
+std::vector<geometry::Rect> Layer::take_dirty_rects() { return std::exchange(m_dirty, {}); }
+
+void Layer::add_animation(const std::string& key, Animation animation) {
+    m_animations.insert_or_assign(key, std::move(animation));
+    changed();
+}
+
+void Layer::remove_animation(const std::string& key) {
+    if (m_animations.erase(key)) changed();
+}
+
+void Layer::remove_all_animations() {
+    if (m_animations.empty() && !m_fade) return;
+    m_animations.clear();
+    m_fade.reset();
+    changed();
+}
+
+void Layer::add_fade(double begin, double duration) {
+    m_fade = Fade{begin, std::max(0.0, duration), m_contents, m_background};
+    changed();
+}
+
+bool Layer::prune_animations(double time) {
+    bool pruned = false;
+    for (auto it = m_animations.begin(); it != m_animations.end();) {
+        if (!it->second.fill_forwards && it->second.end() <= time) {
+            it = m_animations.erase(it);
+            pruned = true;
+        } else {
+            ++it;
+        }
+    }
+    if (m_fade && m_fade->begin + m_fade->duration <= time) {
+        m_fade.reset();
+        pruned = true;
+    }
+    if (pruned) changed();
+    bool running = m_fade.has_value();
+    for (auto& [key, a] : m_animations) running = running || a.end() > time;
+    return running;
+}
+
+void ShapeLayer::set_path(canvas::Path path) {
+    m_path = std::move(path);
+    changed();
+}
+void ShapeLayer::set_fill_color(std::optional<canvas::Color> color) {
+    m_fill = color;
+    changed();
+}
+void ShapeLayer::set_fill_rule(canvas::FillRule rule) {
+    m_rule = rule;
+    changed();
+}
+void ShapeLayer::set_stroke_color(std::optional<canvas::Color> color) {
+    m_stroke = color;
+    changed();
+}
+void ShapeLayer::set_line_width(double width) {
+    m_line_width = width > 0 ? width : 0;
+    changed();
+}
+void ShapeLayer::set_line_cap(canvas::LineCap cap) {
+    m_cap = cap;
+    changed();
+}
+void ShapeLayer::set_line_join(canvas::LineJoin join) {
+    m_join = join;
+    changed();
+}
+void ShapeLayer::set_dash(std::vector<double> pattern, double phase) {
+    m_dashes = std::move(pattern);
+    m_dash_phase = phase;
+    changed();
+}
+
+void GradientLayer::set_type(GradientType type) {
+    m_type = type;
+    changed();
+}
+void GradientLayer::set_colors(std::vector<canvas::Color> colors, std::vector<double> locations) {
+    m_colors = std::move(colors);
+    m_locations = std::move(locations);
+    changed();
+}
+void GradientLayer::set_points(geometry::Point start, geometry::Point end) {
+    m_start = start;
+    m_end = end;
+    changed();
+}
+
+std::vector<canvas::GradientStop> GradientLayer::stops() const {
+    std::vector<canvas::GradientStop> out;
+    const bool located = m_locations.size() == m_colors.size();
+    for (size_t i = 0; i < m_colors.size(); ++i) {
+        const double at = located                ? m_locations[i]
+                          : m_colors.size() == 1 ? 0
+                                                 : double(i) / double(m_colors.size() - 1);
+        out.push_back({at, m_colors[i]});
+    }
+    return out;
+}
+
+}  // namespace kiv_host::layer

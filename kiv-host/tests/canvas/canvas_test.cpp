@@ -1,0 +1,182 @@
+#include "kiv-host/canvas/canvas.h"
+#include "kiv-host/testing/pixel_diff.h"
+#include "kiv-host/text/typesetter.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_host::canvas {
+namespace {
+
+using geometry::Point;
+using geometry::Rect;
+
+uint32_t argb(int a, int r, int g, int b) {
+    return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+TEST(PlusDarkerTest, DarknessOfSourceAndDestinationAddsUp) {
+    struct Case {
+        uint32_t source, dest, expected;
+    } cases[] = {
+        {argb(255, 128, 128, 128), argb(255, 128, 128, 128),
+         argb(255, 1, 1, 1)},  // two mid greys: near black
+        {argb(255, 255, 255, 255), argb(255, 10, 200, 90), argb(255, 10, 200, 90)},  // white changes nothing
+        {argb(255, 0, 0, 0), argb(255, 10, 200, 90), argb(255, 0, 0, 0)},            // black stays black
+        {0, argb(255, 10, 200, 90), argb(255, 10, 200, 90)},                         // nothing drawn
+        {argb(255, 200, 100, 50), 0, argb(255, 200, 100, 50)},  // onto nothing: the source
+    };
+    for (const auto& c : cases) {
+        uint32_t d = c.dest;
+        plus_darker(&c.source, 4, &d, 4, 1, 1);
+        EXPECT_EQ(d, c.expected) << std::hex << c.source << " on " << c.dest;
+    }
+}
+
+TEST(CompositeTest, EveryBlendModeHasTheCanvasCodeOfTheSameName) {
+    EXPECT_EQ(composite_of(BlendMode::Normal), Composite::SourceOver);
+    EXPECT_EQ(composite_of(BlendMode::Multiply), Composite::Multiply);
+    EXPECT_EQ(composite_of(BlendMode::Luminosity), Composite::Luminosity);
+    EXPECT_EQ(composite_of(BlendMode::SoftLight), Composite::SoftLight);
+    EXPECT_EQ(composite_of(BlendMode::PlusLighter), Composite::Lighter);
+}
+
+// One tile per composite code: a blue square drawn first, then a red circle with the code.
+TEST(CanvasTest, TheTwentySixCompositeCodesMatchTheirReference) {
+    Image image(26 * 14, 14);
+    for (int code = 0; code < COMPOSITE_COUNT; ++code) {
+        Image tile(14, 14);
+        {
+            Canvas2D c(tile);
+            c.set_fill_color({0, 0, 1, 0.8});
+            c.fill_rect({1, 1, 8, 8});
+            c.set_composite(Composite(code));
+            c.set_fill_color({1, 0.2, 0, 0.7});
+            Path circle;
+            circle.add_ellipse({4, 4, 9, 9});
+            c.fill_path(circle);
+        }
+        Canvas2D out(image);
+        out.draw_image(tile, Rect{double(code * 14), 0, 14, 14}, false);
+    }
+    auto m = testing::compare_to_reference(image, "kiv-host/tests/canvas/reference/composites.png");
+    EXPECT_TRUE(m) << m.message;
+}
+
+TEST(CanvasTest, TheEighteenBlendModesMatchTheirReference) {
+    Image image(18 * 14, 14);
+    for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
+        Image tile(14, 14);
+        {
+            Canvas2D c(tile);
+            c.fill_linear_gradient({0, 0}, {14, 0}, {{0, {0.1, 0.4, 0.9, 1}}, {1, {0.9, 0.8, 0.1, 1}}});
+            c.set_blend_mode(BlendMode(mode));
+            c.set_fill_color({0.8, 0.3, 0.5, 1});
+            c.fill_rect({3, 3, 8, 8});
+        }
+        Canvas2D out(image);
+        out.draw_image(tile, Rect{double(mode * 14), 0, 14, 14}, false);
+    }
+    auto m = testing::compare_to_reference(image, "kiv-host/tests/canvas/reference/blend_modes.png");
+    EXPECT_TRUE(m) << m.message;
+}
+
+TEST(CanvasTest, GradientsDashesClipsAndTextMatchTheirReference) {
+    Image image(120, 60, 1);
+    Canvas2D c(image);
+    c.set_fill_color({1, 1, 1, 1});
+    c.fill_rect({0, 0, 120, 60});
+    c.save();
+    c.clip(Path::rounded_rect({4, 4, 36, 24}, CornerRadii::uniform(8)));
+    c.fill_linear_gradient({4, 0}, {40, 0}, {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 1}}});
+    c.restore();
+    c.save();
+    c.clip_rect({44, 4, 24, 24});
+    c.fill_radial_gradient({56, 16}, 0, {56, 16}, 12, {{0, {1, 1, 0, 1}}, {1, {0, 0.5, 0, 1}}});
+    c.restore();
+    c.save();
+    Path ring;
+    ring.add_ellipse({72, 4, 24, 24});
+    c.clip(ring);
+    c.fill_conic_gradient({84, 16}, 0, {{0, {1, 0, 0, 1}}, {0.5, {0, 1, 0, 1}}, {1, {1, 0, 0, 1}}});
+    c.restore();
+    c.set_stroke_color({0, 0, 0, 1});
+    c.set_line_width(2);
+    c.set_dash({4, 2});
+    Path line;
+    line.move_to({100, 6});
+    line.line_to({100, 28});
+    c.stroke_path(line);
+    c.set_dash({});
+
+    auto attributes = std::make_shared<text::Attributes>();
+    attributes->font = std::make_shared<const text::Font>(
+        text::FontSystem::shared().match_family("DejaVu Sans", 400, false), 14);
+    auto string = std::make_shared<text::AttributedString>();
+    string->text = u"Tidings";
+    string->ranges.push_back({0, 7, attributes});
+    text::Typesetter typesetter(string);
+    c.draw_line(*typesetter.create_line(0, 7), {4, 50}, {0.1, 0.1, 0.1, 1});
+
+    auto m = testing::compare_to_reference(image, "kiv-host/tests/canvas/reference/drawing.png");
+    EXPECT_TRUE(m) << m.message;
+}
+
+TEST(CanvasTest, ClearRectIgnoresAlphaCompositeAndShadow) {
+    Image image(10, 10);
+    Canvas2D c(image);
+    c.set_fill_color({0, 1, 0, 1});
+    c.fill_rect({0, 0, 10, 10});
+    c.set_alpha(0.2);
+    c.set_composite(Composite::DestinationOver);
+    c.set_shadow({{2, 2}, 3, {0, 0, 0, 1}});
+    c.clear_rect({2, 2, 4, 4});
+    image.flush();
+    EXPECT_EQ(image.pixel(3, 3), 0u);
+    EXPECT_EQ(image.pixel(8, 8), argb(255, 0, 255, 0));
+}
+
+TEST(CanvasTest, ABadDashListOrSingularScaleChangesNothing) {
+    Image image(10, 10);
+    Canvas2D c(image);
+    c.scale(0, 1);  // would make every later drawing fail
+    c.set_dash({3, -1});
+    c.set_fill_color({1, 0, 0, 1});
+    c.fill_rect({0, 0, 10, 10});
+    image.flush();
+    EXPECT_EQ(image.pixel(5, 5), argb(255, 255, 0, 0));
+}
+
+TEST(ImageTest, PngRoundTripKeepsPixelsAndBadBytesAreAnError) {
+    Image image(3, 2);
+    image.set_pixel(0, 0, argb(255, 1, 2, 3));
+    image.set_pixel(2, 1, argb(128, 64, 0, 0));
+    image.mark_dirty();
+    auto png = image.encode_png();
+    ASSERT_TRUE(png);
+    auto back = Image::decode_png(*png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)->pixel(0, 0), argb(255, 1, 2, 3));
+    EXPECT_EQ((*back)->pixel(2, 1), argb(128, 64, 0, 0));
+    std::vector<uint8_t> junk{1, 2, 3};
+    EXPECT_FALSE(Image::decode_png(junk));
+}
+
+TEST(PixelDiffTest, AMismatchNamesTheWrittenActualAndDifferenceImages) {
+    Image a(4, 4), b(4, 4);
+    a.fill(argb(255, 255, 0, 0));
+    b.fill(argb(255, 250, 0, 0));
+    EXPECT_TRUE(testing::compare_images(a, b, "near", {6, 0}));
+    b.set_pixel(1, 1, argb(255, 0, 0, 255));
+    b.mark_dirty();
+    auto m = testing::compare_images(a, b, "far", {6, 0});
+    EXPECT_FALSE(m);
+    EXPECT_NE(m.message.find("1 of 16 pixels"), std::string::npos) << m.message;
+    EXPECT_NE(m.message.find("far.actual.png"), std::string::npos);
+    EXPECT_NE(m.message.find("far.diff.png"), std::string::npos);
+    EXPECT_TRUE(testing::compare_images(a, b, "share", {6, 0.1}));
+    Image c(5, 4);
+    EXPECT_NE(testing::compare_images(a, c, "size").message.find("4x4"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kiv_host::canvas

@@ -1,0 +1,366 @@
+#include "kiv-host/layer/compositor.h"
+#include "kiv-host/testing/pixel_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kiv_host::layer {
+namespace {
+
+using canvas::Color;
+using canvas::Image;
+using geometry::Point;
+using geometry::Rect;
+using geometry::Transform3D;
+
+std::shared_ptr<Layer> box(Rect frame, Color background) {
+    auto l = Layer::create();
+    l->set_frame(frame);
+    l->set_background_color(background);
+    return l;
+}
+
+std::shared_ptr<Layer> root_of(double w, double h) { return box({0, 0, w, h}, {1, 1, 1, 1}); }
+
+uint32_t pixel(const Image& image, int x, int y) {
+    image.flush();
+    return image.pixel(x, y);
+}
+
+testing::ImageMatch render_matches(Layer& root, int w, int h, const std::string& name, double scale = 1) {
+    Compositor compositor(scale);
+    Image image(int(w * scale), int(h * scale), scale);
+    compositor.render(root, image, 0);
+    return testing::compare_to_reference(image, "kiv-host/tests/layer/reference/" + name + ".png");
+}
+
+TEST(CompositorTest, CornersBordersShadowsAndGradientsMatchTheirReference) {
+    auto root = root_of(96, 64);
+    auto card = box({8, 8, 36, 28}, {0.95, 0.95, 1, 1});
+    card->set_corner_radius(8);
+    card->set_border_width(2);
+    card->set_border_color({0.2, 0.3, 0.8, 1});
+    ShadowStyle shadow;
+    shadow.opacity = 0.5;
+    shadow.radius = 4;
+    shadow.offset = {0, 3};
+    card->set_shadow(shadow);
+    root->add_sublayer(card);
+
+    auto axial = GradientLayer::create();
+    axial->set_frame({52, 8, 36, 20});
+    axial->set_colors({{1, 0, 0, 1}, {0, 0, 1, 1}});
+    axial->set_points({0, 0.5}, {1, 0.5});
+    axial->set_corner_radius(4);
+    root->add_sublayer(axial);
+
+    auto conic = GradientLayer::create();
+    conic->set_type(GradientType::Conic);
+    conic->set_frame({8, 40, 20, 20});
+    conic->set_colors({{1, 0, 0, 1}, {1, 1, 0, 1}, {0, 0.6, 0, 1}, {1, 0, 0, 1}});
+    conic->set_points({0.5, 0.5}, {1, 0.5});
+    conic->set_corner_radius(10);
+    root->add_sublayer(conic);
+
+    auto radial = GradientLayer::create();
+    radial->set_type(GradientType::Radial);
+    radial->set_frame({34, 40, 30, 20});
+    radial->set_colors({{1, 1, 1, 1}, {0.1, 0.5, 0.1, 1}});
+    radial->set_points({0.5, 0.5}, {1, 0.5});
+    root->add_sublayer(radial);
+
+    auto shape = ShapeLayer::create();
+    shape->set_frame({68, 36, 24, 24});
+    canvas::Path tri;
+    tri.move_to({2, 22});
+    tri.line_to({12, 2});
+    tri.line_to({22, 22});
+    tri.close();
+    shape->set_path(tri);
+    shape->set_fill_color(Color{1, 0.8, 0, 1});
+    shape->set_stroke_color(Color{0, 0, 0, 1});
+    shape->set_line_width(1.5);
+    shape->set_dash({3, 2});
+    root->add_sublayer(shape);
+
+    auto m = render_matches(*root, 96, 64, "decorations");
+    EXPECT_TRUE(m) << m.message;
+}
+
+TEST(CompositorTest, AClipPathAndAMaskLayerApplyTogether) {
+    auto root = root_of(48, 48);
+    auto layer = box({4, 4, 40, 40}, {0.8, 0.1, 0.1, 1});
+    canvas::Path circle;
+    circle.add_ellipse({0, 0, 40, 40});
+    layer->set_clip_path(circle);
+    auto mask = GradientLayer::create();
+    mask->set_frame({0, 0, 40, 40});
+    mask->set_colors({{0, 0, 0, 1}, {0, 0, 0, 0}});
+    mask->set_points({0, 0.5}, {1, 0.5});
+    layer->set_mask(mask);
+    root->add_sublayer(layer);
+    auto m = render_matches(*root, 48, 48, "clip_and_mask");
+    EXPECT_TRUE(m) << m.message;
+}
+
+TEST(CompositorTest, APerspectiveTransformWarpsTheLayerAndItsSublayers) {
+    auto root = root_of(64, 48);
+    auto panel = box({12, 8, 40, 32}, {0.2, 0.5, 0.9, 1});
+    panel->add_sublayer(box({4, 4, 12, 12}, {1, 1, 0, 1}));
+    panel->set_transform(Transform3D::perspective(60).after(Transform3D::rotation(0.7, 0, 1, 0)));
+    root->add_sublayer(panel);
+    auto m = render_matches(*root, 64, 48, "perspective");
+    EXPECT_TRUE(m) << m.message;
+
+    // The near edge grows and the far edge shrinks: the warped panel is no longer a rectangle.
+    Compositor compositor;
+    Image image(64, 48);
+    compositor.render(*root, image, 0);
+    auto column_height = [&](int x) {
+        int n = 0;
+        for (int y = 0; y < 48; ++y) n += pixel(image, x, y) != 0xffffffffu;
+        return n;
+    };
+    EXPECT_NE(column_height(20), column_height(44));
+}
+
+TEST(CompositorTest, SublayersDrawInZOrderThenListOrderAndClipToRoundedBounds) {
+    auto root = root_of(20, 20);
+    auto clip = box({0, 0, 20, 20}, {0, 0, 0, 0});
+    clip->set_masks_to_bounds(true);
+    clip->set_corner_radius(10);
+    auto high = box({0, 0, 20, 20}, {1, 0, 0, 1});
+    high->set_z_position(1);
+    auto low = box({0, 0, 20, 20}, {0, 0, 1, 1});
+    clip->add_sublayer(high);
+    clip->add_sublayer(low);  // later in the list but lower in z
+    root->add_sublayer(clip);
+    Compositor compositor;
+    Image image(20, 20);
+    compositor.render(*root, image, 0);
+    EXPECT_EQ(pixel(image, 10, 10), 0xffff0000u);
+    EXPECT_EQ(pixel(image, 0, 0), 0xffffffffu);  // outside the rounded corner
+}
+
+TEST(CompositorTest, HiddenAndTransparentLayersDrawNothing) {
+    auto root = root_of(10, 10);
+    auto hidden = box({0, 0, 10, 10}, {1, 0, 0, 1});
+    hidden->set_hidden(true);
+    auto clear = box({0, 0, 10, 10}, {0, 1, 0, 1});
+    clear->set_opacity(0);
+    root->add_sublayer(hidden);
+    root->add_sublayer(clear);
+    Compositor compositor;
+    Image image(10, 10);
+    compositor.render(*root, image, 0);
+    EXPECT_EQ(pixel(image, 5, 5), 0xffffffffu);
+}
+
+struct DamageTest : ::testing::Test {
+    std::shared_ptr<Layer> root = root_of(100, 60);
+    std::vector<std::shared_ptr<Layer>> cells;
+    Compositor compositor;
+    Image image{100, 60};
+
+    void SetUp() override {
+        for (int i = 0; i < 10; ++i) {
+            auto cell = box({double(i * 10), 0, 8, 8}, {0.1 * i, 0.5, 0.5, 1});
+            cell->set_corner_radius(2);
+            cells.push_back(cell);
+            root->add_sublayer(cell);
+        }
+        compositor.render(*root, image, 0);
+    }
+
+    // What a fresh compositor draws of the same tree: the damaged frame must equal it.
+    void expect_same_as_full_render() {
+        Compositor fresh;
+        Image full(100, 60);
+        fresh.render(*root, full, 0);
+        auto m = testing::compare_images(image, full, "damage", {0, 0});
+        EXPECT_TRUE(m) << m.message;
+    }
+};
+
+TEST_F(DamageTest, NothingChangedRedrawsNothing) {
+    EXPECT_TRUE(compositor.render(*root, image, 0).damage.empty());
+}
+
+TEST_F(DamageTest, OneChangedLayerRedrawsOnlyItsOwnBox) {
+    cells[3]->set_background_color({1, 0, 0, 1});
+    auto result = compositor.render(*root, image, 0);
+    ASSERT_EQ(result.damage.size(), 1u);
+    EXPECT_EQ(result.damage[0], (Rect{30, 0, 8, 8}));
+    expect_same_as_full_render();
+}
+
+TEST_F(DamageTest, AMovedLayerRedrawsWhereItWasAndWhereItIs) {
+    cells[0]->set_frame({0, 40, 8, 8});
+    auto result = compositor.render(*root, image, 0);
+    Rect all;
+    for (auto& r : result.damage) all = all.united(r);
+    EXPECT_EQ(all, (Rect{0, 0, 8, 48}));
+    expect_same_as_full_render();
+}
+
+TEST_F(DamageTest, ARemovedLayerRedrawsWhereItWasAndAnAddedOneWhereItIs) {
+    cells[5]->remove_from_superlayer();
+    root->add_sublayer(box({50, 30, 10, 10}, {0, 0, 0, 1}));
+    auto result = compositor.render(*root, image, 0);
+    Rect all;
+    for (auto& r : result.damage) all = all.united(r);
+    // Where cell 5 was, where the new box is, and cell 6, whose neighbour below changed.
+    EXPECT_EQ(all, (Rect{50, 0, 18, 40}));
+    EXPECT_EQ(pixel(image, 54, 4), 0xffffffffu);
+    expect_same_as_full_render();
+}
+
+TEST_F(DamageTest, ADrawDelegateRedrawsOnlyItsDirtyRect) {
+    auto drawn = box({0, 20, 40, 20}, {0, 0, 0, 0});
+    std::vector<Rect> asked;
+    drawn->set_draw_delegate([&](canvas::Canvas2D& c, const Rect& dirty) {
+        asked.push_back(dirty);
+        c.set_fill_color({0, 0, 1, 1});
+        c.fill_rect({0, 0, 40, 20});
+    });
+    root->add_sublayer(drawn);
+    compositor.render(*root, image, 0);
+    drawn->set_needs_display_in_rect({10, 5, 4, 4});
+    compositor.render(*root, image, 0);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], (Rect{0, 0, 40, 20}));
+    EXPECT_EQ(asked[1], (Rect{10, 5, 4, 4}));
+    EXPECT_EQ(pixel(image, 12, 27), 0xff0000ffu);
+    expect_same_as_full_render();
+}
+
+TEST_F(DamageTest, SnapshotsLeaveOutExcludedLayersAndTheDirtyRectsForTheWindow) {
+    cells[1]->set_needs_display();  // no delegate: the rect only waits
+    auto shot = Compositor::snapshot(*root, 2, {cells[2].get()});
+    EXPECT_EQ(shot->width(), 200);
+    shot->flush();
+    EXPECT_NE(shot->pixel(2, 2), 0xffffffffu);           // cell 0 at twice the scale
+    EXPECT_EQ(shot->pixel(2 * 22, 2 * 2), 0xffffffffu);  // cell 2 left out
+    EXPECT_FALSE(cells[1]->dirty_rects().empty());
+
+    auto one = Compositor::snapshot(*cells[4], 1);
+    EXPECT_EQ(one->width(), 8);
+    one->flush();
+    EXPECT_EQ(one->pixel(4, 4) >> 24, 255u);  // drawn at its own origin
+}
+
+TEST(AnimationTest, KeyframesShowBetweenBeginAndEndAndTheModelValueAfterwards) {
+    auto root = root_of(10, 10);
+    auto layer = box({0, 0, 10, 10}, {0, 0, 0, 1});
+    root->add_sublayer(layer);
+    Animation fade_out;
+    fade_out.property = AnimatedProperty::Opacity;
+    fade_out.values = {1.0, 0.0};
+    fade_out.begin = 1;
+    fade_out.duration = 2;
+    layer->add_animation("opacity", fade_out);
+
+    Compositor compositor;
+    Image image(10, 10);
+    auto grey_at = [&](double t) {
+        auto result = compositor.render(*root, image, t);
+        return std::pair{(int(pixel(image, 5, 5) & 255) + 4) / 8, result.animating};  // to the nearest eighth
+    };
+    EXPECT_EQ(grey_at(0.5), std::pair(0, true));        // not begun: the model value
+    EXPECT_EQ(grey_at(2.0), std::pair(128 / 8, true));  // halfway to the white below
+    EXPECT_EQ(grey_at(3.5), std::pair(0, false));       // ended and removed
+    EXPECT_TRUE(layer->animations().empty());
+}
+
+TEST(AnimationTest, ModelChangesShowAtOnceWithoutAnyImplicitAnimation) {
+    auto root = root_of(10, 10);
+    auto layer = box({0, 0, 10, 10}, {0, 0, 0, 1});
+    root->add_sublayer(layer);
+    Compositor compositor;
+    Image image(10, 10);
+    compositor.render(*root, image, 0);
+    layer->set_background_color({1, 0, 0, 1});
+    auto result = compositor.render(*root, image, 0.001);
+    EXPECT_EQ(pixel(image, 5, 5), 0xffff0000u);
+    EXPECT_FALSE(result.animating);
+}
+
+TEST(AnimationTest, DiscreteRepeatingAndAutoreversingKeyframes) {
+    Animation a;
+    a.property = AnimatedProperty::Position;
+    a.values = {Point{0, 0}, Point{10, 0}, Point{20, 0}};
+    a.key_times = {0, 0.5, 1};
+    a.calculation = Calculation::Discrete;
+    a.duration = 1;
+    a.repeat_count = 2;
+    a.autoreverses = true;
+    auto x_at = [&](double t) {
+        auto v = a.value_at(t);
+        return v ? std::get<Point>(*v).x : -1.0;
+    };
+    EXPECT_EQ(x_at(0.25), 0);
+    EXPECT_EQ(x_at(0.75), 10);
+    EXPECT_EQ(x_at(1.25), 10);  // on the way back
+    EXPECT_EQ(x_at(1.75), 0);
+    EXPECT_EQ(a.end(), 4);
+    EXPECT_EQ(x_at(4.5), -1);
+    a.fill_forwards = true;
+    EXPECT_EQ(x_at(4.5), 0);  // an even number of reversed passes ends at the start
+}
+
+TEST(AnimationTest, AFadeCrossesFromTheOldContentsToTheNew) {
+    auto root = root_of(4, 4);
+    auto layer = box({0, 0, 4, 4}, {0, 0, 0, 1});
+    root->add_sublayer(layer);
+    layer->add_fade(0, 1);
+    layer->set_background_color({1, 1, 1, 1});
+    Compositor compositor;
+    Image image(4, 4);
+    compositor.render(*root, image, 0.5);
+    EXPECT_NEAR(int(pixel(image, 2, 2) & 255), 128, 1);
+    auto result = compositor.render(*root, image, 1.5);
+    EXPECT_EQ(pixel(image, 2, 2), 0xffffffffu);
+    EXPECT_FALSE(result.animating);
+}
+
+TEST(BlendTest, APlusDarkerLayerDarkensWhatLiesBelow) {
+    auto root = box({0, 0, 4, 4}, {0.5, 0.5, 0.5, 1});
+    auto top = box({0, 0, 4, 4}, {0.5, 0.5, 0.5, 1});
+    top->set_blend_mode(canvas::BlendMode::PlusDarker);
+    root->add_sublayer(top);
+    Compositor compositor;
+    Image image(4, 4);
+    compositor.render(*root, image, 0);
+    EXPECT_LE(int(pixel(image, 1, 1) & 255), 1);
+}
+
+TEST(BlendTest, ABackdropBlurSoftensAnEdgeBehindIt) {
+    auto root = root_of(40, 20);
+    root->add_sublayer(box({0, 0, 20, 20}, {0, 0, 0, 1}));
+    auto glass = box({10, 0, 20, 20}, {0, 0, 0, 0});
+    glass->set_backdrop_blur(6);
+    root->add_sublayer(glass);
+    Compositor compositor;
+    Image image(40, 20);
+    compositor.render(*root, image, 0);
+    const int at_edge = int(pixel(image, 20, 10) & 255);
+    EXPECT_GT(at_edge, 40);
+    EXPECT_LT(at_edge, 215);
+    EXPECT_EQ(pixel(image, 5, 10), 0xff000000u);  // outside the glass nothing changes
+}
+
+TEST(LayerTreeTest, ALayerCannotBecomeItsOwnAncestorAndMovesBetweenParents) {
+    auto a = Layer::create(), b = Layer::create(), c = Layer::create();
+    a->add_sublayer(b);
+    b->add_sublayer(c);
+    c->add_sublayer(a);  // refused
+    EXPECT_EQ(a->superlayer(), nullptr);
+    a->add_sublayer(c);  // moves c from b to a
+    EXPECT_EQ(c->superlayer(), a.get());
+    EXPECT_TRUE(b->sublayers().empty());
+    EXPECT_EQ(a->sublayers().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kiv_host::layer

@@ -1,0 +1,279 @@
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-host/headless/headless_window.h"
+#include "kiv-host/testing/pixel_diff.h"
+#include "kiv-host/window/keys.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_host::headless {
+namespace {
+
+using geometry::Rect;
+using window::Event;
+using window::EventType;
+
+struct Recorder : window::WindowDelegate {
+    std::vector<std::string> log;
+    bool allow_close = true;
+    bool handle_input = true;
+    std::vector<Event> events;
+    std::vector<window::DragInfo> drops;
+
+    bool should_close() override {
+        log.push_back("should_close");
+        return allow_close;
+    }
+    void will_close() override { log.push_back("will_close"); }
+    void moved() override { log.push_back("moved"); }
+    void resized() override { log.push_back("resized"); }
+    void became_key() override { log.push_back("became_key"); }
+    void resigned_key() override { log.push_back("resigned_key"); }
+    void became_main() override { log.push_back("became_main"); }
+    void resigned_main() override { log.push_back("resigned_main"); }
+    void state_changed(window::WindowState) override { log.push_back("state_changed"); }
+    void will_enter_full_screen() override { log.push_back("will_enter_full_screen"); }
+    void did_enter_full_screen() override { log.push_back("did_enter_full_screen"); }
+    void did_exit_full_screen() override { log.push_back("did_exit_full_screen"); }
+    void screen_changed() override { log.push_back("screen_changed"); }
+    bool input(const Event& e) override {
+        events.push_back(e);
+        return handle_input;
+    }
+    uint32_t drag_entered(const window::DragInfo&) override { return window::drag_op::COPY; }
+    bool perform_drop(const window::DragInfo& d) override {
+        drops.push_back(d);
+        return true;
+    }
+};
+
+struct HeadlessHostTest : ::testing::Test {
+    HeadlessHost host;
+    Recorder recorder;
+    std::shared_ptr<window::HostWindow> window = make({{100, 100, 300, 200}});
+
+    std::shared_ptr<window::HostWindow> make(window::WindowOptions options) {
+        auto w = host.create_window(options);
+        return w;
+    }
+    void SetUp() override { window->set_delegate(&recorder); }
+};
+
+TEST_F(HeadlessHostTest, ATitledWindowsFrameHoldsItsTitleBarAboveTheContent) {
+    EXPECT_EQ(window->content_rect(), (Rect{100, 100, 300, 200}));
+    EXPECT_EQ(window->frame(), (Rect{100, 72, 300, 228}));
+    window->set_style_mask(window::style::RESIZABLE);  // borderless: the frame is the content
+    EXPECT_EQ(window->frame(), (Rect{100, 100, 300, 200}));
+}
+
+TEST_F(HeadlessHostTest, FramesKeepTheContentWithinItsLimitsAndReportMovesAndResizes) {
+    window->set_min_content_size({200, 150});
+    window->set_max_content_size({400, 300});
+    window->set_content_size({50, 1000});
+    EXPECT_EQ(window->content_rect(), (Rect{100, 100, 200, 300}));
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"resized"}));
+    recorder.log.clear();
+    window->set_frame({10, 10, 200, 328});
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"moved"}));
+}
+
+TEST_F(HeadlessHostTest, KeyStatusMovesBetweenWindowsAndPanelsNeverBecomeMain) {
+    window->order_front(true);
+    EXPECT_TRUE(window->is_key());
+    EXPECT_TRUE(window->is_main());
+    window::WindowOptions panel_options{{0, 0, 100, 100}};
+    panel_options.panel = true;
+    auto panel = make(panel_options);
+    Recorder panel_log;
+    panel->set_delegate(&panel_log);
+    panel->order_front(true);
+    EXPECT_TRUE(panel->is_key());
+    EXPECT_FALSE(panel->is_main());
+    EXPECT_EQ(recorder.log,
+              (std::vector<std::string>{"became_key", "became_main", "resigned_key", "resigned_main"}));
+    EXPECT_EQ(host.key_window(), panel);
+    EXPECT_EQ(host.windows().front(), panel);
+}
+
+TEST_F(HeadlessHostTest, CloseAsksTheDelegateAndAWindowWithoutACloseButtonBeeps) {
+    window->order_front(true);
+    recorder.allow_close = false;
+    window->perform_close();
+    EXPECT_TRUE(window->is_visible());
+    recorder.allow_close = true;
+    window->perform_close();
+    EXPECT_FALSE(window->is_visible());
+    EXPECT_EQ(host.key_window(), nullptr);
+    EXPECT_TRUE(host.windows().empty());
+    EXPECT_EQ(recorder.log,
+              (std::vector<std::string>{"became_key", "became_main", "should_close", "should_close",
+                                        "will_close", "resigned_key", "resigned_main"}));
+
+    window::WindowOptions plain{{0, 0, 10, 10}};
+    plain.style_mask = window::style::TITLED;
+    auto fixed = make(plain);
+    fixed->perform_close();
+    EXPECT_EQ(static_cast<HeadlessWindow&>(*fixed).beeps(), 1);
+    EXPECT_FALSE(static_cast<HeadlessWindow&>(*fixed).closed());
+}
+
+TEST_F(HeadlessHostTest, ZoomFullScreenAndMiniaturizeChangeStateAndComeBack) {
+    window->order_front(false);
+    const Rect normal = window->frame();
+    window->zoom();
+    EXPECT_EQ(window->state(), window::WindowState::Maximized);
+    EXPECT_EQ(window->frame(), (Rect{0, 25, 1440, 875}));
+    window->zoom();
+    EXPECT_EQ(window->frame(), normal);
+    window->toggle_full_screen();
+    EXPECT_EQ(window->frame(), (Rect{0, 0, 1440, 900}));
+    EXPECT_EQ(window->content_rect(), window->frame());
+    EXPECT_TRUE(window->style_mask() & window::style::FULL_SCREEN);
+    window->toggle_full_screen();
+    EXPECT_EQ(window->frame(), normal);
+    window->miniaturize();
+    EXPECT_FALSE(window->is_visible());
+    window->deminiaturize();
+    EXPECT_EQ(window->state(), window::WindowState::Normal);
+    EXPECT_TRUE(window->is_visible());
+}
+
+TEST_F(HeadlessHostTest, InjectedKeysReachMonitorsFirstAndAPressMakesTheWindowKey) {
+    window->order_front(false);
+    std::vector<uint16_t> seen;
+    auto id = host.key_monitor().add_key_monitor([&](window::HostWindow*, const Event& e) {
+        seen.push_back(e.key_code);
+        return e.key_code == window::key::ESCAPE;  // swallows Escape only
+    });
+    Event key;
+    key.type = EventType::KeyDown;
+    key.key_code = *window::key_code_for_keysym(0xff1b);
+    EXPECT_TRUE(host.inject(*window, key));
+    EXPECT_TRUE(recorder.events.empty());
+    key.key_code = window::key::A;
+    key.modifier_flags = window::modifier::COMMAND;
+    EXPECT_TRUE(host.inject(*window, key));
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(host.key_monitor().current_modifiers(), window::modifier::COMMAND);
+    host.key_monitor().remove_monitor(id);
+    EXPECT_EQ(seen.size(), 2u);
+
+    EXPECT_FALSE(window->is_key());
+    Event press;
+    press.type = EventType::LeftMouseDown;
+    press.location = {5, 5};
+    host.inject(*window, press);
+    EXPECT_TRUE(window->is_key());
+}
+
+TEST_F(HeadlessHostTest, DragsAndDropsReachTheDelegate) {
+    window::DragInfo drag{{"file:///tmp/a.txt"}, {10, 10}, window::drag_op::COPY | window::drag_op::MOVE};
+    EXPECT_EQ(host.inject_drag_enter(*window, drag), window::drag_op::COPY);
+    EXPECT_TRUE(host.inject_drop(*window, drag));
+    ASSERT_EQ(recorder.drops.size(), 1u);
+    EXPECT_EQ(recorder.drops[0].file_uris[0], "file:///tmp/a.txt");
+}
+
+TEST_F(HeadlessHostTest, FrameClocksFollowTheWindowsScreenAndTickOnDemand) {
+    auto screen = HeadlessScreens::default_screen();
+    screen.refresh_rate = 120;
+    int changes = 0;
+    host.screens().on_change([&] { ++changes; });
+    host.headless_screens().set_screens({screen});
+    EXPECT_EQ(changes, 1);
+    auto clock = window->create_frame_clock();
+    EXPECT_EQ(clock->display_rate(), 120);
+    double target = 0;
+    clock->set_callback([&](double t, double next) { target = next - t; });
+    EXPECT_EQ(host.tick(10), 1u);
+    EXPECT_NEAR(target, 1.0 / 120, 1e-12);
+}
+
+TEST_F(HeadlessHostTest, MovingAWindowToAnotherScreenReportsItAndChangesTheBackingScale) {
+    auto left = HeadlessScreens::default_screen();
+    auto right = left;
+    right.number = 2;
+    right.frame = {1440, 0, 1000, 800};
+    right.visible_frame = right.frame;
+    right.scale = 2;
+    host.headless_screens().set_screens({left, right});
+    EXPECT_EQ(window->screen_number(), 1u);
+    window->set_frame({1500, 100, 300, 228});
+    EXPECT_EQ(window->screen_number(), 2u);
+    EXPECT_EQ(window->backing_scale(), 2);
+    EXPECT_EQ(recorder.log.back(), "screen_changed");
+}
+
+TEST_F(HeadlessHostTest, AScreenshotCompositesTheRootLayerAtTheBackingScale) {
+    auto root = layer::Layer::create();
+    root->set_frame({0, 0, 300, 200});
+    root->set_background_color({0.9, 0.9, 0.9, 1});
+    auto badge = layer::Layer::create();
+    badge->set_frame({10, 10, 20, 20});
+    badge->set_background_color({0, 0.5, 0, 1});
+    badge->set_corner_radius(10);
+    root->add_sublayer(badge);
+    window->set_root_layer(root);
+    auto png = host.screenshot(*window);
+    ASSERT_TRUE(png);
+    auto image = canvas::Image::decode_png(*png);
+    ASSERT_TRUE(image);
+    EXPECT_EQ((*image)->width(), 300);
+    EXPECT_EQ((*image)->pixel(20, 20), 0xff008000u);
+    EXPECT_EQ((*image)->pixel(11, 11), 0xffe6e6e6u);  // outside the round badge
+}
+
+TEST_F(HeadlessHostTest, TheEditorActsAsTheUserWould) {
+    auto editor = std::static_pointer_cast<HeadlessEditor>(window->create_editor(false));
+    std::vector<std::string> log;
+    editor->on_change = [&] {
+        const auto text = editor->text();
+        log.push_back("change:" + std::string(text.begin(), text.end()));
+    };
+    editor->on_composition = [&](const std::u16string& m) {
+        log.push_back("compose:" + std::string(m.begin(), m.end()));
+    };
+    editor->on_command = [&](const std::string& c) { return c == "insertNewline:"; };
+    editor->on_paste = [&] { return false; };
+    editor->type(u"ab\nc");
+    editor->compose(u"k");
+    editor->compose(u"ka");
+    editor->type(u"K");
+    EXPECT_TRUE(editor->command("insertNewline:"));
+    editor->paste(u"zzz");  // refused by the handler
+    EXPECT_TRUE(editor->command("deleteBackward:"));
+    EXPECT_EQ(editor->text(), u"abc");
+    EXPECT_EQ(log, (std::vector<std::string>{"change:abc", "compose:k", "compose:ka",
+                                             "compose:", "change:abcK", "change:abc"}));
+}
+
+TEST(KeysTest, KeySymbolsTranslateToDesktopKeyCodesAndBack) {
+    struct Case {
+        uint32_t keysym;
+        uint16_t code;
+    } cases[] = {
+        {'a', window::key::A},
+        {'A', window::key::A},
+        {0xff0d, window::key::RETURN},
+        {0xff1b, window::key::ESCAPE},
+        {0xff51, window::key::LEFT},
+        {0xff52, window::key::UP},
+        {0xffff, window::key::FORWARD_DELETE},
+        {0xff08, window::key::DELETE},
+        {0xffbe, window::key::F1},
+        {0xffc9, window::key::F12},
+        {' ', window::key::SPACE},
+        {0xff8d, window::key::KEYPAD_ENTER},
+        {0xffeb, window::key::COMMAND},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(window::key_code_for_keysym(c.keysym), c.code) << std::hex << c.keysym;
+    }
+    EXPECT_EQ(window::keysym_for_key_code(window::key::Z), uint32_t('z'));
+    EXPECT_FALSE(window::key_code_for_keysym(0x10000e9));
+    EXPECT_EQ(window::modifier_for_keysym(0xffe9), window::modifier::OPTION);
+    EXPECT_EQ(window::modifiers_for_x11_state(1 | 4 | 64),
+              window::modifier::SHIFT | window::modifier::CONTROL | window::modifier::COMMAND);
+}
+
+}  // namespace
+}  // namespace kiv_host::headless

@@ -1,0 +1,207 @@
+#include "kiv-host/window/keys.h"
+
+#include "kiv-host/window/event.h"
+
+#include <array>
+
+namespace kiv_host::window {
+
+namespace {
+
+struct KeyEntry {
+    uint32_t keysym;
+    uint16_t code;
+};
+
+// X11 key symbol → virtual key code. The first entry for a code is its canonical symbol (lower-case
+// letters, unshifted punctuation), which the reverse lookup answers.
+constexpr KeyEntry KEYS[] = {
+    {'a', 0x00},
+    {'s', 0x01},
+    {'d', 0x02},
+    {'f', 0x03},
+    {'h', 0x04},
+    {'g', 0x05},
+    {'z', 0x06},
+    {'x', 0x07},
+    {'c', 0x08},
+    {'v', 0x09},
+    {'b', 0x0B},
+    {'q', 0x0C},
+    {'w', 0x0D},
+    {'e', 0x0E},
+    {'r', 0x0F},
+    {'y', 0x10},
+    {'t', 0x11},
+    {'1', 0x12},
+    {'2', 0x13},
+    {'3', 0x14},
+    {'4', 0x15},
+    {'6', 0x16},
+    {'5', 0x17},
+    {'=', 0x18},
+    {'9', 0x19},
+    {'7', 0x1A},
+    {'-', 0x1B},
+    {'8', 0x1C},
+    {'0', 0x1D},
+    {']', 0x1E},
+    {'o', 0x1F},
+    {'u', 0x20},
+    {'[', 0x21},
+    {'i', 0x22},
+    {'p', 0x23},
+    {'l', 0x25},
+    {'j', 0x26},
+    {'\'', 0x27},
+    {'k', 0x28},
+    {';', 0x29},
+    {'\\', 0x2A},
+    {',', 0x2B},
+    {'/', 0x2C},
+    {'n', 0x2D},
+    {'m', 0x2E},
+    {'.', 0x2F},
+    {' ', 0x31},
+    {'`', 0x32},
+    // Shifted symbols of a US layout share their key.
+    {'!', 0x12},
+    {'@', 0x13},
+    {'#', 0x14},
+    {'$', 0x15},
+    {'^', 0x16},
+    {'%', 0x17},
+    {'+', 0x18},
+    {'(', 0x19},
+    {'&', 0x1A},
+    {'_', 0x1B},
+    {'*', 0x1C},
+    {')', 0x1D},
+    {'}', 0x1E},
+    {'{', 0x21},
+    {'"', 0x27},
+    {':', 0x29},
+    {'|', 0x2A},
+    {'<', 0x2B},
+    {'?', 0x2C},
+    {'>', 0x2F},
+    {'~', 0x32},
+    // Editing and navigation.
+    {0xff0d, 0x24},
+    {0xff09, 0x30},
+    {0xfe20, 0x30},
+    {0xff08, 0x33},
+    {0xff1b, 0x35},
+    {0xffff, 0x75},
+    {0xff50, 0x73},
+    {0xff55, 0x74},
+    {0xff57, 0x77},
+    {0xff56, 0x79},
+    {0xff51, 0x7B},
+    {0xff53, 0x7C},
+    {0xff54, 0x7D},
+    {0xff52, 0x7E},
+    {0xff6a, 0x72},
+    {0xff63, 0x72},
+    // Modifiers.
+    {0xffe7, 0x37},
+    {0xffeb, 0x37},
+    {0xffe8, 0x36},
+    {0xffec, 0x36},
+    {0xffe1, 0x38},
+    {0xffe5, 0x39},
+    {0xffe9, 0x3A},
+    {0xffe3, 0x3B},
+    {0xffe2, 0x3C},
+    {0xffea, 0x3D},
+    {0xfe03, 0x3D},
+    {0xffe4, 0x3E},
+    // Function keys.
+    {0xffbe, 0x7A},
+    {0xffbf, 0x78},
+    {0xffc0, 0x63},
+    {0xffc1, 0x76},
+    {0xffc2, 0x60},
+    {0xffc3, 0x61},
+    {0xffc4, 0x62},
+    {0xffc5, 0x64},
+    {0xffc6, 0x65},
+    {0xffc7, 0x6D},
+    {0xffc8, 0x67},
+    {0xffc9, 0x6F},
+    {0xffca, 0x69},
+    {0xffcb, 0x6B},
+    {0xffcc, 0x71},
+    {0xffcd, 0x6A},
+    {0xffce, 0x40},
+    {0xffcf, 0x4F},
+    {0xffd0, 0x50},
+    {0xffd1, 0x5A},
+    // Keypad.
+    {0xffb0, 0x52},
+    {0xffb1, 0x53},
+    {0xffb2, 0x54},
+    {0xffb3, 0x55},
+    {0xffb4, 0x56},
+    {0xffb5, 0x57},
+    {0xffb6, 0x58},
+    {0xffb7, 0x59},
+    {0xffb8, 0x5B},
+    {0xffb9, 0x5C},
+    {0xffae, 0x41},
+    {0xffaa, 0x43},
+    {0xffab, 0x45},
+    {0xff7f, 0x47},
+    {0xff0b, 0x47},
+    {0xffaf, 0x4B},
+    {0xff8d, 0x4C},
+    {0xffad, 0x4E},
+    {0xffbd, 0x51},
+};
+
+}  // namespace
+
+std::optional<uint16_t> key_code_for_keysym(uint32_t keysym) {
+    if (keysym >= 'A' && keysym <= 'Z') keysym += 'a' - 'A';
+    for (const auto& e : KEYS) {
+        if (e.keysym == keysym) return e.code;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> keysym_for_key_code(uint16_t code) {
+    for (const auto& e : KEYS) {
+        if (e.code == code) return e.keysym;
+    }
+    return std::nullopt;
+}
+
+uint32_t modifier_for_keysym(uint32_t keysym) {
+    switch (keysym) {
+    case 0xffe1:
+    case 0xffe2: return modifier::SHIFT;
+    case 0xffe3:
+    case 0xffe4: return modifier::CONTROL;
+    case 0xffe9:
+    case 0xffea:
+    case 0xfe03: return modifier::OPTION;
+    case 0xffe7:
+    case 0xffe8:
+    case 0xffeb:
+    case 0xffec: return modifier::COMMAND;
+    case 0xffe5: return modifier::CAPS_LOCK;
+    default: return 0;
+    }
+}
+
+uint32_t modifiers_for_x11_state(uint32_t state) {
+    uint32_t bits = 0;
+    if (state & 1) bits |= modifier::SHIFT;
+    if (state & 2) bits |= modifier::CAPS_LOCK;
+    if (state & 4) bits |= modifier::CONTROL;
+    if (state & 8) bits |= modifier::OPTION;
+    if (state & 64) bits |= modifier::COMMAND;
+    return bits;
+}
+
+}  // namespace kiv_host::window
