@@ -13,47 +13,81 @@ namespace kiv_core::platform {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// A request body that is not known up front: the network asks for pieces with `BodyWanted` and the
+// sender passes them with `FetchTask::send`, then ends the body with `FetchTask::finish`.
+struct StreamedBody {
+    bool operator==(const StreamedBody&) const = default;
+};
+
+// No body, the whole body, or a streamed one.
+using HttpBody = std::variant<std::monostate, std::vector<uint8_t>, StreamedBody>;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
     Headers headers;
-    std::optional<std::vector<uint8_t>> body;
-    // Whether redirects are followed by the network layer.
+    HttpBody body;
+    // Whether the network follows redirects itself; when clear, a redirect's own head is reported.
     bool follow_redirects = true;
 
     // A "GET" of `url` with no headers and no body.
-    static HttpRequest from(std::string_view url) {
+    static HttpRequest from(std::string_view url) { return make("GET", url); }
+    // A request of `method` for `url` with no headers and no body.
+    static HttpRequest make(std::string_view method, std::string_view url) {
         HttpRequest r;
+        r.method = std::string(method);
         r.url = std::string(url);
         return r;
     }
+    bool has_body() const { return !std::holds_alternative<std::monostate>(body); }
+    bool streams_body() const { return std::holds_alternative<StreamedBody>(body); }
     bool operator==(const HttpRequest&) const = default;
 };
 
 // The head of a response; status 0 until a head arrives.
 struct HttpHead {
     std::string status_text;
+    // The URL of the final response, falling back to the request's URL.
     std::string url;
     Headers headers;
     uint16_t status = 0;
+    // The final URL differs from the requested one.
     bool redirected = false;
     bool operator==(const HttpHead&) const = default;
 };
 
-// A report of a running request.
+// A report of a running request. For one request: `BodyWanted` any number of times while a streamed
+// body is being sent, `Head` at most once, `Chunk` zero or more times, then exactly one of `Finished`
+// or `Failed`, after which nothing more.
 struct FetchEvent {
+    // The network can take the next piece of a streamed request body.
+    struct BodyWanted {
+        bool operator==(const BodyWanted&) const = default;
+    };
     struct Head {
         HttpHead head;
+        bool operator==(const Head&) const = default;
     };
-    struct Data {
+    // A piece of the response body.
+    struct Chunk {
         std::vector<uint8_t> bytes;
+        bool operator==(const Chunk&) const = default;
     };
-    struct Done {};
+    struct Finished {
+        bool operator==(const Finished&) const = default;
+    };
     struct Failed {
         std::string message;
+        bool operator==(const Failed&) const = default;
     };
-    struct Nothing {};
-    std::variant<Head, Data, Done, Failed, Nothing> kind;
+    using Kind = std::variant<BodyWanted, Head, Chunk, Finished, Failed>;
+    Kind kind;
+
+    // Whether this report ends its request.
+    bool ends() const {
+        return std::holds_alternative<Finished>(kind) || std::holds_alternative<Failed>(kind);
+    }
+    bool operator==(const FetchEvent&) const = default;
 };
 
 }  // namespace kiv_core::platform

@@ -1,0 +1,153 @@
+#include "kiv-host/headless/system.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_host::headless {
+namespace {
+
+using namespace kiv_host::menu;
+using namespace kiv_host::system;
+
+TEST(HeadlessSystemInfo, SettingsChangeWithOneNotificationEach) {
+    HeadlessSystemInfo info;
+    std::vector<SystemChange> changes;
+    info.set_change_listener([&](SystemChange c) { changes.push_back(c); });
+    info.set_dark(true);
+    info.set_screen_reader(true);
+    auto facts = info.locale();
+    facts.time_zone = "Asia/Tokyo";
+    info.set_locale(facts);
+    facts.locale = "ja-JP";
+    info.set_locale(facts);
+    info.set_app_state(AppState::Hidden);
+    EXPECT_EQ(changes, (std::vector<SystemChange>{SystemChange::Appearance, SystemChange::Accessibility, SystemChange::TimeZone,
+                                                  SystemChange::Locale, SystemChange::AppState}));
+    EXPECT_TRUE(info.dark());
+    EXPECT_EQ(info.locale().time_zone, "Asia/Tokyo");
+    EXPECT_EQ(info.app_state(), AppState::Hidden);
+}
+
+TEST(HeadlessSystemInfo, OpensOnlyAbsoluteUrls) {
+    HeadlessSystemInfo info;
+    EXPECT_TRUE(info.open_url("https://example.org"));
+    EXPECT_FALSE(info.open_url("not a url"));
+    EXPECT_EQ(info.opened_urls(), std::vector<std::string>{"https://example.org"});
+}
+
+TEST(HeadlessClipboard, WriteReplacesEveryType) {
+    HeadlessClipboard clipboard;
+    EXPECT_FALSE(clipboard.text());
+    clipboard.write({{"image/png", {1, 2}}, {"image/tiff", {3}}});
+    EXPECT_EQ(clipboard.types(), (std::vector<std::string>{"image/png", "image/tiff"}));
+    EXPECT_EQ(clipboard.read("image/tiff"), std::vector<uint8_t>{3});
+    clipboard.set_text("héllo");
+    EXPECT_EQ(clipboard.text(), "héllo");
+    EXPECT_FALSE(clipboard.has("image/png"));
+    clipboard.write({});
+    EXPECT_TRUE(clipboard.types().empty());
+}
+
+TEST(HeadlessMenuHost, PopupsAnswerFromTheScriptInOrder) {
+    HeadlessMenuHost host;
+    Menu menu = {MenuEntry::item("Open", 1), MenuEntry::separator(), MenuEntry::item("Close", 2)};
+    host.script_popup(MenuChoice{2});
+    host.script_popup(std::nullopt);
+    EXPECT_EQ(host.popup(menu, {7, 10, 20}), MenuChoice{2});
+    EXPECT_EQ(host.popup(menu, {7, 10, 20}), std::nullopt);
+    // Nothing scripted: the menu closes without a choice.
+    EXPECT_EQ(host.popup(menu, {7, 0, 0}), std::nullopt);
+    ASSERT_EQ(host.popups().size(), 3u);
+    EXPECT_EQ(host.popups()[0].at, (MenuAnchor{7, 10, 20}));
+}
+
+TEST(HeadlessMenuHost, OnlyEnabledItemsOfTheBarCanBeChosen) {
+    HeadlessMenuHost host;
+    std::vector<MenuChoice> chosen;
+    host.set_choice_listener([&](MenuChoice c) { chosen.push_back(c); });
+    MenuEntry disabled = MenuEntry::item("Gone", 3);
+    disabled.enabled = false;
+    MenuEntry copy = MenuEntry::item("Copy", 4);
+    copy.action = StandardAction::Copy;
+    MenuEntry closed_menu = MenuEntry::submenu("Hidden", {MenuEntry::item("Inner", 5)});
+    closed_menu.enabled = false;
+    host.set_menu_bar({MenuEntry::submenu("File", {MenuEntry::item("New", 1), MenuEntry::submenu("Recent", {MenuEntry::item("a", 2)}), disabled, copy}),
+                       closed_menu});
+    EXPECT_TRUE(host.choose(2));
+    EXPECT_TRUE(host.choose(4));
+    EXPECT_FALSE(host.choose(3));
+    EXPECT_FALSE(host.choose(5));
+    EXPECT_FALSE(host.choose(0));
+    EXPECT_EQ(chosen, (std::vector<MenuChoice>{{2, StandardAction::None}, {4, StandardAction::Copy}}));
+}
+
+TEST(HeadlessTrayHost, WithoutATrayNothingIsShown) {
+    HeadlessTrayHost tray(false);
+    EXPECT_FALSE(tray.available());
+    EXPECT_FALSE(tray.show(TrayItem{.tooltip = "feeds"}));
+    EXPECT_FALSE(tray.item());
+    EXPECT_FALSE(tray.frame());
+    EXPECT_FALSE(tray.click(TrayClick::Primary));
+}
+
+TEST(HeadlessTrayHost, ClicksGoToTheListenerOrOpenTheMenu) {
+    HeadlessTrayHost tray;
+    std::vector<TrayClick> clicks;
+    std::vector<uint32_t> chosen;
+    tray.set_choice_listener([&](uint32_t tag) { chosen.push_back(tag); });
+    ASSERT_TRUE(tray.show(TrayItem{.tooltip = "feeds", .menu = {MenuEntry::item("Refresh", 9)}}));
+    // Without a click listener a click opens the menu.
+    EXPECT_TRUE(tray.click(TrayClick::Primary));
+    EXPECT_TRUE(tray.choose(9));
+    EXPECT_FALSE(tray.choose(9));  // the menu closed with the choice
+    tray.set_click_listener([&](TrayClick c) { clicks.push_back(c); });
+    EXPECT_FALSE(tray.click(TrayClick::Primary));
+    EXPECT_TRUE(tray.click(TrayClick::Secondary));
+    EXPECT_EQ(clicks, std::vector<TrayClick>{TrayClick::Primary});
+    EXPECT_EQ(chosen, std::vector<uint32_t>{9});
+    tray.remove();
+    EXPECT_FALSE(tray.item());
+}
+
+TEST(HeadlessAlertHost, SheetsAnswerOnceAndModalsFromTheScript) {
+    HeadlessAlertHost host;
+    Alert alert{"Delete?", "It cannot be undone.", {{"Delete", "", true}, {"Cancel", "\x1b", false}}};
+    std::vector<int32_t> answers;
+    host.begin_sheet(1, alert, [&](int32_t r) { answers.push_back(r); });
+    host.begin_sheet(1, alert, [&](int32_t r) { answers.push_back(10 + r); });
+    EXPECT_EQ(host.sheet(1), alert);
+    EXPECT_TRUE(host.answer_sheet(1, 1));
+    host.end_sheet(1);
+    EXPECT_FALSE(host.answer_sheet(1, 0));
+    // A response past the buttons is no choice.
+    host.begin_sheet(2, alert, [&](int32_t r) { answers.push_back(20 + r); });
+    EXPECT_TRUE(host.answer_sheet(2, 5));
+    EXPECT_EQ(answers, (std::vector<int32_t>{1, 10 + AlertHost::ABORTED, 20 + AlertHost::ABORTED}));
+
+    host.script_modal(0);
+    EXPECT_EQ(host.run_modal(alert), 0);
+    EXPECT_EQ(host.run_modal(alert), AlertHost::ABORTED);
+    EXPECT_EQ(host.modals().size(), 2u);
+}
+
+TEST(HeadlessHotKeys, ATakenKeyIsAnErrorAndClaimsNothing) {
+    HeadlessHotKeys keys;
+    std::vector<uint32_t> pressed;
+    keys.set_press_listener([&](uint32_t id) { pressed.push_back(id); });
+    HotKey cmd_k{0x28, MOD_COMMAND};
+    HotKey cmd_j{0x26, MOD_COMMAND};
+    keys.occupy(cmd_j);
+    ASSERT_TRUE(keys.register_key(1, cmd_k));
+    EXPECT_EQ(keys.register_key(2, cmd_k), tl::make_unexpected(std::string("this hot key is already registered")));
+    EXPECT_EQ(keys.register_key(3, cmd_j), tl::make_unexpected(std::string("another program holds this hot key")));
+    EXPECT_FALSE(keys.register_key(4, HotKey{0x80, 0}));
+    EXPECT_TRUE(keys.press(cmd_k));
+    EXPECT_FALSE(keys.press(cmd_j));
+    keys.unregister(1);
+    EXPECT_FALSE(keys.press(cmd_k));
+    ASSERT_TRUE(keys.register_key(2, cmd_k));
+    EXPECT_TRUE(keys.press(cmd_k));
+    EXPECT_EQ(pressed, (std::vector<uint32_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace kiv_host::headless
