@@ -400,7 +400,18 @@ struct Compositor::Impl {
             p.opacity < 1 || l.blend_mode() != canvas::BlendMode::Normal || l.mask() || alpha_shadow;
 
         if (shape_shadow) draw_shape_shadow(cr, l, p, rec);
-        if (group) cairo_push_group(cr);
+        if (group) {
+            // A group is as large as the clip: keep it to what the layer can touch.
+            if (!rec.subtree.empty()) {
+                cairo_matrix_t m;
+                cairo_get_matrix(cr, &m);
+                cairo_identity_matrix(cr);
+                cairo_rectangle(cr, rec.subtree.x, rec.subtree.y, rec.subtree.width, rec.subtree.height);
+                cairo_set_matrix(cr, &m);
+                cairo_clip(cr);
+            }
+            cairo_push_group(cr);
+        }
 
         // Background.
         Color bg = p.background;
