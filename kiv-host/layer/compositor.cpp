@@ -392,8 +392,8 @@ struct Compositor::Impl {
 
         const auto& sh = l.shadow();
         const bool shadow = sh.opacity > 0 && sh.color.a > 0;
-        const bool simple_shape = !l.contents() && !l.draw_delegate() && l.sublayers().empty() &&
-                                  l.kind() == Layer::Kind::Plain && !l.mask() && !l.clip_path();
+        const bool simple_shape = !l.contents() && !l.draw_delegate() && l.kind() == Layer::Kind::Plain &&
+                                  !l.mask() && !l.clip_path() && sublayers_inside_box(l, p);
         const bool shape_shadow = shadow && (sh.path || simple_shape);
         const bool alpha_shadow = shadow && !shape_shadow;
         const bool group =
@@ -487,6 +487,31 @@ struct Compositor::Impl {
         if (alpha_shadow) draw_alpha_shadow(cr, content, l, p);
         canvas::paint_group(cr, content, l.blend_mode(), p.opacity);
         cairo_pattern_destroy(content);
+    }
+
+    // Whether the composited layer's alpha is exactly its rounded box: an opaque background with
+    // sublayers that stay where it is already opaque. Its shadow can then come from the box alone,
+    // which is blurred once and kept, instead of from the composited pixels every frame.
+    bool sublayers_inside_box(const Layer& l, const Presented& p) {
+        if (l.sublayers().empty()) return true;
+        if (p.background.a < 1 || !l.sublayer_transform().is_identity() || l.bounds_origin() != Point{}) return false;
+        const Rect box{0, 0, p.frame.width, p.frame.height};
+        const double r = radii_for(p).top_left;
+        const Rect wide = box.inset(0, r), tall = box.inset(r, 0);
+        auto within = [](const Rect& inner, const Rect& outer) {
+            return inner.x >= outer.x && inner.y >= outer.y && inner.max_x() <= outer.max_x() &&
+                   inner.max_y() <= outer.max_y();
+        };
+        for (const auto& s : l.sublayers()) {
+            if (s->hidden()) continue;
+            const Presented sp = present_of(*s);
+            const bool draws_outside_frame = (s->kind() == Layer::Kind::Shape && !s->masks_to_bounds()) ||
+                                             !s->sublayers().empty() || s->shadow().opacity > 0 ||
+                                             !sp.transform.is_identity();
+            if (draws_outside_frame) return false;
+            if (!within(sp.frame, wide) && !within(sp.frame, tall)) return false;
+        }
+        return true;
     }
 
     // A mask layer is drawn in its owner's space like a sublayer, without damage culling.
