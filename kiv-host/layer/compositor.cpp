@@ -206,7 +206,7 @@ struct Compositor::Impl {
         Rect bounds;        // device pixels the layer itself touches
         Rect subtree;       // device pixels the layer and its sublayers touch
         uint64_t seen = 0;  // the last frame that measured it
-        bool backdrop = false;
+        double backdrop_reach = 0;  // device pixels a backdrop blur reads beyond its box; 0 for none
         std::shared_ptr<Image> backing;  // the draw delegate's pixels
         std::shared_ptr<Image> shadow;   // a blurred shadow shape, while its key holds
         uint64_t shadow_key = 0;
@@ -259,7 +259,7 @@ struct Compositor::Impl {
         Rect own = box;
         const auto& sh = l.shadow();
         if (sh.opacity > 0 && sh.color.a > 0) {
-            const double spread = sh.radius * 1.5 + 2;
+            const double spread = sh.radius * 2 + 2;
             Rect cast = sh.path ? sh.path->bounds() : box;
             own = own.united(cast.offset(sh.offset.x, sh.offset.y).inset(-spread, -spread));
         }
@@ -271,7 +271,7 @@ struct Compositor::Impl {
 
         auto& rec = record(l);
         rec.seen = frame;
-        rec.backdrop = l.backdrop_blur() > 0;
+        rec.backdrop_reach = l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
         const bool flat = !t.is_affine();
         Rect bounds = round_out(project(t, own, clip).intersection(clip));
         Rect subtree = bounds;
@@ -299,7 +299,7 @@ struct Compositor::Impl {
             }
             // A shadow cast by the composited layer follows its sublayers too.
             if (sh.opacity > 0 && sh.color.a > 0 && !sh.path && !l.sublayers().empty()) {
-                const double spread = (sh.radius * 1.5 + 2) * matrix_scale_of(t);
+                const double spread = (sh.radius * 2 + 2) * matrix_scale_of(t);
                 const Rect cast =
                     subtree.offset(sh.offset.x * matrix_scale_of(t), sh.offset.y * matrix_scale_of(t));
                 bounds = round_out(bounds.united(cast.inset(-spread, -spread)).intersection(clip));
@@ -984,18 +984,18 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time) {
         cairo_rectangle_int_t ri{int(c.x), int(c.y), int(c.width), int(c.height)};
         cairo_region_union_rectangle(d.region, &ri);
     }
-    // A backdrop blur shows what lies behind it: damage near one redraws the whole of it.
+    // A backdrop blur reads what lies behind it, up to its reach beyond its box: damage there redraws
+    // the whole reach, so that what it reads is what a full frame would have drawn before it.
     for (bool grew = true; grew;) {
         grew = false;
         for (auto& [layer, rec] : d.records) {
-            if (!rec.backdrop || rec.bounds.empty()) continue;
-            const Rect reach = round_out(rec.bounds.inset(-16 * d.scale, -16 * d.scale).intersection(whole));
-            cairo_rectangle_int_t near{int(reach.x), int(reach.y), int(reach.width), int(reach.height)};
-            cairo_rectangle_int_t own{int(rec.bounds.x), int(rec.bounds.y), int(rec.bounds.width),
-                                      int(rec.bounds.height)};
-            if (cairo_region_contains_rectangle(d.region, &near) != CAIRO_REGION_OVERLAP_OUT &&
-                cairo_region_contains_rectangle(d.region, &own) != CAIRO_REGION_OVERLAP_IN) {
-                cairo_region_union_rectangle(d.region, &own);
+            if (rec.backdrop_reach <= 0 || rec.bounds.empty()) continue;
+            const Rect reach =
+                round_out(rec.bounds.inset(-rec.backdrop_reach, -rec.backdrop_reach).intersection(whole));
+            cairo_rectangle_int_t area{int(reach.x), int(reach.y), int(reach.width), int(reach.height)};
+            const auto overlap = cairo_region_contains_rectangle(d.region, &area);
+            if (overlap == CAIRO_REGION_OVERLAP_PART) {
+                cairo_region_union_rectangle(d.region, &area);
                 grew = true;
             }
         }
