@@ -478,3 +478,65 @@ TEST(ShadowTest, AnOpaqueBoxHoldingItsSublayersCastsTheSameShadowAsItsComposite)
 
 }  // namespace
 }  // namespace kiv_host::layer
+
+namespace kiv_host::layer {
+namespace {
+
+// A 2×1 image (red left, blue right) in a 10×10 box under each gravity: where red ends up.
+TEST(ContentsTest, GravityPlacesTheImageInTheBox) {
+    auto picture = std::make_shared<Image>(2, 1);
+    picture->set_pixel(0, 0, 0xffff0000u);
+    picture->set_pixel(1, 0, 0xff0000ffu);
+    picture->mark_dirty();
+    struct Case {
+        Gravity gravity;
+        int x, y;
+        bool red;  // the pixel at (x, y) is red (else left transparent)
+    } cases[] = {
+        {Gravity::Resize, 1, 9, true},            // stretched over the box
+        {Gravity::ResizeAspect, 1, 1, false},     // letterboxed: nothing at the top
+        {Gravity::ResizeAspect, 1, 5, true},
+        {Gravity::ResizeAspectFill, 1, 1, true},  // filled, cut at the sides
+        {Gravity::TopLeft, 0, 0, true},
+        {Gravity::TopLeft, 0, 1, false},
+        {Gravity::BottomRight, 8, 9, true},
+        {Gravity::Center, 4, 5, true},            // half a pixel of it, as it sits at y = 4.5
+    };
+    for (const auto& c : cases) {
+        auto layer = Layer::create();
+        layer->set_frame({0, 0, 10, 10});
+        layer->set_contents(picture);
+        layer->set_contents_gravity(c.gravity);
+        Compositor compositor;
+        Image image(10, 10);
+        compositor.render(*layer, image, 0);
+        const uint32_t p = pixel(image, c.x, c.y);
+        if (c.red) {
+            EXPECT_GE((p >> 16) & 255, 120u) << int(c.gravity) << " at " << c.x << "," << c.y;
+        } else {
+            EXPECT_EQ(p, 0u) << int(c.gravity) << " at " << c.x << "," << c.y;
+        }
+    }
+}
+
+TEST(CompositorTest, TheSublayerTransformTurnsAboutTheCentreAndTheBoundsOriginScrolls) {
+    auto root = root_of(20, 20);
+    auto holder = box({0, 0, 20, 20}, {0, 0, 0, 0});
+    holder->add_sublayer(box({0, 0, 4, 4}, {1, 0, 0, 1}));
+    holder->set_sublayer_transform(Transform3D::scaling(-1, 1));  // mirrored about the centre
+    root->add_sublayer(holder);
+    Compositor compositor;
+    Image image(20, 20);
+    compositor.render(*root, image, 0);
+    EXPECT_EQ(pixel(image, 18, 2), 0xffff0000u);
+    EXPECT_EQ(pixel(image, 2, 2), 0xffffffffu);
+
+    holder->set_sublayer_transform({});
+    holder->set_bounds_origin({-6, -6});
+    compositor.render(*root, image, 0);
+    EXPECT_EQ(pixel(image, 8, 8), 0xffff0000u);
+    EXPECT_EQ(pixel(image, 2, 2), 0xffffffffu);
+}
+
+}  // namespace
+}  // namespace kiv_host::layer
