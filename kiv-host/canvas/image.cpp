@@ -9,9 +9,14 @@ namespace kiv_host::canvas {
 
 Image::Image(int width, int height, double scale)
     : m_surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(width, 0), std::max(height, 0))),
-      m_width(std::max(width, 0)),
-      m_height(std::max(height, 0)),
-      m_scale(scale > 0 ? scale : 1) {}
+      m_scale(scale > 0 ? scale : 1) {
+    // A size cairo cannot allocate gives its error surface, which has no pixels: the image is empty
+    // rather than pointing past memory it does not have.
+    if (cairo_surface_status(m_surface) == CAIRO_STATUS_SUCCESS) {
+        m_width = cairo_image_surface_get_width(m_surface);
+        m_height = cairo_image_surface_get_height(m_surface);
+    }
+}
 
 Image::Image(cairo_surface_t* adopted, double scale)
     : m_surface(adopted),

@@ -206,7 +206,7 @@ struct Compositor::Impl {
         Rect bounds;        // device pixels the layer itself touches
         Rect subtree;       // device pixels the layer and its sublayers touch
         uint64_t seen = 0;  // the last frame that measured it
-        bool backdrop = false;
+        double backdrop_reach = 0;  // device pixels a backdrop blur reads beyond its box; 0 for none
         std::shared_ptr<Image> backing;  // the draw delegate's pixels
         std::shared_ptr<Image> shadow;   // a blurred shadow shape, while its key holds
         uint64_t shadow_key = 0;
@@ -259,7 +259,7 @@ struct Compositor::Impl {
         Rect own = box;
         const auto& sh = l.shadow();
         if (sh.opacity > 0 && sh.color.a > 0) {
-            const double spread = sh.radius * 1.5 + 2;
+            const double spread = sh.radius * 2 + 2;
             Rect cast = sh.path ? sh.path->bounds() : box;
             own = own.united(cast.offset(sh.offset.x, sh.offset.y).inset(-spread, -spread));
         }
@@ -271,7 +271,7 @@ struct Compositor::Impl {
 
         auto& rec = record(l);
         rec.seen = frame;
-        rec.backdrop = l.backdrop_blur() > 0;
+        rec.backdrop_reach = l.backdrop_blur() > 0 ? std::ceil(l.backdrop_blur() * matrix_scale_of(t) * 1.5) + 1 : 0;
         const bool flat = !t.is_affine();
         Rect bounds = round_out(project(t, own, clip).intersection(clip));
         Rect subtree = bounds;
@@ -299,7 +299,7 @@ struct Compositor::Impl {
             }
             // A shadow cast by the composited layer follows its sublayers too.
             if (sh.opacity > 0 && sh.color.a > 0 && !sh.path && !l.sublayers().empty()) {
-                const double spread = (sh.radius * 1.5 + 2) * matrix_scale_of(t);
+                const double spread = (sh.radius * 2 + 2) * matrix_scale_of(t);
                 const Rect cast =
                     subtree.offset(sh.offset.x * matrix_scale_of(t), sh.offset.y * matrix_scale_of(t));
                 bounds = round_out(bounds.united(cast.inset(-spread, -spread)).intersection(clip));
@@ -392,15 +392,26 @@ struct Compositor::Impl {
 
         const auto& sh = l.shadow();
         const bool shadow = sh.opacity > 0 && sh.color.a > 0;
-        const bool simple_shape = !l.contents() && !l.draw_delegate() && l.sublayers().empty() &&
-                                  l.kind() == Layer::Kind::Plain && !l.mask() && !l.clip_path();
+        const bool simple_shape = !l.contents() && !l.draw_delegate() && l.kind() == Layer::Kind::Plain &&
+                                  !l.mask() && !l.clip_path() && sublayers_inside_box(l, p);
         const bool shape_shadow = shadow && (sh.path || simple_shape);
         const bool alpha_shadow = shadow && !shape_shadow;
         const bool group =
             p.opacity < 1 || l.blend_mode() != canvas::BlendMode::Normal || l.mask() || alpha_shadow;
 
         if (shape_shadow) draw_shape_shadow(cr, l, p, rec);
-        if (group) cairo_push_group(cr);
+        if (group) {
+            // A group is as large as the clip: keep it to what the layer can touch.
+            if (!rec.subtree.empty()) {
+                cairo_matrix_t m;
+                cairo_get_matrix(cr, &m);
+                cairo_identity_matrix(cr);
+                cairo_rectangle(cr, rec.subtree.x, rec.subtree.y, rec.subtree.width, rec.subtree.height);
+                cairo_set_matrix(cr, &m);
+                cairo_clip(cr);
+            }
+            cairo_push_group(cr);
+        }
 
         // Background.
         Color bg = p.background;
@@ -476,6 +487,31 @@ struct Compositor::Impl {
         if (alpha_shadow) draw_alpha_shadow(cr, content, l, p);
         canvas::paint_group(cr, content, l.blend_mode(), p.opacity);
         cairo_pattern_destroy(content);
+    }
+
+    // Whether the composited layer's alpha is exactly its rounded box: an opaque background with
+    // sublayers that stay where it is already opaque. Its shadow can then come from the box alone,
+    // which is blurred once and kept, instead of from the composited pixels every frame.
+    bool sublayers_inside_box(const Layer& l, const Presented& p) {
+        if (l.sublayers().empty()) return true;
+        if (p.background.a < 1 || !l.sublayer_transform().is_identity() || l.bounds_origin() != Point{}) return false;
+        const Rect box{0, 0, p.frame.width, p.frame.height};
+        const double r = radii_for(p).top_left;
+        const Rect wide = box.inset(0, r), tall = box.inset(r, 0);
+        auto within = [](const Rect& inner, const Rect& outer) {
+            return inner.x >= outer.x && inner.y >= outer.y && inner.max_x() <= outer.max_x() &&
+                   inner.max_y() <= outer.max_y();
+        };
+        for (const auto& s : l.sublayers()) {
+            if (s->hidden()) continue;
+            const Presented sp = present_of(*s);
+            const bool draws_outside_frame = (s->kind() == Layer::Kind::Shape && !s->masks_to_bounds()) ||
+                                             !s->sublayers().empty() || s->shadow().opacity > 0 ||
+                                             !sp.transform.is_identity();
+            if (draws_outside_frame) return false;
+            if (!within(sp.frame, wide) && !within(sp.frame, tall)) return false;
+        }
+        return true;
     }
 
     // A mask layer is drawn in its owner's space like a sublayer, without damage culling.
@@ -948,18 +984,18 @@ CompositeResult Compositor::render(Layer& root, Image& target, double time) {
         cairo_rectangle_int_t ri{int(c.x), int(c.y), int(c.width), int(c.height)};
         cairo_region_union_rectangle(d.region, &ri);
     }
-    // A backdrop blur shows what lies behind it: damage near one redraws the whole of it.
+    // A backdrop blur reads what lies behind it, up to its reach beyond its box: damage there redraws
+    // the whole reach, so that what it reads is what a full frame would have drawn before it.
     for (bool grew = true; grew;) {
         grew = false;
         for (auto& [layer, rec] : d.records) {
-            if (!rec.backdrop || rec.bounds.empty()) continue;
-            const Rect reach = round_out(rec.bounds.inset(-16 * d.scale, -16 * d.scale).intersection(whole));
-            cairo_rectangle_int_t near{int(reach.x), int(reach.y), int(reach.width), int(reach.height)};
-            cairo_rectangle_int_t own{int(rec.bounds.x), int(rec.bounds.y), int(rec.bounds.width),
-                                      int(rec.bounds.height)};
-            if (cairo_region_contains_rectangle(d.region, &near) != CAIRO_REGION_OVERLAP_OUT &&
-                cairo_region_contains_rectangle(d.region, &own) != CAIRO_REGION_OVERLAP_IN) {
-                cairo_region_union_rectangle(d.region, &own);
+            if (rec.backdrop_reach <= 0 || rec.bounds.empty()) continue;
+            const Rect reach =
+                round_out(rec.bounds.inset(-rec.backdrop_reach, -rec.backdrop_reach).intersection(whole));
+            cairo_rectangle_int_t area{int(reach.x), int(reach.y), int(reach.width), int(reach.height)};
+            const auto overlap = cairo_region_contains_rectangle(d.region, &area);
+            if (overlap == CAIRO_REGION_OVERLAP_PART) {
+                cairo_region_union_rectangle(d.region, &area);
                 grew = true;
             }
         }

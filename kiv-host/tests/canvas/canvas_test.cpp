@@ -161,6 +161,15 @@ TEST(ImageTest, PngRoundTripKeepsPixelsAndBadBytesAreAnError) {
     EXPECT_FALSE(Image::decode_png(junk));
 }
 
+TEST(ImageTest, ASizeTooLargeToAllocateGivesAnEmptyImage) {
+    Image huge(1 << 20, 1 << 20);
+    EXPECT_EQ(huge.width(), 0);
+    EXPECT_EQ(huge.height(), 0);
+    EXPECT_FALSE(huge.encode_png());
+    Canvas2D c(huge);
+    c.fill_rect({0, 0, 10, 10});  // draws nowhere, harmlessly
+}
+
 TEST(PixelDiffTest, AMismatchNamesTheWrittenActualAndDifferenceImages) {
     Image a(4, 4), b(4, 4);
     a.fill(argb(255, 255, 0, 0));

@@ -364,3 +364,179 @@ TEST(LayerTreeTest, ALayerCannotBecomeItsOwnAncestorAndMovesBetweenParents) {
 
 }  // namespace
 }  // namespace kiv_host::layer
+
+namespace kiv_host::layer {
+namespace {
+
+// A scene with most features at once; each case changes one thing, and the frame redrawn from the
+// damage alone must equal what a fresh compositor draws of the changed scene.
+struct Scene {
+    std::shared_ptr<Layer> root = root_of(120, 80);
+    std::shared_ptr<Layer> card, label, rotated, glass, under_glass, scroller, item, masked, tilted;
+
+    Scene() {
+        card = box({6, 6, 40, 30}, {1, 1, 1, 1});
+        card->set_corner_radius(6);
+        card->set_border_width(1);
+        ShadowStyle s;
+        s.opacity = 0.4;
+        s.radius = 3;
+        card->set_shadow(s);
+        label = box({4, 8, 30, 14}, {0.2, 0.2, 0.8, 1});
+        card->add_sublayer(label);
+        rotated = box({60, 6, 20, 20}, {0.9, 0.4, 0.1, 1});
+        rotated->set_transform(Transform3D::rotation(0.4, 0, 0, 1));
+        under_glass = box({84, 40, 12, 30}, {0, 0, 0, 1});
+        glass = box({80, 44, 36, 30}, {1, 1, 1, 0.2});
+        glass->set_backdrop_blur(4);
+        scroller = box({6, 44, 40, 30}, {0.9, 0.9, 0.9, 1});
+        scroller->set_masks_to_bounds(true);
+        item = box({4, 4, 20, 40}, {0.1, 0.6, 0.3, 1});
+        scroller->add_sublayer(item);
+        masked = box({50, 44, 24, 24}, {0.6, 0.1, 0.6, 1});
+        auto mask = box({0, 0, 24, 24}, {0, 0, 0, 1});
+        mask->set_corner_radius(12);
+        masked->set_mask(mask);
+        tilted = box({86, 4, 26, 26}, {0.3, 0.3, 0.3, 1});
+        tilted->set_transform(Transform3D::perspective(50).after(Transform3D::rotation(0.5, 1, 0, 0)));
+        for (auto& l : {card, rotated, under_glass, glass, scroller, masked, tilted}) root->add_sublayer(l);
+    }
+};
+
+struct DamageCase {
+    const char* name;
+    void (*change)(Scene&);
+};
+
+class DamageCases : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamageCases, TheDamagedFrameEqualsAFullRender) {
+    Scene scene;
+    Compositor compositor;
+    Image image(120, 80);
+    compositor.render(*scene.root, image, 0);
+    GetParam().change(scene);
+    compositor.render(*scene.root, image, 0);
+    Compositor fresh;
+    Image full(120, 80);
+    fresh.render(*scene.root, full, 0);
+    // Where the edge of the damage crosses an antialiased edge, cairo's coverage under the clip may
+    // differ by a few levels; anything the damage missed differs by far more.
+    auto m = testing::compare_images(image, full, std::string("damage_") + GetParam().name, {8, 0});
+    EXPECT_TRUE(m) << m.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DamageCases,
+    ::testing::Values(
+        DamageCase{"label_colour", [](Scene& s) { s.label->set_background_color({1, 0, 0, 1}); }},
+        DamageCase{"card_moves", [](Scene& s) { s.card->set_frame({20, 20, 40, 30}); }},
+        DamageCase{"card_fades", [](Scene& s) { s.card->set_opacity(0.5); }},
+        DamageCase{"rotation_grows", [](Scene& s) { s.rotated->set_transform(Transform3D::rotation(1.2, 0, 0, 1)); }},
+        DamageCase{"under_the_glass", [](Scene& s) { s.under_glass->set_frame({100, 40, 12, 30}); }},
+        DamageCase{"scrolled", [](Scene& s) { s.scroller->set_bounds_origin({0, 10}); }},
+        DamageCase{"mask_shrinks", [](Scene& s) { s.masked->mask()->set_corner_radius(3); }},
+        DamageCase{"tilt_changes", [](Scene& s) {
+                       s.tilted->set_transform(Transform3D::perspective(50).after(Transform3D::rotation(0.9, 1, 0, 0)));
+                   }},
+        DamageCase{"order_swaps", [](Scene& s) {
+                       s.root->insert_sublayer(s.glass, 0);
+                   }},
+        DamageCase{"label_removed", [](Scene& s) { s.label->remove_from_superlayer(); }},
+        DamageCase{"item_hidden", [](Scene& s) { s.item->set_hidden(true); }},
+        DamageCase{"shadow_grows", [](Scene& s) {
+                       auto sh = s.card->shadow();
+                       sh.radius = 8;
+                       s.card->set_shadow(sh);
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShadowTest, AnOpaqueBoxHoldingItsSublayersCastsTheSameShadowAsItsComposite) {
+    auto scene_with = [](const Transform3D& label_transform) {
+        auto root = root_of(60, 50);
+        auto card = box({10, 10, 40, 30}, {1, 1, 1, 1});
+        card->set_corner_radius(6);
+        ShadowStyle s;
+        s.opacity = 0.6;
+        s.radius = 4;
+        card->set_shadow(s);
+        auto label = box({4, 8, 30, 14}, {0.2, 0.2, 0.8, 1});
+        label->set_transform(label_transform);
+        card->add_sublayer(label);
+        root->add_sublayer(card);
+        Compositor compositor;
+        Image image(60, 50);
+        compositor.render(*root, image, 0);
+        return image.copy();
+    };
+    // A transform equal to identity in effect (a full turn) makes the compositor blur the composite.
+    auto from_box = scene_with(Transform3D{});
+    auto from_composite = scene_with(Transform3D::rotation(2 * M_PI, 0, 0, 1));
+    auto m = testing::compare_images(*from_box, *from_composite, "shadow_shortcut", {3, 0});
+    EXPECT_TRUE(m) << m.message;
+}
+
+}  // namespace
+}  // namespace kiv_host::layer
+
+namespace kiv_host::layer {
+namespace {
+
+// A 2×1 image (red left, blue right) in a 10×10 box under each gravity: where red ends up.
+TEST(ContentsTest, GravityPlacesTheImageInTheBox) {
+    auto picture = std::make_shared<Image>(2, 1);
+    picture->set_pixel(0, 0, 0xffff0000u);
+    picture->set_pixel(1, 0, 0xff0000ffu);
+    picture->mark_dirty();
+    struct Case {
+        Gravity gravity;
+        int x, y;
+        bool red;  // the pixel at (x, y) is red (else left transparent)
+    } cases[] = {
+        {Gravity::Resize, 1, 9, true},            // stretched over the box
+        {Gravity::ResizeAspect, 1, 1, false},     // letterboxed: nothing at the top
+        {Gravity::ResizeAspect, 1, 5, true},
+        {Gravity::ResizeAspectFill, 1, 1, true},  // filled, cut at the sides
+        {Gravity::TopLeft, 0, 0, true},
+        {Gravity::TopLeft, 0, 1, false},
+        {Gravity::BottomRight, 8, 9, true},
+        {Gravity::Center, 4, 5, true},            // half a pixel of it, as it sits at y = 4.5
+    };
+    for (const auto& c : cases) {
+        auto layer = Layer::create();
+        layer->set_frame({0, 0, 10, 10});
+        layer->set_contents(picture);
+        layer->set_contents_gravity(c.gravity);
+        Compositor compositor;
+        Image image(10, 10);
+        compositor.render(*layer, image, 0);
+        const uint32_t p = pixel(image, c.x, c.y);
+        if (c.red) {
+            EXPECT_GE((p >> 16) & 255, 120u) << int(c.gravity) << " at " << c.x << "," << c.y;
+        } else {
+            EXPECT_EQ(p, 0u) << int(c.gravity) << " at " << c.x << "," << c.y;
+        }
+    }
+}
+
+TEST(CompositorTest, TheSublayerTransformTurnsAboutTheCentreAndTheBoundsOriginScrolls) {
+    auto root = root_of(20, 20);
+    auto holder = box({0, 0, 20, 20}, {0, 0, 0, 0});
+    holder->add_sublayer(box({0, 0, 4, 4}, {1, 0, 0, 1}));
+    holder->set_sublayer_transform(Transform3D::scaling(-1, 1));  // mirrored about the centre
+    root->add_sublayer(holder);
+    Compositor compositor;
+    Image image(20, 20);
+    compositor.render(*root, image, 0);
+    EXPECT_EQ(pixel(image, 18, 2), 0xffff0000u);
+    EXPECT_EQ(pixel(image, 2, 2), 0xffffffffu);
+
+    holder->set_sublayer_transform({});
+    holder->set_bounds_origin({-6, -6});
+    compositor.render(*root, image, 0);
+    EXPECT_EQ(pixel(image, 8, 8), 0xffff0000u);
+    EXPECT_EQ(pixel(image, 2, 2), 0xffffffffu);
+}
+
+}  // namespace
+}  // namespace kiv_host::layer
