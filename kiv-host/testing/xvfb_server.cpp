@@ -54,6 +54,11 @@ XvfbServer::XvfbServer() {
     m_display = ":" + number;
 }
 
+XvfbServer& XvfbServer::shared() {
+    static XvfbServer instance;
+    return instance;
+}
+
 XvfbServer::~XvfbServer() {
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGTERM);

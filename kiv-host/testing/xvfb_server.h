@@ -11,6 +11,8 @@ class XvfbServer {
 public:
     XvfbServer();
     ~XvfbServer();
+    // One server for the whole test program, started on first use and stopped at exit.
+    static XvfbServer& shared();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 

@@ -32,11 +32,7 @@ protected:
             if (c) xcb_disconnect(c);
     }
 
-    // One server for the whole program, started by the first test that needs it.
-    static testing::XvfbServer& server() {
-        static testing::XvfbServer instance;
-        return instance;
-    }
+    static testing::XvfbServer& server() { return testing::XvfbServer::shared(); }
     xcb_connection_t* m_clients[2] = {nullptr, nullptr};
 };
 
