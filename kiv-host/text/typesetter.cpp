@@ -66,8 +66,14 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
     if (n == 0) return;
 
     m_has_tabs = text.find(u'\t') != std::u16string::npos;
-    std::u16string shaping(text);
-    for (char16_t& c : shaping) c = shaping_unit(c);
+    // Shaping sees controls replaced; most texts have none and are shaped as they are.
+    std::u16string replaced;
+    std::u16string_view shaping = text;
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return shaping_unit(c) != c; })) {
+        replaced = text;
+        for (char16_t& c : replaced) c = shaping_unit(c);
+        shaping = replaced;
+    }
 
     // Itemise: a new item wherever the attributes, the bidi level or the drawing face change.
     FontSystem& fonts = FontSystem::shared();
@@ -267,38 +273,50 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
         }
         // Clusters rise through a left-to-right item's glyphs and fall through a right-to-left one's, so
         // the piece's glyphs are one stretch found by bisection.
-        std::vector<const ShapedGlyph*> glyphs;
         const bool item_rtl = (item.level & 1) != 0;
         auto first =
             item_rtl ? std::partition_point(item.glyphs.begin(), item.glyphs.end(),
                                             [&](const ShapedGlyph& g) { return g.cluster >= piece_end; })
                      : std::partition_point(item.glyphs.begin(), item.glyphs.end(),
                                             [&](const ShapedGlyph& g) { return g.cluster < piece_start; });
-        for (auto g = first; g != item.glyphs.end(); ++g) {
-            if (item_rtl ? g->cluster < piece_start : g->cluster >= piece_end) break;
-            if (g->cluster >= piece_start && g->cluster < piece_end) glyphs.push_back(&*g);
-        }
-        // Glyphs come in the item's own visual order; a piece set in the other direction turns them.
-        if (run.rtl != ((item.level & 1) != 0)) std::reverse(glyphs.begin(), glyphs.end());
+        auto last = first;
+        while (last != item.glyphs.end() && last->cluster >= piece_start && last->cluster < piece_end) ++last;
+        const size_t count = size_t(last - first);
+        run.glyphs.reserve(count);
+        run.xs.reserve(count);
+        run.ys.reserve(count);
+        run.advances.reserve(count);
+        run.indices.reserve(count);
         double pen = 0;
-        for (const ShapedGlyph* g : glyphs) {
-            run.glyphs.push_back(g->glyph);
-            run.xs.push_back(pen + g->x_offset);
-            run.ys.push_back(g->y_offset);
-            run.advances.push_back(g->advance);
-            run.indices.push_back(g->cluster);
-            pen += g->advance;
+        auto take = [&](const ShapedGlyph& g) {
+            run.glyphs.push_back(g.glyph);
+            run.xs.push_back(pen + g.x_offset);
+            run.ys.push_back(g.y_offset);
+            run.advances.push_back(g.advance);
+            run.indices.push_back(g.cluster);
+            pen += g.advance;
+        };
+        // Glyphs come in the item's own visual order; a piece set in the other direction turns them.
+        if (run.rtl != item_rtl) {
+            for (auto g = last; g != first;) take(*--g);
+        } else {
+            for (auto g = first; g != last; ++g) take(*g);
         }
         run.width = pen;
         levels.push_back(level);
         runs.push_back(std::move(run));
     };
-    for (const Item& item : m_items) {
-        if (item.end <= start || item.start >= end) continue;
-        uint32_t s = std::max(item.start, start), e = std::min(item.end, end);
-        add_piece(item, s, std::min(e, hanging), item.level);
-        add_piece(item, std::max(s, hanging), e, paragraph_level);
+    // Items are in text order: the line's are found by bisection, so a line costs what it holds,
+    // however long the text.
+    auto first = std::partition_point(m_items.begin(), m_items.end(),
+                                      [&](const Item& item) { return item.end <= start; });
+    for (auto item = first; item != m_items.end() && item->start < end; ++item) {
+        uint32_t s = std::max(item->start, start), e = std::min(item->end, end);
+        add_piece(*item, s, std::min(e, hanging), item->level);
+        add_piece(*item, std::max(s, hanging), e, paragraph_level);
     }
+    // A line all of one direction and level is in visual order already.
+    if (std::all_of(levels.begin(), levels.end(), [](uint8_t level) { return level == 0; })) return runs;
     std::vector<Run> ordered;
     ordered.reserve(runs.size());
     for (int32_t index : visual_order(levels)) ordered.push_back(std::move(runs[size_t(index)]));

@@ -317,6 +317,57 @@ TEST(Prepare, TheLengthIsTheTextsOwnUtf16LengthEvenForMalformedBytes) {
     }
 }
 
+TEST(Layout, SizesThatAreNotFiniteCountAsNotGiven) {
+    CoreTextEngine engine;
+    const float unlimited[] = {INFINITY, NAN};
+    // A box without a finite height holds all the lines, their tops measured from its top.
+    for (float height : unlimited) {
+        auto laid = lay(engine, text_of("one two"), float(width_of(u"one") + 1), height);
+        auto lines = engine.lines(laid.handle);
+        ASSERT_EQ(lines.size(), 2u) << height;
+        EXPECT_NEAR(lines[0].y, 0, 1e-4) << height;
+        EXPECT_NEAR(lines[1].y, line_height(), 1e-4) << height;
+    }
+    // A box without a finite width is as wide as the text: one line, flush wherever it is aligned.
+    for (float width : unlimited) {
+        auto centred = text_of("one two");
+        centred->align = ct::TextAlignment::Center;
+        auto laid = lay(engine, centred, width, 100);
+        auto lines = engine.lines(laid.handle);
+        ASSERT_EQ(lines.size(), 1u) << width;
+        EXPECT_NEAR(lines[0].x, 0, 1e-4) << width;
+        EXPECT_NEAR(lines[0].width, width_of(u"one two"), 1e-4) << width;
+        auto prepared = engine.prepare_aligned(text_of("one two"), {});
+        EXPECT_EQ(engine.measure(*prepared, true, width), engine.measure(*prepared, false, 0)) << width;
+    }
+    // Style sizes that are not finite: the default font size, the font's own line height, no letter
+    // spacing, and an attachment that takes no room.
+    for (float bad : {INFINITY, -INFINITY, NAN}) {
+        auto sized = style(bad);
+        auto laid = lay(engine, text_of("ab", sized), 100, 100);
+        auto lines = engine.lines(laid.handle);
+        ASSERT_EQ(lines.size(), 1u) << bad;
+        EXPECT_NEAR(lines[0].height, line_height(), 1e-4) << bad;
+        EXPECT_NEAR(lines[0].width, width_of(u"ab"), 1e-4) << bad;
+
+        auto spaced = style();
+        spaced.line_height = bad;
+        spaced.letter_spacing = bad;
+        auto text = text_of("ab", spaced);
+        ct::AttachmentAlignments alignments;
+        alignments.push(*text, 0, spaced, bad, bad);
+        auto with_box = lay(engine, text, 100, 100, alignments);
+        lines = engine.lines(with_box.handle);
+        ASSERT_EQ(lines.size(), 1u) << bad;
+        EXPECT_NEAR(lines[0].height, line_height(), 1e-4) << bad;
+        EXPECT_NEAR(lines[0].width, width_of(u"ab"), 1e-4) << bad;
+        auto positions = engine.attachments(with_box.handle);
+        ASSERT_EQ(positions.size(), 1u);
+        ASSERT_TRUE(positions[0].has_value()) << bad;
+        EXPECT_TRUE(std::isfinite(positions[0]->x) && std::isfinite(positions[0]->y)) << bad;
+    }
+}
+
 TEST(Prepare, LetterSpacingSetsAKernOnlyWhenNotZero) {
     CoreTextEngine engine;
     for (float spacing : {0.0f, -1.0f, 2.5f}) {
