@@ -179,11 +179,12 @@ void RawShapeAndBreakParagraphs(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * PARAGRAPHS, benchmark::Counter::kIsRate);
 }
 
-// About a megabyte of the paragraphs above, one after another, a line break between each.
-std::shared_ptr<ct::AttributedText> long_text() {
+// `bytes` of the paragraphs above (a megabyte unless asked otherwise), one after another, a line
+// break between each.
+std::shared_ptr<ct::AttributedText> long_text(size_t bytes = size_t(1) << 20) {
     auto text = std::make_shared<ct::AttributedText>();
     const ct::ResolvedTextStyle body, bold = bold_style();
-    for (int i = 0; text->text.size() < (1u << 20); ++i) {
+    for (int i = 0; text->text.size() < bytes; ++i) {
         paragraph(i, [&](const std::string& piece, bool lead) { text->push_run(piece, lead ? bold : body); });
         text->push_run("\n", body);
     }
@@ -205,10 +206,11 @@ void LongMixedTextMeasure(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(engine.measure(*prepared, true, WIDTH));
 }
 
+// Laying out a quarter of the text and all of it: linear work takes four times as long for the whole.
 void LongMixedTextLayOut(benchmark::State& state) {
     pin_fonts();
     kiv_platform_macos::text::CoreTextEngine engine;
-    auto prepared = engine.prepare_aligned(long_text(), {});
+    auto prepared = engine.prepare_aligned(long_text(size_t(state.range(0)) << 10), {});
     auto size = engine.measure(*prepared, true, WIDTH);
     for (auto _ : state) {
         auto layout = engine.layout(*prepared, WIDTH, size.height);
@@ -242,5 +244,5 @@ BENCHMARK(MeasureAndLayOutParagraphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawShapeAndBreakParagraphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(LongMixedTextPrepare)->Unit(benchmark::kMillisecond);
 BENCHMARK(LongMixedTextMeasure)->Unit(benchmark::kMillisecond);
-BENCHMARK(LongMixedTextLayOut)->Unit(benchmark::kMillisecond);
+BENCHMARK(LongMixedTextLayOut)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(ManyAttachments)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);

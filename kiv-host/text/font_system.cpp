@@ -88,6 +88,10 @@ Face::Face(std::shared_ptr<hb_blob_t> blob, unsigned index, std::string family, 
         hb_ot_metrics_get_position(m_font, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &v) ? -v / m_upem : 0.1;
     m_unit_metrics.underline_thickness =
         hb_ot_metrics_get_position(m_font, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &v) ? v / m_upem : 0.05;
+    for (char32_t c = 0; c < 128; ++c) {
+        hb_codepoint_t glyph = 0;
+        if (hb_font_get_nominal_glyph(m_font, c, &glyph)) m_ascii[c >> 6] |= uint64_t(1) << (c & 63);
+    }
 }
 
 Face::~Face() { hb_font_destroy(m_font); }
@@ -111,6 +115,7 @@ FontMetrics Face::metrics(double size) const {
 }
 
 bool Face::has_glyph(char32_t c) const {
+    if (c < 128) return (m_ascii[c >> 6] >> (c & 63)) & 1;
     hb_codepoint_t glyph = 0;
     return hb_font_get_nominal_glyph(m_font, c, &glyph) != 0;
 }

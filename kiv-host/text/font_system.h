@@ -64,7 +64,8 @@ private:
     bool m_italic = false;
     std::string m_path;
     double m_upem = 1000;
-    FontMetrics m_unit_metrics;  // at 1 point
+    FontMetrics m_unit_metrics;    // at 1 point
+    uint64_t m_ascii[2] = {0, 0};  // which ASCII characters have a glyph: asked for nearly every character
 };
 
 using FaceRef = std::shared_ptr<const Face>;

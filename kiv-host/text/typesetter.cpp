@@ -21,6 +21,8 @@ constexpr double TAB_INTERVAL = 28;
 
 // Characters that take the face of the text around them instead of choosing their own.
 bool follows_neighbour(char32_t c) {
+    // No mark comes before U+0300: there only controls, the space and the next line character qualify.
+    if (c < 0x300) return c < 0x20 || c == 0x7F || c == u' ' || c == 0x85;
     if (c < 0x20 || c == 0x7F || c == u' ' || c == 0xFFFC || c == 0x200B || c == 0x200C || c == 0x200D ||
         c == 0xFE0E || c == 0xFE0F || is_line_separator(char16_t(c < 0x10000 ? c : 0)))
         return true;
@@ -251,8 +253,17 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
     while (hanging > start && is_hanging_space(text[hanging - 1])) --hanging;
     const uint8_t paragraph_level = m_rtl ? 1 : 0;
 
+    // Items are in text order: the line's are found by bisection, so a line costs what it holds,
+    // however long the text.
+    auto first = std::partition_point(m_items.begin(), m_items.end(),
+                                      [&](const Item& item) { return item.end <= start; });
+    auto last = first;
+    while (last != m_items.end() && last->start < end) ++last;
+
     std::vector<Run> runs;
     std::vector<uint8_t> levels;
+    runs.reserve(size_t(last - first) + 1);
+    levels.reserve(size_t(last - first) + 1);
     auto add_piece = [&](const Item& item, uint32_t piece_start, uint32_t piece_end, uint8_t level) {
         if (piece_start >= piece_end) return;
         Run run;
@@ -306,11 +317,7 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
         levels.push_back(level);
         runs.push_back(std::move(run));
     };
-    // Items are in text order: the line's are found by bisection, so a line costs what it holds,
-    // however long the text.
-    auto first = std::partition_point(m_items.begin(), m_items.end(),
-                                      [&](const Item& item) { return item.end <= start; });
-    for (auto item = first; item != m_items.end() && item->start < end; ++item) {
+    for (auto item = first; item != last; ++item) {
         uint32_t s = std::max(item->start, start), e = std::min(item->end, end);
         add_piece(*item, s, std::min(e, hanging), item->level);
         add_piece(*item, std::max(s, hanging), e, paragraph_level);

@@ -25,7 +25,13 @@ CoreTextLayout::CoreTextLayout(const Prepared& prepared, float width, float heig
       height(height) {}
 
 const LaidLines& CoreTextLayout::laid() const {
-    std::call_once(m_once, [this] { m_laid = compute(); });
+    if (!m_ready.load(std::memory_order_acquire)) {
+        std::lock_guard guard(m_computing);
+        if (!m_ready.load(std::memory_order_relaxed)) {
+            m_laid = compute();
+            m_ready.store(true, std::memory_order_release);
+        }
+    }
     return m_laid;
 }
 
