@@ -88,44 +88,52 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
         current = Item{};
         open = false;
     };
+    // The loop runs per character: it copies no shared pointer but where an item starts.
+    static const AttributesRef no_attributes;
+    FaceRef unattributed;  // the system face, looked up once when text without attributes comes
+    FaceRef found;         // the face a fallback lookup gave for the character at hand
     for (uint32_t i = 0; i < n;) {
         char32_t c = code_point_at(text, i);
         uint32_t units = c >= 0x10000 ? 2 : 1;
         while (range < ranges.size() && ranges[range].end <= i) ++range;
-        AttributesRef attributes =
-            range < ranges.size() && ranges[range].start <= i ? ranges[range].attributes : AttributesRef{};
+        const AttributesRef& attributes =
+            range < ranges.size() && ranges[range].start <= i ? ranges[range].attributes : no_attributes;
         bool delegate = attributes && attributes->delegate;
-        FaceRef face;
+        const FaceRef* face = nullptr;
         double size = 14;
         if (attributes && attributes->font) {
             const Font& font = *attributes->font;
             size = font.size();
             if (open && current.attributes == attributes && !delegate && follows_neighbour(c)) {
-                face = current.face;
+                face = &current.face;
             } else if (font.face()->has_glyph(c) || follows_neighbour(c)) {
-                face = font.face();
+                face = &font.face();
             } else {
                 for (const FaceRef& cascade : font.cascade())
                     if (cascade->has_glyph(c)) {
-                        face = cascade;
+                        face = &cascade;
                         break;
                     }
-                if (!face) face = fonts.fallback_for(c, *font.face());
-                if (!face) face = font.face();
+                if (!face) {
+                    found = fonts.fallback_for(c, *font.face());
+                    face = found ? &found : &font.face();
+                }
             }
         } else {
-            face = fonts.generic(Generic::System, 400, false);
+            if (!unattributed) unattributed = fonts.generic(Generic::System, 400, false);
+            face = &unattributed;
         }
         uint8_t level = bidi.levels[i];
-        bool same = open && current.attributes == attributes && current.face == face &&
+        bool same = open && current.attributes == attributes && current.face == *face &&
                     current.level == level && !delegate &&
                     !(current.attributes && current.attributes->delegate);
         if (!same) {
+            FaceRef chosen = *face;  // before the flush: it may be the current item's own
             flush();
             current.start = i;
             current.level = level;
             current.attributes = attributes;
-            current.face = face;
+            current.face = std::move(chosen);
             current.size = size;
             open = true;
         }
