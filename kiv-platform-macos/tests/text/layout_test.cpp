@@ -212,6 +212,39 @@ TEST(Layout, AttachmentsArePlacedAtTheirRunWithTheirTopFromTheBox) {
     EXPECT_NEAR(points[0]->y, 0, 1e-4);
 }
 
+TEST(Layout, AttachmentsListedInAnyOrderEachBoxTheirOwnCharacter) {
+    // Attachments at offsets 4 and 1, listed backwards, a second one at offset 1 (the last listed
+    // wins the character), and one past the text, which has no character and so no box or position.
+    CoreTextEngine engine;
+    auto text = text_of(
+        "a\uFFFC"
+        "bc\uFFFC",
+        style(14));
+    text->push_run("d", style(20));  // in another style
+    text->attachments = {{4, 10, 10}, {1, 20, 10}, {1, 30, 10}, {9, 40, 10}};
+    auto laid = lay(engine, text, 500, 100);
+    const auto& mine = static_cast<const Prepared&>(*laid.prepared);
+    struct Piece {
+        uint32_t start, end;
+        double box;  // the box's width, or -1 for text
+        bool operator==(const Piece&) const = default;
+    };
+    std::vector<Piece> pieces;
+    for (const auto& range : mine.string->ranges)
+        pieces.push_back(
+            {range.start, range.end, range.attributes->delegate ? range.attributes->delegate->width : -1});
+    EXPECT_EQ(pieces, (std::vector<Piece>{{0, 1, -1}, {1, 2, 30}, {2, 4, -1}, {4, 5, 10}, {5, 6, -1}}));
+    // A box keeps the font of the text around it.
+    EXPECT_EQ(mine.string->ranges[3].attributes->font, mine.string->ranges[2].attributes->font);
+    auto points = engine.attachments(laid.handle);
+    ASSERT_EQ(points.size(), 4u);
+    ASSERT_TRUE(points[0] && points[1] && points[2]);
+    EXPECT_NEAR(points[1]->x, width_of(u"a"), 1e-4);
+    EXPECT_EQ(points[1]->x, points[2]->x);  // both at the one character
+    EXPECT_NEAR(points[0]->x, width_of(u"a") + 30 + width_of(u"bc"), 1e-4);
+    EXPECT_FALSE(points[3]);
+}
+
 TEST(AttachmentMetrics, VerticalAlignmentSetsHowFarTheBoxStandsAboveTheBaseline) {
     CoreTextEngine engine;
     // DejaVu Sans at 14: ascent 12.995, descent 3.302, "x" 1120 units high.
