@@ -327,8 +327,12 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
     };
     for (auto item = first; item != last; ++item) {
         uint32_t s = std::max(item->start, start), e = std::min(item->end, end);
-        add_piece(*item, s, std::min(e, hanging), item->level);
-        add_piece(*item, std::max(s, hanging), e, paragraph_level);
+        if (item->level == 0 && paragraph_level == 0) {
+            add_piece(*item, s, e, 0);  // left to right throughout: the spaces already hang at the end
+        } else {
+            add_piece(*item, s, std::min(e, hanging), item->level);
+            add_piece(*item, std::max(s, hanging), e, paragraph_level);
+        }
     }
     // A line all of one direction and level is in visual order already.
     if (std::all_of(levels.begin(), levels.end(), [](uint8_t level) { return level == 0; })) return runs;
