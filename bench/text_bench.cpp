@@ -1,49 +1,80 @@
-// Measures and lays out 10,000 paragraphs of mixed Latin and CJK text at a fixed width, as a screen of
-// feed items does, and reports paragraphs per second.
+// The text engine's speed.
+// - MeasureAndLayOutParagraphs: 10,000 paragraphs of mixed Latin and CJK text at a fixed width, as a
+//   screen of feed items does (prepare, measure, lay out, read the lines).
+// - RawShapeAndBreakParagraphs: the same paragraphs shaped with HarfBuzz and broken with ICU directly,
+//   with nothing of the engine: the floor the engine is measured against.
+// - LongMixedText*: one text of 1 MB of mixed Latin and CJK, prepared, measured and laid out; each
+//   step must grow linearly with the text.
+// - ManyAttachments: a text with thousands of inline attachments, prepared and laid out.
 
 #include "kiv-core/text/attributed.h"
+#include "kiv-host/text/font_system.h"
+#include "kiv-host/text/unicode.h"
 #include "kiv-platform-macos/text/engine.h"
 
 #include <benchmark/benchmark.h>
+#include <hb.h>
+#include <unicode/ubrk.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+namespace ct = kiv_core::text;
+namespace ht = kiv_host::text;
+
 constexpr int PARAGRAPHS = 10000;
 constexpr float WIDTH = 320;
 
-std::vector<std::shared_ptr<kiv_core::text::AttributedText>> paragraphs() {
-    static const char* latin[] = {"The quick brown fox", "jumps over the lazy dog;",
-                                  "feeds refresh every hour,", "and readers skim headlines", "before lunch."};
-    static const char* cjk[] = {"\xE6\x96\xB0\xE9\x97\xBB\xE6\x91\x98\xE8\xA6\x81",
-                                "\xE6\xBC\xA2\xE5\xAD\x97",
-                                "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0"};
-    std::vector<std::shared_ptr<kiv_core::text::AttributedText>> out;
-    out.reserve(PARAGRAPHS);
-    kiv_core::text::ResolvedTextStyle body;
-    kiv_core::text::ResolvedTextStyle bold;
+void pin_fonts() { setenv("FONTCONFIG_FILE", KIV_SOURCE_DIR "/tests/fonts/fonts.conf", 0); }
+
+const char* const LATIN[] = {"The quick brown fox", "jumps over the lazy dog;", "feeds refresh every hour,",
+                             "and readers skim headlines", "before lunch."};
+const char* const CJK[] = {"\xE6\x96\xB0\xE9\x97\xBB\xE6\x91\x98\xE8\xA6\x81", "\xE6\xBC\xA2\xE5\xAD\x97",
+                           "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0"};
+
+ct::ResolvedTextStyle bold_style() {
+    ct::ResolvedTextStyle bold;
     bold.font_weight = 700;
-    for (int i = 0; i < PARAGRAPHS; ++i) {
-        auto text = std::make_shared<kiv_core::text::AttributedText>();
-        text->push_run(std::string(latin[i % 5]) + " ", bold);
-        for (int k = 0; k < 4; ++k) {
-            text->push_run(std::string(latin[(i + k) % 5]) + " ", body);
-            text->push_run(std::string(cjk[(i + k) % 3]) + " ", body);
-        }
-        text->push_run(std::to_string(i), body);
-        out.push_back(std::move(text));
+    return bold;
+}
+
+// Paragraph i: a bold lead, then Latin and CJK phrases in turn, then its number.
+template <typename Push>
+void paragraph(int i, Push push) {
+    push(std::string(LATIN[i % 5]) + " ", true);
+    for (int k = 0; k < 4; ++k) {
+        push(std::string(LATIN[(i + k) % 5]) + " ", false);
+        push(std::string(CJK[(i + k) % 3]) + " ", false);
     }
-    return out;
+    push(std::to_string(i), false);
+}
+
+const std::vector<std::shared_ptr<ct::AttributedText>>& paragraphs() {
+    static const auto texts = [] {
+        std::vector<std::shared_ptr<ct::AttributedText>> out;
+        out.reserve(PARAGRAPHS);
+        const ct::ResolvedTextStyle body, bold = bold_style();
+        for (int i = 0; i < PARAGRAPHS; ++i) {
+            auto text = std::make_shared<ct::AttributedText>();
+            paragraph(
+                i, [&](const std::string& piece, bool lead) { text->push_run(piece, lead ? bold : body); });
+            out.push_back(std::move(text));
+        }
+        return out;
+    }();
+    return texts;
 }
 
 void MeasureAndLayOutParagraphs(benchmark::State& state) {
-    setenv("FONTCONFIG_FILE", KIV_SOURCE_DIR "/tests/fonts/fonts.conf", 0);
-    auto texts = paragraphs();
+    pin_fonts();
+    const auto& texts = paragraphs();
     kiv_platform_macos::text::CoreTextEngine engine;
-    kiv_core::text::AttachmentAlignments alignments;
+    ct::AttachmentAlignments alignments;
     for (auto _ : state) {
         for (const auto& text : texts) {
             auto prepared = engine.prepare_aligned(text, alignments);
@@ -56,6 +87,162 @@ void MeasureAndLayOutParagraphs(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * PARAGRAPHS, benchmark::Counter::kIsRate);
 }
 
+// The floor: per paragraph, convert to UTF-16, find the break opportunities with one ICU line
+// iterator, shape each stretch of one face and weight with HarfBuzz, and fill lines greedily at the
+// width, keeping each line's width and height. No caret positions, no line objects, no glyph copies.
+void RawShapeAndBreakParagraphs(benchmark::State& state) {
+    pin_fonts();
+    ht::FontSystem& fonts = ht::FontSystem::shared();
+    const ht::FaceRef regular = fonts.generic(ht::Generic::System, 400, false);
+    const ht::FaceRef bold = fonts.generic(ht::Generic::System, 700, false);
+    const ht::FaceRef cjk = fonts.fallback_for(U'\u6F22', *regular);
+    const ht::FaceRef cjk_bold = fonts.fallback_for(U'\u6F22', *bold);
+    const double size = 14;
+
+    struct Raw {
+        std::string text;
+        uint32_t lead;  // UTF-16 units of the bold lead
+    };
+    std::vector<Raw> raws;
+    for (int i = 0; i < PARAGRAPHS; ++i) {
+        Raw raw{{}, 0};
+        paragraph(i, [&](const std::string& piece, bool lead) {
+            raw.text += piece;
+            if (lead) raw.lead = uint32_t(ht::utf16_from_utf8(raw.text).size());
+        });
+        raws.push_back(std::move(raw));
+    }
+
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* lines = ubrk_open(UBRK_LINE, "en", nullptr, 0, &status);
+    hb_buffer_t* buffer = hb_buffer_create();
+    std::vector<double> advance;
+    std::u16string text;
+    for (auto _ : state) {
+        for (const Raw& raw : raws) {
+            text = ht::utf16_from_utf8(raw.text);
+            const uint32_t n = uint32_t(text.size());
+            const uint32_t lead = raw.lead;
+            advance.assign(n, 0.0);
+            // Stretches of one face: the Latin face, or the CJK face for what it lacks.
+            for (uint32_t start = 0; start < n;) {
+                const ht::Face& latin = start < lead ? *bold : *regular;
+                const ht::Face& other = start < lead ? *cjk_bold : *cjk;
+                auto face_of = [&](uint32_t i) {
+                    char16_t c = text[i];
+                    return c == u' ' || latin.has_glyph(c) ? &latin : &other;
+                };
+                const ht::Face* face = face_of(start);
+                uint32_t end = start + 1;
+                while (end < n && (end < lead) == (start < lead) && face_of(end) == face) ++end;
+                hb_buffer_clear_contents(buffer);
+                hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(n), start,
+                                    int(end - start));
+                hb_buffer_guess_segment_properties(buffer);
+                hb_shape(face->hb_font(), buffer, nullptr, 0);
+                unsigned count = 0;
+                const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+                const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+                double scale = size / face->units_per_em();
+                for (unsigned g = 0; g < count; ++g) advance[info[g].cluster] += pos[g].x_advance * scale;
+                start = end;
+            }
+            status = U_ZERO_ERROR;
+            ubrk_setText(lines, reinterpret_cast<const UChar*>(text.data()), int32_t(n), &status);
+            double line_width = 0, widest = 0, height = 0;
+            uint32_t line_count = 0;
+            int32_t previous = 0;
+            ubrk_first(lines);
+            for (int32_t pos = ubrk_next(lines); pos != UBRK_DONE; pos = ubrk_next(lines)) {
+                double word = 0;
+                for (int32_t i = previous; i < pos; ++i) word += advance[size_t(i)];
+                if (line_width > 0 && line_width + word > WIDTH) {
+                    widest = std::max(widest, line_width);
+                    ++line_count;
+                    line_width = word;
+                } else {
+                    line_width += word;
+                }
+                previous = pos;
+            }
+            widest = std::max(widest, line_width);
+            ++line_count;
+            ht::FontMetrics m = regular->metrics(size);
+            height = line_count * (m.ascent + m.descent + m.leading);
+            benchmark::DoNotOptimize(widest);
+            benchmark::DoNotOptimize(height);
+        }
+    }
+    hb_buffer_destroy(buffer);
+    ubrk_close(lines);
+    state.counters["paragraphs_per_second"] =
+        benchmark::Counter(double(state.iterations()) * PARAGRAPHS, benchmark::Counter::kIsRate);
+}
+
+// `bytes` of the paragraphs above (a megabyte unless asked otherwise), one after another, a line
+// break between each.
+std::shared_ptr<ct::AttributedText> long_text(size_t bytes = size_t(1) << 20) {
+    auto text = std::make_shared<ct::AttributedText>();
+    const ct::ResolvedTextStyle body, bold = bold_style();
+    for (int i = 0; text->text.size() < bytes; ++i) {
+        paragraph(i, [&](const std::string& piece, bool lead) { text->push_run(piece, lead ? bold : body); });
+        text->push_run("\n", body);
+    }
+    return text;
+}
+
+void LongMixedTextPrepare(benchmark::State& state) {
+    pin_fonts();
+    auto text = long_text();
+    kiv_platform_macos::text::CoreTextEngine engine;
+    for (auto _ : state) benchmark::DoNotOptimize(engine.prepare_aligned(text, {}));
+    state.SetBytesProcessed(int64_t(state.iterations() * text->text.size()));
+}
+
+void LongMixedTextMeasure(benchmark::State& state) {
+    pin_fonts();
+    kiv_platform_macos::text::CoreTextEngine engine;
+    auto prepared = engine.prepare_aligned(long_text(), {});
+    for (auto _ : state) benchmark::DoNotOptimize(engine.measure(*prepared, true, WIDTH));
+}
+
+// Laying out a quarter of the text and all of it: linear work takes four times as long for the whole.
+void LongMixedTextLayOut(benchmark::State& state) {
+    pin_fonts();
+    kiv_platform_macos::text::CoreTextEngine engine;
+    auto prepared = engine.prepare_aligned(long_text(size_t(state.range(0)) << 10), {});
+    auto size = engine.measure(*prepared, true, WIDTH);
+    for (auto _ : state) {
+        auto layout = engine.layout(*prepared, WIDTH, size.height);
+        benchmark::DoNotOptimize(engine.lines(layout));
+    }
+}
+
+// Words with an attachment after each, `state.range(0)` attachments in all.
+void ManyAttachments(benchmark::State& state) {
+    pin_fonts();
+    auto text = std::make_shared<ct::AttributedText>();
+    ct::AttachmentAlignments alignments;
+    const ct::ResolvedTextStyle body;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        text->push_run(LATIN[i % 5], body);
+        alignments.push(*text, uint8_t(i % 4), body, 12, 12);
+        text->push_run(" ", body);
+    }
+    kiv_platform_macos::text::CoreTextEngine engine;
+    for (auto _ : state) {
+        auto prepared = engine.prepare_aligned(text, alignments);
+        auto size = engine.measure(*prepared, true, WIDTH);
+        auto layout = engine.layout(*prepared, WIDTH, size.height);
+        benchmark::DoNotOptimize(engine.attachments(layout));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(MeasureAndLayOutParagraphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawShapeAndBreakParagraphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(LongMixedTextPrepare)->Unit(benchmark::kMillisecond);
+BENCHMARK(LongMixedTextMeasure)->Unit(benchmark::kMillisecond);
+BENCHMARK(LongMixedTextLayOut)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(ManyAttachments)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);

@@ -23,6 +23,86 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
+// Bytes of the well-formed UTF-8 sequence that starts at `s[i]`, or 0 when it is malformed; then
+// `taken` is the length of its longest well-formed start (at least 1), which one U+FFFD replaces.
+size_t sequence_at(std::string_view s, size_t i, size_t& taken) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return 1;
+    size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte; later ones are always 80..BF
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        if (b == 0xE0) lo = 0xA0;  // no overlong forms
+        if (b == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+        taken = 1;  // a continuation byte, C0, C1 or F5..FF never starts a character
+        return 0;
+    }
+    size_t k = 1;
+    for (; k <= need && i + k < s.size(); ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if (c < lo || c > hi) break;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    if (k > need) return need + 1;
+    taken = k;
+    return 0;
+}
+
+// The text with every malformed sequence replaced by one U+FFFD, so that every later walk finds
+// character boundaries where it expects them and every UTF-16 count agrees with every other. Well-formed
+// text (nearly all of it) is returned as it is; `storage` holds the repaired copy otherwise.
+std::string_view well_formed(std::string_view s, std::string& storage) {
+    size_t i = 0;
+    size_t taken = 0;
+    while (i < s.size()) {
+        if (s.size() - i >= 8) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (!(w & 0x8080808080808080ULL)) {
+                i += 8;
+                continue;
+            }
+        }
+        size_t n = sequence_at(s, i, taken);
+        if (n == 0) break;
+        i += n;
+    }
+    if (i == s.size()) return s;
+    storage.assign(s.substr(0, i));
+    while (i < s.size()) {
+        size_t n = sequence_at(s, i, taken);
+        if (n == 0) {
+            storage.append("\xEF\xBF\xBD");
+            i += taken;
+        } else {
+            storage.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return storage;
+}
+
+// Appends text already known to be well-formed as one run.
+void append_run(AttributedText& out, std::string_view add, const ResolvedTextStyle& style) {
+    if (add.empty()) return;
+    uint32_t n = utf16_length(add);
+    out.text.append(add);
+    if (!out.spans.empty() && out.spans.back().style == style) {
+        out.spans.back().end += n;
+        return;
+    }
+    uint32_t start = out.spans.empty() ? 0 : out.spans.back().end;
+    out.spans.push_back(TextSpan{style, start, start + n});
+}
+
 bool is_emoji_cluster(std::string_view cluster) {
     bool emoji = false;
     size_t i = 0;
@@ -54,19 +134,14 @@ void add_range(std::vector<std::pair<uint32_t, uint32_t>>& out, uint32_t start, 
 }  // namespace
 
 void AttributedText::push_run(std::string_view add, const ResolvedTextStyle& style) {
-    if (add.empty()) return;
-    uint32_t n = utf16_length(add);
-    text.append(add);
-    if (!spans.empty() && spans.back().style == style) {
-        spans.back().end += n;
-        return;
-    }
-    uint32_t start = spans.empty() ? 0 : spans.back().end;
-    spans.push_back(TextSpan{style, start, start + n});
+    std::string repaired;
+    append_run(*this, well_formed(add, repaired), style);
 }
 
-void AttributedText::push(std::string_view add, const ResolvedTextStyle& style) {
-    if (add.empty()) return;
+void AttributedText::push(std::string_view given, const ResolvedTextStyle& style) {
+    if (given.empty()) return;
+    std::string repaired;
+    std::string_view add = well_formed(given, repaired);
     std::string transformed;
     std::string_view t = add;
     if (style.transform != style::TextTransform::None) {
@@ -74,7 +149,7 @@ void AttributedText::push(std::string_view add, const ResolvedTextStyle& style) 
         t = transformed;
     }
     if (!style.italic || is_ascii(t)) {
-        push_run(t, style);
+        append_run(*this, t, style);
         return;
     }
     ResolvedTextStyle upright = style;
@@ -83,13 +158,13 @@ void AttributedText::push(std::string_view add, const ResolvedTextStyle& style) 
     while (i < t.size()) {
         size_t end = text_edit::next_cluster(t, i);
         if (is_emoji_cluster(t.substr(i, end - i))) {
-            push_run(t.substr(pending, i - pending), style);
-            push_run(t.substr(i, end - i), upright);
+            append_run(*this, t.substr(pending, i - pending), style);
+            append_run(*this, t.substr(i, end - i), upright);
             pending = end;
         }
         i = end;
     }
-    push_run(t.substr(pending), style);
+    append_run(*this, t.substr(pending), style);
 }
 
 uint32_t AttributedText::len_utf16() const { return spans.empty() ? 0 : spans.back().end; }
@@ -106,7 +181,8 @@ std::optional<SpanBackground> AttributedText::background_at(uint32_t offset) con
 }
 
 bool AttributedText::has_backgrounds() const {
-    return std::any_of(spans.begin(), spans.end(), [](const TextSpan& s) { return s.style.background.has_value(); });
+    return std::any_of(spans.begin(), spans.end(),
+                       [](const TextSpan& s) { return s.style.background.has_value(); });
 }
 
 const TextLink* AttributedText::link_at(uint32_t offset) const {
@@ -137,7 +213,8 @@ std::string_view AttributedText::visible_text(std::string& storage) const {
     return storage;
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> AttributedText::visible_ranges(uint32_t start, uint32_t end) const {
+std::vector<std::pair<uint32_t, uint32_t>> AttributedText::visible_ranges(uint32_t start,
+                                                                          uint32_t end) const {
     std::vector<std::pair<uint32_t, uint32_t>> out;
     if (!any_hidden()) {
         out.emplace_back(start, end);
@@ -237,9 +314,9 @@ uint64_t AttributedText::layout_hash() const {
 
 bool AttributedText::paragraph_rendering_eq(const AttributedText& o) const {
     return text == o.text && align == o.align && number_of_lines == o.number_of_lines &&
-           text_overflow == o.text_overflow && no_wrap == o.no_wrap && shadow == o.shadow && links == o.links &&
-           writing_direction == o.writing_direction && rtl == o.rtl && selectable == o.selectable &&
-           selection_color == o.selection_color && attachments == o.attachments;
+           text_overflow == o.text_overflow && no_wrap == o.no_wrap && shadow == o.shadow &&
+           links == o.links && writing_direction == o.writing_direction && rtl == o.rtl &&
+           selectable == o.selectable && selection_color == o.selection_color && attachments == o.attachments;
 }
 
 bool AttributedText::rendering_eq(const AttributedText& o) const {
@@ -255,16 +332,16 @@ bool AttributedText::same_but_colors(const AttributedText& o) const {
         if (a.start >= b.end || b.start >= a.end) return false;
         const ResolvedTextStyle& x = a.style;
         const ResolvedTextStyle& y = b.style;
-        bool same = x.line_height == y.line_height && x.font_size == y.font_size &&
-                    x.font_weight == y.font_weight && x.italic == y.italic &&
-                    x.line_height_factor == y.line_height_factor && x.family == y.family &&
-                    x.decoration_style == y.decoration_style && x.line_through == y.line_through &&
-                    x.underline == y.underline && x.letter_spacing == y.letter_spacing &&
-                    x.decoration_thickness == y.decoration_thickness && x.underline_offset == y.underline_offset &&
-                    x.transform == y.transform && x.variant == y.variant &&
-                    x.background.has_value() == y.background.has_value() &&
-                    (!x.background ||
-                     (x.background->radius == y.background->radius && x.background->owner == y.background->owner));
+        bool same =
+            x.line_height == y.line_height && x.font_size == y.font_size && x.font_weight == y.font_weight &&
+            x.italic == y.italic && x.line_height_factor == y.line_height_factor && x.family == y.family &&
+            x.decoration_style == y.decoration_style && x.line_through == y.line_through &&
+            x.underline == y.underline && x.letter_spacing == y.letter_spacing &&
+            x.decoration_thickness == y.decoration_thickness && x.underline_offset == y.underline_offset &&
+            x.transform == y.transform && x.variant == y.variant &&
+            x.background.has_value() == y.background.has_value() &&
+            (!x.background ||
+             (x.background->radius == y.background->radius && x.background->owner == y.background->owner));
         if (!same) return false;
         if (a.end == b.end) {
             ++i;

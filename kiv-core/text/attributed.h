@@ -3,6 +3,12 @@
 // contiguous run list with fully resolved styles, inline links, test ids of nested spans, inline
 // attachments and the paragraph settings. Offsets are UTF-16 code units, the unit the platform text
 // system counts in.
+//
+// The text is always well-formed UTF-8: `push` and `push_run`, the ways text comes in, replace every
+// malformed sequence (a stray continuation byte, an overlong form, a surrogate, a sequence cut short,
+// a byte that never starts a character) by one U+FFFD as they take it, once. So every offset a walk
+// reaches is on a character boundary, and every UTF-16 count of the text agrees with every other.
+// Code that writes `text` directly must keep it well-formed.
 
 #include "kiv-core/style/color.h"
 #include "kiv-core/style/font.h"
@@ -30,7 +36,7 @@ enum class DecorationStyle : uint8_t { Solid = 0, Double = 1, Dotted = 2, Dashed
 
 // Every inherited text property of one run, resolved to a concrete value.
 struct ResolvedTextStyle {
-    std::optional<style::FontFamily> family;  // absent: the system font
+    std::optional<style::FontFamily> family;       // absent: the system font
     std::optional<style::Color> decoration_color;  // absent: the text colour
     std::optional<float> decoration_thickness;
     std::optional<float> underline_offset;
@@ -110,10 +116,11 @@ public:
     TextOverflow text_overflow = TextOverflow::EllipsisEnd;
     TextAlignment align = TextAlignment::Auto;
 
-    // Appends text with the style's case transform applied; in italic runs, emoji clusters are split
-    // out into upright runs so that they are never drawn slanted.
+    // Appends text (malformed UTF-8 replaced, see above) with the style's case transform applied; in
+    // italic runs, emoji clusters are split out into upright runs so that they are never drawn slanted.
     void push(std::string_view text, const ResolvedTextStyle& style);
-    // Appends text as one run, merging into the last run when the styles are equal.
+    // Appends text (malformed UTF-8 replaced) as one run, merging into the last run when the styles are
+    // equal.
     void push_run(std::string_view text, const ResolvedTextStyle& style);
 
     uint32_t len_utf16() const;

@@ -1,6 +1,7 @@
 #include "kiv-host/text/attributed_string.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kiv_host::text {
 
@@ -14,27 +15,27 @@ AttributesRef AttributedString::attributes_at(uint32_t index) const {
 void AttributedString::set(uint32_t start, uint32_t end, AttributesRef attributes) {
     end = std::min<uint32_t>(end, uint32_t(text.size()));
     if (start >= end) return;
-    std::vector<AttributeRange> out;
-    out.reserve(ranges.size() + 2);
-    bool placed = false;
-    for (const AttributeRange& r : ranges) {
-        if (r.end <= start || r.start >= end) {
-            if (!placed && r.start >= end) {
-                out.push_back({start, end, attributes});
-                placed = true;
-            }
-            out.push_back(r);
-            continue;
-        }
-        if (r.start < start) out.push_back({r.start, start, r.attributes});
-        if (!placed) {
-            out.push_back({start, end, attributes});
-            placed = true;
-        }
-        if (r.end > end) out.push_back({end, r.end, r.attributes});
+    // Only the ranges that overlap [start, end) change: they are found by bisection and replaced in
+    // place, so setting many short ranges one after another stays cheap.
+    auto first = std::upper_bound(ranges.begin(), ranges.end(), start,
+                                  [](uint32_t i, const AttributeRange& r) { return i < r.end; });
+    auto last = std::lower_bound(first, ranges.end(), end,
+                                 [](const AttributeRange& r, uint32_t e) { return r.start < e; });
+    AttributeRange pieces[3];
+    size_t count = 0;
+    if (first != last && first->start < start) pieces[count++] = {first->start, start, first->attributes};
+    pieces[count++] = {start, end, std::move(attributes)};
+    if (first != last && std::prev(last)->end > end)
+        pieces[count++] = {end, std::prev(last)->end, std::prev(last)->attributes};
+    size_t at = size_t(first - ranges.begin());
+    size_t replaced = size_t(last - first);
+    for (size_t k = 0; k < std::min(count, replaced); ++k) ranges[at + k] = std::move(pieces[k]);
+    if (count > replaced) {
+        ranges.insert(ranges.begin() + ptrdiff_t(at + replaced), std::make_move_iterator(pieces + replaced),
+                      std::make_move_iterator(pieces + count));
+    } else if (count < replaced) {
+        ranges.erase(ranges.begin() + ptrdiff_t(at + count), ranges.begin() + ptrdiff_t(at + replaced));
     }
-    if (!placed) out.push_back({start, end, attributes});
-    ranges = std::move(out);
 }
 
 }  // namespace kiv_host::text

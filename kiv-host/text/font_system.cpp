@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace kiv_host::text {
 
@@ -86,6 +88,10 @@ Face::Face(std::shared_ptr<hb_blob_t> blob, unsigned index, std::string family, 
         hb_ot_metrics_get_position(m_font, HB_OT_METRICS_TAG_UNDERLINE_OFFSET, &v) ? -v / m_upem : 0.1;
     m_unit_metrics.underline_thickness =
         hb_ot_metrics_get_position(m_font, HB_OT_METRICS_TAG_UNDERLINE_SIZE, &v) ? v / m_upem : 0.05;
+    for (char32_t c = 0; c < 128; ++c) {
+        hb_codepoint_t glyph = 0;
+        if (hb_font_get_nominal_glyph(m_font, c, &glyph)) m_ascii[c >> 6] |= uint64_t(1) << (c & 63);
+    }
 }
 
 Face::~Face() { hb_font_destroy(m_font); }
@@ -109,6 +115,7 @@ FontMetrics Face::metrics(double size) const {
 }
 
 bool Face::has_glyph(char32_t c) const {
+    if (c < 128) return (m_ascii[c >> 6] >> (c & 63)) & 1;
     hb_codepoint_t glyph = 0;
     return hb_font_get_nominal_glyph(m_font, c, &glyph) != 0;
 }
@@ -132,8 +139,26 @@ struct FontSystem::Impl {
         FcPattern* font;
         FcCharSet* charset;
     };
-    std::map<std::tuple<std::string, uint16_t, bool>, std::vector<Candidate>> fallback_lists;
-    std::map<std::tuple<std::string, uint16_t, bool, char32_t>, FaceRef> fallback_hits;
+    using Candidates = std::vector<Candidate>;
+    // Looked up by a view of the family name: asking costs no copy of it.
+    std::map<std::tuple<std::string, uint16_t, bool>, Candidates, std::less<>> fallback_lists;
+    // The face found per (candidate list, character), most recently used first. Text decides which
+    // characters are asked for, so the table is bounded: past its capacity the least recently used
+    // entry goes.
+    struct HitKey {
+        const Candidates* list;
+        char32_t c;
+        bool operator==(const HitKey&) const = default;
+    };
+    struct HitKeyHash {
+        size_t operator()(const HitKey& k) const {
+            uint64_t h = (reinterpret_cast<uintptr_t>(k.list) >> 4) * 0x9E3779B97F4A7C15ull ^ k.c;
+            return size_t(h ^ (h >> 29));
+        }
+    };
+    using Hits = std::list<std::pair<HitKey, FaceRef>>;
+    Hits fallback_order;
+    std::unordered_map<HitKey, Hits::iterator, HitKeyHash> fallback_hits;
     std::vector<FcFontSet*> sets;
 
     ~Impl() {
@@ -274,8 +299,8 @@ FaceRef FontSystem::italic_of(const FaceRef& face) {
 
 FaceRef FontSystem::fallback_for(char32_t c, const Face& like) {
     std::lock_guard lock(m_impl->mutex);
-    auto key = std::make_tuple(like.family(), like.weight(), like.italic());
-    auto it = m_impl->fallback_lists.find(key);
+    auto it = m_impl->fallback_lists.find(
+        std::tuple<std::string_view, uint16_t, bool>(like.family(), like.weight(), like.italic()));
     if (it == m_impl->fallback_lists.end()) {
         FcPattern* pattern = m_impl->request(like.family(), like.weight(), like.italic());
         FcResult result = FcResultNoMatch;
@@ -290,19 +315,33 @@ FaceRef FontSystem::fallback_for(char32_t c, const Face& like) {
                     candidates.push_back({set->fonts[i], charset});
             }
         }
-        it = m_impl->fallback_lists.emplace(key, std::move(candidates)).first;
+        it = m_impl->fallback_lists
+                 .emplace(std::make_tuple(like.family(), like.weight(), like.italic()), std::move(candidates))
+                 .first;
     }
-    auto hit_key = std::make_tuple(like.family(), like.weight(), like.italic(), c);
-    if (auto hit = m_impl->fallback_hits.find(hit_key); hit != m_impl->fallback_hits.end())
-        return hit->second;
+    Impl::HitKey hit_key{&it->second, c};
+    if (auto hit = m_impl->fallback_hits.find(hit_key); hit != m_impl->fallback_hits.end()) {
+        m_impl->fallback_order.splice(m_impl->fallback_order.begin(), m_impl->fallback_order, hit->second);
+        return hit->second->second;
+    }
     FaceRef found;
     for (const Impl::Candidate& candidate : it->second) {
         if (!FcCharSetHasChar(candidate.charset, c)) continue;
         found = m_impl->face_from_pattern(candidate.font);
         if (found) break;
     }
-    m_impl->fallback_hits.emplace(hit_key, found);
+    if (m_impl->fallback_hits.size() >= FALLBACK_CACHE_CAPACITY) {
+        m_impl->fallback_hits.erase(m_impl->fallback_order.back().first);
+        m_impl->fallback_order.pop_back();
+    }
+    m_impl->fallback_order.emplace_front(hit_key, found);
+    m_impl->fallback_hits.emplace(hit_key, m_impl->fallback_order.begin());
     return found;
+}
+
+size_t FontSystem::fallback_cache_size() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->fallback_hits.size();
 }
 
 tl::expected<void, std::string> FontSystem::register_data(std::span<const uint8_t> bytes) {

@@ -64,7 +64,8 @@ private:
     bool m_italic = false;
     std::string m_path;
     double m_upem = 1000;
-    FontMetrics m_unit_metrics;  // at 1 point
+    FontMetrics m_unit_metrics;    // at 1 point
+    uint64_t m_ascii[2] = {0, 0};  // which ASCII characters have a glyph: asked for nearly every character
 };
 
 using FaceRef = std::shared_ptr<const Face>;
@@ -90,8 +91,13 @@ public:
     FaceRef generic(Generic kind, uint16_t weight, bool italic);
     // The italic face of the face's own family and weight, or null when the family has none.
     FaceRef italic_of(const FaceRef& face);
+    // The most (face style, character) answers of `fallback_for` remembered at once.
+    static constexpr size_t FALLBACK_CACHE_CAPACITY = 4096;
+
     // A face that has a glyph for `c`, preferring faces like `like`; null when no font has one.
     FaceRef fallback_for(char32_t c, const Face& like);
+    // How many answers of `fallback_for` are remembered now.
+    size_t fallback_cache_size() const;
 
     // Registers the bytes of a TrueType/OpenType font (face 0 of a collection). The data stays in memory;
     // nothing is written to disk. The same bytes registered again are accepted and change nothing.

@@ -21,6 +21,8 @@ constexpr double TAB_INTERVAL = 28;
 
 // Characters that take the face of the text around them instead of choosing their own.
 bool follows_neighbour(char32_t c) {
+    // No mark comes before U+0300: there only controls, the space and the next line character qualify.
+    if (c < 0x300) return c < 0x20 || c == 0x7F || c == u' ' || c == 0x85;
     if (c < 0x20 || c == 0x7F || c == u' ' || c == 0xFFFC || c == 0x200B || c == 0x200C || c == 0x200D ||
         c == 0xFE0E || c == 0xFE0F || is_line_separator(char16_t(c < 0x10000 ? c : 0)))
         return true;
@@ -66,8 +68,14 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
     if (n == 0) return;
 
     m_has_tabs = text.find(u'\t') != std::u16string::npos;
-    std::u16string shaping(text);
-    for (char16_t& c : shaping) c = shaping_unit(c);
+    // Shaping sees controls replaced; most texts have none and are shaped as they are.
+    std::u16string replaced;
+    std::u16string_view shaping = text;
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return shaping_unit(c) != c; })) {
+        replaced = text;
+        for (char16_t& c : replaced) c = shaping_unit(c);
+        shaping = replaced;
+    }
 
     // Itemise: a new item wherever the attributes, the bidi level or the drawing face change.
     FontSystem& fonts = FontSystem::shared();
@@ -80,44 +88,52 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
         current = Item{};
         open = false;
     };
+    // The loop runs per character: it copies no shared pointer but where an item starts.
+    static const AttributesRef no_attributes;
+    FaceRef unattributed;  // the system face, looked up once when text without attributes comes
+    FaceRef found;         // the face a fallback lookup gave for the character at hand
     for (uint32_t i = 0; i < n;) {
         char32_t c = code_point_at(text, i);
         uint32_t units = c >= 0x10000 ? 2 : 1;
         while (range < ranges.size() && ranges[range].end <= i) ++range;
-        AttributesRef attributes =
-            range < ranges.size() && ranges[range].start <= i ? ranges[range].attributes : AttributesRef{};
+        const AttributesRef& attributes =
+            range < ranges.size() && ranges[range].start <= i ? ranges[range].attributes : no_attributes;
         bool delegate = attributes && attributes->delegate;
-        FaceRef face;
+        const FaceRef* face = nullptr;
         double size = 14;
         if (attributes && attributes->font) {
             const Font& font = *attributes->font;
             size = font.size();
             if (open && current.attributes == attributes && !delegate && follows_neighbour(c)) {
-                face = current.face;
+                face = &current.face;
             } else if (font.face()->has_glyph(c) || follows_neighbour(c)) {
-                face = font.face();
+                face = &font.face();
             } else {
                 for (const FaceRef& cascade : font.cascade())
                     if (cascade->has_glyph(c)) {
-                        face = cascade;
+                        face = &cascade;
                         break;
                     }
-                if (!face) face = fonts.fallback_for(c, *font.face());
-                if (!face) face = font.face();
+                if (!face) {
+                    found = fonts.fallback_for(c, *font.face());
+                    face = found ? &found : &font.face();
+                }
             }
         } else {
-            face = fonts.generic(Generic::System, 400, false);
+            if (!unattributed) unattributed = fonts.generic(Generic::System, 400, false);
+            face = &unattributed;
         }
         uint8_t level = bidi.levels[i];
-        bool same = open && current.attributes == attributes && current.face == face &&
+        bool same = open && current.attributes == attributes && current.face == *face &&
                     current.level == level && !delegate &&
                     !(current.attributes && current.attributes->delegate);
         if (!same) {
+            FaceRef chosen = *face;  // before the flush: it may be the current item's own
             flush();
             current.start = i;
             current.level = level;
             current.attributes = attributes;
-            current.face = face;
+            current.face = std::move(chosen);
             current.size = size;
             open = true;
         }
@@ -245,8 +261,17 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
     while (hanging > start && is_hanging_space(text[hanging - 1])) --hanging;
     const uint8_t paragraph_level = m_rtl ? 1 : 0;
 
+    // Items are in text order: the line's are found by bisection, so a line costs what it holds,
+    // however long the text.
+    auto first = std::partition_point(m_items.begin(), m_items.end(),
+                                      [&](const Item& item) { return item.end <= start; });
+    auto last = first;
+    while (last != m_items.end() && last->start < end) ++last;
+
     std::vector<Run> runs;
     std::vector<uint8_t> levels;
+    runs.reserve(size_t(last - first) + 1);
+    levels.reserve(size_t(last - first) + 1);
     auto add_piece = [&](const Item& item, uint32_t piece_start, uint32_t piece_end, uint8_t level) {
         if (piece_start >= piece_end) return;
         Run run;
@@ -267,38 +292,50 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
         }
         // Clusters rise through a left-to-right item's glyphs and fall through a right-to-left one's, so
         // the piece's glyphs are one stretch found by bisection.
-        std::vector<const ShapedGlyph*> glyphs;
         const bool item_rtl = (item.level & 1) != 0;
         auto first =
             item_rtl ? std::partition_point(item.glyphs.begin(), item.glyphs.end(),
                                             [&](const ShapedGlyph& g) { return g.cluster >= piece_end; })
                      : std::partition_point(item.glyphs.begin(), item.glyphs.end(),
                                             [&](const ShapedGlyph& g) { return g.cluster < piece_start; });
-        for (auto g = first; g != item.glyphs.end(); ++g) {
-            if (item_rtl ? g->cluster < piece_start : g->cluster >= piece_end) break;
-            if (g->cluster >= piece_start && g->cluster < piece_end) glyphs.push_back(&*g);
-        }
-        // Glyphs come in the item's own visual order; a piece set in the other direction turns them.
-        if (run.rtl != ((item.level & 1) != 0)) std::reverse(glyphs.begin(), glyphs.end());
+        auto last = first;
+        while (last != item.glyphs.end() && last->cluster >= piece_start && last->cluster < piece_end) ++last;
+        const size_t count = size_t(last - first);
+        run.glyphs.reserve(count);
+        run.xs.reserve(count);
+        run.ys.reserve(count);
+        run.advances.reserve(count);
+        run.indices.reserve(count);
         double pen = 0;
-        for (const ShapedGlyph* g : glyphs) {
-            run.glyphs.push_back(g->glyph);
-            run.xs.push_back(pen + g->x_offset);
-            run.ys.push_back(g->y_offset);
-            run.advances.push_back(g->advance);
-            run.indices.push_back(g->cluster);
-            pen += g->advance;
+        auto take = [&](const ShapedGlyph& g) {
+            run.glyphs.push_back(g.glyph);
+            run.xs.push_back(pen + g.x_offset);
+            run.ys.push_back(g.y_offset);
+            run.advances.push_back(g.advance);
+            run.indices.push_back(g.cluster);
+            pen += g.advance;
+        };
+        // Glyphs come in the item's own visual order; a piece set in the other direction turns them.
+        if (run.rtl != item_rtl) {
+            for (auto g = last; g != first;) take(*--g);
+        } else {
+            for (auto g = first; g != last; ++g) take(*g);
         }
         run.width = pen;
         levels.push_back(level);
         runs.push_back(std::move(run));
     };
-    for (const Item& item : m_items) {
-        if (item.end <= start || item.start >= end) continue;
-        uint32_t s = std::max(item.start, start), e = std::min(item.end, end);
-        add_piece(item, s, std::min(e, hanging), item.level);
-        add_piece(item, std::max(s, hanging), e, paragraph_level);
+    for (auto item = first; item != last; ++item) {
+        uint32_t s = std::max(item->start, start), e = std::min(item->end, end);
+        if (item->level == 0 && paragraph_level == 0) {
+            add_piece(*item, s, e, 0);  // left to right throughout: the spaces already hang at the end
+        } else {
+            add_piece(*item, s, std::min(e, hanging), item->level);
+            add_piece(*item, std::max(s, hanging), e, paragraph_level);
+        }
     }
+    // A line all of one direction and level is in visual order already.
+    if (std::all_of(levels.begin(), levels.end(), [](uint8_t level) { return level == 0; })) return runs;
     std::vector<Run> ordered;
     ordered.reserve(runs.size());
     for (int32_t index : visual_order(levels)) ordered.push_back(std::move(runs[size_t(index)]));

@@ -2,6 +2,7 @@
 
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <memory>
@@ -147,9 +148,34 @@ std::pair<uint32_t, uint32_t> word_bounds(std::u16string_view text, uint32_t off
     return {uint32_t(start), uint32_t(end)};
 }
 
+namespace {
+
+// Whether every unit of the text is a character of its own (Latin, CJK and most text is): none of them
+// joins the one before or after it, but a line feed after a carriage return. Marks, joiners, Hangul
+// jamo, surrogate pairs, regional indicators and the like need the full cluster rules.
+bool only_single_characters(std::u16string_view text) {
+    for (char16_t c : text) {
+        if (c < 0x300) continue;  // below the combining marks: every character stands alone
+        if (U16_IS_SURROGATE(c)) return false;
+        auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+        if (kind != U_GCB_OTHER && kind != U_GCB_CONTROL && kind != U_GCB_CR && kind != U_GCB_LF)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<uint32_t> character_boundaries(std::u16string_view text) {
     std::vector<uint32_t> out{0};
     if (text.empty()) return out;
+    if (only_single_characters(text)) {
+        // Every offset is a boundary but the one between a carriage return and a line feed.
+        out.reserve(text.size() + 1);
+        for (uint32_t i = 1; i <= text.size(); ++i)
+            if (!(i < text.size() && text[i - 1] == u'\r' && text[i] == u'\n')) out.push_back(i);
+        return out;
+    }
     UBreakIterator* it = iterator(UBRK_CHARACTER, text);
     if (!it) {
         for (uint32_t i = 1; i <= text.size(); ++i) out.push_back(i);

@@ -26,6 +26,9 @@ const ct::ResolvedTextStyle& style_at(const ct::AttributedText& text, uint32_t o
     return span ? span->style : default_style();
 }
 
+// A size that is not finite (infinite or NaN) counts as one that was not given.
+double finite_or(double value, double absent) { return std::isfinite(value) ? value : absent; }
+
 const Prepared& own(const ct::Prepared& prepared) {
     const auto* mine = dynamic_cast<const Prepared*>(&prepared);
     if (!mine) kiv_core::fatal("A text prepared by another text engine was handed to the CoreText engine.");
@@ -90,7 +93,7 @@ AttachmentMetrics CoreTextEngine::attachment_metrics(const ct::AttributedText& t
                                                      const ct::AttachmentAlignments& alignments) {
     ht::FontMetrics font = m_fonts.get(style_at(text, attachment.offset))->metrics();
     double a = font.ascent, d = font.descent, l = font.leading, x = font.x_height;
-    double height = attachment.height;
+    double height = finite_or(attachment.height, 0.0);
     double above = height;
     switch (alignments.get(attachment.offset)) {
     case 1: above = a; break;           // text-top
@@ -102,8 +105,7 @@ AttachmentMetrics CoreTextEngine::attachment_metrics(const ct::AttributedText& t
     }
     double ascent = std::max(above, 0.0);
     double descent = std::max(height - above, 0.0);
-    if (!text.spans.empty() && text.spans.front().style.line_height > 0) {
-        double L = text.spans.front().style.line_height;
+    if (double L = text.spans.empty() ? 0.0 : finite_or(text.spans.front().style.line_height, 0.0); L > 0) {
         double half = (L - (a + d + l)) * 0.5;
         double la = a + half, ld = d + half;
         double grow = std::max({ascent - la, descent - ld, 0.0});
@@ -122,10 +124,13 @@ std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(
 
     // The height a line with an attachment needs, so that a line height never squeezes it.
     double h = 0;
+    std::vector<AttachmentMetrics> metrics;
+    metrics.reserve(text.attachments.size());
     for (const ct::TextAttachment& attachment : text.attachments) {
         AttachmentMetrics m = attachment_metrics(text, attachment, alignments);
         ht::FontMetrics font = m_fonts.get(style_at(text, attachment.offset))->metrics();
         h = std::max(h, std::max(m.ascent, font.ascent) + std::max(m.descent, font.descent) + font.leading);
+        metrics.push_back(m);
     }
 
     ht::TextAlignment alignment = ht::TextAlignment::Natural;
@@ -141,23 +146,28 @@ std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(
     ht::WritingDirection direction = !text.writing_direction   ? ht::WritingDirection::Natural
                                      : *text.writing_direction ? ht::WritingDirection::RightToLeft
                                                                : ht::WritingDirection::LeftToRight;
-    double L = text.spans.empty() ? 0.0 : double(text.spans.front().style.line_height);
+    double L = text.spans.empty() ? 0.0 : finite_or(text.spans.front().style.line_height, 0.0);
     double V = std::max(L, h);
     string->paragraph = *paragraph_style(
         {uint8_t(alignment), int8_t(direction), std::bit_cast<uint64_t>(L), std::bit_cast<uint64_t>(V)});
 
+    std::vector<ht::AttributeRange> spans;
+    spans.reserve(text.spans.size());
     for (const ct::TextSpan& span : text.spans) {
         const ct::ResolvedTextStyle& style = span.style;
         auto attributes = std::make_shared<ht::Attributes>();
         auto kiv = std::make_shared<KivAttributes>();
         attributes->font = m_fonts.get(style);
-        if (style.letter_spacing != 0) attributes->kern = double(style.letter_spacing);
-        bool custom = style.decoration_style != ct::DecorationStyle::Solid || style.decoration_thickness ||
-                      style.underline_offset;
+        if (style.letter_spacing != 0 && std::isfinite(style.letter_spacing))
+            attributes->kern = double(style.letter_spacing);
+        std::optional<float> thickness = style.decoration_thickness, offset = style.underline_offset;
+        if (thickness && !std::isfinite(*thickness)) thickness.reset();
+        if (offset && !std::isfinite(*offset)) offset.reset();
+        bool custom = style.decoration_style != ct::DecorationStyle::Solid || thickness || offset;
         if (custom && (style.underline || style.line_through)) {
-            kiv->decoration = std::make_tuple(int32_t(style.decoration_style),
-                                              double(style.decoration_thickness.value_or(0.0f)),
-                                              style.underline_offset ? double(*style.underline_offset) : NAN);
+            kiv->decoration =
+                std::make_tuple(int32_t(style.decoration_style), double(thickness.value_or(0.0f)),
+                                offset ? double(*offset) : NAN);
             if (style.underline) kiv->underline_color = true;
         } else if (style.underline) {
             attributes->underline = true;
@@ -166,20 +176,53 @@ std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(
         if (style.background) kiv->background = int64_t(style.background->owner);
         attributes->extra = std::move(kiv);
         uint32_t end = std::min(span.end, length);
-        if (span.start < end) string->ranges.push_back({span.start, end, std::move(attributes)});
+        if (span.start < end) spans.push_back({span.start, end, std::move(attributes)});
     }
 
+    // Each attachment's character gets a range of its own, with the attributes around it and its box.
+    // The ranges are cut in one pass over the spans and the attachments in text order (the last of
+    // several attachments at one offset wins), so that many attachments cost no more than many spans.
     auto prepared = std::make_unique<Prepared>();
-    for (const ct::TextAttachment& attachment : text.attachments) {
-        AttachmentMetrics m = attachment_metrics(text, attachment, alignments);
-        prepared->attachments.push_back({int64_t(attachment.offset), m.above});
-        if (attachment.offset >= length) continue;
-        ht::AttributesRef at = string->attributes_at(attachment.offset);
-        auto boxed = at ? std::make_shared<ht::Attributes>(*at) : std::make_shared<ht::Attributes>();
-        if (!boxed->font) boxed->font = m_fonts.get(default_style());
-        boxed->delegate = ht::RunDelegate{double(attachment.width), m.ascent, m.descent};
-        string->set(attachment.offset, attachment.offset + 1, std::move(boxed));
+    std::vector<size_t> boxed;
+    boxed.reserve(text.attachments.size());
+    for (size_t k = 0; k < text.attachments.size(); ++k) {
+        const ct::TextAttachment& attachment = text.attachments[k];
+        prepared->attachments.push_back({int64_t(attachment.offset), metrics[k].above});
+        if (attachment.offset < length) boxed.push_back(k);
     }
+    std::stable_sort(boxed.begin(), boxed.end(), [&](size_t a, size_t b) {
+        return text.attachments[a].offset < text.attachments[b].offset;
+    });
+    auto box = [&](size_t k, const ht::AttributesRef& around) {
+        const ct::TextAttachment& attachment = text.attachments[k];
+        auto attributes =
+            around ? std::make_shared<ht::Attributes>(*around) : std::make_shared<ht::Attributes>();
+        if (!attributes->font) attributes->font = m_fonts.get(default_style());
+        attributes->delegate =
+            ht::RunDelegate{finite_or(attachment.width, 0.0), metrics[k].ascent, metrics[k].descent};
+        return ht::AttributeRange{attachment.offset, attachment.offset + 1, std::move(attributes)};
+    };
+    string->ranges.reserve(spans.size() + 2 * boxed.size());
+    size_t b = 0;
+    // The attachments from `b` on that stand before `limit`, each with the attributes `around` and the
+    // text between them in [from, limit) with those attributes too; returns where the text resumes.
+    auto place = [&](uint32_t from, uint32_t limit, const ht::AttributesRef& around) {
+        while (b < boxed.size() && text.attachments[boxed[b]].offset < limit) {
+            uint32_t offset = text.attachments[boxed[b]].offset;
+            while (b + 1 < boxed.size() && text.attachments[boxed[b + 1]].offset == offset) ++b;
+            if (around && offset > from) string->ranges.push_back({from, offset, around});
+            string->ranges.push_back(box(boxed[b], around));
+            from = offset + 1;
+            ++b;
+        }
+        return from;
+    };
+    for (ht::AttributeRange& span : spans) {
+        place(0, span.start, nullptr);  // in a gap between spans: no attributes around
+        uint32_t from = place(span.start, span.end, span.attributes);
+        if (from < span.end) string->ranges.push_back({from, span.end, std::move(span.attributes)});
+    }
+    place(0, length, nullptr);
 
     prepared->framesetter = std::make_shared<const ht::Typesetter>(string);
     prepared->lock = std::make_shared<std::mutex>();
@@ -195,7 +238,7 @@ kiv_core::geometry::Size<float> CoreTextEngine::measure(const ct::Prepared& any,
                                                         float width) {
     const Prepared& prepared = own(any);
     std::lock_guard lock(*prepared.lock);
-    double w = has_width ? double(width) : DBL_MAX;
+    double w = has_width ? finite_or(width, DBL_MAX) : DBL_MAX;
     uint64_t range = prepared.max_lines != 0 ? Prepared::lines_length(*prepared.framesetter, prepared.length,
                                                                       prepared.max_lines, w)
                                              : prepared.length;

@@ -99,7 +99,9 @@ public:
 
 private:
     LaidLines compute() const;
-    mutable std::once_flag m_once;
+    // A once-cell: the first use computes under the lock, later ones see the flag and take no lock.
+    mutable std::atomic<bool> m_ready{false};
+    mutable std::mutex m_computing;
     mutable LaidLines m_laid;
 };
 

@@ -5,6 +5,7 @@
 #include "kiv-core/style/font_families.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace kiv_platform_macos::text {
@@ -72,8 +73,13 @@ std::optional<FontRef> listed_font(const kiv_core::style::FamilyName& name, doub
     return std::make_shared<const Font>(std::move(face), size);
 }
 
+float font_size(const kiv_core::text::ResolvedTextStyle& style) {
+    static const float absent = kiv_core::text::ResolvedTextStyle{}.font_size;
+    return std::isfinite(style.font_size) ? style.font_size : absent;
+}
+
 FontRef make_font(const kiv_core::text::ResolvedTextStyle& style) {
-    double size = style.font_size;
+    double size = font_size(style);
     uint16_t weight = style.font_weight;
     FaceRef primary;
     std::vector<FaceRef> fallbacks;
@@ -124,7 +130,7 @@ FontRef FontCache::get(const kiv_core::text::ResolvedTextStyle& style) {
         bool& busy;
         ~Release() { busy = false; }
     } release{m_busy};
-    Key key{std::bit_cast<uint32_t>(style.font_size), style.font_weight,
+    Key key{std::bit_cast<uint32_t>(font_size(style)), style.font_weight,
             style.family ? std::optional<uint32_t>(style.family->id) : std::nullopt, style.italic,
             style.variant};
     if (auto it = m_fonts.find(key); it != m_fonts.end()) return it->second;

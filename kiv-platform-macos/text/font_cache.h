@@ -30,6 +30,9 @@ std::vector<kiv_host::text::Feature> variant_features(uint8_t variant);
 std::optional<kiv_host::text::FontRef> listed_font(const kiv_core::style::FamilyName& name, double size,
                                                    uint16_t weight);
 
+// The style's font size; one that is not finite counts as not given, and the default size stands.
+float font_size(const kiv_core::text::ResolvedTextStyle& style);
+
 kiv_host::text::FontRef make_font(const kiv_core::text::ResolvedTextStyle& style);
 
 // The font of a line's first glyph run, for its cap height and x-height.

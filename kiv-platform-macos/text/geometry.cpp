@@ -62,6 +62,8 @@ std::optional<uint32_t> char_at(const kiv_core::text::TextLayout& handle,
     if (!layout) return std::nullopt;
     x -= origin.x;
     y -= origin.y;
+    // A point that is not finite is no point: it lies under no character.
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
     std::vector<LineBox> boxes = line_boxes(layout->laid());
     const LineBox* best = nullptr;
     double best_distance = 0;

@@ -4,6 +4,7 @@
 #include "kiv-platform-macos/text/attributes.h"
 #include "kiv-platform-macos/text/engine.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -24,7 +25,13 @@ CoreTextLayout::CoreTextLayout(const Prepared& prepared, float width, float heig
       height(height) {}
 
 const LaidLines& CoreTextLayout::laid() const {
-    std::call_once(m_once, [this] { m_laid = compute(); });
+    if (!m_ready.load(std::memory_order_acquire)) {
+        std::lock_guard guard(m_computing);
+        if (!m_ready.load(std::memory_order_relaxed)) {
+            m_laid = compute();
+            m_ready.store(true, std::memory_order_release);
+        }
+    }
     return m_laid;
 }
 
@@ -35,13 +42,11 @@ const CoreTextLayout* core_text_layout(const kiv_core::text::TextLayout& handle)
 namespace {
 
 // The one-character "…" that stands for text a line could not show, with the attributes of the text's
-// last character that is not an attachment.
+// last character that is not an attachment. `attachments` holds the attachments' indices, sorted.
 ht::LineRef ellipsis_token(const ht::AttributedString& string, int64_t start, int64_t length,
-                           const std::vector<PreparedAttachment>& attachments) {
+                           const std::vector<int64_t>& attachments) {
     auto is_attachment = [&attachments](int64_t i) {
-        for (const PreparedAttachment& a : attachments)
-            if (a.index == i) return true;
-        return false;
+        return std::binary_search(attachments.begin(), attachments.end(), i);
     };
     int64_t i = std::max(start, length - 1);
     while (i > start && is_attachment(i)) --i;
@@ -68,7 +73,15 @@ LaidLines CoreTextLayout::compute() const {
     std::lock_guard guard(*lock);
     LaidLines out;
     const ht::Typesetter& ts = *framesetter;
-    const double W = width, H = height;
+    double W = width, H = height;
+    // A box side that is not finite is no limit: the box is as wide as the text's widest line and as
+    // tall as its lines, as measuring without a limit finds them.
+    if (!std::isfinite(W) || !std::isfinite(H)) {
+        ht::FrameSize natural =
+            ht::suggest_frame_size(ts, 0, uint32_t(length), std::isfinite(W) ? W : DBL_MAX, DBL_MAX);
+        if (!std::isfinite(W)) W = natural.width;
+        if (!std::isfinite(H)) H = natural.height;
+    }
     out.height = H;
 
     std::vector<ht::FrameLine> frame = ht::create_frame(ts, 0, uint32_t(length), W, H);
@@ -102,7 +115,11 @@ LaidLines CoreTextLayout::compute() const {
             ht::Truncation type = overflow == 1   ? ht::Truncation::Start
                                   : overflow == 2 ? ht::Truncation::Middle
                                                   : ht::Truncation::End;
-            ht::LineRef token = ellipsis_token(*string, last.start, int64_t(length), attachments);
+            std::vector<int64_t> indices;
+            indices.reserve(attachments.size());
+            for (const PreparedAttachment& a : attachments) indices.push_back(a.index);
+            std::sort(indices.begin(), indices.end());
+            ht::LineRef token = ellipsis_token(*string, last.start, int64_t(length), indices);
             replaced = ts.create_truncated_line(uint32_t(last.start), uint32_t(length - uint64_t(last.start)),
                                                 W, type, *token);
         }
@@ -115,15 +132,23 @@ LaidLines CoreTextLayout::compute() const {
         }
     }
 
+    // Attachments in text order, so that each run finds its own by bisection: the work grows with the
+    // number of attachments, not with attachments times runs.
     out.attachments.assign(attachments.size(), std::nullopt);
+    std::vector<size_t> by_index(attachments.size());
+    for (size_t k = 0; k < by_index.size(); ++k) by_index[k] = k;
+    std::stable_sort(by_index.begin(), by_index.end(),
+                     [this](size_t a, size_t b) { return attachments[a].index < attachments[b].index; });
     for (const LaidLine& l : out.lines) {
         for (const ht::Run& run : l.line->runs()) {
             if (run.token || !run.attributes || !run.attributes->delegate || run.glyphs.empty()) continue;
-            for (size_t k = 0; k < attachments.size(); ++k) {
-                const PreparedAttachment& a = attachments[k];
-                if (out.attachments[k] || a.index < int64_t(run.start) || a.index >= int64_t(run.end))
-                    continue;
-                out.attachments[k] =
+            auto k = std::partition_point(by_index.begin(), by_index.end(), [&](size_t a) {
+                return attachments[a].index < int64_t(run.start);
+            });
+            for (; k != by_index.end() && attachments[*k].index < int64_t(run.end); ++k) {
+                const PreparedAttachment& a = attachments[*k];
+                if (out.attachments[*k]) continue;
+                out.attachments[*k] =
                     kiv_core::geometry::Point<float>{float(l.x + run.xs.front()), float(H - l.y - a.above)};
             }
         }

@@ -80,7 +80,8 @@ TEST(TextTransform, CaseMappings) {
     using kiv_core::style::apply_text_transform;
     EXPECT_EQ(apply_text_transform(TextTransform::Capitalize, "hello wORLD (again)"), "Hello WORLD (Again)");
     EXPECT_EQ(apply_text_transform(TextTransform::Uppercase, "\u00DF"), "SS");
-    EXPECT_EQ(apply_text_transform(TextTransform::Lowercase, "\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C2");
+    EXPECT_EQ(apply_text_transform(TextTransform::Lowercase, "\u039F\u0394\u039F\u03A3"),
+              "\u03BF\u03B4\u03BF\u03C2");
     EXPECT_EQ(apply_text_transform(TextTransform::None, "MiXeD"), "MiXeD");
     EXPECT_EQ(apply_text_transform(TextTransform::Capitalize, "\u00E9t\u00E9 1st"), "\u00C9t\u00E9 1st");
 }
@@ -213,4 +214,47 @@ TEST(AttachmentAlignments, KeepsSortedNonDefaultEntries) {
     AttachmentAlignments none;
     EXPECT_EQ(none.layout_hash(t), t.layout_hash());
     EXPECT_NE(a.layout_hash(t), t.layout_hash());
+}
+
+TEST(AttributedText, MalformedUtf8IsReplacedOnceAsItComesIn) {
+    // Each malformed sequence becomes one U+FFFD: its longest well-formed start is taken with it, and
+    // a byte that can never start a character stands alone.
+    struct Case {
+        const char* given;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"#\x9C"
+         "A",
+         "#\uFFFD"
+         "A"},                                                         // a stray continuation byte
+        {"\xC0\xA0red", "\uFFFD\uFFFDred"},                            // an overlong space
+        {"\xE0\x80\xA0", "\uFFFD\uFFFD\uFFFD"},                        // an overlong three-byte form
+        {"\xED\xA0\x80x", "\uFFFD\uFFFD\uFFFDx"},                      // a surrogate
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},              // past U+10FFFF
+        {"ab\xE6\x96", "ab\uFFFD"},                                    // cut short at the end
+        {"\xE6\x96x\xF0\x9F\x98", "\uFFFDx\uFFFD"},                    // cut short before more text
+        {"\xFF\xFE\xFD", "\uFFFD\uFFFD\uFFFD"},                        // bytes that never start a character
+        {"ok \xE6\x96\xB0 \U0001F600", "ok \xE6\x96\xB0 \U0001F600"},  // well-formed text is kept
+    };
+    for (const Case& c : cases) {
+        AttributedText run;
+        run.push_run(c.given, plain());
+        EXPECT_EQ(run.text, c.stored) << c.given;
+        EXPECT_EQ(run.len_utf16(), utf16_length(run.text)) << c.given;
+        // Copying walks the text by UTF-16 offsets: it must see every character the spans count.
+        EXPECT_EQ(run.copied_text(0, run.len_utf16()), c.stored) << c.given;
+
+        // Italic text is walked cluster by cluster to set emoji upright.
+        AttributedText slanted;
+        slanted.push(c.given, italic());
+        EXPECT_EQ(slanted.text, c.stored) << c.given;
+        EXPECT_EQ(slanted.len_utf16(), utf16_length(slanted.text)) << c.given;
+
+        AttributedText upper;
+        ResolvedTextStyle shouting;
+        shouting.transform = TextTransform::Uppercase;
+        upper.push(c.given, shouting);
+        EXPECT_EQ(upper.len_utf16(), utf16_length(upper.text)) << c.given;
+    }
 }

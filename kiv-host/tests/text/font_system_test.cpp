@@ -82,6 +82,25 @@ TEST(FontSystem, FallbackFindsAFaceForIdeographs) {
     EXPECT_EQ(fallback->family().rfind("Noto Sans CJK", 0), 0u);
 }
 
+TEST(FontSystem, FallbackAnswersAreBoundedAndStayRight) {
+    // Text chooses the characters asked for: however many distinct ones come, the remembered answers
+    // stay within the capacity, and an answer asked for again after it was dropped is the same.
+    auto& fonts = FontSystem::shared();
+    auto sans = fonts.generic(Generic::System, 400, false);
+    auto first = fonts.fallback_for(char32_t(0x4E00), *sans);
+    ASSERT_TRUE(first);
+    const size_t distinct = FontSystem::FALLBACK_CACHE_CAPACITY + 2000;
+    for (size_t i = 1; i <= distinct; ++i) {
+        fonts.fallback_for(char32_t(0x4E00 + i), *sans);
+        ASSERT_LE(fonts.fallback_cache_size(), FontSystem::FALLBACK_CACHE_CAPACITY);
+    }
+    EXPECT_EQ(fonts.fallback_cache_size(), FontSystem::FALLBACK_CACHE_CAPACITY);
+    EXPECT_EQ(fonts.fallback_for(char32_t(0x4E00), *sans), first);
+    // Characters no font has are remembered as such, within the same bound.
+    for (char32_t c = 0xF0000; c < 0xF0000 + 100; ++c) EXPECT_EQ(fonts.fallback_for(c, *sans), nullptr);
+    EXPECT_LE(fonts.fallback_cache_size(), FontSystem::FALLBACK_CACHE_CAPACITY);
+}
+
 TEST(FontSystem, MetricsComeFromTheFontTablesScaledToTheSize) {
     auto sans = FontSystem::shared().match_family("DejaVu Sans", 400, false);
     auto m = sans->metrics(2048);

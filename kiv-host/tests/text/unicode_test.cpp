@@ -1,6 +1,7 @@
 #include "kiv-host/text/unicode.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ubrk.h>
 
 using namespace kiv_host::text;
 
@@ -57,6 +58,35 @@ TEST(WordBounds, FindTheWordAroundAnOffset) {
 TEST(CharacterBoundaries, KeepSurrogatePairsAndCombiningMarksWhole) {
     auto stops = character_boundaries(u"e\u0301\U0001F44Dx");
     EXPECT_EQ(stops, (std::vector<uint32_t>{0, 2, 4, 5}));
+}
+
+TEST(CharacterBoundaries, AgreeWithTheFullClusterRulesOnEveryKindOfText) {
+    // Text of characters that stand alone takes a shorter way than text with marks or pairs; both
+    // must find what the full rules find.
+    const std::u16string_view texts[] = {
+        u"plain Latin text",
+        u"a\r\nb\n\rc\r",
+        u"\u65B0\u95FB \u6458\u8981\u3001\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3002",
+        u"soft\u00ADhyphen\ttab\u3000wide space",
+        u"\u30AB\u3099 voiced kana",
+        u"\uAC00\u11A8 \u1100\u1161",
+        u"\u0915\u094D\u0937 conjunct",
+        u"e\u0301 x\u200D\u2764",
+        u"\U0001F1E9\U0001F1EA flag",
+        u"\u05E9\u05B8\u05DC\u05D5\u05B9\u05DD",
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "en", nullptr, 0, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (size_t k = 0; k < std::size(texts); ++k) {
+        std::u16string_view text = texts[k];
+        ubrk_setText(it, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &status);
+        std::vector<uint32_t> expected;
+        for (int32_t pos = ubrk_first(it); pos != UBRK_DONE; pos = ubrk_next(it))
+            expected.push_back(uint32_t(pos));
+        EXPECT_EQ(character_boundaries(text), expected) << "text " << k;
+    }
+    ubrk_close(it);
 }
 
 TEST(Bidi, GivesHebrewOddLevelsInsideLatinText) {

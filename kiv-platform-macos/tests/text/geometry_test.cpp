@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace kiv_platform_macos::text;
 using kiv_test::ascent;
 using kiv_test::descent;
@@ -89,6 +91,15 @@ TEST(CharAt, FindsLinesWithinFourPointsOnly) {
     EXPECT_EQ(char_at(laid.handle, {0, 0}, width_of(u"abc") + 2, 5), std::nullopt);
     ct::TextLayout none;
     EXPECT_EQ(char_at(none, {0, 0}, 1, 1), std::nullopt);
+}
+
+TEST(CharAt, APointThatIsNotFiniteHitsNothing) {
+    CoreTextEngine engine;
+    auto laid = lay(engine, text_of("abc"), 100, 100);
+    const std::pair<double, double> points[] = {
+        {NAN, 5}, {5, NAN}, {NAN, NAN}, {INFINITY, 5}, {5, -INFINITY}};
+    for (auto [x, y] : points) EXPECT_EQ(char_at(laid.handle, {0, 0}, x, y), std::nullopt) << x << " " << y;
+    EXPECT_EQ(char_at(laid.handle, {NAN, 0}, 5, 5), std::nullopt);
 }
 
 TEST(RangeRects, ARangeAcrossALineEndReachesTheLastGlyphNotTheBoxEdge) {

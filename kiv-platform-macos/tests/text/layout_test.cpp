@@ -212,6 +212,39 @@ TEST(Layout, AttachmentsArePlacedAtTheirRunWithTheirTopFromTheBox) {
     EXPECT_NEAR(points[0]->y, 0, 1e-4);
 }
 
+TEST(Layout, AttachmentsListedInAnyOrderEachBoxTheirOwnCharacter) {
+    // Attachments at offsets 4 and 1, listed backwards, a second one at offset 1 (the last listed
+    // wins the character), and one past the text, which has no character and so no box or position.
+    CoreTextEngine engine;
+    auto text = text_of(
+        "a\uFFFC"
+        "bc\uFFFC",
+        style(14));
+    text->push_run("d", style(20));  // in another style
+    text->attachments = {{4, 10, 10}, {1, 20, 10}, {1, 30, 10}, {9, 40, 10}};
+    auto laid = lay(engine, text, 500, 100);
+    const auto& mine = static_cast<const Prepared&>(*laid.prepared);
+    struct Piece {
+        uint32_t start, end;
+        double box;  // the box's width, or -1 for text
+        bool operator==(const Piece&) const = default;
+    };
+    std::vector<Piece> pieces;
+    for (const auto& range : mine.string->ranges)
+        pieces.push_back(
+            {range.start, range.end, range.attributes->delegate ? range.attributes->delegate->width : -1});
+    EXPECT_EQ(pieces, (std::vector<Piece>{{0, 1, -1}, {1, 2, 30}, {2, 4, -1}, {4, 5, 10}, {5, 6, -1}}));
+    // A box keeps the font of the text around it.
+    EXPECT_EQ(mine.string->ranges[3].attributes->font, mine.string->ranges[2].attributes->font);
+    auto points = engine.attachments(laid.handle);
+    ASSERT_EQ(points.size(), 4u);
+    ASSERT_TRUE(points[0] && points[1] && points[2]);
+    EXPECT_NEAR(points[1]->x, width_of(u"a"), 1e-4);
+    EXPECT_EQ(points[1]->x, points[2]->x);  // both at the one character
+    EXPECT_NEAR(points[0]->x, width_of(u"a") + 30 + width_of(u"bc"), 1e-4);
+    EXPECT_FALSE(points[3]);
+}
+
 TEST(AttachmentMetrics, VerticalAlignmentSetsHowFarTheBoxStandsAboveTheBaseline) {
     CoreTextEngine engine;
     // DejaVu Sans at 14: ascent 12.995, descent 3.302, "x" 1120 units high.
@@ -314,6 +347,57 @@ TEST(Prepare, TheLengthIsTheTextsOwnUtf16LengthEvenForMalformedBytes) {
         auto text = text_of(bytes);
         auto prepared = engine.prepare_aligned(text, {});
         EXPECT_EQ(static_cast<const Prepared&>(*prepared).length, text->len_utf16());
+    }
+}
+
+TEST(Layout, SizesThatAreNotFiniteCountAsNotGiven) {
+    CoreTextEngine engine;
+    const float unlimited[] = {INFINITY, NAN};
+    // A box without a finite height holds all the lines, their tops measured from its top.
+    for (float height : unlimited) {
+        auto laid = lay(engine, text_of("one two"), float(width_of(u"one") + 1), height);
+        auto lines = engine.lines(laid.handle);
+        ASSERT_EQ(lines.size(), 2u) << height;
+        EXPECT_NEAR(lines[0].y, 0, 1e-4) << height;
+        EXPECT_NEAR(lines[1].y, line_height(), 1e-4) << height;
+    }
+    // A box without a finite width is as wide as the text: one line, flush wherever it is aligned.
+    for (float width : unlimited) {
+        auto centred = text_of("one two");
+        centred->align = ct::TextAlignment::Center;
+        auto laid = lay(engine, centred, width, 100);
+        auto lines = engine.lines(laid.handle);
+        ASSERT_EQ(lines.size(), 1u) << width;
+        EXPECT_NEAR(lines[0].x, 0, 1e-4) << width;
+        EXPECT_NEAR(lines[0].width, width_of(u"one two"), 1e-4) << width;
+        auto prepared = engine.prepare_aligned(text_of("one two"), {});
+        EXPECT_EQ(engine.measure(*prepared, true, width), engine.measure(*prepared, false, 0)) << width;
+    }
+    // Style sizes that are not finite: the default font size, the font's own line height, no letter
+    // spacing, and an attachment that takes no room.
+    for (float bad : {INFINITY, -INFINITY, NAN}) {
+        auto sized = style(bad);
+        auto laid = lay(engine, text_of("ab", sized), 100, 100);
+        auto lines = engine.lines(laid.handle);
+        ASSERT_EQ(lines.size(), 1u) << bad;
+        EXPECT_NEAR(lines[0].height, line_height(), 1e-4) << bad;
+        EXPECT_NEAR(lines[0].width, width_of(u"ab"), 1e-4) << bad;
+
+        auto spaced = style();
+        spaced.line_height = bad;
+        spaced.letter_spacing = bad;
+        auto text = text_of("ab", spaced);
+        ct::AttachmentAlignments alignments;
+        alignments.push(*text, 0, spaced, bad, bad);
+        auto with_box = lay(engine, text, 100, 100, alignments);
+        lines = engine.lines(with_box.handle);
+        ASSERT_EQ(lines.size(), 1u) << bad;
+        EXPECT_NEAR(lines[0].height, line_height(), 1e-4) << bad;
+        EXPECT_NEAR(lines[0].width, width_of(u"ab"), 1e-4) << bad;
+        auto positions = engine.attachments(with_box.handle);
+        ASSERT_EQ(positions.size(), 1u);
+        ASSERT_TRUE(positions[0].has_value()) << bad;
+        EXPECT_TRUE(std::isfinite(positions[0]->x) && std::isfinite(positions[0]->y)) << bad;
     }
 }
 
