@@ -1,0 +1,227 @@
+// The commit's share that the node store needs to hand out a batch: flushing dirty aspects into
+// mount items, laying the tree out, emitting frames and sending laid-out text.
+
+#include "kiv-core/core/core.h"
+
+#include "kiv-core/canvas/drawing.h"
+#include "kiv-core/fatal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_core::core {
+
+namespace {
+
+text::ResolvedTextStyle resolve(const style::TextStyle& own, const text::ResolvedTextStyle& inherited) {
+    text::ResolvedTextStyle r = inherited;
+    if (own.color) r.color = *own.color;
+    if (own.font_size) r.font_size = *own.font_size;
+    if (own.line_height) r.line_height = *own.line_height;
+    if (own.font_family) r.family = *own.font_family;
+    if (own.letter_spacing) r.letter_spacing = *own.letter_spacing;
+    if (own.font_weight) r.font_weight = *own.font_weight;
+    if (own.font_style) r.italic = *own.font_style;
+    return r;
+}
+
+}  // namespace
+
+void Core::queue_text(Key key) {
+    if (std::find(text_queue.begin(), text_queue.end(), key) == text_queue.end()) text_queue.push_back(key);
+}
+
+void Core::collect_text(Key key) {
+    Node& n = node(key);
+    if (!n.layout_node) return;
+    auto text = std::make_shared<text::AttributedText>();
+    auto walk = [&](auto& self, Key k, const text::ResolvedTextStyle& inherited) -> void {
+        for (Key c : node(k).children) {
+            const Node& child = node(c);
+            if (child.kind == NodeKind::RawText) {
+                text->push(child.text, inherited);
+            } else if (child.kind == NodeKind::Text) {
+                self(self, c, resolve(child.text_style, inherited));
+            }
+        }
+    };
+    walk(walk, key, resolve(n.text_style, text::ResolvedTextStyle{}));
+    uint64_t hash = text->layout_hash();
+    auto* context = layout.context(*n.layout_node);
+    if (!context || !std::holds_alternative<TextContext>(*context)) return;
+    auto& tc = std::get<TextContext>(*context);
+    bool same_layout = tc.text && tc.hash == hash && tc.text->layout_eq(*text);
+    bool same = same_layout && *tc.text == *text;
+    if (same) return;
+    tc.text = std::move(text);
+    tc.prepared.reset();
+    if (!same_layout) {
+        tc.hash = hash;
+        tc.measured.reset();
+        layout.mark_dirty(*n.layout_node);
+        layout_dirty = true;
+    }
+    queue_text(key);
+}
+
+kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Size<std::optional<float>> known,
+                                           kiv_layout::Size<kiv_layout::AvailableSpace> available) {
+    LeafContext* context = layout.context(layout_node);
+    if (!context) return {0, 0};
+    if (auto* image = std::get_if<ImageContext>(context)) {
+        if (!image->intrinsic) return {0, 0};
+        return {known.width.value_or(image->intrinsic->width),
+                known.height.value_or(image->intrinsic->height)};
+    }
+    auto* tc = std::get_if<TextContext>(context);
+    if (!tc || !tc->text || tc->text->text.empty() || !text_engine) return {0, 0};
+    bool has_width = known.width.has_value() || available.width.is_definite();
+    float width = known.width ? *known.width : available.width.value_or(0.0f);
+    if (available.width.kind == kiv_layout::AvailableKind::MinContent && !known.width)
+        has_width = true, width = 0.0f;
+    geometry::Size<float> size;
+    if (auto cached = measure_cache.get(tc->hash, has_width, width)) {
+        size = *cached;
+    } else {
+        if (!tc->prepared)
+            tc->prepared = text_engine->prepare_aligned(tc->text, text::AttachmentAlignments{});
+        size = text_engine->measure(*tc->prepared, has_width, width);
+        measure_cache.insert(tc->hash, has_width, width, size.width, size.height);
+    }
+    // Round up to the device-pixel grid so that the text always fits the box it gets.
+    float scale = m_scale;
+    size.width = std::ceil(size.width * scale) / scale;
+    size.height = std::ceil(size.height * scale) / scale;
+    tc->measured = size;
+    return {known.width.value_or(size.width), known.height.value_or(size.height)};
+}
+
+void Core::flush_node(Key key) {
+    Node& n = node(key);
+    uint32_t bits = n.dirty;
+    n.dirty = 0;
+    n.queued = false;
+    if ((bits & dirty::TEXT_LAYOUT) && n.kind == NodeKind::Text && !n.in_text_block) collect_text(key);
+    if (!n.created) return;
+    uint32_t id = n.id;
+    using namespace mount::item;
+    if (bits & dirty::VIEW_STYLE) mount.push_back(ViewStyle{n.view_style, id});
+    if (bits & dirty::LISTENERS) mount.push_back(Listeners{n.mounted_events(), id});
+    if (bits & dirty::TEXT) queue_text(key);
+    if ((bits & dirty::IMAGE) && n.image) {
+        Image item;
+        item.fade_duration = n.image->fade_duration;
+        if (n.image->svg_current_color && n.text_style.color) item.tint = *n.text_style.color;
+        item.object_position = n.view_style->object_position;
+        item.placeholder = n.image->placeholder;
+        item.source = n.image->source;
+        item.blur_radius = n.image->blur_radius;
+        item.id = id;
+        item.object_fit = n.object_fit == 0xFF ? 0 : n.object_fit;
+        mount.push_back(std::move(item));
+    }
+    if ((bits & dirty::SCROLL) && n.scroll && !n.is_list_in_parent_viewport()) {
+        const ScrollState& s = *n.scroll;
+        bool mirrored = n.list && s.horizontal && n.direction.value_or(false);
+        mount.push_back(ScrollConfig{s.scroll_value, s.pull_value, id, s.horizontal,
+                                     s.indicator && !s.scrollbar, s.scrollbar.has_value(), mirrored,
+                                     s.keyboard_dismiss});
+    }
+    if ((bits & dirty::REFRESHING) && n.scroll) mount.push_back(Refreshing{id, n.scroll->refreshing});
+    if (bits & dirty::CONTENT) {
+        if (!n.live.empty() || n.drawing || n.shader) mount.push_back(AnimatedBindings{n.live, id});
+        if (n.component && !n.component->numbers.empty())
+            mount.push_back(NativeComponentData{n.component->numbers, id});
+    }
+    if (bits & dirty::GESTURES) mount.push_back(Gestures{std::make_shared<const mount::Gestures>(), id});
+    if ((bits & dirty::INPUT) && n.input)
+        mount.push_back(InputConfig{std::make_shared<const mount::InputConfig>(), id});
+    if ((bits & dirty::INPUT_TEXT) && n.input) mount.push_back(InputValue{n.input->text, id, n.input->edits});
+    if (bits & dirty::VIEW_PROPS)
+        mount.push_back(ViewProps{n.mounted_props(), id});
+    else if (bits & dirty::ACCESSIBILITY_LABEL)
+        mount.push_back(
+            AccessibilityLabel{n.view_props ? n.view_props->accessibility_label : std::nullopt, id});
+    if (bits & dirty::SCREEN)
+        mount.push_back(ScreenConfig{std::make_shared<const mount::ScreenConfig>(), id});
+    if (bits & dirty::MODAL) {
+        // The configuration goes just before the modal's queued insertion, so it precedes the
+        // presentation.
+        ModalConfig config{id, ops::ROOT_NODE, std::make_shared<const mount::ModalConfig>()};
+        auto at = std::find_if(mount.begin(), mount.end(), [id](const mount::MountItem& item) {
+            auto* insert = std::get_if<Insert>(&item);
+            return insert && insert->child == id;
+        });
+        mount.insert(at, std::move(config));
+    }
+    if ((bits & dirty::NATIVE_PROPS) && n.native)
+        mount.push_back(NativeProps{std::make_shared<const mount::NativeProps>(*n.native), id});
+    if ((bits & dirty::SCROLL_SETTINGS) && n.scroll)
+        mount.push_back(ScrollBehavior{
+            n.scroll->settings ? n.scroll->settings : std::make_shared<const mount::ScrollSettings>(), id});
+    if ((bits & dirty::DRAWING) && n.drawing) mount.push_back(Drawing{n.drawing, id});
+    if ((bits & dirty::COMPONENT_PROPS) && n.component) {
+        NativeComponentProps item{{}, id};
+        for (const auto& name : n.component->changed)
+            for (const auto& [prop, value] : n.component->props)
+                if (prop == name) item.props.emplace_back(prop, value);
+        n.component->changed.clear();
+        mount.push_back(std::move(item));
+    }
+    if ((bits & dirty::SHADER) && n.shader) mount.push_back(ShaderLayer{n.shader->layer, id});
+    if (bits & dirty::NAV_SHADER) mount.push_back(NavShader{std::nullopt, id});
+}
+
+void Core::flush() {
+    std::vector<Key> keys;
+    keys.swap(marked);
+    for (Key k : keys)
+        if (contains(k)) flush_node(k);
+}
+
+void Core::layout_round() {
+    Key root_key = root;
+    uint32_t root_layout = *node(root_key).layout_node;
+    if (layout_dirty) {
+        layout.compute(root_layout, {kiv_layout::AvailableSpace::definite(m_width),
+                                     kiv_layout::AvailableSpace::definite(m_height)});
+        layout_dirty = false;
+        relayout_requested = false;
+    }
+    if (layout.needs_frames(root_layout)) emit_frames(root_key);
+
+    std::vector<Key> queue;
+    queue.swap(text_queue);
+    for (Key k : queue) {
+        if (!contains(k)) continue;
+        Node& n = node(k);
+        if (!n.created || !n.layout_node || n.in_text_block) continue;
+        auto* context = layout.context(*n.layout_node);
+        auto* tc = context ? std::get_if<TextContext>(context) : nullptr;
+        if (!tc || !tc->text) continue;
+        const kiv_layout::Layout& l = layout.layout(*n.layout_node);
+        mount::FrameRect rect{l.padding.left + l.border.left, l.padding.top + l.border.top,
+                              l.content_box_width(), l.content_box_height()};
+        mount.push_back(mount::item::Text{tc->text, nullptr, rect, n.id});
+    }
+}
+
+std::optional<mount::MountBatch> Core::commit() {
+    flush();
+    layout_round();
+    // Texts collected during layout were queued again by their frames; send them in this round.
+    if (!text_queue.empty()) layout_round();
+    for (auto& [id, command] : commands) mount.push_back(mount::item::Command{std::move(command), id});
+    commands.clear();
+    if (mount.empty()) return std::nullopt;
+    if (mount.size() == 1 && std::holds_alternative<mount::item::LayoutAnimation>(mount.front())) {
+        mount.clear();
+        return std::nullopt;
+    }
+    mount::MountBatch batch;
+    batch.items.swap(mount);
+    ++batches;
+    return batch;
+}
+
+}  // namespace kiv_core::core

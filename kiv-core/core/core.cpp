@@ -1,0 +1,147 @@
+#include "kiv-core/core/core.h"
+
+#include "kiv-core/fatal.h"
+#include "kiv-core/log/log.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace kiv_core::core {
+
+std::string ApplyError::debug() const {
+    static constexpr std::string_view NAMES[] = {"UnknownNode", "DuplicateNode", "NotAChild",   "BadAnchor",
+                                                 "Cycle",       "TooManyNodes",  "IdOutOfRange"};
+    return fmt::format("{}({})", NAMES[static_cast<uint8_t>(kind)], value);
+}
+
+kiv_layout::Style root_style(float width, float height) {
+    kiv_layout::Style style = style::unstyled_layout();
+    style.size = {kiv_layout::Length::points(width), kiv_layout::Length::points(height)};
+    return style;
+}
+
+Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
+    : text_engine(std::move(engine)), m_width(width), m_height(height) {
+    layout.reserve(256);
+    uint32_t root_layout = layout.insert(root_style(width, height), std::nullopt);
+    m_slots.reserve(256);
+    auto root_node = std::make_unique<Node>(ops::ROOT_NODE, NodeKind::View, ops::Tag::View);
+    root_node->layout_node = root_layout;
+    root_node->created = true;
+    root = put(std::move(root_node));
+    layout.set_key(root_layout, root);
+    ids.insert(ops::ROOT_NODE, root);
+    layout.set_measure([this](uint32_t n, kiv_layout::Size<std::optional<float>> known,
+                              kiv_layout::Size<kiv_layout::AvailableSpace> available) {
+        return measure_leaf(n, known, available);
+    });
+}
+
+Core::~Core() = default;
+
+void Core::invalid_key() { fatal("invalid key"); }
+
+Node& Core::node(Key key) {
+    if (key >= m_slots.size() || !m_slots[key].node) invalid_key();
+    return *m_slots[key].node;
+}
+
+const Node& Core::node(Key key) const {
+    if (key >= m_slots.size() || !m_slots[key].node) invalid_key();
+    return *m_slots[key].node;
+}
+
+Key Core::put(std::unique_ptr<Node> n) {
+    Key key;
+    if (m_free != NO_KEY) {
+        key = m_free;
+        m_free = m_slots[key].next_free;
+        m_slots[key].node = std::move(n);
+        m_slots[key].next_free = NO_KEY;
+    } else {
+        key = static_cast<Key>(m_slots.size());
+        m_slots.push_back(Slot{std::move(n), NO_KEY});
+    }
+    ++m_count;
+    return key;
+}
+
+void Core::free_slot(Key key) {
+    if (key >= m_slots.size() || !m_slots[key].node) invalid_key();
+    m_slots[key].node.reset();
+    // The most recently freed key is reused first.
+    m_slots[key].next_free = m_free;
+    m_free = key;
+    --m_count;
+}
+
+tl::expected<Key, ApplyError> Core::key(uint32_t id) const {
+    if (auto key = ids.get(id)) return *key;
+    return tl::unexpected(ApplyError::unknown_node(id));
+}
+
+tl::expected<Key, ApplyError> Core::alloc(uint32_t id, NodeKind kind, ops::Tag tag) {
+    if (m_count >= node_limit) return tl::unexpected(ApplyError::too_many_nodes(node_limit));
+    // Ids may pass the limit only by the pages the table already holds, so that a front end cannot
+    // make the table allocate pages for huge ids.
+    size_t pages = ids.page_count();
+    size_t room = node_limit;
+    size_t extra = pages > std::numeric_limits<size_t>::max() / IdTable::PAGE
+                       ? std::numeric_limits<size_t>::max()
+                       : pages * IdTable::PAGE;
+    room =
+        room > std::numeric_limits<size_t>::max() - extra ? std::numeric_limits<size_t>::max() : room + extra;
+    if (id > room) return tl::unexpected(ApplyError::id_out_of_range(id));
+    if (ids.contains(id)) return tl::unexpected(ApplyError::duplicate_node(id));
+    Key key = put(std::make_unique<Node>(id, kind, tag));
+    ids.insert(id, key);
+    return key;
+}
+
+void Core::mark(Key key, uint32_t bits) {
+    Node& n = node(key);
+    n.dirty |= bits;
+    if ((bits & (dirty::VIEW_STYLE | dirty::CONTENT)) && n.held_back) recull = true;
+    if (!n.queued) {
+        n.queued = true;
+        marked.push_back(key);
+    }
+}
+
+void Core::deny(std::string message) {
+    if (denials.size() > 255) return;
+    auto [it, fresh] = denials.insert(std::move(message));
+    if (fresh && log::enabled(log::Level::Warn)) log::write(log::Level::Warn, "js", *it);
+}
+
+void Core::became(Key key, kiv_layout::Style layout_style) {
+    Node& n = node(key);
+    if (keeps_layout_style(n.kind)) n.kept_layout_style = std::make_unique<kiv_layout::Style>(layout_style);
+    if (n.kind == NodeKind::Text) n.dirty |= dirty::TEXT_LAYOUT;
+    if (hosts_own_hierarchy(n.kind)) pending_roots.push_back(key);
+    if (n.kind == NodeKind::List) pending_lists.push_back(key);
+    if ((n.kind == NodeKind::Scroll || n.kind == NodeKind::List || n.kind == NodeKind::Input) &&
+        has_scrollbar_builder)
+        pending_scrollbars.push_back(key);
+    sync_layout_style(key, layout_style);
+}
+
+void Core::set_display_scale(float scale) {
+    if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
+    if (scale == m_scale) return;
+    m_scale = scale;
+    measure_cache.set_pixel_ratio(scale);
+    layout.mark_frames(node(root).layout_node.value());
+    layout_dirty = true;
+}
+
+void Core::set_viewport(float width, float height) {
+    if (width == m_width && height == m_height) return;
+    m_width = width;
+    m_height = height;
+    layout.set_style(*node(root).layout_node, root_style(width, height));
+    layout_dirty = true;
+}
+
+}  // namespace kiv_core::core

@@ -1,0 +1,64 @@
+#include "kiv-core/testing/core_harness.h"
+
+#include "kiv-core/fatal.h"
+#include "kiv-core/style/style.h"
+
+namespace kiv_core::testing {
+
+CoreHarness::CoreHarness(float width, float height)
+    : core(engine, width, height), m_clock_guard(clock.enter()) {}
+
+void CoreHarness::must(ops::Op op) {
+    auto result = core.apply(std::move(op));
+    if (!result) fatal("op refused: " + result.error().debug());
+}
+
+void CoreHarness::create(uint32_t id, ops::Tag tag) { must(ops::op::Create{id, tag}); }
+
+void CoreHarness::create_text(uint32_t id, std::string text) {
+    must(ops::op::CreateText{id, std::move(text)});
+}
+
+void CoreHarness::insert(uint32_t parent, uint32_t child, std::optional<uint32_t> anchor) {
+    must(ops::op::Insert{parent, child, anchor});
+}
+
+void CoreHarness::view(uint32_t id, uint32_t parent, float width, float height, ops::Tag tag) {
+    create(id, tag);
+    style(id, sized(width, height));
+    insert(parent, id);
+}
+
+void CoreHarness::style(uint32_t id, const style::Style& s) {
+    must(ops::op::SetStyle{id, nullptr, std::make_shared<const style::Style>(s)});
+}
+
+style::Style CoreHarness::sized(float width, float height) {
+    style::Style s;
+    s.layout.size = {kiv_layout::Length::points(width), kiv_layout::Length::points(height)};
+    return s;
+}
+
+std::string CoreHarness::commit() {
+    auto batch = core.commit();
+    if (!batch) return "";
+    std::string text = listing(*batch);
+    sink.submit(std::move(*batch));
+    return text;
+}
+
+std::string CoreHarness::commit(const std::vector<std::string_view>& names) {
+    auto batch = core.commit();
+    if (!batch) return "";
+    std::string text = listing(*batch, names);
+    sink.submit(std::move(*batch));
+    return text;
+}
+
+core::Key CoreHarness::key(uint32_t id) const {
+    auto k = core.key(id);
+    if (!k) fatal("no node " + std::to_string(id));
+    return *k;
+}
+
+}  // namespace kiv_core::testing
