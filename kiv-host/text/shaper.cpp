@@ -7,7 +7,13 @@ namespace kiv_host::text {
 std::vector<ShapedGlyph> shape(std::u16string_view text, uint32_t start, uint32_t end, const Face& face,
                                double size, std::span<const Feature> features, bool rtl) {
     std::vector<ShapedGlyph> out;
-    if (start >= end) return out;
+    shape_into(out, text, start, end, face, size, features, rtl);
+    return out;
+}
+
+void shape_into(std::vector<ShapedGlyph>& out, std::u16string_view text, uint32_t start, uint32_t end,
+                const Face& face, double size, std::span<const Feature> features, bool rtl) {
+    if (start >= end) return;
     // One buffer per thread, reused: shaping is on the hot path of every measurement.
     struct Buffer {
         hb_buffer_t* buffer = hb_buffer_create();
@@ -31,12 +37,11 @@ std::vector<ShapedGlyph> shape(std::u16string_view text, uint32_t start, uint32_
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
     double scale = size / face.units_per_em();
-    out.reserve(count);
+    out.reserve(out.size() + count);
     for (unsigned i = 0; i < count; ++i) {
         out.push_back({info[i].codepoint, info[i].cluster, pos[i].x_advance * scale, pos[i].x_offset * scale,
                        pos[i].y_offset * scale});
     }
-    return out;
 }
 
 }  // namespace kiv_host::text

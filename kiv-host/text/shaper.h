@@ -22,5 +22,9 @@ struct ShapedGlyph {
 // left to right; sizes in points.
 std::vector<ShapedGlyph> shape(std::u16string_view text, uint32_t start, uint32_t end, const Face& face,
                                double size, std::span<const Feature> features, bool rtl);
+// The same, appending the glyphs to `out`: a text shaped piece by piece keeps all its glyphs in one
+// vector.
+void shape_into(std::vector<ShapedGlyph>& out, std::u16string_view text, uint32_t start, uint32_t end,
+                const Face& face, double size, std::span<const Feature> features, bool rtl);
 
 }  // namespace kiv_host::text

@@ -48,7 +48,8 @@ struct Typesetter::Item {
     AttributesRef attributes;
     FaceRef face;
     double size = 0;
-    std::vector<ShapedGlyph> glyphs;
+    uint32_t glyph_begin = 0;  // the item's glyphs in the typesetter's glyph vector
+    uint32_t glyph_end = 0;
 };
 
 Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_string(std::move(string)) {
@@ -142,22 +143,26 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
     }
     flush();
 
+    // Mostly one glyph per unit: one vector for all the items' glyphs, allocated about once.
+    m_glyphs.reserve(n + n / 8);
     for (Item& item : m_items) {
         bool rtl = (item.level & 1) != 0;
+        item.glyph_begin = uint32_t(m_glyphs.size());
         if (item.attributes && item.attributes->delegate) {
             // An inline object: one invisible glyph as wide as its box.
             for (uint32_t i = item.start; i < item.end; ++i)
-                item.glyphs.push_back({0, i, i == item.start ? item.attributes->delegate->width : 0.0, 0, 0});
+                m_glyphs.push_back({0, i, i == item.start ? item.attributes->delegate->width : 0.0, 0, 0});
         } else if (item.face) {
             static const std::vector<Feature> none;
             const auto& features =
                 item.attributes && item.attributes->font ? item.attributes->font->features() : none;
-            item.glyphs = shape(shaping, item.start, item.end, *item.face, item.size, features, rtl);
+            shape_into(m_glyphs, shaping, item.start, item.end, *item.face, item.size, features, rtl);
         }
+        item.glyph_end = uint32_t(m_glyphs.size());
         double kern = item.attributes && item.attributes->kern ? *item.attributes->kern : 0.0;
         uint32_t previous_cluster = UINT32_MAX;
-        for (size_t g = 0; g < item.glyphs.size(); ++g) {
-            ShapedGlyph& glyph = item.glyphs[g];
+        for (uint32_t g = item.glyph_begin; g < item.glyph_end; ++g) {
+            ShapedGlyph& glyph = m_glyphs[g];
             // Letter spacing follows every character: the first glyph of each cluster carries it.
             if (kern != 0 && glyph.cluster != previous_cluster) {
                 glyph.advance += kern;
@@ -293,13 +298,15 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
         // Clusters rise through a left-to-right item's glyphs and fall through a right-to-left one's, so
         // the piece's glyphs are one stretch found by bisection.
         const bool item_rtl = (item.level & 1) != 0;
+        const ShapedGlyph* glyphs_begin = m_glyphs.data() + item.glyph_begin;
+        const ShapedGlyph* glyphs_end = m_glyphs.data() + item.glyph_end;
         auto first =
-            item_rtl ? std::partition_point(item.glyphs.begin(), item.glyphs.end(),
+            item_rtl ? std::partition_point(glyphs_begin, glyphs_end,
                                             [&](const ShapedGlyph& g) { return g.cluster >= piece_end; })
-                     : std::partition_point(item.glyphs.begin(), item.glyphs.end(),
+                     : std::partition_point(glyphs_begin, glyphs_end,
                                             [&](const ShapedGlyph& g) { return g.cluster < piece_start; });
         auto last = first;
-        while (last != item.glyphs.end() && last->cluster >= piece_start && last->cluster < piece_end) ++last;
+        while (last != glyphs_end && last->cluster >= piece_start && last->cluster < piece_end) ++last;
         const size_t count = size_t(last - first);
         run.glyphs.reserve(count);
         run.xs.reserve(count);

@@ -5,6 +5,7 @@
 
 #include "kiv-host/text/attributed_string.h"
 #include "kiv-host/text/line.h"
+#include "kiv-host/text/shaper.h"
 
 #include <cstdint>
 #include <memory>
@@ -61,9 +62,10 @@ private:
 
     std::shared_ptr<const AttributedString> m_string;
     std::vector<Item> m_items;
-    std::vector<double> m_advance;  // per UTF-16 unit
-    std::vector<uint8_t> m_break;   // per offset: 0 none, 1 break opportunity, 2 hard break
-    std::vector<bool> m_stop;       // per offset: a character boundary
+    std::vector<ShapedGlyph> m_glyphs;  // of all items, each item's a stretch of it
+    std::vector<double> m_advance;      // per UTF-16 unit
+    std::vector<uint8_t> m_break;       // per offset: 0 none, 1 break opportunity, 2 hard break
+    std::vector<bool> m_stop;           // per offset: a character boundary
     bool m_rtl = false;
     bool m_has_tabs = false;
 };

@@ -110,16 +110,6 @@ UBreakIterator* iterator(UBreakIteratorType type, std::u16string_view text) {
 
 }  // namespace
 
-bool is_line_separator(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2028 || c == 0x2029 || c == 0x000B ||
-           c == 0x000C;
-}
-
-bool is_hanging_space(char16_t c) {
-    return c == u' ' || c == u'\t' || c == 0x3000 || c == 0x1680 || (c >= 0x2000 && c <= 0x2006) ||
-           (c >= 0x2008 && c <= 0x200A) || c == 0x205F || is_line_separator(c);
-}
-
 std::vector<LineBreak> line_breaks(std::u16string_view text) {
     std::vector<LineBreak> out;
     if (text.empty()) return out;

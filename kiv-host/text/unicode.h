@@ -46,9 +46,17 @@ BidiLevels bidi_levels(std::u16string_view text, BaseDirection base);
 // left to right.
 std::vector<int32_t> visual_order(const std::vector<uint8_t>& run_levels);
 
-// A line-break character for break length and hard-break purposes.
-bool is_line_separator(char16_t c);
+// A line-break character for break length and hard-break purposes. (Inline: asked for every character
+// of every line.)
+inline bool is_line_separator(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2028 || c == 0x2029 || c == 0x000B ||
+           c == 0x000C;
+}
 // Characters whose width hangs at the end of a line.
-bool is_hanging_space(char16_t c);
+inline bool is_hanging_space(char16_t c) {
+    if (c > u' ' && c < 0x0085) return false;  // the printable ASCII letters, digits and signs
+    return c == u' ' || c == u'\t' || c == 0x3000 || c == 0x1680 || (c >= 0x2000 && c <= 0x2006) ||
+           (c >= 0x2008 && c <= 0x200A) || c == 0x205F || is_line_separator(c);
+}
 
 }  // namespace kiv_host::text
