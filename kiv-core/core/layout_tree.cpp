@@ -115,11 +115,13 @@ kiv_layout::LayoutOutput LayoutTree::compute_child_layout(kiv_layout::NodeId nod
     return kiv_layout::dispatch_layout(*this, node, input);
 }
 
-kiv_layout::Size<float> LayoutTree::measure_leaf(kiv_layout::NodeId node,
-                                                 kiv_layout::Size<std::optional<float>> known,
-                                                 kiv_layout::Size<kiv_layout::AvailableSpace> available) {
-    if (!at(node).context || !m_measure) return {0.0f, 0.0f};
-    return m_measure(node, known, available);
+kiv_layout::LayoutOutput LayoutTree::measure_leaf(kiv_layout::NodeId node, const kiv_layout::LayoutInput& input) {
+    const bool measured = at(node).context && m_measure;
+    return kiv_layout::compute_leaf_layout(
+        at(node).style, input,
+        [&](kiv_layout::Size<std::optional<float>> known, kiv_layout::Size<kiv_layout::AvailableSpace> room) {
+            return measured ? m_measure(node, known, room) : kiv_layout::Size<float>{0.0f, 0.0f};
+        });
 }
 
 void LayoutTree::compute(uint32_t root, kiv_layout::Size<kiv_layout::AvailableSpace> available) {

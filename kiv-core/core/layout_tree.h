@@ -88,9 +88,7 @@ public:
     void cache_clear(kiv_layout::NodeId node) override { at(node).cache.clear(); }
     kiv_layout::LayoutOutput compute_child_layout(kiv_layout::NodeId node,
                                                   const kiv_layout::LayoutInput& input) override;
-    kiv_layout::Size<float> measure_leaf(kiv_layout::NodeId node,
-                                         kiv_layout::Size<std::optional<float>> known,
-                                         kiv_layout::Size<kiv_layout::AvailableSpace> available) override;
+    kiv_layout::LayoutOutput measure_leaf(kiv_layout::NodeId node, const kiv_layout::LayoutInput& input) override;
 
 private:
     struct Node {
