@@ -265,7 +265,8 @@ tl::expected<Theme::Extended, ThemeError> Theme::from_json_lenient(std::string_v
     Json root;
     try {
         root = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Not only syntax errors: a number outside the range of a double is refused as well.
         return tl::make_unexpected(ThemeError{e.what()});
     }
     Extended out{default_theme(), {}};

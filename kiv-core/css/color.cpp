@@ -95,9 +95,22 @@ std::optional<float> hue_degrees(std::string_view text) {
     return number(text);
 }
 
+// The readers below count how many color-mix() levels enclose the text they read.
+std::optional<Color> color_at(std::string_view input, int mix_depth);
+std::optional<Color> color_mix_at(std::string_view arguments, int mix_depth);
+std::optional<std::pair<Color, std::optional<float>>> mix_color_at(std::string_view operand, int mix_depth);
+
 }  // namespace
 
-std::optional<Color> color(std::string_view input) {
+std::optional<Color> color(std::string_view input) { return color_at(input, 0); }
+std::optional<Color> color_mix(std::string_view arguments) { return color_mix_at(arguments, 1); }
+std::optional<std::pair<Color, std::optional<float>>> mix_color(std::string_view operand) {
+    return mix_color_at(operand, 1);
+}
+
+namespace {
+
+std::optional<Color> color_at(std::string_view input, int mix_depth) {
     std::string_view text = trim(input);
     if (!text.empty() && text[0] == '#') return hex(text.substr(1));
     size_t open = text.find('(');
@@ -109,13 +122,18 @@ std::optional<Color> color(std::string_view input) {
         if (name == "hsl" || name == "hsla") return hsl(args);
         if (name == "oklab") return oklab(args, false);
         if (name == "oklch") return oklab(args, true);
-        if (name == "color-mix") return color_mix(args);
+        if (name == "color-mix") {
+            if (mix_depth >= MAX_COLOR_MIX_NESTING) return std::nullopt;
+            return color_mix_at(args, mix_depth + 1);
+        }
         return std::nullopt;
     }
     std::string lower = ascii_lower(text);
     if (lower == "transparent") return Color::transparent();
     return css_named::lookup(lower);
 }
+
+}  // namespace
 
 std::optional<Channels> channels(std::string_view arguments) {
     std::string_view list = arguments;
@@ -236,7 +254,9 @@ std::optional<MixMethod> mix_method(std::string_view text) {
     return m;
 }
 
-std::optional<std::pair<Color, std::optional<float>>> mix_color(std::string_view operand) {
+namespace {
+
+std::optional<std::pair<Color, std::optional<float>>> mix_color_at(std::string_view operand, int mix_depth) {
     auto w = words(operand);
     auto percent = [](std::string_view t) -> std::optional<float> {
         if (t.empty() || t.back() != '%') return std::nullopt;
@@ -245,20 +265,23 @@ std::optional<std::pair<Color, std::optional<float>>> mix_color(std::string_view
         return *n / 100.0f;
     };
     if (w.size() == 1) {
-        auto c = color(w[0]);
+        auto c = color_at(w[0], mix_depth);
         if (!c) return std::nullopt;
         return std::pair<Color, std::optional<float>>{*c, std::nullopt};
     }
     if (w.size() == 2) {
         std::string_view colour_word = w[0], percent_word = w[1];
         if (!w[0].empty() && w[0].back() == '%') std::swap(colour_word, percent_word);
-        auto c = color(colour_word);
         auto p = percent(percent_word);
-        if (!c || !p) return std::nullopt;
+        if (!p) return std::nullopt;
+        auto c = color_at(colour_word, mix_depth);
+        if (!c) return std::nullopt;
         return std::pair<Color, std::optional<float>>{*c, *p};
     }
     return std::nullopt;
 }
+
+}  // namespace
 
 MixPoint to_mix_space(Color c, MixSpace space) {
     kc::Rgba f = kc::Rgba::from(c);
@@ -363,13 +386,17 @@ Color from_mix_space(const MixPoint& p, MixSpace space, float alpha) {
     return Color::from(out);
 }
 
-std::optional<Color> color_mix(std::string_view arguments) {
+namespace {
+
+std::optional<Color> color_mix_at(std::string_view arguments, int mix_depth) {
     auto parts = split_top(arguments, ',');
     if (parts.size() != 3) return std::nullopt;
     auto method = mix_method(parts[0]);
-    auto a = mix_color(parts[1]);
-    auto b = mix_color(parts[2]);
-    if (!method || !a || !b) return std::nullopt;
+    if (!method) return std::nullopt;
+    auto a = mix_color_at(parts[1], mix_depth);
+    if (!a) return std::nullopt;
+    auto b = mix_color_at(parts[2], mix_depth);
+    if (!b) return std::nullopt;
     auto p1 = a->second, p2 = b->second;
     float w1 = p1 ? *p1 : p2 ? 1.0f - *p2 : 0.5f;
     float w2 = p2 ? *p2 : p1 ? 1.0f - *p1 : 0.5f;
@@ -379,6 +406,8 @@ std::optional<Color> color_mix(std::string_view arguments) {
     MixPoint p = mix_coords(a->first, b->first, method->space, method->hue, x);
     return from_mix_space(p, method->space, p.alpha * std::min(sum, 1.0f));
 }
+
+}  // namespace
 
 bool is_legacy_color(std::string_view text) {
     std::string lower = ascii_lower(trim(text));

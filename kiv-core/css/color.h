@@ -17,6 +17,10 @@ namespace kiv_core::css {
 
 std::optional<style::Color> color(std::string_view text);
 
+// How deep color-mix() may nest inside its own operands. Each level reads its whole argument text
+// again, so a bound keeps the work linear and the stack small; a deeper text is no colour.
+constexpr int MAX_COLOR_MIX_NESTING = 32;
+
 // The function forms, given the text between the parentheses.
 std::optional<style::Color> rgb(std::string_view arguments);
 std::optional<style::Color> hsl(std::string_view arguments);

@@ -2,6 +2,7 @@
 
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/task/workers.h"
 #include "kiv-core/time/time.h"
 
 namespace kiv_core::element::ambient {
@@ -58,10 +59,16 @@ Spawned<Unit> set_interval(Duration period, std::function<void()> callback) {
     return spawn<Unit>([](Duration period, reactive::Owner owner, std::function<void()> callback) -> Async<Unit> {
         Instant next = kiv_core::time::now().saturating_add(period);
         for (;;) {
+            // A tick that is already due still lets the other tasks run first: a callback slower
+            // than its period would otherwise keep the engine inside this one poll for ever.
+            if (kiv_core::time::now() >= next) co_await task::YieldNow();
             co_await Delay(next);
-            // No drift with the callback's running time; after falling behind, the next tick is
-            // due at once and the schedule continues from then instead of piling ticks up.
-            next = std::max(next.saturating_add(period), kiv_core::time::now());
+            // No drift with the callback's running time. A tick that comes more than a period late
+            // is followed at once by exactly one more, and the schedule counts from that tick, so
+            // ticks never pile up at one instant.
+            const Instant tick = kiv_core::time::now();
+            next = next.saturating_add(period);
+            if (next <= tick) next = tick.saturating_add(period);
             under(owner, callback);
         }
     }(period, owner, std::move(callback)));
@@ -83,8 +90,9 @@ void after_answer(std::function<void()> callback) {
 task::WorkerRuntime& blocking_runtime() {
     if (task::WorkerRuntime* current = task::WorkerRuntime::current()) return *current;
     std::shared_ptr<task::WorkerRuntime> runtime = executor()->runtime();
-    if (!runtime) fatal("blocking work needs the worker runtime, which the engine driver starts");
-    return *runtime;  // the executor keeps it alive
+    if (runtime) return *runtime;  // the executor keeps it alive
+    // No runtime was given to the executor: the process-wide one, which lives for ever.
+    return *task::shared_runtime();
 }
 
 }  // namespace kiv_core::element::ambient

@@ -7,6 +7,7 @@
 
 #include <tl/expected.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,7 +15,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "kiv-core/element/callback.h"
@@ -102,6 +106,26 @@ public:
             int& readers;
             ~Release() { --readers; }
         } release{m_readers};
+        if constexpr (std::is_void_v<R>) {
+            f(*m_value);
+            return {};
+        } else {
+            return f(*m_value);
+        }
+    }
+
+    // Runs `f` with the instance borrowed for writing: no other use of it (a read, a write or a
+    // disposal) is possible until `f` returns.
+    template <class F>
+    auto write(F&& f) -> tl::expected<std::invoke_result_t<F&, T&>, Thrown> {
+        using R = std::invoke_result_t<F&, T&>;
+        if (m_writer || m_readers != 0) return tl::make_unexpected(Thrown::type_error(reentrant(T::DEF.name)));
+        if (!m_value) return tl::make_unexpected(disposed_error(T::DEF.name));
+        m_writer = true;
+        struct Release {
+            bool& writer;
+            ~Release() { writer = false; }
+        } release{m_writer};
         if constexpr (std::is_void_v<R>) {
             f(*m_value);
             return {};
@@ -229,6 +253,122 @@ tl::expected<JsOwned, Thrown> ret_result(tl::expected<R, E> result, const JsHost
     auto converted = Ret<R>::into_js(std::move(*result), host);
     if (!converted) return tl::make_unexpected(Thrown(converted.error()));
     return std::move(*converted);
+}
+
+namespace detail {
+
+// Decodes the arguments in declaration order; the first failure ends the decoding.
+template <class... A, size_t... I>
+tl::expected<std::tuple<A...>, Thrown> decode_args([[maybe_unused]] const JsHost& host,
+                                                   [[maybe_unused]] std::string_view label,
+                                                   [[maybe_unused]] const std::array<std::string_view, sizeof...(A)>& names,
+                                                   std::index_sequence<I...>) {
+    std::tuple<std::optional<A>...> slots;
+    std::optional<Thrown> failure;
+    (
+        [&] {
+            if (failure) return;
+            auto decoded = arg<A>(host, I, label, names[I]);
+            if (decoded)
+                std::get<I>(slots).emplace(std::move(*decoded));
+            else
+                failure.emplace(std::move(decoded.error()));
+        }(),
+        ...);
+    if (failure) return tl::make_unexpected(std::move(*failure));
+    return std::tuple<A...>(std::move(*std::get<I>(slots))...);
+}
+
+template <class R>
+struct is_expected : std::false_type {};
+template <class V, class E>
+struct is_expected<tl::expected<V, E>> : std::true_type {};
+
+// A native member's result as a script value: nothing is undefined, an error becomes a `Thrown`,
+// anything else converts with its `Ret`.
+template <class R>
+tl::expected<JsRaw, Thrown> raw_result(R result, const JsHost& host) {
+    tl::expected<JsOwned, Thrown> converted = [&] {
+        if constexpr (is_expected<R>::value)
+            return ret_result(std::move(result), host);
+        else
+            return ret_result(tl::expected<R, system::JsError>(std::move(result)), host);
+    }();
+    if (!converted) return tl::make_unexpected(std::move(converted.error()));
+    return std::move(*converted).into_raw();
+}
+
+template <class F, class... A>
+auto invoke_unpacked(F& f, std::tuple<A...>& args) {
+    return std::apply([&](A&... a) { return f(std::move(a)...); }, args);
+}
+
+}  // namespace detail
+
+// The glue of one member call (a method, a getter or a setter), assembled in the order scripts can
+// rely on: the arguments, each decoded by its `Arg` (the first failure is reported as that
+// argument's error, even when `this` is wrong too); then `this`, which must be an instance of T;
+// then the borrow of the instance (for reading when `member` takes a `const T&`, else for writing),
+// refused while the instance is in use or after it was disposed; the call; and, with the borrow
+// given back, the conversion of the result. `label` is "Class.member"; `names` are the argument
+// names in order; `member` takes the instance and then the decoded arguments:
+//     call_member<Counter, int32_t>(host, "Counter.add", {"amount"}, [](Counter& c, int32_t n) { … })
+template <class T, class... A, class F>
+tl::expected<JsRaw, Thrown> call_member(const JsHost& host, std::string_view label,
+                                        const std::array<std::string_view, sizeof...(A)>& names, F member) {
+    auto args = detail::decode_args<A...>(host, label, names, std::index_sequence_for<A...>());
+    if (!args) return tl::make_unexpected(std::move(args.error()));
+    auto cell = this_of<T>(host, label);
+    if (!cell) return tl::make_unexpected(std::move(cell.error()));
+    auto call = [&](auto& value) {
+        return std::apply([&](A&... a) { return member(value, std::move(a)...); }, *args);
+    };
+    if constexpr (std::is_invocable_v<F&, const T&, A...>) {
+        auto result = (*cell)->read([&](T& value) {
+            const T& shown = value;
+            return call(shown);
+        });
+        if (!result) return tl::make_unexpected(std::move(result.error()));
+        if constexpr (std::is_void_v<typename decltype(result)::value_type>)
+            return host.undefined();
+        else
+            return detail::raw_result(std::move(*result), host);
+    } else {
+        auto result = (*cell)->write([&](T& value) { return call(value); });
+        if (!result) return tl::make_unexpected(std::move(result.error()));
+        if constexpr (std::is_void_v<typename decltype(result)::value_type>)
+            return host.undefined();
+        else
+            return detail::raw_result(std::move(*result), host);
+    }
+}
+
+// The glue of a static function: the arguments, the call, the conversion.
+template <class... A, class F>
+tl::expected<JsRaw, Thrown> call_static(const JsHost& host, std::string_view label,
+                                        const std::array<std::string_view, sizeof...(A)>& names, F function) {
+    auto args = detail::decode_args<A...>(host, label, names, std::index_sequence_for<A...>());
+    if (!args) return tl::make_unexpected(std::move(args.error()));
+    using R = decltype(detail::invoke_unpacked(function, *args));
+    if constexpr (std::is_void_v<R>) {
+        detail::invoke_unpacked(function, *args);
+        return host.undefined();
+    } else {
+        return detail::raw_result(detail::invoke_unpacked(function, *args), host);
+    }
+}
+
+// The glue of a constructor: the arguments, the native constructor (a T or a `JsError`), and the
+// new instance bound to the object under construction.
+template <class T, class... A, class F>
+tl::expected<JsRaw, Thrown> call_constructor(const JsHost& host, std::string_view label,
+                                             const std::array<std::string_view, sizeof...(A)>& names, F make) {
+    auto args = detail::decode_args<A...>(host, label, names, std::index_sequence_for<A...>());
+    if (!args) return tl::make_unexpected(std::move(args.error()));
+    tl::expected<T, system::JsError> made = detail::invoke_unpacked(make, *args);
+    auto bound = construct_result<T>(std::move(made), host);
+    if (!bound) return tl::make_unexpected(std::move(bound.error()));
+    return std::move(*bound).into_raw();
 }
 
 // A JSON result handed on for later conversion.

@@ -1,54 +1,11 @@
 #include "kiv-core/element/services.h"
 
+#include "kiv-core/text/unicode.h"
+
 namespace kiv_core::element::services {
 
-namespace {
-const char REPLACEMENT[] = "\xEF\xBF\xBD";
-}
-
 std::string utf8_lossy(const uint8_t* s, size_t n) {
-    std::string out;
-    out.reserve(n);
-    size_t i = 0;
-    while (i < n) {
-        const uint8_t b = s[i];
-        if (b < 0x80) {
-            out.push_back(char(b));
-            ++i;
-            continue;
-        }
-        // Length of the sequence and the allowed range of its second byte.
-        size_t len = 0;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out += REPLACEMENT;
-            ++i;
-            continue;
-        }
-        size_t k = 1;
-        for (; k < len && i + k < n; ++k) {
-            const uint8_t c = s[i + k];
-            const uint8_t min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-            if (c < min || c > max) break;
-        }
-        if (k == len) {
-            out.append(reinterpret_cast<const char*>(s + i), len);
-        } else {
-            out += REPLACEMENT;  // the maximal subpart seen so far is replaced as one
-        }
-        i += k;
-    }
-    return out;
+    return kiv_core::text::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(s), n));
 }
 
 std::string HttpResponse::text() const { return utf8_lossy(body.data(), body.size()); }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kiv-core/fatal.h"
+#include "kiv-core/url_scheme/app_url.h"
 
 namespace kiv_core::element::system {
 
@@ -346,7 +347,11 @@ bool Stop::armed() const { return static_cast<bool>(m_cell->unsubscribe); }
 
 System::System(std::shared_ptr<const access::Access> access, std::optional<std::string> data_dir,
                access::TrustedPaths paths, Quotas quotas)
-    : data_dir(std::move(data_dir)), paths(std::move(paths)), access(std::move(access)), quotas(std::move(quotas)) {}
+    : data_dir(std::move(data_dir)),
+      paths(std::move(paths)),
+      access(std::move(access)),
+      quotas(std::move(quotas)),
+      app_url(std::make_shared<url_scheme::AppUrlState>()) {}
 
 System System::with_locals(Locals l) && {
     locals = std::move(l);

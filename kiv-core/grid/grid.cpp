@@ -173,8 +173,10 @@ std::optional<TrackSize> track(std::string_view input) {
 
 std::optional<std::string_view> ident(std::string_view t) {
     if (t.empty() || t == "span" || t == "auto") return std::nullopt;
-    size_t first_len = text::utf8_length_at(t, 0);
-    char32_t first = text::decode_utf8(t);
+    const text::Utf8Char lead = text::read_utf8(t, 0);
+    if (!lead.valid) return std::nullopt;
+    size_t first_len = lead.length;
+    char32_t first = lead.code_point;
     bool start_ok = (first < 0x80 && ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) ||
                     first == '_' || (first >= 0xAA && text::is_alphabetic(first));
     if (first == '-') {
@@ -184,10 +186,11 @@ std::optional<std::string_view> ident(std::string_view t) {
     if (!start_ok) return std::nullopt;
     size_t i = first_len;
     while (i < t.size()) {
-        size_t n = text::utf8_length_at(t, i);
-        char32_t c = text::decode_utf8(t.substr(i, n));
+        const text::Utf8Char ch = text::read_utf8(t, i);
+        if (!ch.valid) return std::nullopt;
+        const char32_t c = ch.code_point;
         if (!(c == '-' || c == '_' || text::is_alphanumeric(c))) return std::nullopt;
-        i += n;
+        i += ch.length;
     }
     return t;
 }

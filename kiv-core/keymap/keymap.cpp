@@ -1,6 +1,7 @@
 #include "kiv-core/keymap/keymap.h"
 
 #include "kiv-core/log/quote.h"
+#include "kiv-core/text/unicode.h"
 
 #include <fmt/format.h>
 
@@ -61,26 +62,10 @@ bool& flag_of(Modifiers& m, Flag f) {
 }
 
 bool has_white_space(std::string_view text) {
-    // Decodes just enough UTF-8 to find the Unicode White_Space characters.
     for (size_t i = 0; i < text.size();) {
-        unsigned char c = text[i];
-        char32_t cp = c;
-        size_t len = 1;
-        if (c >= 0xF0 && i + 3 < text.size()) {
-            cp = ((c & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) | (text[i + 3] & 0x3F);
-            len = 4;
-        } else if (c >= 0xE0 && i + 2 < text.size()) {
-            cp = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
-            len = 3;
-        } else if (c >= 0xC0 && i + 1 < text.size()) {
-            cp = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F);
-            len = 2;
-        }
-        if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-            cp == 0x3000)
-            return true;
-        i += len;
+        const text::Utf8Char ch = text::read_utf8(text, i);
+        if (ch.valid && text::is_white_space(ch.code_point)) return true;
+        i += ch.length;
     }
     return false;
 }
@@ -88,9 +73,8 @@ bool has_white_space(std::string_view text) {
 // Whether the text is exactly one UTF-8 encoded character.
 bool one_character(std::string_view s) {
     if (s.empty()) return false;
-    const unsigned char c = s[0];
-    const size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    return len == s.size();
+    const text::Utf8Char ch = text::read_utf8(s, 0);
+    return ch.valid && ch.length == s.size();
 }
 
 std::string quoted(std::string_view s) { return debug_quote(s); }

@@ -2122,7 +2122,7 @@ struct ProjectedStates {
     bool operator==(const ProjectedStates&) const = default;
 };
 struct ProjectedData {
-    std::vector<std::string_view> value{};
+    std::vector<SharedString> value{};
     bool operator==(const ProjectedData&) const = default;
 };
 struct HeaderStyle {

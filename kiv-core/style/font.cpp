@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -32,6 +33,11 @@ FontFamily FontFamily::intern(std::string_view name) {
     Families& f = families();
     std::lock_guard guard(f.lock);
     if (auto it = f.index.find(name); it != f.index.end()) return FontFamily{it->second};
+    if (f.names.size() >= MAX_INTERNED || name.size() > MAX_INTERNED_BYTES) {
+        const auto hash = static_cast<uint64_t>(std::hash<std::string_view>()(name));
+        return FontFamily{KEPT_BY_VALUE | static_cast<uint32_t>(hash ^ (hash >> 32)),
+                          std::make_shared<const std::string>(name)};
+    }
     auto stored = std::make_shared<const std::string>(name);
     auto id = static_cast<uint32_t>(f.names.size());
     f.names.push_back(stored);
@@ -40,6 +46,7 @@ FontFamily FontFamily::intern(std::string_view name) {
 }
 
 std::shared_ptr<const std::string> FontFamily::name() const {
+    if (kept) return kept;
     Families& f = families();
     std::lock_guard guard(f.lock);
     if (id >= f.names.size()) fatal(fmt::format("Font family handle {} was never issued.", id));

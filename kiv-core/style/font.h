@@ -11,19 +11,33 @@
 
 namespace kiv_core::style {
 
-// A handle to an interned font-family name (a single family or a comma-separated list). Handles
-// are 32-bit so that resolved text styles stay small and compare without string compares; two are
-// equal exactly when their names are byte-for-byte equal. Names are interned in one process-wide
-// table and never removed, so a handle stays valid for the life of the process on every thread.
+// A handle to a font-family name (a single family or a comma-separated list); two are equal
+// exactly when their names are byte-for-byte equal. The names a program uses are interned in one
+// process-wide table and never removed, so such a handle is a 32-bit number that stays valid for
+// the life of the process on every thread and compares without string compares. Names come from
+// scripts and JSON styles too, so the table is bounded: once it holds `MAX_INTERNED` names, and for
+// any name longer than `MAX_INTERNED_BYTES`, the handle keeps the name itself and its `id` is a
+// hash of it (at or above `KEPT_BY_VALUE`), freed with the last handle.
 struct FontFamily {
-    uint32_t id = 0;
+    static constexpr size_t MAX_INTERNED = 4096;
+    static constexpr size_t MAX_INTERNED_BYTES = 256;
+    static constexpr uint32_t KEPT_BY_VALUE = 0x80000000u;
 
-    // Interns `name` as given (case-sensitive, no trimming).
+    // The table index of an interned name; for a name kept by value, a hash of it with the top bit set.
+    uint32_t id = 0;
+    // The name of a handle that is not interned; null for interned names.
+    std::shared_ptr<const std::string> kept;
+
+    // Interns `name` as given (case-sensitive, no trimming), or keeps it by value past the bounds.
     static FontFamily intern(std::string_view name);
-    // The interned name; a handle that was never issued is a broken invariant.
+    // The name; a handle that was never issued is a broken invariant.
     std::shared_ptr<const std::string> name() const;
 
-    constexpr bool operator==(const FontFamily&) const = default;
+    bool operator==(const FontFamily& o) const {
+        if (id != o.id) return false;
+        if (!kept || !o.kept) return !kept && !o.kept;
+        return kept == o.kept || *kept == *o.kept;
+    }
 };
 
 // Font-variant feature words, as bits of one byte.

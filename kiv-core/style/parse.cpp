@@ -535,9 +535,10 @@ std::optional<TransformOrigin> TransformOrigin::parse(std::string_view text) {
     if (w.empty() || w.size() > 3) return std::nullopt;
     std::optional<geometry::DefiniteLength> x, y;
     std::vector<geometry::DefiniteLength> unassigned;
+    // Finite numbers only, as for every other length: NaN or an overflow must not reach the platform.
     auto px_number = [](std::string_view s) -> std::optional<float> {
         if (ends_with(s, "px")) s.remove_suffix(2);
-        return css::parse_f32(s);
+        return css::parse_finite_f32(s);
     };
     for (size_t i = 0; i < std::min<size_t>(w.size(), 2); ++i) {
         std::string_view word = w[i];
@@ -547,7 +548,7 @@ std::optional<TransformOrigin> TransformOrigin::parse(std::string_view text) {
         else if (word == "bottom") y = geometry::DefiniteLength::fraction(1);
         else if (word == "center") unassigned.push_back(geometry::DefiniteLength::fraction(0.5f));
         else if (ends_with(word, "%")) {
-            auto n = css::parse_f32(trim(word.substr(0, word.size() - 1)));
+            auto n = css::parse_finite_f32(trim(word.substr(0, word.size() - 1)));
             if (!n) return std::nullopt;
             unassigned.push_back(geometry::DefiniteLength::fraction(*n / 100.0f));
         } else {

@@ -16,15 +16,66 @@ size_t utf8_length_at(std::string_view text, size_t i) {
     return std::min(len, text.size() - i);
 }
 
+Utf8Char read_utf8(std::string_view text, size_t i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) return {b, 1, true};
+    // The length of the sequence and the range of its second byte, which rules out the overlong
+    // forms, the surrogates and the values past U+10FFFF.
+    uint8_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    char32_t c = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        c = b & 0x0F;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        c = b & 0x07;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return {0xFFFD, 1, false};
+    }
+    uint8_t k = 1;
+    for (; k < len && i + k < text.size(); ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if (next < (k == 1 ? lo : 0x80) || next > (k == 1 ? hi : 0xBF)) break;
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (k < len) return {0xFFFD, k, false};
+    return {c, len, true};
+}
+
+bool is_valid_utf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Char ch = read_utf8(text, i);
+        if (!ch.valid) return false;
+        i += ch.length;
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Char ch = read_utf8(text, i);
+        if (ch.valid)
+            out.append(text.substr(i, ch.length));
+        else
+            out += "\xEF\xBF\xBD";
+        i += ch.length;
+    }
+    return out;
+}
+
 char32_t decode_utf8(std::string_view text) {
     if (text.empty()) return 0xFFFD;
-    auto b0 = static_cast<unsigned char>(text[0]);
-    if (b0 < 0x80) return b0;
-    size_t len = utf8_length_at(text, 0);
-    if (len == 1) return 0xFFFD;
-    char32_t c = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (size_t i = 1; i < len; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    return c;
+    return read_utf8(text, 0).code_point;
 }
 
 void append_utf8(std::string& out, char32_t c) {

@@ -11,9 +11,26 @@
 
 namespace kiv_core::text {
 
+// One character of UTF-8 read strictly: its code point and the bytes it takes.
+struct Utf8Char {
+    char32_t code_point = 0xFFFD;
+    uint8_t length = 1;
+    bool valid = false;
+};
+// The one strict UTF-8 decoder every reader of outside text uses. Reads the character at
+// `text[i]` (`i` below the size). Anything that is not well-formed UTF-8 (a stray continuation
+// byte, an overlong form such as C0 A0, a surrogate, a value past U+10FFFF, a sequence cut short)
+// gives U+FFFD, not valid, with the length of the maximal malformed subpart (at least 1 byte): a
+// walk that replaces each of them by one U+FFFD always advances and agrees with every other walk.
+Utf8Char read_utf8(std::string_view text, size_t i);
+// Whether the whole text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+// The text with each maximal malformed subpart replaced by one U+FFFD (a copy when it was valid).
+std::string to_valid_utf8(std::string_view text);
+
 // Bytes in the UTF-8 sequence that starts at `text[i]` (1 for a stray byte, so walks always advance).
 size_t utf8_length_at(std::string_view text, size_t i);
-// The code point of the first character of `text` (U+FFFD for malformed input).
+// The code point of the first character of `text`, read strictly (U+FFFD for malformed input).
 char32_t decode_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
 bool is_char_boundary(std::string_view text, size_t i);

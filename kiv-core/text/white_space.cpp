@@ -1,5 +1,7 @@
 #include "kiv-core/text/white_space.h"
 
+#include "kiv-core/text/unicode.h"
+
 namespace kiv_core::text {
 
 bool is_white_space(char32_t c) {
@@ -14,18 +16,9 @@ bool is_white_space(char32_t c) {
 
 size_t white_space_at(std::string_view text) {
     if (text.empty()) return 0;
-    auto b0 = static_cast<unsigned char>(text[0]);
-    if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
-    if ((b0 & 0xE0) == 0xC0 && text.size() >= 2) {
-        char32_t c = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(text[1]) & 0x3Fu);
-        return is_white_space(c) ? 2 : 0;
-    }
-    if ((b0 & 0xF0) == 0xE0 && text.size() >= 3) {
-        char32_t c = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[1]) & 0x3Fu) << 6) |
-                     (static_cast<unsigned char>(text[2]) & 0x3Fu);
-        return is_white_space(c) ? 3 : 0;
-    }
-    return 0;  // no White_Space character needs four bytes
+    // Strictly: an overlong form of a space (C0 A0) is malformed, not White_Space.
+    const Utf8Char ch = read_utf8(text, 0);
+    return ch.valid && is_white_space(ch.code_point) ? ch.length : 0;
 }
 
 size_t white_space_before_end(std::string_view text) {

@@ -118,7 +118,7 @@ std::optional<FontRef> line_font(const kiv_host::text::Line& line) {
 size_t FontCache::KeyHash::operator()(const Key& k) const {
     uint64_t h = k.size_bits;
     h = h * 0x9E3779B97F4A7C15ull ^ k.weight;
-    h = h * 0x9E3779B97F4A7C15ull ^ (k.family ? uint64_t(*k.family) + 1 : 0);
+    h = h * 0x9E3779B97F4A7C15ull ^ (k.family ? uint64_t(k.family->id) + 1 : 0);
     h = h * 0x9E3779B97F4A7C15ull ^ (uint64_t(k.italic) << 8 | k.variant);
     return size_t(h ^ (h >> 29));
 }
@@ -131,7 +131,7 @@ FontRef FontCache::get(const kiv_core::text::ResolvedTextStyle& style) {
         ~Release() { busy = false; }
     } release{m_busy};
     Key key{std::bit_cast<uint32_t>(font_size(style)), style.font_weight,
-            style.family ? std::optional<uint32_t>(style.family->id) : std::nullopt, style.italic,
+            style.family, style.italic,
             style.variant};
     if (auto it = m_fonts.find(key); it != m_fonts.end()) return it->second;
     if (m_fonts.size() >= CAPACITY) m_fonts.clear();

@@ -50,7 +50,7 @@ private:
     struct Key {
         uint32_t size_bits;
         uint16_t weight;
-        std::optional<uint32_t> family;
+        std::optional<kiv_core::style::FontFamily> family;
         bool italic;
         uint8_t variant;
         bool operator==(const Key&) const = default;

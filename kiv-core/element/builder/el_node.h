@@ -84,7 +84,7 @@ struct Attrs {
     std::vector<std::pair<::kiv_core::style::StyleDecl, std::shared_ptr<animated::Node>>> decls;
     std::vector<std::shared_ptr<animated::Node>> live;
     std::optional<SharedString> app_class;
-    std::vector<std::string_view> projected_data;
+    std::vector<SharedString> projected_data;
     std::shared_ptr<const renderer::RenderPlace> render_place;
     std::shared_ptr<const ::kiv_core::desktop::window::WindowOptions> window;
 
@@ -220,7 +220,7 @@ using EachChildFn = std::shared_ptr<const std::function<AnyElement(const AnyElem
 // The kinds of description, in their fixed numbering.
 namespace kind {
 struct Native {};
-struct Slot { std::string_view name; };
+struct Slot { SharedString name; };
 struct Named { std::string_view text; };
 struct PlacedSlot { std::string_view name; };
 struct Children {};
@@ -294,7 +294,7 @@ ElNode image(reactive::Reactive<asset::ImageSrc> source);
 
 // A named slot: the marker of where a component places an element passed by name.
 struct Slot {
-    std::string_view name;
+    SharedString name;
     bool operator==(const Slot& o) const { return name == o.name; }
     ElNode element() const;
 };

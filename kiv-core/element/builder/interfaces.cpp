@@ -106,8 +106,8 @@ void project_state(ElNode& n, uint16_t bit, Reactive<bool> value) {
     });
 }
 
-void project_data(ElNode& n, std::string_view name, Reactive<bool> value) {
-    set_attr<bool>(n, std::move(value), [name](Attrs& a, bool v) {
+void project_data(ElNode& n, SharedString name, Reactive<bool> value) {
+    set_attr<bool>(n, std::move(value), [name = std::move(name)](Attrs& a, bool v) {
         auto& list = a.projected_data;
         auto at = std::lower_bound(list.begin(), list.end(), name);
         const bool present = at != list.end() && *at == name;
@@ -219,7 +219,7 @@ void children_each(ElNode& n, EachChildFn render) {
 
 void slot(ElNode& n, std::optional<std::string_view> name) {
     if (!name) return;
-    n.children.push_back(Slot{*name}.element());
+    n.children.push_back(Slot{SharedString(*name)}.element());
 }
 
 }  // namespace kiv_core::element::builder::detail

@@ -74,7 +74,7 @@ void bind_live_transform(ElNode& n, uint8_t part, std::optional<LiveNode> live);
 // Interactive.
 void disabled(ElNode& n, Reactive<bool> value);
 void project_state(ElNode& n, uint16_t bit, Reactive<bool> value);
-void project_data(ElNode& n, std::string_view name, Reactive<bool> value);
+void project_data(ElNode& n, SharedString name, Reactive<bool> value);
 void focusable(ElNode& n, Reactive<bool> value);
 void hit_slop(ElNode& n, Reactive<geometry::Edges<geometry::Points>> value);
 void test_id(ElNode& n, std::string_view id);
@@ -197,10 +197,11 @@ struct Interactive {
     Self&& project_indeterminate(A&& on) && {
         return project(style::state::INDETERMINATE, std::forward<A>(on));
     }
-    // Keeps `name` in the sorted projected data while the value is true.
+    // Keeps `name` in the sorted projected data while the value is true. The name is owned: a
+    // temporary text may be passed.
     template <IntoReactive<bool> A>
     Self&& project_data(std::string_view name, A&& on) && {
-        detail::project_data(detail::node_of(*this), name, reactive_of<bool>(std::forward<A>(on)));
+        detail::project_data(detail::node_of(*this), SharedString(name), reactive_of<bool>(std::forward<A>(on)));
         return detail::moved(*this);
     }
     template <IntoReactive<bool> A>
@@ -376,7 +377,7 @@ struct ParentElement {
                 }));
         return detail::moved(*this);
     }
-    // A slot element of the name; no name records nothing.
+    // A slot element of the name (kept as its own copy); no name records nothing.
     Self&& slot(std::optional<std::string_view> name) && {
         detail::slot(detail::node_of(*this), name);
         return detail::moved(*this);

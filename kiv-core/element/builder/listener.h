@@ -81,8 +81,10 @@ public:
         return Listener<P>(std::move(fn), m_owner);
     }
 
+    // The call holds its own reference: a closure may replace the element (and with it this
+    // listener) that holds it, and must not be destroyed while it runs.
     void operator()(const T& value) const {
-        if (m_callback) (*m_callback)(value);
+        if (std::shared_ptr<const Fn> held = m_callback) (*held)(value);
     }
     const std::shared_ptr<const Fn>& callback() const { return m_callback; }
     const std::optional<reactive::Owner>& owner() const { return m_owner; }

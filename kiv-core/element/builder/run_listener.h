@@ -9,7 +9,8 @@ namespace kiv_core::element::builder {
 
 template <typename T>
 void run_listener(const Listener<T>& listener, const T& value) {
-    if (const auto& owner = listener.owner()) {
+    // A copy: the handler may drop the listener it was called through.
+    if (const std::optional<reactive::Owner> owner = listener.owner()) {
         owner->scope([&] { listener(value); });
     } else {
         listener(value);

@@ -265,3 +265,7 @@ template <typename C>
 ElNode component_element(typename C::Props props);
 
 }  // namespace kiv_core::element::component
+
+// The definitions of `make_instance` and `component_element`: a user of this header gets them
+// without naming the instance header.
+#include "kiv-core/element/once/instance.h"

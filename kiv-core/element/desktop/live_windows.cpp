@@ -35,8 +35,10 @@ std::vector<WindowRef> live_windows() {
     return list ? *list : std::vector<WindowRef>{};
 }
 
-void add_live_window(WindowRef window) {
-    change_list([&](std::vector<WindowRef>& list) { list.push_back(std::move(window)); });
+WindowRef add_live_window(WindowRef window) {
+    window.registration = std::make_shared<const char>('\0');
+    change_list([&](std::vector<WindowRef>& list) { list.push_back(window); });
+    return window;
 }
 
 void remove_live_window(const WindowRef& window) {
@@ -46,9 +48,10 @@ void remove_live_window(const WindowRef& window) {
     });
 }
 
-void register_live_window(WindowRef window) {
-    add_live_window(window);
-    reactive::cleanup_boxed([window] { remove_live_window(window); });
+WindowRef register_live_window(WindowRef window) {
+    WindowRef listed = add_live_window(std::move(window));
+    reactive::cleanup_boxed([listed] { remove_live_window(listed); });
+    return listed;
 }
 
 }  // namespace kiv_core::element::desktop

@@ -39,8 +39,12 @@ struct WindowRef {
     // Closes the window with a cause: marks it closed and tells its owner.
     std::shared_ptr<const std::function<void(WindowCloseCause)>> close;
 
-    // Whether both handles are the one handle made for one showing.
-    bool same_window(const WindowRef& o) const { return close == o.close; }
+    // The identity of one entry in the live list, given when the handle is listed; copies of the
+    // listed handle share it, and no two listings have the same one.
+    std::shared_ptr<const void> registration;
+
+    // Whether both handles are copies of one listed handle.
+    bool same_window(const WindowRef& o) const { return registration && registration == o.registration; }
 };
 
 // The handles of every window element now shown, replaced as a whole on each change.
@@ -50,11 +54,13 @@ struct LiveWindows {
 
 // The current list (empty without windows).
 std::vector<WindowRef> live_windows();
-// Appends the handle.
-void add_live_window(WindowRef window);
+// Appends the handle under a registration of its own and gives the handle as listed: removing
+// takes that one out.
+WindowRef add_live_window(WindowRef window);
 // Removes exactly this handle; other entries with the same identifier stay.
 void remove_live_window(const WindowRef& window);
-// Appends the handle and removes it again when the current owner is cleaned up.
-void register_live_window(WindowRef window);
+// Appends the handle and removes it again when the current owner is cleaned up; gives the handle
+// as listed.
+WindowRef register_live_window(WindowRef window);
 
 }  // namespace kiv_core::element::desktop

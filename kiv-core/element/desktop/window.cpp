@@ -87,7 +87,7 @@ flow::Elements show(const Window& window, reactive::Signal<bool> closed) {
             if (on_close) (*on_close)(cause);
         });
     ref.id = SharedString(window.options.id);
-    register_live_window(ref);
+    ref = register_live_window(std::move(ref));
 
     ElNode modal = host::modal();
     if (auto target = ref.element.target()) modal.attrs.target = *target;

@@ -5,6 +5,7 @@
 // made outlives it; keyed rows keep one owner per row instead.
 
 #include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/into.h"
 #include "kiv-core/element/component/error.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/owner.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -82,6 +84,31 @@ struct Region {
     void bind(Sink sink) const;
 };
 
+// Functions of any closure type as shared render functions.
+template <typename F>
+RenderFn render_fn(F f) {
+    return std::make_shared<const std::function<Elements()>>(std::move(f));
+}
+
+// What a render closure gives, as a region's elements: a list of elements as it is, or one
+// element (a description or a builder) as a list of one.
+template <typename R>
+Elements into_elements(R&& result) {
+    if constexpr (std::is_convertible_v<R, Elements>)
+        return Elements(std::forward<R>(result));
+    else
+        return Elements{builder::into_element(std::forward<R>(result))};
+}
+
+// A bare closure (giving a list of elements or one element) where a render function is taken.
+template <typename F>
+concept RenderClosure = std::is_invocable_v<std::decay_t<F>&> && !std::is_same_v<std::decay_t<F>, RenderFn>;
+
+template <RenderClosure F>
+RenderFn render_of(F f) {
+    return render_fn([f = std::move(f)]() mutable { return into_elements(f()); });
+}
+
 // A conditional as a view builds it.
 struct If {
     reactive::Reactive<bool> condition;
@@ -92,12 +119,24 @@ struct If {
         otherwise_branch = std::move(branch);
         return std::move(*this);
     }
+    template <RenderClosure F>
+    If otherwise(F branch) && {
+        otherwise_branch = render_of(std::move(branch));
+        return std::move(*this);
+    }
     ElNode into_element() &&;
     // The conditional as a list of children: one region element.
     Elements into_elements() &&;
 };
 
 If when(reactive::Reactive<bool> condition, RenderFn then);
+// The common form: a condition in any reactive form (a value, a closure, a signal, memo or prop)
+// and a bare closure, as every setter takes them: `when(open, [] { return Text("Details"); })`.
+template <typename C, RenderClosure F>
+requires reactive::IntoReactive<C, bool>
+If when(C&& condition, F then) {
+    return when(reactive::reactive_of<bool>(std::forward<C>(condition)), render_of(std::move(then)));
+}
 ElNode dynamic(RenderFn render);
 ElNode boundary(RenderFn children, FallbackFn fallback);
 // A description of the region kind carrying `region`; every other field has its default.
@@ -116,11 +155,5 @@ SharedString row_key(uint64_t row, size_t i);
 void keep_row(std::vector<RegionElement>& out, uint64_t row, size_t count);
 // Appends a newly shown row's elements, each keyed for its row and position.
 void show_row(std::vector<RegionElement>& out, uint64_t row, std::optional<Owner> owner, Elements elements);
-
-// Functions of any closure type as shared render functions.
-template <typename F>
-RenderFn render_fn(F f) {
-    return std::make_shared<const std::function<Elements()>>(std::move(f));
-}
 
 }  // namespace kiv_core::element::flow

@@ -178,4 +178,46 @@ ElNode each(reactive::Reactive<std::vector<T>> items, std::function<K(const T&)>
     return each_rows<T, K>(std::move(items), std::move(key), std::move(render)).first;
 }
 
+namespace detail {
+// The value a reactive form gives: a cell's or reactive value's `get`, a closure's result, or the
+// value itself.
+template <typename A>
+auto produced() {
+    if constexpr (requires(const A& a) { a.get(); })
+        return std::type_identity<std::decay_t<decltype(std::declval<const A&>().get())>>{};
+    else if constexpr (std::is_invocable_v<A&>)
+        return std::type_identity<std::decay_t<std::invoke_result_t<A&>>>{};
+    else
+        return std::type_identity<A>{};
+}
+template <typename A>
+using produced_t = typename decltype(produced<A>())::type;
+
+template <typename V>
+struct list_item {};
+template <typename T>
+struct list_item<std::vector<T>> {
+    using type = T;
+};
+}  // namespace detail
+
+// The common form, with the item and key types deduced: the list in any reactive form (a signal,
+// memo, prop, closure or fixed list), a key closure, and a row closure taking the item and index
+// signals and giving a list of elements or one element:
+//     each(entries, [](const Entry& e) { return e.id; },
+//          [](ReadSignal<Entry> e, ReadSignal<size_t>) { return Text(e.get().title); })
+template <typename Items, typename Key, typename Render,
+          typename T = typename detail::list_item<detail::produced_t<std::decay_t<Items>>>::type,
+          typename K = std::decay_t<std::invoke_result_t<Key&, const T&>>>
+requires reactive::IntoReactive<Items, std::vector<T>> &&
+    std::is_invocable_v<Render&, reactive::ReadSignal<T>, reactive::ReadSignal<size_t>>
+ElNode each(Items&& items, Key key, Render render) {
+    typename Rows<T, K>::RowRender rows = [render = std::move(render)](reactive::ReadSignal<T> item,
+                                                                       reactive::ReadSignal<size_t> index) mutable {
+        return into_elements(render(std::move(item), std::move(index)));
+    };
+    return each<T, K>(reactive::reactive_of<std::vector<T>>(std::forward<Items>(items)),
+                      std::function<K(const T&)>(std::move(key)), std::move(rows));
+}
+
 }  // namespace kiv_core::element::flow

@@ -60,7 +60,7 @@ public:
 
     void set_slot(std::string_view name, bool filled) override {
         std::optional<builder::Slot> slot;
-        if (filled) slot = builder::Slot{name};
+        if (filled) slot = builder::Slot{SharedString(name)};
         m_props.set_slot(name, slot);
     }
 

@@ -113,6 +113,19 @@ StyleRefinement& refinement_of(Self& self) {
         return self;
 }
 
+// A length in points as the setters take it: `Points(4)`, or a plain number of points (`gap(4)`).
+struct PointsArg {
+    Points value;
+    constexpr PointsArg(Points p) : value(p) {}
+    template <typename N>
+    requires std::is_arithmetic_v<N>
+    constexpr PointsArg(N n) : value(static_cast<float>(n)) {}
+};
+
+// A plain number where a length is taken: that many points.
+template <typename N>
+concept PlainPoints = std::is_arithmetic_v<N> && !IntoReactive<N, Length>;
+
 // Each setter twice: on a temporary builder, returning it as a temporary, and on an lvalue (a
 // refinement being filled), returning it by reference.
 #define KIV_STYLED_SETTER(TEMPLATE, NAME, PARAMS, ...)                          \
@@ -127,11 +140,13 @@ StyleRefinement& refinement_of(Self& self) {
         return static_cast<Self&>(*this);                                       \
     }
 
-#define KIV_LENGTH_SETTER(NAME, KEY) \
-    KIV_STYLED_SETTER(template <IntoReactive<Length> A>, NAME, (A && v), \
-                      setters::length(r, ::kiv_core::style::StyleKey::KEY, reactive_of<Length>(std::forward<A>(v))))
+#define KIV_LENGTH_SETTER(NAME, KEY)                                                                  \
+    KIV_STYLED_SETTER(template <IntoReactive<Length> A>, NAME, (A && v),                              \
+                      setters::length(r, ::kiv_core::style::StyleKey::KEY, reactive_of<Length>(std::forward<A>(v)))) \
+    KIV_STYLED_SETTER(template <PlainPoints N>, NAME, (N v),                                          \
+                      setters::length(r, ::kiv_core::style::StyleKey::KEY, Length(Points(static_cast<float>(v)))))
 #define KIV_POINTS_SETTER(NAME, ...) \
-    KIV_STYLED_SETTER(, NAME, (Points v), setters::lengths(r, {__VA_ARGS__}, v))
+    KIV_STYLED_SETTER(, NAME, (PointsArg v), setters::lengths(r, {__VA_ARGS__}, v.value))
 #define KIV_KEYWORD_SETTER(NAME, KEY, WORD) \
     KIV_STYLED_SETTER(, NAME, (), setters::keyword(r, ::kiv_core::style::StyleKey::KEY, WORD))
 #define KIV_COLOR_SETTER(NAME, KEY)                                              \
@@ -221,12 +236,12 @@ struct Styled {
                       setters::rotate(r, reactive_of<Radians>(std::forward<A>(v))))
     KIV_STYLED_SETTER(template <IntoReactive<DefiniteLength> A>, translate_x, (A && v),
                       setters::translate(r, false, reactive_of<DefiniteLength>(std::forward<A>(v))))
-    KIV_STYLED_SETTER(, translate_x, (Points v),
-                      setters::translate(r, false, Reactive<DefiniteLength>(DefiniteLength::points(v.value))))
+    KIV_STYLED_SETTER(, translate_x, (PointsArg v),
+                      setters::translate(r, false, Reactive<DefiniteLength>(DefiniteLength::points(v.value.value))))
     KIV_STYLED_SETTER(template <IntoReactive<DefiniteLength> A>, translate_y, (A && v),
                       setters::translate(r, true, reactive_of<DefiniteLength>(std::forward<A>(v))))
-    KIV_STYLED_SETTER(, translate_y, (Points v),
-                      setters::translate(r, true, Reactive<DefiniteLength>(DefiniteLength::points(v.value))))
+    KIV_STYLED_SETTER(, translate_y, (PointsArg v),
+                      setters::translate(r, true, Reactive<DefiniteLength>(DefiniteLength::points(v.value.value))))
 
     // Transitions and groups.
     KIV_STYLED_SETTER(, duration, (float ms), setters::duration(r, ms))

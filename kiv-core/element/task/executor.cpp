@@ -1,6 +1,7 @@
 #include "kiv-core/element/task/executor.h"
 
 #include "kiv-core/element/component/error.h"
+#include "kiv-core/element/task/workers.h"
 
 #include <algorithm>
 
@@ -236,12 +237,13 @@ std::optional<Unit> Delay::poll(Context& cx) {
         m_key.emplace(executor->add_timer(m_deadline, cx.waker));
         return std::nullopt;
     }
-    if (WorkerRuntime* runtime = WorkerRuntime::current(); runtime && !m_sleeping) {
+    if (!m_sleeping) {
         m_sleeping = true;
+        // The runtime this thread works in, else the process-wide one (which lives for ever).
+        WorkerRuntime* runtime = WorkerRuntime::current();
+        if (!runtime) runtime = shared_runtime().get();
         runtime->wake_at(m_deadline, cx.waker);
-        return std::nullopt;
     }
-    if (!m_sleeping) fatal("a delay needs the engine's executor or the worker runtime");
     return std::nullopt;
 }
 

@@ -392,8 +392,17 @@ TEST(ClassParser, RandomTokensBuiltFromTheVocabularyNeverBreakTheParser) {
         SCOPED_TRACE(token);
         for (const Theme* t : {&theme, &odd_rem}) {
             ClassList list = parse(*t, token);
-            size_t outcomes = list.rules.size() + list.groups.size() + list.unknown.size();
-            EXPECT_LE(outcomes, 2u);
+            // A token gives exactly one outcome: a group, an unknown token, or one rule (two when a
+            // themed class differs between the light and the dark scheme). None of these pieces can
+            // build a class that is accepted and ignored.
+            size_t rule_outcomes = list.rules.empty() ? 0 : 1;
+            if (list.rules.size() == 2) {
+                EXPECT_TRUE(list.rules[0].themed && list.rules[1].themed);
+                EXPECT_NE(list.rules[0].condition.dark, list.rules[1].condition.dark);
+            } else {
+                EXPECT_LE(list.rules.size(), 1u);
+            }
+            EXPECT_EQ(rule_outcomes + list.groups.size() + list.unknown.size(), 1u);
         }
     }
 }

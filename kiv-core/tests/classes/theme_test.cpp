@@ -48,6 +48,14 @@ TEST(Theme, NonObjectsAndBrokenJson) {
     EXPECT_FALSE(broken.error().message.empty());
 }
 
+TEST(Theme, ANumberBeyondTheRangeOfADoubleIsTheReadersOwnError) {
+    for (const char* json : {R"({"spacing":1e999})", R"({"rem":-1e400})", R"({"fontSize":{"x":[1e999,1]}})"}) {
+        tl::expected<Theme::Extended, ThemeError> result = Theme::from_json_lenient(json);
+        ASSERT_FALSE(result.has_value()) << json;
+        EXPECT_NE(result.error().message.find("number overflow"), std::string::npos) << result.error().message;
+    }
+}
+
 TEST(Theme, EveryBadEntryWarnsOnceAndTheRestApplies) {
     auto r = read(R"({
         "spacing": 5,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace kiv_core::css;
 using kiv_core::style::Color;
 
@@ -27,6 +29,9 @@ TEST(CssColor, ReadsEveryForm) {
         {"#", std::nullopt},
         {"#ggg", std::nullopt},
         {"  Red  ", rgba(0xFF0000FF)},
+        {"\xC2\xA0red\xE3\x80\x80", rgba(0xFF0000FF)},  // no-break and ideographic spaces trim
+        {"\xC0\xA0red", std::nullopt},                   // an overlong space is malformed, not space
+        {"red\xE0\x80\xA0", std::nullopt},
         {"transparent", rgba(0)},
         {"rebeccapurple", rgba(0x663399FF)},
         {"RGB(255 0 0)", rgba(0xFF0000FF)},
@@ -99,6 +104,25 @@ TEST(CssColor, LongerHueGoesTheOtherWayAround) {
     EXPECT_NE(shorter, longer);
     // Red (≈29°) and blue (≈264°) meet near magenta the short way and near green the long way.
     EXPECT_GT(longer->g(), shorter->g());
+}
+
+TEST(CssColor, ColorMixNestsToItsLimitAndNoDeeper) {
+    // `levels` color-mix() calls, each mixing the next one with blue; the innermost operand is red.
+    auto nested = [](int levels, bool operand_first) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += operand_first ? "color-mix(in srgb, " : "color-mix(in srgb, blue, ";
+        text += "red";
+        for (int i = 0; i < levels; ++i) text += operand_first ? ", blue)" : ")";
+        return text;
+    };
+    for (bool operand_first : {true, false}) {
+        EXPECT_TRUE(color(nested(1, operand_first)));
+        EXPECT_TRUE(color(nested(MAX_COLOR_MIX_NESTING, operand_first)));
+        EXPECT_EQ(color(nested(MAX_COLOR_MIX_NESTING + 1, operand_first)), std::nullopt);
+        // Deep enough to overflow the stack when every level recursed.
+        EXPECT_EQ(color(nested(20000, operand_first)), std::nullopt);
+    }
+    EXPECT_EQ(color("color-mix(in srgb, " + nested(MAX_COLOR_MIX_NESTING, true) + " 50%, blue)"), std::nullopt);
 }
 
 TEST(MixMethod, ReadsSpacesAndHueMethods) {

@@ -120,12 +120,33 @@ TEST_F(Requests, AnIntervalThatFallsBehindTicksAtOnceWithoutPilingUp) {
     });
     step();
     for (int i = 0; i < 5; ++i) advance(10);
-    // Ticks at 10 and 20; the second ran until 55. The overdue tick runs at once, the schedule
-    // restarts from that moment (one more tick due at 55), then continues every 10 without a burst.
-    EXPECT_EQ(ticks, (std::vector<uint64_t>{10, 20, 55, 55, 65, 75, 85}));
+    // Ticks at 10 and 20; the second ran until 55. The overdue tick runs at once and only once,
+    // then the schedule counts from that tick: every 10 from 55, without a second tick at 55.
+    EXPECT_EQ(ticks, (std::vector<uint64_t>{10, 20, 55, 65, 75, 85}));
     component.dispose();
     advance(100);
-    EXPECT_EQ(ticks.size(), 7u);
+    EXPECT_EQ(ticks.size(), 6u);
+}
+
+TEST_F(Requests, AnIntervalAlwaysSlowerThanItsPeriodYieldsBetweenTicks) {
+    // Every tick runs 25 ms against a 10 ms period, so the next one is always due already; the
+    // task must still hand the engine back after each tick instead of ticking inside one poll.
+    int ticks = 0;
+    auto component = create_root([&] {
+        set_interval(Duration::from_millis(10), [&] {
+            ++ticks;
+            if (ticks < 20) clock.advance_by(Duration::from_millis(25));
+        });
+    });
+    step();
+    clock.advance_by(Duration::from_millis(10));
+    ex->fire_timers(kiv_core::time::now());
+    for (int pass = 1; pass <= 6; ++pass) {
+        ASSERT_TRUE(ex->poll_ready());
+        EXPECT_LE(ticks, pass) << "more than one tick in one polling pass";
+    }
+    EXPECT_GE(ticks, 3);
+    component.dispose();
 }
 
 TEST_F(Requests, AFailingTimeoutIsReportedByTheExecutor) {

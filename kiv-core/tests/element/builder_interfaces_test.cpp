@@ -100,14 +100,30 @@ TEST_F(Built, ProjectedStatesChangeOnlyTheirOwnBit) {
 TEST_F(Built, ProjectedDataStaysSortedAndFollowsItsValues) {
     auto a_on = reactive::Signal<bool>::new_(true);
     ElNode n = View().project_data("b", true).project_data("a", a_on).project_data("ab", true);
-    EXPECT_EQ(n.resolved_attrs().projected_data, (std::vector<std::string_view>{"a", "ab", "b"}));
+    EXPECT_EQ(n.resolved_attrs().projected_data, (std::vector<SharedString>{"a", "ab", "b"}));
     a_on.set(false);
-    EXPECT_EQ(n.resolved_attrs().projected_data, (std::vector<std::string_view>{"ab", "b"}));
+    EXPECT_EQ(n.resolved_attrs().projected_data, (std::vector<SharedString>{"ab", "b"}));
 }
 
 TEST_F(Built, ProjectedDataIsKeptOnceWhenSetTwice) {
     ElNode n = View().project_data("x", true).project_data("x", true);
-    EXPECT_EQ(n.attrs.projected_data, (std::vector<std::string_view>{"x"}));
+    EXPECT_EQ(n.attrs.projected_data, (std::vector<SharedString>{"x"}));
+}
+
+TEST_F(Built, NamesGivenAsTemporaryTextsAreOwnedByTheElement) {
+    auto on = reactive::Signal<bool>::new_(false);
+    ElNode n = View().project_data(std::string("a-row-of-the-list-") + std::to_string(7), on);
+    ElNode s = View().slot(std::string("the-trailing-") + "accessory");
+    // Texts of the same lengths reuse the freed blocks of the temporaries.
+    std::vector<std::string> noise;
+    for (int i = 0; i < 8; ++i) {
+        noise.emplace_back(19, 'x');
+        noise.emplace_back(22, 'y');
+    }
+    on.set(true);
+    EXPECT_EQ(n.resolved_attrs().projected_data, (std::vector<SharedString>{"a-row-of-the-list-7"}));
+    ASSERT_EQ(s.children.size(), 1u);
+    EXPECT_EQ(std::get<kind::Slot>(s.children[0].kind).name.view(), "the-trailing-accessory");
 }
 
 TEST_F(Built, AccessibilityLevelZeroMeansNoLevel) {
@@ -164,7 +180,7 @@ TEST_F(Built, SlotWithoutANameRecordsNothing) {
     EXPECT_TRUE(none.children.empty());
     ElNode named = View().slot("header");
     ASSERT_EQ(named.children.size(), 1u);
-    EXPECT_EQ(std::get<kind::Slot>(named.children[0].kind).name, "header");
+    EXPECT_EQ(std::get<kind::Slot>(named.children[0].kind).name.view(), "header");
 }
 
 TEST_F(Built, ATextMakesItsChildrenSpans) {
@@ -329,7 +345,7 @@ TEST_F(Built, ImagesAndSlotElementsAreBuilt) {
     EXPECT_EQ(img.attrs.src->uri.view(), "a.png");
     EXPECT_EQ(img.style.entries.size(), 1u);
     ElNode slot = SlotElement(Slot{"footer"}).disabled(true);
-    EXPECT_EQ(std::get<kind::Slot>(slot.kind).name, "footer");
+    EXPECT_EQ(std::get<kind::Slot>(slot.kind).name.view(), "footer");
     EXPECT_TRUE(slot.attrs.disabled);
 }
 

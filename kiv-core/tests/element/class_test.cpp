@@ -136,6 +136,121 @@ TEST(Class, StopFunctionRunsTheUnsubscribeOnce) {
     EXPECT_EQ(second, 1);
 }
 
+// A class whose members are all made by the one member-call glue.
+struct Counter {
+    static const ClassDef DEF;
+    int32_t total = 0;
+    std::function<void()> on_add;  // what a script callback run by `add` would do
+};
+const class_::Member COUNTER_MEMBERS[] = {
+    {module::Sync{[](const JsHost& h) {
+         return class_::call_constructor<Counter, int32_t>(h, "Counter", {"start"},
+                                                           [](int32_t start) { return Counter{start, nullptr}; });
+     }},
+     "new", "", {}, nullptr, {}, nullptr, MemberKind::Constructor},
+    {module::Sync{[](const JsHost& h) {
+         return class_::call_member<Counter, int32_t>(
+             h, "Counter.add", {"amount"}, [](Counter& c, int32_t amount) -> tl::expected<int32_t, system::JsError> {
+                 if (amount < 0) return tl::make_unexpected(system::JsError::range_error("amount must not be negative"));
+                 c.total += amount;
+                 if (c.on_add) c.on_add();
+                 return c.total;
+             });
+     }},
+     "add", "", {}, nullptr, {}, nullptr, MemberKind::Method},
+    {module::Sync{[](const JsHost& h) {
+         return class_::call_member<Counter>(h, "Counter.total", {}, [](const Counter& c) { return c.total; });
+     }},
+     "total", "", {}, nullptr, {}, nullptr, MemberKind::Getter},
+    {module::Sync{[](const JsHost& h) {
+         return class_::call_member<Counter>(h, "Counter.reset", {}, [](Counter& c) { c.total = 0; });
+     }},
+     "reset", "", {}, nullptr, {}, nullptr, MemberKind::Method},
+    {module::Sync{[](const JsHost& h) {
+         return class_::call_static<int32_t, int32_t>(h, "Counter.sum", {"a", "b"},
+                                                     [](int32_t a, int32_t b) { return a + b; });
+     }},
+     "sum", "", {}, nullptr, {}, nullptr, MemberKind::Static},
+};
+const ClassDef Counter::DEF{"Counter", "", [] { return std::type_index(typeid(Counter)); },
+                            [] { return std::string_view("tests::Counter"); }, COUNTER_MEMBERS};
+
+// The host of one script call: its arguments and its `this`.
+struct CallHost : InstanceHost {
+    mutable std::vector<Json> call_args;
+    JsRaw arg(size_t position) const override {
+        return position < call_args.size() ? value(call_args[position]) : undefined();
+    }
+    js::Result<JsRaw> construct(std::shared_ptr<class_::ClassInstance> i) const override {
+        return object_for(std::move(i));
+    }
+    // Calls the member named `name` of `Counter` with `args`, on `self` when it is given.
+    tl::expected<Json, std::string> call(std::string_view name, std::vector<Json> args,
+                                         std::optional<JsRaw> self = std::nullopt) {
+        call_args = std::move(args);
+        has_receiver = self.has_value();
+        if (self) receiver = *self;
+        for (const class_::Member& m : Counter::DEF.members) {
+            if (m.name != name) continue;
+            auto got = std::get<module::Sync>(m.call).call(*this);
+            if (!got) return tl::make_unexpected(got.error().message());
+            if (got->b == 1) return Json("instance");
+            return describe(*got) == "undefined" ? Json() : Json::parse(describe(*got));
+        }
+        return tl::make_unexpected(std::string("no member"));
+    }
+};
+
+TEST(ClassMembers, OneGlueDecodesThenResolvesThisThenBorrowsCallsAndConverts) {
+    CallHost host;
+    ASSERT_NE(Counter::DEF.constructor(), nullptr);
+    EXPECT_EQ(host.call("new", {Json(5)}), Json("instance"));
+    const JsRaw counter{host.instances.size() - 1, 1};
+    EXPECT_EQ(host.call("add", {Json(2)}, counter), Json(7));
+    EXPECT_EQ(host.call("total", {}, counter), Json(7));
+    EXPECT_EQ(host.call("sum", {Json(2), Json(3)}), Json(5));
+    EXPECT_EQ(host.call("reset", {}, counter), Json());
+    EXPECT_EQ(host.call("total", {}, counter), Json(0));
+    // A native error keeps its form; the instance is left as it was.
+    EXPECT_EQ(host.call("add", {Json(-1)}, counter), tl::make_unexpected(std::string("amount must not be negative")));
+    // Arguments are decoded before `this`: a bad argument is reported even on a plain object.
+    const JsRaw plain = host.value(Json::object());
+    EXPECT_EQ(host.call("add", {Json("two")}, plain),
+              tl::make_unexpected(std::string("Counter.add: `amount`: expected a number, got \"two\"")));
+    EXPECT_EQ(host.call("add", {Json(1)}, plain),
+              tl::make_unexpected(std::string("Counter.add: Illegal invocation: not a Counter")));
+    EXPECT_EQ(host.call("sum", {Json(1)}), tl::make_unexpected(std::string("Counter.sum: `b`: expected a number, got undefined")));
+}
+
+TEST(ClassMembers, AMemberThatChangesTheInstanceHoldsItAgainstEveryOtherUse) {
+    CallHost host;
+    host.call("new", {Json(0)});
+    const JsRaw counter{host.instances.size() - 1, 1};
+    auto cell = std::static_pointer_cast<InstanceCell<Counter>>(host.instances[counter.a]);
+    std::vector<tl::expected<Json, std::string>> inside;
+    std::optional<std::string> dispose_inside;
+    bool disposed_inside = true;
+    cell->read([&](Counter& c) {
+        c.on_add = [&] {
+            // A script callback run by `add` reading, changing or disposing the same instance.
+            inside.push_back(host.call("total", {}, counter));
+            inside.push_back(host.call("reset", {}, counter));
+            dispose_inside = cell->dispose();
+            disposed_inside = cell->disposed();
+        };
+    });
+    EXPECT_EQ(host.call("add", {Json(4)}, counter), Json(4));
+    const auto reentrant = tl::make_unexpected(std::string("Counter used re-entrantly"));
+    EXPECT_EQ(inside, (std::vector<tl::expected<Json, std::string>>{reentrant, reentrant}));
+    EXPECT_EQ(dispose_inside, "Counter used re-entrantly");
+    EXPECT_FALSE(disposed_inside);
+    // Afterwards the instance is free again, and once disposed every member says so.
+    EXPECT_EQ(host.call("total", {}, counter), Json(4));
+    EXPECT_EQ(cell->dispose(), std::nullopt);
+    EXPECT_EQ(host.call("total", {}, counter), tl::make_unexpected(std::string("Counter is disposed")));
+    EXPECT_EQ(host.call("add", {Json(1)}, counter), tl::make_unexpected(std::string("Counter is disposed")));
+}
+
 std::string empty_text(value::TsTypes&) { return {}; }
 
 struct Storage {

@@ -366,7 +366,7 @@ TEST_F(Instances, SlotsAndChildrenReachTheRecordWithTheirNames) {
     auto& typed = static_cast<once::OnceInstance<Slotted>&>(*inst);
     inst->set_slot("trigger", true);
     ASSERT_TRUE(typed.props().trigger);
-    EXPECT_EQ(typed.props().trigger->name, "trigger");
+    EXPECT_EQ(typed.props().trigger->name.view(), "trigger");
     inst->set_slot("other", true);
     inst->set_slot("trigger", false);
     EXPECT_FALSE(typed.props().trigger);

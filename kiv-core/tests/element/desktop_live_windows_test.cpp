@@ -14,16 +14,16 @@ protected:
     reactive::Entered entered{rt.enter()};
 
     // A window shown under a root of its own, as a window element's branch shows it.
-    std::pair<reactive::Owner, WindowRef> show(const char* id) {
+    std::pair<reactive::Owner, WindowRef> show(const char* id, bool with_close = true) {
         return reactive::create_root([&] {
             WindowRef w;
             w.id = SharedString(id);
             w.state = reactive::signal(std::optional<kiv_core::desktop::window_state::WindowState>());
             w.insets = reactive::signal(geometry::Edges<geometry::Points>{});
             w.close_request = reactive::signal(std::pair<uint64_t, CloseReason>{0, CloseReason::CloseButton});
-            w.close = std::make_shared<const std::function<void(WindowCloseCause)>>([](WindowCloseCause) {});
-            register_live_window(w);
-            return w;
+            if (with_close)
+                w.close = std::make_shared<const std::function<void(WindowCloseCause)>>([](WindowCloseCause) {});
+            return register_live_window(w);
         });
     }
 };
@@ -35,6 +35,19 @@ TEST_F(Windows, ClosingOneOfTwoWindowsWithTheSameIdentifierKeepsTheOther) {
     first_owner.dispose();
     auto left = live_windows();
     ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].same_window(second));
+    second_owner.dispose();
+    EXPECT_TRUE(live_windows().empty());
+}
+
+TEST_F(Windows, TwoHandlesWithoutACloseHandlerAreStillTwoWindows) {
+    auto [first_owner, first] = show("a", false);
+    auto [second_owner, second] = show("b", false);
+    EXPECT_FALSE(first.same_window(second));
+    first_owner.dispose();
+    auto left = live_windows();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, SharedString("b"));
     EXPECT_TRUE(left[0].same_window(second));
     second_owner.dispose();
     EXPECT_TRUE(live_windows().empty());

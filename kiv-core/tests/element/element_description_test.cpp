@@ -150,7 +150,7 @@ TEST(AttrsEquality, ProjectedDataAndClassStringsCompareByContent) {
     std::string row = "row";
     Attrs a, b;
     a.projected_data = {"row"};
-    b.projected_data = {std::string_view(row)};
+    b.projected_data = {SharedString(row)};
     a.app_class = SharedString::from_static("p-4");
     b.app_class = SharedString("p-4");
     EXPECT_TRUE(a == b);
@@ -270,7 +270,7 @@ TEST(Constructors, ImagesSlotsAndComponentElements) {
     ElNode slot = Slot{"trigger"}.element();
     EXPECT_EQ(slot.tag, Tag::View);
     ASSERT_TRUE(std::holds_alternative<kind::Slot>(slot.kind));
-    EXPECT_EQ(std::get<kind::Slot>(slot.kind).name, "trigger");
+    EXPECT_EQ(std::get<kind::Slot>(slot.kind).name.view(), "trigger");
     EXPECT_EQ(slot.kind_index(), 1u);
 
     ElNode component = component::component_element<Nothing>(component::NoProps{});

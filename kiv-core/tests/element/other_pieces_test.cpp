@@ -127,5 +127,32 @@ TEST(RunListener, TheHandlerRunsUnderTheListenersOwnerWhichIsRestoredAfterAFailu
     root.dispose();
 }
 
+// Set when the closure's captured state is destroyed, and read by the closure after it dropped
+// its listener; globals, so the closure reaches them without going through its own captures.
+bool g_closure_state_destroyed = false;
+bool g_destroyed_during_call = false;
+
+TEST(RunListener, AHandlerThatReplacesTheListenerHoldingItRunsToTheEnd) {
+    reactive::Runtime rt;
+    auto entered = rt.enter();
+    struct State {
+        ~State() { g_closure_state_destroyed = true; }
+    };
+    g_closure_state_destroyed = false;
+    g_destroyed_during_call = false;
+    std::optional<builder::Listener<int>> holder;
+    auto [root, _] = reactive::create_root([&] {
+        holder = builder::Listener<int>::of_event([&holder, state = std::make_shared<State>()](const int&) {
+            holder.reset();  // the element holding the listener is replaced
+            g_destroyed_during_call = g_closure_state_destroyed;
+        });
+        return 0;
+    });
+    builder::run_listener(*holder, 1);
+    EXPECT_FALSE(g_destroyed_during_call);
+    EXPECT_TRUE(g_closure_state_destroyed);  // released once the call returned
+    root.dispose();
+}
+
 }  // namespace
 }  // namespace kiv_core::element

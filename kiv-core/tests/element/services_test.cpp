@@ -168,12 +168,21 @@ TEST(Registries, DroppingTheLastBackSubscriptionSetsChanged) {
 }
 
 TEST(Registries, SubscriptionsOutlivingTheirRegistryDoNothing) {
+    auto captured = std::make_shared<int>(0);
+    std::weak_ptr<void> registry;
     std::optional<quit::QuitSubscription> s;
     {
         Registries r;
-        s.emplace(r.quit, r.quit->borrow()->add(nullptr));
+        registry = r.quit;
+        s.emplace(r.quit, r.quit->borrow()->add(std::make_shared<std::function<task::BoxFuture<task::Unit>()>>(
+                              [captured] { return task::BoxFuture<task::Unit>(); })));
+        EXPECT_EQ(captured.use_count(), 2);
     }
-    s.reset();
+    // The subscription keeps neither the registry nor its listener alive, and dropping it later
+    // finds nothing to remove.
+    EXPECT_TRUE(registry.expired());
+    EXPECT_EQ(captured.use_count(), 1);
+    EXPECT_NO_THROW(s.reset());
 }
 
 TEST(Registries, AListenerMayRemoveItselfWhileRunning) {

@@ -244,9 +244,16 @@ TEST_F(Players, APlayerOpensWithItsAssetUriSendsCommandsAndClosesWhenDropped) {
 
 TEST_F(Players, DroppingAPlayerAfterTheEngineIsGoneSendsNothing) {
     std::optional<AudioPlayer> player = audio_player("a.mp3", PlayerSettings{});
+    EXPECT_EQ(executor->take_actions().size(), 1u);  // the open
+    std::weak_ptr<task::Executor> gone = executor;
     ambient::state().executor = nullptr;
     executor.reset();
-    player.reset();
+    ASSERT_TRUE(gone.expired());  // the player does not keep the engine alive
+    // A later engine does not receive the close of a player opened under the old one.
+    auto later = task::Executor::create();
+    ambient::state().executor = later;
+    EXPECT_NO_THROW(player.reset());
+    EXPECT_TRUE(later->take_actions().empty());
 }
 
 TEST_F(Players, NewIdsIncreaseAndAvailabilityIsAskedOfThePlatform) {

@@ -37,10 +37,18 @@ TEST(SpeechRecognitionTest, CommandsAfterTheExecutorIsGoneAreDropped) {
     reactive::Entered e = rt.enter();
     auto ex = task::Executor::create();
     state().executor = ex;
-    SpeechRecognition r = recognize_speech({});
+    std::optional<SpeechRecognition> r = recognize_speech({});
+    ex->take_actions();  // the start
+    std::weak_ptr<task::Executor> gone = ex;
     state().executor.reset();
     ex.reset();
-    r.act(speech::SpeechCommand{speech::SpeechCommand::Stop{r.id()}});
+    ASSERT_TRUE(gone.expired());  // the recognition does not keep the engine alive
+    // A later engine does not receive the commands of a recognition started under the old one.
+    auto later = task::Executor::create();
+    state().executor = later;
+    EXPECT_NO_THROW(r->act(speech::SpeechCommand{speech::SpeechCommand::Stop{r->id()}}));
+    r.reset();  // unfinished: its abort is dropped as well
+    EXPECT_TRUE(later->take_actions().empty());
 }
 
 }  // namespace

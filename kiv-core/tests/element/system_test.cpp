@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "kiv-core/fatal.h"
+#include "kiv-core/url_scheme/app_url.h"
 
 namespace kiv_core::element::system {
 namespace {
@@ -145,6 +146,19 @@ TEST(Stop, RunsItsUnsubscribeAtMostOnce) {
     share.stop();
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(stop.armed());
+}
+
+TEST(System, ANewSystemHasItsOwnDeepLinkStateUntilAHostSharesOne) {
+    System a(access::Access::all(), std::nullopt, {}, Quotas());
+    System b(access::Access::all(), std::nullopt, {}, Quotas());
+    ASSERT_NE(a.app_url, nullptr);
+    ASSERT_NE(b.app_url, nullptr);
+    EXPECT_NE(a.app_url, b.app_url);
+    EXPECT_FALSE(a.app_url->url);
+    auto shared = std::make_shared<url_scheme::AppUrlState>();
+    shared->url = "tidings://feed/1";
+    System c = std::move(a).with_app_url(shared);
+    EXPECT_EQ(c.app_url, shared);
 }
 
 }  // namespace

@@ -56,7 +56,11 @@ TEST(GridTemplates, Repetitions) {
 }
 
 TEST(GridNames, IdentRules) {
-    for (const char* bad : {"1a", "-1a", "span", "auto", "-", "a.b", ""}) EXPECT_FALSE(ident(bad)) << bad;
+    for (const char* bad : {"1a", "-1a", "span", "auto", "-", "a.b", "", "\xFF\xFE\xFD", "a\xC3", "\xC3\xA9\x80",
+                            "\xE0\x80\xA0x", "x\xED\xA0\x80"}) {
+        EXPECT_FALSE(ident(bad)) << bad;
+    }
+    EXPECT_FALSE(line_names("a \xFF\xFE\xFD"));
     for (const char* good : {"-a", "_x", "--x", "main-start", "\u00E9t\u00E9", "a1"}) {
         EXPECT_TRUE(ident(good)) << good;
     }

@@ -2,6 +2,8 @@
 #include "kiv-core/style/parse.h"
 #include "kiv-core/style/style.h"
 
+#include <fmt/core.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -235,6 +237,10 @@ TEST(SpecialReaders, GroupsDashesPaintsOrigins) {
     EXPECT_EQ(TransformOrigin::parse("top 10px"), (TransformOrigin{D::points(10), D::fraction(0), 0}));
     EXPECT_FALSE(TransformOrigin::parse("10px 20px top"));
     EXPECT_EQ(TransformOrigin::parse("10px 20px 30px")->z, 30);
+    for (const char* non_finite : {"NaN%", "nan% 10px", "1e999999px", "10px -1e999%", "10px 20px 1e999px", "inf",
+                                   "infinity% top", "left NaN"}) {
+        EXPECT_FALSE(TransformOrigin::parse(non_finite)) << non_finite;
+    }
     EXPECT_EQ(parse_font_variant("small-caps tabular-nums"), 0x09);
     EXPECT_EQ(parse_font_variant("normal"), 0);
     EXPECT_FALSE(parse_font_variant("small-caps bogus"));
@@ -269,4 +275,30 @@ TEST(FontFamilies, InternByExactName) {
     EXPECT_EQ(FontFamily::intern("Menlo"), FontFamily::intern("Menlo"));
     EXPECT_NE(FontFamily::intern("Menlo"), FontFamily::intern("menlo"));
     EXPECT_THROW(FontFamily{0xFFFFFFF0}.name(), kiv_core::Fatal);
+}
+
+TEST(FontFamilies, TheTableIsBoundedAndLaterNamesAreKeptByTheHandle) {
+    const FontFamily early = FontFamily::intern("Early Family");
+    EXPECT_EQ(early.kept, nullptr);
+    // Fill the process-wide table to its bound (other tests may have interned some names already).
+    for (size_t i = 0; i <= FontFamily::MAX_INTERNED; ++i) FontFamily::intern(fmt::format("Filler {}", i));
+    const FontFamily late = FontFamily::intern("A Family After The Bound");
+    ASSERT_NE(late.kept, nullptr);
+    EXPECT_GE(late.id, FontFamily::KEPT_BY_VALUE);
+    EXPECT_EQ(*late.name(), "A Family After The Bound");
+    EXPECT_EQ(late, FontFamily::intern("A Family After The Bound"));
+    EXPECT_NE(late, FontFamily::intern("A Family After The Bound 2"));
+    EXPECT_EQ(FontFamily::intern("Early Family"), early);  // interned names stay interned
+    EXPECT_EQ(FontFamily::intern("Early Family").kept, nullptr);
+    const std::string long_name(FontFamily::MAX_INTERNED_BYTES + 1, 'f');
+    EXPECT_NE(FontFamily::intern(long_name).kept, nullptr);
+    EXPECT_EQ(*FontFamily::intern(long_name).name(), long_name);
+    // A kept name goes with its last handle: the table did not grow.
+    std::weak_ptr<const std::string> gone;
+    {
+        const FontFamily passing = FontFamily::intern("Passing Family");
+        gone = passing.kept;
+        ASSERT_FALSE(gone.expired());
+    }
+    EXPECT_TRUE(gone.expired());
 }
