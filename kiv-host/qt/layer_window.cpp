@@ -71,6 +71,8 @@ void LayerWindow::set_needs_display() { m_widget->update(); }
 
 int LayerWindow::frames_shown() const { return m_widget->frames; }
 
+QWidget* LayerWindow::widget() const { return m_widget.get(); }
+
 uint64_t LayerWindow::native_id() const { return uint64_t(m_widget->winId()); }
 
 std::shared_ptr<canvas::Image> LayerWindow::read_back() const {
