@@ -45,13 +45,16 @@ void QtClipboard::write(ClipboardContent content) {
     auto* data = new QMimeData;
     bool plain = false;
     for (const auto& [type, bytes] : content) {
-        data->setData(QString::fromStdString(type), QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+        data->setData(QString::fromStdString(type),
+                      QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
         plain = plain || type == "text/plain";
     }
     // Other programs ask for "text/plain" (the X11 UTF8_STRING target); give the UTF-8 text there too.
     if (!plain)
         for (const auto& [type, bytes] : content)
-            if (type == TEXT_TYPE) data->setText(QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+            if (type == TEXT_TYPE)
+                data->setText(
+                    QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     QGuiApplication::clipboard()->setMimeData(data);  // the clipboard owns it
 }
 
@@ -61,9 +64,9 @@ namespace {
 
 AppState app_state_of(Qt::ApplicationState state) {
     switch (state) {
-        case Qt::ApplicationActive: return AppState::Active;
-        case Qt::ApplicationInactive: return AppState::Inactive;
-        default: return AppState::Hidden;
+    case Qt::ApplicationActive: return AppState::Active;
+    case Qt::ApplicationInactive: return AppState::Inactive;
+    default: return AppState::Hidden;
     }
 }
 
@@ -89,22 +92,22 @@ int qt_key_of(const std::string& equivalent) {
     if (text.isEmpty()) return 0;
     char32_t c = text.toUcs4().value(0);
     switch (c) {
-        case 0x0D: return Qt::Key_Return;
-        case 0x1B: return Qt::Key_Escape;
-        case 0x09: return Qt::Key_Tab;
-        case 0x08: return Qt::Key_Backspace;
-        case 0x20: return Qt::Key_Space;
-        case 0xF700: return Qt::Key_Up;
-        case 0xF701: return Qt::Key_Down;
-        case 0xF702: return Qt::Key_Left;
-        case 0xF703: return Qt::Key_Right;
-        case 0xF727: return Qt::Key_Insert;
-        case 0xF728: return Qt::Key_Delete;
-        case 0xF729: return Qt::Key_Home;
-        case 0xF72B: return Qt::Key_End;
-        case 0xF72C: return Qt::Key_PageUp;
-        case 0xF72D: return Qt::Key_PageDown;
-        default: break;
+    case 0x0D: return Qt::Key_Return;
+    case 0x1B: return Qt::Key_Escape;
+    case 0x09: return Qt::Key_Tab;
+    case 0x08: return Qt::Key_Backspace;
+    case 0x20: return Qt::Key_Space;
+    case 0xF700: return Qt::Key_Up;
+    case 0xF701: return Qt::Key_Down;
+    case 0xF702: return Qt::Key_Left;
+    case 0xF703: return Qt::Key_Right;
+    case 0xF727: return Qt::Key_Insert;
+    case 0xF728: return Qt::Key_Delete;
+    case 0xF729: return Qt::Key_Home;
+    case 0xF72B: return Qt::Key_End;
+    case 0xF72C: return Qt::Key_PageUp;
+    case 0xF72D: return Qt::Key_PageDown;
+    default: break;
     }
     if (c >= 0xF704 && c < 0xF704 + 35) return Qt::Key_F1 + int(c - 0xF704);
     return int(QChar::toUpper(c));
@@ -122,24 +125,25 @@ int qt_modifiers_of(uint32_t modifiers) {
 void fill_menu(QMenu& qmenu, const Menu& menu) {
     for (const auto& entry : menu) {
         switch (entry.kind) {
-            case MenuEntry::Kind::Separator: qmenu.addSeparator(); break;
-            case MenuEntry::Kind::Submenu: {
-                QMenu* sub = qmenu.addMenu(QString::fromStdString(entry.title));
-                sub->setEnabled(entry.enabled);
-                fill_menu(*sub, entry.items);
-                break;
+        case MenuEntry::Kind::Separator: qmenu.addSeparator(); break;
+        case MenuEntry::Kind::Submenu: {
+            QMenu* sub = qmenu.addMenu(QString::fromStdString(entry.title));
+            sub->setEnabled(entry.enabled);
+            fill_menu(*sub, entry.items);
+            break;
+        }
+        case MenuEntry::Kind::Item: {
+            QAction* action = qmenu.addAction(QString::fromStdString(entry.title));
+            action->setEnabled(entry.enabled);
+            if (entry.checked) {
+                action->setCheckable(true);
+                action->setChecked(true);
             }
-            case MenuEntry::Kind::Item: {
-                QAction* action = qmenu.addAction(QString::fromStdString(entry.title));
-                action->setEnabled(entry.enabled);
-                if (entry.checked) {
-                    action->setCheckable(true);
-                    action->setChecked(true);
-                }
-                if (int key = qt_key_of(entry.key_equivalent)) action->setShortcut(QKeySequence(key | qt_modifiers_of(entry.modifiers)));
-                action->setData(QVariantList{QVariant(entry.tag), QVariant(int(entry.action))});
-                break;
-            }
+            if (int key = qt_key_of(entry.key_equivalent))
+                action->setShortcut(QKeySequence(key | qt_modifiers_of(entry.modifiers)));
+            action->setData(QVariantList{QVariant(entry.tag), QVariant(int(entry.action))});
+            break;
+        }
         }
     }
 }
@@ -270,20 +274,21 @@ bool QtTrayHost::show(TrayItem item) {
     if (!available()) return false;
     if (!m_icon) {
         m_icon = std::make_unique<QSystemTrayIcon>();
-        QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(), [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger && m_click) {
-                m_click(TrayClick::Primary);
-            } else if (reason == QSystemTrayIcon::Trigger && m_menu) {
-                m_menu->popup(QCursor::pos());
-            } else if (reason == QSystemTrayIcon::Context && m_click && !m_menu) {
-                m_click(TrayClick::Secondary);
-            }
-        });
+        QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(),
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger && m_click) {
+                                 m_click(TrayClick::Primary);
+                             } else if (reason == QSystemTrayIcon::Trigger && m_menu) {
+                                 m_menu->popup(QCursor::pos());
+                             } else if (reason == QSystemTrayIcon::Context && m_click && !m_menu) {
+                                 m_click(TrayClick::Secondary);
+                             }
+                         });
     }
     if (item.icon && item.icon->width > 0 && item.icon->height > 0 &&
         item.icon->pixels.size() >= size_t(item.icon->width) * item.icon->height) {
-        QImage image(reinterpret_cast<const uchar*>(item.icon->pixels.data()), int(item.icon->width), int(item.icon->height),
-                     int(item.icon->width * 4), QImage::Format_ARGB32_Premultiplied);
+        QImage image(reinterpret_cast<const uchar*>(item.icon->pixels.data()), int(item.icon->width),
+                     int(item.icon->height), int(item.icon->width * 4), QImage::Format_ARGB32_Premultiplied);
         m_icon->setIcon(QIcon(QPixmap::fromImage(image.copy())));
     } else {
         m_icon->setIcon(QApplication::windowIcon());

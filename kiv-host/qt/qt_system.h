@@ -60,7 +60,8 @@ class QtAlertHost final : public system::AlertHost {
 public:
     explicit QtAlertHost(WindowLookup windows);
     ~QtAlertHost() override;
-    void begin_sheet(system::AlertWindow window, system::Alert alert, std::function<void(int32_t)> done) override;
+    void begin_sheet(system::AlertWindow window, system::Alert alert,
+                     std::function<void(int32_t)> done) override;
     void end_sheet(system::AlertWindow window) override;
     int32_t run_modal(system::Alert alert) override;
     bool abort_modal() override;
@@ -77,7 +78,9 @@ public:
     ~QtMenuHost() override;
     // Linux menu bars belong to windows: the bar is kept here for the windows to show.
     void set_menu_bar(menu::Menu menu) override { m_bar = std::move(menu); }
-    void set_choice_listener(std::function<void(menu::MenuChoice)> listener) override { m_listener = std::move(listener); }
+    void set_choice_listener(std::function<void(menu::MenuChoice)> listener) override {
+        m_listener = std::move(listener);
+    }
     std::optional<menu::MenuChoice> popup(const menu::Menu& menu, menu::MenuAnchor at) override;
     const menu::Menu& bar() const { return m_bar; }
 
@@ -94,8 +97,12 @@ public:
     bool available() override;
     bool show(menu::TrayItem item) override;
     void remove() override;
-    void set_click_listener(std::function<void(menu::TrayClick)> listener) override { m_click = std::move(listener); }
-    void set_choice_listener(std::function<void(uint32_t)> listener) override { m_choice = std::move(listener); }
+    void set_click_listener(std::function<void(menu::TrayClick)> listener) override {
+        m_click = std::move(listener);
+    }
+    void set_choice_listener(std::function<void(uint32_t)> listener) override {
+        m_choice = std::move(listener);
+    }
     std::optional<std::array<double, 4>> frame() override;
 
 private:

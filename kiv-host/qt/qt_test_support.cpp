@@ -52,7 +52,8 @@ void retry(std::shared_ptr<std::function<bool()>> attempt, std::chrono::steady_c
 }  // namespace
 
 void retry_from_event_loop(std::function<bool()> attempt) {
-    retry(std::make_shared<std::function<bool()>>(std::move(attempt)), std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    retry(std::make_shared<std::function<bool()>>(std::move(attempt)),
+          std::chrono::steady_clock::now() + std::chrono::seconds(10));
 }
 
 bool choose_in_open_popup(int index) {

@@ -20,8 +20,8 @@ XvfbServer::XvfbServer() {
     }
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
-                          "-screen", "0", "1280x800x24", nullptr};
+    const char* argv[] = {"Xvfb",     "-displayfd", fd.c_str(), "-nolisten",   "tcp",
+                          "-noreset", "-screen",    "0",        "1280x800x24", nullptr};
     int error_pipe[2];
     if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
         ::close(fds[0]);
@@ -47,7 +47,8 @@ XvfbServer::XvfbServer() {
     ::close(fds[1]);
     ::close(error_pipe[1]);
     int exec_error = 0;
-    bool exec_failed = m_pid < 0 || ::read(error_pipe[0], &exec_error, sizeof exec_error) == sizeof exec_error;
+    bool exec_failed =
+        m_pid < 0 || ::read(error_pipe[0], &exec_error, sizeof exec_error) == sizeof exec_error;
     ::close(error_pipe[0]);
     if (exec_failed) {
         if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);

@@ -8,7 +8,9 @@
 namespace kiv_host::qt {
 namespace {
 
-uint32_t straight(const canvas::Image& image, int x, int y) { return canvas::unpremultiply_argb(image.pixel(x, y)); }
+uint32_t straight(const canvas::Image& image, int x, int y) {
+    return canvas::unpremultiply_argb(image.pixel(x, y));
+}
 
 TEST(LayerWindow, ARealWindowShowsTheCompositedTree) {
     QtApplication* app = testing::application();

@@ -62,7 +62,8 @@ TEST_F(QtSystemTest, AlertsAnswerWithTheButtonsIndex) {
     LayerWindow window({300, 200}, "alert test");
     window.show();
     QtAlertHost host([&](uint64_t id) { return id == 9 ? window.widget() : nullptr; });
-    Alert alert{"Delete the feed?", "Its articles go too.", {{"Delete", "", true}, {"Cancel", "\x1b", false}}};
+    Alert alert{
+        "Delete the feed?", "Its articles go too.", {{"Delete", "", true}, {"Cancel", "\x1b", false}}};
 
     testing::retry_from_event_loop([] { return testing::click_in_open_modal("Cancel"); });
     EXPECT_EQ(host.run_modal(alert), 1);
