@@ -37,7 +37,8 @@ class Network {
 public:
     virtual ~Network();
     // Starts the request and returns its task. Callable from any thread.
-    virtual std::unique_ptr<FetchTask> fetch(kiv_core::platform::HttpRequest request, FetchCallback on_event) = 0;
+    virtual std::unique_ptr<FetchTask> fetch(kiv_core::platform::HttpRequest request,
+                                             FetchCallback on_event) = 0;
 };
 
 // The task of a request that could not start: its failure was already reported and every operation

@@ -129,7 +129,8 @@ bool HeadlessAlertHost::answer_sheet(AlertWindow window, int32_t response) {
     Sheet sheet = std::move(it->second.front());
     it->second.pop_front();
     if (it->second.empty()) m_sheets.erase(it);
-    if (response != ABORTED && (response < 0 || size_t(response) >= sheet.alert.buttons.size())) response = ABORTED;
+    if (response != ABORTED && (response < 0 || size_t(response) >= sheet.alert.buttons.size()))
+        response = ABORTED;
     // Answered after the sheet is gone, so that the answer may put up the next one.
     if (sheet.done) sheet.done(response);
     return true;
@@ -155,7 +156,8 @@ tl::expected<void, std::string> HeadlessHotKeys::register_key(uint32_t id, HotKe
     if (std::find(m_occupied.begin(), m_occupied.end(), key) != m_occupied.end())
         return tl::make_unexpected(std::string("another program holds this hot key"));
     for (const auto& [other, held] : m_keys)
-        if (other != id && held == key) return tl::make_unexpected(std::string("this hot key is already registered"));
+        if (other != id && held == key)
+            return tl::make_unexpected(std::string("this hot key is already registered"));
     m_keys[id] = key;
     return {};
 }

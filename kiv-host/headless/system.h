@@ -16,7 +16,8 @@
 
 namespace kiv_host::headless {
 
-// Fixed facts (en-US, UTC, light, nothing enabled) until a test changes them; URLs are recorded, never opened.
+// Fixed facts (en-US, UTC, light, nothing enabled) until a test changes them; URLs are recorded, never
+// opened.
 class HeadlessSystemInfo final : public system::SystemInfo {
 public:
     system::LocaleFacts locale() override { return m_locale; }
@@ -27,7 +28,9 @@ public:
     system::AppState app_state() override { return m_app_state; }
     void beep() override { ++m_beeps; }
     bool open_url(std::string_view url) override;
-    void set_change_listener(std::function<void(system::SystemChange)> listener) override { m_listener = std::move(listener); }
+    void set_change_listener(std::function<void(system::SystemChange)> listener) override {
+        m_listener = std::move(listener);
+    }
 
     // Each setter tells the listener what changed, as the desktop would.
     void set_locale(system::LocaleFacts facts);
@@ -73,7 +76,9 @@ public:
     };
 
     void set_menu_bar(menu::Menu menu) override { m_bar = std::move(menu); }
-    void set_choice_listener(std::function<void(menu::MenuChoice)> listener) override { m_listener = std::move(listener); }
+    void set_choice_listener(std::function<void(menu::MenuChoice)> listener) override {
+        m_listener = std::move(listener);
+    }
     std::optional<menu::MenuChoice> popup(const menu::Menu& menu, menu::MenuAnchor at) override;
 
     void script_popup(std::optional<menu::MenuChoice> answer) { m_answers.push_back(answer); }
@@ -96,8 +101,12 @@ public:
     bool available() override { return m_available; }
     bool show(menu::TrayItem item) override;
     void remove() override { m_item.reset(); }
-    void set_click_listener(std::function<void(menu::TrayClick)> listener) override { m_click = std::move(listener); }
-    void set_choice_listener(std::function<void(uint32_t)> listener) override { m_choice = std::move(listener); }
+    void set_click_listener(std::function<void(menu::TrayClick)> listener) override {
+        m_click = std::move(listener);
+    }
+    void set_choice_listener(std::function<void(uint32_t)> listener) override {
+        m_choice = std::move(listener);
+    }
     std::optional<std::array<double, 4>> frame() override;
 
     const std::optional<menu::TrayItem>& item() const { return m_item; }
@@ -118,7 +127,8 @@ private:
 // answers them or they are ended.
 class HeadlessAlertHost final : public system::AlertHost {
 public:
-    void begin_sheet(system::AlertWindow window, system::Alert alert, std::function<void(int32_t)> done) override;
+    void begin_sheet(system::AlertWindow window, system::Alert alert,
+                     std::function<void(int32_t)> done) override;
     void end_sheet(system::AlertWindow window) override;
     int32_t run_modal(system::Alert alert) override;
     bool abort_modal() override { return false; }
@@ -143,7 +153,9 @@ class HeadlessHotKeys final : public system::HotKeys {
 public:
     tl::expected<void, std::string> register_key(uint32_t id, system::HotKey key) override;
     void unregister(uint32_t id) override { m_keys.erase(id); }
-    void set_press_listener(std::function<void(uint32_t)> listener) override { m_listener = std::move(listener); }
+    void set_press_listener(std::function<void(uint32_t)> listener) override {
+        m_listener = std::move(listener);
+    }
 
     // Another program holds the key from now on.
     void occupy(system::HotKey key) { m_occupied.push_back(key); }

@@ -10,8 +10,22 @@ namespace kiv_host::menu {
 
 // The standard actions a menu item can send to whatever has the focus, instead of a tag.
 enum class StandardAction : uint8_t {
-    None, About, Hide, HideOthers, ShowAll, Quit, Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, Zoom,
-    ToggleFullScreen, Close
+    None,
+    About,
+    Hide,
+    HideOthers,
+    ShowAll,
+    Quit,
+    Undo,
+    Redo,
+    Cut,
+    Copy,
+    Paste,
+    SelectAll,
+    Minimize,
+    Zoom,
+    ToggleFullScreen,
+    Close
 };
 
 // macOS modifier bits of a key equivalent, as the key tables use them.
@@ -38,7 +52,9 @@ struct MenuEntry {
     bool operator==(const MenuEntry&) const = default;
 
     static MenuEntry separator() { return MenuEntry{.kind = Kind::Separator}; }
-    static MenuEntry item(std::string title, uint32_t tag) { return MenuEntry{.title = std::move(title), .tag = tag}; }
+    static MenuEntry item(std::string title, uint32_t tag) {
+        return MenuEntry{.title = std::move(title), .tag = tag};
+    }
     static MenuEntry submenu(std::string title, std::vector<MenuEntry> items) {
         return MenuEntry{.kind = Kind::Submenu, .title = std::move(title), .items = std::move(items)};
     }

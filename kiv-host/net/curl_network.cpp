@@ -31,7 +31,8 @@ constexpr long MAX_REDIRECTS = 20;
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) kiv_core::fatal("libcurl could not be initialised.");
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            kiv_core::fatal("libcurl could not be initialised.");
     });
 }
 
@@ -54,13 +55,15 @@ bool is_field_value(std::string_view text) {
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
 }
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -163,7 +166,8 @@ public:
 
     static void update_pause(Transfer& transfer) {
         if (!transfer.running) return;
-        int mask = (transfer.receive_paused ? CURLPAUSE_RECV : 0) | (transfer.send_paused ? CURLPAUSE_SEND : 0);
+        int mask =
+            (transfer.receive_paused ? CURLPAUSE_RECV : 0) | (transfer.send_paused ? CURLPAUSE_SEND : 0);
         curl_easy_pause(transfer.easy, mask);
     }
 
@@ -205,7 +209,8 @@ private:
         if (transfer.failure) {
             transfer.emit({FetchEvent::Failed{*transfer.failure}});
         } else if (result != CURLE_OK) {
-            std::string message = transfer.error[0] ? std::string(transfer.error) : std::string(curl_easy_strerror(result));
+            std::string message =
+                transfer.error[0] ? std::string(transfer.error) : std::string(curl_easy_strerror(result));
             transfer.emit({FetchEvent::Failed{std::move(message)}});
         } else {
             send_head(transfer);
@@ -255,10 +260,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         transfer.headers.clear();
         transfer.status_text.clear();
         size_t space = line.find(' ');
-        std::string_view rest = space == std::string_view::npos ? std::string_view() : trim(line.substr(space + 1));
+        std::string_view rest =
+            space == std::string_view::npos ? std::string_view() : trim(line.substr(space + 1));
         unsigned code = 0;
         size_t digits = 0;
-        while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9') code = code * 10 + unsigned(rest[digits++] - '0');
+        while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9')
+            code = code * 10 + unsigned(rest[digits++] - '0');
         transfer.status = uint16_t(code);
         transfer.status_text = std::string(trim(rest.substr(digits)));
         return length;
@@ -280,7 +287,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return length;
-    transfer.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    transfer.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                  std::string(trim(line.substr(colon + 1))));
     return length;
 }
 
@@ -289,7 +297,8 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     size_t length = size * count;
     CurlNetwork::Engine::send_head(transfer);
     if (transfer.max_body && transfer.received + length > *transfer.max_body) {
-        transfer.failure = fmt::format("the response body is larger than the limit of {} bytes", *transfer.max_body);
+        transfer.failure =
+            fmt::format("the response body is larger than the limit of {} bytes", *transfer.max_body);
         return 0;  // a short count makes libcurl end the transfer with a write error
     }
     transfer.received += length;
@@ -396,10 +405,13 @@ CurlNetwork::CurlNetwork(CurlOptions options) : m_engine(std::make_shared<Engine
 CurlNetwork::~CurlNetwork() { m_engine->stop(); }
 
 std::unique_ptr<kiv_engine::FetchTask> CurlNetwork::fetch(HttpRequest request, FetchCallback on_event) {
-    if (!parses_as_url(request.url)) return fail_at_once(on_event, fmt::format("invalid URL `{}`", request.url));
-    if (!is_token(request.method)) return fail_at_once(on_event, fmt::format("invalid HTTP method `{}`", request.method));
+    if (!parses_as_url(request.url))
+        return fail_at_once(on_event, fmt::format("invalid URL `{}`", request.url));
+    if (!is_token(request.method))
+        return fail_at_once(on_event, fmt::format("invalid HTTP method `{}`", request.method));
     for (const auto& [name, value] : request.headers)
-        if (!is_token(name) || !is_field_value(value)) return fail_at_once(on_event, fmt::format("invalid HTTP header `{}`", name));
+        if (!is_token(name) || !is_field_value(value))
+            return fail_at_once(on_event, fmt::format("invalid HTTP header `{}`", name));
 
     auto transfer = std::make_shared<Transfer>();
     transfer->easy = curl_easy_init();
@@ -429,11 +441,13 @@ std::unique_ptr<kiv_engine::FetchTask> CurlNetwork::fetch(HttpRequest request, F
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, user);
 
     const CurlOptions& options = m_engine->options();
-    if (options.connect_timeout) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options.connect_timeout->count()));
-    if (options.total_timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(options.total_timeout->count()));
+    if (options.connect_timeout)
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options.connect_timeout->count()));
+    if (options.total_timeout)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(options.total_timeout->count()));
     if (options.trusted_certificates_pem) {
-        curl_blob blob{const_cast<char*>(options.trusted_certificates_pem->data()), options.trusted_certificates_pem->size(),
-                       CURL_BLOB_COPY};
+        curl_blob blob{const_cast<char*>(options.trusted_certificates_pem->data()),
+                       options.trusted_certificates_pem->size(), CURL_BLOB_COPY};
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
 

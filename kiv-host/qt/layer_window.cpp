@@ -28,8 +28,10 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         double scale = devicePixelRatioF();
-        int width = int(std::lround(this->width() * scale)), height = int(std::lround(this->height() * scale));
-        if (!m_image || m_image->width() != width || m_image->height() != height || m_compositor->scale() != scale) {
+        int width = int(std::lround(this->width() * scale)),
+            height = int(std::lround(this->height() * scale));
+        if (!m_image || m_image->width() != width || m_image->height() != height ||
+            m_compositor->scale() != scale) {
             m_image = std::make_unique<canvas::Image>(width, height, scale);
             m_compositor = std::make_unique<layer::Compositor>(scale);
         }
@@ -53,7 +55,8 @@ private:
     std::unique_ptr<canvas::Image> m_image;
 };
 
-LayerWindow::LayerWindow(geometry::Size size, const std::string& title) : m_widget(std::make_unique<Widget>()) {
+LayerWindow::LayerWindow(geometry::Size size, const std::string& title)
+    : m_widget(std::make_unique<Widget>()) {
     m_widget->setWindowTitle(QString::fromStdString(title));
     m_widget->resize(int(std::lround(size.width)), int(std::lround(size.height)));
 }
@@ -71,12 +74,15 @@ void LayerWindow::set_needs_display() { m_widget->update(); }
 
 int LayerWindow::frames_shown() const { return m_widget->frames; }
 
+QWidget* LayerWindow::widget() const { return m_widget.get(); }
+
 uint64_t LayerWindow::native_id() const { return uint64_t(m_widget->winId()); }
 
 std::shared_ptr<canvas::Image> LayerWindow::read_back() const {
     QScreen* screen = m_widget->screen();
     if (!screen) return nullptr;
-    QImage shot = screen->grabWindow(m_widget->winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage shot =
+        screen->grabWindow(m_widget->winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     auto image = std::make_shared<canvas::Image>(shot.width(), shot.height(), shot.devicePixelRatio());
     for (int y = 0; y < shot.height(); ++y)
         std::memcpy(image->row(y), shot.constScanLine(y), size_t(shot.width()) * 4);

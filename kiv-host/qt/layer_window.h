@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+class QWidget;
+
 namespace kiv_host::qt {
 
 class LayerWindow {
@@ -30,6 +32,8 @@ public:
     uint64_t native_id() const;
     // The window's pixels as the X server holds them, read back from the screen.
     std::shared_ptr<canvas::Image> read_back() const;
+    // The Qt widget behind the window, for the rest of the Qt backend.
+    QWidget* widget() const;
 
 private:
     class Widget;

@@ -25,7 +25,9 @@ OsVersion DesktopSystemInfo::os_version() {
     return *m_os_version;
 }
 
-AppState DesktopSystemInfo::app_state() { return m_backend.app_state ? m_backend.app_state() : AppState::Active; }
+AppState DesktopSystemInfo::app_state() {
+    return m_backend.app_state ? m_backend.app_state() : AppState::Active;
+}
 
 void DesktopSystemInfo::beep() {
     if (m_backend.beep) m_backend.beep();

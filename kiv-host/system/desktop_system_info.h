@@ -29,7 +29,9 @@ public:
     AppState app_state() override;
     void beep() override;
     bool open_url(std::string_view url) override { return open_with_desktop_handler(url); }
-    void set_change_listener(std::function<void(SystemChange)> listener) override { m_listener = std::move(listener); }
+    void set_change_listener(std::function<void(SystemChange)> listener) override {
+        m_listener = std::move(listener);
+    }
 
     // The backend tells of a change; the locale is read again on the next `locale()`.
     void notify(SystemChange change);

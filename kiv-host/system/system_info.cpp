@@ -47,7 +47,8 @@ std::string tag_of(const icu::Locale& locale) {
 
 }  // namespace
 
-LocaleFacts locale_facts(std::string_view locale_id, std::vector<std::string> languages, std::string time_zone) {
+LocaleFacts locale_facts(std::string_view locale_id, std::vector<std::string> languages,
+                         std::string time_zone) {
     LocaleFacts facts;
     icu::Locale locale = icu_locale(locale_id).value_or(icu::Locale("en", "US"));
     if (std::string tag = tag_of(locale); !tag.empty()) facts.locale = tag;
@@ -60,10 +61,14 @@ LocaleFacts locale_facts(std::string_view locale_id, std::vector<std::string> la
 
     status = U_ZERO_ERROR;
     UMeasurementSystem system = ulocdata_getMeasurementSystem(locale.getName(), &status);
-    if (U_SUCCESS(status)) facts.measurement = system == UMS_US ? MeasurementSystem::Us : system == UMS_UK ? MeasurementSystem::Uk : MeasurementSystem::Metric;
+    if (U_SUCCESS(status))
+        facts.measurement = system == UMS_US   ? MeasurementSystem::Us
+                            : system == UMS_UK ? MeasurementSystem::Uk
+                                               : MeasurementSystem::Metric;
 
     status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
     if (U_SUCCESS(status)) {
         icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"j"), status);
         if (U_SUCCESS(status)) {

@@ -61,7 +61,8 @@ public:
 };
 
 // The locale facts of a locale id ("de_DE", "en-GB", "fr_CH.UTF-8"), with the given languages and zone.
-LocaleFacts locale_facts(std::string_view locale_id, std::vector<std::string> languages, std::string time_zone);
+LocaleFacts locale_facts(std::string_view locale_id, std::vector<std::string> languages,
+                         std::string time_zone);
 
 // The facts of this process's environment: ICU's default locale (from LC_ALL, LC_MESSAGES, LANG),
 // the languages of LANGUAGE, and the host's time zone.

@@ -43,23 +43,25 @@ std::string_view trim(std::string_view s) {
 
 std::string_view reason(uint16_t status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
     }
 }
 
 // A listening socket on 127.0.0.1 with a port the kernel picks.
 int listen_on_loopback(uint16_t& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) kiv_core::fatal(fmt::format("The loopback server could not make a socket: {}.", std::strerror(errno)));
+    if (fd < 0)
+        kiv_core::fatal(
+            fmt::format("The loopback server could not make a socket: {}.", std::strerror(errno)));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -96,12 +98,14 @@ std::string make_certificate(SSL_CTX* context) {
     X509* certificate = X509_new();
     if (!key || !certificate) kiv_core::fatal("The loopback server could not make its test key.");
     X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), long(std::chrono::system_clock::now().time_since_epoch().count() & 0x7fffffff));
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate),
+                     long(std::chrono::system_clock::now().time_since_epoch().count() & 0x7fffffff));
     X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
     X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("kiv loopback"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("kiv loopback"), -1, -1, 0);
     X509_set_issuer_name(certificate, name);
     X509V3_CTX v3;
     X509V3_set_ctx_nodb(&v3);
@@ -115,7 +119,8 @@ std::string make_certificate(SSL_CTX* context) {
         X509_add_ext(certificate, extension, -1);
         X509_EXTENSION_free(extension);
     }
-    if (!X509_sign(certificate, key, EVP_sha256())) kiv_core::fatal("The loopback server could not sign its test certificate.");
+    if (!X509_sign(certificate, key, EVP_sha256()))
+        kiv_core::fatal("The loopback server could not sign its test certificate.");
     if (SSL_CTX_use_certificate(context, certificate) != 1 || SSL_CTX_use_PrivateKey(context, key) != 1)
         kiv_core::fatal("The loopback server could not use its test certificate.");
 
@@ -190,14 +195,16 @@ public:
                 std::string_view field = rest.substr(0, next);
                 size_t colon = field.find(':');
                 if (colon != std::string_view::npos)
-                    request.headers.emplace_back(std::string(field.substr(0, colon)), std::string(trim(field.substr(colon + 1))));
+                    request.headers.emplace_back(std::string(field.substr(0, colon)),
+                                                 std::string(trim(field.substr(colon + 1))));
                 if (next == std::string_view::npos) break;
                 rest.remove_prefix(next + 2);
             }
         }
         m_buffer.erase(0, end + 4);
 
-        if (iequals(request.header("Expect"), "100-continue") && !write("HTTP/1.1 100 Continue\r\n\r\n")) return false;
+        if (iequals(request.header("Expect"), "100-continue") && !write("HTTP/1.1 100 Continue\r\n\r\n"))
+            return false;
         if (iequals(request.header("Transfer-Encoding"), "chunked")) {
             request.chunked = true;
             for (;;) {
@@ -263,7 +270,8 @@ bool Reply::write(std::string_view bytes) {
 
 bool Reply::wait(std::string_view gate) {
     std::unique_lock lock(m_server.m_lock);
-    m_server.m_changed.wait(lock, [&] { return m_server.m_stopping || m_server.m_open_gates.count(gate) > 0; });
+    m_server.m_changed.wait(lock,
+                            [&] { return m_server.m_stopping || m_server.m_open_gates.count(gate) > 0; });
     return m_server.m_open_gates.count(gate) > 0;
 }
 
@@ -383,12 +391,13 @@ void LoopbackServer::serve(int fd) {
 }
 
 Handler LoopbackServer::respond(uint16_t status, Headers headers, std::string body) {
-    return [status, headers = std::move(headers), body = std::move(body)](const LoopbackRequest&, Reply& reply) {
-        Headers all = headers;
-        all.emplace_back("Content-Length", std::to_string(body.size()));
-        reply.head(status, all);
-        reply.write(body);
-    };
+    return
+        [status, headers = std::move(headers), body = std::move(body)](const LoopbackRequest&, Reply& reply) {
+            Headers all = headers;
+            all.emplace_back("Content-Length", std::to_string(body.size()));
+            reply.head(status, all);
+            reply.write(body);
+        };
 }
 
 Handler LoopbackServer::redirect(uint16_t status, std::string location) {
@@ -411,7 +420,8 @@ Handler LoopbackServer::large(size_t size, bool with_length) {
         std::string piece;
         for (size_t offset = 0; offset < size;) {
             piece.clear();
-            for (size_t i = 0; i < 8192 && offset < size; ++i, ++offset) piece.push_back(char('a' + offset % 26));
+            for (size_t i = 0; i < 8192 && offset < size; ++i, ++offset)
+                piece.push_back(char('a' + offset % 26));
             if (!reply.write(piece)) return;
         }
     };

@@ -3,13 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
-
-extern char** environ;
 
 namespace kiv_host::testing {
 
@@ -20,18 +19,39 @@ XvfbServer::XvfbServer() {
         return;
     }
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    std::string program = "Xvfb", displayfd = "-displayfd", fd = std::to_string(fds[1]), nolisten = "-nolisten",
-                tcp = "tcp", noreset = "-noreset", screen = "-screen", zero = "0", size = "1280x800x24";
-    char* argv[] = {program.data(), displayfd.data(), fd.data(), nolisten.data(), tcp.data(),
-                    noreset.data(), screen.data(), zero.data(), size.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Its chatter about missing fonts and keymaps is not the test's output.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int spawned = posix_spawnp(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb",     "-displayfd", fd.c_str(), "-nolisten",   "tcp",
+                          "-noreset", "-screen",    "0",        "1280x800x24", nullptr};
+    int error_pipe[2];
+    if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        m_problem = "no pipe for Xvfb";
+        return;
+    }
+    pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        // In the child only async-signal-safe calls: the server must not outlive a test program that
+        // crashes or is killed, so it dies with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp("Xvfb", const_cast<char* const*>(argv));
+        int error = errno;
+        (void)!::write(error_pipe[1], &error, sizeof error);
+        ::_exit(127);
+    }
     ::close(fds[1]);
-    if (spawned != 0) {
+    ::close(error_pipe[1]);
+    int exec_error = 0;
+    bool exec_failed =
+        m_pid < 0 || ::read(error_pipe[0], &exec_error, sizeof exec_error) == sizeof exec_error;
+    ::close(error_pipe[0]);
+    if (exec_failed) {
+        if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
         m_pid = 0;
         ::close(fds[0]);
         m_problem = "Xvfb is not installed";

@@ -2,8 +2,8 @@
 // A private X server (Xvfb) for tests that need a display: started on a display number it picks
 // itself, ready once it has told that number, stopped with the object.
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace kiv_host::testing {
 

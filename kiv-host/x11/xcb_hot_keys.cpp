@@ -55,7 +55,8 @@ void XcbHotKeys::read_keyboard() {
 
     // Num Lock sits on whichever modifier the keyboard puts it; usually Mod2.
     m_num_lock = 0;
-    auto modifiers = reply(xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
+    auto modifiers =
+        reply(xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
     if (!modifiers) return;
     const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(modifiers.get());
     uint8_t per_modifier = modifiers->keycodes_per_modifier;
@@ -64,7 +65,8 @@ void XcbHotKeys::read_keyboard() {
             xcb_keycode_t keycode = keycodes[modifier * per_modifier + i];
             if (keycode == 0 || m_keysyms_per_keycode == 0) continue;
             size_t row = size_t(keycode - m_min_keycode) * m_keysyms_per_keycode;
-            for (size_t column = 0; column < m_keysyms_per_keycode && row + column < m_keysyms.size(); ++column)
+            for (size_t column = 0; column < m_keysyms_per_keycode && row + column < m_keysyms.size();
+                 ++column)
                 if (m_keysyms[row + column] == NUM_LOCK_KEYSYM) m_num_lock = uint16_t(1u << modifier);
         }
     }
@@ -104,7 +106,8 @@ std::vector<uint16_t> XcbHotKeys::lock_variants() const {
 }
 
 void XcbHotKeys::ungrab(const Grab& grab) {
-    for (uint16_t variant : lock_variants()) xcb_ungrab_key(m_connection, grab.keycode, m_root, uint16_t(grab.modifiers | variant));
+    for (uint16_t variant : lock_variants())
+        xcb_ungrab_key(m_connection, grab.keycode, m_root, uint16_t(grab.modifiers | variant));
 }
 
 tl::expected<void, std::string> XcbHotKeys::register_key(uint32_t id, system::HotKey key) {
@@ -137,7 +140,8 @@ tl::expected<void, std::string> XcbHotKeys::register_key(uint32_t id, system::Ho
         // All four or none: a key that fires only with Caps Lock off would puzzle everyone.
         for (uint16_t modifiers : taken) xcb_ungrab_key(m_connection, grab.keycode, m_root, modifiers);
         xcb_flush(m_connection);
-        return tl::make_unexpected(std::string(refused ? "another program holds this hot key" : "the X server refused the hot key"));
+        return tl::make_unexpected(
+            std::string(refused ? "another program holds this hot key" : "the X server refused the hot key"));
     }
     m_grabs.emplace(id, grab);
     return {};

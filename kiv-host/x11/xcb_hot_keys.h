@@ -26,7 +26,9 @@ public:
 
     tl::expected<void, std::string> register_key(uint32_t id, system::HotKey key) override;
     void unregister(uint32_t id) override;
-    void set_press_listener(std::function<void(uint32_t id)> listener) override { m_listener = std::move(listener); }
+    void set_press_listener(std::function<void(uint32_t id)> listener) override {
+        m_listener = std::move(listener);
+    }
 
     // Feeds an event from the connection; true when it was a press of a registered hot key (the
     // listener has been told) or a keyboard mapping change this object took in.

@@ -20,8 +20,9 @@ TEST(HeadlessSystemInfo, SettingsChangeWithOneNotificationEach) {
     facts.locale = "ja-JP";
     info.set_locale(facts);
     info.set_app_state(AppState::Hidden);
-    EXPECT_EQ(changes, (std::vector<SystemChange>{SystemChange::Appearance, SystemChange::Accessibility, SystemChange::TimeZone,
-                                                  SystemChange::Locale, SystemChange::AppState}));
+    EXPECT_EQ(changes, (std::vector<SystemChange>{SystemChange::Appearance, SystemChange::Accessibility,
+                                                  SystemChange::TimeZone, SystemChange::Locale,
+                                                  SystemChange::AppState}));
     EXPECT_TRUE(info.dark());
     EXPECT_EQ(info.locale().time_zone, "Asia/Tokyo");
     EXPECT_EQ(info.app_state(), AppState::Hidden);
@@ -70,7 +71,9 @@ TEST(HeadlessMenuHost, OnlyEnabledItemsOfTheBarCanBeChosen) {
     copy.action = StandardAction::Copy;
     MenuEntry closed_menu = MenuEntry::submenu("Hidden", {MenuEntry::item("Inner", 5)});
     closed_menu.enabled = false;
-    host.set_menu_bar({MenuEntry::submenu("File", {MenuEntry::item("New", 1), MenuEntry::submenu("Recent", {MenuEntry::item("a", 2)}), disabled, copy}),
+    host.set_menu_bar({MenuEntry::submenu(
+                           "File", {MenuEntry::item("New", 1),
+                                    MenuEntry::submenu("Recent", {MenuEntry::item("a", 2)}), disabled, copy}),
                        closed_menu});
     EXPECT_TRUE(host.choose(2));
     EXPECT_TRUE(host.choose(4));
@@ -137,8 +140,10 @@ TEST(HeadlessHotKeys, ATakenKeyIsAnErrorAndClaimsNothing) {
     HotKey cmd_j{0x26, MOD_COMMAND};
     keys.occupy(cmd_j);
     ASSERT_TRUE(keys.register_key(1, cmd_k));
-    EXPECT_EQ(keys.register_key(2, cmd_k), tl::make_unexpected(std::string("this hot key is already registered")));
-    EXPECT_EQ(keys.register_key(3, cmd_j), tl::make_unexpected(std::string("another program holds this hot key")));
+    EXPECT_EQ(keys.register_key(2, cmd_k),
+              tl::make_unexpected(std::string("this hot key is already registered")));
+    EXPECT_EQ(keys.register_key(3, cmd_j),
+              tl::make_unexpected(std::string("another program holds this hot key")));
     EXPECT_FALSE(keys.register_key(4, HotKey{0x80, 0}));
     EXPECT_TRUE(keys.press(cmd_k));
     EXPECT_FALSE(keys.press(cmd_j));

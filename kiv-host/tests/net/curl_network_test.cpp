@@ -15,8 +15,8 @@ namespace {
 using kiv_core::platform::FetchEvent;
 using kiv_core::platform::HttpRequest;
 using kiv_core::platform::StreamedBody;
-using testing::LoopbackServer;
 using ::testing::HasSubstr;
+using testing::LoopbackServer;
 using ::testing::Pair;
 using namespace std::chrono_literals;
 
@@ -67,7 +67,8 @@ public:
     std::string body() const {
         std::string out;
         for (const auto& e : events())
-            if (auto* chunk = std::get_if<FetchEvent::Chunk>(&e.kind)) out.append(chunk->bytes.begin(), chunk->bytes.end());
+            if (auto* chunk = std::get_if<FetchEvent::Chunk>(&e.kind))
+                out.append(chunk->bytes.begin(), chunk->bytes.end());
         return out;
     }
     kiv_core::platform::HttpHead head() const {
@@ -97,7 +98,9 @@ private:
 
 TEST(CurlNetwork, ReportsHeadThenBodyThenFinished) {
     LoopbackServer server;
-    server.route("/feed", LoopbackServer::respond(200, {{"X-Kind", "feed"}, {"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}}, "hello"));
+    server.route("/feed",
+                 LoopbackServer::respond(
+                     200, {{"X-Kind", "feed"}, {"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}}, "hello"));
     Recorder recorder;
     CurlNetwork network;
     auto request = HttpRequest::from(server.url("/feed?page=2"));
@@ -113,7 +116,8 @@ TEST(CurlNetwork, ReportsHeadThenBodyThenFinished) {
     EXPECT_EQ(head.url, server.url("/feed?page=2"));
     EXPECT_FALSE(head.redirected);
     // Repeated names stay apart, in the order received.
-    EXPECT_THAT(head.headers, ::testing::IsSupersetOf({Pair("X-Kind", "feed"), Pair("Set-Cookie", "a=1"), Pair("Set-Cookie", "b=2")}));
+    EXPECT_THAT(head.headers, ::testing::IsSupersetOf({Pair("X-Kind", "feed"), Pair("Set-Cookie", "a=1"),
+                                                       Pair("Set-Cookie", "b=2")}));
     auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");
@@ -190,7 +194,8 @@ TEST(CurlNetwork, ConnectTimeoutFailsAHandshakeThatNeverAnswers) {
     testing::SilentListener silent;
     Recorder recorder;
     CurlNetwork network(CurlOptions{.connect_timeout = 200ms});
-    auto task = network.fetch(HttpRequest::from("https://127.0.0.1:" + std::to_string(silent.port()) + "/"), recorder.callback());
+    auto task = network.fetch(HttpRequest::from("https://127.0.0.1:" + std::to_string(silent.port()) + "/"),
+                              recorder.callback());
     ASSERT_TRUE(recorder.wait_end());
     EXPECT_EQ(recorder.shape(), "x");
     EXPECT_THAT(recorder.failure(), ::testing::AnyOf(HasSubstr("timed out"), HasSubstr("timeout")));
@@ -202,7 +207,8 @@ TEST(CurlNetwork, BodyCapFailsALongerResponse) {
         bool with_length;
         bool fails;
     };
-    const Case cases[] = {{100000, true, true}, {100000, false, true}, {65536, true, false}, {65535, false, false}};
+    const Case cases[] = {
+        {100000, true, true}, {100000, false, true}, {65536, true, false}, {65535, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.size << " bytes, length given " << c.with_length);
         LoopbackServer server;
@@ -242,7 +248,8 @@ TEST(CurlNetwork, CancelStopsEventsAndTheTransfer) {
         reply.wait("go");
         // Keeps writing until the client's closed connection refuses the bytes.
         std::string piece(16384, 'x');
-        for (int i = 0; i < 10000 && reply.write(piece); ++i) {}
+        for (int i = 0; i < 10000 && reply.write(piece); ++i) {
+        }
     });
     Recorder recorder;
     CurlNetwork network;
@@ -366,7 +373,8 @@ TEST(CurlNetwork, RequestsThatCannotStartFailAtOnce) {
     };
     const Case cases[] = {
         {HttpRequest::from("not a url"), "invalid URL `not a url`"},
-        {HttpRequest::make("GET /x HTTP/1.1\r\nHost: a\r\n\r\nGET", server.url("/")), "invalid HTTP method `GET /x HTTP/1.1\r\nHost: a\r\n\r\nGET`"},
+        {HttpRequest::make("GET /x HTTP/1.1\r\nHost: a\r\n\r\nGET", server.url("/")),
+         "invalid HTTP method `GET /x HTTP/1.1\r\nHost: a\r\n\r\nGET`"},
         // A value or name that would end its line must not smuggle in headers of its own.
         {with_header("X-A", "1\r\nX-Injected: 2"), "invalid HTTP header `X-A`"},
         {with_header("X-A\r\nX-B", "1"), "invalid HTTP header `X-A\r\nX-B`"},

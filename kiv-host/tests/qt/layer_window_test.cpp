@@ -1,44 +1,20 @@
 #include "kiv-host/qt/layer_window.h"
 
 #include "kiv-host/canvas/canvas.h"
-#include "kiv-host/qt/qt_application.h"
-#include "kiv-host/testing/xvfb_server.h"
+#include "kiv-host/qt/qt_test_support.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
 
 namespace kiv_host::qt {
 namespace {
 
-// Qt on the test program's private X server, made once: a process has one QApplication.
-QtApplication* application() {
-    static std::unique_ptr<QtApplication> app = []() -> std::unique_ptr<QtApplication> {
-        auto& server = testing::XvfbServer::shared();
-        if (!server.running()) return nullptr;
-        ::setenv("DISPLAY", server.display().c_str(), 1);
-        return QtApplication::start();
-    }();
-    return app.get();
+uint32_t straight(const canvas::Image& image, int x, int y) {
+    return canvas::unpremultiply_argb(image.pixel(x, y));
 }
-
-// Handles events until `done` holds, for 10 s at most; the X server's answers decide, not a clock.
-template <typename Done>
-bool pump_until(QtApplication& app, Done done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        app.process_events(50);
-    }
-    return true;
-}
-
-uint32_t straight(const canvas::Image& image, int x, int y) { return canvas::unpremultiply_argb(image.pixel(x, y)); }
 
 TEST(LayerWindow, ARealWindowShowsTheCompositedTree) {
-    QtApplication* app = application();
-    if (!app) GTEST_SKIP() << "no X server: " << testing::XvfbServer::shared().problem();
+    QtApplication* app = testing::application();
+    if (!app) GTEST_SKIP() << "no X server: " << testing::problem();
 
     auto root = layer::Layer::create();
     root->set_frame({0, 0, 160, 120});
@@ -51,11 +27,11 @@ TEST(LayerWindow, ARealWindowShowsTheCompositedTree) {
     LayerWindow window({160, 120}, "layer window test");
     window.set_root_layer(root);
     window.show();
-    ASSERT_TRUE(pump_until(*app, [&] { return window.frames_shown() > 0; }));
+    ASSERT_TRUE(testing::pump_until([&] { return window.frames_shown() > 0; }));
 
     std::shared_ptr<canvas::Image> shot;
     // The frame reaches the server with the paint's flush; read until it is there.
-    ASSERT_TRUE(pump_until(*app, [&] {
+    ASSERT_TRUE(testing::pump_until([&] {
         shot = window.read_back();
         return shot && shot->width() >= 160 && shot->height() >= 120 && straight(*shot, 80, 60) == 0x0000ffff;
     }));
@@ -68,7 +44,7 @@ TEST(LayerWindow, ARealWindowShowsTheCompositedTree) {
     // A change shows after the window is told.
     inner->set_background_color(canvas::Color::rgba(0x00ff00ff));
     window.set_needs_display();
-    ASSERT_TRUE(pump_until(*app, [&] {
+    ASSERT_TRUE(testing::pump_until([&] {
         shot = window.read_back();
         return shot && straight(*shot, 80, 60) == 0x00ff00ffu;
     }));

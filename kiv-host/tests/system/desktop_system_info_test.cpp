@@ -23,8 +23,10 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-        else ::unsetenv(m_name);
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
     }
 
 private:
@@ -38,7 +40,8 @@ TEST(DesktopSystemInfo, DarkOnlyForADarkThemeVariant) {
         const char* theme;
         bool dark;
     };
-    for (auto c : {Case{"Adwaita:dark", true}, Case{"Adwaita", false}, Case{"dark", false}, Case{"Adwaita:darker", false}}) {
+    for (auto c : {Case{"Adwaita:dark", true}, Case{"Adwaita", false}, Case{"dark", false},
+                   Case{"Adwaita:darker", false}}) {
         ScopedEnv theme("GTK_THEME", c.theme);
         EXPECT_EQ(info.dark(), c.dark) << c.theme;
     }

@@ -34,7 +34,8 @@ TEST(LocaleFacts, ComeFromTheLocaleData) {
         EXPECT_NE(facts.hour_pattern.find(c.hour_letter), std::string::npos) << facts.hour_pattern;
     }
     EXPECT_EQ(locale_facts("fr_FR", {"fr-FR", "en"}, "").time_zone, "UTC");
-    EXPECT_EQ(locale_facts("fr_FR", {"fr-FR", "en"}, "").languages, (std::vector<std::string>{"fr-FR", "en"}));
+    EXPECT_EQ(locale_facts("fr_FR", {"fr-FR", "en"}, "").languages,
+              (std::vector<std::string>{"fr-FR", "en"}));
 }
 
 TEST(LocaleFacts, LanguagesOfALanguageList) {
@@ -44,7 +45,8 @@ TEST(LocaleFacts, LanguagesOfALanguageList) {
 }
 
 TEST(OsVersionOf, PrefersTheDistributionsVersion) {
-    EXPECT_EQ(os_version_of("NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "6.1.0-13-amd64"), (OsVersion{12, 0}));
+    EXPECT_EQ(os_version_of("NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "6.1.0-13-amd64"),
+              (OsVersion{12, 0}));
     EXPECT_EQ(os_version_of("VERSION_ID=22.04\n", "6.1.0"), (OsVersion{22, 4}));
     EXPECT_EQ(os_version_of("NAME=Arch\n", "6.7.2-arch1-1"), (OsVersion{6, 7}));
     EXPECT_EQ(os_version_of("", "garbage"), (OsVersion{0, 0}));

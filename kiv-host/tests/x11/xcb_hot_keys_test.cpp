@@ -42,16 +42,20 @@ TEST_F(XcbHotKeysTest, AKeyHeldByAnotherClientIsAnErrorNotAnExit) {
         XcbHotKeys first(m_clients[0], keysym_of);
         XcbHotKeys second(m_clients[1], keysym_of);
         ASSERT_TRUE(first.register_key(1, cmd_k));
-        EXPECT_EQ(second.register_key(7, cmd_k), tl::make_unexpected(std::string("another program holds this hot key")));
+        EXPECT_EQ(second.register_key(7, cmd_k),
+                  tl::make_unexpected(std::string("another program holds this hot key")));
         // The same key with other modifiers is another hot key.
         EXPECT_TRUE(second.register_key(8, HotKey{0x28, menu::MOD_COMMAND | menu::MOD_SHIFT}));
 
         // Released in all its lock variants, the key can be taken by the other client, whole.
         first.unregister(1);
         ASSERT_TRUE(second.register_key(7, cmd_k));
-        EXPECT_EQ(first.register_key(1, cmd_k), tl::make_unexpected(std::string("another program holds this hot key")));
-        EXPECT_EQ(second.register_key(9, cmd_k), tl::make_unexpected(std::string("this hot key is already registered")));
-        EXPECT_EQ(second.register_key(10, HotKey{0x7f, 0}), tl::make_unexpected(std::string("no key has the code 127")));
+        EXPECT_EQ(first.register_key(1, cmd_k),
+                  tl::make_unexpected(std::string("another program holds this hot key")));
+        EXPECT_EQ(second.register_key(9, cmd_k),
+                  tl::make_unexpected(std::string("this hot key is already registered")));
+        EXPECT_EQ(second.register_key(10, HotKey{0x7f, 0}),
+                  tl::make_unexpected(std::string("no key has the code 127")));
     }
     // Dropping the owner releases its grabs.
     XcbHotKeys again(m_clients[0], keysym_of);

@@ -1,0 +1,325 @@
+#include "kiv-host/qt/qt_system.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace kiv_host::qt {
+
+using namespace kiv_host::menu;
+using namespace kiv_host::system;
+
+// ---- Clipboard ----
+
+std::vector<std::string> QtClipboard::types() {
+    std::vector<std::string> out;
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+        for (const QString& format : data->formats()) out.push_back(format.toStdString());
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> QtClipboard::read(std::string_view type) {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QString format = QString::fromUtf8(type.data(), qsizetype(type.size()));
+    if (!data || !data->hasFormat(format)) return std::nullopt;
+    QByteArray bytes = data->data(format);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+void QtClipboard::write(ClipboardContent content) {
+    if (content.empty()) {
+        QGuiApplication::clipboard()->clear();
+        return;
+    }
+    auto* data = new QMimeData;
+    bool plain = false;
+    for (const auto& [type, bytes] : content) {
+        data->setData(QString::fromStdString(type),
+                      QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+        plain = plain || type == "text/plain";
+    }
+    // Other programs ask for "text/plain" (the X11 UTF8_STRING target); give the UTF-8 text there too.
+    if (!plain)
+        for (const auto& [type, bytes] : content)
+            if (type == TEXT_TYPE)
+                data->setText(
+                    QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    QGuiApplication::clipboard()->setMimeData(data);  // the clipboard owns it
+}
+
+// ---- System facts ----
+
+namespace {
+
+AppState app_state_of(Qt::ApplicationState state) {
+    switch (state) {
+    case Qt::ApplicationActive: return AppState::Active;
+    case Qt::ApplicationInactive: return AppState::Inactive;
+    default: return AppState::Hidden;
+    }
+}
+
+}  // namespace
+
+QtSystemInfo::QtSystemInfo()
+    : m_desktop({.app_state = [] { return app_state_of(QGuiApplication::applicationState()); },
+                 .beep = [] { QApplication::beep(); }}),
+      m_receiver(std::make_unique<QObject>()) {
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, m_receiver.get(),
+                     [this](Qt::ApplicationState) { m_desktop.notify(SystemChange::AppState); });
+}
+
+QtSystemInfo::~QtSystemInfo() = default;
+
+// ---- Menus ----
+
+namespace {
+
+// A key equivalent's character in the desktop's numbering (function keys in the private-use range).
+int qt_key_of(const std::string& equivalent) {
+    QString text = QString::fromStdString(equivalent);
+    if (text.isEmpty()) return 0;
+    char32_t c = text.toUcs4().value(0);
+    switch (c) {
+    case 0x0D: return Qt::Key_Return;
+    case 0x1B: return Qt::Key_Escape;
+    case 0x09: return Qt::Key_Tab;
+    case 0x08: return Qt::Key_Backspace;
+    case 0x20: return Qt::Key_Space;
+    case 0xF700: return Qt::Key_Up;
+    case 0xF701: return Qt::Key_Down;
+    case 0xF702: return Qt::Key_Left;
+    case 0xF703: return Qt::Key_Right;
+    case 0xF727: return Qt::Key_Insert;
+    case 0xF728: return Qt::Key_Delete;
+    case 0xF729: return Qt::Key_Home;
+    case 0xF72B: return Qt::Key_End;
+    case 0xF72C: return Qt::Key_PageUp;
+    case 0xF72D: return Qt::Key_PageDown;
+    default: break;
+    }
+    if (c >= 0xF704 && c < 0xF704 + 35) return Qt::Key_F1 + int(c - 0xF704);
+    return int(QChar::toUpper(c));
+}
+
+int qt_modifiers_of(uint32_t modifiers) {
+    int out = 0;
+    if (modifiers & MOD_SHIFT) out |= Qt::SHIFT;
+    if (modifiers & MOD_CONTROL) out |= Qt::CTRL;
+    if (modifiers & MOD_OPTION) out |= Qt::ALT;
+    if (modifiers & MOD_COMMAND) out |= Qt::META;
+    return out;
+}
+
+void fill_menu(QMenu& qmenu, const Menu& menu) {
+    for (const auto& entry : menu) {
+        switch (entry.kind) {
+        case MenuEntry::Kind::Separator: qmenu.addSeparator(); break;
+        case MenuEntry::Kind::Submenu: {
+            QMenu* sub = qmenu.addMenu(QString::fromStdString(entry.title));
+            sub->setEnabled(entry.enabled);
+            fill_menu(*sub, entry.items);
+            break;
+        }
+        case MenuEntry::Kind::Item: {
+            QAction* action = qmenu.addAction(QString::fromStdString(entry.title));
+            action->setEnabled(entry.enabled);
+            if (entry.checked) {
+                action->setCheckable(true);
+                action->setChecked(true);
+            }
+            if (int key = qt_key_of(entry.key_equivalent))
+                action->setShortcut(QKeySequence(key | qt_modifiers_of(entry.modifiers)));
+            action->setData(QVariantList{QVariant(entry.tag), QVariant(int(entry.action))});
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<QMenu> build_menu(const Menu& menu) {
+    auto qmenu = std::make_unique<QMenu>();
+    fill_menu(*qmenu, menu);
+    return qmenu;
+}
+
+MenuChoice choice_of(const QAction* action) {
+    QVariantList data = action ? action->data().toList() : QVariantList();
+    if (data.size() != 2) return {};
+    return MenuChoice{data[0].toUInt(), StandardAction(data[1].toInt())};
+}
+
+QtMenuHost::QtMenuHost(WindowLookup windows) : m_windows(std::move(windows)) {}
+QtMenuHost::~QtMenuHost() = default;
+
+std::optional<MenuChoice> QtMenuHost::popup(const Menu& menu, MenuAnchor at) {
+    QWidget* window = m_windows ? m_windows(at.window) : nullptr;
+    // A menu hangs on a window; without one there is nowhere to show it.
+    if (!window) return std::nullopt;
+    auto qmenu = build_menu(menu);
+    // Blocks in a nested event loop until the menu closes, as the desktop's popups do.
+    QAction* chosen = qmenu->exec(window->mapToGlobal(QPoint(int(at.x), int(at.y))));
+    if (!chosen) return std::nullopt;
+    MenuChoice choice = choice_of(chosen);
+    if (choice.tag == 0 && choice.action == StandardAction::None) return std::nullopt;
+    return choice;
+}
+
+// ---- Alerts ----
+
+namespace {
+
+// A message box with the alert's buttons in the alert's order; the index of each is kept on it.
+QMessageBox* make_box(const Alert& alert, QWidget* parent) {
+    auto* box = new QMessageBox(parent);
+    box->setIcon(QMessageBox::Information);
+    box->setText(QString::fromStdString(alert.message));
+    box->setInformativeText(QString::fromStdString(alert.informative));
+    for (size_t i = 0; i < alert.buttons.size(); ++i) {
+        const auto& spec = alert.buttons[i];
+        // One role for all keeps the buttons in the given order instead of the desktop's role order.
+        QPushButton* button = box->addButton(QString::fromStdString(spec.title), QMessageBox::ActionRole);
+        button->setProperty("kivIndex", int(i));
+        button->setAutoDefault(false);
+        if (spec.key_equivalent == "\r") box->setDefaultButton(button);
+        if (spec.key_equivalent == "\x1b") box->setEscapeButton(button);
+    }
+    if (!box->defaultButton()) {
+        for (QAbstractButton* button : box->buttons())
+            if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(false);
+    }
+    return box;
+}
+
+int32_t response_of(QMessageBox* box) {
+    QAbstractButton* clicked = box->clickedButton();
+    if (!clicked) return AlertHost::ABORTED;
+    QVariant index = clicked->property("kivIndex");
+    return index.isValid() ? index.toInt() : AlertHost::ABORTED;
+}
+
+}  // namespace
+
+QtAlertHost::QtAlertHost(WindowLookup windows) : m_windows(std::move(windows)) {}
+
+QtAlertHost::~QtAlertHost() {
+    for (auto& [window, box] : m_sheets) box->deleteLater();
+}
+
+void QtAlertHost::begin_sheet(AlertWindow window, Alert alert, std::function<void(int32_t)> done) {
+    QWidget* parent = m_windows ? m_windows(window) : nullptr;
+    QMessageBox* box = make_box(alert, parent);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    end_sheet(window);
+    m_sheets[window] = box;
+    QObject::connect(box, &QDialog::finished, box, [this, window, box, done = std::move(done)](int) {
+        auto it = m_sheets.find(window);
+        if (it != m_sheets.end() && it->second == box) m_sheets.erase(it);
+        int32_t response = box->property("kivAborted").toBool() ? ABORTED : response_of(box);
+        box->deleteLater();
+        if (done) done(response);
+    });
+    box->open();
+}
+
+void QtAlertHost::end_sheet(AlertWindow window) {
+    auto it = m_sheets.find(window);
+    if (it == m_sheets.end()) return;
+    QMessageBox* box = it->second;
+    box->setProperty("kivAborted", true);
+    box->done(QDialog::Rejected);
+}
+
+int32_t QtAlertHost::run_modal(Alert alert) {
+    QMessageBox* box = make_box(alert, nullptr);
+    box->setWindowModality(Qt::ApplicationModal);
+    QMessageBox* outer = m_modal;
+    m_modal = box;
+    box->exec();
+    m_modal = outer;
+    int32_t response = box->property("kivAborted").toBool() ? ABORTED : response_of(box);
+    delete box;
+    return response;
+}
+
+bool QtAlertHost::abort_modal() {
+    if (!m_modal) return false;
+    m_modal->setProperty("kivAborted", true);
+    m_modal->done(QDialog::Rejected);
+    return true;
+}
+
+// ---- Tray ----
+
+QtTrayHost::QtTrayHost() = default;
+
+QtTrayHost::~QtTrayHost() = default;
+
+bool QtTrayHost::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+bool QtTrayHost::show(TrayItem item) {
+    if (!available()) return false;
+    if (!m_icon) {
+        m_icon = std::make_unique<QSystemTrayIcon>();
+        QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(),
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger && m_click) {
+                                 m_click(TrayClick::Primary);
+                             } else if (reason == QSystemTrayIcon::Trigger && m_menu) {
+                                 m_menu->popup(QCursor::pos());
+                             } else if (reason == QSystemTrayIcon::Context && m_click && !m_menu) {
+                                 m_click(TrayClick::Secondary);
+                             }
+                         });
+    }
+    if (item.icon && item.icon->width > 0 && item.icon->height > 0 &&
+        item.icon->pixels.size() >= size_t(item.icon->width) * item.icon->height) {
+        QImage image(reinterpret_cast<const uchar*>(item.icon->pixels.data()), int(item.icon->width),
+                     int(item.icon->height), int(item.icon->width * 4), QImage::Format_ARGB32_Premultiplied);
+        m_icon->setIcon(QIcon(QPixmap::fromImage(image.copy())));
+    } else {
+        m_icon->setIcon(QApplication::windowIcon());
+    }
+    // The tray protocol has no title beside the icon: the title joins the tooltip.
+    std::string tooltip = item.tooltip;
+    for (const auto& run : item.title) tooltip += (tooltip.empty() ? "" : " ") + run.text;
+    m_icon->setToolTip(QString::fromStdString(tooltip));
+    m_menu.reset();
+    if (!item.menu.empty()) {
+        m_menu = build_menu(item.menu);
+        QObject::connect(m_menu.get(), &QMenu::triggered, m_menu.get(), [this](QAction* action) {
+            if (uint32_t tag = choice_of(action).tag; tag != 0 && m_choice) m_choice(tag);
+        });
+    }
+    m_icon->setContextMenu(m_menu.get());
+    m_icon->show();
+    return true;
+}
+
+void QtTrayHost::remove() {
+    if (m_icon) m_icon->hide();
+    m_icon.reset();
+    m_menu.reset();
+}
+
+std::optional<std::array<double, 4>> QtTrayHost::frame() {
+    if (!m_icon || !m_icon->isVisible()) return std::nullopt;
+    QRect r = m_icon->geometry();
+    if (r.isEmpty()) return std::nullopt;
+    return std::array<double, 4>{double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
+
+}  // namespace kiv_host::qt

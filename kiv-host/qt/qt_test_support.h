@@ -1,0 +1,26 @@
+#pragma once
+// Test support for the Qt backend, so that tests play the user's part without reading a Qt header:
+// the test program's Qt application on a private Xvfb, and hands on open popups and modal boxes.
+
+#include "kiv-host/qt/qt_application.h"
+
+#include <functional>
+#include <string>
+
+namespace kiv_host::qt::testing {
+
+// Qt on the test program's own X server, made on first use; null when no X server could be started.
+QtApplication* application();
+// Why `application()` is null.
+std::string problem();
+
+// Handles events until `done` holds, for 10 s at most; the X server's answers decide, not a clock.
+bool pump_until(const std::function<bool()>& done);
+// Runs `attempt` from the event loop (nested loops too) until it answers true, for 10 s at most.
+void retry_from_event_loop(std::function<bool()> attempt);
+// Picks the item at `index` of the popup menu that is open, as Return on it would.
+bool choose_in_open_popup(int index);
+// Clicks the button titled `title` in the modal box in front.
+bool click_in_open_modal(const std::string& title);
+
+}  // namespace kiv_host::qt::testing
