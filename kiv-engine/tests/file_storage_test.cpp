@@ -1,6 +1,7 @@
 #include "kiv-engine/storage/file_storage.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-core/storage/store.h"
 #include "kiv-engine/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,26 @@ TEST(ImageCacheOptions, ChooseTheDirectoryAndLimit) {
     CacheOptions no_limit;
     no_limit.limit = CacheOptions::Off{};
     EXPECT_EQ(no_limit.images("app", "/c"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kiv_engine::storage
+
+namespace kiv_engine::storage {
+namespace {
+
+TEST(StoreOverFileStorage, StartsFromTheFileAndPersistsItsChanges) {
+    kiv_engine::testing::TempDir dir;
+    {
+        auto store = kiv_core::storage::Store::with_backend(FileStorage::open(dir.path()));
+        store->set("theme", "dark");
+        store->set("gone", "soon");
+        store->remove("gone");
+        store->remove("never-set");
+    }
+    auto store = kiv_core::storage::Store::with_backend(FileStorage::open(dir.path()));
+    EXPECT_EQ(store->get("theme"), "dark");
+    EXPECT_EQ(store->get("gone"), std::nullopt);
 }
 
 }  // namespace
