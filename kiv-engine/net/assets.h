@@ -46,3 +46,29 @@ bool is_asset_url(std::string_view url);
 std::string normalized_asset_url(std::string_view url);
 
 }  // namespace kiv_engine
+
+#include "kiv-core/access/access.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace kiv_engine {
+
+// A directory that may anchor file grants: an absolute path naming an existing directory, in its
+// canonical form; none otherwise.
+std::optional<std::filesystem::path> trusted_directory(const std::optional<std::string>& path);
+
+// What the trusted directories are taken from.
+struct TrustedPathsConfig {
+    std::optional<std::string> bundle_dir;
+    std::optional<std::string> home_dir;
+    // Whether a development build may take the bundle directory from KIV_DEV_APP_DIR.
+    bool dev_app_dir_allowed = true;
+};
+
+// The bundle and home directories that anchor file grants: the configured ones, else the
+// environment's (HOME, then USERPROFILE; KIV_DEV_APP_DIR for the bundle).
+kiv_core::access::TrustedPaths bundle_system_paths(const TrustedPathsConfig& config,
+                                                   const std::function<std::optional<std::string>(const char*)>& getenv);
+
+}  // namespace kiv_engine
