@@ -7,8 +7,10 @@ namespace kiv_core::storage {
 Store::Store(std::shared_ptr<StorageBackend> backend) : m_backend(std::move(backend)) {
     if (!m_backend) return;
     auto loaded = m_backend->load();
-    if (loaded) m_entries = std::move(*loaded);
-    else log::warn("js", "the app's storage starts empty: {}", loaded.error());
+    if (loaded)
+        m_entries = std::move(*loaded);
+    else
+        log::warn("js", "the app's storage starts empty: {}", loaded.error());
 }
 
 std::optional<std::string> Store::get(const std::string& key) const {

@@ -39,8 +39,8 @@ std::optional<std::filesystem::path> trusted_directory(const std::optional<std::
     return canonical;
 }
 
-kiv_core::access::TrustedPaths bundle_system_paths(const TrustedPathsConfig& config,
-                                                   const std::function<std::optional<std::string>(const char*)>& getenv) {
+kiv_core::access::TrustedPaths bundle_system_paths(
+    const TrustedPathsConfig& config, const std::function<std::optional<std::string>(const char*)>& getenv) {
     auto as_text = [](const std::optional<std::filesystem::path>& p) -> std::optional<std::string> {
         if (!p) return std::nullopt;
         return p->string();
@@ -51,7 +51,8 @@ kiv_core::access::TrustedPaths bundle_system_paths(const TrustedPathsConfig& con
     if (!home) home = trusted_directory(getenv("HOME"));
     if (!home) home = trusted_directory(getenv("USERPROFILE"));
     paths.home_dir = as_text(home);
-    if (!paths.host_dir && config.dev_app_dir_allowed) paths.host_dir = as_text(trusted_directory(getenv("KIV_DEV_APP_DIR")));
+    if (!paths.host_dir && config.dev_app_dir_allowed)
+        paths.host_dir = as_text(trusted_directory(getenv("KIV_DEV_APP_DIR")));
     return paths;
 }
 

@@ -68,7 +68,7 @@ struct TrustedPathsConfig {
 
 // The bundle and home directories that anchor file grants: the configured ones, else the
 // environment's (HOME, then USERPROFILE; KIV_DEV_APP_DIR for the bundle).
-kiv_core::access::TrustedPaths bundle_system_paths(const TrustedPathsConfig& config,
-                                                   const std::function<std::optional<std::string>(const char*)>& getenv);
+kiv_core::access::TrustedPaths bundle_system_paths(
+    const TrustedPathsConfig& config, const std::function<std::optional<std::string>(const char*)>& getenv);
 
 }  // namespace kiv_engine

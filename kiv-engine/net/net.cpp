@@ -77,7 +77,8 @@ FetchTask* Net::task(Requester who) {
 
 void Net::post_failed(Requester who, uint64_t sequence, std::string message) {
     if (!m_config.inbox) return;
-    m_config.inbox->post_fetch(FetchMessage{who, sequence, FetchEvent{FetchEvent::Failed{std::move(message)}}});
+    m_config.inbox->post_fetch(
+        FetchMessage{who, sequence, FetchEvent{FetchEvent::Failed{std::move(message)}}});
 }
 
 std::optional<Delivery> Net::event(const FetchMessage& message) {
@@ -105,7 +106,8 @@ std::optional<Delivery> Net::event(const FetchMessage& message) {
     if (inflight.asset_url) {
         const std::string& asset_url = *inflight.asset_url;
         if (head.status < 200 || head.status > 299)
-            return end_with(FetchEvent{FetchEvent::Failed{fmt::format("{}: HTTP {}", asset_url, head.status)}});
+            return end_with(
+                FetchEvent{FetchEvent::Failed{fmt::format("{}: HTTP {}", asset_url, head.status)}});
         head.url = asset_url;
         head.redirected = false;
         if (!access::header(head.headers, "content-type"))
@@ -114,8 +116,10 @@ std::optional<Delivery> Net::event(const FetchMessage& message) {
     if (!inflight.hop) return Delivery{FetchEvent{FetchEvent::Head{std::move(head)}}};
 
     access::Next next = access::next(*m_config.rules, *inflight.hop, head);
-    if (auto* pass = std::get_if<access::PassOn>(&next)) return Delivery{FetchEvent{FetchEvent::Head{std::move(pass->head)}}};
-    if (auto* error = std::get_if<access::Error>(&next)) return end_with(FetchEvent{FetchEvent::Failed{error->message}});
+    if (auto* pass = std::get_if<access::PassOn>(&next))
+        return Delivery{FetchEvent{FetchEvent::Head{std::move(pass->head)}}};
+    if (auto* error = std::get_if<access::Error>(&next))
+        return end_with(FetchEvent{FetchEvent::Failed{error->message}});
     if (auto* refused = std::get_if<access::Refused>(&next)) return end_with(*refused);
     access::Hop state = std::move(*inflight.hop);
     HttpRequest follow = std::move(std::get<access::Follow>(next).request);
@@ -135,24 +139,30 @@ void Net::request_asset(Requester who, HttpRequest request) {
     uint64_t sequence = ++m_sequence;
     store(who, Inflight{std::nullopt, std::nullopt, std::make_unique<AssetTask>(), sequence});
     if (!kiv_core::access::is_inside_assets(path)) {
-        post_failed(who, sequence, fmt::format("{}: bundled files are named by a path inside the app's files", request.url));
+        post_failed(who, sequence,
+                    fmt::format("{}: bundled files are named by a path inside the app's files", request.url));
         return;
     }
     if (request.method != "GET" && request.method != "HEAD") {
-        post_failed(who, sequence, fmt::format("{} {}: bundled files are read with GET", request.method, request.url));
+        post_failed(who, sequence,
+                    fmt::format("{} {}: bundled files are read with GET", request.method, request.url));
         return;
     }
     if (!m_config.assets) {
-        asset_read(AssetReadMessage{who, sequence, std::move(request), tl::unexpected(std::string("this host cannot load assets"))});
+        asset_read(AssetReadMessage{who, sequence, std::move(request),
+                                    tl::unexpected(std::string("this host cannot load assets"))});
         return;
     }
     auto job = [inbox = m_config.inbox, assets = m_config.assets, who, sequence, request = std::move(request),
                 path = std::move(path)]() mutable {
         auto result = assets->read(path);
-        if (inbox) inbox->post_asset_read(AssetReadMessage{who, sequence, std::move(request), std::move(result)});
+        if (inbox)
+            inbox->post_asset_read(AssetReadMessage{who, sequence, std::move(request), std::move(result)});
     };
-    if (m_config.run_blocking) m_config.run_blocking(std::move(job));
-    else job();
+    if (m_config.run_blocking)
+        m_config.run_blocking(std::move(job));
+    else
+        job();
 }
 
 void Net::asset_read(AssetReadMessage message) {
@@ -172,7 +182,8 @@ void Net::asset_read(AssetReadMessage message) {
         HttpRequest fetched = request;
         fetched.url = std::move(*alternative);
         start(who, std::move(fetched), std::nullopt);
-        if (auto started = m_inflight.find(who); started != m_inflight.end()) started->second.asset_url = std::move(asset_url);
+        if (auto started = m_inflight.find(who); started != m_inflight.end())
+            started->second.asset_url = std::move(asset_url);
         return;
     }
     const std::vector<uint8_t>& bytes = *message.result;

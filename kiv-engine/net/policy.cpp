@@ -56,12 +56,14 @@ Next next(const AccessRules& rules, Hop& state, const HttpHead& head) {
     std::string target = rules.resolve_reference(base, *location);
 
     HttpRequest& request = state.request;
-    bool to_get = head.status == 303 || ((head.status == 301 || head.status == 302) && request.method == "POST");
+    bool to_get =
+        head.status == 303 || ((head.status == 301 || head.status == 302) && request.method == "POST");
     if (to_get) {
         request.method = "GET";
         request.body = std::monostate{};
         std::erase_if(request.headers, [](const auto& h) {
-            return equals_ignoring_case(h.first, "content-length") || equals_ignoring_case(h.first, "content-type");
+            return equals_ignoring_case(h.first, "content-length") ||
+                   equals_ignoring_case(h.first, "content-type");
         });
     } else if (request.streams_body()) {
         return Error{"cannot follow a redirect with a streamed request body"};
@@ -77,8 +79,10 @@ Refused refused(const AccessRules& rules, std::string_view method, std::string_v
     if (auto host = rules.host_of(url))
         advice = fmt::format("add `{}` to capabilities.network in kiv.json", *host);
     else
-        advice = "it names no host a grant could add: write it as an http(s) URL with a host, a backslash as `%5C` and "
-                 "no control characters";
+        advice =
+            "it names no host a grant could add: write it as an http(s) URL with a host, a backslash as "
+            "`%5C` and "
+            "no control characters";
     return Refused{fmt::format("fetch {} {} is not granted: {}", method, url, advice), std::string(url)};
 }
 

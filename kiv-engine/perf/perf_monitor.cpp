@@ -24,7 +24,9 @@ Duration from_seconds(double s) {
     return Duration::from_nanos(uint64_t(std::llround(s * 1e9)));
 }
 
-Duration plus(Duration a, Duration b) { return Instant{a.secs, a.nanos}.saturating_add(b).saturating_since(Instant{}); }
+Duration plus(Duration a, Duration b) {
+    return Instant{a.secs, a.nanos}.saturating_add(b).saturating_since(Instant{});
+}
 
 uint64_t nanos(Duration d) { return d.secs * 1'000'000'000 + d.nanos; }
 
@@ -44,7 +46,8 @@ Stat Stat::of(std::vector<Duration> values) {
     uint64_t sum = 0;
     for (Duration d : values) sum += nanos(d);
     size_t n = values.size();
-    return Stat{Duration::from_nanos(sum / n), values[rank_index(n, 0.5f)], values[rank_index(n, 0.95f)], values.back()};
+    return Stat{Duration::from_nanos(sum / n), values[rank_index(n, 0.5f)], values[rank_index(n, 0.95f)],
+                values.back()};
 }
 
 PerfMonitor::PerfMonitor(kiv_core::time::Clock clock) : m_clock(std::move(clock)) {}
@@ -54,8 +57,10 @@ void PerfMonitor::vsync(Instant now, Duration interval) {
     Inner& s = m_inner;
     if (interval != Duration{}) {
         float measured = float(1.0 / seconds(interval));
-        if (s.rate && std::fabs(measured - *s.rate) < *s.rate * 0.1f) s.rate = *s.rate + (measured - *s.rate) * 0.1f;
-        else s.rate = measured;
+        if (s.rate && std::fabs(measured - *s.rate) < *s.rate * 0.1f)
+            s.rate = *s.rate + (measured - *s.rate) * 0.1f;
+        else
+            s.rate = measured;
     }
     std::optional<Instant> previous = std::exchange(s.last_vsync, now);
     if (previous) {
@@ -64,8 +69,10 @@ void PerfMonitor::vsync(Instant now, Duration interval) {
     }
     Duration work = std::exchange(s.pending_work, Duration{});
     if (std::exchange(s.pending_frame, false)) {
-        if (s.warmup_frames > 0) --s.warmup_frames;
-        else s.frames.push({now, work});
+        if (s.warmup_frames > 0)
+            --s.warmup_frames;
+        else
+            s.frames.push({now, work});
     }
 }
 
@@ -84,7 +91,8 @@ void PerfMonitor::record_busy(Duration busy) {
     Instant now = m_clock.now();
     std::lock_guard guard(m_lock);
     m_inner.busy.emplace_back(now, busy);
-    while (!m_inner.busy.empty() && now.saturating_since(m_inner.busy.front().first) > ONE_SECOND) m_inner.busy.pop_front();
+    while (!m_inner.busy.empty() && now.saturating_since(m_inner.busy.front().first) > ONE_SECOND)
+        m_inner.busy.pop_front();
 }
 
 void PerfMonitor::record_commit(CommitTiming timing) {
@@ -118,7 +126,8 @@ PerfSnapshot PerfMonitor::snapshot() const {
     for (const auto& [time, work] : frames)
         if (within_a_second(now, time)) recent.push_back(time);
     if (recent.size() >= 2 && recent.back() > recent.front()) {
-        Duration span = std::max(now.saturating_since(recent.front()), recent.back().saturating_since(recent.front()));
+        Duration span =
+            std::max(now.saturating_since(recent.front()), recent.back().saturating_since(recent.front()));
         out.fps = float(double(recent.size() - 1) / seconds(span));
     }
 
@@ -153,7 +162,8 @@ PerfSnapshot PerfMonitor::snapshot() const {
 
     out.tick = Stat::of({s.ticks.items().begin(), s.ticks.items().end()});
     std::vector<Duration> gaps;
-    for (size_t i = 1; i < frames.size(); ++i) gaps.push_back(frames[i].first.saturating_since(frames[i - 1].first));
+    for (size_t i = 1; i < frames.size(); ++i)
+        gaps.push_back(frames[i].first.saturating_since(frames[i - 1].first));
     out.gap = Stat::of(gaps);
     out.script = Stat::of(script);
     out.core = Stat::of(core);
@@ -186,7 +196,9 @@ ProcessSample ProcessSampler::sample() {
         const auto& [then_cpu, then] = m_cpu.front();
         Duration window = now.saturating_since(then);
         if (window >= Duration::from_millis(250)) {
-            double used = cpu > then_cpu ? seconds(Instant{cpu.secs, cpu.nanos}.saturating_since(Instant{then_cpu.secs, then_cpu.nanos})) : 0.0;
+            double used = cpu > then_cpu ? seconds(Instant{cpu.secs, cpu.nanos}.saturating_since(
+                                               Instant{then_cpu.secs, then_cpu.nanos}))
+                                         : 0.0;
             out.cpu = float(used / seconds(window) * 100.0);
         }
     }

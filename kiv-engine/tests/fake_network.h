@@ -17,7 +17,8 @@ public:
         void emit(kiv_core::platform::FetchEvent event) const { on_event(std::move(event)); }
     };
 
-    std::unique_ptr<FetchTask> fetch(kiv_core::platform::HttpRequest request, FetchCallback on_event) override {
+    std::unique_ptr<FetchTask> fetch(kiv_core::platform::HttpRequest request,
+                                     FetchCallback on_event) override {
         calls.push_back(Call{std::move(request), std::move(on_event)});
         return std::make_unique<Task>(calls.back().cancelled);
     }

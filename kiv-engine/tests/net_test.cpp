@@ -69,7 +69,8 @@ HttpHead head_of(uint16_t status, std::string url = {}, Headers headers = {}) {
 TEST(RedirectPolicy, APostAnswered302IsFollowedAsAGetWithoutItsBody) {
     FakeRules rules({"a.test"});
     HttpRequest post = HttpRequest::make("POST", "https://a.test/form/send");
-    post.headers = {{"Content-Type", "text/plain"}, {"x-keep", "1"}, {"content-length", "3"}, {"accept", "*/*"}};
+    post.headers = {
+        {"Content-Type", "text/plain"}, {"x-keep", "1"}, {"content-length", "3"}, {"accept", "*/*"}};
     post.body = std::vector<uint8_t>{'a', 'b', 'c'};
     access::Hop state{post, 0};
     auto next = access::next(rules, state, head_of(302, "https://a.test/form/sent", {{"Location", "done"}}));
@@ -92,20 +93,24 @@ TEST(RedirectPolicy, MethodsAndBodiesAcrossRedirectStatuses) {
         bool streamed;
         const char* method_after;  // null: the step fails
     } cases[] = {
-        {"PUT", 307, false, "PUT"}, {"POST", 308, false, "POST"}, {"POST", 301, false, "GET"}, {"HEAD", 303, false, "GET"},
-        {"PUT", 302, false, "PUT"}, {"PUT", 307, true, nullptr}, {"POST", 303, true, "GET"},
+        {"PUT", 307, false, "PUT"},  {"POST", 308, false, "POST"}, {"POST", 301, false, "GET"},
+        {"HEAD", 303, false, "GET"}, {"PUT", 302, false, "PUT"},   {"PUT", 307, true, nullptr},
+        {"POST", 303, true, "GET"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{} {} streamed={}", c.method, c.status, c.streamed));
         HttpRequest request = HttpRequest::make(c.method, "https://a.test/x");
         request.headers = {{"content-type", "a/b"}};
-        if (c.streamed) request.body = StreamedBody{};
-        else request.body = std::vector<uint8_t>{1, 2};
+        if (c.streamed)
+            request.body = StreamedBody{};
+        else
+            request.body = std::vector<uint8_t>{1, 2};
         access::Hop state{request, 0};
         auto next = access::next(rules, state, head_of(c.status, "", {{"location", "/y"}}));
         if (!c.method_after) {
             ASSERT_TRUE(std::holds_alternative<access::Error>(next));
-            EXPECT_EQ(std::get<access::Error>(next).message, "cannot follow a redirect with a streamed request body");
+            EXPECT_EQ(std::get<access::Error>(next).message,
+                      "cannot follow a redirect with a streamed request body");
             continue;
         }
         ASSERT_TRUE(std::holds_alternative<access::Follow>(next));
@@ -142,10 +147,12 @@ TEST(RedirectPolicy, RefusalsNameTheGrantToAdd) {
     auto next = access::next(rules, state, head_of(302, "", {{"location", "https://evil.test/x"}}));
     ASSERT_TRUE(std::holds_alternative<access::Refused>(next));
     EXPECT_EQ(std::get<access::Refused>(next),
-              (access::Refused{"fetch GET https://evil.test/x is not granted: add `evil.test` to capabilities.network in kiv.json",
+              (access::Refused{"fetch GET https://evil.test/x is not granted: add `evil.test` to "
+                               "capabilities.network in kiv.json",
                                "https://evil.test/x"}));
     EXPECT_EQ(access::refused(rules, "PUT", "not a url").message,
-              "fetch PUT not a url is not granted: it names no host a grant could add: write it as an http(s) URL with a "
+              "fetch PUT not a url is not granted: it names no host a grant could add: write it as an "
+              "http(s) URL with a "
               "host, a backslash as `%5C` and no control characters");
 }
 
@@ -186,7 +193,9 @@ struct NetFixture : ::testing::Test {
     Net make(std::shared_ptr<const AccessRules> rules, bool with_network = true) {
         return Net(Net::Config{inbox, std::move(rules), with_network ? network : nullptr, assets,
                                [this](std::function<void()> job) { jobs.push_back(std::move(job)); },
-                               [](std::string_view path) { return std::string(path.ends_with(".json") ? "application/json" : "x/y"); }});
+                               [](std::string_view path) {
+                                   return std::string(path.ends_with(".json") ? "application/json" : "x/y");
+                               }});
     }
     void run_jobs() {
         for (auto& job : jobs) job();
@@ -210,13 +219,19 @@ struct NetFixture : ::testing::Test {
     Net* net = nullptr;
 };
 
-std::shared_ptr<const AccessRules> restricted() { return std::make_shared<FakeRules>(std::set<std::string>{"a.test"}); }
-std::shared_ptr<const AccessRules> unrestricted() { return std::make_shared<FakeRules>(std::set<std::string>{}, true); }
+std::shared_ptr<const AccessRules> restricted() {
+    return std::make_shared<FakeRules>(std::set<std::string>{"a.test"});
+}
+std::shared_ptr<const AccessRules> unrestricted() {
+    return std::make_shared<FakeRules>(std::set<std::string>{}, true);
+}
 
 FetchEvent head_event(HttpHead head) { return FetchEvent{FetchEvent::Head{std::move(head)}}; }
 FetchEvent failed(std::string message) { return FetchEvent{FetchEvent::Failed{std::move(message)}}; }
 FetchEvent finished() { return FetchEvent{FetchEvent::Finished{}}; }
-FetchEvent chunk(std::string text) { return FetchEvent{FetchEvent::Chunk{std::vector<uint8_t>(text.begin(), text.end())}}; }
+FetchEvent chunk(std::string text) {
+    return FetchEvent{FetchEvent::Chunk{std::vector<uint8_t>(text.begin(), text.end())}};
+}
 
 TEST_F(NetFixture, ARestrictedPolicyFollowsRedirectsItselfAndDropsEventsOfTheReplacedStart) {
     Net n = make(restricted());
@@ -316,7 +331,8 @@ TEST_F(NetFixture, AssetsAreServedAsResponsesUnderTheirNormalisedUrl) {
     n.request({1, 2}, HttpRequest::make("HEAD", "asset:/data/feeds.json"));
     n.request({1, 3}, HttpRequest::from("asset:/empty.json"));
     run_jobs();
-    EXPECT_EQ(assets->read_paths, (std::vector<std::string>{"asset:/data/feeds.json", "asset:/data/feeds.json", "asset:/empty.json"}));
+    EXPECT_EQ(assets->read_paths, (std::vector<std::string>{"asset:/data/feeds.json",
+                                                            "asset:/data/feeds.json", "asset:/empty.json"}));
     auto delivered = deliver();
     ASSERT_EQ(delivered.size(), 7u);
     HttpHead head = std::get<FetchEvent::Head>(std::get<FetchEvent>(delivered[0]).kind).head;
@@ -327,7 +343,8 @@ TEST_F(NetFixture, AssetsAreServedAsResponsesUnderTheirNormalisedUrl) {
     EXPECT_EQ(std::get<FetchEvent>(delivered[1]), chunk("{}"));
     EXPECT_EQ(std::get<FetchEvent>(delivered[2]), finished());
     // HEAD: the full length, no chunk; an empty file: no chunk either.
-    EXPECT_EQ(std::get<FetchEvent::Head>(std::get<FetchEvent>(delivered[3]).kind).head.headers[0].second, "2");
+    EXPECT_EQ(std::get<FetchEvent::Head>(std::get<FetchEvent>(delivered[3]).kind).head.headers[0].second,
+              "2");
     EXPECT_EQ(std::get<FetchEvent>(delivered[4]), finished());
     EXPECT_EQ(std::get<FetchEvent>(delivered[6]), finished());
     EXPECT_TRUE(network->calls.empty());
@@ -337,8 +354,13 @@ TEST_F(NetFixture, AssetsAreServedAsResponsesUnderTheirNormalisedUrl) {
 TEST_F(NetFixture, AssetsOutsideTheirRootAreRefusedWithoutReading) {
     Net n = make(unrestricted());
     net = &n;
-    const char* outside[] = {"asset:/../secret.txt", "asset:///etc/passwd", "asset:/a/%2e%2e/%2E%2E/b", "asset://host/x",
-                             "asset:/C:/Windows/win.ini", "asset:/a\\..\\..\\b", "asset:/"};
+    const char* outside[] = {"asset:/../secret.txt",
+                             "asset:///etc/passwd",
+                             "asset:/a/%2e%2e/%2E%2E/b",
+                             "asset://host/x",
+                             "asset:/C:/Windows/win.ini",
+                             "asset:/a\\..\\..\\b",
+                             "asset:/"};
     uint32_t number = 0;
     for (const char* url : outside) n.request({1, ++number}, HttpRequest::from(url));
     run_jobs();
@@ -346,8 +368,9 @@ TEST_F(NetFixture, AssetsOutsideTheirRootAreRefusedWithoutReading) {
     auto delivered = deliver();
     ASSERT_EQ(delivered.size(), std::size(outside));
     for (size_t i = 0; i < std::size(outside); ++i)
-        EXPECT_EQ(std::get<FetchEvent>(delivered[i]),
-                  failed(fmt::format("{}: bundled files are named by a path inside the app's files", outside[i])));
+        EXPECT_EQ(
+            std::get<FetchEvent>(delivered[i]),
+            failed(fmt::format("{}: bundled files are named by a path inside the app's files", outside[i])));
 }
 
 TEST_F(NetFixture, AssetsAreReadWithGetOnly) {
@@ -357,7 +380,8 @@ TEST_F(NetFixture, AssetsAreReadWithGetOnly) {
     run_jobs();
     auto delivered = deliver();
     ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(std::get<FetchEvent>(delivered[0]), failed("POST asset:/a.json: bundled files are read with GET"));
+    EXPECT_EQ(std::get<FetchEvent>(delivered[0]),
+              failed("POST asset:/a.json: bundled files are read with GET"));
 }
 
 TEST_F(NetFixture, AReadWhoseRequestWasCancelledMeanwhileIsDropped) {

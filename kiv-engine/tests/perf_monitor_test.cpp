@@ -114,8 +114,8 @@ TEST(PerfStat, RanksAreTakenFromTheSortedValues) {
 
 TEST(PerfSwitch, KivFpsValues) {
     std::pair<std::optional<std::string>, bool> cases[] = {
-        {std::nullopt, false}, {"", false}, {"0", false}, {"false", false}, {"1", true}, {"FALSE", true},
-        {"yes", true}, {std::string("\xff"), true},
+        {std::nullopt, false}, {"", false},     {"0", false},  {"false", false},
+        {"1", true},           {"FALSE", true}, {"yes", true}, {std::string("\xff"), true},
     };
     for (const auto& [value, on] : cases) EXPECT_EQ(enabled_by_value(value), on) << value.value_or("<unset>");
 }

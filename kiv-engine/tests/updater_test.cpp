@@ -74,7 +74,8 @@ FetchEvent head(uint16_t status, kiv_core::platform::Headers headers = {}) {
 FetchEvent chunk(std::vector<uint8_t> bytes) { return FetchEvent{FetchEvent::Chunk{std::move(bytes)}}; }
 FetchEvent finished() { return FetchEvent{FetchEvent::Finished{}}; }
 
-std::shared_ptr<UpdaterOverNetwork> updater(std::shared_ptr<PlayedNetwork> network, Clock clock = Clock::system()) {
+std::shared_ptr<UpdaterOverNetwork> updater(std::shared_ptr<PlayedNetwork> network,
+                                            Clock clock = Clock::system()) {
     UpdaterOverNetwork::Config config;
     config.network = std::move(network);
     config.assets = std::make_shared<NoAssets>();
@@ -86,7 +87,8 @@ struct Seen {
     std::vector<std::optional<uint64_t>> totals;
     size_t bytes = 0;
     UpdaterOverNetwork::ChunkConsumer consumer() {
-        return [this](const std::vector<uint8_t>& b, std::optional<uint64_t> total) -> tl::expected<void, std::string> {
+        return [this](const std::vector<uint8_t>& b,
+                      std::optional<uint64_t> total) -> tl::expected<void, std::string> {
             totals.push_back(total);
             bytes += b.size();
             return {};
@@ -98,7 +100,8 @@ TEST(UpdaterDownload, PassesChunksWithTheExpectedTotal) {
     struct Case {
         std::optional<std::string> length;
         std::optional<uint64_t> total;
-    } cases[] = {{std::nullopt, std::nullopt}, {"12", 12}, {"+12", 12}, {"-5", std::nullopt}, {"+", std::nullopt}};
+    } cases[] = {
+        {std::nullopt, std::nullopt}, {"12", 12}, {"+12", 12}, {"-5", std::nullopt}, {"+", std::nullopt}};
     for (const auto& c : cases) {
         auto network = std::make_shared<PlayedNetwork>();
         kiv_core::platform::Headers headers;
@@ -116,8 +119,15 @@ TEST(UpdaterDownload, PassesChunksWithTheExpectedTotal) {
 
 TEST(UpdaterDownload, ContentLengthsAreUnsignedDecimals) {
     std::pair<const char*, std::optional<uint64_t>> cases[] = {
-        {"0", 0}, {"+7", 7}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
-        {"", std::nullopt}, {"-", std::nullopt}, {"-1", std::nullopt}, {"1 ", std::nullopt}, {"0x10", std::nullopt},
+        {"0", 0},
+        {"+7", 7},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"-1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"0x10", std::nullopt},
     };
     for (const auto& [text, total] : cases) EXPECT_EQ(parse_content_length(text), total) << text;
 }
@@ -137,9 +147,10 @@ TEST(UpdaterDownload, FailuresCancelTheRequest) {
         auto network = std::make_shared<PlayedNetwork>();
         network->scripted = c.events;
         network->drop_callback = c.drop_callback;
-        auto result = updater(network)->get("https://u.test/p", [](const std::vector<uint8_t>&, std::optional<uint64_t>) {
-            return tl::expected<void, std::string>(tl::unexpected(std::string("the consumer says no")));
-        });
+        auto result = updater(network)->get(
+            "https://u.test/p", [](const std::vector<uint8_t>&, std::optional<uint64_t>) {
+                return tl::expected<void, std::string>(tl::unexpected(std::string("the consumer says no")));
+            });
         ASSERT_FALSE(result.has_value()) << c.error;
         EXPECT_EQ(result.error(), c.error);
         EXPECT_TRUE(*network->cancelled) << c.error;
@@ -197,7 +208,8 @@ TEST(UpdaterHost, ExistsOnlyWithANetworkAndAConfigurationSource) {
     UpdaterOverNetwork::Config fixed;
     fixed.network = network;
     fixed.fixed_config = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'x'});
-    fixed.running_package = std::make_shared<const error::PackageInfo>(error::PackageInfo{"id", "o", "2.1.0", "d", 42});
+    fixed.running_package =
+        std::make_shared<const error::PackageInfo>(error::PackageInfo{"id", "o", "2.1.0", "d", 42});
     auto host = UpdaterOverNetwork::host(fixed);
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->config(), (std::vector<uint8_t>{'x'}));

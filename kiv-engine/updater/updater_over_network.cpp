@@ -77,7 +77,8 @@ Wait next_event(Events& events, Duration timeout, FetchEvent& out) {
             events.arrived.wait_for(guard, std::chrono::milliseconds(1));
         } else {
             Duration left = deadline.saturating_since(now);
-            events.arrived.wait_for(guard, std::chrono::seconds(left.secs) + std::chrono::nanoseconds(left.nanos));
+            events.arrived.wait_for(guard,
+                                    std::chrono::seconds(left.secs) + std::chrono::nanoseconds(left.nanos));
         }
     }
 }
@@ -90,7 +91,8 @@ std::optional<uint64_t> parse_content_length(std::string_view value) {
     uint64_t total = 0;
     for (char c : value) {
         if (c < '0' || c > '9') return std::nullopt;
-        if (__builtin_mul_overflow(total, uint64_t(10), &total) || __builtin_add_overflow(total, uint64_t(c - '0'), &total))
+        if (__builtin_mul_overflow(total, uint64_t(10), &total) ||
+            __builtin_add_overflow(total, uint64_t(c - '0'), &total))
             return std::nullopt;
     }
     return total;
@@ -116,7 +118,8 @@ std::optional<std::pair<std::string, uint64_t>> UpdaterOverNetwork::running_pack
     return std::pair{m_config.running_package->version, m_config.running_package->sequence};
 }
 
-tl::expected<void, std::string> UpdaterOverNetwork::get(const std::string& url, const ChunkConsumer& consumer) {
+tl::expected<void, std::string> UpdaterOverNetwork::get(const std::string& url,
+                                                        const ChunkConsumer& consumer) {
     auto events = std::make_shared<Events>(m_config.clock);
     auto sender = std::make_shared<Sender>(events);
     FetchCallback on_event = [sender](FetchEvent event) { sender->send(std::move(event)); };
@@ -131,9 +134,9 @@ tl::expected<void, std::string> UpdaterOverNetwork::get(const std::string& url, 
     for (;;) {
         FetchEvent event;
         switch (next_event(*events, m_config.no_chunk_timeout, event)) {
-            case Wait::Closed: return fail("the network stack went away");
-            case Wait::TimedOut: return fail("timed out");
-            case Wait::Event: break;
+        case Wait::Closed: return fail("the network stack went away");
+        case Wait::TimedOut: return fail("timed out");
+        case Wait::Event: break;
         }
         if (auto* head = std::get_if<FetchEvent::Head>(&event.kind)) {
             uint16_t status = head->head.status;

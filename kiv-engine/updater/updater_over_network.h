@@ -41,7 +41,7 @@ public:
 
     // Receives each body chunk with the expected total size; an error stops the download.
     using ChunkConsumer = std::function<tl::expected<void, std::string>(const std::vector<uint8_t>& bytes,
-                                                                         std::optional<uint64_t> total)>;
+                                                                        std::optional<uint64_t> total)>;
     // Downloads `url` with GET, blocking the calling thread (never the engine thread) until it ends.
     // On failure the request is cancelled before the error is returned.
     tl::expected<void, std::string> get(const std::string& url, const ChunkConsumer& consumer);

@@ -15,7 +15,8 @@ public:
     static constexpr kiv_core::time::Duration HOLD = kiv_core::time::Duration::from_millis(150);
 
     // The environment update to apply now for `update`, which arrived at `now`.
-    kiv_core::platform::Environment report(kiv_core::platform::Environment update, kiv_core::time::Instant now);
+    kiv_core::platform::Environment report(kiv_core::platform::Environment update,
+                                           kiv_core::time::Instant now);
 
     // When the held-back update is due, if one is held.
     std::optional<kiv_core::time::Instant> due() const { return m_due; }
