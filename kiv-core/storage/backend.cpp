@@ -6,9 +6,9 @@ StorageBackend::~StorageBackend() = default;
 
 void StorageChange::apply_to(Entries& entries) const {
     switch (kind) {
-        case Kind::Set: entries.insert_or_assign(key, value); break;
-        case Kind::Remove: entries.erase(key); break;
-        case Kind::Clear: entries.clear(); break;
+    case Kind::Set: entries.insert_or_assign(key, value); break;
+    case Kind::Remove: entries.erase(key); break;
+    case Kind::Clear: entries.clear(); break;
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
-// The application's key-value storage: entries behind one lock, shared between threads.
+// The application's key-value storage: entries behind one lock, shared between threads. A store made
+// over a backend loads the backend's entries once and hands every change to it, in order.
+
+#include "kiv-core/storage/backend.h"
 
 #include <map>
 #include <memory>
@@ -11,27 +14,27 @@ namespace kiv_core::storage {
 
 class Store {
 public:
+    Store() = default;
+    // A store over `backend`, starting from its entries; a backend that cannot load them is logged
+    // and the store starts empty.
+    explicit Store(std::shared_ptr<StorageBackend> backend);
+
     // A store that keeps its entries in memory only.
     static std::shared_ptr<Store> new_in_memory() { return std::make_shared<Store>(); }
+    static std::shared_ptr<Store> with_backend(std::shared_ptr<StorageBackend> backend) {
+        return std::make_shared<Store>(std::move(backend));
+    }
 
-    std::optional<std::string> get(const std::string& key) const {
-        std::lock_guard guard(m_lock);
-        auto found = m_entries.find(key);
-        if (found == m_entries.end()) return std::nullopt;
-        return found->second;
-    }
-    void set(const std::string& key, std::string value) {
-        std::lock_guard guard(m_lock);
-        m_entries[key] = std::move(value);
-    }
-    void remove(const std::string& key) {
-        std::lock_guard guard(m_lock);
-        m_entries.erase(key);
-    }
+    std::optional<std::string> get(const std::string& key) const;
+    void set(const std::string& key, std::string value);
+    void remove(const std::string& key);
+    void clear();
 
 private:
     mutable std::mutex m_lock;
-    std::map<std::string, std::string> m_entries;
+    Entries m_entries;
+    // Written under the lock, so the backend sees the changes in the order they were made.
+    std::shared_ptr<StorageBackend> m_backend;
 };
 
 }  // namespace kiv_core::storage

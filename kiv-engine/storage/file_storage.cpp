@@ -56,11 +56,13 @@ tl::expected<Entries, std::string> parse(const std::string& bytes) {
     } catch (const nlohmann::json::exception& e) {
         return tl::unexpected(std::string(e.what()));
     }
-    if (!json.is_object()) return tl::unexpected(fmt::format("expected a JSON object of strings, found {}", json.type_name()));
+    if (!json.is_object())
+        return tl::unexpected(fmt::format("expected a JSON object of strings, found {}", json.type_name()));
     Entries entries;
     for (auto& [key, value] : json.items()) {
         if (!value.is_string())
-            return tl::unexpected(fmt::format("the value of \"{}\" is {}, not a string", key, value.type_name()));
+            return tl::unexpected(
+                fmt::format("the value of \"{}\" is {}, not a string", key, value.type_name()));
         entries.emplace(key, value.get<std::string>());
     }
     return entries;
@@ -173,7 +175,8 @@ void run_writer(fs::path path, FileStorage::Private* shared) {
         }
         for (const auto& change : burst) change.apply_to(entries);
         if (auto written = write_file(path, entries); !written)
-            kiv_core::log::error("js", "the app's storage could not be written to {}: {}", path.string(), written.error());
+            kiv_core::log::error("js", "the app's storage could not be written to {}: {}", path.string(),
+                                 written.error());
     }
 }
 
@@ -223,7 +226,8 @@ tl::expected<Entries, std::string> FileStorage::load() {
         if (::rename(m_path.c_str(), aside.c_str()) == 0) {
             text = fmt::format("{}; it was set aside as {}", error, aside.string());
         } else {
-            text = fmt::format("{}; it could not be set aside ({}), so it is kept in memory", error, errno_text(errno));
+            text = fmt::format("{}; it could not be set aside ({}), so it is kept in memory", error,
+                               errno_text(errno));
             m_private->memory_only = true;
         }
     }
@@ -243,7 +247,8 @@ void FileStorage::write(const StorageChange& change) {
             m_private->writer.emplace(run_writer, m_path, m_private.get());
         } catch (const std::system_error& e) {
             // Without a writer the entries can only live in memory; say so once.
-            kiv_core::log::error("js", "the app's storage could not be written to {}: {}", m_path.string(), e.what());
+            kiv_core::log::error("js", "the app's storage could not be written to {}: {}", m_path.string(),
+                                 e.what());
             std::lock_guard cache_guard(m_private->cache_lock);
             m_private->memory_only = true;
             return;
@@ -254,13 +259,15 @@ void FileStorage::write(const StorageChange& change) {
 }
 
 std::optional<fs::path> data_dir(const Getenv& getenv) {
-    if (auto xdg = getenv("XDG_DATA_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) return fs::path(*xdg);
+    if (auto xdg = getenv("XDG_DATA_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute())
+        return fs::path(*xdg);
     if (auto home = getenv("HOME"); home && !home->empty()) return fs::path(*home) / ".local" / "share";
     return std::nullopt;
 }
 
 std::optional<fs::path> cache_dir(const Getenv& getenv) {
-    if (auto xdg = getenv("XDG_CACHE_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) return fs::path(*xdg);
+    if (auto xdg = getenv("XDG_CACHE_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute())
+        return fs::path(*xdg);
     if (auto home = getenv("HOME"); home && !home->empty()) return fs::path(*home) / ".cache";
     return std::nullopt;
 }
@@ -298,8 +305,9 @@ CacheOptions CacheOptions::off() {
     return options;
 }
 
-std::optional<CacheOptions::Location> CacheOptions::images(const std::optional<std::string>& app_id,
-                                                           const std::optional<std::filesystem::path>& default_root) const {
+std::optional<CacheOptions::Location> CacheOptions::images(
+    const std::optional<std::string>& app_id,
+    const std::optional<std::filesystem::path>& default_root) const {
     uint64_t bytes = DEFAULT_LIMIT;
     if (std::holds_alternative<Off>(limit)) return std::nullopt;
     if (auto* given = std::get_if<uint64_t>(&limit)) bytes = *given;

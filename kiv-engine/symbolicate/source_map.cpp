@@ -67,10 +67,13 @@ tl::expected<SourceMap, std::string> SourceMap::parse(std::string_view json_text
         return tl::unexpected(std::string("only version 3 source maps are read"));
     SourceMap map;
     auto sources = json.find("sources");
-    if (sources == json.end() || !sources->is_array()) return tl::unexpected(std::string("the source map has no sources"));
-    for (const auto& source : *sources) map.m_sources.push_back(source.is_string() ? source.get<std::string>() : std::string());
+    if (sources == json.end() || !sources->is_array())
+        return tl::unexpected(std::string("the source map has no sources"));
+    for (const auto& source : *sources)
+        map.m_sources.push_back(source.is_string() ? source.get<std::string>() : std::string());
     auto mappings = json.find("mappings");
-    if (mappings == json.end() || !mappings->is_string()) return tl::unexpected(std::string("the source map has no mappings"));
+    if (mappings == json.end() || !mappings->is_string())
+        return tl::unexpected(std::string("the source map has no mappings"));
     map.m_mappings = mappings->get<std::string>();
     if (auto checked = map.lines(); !checked) return tl::unexpected(checked.error());
     return map;
@@ -84,8 +87,9 @@ tl::expected<std::vector<std::vector<Token>>, std::string> SourceMap::lines() co
     uint32_t name = 0;
     std::string_view rest = m_mappings;
     auto finish_line = [&] {
-        std::stable_sort(lines.back().begin(), lines.back().end(),
-                         [](const Token& a, const Token& b) { return a.generated_column < b.generated_column; });
+        std::stable_sort(lines.back().begin(), lines.back().end(), [](const Token& a, const Token& b) {
+            return a.generated_column < b.generated_column;
+        });
     };
     while (!rest.empty()) {
         size_t end = rest.find_first_of(",;");
@@ -96,11 +100,13 @@ tl::expected<std::vector<std::vector<Token>>, std::string> SourceMap::lines() co
             auto values = decode_vlq(segment);
             if (!values) return tl::unexpected(values.error());
             size_t n = values->size();
-            if (n != 1 && n != 4 && n != 5) return tl::unexpected(fmt::format("a mappings segment has {} fields", n));
+            if (n != 1 && n != 4 && n != 5)
+                return tl::unexpected(fmt::format("a mappings segment has {} fields", n));
             bool ok = add_delta(state.generated_column, (*values)[0]);
             Token token{state.generated_column, Token::NO_SOURCE, 0, 0};
             if (n >= 4) {
-                ok = ok && add_delta(state.source, (*values)[1]) && add_delta(state.source_line, (*values)[2]) &&
+                ok = ok && add_delta(state.source, (*values)[1]) &&
+                     add_delta(state.source_line, (*values)[2]) &&
                      add_delta(state.source_column, (*values)[3]);
                 token.source = state.source;
                 token.source_line = state.source_line;

@@ -76,8 +76,8 @@ std::string rewrite_with(const std::string& key, const SourceMap& map, std::stri
         const Token* token = lookup(*table, *line, *column);
         if (!token || token->source >= map.sources().size()) continue;
         out.append(text.substr(copied, at - copied));
-        out += fmt::format("{}:{}:{}", without_dot_slashes(map.sources()[token->source]), uint64_t(token->source_line) + 1,
-                           uint64_t(token->source_column) + 1);
+        out += fmt::format("{}:{}:{}", without_dot_slashes(map.sources()[token->source]),
+                           uint64_t(token->source_line) + 1, uint64_t(token->source_column) + 1);
         copied = cursor;
     }
     out.append(text.substr(copied));
@@ -100,8 +100,10 @@ std::string Symbolicator::rewrite(std::string_view input) {
         if (text.find(script.key) == std::string::npos) continue;
         if (std::holds_alternative<Script::Unparsed>(script.parsed)) {
             auto parsed = script.map ? SourceMap::parse(*script.map) : tl::unexpected(std::string("no map"));
-            if (parsed) script.parsed = std::move(*parsed);
-            else script.parsed = Script::Failed{};
+            if (parsed)
+                script.parsed = std::move(*parsed);
+            else
+                script.parsed = Script::Failed{};
         }
         if (auto* map = std::get_if<SourceMap>(&script.parsed)) text = rewrite_with(script.key, *map, text);
     }

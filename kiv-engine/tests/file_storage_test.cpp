@@ -1,6 +1,7 @@
 #include "kiv-engine/storage/file_storage.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-core/storage/store.h"
 #include "kiv-engine/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,7 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
-void put(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(FileStorage, OpeningTheSameDirectoryTwiceGivesTheSameStorageWhileItLives) {
     TempDir dir;
@@ -69,7 +68,8 @@ TEST(FileStorage, ClearLeavesAnEmptyObject) {
 
 TEST(FileStorage, DamagedFilesAreSetAsideAndTheNextChangeWritesAFreshFile) {
     // Cut-off bytes of an interrupted foreign write, a JSON array, and an object with a non-string.
-    for (std::string damaged : {std::string(R"({"a":"1","b":"tw)"), std::string(R"(["a"])"), std::string(R"({"a":1})")}) {
+    for (std::string damaged :
+         {std::string(R"({"a":"1","b":"tw)"), std::string(R"(["a"])"), std::string(R"({"a":1})")}) {
         SCOPED_TRACE(damaged);
         TempDir dir;
         fs::path file = dir.path() / "storage.json";
@@ -98,7 +98,8 @@ TEST(FileStorage, AFileThatCannotBeReadIsKeptInMemoryAndNeverWritten) {
         auto storage = FileStorage::open(dir.path());
         auto loaded = storage->load();
         ASSERT_FALSE(loaded.has_value());
-        EXPECT_EQ(loaded.error(), (dir.path() / "storage.json").string() + ": Is a directory; it is kept in memory");
+        EXPECT_EQ(loaded.error(),
+                  (dir.path() / "storage.json").string() + ": Is a directory; it is kept in memory");
         storage->write(StorageChange::set("a", "1"));
         EXPECT_EQ(storage->load(), (Entries{{"a", "1"}}));
     }
@@ -117,7 +118,10 @@ TEST(FileStorage, WriteFailuresAreLoggedNotRaised) {
     }
     auto lines = capture.messages("js");
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0].rfind("the app's storage could not be written to " + (blocked / "app" / "storage.json").string() + ": ", 0), 0u)
+    EXPECT_EQ(lines[0].rfind("the app's storage could not be written to " +
+                                 (blocked / "app" / "storage.json").string() + ": ",
+                             0),
+              0u)
         << lines[0];
 }
 
@@ -130,7 +134,8 @@ TEST(FileStorage, ConcurrentWritersLoseNoChange) {
         for (int t = 0; t < THREADS; ++t)
             writers.emplace_back([t, dir = dir.path()] {
                 auto own = FileStorage::open(dir);  // every thread reaches the one storage of the path
-                for (int k = 0; k < KEYS; ++k) own->write(StorageChange::set(fmt::format("{}-{}", t, k), std::to_string(k)));
+                for (int k = 0; k < KEYS; ++k)
+                    own->write(StorageChange::set(fmt::format("{}-{}", t, k), std::to_string(k)));
             });
         for (auto& w : writers) w.join();
     }
@@ -185,7 +190,9 @@ TEST(StorageDirectories, FollowTheXdgRulesAndNeedAHome) {
     Case cases[] = {
         {{{"HOME", "/home/u"}}, "/home/u/.local/share", "/home/u/.cache"},
         {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/c"}}, "/d", "/c"},
-        {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "relative"}, {"XDG_CACHE_HOME", ""}}, "/home/u/.local/share", "/home/u/.cache"},
+        {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "relative"}, {"XDG_CACHE_HOME", ""}},
+         "/home/u/.local/share",
+         "/home/u/.cache"},
         {{{"HOME", ""}}, std::nullopt, std::nullopt},
         {{}, std::nullopt, std::nullopt},
     };
@@ -202,9 +209,16 @@ TEST(StorageDirectories, FollowTheXdgRulesAndNeedAHome) {
 
 TEST(StorageDirectories, AppDirectoryNamesAreSinglePathComponents) {
     std::pair<std::optional<std::string>, std::string> cases[] = {
-        {"com.example.reader", "com.example.reader"}, {"my-app_1", "my-app_1"}, {std::nullopt, "default"},
-        {"", "default"}, {".", "default"}, {"..", "default"}, {"a/b", "default"}, {"a\\b", "default"},
-        {std::string("a\0b", 3), "default"}, {"...", "..."},
+        {"com.example.reader", "com.example.reader"},
+        {"my-app_1", "my-app_1"},
+        {std::nullopt, "default"},
+        {"", "default"},
+        {".", "default"},
+        {"..", "default"},
+        {"a/b", "default"},
+        {"a\\b", "default"},
+        {std::string("a\0b", 3), "default"},
+        {"...", "..."},
     };
     for (const auto& [id, name] : cases) EXPECT_EQ(app_dir_name(id), name) << id.value_or("<none>");
 }
@@ -232,6 +246,26 @@ TEST(ImageCacheOptions, ChooseTheDirectoryAndLimit) {
     CacheOptions no_limit;
     no_limit.limit = CacheOptions::Off{};
     EXPECT_EQ(no_limit.images("app", "/c"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kiv_engine::storage
+
+namespace kiv_engine::storage {
+namespace {
+
+TEST(StoreOverFileStorage, StartsFromTheFileAndPersistsItsChanges) {
+    kiv_engine::testing::TempDir dir;
+    {
+        auto store = kiv_core::storage::Store::with_backend(FileStorage::open(dir.path()));
+        store->set("theme", "dark");
+        store->set("gone", "soon");
+        store->remove("gone");
+        store->remove("never-set");
+    }
+    auto store = kiv_core::storage::Store::with_backend(FileStorage::open(dir.path()));
+    EXPECT_EQ(store->get("theme"), "dark");
+    EXPECT_EQ(store->get("gone"), std::nullopt);
 }
 
 }  // namespace

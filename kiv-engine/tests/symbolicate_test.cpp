@@ -30,8 +30,8 @@ TEST(SourceMapDecoding, ReadsBase64VlqNumbers) {
     };
     for (const auto& c : cases) EXPECT_EQ(decode_vlq(c.segment), c.values) << c.segment;
     EXPECT_FALSE(decode_vlq("A!").has_value());
-    EXPECT_FALSE(decode_vlq("g").has_value());           // continuation bit with nothing after it
-    EXPECT_FALSE(decode_vlq("gggggggB").has_value());    // beyond 32 bits
+    EXPECT_FALSE(decode_vlq("g").has_value());         // continuation bit with nothing after it
+    EXPECT_FALSE(decode_vlq("gggggggB").has_value());  // beyond 32 bits
 }
 
 TEST(SourceMapDecoding, BuildsTheLookupTableOfTheCommittedMap) {
@@ -40,15 +40,16 @@ TEST(SourceMapDecoding, BuildsTheLookupTableOfTheCommittedMap) {
     auto lines = map->lines();
     ASSERT_TRUE(lines.has_value());
     ASSERT_EQ(lines->size(), 4u);
-    EXPECT_EQ((*lines)[0], (std::vector<Token>{{0, 0, 0, 0}, {10, 0, 4, 2}, {10, 1, 9, 0}, {40, Token::NO_SOURCE, 0, 0}}));
+    EXPECT_EQ((*lines)[0],
+              (std::vector<Token>{{0, 0, 0, 0}, {10, 0, 4, 2}, {10, 1, 9, 0}, {40, Token::NO_SOURCE, 0, 0}}));
     EXPECT_TRUE((*lines)[1].empty());
     EXPECT_EQ((*lines)[3], (std::vector<Token>{{3, 0, 120, 33}}));
 }
 
 TEST(SourceMapDecoding, RejectsWhatIsNotAVersion3Map) {
-    for (const char* text : {"not json", "[]", R"({"version":2,"sources":[],"mappings":""})",
-                             R"({"version":3,"mappings":""})", R"({"version":3,"sources":[],"mappings":"A!"})",
-                             R"({"version":3,"sources":[],"mappings":"AA"})"})
+    for (const char* text :
+         {"not json", "[]", R"({"version":2,"sources":[],"mappings":""})", R"({"version":3,"mappings":""})",
+          R"({"version":3,"sources":[],"mappings":"A!"})", R"({"version":3,"sources":[],"mappings":"AA"})"})
         EXPECT_FALSE(SourceMap::parse(text).has_value()) << text;
 }
 
@@ -59,17 +60,17 @@ TEST(Symbolicator, RewritesPositionsThroughTheBundleMap) {
         const char* out;
     } cases[] = {
         {"bundle.js:1:1", "src/app.ts:1:1"},
-        {"bundle.js:0:0", "src/app.ts:1:1"},         // zero is read as the first line and column
-        {"bundle.js:1:11", "src/app.ts:5:3"},        // first of two tokens at the same column
-        {"bundle.js:1:15", "src/app.ts:5:3"},        // nearest token at or before the column
-        {"bundle.js:1:41", "bundle.js:1:41"},        // token without a source
-        {"bundle.js:2:5", "bundle.js:2:5"},          // line without tokens
-        {"bundle.js:3:3", "bundle.js:3:3"},          // before the line's first token
-        {"bundle.js:3:6", "lib/util.ts:3:8"},        // "./" removed as often as it leads
-        {"bundle.js:3:30", "bundle.js:3:30"},        // source index outside the sources
+        {"bundle.js:0:0", "src/app.ts:1:1"},   // zero is read as the first line and column
+        {"bundle.js:1:11", "src/app.ts:5:3"},  // first of two tokens at the same column
+        {"bundle.js:1:15", "src/app.ts:5:3"},  // nearest token at or before the column
+        {"bundle.js:1:41", "bundle.js:1:41"},  // token without a source
+        {"bundle.js:2:5", "bundle.js:2:5"},    // line without tokens
+        {"bundle.js:3:3", "bundle.js:3:3"},    // before the line's first token
+        {"bundle.js:3:6", "lib/util.ts:3:8"},  // "./" removed as often as it leads
+        {"bundle.js:3:30", "bundle.js:3:30"},  // source index outside the sources
         {"bundle.js:4:10", "src/app.ts:121:34"},
-        {"bundle.js:9:1", "bundle.js:9:1"},          // line beyond the map
-        {"bundle.js:4", "bundle.js:4"},              // no column
+        {"bundle.js:9:1", "bundle.js:9:1"},  // line beyond the map
+        {"bundle.js:4", "bundle.js:4"},      // no column
         {"bundle.js:4:", "bundle.js:4:"},
         {"bundle.js:4:99999999999", "bundle.js:4:99999999999"},
         {"at f (/app/bundle.js:1:11)", "at f (/app/src/app.ts:5:3)"},
@@ -87,7 +88,8 @@ TEST(Symbolicator, ChunkMapsRewriteOnlyTheirOwnFile) {
     Symbolicator symbolicator;
     EXPECT_EQ(symbolicator.rewrite("bundle.js:1:1"), "bundle.js:1:1");
     symbolicator.add("chunk-7", committed_map());
-    EXPECT_EQ(symbolicator.rewrite("bundle.js:1:1 chunk-7:4:4 chunk-70:1:1"), "bundle.js:1:1 src/app.ts:121:34 chunk-70:1:1");
+    EXPECT_EQ(symbolicator.rewrite("bundle.js:1:1 chunk-7:4:4 chunk-70:1:1"),
+              "bundle.js:1:1 src/app.ts:121:34 chunk-70:1:1");
 }
 
 TEST(Symbolicator, AMapThatDoesNotParseLeavesPositionsAndTheNextMapStillApplies) {
@@ -109,8 +111,8 @@ TEST(AppError, SplitsTheMessageFromTheStack) {
         const char* message;
         std::optional<std::string> stack;
     } cases[] = {
-        {"TypeError: x is undefined\n    at f (bundle.js:1:2)\n    at g (bundle.js:3:4)", "TypeError: x is undefined",
-         "    at f (bundle.js:1:2)\n    at g (bundle.js:3:4)"},
+        {"TypeError: x is undefined\n    at f (bundle.js:1:2)\n    at g (bundle.js:3:4)",
+         "TypeError: x is undefined", "    at f (bundle.js:1:2)\n    at g (bundle.js:3:4)"},
         {"at first line\nsecond", "at first line\nsecond", std::nullopt},
         {"at first line\nmore\n\tat g", "at first line\nmore", "\tat g"},
         {"Error\nwhat\u00a0at all\n", "Error\nwhat\u00a0at all\n", std::nullopt},

@@ -1,0 +1,203 @@
+#include "kiv-engine/net/net.h"
+
+#include "kiv-core/access/assets.h"
+
+#include <fmt/core.h>
+
+namespace kiv_engine {
+
+using kiv_core::platform::HttpHead;
+
+NetInbox::~NetInbox() = default;
+
+Net::Net(Config config) : m_config(std::move(config)) {}
+
+Net::~Net() = default;
+
+std::optional<access::Refused> Net::request(Requester who, HttpRequest request) {
+    if (is_asset_url(request.url)) {
+        request_asset(who, std::move(request));
+        return std::nullopt;
+    }
+    const AccessRules* rules = m_config.rules.get();
+    if (!rules || rules->is_unrestricted()) {
+        start(who, std::move(request), std::nullopt);
+        return std::nullopt;
+    }
+    auto granted = rules->http_url(request.method, request.url);
+    if (!granted) return access::refused(*rules, request.method, request.url);
+    request.url = std::move(*granted);
+    if (!request.follow_redirects) {
+        start(who, std::move(request), std::nullopt);
+        return std::nullopt;
+    }
+    // Followed here rather than by the network, so that every hop is checked.
+    HttpRequest sent = access::hop(request);
+    start(who, std::move(sent), access::Hop{std::move(request), 0});
+    return std::nullopt;
+}
+
+void Net::start(Requester who, HttpRequest request, std::optional<access::Hop> hop) {
+    uint64_t sequence = ++m_sequence;
+    if (!m_config.network) {
+        post_failed(who, sequence, "this host has no network stack");
+        return;
+    }
+    std::shared_ptr<NetInbox> inbox = m_config.inbox;
+    FetchCallback on_event = [inbox, who, sequence](FetchEvent event) {
+        if (inbox) inbox->post_fetch(FetchMessage{who, sequence, std::move(event)});
+    };
+    std::unique_ptr<FetchTask> task = m_config.network->fetch(std::move(request), std::move(on_event));
+    store(who, Inflight{std::move(hop), std::nullopt, std::move(task), sequence});
+}
+
+void Net::store(Requester who, Inflight inflight) {
+    auto found = m_inflight.find(who);
+    if (found == m_inflight.end()) {
+        m_inflight.emplace(who, std::move(inflight));
+        return;
+    }
+    // Releasing a task does not stop it; the replaced request would keep downloading for nobody.
+    if (found->second.task) found->second.task->cancel();
+    found->second = std::move(inflight);
+}
+
+void Net::cancel(Requester who) {
+    auto found = m_inflight.find(who);
+    if (found == m_inflight.end()) return;
+    Inflight inflight = std::move(found->second);
+    m_inflight.erase(found);
+    if (inflight.task) inflight.task->cancel();
+}
+
+FetchTask* Net::task(Requester who) {
+    auto found = m_inflight.find(who);
+    return found == m_inflight.end() ? nullptr : found->second.task.get();
+}
+
+void Net::post_failed(Requester who, uint64_t sequence, std::string message) {
+    if (!m_config.inbox) return;
+    m_config.inbox->post_fetch(
+        FetchMessage{who, sequence, FetchEvent{FetchEvent::Failed{std::move(message)}}});
+}
+
+std::optional<Delivery> Net::event(const FetchMessage& message) {
+    auto found = m_inflight.find(message.requester);
+    if (found == m_inflight.end() || found->second.sequence != message.sequence) {
+        // Without a network nothing runs: its "no network stack" failure passes straight through.
+        if (!m_config.network) return Delivery{message.event};
+        return std::nullopt;  // an earlier start of the key, cancelled or replaced
+    }
+    if (message.event.ends()) {
+        m_inflight.erase(found);
+        return Delivery{message.event};
+    }
+    auto* head_event = std::get_if<FetchEvent::Head>(&message.event.kind);
+    if (!head_event) return Delivery{message.event};
+
+    HttpHead head = head_event->head;
+    Inflight& inflight = found->second;
+    auto end_with = [&](Delivery delivery) {
+        Inflight ended = std::move(inflight);
+        m_inflight.erase(found);
+        if (ended.task) ended.task->cancel();
+        return delivery;
+    };
+    if (inflight.asset_url) {
+        const std::string& asset_url = *inflight.asset_url;
+        if (head.status < 200 || head.status > 299)
+            return end_with(
+                FetchEvent{FetchEvent::Failed{fmt::format("{}: HTTP {}", asset_url, head.status)}});
+        head.url = asset_url;
+        head.redirected = false;
+        if (!access::header(head.headers, "content-type"))
+            head.headers.emplace_back("content-type", content_type(asset_file(asset_url)));
+    }
+    if (!inflight.hop) return Delivery{FetchEvent{FetchEvent::Head{std::move(head)}}};
+
+    access::Next next = access::next(*m_config.rules, *inflight.hop, head);
+    if (auto* pass = std::get_if<access::PassOn>(&next))
+        return Delivery{FetchEvent{FetchEvent::Head{std::move(pass->head)}}};
+    if (auto* error = std::get_if<access::Error>(&next))
+        return end_with(FetchEvent{FetchEvent::Failed{error->message}});
+    if (auto* refused = std::get_if<access::Refused>(&next)) return end_with(*refused);
+    access::Hop state = std::move(*inflight.hop);
+    HttpRequest follow = std::move(std::get<access::Follow>(next).request);
+    end_with(FetchEvent{});
+    start(message.requester, std::move(follow), std::move(state));
+    return std::nullopt;
+}
+
+std::string Net::content_type(std::string_view path) const {
+    if (m_config.content_type) return m_config.content_type(path);
+    return "application/octet-stream";
+}
+
+void Net::request_asset(Requester who, HttpRequest request) {
+    request.url = normalized_asset_url(request.url);
+    std::string path(asset_file(request.url));
+    uint64_t sequence = ++m_sequence;
+    store(who, Inflight{std::nullopt, std::nullopt, std::make_unique<AssetTask>(), sequence});
+    if (!kiv_core::access::is_inside_assets(path)) {
+        post_failed(who, sequence,
+                    fmt::format("{}: bundled files are named by a path inside the app's files", request.url));
+        return;
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+        post_failed(who, sequence,
+                    fmt::format("{} {}: bundled files are read with GET", request.method, request.url));
+        return;
+    }
+    if (!m_config.assets) {
+        asset_read(AssetReadMessage{who, sequence, std::move(request),
+                                    tl::unexpected(std::string("this host cannot load assets"))});
+        return;
+    }
+    auto job = [inbox = m_config.inbox, assets = m_config.assets, who, sequence, request = std::move(request),
+                path = std::move(path)]() mutable {
+        auto result = assets->read(path);
+        if (inbox)
+            inbox->post_asset_read(AssetReadMessage{who, sequence, std::move(request), std::move(result)});
+    };
+    if (m_config.run_blocking)
+        m_config.run_blocking(std::move(job));
+    else
+        job();
+}
+
+void Net::asset_read(AssetReadMessage message) {
+    Requester who = message.requester;
+    auto found = m_inflight.find(who);
+    if (found == m_inflight.end() || found->second.sequence != message.sequence) return;
+    HttpRequest& request = message.request;
+    std::string path(asset_file(request.url));
+    if (!message.result) {
+        std::optional<std::string> alternative = m_config.assets ? m_config.assets->url(path) : std::nullopt;
+        if (!alternative) {
+            post_failed(who, message.sequence, std::move(message.result.error()));
+            return;
+        }
+        m_inflight.erase(found);
+        std::string asset_url = request.url;
+        HttpRequest fetched = request;
+        fetched.url = std::move(*alternative);
+        start(who, std::move(fetched), std::nullopt);
+        if (auto started = m_inflight.find(who); started != m_inflight.end())
+            started->second.asset_url = std::move(asset_url);
+        return;
+    }
+    const std::vector<uint8_t>& bytes = *message.result;
+    HttpHead head;
+    head.status = 200;
+    head.status_text = "OK";
+    head.url = request.url;
+    head.headers = {{"content-length", std::to_string(bytes.size())}, {"content-type", content_type(path)}};
+    auto post = [&](FetchEvent event) {
+        if (m_config.inbox) m_config.inbox->post_fetch(FetchMessage{who, message.sequence, std::move(event)});
+    };
+    post(FetchEvent{FetchEvent::Head{std::move(head)}});
+    if (request.method == "GET" && !bytes.empty()) post(FetchEvent{FetchEvent::Chunk{bytes}});
+    post(FetchEvent{FetchEvent::Finished{}});
+}
+
+}  // namespace kiv_engine

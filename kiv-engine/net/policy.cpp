@@ -1,0 +1,89 @@
+#include "kiv-engine/net/policy.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+namespace kiv_engine {
+AccessRules::~AccessRules() = default;
+}  // namespace kiv_engine
+
+namespace kiv_engine::access {
+
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+bool is_redirect(uint16_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+const std::string* header(const kiv_core::platform::Headers& headers, std::string_view name) {
+    for (const auto& [key, value] : headers)
+        if (equals_ignoring_case(key, name)) return &value;
+    return nullptr;
+}
+
+HttpRequest hop(const HttpRequest& request) {
+    HttpRequest copy;
+    copy.method = request.method;
+    copy.url = request.url;
+    copy.headers = request.headers;
+    copy.body = request.body;  // byte bodies are copied; a streamed one stays a marker without data
+    copy.follow_redirects = false;
+    return copy;
+}
+
+Next next(const AccessRules& rules, Hop& state, const HttpHead& head) {
+    const std::string* location = is_redirect(head.status) ? header(head.headers, "location") : nullptr;
+    if (!location) {
+        if (!is_redirect(head.status) && state.redirects > 0) {
+            HttpHead flagged = head;
+            flagged.redirected = true;
+            return PassOn{std::move(flagged)};
+        }
+        return PassOn{head};
+    }
+    if (state.redirects >= MAX_REDIRECTS) return Error{"too many redirects"};
+    const std::string& base = head.url.empty() ? state.request.url : head.url;
+    std::string target = rules.resolve_reference(base, *location);
+
+    HttpRequest& request = state.request;
+    bool to_get =
+        head.status == 303 || ((head.status == 301 || head.status == 302) && request.method == "POST");
+    if (to_get) {
+        request.method = "GET";
+        request.body = std::monostate{};
+        std::erase_if(request.headers, [](const auto& h) {
+            return equals_ignoring_case(h.first, "content-length") ||
+                   equals_ignoring_case(h.first, "content-type");
+        });
+    } else if (request.streams_body()) {
+        return Error{"cannot follow a redirect with a streamed request body"};
+    }
+    if (!rules.allows_http(request.method, target)) return refused(rules, request.method, target);
+    request.url = std::move(target);
+    state.redirects += 1;
+    return Follow{hop(request)};
+}
+
+Refused refused(const AccessRules& rules, std::string_view method, std::string_view url) {
+    std::string advice;
+    if (auto host = rules.host_of(url))
+        advice = fmt::format("add `{}` to capabilities.network in kiv.json", *host);
+    else
+        advice =
+            "it names no host a grant could add: write it as an http(s) URL with a host, a backslash as "
+            "`%5C` and "
+            "no control characters";
+    return Refused{fmt::format("fetch {} {} is not granted: {}", method, url, advice), std::string(url)};
+}
+
+}  // namespace kiv_engine::access

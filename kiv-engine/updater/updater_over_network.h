@@ -1,0 +1,62 @@
+#pragma once
+// What the self-updater asks of its host, served over the platform network and the app's assets:
+// its configuration, HTTP GET downloads and the running package. Downloads are the framework's own
+// requests and do not pass the application's access policy.
+
+#include "kiv-core/time/time.h"
+#include "kiv-engine/error/app_error.h"
+#include "kiv-engine/net/assets.h"
+#include "kiv-engine/net/network.h"
+
+#include <tl/expected.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kiv_engine {
+
+class UpdaterOverNetwork {
+public:
+    struct Config {
+        std::shared_ptr<Network> network;
+        std::shared_ptr<Assets> assets;
+        // A configuration fixed by the engine's embedder, read in place of the asset.
+        std::shared_ptr<const std::vector<uint8_t>> fixed_config;
+        std::shared_ptr<const error::PackageInfo> running_package;
+        // A download fails when this long passes without any event of the request.
+        kiv_core::time::Duration no_chunk_timeout = kiv_core::time::Duration::from_secs(60);
+        kiv_core::time::Clock clock = kiv_core::time::Clock::system();
+    };
+
+    // An updater host, when there is a network and a source of configuration; none otherwise.
+    static std::shared_ptr<UpdaterOverNetwork> host(Config config);
+
+    // The fixed configuration, else the bytes of "asset:/kiv-updater.json"; none when neither reads.
+    std::optional<std::vector<uint8_t>> config();
+
+    // Receives each body chunk with the expected total size; an error stops the download.
+    using ChunkConsumer = std::function<tl::expected<void, std::string>(const std::vector<uint8_t>& bytes,
+                                                                        std::optional<uint64_t> total)>;
+    // Downloads `url` with GET, blocking the calling thread (never the engine thread) until it ends.
+    // On failure the request is cancelled before the error is returned.
+    tl::expected<void, std::string> get(const std::string& url, const ChunkConsumer& consumer);
+
+    // The running package's version and sequence number, when a package runs.
+    std::optional<std::pair<std::string, uint64_t>> running_package() const;
+    bool runs_packages() const { return true; }
+
+    explicit UpdaterOverNetwork(Config config);
+
+private:
+    Config m_config;
+};
+
+// The expected total of a "content-length" value: an unsigned decimal, optionally after "+".
+std::optional<uint64_t> parse_content_length(std::string_view value);
+
+}  // namespace kiv_engine
