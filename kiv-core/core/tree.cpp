@@ -105,6 +105,7 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
         return {};
     }
 
+    if (p.kind == NodeKind::List) sync_layout_style(child);
     if (c.kind == NodeKind::HeaderItem) mark(parent, dirty::SCREEN);
     if (c.layout_node && is_layout_child(p, c)) {
         if (!p.layout_node) fatal("block parent has layout");
