@@ -182,6 +182,10 @@ ApplyResult Core::release(uint32_t id) {
     drop(pending_scrollbars);
     drop(text_queue);
     drop(kept_lists);
+    if (n.sticky_insets) {
+        drop(sticky_nodes);
+        sticky_changed = true;
+    }
     cullables.erase(
         std::remove_if(cullables.begin(), cullables.end(), [k](const auto& c) { return c.first == k; }),
         cullables.end());

@@ -85,6 +85,17 @@ TEST_F(Styles, StickyNodesLeaveTheStickyListByTheirFirstEntry) {
     EXPECT_TRUE(h.core.sticky_changed);
 }
 
+TEST_F(Styles, AReleasedStickyNodeLeavesTheStickyList) {
+    style::Style s = kt::CoreHarness::sized(10, 10);
+    s.sticky = true;
+    h.view(2, 1, 10, 10);
+    h.style(2, s);
+    h.must(ops::op::Release{2});
+    EXPECT_TRUE(h.core.sticky_nodes.empty());
+    h.create(3);  // reuses the key, and must not count as sticky
+    EXPECT_TRUE(h.core.sticky_nodes.empty());
+}
+
 TEST_F(Styles, ATextColourOnAViewReachesTheTextBelowIt) {
     h.view(2, 1, 100, 40);
     h.create(3, Tag::Text);
