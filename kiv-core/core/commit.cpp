@@ -45,7 +45,9 @@ void Core::collect_text(Key key) {
             }
         }
     };
-    walk(walk, key, resolve(n.text_style, text::ResolvedTextStyle{}));
+    text::ResolvedTextStyle base;
+    if (n.current_color) base.color = *n.current_color;
+    walk(walk, key, resolve(n.text_style, base));
     uint64_t hash = text->layout_hash();
     auto* context = layout.context(*n.layout_node);
     if (!context || !std::holds_alternative<TextContext>(*context)) return;

@@ -124,7 +124,10 @@ void Core::became(Key key, kiv_layout::Style layout_style) {
     if ((n.kind == NodeKind::Scroll || n.kind == NodeKind::List || n.kind == NodeKind::Input) &&
         has_scrollbar_builder)
         pending_scrollbars.push_back(key);
-    sync_layout_style(key, layout_style);
+    if (n.kept_layout_style)
+        sync_layout_style(key);
+    else if (n.layout_node)
+        layout.set_style(*n.layout_node, std::move(layout_style));
 }
 
 void Core::set_display_scale(float scale) {

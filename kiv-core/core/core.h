@@ -118,8 +118,17 @@ public:
 
     // --- style ---
     ApplyResult set_style(Key key, const style::Style& style);
-    // Brings the node's layout node in line with its layout style.
-    void sync_layout_style(Key key, const kiv_layout::Style& style);
+    // Nodes with sticky insets, in the order they became sticky.
+    std::vector<Key> sticky_nodes;
+    bool sticky_changed = false;
+    // Re-derives the layout node's style from the node's kept layout style and its kind.
+    void sync_layout_style(Key key);
+    // Hands the effective text colour down to a node that has none of its own.
+    void pass_color(Key key, std::optional<style::Color> color);
+    // Marks the text blocks below the node that inherit its text style.
+    void mark_inheriting_text(Key key);
+    // Marks the images and canvases in the subtree that draw in the current colour.
+    void mark_current_color_users(Key key);
 
     // --- commit ---
     // Sends what the marks ask for, lays the tree out when it changed, emits frames and hands the

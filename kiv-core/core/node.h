@@ -205,6 +205,13 @@ struct Node {
     std::shared_ptr<const style::StylePatch> patch;
     int32_t z_index = 0;
     std::optional<bool> direction;  // true: right-to-left; none: inherited
+    bool rtl = false;               // the resolved direction
+    // The text colour inherited from the ancestors.
+    std::optional<style::Color> current_color;
+    std::optional<style::Logical> logical;
+    std::optional<std::array<kiv_layout::Length, 4>> sticky_insets;  // top, right, bottom, left
+    std::optional<float> perspective;
+    style::VerticalAlign vertical_align = style::VerticalAlign::Baseline;
     uint8_t object_fit = 0xFF;
     uint16_t tracked_states = 0;
     uint16_t tracked_group_states = 0;

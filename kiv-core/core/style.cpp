@@ -1,68 +1,236 @@
-// Applying a node's computed style: each part is compared with what the node has, and only the
-// aspects that changed are marked for sending.
+// Applying a node's computed style: each part is stored where the node keeps it, the layout part
+// goes to the layout tree, and only the aspects that differ from the previous style are marked.
 
 #include "kiv-core/core/core.h"
 
+#include "kiv-core/canvas/drawing.h"
+
+#include <algorithm>
+
 namespace kiv_core::core {
+
+namespace {
+
+// A span's drawn look: its background box and whether it is visible.
+struct SpanLook {
+    std::optional<std::pair<uint32_t, float>> background;
+    uint8_t visibility = 0;
+    bool operator==(const SpanLook&) const = default;
+};
+
+SpanLook span_look(const style::ViewStyle& view) {
+    SpanLook look;
+    if ((view.background_color.value & 0xFF) != 0)
+        look.background = std::pair(view.background_color.value, std::max(view.border_radius, 0.0f));
+    look.visibility = view.visibility;
+    return look;
+}
+
+std::optional<style::Color> effective_color(const Node& n) {
+    if (n.text_style.color) return n.text_style.color;
+    return n.current_color;
+}
+
+}  // namespace
 
 ApplyResult Core::set_style(Key key, const style::Style& computed) {
     Node& n = node(key);
+    style::ViewStyle view = computed.view;
+    kiv_layout::Style layout_style = computed.layout;
 
-    // Direction: the node's own, else its parent's; start/end values land on physical sides.
-    n.direction = computed.direction;
-    bool rtl = false;
-    for (Key k = key; k != NO_KEY; k = node(k).parent)
-        if (node(k).direction) {
-            rtl = *node(k).direction;
+    for (const style::LiveBinding& b : computed.live)
+        if ((b.slot & 0xFF) == 1) {
+            view.clear_background_images();
             break;
         }
-    kiv_layout::Style layout_style = computed.layout;
-    style::ViewStyle view = computed.view;
-    if (!computed.logical.is_empty()) style::apply_direction(layout_style, view, computed.logical, rtl);
-    layout_style.direction = rtl ? kiv_layout::Direction::Rtl : kiv_layout::Direction::Ltr;
+    if (key != root) n.direction = computed.direction;
+    if (computed.logical.is_empty())
+        n.logical.reset();
+    else
+        n.logical = computed.logical;
 
-    uint32_t bits = 0;
-    if (view != *n.view_style) {
-        n.view_style = std::make_shared<const style::ViewStyle>(std::move(view));
-        bits |= dirty::VIEW_STYLE;
+    // The node's own direction, else its parent's; a detached node follows the root, and the root
+    // without one is left to right.
+    bool rtl = false;
+    if (n.direction)
+        rtl = *n.direction;
+    else if (n.parent != NO_KEY)
+        rtl = node(n.parent).rtl;
+    else if (key != root)
+        rtl = node(root).rtl;
+
+    if (layout_style.display != kiv_layout::Display::Grid && !layout_style.align_content)
+        layout_style.align_content = kiv_layout::ContentAlignment::FlexStart;
+    style::apply_direction(layout_style, view, computed.logical, rtl);
+
+    // Sticky insets say where the node sticks; in layout the node sits where it flows.
+    std::optional<std::array<kiv_layout::Length, 4>> sticky;
+    if (computed.sticky) {
+        const auto& inset = layout_style.inset;
+        sticky = std::array<kiv_layout::Length, 4>{inset.top, inset.right, inset.bottom, inset.left};
+        layout_style.inset = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic(),
+                              kiv_layout::Length::automatic(), kiv_layout::Length::automatic()};
     }
-    if (computed.text != n.text_style) {
-        n.text_style = computed.text;
-        if (n.kind == NodeKind::Text || n.in_text_block) mark_text_block(key);
-        if (n.kind == NodeKind::Input) bits |= dirty::INPUT;
+    if (sticky != n.sticky_insets) {
+        bool was = n.sticky_insets.has_value();
+        n.sticky_insets = sticky;
+        n.sticky = sticky.has_value();
+        sticky_changed = true;
+        if (sticky && !was) {
+            sticky_nodes.push_back(key);
+            restack(key);
+        } else if (!sticky && was) {
+            auto at = std::find(sticky_nodes.begin(), sticky_nodes.end(), key);
+            if (at != sticky_nodes.end()) sticky_nodes.erase(at);
+            restack(key);
+        }
     }
-    if (computed.paint != n.paint) {
-        n.paint = computed.paint;
-        if (n.drawing) bits |= dirty::DRAWING;
-    }
-    if (computed.live != n.live) {
-        n.live = computed.live;
-        bits |= dirty::CONTENT;
-    }
+
     if (computed.object_fit != n.object_fit) {
         n.object_fit = computed.object_fit;
-        if (n.image) bits |= dirty::IMAGE;
+        if (n.image)
+            mark(key, dirty::IMAGE);
+        else if (n.native)
+            mark(key, dirty::NATIVE_PROPS);
     }
-    n.sticky = computed.sticky;
-    bool restack_needed = computed.z_index != n.z_index;
+
+    bool old_rtl = n.rtl;
+    n.rtl = rtl;
+
+    bool position_same = view.object_position == n.view_style->object_position;
+    style::ViewStyle compared = view;
+    compared.object_position = n.view_style->object_position;
+    bool view_same = compared == *n.view_style;
+    bool span_look_changed =
+        n.kind == NodeKind::Text && n.in_text_block && span_look(view) != span_look(*n.view_style);
+    bool text_same = computed.text == n.text_style;
+    std::optional<style::Color> color_before = effective_color(n);
+    bool bindings_changed = computed.live != n.live;
+    bool paint_same = computed.paint == n.paint;
+    bool vertical_align_changed = computed.vertical_align != n.vertical_align;
+
+    if (!view_same || !position_same)
+        n.view_style = std::make_shared<const style::ViewStyle>(std::move(view));
+    n.text_style = computed.text;
+    n.paint = computed.paint;
+    n.live = computed.live;
+    int32_t old_z = n.z_index;
     n.z_index = computed.z_index;
+    n.vertical_align = computed.vertical_align;
+    std::optional<style::Color> color_after = effective_color(n);
+    bool color_changed = color_before != color_after;
+
+    if (n.z_index != old_z) restack(key);
+    if (vertical_align_changed) {
+        if (n.in_text_block && n.kind != NodeKind::Text)
+            mark_text_block(key);
+        else if (!n.in_text_block && n.kind == NodeKind::Text)
+            mark_text_block(key);
+    }
+
+    if (keeps_layout_style(n.kind) || n.fixed) {
+        n.kept_layout_style = std::make_unique<kiv_layout::Style>(std::move(layout_style));
+        sync_layout_style(key);
+    } else if (n.layout_node) {
+        layout.set_style(*n.layout_node, std::move(layout_style));
+        layout_dirty = true;
+    } else if (n.kind == NodeKind::Text) {
+        n.kept_layout_style = std::make_unique<kiv_layout::Style>(std::move(layout_style));
+    }
+
+    uint32_t bits = view_same ? 0 : dirty::VIEW_STYLE;
+    if (!view_same && n.drawing && n.drawing->paints_background()) bits |= dirty::DRAWING;
+    if (!position_same && n.image) bits |= dirty::IMAGE;
+    if (bindings_changed) {
+        if (n.sticky_insets) sticky_changed = true;
+        bits |= dirty::CONTENT;
+    }
     if (bits) mark(key, bits);
 
-    if (keeps_layout_style(n.kind)) n.kept_layout_style = std::make_unique<kiv_layout::Style>(layout_style);
-    sync_layout_style(key, layout_style);
-    if (restack_needed) restack(key);
+    if (!text_same || old_rtl != rtl || span_look_changed) {
+        if (n.kind == NodeKind::Input)
+            mark(key, dirty::INPUT);
+        else if (n.kind == NodeKind::Text)
+            mark_text_block(key);
+        else if (!text_same || span_look_changed)
+            mark_inheriting_text(key);
+    }
+    if (color_changed) {
+        // Children without a colour of their own draw in this one.
+        for (Key child : std::vector<Key>(n.children)) pass_color(child, color_after);
+    }
+    if (!paint_same || !text_same || span_look_changed) mark_current_color_users(key);
     return {};
 }
 
-void Core::sync_layout_style(Key key, const kiv_layout::Style& style) {
+void Core::pass_color(Key key, std::optional<style::Color> color) {
     Node& n = node(key);
-    if (!n.layout_node) {
-        if (n.kind == NodeKind::Text) n.kept_layout_style = std::make_unique<kiv_layout::Style>(style);
+    if (n.current_color == color) return;
+    std::optional<style::Color> before = effective_color(n);
+    n.current_color = color;
+    if (effective_color(n) == before) return;
+    if (n.kind == NodeKind::Text || n.kind == NodeKind::RawText) mark_text_block(key);
+    for (Key child : std::vector<Key>(n.children)) pass_color(child, effective_color(n));
+}
+
+void Core::mark_inheriting_text(Key key) {
+    for (Key child : node(key).children) {
+        const Node& c = node(child);
+        if (c.kind == NodeKind::Text)
+            mark_text_block(child);
+        else if (c.kind != NodeKind::RawText)
+            mark_inheriting_text(child);
+    }
+}
+
+void Core::mark_current_color_users(Key key) {
+    Node& n = node(key);
+    if (n.image && n.image->svg_current_color) {
+        mark(key, dirty::IMAGE);
         return;
     }
-    uint32_t ln = *n.layout_node;
-    if (layout.style(ln) == style) return;
-    layout.set_style(ln, style);
+    if (n.kind == NodeKind::Canvas && n.drawing) mark(key, dirty::DRAWING);
+    for (Key child : n.children) {
+        NodeKind kind = node(child).kind;
+        if (kind == NodeKind::Text || kind == NodeKind::RawText || kind == NodeKind::Input) continue;
+        mark_current_color_users(child);
+    }
+}
+
+void Core::sync_layout_style(Key key) {
+    Node& n = node(key);
+    if (!n.kept_layout_style || !n.layout_node) return;
+    kiv_layout::Style style = *n.kept_layout_style;
+    switch (n.kind) {
+    case NodeKind::Scroll:
+        if (n.scroll && n.scroll->horizontal) {
+            style.flex_direction = kiv_layout::FlexDirection::Row;
+            style.overflow.x = kiv_layout::Overflow::Scroll;
+            if (n.rtl) {
+                std::swap(style.padding.left, style.padding.right);
+                std::swap(style.border.left, style.border.right);
+                style.direction = kiv_layout::Direction::Ltr;
+            }
+        } else {
+            style.overflow.y = kiv_layout::Overflow::Scroll;
+        }
+        break;
+    case NodeKind::List: style.overflow = {kiv_layout::Overflow::Hidden, kiv_layout::Overflow::Hidden}; break;
+    case NodeKind::Cell: {
+        style.position = kiv_layout::Position::Relative;
+        const Node* list = n.parent != NO_KEY ? &node(n.parent) : nullptr;
+        bool horizontal = list && list->scroll && list->scroll->horizontal;
+        if (horizontal)
+            style.size.height = kiv_layout::Length::percent(1.0f);
+        else
+            style.size.width = kiv_layout::Length::percent(1.0f);
+        break;
+    }
+    case NodeKind::Overlay: style.position = kiv_layout::Position::Absolute; break;
+    default: break;
+    }
+    if (n.fixed) style.position = kiv_layout::Position::Fixed;
+    layout.set_style(*n.layout_node, std::move(style));
     layout_dirty = true;
 }
 

@@ -105,6 +105,7 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
         return {};
     }
 
+    if (p.kind == NodeKind::List) sync_layout_style(child);
     if (c.kind == NodeKind::HeaderItem) mark(parent, dirty::SCREEN);
     if (c.layout_node && is_layout_child(p, c)) {
         if (!p.layout_node) fatal("block parent has layout");
@@ -181,6 +182,10 @@ ApplyResult Core::release(uint32_t id) {
     drop(pending_scrollbars);
     drop(text_queue);
     drop(kept_lists);
+    if (n.sticky_insets) {
+        drop(sticky_nodes);
+        sticky_changed = true;
+    }
     cullables.erase(
         std::remove_if(cullables.begin(), cullables.end(), [k](const auto& c) { return c.first == k; }),
         cullables.end());

@@ -148,4 +148,31 @@ TEST_F(Frames, ScrollViewsSendTheirContentSize) {
     EXPECT_EQ(h.commit({"ScrollContent", "ScrollConfig"}), "ScrollConfig #2\nScrollContent #2 100x250\n");
 }
 
+TEST_F(Frames, CreateCarriesTheTagBesideTheViewClass) {
+    h.view(2, 1, 10, 10, Tag::ShaderEffect);
+    h.view(3, 1, 10, 10, Tag::Cell);
+    EXPECT_EQ(h.commit({"Create"}), "Create #2 ShaderEffect (class 0)\nCreate #3 Cell (class 0)\n");
+}
+
+TEST_F(Frames, AModalsConfigurationPrecedesItsPresentation) {
+    h.create(2, Tag::Modal);
+    h.insert(1, 2);
+    EXPECT_EQ(h.commit({"Create", "Insert", "ModalConfig"}),
+              "Create #2 Modal (class 7)\n"
+              "ModalConfig #2 presenter #1\n"
+              "Insert #2 into #1\n");
+}
+
+TEST_F(Frames, ATextThatJoinsATextBlockLosesItsView) {
+    h.create(2, Tag::Text);
+    h.insert(1, 2);
+    h.create(3, Tag::Text);
+    h.insert(1, 3);
+    h.commit();
+    h.insert(2, 3);
+    EXPECT_EQ(h.commit({"Delete", "Insert", "Remove"}), "Delete #3\n");
+    EXPECT_FALSE(h.node(3).created);
+    EXPECT_TRUE(h.node(3).in_text_block);
+}
+
 }  // namespace
