@@ -174,7 +174,13 @@ void run_writer(fs::path path, FileStorage::Private* shared) {
             burst.swap(shared->queue);
         }
         for (const auto& change : burst) change.apply_to(entries);
-        if (auto written = write_file(path, entries); !written)
+        // A storage being dropped may still be draining while a new one for its path starts: both
+        // would write the same temporary file, so writes in this process take turns.
+        static std::mutex turns;
+        std::unique_lock turn(turns);
+        auto written = write_file(path, entries);
+        turn.unlock();
+        if (!written)
             kiv_core::log::error("js", "the app's storage could not be written to {}: {}", path.string(),
                                  written.error());
     }
