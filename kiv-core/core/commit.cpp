@@ -59,7 +59,7 @@ void Core::collect_text(Key key) {
     tc.prepared.reset();
     if (!same_layout) {
         tc.hash = hash;
-        tc.measured.reset();
+        tc.reset_measurements();
         layout.mark_dirty(*n.layout_node);
         layout_dirty = true;
     }
@@ -72,28 +72,23 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Siz
     if (!context) return {0, 0};
     if (auto* image = std::get_if<ImageContext>(context)) {
         if (!image->intrinsic) return {0, 0};
-        return {known.width.value_or(image->intrinsic->width),
-                known.height.value_or(image->intrinsic->height)};
+        float w = image->intrinsic->width, h = image->intrinsic->height;
+        float ratio = h <= 0 ? 1.0f : w / h;
+        if (known.width && !known.height) return {*known.width, *known.width / ratio};
+        if (known.height && !known.width) return {*known.height * ratio, *known.height};
+        return {known.width.value_or(w), known.height.value_or(h)};
     }
     auto* tc = std::get_if<TextContext>(context);
     if (!tc || !tc->text || tc->text->text.empty() || !text_engine) return {0, 0};
-    bool has_width = known.width.has_value() || available.width.is_definite();
-    float width = known.width ? *known.width : available.width.value_or(0.0f);
-    if (available.width.kind == kiv_layout::AvailableKind::MinContent && !known.width)
-        has_width = true, width = 0.0f;
     geometry::Size<float> size;
-    if (auto cached = measure_cache.get(tc->hash, has_width, width)) {
-        size = *cached;
-    } else {
-        if (!tc->prepared)
-            tc->prepared = text_engine->prepare_aligned(tc->text, text::AttachmentAlignments{});
-        size = text_engine->measure(*tc->prepared, has_width, width);
-        measure_cache.insert(tc->hash, has_width, width, size.width, size.height);
-    }
-    // Round up to the device-pixel grid so that the text always fits the box it gets.
-    float scale = m_scale;
-    size.width = std::ceil(size.width * scale) / scale;
-    size.height = std::ceil(size.height * scale) / scale;
+    if (known.width)
+        size = measure_text(*tc, true, *known.width);
+    else if (tc->text->no_wrap || available.width.kind == kiv_layout::AvailableKind::MaxContent)
+        size = measure_text(*tc, false, 0.0f);
+    else if (available.width.kind == kiv_layout::AvailableKind::MinContent)
+        size = measure_text(*tc, true, 0.0f);
+    else
+        size = measure_text(*tc, true, available.width.value);
     tc->measured = size;
     return {known.width.value_or(size.width), known.height.value_or(size.height)};
 }
@@ -185,6 +180,9 @@ void Core::layout_round() {
     Key root_key = root;
     uint32_t root_layout = *node(root_key).layout_node;
     if (layout_dirty) {
+        // Each round of a live resize is a generation of its own: texts measured in an earlier one
+        // keep their size instead of being measured again.
+        if (resizing) resize_generation = resize_generation == UINT32_MAX ? 1 : resize_generation + 1;
         layout.compute(root_layout, {kiv_layout::AvailableSpace::definite(m_width),
                                      kiv_layout::AvailableSpace::definite(m_height)});
         layout_dirty = false;

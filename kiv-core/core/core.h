@@ -130,6 +130,15 @@ public:
     // Marks the images and canvases in the subtree that draw in the current colour.
     void mark_current_color_users(Key key);
 
+    // --- text measurement ---
+    // The size of a text context for a query, from (in this order) its previous query, its fit
+    // range, the shared cache, and only then the text engine; rounded up to the device-pixel grid.
+    geometry::Size<float> measure_text(TextContext& text, bool has_width, float width);
+    // Live resizing: texts measured in an earlier round keep their size until the resize ends.
+    void set_resizing(bool on);
+    bool resizing = false;
+    uint32_t resize_generation = 0;
+
     // --- commit ---
     // Sends what the marks ask for, lays the tree out when it changed, emits frames and hands the
     // queued items out; none when nothing was queued.

@@ -29,6 +29,20 @@ struct TextContext {
     uint64_t hash = 0;
     std::shared_ptr<text::Prepared> prepared;
     std::optional<geometry::Size<float>> measured;
+    // The previous query (width given or not, the width) and its answer.
+    std::optional<bool> last_has_width;
+    float last_width = 0.0f;
+    geometry::Size<float> last_size;
+    // Widths in [fit_low, fit_high] all lay a text without a line limit out as `fit_size`.
+    bool fit = false;
+    float fit_low = 0.0f, fit_high = 0.0f;
+    geometry::Size<float> fit_size;
+    // The resize generation the text was measured in, and whether it answered from an older one.
+    uint32_t generation = 0;
+    bool stale = false;
+
+    // Forgets everything measured of the text (its text changed).
+    void reset_measurements();
 };
 struct ImageContext {
     std::optional<geometry::Size<float>> intrinsic;
