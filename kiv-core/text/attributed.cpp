@@ -23,70 +23,12 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
-// Bytes of the well-formed UTF-8 sequence that starts at `s[i]`, or 0 when it is malformed; then
-// `taken` is the length of its longest well-formed start (at least 1), which one U+FFFD replaces.
-size_t sequence_at(std::string_view s, size_t i, size_t& taken) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return 1;
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte; later ones are always 80..BF
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2;
-        if (b == 0xE0) lo = 0xA0;  // no overlong forms
-        if (b == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-    } else {
-        taken = 1;  // a continuation byte, C0, C1 or F5..FF never starts a character
-        return 0;
-    }
-    size_t k = 1;
-    for (; k <= need && i + k < s.size(); ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if (c < lo || c > hi) break;
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    if (k > need) return need + 1;
-    taken = k;
-    return 0;
-}
-
 // The text with every malformed sequence replaced by one U+FFFD, so that every later walk finds
 // character boundaries where it expects them and every UTF-16 count agrees with every other. Well-formed
 // text (nearly all of it) is returned as it is; `storage` holds the repaired copy otherwise.
 std::string_view well_formed(std::string_view s, std::string& storage) {
-    size_t i = 0;
-    size_t taken = 0;
-    while (i < s.size()) {
-        if (s.size() - i >= 8) {
-            uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
-            if (!(w & 0x8080808080808080ULL)) {
-                i += 8;
-                continue;
-            }
-        }
-        size_t n = sequence_at(s, i, taken);
-        if (n == 0) break;
-        i += n;
-    }
-    if (i == s.size()) return s;
-    storage.assign(s.substr(0, i));
-    while (i < s.size()) {
-        size_t n = sequence_at(s, i, taken);
-        if (n == 0) {
-            storage.append("\xEF\xBF\xBD");
-            i += taken;
-        } else {
-            storage.append(s.substr(i, n));
-            i += n;
-        }
-    }
+    if (is_valid_utf8(s)) return s;
+    storage = to_valid_utf8(s);
     return storage;
 }
 

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <cstring>
 #include <vector>
 
 namespace kiv_core::text {
@@ -52,6 +53,15 @@ Utf8Char read_utf8(std::string_view text, size_t i) {
 
 bool is_valid_utf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
+        // Nearly all text is ASCII: skip it a word at a time.
+        if (text.size() - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const Utf8Char ch = read_utf8(text, i);
         if (!ch.valid) return false;
         i += ch.length;
