@@ -9,6 +9,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -93,5 +94,18 @@ void BM_ResolveCachedStrings(benchmark::State& state) {
     state.counters["misses"] = double(misses);
 }
 BENCHMARK(BM_ResolveCachedStrings);
+
+// The yardstick for a cache hit: one lookup of the same strings in a plain string-keyed map.
+void BM_PlainMapLookup(benchmark::State& state) {
+    const auto& all = class_strings();
+    std::vector<std::string> strings(all.begin(), all.begin() + 4000);
+    std::unordered_map<std::string, int> map;
+    for (size_t i = 0; i < strings.size(); ++i) map.emplace(strings[i], int(i));
+    for (auto _ : state) {
+        for (const std::string& s : strings) benchmark::DoNotOptimize(map.find(s));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(strings.size()));
+}
+BENCHMARK(BM_PlainMapLookup);
 
 }  // namespace

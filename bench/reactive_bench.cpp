@@ -1,6 +1,7 @@
 // Propagation through the reactive graph: a grid of memo chains, a deep chain, a broad fan-out,
-// a diamond, and creating then disposing many signals with memos. Reports time per update and
-// the bytes each row takes (row record plus its edge and ownership lists).
+// a diamond, and creating then disposing many signals with memos. Reports time per update, the
+// allocations each update makes and the bytes each row takes (row record plus its edge and
+// ownership lists).
 
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/owner.h"
@@ -8,7 +9,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <vector>
+
+namespace {
+// A plain count: every benchmark here runs on one thread, and a locked increment would weigh on the
+// very allocations being counted.
+size_t g_allocations = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -38,8 +56,11 @@ void Grid(benchmark::State& state) {
         }
     });
     int v = 0;
+    const size_t before = g_allocations;
     for (auto _ : state) source.set(++v);
+    const size_t allocations = g_allocations - before;
     benchmark::DoNotOptimize(sink);
+    state.counters["allocations_per_update"] = double(allocations) / double(std::max<int64_t>(state.iterations(), 1));
     state.counters["bytes_per_row"] = bytes_per_row(graph());
     state.counters["rows"] = double(graph().nodes.size());
 }

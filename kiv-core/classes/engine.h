@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace kiv_core::classes {
 
@@ -41,8 +42,19 @@ public:
     size_t cached() const { return m_cache.size(); }
 
 private:
+    // The cache is keyed by the 64-bit hash of the class string, with the string kept beside the
+    // list: a hit is one hash of the text, one probe on an integer key and one comparison of the
+    // text. Two strings of one hash simply take turns in the entry.
+    struct Cached {
+        std::string text;
+        std::shared_ptr<const ClassList> list;
+    };
+    struct HashKey {
+        size_t operator()(uint64_t hash) const noexcept { return size_t(hash); }
+    };
+
     Theme m_theme;
-    NameMap<std::shared_ptr<const ClassList>> m_cache;
+    std::unordered_map<uint64_t, Cached, HashKey> m_cache;
 };
 
 }  // namespace kiv_core::classes

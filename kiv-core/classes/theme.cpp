@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,13 +70,9 @@ void read_numbers(const Json& object, std::string_view key, std::string_view pat
 }  // namespace
 
 size_t NameHash::operator()(std::string_view text) const noexcept {
-    // FNV-1a: short names, no hostile input.
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return size_t(h ^ (h >> 29));
+    // XXH3 reads eight bytes and more at a time: class strings run to a hundred bytes and more, and
+    // every restyle looks them up again.
+    return size_t(XXH3_64bits(text.data(), text.size()));
 }
 
 const std::shared_ptr<const ClassTokens>& default_tokens() {

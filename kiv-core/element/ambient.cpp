@@ -72,7 +72,7 @@ bool same_displays(const Displays& a, const Displays& b) {
     return *a == *b;
 }
 
-bool displays_equal(const reactive::Cell& old_value, const reactive::Cell& new_value) {
+bool displays_equal(const reactive::Value& old_value, const reactive::Value& new_value) {
     auto both = reactive::both_of<Displays>(old_value, new_value);
     if (both.old_value) return same_displays(*both.old_value, *both.new_value);
     return both.verdict;

@@ -133,7 +133,7 @@ template <typename T>
 Signal<T> global() {
     const auto key = reactive::type_key<Signal<T>>();
     reactive::Value boxed = global_lookup(key);
-    if (boxed && boxed->holds<Signal<T>>()) return reactive::cell_as<Signal<T>>(*boxed);
+    if (boxed && boxed.holds<Signal<T>>()) return boxed.as<Signal<T>>();
     Signal<T> made = reactive::with_owner(reactive::NO_ROW, [] { return reactive::make_signal<T>(T{}, reactive::Comparator::Always); });
     global_store(key, reactive::make_value(made));
     return made;

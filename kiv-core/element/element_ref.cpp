@@ -10,8 +10,8 @@ namespace cmd = ops::command;
 Reach ElementRef::reach(std::shared_ptr<task::Executor>& executor, uint32_t& node) const {
     reactive::Value cell = reactive::kept_cell(m_target.handle());
     if (!cell) return Reach::Gone;
-    if (!cell->holds<Target>()) return Reach::NotTarget;
-    const Target& target = reactive::cell_as<Target>(*cell);
+    if (!cell.holds<Target>()) return Reach::NotTarget;
+    const Target& target = cell.as<Target>();
     executor = target.executor.lock();
     node = target.node ? *target.node : 0;
     if (!executor || node == 0) return Reach::NotBound;

@@ -29,10 +29,14 @@ auto JsonHost::with_table(F&& f) const {
     return f(m_vals);
 }
 
-const Json* JsonHost::json_of(JsRaw handle, std::vector<Val>& table) const {
+size_t JsonHost::checked(JsRaw handle, const std::vector<Val>& table) const {
     if (handle.b != 0 || handle.a >= table.size())
         fatal("A value handle was given to a JSON host that did not make it.");
-    return std::get_if<Json>(&table[handle.a]);
+    return size_t(handle.a);
+}
+
+const Json* JsonHost::json_of(JsRaw handle, std::vector<Val>& table) const {
+    return std::get_if<Json>(&table[checked(handle, table)]);
 }
 
 JsRaw JsonHost::put(Val val) const {
@@ -52,7 +56,10 @@ JsonHost::Val JsonHost::val(JsRaw handle) const {
 size_t JsonHost::entry_count() const { return m_vals.size(); }
 
 JsKind JsonHost::kind(JsRaw value) const {
-    Val v = val(value);
+    return with_table([&](std::vector<Val>& t) { return kind_of(t[checked(value, t)]); });
+}
+
+JsKind JsonHost::kind_of(const Val& v) {
     if (std::holds_alternative<Undefined>(v)) return JsKind::Undefined;
     if (std::holds_alternative<Function>(v)) return JsKind::Function;
     const Json& j = std::get<Json>(v);
@@ -124,19 +131,27 @@ Result<std::optional<size_t>> JsonHost::len(JsRaw value) const {
     });
 }
 
+// Reads borrow the entry they look at and copy only the part they hand out: decoding a document
+// then costs its size, not its size times its number of parts.
 Result<JsRaw> JsonHost::index(JsRaw value, size_t position) const {
-    Val v = val(value);
-    if (auto* j = std::get_if<Json>(&v); j && j->is_array() && position < j->size())
-        return put(Val((*j)[position]));
+    std::optional<Json> part = with_table([&](std::vector<Val>& t) -> std::optional<Json> {
+        const Json* j = json_of(value, t);
+        if (j && j->is_array() && position < j->size()) return (*j)[position];
+        return std::nullopt;
+    });
+    if (part) return put(Val(std::move(*part)));
     return undefined();
 }
 
 Result<JsRaw> JsonHost::field(JsRaw value, std::string_view name) const {
-    Val v = val(value);
-    if (auto* j = std::get_if<Json>(&v); j && j->is_object()) {
+    std::optional<Json> part = with_table([&](std::vector<Val>& t) -> std::optional<Json> {
+        const Json* j = json_of(value, t);
+        if (!j || !j->is_object()) return std::nullopt;
         auto it = j->find(name);
-        if (it != j->end()) return put(Val(*it));
-    }
+        if (it == j->end()) return std::nullopt;
+        return *it;
+    });
+    if (part) return put(Val(std::move(*part)));
     return undefined();
 }
 
@@ -160,13 +175,17 @@ std::optional<double> JsonHost::date(JsRaw value) const {
     });
 }
 
-Result<Json> JsonHost::to_json(JsRaw value) const { return as_json(val(value)); }
+Result<Json> JsonHost::to_json(JsRaw value) const {
+    return with_table([&](std::vector<Val>& t) { return as_json(t[checked(value, t)]); });
+}
 
 std::string JsonHost::describe(JsRaw value) const {
-    Val v = val(value);
-    if (std::holds_alternative<Undefined>(v)) return "undefined";
-    if (std::holds_alternative<Function>(v)) return "[Function]";
-    return json_text(std::get<Json>(v));
+    return with_table([&](std::vector<Val>& t) -> std::string {
+        const Val& v = t[checked(value, t)];
+        if (std::holds_alternative<Undefined>(v)) return "undefined";
+        if (std::holds_alternative<Function>(v)) return "[Function]";
+        return json_text(std::get<Json>(v));
+    });
 }
 
 JsRaw JsonHost::node_value(uint32_t) const { return put(Val(Json(nullptr))); }
@@ -191,21 +210,21 @@ Result<JsRaw> JsonHost::new_date(double ms) const {
 
 Result<JsRaw> JsonHost::new_array(std::vector<JsRaw> values) const {
     Json arr = Json::array();
-    for (JsRaw r : values) arr.push_back(as_json(val(r)));
+    with_table([&](std::vector<Val>& t) {
+        for (JsRaw r : values) arr.push_back(as_json(t[checked(r, t)]));
+    });
     return put(Val(std::move(arr)));
 }
 
 Result<JsRaw> JsonHost::new_object() const { return put(Val(Json::object())); }
 
 Result<void> JsonHost::set_field(JsRaw object, std::string_view name, JsRaw value) const {
-    Val v = val(value);
-    auto* j = std::get_if<Json>(&v);
-    if (!j) return {};
     with_table([&](std::vector<Val>& t) {
-        json_of(object, t);
-        auto* target = std::get_if<Json>(&t[object.a]);
-        if (!target || !target->is_object()) return;
-        (*target)[std::string(name)] = std::move(*j);  // an existing key keeps its place
+        const Json* j = json_of(value, t);
+        Json* target = std::get_if<Json>(&t[checked(object, t)]);
+        if (!j || !target || !target->is_object()) return;
+        Json copy = *j;  // taken first: the value may be the object itself
+        (*target)[std::string(name)] = std::move(copy);  // an existing key keeps its place
     });
     return {};
 }

@@ -4,7 +4,8 @@
 // it cannot call functions, make class instances, run tasks or cleanups, or make files.
 //
 // Values live in a table that only grows; a handle is the index of its entry. Entries are values,
-// not references: reading copies, and storing into an object or array stores a copy as it is now.
+// not references: reading a part copies that part, and storing into an object or array stores a
+// copy as it is now.
 // A host therefore lives for one decoding or one call.
 
 #include <memory>
@@ -68,7 +69,10 @@ private:
     // Runs `f` on the table while it is held; a nested hold is a broken invariant.
     template <class F>
     auto with_table(F&& f) const;
+    // The index of a handle this host made; a fatal error for any other.
+    size_t checked(JsRaw handle, const std::vector<Val>& table) const;
     const Json* json_of(JsRaw handle, std::vector<Val>& table) const;
+    static JsKind kind_of(const Val& val);
 
     std::vector<Json> m_args;
     mutable std::vector<Val> m_vals;

@@ -129,8 +129,8 @@ std::vector<MethodSpec> specs_of(TsTypes& types) {
 template <typename T, typename F>
 MethodOp method_op(F body) {
     return [body = std::move(body)](const reactive::Value& api) mutable -> std::optional<MethodResult> {
-        if (!api || !api->holds<T>()) return std::nullopt;
-        return MethodResult(body(static_cast<reactive::Boxed<T>&>(*api).value));
+        if (!api || !api.holds<T>()) return std::nullopt;
+        return MethodResult(body(api.shared<T>()));
     };
 }
 

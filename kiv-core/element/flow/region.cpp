@@ -2,6 +2,8 @@
 
 #include "kiv-core/element/reactive/runtime.h"
 
+#include <fmt/format.h>
+
 #include <string>
 
 namespace kiv_core::element::flow {
@@ -33,16 +35,18 @@ std::vector<RegionElement> wrap(Elements elements, Owner owner) {
 }
 
 SharedString row_key(uint64_t row, size_t i) {
-    std::string k;
-    k.push_back('\x01');
-    k += std::to_string(row);
-    k.push_back('.');
-    k += std::to_string(i);
-    return SharedString(k);
+    char buffer[48];
+    const auto end = fmt::format_to_n(buffer, sizeof buffer, "\x01{}.{}", row, i).out;
+    return SharedString(std::string_view(buffer, size_t(end - buffer)));
 }
 
 void keep_row(std::vector<RegionElement>& out, uint64_t row, size_t count) {
-    for (size_t i = 0; i < count; ++i) out.push_back(RegionElement{builder::keep(row_key(row, i)), RegionOwner::keep()});
+    for (size_t i = 0; i < count; ++i) {
+        RegionElement& kept = out.emplace_back();
+        kept.element.kind = builder::kind::Keep{};
+        kept.element.key = row_key(row, i);
+        kept.owner = RegionOwner::keep();
+    }
 }
 
 void show_row(std::vector<RegionElement>& out, uint64_t row, std::optional<Owner> owner, Elements elements) {

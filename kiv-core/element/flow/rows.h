@@ -8,6 +8,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/fatal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,7 +83,10 @@ public:
         }
         std::vector<Row<T, K>> rows;
         rows.reserve(items.size());
+        // Sized for the whole list up front: a region element is large, and growing the list
+        // element by element would move every kept placeholder several times over.
         std::vector<RegionElement> out;
+        out.reserve(std::max(items.size(), m_last_output));
         try {
             for (size_t i = 0; i < items.size(); ++i) {
                 K key = m_key(items[i]);
@@ -124,6 +128,7 @@ public:
         for (auto& [key, i] : index) old[i].owner.dispose();
         for (size_t i : displaced) old[i].owner.dispose();
         put_rows(std::move(rows));
+        m_last_output = out.size();
         return out;
     }
 
@@ -159,6 +164,8 @@ private:
     std::vector<Row<T, K>> m_rows;
     bool m_borrowed = false;
     uint64_t m_next_id = 0;
+    // Entries in the last output, the likely size of the next.
+    size_t m_last_output = 0;
 };
 
 // A keyed list as an element: `items` gives the list, `key` each item's key, `render` a row's

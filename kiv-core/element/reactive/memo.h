@@ -39,8 +39,8 @@ public:
 
     template <typename F>
     decltype(auto) with(F&& f) const {
-        ReadValue cell = read_any(m_handle.expect("a memo").row, true, type_key<T>());
-        return f(cell_as<T>(*cell));
+        ReadValue cell = read_handle(m_handle, "a memo", true, type_key<T>());
+        return f(cell.as<T>());
     }
     // Brings the memo up to date but records no dependency on it.
     template <typename F>
@@ -64,9 +64,21 @@ class Computed final : public Compute {
 public:
     explicit Computed(F f) : m_f(std::move(f)) {}
     Value run(Value previous) override {
-        Value fresh = make_value<T>(m_f());
-        previous.reset();
-        return fresh;
+        if constexpr (stored_inline<T>) {
+            return make_value<T>(m_f());
+        } else {
+            T fresh = m_f();
+            // The memo's own cell, seen by nobody else, takes the new value instead of a new cell;
+            // an equal value leaves it as it is (the comparison then finds nothing changed).
+            if (previous.holds<T>() && rewritable(previous)) {
+                if (previous.as<T>() == fresh) return previous;
+                previous.shared<T>() = std::move(fresh);
+                previous.mark_rewritten();
+                return previous;
+            }
+            previous.reset();
+            return make_value<T>(std::move(fresh));
+        }
     }
 
 private:
@@ -91,7 +103,7 @@ private:
 template <typename F>
 auto computed(F f) {
     using T = std::decay_t<std::invoke_result_t<F&>>;
-    Row row = memo_row(std::make_shared<detail::Computed<T, F>>(std::move(f)), &compare<T>);
+    Row row = memo_row(LocalRef<Compute>(new detail::Computed<T, F>(std::move(f))), &compare<T>);
     return Memo<T>(Handle{row, row_generation(row)});
 }
 
@@ -99,13 +111,13 @@ auto computed(F f) {
 // read changes, after the render effects.
 template <typename F>
 Row create_effect(F f) {
-    return effect_row(NodeKind::UserEffect, std::make_shared<detail::EffectBody<F>>(std::move(f)));
+    return effect_row(NodeKind::UserEffect, LocalRef<Compute>(new detail::EffectBody<F>(std::move(f))));
 }
 
 // A render effect: runs at once, and in every flush before the user effects.
 template <typename F>
 Row render_effect(F f) {
-    return effect_row(NodeKind::RenderEffect, std::make_shared<detail::EffectBody<F>>(std::move(f)));
+    return effect_row(NodeKind::RenderEffect, LocalRef<Compute>(new detail::EffectBody<F>(std::move(f))));
 }
 
 // What can become a `Reactive<T>`.

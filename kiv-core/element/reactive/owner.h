@@ -172,8 +172,8 @@ void provide_context(T value) {
 template <typename T>
 std::optional<T> use_context() {
     Value cell = context_value(type_key<T>());
-    if (!cell || !cell->holds<T>()) return std::nullopt;
-    return cell_as<T>(*cell);
+    if (!cell || !cell.holds<T>()) return std::nullopt;
+    return cell.as<T>();
 }
 
 // --- component APIs ---
@@ -181,13 +181,14 @@ std::optional<T> use_context() {
 void register_api_value(uint32_t id, Value api);
 Value api_value(uint32_t id);
 
+// The API object lives in a cell of its own, whatever its size: every call reaches the same object.
 template <typename T>
 void register_api(uint32_t id, T api) {
-    register_api_value(id, make_value(std::move(api)));
+    register_api_value(id, Value::boxed<T>(std::move(api)));
 }
 
-// Calls `call` with the API object registered under `id` (a shared handle held for the length of
-// the call); nothing when none is registered.
+// Calls `call` with the API object registered under `id` (a handle on its cell held for the length
+// of the call); nothing when none is registered.
 template <typename F>
 auto call_api(uint32_t id, F&& call) -> std::invoke_result_t<F&, const Value&> {
     Value api = api_value(id);

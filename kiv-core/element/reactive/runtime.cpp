@@ -48,13 +48,19 @@ void NativeHost::run_cleanup(NativeGraph& g, Cleanup&& cleanup) {
 bool NativeHost::custom_changed(NativeGraph&, const CustomFn& equal, Value old, const Value& fresh) {
     if (!old) return fresh != nullptr;
     if (!fresh) return true;
-    return !equal(*old, *fresh);
+    // A memo that kept its cell either wrote a new value into it or found the value equal.
+    if (old.same_cell(fresh)) return fresh.take_rewritten();
+    return !equal(old, fresh);
 }
 
 std::optional<Value> NativeHost::call(NativeGraph& g, const Compute& compute, Value previous) {
+    const uint64_t saved_clock = std::exchange(g.host.run_clock, g.clock);
     try {
-        return compute->run(std::move(previous));
+        Value fresh = compute->run(std::move(previous));
+        g.host.run_clock = saved_clock;
+        return fresh;
     } catch (...) {
+        g.host.run_clock = saved_clock;
         record_failure(g, std::current_exception());
         return std::nullopt;
     }
@@ -64,7 +70,7 @@ void NativeHost::free(NativeGraph&, Value&& value) { value.reset(); }
 
 bool NativeHost::truthy(NativeGraph&, const Value& value) {
     if (!value) return false;
-    if (value->holds<bool>()) return cell_as<bool>(*value);
+    if (value.holds<bool>()) return value.as<bool>();
     return true;
 }
 

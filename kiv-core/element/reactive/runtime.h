@@ -69,11 +69,13 @@ struct NativeHostData {
     std::unordered_map<Owner, Handle, OwnerHash> boundaries;
     // The last id given to a removable cleanup.
     uint64_t last_cleanup_id = 0;
+    // The graph's clock when the innermost computation now running started.
+    uint64_t run_clock = 0;
 };
 
 struct NativeHost {
     using Value = reactive::Value;
-    using Compute = std::shared_ptr<reactive::Compute>;
+    using Compute = LocalRef<reactive::Compute>;
     using Cleanup = NativeCleanup;
     using CustomFn = CompareFn;
     using Data = NativeHostData;

@@ -20,21 +20,34 @@ bool live_in(const NativeGraph& g, Handle h) {
 
 bool Handle::live() const { return live_in(graph(), *this); }
 
-Handle Handle::expect(std::string_view kind) const {
-    if (!live_in(graph(), *this)) fatal(fmt::format("{} read or written after its owner was disposed", kind));
-    return *this;
+namespace {
+[[noreturn]] void dead_handle(std::string_view kind) {
+    fatal(fmt::format("{} read or written after its owner was disposed", kind));
 }
 
-ReadValue read_any(Row row, bool tracked, TypeKey type) {
-    NativeGraph& g = graph();
+ReadValue read_in(NativeGraph& g, Row row, bool tracked, TypeKey type) {
     if (tracked) g.track_read(row);
     ReadValue cell = g.node(row).value;
     if (!cell) fatal("a signal always holds a value");
-    if (cell->type() != type) {
+    if (cell.type() != type) {
         cell.reset();
         fatal("a handle reads the type it was made with");
     }
     return cell;
+}
+}  // namespace
+
+Handle Handle::expect(std::string_view kind) const {
+    if (!live_in(graph(), *this)) dead_handle(kind);
+    return *this;
+}
+
+ReadValue read_any(Row row, bool tracked, TypeKey type) { return read_in(graph(), row, tracked, type); }
+
+ReadValue read_handle(Handle handle, std::string_view kind, bool tracked, TypeKey type) {
+    NativeGraph& g = graph();
+    if (!live_in(g, handle)) dead_handle(kind);
+    return read_in(g, handle.row, tracked, type);
 }
 
 void write_row(Row row, Value value) { graph().write(row, std::move(value)); }
@@ -60,12 +73,21 @@ Value kept_cell(Handle h) {
 
 uint32_t row_generation(Row row) { return graph().node(row).generation; }
 
-Row memo_row(std::shared_ptr<Compute> compute, CompareFn compare) {
+Row memo_row(LocalRef<Compute> compute, CompareFn compare) {
     return graph().memo(std::move(compute), nullptr, Compare<NativeHost>{Comparator::Custom, compare}, false);
 }
 
-Row effect_row(NodeKind kind, std::shared_ptr<Compute> compute) {
+Row effect_row(NodeKind kind, LocalRef<Compute> compute) {
     return graph().effect(kind, std::move(compute), nullptr);
+}
+
+bool rewritable(const Value& previous) {
+    if (previous.use_count() != 2) return false;
+    NativeGraph& g = graph();
+    const Row row = g.listener;
+    if (!kiv_core::reactive::is_row(row) || row >= g.nodes.size()) return false;
+    const auto& n = g.nodes[row];
+    return !n.disposed && n.value.same_cell(previous) && (!n.updated_at || *n.updated_at <= g.host.run_clock);
 }
 
 void untracked_call(kiv_core::reactive::FunctionRef<void()> f) {

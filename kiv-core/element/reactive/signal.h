@@ -20,9 +20,8 @@ using kiv_core::reactive::NodeKind;
 using kiv_core::reactive::UniqueFunction;
 
 // The body of a memo or effect, called by the graph whenever the row must run again.
-class Compute {
+class Compute : public LocalCounted {
 public:
-    virtual ~Compute() = default;
     // Given the row's previous value, gives its new one (effects give none).
     virtual Value run(Value previous) = 0;
 };
@@ -43,8 +42,10 @@ struct Handle {
 // --- the graph work behind the typed handles ---
 
 // The one read primitive: brings a memo up to date and records the read when `tracked`, then
-// gives a counted reference to the row's cell after checking that it holds `type`.
+// gives a copy of the row's value after checking that it holds `type`.
 ReadValue read_any(Row row, bool tracked, TypeKey type);
+// `read_any` through a handle, which must be live (else the fatal error `Handle::expect` gives).
+ReadValue read_handle(Handle handle, std::string_view kind, bool tracked, TypeKey type);
 // Writes a new cell through the row's comparator, marking what depends on it when it changed.
 void write_row(Row row, Value value);
 // Takes the cell out of a row, leaving it without a value.
@@ -54,18 +55,22 @@ std::pair<Row, uint32_t> owned_signal(Value cell, Comparator comparator, Compare
 // Registers a cleanup on the current owner; under the disposed owner it runs at once, with no
 // owner at all it is dropped unrun.
 void cleanup_boxed(UniqueFunction<void()> cleanup);
-// The cell of a live row, or null when there is no runtime, the handle is dead or the row holds
+// The value of a live row, or null when there is no runtime, the handle is dead or the row holds
 // nothing. Never fails.
 Value kept_cell(Handle handle);
 uint32_t row_generation(Row row);
-Row memo_row(std::shared_ptr<Compute> compute, CompareFn compare);
-Row effect_row(NodeKind kind, std::shared_ptr<Compute> compute);
+Row memo_row(LocalRef<Compute> compute, CompareFn compare);
+Row effect_row(NodeKind kind, LocalRef<Compute> compute);
+// Whether the memo now running may write its new value into `previous` in place: the cell is held
+// by its row and by `previous` only, and the row has not been brought up to date by a nested run
+// meanwhile (whose value must stand).
+bool rewritable(const Value& previous);
 
 // Runs `f` on the value of `row`, read with tracking, as a T.
 template <typename T, typename F>
 decltype(auto) read_value(Row row, F&& f) {
     ReadValue cell = read_any(row, true, type_key<T>());
-    return f(cell_as<T>(*cell));
+    return f(cell.as<T>());
 }
 
 template <typename T>
@@ -85,13 +90,13 @@ public:
 
     template <typename F>
     decltype(auto) with(F&& f) const {
-        ReadValue cell = read_any(m_handle.expect("a signal").row, true, type_key<T>());
-        return f(cell_as<T>(*cell));
+        ReadValue cell = read_handle(m_handle, "a signal", true, type_key<T>());
+        return f(cell.as<T>());
     }
     template <typename F>
     decltype(auto) with_untracked(F&& f) const {
-        ReadValue cell = read_any(m_handle.expect("a signal").row, false, type_key<T>());
-        return f(cell_as<T>(*cell));
+        ReadValue cell = read_handle(m_handle, "a signal", false, type_key<T>());
+        return f(cell.as<T>());
     }
     T get() const {
         return with([](const T& v) { return v; });
@@ -102,7 +107,7 @@ public:
     std::optional<T> try_get() const {
         if (!m_handle.live()) return std::nullopt;
         ReadValue cell = read_any(m_handle.row, true, type_key<T>());
-        return cell_as<T>(*cell);
+        return cell.as<T>();
     }
     void set(T value) const {
         const Handle h = m_handle.expect("a signal");
@@ -114,19 +119,29 @@ public:
         return true;
     }
     // Changes the value in place; always counts as a change. The signal is empty while `f` runs,
-    // so `f` must not read it.
+    // so `f` must not read it. When `f` fails, the value as `f` left it is put back (and counts as
+    // a change) before the failure goes on: a signal never stays empty.
     template <typename F>
     void update(F&& f) const {
         const Handle h = m_handle.expect("a signal");
         Value cell = take_value(h.row);
-        if (!cell || !cell->holds<T>()) {
+        if (!cell || !cell.holds<T>()) {
             cell.reset();
             fatal("a signal holds its type");
         }
-        T value = cell.use_count() == 1 ? std::move(static_cast<Boxed<T>&>(*cell).value) : cell_as<T>(*cell);
-        cell.reset();
-        f(value);
-        write_row(h.row, make_value(std::move(value)));
+        // A cell someone else still reads is left as it is; the change goes into a copy.
+        T* value = cell.unshared<T>();
+        if (!value) {
+            cell = Value::boxed<T>(cell.as<T>());
+            value = cell.unshared<T>();
+        }
+        try {
+            f(*value);
+        } catch (...) {
+            if (h.live()) write_row(h.row, std::move(cell));
+            throw;
+        }
+        if (h.live()) write_row(h.row, std::move(cell));
     }
 
     ReadSignal<T> read_only() const { return ReadSignal<T>(m_handle); }
@@ -192,8 +207,8 @@ public:
     }
     template <typename T, typename F>
     decltype(auto) with(std::string_view kind, F&& f) const {
-        ReadValue cell = read_any(m_handle.expect(kind).row, true, type_key<T>());
-        return f(cell_as<T>(*cell));
+        ReadValue cell = read_handle(m_handle, kind, true, type_key<T>());
+        return f(cell.as<T>());
     }
 
 private:
@@ -237,7 +252,7 @@ private:
     template <typename F>
     static decltype(auto) access(Handle h, F&& f) {
         ReadValue cell = read_any(h.row, false, type_key<std::shared_ptr<StoredBox<T>>>());
-        std::shared_ptr<StoredBox<T>> box = cell_as<std::shared_ptr<StoredBox<T>>>(*cell);
+        std::shared_ptr<StoredBox<T>> box = cell.as<std::shared_ptr<StoredBox<T>>>();
         if (box->in_use) fatal("a stored value is used again while it is in use");
         struct Release {
             StoredBox<T>* box;
@@ -270,25 +285,26 @@ public:
         return Kept(Handle{row, generation});
     }
 
+    // A copy of the value in a pointer of its own, which may go to any thread: the cell itself is
+    // counted without atomics and never leaves the engine thread.
     std::optional<std::shared_ptr<const T>> get() const {
         Value cell = kept_cell(m_handle);
-        if (!cell || !cell->holds<T>()) return std::nullopt;
-        const T* value = &cell_as<T>(*cell);
-        return std::shared_ptr<const T>(std::move(cell), value);
+        if (!cell || !cell.holds<T>()) return std::nullopt;
+        return std::make_shared<const T>(cell.as<T>());
     }
-    // Runs `f` on the cell as it is. The cell is held for the length of the call, so even a
-    // closure that writes or disposes the row cannot pull the value from under itself.
+    // Runs `f` on the value as it is. The value is held for the length of the call, so even a
+    // closure that writes or disposes the row cannot pull it from under itself.
     template <typename F>
-    auto raw(F&& f) const -> std::optional<std::invoke_result_t<F&, const Cell&>> {
+    auto raw(F&& f) const -> std::optional<std::invoke_result_t<F&, const Value&>> {
         Value cell = kept_cell(m_handle);
         if (!cell) return std::nullopt;
-        return f(static_cast<const Cell&>(*cell));
+        return f(static_cast<const Value&>(cell));
     }
     template <typename F>
     auto with(F&& f) const -> std::optional<std::invoke_result_t<F&, const T&>> {
         Value cell = kept_cell(m_handle);
-        if (!cell || !cell->holds<T>()) return std::nullopt;
-        return f(cell_as<T>(*cell));
+        if (!cell || !cell.holds<T>()) return std::nullopt;
+        return f(cell.as<T>());
     }
 
 private:

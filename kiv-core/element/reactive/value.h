@@ -1,11 +1,21 @@
 #pragma once
-// Value cells of the native reactive host: a reference-counted box holding exactly one value of
-// any type together with that type's identity. Cells never change once made; a write boxes the
-// new value into a fresh cell. A typed read checks the identity before it looks inside.
+// Values of the native reactive host: one value of any type together with that type's identity.
+// Small trivially copyable values (numbers, flags, handles: at most 16 bytes) are stored in the
+// handle itself, so writing and computing them allocates nothing; any other value sits in a
+// counted cell shared by every copy of the handle. A typed read checks the identity before it looks
+// inside.
+//
+// Values belong to the engine thread that runs their graph, so the count of a cell is a plain
+// integer: no atomic operation on every read and write. Nothing here hands a reference into a cell
+// to another thread.
 
 #include "kiv-core/reactive/graph.h"
 
-#include <memory>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace kiv_core::element::reactive {
@@ -14,21 +24,71 @@ using kiv_core::reactive::Row;
 using kiv_core::reactive::TypeKey;
 using kiv_core::reactive::type_key;
 
-class Cell {
+// Base of objects shared through `LocalRef` on one thread: the count is a plain integer.
+class LocalCounted {
 public:
-    explicit Cell(TypeKey type) : m_type(type) {}
-    virtual ~Cell() = default;
-    Cell(const Cell&) = delete;
-    Cell& operator=(const Cell&) = delete;
+    LocalCounted() = default;
+    virtual ~LocalCounted() = default;
+    LocalCounted(const LocalCounted&) = delete;
+    LocalCounted& operator=(const LocalCounted&) = delete;
 
-    TypeKey type() const { return m_type; }
-    template <typename T>
-    bool holds() const {
-        return m_type == type_key<T>();
+    uint32_t use_count() const { return m_refs; }
+    void retain() { ++m_refs; }
+    void release() {
+        if (--m_refs == 0) delete this;
     }
 
 private:
+    uint32_t m_refs = 0;
+};
+
+// A counted reference to a `LocalCounted` object, for objects only one thread ever touches.
+template <typename T>
+class LocalRef {
+public:
+    LocalRef() = default;
+    LocalRef(std::nullptr_t) {}
+    // Takes a freshly made object (its count starts at this reference).
+    explicit LocalRef(T* object) : m_object(object) {
+        if (m_object) m_object->retain();
+    }
+    LocalRef(const LocalRef& other) : m_object(other.m_object) {
+        if (m_object) m_object->retain();
+    }
+    LocalRef(LocalRef&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+    LocalRef& operator=(LocalRef other) noexcept {
+        std::swap(m_object, other.m_object);
+        return *this;
+    }
+    ~LocalRef() {
+        if (m_object) m_object->release();
+    }
+
+    T* get() const { return m_object; }
+    T* operator->() const { return m_object; }
+    T& operator*() const { return *m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+    uint32_t use_count() const { return m_object ? m_object->use_count() : 0; }
+    void reset() { LocalRef().swap(*this); }
+    void swap(LocalRef& other) noexcept { std::swap(m_object, other.m_object); }
+    bool operator==(const LocalRef& other) const { return m_object == other.m_object; }
+
+private:
+    T* m_object = nullptr;
+};
+
+// The cell of a value that is not stored in its handle.
+class Cell : public LocalCounted {
+public:
+    explicit Cell(TypeKey type) : m_type(type) {}
+    TypeKey type() const { return m_type; }
+
+private:
+    friend class Value;
     TypeKey m_type;
+    // Set when a memo wrote its new value into this cell in place, until the memo's comparison
+    // has seen it: the cell is then the old and the new value at once, and counts as changed.
+    bool m_rewritten = false;
 };
 
 template <typename T>
@@ -39,25 +99,146 @@ public:
     T value;
 };
 
-// A row's value: a shared cell, or null for "no value".
-using Value = std::shared_ptr<Cell>;
-// One counted reference to the cell that was current when a read happened; it keeps the value
-// alive while the reader looks at it, whatever happens to the row meanwhile.
+// Whether values of T are stored in the handle rather than in a cell.
+template <typename T>
+inline constexpr bool stored_inline =
+    std::is_trivially_copyable_v<T> && sizeof(T) <= 16 && alignof(T) <= alignof(std::max_align_t);
+
+// A row's value: nothing, a small value held right here, or a counted reference to a cell.
+class Value {
+public:
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(const Value& other) : m_type(other.m_type), m_cell(other.m_cell) {
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+        if (m_cell) m_cell->retain();
+    }
+    Value(Value&& other) noexcept : m_type(other.m_type), m_cell(other.m_cell) {
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+        other.m_type = TypeKey{};
+        other.m_cell = nullptr;
+    }
+    Value& operator=(const Value& other) {
+        Value(other).swap(*this);
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        Value(std::move(other)).swap(*this);
+        return *this;
+    }
+    Value& operator=(std::nullptr_t) {
+        reset();
+        return *this;
+    }
+    ~Value() {
+        if (m_cell) m_cell->release();
+    }
+
+    // A value in a new cell, whatever its size: for values whose cell is shared on purpose (an
+    // object every caller changes through).
+    template <typename T, typename... Args>
+    static Value boxed(Args&&... args) {
+        Value v;
+        v.m_cell = new Boxed<T>(std::forward<Args>(args)...);
+        v.m_cell->retain();
+        v.m_type = type_key<T>();
+        return v;
+    }
+    // A value stored in the handle.
+    template <typename T>
+    static Value stored(const T& value) {
+        static_assert(stored_inline<T>);
+        Value v;
+        v.m_type = type_key<T>();
+        ::new (static_cast<void*>(v.m_bytes)) T(value);
+        return v;
+    }
+
+    explicit operator bool() const { return m_type.id != nullptr; }
+    bool operator==(std::nullptr_t) const { return m_type.id == nullptr; }
+    // Identity: the same cell, or the same type with the same bytes for values held here.
+    bool operator==(const Value& other) const {
+        if (m_type != other.m_type || m_cell != other.m_cell) return false;
+        return m_cell || std::memcmp(m_bytes, other.m_bytes, sizeof m_bytes) == 0;
+    }
+
+    TypeKey type() const { return m_type; }
+    template <typename T>
+    bool holds() const {
+        return m_type == type_key<T>();
+    }
+    // The T inside a value known to hold a T.
+    template <typename T>
+    const T& as() const {
+        if constexpr (stored_inline<T>) {
+            if (!m_cell) return *std::launder(reinterpret_cast<const T*>(m_bytes));
+        }
+        return static_cast<const Boxed<T>*>(m_cell)->value;
+    }
+    // The T to change in place when nobody else can see the change: a value held here (this handle
+    // is its only holder) or a cell only this handle counts; otherwise null.
+    template <typename T>
+    T* unshared() {
+        if (!holds<T>()) return nullptr;
+        if (!m_cell) {
+            if constexpr (stored_inline<T>) return std::launder(reinterpret_cast<T*>(m_bytes));
+            return nullptr;
+        }
+        if (m_cell->use_count() != 1) return nullptr;
+        return &static_cast<Boxed<T>*>(m_cell)->value;
+    }
+    // The T in a shared cell, for values made with `boxed`: every holder sees the change.
+    template <typename T>
+    T& shared() const {
+        return static_cast<Boxed<T>*>(m_cell)->value;
+    }
+
+    // Holders of the cell; 1 for a value held here, 0 for none.
+    uint32_t use_count() const { return m_cell ? m_cell->use_count() : (m_type.id ? 1 : 0); }
+    bool same_cell(const Value& other) const { return m_cell && m_cell == other.m_cell; }
+    void mark_rewritten() const {
+        if (m_cell) m_cell->m_rewritten = true;
+    }
+    bool take_rewritten() const { return m_cell && std::exchange(m_cell->m_rewritten, false); }
+
+    void reset() { Value().swap(*this); }
+    void swap(Value& other) noexcept {
+        std::swap(m_type, other.m_type);
+        std::swap(m_cell, other.m_cell);
+        unsigned char bytes[sizeof m_bytes];
+        std::memcpy(bytes, m_bytes, sizeof m_bytes);
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+        std::memcpy(other.m_bytes, bytes, sizeof m_bytes);
+    }
+
+private:
+    TypeKey m_type;
+    Cell* m_cell = nullptr;
+    alignas(std::max_align_t) unsigned char m_bytes[16] = {};
+};
+
+// One copy of the value that was current when a read happened; it keeps a cell alive while the
+// reader looks at it, whatever happens to the row meanwhile.
 using ReadValue = Value;
 
+// A value holding `value`: in the handle when small and trivially copyable, else in a new cell.
 template <typename T>
 Value make_value(T value) {
-    return std::make_shared<Boxed<std::decay_t<T>>>(std::move(value));
+    using D = std::decay_t<T>;
+    if constexpr (stored_inline<D>)
+        return Value::stored<D>(value);
+    else
+        return Value::boxed<D>(std::move(value));
 }
 
-// The T inside a cell known to hold a T.
+// The T inside a value known to hold a T.
 template <typename T>
-const T& cell_as(const Cell& cell) {
-    return static_cast<const Boxed<T>&>(cell).value;
+const T& cell_as(const Value& value) {
+    return value.as<T>();
 }
 
 // The equality stored with a row: true means "equal, nothing changed".
-using CompareFn = bool (*)(const Cell& old_value, const Cell& new_value);
+using CompareFn = bool (*)(const Value& old_value, const Value& new_value);
 
 // Both values as T when both hold a T; otherwise the verdict: equal when neither holds a T,
 // different when exactly one does.
@@ -69,15 +250,15 @@ struct BothOf {
 };
 
 template <typename T>
-BothOf<T> both_of(const Cell& old_value, const Cell& new_value) {
+BothOf<T> both_of(const Value& old_value, const Value& new_value) {
     const bool a = old_value.holds<T>(), b = new_value.holds<T>();
-    if (a && b) return {&cell_as<T>(old_value), &cell_as<T>(new_value), false};
+    if (a && b) return {&old_value.as<T>(), &new_value.as<T>(), false};
     return {nullptr, nullptr, !a && !b};
 }
 
 // The per-type comparison: T's own equality when both values are T.
 template <typename T>
-bool compare(const Cell& old_value, const Cell& new_value) {
+bool compare(const Value& old_value, const Value& new_value) {
     BothOf<T> both = both_of<T>(old_value, new_value);
     if (both.old_value) return *both.old_value == *both.new_value;
     return both.verdict;

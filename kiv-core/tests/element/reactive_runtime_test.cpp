@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,7 +103,7 @@ TEST_F(Reactivity, FailingMemoIsRecordedAgainstItselfAndKeepsItsValue) {
         return v * 2;
     });
     s.set(-1);
-    EXPECT_EQ(cell_as<int>(*g.nodes[m.handle().row].value), 2);
+    EXPECT_EQ(cell_as<int>(g.nodes[m.handle().row].value), 2);
     auto failures = rt.take_failures();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].first, Owner::row_handle(m.handle().row, m.handle().generation));
@@ -220,6 +222,33 @@ TEST_F(Reactivity, UpdateAlwaysMarksAndReadingInsideIsFatal) {
               "a signal always holds a value");
 }
 
+// A closure that fails part way leaves the signal holding the value as the closure left it, and
+// that counts as a change; whether the cell was shared with a reader or not.
+TEST_F(Reactivity, UpdateWhoseClosureFailsPutsTheValueBack) {
+    for (const bool shared : {false, true}) {
+        auto s = signal(std::vector<int>{1});
+        int runs = 0;
+        render_effect([&] { s.with([](const auto&) {}), ++runs; });
+        std::optional<Kept<std::vector<int>>> reader;
+        std::optional<std::shared_ptr<const std::vector<int>>> held;
+        if (shared) {
+            reader = Kept<std::vector<int>>(s.handle());
+            held = reader->get();
+        }
+        EXPECT_THROW(s.update([](std::vector<int>& v) {
+            v.push_back(2);
+            throw std::runtime_error("half done");
+        }),
+                     std::runtime_error)
+            << shared;
+        EXPECT_EQ(s.get_untracked(), (std::vector<int>{1, 2})) << shared;
+        EXPECT_EQ(runs, 2) << shared;
+        if (held) EXPECT_EQ(**held, (std::vector<int>{1}));
+        s.update([](std::vector<int>& v) { v.push_back(3); });
+        EXPECT_EQ(s.get_untracked(), (std::vector<int>{1, 2, 3})) << shared;
+    }
+}
+
 TEST_F(Reactivity, SignalMadeUnderTheDisposedOwnerIsDeadFromTheStart) {
     auto s = with_owner(DISPOSED_OWNER, [] { return signal(5); });
     EXPECT_FALSE(s.try_get().has_value());
@@ -243,8 +272,8 @@ TEST_F(Reactivity, NodeWritesOfAnotherTypeCountAsChangeAndLaterReadsFail) {
     EXPECT_EQ(failures[0].second, "a handle reads the type it was made with");
     EXPECT_EQ(fatal_message([&] { n.with<int>("a prop", [](int) {}); }),
               "a handle reads the type it was made with");
-    EXPECT_TRUE(compare<int>(*make_value(std::string("a")), *make_value(std::string("b"))));
-    EXPECT_FALSE(compare<int>(*make_value(1), *make_value(std::string("b"))));
+    EXPECT_TRUE(compare<int>(make_value(std::string("a")), make_value(std::string("b"))));
+    EXPECT_FALSE(compare<int>(make_value(1), make_value(std::string("b"))));
 }
 
 TEST_F(Reactivity, StoredValuesAreExclusiveAndDieWithTheirOwner) {
@@ -268,13 +297,13 @@ TEST_F(Reactivity, KeptValuesYieldNothingOnceGoneOrWithoutARuntime) {
     EXPECT_EQ(Kept<std::string>(kept.handle()).get(), std::nullopt);
     root.dispose();
     EXPECT_EQ(kept.get(), std::nullopt);
-    EXPECT_EQ(kept.raw([](const Cell&) { return 1; }), std::nullopt);
+    EXPECT_EQ(kept.raw([](const Value&) { return 1; }), std::nullopt);
 }
 
 TEST_F(Reactivity, KeptRawHoldsTheValueWhileTheClosureDisposesTheRow) {
     auto root = create_root([] {});
     auto kept = root.scope([] { return Kept<std::string>::make(std::string(100, 'k')); });
-    auto seen = kept.raw([&](const Cell& cell) {
+    auto seen = kept.raw([&](const Value& cell) {
         root.dispose();  // frees the row and drops the row's reference to the cell
         return cell_as<std::string>(cell).size();
     });
@@ -465,17 +494,76 @@ TEST_F(Reactivity, ApiRegistrationKeepsTheLastObjectAndGoesWithItsOwner) {
         register_api(7, std::string("first"));
         register_api(7, std::string("second"));
     });
-    auto name = call_api(7, [](const Value& api) { return std::optional(cell_as<std::string>(*api)); });
+    auto name = call_api(7, [](const Value& api) { return std::optional(cell_as<std::string>(api)); });
     EXPECT_EQ(name, "second");
     bool called = false;
     EXPECT_EQ(call_api(8, [&](const Value&) { return called = true, std::optional(1); }), std::nullopt);
     EXPECT_FALSE(called);
     auto during = call_api(7, [&](const Value& api) {
         root.dispose();
-        return std::optional(cell_as<std::string>(*api));
+        return std::optional(cell_as<std::string>(api));
     });
     EXPECT_EQ(during, "second");
     EXPECT_EQ(api_value(7), nullptr);
+}
+
+// --- value storage ---
+
+// A memo of a value that lives in a cell writes each new value into its own cell when nobody else
+// holds it; a reader still holding the old value keeps it, and the memo then takes a new cell.
+TEST_F(Reactivity, MemoRewritesItsOwnCellOnlyWhenNobodyElseHoldsIt) {
+    auto s = signal(1);
+    auto m = computed([s] { return std::string(40, char('a' + s.get() % 10)); });
+    int runs = 0;
+    render_effect([&] { m.with([](const std::string&) {}), ++runs; });
+    const std::string* first = &m.with([](const std::string& v) -> const std::string& { return v; });
+
+    s.set(2);
+    EXPECT_EQ(m.get_untracked(), std::string(40, 'c'));
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(&m.with([](const std::string& v) -> const std::string& { return v; }), first);
+
+    Value held = g.nodes[m.handle().row].value;
+    s.set(3);
+    EXPECT_EQ(held.as<std::string>(), std::string(40, 'c'));
+    EXPECT_EQ(m.get_untracked(), std::string(40, 'd'));
+    EXPECT_EQ(runs, 3);
+    EXPECT_FALSE(held.same_cell(g.nodes[m.handle().row].value));
+
+    // An equal result keeps the cell and wakes nobody, held or not.
+    s.set(13);
+    EXPECT_EQ(runs, 3);
+    held.reset();
+    s.set(3);
+    EXPECT_EQ(runs, 3);
+    s.set(4);
+    EXPECT_EQ(runs, 4);
+    EXPECT_EQ(m.get_untracked(), std::string(40, 'e'));
+}
+
+// Small trivially copyable values live in the handle: copies are independent, equality is by
+// value, and a read type check works the same as for values in cells.
+TEST_F(Reactivity, SmallValuesLiveInTheHandle) {
+    struct Pair {
+        int64_t a;
+        int64_t b;
+        bool operator==(const Pair&) const = default;
+    };
+    Value v = make_value(Pair{1, 2});
+    Value copy = v;
+    EXPECT_EQ(v.use_count(), 1u);
+    EXPECT_FALSE(v.same_cell(copy));
+    EXPECT_TRUE(v == copy);
+    copy.unshared<Pair>()->b = 3;
+    EXPECT_EQ(v.as<Pair>().b, 2);
+    EXPECT_FALSE(v == copy);
+    EXPECT_TRUE(v.holds<Pair>());
+    EXPECT_FALSE(v.holds<int64_t>());
+    Value big = make_value(std::string("text"));
+    Value shared = big;
+    EXPECT_EQ(big.use_count(), 2u);
+    EXPECT_TRUE(big.same_cell(shared));
+    EXPECT_EQ(shared.unshared<std::string>(), nullptr);
 }
 
 TEST(EngineContext, EnterSetsTheThreadsContextAndTheGuardRestoresIt) {
