@@ -137,6 +137,34 @@ std::optional<RowRange> ListSizes::window() const {
     return items_in(m_offset - m_viewport, m_offset + 2.0 * m_viewport);
 }
 
+bool ListSizes::viewable(uint32_t line) const {
+    double view_start = m_offset;
+    double view_end = m_offset + m_viewport;
+    double start = m_rows_start + prefix(line);
+    double extent = line_extent(line);
+    double end = start + extent;
+    if (start >= view_start && end <= view_end) return true;
+    double shown = std::max(std::min(end, view_end) - std::max(start, view_start), 0.0);
+    auto passes = [shown](float t, double whole) { return t > 0 ? shown / whole >= t : shown > 0; };
+    if (m_view_area_threshold) return passes(*m_view_area_threshold, m_viewport);
+    if (m_item_visible_threshold)
+        return passes(*m_item_visible_threshold, std::max(extent, double(1.1920929e-7f)));
+    return shown > 0;
+}
+
+std::optional<RowRange> ListSizes::viewable_items() const {
+    if (m_viewport <= 0) return std::nullopt;
+    auto range = items_in(m_offset, m_offset + m_viewport);
+    if (!range) return std::nullopt;
+    uint32_t first = range->first / m_columns;
+    uint32_t last = range->last / m_columns;
+    while (first <= last && !viewable(first)) ++first;
+    if (first > last) return std::nullopt;
+    while (last > first && !viewable(last)) --last;
+    uint64_t last_row = uint64_t(last) * m_columns + m_columns - 1;
+    return RowRange{first * m_columns, uint32_t(std::min<uint64_t>(last_row, m_count - 1))};
+}
+
 std::optional<RowAnchor> ListSizes::visible_anchor() const {
     if (m_count == 0 || m_viewport <= 0) return std::nullopt;
     // A list at its very start is left alone unless rows may arrive at the start.

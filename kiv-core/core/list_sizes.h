@@ -37,6 +37,10 @@ public:
     void set_viewport(float viewport) { m_viewport = viewport; }
     void set_loads_at_start(bool on) { m_loads_at_start = on; }
     void set_parent_viewport(bool on) { m_parent_viewport = on; }
+    // How much of a line must show for it to count as viewable: a share of the viewport (wins
+    // when both are set) or of the line's own extent; with neither, any visible part counts.
+    void set_view_area_threshold(std::optional<float> t) { m_view_area_threshold = t; }
+    void set_item_visible_threshold(std::optional<float> t) { m_item_visible_threshold = t; }
 
     // The view's start (natural offset) as the platform last reported it.
     void set_offset(double offset) { m_offset = offset; }
@@ -70,6 +74,8 @@ public:
     std::optional<RowRange> items_in(double start, double end) const;
     // The rows that get cells: one viewport before the view and one after it.
     std::optional<RowRange> window() const;
+    // The rows between the first and the last viewable line of the view.
+    std::optional<RowRange> viewable_items() const;
 
     std::optional<RowAnchor> visible_anchor() const;
     void keep_in_place(uint32_t row, float delta);
@@ -91,6 +97,7 @@ private:
     double line_value(uint32_t line) const;
     void add(uint32_t line, double d);
     void append(double value);
+    bool viewable(uint32_t line) const;
 
     uint32_t m_count = 0;
     uint32_t m_columns = 1;
@@ -104,6 +111,8 @@ private:
     bool m_loads_at_start = false;
     bool m_parent_viewport = false;
     bool m_dirty = false;
+    std::optional<float> m_view_area_threshold;
+    std::optional<float> m_item_visible_threshold;
     std::vector<float> m_measured;  // NaN for rows not measured yet
     std::vector<double> m_offsets;  // Fenwick tree over lines, 1-based
 };

@@ -250,3 +250,35 @@ TEST(ListSizes, ResizingAtTheEndMatchesARebuild) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ListSizes, ViewableRowsHonourTheirThresholds) {
+    struct Case {
+        const char* name;
+        std::optional<float> area, item;
+        std::optional<RowRange> rows;
+    };
+    // Rows of 100 in a 400 viewport starting at 60: row 0 shows 40 points (a tenth of the
+    // viewport, 0.4 of itself), rows 1..3 show whole, row 4 shows 60 points.
+    const Case cases[] = {
+        {"any part", std::nullopt, std::nullopt, RowRange{0, 4}},
+        {"half the row", std::nullopt, 0.5f, RowRange{1, 4}},
+        {"half the view", 0.5f, std::nullopt, RowRange{1, 3}},  // whole rows always count
+        {"under a tenth of the view", 0.09f, std::nullopt, RowRange{0, 4}},
+        {"view wins over row", 0.12f, 0.1f, RowRange{1, 4}},
+        {"zero means any part", 0.0f, std::nullopt, RowRange{0, 4}},
+    };
+    for (const Case& c : cases) {
+        ListSizes list;
+        list.set_estimated(100);
+        list.set_count(10);
+        list.set_viewport(400);
+        list.set_offset(60);
+        list.set_view_area_threshold(c.area);
+        list.set_item_visible_threshold(c.item);
+        EXPECT_EQ(list.viewable_items(), c.rows) << c.name;
+    }
+}
+
+}  // namespace
