@@ -76,8 +76,7 @@ double ListSizes::prefix(uint32_t line) const {
 }
 
 void ListSizes::add(uint32_t line, double d) {
-    for (size_t i = size_t(line) + 1; i < m_offsets.size(); i += lowest_bit(uint32_t(i)))
-        m_offsets[i] += d;
+    for (size_t i = size_t(line) + 1; i < m_offsets.size(); i += lowest_bit(uint32_t(i))) m_offsets[i] += d;
 }
 
 uint32_t ListSizes::search(double position) const {
@@ -247,8 +246,7 @@ void ListSizes::splice(uint32_t index, uint32_t removed, uint32_t inserted) {
         rebuild_offsets();
 
     // An anchor before or inside the spliced range leaves the view where it is.
-    if (anchor && anchor->row >= at + removed)
-        keep_in_place(anchor->row - removed + inserted, anchor->delta);
+    if (anchor && anchor->row >= at + removed) keep_in_place(anchor->row - removed + inserted, anchor->delta);
 }
 
 }  // namespace kiv_core::core

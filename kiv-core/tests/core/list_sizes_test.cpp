@@ -49,10 +49,8 @@ TEST(ListSizes, WindowCoversOneViewportEachSide) {
     // Rows of 50: the window is [offset - viewport, offset + 2 viewports], a boundary position
     // belonging to the later row, so offset 1000 in a 500 viewport gives rows 10 to 40.
     const Case cases[] = {
-        {1000, 500, RowRange{10, 40}},
-        {0, 500, RowRange{0, 20}},
-        {975, 500, RowRange{9, 39}},
-        {4500, 500, RowRange{80, 99}},  // clamped to the last row
+        {1000, 500, RowRange{10, 40}}, {0, 500, RowRange{0, 20}},
+        {975, 500, RowRange{9, 39}},   {4500, 500, RowRange{80, 99}},  // clamped to the last row
         {1000, 0, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -68,16 +66,13 @@ TEST(ListSizes, RowsInARange) {
         std::optional<RowRange> rows;
     };
     const Case cases[] = {
-        {1000, 1500, RowRange{20, 30}},
-        {49.9, 50, RowRange{0, 1}},
-        {-100, -1, std::nullopt},   // before the rows
-        {5001, 6000, std::nullopt}, // after the rows' end (5000)
-        {-100, 0, RowRange{0, 0}},
-        {4990, 9000, RowRange{99, 99}},
+        {1000, 1500, RowRange{20, 30}}, {49.9, 50, RowRange{0, 1}},
+        {-100, -1, std::nullopt},    // before the rows
+        {5001, 6000, std::nullopt},  // after the rows' end (5000)
+        {-100, 0, RowRange{0, 0}},      {4990, 9000, RowRange{99, 99}},
     };
     ListSizes list = uniform(100, 500, 0);
-    for (const Case& c : cases)
-        EXPECT_EQ(list.items_in(c.start, c.end), c.rows) << c.start << ".." << c.end;
+    for (const Case& c : cases) EXPECT_EQ(list.items_in(c.start, c.end), c.rows) << c.start << ".." << c.end;
 }
 
 TEST(ListSizes, ColumnsShareALine) {
@@ -170,8 +165,8 @@ TEST(ListSizes, SplicesKeepTheVisibleRowStill) {
         EXPECT_EQ(after->row, row) << c.name;
         EXPECT_FLOAT_EQ(after->delta, before->delta) << c.name;
         // Inserted rows count at the estimate; removed ones no longer count.
-        double expected = m.starts[50'000] + 30 + 50.0 * c.inserted -
-                          (m.starts[c.index + c.removed] - m.starts[c.index]);
+        double expected =
+            m.starts[50'000] + 30 + 50.0 * c.inserted - (m.starts[c.index + c.removed] - m.starts[c.index]);
         EXPECT_NEAR(m.list.offset(), expected, 1e-6) << c.name;
     }
 }
@@ -193,12 +188,12 @@ TEST(ListSizes, MeasuringCorrectsOnlyForRowsAboveTheView) {
     };
     // Rows of 50, view [1000, 1500]: rows 0..19 are above it.
     const Case cases[] = {
-        {5, 70, 20},     // above, grows by 20
-        {19, 10, -40},   // above, its end exactly at the view's start
-        {20, 90, 0},     // visible
-        {35, 90, 0},     // below
-        {5, 50, 0},      // unchanged
-        {100, 80, 0},    // beyond the rows
+        {5, 70, 20},    // above, grows by 20
+        {19, 10, -40},  // above, its end exactly at the view's start
+        {20, 90, 0},    // visible
+        {35, 90, 0},    // below
+        {5, 50, 0},     // unchanged
+        {100, 80, 0},   // beyond the rows
     };
     for (const Case& c : cases) {
         ListSizes list = uniform(100, 500, 1000);
