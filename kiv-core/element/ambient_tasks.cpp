@@ -40,7 +40,7 @@ Delay timer(Duration d) { return Delay(kiv_core::time::now().saturating_add(d));
 namespace {
 // Runs a callback under the owner captured when it was handed over; a failure comes back out.
 template <typename F>
-void under(const reactive::Owner& owner, F&& f) {
+void run_under(const reactive::Owner& owner, F&& f) {
     reactive::with_owner(owner.graph_id(), std::forward<F>(f));
 }
 }  // namespace
@@ -49,7 +49,7 @@ Spawned<Unit> set_timeout(Duration delay, std::function<void()> callback) {
     const reactive::Owner owner = reactive::Owner::current();
     return spawn<Unit>([](Duration delay, reactive::Owner owner, std::function<void()> callback) -> Async<Unit> {
         co_await timer(delay);
-        under(owner, callback);
+        run_under(owner, callback);
     }(delay, owner, std::move(callback)));
 }
 
@@ -62,7 +62,7 @@ Spawned<Unit> set_interval(Duration period, std::function<void()> callback) {
             // No drift with the callback's running time; after falling behind, the next tick is
             // due at once and the schedule continues from then instead of piling ticks up.
             next = std::max(next.saturating_add(period), kiv_core::time::now());
-            under(owner, callback);
+            run_under(owner, callback);
         }
     }(period, owner, std::move(callback)));
 }
@@ -71,7 +71,7 @@ Spawned<Unit> request_animation_frame(std::function<void(Instant)> callback) {
     const reactive::Owner owner = reactive::Owner::current();
     return spawn<Unit>([](reactive::Owner owner, std::function<void(Instant)> callback) -> Async<Unit> {
         const Instant at = co_await next_frame();
-        under(owner, [&] { callback(at); });
+        run_under(owner, [&] { callback(at); });
     }(owner, std::move(callback)));
 }
 
