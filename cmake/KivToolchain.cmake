@@ -2,8 +2,11 @@
 
 find_program(KIV_CCACHE ccache)
 if(KIV_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER "${KIV_CCACHE}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${KIV_CCACHE}")
+  # Precompiled headers only hit the cache when ccache may ignore the PCH's macros and time stamps.
+  set(KIV_CCACHE_LAUNCHER "${CMAKE_COMMAND}" -E env
+      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" "${KIV_CCACHE}")
+  set(CMAKE_C_COMPILER_LAUNCHER ${KIV_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KIV_CCACHE_LAUNCHER})
 endif()
 
 find_program(KIV_LLD ld.lld)
@@ -15,6 +18,10 @@ if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   # Tests run the real algorithms over sizeable inputs; -Og keeps them quick without losing debuggability.
   add_compile_options(-Og)
 endif()
+
+# Test code needs line tables for its backtraces, not full variable information: -g1 halves the
+# cost of debug information in the heaviest (template-laden) files.
+set(KIV_TEST_DEBUG_INFO $<$<CONFIG:Debug>:-g1>)
 
 if(KIV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -28,8 +28,6 @@ namespace kc = kiv_core::color;
 
 namespace {
 
-constexpr float DEG_TO_RAD = 0.017453292f;
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -19,7 +19,6 @@ using text::trim;
 
 namespace {
 
-constexpr float DEG_TO_RAD = 0.017453292f;
 constexpr float PI = 3.14159265f;
 
 enum class Family : uint8_t { Linear, Radial, Conic };

@@ -10,6 +10,9 @@
 
 namespace kiv_core::css {
 
+// Degrees to radians for the angles of colours and gradients, in the float the grammar computes in.
+inline constexpr float DEG_TO_RAD = 0.017453292f;
+
 // Reads a decimal float: an optional sign, digits with an optional fraction (at least one digit in
 // all), an optional exponent; or the words "inf", "infinity", "nan" in any letter case. The value is
 // rounded once, to the nearest float. Too large gives ±infinity, too small ±0. No whitespace, no

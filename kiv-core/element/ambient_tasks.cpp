@@ -41,7 +41,7 @@ Delay timer(Duration d) { return Delay(kiv_core::time::now().saturating_add(d));
 namespace {
 // Runs a callback under the owner captured when it was handed over; a failure comes back out.
 template <typename F>
-void under(const reactive::Owner& owner, F&& f) {
+void run_under(const reactive::Owner& owner, F&& f) {
     reactive::with_owner(owner.graph_id(), std::forward<F>(f));
 }
 }  // namespace
@@ -50,7 +50,7 @@ Spawned<Unit> set_timeout(Duration delay, std::function<void()> callback) {
     const reactive::Owner owner = reactive::Owner::current();
     return spawn<Unit>([](Duration delay, reactive::Owner owner, std::function<void()> callback) -> Async<Unit> {
         co_await timer(delay);
-        under(owner, callback);
+        run_under(owner, callback);
     }(delay, owner, std::move(callback)));
 }
 
@@ -69,7 +69,7 @@ Spawned<Unit> set_interval(Duration period, std::function<void()> callback) {
             const Instant tick = kiv_core::time::now();
             next = next.saturating_add(period);
             if (next <= tick) next = tick.saturating_add(period);
-            under(owner, callback);
+            run_under(owner, callback);
         }
     }(period, owner, std::move(callback)));
 }
@@ -78,7 +78,7 @@ Spawned<Unit> request_animation_frame(std::function<void(Instant)> callback) {
     const reactive::Owner owner = reactive::Owner::current();
     return spawn<Unit>([](reactive::Owner owner, std::function<void(Instant)> callback) -> Async<Unit> {
         const Instant at = co_await next_frame();
-        under(owner, [&] { callback(at); });
+        run_under(owner, [&] { callback(at); });
     }(owner, std::move(callback)));
 }
 

@@ -23,6 +23,26 @@ std::string to_json_text(const Bounds<Points>& b);
 tl::expected<Point<Points>, std::string> point_from_json(std::string_view text);
 tl::expected<Size<Points>, std::string> size_from_json(std::string_view text);
 tl::expected<Bounds<Points>, std::string> bounds_from_json(std::string_view text);
+// A literal or a string is a text: without these, a file that sees the whole JSON library could also
+// read it as a JSON string value, and the call would be ambiguous.
+inline tl::expected<Point<Points>, std::string> point_from_json(const char* text) {
+    return point_from_json(std::string_view(text));
+}
+inline tl::expected<Size<Points>, std::string> size_from_json(const char* text) {
+    return size_from_json(std::string_view(text));
+}
+inline tl::expected<Bounds<Points>, std::string> bounds_from_json(const char* text) {
+    return bounds_from_json(std::string_view(text));
+}
+inline tl::expected<Point<Points>, std::string> point_from_json(const std::string& text) {
+    return point_from_json(std::string_view(text));
+}
+inline tl::expected<Size<Points>, std::string> size_from_json(const std::string& text) {
+    return size_from_json(std::string_view(text));
+}
+inline tl::expected<Bounds<Points>, std::string> bounds_from_json(const std::string& text) {
+    return bounds_from_json(std::string_view(text));
+}
 
 // The same, from an already parsed value.
 tl::expected<Point<Points>, std::string> point_from_json(const nlohmann::ordered_json& value);

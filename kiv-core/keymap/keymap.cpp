@@ -77,8 +77,6 @@ bool one_character(std::string_view s) {
     return ch.valid && ch.length == s.size();
 }
 
-std::string quoted(std::string_view s) { return debug_quote(s); }
-
 std::string replace_dashes(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -97,7 +95,7 @@ char32_t shifted(char32_t c) {
 
 tl::expected<Keystroke, std::string> Keystroke::parse_with(std::string_view text, bool apple) {
     auto fail = [&](std::string reason) {
-        return tl::make_unexpected(fmt::format("invalid keystroke {}: {}", quoted(text), reason));
+        return tl::make_unexpected(fmt::format("invalid keystroke {}: {}", debug_quote(text), reason));
     };
     if (text.empty()) return fail("empty");
     std::string copy(text);
@@ -107,7 +105,7 @@ tl::expected<Keystroke, std::string> Keystroke::parse_with(std::string_view text
         return fail("one keystroke per binding (key sequences such as \"mod+k mod+s\" are not supported)");
     if (copy == "+" || copy.ends_with("++")) {
         std::string suggestion = (copy == "+" || copy == "++") ? "plus" : copy.substr(0, copy.size() - 2) + "+plus";
-        return fail("write the plus key as \"plus\": " + quoted(suggestion));
+        return fail("write the plus key as \"plus\": " + debug_quote(suggestion));
     }
     std::string_view all = copy;
     std::string_view key = all;
@@ -127,9 +125,9 @@ tl::expected<Keystroke, std::string> Keystroke::parse_with(std::string_view text
             std::string_view name = mods.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
             if (name.empty()) return fail("an empty modifier");
             auto flag = modifier_flag(name, apple);
-            if (!flag) return fail("unknown modifier " + quoted(name) + " (ctrl, alt, shift, cmd or mod)");
+            if (!flag) return fail("unknown modifier " + debug_quote(name) + " (ctrl, alt, shift, cmd or mod)");
             bool& bit = flag_of(out.modifiers, *flag);
-            if (bit) return fail(quoted(name) + " twice");
+            if (bit) return fail(debug_quote(name) + " twice");
             bit = true;
             if (end == std::string_view::npos) break;
             start = end + 1;
@@ -164,11 +162,11 @@ tl::expected<Keystroke, std::string> Keystroke::parse_with(std::string_view text
         }
         return fail("keys are named by the US layout's characters (they match on any layout)");
     }
-    std::string reason = "unknown key " + quoted(key);
+    std::string reason = "unknown key " + debug_quote(key);
     if (size_t dash = key.find('-'); dash != std::string_view::npos && modifier_flag(key.substr(0, dash), apple)) {
         std::string suggestion =
             key.ends_with("--") ? replace_dashes(key.substr(0, key.size() - 2)) + "+-" : replace_dashes(key);
-        reason += " (join modifiers and the key with \"+\": " + quoted(suggestion) + ")";
+        reason += " (join modifiers and the key with \"+\": " + debug_quote(suggestion) + ")";
     }
     return fail(reason);
 }

@@ -4,7 +4,7 @@
 namespace kiv_core::ops {
 
 namespace {
-constexpr std::string_view PROP_NAMES[] = {
+constexpr std::string_view EVENT_PROP_NAMES[] = {
     "onPress",
     "onLongPress",
     "onPanStart",
@@ -88,7 +88,7 @@ constexpr std::string_view PROP_NAMES[] = {
     "onMouseUp",
 };
 // Empty where scripts cannot listen to the kind.
-constexpr std::string_view LISTENER_NAMES[] = {
+constexpr std::string_view EVENT_LISTENER_NAMES[] = {
     "onPress",
     "onLongPress",
     "onPanStart",
@@ -171,7 +171,7 @@ constexpr std::string_view LISTENER_NAMES[] = {
     {},
     "onMouseUp",
 };
-constexpr std::string_view DEBUG_NAMES[] = {
+constexpr std::string_view EVENT_DEBUG_NAMES[] = {
     "Press",
     "LongPress",
     "PanStart",
@@ -256,10 +256,10 @@ constexpr std::string_view DEBUG_NAMES[] = {
 };
 }  // namespace
 
-std::string_view prop_name(EventKind kind) { return PROP_NAMES[static_cast<uint8_t>(kind)]; }
+std::string_view prop_name(EventKind kind) { return EVENT_PROP_NAMES[static_cast<uint8_t>(kind)]; }
 
 std::optional<std::string_view> listener_name(EventKind kind) {
-    std::string_view name = LISTENER_NAMES[static_cast<uint8_t>(kind)];
+    std::string_view name = EVENT_LISTENER_NAMES[static_cast<uint8_t>(kind)];
     if (name.empty()) return std::nullopt;
     return name;
 }
@@ -377,6 +377,6 @@ std::optional<EventKind> event_kind_from_listener(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view debug_name(EventKind kind) { return DEBUG_NAMES[static_cast<uint8_t>(kind)]; }
+std::string_view debug_name(EventKind kind) { return EVENT_DEBUG_NAMES[static_cast<uint8_t>(kind)]; }
 
 }  // namespace kiv_core::ops

@@ -100,18 +100,18 @@ struct fmt::formatter<kiv_core::ops::Tag> {{
 namespace kiv_core::ops {{
 
 namespace {{
-constexpr std::string_view SCRIPT_NAMES[] = {{
+constexpr std::string_view TAG_SCRIPT_NAMES[] = {{
     {scripts},
 }};
-constexpr std::string_view DEBUG_NAMES[] = {{
+constexpr std::string_view TAG_DEBUG_NAMES[] = {{
     {debugs},
 }};
 }}  // namespace
 
 {matcher("tag_from_name", "Tag", [(s, v) for v, s in tags])}
 
-std::string_view script_name(Tag tag) {{ return SCRIPT_NAMES[static_cast<uint8_t>(tag)]; }}
-std::string_view debug_name(Tag tag) {{ return DEBUG_NAMES[static_cast<uint8_t>(tag)]; }}
+std::string_view script_name(Tag tag) {{ return TAG_SCRIPT_NAMES[static_cast<uint8_t>(tag)]; }}
+std::string_view debug_name(Tag tag) {{ return TAG_DEBUG_NAMES[static_cast<uint8_t>(tag)]; }}
 
 }}  // namespace kiv_core::ops
 """)
@@ -170,29 +170,29 @@ struct fmt::formatter<kiv_core::ops::EventKind> {{
 namespace kiv_core::ops {{
 
 namespace {{
-constexpr std::string_view PROP_NAMES[] = {{
+constexpr std::string_view EVENT_PROP_NAMES[] = {{
     {props},
 }};
 // Empty where scripts cannot listen to the kind.
-constexpr std::string_view LISTENER_NAMES[] = {{
+constexpr std::string_view EVENT_LISTENER_NAMES[] = {{
     {listeners},
 }};
-constexpr std::string_view DEBUG_NAMES[] = {{
+constexpr std::string_view EVENT_DEBUG_NAMES[] = {{
     {debugs},
 }};
 }}  // namespace
 
-std::string_view prop_name(EventKind kind) {{ return PROP_NAMES[static_cast<uint8_t>(kind)]; }}
+std::string_view prop_name(EventKind kind) {{ return EVENT_PROP_NAMES[static_cast<uint8_t>(kind)]; }}
 
 std::optional<std::string_view> listener_name(EventKind kind) {{
-    std::string_view name = LISTENER_NAMES[static_cast<uint8_t>(kind)];
+    std::string_view name = EVENT_LISTENER_NAMES[static_cast<uint8_t>(kind)];
     if (name.empty()) return std::nullopt;
     return name;
 }}
 
 {matcher("event_kind_from_listener", "EventKind", [(l, v) for v, _, l in kinds if l != "-"])}
 
-std::string_view debug_name(EventKind kind) {{ return DEBUG_NAMES[static_cast<uint8_t>(kind)]; }}
+std::string_view debug_name(EventKind kind) {{ return EVENT_DEBUG_NAMES[static_cast<uint8_t>(kind)]; }}
 
 }}  // namespace kiv_core::ops
 """)

@@ -4,7 +4,7 @@
 namespace kiv_core::ops {
 
 namespace {
-constexpr std::string_view SCRIPT_NAMES[] = {
+constexpr std::string_view TAG_SCRIPT_NAMES[] = {
     "view",
     "text",
     "image",
@@ -28,7 +28,7 @@ constexpr std::string_view SCRIPT_NAMES[] = {
     "screeneffect",
     "screentransition",
 };
-constexpr std::string_view DEBUG_NAMES[] = {
+constexpr std::string_view TAG_DEBUG_NAMES[] = {
     "View",
     "Text",
     "Image",
@@ -99,7 +99,7 @@ std::optional<Tag> tag_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view script_name(Tag tag) { return SCRIPT_NAMES[static_cast<uint8_t>(tag)]; }
-std::string_view debug_name(Tag tag) { return DEBUG_NAMES[static_cast<uint8_t>(tag)]; }
+std::string_view script_name(Tag tag) { return TAG_SCRIPT_NAMES[static_cast<uint8_t>(tag)]; }
+std::string_view debug_name(Tag tag) { return TAG_DEBUG_NAMES[static_cast<uint8_t>(tag)]; }
 
 }  // namespace kiv_core::ops

@@ -21,7 +21,7 @@ using K = StyleKey;
 
 namespace {
 
-tl::unexpected<StyleError> invalid() { return tl::unexpected(StyleError::InvalidValue); }
+tl::unexpected<StyleError> invalid_value() { return tl::unexpected(StyleError::InvalidValue); }
 
 // A percentage as a fraction. Non-finite fractions ("1e40%", "inf%") never reach layout.
 std::optional<float> percentage(std::string_view text) {
@@ -37,7 +37,7 @@ bool ends_with(std::string_view t, std::string_view s) { return t.size() >= s.si
 
 // Points of a number given for a layout length: must be finite.
 StyleResult<LayoutLength> points(float n) {
-    if (!std::isfinite(n)) return invalid();
+    if (!std::isfinite(n)) return invalid_value();
     return LayoutLength::points(n);
 }
 
@@ -55,8 +55,8 @@ uint32_t saturate_u32(float n) {
     return static_cast<uint32_t>(n);
 }
 
-bool is_margin(K k) { return uint8_t(k) >= 24 && uint8_t(k) <= 30; }
-bool is_padding(K k) { return uint8_t(k) >= 31 && uint8_t(k) <= 37; }
+bool is_margin_key(K k) { return uint8_t(k) >= 24 && uint8_t(k) <= 30; }
+bool is_padding_key(K k) { return uint8_t(k) >= 31 && uint8_t(k) <= 37; }
 
 bool bare_current_color_key(K k) {
     switch (k) {
@@ -97,58 +97,58 @@ StyleResult<LayoutLength> dimension(const StyleValue& v) {
     if (t == "max-content") return LayoutLength::max_content();
     if (t == "fit-content") return LayoutLength::fit_content();
     if (auto p = percentage(t)) return LayoutLength::percent(*p);
-    return invalid();
+    return invalid_value();
 }
 
 // "auto" or a percentage (the Len-style readers); `allow_auto` false for paddings and gaps.
 StyleResult<LayoutLength> length_text(std::string_view t, bool allow_auto) {
     if (allow_auto && t == "auto") return LayoutLength::automatic();
     if (auto p = percentage(t)) return LayoutLength::percent(*p);
-    return invalid();
+    return invalid_value();
 }
 
 StyleResult<PropertyValue> edge_length(K key, const StyleValue& v) {
-    bool margin = is_margin(key);
+    bool margin = is_margin_key(key);
     T tag = margin ? T::LengthOrAuto : T::Length;
     if (v.kind == StyleValue::Kind::Null) return PropertyValue(tag, LayoutLength::zero());
     if (v.kind == StyleValue::Kind::Number) {
         auto p = points(v.number);
-        if (!p) return invalid();
+        if (!p) return invalid_value();
         return PropertyValue(tag, *p);
     }
     EnvLength env = env_length(v.text);
     switch (env.kind) {
-    case EnvLength::Kind::Invalid: return invalid();
+    case EnvLength::Kind::Invalid: return invalid_value();
     case EnvLength::Kind::Plain:
     case EnvLength::Kind::Variable: {
-        if (!margin && env.points < 0.0f) return invalid();
-        if (!std::isfinite(env.points)) return invalid();
+        if (!margin && env.points < 0.0f) return invalid_value();
+        if (!std::isfinite(env.points)) return invalid_value();
         if (env.kind == EnvLength::Kind::Plain) return PropertyValue(tag, LayoutLength::points(env.points));
         return PropertyValue(T::EnvLength, EnvLengthValue{env.points, env.var});
     }
     case EnvLength::Kind::None: break;
     }
     auto len = length_text(v.text, margin);
-    if (!len) return invalid();
+    if (!len) return invalid_value();
     return PropertyValue(tag, *len);
 }
 
 StyleResult<PropertyValue> keyword(K key, const StyleValue& v, T tag, uint8_t reset) {
     if (v.kind == StyleValue::Kind::Null) return PropertyValue(tag, reset);
-    if (v.kind != StyleValue::Kind::Str) return invalid();
+    if (v.kind != StyleValue::Kind::Str) return invalid_value();
     auto b = style_keyword(key, v.text);
-    if (!b) return invalid();
+    if (!b) return invalid_value();
     return PropertyValue(tag, *b);
 }
 
 StyleResult<PropertyValue> choice(const StyleValue& v, std::string_view no, std::string_view yes,
                                   std::string_view absent) {
     if (v.kind == StyleValue::Kind::Null) return PropertyValue(T::Choice, std::optional<bool>());
-    if (v.kind != StyleValue::Kind::Str) return invalid();
+    if (v.kind != StyleValue::Kind::Str) return invalid_value();
     if (v.text == no) return PropertyValue(T::Choice, std::optional<bool>(false));
     if (v.text == yes) return PropertyValue(T::Choice, std::optional<bool>(true));
     if (!absent.empty() && v.text == absent) return PropertyValue(T::Choice, std::optional<bool>());
-    return invalid();
+    return invalid_value();
 }
 
 StyleResult<PropertyValue> duration(const StyleValue& v) {
@@ -164,14 +164,14 @@ StyleResult<PropertyValue> duration(const StyleValue& v) {
     } else {
         ms = css::parse_finite_f32(t);
     }
-    if (!ms || !std::isfinite(*ms)) return invalid();
+    if (!ms || !std::isfinite(*ms)) return invalid_value();
     return PropertyValue(T::Duration, at_least_zero(*ms));
 }
 
 StyleResult<PropertyValue> grid_line_number(float n, bool pair) {
-    if (std::isnan(n)) return invalid();
+    if (std::isnan(n)) return invalid_value();
     int16_t line = saturate_i16(n);
-    if (line == 0) return invalid();
+    if (line == 0) return invalid_value();
     auto p = kiv_layout::GridPlacement::line(line);
     if (pair) return PropertyValue(T::GridLines, GridLinesValue{p, kiv_layout::GridPlacement::automatic()});
     return PropertyValue(T::GridPlacement, p);
@@ -182,12 +182,12 @@ StyleResult<PropertyValue> transform_value(const StyleValue& v, std::optional<tr
     std::vector<TransformEntry> ops;
     if (v.kind == StyleValue::Kind::Null) return PropertyValue(T::Transform, ops);
     if (v.kind == StyleValue::Kind::Number) {
-        if (!bare) return invalid();
+        if (!bare) return invalid_value();
         ops.push_back({*bare, v.number, std::nullopt});
         return PropertyValue(T::Transform, ops);
     }
     auto parsed = reader(v.text);
-    if (!parsed) return invalid();
+    if (!parsed) return invalid_value();
     for (const auto& op : *parsed) ops.push_back({op.kind, op.value, std::nullopt});
     return PropertyValue(T::Transform, ops);
 }
@@ -195,11 +195,11 @@ StyleResult<PropertyValue> transform_value(const StyleValue& v, std::optional<tr
 StyleResult<PropertyValue> flex_value(const StyleValue& v) {
     if (v.kind == StyleValue::Kind::Null) return PropertyValue(T::Flex, FlexValue{LayoutLength::automatic(), 0, 0});
     if (v.kind == StyleValue::Kind::Number) {
-        if (!(v.number >= 0.0f) || !std::isfinite(v.number)) return invalid();
+        if (!(v.number >= 0.0f) || !std::isfinite(v.number)) return invalid_value();
         return PropertyValue(T::Flex, FlexValue{LayoutLength::zero(), v.number, 1});
     }
     auto f = css::flex(v.text);
-    if (!f) return invalid();
+    if (!f) return invalid_value();
     FlexValue out{LayoutLength::zero(), f->grow, f->shrink};
     if (f->basis) {
         if (auto dl = css::length_or_percent(*f->basis)) {
@@ -207,7 +207,7 @@ StyleResult<PropertyValue> flex_value(const StyleValue& v) {
                                                                               : LayoutLength::points(dl->resolve(0));
         } else {
             auto d = dimension(StyleValue::str(*f->basis));
-            if (!d) return invalid();
+            if (!d) return invalid_value();
             out.basis = *d;
         }
     }
@@ -221,7 +221,7 @@ StyleResult<PropertyValue> css_length_points(const StyleValue& v, float reset, b
         n = v.number;
     } else {
         auto len = css::length(v.text);
-        if (!len) return invalid();
+        if (!len) return invalid_value();
         n = *len;
     }
     return PropertyValue(T::Points, non_negative ? at_least_zero(n) : n);
@@ -229,31 +229,31 @@ StyleResult<PropertyValue> css_length_points(const StyleValue& v, float reset, b
 
 StyleResult<PropertyValue> color_value(K key, const StyleValue& v) {
     if (v.kind == StyleValue::Kind::Null) return PropertyValue(T::Color, std::optional<Color>());
-    if (v.kind != StyleValue::Kind::Str) return invalid();
+    if (v.kind != StyleValue::Kind::Str) return invalid_value();
     (void)key;
     auto c = css::color(v.text);
-    if (!c) return invalid();
+    if (!c) return invalid_value();
     return PropertyValue(T::Color, std::optional<Color>(*c));
 }
 
 template <typename List, typename Reader>
 StyleResult<PropertyValue> shared_list(const StyleValue& v, T tag, Reader reader) {
     if (v.kind == StyleValue::Kind::Null) return PropertyValue(tag, make_shared_value(List{}));
-    if (v.kind != StyleValue::Kind::Str) return invalid();
+    if (v.kind != StyleValue::Kind::Str) return invalid_value();
     auto parsed = reader(v.text);
-    if (!parsed) return invalid();
+    if (!parsed) return invalid_value();
     return PropertyValue(tag, make_shared_value(List(std::move(*parsed))));
 }
 
 StyleResult<PropertyValue> line_style(const StyleValue& v) {
     if (v.kind == StyleValue::Kind::Null) return PropertyValue(T::LineStyle, LineStyleValue{false, 0});
-    if (v.kind != StyleValue::Kind::Str) return invalid();
+    if (v.kind != StyleValue::Kind::Str) return invalid_value();
     std::string_view t = v.text;
     if (t == "solid") return PropertyValue(T::LineStyle, LineStyleValue{false, 0});
     if (t == "dashed") return PropertyValue(T::LineStyle, LineStyleValue{false, 1});
     if (t == "dotted") return PropertyValue(T::LineStyle, LineStyleValue{false, 2});
     if (t == "none" || t == "hidden") return PropertyValue(T::LineStyle, LineStyleValue{true, 0});
-    return invalid();
+    return invalid_value();
 }
 
 }  // namespace
@@ -342,7 +342,7 @@ StyleResult<Len> Len::parse(const StyleValue& v) {
     if (v.kind == StyleValue::Kind::Null) return Len{Kind::Auto, 0.0f};
     if (v.text == "auto") return Len{Kind::Auto, 0.0f};
     if (auto p = percentage(v.text)) return Len{Kind::Percent, *p};
-    return invalid();
+    return invalid_value();
 }
 
 StyleResult<std::optional<uint16_t>> font_weight(const StyleValue& v) {
@@ -355,13 +355,13 @@ StyleResult<std::optional<uint16_t>> font_weight(const StyleValue& v) {
     if (t == "normal") return std::optional<uint16_t>(400);
     if (t == "bold") return std::optional<uint16_t>(700);
     std::string_view digits = t.starts_with("+") ? t.substr(1) : t;
-    if (digits.empty() || digits.size() > 5) return invalid();
+    if (digits.empty() || digits.size() > 5) return invalid_value();
     uint32_t n = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9') return invalid();
+        if (c < '0' || c > '9') return invalid_value();
         n = n * 10 + uint32_t(c - '0');
     }
-    if (n > 65535) return invalid();
+    if (n > 65535) return invalid_value();
     return std::optional<uint16_t>(clamp(n));
 }
 
@@ -372,21 +372,21 @@ StyleResult<LineHeight> line_height(const StyleValue& v) {
     if (s == "normal") return LineHeight{};
     if (ends_with(s, "px") || ends_with(s, "pt") || (s.size() > 2 && ends_with(s, "rem"))) {
         auto len = css::length(s);
-        if (!len) return invalid();
+        if (!len) return invalid_value();
         return LineHeight{LineHeight::Points, *len};
     }
     if (ends_with(s, "%")) {
         auto n = css::number(s.substr(0, s.size() - 1));
-        if (!n || *n < 0.0f) return invalid();
+        if (!n || *n < 0.0f) return invalid_value();
         return LineHeight{LineHeight::Percent, *n / 100.0f};
     }
     if (ends_with(s, "em")) {
         auto n = css::number(s.substr(0, s.size() - 2));
-        if (!n || *n < 0.0f) return invalid();
+        if (!n || *n < 0.0f) return invalid_value();
         return LineHeight{LineHeight::Percent, *n};
     }
     auto n = css::number(s);
-    if (!n || *n < 0.0f) return invalid();
+    if (!n || *n < 0.0f) return invalid_value();
     return LineHeight{LineHeight::Multiple, *n};
 }
 
@@ -397,21 +397,21 @@ StyleResult<std::optional<float>> aspect_ratio(std::string_view text) {
     if (size_t slash = t.find('/'); slash != std::string_view::npos) {
         auto a = css::parse_finite_f32(trim(t.substr(0, slash)));
         auto b = css::parse_finite_f32(trim(t.substr(slash + 1)));
-        if (!a || !b) return invalid();
+        if (!a || !b) return invalid_value();
         ratio = *a / *b;
     } else {
         auto a = css::parse_finite_f32(t);
-        if (!a) return invalid();
+        if (!a) return invalid_value();
         ratio = *a;
     }
-    if (!(ratio > 0.0f) || !std::isfinite(ratio)) return invalid();
+    if (!(ratio > 0.0f) || !std::isfinite(ratio)) return invalid_value();
     return std::optional<float>(ratio);
 }
 
 StyleResult<std::array<float, 4>> timing_function(const StyleValue& v) {
     using A = std::array<float, 4>;
     if (v.kind == StyleValue::Kind::Null) return A{0.25f, 0.1f, 0.25f, 1.0f};
-    if (v.kind == StyleValue::Kind::Number) return invalid();
+    if (v.kind == StyleValue::Kind::Number) return invalid_value();
     std::string_view t = trim(v.text);
     if (t == "ease") return A{0.25f, 0.1f, 0.25f, 1.0f};
     if (t == "linear") return A{0.0f, 0.0f, 1.0f, 1.0f};
@@ -429,10 +429,10 @@ StyleResult<std::array<float, 4>> timing_function(const StyleValue& v) {
             if (comma == std::string_view::npos) break;
             start = comma + 1;
         }
-        if (numbers.size() != 4) return invalid();
+        if (numbers.size() != 4) return invalid_value();
         return A{numbers[0], numbers[1], numbers[2], numbers[3]};
     }
-    return invalid();
+    return invalid_value();
 }
 
 std::optional<uint8_t> transition_properties(std::string_view text) {
@@ -475,7 +475,7 @@ StyleResult<std::optional<Shared<std::vector<float>>>> dasharray(const StyleValu
     if (v.kind == StyleValue::Kind::Null) return R();
     std::vector<float> list;
     if (v.kind == StyleValue::Kind::Number) {
-        if (!(v.number >= 0.0f)) return invalid();
+        if (!(v.number >= 0.0f)) return invalid_value();
         list.push_back(v.number);
     } else {
         std::string_view t = trim(v.text);
@@ -487,7 +487,7 @@ StyleResult<std::optional<Shared<std::vector<float>>>> dasharray(const StyleValu
                     std::string_view piece = word.substr(start, comma == std::string_view::npos ? word.npos : comma - start);
                     if (!piece.empty()) {
                         auto len = css::length(piece);
-                        if (!len || *len < 0.0f) return invalid();
+                        if (!len || *len < 0.0f) return invalid_value();
                         list.push_back(*len);
                     }
                     if (comma == std::string_view::npos) break;
@@ -502,13 +502,13 @@ StyleResult<std::optional<Shared<std::vector<float>>>> dasharray(const StyleValu
 
 StyleResult<SvgPaint> svg_paint(const StyleValue& v) {
     if (v.kind == StyleValue::Kind::Null) return SvgPaint{};
-    if (v.kind == StyleValue::Kind::Number) return invalid();
+    if (v.kind == StyleValue::Kind::Number) return invalid_value();
     std::string_view t = trim(v.text);
     if (css::equals_ignore_ascii_case(t, "currentColor")) return SvgPaint{SvgPaint::CurrentColor, {}};
     if (css::equals_ignore_ascii_case(t, "inherit")) return SvgPaint{};
     if (css::equals_ignore_ascii_case(t, "none")) return SvgPaint{SvgPaint::None, {}};
     auto c = css::color(t);
-    if (!c) return invalid();
+    if (!c) return invalid_value();
     return SvgPaint{SvgPaint::Given, *c};
 }
 
@@ -615,11 +615,11 @@ StyleResult<PropertyValue> length_value(StyleKey key, std::optional<geometry::De
     std::optional<LayoutLength> layout;
     if (length) {
         if (length->kind == geometry::DefiniteLength::Kind::Fraction) {
-            if (!std::isfinite(length->value)) return invalid();
+            if (!std::isfinite(length->value)) return invalid_value();
             layout = LayoutLength::percent(length->value);
         } else {
             float p = length->resolve(0.0f);
-            if (!std::isfinite(p)) return invalid();
+            if (!std::isfinite(p)) return invalid_value();
             layout = LayoutLength::points(p);
         }
     }
@@ -627,9 +627,9 @@ StyleResult<PropertyValue> length_value(StyleKey key, std::optional<geometry::De
     bool is_auto = !layout;
     bool is_fraction = layout && layout->kind == kiv_layout::LengthKind::Percent;
     LayoutLength value = layout.value_or(LayoutLength::automatic());
-    if ((k >= 15 && k <= 18) || (k >= 20 && k <= 23) || is_margin(key)) return PropertyValue(T::LengthOrAuto, value);
-    if (is_padding(key) || key == K::Gap || key == K::RowGap || key == K::ColumnGap) {
-        if (is_auto) return invalid();
+    if ((k >= 15 && k <= 18) || (k >= 20 && k <= 23) || is_margin_key(key)) return PropertyValue(T::LengthOrAuto, value);
+    if (is_padding_key(key) || key == K::Gap || key == K::RowGap || key == K::ColumnGap) {
+        if (is_auto) return invalid_value();
         return PropertyValue(T::Length, value);
     }
     if (key == K::FlexBasis || key == K::Width || key == K::Height) return PropertyValue(T::Size, value);
@@ -637,15 +637,15 @@ StyleResult<PropertyValue> length_value(StyleKey key, std::optional<geometry::De
         return PropertyValue(T::OptionalLengthOrAuto, std::optional<LayoutLength>(value));
     }
     if (key == K::PaddingStart || key == K::PaddingEnd) {
-        if (is_auto) return invalid();
+        if (is_auto) return invalid_value();
         return PropertyValue(T::OptionalLength, std::optional<LayoutLength>(value));
     }
     if (key == K::LineHeight) {
-        if (is_auto) return invalid();
+        if (is_auto) return invalid_value();
         if (is_fraction) return PropertyValue(T::LineHeight, LineHeight{LineHeight::Percent, value.value});
         return PropertyValue(T::LineHeight, LineHeight{LineHeight::Points, value.value});
     }
-    if (is_auto || is_fraction) return invalid();
+    if (is_auto || is_fraction) return invalid_value();
     return parse_inner(key, StyleValue::num(value.value));
 }
 
@@ -661,32 +661,32 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
     case K::FlexWrap: return keyword(key, v, T::FlexWrap, 0);
     case K::Position: {
         if (null) return PropertyValue(T::Position, PositionValue{false, false, 1});
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         std::string_view t = v.text;
         if (t == "static") return PropertyValue(T::Position, PositionValue{false, false, 0});
         if (t == "relative") return PropertyValue(T::Position, PositionValue{false, false, 1});
         if (t == "absolute") return PropertyValue(T::Position, PositionValue{false, false, 2});
         if (t == "fixed") return PropertyValue(T::Position, PositionValue{true, false, 3});
         if (t == "sticky") return PropertyValue(T::Position, PositionValue{false, true, 1});
-        return invalid();
+        return invalid_value();
     }
     case K::Flex: return flex_value(v);
     case K::FlexGrow:
     case K::FlexShrink:
     case K::ZIndex:
         if (null) return PropertyValue(T::Number, 0.0f);
-        if (!num) return invalid();
+        if (!num) return invalid_value();
         return PropertyValue(T::Number, v.number);
     case K::Opacity:
         if (null) return PropertyValue(T::Number, 1.0f);
-        if (!num) return invalid();
+        if (!num) return invalid_value();
         // NaN opacity would reach the platform's layers; it draws as fully opaque instead.
         return PropertyValue(T::Number, std::isnan(v.number) ? 1.0f : std::clamp(v.number, 0.0f, 1.0f));
     case K::Width:
     case K::Height:
     case K::FlexBasis: {
         auto d = dimension(v);
-        if (!d) return invalid();
+        if (!d) return invalid_value();
         return PropertyValue(T::Size, *d);
     }
     case K::MinWidth:
@@ -701,11 +701,11 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         if (null) return PropertyValue(T::LengthOrAuto, min ? LayoutLength::zero() : LayoutLength::automatic());
         if (num) {
             auto p = points(v.number);
-            if (!p) return invalid();
+            if (!p) return invalid_value();
             return PropertyValue(T::LengthOrAuto, *p);
         }
         auto len = length_text(v.text, true);
-        if (!len) return invalid();
+        if (!len) return invalid_value();
         return PropertyValue(T::LengthOrAuto, *len);
     }
     case K::Gap:
@@ -714,26 +714,26 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         if (null) return PropertyValue(T::Length, LayoutLength::zero());
         if (num) {
             auto p = points(v.number);
-            if (!p) return invalid();
+            if (!p) return invalid_value();
             return PropertyValue(T::Length, *p);
         }
         auto len = length_text(v.text, false);
-        if (!len) return invalid();
+        if (!len) return invalid_value();
         return PropertyValue(T::Length, *len);
     }
     case K::AspectRatio: {
         if (null) return PropertyValue(T::OptionalNumber, std::optional<float>());
         if (num) return PropertyValue(T::OptionalNumber, std::optional<float>(v.number));
         auto r = aspect_ratio(v.text);
-        if (!r) return invalid();
+        if (!r) return invalid_value();
         return PropertyValue(T::OptionalNumber, *r);
     }
     case K::JustifyContent:
     case K::AlignContent: {
         if (null) return PropertyValue(T::ContentAlignment, std::array<uint8_t, 2>{0, 0});
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         auto b = style_keyword(key, v.text);
-        if (!b) return invalid();
+        if (!b) return invalid_value();
         return PropertyValue(T::ContentAlignment, std::array<uint8_t, 2>{0, *b});
     }
     case K::AlignItems:
@@ -742,12 +742,12 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
     case K::JustifySelf: {
         const std::array<uint8_t, 2> absent{0xFF, 0};
         if (null) return PropertyValue(T::ItemAlignment, absent);
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         if ((key == K::AlignSelf || key == K::JustifySelf) && v.text == "auto") {
             return PropertyValue(T::ItemAlignment, absent);
         }
         auto b = style_keyword(key, v.text);
-        if (!b) return invalid();
+        if (!b) return invalid_value();
         return PropertyValue(T::ItemAlignment, std::array<uint8_t, 2>{0, *b});
     }
     case K::MarginStart:
@@ -757,11 +757,11 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         if (null) return PropertyValue(T::OptionalLengthOrAuto, std::optional<LayoutLength>());
         if (num) {
             auto p = points(v.number);
-            if (!p) return invalid();
+            if (!p) return invalid_value();
             return PropertyValue(T::OptionalLengthOrAuto, std::optional<LayoutLength>(*p));
         }
         auto len = Len::parse(v);
-        if (!len) return invalid();
+        if (!len) return invalid_value();
         LayoutLength l = len->kind == Len::Kind::Auto      ? LayoutLength::automatic()
                          : len->kind == Len::Kind::Percent ? LayoutLength::percent(len->value)
                                                            : LayoutLength::points(len->value);
@@ -772,36 +772,36 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         if (null) return PropertyValue(T::OptionalLength, std::optional<LayoutLength>());
         if (num) {
             auto p = points(v.number);
-            if (!p) return invalid();
+            if (!p) return invalid_value();
             return PropertyValue(T::OptionalLength, std::optional<LayoutLength>(*p));
         }
         auto len = length_text(v.text, false);
-        if (!len) return invalid();
+        if (!len) return invalid_value();
         return PropertyValue(T::OptionalLength, std::optional<LayoutLength>(*len));
     }
     case K::Direction: return choice(v, "ltr", "rtl", "inherit");
     case K::GridTemplateColumns:
     case K::GridTemplateRows: {
         if (null) return PropertyValue(T::GridTemplate, make_shared_value(GridTemplateValue{}));
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         auto t = grid::template_value(v.text);
-        if (!t) return invalid();
+        if (!t) return invalid_value();
         return PropertyValue(T::GridTemplate, make_shared_value(std::move(*t)));
     }
     case K::GridAutoColumns:
     case K::GridAutoRows: {
         using Tracks = std::vector<kiv_layout::TrackSize>;
         if (null) return PropertyValue(T::GridTracks, make_shared_value(Tracks{}));
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         auto t = grid::auto_tracks(v.text);
-        if (!t) return invalid();
+        if (!t) return invalid_value();
         return PropertyValue(T::GridTracks, make_shared_value(std::move(*t)));
     }
     case K::GridAutoFlow: {
         if (null) return PropertyValue(T::GridAutoFlow, uint8_t(0));
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         auto f = grid::auto_flow(v.text);
-        if (!f) return invalid();
+        if (!f) return invalid_value();
         return PropertyValue(T::GridAutoFlow, uint8_t(*f));
     }
     case K::GridColumn:
@@ -809,7 +809,7 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         if (null) return PropertyValue(T::GridLines, GridLinesValue{});
         if (num) return grid_line_number(v.number, true);
         auto l = grid::line(v.text);
-        if (!l) return invalid();
+        if (!l) return invalid_value();
         return PropertyValue(T::GridLines, GridLinesValue{l->first, l->second});
     }
     case K::GridColumnStart:
@@ -819,7 +819,7 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         if (null) return PropertyValue(T::GridPlacement, kiv_layout::GridPlacement::automatic());
         if (num) return grid_line_number(v.number, false);
         auto p = grid::placement(v.text);
-        if (!p) return invalid();
+        if (!p) return invalid_value();
         return PropertyValue(T::GridPlacement, *p);
     }
     case K::BorderWidth:
@@ -828,11 +828,11 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
     case K::BorderBottomWidth:
     case K::BorderLeftWidth:
         if (null) return PropertyValue(T::Points, 0.0f);
-        if (!num) return invalid();
+        if (!num) return invalid_value();
         return PropertyValue(T::Points, at_least_zero(v.number));
     case K::BorderRadius:
         if (null) return PropertyValue(T::Points, 0.0f);
-        if (!num) return invalid();
+        if (!num) return invalid_value();
         return PropertyValue(T::Points, v.number);
     case K::BorderTopStartRadius:
     case K::BorderTopEndRadius:
@@ -844,12 +844,12 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
     case K::BorderBottomLeftRadius:
     case K::FontSize:
         if (null) return PropertyValue(T::OptionalPoints, std::optional<float>());
-        if (!num) return invalid();
+        if (!num) return invalid_value();
         return PropertyValue(T::OptionalPoints, std::optional<float>(v.number));
     case K::BorderStartWidth:
     case K::BorderEndWidth:
         if (null) return PropertyValue(T::OptionalPoints, std::optional<float>());
-        if (!num) return invalid();
+        if (!num) return invalid_value();
         return PropertyValue(T::OptionalPoints, std::optional<float>(at_least_zero(v.number)));
     case K::BorderStyle:
     case K::OutlineStyle: return line_style(v);
@@ -871,23 +871,23 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         });
     case K::GlassEffect: {
         if (null) return PropertyValue(T::GlassEffect, uint8_t(0));
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         auto g = effects::parse_glass_effect(v.text);
-        if (!g) return invalid();
+        if (!g) return invalid_value();
         return PropertyValue(T::GlassEffect, uint8_t(*g));
     }
     case K::MixBlendMode: {
         if (null) return PropertyValue(T::BlendMode, uint8_t(0));
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         auto b = effects::parse_blend_mode(v.text);
-        if (!b) return invalid();
+        if (!b) return invalid_value();
         return PropertyValue(T::BlendMode, uint8_t(*b));
     }
     case K::Cursor: {
         if (null) return PropertyValue(T::Cursor, uint8_t(0));
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         auto c = effects::parse_cursor(v.text);
-        if (!c) return invalid();
+        if (!c) return invalid_value();
         return PropertyValue(T::Cursor, uint8_t(*c));
     }
     case K::Visibility:
@@ -900,16 +900,16 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
     }
     case K::ObjectPosition: {
         if (null) return PropertyValue(T::ObjectPosition, ObjectPosition{});
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         auto p = css::object_position(v.text);
-        if (!p) return invalid();
+        if (!p) return invalid_value();
         return PropertyValue(T::ObjectPosition, *p);
     }
     case K::TransformOrigin: {
         if (null) return PropertyValue(T::TransformOrigin, TransformOrigin{});
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         auto o = TransformOrigin::parse(v.text);
-        if (!o) return invalid();
+        if (!o) return invalid_value();
         return PropertyValue(T::TransformOrigin, *o);
     }
     case K::Translate: return transform_value(v, transform::TransformKind::TranslateX, transform::parse_translate);
@@ -918,9 +918,9 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
     case K::Transform: return transform_value(v, std::nullopt, transform::parse_css);
     case K::TransitionProperty: {
         if (null) return PropertyValue(T::TransitionProperties, uint8_t(0x1F));
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         auto p = transition_properties(v.text);
-        if (!p) return invalid();
+        if (!p) return invalid_value();
         return PropertyValue(T::TransitionProperties, *p);
     }
     case K::TransitionDuration:
@@ -930,7 +930,7 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
     case K::TransitionTimingFunction:
     case K::AnimationTimingFunction: {
         auto t = timing_function(v);
-        if (!t) return invalid();
+        if (!t) return invalid_value();
         return PropertyValue(T::TimingFunction, *t);
     }
     case K::AnimationName: return keyword(key, v, T::AnimationName, 0xFF);
@@ -938,10 +938,10 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         if (null) return PropertyValue(T::IterationCount, std::optional<uint32_t>());
         if (num) return PropertyValue(T::IterationCount, std::optional<uint32_t>(saturate_u32(v.number)));
         if (v.text == "infinite") return PropertyValue(T::IterationCount, std::optional<uint32_t>());
-        return invalid();
+        return invalid_value();
     case K::AnimationFrameRate:
         if (null) return PropertyValue(T::OptionalNumber, std::optional<float>());
-        if (!num) return invalid();
+        if (!num) return invalid_value();
         return PropertyValue(T::OptionalNumber, frame_rate(v.number));
     case K::TextDecorationStyle: return keyword(key, v, T::DecorationStyle, 0xFF);
     case K::TextDecorationThickness: {
@@ -949,7 +949,7 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         if (num) return PropertyValue(T::OptionalPoints, std::optional<float>(at_least_zero(v.number)));
         if (v.text == "auto" || v.text == "from-font") return PropertyValue(T::OptionalPoints, std::optional<float>());
         auto len = css::length(v.text);
-        if (!len) return invalid();
+        if (!len) return invalid_value();
         return PropertyValue(T::OptionalPoints, std::optional<float>(at_least_zero(*len)));
     }
     case K::TextUnderlineOffset: {
@@ -957,22 +957,22 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         if (num) return PropertyValue(T::OptionalPoints, std::optional<float>(v.number));
         if (v.text == "auto") return PropertyValue(T::OptionalPoints, std::optional<float>());
         auto len = css::length(v.text);
-        if (!len) return invalid();
+        if (!len) return invalid_value();
         return PropertyValue(T::OptionalPoints, std::optional<float>(*len));
     }
     case K::FontWeight: {
         auto w = font_weight(v);
-        if (!w) return invalid();
+        if (!w) return invalid_value();
         return PropertyValue(T::FontWeight, *w);
     }
     case K::LineHeight: {
         auto l = line_height(v);
-        if (!l) return invalid();
+        if (!l) return invalid_value();
         return PropertyValue(T::LineHeight, *l);
     }
     case K::FontFamily:
         if (null) return PropertyValue(T::FontFamily, std::optional<FontFamily>());
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         return PropertyValue(T::FontFamily, std::optional<FontFamily>(FontFamily::intern(trim(v.text))));
     case K::FontStyle: return choice(v, "normal", "italic", {});
     case K::LetterSpacing: {
@@ -981,47 +981,47 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         std::string_view t = v.text;
         if (ends_with(t, "em") && !ends_with(t, "rem")) {
             auto n = css::number(t.substr(0, t.size() - 2));
-            if (!n) return invalid();
+            if (!n) return invalid_value();
             return PropertyValue(T::LetterSpacing, LetterSpacingValue{std::nullopt, *n});
         }
         auto len = css::length(t);
-        if (!len) return invalid();
+        if (!len) return invalid_value();
         return PropertyValue(T::LetterSpacing, LetterSpacingValue{*len, std::nullopt});
     }
     case K::TextDecorationLine: {
         using Line = std::optional<std::array<uint8_t, 2>>;
         if (null) return PropertyValue(T::TextDecorationLine, Line());
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         std::array<uint8_t, 2> flags{0, 0};
         for (std::string_view w : text::split_white_space(v.text)) {
             if (w == "underline") flags[0] = 1;
             else if (w == "line-through") flags[1] = 1;
-            else if (w != "none") return invalid();
+            else if (w != "none") return invalid_value();
         }
         return PropertyValue(T::TextDecorationLine, Line(flags));
     }
     case K::WritingDirection: return choice(v, "ltr", "rtl", "auto");
     case K::TextAlignVertical: {
         if (null) return PropertyValue(T::AlignVertical, std::optional<float>());
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         std::string_view t = v.text;
         if (t == "top" || t == "auto") return PropertyValue(T::AlignVertical, std::optional<float>(0.0f));
         if (t == "center") return PropertyValue(T::AlignVertical, std::optional<float>(0.5f));
         if (t == "bottom") return PropertyValue(T::AlignVertical, std::optional<float>(1.0f));
-        return invalid();
+        return invalid_value();
     }
     case K::FontVariant: {
         if (null) return PropertyValue(T::FontVariant, std::optional<uint8_t>());
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         auto set = parse_font_variant(v.text);
-        if (!set) return invalid();
+        if (!set) return invalid_value();
         return PropertyValue(T::FontVariant, std::optional<uint8_t>(*set));
     }
     case K::TextShadow: {
         if (null) return PropertyValue(T::TextShadow, std::optional<TextShadow>());
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         auto list = css::text_shadows(v.text);
-        if (!list) return invalid();
+        if (!list) return invalid_value();
         return PropertyValue(T::TextShadow, choose_text_shadow(*list));
     }
     case K::TextTransform: {
@@ -1030,7 +1030,7 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
     }
     case K::TextAlign: {
         if (null) return PropertyValue(T::TextAlign, TextAlignValue{false, 0xFF});
-        if (!str) return invalid();
+        if (!str) return invalid_value();
         std::string_view t = v.text;
         if (t == "auto") return PropertyValue(T::TextAlign, TextAlignValue{false, 0});
         if (t == "start") return PropertyValue(T::TextAlign, TextAlignValue{false, 1});
@@ -1039,12 +1039,12 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
         if (t == "end") return PropertyValue(T::TextAlign, TextAlignValue{false, 3});
         if (t == "right") return PropertyValue(T::TextAlign, TextAlignValue{true, 3});
         if (t == "justify") return PropertyValue(T::TextAlign, TextAlignValue{false, 4});
-        return invalid();
+        return invalid_value();
     }
     case K::Fill:
     case K::Stroke: {
         auto p = svg_paint(v);
-        if (!p) return invalid();
+        if (!p) return invalid_value();
         return PropertyValue(T::SvgPaint, *p);
     }
     case K::StrokeWidth: {
@@ -1054,20 +1054,20 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
             n = v.number;
         } else {
             auto len = css::length(v.text);
-            if (!len) return invalid();
+            if (!len) return invalid_value();
             n = *len;
         }
-        if (n < 0.0f) return invalid();
+        if (n < 0.0f) return invalid_value();
         return PropertyValue(T::OptionalPoints, std::optional<float>(n));
     }
     case K::StrokeDasharray: {
         auto d = dasharray(v);
-        if (!d) return invalid();
+        if (!d) return invalid_value();
         return PropertyValue(T::DashArray, *d);
     }
     case K::NumberOfLines:
         if (null) return PropertyValue(T::LineCount, std::optional<uint32_t>());
-        if (!num || v.number < 0.0f) return invalid();
+        if (!num || v.number < 0.0f) return invalid_value();
         return PropertyValue(T::LineCount, std::optional<uint32_t>(saturate_u32(v.number)));
     case K::TextOverflow: {
         if (null) return PropertyValue(T::TextOverflow, uint8_t(0xFF));
@@ -1081,9 +1081,9 @@ StyleResult<PropertyValue> parse_inner(StyleKey key, const StyleValue& v) {
     case K::VerticalAlign: return keyword(key, v, T::VerticalAlign, 0);
     default: break;
     }
-    if (is_margin(key) || is_padding(key)) return edge_length(key, v);
+    if (is_margin_key(key) || is_padding_key(key)) return edge_length(key, v);
     if (is_color_key(key)) return color_value(key, v);
-    return invalid();
+    return invalid_value();
 }
 
 }  // namespace kiv_core::style

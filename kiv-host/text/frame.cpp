@@ -9,8 +9,6 @@ namespace kiv_host::text {
 
 namespace {
 
-constexpr double fit_slack = 1e-3;
-
 double flush_of(const ParagraphStyle& paragraph, bool rtl) {
     switch (paragraph.alignment) {
     case TextAlignment::Left:

@@ -12,10 +12,6 @@ namespace kiv_host::text {
 
 namespace {
 
-// Widths are sums of floating-point advances; a box measured from the same sums may come back rounded
-// to 32 bits, so a line that overshoots by less than this still fits.
-constexpr double fit_slack = 1e-3;
-
 // The distance between the default tab stops.
 constexpr double TAB_INTERVAL = 28;
 

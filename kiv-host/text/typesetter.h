@@ -14,6 +14,10 @@
 
 namespace kiv_host::text {
 
+// Widths are sums of floating-point advances; a box measured from the same sums may come back rounded
+// to 32 bits, so a line (or a frame's line) that overshoots by less than this still fits.
+inline constexpr double fit_slack = 1e-3;
+
 enum class Truncation : uint8_t { End, Start, Middle };
 
 // The largest ascent, descent and leading of the fonts (and inline objects) of a line.

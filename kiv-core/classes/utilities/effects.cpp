@@ -5,8 +5,6 @@
 namespace kiv_core::classes::utilities::handlers {
 namespace {
 
-constexpr float DEGREES_TO_RADIANS = float(3.14159265358979323846 / 180.0);
-
 std::optional<float> pixel_length(const Theme& t, std::string_view v) {
     if (!v.starts_with('[')) return std::nullopt;
     auto length = length_value(v, false, false, t.spacing, t.rem);

@@ -3,12 +3,13 @@
 #include "kiv-core/classes/utilities/handlers.h"
 
 namespace kiv_core::classes::utilities::handlers {
-namespace {
 
 Decl number_decl(style::StyleKey key, float number) {
     auto pv = parse_inner(key, number);
     return value(key, pv ? std::move(*pv) : initial_value(key));
 }
+
+namespace {
 
 Decl placement_decl(style::StyleKey key, const Placement& p) {
     // A single line value: the end is the same named line, or auto.

@@ -12,6 +12,11 @@ namespace kiv_core::classes::utilities::handlers {
 using Keys = std::span<const style::StyleKey>;
 using Answer = std::optional<Decls>;
 
+// Shared by the families that read angles and plain numbers.
+inline constexpr float DEGREES_TO_RADIANS = float(3.14159265358979323846 / 180.0);
+// The key set to a number as the key reads it, or to its initial value where it reads none.
+Decl number_decl(style::StyleKey key, float number);
+
 // Spacing, position and size.
 Answer spacing(const Theme& t, std::string_view v, bool negative, style::StyleKey key, bool allow_auto);
 Answer gap(const Theme& t, std::string_view v, bool negative, style::StyleKey key);

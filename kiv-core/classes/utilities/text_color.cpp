@@ -10,13 +10,6 @@
 namespace kiv_core::classes::utilities::handlers {
 namespace {
 
-constexpr float DEGREES_TO_RADIANS = float(3.14159265358979323846 / 180.0);
-
-Decl number_decl(style::StyleKey key, float number) {
-    auto pv = parse_inner(key, number);
-    return value(key, pv ? std::move(*pv) : initial_value(key));
-}
-
 std::string_view trim_quotes(std::string_view text) {
     while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);

@@ -16,6 +16,8 @@ namespace kiv_core::element::builder {
 namespace {
 
 using namespace ops;
+// The node props, not the element props of kiv_core::element::prop.
+namespace prop = ops::prop;
 
 // Texts: none equals only none; then pointer and length; then content.
 bool same_text(const std::optional<SharedString>& a, const std::optional<SharedString>& b) {

@@ -10,6 +10,8 @@ namespace kiv_core::element::builder::detail {
 namespace {
 
 using namespace ops;
+// The node props, not the element props of kiv_core::element::prop.
+namespace prop = ops::prop;
 using ::kiv_core::style::StyleDecl;
 using ::kiv_core::style::TransformEntry;
 

@@ -114,14 +114,14 @@ TEST(ClassParser, PlaceholderAndSelectionTakeOnePlainColour) {
     EXPECT_EQ(parsed("placeholder:text-sm").unknown.size(), 1u);
 }
 
-element::style::AdaptiveColor adaptive(uint32_t light, uint32_t dark) {
+element::style::AdaptiveColor engine_adaptive(uint32_t light, uint32_t dark) {
     return {color::Hsla::from(Color(light)), color::Hsla::from(Color(dark))};
 }
 
-ClassTokens tokens() {
+ClassTokens engine_tokens() {
     ClassTokens t;
-    t.colors.emplace("brand", adaptive(0x3366FFFF, 0x112233FF));
-    t.colors.emplace("ink", adaptive(0x000000FF, 0x000000FF));
+    t.colors.emplace("brand", engine_adaptive(0x3366FFFF, 0x112233FF));
+    t.colors.emplace("ink", engine_adaptive(0x000000FF, 0x000000FF));
     t.numbers.emplace("gap", 12.0f);
     t.numbers.emplace("muted", 3.0f);
     t.fonts.emplace("heading", element::SharedString("Inter Display"));
@@ -131,7 +131,7 @@ ClassTokens tokens() {
 
 TEST(ClassParser, TokenClassesBecomeThemedRules) {
     ClassEngine engine;
-    engine.set_tokens(tokens());
+    engine.set_tokens(engine_tokens());
     auto adaptive = engine.get("bg-brand");
     ASSERT_EQ(adaptive.list->rules.size(), 2u);
     EXPECT_EQ(adaptive.list->rules[0].condition.dark, false);
@@ -158,7 +158,7 @@ TEST(ClassParser, TokenClassesBecomeThemedRules) {
 
 TEST(ClassParser, TokenColoursInPlaceholderAndVariantClasses) {
     ClassEngine engine;
-    engine.set_tokens(tokens());
+    engine.set_tokens(engine_tokens());
     auto placeholder = engine.get("placeholder:text-brand");
     ASSERT_EQ(placeholder.list->rules.size(), 2u);
     for (const Rule& rule : placeholder.list->rules) EXPECT_TRUE(rule.condition.placeholder);
@@ -207,7 +207,7 @@ TEST(ClassEngine, AFullCacheStartsOverWithTheNewString) {
 
 TEST(ClassEngine, SetThemeKeepsTokensAndEmptiesTheCache) {
     ClassEngine engine;
-    engine.set_tokens(tokens());
+    engine.set_tokens(engine_tokens());
     auto before = engine.get("p-(--gap)");
     engine.set_theme(Theme::default_theme());
     EXPECT_EQ(engine.cached(), 0u);
@@ -218,14 +218,14 @@ TEST(ClassEngine, SetThemeKeepsTokensAndEmptiesTheCache) {
 
 TEST(ClassEngine, SetTokensEvictsOnlyWhatItMust) {
     ClassEngine engine;
-    EXPECT_EQ(engine.set_tokens(tokens()).affected, dep::ALL);
+    EXPECT_EQ(engine.set_tokens(engine_tokens()).affected, dep::ALL);
     engine.get("p-(--gap)");
     engine.get("p-2");
-    auto unchanged = engine.set_tokens(tokens());
+    auto unchanged = engine.set_tokens(engine_tokens());
     EXPECT_FALSE(unchanged.changed);
     EXPECT_EQ(engine.cached(), 2u);
 
-    ClassTokens changed = tokens();
+    ClassTokens changed = engine_tokens();
     changed.numbers["gap"] = 16;
     auto value_change = engine.set_tokens(changed);
     EXPECT_TRUE(value_change.changed);

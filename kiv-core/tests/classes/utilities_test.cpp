@@ -45,7 +45,7 @@ struct Case {
 void check(const Theme& theme, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utility);
-        std::optional<Decls> got = parse(theme, c.utility);
+        std::optional<Decls> got = utilities::parse(theme, c.utility);
         EXPECT_EQ(got.has_value(), c.expected.has_value());
         if (got && c.expected) {
             EXPECT_TRUE(*got == *c.expected);
@@ -236,7 +236,7 @@ TEST(Utilities, SpacingAndSizes) {
 
 TEST(Utilities, SpaceBetweenChildrenIsAnExtraNotAMargin) {
     Theme t = Theme::default_theme();
-    auto got = parse(t, "space-y-4");
+    auto got = utilities::parse(t, "space-y-4");
     ASSERT_TRUE(got);
     ASSERT_EQ(got->size(), 1u);
     const auto* e = std::get_if<decl::ExtraDecl>(&got->front());
@@ -269,7 +269,7 @@ TEST(Utilities, FlexAndGrid) {
                                     placement_pair_value(Placement::line(3), Placement::automatic()))}},
               {"col-span-3",
                Decls{value(K("gridColumn"), placement_pair_value(Placement::span(3), Placement::span(3)))}},
-              {"col-[2_/_4]", Decls{*parse(t, "col-[2_/_4]")}},
+              {"col-[2_/_4]", Decls{*utilities::parse(t, "col-[2_/_4]")}},
               {"grid-cols-3", Decls{value(K("gridTemplateColumns"), grid_equal_tracks(3))}},
               {"grid-cols-0", NONE},
               {"auto-cols-[number:2]", Decls{}},
@@ -295,8 +295,8 @@ TEST(Utilities, FlexAndGrid) {
               {"auto-cols-[integer:3]", Decls{}},
               {"-grid-cols-3", NONE},
           });
-    EXPECT_EQ(parse(t, "col-[number:2]"), parse(t, "col-[2]"));
-    EXPECT_EQ(parse(t, "flex-[none]"), parse(t, "flex-none"));
+    EXPECT_EQ(utilities::parse(t, "col-[number:2]"), utilities::parse(t, "col-[2]"));
+    EXPECT_EQ(utilities::parse(t, "flex-[none]"), utilities::parse(t, "flex-none"));
 }
 
 TEST(Utilities, KeywordsWinOverPrefixes) {
@@ -545,11 +545,11 @@ TEST(Utilities, TextColourAndBackground) {
 TEST(Utilities, ABrokenArbitraryGradientWarnsAndIsRefused) {
     Theme t = Theme::default_theme();
     log::Capture capture;
-    EXPECT_FALSE(parse(t, "bg-[linear-gradient(]").has_value());
+    EXPECT_FALSE(utilities::parse(t, "bg-[linear-gradient(]").has_value());
     auto lines = capture.messages("kiv_core::classes::utilities");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("invalid gradient in class `bg-[linear-gradient(]`: ")) << lines[0];
-    auto good = parse(t, "bg-[linear-gradient(red,blue)]");
+    auto good = utilities::parse(t, "bg-[linear-gradient(red,blue)]");
     ASSERT_TRUE(good);
     EXPECT_TRUE(std::holds_alternative<decl::Style>(good->front()));
 }
@@ -572,11 +572,11 @@ TEST(Utilities, BordersRingsShadowsFilters) {
             {"rounded-t-lg", Decls{px("borderTopLeftRadius", 8), px("borderTopRightRadius", 8)}},
             {"rounded-ss-lg", Decls{px("borderTopStartRadius", 8)}},
             {"rounded-[-2px]", NONE},
-            {"outline", Decls{*parse(t, "outline-1")}},
+            {"outline", Decls{*utilities::parse(t, "outline-1")}},
             {"outline-2", Decls{px("outlineWidth", 2),
                                 decl::Default{K("outlineStyle"), *parse_value(K("outlineStyle"), "solid")},
                                 current_default("outlineColor")}},
-            {"outline-[3px]", Decls{*parse(t, "outline-3")}},
+            {"outline-[3px]", Decls{*utilities::parse(t, "outline-3")}},
             {"outline-blue-500", Decls{rgba("outlineColor", 0x2B7FFFFF)}},
             {"-outline-offset-2", Decls{number("outlineOffset", -2)}},
             {"outline-offset-[50%]", NONE},
@@ -689,7 +689,7 @@ TEST(Utilities, BordersRingsShadowsFilters) {
 
 TEST(Utilities, ShadowAlphaModifiers) {
     Theme t = Theme::default_theme();
-    auto md = parse(t, "shadow-md/50");
+    auto md = utilities::parse(t, "shadow-md/50");
     ASSERT_TRUE(md);
     ASSERT_EQ(md->size(), 2u);
     const auto& layers =
@@ -698,14 +698,14 @@ TEST(Utilities, ShadowAlphaModifiers) {
     for (const auto& layer : *layers) EXPECT_EQ(shadow_color(layer).a(), 128);
     EXPECT_EQ(std::get<decl::PartDecl>((*md)[1]).part, Part::of(PartKind::ShadowAlpha, 0.5f));
 
-    auto inset = parse(t, "inset-shadow-[0_1px_red]");
+    auto inset = utilities::parse(t, "inset-shadow-[0_1px_red]");
     ASSERT_TRUE(inset);
     const auto& inset_layers =
         std::get<Shared<effects::BoxShadow>>(std::get<decl::PartDecl>((*inset)[0]).part.payload);
     ASSERT_EQ(inset_layers->size(), 1u);
     EXPECT_TRUE(inset_layers->front().inset);
 
-    auto text = parse(t, "text-shadow-sm/40");
+    auto text = utilities::parse(t, "text-shadow-sm/40");
     ASSERT_TRUE(text);
     ASSERT_EQ(text->size(), 2u);
     const auto& text_layers = std::get<Shared<TextShadow>>(std::get<decl::PartDecl>((*text)[0]).part.payload);
@@ -800,16 +800,16 @@ TEST(Utilities, TransformsAndTiming) {
               {"rotate-none", Decls{part(Part::of(PartKind::RotateNone))}},
               {"transform-gpu", Decls{}},
           });
-    EXPECT_EQ(parse(t, "cursor-pointer"), parse(t, "cursor-[pointer]"));
-    EXPECT_TRUE(parse(t, "cursor-pointer").has_value());
+    EXPECT_EQ(utilities::parse(t, "cursor-pointer"), utilities::parse(t, "cursor-[pointer]"));
+    EXPECT_TRUE(utilities::parse(t, "cursor-pointer").has_value());
 }
 
 TEST(Utilities, RemInArbitraryValuesFollowsTheThemeRemSize) {
     Theme t = Theme::default_theme();
     t.rem = 20;
-    EXPECT_EQ(parse(t, "w-[1.5rem]"), parse(t, "w-[30px]"));
-    EXPECT_EQ(parse(t, "w-[1.5remx]"), std::nullopt);
-    auto quoted = parse(t, "font-['1rem']");
+    EXPECT_EQ(utilities::parse(t, "w-[1.5rem]"), utilities::parse(t, "w-[30px]"));
+    EXPECT_EQ(utilities::parse(t, "w-[1.5remx]"), std::nullopt);
+    auto quoted = utilities::parse(t, "font-['1rem']");
     ASSERT_TRUE(quoted);
     EXPECT_EQ(*quoted, Decls{txt("fontFamily", "1rem")});
 }

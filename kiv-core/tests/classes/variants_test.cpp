@@ -17,7 +17,7 @@ struct Read {
     Rank rank;
 };
 
-Read read(std::string_view token) {
+Read read_variant(std::string_view token) {
     Read r;
     auto segments = split_segments(token);
     r.ok = true;
@@ -59,7 +59,7 @@ TEST(ClassTokens, ImportantMarkerIsReadOnTheUtilityOnly) {
     u = "p-2";
     EXPECT_FALSE(strip_important(u));
     // A '!' in front of a variant is part of the variant, which then is unreadable.
-    EXPECT_FALSE(read("!hover:p-2").ok);
+    EXPECT_FALSE(read_variant("!hover:p-2").ok);
 }
 
 TEST(ClassTokens, GroupMarkers) {
@@ -101,7 +101,7 @@ TEST(Variants, KeywordVariantsSetTheirFieldAndKey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token);
-        Read r = read(c.token);
+        Read r = read_variant(c.token);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.condition.states, c.states);
         EXPECT_EQ(r.condition.not_states, c.not_states);
@@ -111,7 +111,7 @@ TEST(Variants, KeywordVariantsSetTheirFieldAndKey) {
 }
 
 TEST(Variants, EnvironmentVariants) {
-    Read r = read("dark:motion-reduce:landscape:rtl:pointer-fine:terminal:android:placeholder:x");
+    Read r = read_variant("dark:motion-reduce:landscape:rtl:pointer-fine:terminal:android:placeholder:x");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.condition.dark, true);
     EXPECT_EQ(r.condition.reduced_motion, true);
@@ -127,89 +127,89 @@ TEST(Variants, EnvironmentVariants) {
 }
 
 TEST(Variants, ALaterVariantOfTheSameFieldWinsAndBothKeysCount) {
-    Read r = read("portrait:landscape:x");
+    Read r = read_variant("portrait:landscape:x");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.condition.landscape, true);
     EXPECT_EQ(r.rank.keys().size(), 2u);
-    Read twice = read("hover:hover:x");
+    Read twice = read_variant("hover:hover:x");
     EXPECT_EQ(twice.rank.keys().size(), 1u);
 }
 
 TEST(Variants, DataAttributes) {
-    Read r = read("data-open:x");
+    Read r = read_variant("data-open:x");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.condition.data, std::vector<std::string>{"open"});
     EXPECT_EQ(r.rank, Rank::from(key(46, 0, 0, "open")));
-    EXPECT_FALSE(read("data-Open:x").ok);
-    EXPECT_FALSE(read("data-:x").ok);
-    EXPECT_EQ(read("data-a:data-a:x").condition.data.size(), 1u);
+    EXPECT_FALSE(read_variant("data-Open:x").ok);
+    EXPECT_FALSE(read_variant("data-:x").ok);
+    EXPECT_EQ(read_variant("data-a:data-a:x").condition.data.size(), 1u);
 }
 
 TEST(Variants, GroupVariants) {
-    Read r = read("group-hover:x");
+    Read r = read_variant("group-hover:x");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.condition.group, "");
     EXPECT_EQ(r.condition.group_states, 0x0002);
     EXPECT_EQ(r.rank, Rank::from(key(1, 0, 34, "")));
 
-    Read named = read("group-hover/card:x");
+    Read named = read_variant("group-hover/card:x");
     ASSERT_TRUE(named.ok);
     EXPECT_EQ(named.condition.group, "card");
 
-    Read data = read("group-data-open/menu:x");
+    Read data = read_variant("group-data-open/menu:x");
     ASSERT_TRUE(data.ok);
     EXPECT_EQ(data.condition.group, "menu");
     EXPECT_EQ(data.condition.group_data, std::vector<std::string>{"open"});
     EXPECT_EQ(data.rank, Rank::from(key(1, 0, 46, "menu")));
 
-    EXPECT_TRUE(read("group-hover/a:group-focus/a:x").ok);
-    EXPECT_FALSE(read("group-hover/a:group-focus/b:x").ok);
-    EXPECT_FALSE(read("group-enabled:x").ok);
-    EXPECT_FALSE(read("group-dark:x").ok);
-    EXPECT_FALSE(read("group-data-:x").ok);
+    EXPECT_TRUE(read_variant("group-hover/a:group-focus/a:x").ok);
+    EXPECT_FALSE(read_variant("group-hover/a:group-focus/b:x").ok);
+    EXPECT_FALSE(read_variant("group-enabled:x").ok);
+    EXPECT_FALSE(read_variant("group-dark:x").ok);
+    EXPECT_FALSE(read_variant("group-data-:x").ok);
 }
 
 TEST(Variants, BreakpointsAndBounds) {
-    Read r = read("md:max-lg:x");
+    Read r = read_variant("md:max-lg:x");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.condition.min_width, 768.0f);
     EXPECT_EQ(r.condition.max_width, 1024.0f);
     EXPECT_EQ(r.rank.keys(), (std::vector<Key>{key(50, 3, -64000), key(51, 3, 48000)}));
 
-    EXPECT_EQ(read("min-md:x").rank, read("md:x").rank);
+    EXPECT_EQ(read_variant("min-md:x").rank, read_variant("md:x").rank);
 
-    Read px = read("min-[640px]:x");
+    Read px = read_variant("min-[640px]:x");
     ASSERT_TRUE(px.ok);
     EXPECT_EQ(px.condition.min_width, 640.0f);
     EXPECT_EQ(px.rank, Rank::from(key(51, 2, 640000)));
-    EXPECT_LT(px.rank, read("sm:x").rank);
+    EXPECT_LT(px.rank, read_variant("sm:x").rank);
 
-    Read bare = read("min-[40]:x");
+    Read bare = read_variant("min-[40]:x");
     ASSERT_TRUE(bare.ok);
     EXPECT_EQ(bare.rank, Rank::from(key(51, 0, 40000)));
 
-    Read rem = read("[50rem]:x");
+    Read rem = read_variant("[50rem]:x");
     ASSERT_TRUE(rem.ok);
     EXPECT_EQ(rem.condition.min_width, 800.0f);
     EXPECT_EQ(rem.rank, Rank::from(key(51, 3, 50000)));
 
-    Read pt = read("max-[ 12pt ]:x");
+    Read pt = read_variant("max-[ 12pt ]:x");
     ASSERT_TRUE(pt.ok);
     EXPECT_EQ(pt.condition.max_width, 16.0f);
 
-    EXPECT_FALSE(read("min-[4em]:x").ok);
-    EXPECT_FALSE(read("[]:x").ok);
-    EXPECT_FALSE(read("tablet:x").ok);
-    EXPECT_FALSE(read(":x").ok);
-    EXPECT_FALSE(read("max-:x").ok);
+    EXPECT_FALSE(read_variant("min-[4em]:x").ok);
+    EXPECT_FALSE(read_variant("[]:x").ok);
+    EXPECT_FALSE(read_variant("tablet:x").ok);
+    EXPECT_FALSE(read_variant(":x").ok);
+    EXPECT_FALSE(read_variant("max-:x").ok);
 }
 
 TEST(Variants, HugeBoundsSaturateTheirKeys) {
     constexpr int64_t MAX = std::numeric_limits<int64_t>::max();
-    Read lower = read("min-[99999999999999999999px]:x");
+    Read lower = read_variant("min-[99999999999999999999px]:x");
     ASSERT_TRUE(lower.ok);
     EXPECT_EQ(lower.rank, Rank::from(key(51, 2, MAX)));
-    Read upper = read("max-[99999999999999999999px]:x");
+    Read upper = read_variant("max-[99999999999999999999px]:x");
     ASSERT_TRUE(upper.ok);
     EXPECT_EQ(upper.rank, Rank::from(key(50, 2, -MAX)));
 
@@ -227,7 +227,7 @@ TEST(Variants, HugeBoundsSaturateTheirKeys) {
 }
 
 TEST(Variants, LowerBoundsKeepTheLargestAndUpperBoundsTheSmallest) {
-    Read r = read("lg:md:max-xl:max-lg:x");
+    Read r = read_variant("lg:md:max-xl:max-lg:x");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.condition.min_width, 1024.0f);
     EXPECT_EQ(r.condition.max_width, 1024.0f);
@@ -333,18 +333,18 @@ TEST(Condition, EnvironmentFlagsMustEqualWhenPresent) {
 }
 
 TEST(Condition, DependencyBits) {
-    EXPECT_EQ(read("dark:x").condition.deps(), 0x0001);
-    EXPECT_EQ(read("md:x").condition.deps(), 0x0002);
-    EXPECT_EQ(read("portrait:x").condition.deps(), 0x0006);
-    EXPECT_EQ(read("rtl:x").condition.deps(), 0x0008);
-    EXPECT_EQ(read("enabled:x").condition.deps(), 0x0010);
-    EXPECT_EQ(read("group-hover:x").condition.deps(), 0x0020);
-    EXPECT_EQ(read("odd:x").condition.deps(), 0x0040);
-    EXPECT_EQ(read("motion-safe:x").condition.deps(), 0x0080);
-    EXPECT_EQ(read("data-a:x").condition.deps(), 0x0800);
-    EXPECT_EQ(read("pointer-coarse:x").condition.deps(), 0x1000);
-    EXPECT_EQ(read("terminal:x").condition.deps(), 0x1000);
-    EXPECT_EQ(read("ios:placeholder:selection:x").condition.deps(), 0);
+    EXPECT_EQ(read_variant("dark:x").condition.deps(), 0x0001);
+    EXPECT_EQ(read_variant("md:x").condition.deps(), 0x0002);
+    EXPECT_EQ(read_variant("portrait:x").condition.deps(), 0x0006);
+    EXPECT_EQ(read_variant("rtl:x").condition.deps(), 0x0008);
+    EXPECT_EQ(read_variant("enabled:x").condition.deps(), 0x0010);
+    EXPECT_EQ(read_variant("group-hover:x").condition.deps(), 0x0020);
+    EXPECT_EQ(read_variant("odd:x").condition.deps(), 0x0040);
+    EXPECT_EQ(read_variant("motion-safe:x").condition.deps(), 0x0080);
+    EXPECT_EQ(read_variant("data-a:x").condition.deps(), 0x0800);
+    EXPECT_EQ(read_variant("pointer-coarse:x").condition.deps(), 0x1000);
+    EXPECT_EQ(read_variant("terminal:x").condition.deps(), 0x1000);
+    EXPECT_EQ(read_variant("ios:placeholder:selection:x").condition.deps(), 0);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ struct Changed : builder::AnyEvent {
     std::string_view name() const override { return "change"; }
     static std::vector<EventSpec> spec(TsTypes&) { return {EventSpec{"", "change", "event", ""}}; }
 };
-struct Other : builder::AnyEvent {
+struct OtherEvent : builder::AnyEvent {
     std::string_view name() const override { return "other"; }
 };
 struct Emitter {
@@ -224,7 +224,7 @@ TEST_F(Instances, ComponentElementCarriesMakerSpecAndTypedEvents) {
     auto& c = std::get<builder::kind::Component>(el.kind).el;
     EXPECT_EQ(c.name, "t::Emitter");
     ASSERT_EQ(c.events.size(), 1u);
-    Other other;
+    OtherEvent other;
     c.events[0](other);
     EXPECT_EQ(got, -1);
     Changed changed;

@@ -93,10 +93,10 @@ TEST(Registry, MergedRunsEverySetsSetupsInOrder) {
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
-// Script classes: Alpha hands out Beta and Beta hands out Alpha; Other is a second type named Alpha.
+// Script classes: Alpha hands out Beta and Beta hands out Alpha; OtherAlpha is a second type named Alpha.
 struct Alpha {};
 struct Beta {};
-struct Other {};
+struct OtherAlpha {};
 struct Another {};
 extern const ClassDef ALPHA, BETA, OTHER_ALPHA, MENU_CLASS;
 void lists_alpha(std::vector<const ClassDef*>& out) { out.push_back(&ALPHA); }
@@ -118,7 +118,7 @@ const ClassDef BETA{"Beta", "", [] { return std::type_index(typeid(Beta)); },
                     [] { return std::string_view("app::Beta"); }, BETA_MEMBERS};
 const ClassDef OTHER_ALPHA{"Alpha",
                            "",
-                           [] { return std::type_index(typeid(Other)); },
+                           [] { return std::type_index(typeid(OtherAlpha)); },
                            [] { return std::string_view("lib::Alpha"); },
                            {}};
 // A second type whose path is spelt like the first one's.
@@ -129,12 +129,12 @@ const ClassDef SAME_NAMED_ALPHA{"Alpha",
                                 {}};
 const ClassDef MENU_CLASS{"Menu",
                           "",
-                          [] { return std::type_index(typeid(Other)); },
+                          [] { return std::type_index(typeid(OtherAlpha)); },
                           [] { return std::string_view("app::MenuClass"); },
                           {}};
 const ClassDef BUTTON_CLASS{"Button",
                             "",
-                            [] { return std::type_index(typeid(Other)); },
+                            [] { return std::type_index(typeid(OtherAlpha)); },
                             [] { return std::string_view("app::ButtonClass"); },
                             {}};
 

@@ -22,14 +22,14 @@ namespace {
 
 using namespace ops;
 
-std::vector<Prop> diff(const Attrs& n, const Attrs& o) {
+std::vector<Prop> description_diff(const Attrs& n, const Attrs& o) {
     std::vector<Prop> out;
     Attrs::changes(n, o, out);
     return out;
 }
 
 // The variant names of a diff, with the inner name for the two grouped properties.
-std::vector<std::string> names(const std::vector<Prop>& props) {
+std::vector<std::string> description_names(const std::vector<Prop>& props) {
     std::vector<std::string> out;
     for (const Prop& p : props) {
         std::string name(p.variant_name());
@@ -62,10 +62,10 @@ TEST(AttrsDiffOrder, EveryFixedFieldInItsStepOrderThenResetsThenAdditions) {
     n.label = SharedString("l");
     n.accessible = true;
     n.disabled = true;
-    const auto out = names(diff(n, old_a));
+    const auto out = description_names(description_diff(n, old_a));
     ASSERT_EQ(out.size(), 18u);
     const std::vector<std::string> expected = {
-        names({Prop(prop::Native{NativeProp(native_prop::Disabled{true})})})[0],
+        description_names({Prop(prop::Native{NativeProp(native_prop::Disabled{true})})})[0],
         "Accessibility.Accessible",
         "Accessibility.Label",
         "Accessibility.Hint",
@@ -93,7 +93,7 @@ TEST(AttrsDiffOrder, FieldsTheEngineAppliesItselfProduceNothing) {
     b.drawing = std::make_shared<const canvas::Drawing>();
     b.app_class = SharedString("p-4");
     b.live.push_back(nullptr);
-    EXPECT_TRUE(diff(b, a).empty());
+    EXPECT_TRUE(description_diff(b, a).empty());
     EXPECT_FALSE(a == b);
 }
 
@@ -124,7 +124,7 @@ TEST(AttrsDiffOrder, AccessibilityValueDiffersByPresenceNumbersAndTextContent) {
         Attrs a, b;
         a.accessibility_value = c.a;
         b.accessibility_value = c.b;
-        EXPECT_EQ(diff(a, b).size(), c.differs ? 1u : 0u) << c.what;
+        EXPECT_EQ(description_diff(a, b).size(), c.differs ? 1u : 0u) << c.what;
     }
 }
 
@@ -154,9 +154,9 @@ TEST(AttrsEquality, ProjectedDataAndClassStringsCompareByContent) {
     a.app_class = SharedString::from_static("p-4");
     b.app_class = SharedString("p-4");
     EXPECT_TRUE(a == b);
-    EXPECT_TRUE(diff(a, b).empty());
+    EXPECT_TRUE(description_diff(a, b).empty());
     b.projected_data.clear();
-    auto out = diff(b, a);
+    auto out = description_diff(b, a);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(get<prop::ProjectedData>(out[0]).value.empty());
 }

@@ -183,7 +183,7 @@ TEST(RetResult, AStopBecomesAFunction) {
 }
 
 template <class T>
-std::optional<T> poll_once(task::Future<T>& f) {
+std::optional<T> poll_catching(task::Future<T>& f) {
     task::Context cx;
     return f.poll(cx);
 }
@@ -191,12 +191,12 @@ std::optional<T> poll_once(task::Future<T>& f) {
 TEST(Catching, PassesOutcomesThroughAndDropsAPendingInnerFuture) {
     auto ok = module::catching(task::poll_fn<module::CallResult>(
         [](task::Context&) { return std::optional<module::CallResult>(call::to_js_box(Json(5))); }));
-    auto done = poll_once(*ok);
+    auto done = poll_catching(*ok);
     ASSERT_TRUE(done && *done);
     auto failed = module::catching(task::poll_fn<module::CallResult>([](task::Context&) {
         return std::optional<module::CallResult>(tl::make_unexpected(Thrown(system::JsError::range_error("far"))));
     }));
-    auto error = poll_once(*failed);
+    auto error = poll_catching(*failed);
     ASSERT_TRUE(error && !*error);
     EXPECT_EQ(error->error().form(), system::JsError::Form::RangeError);
 
@@ -204,7 +204,7 @@ TEST(Catching, PassesOutcomesThroughAndDropsAPendingInnerFuture) {
     std::weak_ptr<int> held = token;
     auto pending = module::catching(task::poll_fn<module::CallResult>(
         [token = std::move(token)](task::Context&) { return std::optional<module::CallResult>(); }));
-    EXPECT_FALSE(poll_once(*pending));
+    EXPECT_FALSE(poll_catching(*pending));
     EXPECT_FALSE(held.expired());
     pending.reset();
     EXPECT_TRUE(held.expired());

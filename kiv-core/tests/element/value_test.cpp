@@ -12,21 +12,21 @@ namespace {
 using value::field_of;
 using value::object_field;
 
-Json parse(const char* text) { return Json::parse(text); }
+Json parse_json(const char* text) { return Json::parse(text); }
 
 template <class T>
 std::string error_of(const char* json) {
-    auto r = json_host::from_json<T>(parse(json));
+    auto r = json_host::from_json<T>(parse_json(json));
     return r ? std::string("<ok>") : r.error().message();
 }
 
 TEST(JsValue, IntegersFollowTheRangeRule) {
-    EXPECT_EQ(*json_host::from_json<int32_t>(parse("2147483647")), 2147483647);
-    EXPECT_EQ(*json_host::from_json<int32_t>(parse("-2147483648")), INT32_MIN);
-    EXPECT_EQ(*json_host::from_json<int32_t>(parse("-0.0")), 0);
+    EXPECT_EQ(*json_host::from_json<int32_t>(parse_json("2147483647")), 2147483647);
+    EXPECT_EQ(*json_host::from_json<int32_t>(parse_json("-2147483648")), INT32_MIN);
+    EXPECT_EQ(*json_host::from_json<int32_t>(parse_json("-0.0")), 0);
     EXPECT_EQ(error_of<int32_t>("2147483648"), "expected an integer that fits i32, got 2147483648");
     EXPECT_EQ(error_of<int32_t>("1.5"), "expected an integer that fits i32, got 1.5");
-    EXPECT_EQ(*json_host::from_json<uint32_t>(parse("4294967295")), 4294967295u);
+    EXPECT_EQ(*json_host::from_json<uint32_t>(parse_json("4294967295")), 4294967295u);
     EXPECT_EQ(error_of<uint32_t>("-1"), "expected an integer that fits u32, got -1");
     EXPECT_EQ(error_of<uint16_t>("65536"), "expected an integer that fits u16, got 65536");
     EXPECT_EQ(error_of<uint64_t>("-1"), "expected an integer that fits u64, got -1");
@@ -45,21 +45,21 @@ TEST(JsValue, ScalarsDoNotCoerce) {
     EXPECT_EQ(error_of<double>("\"abc\""), "expected a number, got \"abc\"");
     EXPECT_EQ(error_of<std::string>("7"), "expected a string, got 7");
     EXPECT_EQ(error_of<SharedString>("null"), "expected a string, got null");
-    EXPECT_TRUE(std::isinf(*json_host::from_json<float>(parse("1e300"))));
-    EXPECT_EQ(*json_host::from_json<SharedString>(parse("\"x\"")), SharedString("x"));
+    EXPECT_TRUE(std::isinf(*json_host::from_json<float>(parse_json("1e300"))));
+    EXPECT_EQ(*json_host::from_json<SharedString>(parse_json("\"x\"")), SharedString("x"));
 }
 
 TEST(JsValue, ListsPrefixTheFailingPosition) {
     EXPECT_EQ(error_of<std::vector<double>>("\"abc\""), "expected an array, got \"abc\"");
     EXPECT_EQ(error_of<std::vector<double>>("[1,\"a\"]"), "[1]: expected a number, got \"a\"");
-    EXPECT_EQ(json_host::from_json<std::vector<double>>(parse("[]"))->size(), 0u);
+    EXPECT_EQ(json_host::from_json<std::vector<double>>(parse_json("[]"))->size(), 0u);
     EXPECT_EQ(error_of<std::vector<std::vector<uint32_t>>>("[[1],[2,-1]]"),
               "[1]: [1]: expected an integer that fits u32, got -1");
 }
 
 TEST(JsValue, OptionalsDecodeNullAndUndefinedAsAbsentAndEncodeAbsentAsNull) {
-    EXPECT_EQ(*json_host::from_json<std::optional<double>>(parse("null")), std::nullopt);
-    EXPECT_EQ(*json_host::from_json<std::optional<double>>(parse("2")), 2.0);
+    EXPECT_EQ(*json_host::from_json<std::optional<double>>(parse_json("null")), std::nullopt);
+    EXPECT_EQ(*json_host::from_json<std::optional<double>>(parse_json("2")), 2.0);
     EXPECT_EQ(error_of<std::optional<double>>("true"), "expected a number, got true");
     JsonHost host;
     EXPECT_EQ(host.kind(host.undefined()), JsKind::Undefined);
@@ -71,7 +71,7 @@ TEST(JsValue, OptionalsDecodeNullAndUndefinedAsAbsentAndEncodeAbsentAsNull) {
 TEST(JsValue, JsonValuesPassThroughAndUndefinedIsNull) {
     JsonHost host;
     EXPECT_EQ(*JsValue<Json>::from_js(JsIn{host, host.undefined()}), Json(nullptr));
-    auto j = json_host::from_json<Json>(parse(R"({"b":1,"a":[true]})"));
+    auto j = json_host::from_json<Json>(parse_json(R"({"b":1,"a":[true]})"));
     EXPECT_EQ(json_text(*j), R"({"b":1,"a":[true]})");
 }
 
@@ -107,7 +107,7 @@ TEST(JsValue, ListEncodingFreesWhatItMadeOnFailure) {
 
 TEST(ObjectField, MissingAndNullFields) {
     JsonHost host;
-    JsIn obj{host, host.value(parse(R"({"a":null,"n":7,"s":"x"})"))};
+    JsIn obj{host, host.value(parse_json(R"({"a":null,"n":7,"s":"x"})"))};
     EXPECT_EQ(*object_field<std::string>(obj, "missing", false), std::nullopt);
     EXPECT_EQ(*object_field<std::string>(obj, "a", false), std::nullopt);
     auto nullable = object_field<std::optional<std::string>>(obj, "a", true);
@@ -120,9 +120,9 @@ TEST(ObjectField, MissingAndNullFields) {
 
 TEST(ObjectField, FieldOfRequiresTheFieldAndPrefixesNest) {
     JsonHost host;
-    JsIn obj{host, host.value(parse(R"({"y":1})"))};
+    JsIn obj{host, host.value(parse_json(R"({"y":1})"))};
     EXPECT_EQ(field_of<float>(obj, "x").error().message(), "`x`: expected a number, got undefined");
-    JsIn bounds{host, host.value(parse(R"({"size":{"width":"w"}})"))};
+    JsIn bounds{host, host.value(parse_json(R"({"size":{"width":"w"}})"))};
     auto size = field_of<Json>(bounds, "size");
     JsIn size_in{host, host.value(*size)};
     auto width = field_of<float>(size_in, "width");

@@ -11,7 +11,7 @@ using element::Json;
 using element::JsonHost;
 using element::JsRaw;
 
-struct Decoder {
+struct PropDecoder {
     JsonHost host;
     HostCx cx;
     Decoding<Prop> operator()(std::string_view name, const char* json, std::optional<Tag> tag = std::nullopt) {
@@ -28,7 +28,7 @@ struct Decoder {
 
 
 TEST(DecodeProp, FamilyMaskSelectsTheMeaningOfSharedNames) {
-    Decoder d;
+    PropDecoder d;
     EXPECT_EQ(d.prop("value", "\"hi\"", Tag::Input), Prop(prop::Value{"hi"}));
     EXPECT_EQ(d.prop("value", "\"k\"", Tag::ShaderTransition).index(), Prop(prop::TransitionKey{}).index());
     EXPECT_EQ(d.prop("value", "\"k\"").index(), Prop(prop::TransitionKey{}).index());
@@ -49,7 +49,7 @@ TEST(DecodeProp, FamilyMaskSelectsTheMeaningOfSharedNames) {
 }
 
 TEST(DecodeProp, WrongFormsGiveTheirDefaults) {
-    Decoder d;
+    PropDecoder d;
     struct Case {
         const char* name;
         const char* json;
@@ -103,13 +103,13 @@ TEST(DecodeProp, WrongFormsGiveTheirDefaults) {
 }
 
 TEST(DecodeProp, ContentStyleTakesTheFirstFieldOfEachChain) {
-    Decoder d;
+    PropDecoder d;
     EXPECT_EQ(d.prop("contentStyle", R"({"padding":8,"paddingTop":2,"gap":4})"),
               Prop(prop::ContentStyle{ListContentStyle{2, 8, 8, 8, 4, 4}}));
 }
 
 TEST(DecodeProp, AutoCompleteNamesShareTheVariantAndUnknownNamesWarn) {
-    Decoder d;
+    PropDecoder d;
     EXPECT_EQ(d.prop("autoComplete", "\"URL\""), Prop(prop::AutoComplete{AutoFill::Url}));
     EXPECT_EQ(d.prop("textContentType", "\"url\""), Prop(prop::AutoComplete{AutoFill::Url}));
     EXPECT_EQ(d.prop("autoComplete", "\"Url\""), Prop(prop::AutoComplete{AutoFill::Unspecified}));
@@ -120,7 +120,7 @@ TEST(DecodeProp, AutoCompleteNamesShareTheVariantAndUnknownNamesWarn) {
 }
 
 TEST(DecodeProp, InvalidValuesAndUnknownNames) {
-    Decoder d;
+    PropDecoder d;
     EXPECT_TRUE(std::holds_alternative<InvalidValue>(d("selectedRange", R"({"end":3})")));
     EXPECT_EQ(d.prop("selectedRange", R"({"start":3})"), Prop(prop::SelectedRange{TextRange{3, 3}}));
     EXPECT_TRUE(std::holds_alternative<InvalidValue>(d("classTheme", "1")));
@@ -133,7 +133,7 @@ TEST(DecodeProp, InvalidValuesAndUnknownNames) {
 }
 
 TEST(DecodeProp, Accessibility) {
-    Decoder d;
+    PropDecoder d;
     auto a = [](AccessibilityProp p) { return Prop(prop::Accessibility{std::move(p)}); };
     EXPECT_EQ(d.prop("role", "\"menuitemcheckbox\""), a(accessibility_prop::Role{AccessibilityRole::Menuitemcheckbox}));
     EXPECT_EQ(static_cast<int>(AccessibilityRole::Menuitemcheckbox), 41);

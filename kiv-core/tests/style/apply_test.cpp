@@ -19,7 +19,7 @@ void set(Style& s, K key, StyleValue v) {
 void set(Style& s, K key, float n) { set(s, key, StyleValue::num(n)); }
 void set(Style& s, K key, const char* t) { set(s, key, StyleValue::str(t)); }
 
-constexpr Color RED(0xFF0000FF), BLUE(0x0000FFFF);
+constexpr Color APPLY_RED(0xFF0000FF), APPLY_BLUE(0x0000FFFF);
 
 }  // namespace
 
@@ -138,8 +138,8 @@ TEST(StyleApplication, CurrentColorFollowsTheColourGiven) {
     set(s, K::BorderColor, "currentColor");
     EXPECT_EQ(s.current_color_flags & 0xF, 0xF);
     EXPECT_EQ(s.view.borders.colors[0], Color::black());
-    s.apply_current_color(RED);
-    for (auto c : s.view.borders.colors) EXPECT_EQ(c, RED);
+    s.apply_current_color(APPLY_RED);
+    for (auto c : s.view.borders.colors) EXPECT_EQ(c, APPLY_RED);
     set(s, K::BorderTopColor, "blue");
     EXPECT_EQ(s.current_color_flags & 0xF, 0xE);
     Style text;
@@ -152,18 +152,18 @@ TEST(StyleApplication, ShadowsWithoutColourFollowTheCurrentColour) {
     Style s;
     set(s, K::BoxShadow, "1px 1px red, 2px 2px, 3px 3px blue");
     EXPECT_EQ(s.shadow_current_color, 2u);
-    s.apply_current_color(BLUE);
-    EXPECT_EQ(s.view.effects->box_shadows[1].color, BLUE);
-    EXPECT_EQ(s.view.effects->box_shadows[0].color, RED);
+    s.apply_current_color(APPLY_BLUE);
+    EXPECT_EQ(s.view.effects->box_shadows[1].color, APPLY_BLUE);
+    EXPECT_EQ(s.view.effects->box_shadows[0].color, APPLY_RED);
 }
 
 TEST(StyleApplication, PendingTextIsReparsedWithTheCurrentColour) {
     Style s;
     set(s, K::BackgroundImage, "linear-gradient(currentColor, blue)");
     ASSERT_EQ(s.pending.size(), 1u);
-    s.apply_current_color(RED);
+    s.apply_current_color(APPLY_RED);
     EXPECT_EQ(s.pending.size(), 1u);
-    EXPECT_EQ(s.view.effects->background_images[0].stops[0].color, RED);
+    EXPECT_EQ(s.view.effects->background_images[0].stops[0].color, APPLY_RED);
     set(s, K::BackgroundImage, "none");
     EXPECT_TRUE(s.pending.empty());
     EXPECT_FALSE(s.view.effects);
@@ -182,11 +182,11 @@ TEST(StyleReadSide, RadiiFitAndBorders) {
     EXPECT_EQ(small.fit(0, 0).radii, (std::array<float, 4>{0, 0, 0, 0}));
     Borders b;
     b.widths = {1, 1, 1, 1};
-    b.colors = {RED, RED, RED, BLUE};
+    b.colors = {APPLY_RED, APPLY_RED, APPLY_RED, APPLY_BLUE};
     EXPECT_FALSE(b.uniform());
     EXPECT_TRUE(b.is_visible());
-    b.colors = {RED, RED, RED, RED};
-    EXPECT_EQ(b.uniform(), (std::pair<float, Color>{1, RED}));
+    b.colors = {APPLY_RED, APPLY_RED, APPLY_RED, APPLY_RED};
+    EXPECT_EQ(b.uniform(), (std::pair<float, Color>{1, APPLY_RED}));
 }
 
 TEST(StyleReadSide, TextShadowAndPaintInheritance) {
@@ -199,7 +199,7 @@ TEST(StyleReadSide, TextShadowAndPaintInheritance) {
     t.shadow_color = Color(0xFF000000);
     EXPECT_FALSE(t.shadow());
     PaintStyle parent;
-    parent.fill = {SvgPaint::Given, RED};
+    parent.fill = {SvgPaint::Given, APPLY_RED};
     parent.stroke_width = 2;
     PaintStyle child;
     child.stroke = {SvgPaint::None, {}};
@@ -240,8 +240,8 @@ TEST(WritingDirection, LogicalValuesMapToSides) {
     auto a = colour, b = colour;
     apply_direction(a.layout, a.view, a.logical, false);
     apply_direction(b.layout, b.view, b.logical, true);
-    EXPECT_EQ(a.view.borders.colors[1], RED);
-    EXPECT_EQ(b.view.borders.colors[3], RED);
+    EXPECT_EQ(a.view.borders.colors[1], APPLY_RED);
+    EXPECT_EQ(b.view.borders.colors[3], APPLY_RED);
 
     Style plain;
     auto before = plain;

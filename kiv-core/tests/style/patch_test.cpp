@@ -9,7 +9,7 @@ using Tag = StyleDecl::Tag;
 
 namespace {
 
-constexpr Color RED(0xFF0000FF), BLUE(0x0000FFFF);
+constexpr Color PATCH_RED(0xFF0000FF), PATCH_BLUE(0x0000FFFF);
 
 Style replay(const StylePatch& p, Color current) {
     Style s;
@@ -36,7 +36,7 @@ TEST(StylePatch, ShorthandsStandBeforeTheirLonghands) {
     ASSERT_TRUE(q.set(t, "margin", StyleValue::num(10)));
     ASSERT_TRUE(q.set(t, "marginTop", StyleValue::num(5)));
     EXPECT_EQ(t.layout.margin, s.layout.margin);
-    EXPECT_EQ(replay(p, RED).layout.margin, replay(q, RED).layout.margin);
+    EXPECT_EQ(replay(p, PATCH_RED).layout.margin, replay(q, PATCH_RED).layout.margin);
 }
 
 TEST(StylePatch, NullLonghandDoesNotUndoAShorthand) {
@@ -67,7 +67,7 @@ TEST(StylePatch, DisplayFlexDefaultsToRows) {
     ASSERT_TRUE(q.set(t, "flexDirection", StyleValue::str("column")));
     ASSERT_TRUE(q.set(t, "display", StyleValue::str("flex")));
     EXPECT_EQ(t.layout.flex_direction, kiv_layout::FlexDirection::Column);
-    EXPECT_EQ(replay(q, RED).layout.flex_direction, kiv_layout::FlexDirection::Column);
+    EXPECT_EQ(replay(q, PATCH_RED).layout.flex_direction, kiv_layout::FlexDirection::Column);
 }
 
 TEST(StylePatch, BorderWidthImpliesCurrentColorBorders) {
@@ -77,10 +77,10 @@ TEST(StylePatch, BorderWidthImpliesCurrentColorBorders) {
     ASSERT_EQ(p.decls()[0].tag, Tag::CurrentColor);
     EXPECT_EQ(p.decls()[0].key, K::BorderColor);
     EXPECT_TRUE(p.reads_current_color());
-    EXPECT_EQ(replay(p, RED).view.borders.colors[0], RED);
+    EXPECT_EQ(replay(p, PATCH_RED).view.borders.colors[0], PATCH_RED);
     ASSERT_TRUE(p.set(s, "borderColor", StyleValue::str("blue")));
     EXPECT_FALSE(p.reads_current_color());
-    EXPECT_EQ(replay(p, RED).view.borders.colors[0], BLUE);
+    EXPECT_EQ(replay(p, PATCH_RED).view.borders.colors[0], PATCH_BLUE);
     StylePatch nulls;
     ASSERT_TRUE(nulls.set(s, "borderWidth", StyleValue::null()));
     EXPECT_EQ(nulls.decls().size(), 1u);
@@ -139,5 +139,5 @@ TEST(StylePatch, DefaultsYieldToExplicitValues) {
     ASSERT_TRUE(p.set(s, "width", StyleValue::num(20)));
     ASSERT_TRUE(p.push(s, StyleDecl::default_of(K::Width, ten)));
     EXPECT_EQ(s.layout.size.width, L::points(20));
-    EXPECT_EQ(replay(p, RED).layout.size.width, L::points(20));
+    EXPECT_EQ(replay(p, PATCH_RED).layout.size.width, L::points(20));
 }

@@ -17,21 +17,21 @@ namespace ct = kiv_core::text;
 
 namespace {
 
-struct Laid {
+struct HitLaid {
     std::unique_ptr<ct::Prepared> prepared;
     ct::TextLayout handle;
     const CoreTextLayout* layout;
 };
 
-Laid lay(CoreTextEngine& engine, std::shared_ptr<ct::AttributedText> text, float width, float height) {
-    Laid out;
+HitLaid lay_for_hits(CoreTextEngine& engine, std::shared_ptr<ct::AttributedText> text, float width, float height) {
+    HitLaid out;
     out.prepared = engine.prepare_aligned(std::move(text), {});
     out.handle = engine.layout(*out.prepared, width, height);
     out.layout = core_text_layout(out.handle);
     return out;
 }
 
-std::vector<RangeRect> rects(const Laid& laid, uint32_t s, uint32_t e) {
+std::vector<RangeRect> rects(const HitLaid& laid, uint32_t s, uint32_t e) {
     std::vector<RangeRect> out;
     laid.layout->range_rects(s, e, out);
     return out;
@@ -41,13 +41,13 @@ std::vector<RangeRect> rects(const Laid& laid, uint32_t s, uint32_t e) {
 
 TEST(HitTest, NoLinesGiveTheStart) {
     CoreTextEngine engine;
-    auto laid = lay(engine, text_of(""), 100, 100);
+    auto laid = lay_for_hits(engine, text_of(""), 100, 100);
     EXPECT_EQ(laid.layout->hit_test(50, 50), (HitPosition{0, true}));
 }
 
 TEST(HitTest, PointsAboveAndBelowTheTextHitTheFirstAndLastLines) {
     CoreTextEngine engine;
-    auto laid = lay(engine, text_of("one two"), float(width_of(u"one") + 1), 100);
+    auto laid = lay_for_hits(engine, text_of("one two"), float(width_of(u"one") + 1), 100);
     EXPECT_EQ(laid.layout->hit_test(0, -20).index, 0u);
     EXPECT_EQ(laid.layout->hit_test(0, 90).index, 4u);
     EXPECT_EQ(laid.layout->hit_test(500, 90), (HitPosition{7, true}));
@@ -55,7 +55,7 @@ TEST(HitTest, PointsAboveAndBelowTheTextHitTheFirstAndLastLines) {
 
 TEST(HitTest, APointPastALineBreakLandsBeforeTheBreak) {
     CoreTextEngine engine;
-    auto laid = lay(engine, text_of("ab\ncd"), 100, 100);
+    auto laid = lay_for_hits(engine, text_of("ab\ncd"), 100, 100);
     EXPECT_EQ(laid.layout->hit_test(80, 5), (HitPosition{2, true}));
     // The character there is the break itself.
     EXPECT_EQ(char_at(laid.handle, {0, 0}, width_of(u"ab") + 1, 5), std::optional<uint32_t>(2));
@@ -63,7 +63,7 @@ TEST(HitTest, APointPastALineBreakLandsBeforeTheBreak) {
 
 TEST(HitTest, TheEndOfASoftWrappedLineIsUpstream) {
     CoreTextEngine engine;
-    auto laid = lay(engine, text_of("one two"), float(width_of(u"one") + 1), 100);
+    auto laid = lay_for_hits(engine, text_of("one two"), float(width_of(u"one") + 1), 100);
     // The first line is "one " (its space hangs); its end offset 4 is also the next line's start.
     EXPECT_EQ(laid.layout->hit_test(90, 5), (HitPosition{4, false}));
     EXPECT_EQ(laid.layout->hit_test(-5, line_height() + 5), (HitPosition{4, true}));
@@ -71,7 +71,7 @@ TEST(HitTest, TheEndOfASoftWrappedLineIsUpstream) {
 
 TEST(HitTest, HitsSplitCharactersAtTheirMiddle) {
     CoreTextEngine engine;
-    auto laid = lay(engine, text_of("abc"), 100, 100);
+    auto laid = lay_for_hits(engine, text_of("abc"), 100, 100);
     double a = width_of(u"a");
     EXPECT_EQ(laid.layout->hit_test(a * 0.45, 5).index, 0u);
     EXPECT_EQ(laid.layout->hit_test(a * 0.55, 5).index, 1u);
@@ -79,7 +79,7 @@ TEST(HitTest, HitsSplitCharactersAtTheirMiddle) {
 
 TEST(CharAt, FindsLinesWithinFourPointsOnly) {
     CoreTextEngine engine;
-    auto laid = lay(engine, text_of("abc"), 100, 100);
+    auto laid = lay_for_hits(engine, text_of("abc"), 100, 100);
     double bottom = line_height();
     double a = width_of(u"a");
     EXPECT_EQ(char_at(laid.handle, {0, 0}, a * 0.6, bottom + 3), std::optional<uint32_t>(0));
@@ -104,7 +104,7 @@ TEST(CharAt, APointThatIsNotFiniteHitsNothing) {
 
 TEST(RangeRects, ARangeAcrossALineEndReachesTheLastGlyphNotTheBoxEdge) {
     CoreTextEngine engine;
-    auto laid = lay(engine, text_of("one two"), float(width_of(u"one") + 20), 100);
+    auto laid = lay_for_hits(engine, text_of("one two"), float(width_of(u"one") + 20), 100);
     auto r = rects(laid, 2, 6);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_NEAR(r[0].x, width_of(u"on"), 1e-4);
@@ -118,7 +118,7 @@ TEST(RangeRects, ARangeAcrossALineEndReachesTheLastGlyphNotTheBoxEdge) {
 
 TEST(RangeRects, AnEmptyOrReversedRangeGivesNothing) {
     CoreTextEngine engine;
-    auto laid = lay(engine, text_of("abc"), 100, 100);
+    auto laid = lay_for_hits(engine, text_of("abc"), 100, 100);
     EXPECT_TRUE(rects(laid, 1, 1).empty());
     EXPECT_TRUE(rects(laid, 2, 1).empty());
 }
@@ -126,7 +126,7 @@ TEST(RangeRects, AnEmptyOrReversedRangeGivesNothing) {
 TEST(RangeRects, InsideARightToLeftRunTheEdgesComeFromCaretOffsets) {
     CoreTextEngine engine;
     // "ab " then three Hebrew letters.
-    auto laid = lay(engine, text_of("ab \xD7\x90\xD7\x91\xD7\x92"), 200, 100);
+    auto laid = lay_for_hits(engine, text_of("ab \xD7\x90\xD7\x91\xD7\x92"), 200, 100);
     auto r = rects(laid, 4, 5);
     ASSERT_EQ(r.size(), 1u);
     const auto& line = *laid.layout->laid().lines[0].line;
@@ -143,7 +143,7 @@ TEST(RangeRects, TheEllipsisIsNeverHighlighted) {
     CoreTextEngine engine;
     auto text = text_of("abcdef ghijkl");
     text->number_of_lines = 1;
-    auto laid = lay(engine, text, float(width_of(u"abcdef")), 100);
+    auto laid = lay_for_hits(engine, text, float(width_of(u"abcdef")), 100);
     auto r = rects(laid, 0, 13);
     ASSERT_EQ(r.size(), 1u);
     const auto& line = *laid.layout->laid().lines[0].line;
@@ -156,7 +156,7 @@ TEST(RangeRects, TheEllipsisIsNeverHighlighted) {
 
 TEST(HitTest, InARightToLeftLineTheLeftEndIsTheTextsEnd) {
     CoreTextEngine engine;
-    auto laid = lay(engine, text_of("\xD7\x90\xD7\x91\xD7\x92"), 100, 100);
+    auto laid = lay_for_hits(engine, text_of("\xD7\x90\xD7\x91\xD7\x92"), 100, 100);
     const LaidLine& line = laid.layout->laid().lines[0];
     EXPECT_GT(line.x, 50);  // right-aligned by its own direction
     EXPECT_EQ(laid.layout->hit_test(line.x - 10, 5).index, 3u);
