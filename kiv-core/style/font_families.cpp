@@ -4,11 +4,11 @@ namespace kiv_core::style {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_css_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+std::string_view trim_css_space(std::string_view s) {
+    while (!s.empty() && is_css_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_css_space(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -31,7 +31,7 @@ std::vector<FamilyName> font_families(std::string_view list) {
     while (i <= list.size()) {
         // A quoted name runs to its closing quote, commas included.
         size_t j = i;
-        while (j < list.size() && is_space(list[j])) ++j;
+        while (j < list.size() && is_css_space(list[j])) ++j;
         if (j < list.size() && (list[j] == '"' || list[j] == '\'')) {
             char quote = list[j];
             size_t close = list.find(quote, j + 1);
@@ -44,7 +44,7 @@ std::vector<FamilyName> font_families(std::string_view list) {
             continue;
         }
         size_t comma = list.find(',', i);
-        std::string_view name = trim(list.substr(i, comma == std::string_view::npos ? list.npos : comma - i));
+        std::string_view name = trim_css_space(list.substr(i, comma == std::string_view::npos ? list.npos : comma - i));
         if (!name.empty()) out.push_back(classify(name));
         if (comma == std::string_view::npos) break;
         i = comma + 1;

@@ -7,6 +7,7 @@
 #include <thread>
 
 namespace kiv_engine {
+namespace updater_tests {
 namespace {
 
 using kiv_core::platform::FetchEvent;
@@ -218,4 +219,5 @@ TEST(UpdaterHost, ExistsOnlyWithANetworkAndAConfigurationSource) {
 }
 
 }  // namespace
+}  // namespace updater_tests
 }  // namespace kiv_engine

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace kiv_core;
+namespace kiv_core {
 namespace kt = kiv_core::testing;
 using core::ApplyError;
 using ops::EventKind;
@@ -183,3 +183,5 @@ TEST_F(Apply, AnimationOpsPassStraightThrough) {
 }
 
 }  // namespace
+
+}  // namespace kiv_core

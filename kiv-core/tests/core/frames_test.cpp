@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace kiv_core;
+namespace kiv_core {
 namespace kt = kiv_core::testing;
 using ops::EventKind;
 using ops::Tag;
@@ -176,3 +176,5 @@ TEST_F(Frames, ATextThatJoinsATextBlockLosesItsView) {
 }
 
 }  // namespace
+
+}  // namespace kiv_core

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace kiv_core;
+namespace kiv_core {
 namespace kt = kiv_core::testing;
 
 namespace {
@@ -127,3 +127,5 @@ TEST(MeasureInCore, ImagesKeepTheirAspectRatio) {
 }
 
 }  // namespace
+
+}  // namespace kiv_core

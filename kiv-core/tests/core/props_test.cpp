@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace kiv_core;
+namespace kiv_core {
 namespace kt = kiv_core::testing;
 using core::ApplyError;
 using ops::Tag;
@@ -86,3 +86,5 @@ TEST_F(Props, AnImageSourceIsSentWithTheImage) {
 }
 
 }  // namespace
+
+}  // namespace kiv_core

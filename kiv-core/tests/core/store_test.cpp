@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace kiv_core;
+namespace kiv_core {
 namespace kt = kiv_core::testing;
 using core::ApplyError;
 using core::NodeKind;
@@ -173,3 +173,5 @@ TEST_F(Store, NodesGetTheStateRecordsOfTheirKind) {
 }
 
 }  // namespace
+
+}  // namespace kiv_core

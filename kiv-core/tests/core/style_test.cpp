@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace kiv_core;
+namespace kiv_core {
 namespace kt = kiv_core::testing;
 using ops::Tag;
 
@@ -133,3 +133,5 @@ TEST_F(Styles, ListCellsSpanTheirListsCrossAxis) {
 }
 
 }  // namespace
+
+}  // namespace kiv_core

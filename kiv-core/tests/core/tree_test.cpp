@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace kiv_core;
+namespace kiv_core {
 namespace kt = kiv_core::testing;
 using core::ApplyError;
 using ops::Tag;
@@ -145,3 +145,5 @@ TEST_F(Tree, RestackingResendsTheNativePosition) {
 }
 
 }  // namespace
+
+}  // namespace kiv_core

@@ -5,7 +5,7 @@
 
 #include <map>
 
-using namespace kiv_core;
+namespace kiv_core {
 namespace kt = kiv_core::testing;
 using ops::EventKind;
 using ops::Tag;
@@ -138,3 +138,5 @@ TEST_F(Upkeep, RemountingSendsEveryCreatedViewsStateAgain) {
 }
 
 }  // namespace
+
+}  // namespace kiv_core

@@ -95,7 +95,7 @@ TEST(CharAt, FindsLinesWithinFourPointsOnly) {
 
 TEST(CharAt, APointThatIsNotFiniteHitsNothing) {
     CoreTextEngine engine;
-    auto laid = lay(engine, text_of("abc"), 100, 100);
+    auto laid = lay_for_hits(engine, text_of("abc"), 100, 100);
     const std::pair<double, double> points[] = {
         {NAN, 5}, {5, NAN}, {NAN, NAN}, {INFINITY, 5}, {5, -INFINITY}};
     for (auto [x, y] : points) EXPECT_EQ(char_at(laid.handle, {0, 0}, x, y), std::nullopt) << x << " " << y;
