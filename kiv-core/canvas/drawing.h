@@ -5,6 +5,7 @@
 // by a front end (script decoding or the native painter), then shared read-only between the engine
 // thread and the main thread.
 
+#include "kiv-core/canvas/composite.h"
 #include "kiv-core/canvas/font.h"
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/style/color.h"
@@ -42,35 +43,6 @@ enum class LineCap : uint8_t { Butt, Round, Square };
 enum class LineJoin : uint8_t { Miter, Round, Bevel };
 enum class CanvasTextAlign : uint8_t { Start, End, Left, Right, Center };
 enum class CanvasTextBaseline : uint8_t { Alphabetic, Top, Hanging, Middle, Ideographic, Bottom };
-// The compositing and blending modes, "source-over" first.
-enum class Composite : uint8_t {
-    SourceOver,
-    SourceIn,
-    SourceOut,
-    SourceAtop,
-    DestinationOver,
-    DestinationIn,
-    DestinationOut,
-    DestinationAtop,
-    Lighter,
-    Copy,
-    Xor,
-    Multiply,
-    Screen,
-    Overlay,
-    Darken,
-    Lighten,
-    ColorDodge,
-    ColorBurn,
-    HardLight,
-    SoftLight,
-    Difference,
-    Exclusion,
-    Hue,
-    Saturation,
-    Color,
-    Luminosity,
-};
 
 struct CanvasGradient {
     struct Linear {

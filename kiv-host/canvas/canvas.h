@@ -3,6 +3,7 @@
 // drawing and layer draw delegates use. Coordinates are points, y down; an image of scale s maps one
 // point to s pixels. Paths are given in the canvas's current coordinates.
 
+#include "kiv-core/canvas/composite.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/canvas/path.h"
 
@@ -30,35 +31,8 @@ struct Color {
 };
 
 // How drawing combines with what is there, in the canvas codes' order (0..25).
-enum class Composite : uint8_t {
-    SourceOver,
-    SourceIn,
-    SourceOut,
-    SourceAtop,
-    DestinationOver,
-    DestinationIn,
-    DestinationOut,
-    DestinationAtop,
-    Lighter,
-    Copy,
-    Xor,
-    Multiply,
-    Screen,
-    Overlay,
-    Darken,
-    Lighten,
-    ColorDodge,
-    ColorBurn,
-    HardLight,
-    SoftLight,
-    Difference,
-    Exclusion,
-    Hue,
-    Saturation,
-    Color,
-    Luminosity,
-};
-constexpr int COMPOSITE_COUNT = 26;
+using kiv_core::canvas::Composite;
+using kiv_core::canvas::COMPOSITE_COUNT;
 
 // Blend modes of layers and views (0..17). Plus-darker has no cairo operator and is done by our own code.
 enum class BlendMode : uint8_t {
