@@ -95,6 +95,30 @@ void BM_ResolveCachedStrings(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveCachedStrings);
 
+// A hit that takes no share of the list: what a restyle does to compare a node's class text with
+// the list it already holds.
+void BM_BorrowCachedStrings(benchmark::State& state) {
+    const auto& all = class_strings();
+    std::vector<std::string> strings(all.begin(), all.begin() + 4000);
+    kiv_core::classes::ClassEngine engine;
+    for (const std::string& s : strings) engine.get(s);
+    size_t before = g_allocations.load();
+    size_t misses = 0;
+    for (auto _ : state) {
+        for (const std::string& s : strings) {
+            auto found = engine.borrow(s);
+            misses += found.fresh;
+            benchmark::DoNotOptimize(found);
+        }
+    }
+    size_t allocations = g_allocations.load() - before;
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(strings.size()));
+    state.counters["allocations_per_hit"] =
+        double(allocations) / double(int64_t(state.iterations()) * int64_t(strings.size()));
+    state.counters["misses"] = double(misses);
+}
+BENCHMARK(BM_BorrowCachedStrings);
+
 // The yardstick for a cache hit: one lookup of the same strings in a plain string-keyed map.
 void BM_PlainMapLookup(benchmark::State& state) {
     const auto& all = class_strings();

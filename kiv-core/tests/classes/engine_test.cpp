@@ -192,6 +192,19 @@ TEST(ClassEngine, CachesByExactString) {
     EXPECT_EQ(hash_value(*spaced.list), hash_value(*first.list));
 }
 
+TEST(ClassEngine, BorrowingFindsTheListASharedLookupHolds) {
+    ClassEngine engine;
+    auto borrowed = engine.borrow("p-2 m-1");
+    EXPECT_TRUE(borrowed.fresh);
+    auto shared = engine.get("p-2 m-1");
+    EXPECT_FALSE(shared.fresh);
+    EXPECT_EQ(borrowed.list, shared.list.get());
+    // Many texts later (the table probes past occupied entries) the first is still found.
+    for (int i = 0; i < 3000; ++i) engine.borrow("p-" + std::to_string(i));
+    EXPECT_EQ(engine.borrow("p-2 m-1").list, shared.list.get());
+    EXPECT_EQ(engine.cached(), 3001u);
+}
+
 TEST(ClassEngine, AFullCacheStartsOverWithTheNewString) {
     ClassEngine engine;
     for (size_t i = 0; i < ClassEngine::CACHE_LIMIT; ++i) engine.get("p-" + std::to_string(i));
