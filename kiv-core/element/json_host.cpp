@@ -10,9 +10,16 @@ namespace {
 
 JsRaw handle_of(size_t index) { return JsRaw{static_cast<uint64_t>(index), 0}; }
 
+// The document an entry holds, its own or a borrowed one; none for undefined and functions.
+const Json* json_in(const JsonHost::Val& val) {
+    if (auto* j = std::get_if<Json>(&val)) return j;
+    if (auto* b = std::get_if<JsonHost::Borrowed>(&val)) return b->json;
+    return nullptr;
+}
+
 // A copy of an entry as JSON: undefined and functions have no JSON form and become null.
 Json as_json(const JsonHost::Val& val) {
-    if (auto* j = std::get_if<Json>(&val)) return *j;
+    if (const Json* j = json_in(val)) return *j;
     return Json(nullptr);
 }
 
@@ -36,7 +43,7 @@ size_t JsonHost::checked(JsRaw handle, const std::vector<Val>& table) const {
 }
 
 const Json* JsonHost::json_of(JsRaw handle, std::vector<Val>& table) const {
-    return std::get_if<Json>(&table[checked(handle, table)]);
+    return json_in(table[checked(handle, table)]);
 }
 
 JsRaw JsonHost::put(Val val) const {
@@ -55,6 +62,16 @@ JsonHost::Val JsonHost::val(JsRaw handle) const {
 
 size_t JsonHost::entry_count() const { return m_vals.size(); }
 
+// Decoding reads a part, decodes it and drops it before reading the next, so the part dropped is
+// almost always the newest entry: giving that one back keeps the table as deep as the document
+// instead of as long as it, and a long array never makes the table grow. Older entries stay until
+// the host goes.
+void JsonHost::free(JsRaw value) const {
+    with_table([&](std::vector<Val>& t) {
+        if (value.b == 0 && value.a + 1 == t.size()) t.pop_back();
+    });
+}
+
 JsKind JsonHost::kind(JsRaw value) const {
     return with_table([&](std::vector<Val>& t) { return kind_of(t[checked(value, t)]); });
 }
@@ -62,7 +79,7 @@ JsKind JsonHost::kind(JsRaw value) const {
 JsKind JsonHost::kind_of(const Val& v) {
     if (std::holds_alternative<Undefined>(v)) return JsKind::Undefined;
     if (std::holds_alternative<Function>(v)) return JsKind::Function;
-    const Json& j = std::get<Json>(v);
+    const Json& j = *json_in(v);
     switch (j.type()) {
     case Json::value_t::null: return JsKind::Null;
     case Json::value_t::boolean: return JsKind::Bool;
@@ -184,7 +201,7 @@ std::string JsonHost::describe(JsRaw value) const {
         const Val& v = t[checked(value, t)];
         if (std::holds_alternative<Undefined>(v)) return "undefined";
         if (std::holds_alternative<Function>(v)) return "[Function]";
-        return json_text(std::get<Json>(v));
+        return json_text(*json_in(v));
     });
 }
 

@@ -24,7 +24,11 @@ class JsonHost : public js::JsHost {
 public:
     struct Undefined {};
     using Function = std::shared_ptr<const js::NativeFunction>;
-    using Val = std::variant<Undefined, Json, Function>;
+    // A document the host reads in place (see `borrow`).
+    struct Borrowed {
+        const Json* json = nullptr;
+    };
+    using Val = std::variant<Undefined, Json, Function, Borrowed>;
 
     JsonHost() = default;
     explicit JsonHost(std::vector<Json> args) : m_args(std::move(args)) {}
@@ -32,6 +36,9 @@ public:
     JsRaw put(Val val) const;
     Val val(JsRaw handle) const;
     JsRaw value(Json json) const { return put(Val(std::move(json))); }
+    // A handle to a document the host reads without copying it; the document must outlive every
+    // read through the host, and writes to it are refused (`set_field` leaves it as it is).
+    JsRaw borrow(const Json& json) const { return put(Val(Borrowed{&json})); }
     size_t entry_count() const;
 
     JsKind kind(JsRaw value) const override;
@@ -48,6 +55,7 @@ public:
     std::string describe(JsRaw value) const override;
     Result<std::shared_ptr<const ::kiv_core::style::StylePatch>> style(JsRaw value) const override;
     JsRaw node_value(uint32_t node) const override;
+    void free(JsRaw value) const override;
     JsRaw undefined() const override;
     JsRaw null() const override;
     JsRaw new_bool(bool value) const override;
@@ -84,7 +92,7 @@ private:
 template <class T>
 value::Decoded<T> from_json(const Json& json) {
     JsonHost host;
-    JsRaw handle = host.value(json);
+    JsRaw handle = host.borrow(json);
     return value::JsValue<T>::from_js(js::JsIn{host, handle});
 }
 

@@ -31,6 +31,41 @@ TEST_F(HostTest, KindsOfEntries) {
     EXPECT_EQ(host.kind(*host.new_function([] {})), JsKind::Function);
 }
 
+TEST_F(HostTest, ABorrowedDocumentIsReadInPlaceAndNeverWritten) {
+    const Json doc = Json::parse(R"({"a":[1,2,3],"b":"x"})");
+    JsRaw root = host.borrow(doc);
+    EXPECT_EQ(host.kind(root), JsKind::Object);
+    EXPECT_EQ(host.describe(root), doc.dump());
+    EXPECT_EQ(back(*host.field(root, "a")), Json::parse("[1,2,3]"));
+    (void)host.set_field(root, "c", v("1"));
+    EXPECT_EQ(back(root), doc);
+    EXPECT_FALSE(doc.contains("c"));
+}
+
+TEST_F(HostTest, PartsReadAndDroppedOneByOneKeepTheTableShallow) {
+    Json doc = Json::array();
+    for (int i = 0; i < 10000; ++i) doc.push_back(Json::array({i, "row"}));
+    js::JsIn root{host, host.borrow(doc)};
+    size_t deepest = 0;
+    double sum = 0;
+    for (size_t i = 0; i < doc.size(); ++i) {
+        auto row = root.index(i);
+        ASSERT_TRUE(row);
+        auto first = row->in().index(0);
+        ASSERT_TRUE(first);
+        sum += *first->in().as_number();
+        deepest = std::max(deepest, host.entry_count());
+    }
+    EXPECT_EQ(sum, 10000.0 * 9999.0 / 2.0);
+    EXPECT_LE(deepest, 3u);
+    Json numbers = Json::array();
+    for (int i = 0; i < 10000; ++i) numbers.push_back(i * 0.5);
+    auto decoded = json_host::from_json<std::vector<double>>(numbers);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->size(), 10000u);
+    EXPECT_EQ((*decoded)[9999], 4999.5);
+}
+
 TEST_F(HostTest, FieldOfNullKeyIsNullAndMissingKeyIsUndefined) {
     JsRaw obj = v(R"({"a":null,"b":2})");
     EXPECT_EQ(host.kind(*host.field(obj, "a")), JsKind::Null);
