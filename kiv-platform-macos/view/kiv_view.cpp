@@ -267,9 +267,9 @@ std::shared_ptr<Container> Container::create(geometry::Rect frame) {
 
 Container& KivView::ensure_container() {
     if (m_container) return *m_container;
+    auto children = child_views();  // before the container exists, while they are still our subviews
     auto f = frame();
     m_container = Container::create({0, 0, f.width, f.height});
-    auto children = child_views();
     if (NativeView* foreign = first_foreign(*this))
         add_subview_below(m_container, foreign);
     else
