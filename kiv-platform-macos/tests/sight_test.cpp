@@ -70,9 +70,9 @@ TEST(SightInner, Table) {
 
 // A root 400×300 holding a clipping scroll view 2 (at 0,0, 200×100) with a child 3, and a plain
 // view 4 holding a child 5 that lies outside it.
-struct Scene {
+struct SightScene {
     std::shared_ptr<testing::TestSurface> s = testing::TestSurface::make();
-    Scene() {
+    SightScene() {
         s->apply({{item::Create{2, uint8_t(ViewKind::Scroll)}, item::Create{3}, item::Create{4}, item::Create{5},
                    item::Insert{std::nullopt, 1, 2}, item::Insert{std::nullopt, 2, 3},
                    item::Insert{std::nullopt, 1, 4}, item::Insert{std::nullopt, 4, 5},
@@ -99,14 +99,14 @@ TEST(Sights, ScrolledOutOfAClippingViewIsNotShown) {
         {"far away", 400, false},
     };
     for (const auto& c : cases) {
-        Scene scene;
+        SightScene scene;
         scene.scroll_to(c.scroll);
         EXPECT_EQ(scene.shown(3), c.shown) << c.name;
     }
 }
 
 TEST(Sights, AChildOutsideANonClippingParentIsShownWhereTheRootSees) {
-    Scene scene;
+    SightScene scene;
     EXPECT_TRUE(scene.shown(5));
     // Beyond the root, which clips.
     scene.s->apply({{item::Frame{500, 50, 20, 20, 5}}});
@@ -114,7 +114,7 @@ TEST(Sights, AChildOutsideANonClippingParentIsShownWhereTheRootSees) {
 }
 
 TEST(Sights, AHiddenAncestorHidesEverythingBelow) {
-    Scene scene;
+    SightScene scene;
     scene.s->view(2)->set_hidden(true);
     EXPECT_FALSE(scene.shown(3));
     EXPECT_TRUE(scene.shown(5));
@@ -128,14 +128,14 @@ TEST(Sights, ARootWithoutAWindowIsNeverShown) {
 }
 
 TEST(Sights, OneMemoServesManyViewsAlike) {
-    Scene scene;
+    SightScene scene;
     sight::Sights memo;
     for (uint32_t id : {3u, 5u, 3u, 4u})
         EXPECT_EQ(memo.shows(*scene.s->view(id), false), scene.shown(id)) << id;
 }
 
 TEST(Sights, PlannedFramesAreWherePlacementWillPut) {
-    Scene scene;
+    SightScene scene;
     auto v = scene.s->view(3);
     // Planned below the scroll view's visible part; still placed in sight for now.
     v->state().placement.y = 300;
