@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/mount/mounter.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/view/text_draw.h"
 
@@ -65,6 +66,9 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 auto parent = get(it.parent);
                 auto child = get(it.child);
                 if (!parent || !child) return;
+                auto* nav = surface ? surface->nav() : nullptr;
+                if (child->kind() == ViewKind::Modal && nav) return nav->present(*surface, *child);
+                if (child->kind() == ViewKind::HeaderItem && nav) return nav->header_item(*surface, *parent, *child);
                 KivView* anchor = nullptr;
                 if (it.before) {
                     auto found = m_views.find(*it.before);
@@ -73,6 +77,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 }
                 if (child->has_parent()) child->unparent();
                 KivView::insert_before(child, *parent, anchor);
+                if (parent->kind() == ViewKind::Stack && nav) nav->stack_changed(*surface, *parent, child.get());
             } else if constexpr (std::is_same_v<T, item::Remove>) {
                 if (auto v = get(it.id)) detach(surface, *v);
             } else if constexpr (std::is_same_v<T, item::Delete>) {
@@ -85,8 +90,9 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                                           parent && m_deleted.count(parent->id());
                 // A view whose parent goes in the same batch stays inside it; it is released with it.
                 if (!leaves_with_parent) detach(surface, *v);
+                if (auto* nav = surface ? surface->nav() : nullptr) nav->deleted(*v);
             } else if constexpr (std::is_same_v<T, item::Frame>) {
-                apply_frame(it);
+                apply_frame(surface, it);
             } else if constexpr (std::is_same_v<T, item::ViewStyle>) {
                 auto v = get(it.id);
                 if (!v || !it.style) return;
@@ -127,6 +133,17 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 draw_when_shown(*v, DrawRequest::whole());
             } else if constexpr (std::is_same_v<T, item::ViewProps>) {
                 if (auto v = get(it.id); v && it.props) v->state().props = *it.props;
+            } else if constexpr (std::is_same_v<T, item::ScreenConfig>) {
+                // The screen record carries no settings yet: the defaults apply.
+                auto v = get(it.id);
+                auto* nav = surface ? surface->nav() : nullptr;
+                if (v && nav) nav->screen_config(*surface, *v, navigation::ScreenSettings{});
+            } else if constexpr (std::is_same_v<T, item::ModalConfig>) {
+                auto v = get(it.id);
+                auto* nav = surface ? surface->nav() : nullptr;
+                navigation::ModalSettings settings;
+                settings.host = it.presenter;
+                if (v && nav) nav->modal_config(*surface, *v, settings);
             } else if constexpr (std::is_same_v<T, item::LayoutAnimation>) {
                 m_layout_animation = it.animation;
             } else if constexpr (std::is_same_v<T, item::Command>) {
@@ -136,7 +153,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
         any);
 }
 
-void Mounter::apply_frame(const item::Frame& it) {
+void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
     if (it.id == 1) return;
     auto v = get(it.id);
     if (!v || v->window_surface()) return;
@@ -158,6 +175,8 @@ void Mounter::apply_frame(const item::Frame& it) {
         v->moved();
     }
     if (v->kind() == ViewKind::Canvas) v->redraw();
+    auto* nav = surface ? surface->nav() : nullptr;
+    if (v->kind() == ViewKind::Stack && nav) nav->stack_resized(*surface, *v);
 }
 
 void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
@@ -182,13 +201,38 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
     }
 }
 
-void Mounter::end_batch(SurfaceLink*) {
+void Mounter::end_batch(SurfaceLink* surface) {
     m_deleted.clear();
     m_layout_animation.reset();
+    if (auto* nav = surface ? surface->nav() : nullptr) nav->end_batch(*surface);
 }
 
-void Mounter::detach(SurfaceLink*, KivView& v) {
+void Mounter::detach(SurfaceLink* surface, KivView& v) {
+    auto* nav = surface ? surface->nav() : nullptr;
+    if (v.kind() == ViewKind::Modal && nav && nav->modals().count(v.id())) {
+        nav->modal_removed(*surface, v.id());
+        if (v.has_parent()) {
+            navigation::drop_focus(v);
+            v.unparent();
+        }
+        return;
+    }
+    if (v.kind() == ViewKind::HeaderItem) {
+        if (v.has_parent()) {
+            navigation::drop_focus(v);
+            v.unparent();
+        }
+        if (v.hidden()) v.set_hidden(false);
+        auto& p = v.state().placement;
+        if (p.dx != 0 || p.dy != 0) {
+            p.dx = p.dy = 0;
+            v.place();
+        }
+        return;
+    }
+    auto parent = KivView::shared(v.parent_view());
     if (v.has_parent()) v.unparent();
+    if (parent && parent->kind() == ViewKind::Stack && nav) nav->stack_changed(*surface, *parent, nullptr);
 }
 
 void Mounter::clear() {

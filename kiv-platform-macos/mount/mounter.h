@@ -65,7 +65,7 @@ public:
 
 private:
     void apply_command(SurfaceLink* surface, const kiv_core::mount::item::Command& item);
-    void apply_frame(const kiv_core::mount::item::Frame& item);
+    void apply_frame(SurfaceLink* surface, const kiv_core::mount::item::Frame& item);
     void take_placed(const std::shared_ptr<KivView>& view);
     bool current(const std::shared_ptr<KivView>& view) const;
 

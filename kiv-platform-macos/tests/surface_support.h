@@ -5,8 +5,13 @@
 
 #include "kiv-host/headless/headless_host.h"
 #include "kiv-platform-macos/mount/mounter.h"
+#include "kiv-platform-macos/navigation/nav.h"
+
+#include "kiv-core/element/desktop/live_windows.h"
 
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +47,28 @@ public:
     void draw_when_shown(view::KivView& view) override { m_mounter->remember(view); }
     mount::Mounter* mounter() override { return mounter_busy ? nullptr : m_mounter.get(); }
     bool busy() const override { return surface_busy; }
-    bool dark() const override { return false; }
+    bool dark() const override { return dark_appearance; }
+    navigation::Nav* nav() override { return nav_busy ? nullptr : &navigation; }
+    std::shared_ptr<view::KivView> root_view() override { return root; }
+    std::shared_ptr<view::KivView> key_root() override { return key_root_view ? key_root_view : root; }
+    std::array<float, 4> content_insets() const override { return insets; }
+    bool reduce_motion() const override { return reduced_motion; }
+    void set_root_size(uint32_t node, std::array<float, 4> in, float width, float height) override {
+        root_sizes.push_back({node, in, width, height});
+    }
+    std::shared_ptr<view::KivView> window_root(uint32_t node) override {
+        auto it = window_roots.find(node);
+        return it == window_roots.end() ? nullptr : it->second;
+    }
+    bool main_closes_on_escape() const override { return main_escape; }
+    bool close_main_window() override {
+        ++main_closes;
+        return true;
+    }
+    bool window_closes_on_escape(uint32_t node) const override { return escape_windows.count(node) > 0; }
+    void dismiss_window(uint32_t node, kiv_core::element::desktop::WindowCloseCause cause) override {
+        dismissed.emplace_back(node, cause);
+    }
 
     // Runs the frame callbacks once at the current media time; answers how many are left.
     size_t tick();
@@ -62,6 +88,24 @@ public:
     std::vector<std::pair<uint32_t, kiv_core::ops::EventKind>> events;
     std::vector<std::string> commands;
     std::vector<std::function<view::Next(double)>> callbacks;
+    struct RootSize {
+        uint32_t node = 0;
+        std::array<float, 4> insets{};
+        float width = 0, height = 0;
+        bool operator==(const RootSize&) const = default;
+    };
+    std::vector<RootSize> root_sizes;
+    navigation::Nav navigation;
+    std::shared_ptr<view::KivView> key_root_view;
+    std::map<uint32_t, std::shared_ptr<view::KivView>> window_roots;
+    std::set<uint32_t> escape_windows;
+    std::vector<std::pair<uint32_t, kiv_core::element::desktop::WindowCloseCause>> dismissed;
+    std::array<float, 4> insets{0, 0, 0, 0};
+    int main_closes = 0;
+    bool main_escape = false;
+    bool reduced_motion = false;
+    bool dark_appearance = false;
+    bool nav_busy = false;
     bool engine = true;
     bool mounter_busy = false;
     bool surface_busy = false;

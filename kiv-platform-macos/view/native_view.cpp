@@ -142,6 +142,24 @@ void NativeView::attach_to_window(kiv_host::window::HostWindow* window) {
     tell_moved_to_window();
 }
 
+std::shared_ptr<NativeView> NativeView::first_responder() const {
+    const NativeView* top = this;
+    while (top->m_superview) top = top->m_superview;
+    return top->m_first_responder.lock();
+}
+
+void NativeView::make_first_responder(const std::shared_ptr<NativeView>& view) {
+    NativeView* top = this;
+    while (top->m_superview) top = top->m_superview;
+    top->m_first_responder = view;
+}
+
+bool NativeView::contains(const NativeView* other) const {
+    for (const NativeView* v = other; v; v = v->m_superview)
+        if (v == this) return true;
+    return false;
+}
+
 double NativeView::backing_scale() const {
     auto* w = window();
     return w ? w->backing_scale() : 2.0;

@@ -65,6 +65,12 @@ public:
     // The window's backing scale, 2 outside a window.
     double backing_scale() const;
 
+    // The view that takes key input in this view's window (kept by the topmost view); null for none.
+    std::shared_ptr<NativeView> first_responder() const;
+    void make_first_responder(const std::shared_ptr<NativeView>& view);
+    // Whether `other` is this view or lies inside it.
+    bool contains(const NativeView* other) const;
+
     // Whether the view may hold subviews that are not the framework's; see `first_foreign`.
     bool may_have_foreign_subviews() const { return m_may_have_foreign; }
     void set_may_have_foreign_subviews(bool on) { m_may_have_foreign = on; }
@@ -88,6 +94,7 @@ private:
     std::vector<std::shared_ptr<NativeView>> m_subviews;
     geometry::Rect m_frame;
     kiv_host::window::HostWindow* m_window = nullptr;
+    std::weak_ptr<NativeView> m_first_responder;
     bool m_hidden = false;
     bool m_may_have_foreign = true;
 };

@@ -8,11 +8,19 @@
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/payload.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace kiv_platform_macos::mount {
 class Mounter;
+}
+namespace kiv_platform_macos::navigation {
+class Nav;
+}
+namespace kiv_core::element::desktop {
+enum class WindowCloseCause : uint8_t;
 }
 
 namespace kiv_platform_macos::view {
@@ -57,6 +65,25 @@ public:
     virtual bool busy() const = 0;
     // The dark-appearance flag of the surface's environment.
     virtual bool dark() const = 0;
+
+    // Navigation: the surface's navigation state (null while it is in use), its root view and the
+    // root that receives key input, the content insets (top, right, bottom, left) and reduced motion.
+    virtual navigation::Nav* nav() = 0;
+    virtual std::shared_ptr<KivView> root_view() = 0;
+    virtual std::shared_ptr<KivView> key_root() { return root_view(); }
+    virtual std::array<float, 4> content_insets() const { return {0, 0, 0, 0}; }
+    virtual bool reduce_motion() const { return false; }
+    // The size and insets of a separate layout root (a screen, a modal).
+    virtual void set_root_size(uint32_t node, std::array<float, 4> insets, float width, float height) = 0;
+
+    // Windows: the root view of the surface's secondary window with that node id (null for none),
+    // whether a window closes on Escape, and closing one.
+    virtual std::shared_ptr<KivView> window_root(uint32_t /*node*/) { return nullptr; }
+    virtual bool main_closes_on_escape() const { return false; }
+    // Closes the main window; answers whether it closed.
+    virtual bool close_main_window() { return false; }
+    virtual bool window_closes_on_escape(uint32_t /*node*/) const { return false; }
+    virtual void dismiss_window(uint32_t /*node*/, kiv_core::element::desktop::WindowCloseCause /*cause*/) {}
 };
 
 }  // namespace kiv_platform_macos::view
