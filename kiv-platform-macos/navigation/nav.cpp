@@ -162,9 +162,8 @@ void keep_last(NativeView& parent, const std::vector<NativeView*>& views) {
     for (auto* v : views) parent.add_subview(v->shared_from_this());
 }
 
-std::shared_ptr<NativeView> shot(KivView& v) {
-    if (!v.window()) return nullptr;
-    auto image = kiv_host::layer::Compositor::snapshot(*v.layer(), v.backing_scale());
+std::shared_ptr<NativeView> shot(KivView& v, double scale) {
+    auto image = kiv_host::layer::Compositor::snapshot(*v.layer(), scale);
     if (!image) return nullptr;
     auto picture = std::make_shared<NativeView>(view::ViewClass::Foreign);
     picture->layer()->set_contents(image);
@@ -198,7 +197,7 @@ void Nav::stack_changed(SurfaceLink& surface, KivView& stack, KivView* inserted)
         screen(surface, *inserted);
         hide(*inserted);
     } else if (!inserted && !nav.pending_shot && nav.shown && !nav.shown->has_parent()) {
-        if (auto picture = shot(*nav.shown)) nav.pending_shot = std::make_pair(nav.shown->id(), picture);
+        if (auto picture = shot(*nav.shown, stack.backing_scale())) nav.pending_shot = std::make_pair(nav.shown->id(), picture);
     }
     if (!has(m_changed_stacks, stack.id())) m_changed_stacks.push_back(stack.id());
 }
@@ -487,7 +486,7 @@ void Nav::close_modal(SurfaceLink& surface, uint32_t id, bool silent) {
     bool fade = false;
     auto duration = timing(surface, entry.config.animation, fade);
     std::shared_ptr<NativeView> picture;
-    if (modal->window() && duration) picture = shot(*modal);
+    if (modal->window() && duration) picture = shot(*modal, modal->backing_scale());
     if (modal->has_parent()) {
         drop_focus(*modal);
         modal->unparent();
