@@ -1,0 +1,335 @@
+#include "kiv-platform-macos/mount/mounter.h"
+
+#include "kiv-core/log/log.h"
+#include "kiv-platform-macos/navigation/nav.h"
+#include "kiv-platform-macos/scroll/scroll.h"
+#include "kiv-platform-macos/view/text_draw.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace kiv_platform_macos::mount {
+
+namespace item = kiv_core::mount::item;
+using view::ViewKind;
+
+namespace {
+
+constexpr std::string_view TARGET = "kiv_platform_macos::mount";
+
+// A flag held for the span of one use; a nested use finds it taken and skips its work.
+class Hold {
+public:
+    explicit Hold(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~Hold() { m_flag = false; }
+
+private:
+    bool& m_flag;
+};
+
+}  // namespace
+
+Mounter::Mounter(std::shared_ptr<KivView> root) : m_root(std::move(root)) { m_views.emplace(1, m_root); }
+Mounter::~Mounter() = default;
+
+std::shared_ptr<KivView> Mounter::get(uint32_t id) const {
+    auto it = m_views.find(id);
+    if (it != m_views.end()) return it->second;
+    kiv_core::log::log(kiv_core::log::Level::Debug, TARGET, "mount: no view {}", id);
+    return nullptr;
+}
+
+bool Mounter::current(const std::shared_ptr<KivView>& v) const {
+    auto it = m_views.find(v->id());
+    return it != m_views.end() && it->second == v;
+}
+
+void Mounter::apply_batch(SurfaceLink* surface, const kiv_core::mount::MountBatch& batch) {
+    for (const auto& it : batch.items)
+        if (auto* d = std::get_if<item::Delete>(&it)) note_deleted(d->id);
+    for (const auto& it : batch.items) {
+        // Animated bindings and animations belong to the animator alone.
+        if (std::holds_alternative<item::AnimatedBindings>(it) || std::holds_alternative<item::Animation>(it)) continue;
+        apply(surface, it);
+    }
+    end_batch(surface);
+}
+
+void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any) {
+    std::visit(
+        [&](const auto& it) {
+            using T = std::decay_t<decltype(it)>;
+            if constexpr (std::is_same_v<T, item::Create>) {
+                auto v = KivView::create(it.id, ViewKind(it.view_class), it.tag);
+                m_views[it.id] = std::move(v);
+            } else if constexpr (std::is_same_v<T, item::Insert>) {
+                auto parent = get(it.parent);
+                auto child = get(it.child);
+                if (!parent || !child) return;
+                auto* nav = surface ? surface->nav() : nullptr;
+                if (child->kind() == ViewKind::Modal && nav) return nav->present(*surface, *child);
+                if (child->kind() == ViewKind::HeaderItem && nav) return nav->header_item(*surface, *parent, *child);
+                KivView* anchor = nullptr;
+                if (it.before) {
+                    auto found = m_views.find(*it.before);
+                    if (found != m_views.end() && found->second->parent_view() == parent.get())
+                        anchor = found->second.get();
+                }
+                if (child->has_parent()) child->unparent();
+                KivView::insert_before(child, *parent, anchor);
+                if (parent->kind() == ViewKind::Stack && nav) nav->stack_changed(*surface, *parent, child.get());
+            } else if constexpr (std::is_same_v<T, item::Remove>) {
+                if (auto v = get(it.id)) detach(surface, *v);
+            } else if constexpr (std::is_same_v<T, item::Delete>) {
+                auto found = m_views.find(it.id);
+                if (found == m_views.end()) return;
+                auto v = std::move(found->second);
+                m_views.erase(found);
+                auto* parent = v->parent_view();
+                bool leaves_with_parent = v->kind() != ViewKind::Modal && v->kind() != ViewKind::HeaderItem &&
+                                          parent && m_deleted.count(parent->id());
+                // A view whose parent goes in the same batch stays inside it; it is released with it.
+                if (!leaves_with_parent) detach(surface, *v);
+                if (auto* nav = surface ? surface->nav() : nullptr) nav->deleted(*v);
+            } else if constexpr (std::is_same_v<T, item::Frame>) {
+                apply_frame(surface, it);
+            } else if constexpr (std::is_same_v<T, item::ViewStyle>) {
+                auto v = get(it.id);
+                if (!v || !it.style) return;
+                v->state().style = *it.style;
+                v->moved();
+            } else if constexpr (std::is_same_v<T, item::Text>) {
+                auto v = get(it.id);
+                if (!v) return;
+                view::DrawnText next{it.text, it.rect, it.loader};
+                bool same = v->state().text && view::draws_the_same(*v->state().text, next);
+                if (same) next.laid = v->state().text->laid;
+                v->state().text = std::move(next);
+                if (!same) draw_when_shown(*v, DrawRequest::whole());
+            } else if constexpr (std::is_same_v<T, item::Listeners>) {
+                if (auto v = get(it.id)) v->state().listeners = it.events;
+            } else if constexpr (std::is_same_v<T, item::ScrollConfig>) {
+                if (auto v = get(it.id)) scroll::config(surface, *v, it.horizontal, it.indicator, it.scrollbar, it.mirrored);
+            } else if constexpr (std::is_same_v<T, item::ScrollContent>) {
+                if (auto v = get(it.id)) scroll::content(surface, *v, it.width, it.height);
+            } else if constexpr (std::is_same_v<T, item::ScrollBy>) {
+                if (auto v = get(it.id)) scroll::scroll_by(surface, *v, it.dx, it.dy);
+            } else if constexpr (std::is_same_v<T, item::Sticky>) {
+                auto v = get(it.id);
+                if (!v) return;
+                std::vector<uint32_t> cells;
+                if (it.cells)
+                    for (const auto& c : *it.cells) cells.push_back(c.id);
+                scroll::sticky(*v, std::move(cells));
+            } else if constexpr (std::is_same_v<T, item::ScrollBehavior>) {
+                // The behaviour record carries no settings yet: the defaults apply.
+                if (auto v = get(it.id)) scroll::behavior(surface, *v, scroll::ScrollBehavior{});
+            } else if constexpr (std::is_same_v<T, item::Refreshing>) {
+                if (auto v = get(it.id)) scroll::refreshing(surface, *v, it.on);
+            } else if constexpr (std::is_same_v<T, item::Drawing>) {
+                auto v = get(it.id);
+                if (!v) return;
+                v->state().drawing = it.drawing;
+                draw_when_shown(*v, DrawRequest::whole());
+            } else if constexpr (std::is_same_v<T, item::ViewProps>) {
+                if (auto v = get(it.id); v && it.props) v->state().props = *it.props;
+            } else if constexpr (std::is_same_v<T, item::ScreenConfig>) {
+                // The screen record carries no settings yet: the defaults apply.
+                auto v = get(it.id);
+                auto* nav = surface ? surface->nav() : nullptr;
+                if (v && nav) nav->screen_config(*surface, *v, navigation::ScreenSettings{});
+            } else if constexpr (std::is_same_v<T, item::ModalConfig>) {
+                auto v = get(it.id);
+                auto* nav = surface ? surface->nav() : nullptr;
+                navigation::ModalSettings settings;
+                settings.host = it.presenter;
+                if (v && nav) nav->modal_config(*surface, *v, settings);
+            } else if constexpr (std::is_same_v<T, item::LayoutAnimation>) {
+                m_layout_animation = it.animation;
+            } else if constexpr (std::is_same_v<T, item::Command>) {
+                apply_command(surface, it);
+            }
+        },
+        any);
+}
+
+void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
+    if (it.id == 1) return;
+    auto v = get(it.id);
+    if (!v || v->window_surface()) return;
+    auto& p = v->state().placement;
+    float x = it.x, y = it.y;
+    if (v->kind() == ViewKind::Modal) x = p.x, y = p.y;
+    if (p.x == x && p.y == y && p.width == it.width && p.height == it.height) return;
+    p.x = x, p.y = y, p.width = it.width, p.height = it.height;
+    bool defer = m_live_resize && !m_layout_animation &&
+                 (v->kind() == ViewKind::View || v->kind() == ViewKind::Text) && !v->state().transition;
+    if (defer) {
+        if (!v->state().placement_waiting) {
+            v->state().placement_waiting = true;
+            v->adjust_waiting(1, true);
+            m_deferred_placements.push_back(v);
+        }
+        ++sight::MOVES;
+    } else {
+        v->moved();
+    }
+    if (v->kind() == ViewKind::Canvas) v->redraw();
+    auto* nav = surface ? surface->nav() : nullptr;
+    if (v->kind() == ViewKind::Stack && nav) nav->stack_resized(*surface, *v);
+}
+
+void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
+    using namespace kiv_core::ops::command;
+    const auto& c = it.command;
+    auto found = m_views.find(it.id);
+    KivView* target = found == m_views.end() ? nullptr : found->second.get();
+    if (auto* to = std::get_if<ScrollTo>(&c)) {
+        if (target && target->state().scroll) scroll::scroll_to(surface, *target, std::array<float, 2>{to->x, to->y}, to->animated);
+    } else if (auto* end = std::get_if<ScrollToEnd>(&c)) {
+        if (target && target->state().scroll) scroll::scroll_to(surface, *target, std::nullopt, end->animated);
+    } else if (std::holds_alternative<ScrollToIndex>(c) || std::holds_alternative<ZoomTo>(c)) {
+        kiv_core::log::log(kiv_core::log::Level::Debug, "kiv_platform_macos::scroll", "scroll: {} is not supported",
+                           kiv_core::ops::debug_text(c));
+    } else if (std::holds_alternative<InsertText>(c)) {
+        kiv_core::log::log(kiv_core::log::Level::Warn, TARGET,
+                           "insertText is not supported on macOS yet; nothing inserted");
+    } else if (std::holds_alternative<Focus>(c) || std::holds_alternative<Blur>(c)) {
+        // Focus moves between native controls and text fields, which the input module owns.
+    } else if (surface) {
+        surface->command(c, it.id);
+    }
+}
+
+void Mounter::end_batch(SurfaceLink* surface) {
+    m_deleted.clear();
+    m_layout_animation.reset();
+    if (auto* nav = surface ? surface->nav() : nullptr) nav->end_batch(*surface);
+}
+
+void Mounter::detach(SurfaceLink* surface, KivView& v) {
+    auto* nav = surface ? surface->nav() : nullptr;
+    if (v.kind() == ViewKind::Modal && nav && nav->modals().count(v.id())) {
+        nav->modal_removed(*surface, v.id());
+        if (v.has_parent()) {
+            navigation::drop_focus(v);
+            v.unparent();
+        }
+        return;
+    }
+    if (v.kind() == ViewKind::HeaderItem) {
+        if (v.has_parent()) {
+            navigation::drop_focus(v);
+            v.unparent();
+        }
+        if (v.hidden()) v.set_hidden(false);
+        auto& p = v.state().placement;
+        if (p.dx != 0 || p.dy != 0) {
+            p.dx = p.dy = 0;
+            v.place();
+        }
+        return;
+    }
+    auto parent = KivView::shared(v.parent_view());
+    if (v.has_parent()) v.unparent();
+    if (parent && parent->kind() == ViewKind::Stack && nav) nav->stack_changed(*surface, *parent, nullptr);
+}
+
+void Mounter::clear() {
+    for (auto& child : m_root->child_views()) child->unparent();
+    for (auto& [id, v] : m_views)
+        if (v != m_root && v->has_parent()) v->unparent();
+    m_views.clear();
+    m_views.emplace(1, m_root);
+    m_layout_animation.reset();
+    m_pending_draws.clear();
+}
+
+// Deferred drawing and placement --------------------------------------------------------------------
+
+void Mounter::draw_when_shown(KivView& v, DrawRequest request) {
+    if (v.waiting()) return;
+    if (sight::shown(v)) {
+        if (request.kind == DrawRequest::Kind::Rect)
+            v.redraw_rect(request.x, request.y, request.width, request.height);
+        else
+            v.redraw();
+        return;
+    }
+    v.set_waiting(true);
+    v.adjust_waiting(1, true);
+    m_pending_draws.push_back(KivView::shared(&v));
+}
+
+void Mounter::remember(KivView& v) {
+    auto shared = KivView::shared(&v);
+    if (std::find(m_pending_draws.begin(), m_pending_draws.end(), shared) == m_pending_draws.end())
+        m_pending_draws.push_back(std::move(shared));
+}
+
+bool Mounter::revisit() {
+    if (m_pending_busy) return false;
+    if (m_pending_draws.empty()) return true;
+    if (m_view_sights_busy) return false;
+    std::vector<std::shared_ptr<KivView>> taken;
+    {
+        Hold pending(m_pending_busy), sights(m_view_sights_busy);
+        m_view_sights.clear();
+        std::vector<std::shared_ptr<KivView>> kept;
+        for (auto& v : m_pending_draws) {
+            if (!current(v) || m_view_sights.shows(*v, false))
+                taken.push_back(std::move(v));
+            else
+                kept.push_back(std::move(v));
+        }
+        m_pending_draws = std::move(kept);
+        m_view_sights.clear();
+    }
+    for (auto& v : taken) {
+        if (v->waiting()) {
+            v->set_waiting(false);
+            v->adjust_waiting(1, false);
+        }
+        if (current(v)) v->redraw();
+    }
+    return true;
+}
+
+void Mounter::take_placed(const std::shared_ptr<KivView>& v) {
+    if (v->state().placement_waiting) {
+        v->state().placement_waiting = false;
+        v->adjust_waiting(1, false);
+    }
+    if (current(v)) v->moved();
+}
+
+void Mounter::place_shown() {
+    if (m_placements_busy || m_deferred_placements.empty() || m_view_sights_busy || m_planned_sights_busy) return;
+    std::vector<std::shared_ptr<KivView>> taken;
+    {
+        Hold placements(m_placements_busy), a(m_view_sights_busy), b(m_planned_sights_busy);
+        m_view_sights.clear();
+        m_planned_sights.clear();
+        std::vector<std::shared_ptr<KivView>> kept;
+        for (auto& v : m_deferred_placements) {
+            if (!current(v) || m_planned_sights.shows(*v, true) || m_view_sights.shows(*v, false))
+                taken.push_back(std::move(v));
+            else
+                kept.push_back(std::move(v));
+        }
+        m_deferred_placements = std::move(kept);
+        m_view_sights.clear();
+        m_planned_sights.clear();
+    }
+    for (auto& v : taken) take_placed(v);
+}
+
+void Mounter::set_live_resize(bool on) {
+    m_live_resize = on;
+    if (on || m_placements_busy) return;
+    auto taken = std::move(m_deferred_placements);
+    m_deferred_placements.clear();
+    for (auto& v : taken) take_placed(v);
+}
+
+}  // namespace kiv_platform_macos::mount

@@ -1,0 +1,87 @@
+#pragma once
+// Turns the engine's mount items into changes of the native view tree: keeps the table from node id
+// to node view, creates and deletes node views, inserts and removes them, and hands each kind of
+// item to the module that owns that feature. Drawing and placing of views nobody can see waits until
+// they are shown. Main thread only; one per surface.
+
+#include "kiv-core/mount/item.h"
+#include "kiv-platform-macos/sight/sight.h"
+#include "kiv-platform-macos/view/kiv_view.h"
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kiv_platform_macos::mount {
+
+using view::KivView;
+using view::SurfaceLink;
+
+// What to draw again: nothing, a rectangle of the view, or the whole view.
+struct DrawRequest {
+    enum class Kind : uint8_t { Nothing, Rect, Whole };
+    Kind kind = Kind::Whole;
+    float x = 0, y = 0, width = 0, height = 0;
+    static DrawRequest whole() { return {}; }
+};
+
+class Mounter {
+public:
+    explicit Mounter(std::shared_ptr<KivView> root);
+    ~Mounter();
+    Mounter(const Mounter&) = delete;
+    Mounter& operator=(const Mounter&) = delete;
+
+    // The node view of the id, or null (logged at debug level).
+    std::shared_ptr<KivView> get(uint32_t id) const;
+    const std::shared_ptr<KivView>& root() const { return m_root; }
+    const std::unordered_map<uint32_t, std::shared_ptr<KivView>>& views() const { return m_views; }
+
+    // Applies a whole batch: notes the deleted ids, applies every item in order, ends the batch.
+    void apply_batch(SurfaceLink* surface, const kiv_core::mount::MountBatch& batch);
+    // Applies one item; an item whose node has no view is skipped.
+    void apply(SurfaceLink* surface, const kiv_core::mount::MountItem& item);
+    void note_deleted(uint32_t id) { m_deleted.insert(id); }
+    void end_batch(SurfaceLink* surface);
+
+    // Takes a node view out of the visible tree.
+    void detach(SurfaceLink* surface, KivView& view);
+    // Forgets the whole tree when the surface stops.
+    void clear();
+
+    // Deferred drawing and placement.
+    void draw_when_shown(KivView& view, DrawRequest request);
+    // Appends views the surface postponed while the mounter was busy.
+    void remember(KivView& view);
+    bool revisit();
+    void place_shown();
+    void set_live_resize(bool on);
+    bool live_resize() const { return m_live_resize; }
+    const std::vector<std::shared_ptr<KivView>>& pending_draws() const { return m_pending_draws; }
+    const std::vector<std::shared_ptr<KivView>>& deferred_placements() const { return m_deferred_placements; }
+    const std::optional<kiv_core::ops::LayoutAnimation>& layout_animation() const { return m_layout_animation; }
+
+private:
+    void apply_command(SurfaceLink* surface, const kiv_core::mount::item::Command& item);
+    void apply_frame(SurfaceLink* surface, const kiv_core::mount::item::Frame& item);
+    void take_placed(const std::shared_ptr<KivView>& view);
+    bool current(const std::shared_ptr<KivView>& view) const;
+
+    std::optional<kiv_core::ops::LayoutAnimation> m_layout_animation;
+    std::unordered_map<uint32_t, std::shared_ptr<KivView>> m_views;
+    std::shared_ptr<KivView> m_root;
+    std::unordered_set<uint32_t> m_deleted;
+    std::vector<std::shared_ptr<KivView>> m_pending_draws;
+    std::vector<std::shared_ptr<KivView>> m_deferred_placements;
+    sight::Sights m_view_sights;
+    sight::Sights m_planned_sights;
+    bool m_pending_busy = false;
+    bool m_placements_busy = false;
+    bool m_view_sights_busy = false;
+    bool m_planned_sights_busy = false;
+    bool m_live_resize = false;
+};
+
+}  // namespace kiv_platform_macos::mount

@@ -1,0 +1,185 @@
+#pragma once
+// A surface's navigation: its stack navigators and their screens, its modals, the motions between
+// them, the focus that a modal bounds, and the back and escape keys. Stacks and modals are ordinary
+// nodes of the engine's tree; this module decides natively which screen is on top, whether a change
+// is a push or a pop, lifts modals out onto their host, and reports each screen's and modal's size
+// to the engine as a separate layout root.
+
+#include "kiv-platform-macos/view/kiv_view.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kiv_host::window {
+struct Event;
+}
+
+namespace kiv_platform_macos::navigation {
+
+using view::KivView;
+using view::NativeView;
+using view::SurfaceLink;
+
+using Insets = std::array<float, 4>;  // top, right, bottom, left
+
+// What a layout root last told the engine about its size and insets.
+struct Reported {
+    enum class Change : uint8_t { Nothing, Insets, Size };
+    bool any = false;
+    float width = 0, height = 0;
+    Insets insets{};
+    Change update(Insets insets, float width, float height);
+};
+
+// The screens of one stack: `entries` in child order minus those popped natively (the last is the
+// top), `popped` the natively popped ones whose views still exist.
+struct StackModel {
+    std::vector<uint32_t> entries;
+    std::vector<uint32_t> popped;
+    // Takes the stack's screen children; answers the previous entries.
+    std::vector<uint32_t> reconcile(const std::vector<uint32_t>& children);
+    // Moves the top to `popped`; false with fewer than two entries.
+    bool pop();
+};
+
+struct ScreenSettings {
+    std::optional<uint32_t> header;  // the header item to show
+    bool intercepts_back = false;
+    uint8_t animation = 0;  // 0 default, 1 fade, 2 and more none
+};
+
+struct ModalSettings {
+    uint32_t host = 1;
+    uint8_t animation = 0;  // 0 default, 1 fade, 2 and more none
+    bool closes_on_cancel = true;
+};
+
+// A running navigation motion.
+struct Motion {
+    enum class Kind : uint8_t { Push, Pop, Present, Dismiss };
+    Kind kind = Kind::Push;
+    uint32_t owner = 0;  // the stack or the modal
+    double start_ms = 0;
+    double duration_ms = 0;
+    bool fade = false;
+    bool notify = false;  // a pop or dismissal the engine learns about at its end
+    uint32_t notify_id = 0;
+    std::shared_ptr<KivView> moving;         // entering (push), leaving (pop) or presented (present)
+    std::shared_ptr<KivView> other;          // under (push) or revealed (pop)
+    std::shared_ptr<NativeView> snapshot;    // a picture of what leaves (pop, dismiss)
+    std::shared_ptr<NativeView> host;        // where a dismissal's picture is shown
+};
+
+struct StackNav {
+    StackModel stack;
+    std::optional<std::pair<uint32_t, std::shared_ptr<NativeView>>> pending_shot;
+    std::shared_ptr<KivView> view;
+    std::shared_ptr<KivView> shown;
+};
+
+struct ScreenNav {
+    std::vector<std::shared_ptr<KivView>> header_items;
+    ScreenSettings config;
+    std::shared_ptr<KivView> view;
+    std::shared_ptr<view::Container> background;
+    float last_width = -1, last_height = -1;
+    Reported reported;
+};
+
+struct ModalNav {
+    std::shared_ptr<KivView> view;
+    std::shared_ptr<KivView> host;  // null: the surface's root view
+    std::weak_ptr<KivView> saved_focus;
+    Reported reported;
+    ModalSettings config;
+    bool closing = false;
+};
+
+// Background colours of screens (RGBA, red first).
+constexpr uint32_t DARK_BACKGROUND = 0x1E1E1EFF;
+constexpr uint32_t LIGHT_BACKGROUND = 0xFFFFFFFF;
+constexpr double SLIDE_MS = 300;
+constexpr double FADE_MS = 200;
+
+class Nav {
+public:
+    // From the mounter.
+    void stack_changed(SurfaceLink& surface, KivView& stack, KivView* inserted);
+    void stack_resized(SurfaceLink& surface, KivView& stack);
+    void screen_config(SurfaceLink& surface, KivView& screen, ScreenSettings config);
+    void header_item(SurfaceLink& surface, KivView& screen, KivView& item);
+    void present(SurfaceLink& surface, KivView& modal);
+    void modal_config(SurfaceLink& surface, KivView& modal, ModalSettings config);
+    // A modal view leaves the tree: closes it unless the back action already did.
+    void modal_removed(SurfaceLink& surface, uint32_t id);
+    void deleted(KivView& view);
+    void end_batch(SurfaceLink& surface);
+    void surface_resized(SurfaceLink& surface);
+
+    // Stacks.
+    ScreenNav& screen(SurfaceLink& surface, KivView& view);
+    void reconcile(SurfaceLink& surface, uint32_t stack_id);
+    void settle(SurfaceLink& surface, uint32_t stack_id);
+    void layout(SurfaceLink& surface, ScreenNav& screen);
+    void report(SurfaceLink& surface, ScreenNav& screen, KivView& stack);
+
+    // Modals.
+    void size_modal(SurfaceLink& surface, uint32_t id);
+    void close_modal(SurfaceLink& surface, uint32_t id, bool silent);
+    void raise_modals(SurfaceLink& surface);
+    // The focus scope inside a root: its topmost open modal, else the root itself.
+    KivView* scope(SurfaceLink& surface, KivView& root);
+
+    // Back.
+    bool default_back(SurfaceLink& surface, KivView* scope);
+    bool go_back(SurfaceLink& surface, KivView& scope);
+    StackNav* back_stack(KivView* scope);
+
+    // Motions: started at the end of a batch or by back, advanced by frame callbacks.
+    void start(SurfaceLink& surface, std::optional<double> duration, Motion motion);
+    void end(SurfaceLink& surface, Motion motion);
+    // Advances the running motions to `now_ms`; answers whether any still runs.
+    bool tick(SurfaceLink& surface, double now_ms);
+    void reset();
+
+    const std::vector<Motion>& transitions() const { return m_transitions; }
+    const std::vector<uint32_t>& modal_order() const { return m_modal_order; }
+    const std::map<uint32_t, StackNav>& stacks() const { return m_stacks; }
+    const std::map<uint32_t, ScreenNav>& screens() const { return m_screens; }
+    const std::map<uint32_t, ModalNav>& modals() const { return m_modals; }
+
+private:
+    void finish_stack_motions(SurfaceLink& surface, uint32_t stack_id);
+    std::optional<double> timing(SurfaceLink& surface, uint8_t animation, bool& fade) const;
+    void recolour(bool dark);
+
+    std::vector<uint32_t> m_modal_order;
+    std::vector<uint32_t> m_changed_stacks;
+    std::vector<uint32_t> m_presented_modals;
+    std::vector<Motion> m_transitions;
+    std::map<uint32_t, StackNav> m_stacks;
+    std::map<uint32_t, ScreenNav> m_screens;
+    std::map<uint32_t, ModalNav> m_modals;
+    std::optional<bool> m_dark;
+    bool m_ticking = false;
+};
+
+// Focus.
+void drop_focus(KivView& view);
+std::weak_ptr<KivView> focused(KivView& scope);
+void restore_focus(KivView& scope, const std::weak_ptr<KivView>& saved);
+// Whether the view takes keyboard focus by itself.
+bool is_key_stop(const KivView& view);
+// Makes `views` the last subviews of `parent`, in that order.
+void keep_last(NativeView& parent, const std::vector<NativeView*>& views);
+// A picture of the view as it looks now, at `scale` pixels per point, as a view of its own.
+std::shared_ptr<NativeView> shot(KivView& view, double scale);
+
+// Back entry points of the surface.
+bool go_back(SurfaceLink& surface);
+bool key_pressed(SurfaceLink& surface, const kiv_host::window::Event& event);
+
+}  // namespace kiv_platform_macos::navigation

@@ -1,0 +1,333 @@
+#include "kiv-platform-macos/scroll/scroll.h"
+
+#include "kiv-platform-macos/mount/mounter.h"
+#include "kiv-platform-macos/sight/sight.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_platform_macos::scroll {
+
+using kiv_core::ops::EventKind;
+
+// Geometry ------------------------------------------------------------------------------------------
+
+float max_x(const ScrollState& s, float w) {
+    return std::max(0.0f, s.behavior.insets.left + s.behavior.insets.right + s.content_width - w);
+}
+float max_y(const ScrollState& s, float h) {
+    return std::max(0.0f, s.behavior.insets.top + s.behavior.insets.bottom + s.content_height - h);
+}
+float rest_extent(const ScrollState& s) { return s.behavior.refresh_extent.value_or(DEFAULT_REFRESH_EXTENT); }
+float min_offset(const ScrollState& s) { return !s.horizontal && s.refreshing ? -rest_extent(s) : 0.0f; }
+float upper_bound(const ScrollState& s, Extents e) {
+    float most = s.horizontal ? max_x(s, e.width) : max_y(s, e.height);
+    return std::max(most, min_offset(s));
+}
+std::array<float, 2> reported(const ScrollState& s, Extents e) {
+    float x = std::clamp(s.x, 0.0f, max_x(s, e.width));
+    float y = std::clamp(s.y, 0.0f, max_y(s, e.height));
+    return {x - s.behavior.insets.left, y - s.behavior.insets.top};
+}
+std::array<float, 2> content_shift(const ScrollState& s) {
+    float x = s.x - s.behavior.insets.left;
+    return {s.mirrored ? -x : x, s.y - s.behavior.insets.top};
+}
+Extents extents(const KivView& view) {
+    const auto& p = view.state().placement;
+    return {std::max(0.0f, p.width), std::max(0.0f, p.height)};
+}
+
+namespace {
+
+ScrollState* state_of(KivView& view) { return view.state().scroll.get(); }
+
+void start_ticking(SurfaceLink* surface, KivView& view) {
+    auto* s = state_of(view);
+    if (!s || s->ticking || !surface) return;
+    s->ticking = true;
+    std::weak_ptr<KivView> weak = std::static_pointer_cast<KivView>(view.shared_from_this());
+    surface->add_frame_callback([surface, weak](double now) {
+        auto v = weak.lock();
+        if (!v || !v->state().scroll) return view::Next::finished();
+        return tick(surface, *v, now);
+    });
+}
+
+kiv_core::ops::EventPayload offset_payload(const KivView& view) {
+    auto r = reported(*view.state().scroll, extents(view));
+    kiv_core::ops::payload::Offset o;
+    o.offset = {kiv_core::geometry::Points(r[0]), kiv_core::geometry::Points(r[1])};
+    return kiv_core::ops::EventPayload(o);
+}
+
+double now_ms(SurfaceLink* surface) { return surface ? surface->now() * 1000.0 : 0.0; }
+
+// An ease-out curve: fast at first, settling gently.
+double ease_out(double t) { return 1 - std::pow(1 - t, 3); }
+
+}  // namespace
+
+// Configuration ------------------------------------------------------------------------------------
+
+void config(SurfaceLink* surface, KivView& view, bool horizontal, bool scroll_bar, bool built_in, bool rtl) {
+    auto* s = state_of(view);
+    if (!s) return;
+    s->horizontal = horizontal;
+    s->bars_enabled = scroll_bar && !built_in;
+    if (!scroll_bar) s->bar_opacity = 0;
+    bool mirrored = rtl && horizontal;
+    bool flipped = mirrored != s->mirrored;
+    s->mirrored = mirrored;
+    if (flipped)
+        for (auto& child : view.child_views()) child->place();
+    apply_offset(surface, view);
+}
+
+void behavior(SurfaceLink* surface, KivView& view, ScrollBehavior next) {
+    auto* s = state_of(view);
+    if (!s) return;
+    bool insets_same = s->behavior.insets == next.insets;
+    bool extent_changed = s->behavior.refresh_extent != next.refresh_extent;
+    s->behavior = std::move(next);
+    if (!s->behavior.enabled && (s->phase.kind == Phase::Kind::Thumb || s->phase.kind == Phase::Kind::Wheel))
+        s->phase = Phase{};
+    bool settle = extent_changed && !s->horizontal && s->refreshing && s->y < 0 && s->phase.kind != Phase::Kind::Wheel;
+    if (!insets_same) apply_offset(surface, view);
+    if (settle) animate_to(surface, view, -rest_extent(*s), SCROLL_TO_MS, false, false);
+}
+
+void content(SurfaceLink* surface, KivView& view, float width, float height) {
+    auto* s = state_of(view);
+    if (!s) return;
+    s->content_width = width;
+    s->content_height = height;
+    auto e = extents(view);
+    float most = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
+    if (s->offset() > most + 0.5f) start_ticking(surface, view);
+}
+
+void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy) {
+    auto* s = state_of(view);
+    if (!s) return;
+    ++s->requests;
+    float d = s->horizontal ? dx : dy;
+    if (s->phase.kind == Phase::Kind::Thumb || s->phase.kind == Phase::Kind::Wheel) s->phase.start += d;
+    if (s->phase.kind == Phase::Kind::Animating) {
+        s->phase.animation.from += d;
+        s->phase.animation.to += d;
+    }
+    if (s->samples)
+        for (auto& sample : *s->samples) sample.offset += d;
+    s->report_pending = true;
+    if (d != 0) moved_to(surface, view, s->offset() + d);
+    report(surface, view);
+}
+
+void sticky(KivView& view, std::vector<uint32_t> cells) {
+    if (auto* s = state_of(view)) s->sticky_cells = std::move(cells);
+}
+
+void refreshing(SurfaceLink* surface, KivView& view, bool on) {
+    auto* s = state_of(view);
+    if (!s || s->refreshing == on) return;
+    s->refreshing = on;
+    // Ending a refresh leaves the view pulled below its new smallest offset: it goes back.
+    if (!on && s->offset() < min_offset(*s) && s->phase.idle())
+        animate_to(surface, view, min_offset(*s), SCROLL_TO_MS, false, false);
+}
+
+// Offsets ------------------------------------------------------------------------------------------
+
+void moved_to(SurfaceLink* surface, KivView& view, float offset) {
+    auto* s = state_of(view);
+    if (!s || s->offset() == offset) return;
+    if (s->bars_enabled) {
+        s->last_activity = now_ms(surface);
+        s->bar_opacity = 1;
+        if (surface) s->dark = surface->dark();
+    }
+    s->set_offset(offset);
+    s->report_pending = true;
+    apply_offset(surface, view);
+    if (view.window())
+        start_ticking(surface, view);
+    else
+        report(surface, view);
+}
+
+void apply_offset(SurfaceLink* surface, KivView& view) {
+    auto* s = state_of(view);
+    if (!s) return;
+    auto shift = content_shift(*s);
+    ++sight::MOVES;
+    if (view.state().inputs_below != 0) {
+        view.commit_bounds_origin(shift[0], shift[1]);
+        return;
+    }
+    auto [bx, by] = view.container_bounds_origin();
+    view.set_layer_scroll(bx - shift[0], by - shift[1]);
+    s->commit_deadline = now_ms(surface) + COMMIT_DELAY_MS;
+    if (!s->commit_scheduled && surface) {
+        s->commit_scheduled = true;
+        auto self = view.tree_surface();
+        std::weak_ptr<SurfaceLink> weak = self;
+        uint32_t node = view.id();
+        surface->post_after(COMMIT_DELAY_MS, [weak, node] { commit(weak, node); });
+    }
+}
+
+void report(SurfaceLink* surface, KivView& view) {
+    auto* s = state_of(view);
+    if (!s || !s->report_pending) return;
+    s->report_pending = false;
+    if (surface && surface->has_engine()) {
+        auto r = reported(*s, extents(view));
+        surface->scroll(view.id(), s->requests, r[0], r[1]);
+    }
+}
+
+void emit(SurfaceLink* surface, KivView& view, EventKind kind) {
+    if (!state_of(view) || !surface) return;
+    if (!view.state().listeners.has(kind)) return;
+    surface->event(view.id(), kind,
+                   kind == EventKind::Refresh ? kiv_core::ops::EventPayload() : offset_payload(view));
+}
+
+void interrupt(SurfaceLink* surface, KivView& view) {
+    auto* s = state_of(view);
+    if (!s || s->phase.idle()) return;
+    bool momentum = s->phase.kind == Phase::Kind::Animating && s->phase.animation.momentum;
+    s->phase = Phase{};
+    s->samples.reset();
+    if (momentum) emit(surface, view, EventKind::MomentumEnd);
+}
+
+void animate_to(SurfaceLink* surface, KivView& view, float target, double duration_ms, bool momentum,
+                bool scroll_end) {
+    auto* s = state_of(view);
+    if (!s) return;
+    if (duration_ms <= 0 || !surface) {
+        s->phase = Phase{};
+        moved_to(surface, view, target);
+        return;
+    }
+    s->phase.kind = Phase::Kind::Animating;
+    s->phase.animation = {s->offset(), target, now_ms(surface), duration_ms, momentum, scroll_end};
+    start_ticking(surface, view);
+}
+
+void scroll_to(SurfaceLink* surface, KivView& view, std::optional<std::array<float, 2>> to, bool animated) {
+    auto* s = state_of(view);
+    if (!s) return;
+    auto e = extents(view);
+    const auto& in = s->behavior.insets;
+    float largest = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
+    float smallest = min_offset(*s);
+    float target = !to ? largest : s->horizontal ? (*to)[0] + in.left : (*to)[1] + in.top;
+    ++s->requests;
+    s->report_pending = true;
+    target = std::clamp(target, smallest, std::max(largest, smallest));
+    interrupt(surface, view);
+    if (animated)
+        animate_to(surface, view, target, SCROLL_TO_MS, false, true);
+    else
+        moved_to(surface, view, target);
+    report(surface, view);
+}
+
+view::Next tick(SurfaceLink* surface, KivView& view, double now_seconds) {
+    auto* s = state_of(view);
+    if (!s) return view::Next::finished();
+    double now = now_seconds * 1000.0;
+    bool more = false;
+    if (s->phase.kind == Phase::Kind::Animating) {
+        auto a = s->phase.animation;
+        double t = a.duration_ms > 0 ? (now - a.start_ms) / a.duration_ms : 1;
+        if (t >= 1) {
+            s->phase = Phase{};
+            moved_to(surface, view, a.to);
+            if (a.momentum) emit(surface, view, EventKind::MomentumEnd);
+            if (a.scroll_end) emit(surface, view, EventKind::ScrollEnd);
+        } else {
+            moved_to(surface, view, float(a.from + (a.to - a.from) * ease_out(std::max(0.0, t))));
+            more = true;
+        }
+    } else if (s->phase.idle()) {
+        // Content that shrank under the offset: back to the end at once.
+        float bound = upper_bound(*s, extents(view));
+        if (s->offset() > bound + 0.5f) moved_to(surface, view, bound);
+    } else {
+        more = true;
+    }
+    report(surface, view);
+    if (!more) s->ticking = false;
+    return more ? view::Next::again() : view::Next::finished();
+}
+
+// The deferred commit ------------------------------------------------------------------------------
+
+void commit_now(KivView& view) {
+    auto* s = state_of(view);
+    if (!s) return;
+    auto shift = content_shift(*s);
+    view.commit_bounds_origin(shift[0], shift[1]);
+}
+
+void commit(std::weak_ptr<SurfaceLink> weak, uint32_t node) {
+    auto surface = weak.lock();
+    if (!surface) return;
+    auto* mounter = surface->mounter();
+    if (!mounter) {
+        surface->post_after(COMMIT_BUSY_RETRY_MS, [weak, node] { commit(weak, node); });
+        return;
+    }
+    auto view = mounter->get(node);
+    if (!view) return;
+    auto* s = state_of(*view);
+    if (!s) return;
+    double now = surface->now() * 1000.0;
+    if (s->commit_deadline - now > 1 || !s->phase.idle()) {
+        s->held_since.reset();
+        surface->post_after(COMMIT_RETRY_MS, [weak, node] { commit(weak, node); });
+        return;
+    }
+    if (!s->held_since) s->held_since = now;
+    if (surface->busy() && now - *s->held_since < COMMIT_HOLD_MS) {
+        surface->post_after(COMMIT_RETRY_MS, [weak, node] { commit(weak, node); });
+        return;
+    }
+    s->commit_scheduled = false;
+    s->held_since.reset();
+    commit_now(*view);
+}
+
+void commit_ancestors(KivView& view) {
+    for (KivView* v = &view; v; v = v->parent_view()) {
+        auto* s = state_of(*v);
+        if (s && s->commit_scheduled) commit_now(*v);
+    }
+}
+
+bool can_scroll(const KivView& view, float dx, float dy) {
+    const auto* s = view.state().scroll.get();
+    if (!s || !s->behavior.enabled) return false;
+    float lo = min_offset(*s), hi = upper_bound(*s, extents(view));
+    if (!(hi > lo)) return false;
+    float d = s->horizontal && dx != 0 ? (s->mirrored ? -dx : dx) : dy;
+    if (d > 0) return s->offset() < hi - 0.5f;
+    if (d < 0) return s->offset() > lo + 0.5f;
+    return false;
+}
+
+bool autoscroll(SurfaceLink* surface, KivView& view, float dx, float dy) {
+    auto* s = state_of(view);
+    if (!s || !s->phase.idle()) return false;
+    float d = s->horizontal ? (s->mirrored ? -dx : dx) : dy;
+    float target = std::clamp(s->offset() + d, min_offset(*s), upper_bound(*s, extents(view)));
+    if (target == s->offset()) return false;
+    moved_to(surface, view, target);
+    return true;
+}
+
+}  // namespace kiv_platform_macos::scroll

@@ -1,0 +1,85 @@
+#pragma once
+// The native state of a scroll view: its offset (leading inset included), content size, axis and
+// direction, a copy of the node's scroll behaviour, the gesture or animation in progress, and the
+// bookkeeping of reports to the engine and of the deferred bounds commit.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kiv_platform_macos::scroll {
+
+struct Insets {
+    float top = 0, right = 0, bottom = 0, left = 0;
+    bool operator==(const Insets&) const = default;
+};
+
+// The node's scroll behaviour as the scroll view reads it.
+struct ScrollBehavior {
+    std::vector<float> snap_offsets;
+    std::optional<float> refresh_extent;  // none: the built-in spinner
+    Insets insets;
+    float snap_interval = 0;
+    float deceleration_rate = 0;
+    bool paging = false;
+    bool enabled = true;
+    bool bounces = true;
+    bool operator==(const ScrollBehavior&) const = default;
+};
+
+// The rest extent of the built-in refresh spinner.
+constexpr float DEFAULT_REFRESH_EXTENT = 56;
+
+// A timed move from one offset to another.
+struct Animation {
+    float from = 0;
+    float to = 0;
+    double start_ms = 0;
+    double duration_ms = 0;
+    bool momentum = false;    // reports momentum end when it finishes
+    bool scroll_end = false;  // reports scroll end when it finishes
+};
+
+// The gesture or animation in progress.
+struct Phase {
+    enum class Kind : uint8_t { Idle, Thumb, Wheel, Animating };
+    Kind kind = Kind::Idle;
+    float start = 0;  // thumb drag: offset at the start; wheel: raw position
+    Animation animation;
+    bool idle() const { return kind == Kind::Idle; }
+};
+
+struct Sample {
+    double time_ms = 0;
+    float offset = 0;
+};
+
+struct ScrollState {
+    float x = 0, y = 0;
+    float content_width = 0, content_height = 0;
+    bool horizontal = false;
+    bool mirrored = false;
+    bool bars_enabled = false;
+    ScrollBehavior behavior;
+    std::vector<uint32_t> sticky_cells;
+    Phase phase;
+    std::optional<std::vector<Sample>> samples;
+    double frame_interval = 0;
+    uint32_t requests = 0;
+    bool report_pending = false;
+    bool ticking = false;
+    bool refreshing = false;
+    bool commit_scheduled = false;
+    double commit_deadline = 0;
+    std::optional<double> held_since;
+    double last_activity = 0;
+    float bar_opacity = 0;
+    bool dark = false;
+    float spinner_angle = 0;
+
+    // The offset on the scrolling axis.
+    float offset() const { return horizontal ? x : y; }
+    void set_offset(float value) { (horizontal ? x : y) = value; }
+};
+
+}  // namespace kiv_platform_macos::scroll

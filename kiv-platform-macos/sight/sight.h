@@ -1,0 +1,61 @@
+#pragma once
+// Whether a node view can be seen right now, given the hidden flags of its ancestors, the parts
+// their clipping leaves visible, their scroll offsets and their transforms. Used to postpone drawing
+// and placing views nobody can see. Two variants: by current frames (where the views are now) and by
+// planned frames (where views whose placement waits will be placed).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kiv_platform_macos::view {
+class KivView;
+}
+
+namespace kiv_platform_macos::sight {
+
+// Raised whenever what some view can see may have changed; the surface looks again when it moved.
+extern thread_local uint64_t MOVES;
+
+// The visible part of a view in its own coordinates.
+struct Sight {
+    enum class Kind : uint8_t { Nothing, Everything, Rect };
+    Kind kind = Kind::Nothing;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    static Sight nothing() { return {}; }
+    static Sight everything() { return {Kind::Everything}; }
+    static Sight rect(float x0, float y0, float x1, float y1) { return {Kind::Rect, x0, y0, x1, y1}; }
+    bool operator==(const Sight&) const = default;
+};
+
+struct Frame {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The sight a view gives its children: `parent` is what it can itself see (in its parent's
+// coordinates), `frame` its box there; `transform` (row-vector 4×4) and `origin` its scroll origin.
+Sight inner(const Sight& parent, const Frame& frame, bool clips, const std::optional<std::array<double, 16>>& transform,
+            std::array<float, 2> origin);
+
+// The per-pass memo: each ancestor's sight is resolved once per pass.
+class Sights {
+public:
+    void clear() { m_memo.clear(); m_chain.clear(); }
+    bool shows(view::KivView& view, bool planned);
+
+private:
+    std::unordered_map<const view::KivView*, Sight> m_memo;
+    std::vector<view::KivView*> m_chain;
+};
+
+// Whether the view is visible by current frames.
+bool shown(view::KivView& view);
+
+// What the tracker reads of a view.
+Frame frame_of(view::KivView& view, bool planned);
+std::array<float, 2> scroll_origin(const view::KivView& view);
+
+}  // namespace kiv_platform_macos::sight

@@ -1,0 +1,232 @@
+// The mounter over a headless window: trees built by the core, mounted item by item, checked as
+// native views and as pixels.
+
+#include "kiv-core/log/log.h"
+#include "kiv-core/testing/core_harness.h"
+#include "kiv-host/testing/pixel_diff.h"
+#include "kiv-platform-macos/scroll/scroll.h"
+#include "surface_support.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_platform_macos {
+namespace {
+
+namespace item = kiv_core::mount::item;
+using kiv_core::mount::MountBatch;
+using kiv_core::ops::Tag;
+using kiv_core::style::Color;
+using kiv_core::testing::CoreHarness;
+using kiv_layout::Length;
+using testing::TestSurface;
+using view::KivView;
+using view::ViewKind;
+
+MountBatch batch(std::vector<kiv_core::mount::MountItem> items) { return MountBatch{std::move(items)}; }
+
+kiv_core::style::Style sized(float w, float h, Color background) {
+    auto s = CoreHarness::sized(w, h);
+    s.view.background_color = background;
+    return s;
+}
+
+std::vector<uint32_t> child_ids(const KivView& v) {
+    std::vector<uint32_t> ids;
+    for (auto& c : v.child_views()) ids.push_back(c->id());
+    return ids;
+}
+
+// A small screen of the feed reader's kind: a header card with a title, a row of tiles (one half
+// transparent, one turned), and a clipped list scrolled by 30 points.
+TEST(MountToWindow, ATreeFromTheCoreDrawsAsItsReference) {
+    CoreHarness h(400, 300);
+    auto page = CoreHarness::sized(400, 300);
+    page.view.background_color = Color::rgba(244, 244, 248, 255);
+    page.layout.padding = {Length::points(20), Length::points(20), Length::points(20), Length::points(20)};
+    page.layout.gap = {Length::points(12), Length::points(12)};
+    h.style(1, page);
+
+    auto card = sized(360, 64, Color::rgba(40, 90, 200, 255));
+    card.view.border_radius = 12;
+    card.view.borders.widths = {3, 3, 3, 3};
+    card.view.borders.colors.fill(Color::rgba(20, 40, 100, 255));
+    card.layout.padding = {Length::points(16), Length::points(16), Length::points(16), Length::points(16)};
+    h.create(2);
+    h.style(2, card);
+    h.insert(1, 2);
+    h.create(3, Tag::Text);
+    kiv_core::style::Style title;
+    title.text.color = Color::white();
+    title.text.font_size = 22;
+    h.style(3, title);
+    h.insert(2, 3);
+    h.create_text(4, "Tidings");
+    h.insert(3, 4);
+
+    auto row = CoreHarness::sized(360, 60);
+    row.layout.flex_direction = kiv_layout::FlexDirection::Row;
+    row.layout.gap = {Length::points(20), Length::points(20)};
+    h.create(5);
+    h.style(5, row);
+    h.insert(1, 5);
+    h.view(6, 5, 60, 60);
+    h.style(6, sized(60, 60, Color::rgba(230, 80, 60, 255)));
+    auto faded = sized(60, 60, Color::rgba(230, 80, 60, 255));
+    faded.view.opacity = 0.5f;
+    h.view(7, 5, 60, 60);
+    h.style(7, faded);
+    auto turned = sized(60, 60, Color::rgba(40, 160, 90, 255));
+    turned.view.transform.push({45, kiv_core::transform::TransformKind::Rotate});
+    h.view(8, 5, 60, 60);
+    h.style(8, turned);
+
+    auto list = sized(360, 100, Color::white());
+    list.view.overflow = 1;
+    h.create(9, Tag::Scroll);
+    h.style(9, list);
+    h.insert(1, 9);
+    for (uint32_t i = 0; i < 5; ++i) {
+        auto line = sized(360, 36, i % 2 ? Color::rgba(220, 225, 235, 255) : Color::rgba(180, 190, 210, 255));
+        h.view(10 + i, 9, 360, 36);
+        h.style(10 + i, line);
+    }
+    ASSERT_NE(h.commit(), "");
+
+    auto surface = TestSurface::make(400, 300);
+    surface->apply(h.sink.last());
+    auto list_view = surface->view(9);
+    ASSERT_TRUE(list_view && list_view->state().scroll);
+    scroll::moved_to(surface.get(), *list_view, 30);
+
+    auto image = surface->image();
+    auto match = kiv_host::testing::compare_to_reference(*image, "kiv-platform-macos/tests/reference/mounted_tree.png",
+                                                         {.channel = 8, .pixel_share = 0.002});
+    EXPECT_TRUE(match) << match.message;
+}
+
+TEST(Mounter, InsertWithAnAnchorOfAnotherParentAppends) {
+    auto s = TestSurface::make();
+    s->apply(batch({item::Create{2}, item::Create{3}, item::Create{4}, item::Create{5},
+                    item::Insert{std::nullopt, 1, 2}, item::Insert{std::nullopt, 1, 3},
+                    item::Insert{std::nullopt, 3, 5},
+                    // 5 lives under 3, so it cannot anchor a child of 1.
+                    item::Insert{5, 1, 4}, item::Insert{2, 1, 5}}));
+    EXPECT_EQ(child_ids(*s->root), (std::vector<uint32_t>{5, 2, 3, 4}));
+    EXPECT_TRUE(child_ids(*s->view(3)).empty());
+}
+
+TEST(Mounter, LayersFollowTheOrderOfTheViews) {
+    auto s = TestSurface::make();
+    s->apply(batch({item::Create{2}, item::Create{3}, item::Create{4}, item::Insert{std::nullopt, 1, 2},
+                    item::Insert{std::nullopt, 1, 3}, item::Insert{2, 1, 4}}));
+    std::vector<const kiv_host::layer::Layer*> want{s->view(4)->layer().get(), s->view(2)->layer().get(),
+                                                    s->view(3)->layer().get()};
+    std::vector<const kiv_host::layer::Layer*> got;
+    for (auto& l : s->root->layer()->sublayers()) got.push_back(l.get());
+    EXPECT_EQ(got, want);
+}
+
+TEST(Mounter, DeletingAChildWithItsParentLeavesItInsideTheParent) {
+    auto s = TestSurface::make();
+    s->apply(batch({item::Create{2}, item::Create{3}, item::Insert{std::nullopt, 1, 2},
+                    item::Insert{std::nullopt, 2, 3}}));
+    auto parent = s->view(2);
+    auto child = s->view(3);
+    s->apply(batch({item::Remove{2}, item::Delete{3}, item::Delete{2}}));
+    EXPECT_EQ(child->parent_view(), parent.get());
+    EXPECT_FALSE(parent->has_parent());
+    EXPECT_EQ(s->mount().views().size(), 1u);
+}
+
+TEST(Mounter, DeletingAViewAloneDetachesIt) {
+    auto s = TestSurface::make();
+    s->apply(batch({item::Create{2}, item::Create{3}, item::Insert{std::nullopt, 1, 2},
+                    item::Insert{std::nullopt, 2, 3}}));
+    auto child = s->view(3);
+    s->apply(batch({item::Delete{3}}));
+    EXPECT_FALSE(child->has_parent());
+    EXPECT_TRUE(child_ids(*s->view(2)).empty());
+}
+
+TEST(Mounter, FramesThatChangeNothingAreIgnored) {
+    struct Case {
+        const char* name;
+        uint32_t id;
+        item::Frame frame;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"a new frame places the view", 2, {10, 20, 30, 40, 2}, true},
+        {"the same frame again changes nothing", 2, {5, 5, 50, 50, 2}, false},
+        {"the root is framed by its window", 1, {10, 20, 30, 40, 1}, false},
+    };
+    for (const auto& c : cases) {
+        auto s = TestSurface::make();
+        s->apply(batch({item::Create{2}, item::Insert{std::nullopt, 1, 2}, item::Frame{5, 5, 50, 50, 2}}));
+        auto v = s->view(c.id);
+        auto before_frame = v->frame();
+        auto before_version = v->layer()->version();
+        s->apply(batch({c.frame}));
+        EXPECT_EQ(!(v->frame() == before_frame), c.moves) << c.name;
+        if (!c.moves) {
+            EXPECT_EQ(v->layer()->version(), before_version) << c.name;
+        }
+    }
+}
+
+TEST(Mounter, AModalKeepsItsOriginAndTakesTheSize) {
+    auto s = TestSurface::make();
+    s->apply(batch({item::Create{2, uint8_t(ViewKind::Modal), Tag::Modal}, item::Frame{0, 0, 100, 100, 2},
+                    item::Frame{50, 60, 200, 150, 2}}));
+    const auto& p = s->view(2)->state().placement;
+    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.y, 0);
+    EXPECT_EQ(p.width, 200);
+    EXPECT_EQ(p.height, 150);
+}
+
+TEST(Mounter, ItemsForUnknownNodesAreSkippedAndLogged) {
+    kiv_core::log::set_max_level(kiv_core::log::Level::Debug);
+    kiv_core::log::Capture capture;
+    auto s = TestSurface::make();
+    s->apply(batch({item::Frame{1, 2, 3, 4, 77}, item::Insert{std::nullopt, 1, 78}}));
+    auto lines = capture.messages("kiv_platform_macos::mount");
+    EXPECT_EQ(lines, (std::vector<std::string>{"mount: no view 77", "mount: no view 78"}));
+    kiv_core::log::set_max_level(kiv_core::log::Level::Info);
+}
+
+TEST(Mounter, CommandsGoWhereTheyBelong) {
+    kiv_core::log::set_max_level(kiv_core::log::Level::Debug);
+    kiv_core::log::Capture capture;
+    auto s = TestSurface::make();
+    namespace command = kiv_core::ops::command;
+    s->apply(batch({item::Command{command::InsertText{"x"}, 1}, item::Command{command::ScrollToIndex{3}, 1},
+                    item::Command{command::ExitApp{}, 1}}));
+    EXPECT_EQ(capture.messages("kiv_platform_macos::mount"),
+              (std::vector<std::string>{"insertText is not supported on macOS yet; nothing inserted"}));
+    ASSERT_EQ(capture.messages("kiv_platform_macos::scroll").size(), 1u);
+    EXPECT_EQ(s->commands, (std::vector<std::string>{"ExitApp -> 1"}));
+    kiv_core::log::set_max_level(kiv_core::log::Level::Info);
+}
+
+TEST(Mounter, LayoutAnimationLastsUntilTheEndOfTheBatch) {
+    auto s = TestSurface::make();
+    s->mount().apply(s.get(), item::LayoutAnimation{kiv_core::ops::LayoutAnimation{}});
+    EXPECT_TRUE(s->mount().layout_animation().has_value());
+    s->mount().end_batch(s.get());
+    EXPECT_FALSE(s->mount().layout_animation().has_value());
+}
+
+TEST(Mounter, ClearForgetsTheTree) {
+    auto s = TestSurface::make();
+    s->apply(batch({item::Create{2}, item::Create{3}, item::Insert{std::nullopt, 1, 2},
+                    item::Insert{std::nullopt, 2, 3}}));
+    auto child = s->view(3);
+    s->mount().clear();
+    EXPECT_TRUE(s->root->child_views().empty());
+    EXPECT_FALSE(child->has_parent());
+    EXPECT_EQ(s->mount().views().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos

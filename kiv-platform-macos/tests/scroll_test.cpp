@@ -1,0 +1,294 @@
+// Scroll views: geometry, programmatic scrolls, reports to the engine and the deferred bounds commit.
+
+#include "kiv-platform-macos/scroll/scroll.h"
+#include "surface_support.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_platform_macos {
+namespace {
+
+namespace item = kiv_core::mount::item;
+namespace command = kiv_core::ops::command;
+using scroll::ScrollState;
+using testing::ScrollReport;
+using view::ViewKind;
+
+TEST(ScrollGeometry, Table) {
+    struct Case {
+        const char* name;
+        ScrollState state;
+        scroll::Extents size;
+        float max_x, max_y, min, upper;
+        std::array<float, 2> reported;
+        std::array<float, 2> shift;
+    };
+    auto with = [](auto edit) {
+        ScrollState s;
+        edit(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"short content cannot move", with([](ScrollState& s) { s.content_height = 50; }), {100, 100},
+         0, 0, 0, 0, {0, 0}, {0, 0}},
+        {"tall content", with([](ScrollState& s) { s.content_height = 300, s.y = 40; }), {100, 100},
+         0, 200, 0, 200, {0, 40}, {0, 40}},
+        {"refreshing admits the rest extent", with([](ScrollState& s) { s.content_height = 50, s.refreshing = true; }),
+         {100, 100}, 0, 0, -56, 0, {0, 0}, {0, 0}},
+        {"an own refresh extent", with([](ScrollState& s) {
+             s.refreshing = true, s.behavior.refresh_extent = 80;
+         }),
+         {100, 100}, 0, 0, -80, 0, {0, 0}, {0, 0}},
+        {"insets: the leading inset is excluded", with([](ScrollState& s) {
+             s.behavior.insets = {20, 0, 0, 10}, s.content_width = 300, s.content_height = 300, s.x = 10, s.y = 20;
+         }),
+         {100, 100}, 210, 220, 0, 220, {0, 0}, {0, 0}},
+        {"insets at rest", with([](ScrollState& s) {
+             s.behavior.insets = {20, 0, 0, 10}, s.content_width = 300, s.content_height = 300;
+         }),
+         {100, 100}, 210, 220, 0, 220, {-10, -20}, {-10, -20}},
+        {"a pull is reported at the top", with([](ScrollState& s) {
+             s.behavior.insets.top = 5, s.content_height = 300, s.y = -30, s.refreshing = true;
+         }),
+         {100, 100}, 0, 205, -56, 205, {0, -5}, {0, -35}},
+        {"mirrored content shifts the other way", with([](ScrollState& s) {
+             s.horizontal = true, s.mirrored = true, s.content_width = 300, s.x = 30;
+         }),
+         {100, 100}, 200, 0, 0, 200, {30, 0}, {-30, 0}},
+        {"horizontal views never refresh downwards", with([](ScrollState& s) {
+             s.horizontal = true, s.refreshing = true, s.content_width = 50;
+         }),
+         {100, 100}, 0, 0, 0, 0, {0, 0}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scroll::max_x(c.state, c.size.width), c.max_x) << c.name;
+        EXPECT_EQ(scroll::max_y(c.state, c.size.height), c.max_y) << c.name;
+        EXPECT_EQ(scroll::min_offset(c.state), c.min) << c.name;
+        EXPECT_EQ(scroll::upper_bound(c.state, c.size), c.upper) << c.name;
+        EXPECT_EQ(scroll::reported(c.state, c.size), c.reported) << c.name;
+        EXPECT_EQ(scroll::content_shift(c.state), c.shift) << c.name;
+    }
+}
+
+// A vertical scroll view 2 of 200×100 in a window.
+struct ScrollScene {
+    std::shared_ptr<testing::TestSurface> s;
+    explicit ScrollScene(bool window = true) : s(testing::TestSurface::make(400, 300, window)) {
+        s->apply({{item::Create{2, uint8_t(ViewKind::Scroll)}, item::Insert{std::nullopt, 1, 2},
+                   item::Frame{0, 0, 200, 100, 2}}});
+    }
+    view::KivView& v() { return *s->view(2); }
+    ScrollState& st() { return *v().state().scroll; }
+    void content(float h) { s->apply({{item::ScrollContent{200, h, 2}}}); }
+};
+
+TEST(ScrollCommands, TargetsAreClampedToTheRange) {
+    struct Case {
+        const char* name;
+        float content;
+        bool refreshing;
+        kiv_core::ops::Command command;
+        float want;
+    };
+    const Case cases[] = {
+        {"to the end of tall content", 500, false, command::ScrollToEnd{}, 400},
+        {"to the end while refreshing short content stays at 0", 50, true, command::ScrollToEnd{}, 0},
+        {"below the smallest offset is clamped to it", 500, true, command::ScrollTo{0, -100}, -56},
+        {"beyond the end is clamped to it", 500, false, command::ScrollTo{0, 900}, 400},
+        {"inside the range is taken as it is", 500, false, command::ScrollTo{0, 120}, 120},
+    };
+    for (const auto& c : cases) {
+        ScrollScene scene;
+        scene.content(c.content);
+        scene.st().refreshing = c.refreshing;
+        scene.s->apply({{item::Command{c.command, 2}}});
+        EXPECT_EQ(scene.st().y, c.want) << c.name;
+        EXPECT_EQ(scene.st().requests, 1u) << c.name;
+        ASSERT_FALSE(scene.s->reports.empty()) << c.name;
+        EXPECT_EQ(scene.s->reports.back().requests, 1u) << c.name;
+    }
+}
+
+TEST(ScrollCommands, AnAnimatedScrollMovesOverThreeHundredMilliseconds) {
+    ScrollScene scene;
+    scene.content(500);
+    scene.v().state().listeners.set(kiv_core::ops::EventKind::ScrollEnd, true);
+    scene.s->apply({{item::Command{command::ScrollTo{0, 200, true}, 2}}});
+    EXPECT_EQ(scene.st().y, 0);
+    scene.s->advance(150);
+    scene.s->tick();
+    EXPECT_GT(scene.st().y, 100);
+    EXPECT_LT(scene.st().y, 200);
+    scene.s->advance(150);
+    EXPECT_EQ(scene.s->tick(), 0u);
+    EXPECT_EQ(scene.st().y, 200);
+    ASSERT_EQ(scene.s->events.size(), 1u);
+    EXPECT_EQ(scene.s->events[0].second, kiv_core::ops::EventKind::ScrollEnd);
+}
+
+TEST(ScrollReports, OnePerFrameInAWindowAndAtOnceWithout) {
+    for (bool window : {true, false}) {
+        ScrollScene scene(window);
+        scene.content(500);
+        scroll::moved_to(scene.s.get(), scene.v(), 10);
+        scroll::moved_to(scene.s.get(), scene.v(), 20);
+        if (window) {
+            EXPECT_TRUE(scene.s->reports.empty());
+            scene.s->tick();
+            EXPECT_EQ(scene.s->reports, (std::vector<ScrollReport>{{2, 0, 0, 20}}));
+        } else {
+            EXPECT_EQ(scene.s->reports, (std::vector<ScrollReport>{{2, 0, 0, 10}, {2, 0, 0, 20}}));
+        }
+    }
+}
+
+TEST(ScrollReports, WithoutAnEngineReportsAreDropped) {
+    ScrollScene scene(false);
+    scene.s->engine = false;
+    scene.content(500);
+    scroll::moved_to(scene.s.get(), scene.v(), 10);
+    EXPECT_TRUE(scene.s->reports.empty());
+    EXPECT_FALSE(scene.st().report_pending);
+}
+
+TEST(ScrollBy, ShiftsAGestureAndReportsAtOnce) {
+    ScrollScene scene;
+    scene.content(500);
+    scene.st().phase.kind = scroll::Phase::Kind::Wheel;
+    scene.st().phase.start = 15;
+    scene.s->apply({{item::ScrollBy{2, 0, 40}}});
+    EXPECT_EQ(scene.st().phase.start, 55);
+    EXPECT_EQ(scene.st().y, 40);
+    EXPECT_EQ(scene.s->reports, (std::vector<ScrollReport>{{2, 1, 0, 40}}));
+}
+
+TEST(ScrollContentSize, ShrinkingContentBringsTheOffsetBackAtTheNextTick) {
+    ScrollScene scene;
+    scene.content(500);
+    scroll::moved_to(scene.s.get(), scene.v(), 300);
+    scene.s->tick();
+    scene.content(250);
+    EXPECT_EQ(scene.st().y, 300);
+    scene.s->tick();
+    EXPECT_EQ(scene.st().y, 150);
+}
+
+TEST(ScrollCanScroll, Table) {
+    struct Case {
+        const char* name;
+        float content;
+        bool refreshing;
+        float offset;
+        float dy;
+        bool want;
+    };
+    const Case cases[] = {
+        {"short content, down", 50, false, 0, 1, false},
+        {"short content, up", 50, false, 0, -1, false},
+        {"refreshing short content, up", 50, true, 0, -1, true},
+        {"tall content at the top, down", 500, false, 0, 1, true},
+        {"tall content at the top, up", 500, false, 0, -1, false},
+        {"half a point from the end", 500, false, 399.6f, 1, false},
+        {"no direction", 500, false, 100, 0, false},
+    };
+    for (const auto& c : cases) {
+        ScrollScene scene;
+        scene.content(c.content);
+        scene.st().refreshing = c.refreshing;
+        scene.st().y = c.offset;
+        EXPECT_EQ(scroll::can_scroll(scene.v(), 0, c.dy), c.want) << c.name;
+    }
+    ScrollScene disabled;
+    disabled.content(500);
+    disabled.st().behavior.enabled = false;
+    EXPECT_FALSE(scroll::can_scroll(disabled.v(), 0, 1));
+}
+
+TEST(ScrollAutoscroll, OnlyWhenIdle) {
+    ScrollScene scene;
+    scene.content(500);
+    EXPECT_TRUE(scroll::autoscroll(scene.s.get(), scene.v(), 0, 30));
+    EXPECT_EQ(scene.st().y, 30);
+    EXPECT_TRUE(scroll::autoscroll(scene.s.get(), scene.v(), 0, -100));
+    EXPECT_EQ(scene.st().y, 0);
+    // Already at the top: nothing to move.
+    EXPECT_FALSE(scroll::autoscroll(scene.s.get(), scene.v(), 0, -10));
+    scene.st().phase.kind = scroll::Phase::Kind::Animating;
+    EXPECT_FALSE(scroll::autoscroll(scene.s.get(), scene.v(), 0, 30));
+}
+
+TEST(ScrollCommit, TheBoundsOriginFollowsWhenScrollingIsQuiet) {
+    ScrollScene scene;
+    scene.content(500);
+    auto container = scene.v().container();
+    scroll::moved_to(scene.s.get(), scene.v(), 50);
+    // Shown at once as a layer translation, the bounds origin unmoved.
+    EXPECT_EQ(container->bounds_origin().y, 0);
+    EXPECT_EQ(container->layer()->sublayer_transform().m[1][3], -50);
+    scene.s->advance(100);
+    scroll::moved_to(scene.s.get(), scene.v(), 80);
+    EXPECT_TRUE(scene.st().commit_scheduled);
+    // The commit queued by the first step finds the deadline of the second still ahead.
+    scene.s->advance(40);
+    EXPECT_EQ(container->bounds_origin().y, 0);
+    scene.s->advance(100);
+    EXPECT_EQ(container->bounds_origin().y, 0);
+    scene.s->advance(32);
+    EXPECT_EQ(container->bounds_origin().y, 80);
+    EXPECT_TRUE(container->layer()->sublayer_transform().is_identity());
+    EXPECT_FALSE(scene.st().commit_scheduled);
+}
+
+TEST(ScrollCommit, ABusySurfaceHoldsTheCommitBackUpToASecond) {
+    ScrollScene scene;
+    scene.content(500);
+    scene.s->surface_busy = true;
+    scroll::moved_to(scene.s.get(), scene.v(), 50);
+    scene.s->advance(140 + 32 * 30);
+    EXPECT_EQ(scene.v().container()->bounds_origin().y, 0);
+    scene.s->advance(64);
+    EXPECT_EQ(scene.v().container()->bounds_origin().y, 50);
+}
+
+TEST(ScrollCommit, AViewHoldingATextInputCommitsEveryStep) {
+    ScrollScene scene;
+    scene.s->apply({{item::Create{3, uint8_t(ViewKind::Input)}, item::Insert{std::nullopt, 2, 3}}});
+    scene.content(500);
+    scroll::moved_to(scene.s.get(), scene.v(), 50);
+    EXPECT_EQ(scene.v().container()->bounds_origin().y, 50);
+    EXPECT_FALSE(scene.st().commit_scheduled);
+}
+
+TEST(ScrollCommit, AGoneSurfaceOrViewStopsTheCommit) {
+    ScrollScene scene;
+    scene.content(500);
+    scroll::moved_to(scene.s.get(), scene.v(), 50);
+    scene.s->apply({{item::Remove{2}, item::Delete{2}}});
+    scene.s->advance(200);
+    EXPECT_TRUE(scene.s->host.loop().drain() == 0);
+}
+
+TEST(ScrollConfig, MirroringPlacesTheChildrenAgain) {
+    ScrollScene scene;
+    scene.s->apply({{item::Create{3}, item::Insert{std::nullopt, 2, 3}, item::Frame{10, 0, 50, 20, 3},
+                     item::ScrollConfig{std::nullopt, std::nullopt, 2, true, true, false, true}}});
+    EXPECT_TRUE(scene.st().mirrored);
+    EXPECT_EQ(scene.s->view(3)->frame().x, 140);
+    scene.s->apply({{item::ScrollConfig{std::nullopt, std::nullopt, 2, false, true, false, true}}});
+    EXPECT_FALSE(scene.st().mirrored);
+    EXPECT_EQ(scene.s->view(3)->frame().x, 10);
+}
+
+TEST(ScrollConfig, BarsOnlyWhenTheEngineDrawsNone) {
+    struct Case {
+        bool bar, built_in, enabled;
+    };
+    for (auto c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+        ScrollScene scene;
+        scene.s->apply({{item::ScrollConfig{std::nullopt, std::nullopt, 2, false, c.bar, c.built_in, false}}});
+        EXPECT_EQ(scene.st().bars_enabled, c.enabled);
+    }
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos

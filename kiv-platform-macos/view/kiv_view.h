@@ -1,0 +1,232 @@
+#pragma once
+// A node view: the native view behind one mounted node. It carries everything the platform knows
+// about the node (the applied state, the geometry the engine computed, the container holding its
+// children, its content layers, its place in the surface tree) and derives its frame, bounds
+// origin, layer transform, opacity and visibility from them.
+
+#include "kiv-core/mount/item.h"
+#include "kiv-core/mount/records.h"
+#include "kiv-core/style/style.h"
+#include "kiv-platform-macos/view/native_view.h"
+#include "kiv-platform-macos/view/surface_link.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kiv_platform_macos::scroll {
+struct ScrollState;
+}
+
+namespace kiv_platform_macos::view {
+
+// The kind a node view is created with; fixed for its life.
+enum class ViewKind : uint8_t {
+    View = 0,
+    Text = 1,
+    Image = 2,
+    Scroll = 3,
+    Input = 4,
+    Stack = 5,
+    Screen = 6,
+    Modal = 7,
+    HeaderItem = 8,
+    InputAccessory = 9,
+    Canvas = 10,
+    WebView = 11,
+    Video = 12,
+    Native = 13,
+};
+
+// A 4×4 matrix for row vectors (p' = p × M), translation in the fourth row.
+using Matrix = std::array<double, 16>;
+
+// A native view hosted inside a node view, with its place there.
+struct Native {
+    std::shared_ptr<NativeView> view;
+    float x = 0, y = 0, width = 0, height = 0;
+};
+
+// The state of a transition running on the view.
+struct LiveTransition {
+    float alpha = 1;
+    float rotation = 0;  // radians
+    float scale = 1;
+    float slide = 0;  // vertical, as a fraction of the height
+    bool removing = false;
+};
+
+// Values written by running animations in place of the style's.
+struct AnimatedOverrides {
+    std::optional<float> opacity;
+    std::array<std::optional<float>, 16> components{};
+    bool any_component() const;
+};
+
+// The geometry the engine computed: origin, size and the offset the engine adds to the origin.
+struct Placement {
+    float x = 0, y = 0, width = 0, height = 0, dx = 0, dy = 0;
+};
+
+// The node's text as the content layer draws it.
+struct DrawnText {
+    std::shared_ptr<const kiv_core::text::AttributedText> text;
+    kiv_core::mount::FrameRect rect;
+    kiv_core::mount::ResourceLoader loader;
+    bool redraw_on_resize = true;
+    // The laid-out lines, made by the text drawing on first use and kept while the text stays.
+    std::shared_ptr<const void> laid;
+};
+
+struct ViewState {
+    ViewState();
+    ~ViewState();
+    ViewState(const ViewState&) = delete;
+    ViewState& operator=(const ViewState&) = delete;
+
+    kiv_core::style::ViewStyle style;
+    kiv_core::mount::ViewProps props;
+    Placement placement;
+    kiv_core::mount::EventSet listeners;
+    std::optional<std::array<float, 4>> hit_slop;
+    AnimatedOverrides animated;
+    std::vector<Native> natives;
+    std::optional<DrawnText> text;
+    std::shared_ptr<const kiv_core::canvas::Drawing> drawing;
+    std::unique_ptr<scroll::ScrollState> scroll;
+    std::optional<LiveTransition> transition;
+    uint32_t inputs_below = 0;
+    uint32_t id = 0;
+    float alpha = 1;
+    uint16_t state_bits = 0;
+    ViewKind kind = ViewKind::View;
+    kiv_core::ops::Tag tag = kiv_core::ops::Tag::View;
+    bool placement_waiting = false;
+
+    // The layer transform: none when the view draws untransformed.
+    std::optional<Matrix> transform() const;
+    bool style_hidden() const { return style.visibility != 0; }
+    bool backface_hidden() const { return style.backface_visibility != 0; }
+};
+
+class Container;
+
+class KivView final : public NativeView {
+public:
+    // A node view of that id and kind, detached, with a zero frame.
+    static std::shared_ptr<KivView> create(uint32_t id, ViewKind kind,
+                                           kiv_core::ops::Tag tag = kiv_core::ops::Tag::View);
+    ~KivView() override;
+
+    // The node view a native view is, if it is one.
+    static KivView* from(NativeView* view);
+    static std::shared_ptr<KivView> shared(NativeView* view);
+
+    ViewState& state() { return m_state; }
+    const ViewState& state() const { return m_state; }
+    uint32_t id() const { return m_state.id; }
+    ViewKind kind() const { return m_state.kind; }
+
+    // Surface references: the surface whose main root this view is, and the surface whose secondary
+    // window it roots.
+    void set_owning_surface(std::weak_ptr<SurfaceLink> surface) { m_owning = std::move(surface); }
+    std::shared_ptr<SurfaceLink> owning_surface() const { return m_owning.lock(); }
+    void set_window_of(std::weak_ptr<SurfaceLink> surface) { m_window_surface = std::move(surface); }
+    std::shared_ptr<SurfaceLink> window_surface() const { return m_window_surface.lock(); }
+    // The live surface at the top of this view's node tree, if any.
+    std::shared_ptr<SurfaceLink> tree_surface();
+
+    // Tree of node views.
+    bool has_parent() const { return superview() != nullptr; }
+    KivView* parent_view() const;
+    std::vector<std::shared_ptr<KivView>> child_views() const;
+    static void insert_before(const std::shared_ptr<KivView>& child, KivView& parent, KivView* sibling);
+    void unparent();
+
+    // Placement.
+    geometry::Rect placed_rect() const;
+    void place();
+    void set_layer_geometry();
+    float layer_opacity() const;
+    void moved();
+    void changed();
+    void restyle();
+
+    // Containers: the flipped view between this view and its children whose bounds origin is the
+    // scroll position.
+    Container* container() const { return m_container.get(); }
+    Container& ensure_container();
+    void size_container();
+    void commit_bounds_origin(float x, float y);
+    void set_layer_scroll(float x, float y);
+    std::pair<float, float> container_bounds_origin() const;
+
+    // Hosted native views.
+    void set_native(const std::shared_ptr<NativeView>& native, float x, float y, float width, float height);
+    void remove_native(const NativeView* native);
+
+    // Counters of the subtree, carried up to every ancestor.
+    void track_inputs(uint32_t count, bool add);
+    void adjust_waiting(uint32_t count, bool add);
+    uint32_t waiting_count() const { return m_waiting_count; }
+    bool waiting() const { return m_waiting; }
+    void set_waiting(bool on) { m_waiting = on; }
+
+    // Queries.
+    bool can_target() const;
+    bool seen_by_keys() const;
+
+    // Content drawing.
+    const std::shared_ptr<kiv_host::layer::Layer>& existing_content_layer() const { return m_content; }
+    const std::shared_ptr<kiv_host::layer::Layer>& overlay_layer() const { return m_overlay; }
+    std::shared_ptr<kiv_host::layer::Layer> content_layer();
+    bool update_canvas_overlay();
+    void redraw();
+    void redraw_rect(float x, float y, float width, float height);
+    void rescale();
+
+    // Decoration layers: the border drawn over the content.
+    const std::shared_ptr<kiv_host::layer::Layer>& border_layer() const { return m_border; }
+    void set_border_layer(std::shared_ptr<kiv_host::layer::Layer> layer) { m_border = std::move(layer); }
+
+protected:
+    void did_add_subview(NativeView& view) override;
+    void frame_size_changed() override;
+    void did_move_to_superview() override;
+    void did_move_to_window() override;
+    void did_hide() override;
+    void did_unhide() override;
+
+private:
+    KivView();
+    void draw_content(kiv_host::layer::Layer& layer, kiv_host::canvas::Canvas2D& canvas);
+
+    ViewState m_state;
+    std::shared_ptr<Container> m_container;
+    std::weak_ptr<SurfaceLink> m_owning;
+    std::weak_ptr<SurfaceLink> m_window_surface;
+    std::shared_ptr<kiv_host::layer::Layer> m_content;
+    std::shared_ptr<kiv_host::layer::Layer> m_overlay;
+    std::shared_ptr<kiv_host::layer::Layer> m_border;
+    double m_content_scale = 0;
+    uint32_t m_waiting_count = 0;
+    bool m_waiting = false;
+};
+
+class Container final : public NativeView {
+public:
+    static std::shared_ptr<Container> create(geometry::Rect frame);
+    Container() : NativeView(ViewClass::Container) {}
+};
+
+// The damage rectangle in layer coordinates: unchanged for a flipped layer, measured from the bottom
+// for an unflipped one.
+geometry::Rect layer_damage_rect(geometry::Rect rect, bool flipped, double layer_height);
+
+// The matrix of one transform component.
+Matrix component_matrix(kiv_core::transform::TransformKind kind, double value, float width, float height);
+// a × b: a applies first.
+Matrix multiply(const Matrix& a, const Matrix& b);
+
+}  // namespace kiv_platform_macos::view

@@ -1,0 +1,191 @@
+#include "kiv-platform-macos/view/native_view.h"
+
+#include "kiv-host/window/host_window.h"
+
+#include <algorithm>
+
+namespace kiv_platform_macos::view {
+
+using kiv_host::layer::Layer;
+
+NativeView::NativeView(ViewClass view_class) : m_class(view_class), m_layer(Layer::create()) {
+    // Node views place their layers by the top-left corner, as a flipped view does.
+    m_layer->set_anchor_point({0, 0});
+}
+
+NativeView::~NativeView() {
+    for (auto& sub : m_subviews) sub->m_superview = nullptr;
+    if (m_window && m_window->root_layer() == m_layer) m_window->set_root_layer(nullptr);
+}
+
+void NativeView::add_subview(std::shared_ptr<NativeView> view) { insert_at(std::move(view), SIZE_MAX); }
+
+void NativeView::add_subview_below(std::shared_ptr<NativeView> view, const NativeView* sibling) {
+    size_t index = SIZE_MAX;
+    for (size_t i = 0; i < m_subviews.size(); ++i) {
+        if (m_subviews[i].get() == sibling) {
+            index = i;
+            break;
+        }
+    }
+    insert_at(std::move(view), index);
+}
+
+void NativeView::insert_at(std::shared_ptr<NativeView> view, size_t index) {
+    if (!view || view.get() == this) return;
+    auto keep = view;  // removing it from an old superview must not end it
+    bool same_parent = view->m_superview == this;
+    if (view->m_superview) {
+        auto& siblings = view->m_superview->m_subviews;
+        auto at = std::find(siblings.begin(), siblings.end(), view);
+        if (at != siblings.end()) {
+            size_t old = size_t(at - siblings.begin());
+            siblings.erase(at);
+            if (same_parent && index != SIZE_MAX && old < index) --index;
+        }
+        view->m_layer->remove_from_superlayer();
+        view->m_superview = nullptr;
+    }
+    if (index > m_subviews.size()) index = m_subviews.size();
+    m_subviews.insert(m_subviews.begin() + ptrdiff_t(index), view);
+    view->m_superview = this;
+
+    // The layer goes just below the layer of the subview that now follows it, else on top.
+    const Layer* next = index + 1 < m_subviews.size() ? m_subviews[index + 1]->m_layer.get() : nullptr;
+    const auto& layers = m_layer->sublayers();
+    size_t layer_index = layers.size();
+    if (next) {
+        for (size_t i = 0; i < layers.size(); ++i) {
+            if (layers[i].get() == next) {
+                layer_index = i;
+                break;
+            }
+        }
+    }
+    if (layer_index >= layers.size())
+        m_layer->add_sublayer(view->m_layer);
+    else
+        m_layer->insert_sublayer(view->m_layer, layer_index);
+
+    if (!same_parent) view->did_move_to_superview();
+    view->tell_moved_to_window();
+    did_add_subview(*view);
+}
+
+void NativeView::set_subviews(std::vector<std::shared_ptr<NativeView>> views) {
+    // A wholesale replacement is not inspected: the view may hold anything afterwards.
+    m_may_have_foreign = true;
+    auto old = m_subviews;
+    for (auto& sub : old) {
+        if (std::find(views.begin(), views.end(), sub) == views.end()) sub->remove_from_superview();
+    }
+    for (auto& sub : views) insert_at(sub, SIZE_MAX);
+    m_may_have_foreign = true;
+}
+
+void NativeView::remove_from_superview() {
+    if (!m_superview) return;
+    auto self = shared_from_this();
+    auto& siblings = m_superview->m_subviews;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
+    m_layer->remove_from_superlayer();
+    m_superview = nullptr;
+    did_move_to_superview();
+    tell_moved_to_window();
+}
+
+void NativeView::tell_moved_to_window() {
+    did_move_to_window();
+    for (auto& sub : m_subviews) sub->tell_moved_to_window();
+}
+
+void NativeView::set_frame(geometry::Rect frame) {
+    bool resized = frame.width != m_frame.width || frame.height != m_frame.height;
+    m_frame = frame;
+    auto layer_frame = m_layer->frame();
+    if (!(layer_frame == frame)) m_layer->set_frame(frame);
+    if (resized) frame_size_changed();
+}
+
+void NativeView::set_bounds_origin(geometry::Point origin) {
+    auto now = m_layer->bounds_origin();
+    if (now.x != origin.x || now.y != origin.y) m_layer->set_bounds_origin(origin);
+}
+
+void NativeView::set_hidden(bool hidden) {
+    if (hidden == m_hidden) return;
+    m_hidden = hidden;
+    m_layer->set_hidden(hidden);
+    if (hidden)
+        did_hide();
+    else
+        did_unhide();
+}
+
+bool NativeView::hidden_or_has_hidden_ancestor() const {
+    for (const NativeView* v = this; v; v = v->m_superview)
+        if (v->m_hidden) return true;
+    return false;
+}
+
+kiv_host::window::HostWindow* NativeView::window() const {
+    const NativeView* top = this;
+    while (top->m_superview) top = top->m_superview;
+    return top->m_window;
+}
+
+void NativeView::attach_to_window(kiv_host::window::HostWindow* window) {
+    if (m_window == window) return;
+    if (m_window && m_window->root_layer() == m_layer) m_window->set_root_layer(nullptr);
+    m_window = window;
+    if (m_window) m_window->set_root_layer(m_layer);
+    tell_moved_to_window();
+}
+
+std::shared_ptr<NativeView> NativeView::first_responder() const {
+    const NativeView* top = this;
+    while (top->m_superview) top = top->m_superview;
+    return top->m_first_responder.lock();
+}
+
+void NativeView::make_first_responder(const std::shared_ptr<NativeView>& view) {
+    NativeView* top = this;
+    while (top->m_superview) top = top->m_superview;
+    top->m_first_responder = view;
+}
+
+bool NativeView::contains(const NativeView* other) const {
+    for (const NativeView* v = other; v; v = v->m_superview)
+        if (v == this) return true;
+    return false;
+}
+
+double NativeView::backing_scale() const {
+    auto* w = window();
+    return w ? w->backing_scale() : 2.0;
+}
+
+void NativeView::did_add_subview(NativeView& view) {
+    if (view.m_class == ViewClass::Foreign || view.m_class == ViewClass::Backdrop) m_may_have_foreign = true;
+}
+
+NativeView* first_foreign(NativeView& view) {
+    bool flagged = view.view_class() == ViewClass::Node || view.view_class() == ViewClass::Container;
+    if (flagged) {
+        if (!view.may_have_foreign_subviews()) return nullptr;
+        view.set_may_have_foreign_subviews(false);
+    }
+    NativeView* found = nullptr;
+    bool only_node_or_container = true;
+    for (auto& sub : view.subviews()) {
+        if (!sub->is_ours()) {
+            found = sub.get();
+            break;
+        }
+        if (sub->view_class() == ViewClass::Backdrop) only_node_or_container = false;
+    }
+    if (flagged && (found || !only_node_or_container)) view.set_may_have_foreign_subviews(true);
+    return found;
+}
+
+}  // namespace kiv_platform_macos::view

@@ -1,0 +1,89 @@
+#pragma once
+// What the node views, the mounter and the scroll views ask of the surface that owns them: the
+// engine's control operations, events for the node's listeners, the media clock, later work on the
+// main run loop, frame callbacks, and the mounter itself. The surface implements it; views hold it
+// weakly, so work that outlives the surface finds nothing and does nothing.
+
+#include "kiv-core/ops/command.h"
+#include "kiv-core/ops/event_kind.h"
+#include "kiv-core/ops/payload.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kiv_platform_macos::mount {
+class Mounter;
+}
+namespace kiv_platform_macos::navigation {
+class Nav;
+}
+namespace kiv_core::element::desktop {
+enum class WindowCloseCause : uint8_t;
+}
+
+namespace kiv_platform_macos::view {
+
+class KivView;
+
+// A frame callback's answer: done, call again at the next frame, or call again by a given time.
+struct Next {
+    enum class Kind : uint8_t { Finished, Again, AgainBy };
+    Kind kind = Kind::Finished;
+    double by = 0;  // media seconds, for AgainBy
+    static Next finished() { return {}; }
+    static Next again() { return {Kind::Again, 0}; }
+};
+
+class SurfaceLink {
+public:
+    virtual ~SurfaceLink() = default;
+
+    // Engine control; each call is dropped when no engine runs.
+    virtual bool has_engine() const = 0;
+    virtual void scroll(uint32_t node, uint32_t requests, float x, float y) = 0;
+    virtual void set_states(uint32_t node, uint16_t bits) = 0;
+    // An event for the node's listeners.
+    virtual void event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) = 0;
+
+    // An engine command that is not about one native view: the system module carries it out.
+    virtual void command(const kiv_core::ops::Command& command, uint32_t target) = 0;
+
+    // Media time in seconds.
+    virtual double now() const = 0;
+    // Runs `work` on the main run loop after `ms` milliseconds.
+    virtual void post_after(double ms, std::function<void()> work) = 0;
+    // Calls `callback` with the frame's media time at every display frame until it answers finished.
+    virtual void add_frame_callback(std::function<Next(double)> callback) = 0;
+
+    // The view's content is to be drawn when it is next shown.
+    virtual void draw_when_shown(KivView& view) = 0;
+    // The surface's mounter; null while it is applying a batch (busy) or gone.
+    virtual mount::Mounter* mounter() = 0;
+    // Whether frames, deferred messages, animations or frame callbacks keep the surface busy.
+    virtual bool busy() const = 0;
+    // The dark-appearance flag of the surface's environment.
+    virtual bool dark() const = 0;
+
+    // Navigation: the surface's navigation state (null while it is in use), its root view and the
+    // root that receives key input, the content insets (top, right, bottom, left) and reduced motion.
+    virtual navigation::Nav* nav() = 0;
+    virtual std::shared_ptr<KivView> root_view() = 0;
+    virtual std::shared_ptr<KivView> key_root() { return root_view(); }
+    virtual std::array<float, 4> content_insets() const { return {0, 0, 0, 0}; }
+    virtual bool reduce_motion() const { return false; }
+    // The size and insets of a separate layout root (a screen, a modal).
+    virtual void set_root_size(uint32_t node, std::array<float, 4> insets, float width, float height) = 0;
+
+    // Windows: the root view of the surface's secondary window with that node id (null for none),
+    // whether a window closes on Escape, and closing one.
+    virtual std::shared_ptr<KivView> window_root(uint32_t /*node*/) { return nullptr; }
+    virtual bool main_closes_on_escape() const { return false; }
+    // Closes the main window; answers whether it closed.
+    virtual bool close_main_window() { return false; }
+    virtual bool window_closes_on_escape(uint32_t /*node*/) const { return false; }
+    virtual void dismiss_window(uint32_t /*node*/, kiv_core::element::desktop::WindowCloseCause /*cause*/) {}
+};
+
+}  // namespace kiv_platform_macos::view
