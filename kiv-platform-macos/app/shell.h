@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kiv_core::desktop {
@@ -61,6 +62,14 @@ public:
     std::string app_name = "kiv";
     // Whether this shell installed the menu bar now shown.
     bool menu_installed = false;
+    // The application's appearance: 0 follows the desktop, 1 light, 2 dark.
+    uint8_t appearance = 0;
+    // The colour behind the content (0xRRGGBBAA) as last applied to the windows, if any.
+    std::optional<uint32_t> followed_background;
+    // Whether the shell paints a background of its own where the content leaves it open.
+    bool paints_background = true;
+    // Whether the main window is see-through, so nothing is painted behind the content.
+    bool transparent_window = false;
 
     ~Shell();
 

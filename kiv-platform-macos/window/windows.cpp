@@ -582,6 +582,11 @@ void Windows::state_changed(uint32_t id) {
 
 void Windows::main_changed() {
     auto env = m_link.environment();
+    main_into(env);
+    m_link.set_environment(std::move(env));
+}
+
+void Windows::main_into(kiv_core::platform::Environment& env) {
     if (m_main) {
         env.title_bar = chrome::title_bar_area(m_main_held.title_bar, *m_main);
         const bool app_hidden = m_services.system.app_state() == kiv_host::system::AppState::Hidden;
@@ -592,7 +597,6 @@ void Windows::main_changed() {
         main_focus(std::nullopt);
         env.window_state.reset();
     }
-    m_link.set_environment(std::move(env));
 }
 
 void Windows::main_focus(const std::optional<window_state::WindowState>& state) {

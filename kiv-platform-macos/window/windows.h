@@ -147,6 +147,8 @@ public:
     // environment.
     void state_changed(uint32_t id);
     void main_changed();
+    // The main window's state and title-bar insets into an environment record.
+    void main_into(kiv_core::platform::Environment& env);
     void screens_changed();
     // Keeps the engine's root size equal to the window's content.
     void resized(uint32_t id);
