@@ -166,8 +166,9 @@ TEST(UrlSessionNetworkTest, AStreamedBodyAsksForEachPieceOnceTheLastHasGoneIn) {
             return count >= n;
         });
     };
+    size_t asked = 0;
     for (const char* piece : {"al", "ph", "a"}) {
-        ASSERT_TRUE(wanted(recorder.shape().size() + 1));
+        ASSERT_TRUE(wanted(++asked));
         task->send(bytes(piece));
     }
     ASSERT_TRUE(wanted(4));
