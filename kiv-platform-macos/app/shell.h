@@ -1,0 +1,85 @@
+#pragma once
+// One surface as the application shell sees it: the host services it works through, its link to
+// the engine, its windows, and the application's hooks for the commands that reach past it (quit,
+// restart, leaving, going back). Work that runs later holds it weakly and does nothing once it is gone.
+
+#include "kiv-host/host.h"
+#include "kiv-host/menu/menu_host.h"
+#include "kiv-host/menu/tray_host.h"
+#include "kiv-host/system/alert_host.h"
+#include "kiv-host/system/clipboard.h"
+#include "kiv-host/system/system_info.h"
+#include "kiv-platform-macos/window/surface_link.h"
+#include "kiv-platform-macos/window/windows.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kiv_core::desktop {
+class DesktopCommand;
+}
+
+namespace kiv_platform_macos::app {
+
+struct HostServices {
+    kiv_host::Host& host;
+    kiv_host::system::SystemInfo& system;
+    kiv_host::system::Clipboard& clipboard;
+    kiv_host::system::AlertHost& alerts;
+    kiv_host::menu::MenuHost& menus;
+    kiv_host::menu::TrayHost& tray;
+};
+
+class Shell : public std::enable_shared_from_this<Shell> {
+public:
+    static std::shared_ptr<Shell> make(HostServices services, window::SurfaceLink& link, uint64_t id);
+
+    uint64_t id() const { return m_id; }
+    HostServices& services() { return m_services; }
+    window::SurfaceLink& link() { return m_link; }
+    window::Windows& windows() { return *m_windows; }
+    kiv_host::loop::RunLoop& run_loop() { return m_services.host.run_loop(); }
+
+    // Runs `step` on the main thread after the current work, unless this shell is gone by then.
+    void later(std::function<void(Shell&)> step);
+
+    struct Hooks {
+        std::function<void()> quit;
+        std::function<void()> restart;
+        // Leaves the application the way the main window's close does.
+        std::function<void()> exit_app;
+        // The navigation's default back action.
+        std::function<void()> back;
+        std::function<void(bool)> fps;
+        std::function<void(const std::string&)> announce;
+        // Reads the engine's desktop commands into the shell's own (`chrome::command`).
+        std::function<void(const std::shared_ptr<const kiv_core::desktop::DesktopCommand>&)> desktop;
+    };
+    Hooks hooks;
+    // The application's name, for menu titles and the tray's tooltip.
+    std::string app_name = "kiv";
+    // Whether this shell installed the menu bar now shown.
+    bool menu_installed = false;
+    // The application's appearance: 0 follows the desktop, 1 light, 2 dark.
+    uint8_t appearance = 0;
+    // The colour behind the content (0xRRGGBBAA) as last applied to the windows, if any.
+    std::optional<uint32_t> followed_background;
+    // Whether the shell paints a background of its own where the content leaves it open.
+    bool paints_background = true;
+    // Whether the main window is see-through, so nothing is painted behind the content.
+    bool transparent_window = false;
+
+    ~Shell();
+
+private:
+    Shell(HostServices services, window::SurfaceLink& link, uint64_t id);
+
+    HostServices m_services;
+    window::SurfaceLink& m_link;
+    uint64_t m_id;
+    std::shared_ptr<window::Windows> m_windows;
+};
+
+}  // namespace kiv_platform_macos::app

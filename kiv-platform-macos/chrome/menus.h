@@ -1,0 +1,85 @@
+#pragma once
+// The engine's menus as host menus: the menu bar, popup menus and the tray's menu, with separators
+// tidied, roles turned into the standard actions, keyboard shortcuts and check marks. A chosen item
+// goes back as an "onMenu" event on node 1 with the item's id.
+
+#include "kiv-host/menu/menu_host.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kiv_platform_macos::app {
+class Shell;
+}
+
+namespace kiv_platform_macos::chrome {
+
+// The keys a shortcut can name.
+struct Key {
+    enum class Kind : uint8_t {
+        Char, Enter, Escape, Tab, Backspace, Delete, Insert, Space,
+        Up, Down, Left, Right, Home, End, PageUp, PageDown, F
+    };
+    Kind kind = Kind::Char;
+    char32_t character = 0;  // for Char
+    uint8_t number = 0;      // for F: 1 and up
+};
+
+struct Shortcut {
+    Key key;
+    bool ctrl = false, alt = false, shift = false, meta = false;
+};
+
+enum class MenuRole : uint8_t {
+    About, Hide, HideOthers, ShowAll, Quit, Undo, Redo, Cut, Copy, Paste, SelectAll,
+    Minimize, Zoom, ToggleFullScreen, Close
+};
+
+struct MenuItem;
+struct MenuAction {
+    uint32_t id = 0;  // 0: none
+    std::string label;
+    std::optional<Shortcut> shortcut;
+    bool enabled = true;
+    std::optional<bool> checked;
+    std::optional<MenuRole> role;
+};
+struct Submenu {
+    std::string label;
+    bool enabled = true;
+    std::vector<MenuItem> items;
+};
+struct Separator {};
+struct MenuItem : std::variant<Separator, MenuAction, Submenu> {
+    using variant::variant;
+};
+
+// The character a key stands for in a key equivalent, as UTF-8.
+std::string key_equivalent(const Key& key);
+uint32_t modifier_mask(const Shortcut& shortcut);
+kiv_host::menu::StandardAction standard_action(MenuRole role);
+// The item's label, else its role's title ("{}" is the application's name), else empty.
+std::string title(const MenuAction& action, const std::string& app_name);
+
+// One menu level: leading and repeated separators dropped, a trailing one kept.
+kiv_host::menu::Menu build_menu(const std::vector<MenuItem>& items, const std::string& app_name);
+// The menu bar: each submenu a title of the bar, each action a title with a menu of that one action.
+kiv_host::menu::Menu build_menu_bar(const std::vector<MenuItem>& items, const std::string& app_name);
+// The application's own menu bar at start-up.
+kiv_host::menu::Menu main_menu(const std::string& app_name);
+
+// Installs the engine's menu bar; an empty list puts back the start-up menu.
+void set_menu(app::Shell& shell, const std::vector<MenuItem>& items);
+// A choice from the menu bar or a popup: ids go to the engine, standard actions to their handler.
+void chosen(app::Shell& shell, const kiv_host::menu::MenuChoice& choice);
+// Shows a popup after the current work (never inside a mount batch) at a point of the main window's
+// content, or at its top-left corner; reports the choice, then {"id": 0, "closed": true}.
+struct PopupPoint {
+    float x = 0, y = 0;
+};
+void popup(app::Shell& shell, std::vector<MenuItem> items, std::optional<PopupPoint> at);
+
+}  // namespace kiv_platform_macos::chrome

@@ -1,0 +1,46 @@
+#pragma once
+// The application's one tray item: icon, styled title, tooltip and menu. A primary click goes to the
+// engine as an "onMenu" event with the tray's click id when it has one and opens the menu otherwise;
+// a secondary click always opens the menu. The item belongs to the process and to the shell that set
+// it last; it goes when that shell stops.
+
+#include "kiv-host/menu/tray_host.h"
+#include "kiv-platform-macos/chrome/menus.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_platform_macos::app {
+class Shell;
+}
+
+namespace kiv_platform_macos::tray {
+
+enum class TitlePlacement : uint8_t { Right, Left };
+
+struct TitleRun {
+    std::string text;
+    std::optional<uint32_t> rgba;  // none: the desktop's text colour
+};
+
+struct Tray {
+    std::optional<kiv_host::menu::TrayIcon> icon;
+    std::string tooltip;
+    std::vector<TitleRun> title;
+    TitlePlacement placement = TitlePlacement::Right;
+    std::vector<chrome::MenuItem> menu;
+    uint32_t click = 0;  // 0: clicks open the menu
+};
+
+// The host item for a tray; an empty tooltip shows the application's name.
+kiv_host::menu::TrayItem tray_item(const Tray& tray, const std::string& app_name);
+
+// Shows, updates or (with none) removes the item. False when the desktop has no tray to show it in.
+bool set(app::Shell& shell, const std::optional<Tray>& tray);
+// The shell stops: its item goes.
+void shell_stopped(uint64_t shell_id, kiv_host::menu::TrayHost& host);
+
+}  // namespace kiv_platform_macos::tray
