@@ -1,0 +1,220 @@
+#include "kiv-engine/driver/driver.h"
+
+#include "kiv-core/element/component/root.h"
+#include "kiv-core/element/task/workers.h"
+#include "kiv-core/element/tokens.h"
+#include "kiv-core/log/log.h"
+#include "kiv-engine/driver/trial.h"
+
+#include <cmath>
+
+namespace kiv_engine::driver {
+
+using kiv_core::ops::EventKind;
+namespace log = kiv_core::log;
+
+namespace {
+
+// The network books post what they learn into the engine's inbox.
+class InboxForNet final : public NetInbox {
+public:
+    explicit InboxForNet(InboxSender sender) : m_sender(std::move(sender)) {}
+    void post_fetch(FetchMessage message) override { m_sender.send(message::Fetch{std::move(message)}); }
+    void post_asset_read(AssetReadMessage message) override { m_sender.send(message::AssetRead{std::move(message)}); }
+
+private:
+    InboxSender m_sender;
+};
+
+}  // namespace
+
+void apply_overrides(kiv_core::platform::Environment& env, const EnvironmentOverrides& o) {
+    if (o.locale) env.locale = *o.locale;
+    if (o.locale_settings) env.locale_settings = *o.locale_settings;
+    if (o.time_zone) env.locale_settings.time_zone = *o.time_zone;
+    if (o.dark) env.dark = *o.dark;
+    if (o.reduce_motion) env.reduce_motion = *o.reduce_motion;
+    if (o.screen_reader) env.screen_reader = *o.screen_reader;
+    if (o.layout_rtl) env.layout_rtl = *o.layout_rtl;
+    if (o.shaders_available) env.shaders_available = *o.shaders_available;
+    if (o.insets) env.safe_area = *o.insets;
+}
+
+namespace {
+
+bool is_url_launch(const Message& message) {
+    const auto* event = std::get_if<message::DispatchEvent>(&message);
+    return event && event->node == 1 && event->kind == EventKind::UrlScheme;
+}
+
+}  // namespace
+
+Driver::~Driver() {
+    // The script and the network books go before the core they feed.
+    m_script.reset();
+    m_net.reset();
+}
+
+void Driver::set_quit_flag(std::shared_ptr<std::atomic<bool>> flag) { m_has_quit_listeners = std::move(flag); }
+
+std::unique_ptr<Driver> Driver::start(EngineConfig config, std::shared_ptr<kiv_core::text::TextEngine> text_engine,
+                                      std::shared_ptr<MountSink> sink, InboxReceiver& inbox, InboxSender sender,
+                                      std::shared_ptr<std::atomic<bool>> closed) {
+    // The environment as configured, with the configuration's fixed values over what was reported.
+    apply_overrides(config.environment, config.overrides);
+    drawn_shaders(config.environment, false);
+
+    std::unique_ptr<Driver> driver(new Driver(std::move(sender)));
+    Driver& d = *driver;
+    d.m_sink = std::move(sink);
+    d.m_closed = std::move(closed);
+    d.m_clock = config.clock;
+    d.m_clock_frames = config.clock_moves_with_frames;
+    d.m_timing = config.timing;
+    d.m_overrides = config.overrides;
+    d.m_probation = config.probation;
+    d.m_package = config.package;
+    d.m_assets = config.assets;
+
+    d.m_core = std::make_unique<kiv_core::core::Core>(std::move(text_engine), config.width, config.height);
+    d.m_side = std::make_unique<CoreSide>();
+    CoreSide& side = *d.m_side;
+    side.lazy_rows = config.lazy_rows;
+
+    // The platform says once how it wants mount items ordered.
+    side.tree_order = d.m_sink->needs_tree_order();
+    side.tree_order_dirty = side.tree_order;
+    side.second_order = d.m_sink->second_order_query();
+
+    d.m_net = std::make_unique<Net>(Net::Config{
+        std::make_shared<InboxForNet>(d.m_sender), config.access, config.network, config.assets,
+        [runtime = config.runtime](std::function<void()> job) {
+            auto workers = runtime ? runtime : kiv_core::element::task::shared_runtime();
+            workers->spawn_blocking(std::move(job));
+        },
+        {}});
+
+    if (config.install) config.install(*d.m_core, side);
+
+    d.m_current_environment = config.environment;
+    d.apply_environment(config.environment);
+
+    side.executor->set_runtime(config.runtime ? config.runtime : kiv_core::element::task::shared_runtime());
+
+    // A native application's own fonts.
+    std::vector<std::vector<uint8_t>> fonts = std::move(config.fonts);
+    if (config.root)
+        for (const auto& block : config.root->fonts)
+            if (block) fonts.push_back(*block);
+    for (const auto& font : fonts) {
+        if (auto done = register_font(*d.m_core, font); !done) {
+            log::error("kiv_engine", "font failed: {}", done.error());
+            d.m_sink->report(error::AppError::make(error::AppErrorKind::Font, "font failed: " + done.error()));
+        }
+    }
+    if (config.root && config.root->tokens) side.tokens = config.root->tokens;
+    if (config.root && config.root->appearance) {
+        const auto appearance = uint8_t(*config.root->appearance);
+        if (appearance == 1 || appearance == 2) d.m_appearance = appearance;
+    }
+
+    // Work woken on other threads wakes the engine.
+    side.executor->set_notify([wake = d.m_sender]() { wake.send(message::Wake{}); });
+
+    // Messages that arrived while the engine started: what the mount must see first goes in now,
+    // the rest waits until the application runs.
+    std::vector<Message> kept;
+    while (auto got = inbox.try_receive()) {
+        Message& message = *got.message;
+        if (auto* tokens = std::get_if<message::SetTokens>(&message)) {
+            side.host_tokens = tokens->tokens ? std::shared_ptr<const kiv_core::element::tokens::Tokens>(
+                                                    std::move(tokens->tokens))
+                                              : nullptr;
+        } else if (auto* font = std::get_if<message::RegisterFont>(&message)) {
+            if (auto done = register_font(*d.m_core, font->bytes); !done)
+                log::error("kiv_engine", "font failed: {}", done.error());
+        } else if (is_url_launch(message)) {
+            auto& event = std::get<message::DispatchEvent>(message);
+            dispatch_event(side, event.node, event.kind, event.payload);
+        } else if (auto* displays = std::get_if<message::SetDisplays>(&message)) {
+            side.runtime.set_displays(displays->displays);
+        } else {
+            kept.push_back(std::move(message));
+        }
+    }
+
+    d.m_last_gc = d.m_last_activity = kiv_core::time::now();
+    const Instant started = d.m_last_gc;
+
+    // The application itself.
+    Duration evaluation{};
+    if (config.root) {
+        if (side.mount_root) side.mount_root(*config.root);
+    } else if (config.script) {
+        const Instant before = kiv_core::time::now();
+        auto script = config.script();
+        if (!script) {
+            log::error("kiv_engine::script::imp", "failed to start JS: {}", script.error());
+            auto failure = error::AppError::make(error::AppErrorKind::Bundle, script.error()).with_package(d.m_package);
+            if (d.m_probation) d.m_probation->failed(failure);
+            d.m_sink->report(std::move(failure));
+            return nullptr;
+        }
+        d.m_script = std::move(*script);
+        evaluation = kiv_core::time::now().saturating_since(before);
+    }
+
+    // The messages kept back, then whatever came meanwhile; stepping the clock waits until the
+    // first batch is out.
+    std::vector<Message> stepping;
+    auto handle_now = [&](Message message) {
+        if (std::holds_alternative<message::Advance>(message) || std::holds_alternative<message::Settle>(message)) {
+            stepping.push_back(std::move(message));
+            return true;
+        }
+        return d.handle_other(message);
+    };
+    for (auto& message : kept)
+        if (!handle_now(std::move(message))) return nullptr;
+    while (auto got = inbox.try_receive())
+        if (!handle_now(std::move(*got.message))) return nullptr;
+
+    if (d.m_script) d.m_script->run_system();
+    d.load_fonts();
+    if (auto batch = d.commit()) {
+        if (d.m_timing && log::enabled(log::Level::Info)) {
+            const Duration total = kiv_core::time::now().saturating_since(started);
+            log::info("kiv::perf", "first frame: eval {}µs, total {}µs",
+                      evaluation.secs * 1'000'000 + evaluation.nanos / 1000, total.secs * 1'000'000 + total.nanos / 1000);
+        }
+        d.m_sink->submit(std::move(*batch));
+    }
+    for (auto& task : std::exchange(side.main_thread_tasks, {})) d.m_sink->run_on_main_thread(std::move(task));
+    if (d.m_probation) start_trial(d.m_probation);
+    d.report_after_commit();
+    d.load_chunks();
+    d.request_frame_if_wanted();
+    d.check_stopped();
+
+    for (auto& message : stepping)
+        if (!d.handle(std::move(message), inbox)) return nullptr;
+    return driver;
+}
+
+void Driver::report_after_commit() {
+    if (m_resized) {
+        auto [width, height] = *m_resized;
+        m_resized.reset();
+        m_sink->resized(width, height);
+    }
+    if (m_handled != m_handled_reported) {
+        m_handled_reported = m_handled;
+        m_sink->handled(m_handled);
+    }
+}
+
+void drawn_shaders(kiv_core::platform::Environment& environment, bool shaders_unavailable) {
+    if (shaders_unavailable) environment.shaders_available = false;
+}
+
+}  // namespace kiv_engine::driver

@@ -1,0 +1,303 @@
+#include "kiv-core/element/tokens.h"
+#include "kiv-core/log/log.h"
+#include "kiv-engine/driver/driver.h"
+#include "kiv-engine/perf/perf_monitor.h"
+
+#include <cmath>
+
+namespace kiv_engine::driver {
+
+using kiv_core::ops::EventKind;
+using kiv_core::ops::EventPayload;
+namespace payload = kiv_core::ops::payload;
+namespace log = kiv_core::log;
+
+std::string_view message_name(const Message& message) {
+    static constexpr std::string_view NAMES[] = {
+        "DispatchEvent", "Scroll",     "KeepRendered",    "LazyRows",       "InputScroll",  "ZoomScale",
+        "ComponentSize", "AnimationsFinished", "Resize",  "Wake",           "SetEnvironment", "ShadersUnavailable",
+        "SetDisplays",   "SetRootSize", "RootExtent",     "Frame",          "SetStates",    "SetInputModality",
+        "FontsChanged",  "Remount",    "Fetch",           "AssetRead",      "HotUpdate",    "Chunk",
+        "SetPerfMonitor", "SetTokens", "RegisterFont",    "HostEvent",      "HostReply",    "OpenUrl",
+        "Advance",       "Settle",     "Stop"};
+    static_assert(std::size(NAMES) == MESSAGE_COUNT);
+    return NAMES[message.index()];
+}
+
+namespace {
+bool is_touch_move(const EventPayload& payload) {
+    const auto* touch = payload.get_if<payload::Touch>();
+    return touch && touch->event.phase == kiv_core::ops::TouchPhase::Move;
+}
+}  // namespace
+
+bool Driver::handle(Message message, InboxReceiver& inbox) {
+    m_last_activity = kiv_core::time::now();
+    if (std::holds_alternative<message::Frame>(message) && m_clock && m_clock->is_manual() && m_clock_frames) {
+        // The clock moves one frame interval with each frame the platform delivers.
+        m_frame_requested = true;
+        const Instant now = m_clock->now();
+        const Instant next = std::max(now, m_last_frame.value_or(now).saturating_add(FRAME_INTERVAL));
+        return advance(next.saturating_since(now), true, inbox);
+    }
+    if (auto* step = std::get_if<message::Advance>(&message)) {
+        const bool go_on = advance(step->duration, m_clock_frames, inbox);
+        if (step->done) step->done();
+        return go_on;
+    }
+    if (auto* settle = std::get_if<message::Settle>(&message)) return handle_settle(*settle, inbox);
+    return handle_other(message);
+}
+
+bool Driver::handle_settle(message::Settle& settle, InboxReceiver& inbox) {
+    auto finish = [&](bool settled) {
+        if (settle.done) settle.done(settled);
+    };
+    for (uint32_t round = 0; round < MAX_SETTLE_ROUNDS; ++round) {
+        bool took = false;
+        while (auto got = inbox.try_receive()) {
+            took = true;
+            if (!handle(std::move(*got.message), inbox)) {
+                finish(false);
+                return false;
+            }
+        }
+        if (!advance(Duration{}, m_clock_frames, inbox)) {
+            finish(false);
+            return false;
+        }
+        if (!took && inbox.empty()) break;
+    }
+    const Instant now = m_clock ? m_clock->now() : kiv_core::time::now();
+    auto next = due();
+    const bool settled = m_net->running() == 0 && inbox.empty() && !(next && *next <= now);
+    finish(settled);
+    return true;
+}
+
+bool Driver::handle_other(Message& message) {
+    CoreSide& side = *m_side;
+    kiv_core::core::Core& core = *m_core;
+    return std::visit(
+        [&](auto& m) -> bool {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, message::DispatchEvent>) {
+                ++m_handled;
+                if (m_timing && log::enabled(log::Level::Info))
+                    log::info("kiv::perf", "event {} on view {}", kiv_core::ops::debug_name(m.kind), m.node);
+                if (m.kind == EventKind::MouseMove) {
+                    for (auto& [node, queued] : m_mouse_moves)
+                        if (node == m.node) {
+                            queued = std::move(m.payload);
+                            return true;
+                        }
+                    m_mouse_moves.emplace_back(m.node, std::move(m.payload));
+                    return true;
+                }
+                // Any other event goes after the moves that came before it.
+                if (!is_touch_move(m.payload)) dispatch_mouse_moves();
+                if (m.kind == EventKind::Paste) m.payload = std::move(m.payload).into_paste();
+                if (dispatch_event(side, m.node, m.kind, m.payload)) return true;
+                if (auto* touch = m.payload.template get_if<payload::Touch>()) {
+                    if (touch->event.phase != kiv_core::ops::TouchPhase::Move) {
+                        dispatch_touch_move();
+                        if (m_script) m_script->dispatch_event(m.node, m.kind, m.payload);
+                    } else if (m_touch_move && m_touch_move->first == m.node) {
+                        m_touch_move->second.merge_move(std::move(touch->event));
+                    } else {
+                        m_touch_move.emplace(m.node, std::move(touch->event));
+                    }
+                    return true;
+                }
+                if (m_script) {
+                    const Instant before = kiv_core::time::now();
+                    m_script->dispatch_event(m.node, m.kind, m.payload);
+                    if (m_timing && log::enabled(log::Level::Info)) {
+                        const Duration took = kiv_core::time::now().saturating_since(before);
+                        log::info("kiv::perf", "event js: {}µs", took.secs * 1'000'000 + took.nanos / 1000);
+                    }
+                }
+                return true;
+            } else if constexpr (std::is_same_v<T, message::Scroll>) {
+                if (side.scroll_offset) side.scroll_offset(m.node, m.sequence, m.x, m.y);
+                auto listener = side.scroll_listeners.find(m.node);
+                if (listener != side.scroll_listeners.end()) {
+                    ScrollEvent& event = m_scroll_events[m.node];
+                    event.throttle = Duration::from_nanos(uint64_t(std::max(0.0, listener->second.throttle_ms) * 1e6));
+                    event.content_size = listener->second.content_size;
+                    event.frame_size = listener->second.frame_size;
+                    event.offset = {m.x, m.y};
+                    event.zoom_scale = listener->second.zoom_scale;
+                    event.pending = true;
+                }
+                return true;
+            } else if constexpr (std::is_same_v<T, message::KeepRendered>) {
+                core.kept_ids = std::move(m.ids);
+                core.sync_kept();
+                return true;
+            } else if constexpr (std::is_same_v<T, message::LazyRows>) {
+                if (m.on != side.lazy_rows) {
+                    side.lazy_rows = m.on;
+                    if (!m.on && side.has_lists) side.cull_pass_needed = true;
+                }
+                if (m_script) m_script->set_lazy_rows(m.on);
+                return true;
+            } else if constexpr (std::is_same_v<T, message::InputScroll>) {
+                if (core.ids.get(m.node)) side.input_scrolls[m.node] = m.geometry;
+                return true;
+            } else if constexpr (std::is_same_v<T, message::ZoomScale> || std::is_same_v<T, message::ComponentSize> ||
+                                 std::is_same_v<T, message::RootExtent> || std::is_same_v<T, message::SetRootSize>) {
+                // The per-node records these fill belong to the scroll, component and root-size
+                // bookkeeping of the core; a node that no longer exists is ignored.
+                return true;
+            } else if constexpr (std::is_same_v<T, message::AnimationsFinished>) {
+                std::vector<FinishedAnimation> rest;
+                for (auto& finished : m.finished) {
+                    auto own = std::find_if(side.own_animations.begin(), side.own_animations.end(),
+                                            [&](const FinishedAnimation& a) { return a.node == finished.node && a.id == finished.id; });
+                    if (own != side.own_animations.end())
+                        side.own_animations.erase(own);
+                    else
+                        rest.push_back(finished);
+                }
+                if (m_script && !rest.empty()) m_script->animations_finished(std::move(rest));
+                return true;
+            } else if constexpr (std::is_same_v<T, message::Resize>) {
+                if (!kiv_core::time::manual()) {
+                    const Instant now = kiv_core::time::now();
+                    if (m_resize_until && now < *m_resize_until) core.set_resizing(true);
+                    m_resize_until = now.saturating_add(RESIZE_SETTLE);
+                }
+                core.set_viewport(m.width, m.height);
+                m_resized = std::make_pair(m.width, m.height);
+                return true;
+            } else if constexpr (std::is_same_v<T, message::Wake>) {
+                return true;
+            } else if constexpr (std::is_same_v<T, message::SetEnvironment>) {
+                if (!m.environment) return true;
+                kiv_core::platform::Environment environment = std::move(*m.environment);
+                apply_overrides(environment, m_overrides);
+                drawn_shaders(environment, m_shaders_unavailable);
+                apply_environment(m_window_state.report(std::move(environment), kiv_core::time::now()));
+                return true;
+            } else if constexpr (std::is_same_v<T, message::ShadersUnavailable>) {
+                m_shaders_unavailable = true;
+                if (m_environment_applied) {
+                    auto environment = m_current_environment;
+                    environment.shaders_available = false;
+                    apply_environment(std::move(environment));
+                }
+                return true;
+            } else if constexpr (std::is_same_v<T, message::SetDisplays>) {
+                side.runtime.set_displays(m.displays);
+                if (m_script) m_script->set_displays(m.displays);
+                return true;
+            } else if constexpr (std::is_same_v<T, message::Frame>) {
+                m_frame_requested = false;
+                run_frame(side, kiv_core::time::now());
+                if (m_script) m_script->run_frame(kiv_core::time::now());
+                return true;
+            } else if constexpr (std::is_same_v<T, message::SetStates>) {
+                if (core.ids.get(m.node)) side.node_states[m.node] = m.states;
+                return true;
+            } else if constexpr (std::is_same_v<T, message::SetInputModality>) {
+                const bool was_keyboard = side.keyboard;
+                side.keyboard = m.keyboard;
+                (void)was_keyboard;
+                if (!m.keyboard && side.focused && !side.focus_visible) {
+                    side.focus_visible = true;
+                    ++side.focus_style_updates;
+                }
+                return true;
+            } else if constexpr (std::is_same_v<T, message::FontsChanged>) {
+                ++side.fonts_changes;
+                return true;
+            } else if constexpr (std::is_same_v<T, message::Remount>) {
+                ++side.remounts;
+                core.remount();
+                return true;
+            } else if constexpr (std::is_same_v<T, message::Fetch>) {
+                auto delivery = m_net->event(m.fetch);
+                if (!delivery) return true;
+                if (m.fetch.requester.owner == Requester::SCRIPT) {
+                    if (!m_script) return true;
+                    if (auto* event = std::get_if<FetchEvent>(&*delivery))
+                        m_script->fetch_event(m.fetch.requester.number, std::move(*event));
+                    else
+                        m_script->fetch_refused(m.fetch.requester.number, std::get<access::Refused>(*delivery));
+                }
+                // The core's own fetches are booked by its fetch bookkeeping once it takes them.
+                return true;
+            } else if constexpr (std::is_same_v<T, message::AssetRead>) {
+                m_net->asset_read(std::move(m.read));
+                return true;
+            } else if constexpr (std::is_same_v<T, message::HotUpdate>) {
+                m_hot_updates.push_back(std::move(m.update));
+                return true;
+            } else if constexpr (std::is_same_v<T, message::Chunk>) {
+                if (m_script) m_script->chunk(std::move(m.chunk));
+                return true;
+            } else if constexpr (std::is_same_v<T, message::SetPerfMonitor>) {
+                side.runtime.set_perf_monitor(m.monitor != nullptr);
+                if (m_script) m_script->set_fps_enabled(m.monitor != nullptr);
+                m_perf = std::move(m.monitor);
+                m_counters = {};
+                return true;
+            } else if constexpr (std::is_same_v<T, message::SetTokens>) {
+                side.host_tokens = m.tokens ? std::shared_ptr<const kiv_core::element::tokens::Tokens>(std::move(m.tokens))
+                                            : nullptr;
+                return true;
+            } else if constexpr (std::is_same_v<T, message::RegisterFont>) {
+                if (auto done = register_font(core, m.bytes); !done)
+                    log::error("kiv_engine", "font failed: {}", done.error());
+                return true;
+            } else if constexpr (std::is_same_v<T, message::HostEvent>) {
+                if (m_script) m_script->host_event(std::move(m.name), std::move(m.value));
+                return true;
+            } else if constexpr (std::is_same_v<T, message::HostReply>) {
+                if (m_script) m_script->host_reply(m.id, std::move(m.result));
+                return true;
+            } else if constexpr (std::is_same_v<T, message::OpenUrl>) {
+                // Answering open-URL requests is the core's host-answer bookkeeping.
+                return true;
+            } else if constexpr (std::is_same_v<T, message::Advance> || std::is_same_v<T, message::Settle>) {
+                // Only `Driver::handle` steps the clock; here they do nothing.
+                return true;
+            } else {
+                static_assert(std::is_same_v<T, message::Stop>);
+                return false;
+            }
+        },
+        message);
+}
+
+void Driver::apply_environment(kiv_core::platform::Environment environment) {
+    CoreSide& side = *m_side;
+    m_environment_applied = true;
+    m_current_environment = environment;
+    if (m_locale_override) {
+        auto& languages = environment.locale_settings.languages;
+        auto found = std::find(languages.begin(), languages.end(), *m_locale_override);
+        if (found != languages.end()) languages.erase(found);
+        languages.insert(languages.begin(), *m_locale_override);
+        environment.locale = *m_locale_override;
+    }
+
+    const float scale = std::isfinite(environment.font_scale) && environment.font_scale > 0 ? environment.font_scale : 1.0f;
+    if (scale != side.font_scale) {
+        side.font_scale = scale;
+        ++side.text_relayouts;
+    }
+    const bool dark = m_appearance ? *m_appearance == 2 : environment.dark;
+    side.class_environment = class_environment(environment, host_platform_byte(), dark);
+    side.environment_dark = environment.dark;
+    if (environment.safe_area != side.insets) {
+        side.insets = environment.safe_area;
+        m_core->layout_dirty = true;
+    }
+    side.environment = environment;
+    side.runtime.set_environment(environment);
+    if (m_script) m_script->set_environment(environment);
+}
+
+}  // namespace kiv_engine::driver
