@@ -26,6 +26,34 @@
 #include <string>
 #include <vector>
 
+namespace kiv_core::element {
+class SharedString;
+}
+namespace kiv_core::element::builder {
+struct ElNode;
+struct Attrs;
+}
+namespace kiv_core::element::style {
+class StyleRefinement;
+}
+namespace kiv_core::element::component {
+class AnyInstance;
+struct ComponentSpec;
+struct Root;
+}
+namespace kiv_core::classes {
+struct ClassList;
+}
+namespace kiv_core::core::components {
+struct Components;
+struct Expanded;
+struct Identity;
+struct Instance;
+}
+namespace kiv_core::core::views {
+struct Bound;
+}
+
 namespace kiv_core::core {
 
 using ApplyResult = tl::expected<void, ApplyError>;
@@ -185,6 +213,44 @@ public:
     std::vector<Key> kept_lists;
     // Raw-text and text nodes waiting for their text to be laid out and sent.
     std::vector<Key> text_queue;
+
+    // --- components: reconciliation, component rendering and the instance lifecycle ---
+    using ClassListPair = std::pair<std::shared_ptr<const classes::ClassList>, std::shared_ptr<const classes::ClassList>>;
+    using TextField = std::optional<std::pair<element::SharedString, uint32_t>>;
+    // The component store, made on first use.
+    components::Components& comps();
+    components::Expanded reconcile_node(std::optional<components::Expanded> old, element::builder::ElNode element,
+                                        components::Identity identity, uint32_t owner,
+                                        components::Instance& instance);
+    TextField reconcile_text(uint32_t parent, uint32_t owner, std::optional<element::SharedString> text,
+                             TextField old);
+    std::vector<components::Expanded> reconcile_children(uint32_t parent, std::vector<components::Expanded> olds,
+                                                         std::vector<element::builder::ElNode> news, uint32_t owner,
+                                                         components::Instance& instance);
+    void apply_attrs_over(uint32_t id, const element::builder::Attrs& fresh, const element::builder::Attrs& old);
+    ClassListPair apply_el_styles(uint32_t id, const element::style::StyleRefinement& fresh,
+                                  const element::style::StyleRefinement& old, ClassListPair old_lists,
+                                  const std::optional<element::SharedString>& app_class,
+                                  std::shared_ptr<const classes::ClassList> user);
+    ClassListPair apply_styles(uint32_t id, const element::style::StyleRefinement& fresh,
+                               const element::style::StyleRefinement& old, ClassListPair old_lists,
+                               std::shared_ptr<const classes::ClassList> extra);
+    void render_components();
+    void component_failed(uint32_t id, std::string message);
+    void mount_root(const element::component::Root& root);
+    void expand_root(uint32_t id, components::Instance& instance, element::builder::ElNode element);
+    void create_instance_of(uint32_t id, std::string_view name,
+                            std::unique_ptr<element::component::AnyInstance> (*make)(),
+                            std::shared_ptr<const element::component::ComponentSpec> (*spec)());
+    void release_component(uint32_t id, const std::vector<uint32_t>& keep);
+    void release_expanded(components::Expanded record);
+    void release_id(uint32_t id);
+    void detach_id(uint32_t id);
+    // Runs due timers and ready tasks of components: at most 64 rounds per turn.
+    void run_component_tasks();
+    // The class list last set on a node (none when it has none).
+    std::shared_ptr<const classes::ClassList> class_list_of(uint32_t id) const;
+    std::unique_ptr<components::Components> component_store;
 
 private:
     struct Slot {

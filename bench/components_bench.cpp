@@ -1,0 +1,139 @@
+// Reconciliation of a keyed list of 10,000 rows (reverse, swap two, replace every key, append 1,000)
+// and one signal change under a 10,000-node tree through to the emitted batch. Times in
+// microseconds; the goal for the one-signal commit is under 500.
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kiv_core;
+using core::components::Child;
+using element::SharedString;
+using element::builder::ElNode;
+
+constexpr int ROWS = 10000;
+
+// A host node whose row instance renders `view` whenever it is marked.
+struct Stage {
+    testing::CoreHarness h;
+    std::function<ElNode()> view;
+
+    Stage() {
+        h.create(2);
+        h.insert(1, 2);
+        h.commit();
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const element::builder::Position&)>>(
+            [this](const Child&, const element::builder::Position&) { return view(); });
+        core::components::add_instance(h.core, 2, nullptr, core::components::inner::Row{wrapper});
+    }
+    void render() {
+        h.core.comps().mark(2);
+        h.core.render_components();
+        benchmark::DoNotOptimize(h.core.commit());
+    }
+};
+
+std::vector<std::string> numbered(int from, int count) {
+    std::vector<std::string> keys;
+    keys.reserve(count);
+    for (int i = from; i < from + count; ++i) keys.push_back("row" + std::to_string(i));
+    return keys;
+}
+
+ElNode list_of(const std::vector<std::string>& keys) {
+    ElNode list;
+    list.children.reserve(keys.size());
+    for (const auto& k : keys) {
+        ElNode row;
+        row.key = SharedString(k);
+        list.children.push_back(std::move(row));
+    }
+    return list;
+}
+
+template <typename Change>
+void keyed(benchmark::State& state, Change change) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = std::make_unique<Stage>();
+        std::vector<std::string> keys = numbered(0, ROWS);
+        s->view = [&] { return list_of(keys); };
+        s->render();
+        change(keys);
+        state.ResumeTiming();
+        s->render();
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_KeyedReverse(benchmark::State& state) {
+    keyed(state, [](std::vector<std::string>& keys) { std::reverse(keys.begin(), keys.end()); });
+}
+void BM_KeyedSwapTwo(benchmark::State& state) {
+    keyed(state, [](std::vector<std::string>& keys) { std::swap(keys[10], keys[ROWS - 10]); });
+}
+void BM_KeyedReplaceAll(benchmark::State& state) {
+    keyed(state, [](std::vector<std::string>& keys) { keys = numbered(ROWS, ROWS); });
+}
+void BM_KeyedAppend1000(benchmark::State& state) {
+    keyed(state, [](std::vector<std::string>& keys) {
+        auto more = numbered(ROWS, 1000);
+        keys.insert(keys.end(), more.begin(), more.end());
+    });
+}
+
+// One text bound to a signal among 10,000 nodes: the signal write, the patch, the commit.
+void BM_OneSignalUnderTenThousandNodes(benchmark::State& state) {
+    Stage s;
+    std::optional<element::reactive::Signal<int>> count;
+    s.view = [&] {
+        ElNode root;
+        for (int i = 0; i < 99; ++i) {
+            ElNode group;
+            for (int j = 0; j < 100; ++j) group.children.emplace_back();
+            root.children.push_back(std::move(group));
+        }
+        ElNode label;
+        label.tag = ops::Tag::Text;
+        count = element::reactive::signal(0);
+        auto c = *count;
+        label.text_binder = std::make_shared<const std::function<SharedString()>>(
+            [c] { return SharedString(std::to_string(c.get())); });
+        root.children.push_back(std::move(label));
+        return root;
+    };
+    s.render();
+    int n = 0;
+    for (auto _ : state) {
+        {
+            auto entered = s.h.core.comps().runtime.enter();
+            count->set(++n);
+        }
+        s.h.core.render_components();
+        benchmark::DoNotOptimize(s.h.core.commit());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_KeyedReverse)->Unit(benchmark::kMicrosecond)->Iterations(10);
+BENCHMARK(BM_KeyedSwapTwo)->Unit(benchmark::kMicrosecond)->Iterations(10);
+BENCHMARK(BM_KeyedReplaceAll)->Unit(benchmark::kMicrosecond)->Iterations(10);
+BENCHMARK(BM_KeyedAppend1000)->Unit(benchmark::kMicrosecond)->Iterations(10);
+BENCHMARK(BM_OneSignalUnderTenThousandNodes)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

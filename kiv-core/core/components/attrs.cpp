@@ -1,0 +1,121 @@
+// Attribute and style application: compare the new values with the ones the record holds and send
+// only what changed.
+
+#include "kiv-core/core/components/engine.h"
+
+#include "kiv-core/canvas/drawing.h"
+#include "kiv-core/classes/class_list.h"
+#include "kiv-core/element/element_ref.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/style/patch.h"
+#include "kiv-core/style/style.h"
+
+#include <cctype>
+
+namespace kiv_core::core::components {
+
+namespace {
+
+bool same_patch(const std::shared_ptr<const ::kiv_core::style::StylePatch>& a,
+                const std::shared_ptr<const ::kiv_core::style::StylePatch>& b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    return *a == *b;
+}
+
+bool same_live(const element::builder::Attrs& a, const element::builder::Attrs& b) {
+    if (a.decls.size() != b.decls.size() || a.live != b.live) return false;
+    for (size_t i = 0; i < a.decls.size(); ++i)
+        if (!(a.decls[i].first == b.decls[i].first) || a.decls[i].second != b.decls[i].second) return false;
+    return true;
+}
+
+bool blank(const SharedString& text) {
+    for (char ch : text.view())
+        if (!std::isspace(static_cast<unsigned char>(ch))) return false;
+    return true;
+}
+
+}  // namespace
+
+// The inline style op of an element: its patch's declarations, then its live declarations.
+ops::op::SetStyle inline_style(uint32_t id, const element::builder::Attrs& attrs) {
+    auto style = std::make_shared<::kiv_core::style::Style>();
+    auto patch = std::make_shared<::kiv_core::style::StylePatch>();
+    if (attrs.inline_style)
+        for (const auto& decl : attrs.inline_style->decls()) (void)patch->push(*style, decl);
+    for (const auto& [decl, node] : attrs.decls) (void)patch->push(*style, decl);
+    return ops::op::SetStyle{id, std::move(patch), std::move(style)};
+}
+
+bool blank_class(const std::optional<SharedString>& text) { return !text || blank(*text); }
+
+}  // namespace kiv_core::core::components
+
+namespace kiv_core::core {
+
+using element::builder::Attrs;
+using element::style::StyleRefinement;
+
+void Core::apply_attrs_over(uint32_t id, const Attrs& fresh, const Attrs& old) {
+    components::Components& c = comps();
+    if (old.target && old.target != fresh.target && old.target->node && *old.target->node == id) *old.target->node = 0;
+    if (fresh.target && fresh.target->node) *fresh.target->node = id;
+
+    // Render places are kept by the render-slot machinery, which reads them from the records.
+
+    c.scratch_props.clear();
+    Attrs::changes(fresh, old, c.scratch_props);
+    for (ops::Prop& prop : c.scratch_props)
+        components::emit(*this, ops::op::SetProp{id, std::make_shared<const ops::Prop>(std::move(prop))});
+    c.scratch_props.clear();
+
+    if (!components::same_patch(fresh.inline_style, old.inline_style) || !components::same_live(fresh, old))
+        components::emit(*this, components::inline_style(id, fresh));
+
+    if (fresh.drawing && (!old.drawing || (fresh.drawing != old.drawing && !(*fresh.drawing == *old.drawing))))
+        components::emit(*this, ops::op::Draw{id, std::make_shared<const canvas::Drawing>(*fresh.drawing)});
+}
+
+Core::ClassListPair Core::apply_el_styles(uint32_t id, const StyleRefinement& fresh, const StyleRefinement& old,
+                                          ClassListPair old_lists, const std::optional<element::SharedString>& app_class,
+                                          std::shared_ptr<const classes::ClassList> user) {
+    components::Components& c = comps();
+    if (!components::blank_class(app_class)) {
+        // The app class string is resolved by the class machinery; until it has, the user classes
+        // are what the element adds to its own.
+        ClassListPair lists = apply_styles(id, fresh, old, std::move(old_lists), user);
+        c.app_classes[id] = components::Components::AppClass{*app_class, lists.first, std::move(user)};
+        return lists;
+    }
+    c.app_classes.erase(id);
+    return apply_styles(id, fresh, old, std::move(old_lists), std::move(user));
+}
+
+Core::ClassListPair Core::apply_styles(uint32_t id, const StyleRefinement& fresh, const StyleRefinement& old,
+                                       ClassListPair old_lists, std::shared_ptr<const classes::ClassList> extra) {
+    components::Components& c = comps();
+    std::shared_ptr<const classes::ClassList> lowered;
+    if (fresh == old)
+        lowered = old_lists.first;
+    else if (!fresh.is_empty())
+        lowered = c.lowered(fresh);
+    if (lowered == old_lists.first && extra == old_lists.second) return {std::move(lowered), std::move(extra)};
+    std::shared_ptr<const classes::ClassList> applied;
+    if (!lowered)
+        applied = extra;
+    else if (!extra)
+        applied = lowered;
+    else
+        applied = std::make_shared<const classes::ClassList>(lowered->merged(*extra));
+    if (key(id)) {
+        // The node's class list; restyling from it is the class machinery's.
+        if (applied)
+            c.class_lists[id] = std::move(applied);
+        else
+            c.class_lists.erase(id);
+    }
+    return {std::move(lowered), std::move(extra)};
+}
+
+}  // namespace kiv_core::core

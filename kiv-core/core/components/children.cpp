@@ -1,0 +1,339 @@
+// Child reconciliation: which old record each new child continues, what is gone, and the order of
+// the resulting nodes under their parent.
+
+#include "kiv-core/core/components/engine.h"
+
+#include "kiv-core/log/log.h"
+
+#include <unordered_map>
+
+namespace kiv_core::core::components {
+
+namespace kind = element::builder::kind;
+using element::builder::ElNode;
+
+namespace {
+
+bool same_key(const std::optional<SharedString>& a, const std::optional<SharedString>& b) {
+    return a && b && same_text(*a, *b);
+}
+
+// The pool of old records a list of new children draws from.
+struct Pool {
+    std::vector<std::optional<Expanded>> records;
+
+    template <typename Pred>
+    std::optional<Expanded> take_first(Pred pred, size_t from = 0, size_t* at = nullptr) {
+        for (size_t i = from; i < records.size(); ++i) {
+            if (records[i] && pred(*records[i])) {
+                if (at) *at = i;
+                return std::exchange(records[i], std::nullopt);
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+struct Placement {
+    std::optional<size_t> index;
+};
+
+void log_placed_twice() { log::error("js", "a view places its children once"); }
+
+}  // namespace
+
+void placed_ids(const Core& core, const Expanded& record, const Instance& instance, std::vector<uint32_t>& out) {
+    (void)core;
+    switch (record.identity.code) {
+    case code::CHILDREN: out.insert(out.end(), instance.children.begin(), instance.children.end()); return;
+    // Fills, slot markers and regions stand for nodes their own machinery keeps.
+    case code::FILL:
+    case code::SLOT_MARKER:
+    case code::REGION: return;
+    default:
+        if (record.id != 0) out.push_back(record.id);
+    }
+}
+
+std::optional<uint32_t> anchor_after(const Core& core, const std::vector<Expanded>& records, size_t from,
+                                     const Instance& instance) {
+    std::vector<uint32_t> ids;
+    for (size_t i = from; i < records.size(); ++i) {
+        placed_ids(core, records[i], instance, ids);
+        if (!ids.empty()) return ids.front();
+    }
+    return std::nullopt;
+}
+
+void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desired) {
+    auto parent_key = core.key(parent);
+    if (!parent_key) return;
+    const Node& p = core.node(*parent_key);
+    if (p.children.size() == desired.size()) {
+        bool same = true;
+        for (size_t i = 0; i < desired.size() && same; ++i) same = core.node(p.children[i]).id == desired[i];
+        if (same) return;
+    }
+    // The parent's child order as a linked list, kept in step with every insert, so that asking
+    // whether a node already stands before its successor costs nothing.
+    constexpr uint32_t NONE = 0;
+    std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> links;  // id → (previous, next)
+    links.reserve(p.children.size() + desired.size());
+    uint32_t last = NONE;
+    for (Key k : p.children) {
+        uint32_t id = core.node(k).id;
+        links[id] = {last, NONE};
+        if (last != NONE) links[last].second = id;
+        last = id;
+    }
+    auto unlink = [&](uint32_t id) {
+        auto it = links.find(id);
+        if (it == links.end()) return;
+        auto [prev, next] = it->second;
+        if (prev != NONE) links[prev].second = next;
+        if (next != NONE) links[next].first = prev;
+        if (last == id) last = prev;
+        links.erase(it);
+    };
+    auto place = [&](uint32_t id, std::optional<uint32_t> anchor) {
+        unlink(id);
+        if (!anchor) {
+            links[id] = {last, NONE};
+            if (last != NONE) links[last].second = id;
+            last = id;
+            return;
+        }
+        uint32_t prev = links[*anchor].first;
+        links[id] = {prev, *anchor};
+        links[*anchor].first = id;
+        if (prev != NONE) links[prev].second = id;
+    };
+    auto precedes = [&](uint32_t id, std::optional<uint32_t> anchor) {
+        auto it = links.find(id);
+        if (it == links.end()) return false;
+        return anchor ? it->second.second == *anchor : last == id;
+    };
+    for (size_t i = desired.size(); i-- > 0;) {
+        std::optional<uint32_t> anchor;
+        if (i + 1 < desired.size()) anchor = desired[i + 1];
+        if (precedes(desired[i], anchor)) continue;
+        emit(core, ops::op::Insert{parent, desired[i], anchor});
+        place(desired[i], anchor);
+    }
+}
+
+}  // namespace kiv_core::core::components
+
+namespace kiv_core::core {
+
+namespace kind = element::builder::kind;
+using components::Expanded;
+using components::Identity;
+using components::Instance;
+using element::builder::ElNode;
+namespace code = components::code;
+
+namespace {
+
+using OwnedChild = std::pair<std::optional<element::reactive::Owner>, ElNode>;
+
+struct Matching {
+    components::Pool pool;
+    size_t cursor = 0;
+    components::Placement placement;
+    std::vector<Expanded> results;
+};
+
+}  // namespace
+
+// One child: dispatch on its kind, pick an old record, reconcile.
+static void match_child(Core& core, uint32_t parent, ElNode el, uint32_t owner, Instance& instance, Matching& m) {
+    components::Components& c = core.comps();
+    auto& pool = m.pool;
+    if (std::holds_alternative<kind::Keep>(el.kind)) {
+        std::optional<Expanded> kept;
+        if (el.key && !pool.records.empty())
+            kept = pool.take_first([&](const Expanded& r) { return components::same_key(r.key, el.key); });
+        if (!kept) {
+            log::error("js", "a kept row is gone");
+            return;
+        }
+        m.results.push_back(std::move(*kept));
+        return;
+    }
+    if (std::holds_alternative<kind::Slot>(el.kind) || std::holds_alternative<kind::Region>(el.kind) ||
+        std::holds_alternative<kind::EachChild>(el.kind)) {
+        // Slots, regions and the rows of children-each lists are placed by their own machinery.
+        return;
+    }
+    if (auto* named = std::get_if<kind::Named>(&el.kind)) {
+        std::string name(named->text);
+        std::optional<Expanded> old =
+            pool.take_first([&](const Expanded& r) { return r.identity.code == code::FILL && r.identity.name == name; });
+        Matching inner;
+        if (old) inner.pool.records.assign(std::make_move_iterator(old->children.begin()),
+                                           std::make_move_iterator(old->children.end()));
+        for (ElNode& child : el.children) match_child(core, parent, std::move(child), owner, instance, inner);
+        for (auto& left : inner.pool.records)
+            if (left) core.release_expanded(std::move(*left));
+        Expanded record;
+        record.identity = Identity{code::FILL, 0, std::move(name)};
+        record.children = std::move(inner.results);
+        m.results.push_back(std::move(record));
+        return;
+    }
+    if (auto* marker = std::get_if<kind::PlacedSlot>(&el.kind)) {
+        std::string name(marker->name);
+        pool.take_first([&](const Expanded& r) { return r.identity.code == code::SLOT_MARKER && r.identity.name == name; });
+        Expanded record;
+        record.identity = Identity{code::SLOT_MARKER, 0, std::move(name)};
+        m.results.push_back(std::move(record));
+        return;
+    }
+    if (std::holds_alternative<kind::Children>(el.kind)) {
+        if (m.placement.index || instance.placed_this_render) {
+            components::log_placed_twice();
+            return;
+        }
+        pool.take_first([](const Expanded& r) { return r.identity.code == code::CHILDREN; });
+        m.placement.index = m.results.size();
+        instance.placed_this_render = true;
+        instance.context_owner = element::reactive::Owner::current_or_detached();
+        Expanded record;
+        record.identity = Identity{code::CHILDREN, 0, {}};
+        m.results.push_back(std::move(record));
+        return;
+    }
+    if (auto* numbered = std::get_if<kind::Numbered>(&el.kind)) {
+        uint32_t node = numbered->number;
+        pool.take_first([&](const Expanded& r) { return r.identity.code == code::PLACED_CHILD && r.identity.payload == node; });
+        if (std::find(instance.children.begin(), instance.children.end(), node) == instance.children.end()) return;
+        Expanded record;
+        record.identity = Identity{code::PLACED_CHILD, node, {}};
+        record.id = node;
+        m.results.push_back(std::move(record));
+        return;
+    }
+
+    Identity identity;
+    if (auto* comp = std::get_if<kind::Component>(&el.kind))
+        identity = Identity{code::COMPONENT, 0, std::string(comp->el.name)};
+    else if (std::holds_alternative<kind::Span>(el.kind))
+        identity.code = code::SPAN;
+    else if (std::holds_alternative<kind::VirtualList>(el.kind))
+        identity.code = code::VIRTUAL_LIST;
+    const uint8_t tag = std::holds_alternative<kind::Span>(el.kind) ? static_cast<uint8_t>(ops::Tag::Text)
+                                                                      : static_cast<uint8_t>(el.tag);
+    // Component elements continue a record of the same component name, keeping their instance.
+    auto fits = [&](const Expanded& r) {
+        return r.tag == tag && r.identity.code == identity.code &&
+               (identity.code != code::COMPONENT || r.identity.name == identity.name);
+    };
+    std::optional<Expanded> old;
+    if (!el.key) {
+        size_t at = 0;
+        old = pool.take_first([&](const Expanded& r) { return !r.key && fits(r); }, m.cursor, &at);
+        if (old) m.cursor = at + 1;
+    } else {
+        old = pool.take_first([&](const Expanded& r) { return components::same_key(r.key, el.key) && fits(r); });
+    }
+    (void)c;
+    m.results.push_back(core.reconcile_node(std::move(old), std::move(el), std::move(identity), owner, instance));
+}
+
+// The whole list: the pool of old records, each new child matched in order, the rest released.
+static std::pair<std::vector<Expanded>, components::Placement> match_children(
+    Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<OwnedChild> news, uint32_t owner,
+    Instance& instance) {
+    if (olds.size() == news.size() && !olds.empty()) {
+        bool kept = true;
+        for (size_t i = 0; i < news.size() && kept; ++i) {
+            const ElNode& el = news[i].second;
+            kept = !news[i].first && std::holds_alternative<kind::Keep>(el.kind) &&
+                   components::same_key(olds[i].key, el.key);
+        }
+        if (kept) return {std::move(olds), {}};
+    }
+    Matching m;
+    m.pool.records.reserve(olds.size());
+    for (Expanded& r : olds) m.pool.records.emplace_back(std::move(r));
+    m.results.reserve(news.size());
+    for (auto& [row_owner, el] : news) {
+        if (row_owner)
+            element::reactive::with_owner(row_owner->graph_id(), [&] {
+                match_child(core, parent, std::move(el), owner, instance, m);
+            });
+        else
+            match_child(core, parent, std::move(el), owner, instance, m);
+    }
+    components::Instance* hosted = parent != owner ? core.comps().instance(parent) : nullptr;
+    for (auto& left : m.pool.records) {
+        if (!left) continue;
+        if (hosted && left->identity.code != code::CHILDREN) {
+            std::vector<uint32_t> ids;
+            components::placed_ids(core, *left, instance, ids);
+            for (uint32_t id : ids) std::erase(hosted->children, id);
+        }
+        core.release_expanded(std::move(*left));
+    }
+    return {std::move(m.results), m.placement};
+}
+
+std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expanded> olds, std::vector<ElNode> news,
+                                               uint32_t owner, Instance& instance) {
+    if (olds.empty() && news.empty()) return {};
+    std::vector<OwnedChild> pairs;
+    pairs.reserve(news.size());
+    for (ElNode& el : news) pairs.emplace_back(std::nullopt, std::move(el));
+    auto [results, placement] = match_children(*this, parent, std::move(olds), std::move(pairs), owner, instance);
+
+    components::Components& c = comps();
+    components::Instance* hosted = parent != owner ? c.instance(parent) : nullptr;
+    if (placement.index)
+        instance.children_at = components::Place{hosted ? 3u : 1u, parent,
+                                                 components::anchor_after(*this, results, *placement.index + 1, instance)};
+
+    std::vector<uint32_t> desired;
+    desired.reserve(results.size());
+    for (const Expanded& r : results) components::placed_ids(*this, r, instance, desired);
+
+    if (hosted) {
+        // Children given to a component element are the component's to place.
+        if (hosted->children != desired) {
+            hosted->children = desired;
+            if (hosted->children_at.kind == 1) {
+                std::vector<uint32_t> order;
+                if (auto pk = key(hosted->children_at.parent)) {
+                    // The component's own nodes around the placement stay where they are.
+                    const Node& place = node(*pk);
+                    std::optional<uint32_t> anchor = hosted->children_at.anchor;
+                    bool inserted = false;
+                    for (Key k : place.children) {
+                        uint32_t id = node(k).id;
+                        if (std::find(desired.begin(), desired.end(), id) != desired.end()) continue;
+                        if (anchor && id == *anchor && !inserted) {
+                            order.insert(order.end(), desired.begin(), desired.end());
+                            inserted = true;
+                        }
+                        order.push_back(id);
+                    }
+                    if (!inserted) order.insert(order.end(), desired.begin(), desired.end());
+                    components::repair_order(*this, hosted->children_at.parent, order);
+                }
+            } else {
+                c.mark(parent);
+            }
+        }
+        return std::move(results);
+    }
+
+    if (auto pk = key(parent); pk && node(*pk).list) {
+        for (uint32_t id : desired)
+            if (auto k = key(id); k && node(*k).parent == NO_KEY) components::emit(*this, ops::op::Insert{parent, id, std::nullopt});
+        return std::move(results);
+    }
+    components::repair_order(*this, parent, desired);
+    return std::move(results);
+}
+
+}  // namespace kiv_core::core

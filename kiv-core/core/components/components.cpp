@@ -1,0 +1,82 @@
+#include "kiv-core/core/components/components.h"
+
+#include "kiv-core/classes/class_list.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/task/executor.h"
+#include "kiv-core/style/patch.h"
+
+#include <cstring>
+
+namespace kiv_core::core::components {
+
+namespace kind = element::builder::kind;
+
+Instance::Instance(Inner inner_value, std::shared_ptr<const element::component::ComponentSpec> spec_value,
+                   std::shared_ptr<const ::kiv_core::style::StylePatch> base)
+    : inner(std::move(inner_value)), spec(std::move(spec_value)), base_style(std::move(base)) {}
+
+element::component::AnyInstance* Instance::native() const {
+    if (auto* n = std::get_if<inner::Native>(&inner)) return n->instance.get();
+    return nullptr;
+}
+
+Components::Components() : executor(element::task::Executor::create()) {}
+
+Components::~Components() {
+    // Instances and records hold handles into the runtime's graph; they go while it is current.
+    auto entered = runtime.enter();
+    instances.clear();
+}
+
+void Components::mark(uint32_t id) {
+    auto it = instances.find(id);
+    if (it == instances.end() || !it->second || it->second->queued) return;
+    it->second->queued = true;
+    dirty.push_back(id);
+}
+
+ClassListRef Components::lowered(const StyleRefinement& refinement) { return lowered_classes.lowered(refinement); }
+
+Instance* Components::instance(uint32_t id) const {
+    auto it = instances.find(id);
+    return it == instances.end() ? nullptr : it->second.get();
+}
+
+ElNode Child::into_element() const {
+    ElNode element;
+    if (whole)
+        element.kind = kind::Children{};
+    else
+        element.kind = kind::Numbered{node};
+    return element;
+}
+
+bool same_text(const SharedString& a, const SharedString& b) {
+    if (a.size() != b.size()) return false;
+    if (a.data() == b.data()) return true;
+    return std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool is_plain(const ElNode& element) {
+    static const element::builder::Attrs defaults;
+    return element.attrs == defaults && element.style.is_empty() && element.listeners.empty() &&
+           !element.responder && element.children.empty() && !element.text_binder && element.binders.empty() &&
+           element.list_binders.empty();
+}
+
+}  // namespace kiv_core::core::components
+
+namespace kiv_core::core {
+
+components::Components& Core::comps() {
+    if (!component_store) component_store = std::make_unique<components::Components>();
+    return *component_store;
+}
+
+std::shared_ptr<const classes::ClassList> Core::class_list_of(uint32_t id) const {
+    if (!component_store) return nullptr;
+    auto it = component_store->class_lists.find(id);
+    return it == component_store->class_lists.end() ? nullptr : it->second;
+}
+
+}  // namespace kiv_core::core

@@ -1,0 +1,218 @@
+#pragma once
+// The component side of the engine core: the retained record of every element turned into nodes
+// (`Expanded`), one record per live component instance (`Instance`), and the store that holds them
+// with the reactive runtime, the executor and the queues the commit cycle drains (`Components`).
+// The reconciliation and rendering that use them are `Core` operations (reconcile.cpp,
+// children.cpp, attrs.cpp, render.cpp, lifecycle.cpp in this directory).
+
+#include "kiv-core/core/views/views.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/listener.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/shared_string.h"
+#include "kiv-core/element/style/lower.h"
+#include "kiv-core/element/style/refinement.h"
+#include "kiv-core/mount/item.h"
+#include "kiv-core/ops/event_kind.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kiv_core::style {
+class StylePatch;
+}
+namespace kiv_core::element::task {
+class Executor;
+}
+
+namespace kiv_core::core {
+class Core;
+}
+
+namespace kiv_core::core::components {
+
+using element::SharedString;
+using element::builder::Attrs;
+using element::builder::ElNode;
+using element::style::StyleRefinement;
+using views::ClassListRef;
+
+// What child matching compares of a retained record.
+namespace code {
+inline constexpr uint32_t NATIVE = 0;
+inline constexpr uint32_t BY_ID = 1;         // an existing node reconciled in place (payload: node id)
+inline constexpr uint32_t CHILDREN = 2;      // where a view put its children
+inline constexpr uint32_t COMPONENT = 3;     // name: the component name
+inline constexpr uint32_t VIRTUAL_LIST = 4;
+inline constexpr uint32_t PLACED_CHILD = 5;  // payload: node id
+inline constexpr uint32_t SPAN = 6;
+inline constexpr uint32_t REGION = 7;        // payload: region id
+inline constexpr uint32_t FILL = 8;          // name: the slot name
+inline constexpr uint32_t SLOT_MARKER = 9;   // name: the slot name
+}  // namespace code
+
+struct Identity {
+    uint32_t code = code::NATIVE;
+    uint32_t payload = 0;
+    std::string name;
+    bool operator==(const Identity&) const = default;
+};
+
+// The retained record of one reconciled element: what it showed, so that the next reconciliation of
+// the same place sends only what changed.
+struct Expanded {
+    std::optional<SharedString> key;
+    // The text last shown and the id of the text node that shows it.
+    std::optional<std::pair<SharedString, uint32_t>> text;
+    Attrs attrs;
+    StyleRefinement style;
+    std::vector<Expanded> children;
+    Identity identity;
+    ClassListRef lowered;
+    ClassListRef extra;
+    // The listener kinds applied to the node.
+    mount::EventSet handlers;
+    // The settings of a virtual list last applied.
+    std::optional<element::builder::ListConfig> list;
+    // 0 for records that own no node (children placements, fills, slot markers, regions).
+    uint32_t id = 0;
+    uint8_t tag = 0;
+};
+
+struct Child;
+
+// What a component instance is.
+namespace inner {
+struct Empty {};
+struct Native {
+    std::unique_ptr<element::component::AnyInstance> instance;
+};
+// A row rendered through a wrapper from its child and position; rendered anew on every marking.
+using RowFn = std::shared_ptr<const std::function<ElNode(const Child&, const element::builder::Position&)>>;
+struct Row {
+    RowFn wrapper;
+};
+struct Cell {
+    uint32_t list = 0;
+    uint64_t index = 0;
+};
+}  // namespace inner
+using Inner = std::variant<inner::Empty, inner::Native, inner::Row, inner::Cell>;
+
+// One child a host gives a component, as a row renderer or wrapper receives it: the child node, or,
+// with `whole` set, the place of all the children at once.
+struct Child {
+    uint32_t node = 0;
+    bool whole = false;
+    // A placeholder element: a placed child node, or the children placement when `whole` is set.
+    ElNode into_element() const;
+};
+
+// Where a component placed the children its host gives it: not placed (0), under a plain parent
+// (1), through a children-each list (2), or passed on into a hosted component (3).
+struct Place {
+    uint32_t kind = 0;
+    uint32_t parent = 0;
+    std::optional<uint32_t> anchor;
+};
+
+struct Instance {
+    Inner inner;
+    std::shared_ptr<const element::component::ComponentSpec> spec;
+    std::optional<Expanded> expanded;
+    // The child nodes the host element gives the component.
+    std::vector<uint32_t> children;
+    std::vector<std::pair<std::string, uint32_t>> parts;
+    std::vector<std::tuple<uint32_t, ops::EventKind, element::builder::Listener<ops::EventPayload>>> listeners;
+    std::vector<std::pair<uint32_t, element::builder::Listener<element::builder::AnyEvent>>> value_listeners;
+    std::shared_ptr<const ::kiv_core::style::StylePatch> base_style;
+    Place children_at;
+    std::optional<uint32_t> nested;
+    std::optional<uint32_t> nested_in;
+    std::unordered_map<uint32_t, std::unique_ptr<views::BoundNode>> bound;
+    ClassListRef classes;
+    // The user class list and the attributes the host element gives the component.
+    ClassListRef user;
+    std::optional<Attrs> attrs;
+    std::optional<element::reactive::Owner> row_owner;
+    std::optional<element::reactive::Owner> context_owner;
+    // True while the view has its children placed, and the signal that shows it to waiting children.
+    bool children_placed = false;
+    std::optional<element::reactive::Signal<bool>> children_placed_signal;
+    bool queued = false;
+    bool joined = false;
+    bool attrs_changed = false;
+    // Whether this render already placed the children (a second placement is refused).
+    bool placed_this_render = false;
+
+    Instance(Inner inner, std::shared_ptr<const element::component::ComponentSpec> spec,
+             std::shared_ptr<const ::kiv_core::style::StylePatch> base_style);
+    element::component::AnyInstance* native() const;
+};
+
+// The component store the core holds.
+struct Components {
+    Components();
+    ~Components();
+    Components(const Components&) = delete;
+    Components& operator=(const Components&) = delete;
+
+    element::reactive::Runtime runtime;
+    std::shared_ptr<element::task::Executor> executor;
+    std::unordered_map<uint32_t, std::unique_ptr<Instance>> instances;
+    // Instances waiting to render; the last marked renders first.
+    std::vector<uint32_t> dirty;
+    // Instances whose first render waits until their node is connected to the root.
+    std::vector<uint32_t> parked;
+    std::shared_ptr<views::PatchQueue> patches = std::make_shared<views::PatchQueue>();
+    std::unordered_map<std::string_view, std::shared_ptr<const element::component::ComponentSpec>> specs;
+    // Node id → id of the instance whose view made the node.
+    std::unordered_map<uint32_t, uint32_t> owners;
+    element::style::LoweredCache lowered_classes;
+    // The class list set on each node (kept here until the node store carries one).
+    std::unordered_map<uint32_t, ClassListRef> class_lists;
+    // Node id → (app class string, lowered list, user list) for nodes with a non-blank app class.
+    struct AppClass {
+        SharedString text;
+        ClassListRef lowered;
+        ClassListRef user;
+    };
+    std::unordered_map<uint32_t, AppClass> app_classes;
+    // Reused by every attribute comparison so that computing changes allocates nothing once grown.
+    std::vector<ops::Prop> scratch_props;
+    // Engine-made node ids are odd: the root is 1, scripts use even ids.
+    uint32_t next_id = 3;
+
+    // A new id for a node the engine makes.
+    uint32_t take_id() {
+        uint32_t id = next_id;
+        next_id += 2;
+        return id;
+    }
+    // Queues an instance to render; an unknown or already queued instance is left alone.
+    void mark(uint32_t id);
+    // The shared class list of a refinement; equal refinements give the very same list.
+    ClassListRef lowered(const StyleRefinement& refinement);
+    Instance* instance(uint32_t id) const;
+};
+
+// Makes an instance of any kind for a node and queues its first render (rows and cells are made by
+// the list machinery; native components by `Core::create_instance_of`).
+void add_instance(Core& core, uint32_t id, std::shared_ptr<const element::component::ComponentSpec> spec, Inner inner);
+
+// Whether the element carries nothing a default element does not.
+bool is_plain(const ElNode& element);
+// Byte equality of two texts; the same string object is equal without comparing.
+bool same_text(const SharedString& a, const SharedString& b);
+
+}  // namespace kiv_core::core::components

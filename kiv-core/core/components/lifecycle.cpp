@@ -1,0 +1,175 @@
+// How component instances come and go, and what goes with them.
+
+#include "kiv-core/core/components/engine.h"
+
+#include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/task/executor.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/style/patch.h"
+
+namespace kiv_core::core::components {
+
+namespace {
+
+void insert_instance(Core& core, uint32_t id, std::shared_ptr<const element::component::ComponentSpec> spec,
+                     Inner inner) {
+    Components& c = core.comps();
+    std::shared_ptr<const ::kiv_core::style::StylePatch> base;
+    if (auto k = core.key(id); k && core.node(*k).patch) base = core.node(*k).patch;
+    if (auto* native = std::get_if<inner::Native>(&inner); native && native->instance)
+        native->instance->place(id, element::reactive::Owner::current_or_detached());
+    c.instances[id] = std::make_unique<Instance>(std::move(inner), std::move(spec), std::move(base));
+    c.mark(id);
+    if (auto k = core.key(id); k && core.node(*k).kind == NodeKind::View && core.node(*k).layout_node)
+        core.layout_dirty = true;
+}
+
+void clear_ref(const element::builder::Attrs& attrs, uint32_t id) {
+    if (attrs.target && attrs.target->node && *attrs.target->node == id) *attrs.target->node = 0;
+}
+
+// The node ids a component record's children contribute to the component.
+std::vector<uint32_t> joined_ids(const Expanded& record, const Instance* owner) {
+    std::vector<uint32_t> ids;
+    for (const Expanded& child : record.children) {
+        if (child.identity.code == code::FILL) continue;
+        if (child.identity.code == code::CHILDREN) {
+            if (owner) ids.insert(ids.end(), owner->children.begin(), owner->children.end());
+            continue;
+        }
+        if (child.identity.code == code::SLOT_MARKER || child.identity.code == code::REGION) continue;
+        if (child.id != 0) ids.push_back(child.id);
+    }
+    return ids;
+}
+
+}  // namespace
+
+// Inserts an instance of any kind for a node (rows and cells come from the list machinery).
+void add_instance(Core& core, uint32_t id, std::shared_ptr<const element::component::ComponentSpec> spec, Inner inner) {
+    insert_instance(core, id, std::move(spec), std::move(inner));
+}
+
+}  // namespace kiv_core::core::components
+
+namespace kiv_core::core {
+
+using components::Expanded;
+using components::Instance;
+namespace code = components::code;
+
+void Core::create_instance_of(uint32_t id, std::string_view name,
+                              std::unique_ptr<element::component::AnyInstance> (*make)(),
+                              std::shared_ptr<const element::component::ComponentSpec> (*spec)()) {
+    components::Components& c = comps();
+    if (c.instances.count(id)) return;
+    auto found = c.specs.find(name);
+    if (found == c.specs.end()) {
+        if (!spec || !make) {
+            components::insert_instance(*this, id, nullptr, components::inner::Empty{});
+            return;
+        }
+        found = c.specs.emplace(name, spec()).first;
+    }
+    if (!make) {
+        components::insert_instance(*this, id, found->second, components::inner::Empty{});
+        return;
+    }
+    components::insert_instance(*this, id, found->second, components::inner::Native{make()});
+}
+
+void Core::release_component(uint32_t id, const std::vector<uint32_t>& keep) {
+    components::Components& c = comps();
+    auto it = c.instances.find(id);
+    if (it == c.instances.end()) return;
+    std::unique_ptr<Instance> inst = std::move(it->second);
+    c.instances.erase(it);
+    if (!inst) return;
+    std::erase(c.dirty, id);
+    std::erase(c.parked, id);
+    c.app_classes.erase(id);
+    if (auto* native = inst->native()) native->cleanup();
+    c.runtime.forget_host(id);
+    if (inst->row_owner) std::exchange(inst->row_owner, std::nullopt)->dispose();
+    auto kept = [&](uint32_t node) { return std::find(keep.begin(), keep.end(), node) != keep.end(); };
+    for (uint32_t child : inst->children)
+        if (!kept(child)) detach_id(child);
+    for (auto& [name, node] : inst->parts)
+        if (!kept(node)) detach_id(node);
+    if (inst->expanded) {
+        Expanded record = std::move(*inst->expanded);
+        inst->expanded.reset();
+        if (record.identity.code == code::COMPONENT) {
+            release_expanded(std::move(record));
+        } else {
+            components::clear_ref(record.attrs, record.id);
+            if (record.text) release_id(record.text->second);
+            // The host node itself belongs to the record that made the component.
+            for (Expanded& child : record.children) {
+                // Children the host gave are detached above or by the host's own release.
+                if (child.identity.code == code::CHILDREN) continue;
+                release_expanded(std::move(child));
+            }
+        }
+    }
+}
+
+void Core::release_expanded(Expanded record) {
+    components::Components& c = comps();
+    switch (record.identity.code) {
+    case code::BY_ID:
+    case code::PLACED_CHILD: detach_id(record.id); return;
+    case code::CHILDREN:
+    case code::SLOT_MARKER:
+    case code::REGION: return;
+    case code::SPAN: release_id(record.id); return;
+    case code::FILL:
+        for (Expanded& child : record.children) release_expanded(std::move(child));
+        return;
+    case code::COMPONENT: {
+        Instance* owner = nullptr;
+        if (auto o = c.owners.find(record.id); o != c.owners.end()) owner = c.instance(o->second);
+        release_component(record.id, components::joined_ids(record, owner));
+        break;
+    }
+    default: break;
+    }
+    components::clear_ref(record.attrs, record.id);
+    for (Expanded& child : record.children) release_expanded(std::move(child));
+    if (record.text) release_id(record.text->second);
+    release_id(record.id);
+}
+
+void Core::release_id(uint32_t id) {
+    components::Components& c = comps();
+    c.owners.erase(id);
+    c.app_classes.erase(id);
+    c.class_lists.erase(id);
+    auto k = key(id);
+    if (!k) return;
+    if (node(*k).id != id) {
+        // A nested instance's alias: the node belongs to its own id.
+        ids.remove(id);
+        return;
+    }
+    components::emit(*this, ops::op::Release{id});
+}
+
+void Core::detach_id(uint32_t id) {
+    auto k = key(id);
+    if (!k || node(*k).parent == NO_KEY) return;
+    components::emit(*this, ops::op::Remove{node(node(*k).parent).id, id});
+}
+
+void Core::run_component_tasks() {
+    components::Components& c = comps();
+    auto entered = c.runtime.enter();
+    std::shared_ptr<element::task::Executor> executor = c.executor;
+    executor->fire_timers(time::now());
+    for (int round = 0; round < 64; ++round) {
+        if (!executor->poll_ready()) break;
+        for (auto& [instance, message] : executor->take_failures()) component_failed(instance, std::move(message));
+    }
+}
+
+}  // namespace kiv_core::core

@@ -1,0 +1,252 @@
+// Bringing one node (and the text it carries) in line with a new element.
+
+#include "kiv-core/core/components/engine.h"
+
+#include "kiv-core/element/element_ref.h"
+#include "kiv-core/log/log.h"
+
+namespace kiv_core::core::components {
+
+void emit(Core& core, ops::Op op) {
+    if (auto done = core.apply_op(std::move(op)); !done)
+        log::error(TARGET, "an engine-made op was refused: {}", done.error().debug());
+}
+
+}  // namespace kiv_core::core::components
+
+namespace kiv_core::core {
+
+namespace kind = element::builder::kind;
+using components::Expanded;
+using components::Identity;
+using components::Instance;
+using element::SharedString;
+using element::builder::Attrs;
+using element::builder::ElNode;
+using element::style::StyleRefinement;
+
+namespace {
+
+// Listener application: the node listens to exactly the kinds the element has listeners for; the
+// listeners themselves are kept by the owning instance, which routes events to them.
+mount::EventSet apply_handlers(Core& core, uint32_t id, ElNode& element, const mount::EventSet& old,
+                               Instance& instance) {
+    mount::EventSet kinds;
+    for (auto& [kind, listener] : element.listeners) {
+        kinds.set(kind, true);
+        instance.listeners.emplace_back(id, kind, std::move(listener));
+    }
+    element.listeners.clear();
+    for (unsigned k = 0; k < ops::EVENT_KIND_COUNT; ++k) {
+        auto kind = static_cast<ops::EventKind>(k);
+        if (kinds.has(kind) != old.has(kind))
+            components::emit(core, ops::op::Listen{id, kind, kinds.has(kind)});
+    }
+    return kinds;
+}
+
+// Points an element ref at the node; a different ref the old record held is cleared when it still
+// names the node.
+void point_ref(const Attrs& fresh, const Attrs* old, uint32_t id) {
+    if (old && old->target && old->target != fresh.target && old->target->node && *old->target->node == id)
+        *old->target->node = 0;
+    if (fresh.target && fresh.target->node) *fresh.target->node = id;
+}
+
+ElNode span_of(SharedString text) {
+    ElNode span;
+    span.kind = kind::Span{};
+    span.tag = ops::Tag::Text;
+    span.text = std::move(text);
+    return span;
+}
+
+}  // namespace
+
+Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity identity, uint32_t owner,
+                              Instance& instance) {
+    components::Components& c = comps();
+
+    // A bound text beside children becomes the first child, so that it owns a text node of its own.
+    if (!el.children.empty() && el.text_binder) {
+        ElNode text;
+        text.tag = ops::Tag::Text;
+        text.text = SharedString();
+        text.text_binder = std::exchange(el.text_binder, nullptr);
+        el.children.insert(el.children.begin(), std::move(text));
+        el.text.reset();
+    }
+
+    const bool is_component = std::holds_alternative<kind::Component>(el.kind);
+    std::optional<StyleRefinement> given_style;
+    if (is_component && el.style.has_binders()) given_style = el.style;
+    std::optional<std::pair<Attrs, std::vector<element::builder::AttrBinder>>> given_attrs;
+    if (!el.binders.empty()) given_attrs.emplace(el.attrs, el.binders);
+    std::optional<views::Bound> bound;
+    if (is_component)
+        el.resolve_once();
+    else
+        bound = views::Bound::take(el);
+
+    if (std::holds_alternative<kind::Span>(el.kind)) {
+        SharedString text = el.text.value_or(SharedString());
+        uint32_t id;
+        if (!old) {
+            id = c.take_id();
+            components::emit(*this, ops::op::CreateText{id, text.str()});
+            c.owners[id] = owner;
+        } else {
+            id = old->id;
+            if (!old->text || !components::same_text(old->text->first, text))
+                components::emit(*this, ops::op::SetText{id, text.str()});
+        }
+        Expanded record;
+        record.text.emplace(std::move(text), id);
+        record.identity = Identity{components::code::SPAN, 0, {}};
+        record.id = id;
+        record.tag = static_cast<uint8_t>(ops::Tag::Text);
+        return record;
+    }
+
+    if (!el.children.empty() && el.text) {
+        SharedString text = std::move(*el.text);
+        el.text.reset();
+        if (!text.empty()) el.children.insert(el.children.begin(), span_of(std::move(text)));
+    }
+
+    uint32_t id;
+    Attrs old_attrs;
+    StyleRefinement old_style;
+    ClassListPair old_lists;
+    TextField old_text;
+    mount::EventSet old_handlers;
+    std::vector<Expanded> old_children;
+    std::optional<element::builder::ListConfig> old_list;
+    const bool had_old = old.has_value();
+    if (!old) {
+        id = c.take_id();
+        components::emit(*this, ops::op::Create{id, el.tag});
+        c.owners[id] = owner;
+        if (auto* comp = std::get_if<kind::Component>(&el.kind))
+            create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
+    } else {
+        id = old->id;
+        old_attrs = std::move(old->attrs);
+        old_style = std::move(old->style);
+        old_lists = {std::move(old->lowered), std::move(old->extra)};
+        old_text = std::move(old->text);
+        old_handlers = old->handlers;
+        old_children = std::move(old->children);
+        old_list = std::move(old->list);
+        if (auto it = instance.bound.find(id); it != instance.bound.end()) {
+            // What later binding runs applied is what the node shows now.
+            views::BoundNode& was = *it->second;
+            old_attrs = std::move(was.attrs);
+            old_style = std::move(was.style);
+            old_lists = {std::move(was.lowered), std::move(was.extra)};
+            old_text = std::move(was.text);
+            instance.bound.erase(it);
+        }
+        old.reset();
+    }
+
+    if (bound) {
+        views::FirstValues first = views::bind(*bound, el.attrs, owner, id, c.patches);
+        if (first.text) el.text = std::move(*first.text);
+        if (first.attrs) el.attrs = std::move(*first.attrs);
+        if (first.style) el.style = std::move(*first.style);
+    }
+
+    if (!is_component) {
+        std::optional<element::builder::ListConfig> list;
+        if (auto* vl = std::get_if<kind::VirtualList>(&el.kind)) list = vl->list->config;
+        apply_attrs_over(id, el.attrs, old_attrs);
+        ClassListPair lists = apply_el_styles(id, el.style, old_style, std::move(old_lists), el.attrs.app_class, nullptr);
+        TextField text = reconcile_text(id, owner, std::exchange(el.text, std::nullopt), std::move(old_text));
+        if (bound) {
+            auto kept = std::make_unique<views::BoundNode>();
+            kept->key = el.key;
+            kept->attrs = el.attrs;
+            kept->style = el.style;
+            kept->lowered = lists.first;
+            kept->extra = lists.second;
+            kept->text = text;
+            instance.bound[id] = std::move(kept);
+        }
+        mount::EventSet handlers = apply_handlers(*this, id, el, old_handlers, instance);
+        std::vector<Expanded> children =
+            reconcile_children(id, std::move(old_children), std::exchange(el.children, {}), owner, instance);
+
+        Expanded record;
+        record.key = std::move(el.key);
+        record.text = std::move(text);
+        record.attrs = std::move(el.attrs);
+        record.style = std::move(el.style);
+        record.children = std::move(children);
+        record.identity = std::move(identity);
+        record.lowered = std::move(lists.first);
+        record.extra = std::move(lists.second);
+        record.handlers = handlers;
+        record.list = std::move(list);
+        record.id = id;
+        record.tag = static_cast<uint8_t>(el.tag);
+        return record;
+    }
+
+    auto& comp = std::get<kind::Component>(el.kind).el;
+    Instance* hosted = c.instance(id);
+    if (hosted) {
+        if (auto* native = hosted->native(); native && comp.props) native->set_props(*comp.props);
+        if (given_style) el.style = views::bind_nested_style(std::move(*given_style), id, c.patches);
+        // The classes the host element gives the component; resolving them against the component's
+        // own classes belongs to the class machinery.
+        hosted->user = el.style.is_empty() ? nullptr : c.lowered(el.style);
+    }
+    if (had_old) std::erase_if(instance.value_listeners, [id](const auto& entry) { return entry.first == id; });
+    for (auto& listener : comp.events) instance.value_listeners.emplace_back(id, std::move(listener));
+    point_ref(el.attrs, &old_attrs, id);
+    Attrs kept_attrs;
+    kept_attrs.target = el.attrs.target;
+    if (hosted) {
+        Attrs given = given_attrs ? views::bind_nested_attrs(std::move(given_attrs->first),
+                                                              std::move(given_attrs->second), id, c.patches)
+                                  : std::exchange(el.attrs, Attrs{});
+        if (!hosted->attrs || !(*hosted->attrs == given)) {
+            hosted->attrs = std::move(given);
+            hosted->attrs_changed = true;
+            if (hosted->expanded) c.mark(id);
+        }
+    }
+    std::vector<Expanded> children =
+        reconcile_children(id, std::move(old_children), std::exchange(el.children, {}), owner, instance);
+
+    Expanded record;
+    record.key = std::move(el.key);
+    record.attrs = std::move(kept_attrs);
+    record.style = std::move(el.style);
+    record.children = std::move(children);
+    record.identity = std::move(identity);
+    record.id = id;
+    record.tag = static_cast<uint8_t>(el.tag);
+    return record;
+}
+
+Core::TextField Core::reconcile_text(uint32_t parent, uint32_t owner, std::optional<SharedString> text,
+                                     TextField old) {
+    if (!text) {
+        if (old) release_id(old->second);
+        return std::nullopt;
+    }
+    components::Components& c = comps();
+    if (!old) {
+        uint32_t id = c.take_id();
+        components::emit(*this, ops::op::CreateText{id, text->str()});
+        c.owners[id] = owner;
+        components::emit(*this, ops::op::Insert{parent, id, std::nullopt});
+        return std::pair(std::move(*text), id);
+    }
+    if (!components::same_text(old->first, *text)) components::emit(*this, ops::op::SetText{old->second, text->str()});
+    return std::pair(std::move(*text), old->second);
+}
+
+}  // namespace kiv_core::core

@@ -1,0 +1,492 @@
+// Component rendering: the step of the commit round that brings every marked instance up to date,
+// routes failures to error boundaries, and puts the element trees instances produce onto their host
+// nodes.
+
+#include "kiv-core/core/components/engine.h"
+
+#include "kiv-core/element/builder/run_listener.h"
+#include "kiv-core/element/component/error.h"
+#include "kiv-core/element/component/root.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/task/executor.h"
+#include "kiv-core/log/log.h"
+
+namespace kiv_core::core::components {
+
+namespace kind = element::builder::kind;
+using element::reactive::Owner;
+
+bool connected(const Core& core, uint32_t id) {
+    auto k = core.key(id);
+    if (!k) return false;
+    for (Key at = *k; at != NO_KEY; at = core.node(at).parent)
+        if (at == core.root) return true;
+    return false;
+}
+
+void children_placed(Instance& instance) {
+    instance.children_placed = instance.children_at.kind != 0;
+    if (instance.children_placed_signal && instance.children_placed_signal->handle().live())
+        instance.children_placed_signal->set(instance.children_placed);
+}
+
+void route_failure(Core& core, const Owner& owner, const std::string& message) {
+    Components& c = core.comps();
+    std::optional<uint32_t> found;
+    for (std::optional<Owner> at = owner; at && !found; at = at->parent()) {
+        for (auto& [id, inst] : c.instances) {
+            auto* native = inst ? inst->native() : nullptr;
+            if (native && native->owner() == *at) {
+                found = id;
+                break;
+            }
+        }
+        if (at->is_detached()) break;
+    }
+    std::string name = "a binding";
+    if (found) name = std::string(c.instance(*found)->native()->name());
+    if (auto boundary = element::reactive::boundary_of(owner)) {
+        boundary->try_set(element::component::ComponentError{message, name});
+        return;
+    }
+    if (found) {
+        core.component_failed(*found, message);
+        return;
+    }
+    log::error("js", "a binding failed: {}", message);
+}
+
+namespace {
+
+// Component events go to the listeners the element that made the component gave it.
+void route_emit(Core& core, uint32_t target, const element::builder::AnyEvent& event) {
+    Components& c = core.comps();
+    auto owner = c.owners.find(target);
+    if (owner == c.owners.end()) return;
+    Instance* inst = c.instance(owner->second);
+    if (!inst) return;
+    std::vector<element::builder::Listener<element::builder::AnyEvent>> listeners;
+    for (auto& [node, listener] : inst->value_listeners)
+        if (node == target) listeners.push_back(listener);
+    for (auto& listener : listeners) {
+        auto done = element::reactive::shield([&] { element::builder::run_listener(listener, event); });
+        if (!done) core.component_failed(owner->second, element::component::panic_message(done.error()));
+    }
+}
+
+// The owner a first render adopts: the nearest ancestor instance's owner for its children.
+std::optional<Owner> adopting_owner(Core& core, uint32_t id) {
+    Components& c = core.comps();
+    auto k = core.key(id);
+    if (!k) return std::nullopt;
+    for (Key at = core.node(*k).parent; at != NO_KEY; at = core.node(at).parent) {
+        Instance* inst = c.instance(core.node(at).id);
+        while (inst && inst->nested) inst = c.instance(*inst->nested);
+        if (!inst) continue;
+        if (auto* native = inst->native()) {
+            if (inst->context_owner && inst->context_owner->is_live()) return inst->context_owner;
+            if (auto o = native->owner(); o && o->is_live()) return o;
+        } else if (inst->row_owner) {
+            return inst->row_owner;
+        }
+    }
+    return std::nullopt;
+}
+
+ElNode empty_element() { return ElNode{}; }
+
+struct Rendered {
+    std::optional<ElNode> element;
+    std::optional<std::string> failure;
+};
+
+Rendered render(Core& core, uint32_t id, Instance& inst) {
+    Components& c = core.comps();
+    inst.placed_this_render = false;
+    if (std::holds_alternative<inner::Empty>(inst.inner)) return {empty_element(), std::nullopt};
+    if (auto* native = inst.native()) {
+        if (inst.spec)
+            for (const auto& prop : inst.spec->props) {
+                if (prop.kind != element::component::PropKind::Slot) continue;
+                bool filled = false;
+                for (auto& [name, node] : inst.parts)
+                    if (name == prop.name)
+                        if (auto k = core.key(node); k && !core.node(*k).children.empty()) filled = true;
+                native->set_slot(prop.name, filled);
+            }
+        native->set_children(!inst.children.empty());
+        if (!inst.expanded) {
+            std::optional<Owner> adopt = adopting_owner(core, id);
+            native->adopt(adopt.value_or(Owner::detached()));
+            auto made = element::reactive::shield([&] { return native->view(); });
+            if (!made) return {empty_element(), element::component::panic_message(made.error())};
+            return {std::move(*made), std::nullopt};
+        }
+        if (inst.nested) {
+            bool changed = std::exchange(inst.attrs_changed, false);
+            if (Instance* nested = c.instance(*inst.nested); nested && changed) nested->attrs_changed = true;
+            c.mark(*inst.nested);
+            return {};
+        }
+        inst.attrs_changed = false;
+        Expanded& root = *inst.expanded;
+        auto bound = inst.bound.find(id);
+        if (bound != inst.bound.end()) {
+            views::BoundNode& b = *bound->second;
+            auto lists = core.apply_el_styles(id, b.style, b.style, {b.lowered, b.extra}, b.attrs.app_class, inst.user);
+            b.lowered = lists.first;
+            b.extra = lists.second;
+        } else {
+            auto lists = core.apply_el_styles(id, root.style, root.style, {root.lowered, root.extra},
+                                              root.attrs.app_class, inst.user);
+            root.lowered = lists.first;
+            root.extra = lists.second;
+        }
+        return {};
+    }
+    // Rows and cells render anew on every marking, under a fresh owner.
+    if (inst.row_owner) std::exchange(inst.row_owner, std::nullopt)->dispose();
+    if (auto* row = std::get_if<inner::Row>(&inst.inner)) {
+        std::optional<Owner> parent;
+        if (auto owner = c.owners.find(id); owner != c.owners.end())
+            if (Instance* holder = c.instance(owner->second))
+                if (auto* native = holder->native()) parent = native->owner();
+        std::optional<std::string> failure;
+        auto build = [&] {
+            return element::reactive::create_root([&] {
+                auto made = element::reactive::shield([&] {
+                    return (*row->wrapper)(Child{id, false}, element::builder::Position::fixed(0, 1));
+                });
+                if (!made) {
+                    failure = element::component::panic_message(made.error());
+                    return empty_element();
+                }
+                return std::move(*made);
+            });
+        };
+        auto [owner, element] = parent ? element::reactive::with_owner(parent->graph_id(), build) : build();
+        inst.row_owner = owner;
+        return {std::move(element), std::move(failure)};
+    }
+    // Cells belong to virtual lists, which render them through their own state.
+    return {empty_element(), std::nullopt};
+}
+
+}  // namespace
+
+void apply_patch(Core& core, views::Patch patch) {
+    Components& c = core.comps();
+    std::visit(
+        [&](auto&& p) {
+            using T = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, views::patch::Text> || std::is_same_v<T, views::patch::Attrs> ||
+                          std::is_same_v<T, views::patch::Style>) {
+                Instance* inst = c.instance(p.owner);
+                if (!inst) return;
+                auto it = inst->bound.find(p.node);
+                if (it == inst->bound.end()) return;
+                views::BoundNode& b = *it->second;
+                if constexpr (std::is_same_v<T, views::patch::Text>) {
+                    b.text = core.reconcile_text(p.node, p.owner, std::move(p.text), std::move(b.text));
+                } else if constexpr (std::is_same_v<T, views::patch::Attrs>) {
+                    core.apply_attrs_over(p.node, p.attrs, b.attrs);
+                    auto lists = core.apply_el_styles(p.node, b.style, b.style, {b.lowered, b.extra}, p.attrs.app_class,
+                                                      nullptr);
+                    b.lowered = lists.first;
+                    b.extra = lists.second;
+                    b.attrs = std::move(p.attrs);
+                } else {
+                    auto lists = core.apply_el_styles(p.node, p.style, b.style, {b.lowered, b.extra}, b.attrs.app_class,
+                                                      nullptr);
+                    b.lowered = lists.first;
+                    b.extra = lists.second;
+                    b.style = std::move(p.style);
+                }
+            } else if constexpr (std::is_same_v<T, views::patch::NestedAttrs>) {
+                Instance* inst = c.instance(p.node);
+                if (!inst || (inst->attrs && *inst->attrs == p.attrs)) return;
+                inst->attrs = std::move(p.attrs);
+                inst->attrs_changed = true;
+                c.mark(p.node);
+            } else if constexpr (std::is_same_v<T, views::patch::NestedStyle>) {
+                Instance* inst = c.instance(p.node);
+                if (!inst) return;
+                inst->user = p.style.is_empty() ? nullptr : c.lowered(p.style);
+                c.mark(p.node);
+            }
+            // Region, list-layout and virtual-list patches belong to the machinery that made them.
+        },
+        std::move(patch));
+}
+
+}  // namespace kiv_core::core::components
+
+namespace kiv_core::core {
+
+using components::Expanded;
+using components::Identity;
+using components::Instance;
+using element::builder::ElNode;
+using element::reactive::Owner;
+namespace kind = element::builder::kind;
+namespace code = components::code;
+
+void Core::component_failed(uint32_t id, std::string message) {
+    components::Components& c = comps();
+    Instance* inst = c.instance(id);
+    std::string name = "a list row";
+    std::optional<Owner> failure_owner;
+    if (inst) {
+        if (auto* native = inst->native()) {
+            name = std::string(native->name());
+            failure_owner = native->failure_owner();
+        } else {
+            failure_owner = inst->row_owner;
+        }
+        auto entered = c.runtime.enter();
+        if (auto boundary = element::reactive::boundary_of(failure_owner)) {
+            boundary->try_set(element::component::ComponentError{message, name});
+            return;
+        }
+    }
+    log::error("js", "{}", element::component::ComponentError{std::move(message), std::move(name)});
+}
+
+void Core::render_components() {
+    components::Components& c = comps();
+    auto entered = c.runtime.enter();
+    for (;;) {
+        bool settled_work = false;
+        for (;;) {
+            auto emits = c.runtime.take_emits();
+            auto patches = c.patches->take();
+            if (emits.empty() && patches.empty()) break;
+            for (auto& [target, event] : emits)
+                if (event) components::route_emit(*this, target, *event);
+            for (auto& patch : patches) components::apply_patch(*this, std::move(patch));
+            settled_work = true;
+        }
+
+        const bool had_dirty = !c.dirty.empty();
+        while (!c.dirty.empty()) {
+            uint32_t id = c.dirty.back();
+            c.dirty.pop_back();
+            auto it = c.instances.find(id);
+            if (it == c.instances.end() || !it->second) continue;
+            Instance& inst = *it->second;
+            if (auto* native = inst.native(); native && !inst.expanded) {
+                bool at_once = !inst.joined && native->failure_owner().is_live();
+                if (!at_once && !components::connected(*this, id)) {
+                    inst.queued = false;
+                    if (std::find(c.parked.begin(), c.parked.end(), id) == c.parked.end()) c.parked.push_back(id);
+                    continue;
+                }
+            }
+            std::unique_ptr<Instance> taken = std::move(it->second);
+            c.instances.erase(it);
+            taken->queued = false;
+            auto rendered = components::render(*this, id, *taken);
+            if (rendered.element) {
+                std::optional<Owner> owner;
+                if (auto* native = taken->native())
+                    owner = native->owner();
+                else
+                    owner = taken->row_owner;
+                if (owner)
+                    element::reactive::with_owner(owner->graph_id(), [&] {
+                        expand_root(id, *taken, std::move(*rendered.element));
+                    });
+                else
+                    expand_root(id, *taken, std::move(*rendered.element));
+            }
+            c.instances[id] = std::move(taken);
+            if (rendered.failure) component_failed(id, std::move(*rendered.failure));
+        }
+
+        auto failures = c.runtime.take_failures();
+        for (auto& [owner, message] : failures) components::route_failure(*this, owner, message);
+
+        bool remarked = false;
+        for (uint32_t id : std::exchange(c.parked, {})) {
+            if (!c.instance(id)) continue;
+            if (components::connected(*this, id)) {
+                c.mark(id);
+                remarked = true;
+            } else {
+                c.parked.push_back(id);
+            }
+        }
+        if (failures.empty() && !had_dirty && !settled_work && !remarked) break;
+    }
+}
+
+void Core::mount_root(const element::component::Root& root) {
+    components::Components& c = comps();
+    auto entered = c.runtime.enter();
+    ElNode el = root.element();
+    auto* comp = std::get_if<kind::Component>(&el.kind);
+    if (!comp) {
+        log::error(components::TARGET, "the root is not a component");
+        return;
+    }
+    uint32_t id = c.take_id();
+    components::emit(*this, ops::op::Create{id, el.tag});
+    create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
+    if (Instance* inst = c.instance(id))
+        if (auto* native = inst->native(); native && comp->el.props) native->set_props(*comp->el.props);
+    components::emit(*this, ops::op::Insert{ops::ROOT_NODE, id, std::nullopt});
+}
+
+void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
+    components::Components& c = comps();
+    auto* comp = std::get_if<kind::Component>(&el.kind);
+    if (comp && inst.native() && (!inst.expanded || inst.expanded->identity.code == code::COMPONENT)) {
+        inst.listeners.clear();
+        inst.value_listeners.clear();
+        components::Place was = inst.children_at;
+        inst.children_at.kind = 0;
+        std::optional<Expanded> old = std::exchange(inst.expanded, std::nullopt);
+        std::string name(comp->el.name);
+        std::optional<Expanded> record;
+        if (old && old->identity.name == name) {
+            record = std::move(old);
+        } else {
+            if (old) release_expanded(std::move(*old));
+            uint32_t id = c.take_id();
+            auto host_key = key(host);
+            std::optional<ApplyError> refused;
+            if (!host_key)
+                refused = ApplyError::unknown_node(host);
+            else if (ids.contains(id))
+                refused = ApplyError::duplicate_node(id);
+            if (refused) {
+                log::error("js", "a view's root component is not made: {}", refused->debug());
+                return;
+            }
+            ids.insert(id, *host_key);
+            c.owners[id] = host;
+            create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
+            if (Instance* nested = c.instance(id)) {
+                nested->base_style = nullptr;
+                nested->nested_in = host;
+            }
+            Expanded fresh;
+            fresh.identity = Identity{code::COMPONENT, 0, name};
+            fresh.id = id;
+            fresh.tag = static_cast<uint8_t>(el.tag);
+            record = std::move(fresh);
+        }
+        inst.nested = record->id;
+        inst.expanded = reconcile_node(std::move(record), std::move(el), Identity{code::COMPONENT, 0, name}, host, inst);
+        (void)was;
+        components::children_placed(inst);
+        return;
+    }
+
+    bool wrap = true;
+    if (std::holds_alternative<kind::Native>(el.kind) || std::holds_alternative<kind::VirtualList>(el.kind)) {
+        auto host_key = key(host);
+        if (el.tag == ops::Tag::View || !host_key) {
+            wrap = false;
+        } else if (node(*host_key).tag == el.tag || node(*host_key).kind == kind_of(el.tag)) {
+            wrap = false;
+        } else if (const Node& n = node(*host_key); n.kind == NodeKind::View && n.children.empty() && !n.created) {
+            // A host that never went out may still take the kind of its root.
+            auto [parent, next] = n.parent != NO_KEY ? retag_position(n.parent, *host_key)
+                                                     : std::pair<uint32_t, std::optional<uint32_t>>{0, std::nullopt};
+            const uint32_t own = n.id;
+            components::emit(*this, ops::op::Release{own});
+            components::emit(*this, ops::op::Create{own, el.tag});
+            if (parent != 0) components::emit(*this, ops::op::Insert{parent, own, next});
+            // A nested instance addresses the same node under its own id.
+            if (host != own)
+                if (auto k = key(own)) ids.insert(host, *k);
+            wrap = false;
+        } else {
+            log::error("js", "a component's root takes its kind only when it is first mounted; it is placed in a view");
+        }
+    }
+    if (wrap) {
+        ElNode view;
+        view.children.push_back(std::move(el));
+        el = std::move(view);
+    }
+
+    if (!el.children.empty() && el.text_binder) {
+        ElNode text;
+        text.tag = ops::Tag::Text;
+        text.text = element::SharedString();
+        text.text_binder = std::exchange(el.text_binder, nullptr);
+        el.children.insert(el.children.begin(), std::move(text));
+        el.text.reset();
+    }
+    std::optional<views::Bound> bound = views::Bound::take(el);
+    if (bound) {
+        views::FirstValues first = views::bind(*bound, el.attrs, host, host, c.patches);
+        if (first.text) el.text = std::move(*first.text);
+        if (first.attrs) el.attrs = std::move(*first.attrs);
+        if (first.style) el.style = std::move(*first.style);
+    }
+    inst.listeners.clear();
+    inst.value_listeners.clear();
+    inst.children_at.kind = 0;
+    std::optional<Expanded> old = std::exchange(inst.expanded, std::nullopt);
+    if (auto it = inst.bound.find(host); it != inst.bound.end() && old) {
+        old->attrs = std::move(it->second->attrs);
+        old->style = std::move(it->second->style);
+        old->lowered = std::move(it->second->lowered);
+        old->extra = std::move(it->second->extra);
+        old->text = std::move(it->second->text);
+        inst.bound.erase(it);
+    }
+    Expanded empty;
+    Expanded& was = old ? *old : empty;
+    apply_attrs_over(host, el.attrs, was.attrs);
+    inst.attrs_changed = false;
+    ClassListPair lists =
+        apply_el_styles(host, el.style, was.style, {was.lowered, was.extra}, el.attrs.app_class, inst.user);
+    TextField text = reconcile_text(host, host, std::exchange(el.text, std::nullopt), std::move(was.text));
+    if (bound) {
+        auto kept = std::make_unique<views::BoundNode>();
+        kept->attrs = el.attrs;
+        kept->style = el.style;
+        kept->lowered = lists.first;
+        kept->extra = lists.second;
+        kept->text = text;
+        inst.bound[host] = std::move(kept);
+    }
+    mount::EventSet handlers;
+    for (auto& [kind, listener] : el.listeners) {
+        handlers.set(kind, true);
+        inst.listeners.emplace_back(host, kind, std::move(listener));
+    }
+    if (el.responder) handlers.set(ops::EventKind::Touch, true);
+    for (unsigned k = 0; k < ops::EVENT_KIND_COUNT; ++k) {
+        auto kind = static_cast<ops::EventKind>(k);
+        if (handlers.has(kind) != was.handlers.has(kind)) components::emit(*this, ops::op::Listen{host, kind, handlers.has(kind)});
+    }
+    std::vector<Expanded> children =
+        reconcile_children(host, std::move(was.children), std::exchange(el.children, {}), host, inst);
+    std::optional<element::builder::ListConfig> list;
+    Identity identity;
+    if (auto* vl = std::get_if<kind::VirtualList>(&el.kind)) {
+        list = vl->list->config;
+        identity.code = code::VIRTUAL_LIST;
+    }
+    Expanded record;
+    record.text = std::move(text);
+    record.attrs = std::move(el.attrs);
+    record.style = std::move(el.style);
+    record.children = std::move(children);
+    record.identity = std::move(identity);
+    record.lowered = std::move(lists.first);
+    record.extra = std::move(lists.second);
+    record.handlers = handlers;
+    record.list = std::move(list);
+    record.id = host;
+    record.tag = static_cast<uint8_t>(el.tag);
+    inst.expanded = std::move(record);
+    components::children_placed(inst);
+}
+
+}  // namespace kiv_core::core

@@ -1,0 +1,135 @@
+#pragma once
+// Reactive parts of elements bound to the nodes made for them. The engine takes what of an element
+// is reactive (`Bound`), starts one render effect per part, and hands every value the effect
+// computes to a `Runs` cell: the first value is used while the node is being built, every later
+// value becomes a `Patch` that the next commit applies. Nothing here writes the node store.
+
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/shared_string.h"
+#include "kiv-core/element/style/refinement.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kiv_core::classes {
+struct ClassList;
+}
+
+namespace kiv_core::core::views {
+
+using ClassListRef = std::shared_ptr<const classes::ClassList>;
+
+// What one later run of a binding asks the commit to do. Kinds are numbered as the binding that
+// makes them: 0 text, 1 attributes, 2 style (of a bound part: owner instance and node), 3 region,
+// 4 list layout, 5 nested style, 6 nested attributes (of a component element's node), 7 virtual list.
+namespace patch {
+struct Text { uint32_t owner = 0; uint32_t node = 0; element::SharedString text; };
+struct Attrs { uint32_t owner = 0; uint32_t node = 0; element::builder::Attrs attrs; };
+struct Style { uint32_t owner = 0; uint32_t node = 0; element::style::StyleRefinement style; };
+struct Region { uint32_t region = 0; };
+struct ListLayout { uint32_t node = 0; element::builder::ListConfig config; };
+struct NestedStyle { uint32_t node = 0; element::style::StyleRefinement style; };
+struct NestedAttrs { uint32_t node = 0; element::builder::Attrs attrs; };
+struct VirtualList {
+    uint32_t count = 0;
+    uint32_t node = 0;
+    std::shared_ptr<const std::vector<uint64_t>> keys;
+};
+}  // namespace patch
+
+using Patch = std::variant<patch::Text, patch::Attrs, patch::Style, patch::Region, patch::ListLayout,
+                           patch::NestedStyle, patch::NestedAttrs, patch::VirtualList>;
+
+// The queue reactive code fills and the commit drains. Taking the whole list ends the borrow before
+// any patch is applied, so applying one may queue more.
+class PatchQueue {
+public:
+    void push(Patch patch);
+    std::vector<Patch> take();
+    bool empty() const { return m_patches.empty(); }
+    size_t size() const { return m_patches.size(); }
+
+private:
+    std::vector<Patch> m_patches;
+};
+
+// The hand-over cell of one binding: holds the first value for the node being built; once the node
+// is built (`take_first`), every value becomes a patch made by `to_patch`.
+template <typename T>
+class Runs {
+public:
+    using ToPatch = std::function<Patch(T)>;
+    Runs(std::shared_ptr<PatchQueue> queue, ToPatch to_patch)
+        : m_queue(std::move(queue)), m_to_patch(std::move(to_patch)) {}
+
+    void hand(T value) {
+        if (!m_built) {
+            m_first = std::move(value);
+            return;
+        }
+        m_queue->push(m_to_patch(std::move(value)));
+    }
+    // The first value, once; from now on values are patches.
+    std::optional<T> take_first() {
+        m_built = true;
+        return std::exchange(m_first, std::nullopt);
+    }
+
+private:
+    std::shared_ptr<PatchQueue> m_queue;
+    ToPatch m_to_patch;
+    std::optional<T> m_first;
+    bool m_built = false;
+};
+
+// What an instance keeps per bound node, so that later binding runs compare against what was
+// applied last (bindings change it after the node's record was made).
+struct BoundNode {
+    std::optional<element::SharedString> key;
+    element::builder::Attrs attrs;
+    element::style::StyleRefinement style;
+    ClassListRef lowered;
+    ClassListRef extra;
+    std::optional<std::pair<element::SharedString, uint32_t>> text;
+};
+
+// The reactive parts of an element, taken out of it: what the element keeps is static.
+struct Bound {
+    element::builder::TextBinder text;
+    std::vector<element::builder::AttrBinder> attrs;
+    std::vector<element::builder::ListBinder> lists;
+    // The style with its binders; the element keeps the static part.
+    std::optional<element::style::StyleRefinement> style;
+
+    // Takes the reactive parts out of the element; none when it has none.
+    static std::optional<Bound> take(element::builder::ElNode& element);
+};
+
+// The first values of an element's bound parts, as the bindings computed them just now.
+struct FirstValues {
+    std::optional<element::SharedString> text;
+    std::optional<element::builder::Attrs> attrs;
+    std::optional<element::style::StyleRefinement> style;
+};
+
+// Starts the render effects of the bound parts under the current owner (each queues patches of
+// kinds 0–2 naming `owner` and `node` on later runs) and gives their first values.
+FirstValues bind(const Bound& bound, const element::builder::Attrs& base, uint32_t owner, uint32_t node,
+                 const std::shared_ptr<PatchQueue>& queue);
+
+// A render effect over a copy of `base` with every binder applied; later runs queue a nested
+// attributes patch for `node`. Gives the first run's attributes.
+element::builder::Attrs bind_nested_attrs(element::builder::Attrs base,
+                                          std::vector<element::builder::AttrBinder> binders, uint32_t node,
+                                          const std::shared_ptr<PatchQueue>& queue);
+// A render effect resolving the style's binders; later runs queue a nested style patch for `node`.
+element::style::StyleRefinement bind_nested_style(element::style::StyleRefinement style, uint32_t node,
+                                                  const std::shared_ptr<PatchQueue>& queue);
+
+}  // namespace kiv_core::core::views
