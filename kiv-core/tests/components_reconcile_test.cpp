@@ -86,10 +86,10 @@ TEST(Reconcile, EngineMadeNodesTakeOddIdsFromThree) {
     Stage s;
     s.view = [] { return view_of(rows({"a", "b"})); };
     EXPECT_EQ(s.render(),
-              "Create #3 View (class 0)\n"
-              "Insert #3 into #2\n"
               "Create #5 View (class 0)\n"
-              "Insert #5 into #2\n");
+              "Insert #5 into #2\n"
+              "Create #3 View (class 0)\n"
+              "Insert #3 into #2 before #5\n");
     EXPECT_EQ(s.children(2), (std::vector<uint32_t>{3, 5}));
 }
 
@@ -121,18 +121,19 @@ INSTANTIATE_TEST_SUITE_P(
         // a=#3 b=#5 c=#7 d=#9
         KeyedCase{"Reverse", {"a", "b", "c", "d"}, {"d", "c", "b", "a"}, {9, 7, 5, 3},
                   "Insert #3 into #2\nInsert #5 into #2 before #3\nInsert #7 into #2 before #5\n"},
+        // Repair runs from the end: c goes last, then b and a before their successors.
         KeyedCase{"MoveOneToFront", {"a", "b", "c", "d"}, {"d", "a", "b", "c"}, {9, 3, 5, 7},
-                  "Insert #9 into #2 before #3\n"},
+                  "Insert #7 into #2\nInsert #5 into #2 before #7\nInsert #3 into #2 before #5\n"},
         KeyedCase{"RotateLeft", {"a", "b", "c"}, {"c", "a", "b"}, {7, 3, 5},
                   "Insert #5 into #2\nInsert #3 into #2 before #5\n"},
         KeyedCase{"SwapTwo", {"a", "b", "c", "d"}, {"a", "c", "b", "d"}, {3, 7, 5, 9},
                   "Insert #5 into #2 before #9\n"},
         KeyedCase{"Unchanged", {"a", "b", "c"}, {"a", "b", "c"}, {3, 5, 7}, ""},
-        KeyedCase{"AllNewKeys", {"a", "b"}, {"x", "y"}, {11, 13},
-                  "Remove #3\nDelete #3\nRemove #5\nDelete #5\n"
-                  "Create #11 View (class 0)\nInsert #11 into #2\nCreate #13 View (class 0)\nInsert #13 into #2\n"},
+        KeyedCase{"AllNewKeys", {"a", "b"}, {"x", "y"}, {7, 9},
+                  "Delete #3\nDelete #5\nCreate #9 View (class 0)\nInsert #9 into #2\n"
+                  "Create #7 View (class 0)\nInsert #7 into #2 before #9\n"},
         KeyedCase{"DropMiddleAddEnd", {"a", "b", "c"}, {"a", "c", "e"}, {3, 7, 9},
-                  "Remove #5\nDelete #5\nCreate #9 View (class 0)\nInsert #9 into #2\n"}),
+                  "Delete #5\nCreate #9 View (class 0)\nInsert #9 into #2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reconcile, DuplicateKeysGiveTheSecondANewNode) {
@@ -155,7 +156,7 @@ TEST(Reconcile, AKeyedChildOfAnotherTagGetsANewNode) {
     };
     s.render();
     tag = Tag::Image;
-    EXPECT_EQ(s.render(), "Remove #3\nDelete #3\nCreate #5 Image (class 2)\nInsert #5 into #2\n");
+    EXPECT_EQ(s.render(), "Delete #3\nCreate #5 Image (class 2)\nInsert #5 into #2\n");
 }
 
 TEST(Reconcile, KeyedOldChildrenAreNotTakenOverByUnkeyedNewOnes) {
@@ -182,7 +183,7 @@ TEST(Reconcile, AnUnkeyedSpanTakesOverTheNextSpanAfterTheCursor) {
     };
     s.render();
     first = false;
-    EXPECT_EQ(s.render(), "Remove #3\nDelete #3\n");
+    EXPECT_EQ(s.render(), "Delete #3\n");
     EXPECT_EQ(s.children(2), (std::vector<uint32_t>{5}));
     EXPECT_EQ(s.text(5), "C");
 }
@@ -200,7 +201,7 @@ TEST(Reconcile, ConditionalSwapReplacesTheNodeAndKeepsItsSiblings) {
     s.render();  // head #3, placeholder #5, foot #7
     open = true;
     EXPECT_EQ(s.render(),
-              "Remove #5\nDelete #5\nCreate #9 Text (class 1)\nInsert #9 into #2 before #7\n");
+              "Delete #5\nCreate #9 Text (class 1)\nInsert #9 into #2 before #7\n");
     EXPECT_EQ(s.children(2), (std::vector<uint32_t>{3, 9, 7}));
     open = false;
     s.render();

@@ -32,6 +32,8 @@ namespace kiv_core::core::components {
 ops::op::SetStyle inline_style(uint32_t id, const element::builder::Attrs& attrs);
 // Whether an app class string is absent or only white space.
 bool blank_class(const std::optional<SharedString>& text);
+// Whether the current mount batch still holds the node's create item.
+bool create_queued(const Core& core, uint32_t id);
 // Whether the node is connected to the root through its parent links.
 bool connected(const Core& core, uint32_t id);
 // Routes a failure of a reactive computation to the nearest error boundary, else to the instance

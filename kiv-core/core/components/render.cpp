@@ -16,6 +16,12 @@ namespace kiv_core::core::components {
 namespace kind = element::builder::kind;
 using element::reactive::Owner;
 
+bool create_queued(const Core& core, uint32_t id) {
+    for (const mount::MountItem& item : core.mount)
+        if (auto* create = std::get_if<mount::item::Create>(&item); create && create->id == id) return true;
+    return false;
+}
+
 bool connected(const Core& core, uint32_t id) {
     auto k = core.key(id);
     if (!k) return false;
@@ -390,11 +396,23 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
             wrap = false;
         } else if (node(*host_key).tag == el.tag || node(*host_key).kind == kind_of(el.tag)) {
             wrap = false;
-        } else if (const Node& n = node(*host_key); n.kind == NodeKind::View && n.children.empty() && !n.created) {
+        } else if (const Node& n = node(*host_key);
+                   n.kind == NodeKind::View && n.children.empty() && (!n.created || components::create_queued(*this, n.id))) {
             // A host that never went out may still take the kind of its root.
             auto [parent, next] = n.parent != NO_KEY ? retag_position(n.parent, *host_key)
                                                      : std::pair<uint32_t, std::optional<uint32_t>>{0, std::nullopt};
             const uint32_t own = n.id;
+            // What the current batch holds for the node goes; the node goes out anew with its kind.
+            std::erase_if(mount, [own](const mount::MountItem& item) {
+                return std::visit(
+                    [own](const auto& it) {
+                        if constexpr (requires { it.child; }) return it.child == own;
+                        else if constexpr (requires { it.id; }) return it.id == own;
+                        else return false;
+                    },
+                    item);
+            });
+            node(*host_key).created = false;
             components::emit(*this, ops::op::Release{own});
             components::emit(*this, ops::op::Create{own, el.tag});
             if (parent != 0) components::emit(*this, ops::op::Insert{parent, own, next});
