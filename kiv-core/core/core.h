@@ -9,6 +9,7 @@
 #include "kiv-core/core/js_event.h"
 #include "kiv-core/core/layout_tree.h"
 #include "kiv-core/core/node.h"
+#include "kiv-core/core/props.h"
 #include "kiv-core/core/shaders.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/op.h"
@@ -185,6 +186,12 @@ public:
     std::vector<Key> kept_lists;
     // Raw-text and text nodes waiting for their text to be laid out and sent.
     std::vector<Key> text_queue;
+
+    // --- property families ---
+    // Capability rules, services other parts hand properties to, and core-wide lists of the families.
+    PropWorld prop_world;
+    // Each property family reaches the store's private services (text blocks, text queue).
+    friend struct PropDispatch;
 
 private:
     struct Slot {
