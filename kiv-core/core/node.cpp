@@ -138,15 +138,15 @@ namespace {
 
 using ops::EventKind;
 
-constexpr EventKind DISABLED_EVENTS[] = {EventKind::Press,         EventKind::LongPress,     EventKind::PressDown,
-                                         EventKind::PressUp,       EventKind::FileDragEnter, EventKind::FileDragLeave,
-                                         EventKind::FileDrop,      EventKind::ContextMenu};
+constexpr EventKind DISABLED_EVENTS[] = {
+    EventKind::Press,         EventKind::LongPress,     EventKind::PressDown, EventKind::PressUp,
+    EventKind::FileDragEnter, EventKind::FileDragLeave, EventKind::FileDrop,  EventKind::ContextMenu};
 
 }  // namespace
 
 bool pressable(const mount::EventSet& events) {
-    return events.has(EventKind::Press) || events.has(EventKind::LongPress) || events.has(EventKind::PressDown) ||
-           events.has(EventKind::PressUp);
+    return events.has(EventKind::Press) || events.has(EventKind::LongPress) ||
+           events.has(EventKind::PressDown) || events.has(EventKind::PressUp);
 }
 
 bool disabling_changes(const mount::EventSet& events) {
@@ -221,7 +221,8 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
 }
 
 bool ComponentState::is_bound(std::string_view prop) const {
-    return std::any_of(bound.begin(), bound.end(), [&](const element::SharedString& name) { return name == prop; });
+    return std::any_of(bound.begin(), bound.end(),
+                       [&](const element::SharedString& name) { return name == prop; });
 }
 
 void ComponentState::pack_numbers() {
@@ -340,7 +341,8 @@ void apply_web(mount::WebViewProps& web, const ops::NativeProp& setting) {
         if (html->value) {
             web.source = {Kind::Html, *html->value, web.base_url};
         } else if (web.source.kind == Kind::Html) {
-            web.source = web.last_url ? mount::PageSource{Kind::Url, *web.last_url, std::nullopt} : mount::PageSource{};
+            web.source = web.last_url ? mount::PageSource{Kind::Url, *web.last_url, std::nullopt}
+                                      : mount::PageSource{};
         }
     } else if (auto* base = setting.get_if<np::BaseUrl>()) {
         web.base_url = base->value;

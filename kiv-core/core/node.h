@@ -109,7 +109,6 @@ struct ImageState {
     bool svg_current_color = false;
 };
 
-
 struct ScrollState {
     bool horizontal = false;
     bool indicator = true;

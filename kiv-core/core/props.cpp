@@ -246,7 +246,8 @@ void PropDispatch::warn_ignored(Core& core, Key key, uint16_t groups) {
         {ListState::IGNORED_SCROLL_VALUE, "`scrollValue`"},
         {ListState::IGNORED_REFRESH, "`refreshing`, `onRefresh`, `pullValue` and `refreshIndicator`"},
         {ListState::IGNORED_SCROLLING,
-         "paging, snapping, `contentInset`, `contentOffset`, `bounces`, `scrollable` and `keyboardDismissMode`"},
+         "paging, snapping, `contentInset`, `contentOffset`, `bounces`, `scrollable` and "
+         "`keyboardDismissMode`"},
         {ListState::IGNORED_SCROLLBAR, "`scrollbar`"},
     };
     std::string names;
@@ -255,8 +256,10 @@ void PropDispatch::warn_ignored(Core& core, Key key, uint16_t groups) {
         if (!names.empty()) names += "; ";
         names += name;
     }
-    log::warn("js", "node {}: a list that scrolls in its parent's view ignores {}: the parent's scroll view scrolls it",
-              core.node(key).id, names);
+    log::warn(
+        "js",
+        "node {}: a list that scrolls in its parent's view ignores {}: the parent's scroll view scrolls it",
+        core.node(key).id, names);
 }
 
 void PropDispatch::set_disabled(Core& core, Key key, bool disabled) {

@@ -13,25 +13,42 @@ namespace p = ops::prop;
 
 // Stores one of the settings that travel unchanged to the text field; false for other props.
 bool store_input_setting(mount::InputConfig& c, const ops::Prop& prop) {
-    if (auto* v = prop.get_if<p::InputSetting>()) c.setting = v->value;
-    else if (auto* v = prop.get_if<p::Masked>()) c.masked = v->value;
-    else if (auto* v = prop.get_if<p::KeyboardType>()) c.keyboard_type = static_cast<uint8_t>(v->value);
-    else if (auto* v = prop.get_if<p::KeyboardAppearance>()) c.keyboard_appearance = static_cast<uint8_t>(v->value);
-    else if (auto* v = prop.get_if<p::ReturnKeyType>()) c.return_key = static_cast<uint8_t>(v->value);
-    else if (auto* v = prop.get_if<p::AutoCapitalize>()) c.auto_capitalize = static_cast<uint8_t>(v->value);
-    else if (auto* v = prop.get_if<p::AutoCorrect>()) c.auto_correct = v->value;
-    else if (auto* v = prop.get_if<p::MaxLength>()) c.max_length = v->value;
-    else if (auto* v = prop.get_if<p::Readonly>()) c.editable = !v->value;
+    if (auto* v = prop.get_if<p::InputSetting>())
+        c.setting = v->value;
+    else if (auto* v = prop.get_if<p::Masked>())
+        c.masked = v->value;
+    else if (auto* v = prop.get_if<p::KeyboardType>())
+        c.keyboard_type = static_cast<uint8_t>(v->value);
+    else if (auto* v = prop.get_if<p::KeyboardAppearance>())
+        c.keyboard_appearance = static_cast<uint8_t>(v->value);
+    else if (auto* v = prop.get_if<p::ReturnKeyType>())
+        c.return_key = static_cast<uint8_t>(v->value);
+    else if (auto* v = prop.get_if<p::AutoCapitalize>())
+        c.auto_capitalize = static_cast<uint8_t>(v->value);
+    else if (auto* v = prop.get_if<p::AutoCorrect>())
+        c.auto_correct = v->value;
+    else if (auto* v = prop.get_if<p::MaxLength>())
+        c.max_length = v->value;
+    else if (auto* v = prop.get_if<p::Readonly>())
+        c.editable = !v->value;
     else if (auto* v = prop.get_if<p::SubmitBehavior>()) {
         c.submit_behavior = v->value ? std::optional<uint8_t>(static_cast<uint8_t>(*v->value)) : std::nullopt;
-    } else if (auto* v = prop.get_if<p::PasteBehavior>()) c.paste_behavior = static_cast<uint8_t>(v->value);
-    else if (auto* v = prop.get_if<p::AutoFocus>()) c.auto_focus = v->value;
-    else if (auto* v = prop.get_if<p::Caret>()) c.caret_hidden = !v->value;
-    else if (auto* v = prop.get_if<p::InputAccessoryViewId>()) c.accessory_id = v->value;
-    else if (auto* v = prop.get_if<p::SelectionColor>()) c.selection_color = v->value;
-    else if (auto* v = prop.get_if<p::CaretColor>()) c.caret_color = v->value;
-    else if (auto* v = prop.get_if<p::AutoComplete>()) c.auto_fill = static_cast<uint8_t>(v->value);
-    else return false;
+    } else if (auto* v = prop.get_if<p::PasteBehavior>())
+        c.paste_behavior = static_cast<uint8_t>(v->value);
+    else if (auto* v = prop.get_if<p::AutoFocus>())
+        c.auto_focus = v->value;
+    else if (auto* v = prop.get_if<p::Caret>())
+        c.caret_hidden = !v->value;
+    else if (auto* v = prop.get_if<p::InputAccessoryViewId>())
+        c.accessory_id = v->value;
+    else if (auto* v = prop.get_if<p::SelectionColor>())
+        c.selection_color = v->value;
+    else if (auto* v = prop.get_if<p::CaretColor>())
+        c.caret_color = v->value;
+    else if (auto* v = prop.get_if<p::AutoComplete>())
+        c.auto_fill = static_cast<uint8_t>(v->value);
+    else
+        return false;
     return true;
 }
 
@@ -81,7 +98,9 @@ bool PropDispatch::input(Core& core, Key key, const ops::Prop& prop) {
         return true;
     }
     if (auto* range = prop.get_if<p::SelectedRange>()) {
-        if (n.input) core.commands.emplace_back(n.id, ops::command::SetSelection{range->value.start, range->value.end});
+        if (n.input)
+            core.commands.emplace_back(n.id,
+                                       ops::command::SetSelection{range->value.start, range->value.end});
         return true;
     }
     // The other settings are stored without comparing; on other kinds they are dropped.

@@ -224,7 +224,8 @@ bool PropDispatch::shader(Core& core, Key key, const ops::Prop& prop) {
         core.prop_world.animated_shaders.erase(key);
 
     // The node keeps the inputs its layer was last made from, to mark it only when they change.
-    std::optional<ShaderInputs> made = has_layer ? std::optional<ShaderInputs>(std::move(inputs)) : std::nullopt;
+    std::optional<ShaderInputs> made =
+        has_layer ? std::optional<ShaderInputs>(std::move(inputs)) : std::nullopt;
     if (made == s.made_from) return true;
     uint32_t bits = dirty::SHADER;
     std::vector<uint32_t> slots_before = s.made_from ? input_slots(*s.made_from) : std::vector<uint32_t>{};

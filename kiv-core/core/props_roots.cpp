@@ -21,30 +21,51 @@ std::optional<uint8_t> byte_of(const std::optional<T>& v) {
 }
 
 void store_screen_setting(RootState& r, const ops::ScreenProp& setting) {
-    if (auto* v = setting.get_if<sc::Title>()) r.title = v->value;
-    else if (auto* v = setting.get_if<sc::HeaderVisible>()) r.header_visible = v->value;
-    else if (auto* v = setting.get_if<sc::HidesBottomBarWhenPushed>()) r.hides_bottom_bar = v->value;
-    else if (auto* v = setting.get_if<sc::HeaderLargeTitle>()) r.large_title = v->value;
-    else if (auto* v = setting.get_if<sc::HeaderTransparent>()) r.transparent = v->value;
-    else if (auto* v = setting.get_if<sc::HeaderBackTitle>()) r.back_title = v->value;
-    else if (auto* v = setting.get_if<sc::HeaderRightSystemItem>()) r.right_system_item = byte_of(v->value);
-    else if (auto* v = setting.get_if<sc::HeaderLeftSystemItem>()) r.left_system_item = byte_of(v->value);
-    else if (auto* v = setting.get_if<sc::HeaderRightSymbol>()) r.right_symbol = v->value;
-    else if (auto* v = setting.get_if<sc::HeaderLeftSymbol>()) r.left_symbol = v->value;
-    else if (auto* v = setting.get_if<sc::HeaderBackVisible>()) r.back_visible = v->value;
-    else if (auto* v = setting.get_if<sc::PopOnSwipe>()) r.pop_on_swipe = v->value;
-    else if (auto* v = setting.get_if<sc::PopOnBack>()) r.pop_on_back_blocked = !v->value;
-    else if (auto* v = setting.get_if<sc::Animation>()) r.animation = static_cast<uint8_t>(v->value);
+    if (auto* v = setting.get_if<sc::Title>())
+        r.title = v->value;
+    else if (auto* v = setting.get_if<sc::HeaderVisible>())
+        r.header_visible = v->value;
+    else if (auto* v = setting.get_if<sc::HidesBottomBarWhenPushed>())
+        r.hides_bottom_bar = v->value;
+    else if (auto* v = setting.get_if<sc::HeaderLargeTitle>())
+        r.large_title = v->value;
+    else if (auto* v = setting.get_if<sc::HeaderTransparent>())
+        r.transparent = v->value;
+    else if (auto* v = setting.get_if<sc::HeaderBackTitle>())
+        r.back_title = v->value;
+    else if (auto* v = setting.get_if<sc::HeaderRightSystemItem>())
+        r.right_system_item = byte_of(v->value);
+    else if (auto* v = setting.get_if<sc::HeaderLeftSystemItem>())
+        r.left_system_item = byte_of(v->value);
+    else if (auto* v = setting.get_if<sc::HeaderRightSymbol>())
+        r.right_symbol = v->value;
+    else if (auto* v = setting.get_if<sc::HeaderLeftSymbol>())
+        r.left_symbol = v->value;
+    else if (auto* v = setting.get_if<sc::HeaderBackVisible>())
+        r.back_visible = v->value;
+    else if (auto* v = setting.get_if<sc::PopOnSwipe>())
+        r.pop_on_swipe = v->value;
+    else if (auto* v = setting.get_if<sc::PopOnBack>())
+        r.pop_on_back_blocked = !v->value;
+    else if (auto* v = setting.get_if<sc::Animation>())
+        r.animation = static_cast<uint8_t>(v->value);
 }
 
 void store_modal_setting(mount::ModalConfig& m, const ops::ModalProp& setting) {
-    if (auto* v = setting.get_if<mo::NativeMode>()) m.animation = v->value;
-    else if (auto* v = setting.get_if<mo::Presentation>()) m.presentation = static_cast<uint8_t>(v->value);
-    else if (auto* v = setting.get_if<mo::StatusBarTranslucent>()) m.status_bar_translucent = v->value;
-    else if (auto* v = setting.get_if<mo::SupportedOrientations>()) m.orientations = v->value;
-    else if (auto* v = setting.get_if<mo::CloseOnEscape>()) m.close_on_escape = v->value;
-    else if (auto* v = setting.get_if<mo::CloseOnBackdropPress>()) m.close_on_backdrop = v->value;
-    else if (auto* v = setting.get_if<mo::CloseOnSwipe>()) m.close_on_swipe = v->value;
+    if (auto* v = setting.get_if<mo::NativeMode>())
+        m.animation = v->value;
+    else if (auto* v = setting.get_if<mo::Presentation>())
+        m.presentation = static_cast<uint8_t>(v->value);
+    else if (auto* v = setting.get_if<mo::StatusBarTranslucent>())
+        m.status_bar_translucent = v->value;
+    else if (auto* v = setting.get_if<mo::SupportedOrientations>())
+        m.orientations = v->value;
+    else if (auto* v = setting.get_if<mo::CloseOnEscape>())
+        m.close_on_escape = v->value;
+    else if (auto* v = setting.get_if<mo::CloseOnBackdropPress>())
+        m.close_on_backdrop = v->value;
+    else if (auto* v = setting.get_if<mo::CloseOnSwipe>())
+        m.close_on_swipe = v->value;
 }
 
 // The anchor values an anchor kind uses: none, two for a point, four for a rectangle, else one.
@@ -58,7 +79,8 @@ size_t anchor_values_used(uint8_t kind) {
 }
 
 bool same_overlay(const OverlayState& a, const OverlayState& b) {
-    if (a.anchor_kind != b.anchor_kind || a.anchor_node != b.anchor_node || a.anchor_beside != b.anchor_beside)
+    if (a.anchor_kind != b.anchor_kind || a.anchor_node != b.anchor_node ||
+        a.anchor_beside != b.anchor_beside)
         return false;
     for (size_t i = 0; i < anchor_values_used(a.anchor_kind); ++i)
         if (!(a.anchor_values[i] == b.anchor_values[i])) return false;

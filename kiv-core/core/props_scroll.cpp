@@ -20,21 +20,36 @@ float zoom_scale(float v) { return std::isnan(v) || v < 0.01f ? 0.01f : v; }
 // Stores one scroll setting in the settings record; false for the settings that are commands.
 bool store_setting(Core& core, Key key, mount::ScrollSettings& s, const ops::ScrollProp& setting) {
     uint32_t id = core.node(key).id;
-    if (auto* v = setting.get_if<sp::PagingEnabled>()) s.paging = v->value;
-    else if (auto* v = setting.get_if<sp::SnapToInterval>()) s.snap_interval = at_least_zero(v->value);
-    else if (auto* v = setting.get_if<sp::SnapToOffsets>()) s.snap_offsets = v->value;
-    else if (auto* v = setting.get_if<sp::SnapToAlignment>()) s.snap_alignment = static_cast<uint8_t>(v->value);
-    else if (auto* v = setting.get_if<sp::DecelerationRate>()) s.deceleration = v->value;
-    else if (auto* v = setting.get_if<sp::Bounces>()) s.bounces = v->value;
-    else if (auto* v = setting.get_if<sp::ContentInset>()) s.content_inset = v->value;
-    else if (auto* v = setting.get_if<sp::KeyboardShouldPersistTaps>()) s.persist_taps = static_cast<uint8_t>(v->value);
-    else if (auto* v = setting.get_if<sp::ScrollEventThrottle>()) s.event_throttle = at_least_zero(v->value);
-    else if (auto* v = setting.get_if<sp::DisableIntervalMomentum>()) s.interval_momentum_off = v->value;
-    else if (auto* v = setting.get_if<sp::MinimumZoomScale>()) s.min_zoom = zoom_scale(v->value);
-    else if (auto* v = setting.get_if<sp::MaximumZoomScale>()) s.max_zoom = zoom_scale(v->value);
-    else if (auto* v = setting.get_if<sp::BouncesZoom>()) s.bounces_zoom = v->value;
-    else if (auto* v = setting.get_if<sp::Zoomable>()) s.zoomable = v->value;
-    else if (auto* v = setting.get_if<sp::CenterContent>()) s.center_content = v->value;
+    if (auto* v = setting.get_if<sp::PagingEnabled>())
+        s.paging = v->value;
+    else if (auto* v = setting.get_if<sp::SnapToInterval>())
+        s.snap_interval = at_least_zero(v->value);
+    else if (auto* v = setting.get_if<sp::SnapToOffsets>())
+        s.snap_offsets = v->value;
+    else if (auto* v = setting.get_if<sp::SnapToAlignment>())
+        s.snap_alignment = static_cast<uint8_t>(v->value);
+    else if (auto* v = setting.get_if<sp::DecelerationRate>())
+        s.deceleration = v->value;
+    else if (auto* v = setting.get_if<sp::Bounces>())
+        s.bounces = v->value;
+    else if (auto* v = setting.get_if<sp::ContentInset>())
+        s.content_inset = v->value;
+    else if (auto* v = setting.get_if<sp::KeyboardShouldPersistTaps>())
+        s.persist_taps = static_cast<uint8_t>(v->value);
+    else if (auto* v = setting.get_if<sp::ScrollEventThrottle>())
+        s.event_throttle = at_least_zero(v->value);
+    else if (auto* v = setting.get_if<sp::DisableIntervalMomentum>())
+        s.interval_momentum_off = v->value;
+    else if (auto* v = setting.get_if<sp::MinimumZoomScale>())
+        s.min_zoom = zoom_scale(v->value);
+    else if (auto* v = setting.get_if<sp::MaximumZoomScale>())
+        s.max_zoom = zoom_scale(v->value);
+    else if (auto* v = setting.get_if<sp::BouncesZoom>())
+        s.bounces_zoom = v->value;
+    else if (auto* v = setting.get_if<sp::Zoomable>())
+        s.zoomable = v->value;
+    else if (auto* v = setting.get_if<sp::CenterContent>())
+        s.center_content = v->value;
     else if (auto* v = setting.get_if<sp::RefreshIndicator>()) {
         s.refresh_enabled = v->value && *v->value > 0;
         s.refresh_height = v->value.value_or(0.0f);
@@ -175,7 +190,8 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
     if (auto* sticky = prop.get_if<p::StickyHeaderIndices>()) {
         if (!n.list) return true;
         n.list->set_sticky(sticky->value);
-        if (n.list->parent_viewport && !sticky->value.empty()) warn_ignored(core, key, ListState::IGNORED_SCROLLING);
+        if (n.list->parent_viewport && !sticky->value.empty())
+            warn_ignored(core, key, ListState::IGNORED_SCROLLING);
         return true;
     }
     if (auto* offset = prop.get_if<p::StickyHeaderOffset>()) {

@@ -77,7 +77,8 @@ bool PropDispatch::view_props(Core& core, Key key, const ops::Prop& prop) {
         props.*field = std::move(value);
         core.mark(key, dirty::VIEW_PROPS);
         if (prop.get_if<p::HitSlop>()) core.prop_world.hit_slop_nodes.push_back(key);
-        if (prop.get_if<p::TestId>() && n.kind == NodeKind::Text && n.in_text_block) mark_text_block(core, key);
+        if (prop.get_if<p::TestId>() && n.kind == NodeKind::Text && n.in_text_block)
+            mark_text_block(core, key);
         return true;
     });
     if (plain) return true;
@@ -93,7 +94,8 @@ bool PropDispatch::view_props(Core& core, Key key, const ops::Prop& prop) {
             return true;
         }
         std::optional<std::vector<uint8_t>> bytes;
-        if (native_id->value) bytes = std::vector<uint8_t>(native_id->value->begin(), native_id->value->end());
+        if (native_id->value)
+            bytes = std::vector<uint8_t>(native_id->value->begin(), native_id->value->end());
         mount::ViewProps& props = ensure_props();
         if (props.native_id != bytes) {
             props.native_id = std::move(bytes);
@@ -162,7 +164,8 @@ bool PropDispatch::image_and_surface(Core& core, Key key, const ops::Prop& prop)
         ImageState& state = *n.image;
         const ops::ImageProp& setting = image->value;
         if (auto* placeholder = setting.get_if<ops::image_prop::Placeholder>()) {
-            state.placeholder = placeholder->value ? std::optional(placeholder->value->inlined()) : std::nullopt;
+            state.placeholder =
+                placeholder->value ? std::optional(placeholder->value->inlined()) : std::nullopt;
         } else if (auto* blur = setting.get_if<ops::image_prop::BlurRadius>()) {
             state.blur_radius = std::isnan(blur->value) || blur->value < 0 ? 0.0f : blur->value;
         } else if (auto* fade = setting.get_if<ops::image_prop::FadeDuration>()) {
@@ -195,14 +198,16 @@ bool PropDispatch::image_and_surface(Core& core, Key key, const ops::Prop& prop)
         }
         return true;
     }
-    auto gesture = [&](std::optional<uint32_t> mount::Gestures::*field, const std::optional<ops::AnimatedRef>& v) {
+    auto gesture = [&](std::optional<uint32_t> mount::Gestures::*field,
+                       const std::optional<ops::AnimatedRef>& v) {
         n.gestures.*field = v ? std::optional<uint32_t>(v->id) : std::nullopt;
         n.has_gestures = !(n.gestures == mount::Gestures{});
         core.mark(key, dirty::GESTURES);
         return true;
     };
     if (auto* pinch = prop.get_if<p::Pinch>()) return gesture(&mount::Gestures::pinch, pinch->value);
-    if (auto* rotation = prop.get_if<p::Rotation>()) return gesture(&mount::Gestures::rotation, rotation->value);
+    if (auto* rotation = prop.get_if<p::Rotation>())
+        return gesture(&mount::Gestures::rotation, rotation->value);
 
     auto font_setting = [&](auto& field, auto value) {
         if (field == value) return true;
@@ -211,7 +216,8 @@ bool PropDispatch::image_and_surface(Core& core, Key key, const ops::Prop& prop)
         return true;
     };
     if (auto* v = prop.get_if<p::AllowFontScaling>()) return font_setting(n.allow_font_scaling, v->value);
-    if (auto* v = prop.get_if<p::MaxFontSizeMultiplier>()) return font_setting(n.max_font_multiplier, v->value);
+    if (auto* v = prop.get_if<p::MaxFontSizeMultiplier>())
+        return font_setting(n.max_font_multiplier, v->value);
 
     auto fitting = [&](auto& field, auto value) {
         if (field == value) return true;

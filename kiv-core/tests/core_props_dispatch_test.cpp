@@ -62,7 +62,8 @@ struct PropsDispatch : ::testing::Test {
 ops::ImageSource source(const char* uri) { return ops::ImageSource::of(element::SharedString(uri)); }
 
 TEST_F(PropsDispatch, AnUnknownNodeIsRefusedAndNothingChanges) {
-    for (ops::Prop prop : {ops::Prop(p::Horizontal{true}), ops::Prop(p::Class{"p-2"}), ops::Prop(p::Uniforms{})}) {
+    for (ops::Prop prop :
+         {ops::Prop(p::Horizontal{true}), ops::Prop(p::Class{"p-2"}), ops::Prop(p::Uniforms{})}) {
         EXPECT_EQ(set(42, prop).error(), ApplyError::unknown_node(42));
     }
     EXPECT_EQ(h.core.node_count(), 1u);
@@ -79,17 +80,21 @@ TEST_F(PropsDispatch, PropertiesOnTheWrongKindOfNodeAreDroppedSilently) {
     };
     const Case cases[] = {
         {"input placeholder on an image", Tag::Image, p::Placeholder{"type here"}},
-        {"image placeholder on an input", Tag::Input, p::Image{ops::image_prop::Placeholder{source("asset:/a.png")}}},
+        {"image placeholder on an input", Tag::Input,
+         p::Image{ops::image_prop::Placeholder{source("asset:/a.png")}}},
         {"input value on a shader transition", Tag::ShaderTransition, p::Value{"x"}},
         {"scroll direction on a view", Tag::View, p::Horizontal{true}},
         {"inverted on a scroll view", Tag::Scroll, p::Inverted{true}},
         {"row count on a scroll view", Tag::Scroll, p::Count{10}},
         {"image source on a view", Tag::View, p::Src{source("asset:/a.png")}},
         {"screen title on a view", Tag::View, p::Screen{ops::screen_prop::Title{element::SharedString("T")}}},
-        {"modal presentation on a screen without modal", Tag::View, p::Modal{ops::modal_prop::CloseOnSwipe{false}}},
+        {"modal presentation on a screen without modal", Tag::View,
+         p::Modal{ops::modal_prop::CloseOnSwipe{false}}},
         {"overlay offset on a screen", Tag::Screen, p::Overlay{ops::overlay_prop::Offset{4}}},
-        {"web view page on a view", Tag::View, p::Native{np::Src{element::SharedString("https://example.com/")}}},
-        {"native component prop on a view", Tag::View, p::ComponentProp{ops::NamedValue{element::SharedString("a"), {}}}},
+        {"web view page on a view", Tag::View,
+         p::Native{np::Src{element::SharedString("https://example.com/")}}},
+        {"native component prop on a view", Tag::View,
+         p::ComponentProp{ops::NamedValue{element::SharedString("a"), {}}}},
         {"refreshing on an input", Tag::Input, p::Refreshing{true}},
         {"selected range on a view", Tag::View, p::SelectedRange{{1, 2}}},
     };
@@ -101,8 +106,8 @@ TEST_F(PropsDispatch, PropertiesOnTheWrongKindOfNodeAreDroppedSilently) {
         h.commit();
         EXPECT_TRUE(set(id, c.prop));
         EXPECT_EQ(h.node(id).dirty, 0u);
-        EXPECT_EQ(h.commit({"Image", "ScrollConfig", "InputConfig", "InputValue", "ScreenConfig", "ModalConfig",
-                            "NativeProps", "NativeComponentProps", "Refreshing", "Command"}),
+        EXPECT_EQ(h.commit({"Image", "ScrollConfig", "InputConfig", "InputValue", "ScreenConfig",
+                            "ModalConfig", "NativeProps", "NativeComponentProps", "Refreshing", "Command"}),
                   "");
         EXPECT_TRUE(capture.messages("js").empty());
         ++id;
@@ -118,7 +123,8 @@ TEST_F(PropsDispatch, EachFamilyMarksWhatThePlatformMustHearAgain) {
         const char* listing;
     };
     const Case cases[] = {
-        {"scroll setting", Tag::Scroll, p::Scroll{ops::scroll_prop::PagingEnabled{true}}, "ScrollBehavior #2\n"},
+        {"scroll setting", Tag::Scroll, p::Scroll{ops::scroll_prop::PagingEnabled{true}},
+         "ScrollBehavior #2\n"},
         {"refreshing", Tag::Scroll, p::Refreshing{true}, "Refreshing #2 true\n"},
         {"scroll value", Tag::Scroll, p::ScrollValue{ops::AnimatedRef{7, 1}}, "ScrollConfig #2\n"},
         {"input placeholder", Tag::Input, p::Placeholder{"name"}, "InputConfig #2\n"},
@@ -130,7 +136,8 @@ TEST_F(PropsDispatch, EachFamilyMarksWhatThePlatformMustHearAgain) {
         {"image blur", Tag::Image, p::Image{ops::image_prop::BlurRadius{2}}, "Image #2\n"},
         {"screen title", Tag::Screen, p::Screen{ops::screen_prop::Title{element::SharedString("Inbox")}},
          "ScreenConfig #2\n"},
-        {"web view agent", Tag::WebView, p::Native{np::UserAgent{element::SharedString("kiv")}}, "NativeProps #2\n"},
+        {"web view agent", Tag::WebView, p::Native{np::UserAgent{element::SharedString("kiv")}},
+         "NativeProps #2\n"},
         {"video volume", Tag::Video, p::Native{np::Volume{0.5f}}, "NativeProps #2\n"},
     };
     uint32_t id = 2;
@@ -142,8 +149,9 @@ TEST_F(PropsDispatch, EachFamilyMarksWhatThePlatformMustHearAgain) {
         std::string expected = c.listing;
         for (size_t at = expected.find("#2"); at != std::string::npos; at = expected.find("#2", at + 1))
             expected.replace(at, 2, "#" + std::to_string(id));
-        EXPECT_EQ(h.commit({"ScrollBehavior", "ScrollConfig", "Refreshing", "InputConfig", "InputValue", "ViewProps",
-                            "Listeners", "Gestures", "ViewStyle", "Image", "ScreenConfig", "NativeProps"}),
+        EXPECT_EQ(h.commit({"ScrollBehavior", "ScrollConfig", "Refreshing", "InputConfig", "InputValue",
+                            "ViewProps", "Listeners", "Gestures", "ViewStyle", "Image", "ScreenConfig",
+                            "NativeProps"}),
                   expected);
         ++id;
     }
@@ -154,8 +162,9 @@ TEST_F(PropsDispatch, ShaderPropertiesOnAPlainViewWarn) {
     h.create(2);
     EXPECT_TRUE(set(2, p::Uniforms{}));
     EXPECT_TRUE(set(2, p::Progress{shader::ShaderProgress::constant(0.5f)}));
-    EXPECT_EQ(capture.messages("js"), (std::vector<std::string>{"shader props are a `<Shader>`'s; node 2 is not one",
-                                                                "shader props are a `<Shader>`'s; node 2 is not one"}));
+    EXPECT_EQ(capture.messages("js"),
+              (std::vector<std::string>{"shader props are a `<Shader>`'s; node 2 is not one",
+                                        "shader props are a `<Shader>`'s; node 2 is not one"}));
 }
 
 TEST_F(PropsDispatch, WithoutCapabilitiesNothingIsScreened) {
@@ -178,19 +187,31 @@ TEST_F(PropsDispatch, RefusedSourcesReportTheErrorAndAreEmptied) {
     const Case cases[] = {
         {"image", Tag::Image, p::Src{source("https://x.test/a.png")}, true,
          "the image https://x.test/a.png is not granted: add it to capabilities.network in kiv.json"},
-        {"placeholder", Tag::Image, p::Image{ops::image_prop::Placeholder{source("https://x.test/p.png")}}, true,
+        {"placeholder", Tag::Image, p::Image{ops::image_prop::Placeholder{source("https://x.test/p.png")}},
+         true,
          "the placeholder https://x.test/p.png is not granted: add it to capabilities.network in kiv.json"},
         {"video", Tag::Video, p::Native{np::Src{element::SharedString("https://x.test/v.mp4")}}, true,
          "the video https://x.test/v.mp4 is not granted: add it to capabilities.network in kiv.json"},
         {"web page", Tag::WebView, p::Native{np::Src{element::SharedString("https://evil.test/")}}, true,
-         "the web page https://evil.test/ is not granted: add its host to capabilities.webview.hosts in kiv.json"},
+         "the web page https://evil.test/ is not granted: add its host to capabilities.webview.hosts in "
+         "kiv.json"},
         {"page source as a URL", Tag::WebView,
-         p::Native{np::Page{ops::PageValue{1, element::SharedString("https://evil.test/"), std::nullopt}}}, true,
-         "the web page https://evil.test/ is not granted: add its host to capabilities.webview.hosts in kiv.json"},
-        {"inline HTML without web views", Tag::WebView, p::Native{np::Html{element::SharedString("<p>hi</p>")}},
-         false, "web views are not granted: add `webview` to capabilities in kiv.json"},
+         p::Native{np::Page{ops::PageValue{1, element::SharedString("https://evil.test/"), std::nullopt}}},
+         true,
+         "the web page https://evil.test/ is not granted: add its host to capabilities.webview.hosts in "
+         "kiv.json"},
+        {"inline HTML without web views", Tag::WebView,
+         p::Native{np::Html{element::SharedString("<p>hi</p>")}}, false,
+         "web views are not granted: add `webview` to capabilities in kiv.json"},
+        {"base URL of inline HTML", Tag::WebView,
+         p::Native{np::Page{ops::PageValue{2, element::SharedString("<p>hi</p>"),
+                                           element::SharedString("https://evil.test/")}}},
+         true,
+         "the base URL https://evil.test/ is not granted: add its host to capabilities.webview.hosts in "
+         "kiv.json"},
         {"base URL", Tag::WebView, p::Native{np::BaseUrl{element::SharedString("https://evil.test/")}}, true,
-         "the base URL https://evil.test/ is not granted: add its host to capabilities.webview.hosts in kiv.json"},
+         "the base URL https://evil.test/ is not granted: add its host to capabilities.webview.hosts in "
+         "kiv.json"},
     };
     uint32_t id = 2;
     for (const Case& c : cases) {
@@ -209,8 +230,13 @@ TEST_F(PropsDispatch, RefusedSourcesReportTheErrorAndAreEmptied) {
         }
         if (n.native) {
             EXPECT_FALSE(n.native->player.source);
-            EXPECT_EQ(n.native->web.source.kind, mount::PageSource::Kind::None);
             EXPECT_FALSE(n.native->web.base_url);
+            EXPECT_FALSE(n.native->web.source.base);
+            if (n.native->web.source.kind == mount::PageSource::Kind::Html)
+                EXPECT_EQ(n.native->web.source.text.str(), "<p>hi</p>")
+                    << "granted HTML stays without its base";
+            else
+                EXPECT_EQ(n.native->web.source.kind, mount::PageSource::Kind::None);
         }
         ++id;
     }
@@ -294,19 +320,34 @@ TEST_F(PropsDispatch, RootOnlyPropertiesDoNothingElsewhere) {
 TEST_F(PropsDispatch, PropertiesRoutedToOtherServicesReachTheirHooks) {
     std::vector<std::string> calls;
     auto& hooks = h.core.prop_world.hooks;
-    hooks.set_classes = [&](core::Key, std::optional<std::string> text, std::optional<std::vector<std::string>> list) {
+    hooks.set_classes = [&](core::Key, std::optional<std::string> text,
+                            std::optional<std::vector<std::string>> list) {
         calls.push_back("classes " + text.value_or("-") + " " + std::to_string(list ? list->size() : 0));
     };
-    hooks.set_part_style = [&](core::Key, uint8_t part, auto) { calls.push_back("part style " + std::to_string(part)); };
+    hooks.set_part_style = [&](core::Key, uint8_t part, auto) {
+        calls.push_back("part style " + std::to_string(part));
+    };
     hooks.set_part_class = [&](core::Key, uint8_t part, std::string text) {
         calls.push_back("part class " + std::to_string(part) + " " + text);
     };
     hooks.set_class_theme = [&](std::string theme) { calls.push_back("theme " + theme); };
     hooks.set_status_bar = [&](core::Key, auto) { calls.push_back("status bar"); };
-    hooks.set_tooltip = [&](core::Key, ops::TooltipValue v) { calls.push_back("tooltip " + std::to_string(v.node)); };
+    hooks.set_tooltip = [&](core::Key, ops::TooltipValue v) {
+        calls.push_back("tooltip " + std::to_string(v.node));
+    };
+    hooks.host_component = [&](core::Key, element::SharedString name) {
+        calls.push_back("host " + name.str());
+    };
+    hooks.set_component_slot = [&](core::Key, element::SharedString name) {
+        calls.push_back("slot " + name.str());
+    };
     h.create(2);
     h.create(3, Tag::List);
     h.create(4, Tag::Screen);
+    h.create(5, Tag::Native);
+    EXPECT_TRUE(set(2, p::Component{element::SharedString("Picker")}));
+    EXPECT_TRUE(set(5, p::Component{element::SharedString("Chart")}));
+    EXPECT_TRUE(set(5, p::ComponentSlot{element::SharedString("footer")}));
     EXPECT_TRUE(set(2, p::Class{"p-2 flex"}));
     EXPECT_TRUE(set(2, p::ClassList{{"a", "b"}}));
     EXPECT_TRUE(set(2, p::HoverStyle{}));
@@ -318,9 +359,10 @@ TEST_F(PropsDispatch, PropertiesRoutedToOtherServicesReachTheirHooks) {
     EXPECT_TRUE(set(2, p::ClassTheme{"brand"}));
     EXPECT_TRUE(set(4, p::Screen{ops::screen_prop::StatusBar{}}));
     EXPECT_TRUE(set(2, p::Tooltip{ops::TooltipValue{1, 9, 0}}));
-    EXPECT_EQ(calls, (std::vector<std::string>{"classes p-2 flex 0", "classes - 2", "part style 1", "part style 10",
-                                               "part style 11", "part class 11 bg-red-500", "part class 12 gap-2",
-                                               "theme brand", "status bar", "tooltip 9"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "host Picker", "slot footer", "classes p-2 flex 0", "classes - 2", "part style 1",
+                         "part style 10", "part style 11", "part class 11 bg-red-500", "part class 12 gap-2",
+                         "theme brand", "status bar", "tooltip 9"}));
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ namespace kt = kiv_core::testing;
 namespace p = ops::prop;
 namespace np = ops::native_prop;
 namespace sp = ops::scroll_prop;
-using ops::Tag;
 using element::SharedString;
+using ops::Tag;
 
 struct PropsFamilies : ::testing::Test {
     kt::CoreHarness h;
@@ -60,7 +60,8 @@ TEST_F(PropsFamilies, NativeComponentPropsKeepTheirOrderAndSwapOnRemoval) {
     EXPECT_EQ(props[1].first.str(), "b");
     h.commit();
     const auto& sent = last_item<mount::item::NativeComponentProps>().props;
-    ASSERT_EQ(sent.size(), 2u) << "the removed prop is not sent; the others once each, in the order they changed";
+    ASSERT_EQ(sent.size(), 2u)
+        << "the removed prop is not sent; the others once each, in the order they changed";
     EXPECT_EQ(sent[0].first.str(), "b");
     EXPECT_EQ(sent[1].first.str(), "c");
 }
@@ -83,7 +84,8 @@ TEST_F(PropsFamilies, ANativeComponentKeepsItsFirstName) {
     set(2, p::Component{SharedString("Map")});
     set(2, p::Component{SharedString("Map")});
     EXPECT_EQ(capture.messages("js"),
-              (std::vector<std::string>(2, "a native component cannot change from `Chart` to `Map`; render a new element")));
+              (std::vector<std::string>(
+                  2, "a native component cannot change from `Chart` to `Map`; render a new element")));
     EXPECT_EQ(h.node(2).component->name->str(), "Chart");
 }
 
@@ -106,7 +108,8 @@ TEST_F(PropsFamilies, ComponentNumbersTravelWithTheContent) {
     EXPECT_EQ(h.commit({"NativeComponentData"}), "NativeComponentData #2\n");
     const auto& buffers = last_item<mount::item::NativeComponentData>().buffers;
     ASSERT_EQ(buffers.size(), 1u);
-    EXPECT_EQ(*buffers[0], (std::vector<uint8_t>{0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(*buffers[0],
+              (std::vector<uint8_t>{0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0, 0}));
     set(2, number("x", std::nullopt));
     EXPECT_EQ(h.node(2).component->changed, (std::vector<SharedString>{SharedString("x")}));
     EXPECT_EQ(h.node(2).dirty, core::dirty::CONTENT | core::dirty::COMPONENT_PROPS);
@@ -174,7 +177,8 @@ TEST_F(PropsFamilies, ScrollSettingsAreNormalised) {
          [](auto& s) { return !s.refresh_enabled && s.refresh_height == 0.0f; }},
         {"refresh of some height", sp::RefreshIndicator{30.0f},
          [](auto& s) { return s.refresh_enabled && s.refresh_height == 30.0f; }},
-        {"snap alignment", sp::SnapToAlignment{ops::SnapAlignment::End}, [](auto& s) { return s.snap_alignment == 2; }},
+        {"snap alignment", sp::SnapToAlignment{ops::SnapAlignment::End},
+         [](auto& s) { return s.snap_alignment == 2; }},
     };
     uint32_t id = 2;
     for (const Case& c : cases) {
@@ -227,6 +231,11 @@ TEST_F(PropsFamilies, ListSettingsGoToTheRowModel) {
     set(2, p::Count{10});
     set(2, p::Splice{{2, 3, 1}});
     EXPECT_EQ(list.count, 8u);
+    // Splices reaching past the rows are cut at the end instead of wrapping the count around.
+    set(2, p::Splice{{20, 5, 2}});
+    EXPECT_EQ(list.count, 10u);
+    set(2, p::Splice{{6, 50, 0}});
+    EXPECT_EQ(list.count, 6u);
     set(2, p::NumColumns{0});
     EXPECT_EQ(list.columns, 1u);
     set(2, p::LoadMoreThreshold{-1});
@@ -346,7 +355,9 @@ TEST_F(PropsFamilies, ALabelAloneUpdatesOnlyTheLabel) {
 TEST_F(PropsFamilies, AChangedAccessibilityStateIsPassedOn) {
     namespace a = ops::accessibility_prop;
     std::vector<uint16_t> states;
-    h.core.prop_world.hooks.set_accessibility_states = [&](core::Key, uint16_t bits) { states.push_back(bits); };
+    h.core.prop_world.hooks.set_accessibility_states = [&](core::Key, uint16_t bits) {
+        states.push_back(bits);
+    };
     h.create(2);
     ops::AccessibilityState state;
     state.selected = true;
@@ -488,7 +499,8 @@ TEST_F(PropsFamilies, GesturesAreSentWithTheirValuesAndPanningOffSendsNoPan) {
     EXPECT_EQ(sent, (mount::Gestures{4u, std::nullopt, std::nullopt, 6u}));
     set(2, p::PanEnabled{false});
     h.commit();
-    EXPECT_EQ(*last_item<mount::item::Gestures>().gestures, (mount::Gestures{std::nullopt, std::nullopt, std::nullopt, 6u}));
+    EXPECT_EQ(*last_item<mount::item::Gestures>().gestures,
+              (mount::Gestures{std::nullopt, std::nullopt, std::nullopt, 6u}));
 }
 
 TEST_F(PropsFamilies, FontFittingIsLaidOutAgainOnlyWhenItChanges) {
@@ -511,7 +523,8 @@ public:
     int compiles = 0;
     core::ShaderResult compile(std::string_view source) override {
         ++compiles;
-        if (source.find("error") != std::string_view::npos) return tl::unexpected(core::ShaderError{"bad shader"});
+        if (source.find("error") != std::string_view::npos)
+            return tl::unexpected(core::ShaderError{"bad shader"});
         return std::make_shared<const core::CompiledShader>();
     }
 };
@@ -537,7 +550,9 @@ TEST_F(PropsFamilies, TheSameSourceCompilesOnceAndMarksOnce) {
 }
 
 TEST_F(PropsFamilies, TransitionsStartWhenTheKeyChanges) {
-    auto text_key = [](const char* t) { return ops::Prop(p::TransitionKey{shader::TransitionKey::of_text(t)}); };
+    auto text_key = [](const char* t) {
+        return ops::Prop(p::TransitionKey{shader::TransitionKey::of_text(t)});
+    };
     mounted(2, Tag::ShaderTransition);
     EXPECT_FALSE(h.node(2).shader->made_from) << "no layer before any property";
     set(2, text_key("a"));

@@ -68,10 +68,11 @@ TEST(NodeRecord, MountedEventsFollowPanningDisablingAndWatchers) {
     const Case cases[] = {
         {"plain", events_of({EventKind::Press, EventKind::PanStart}), true, false, 0,
          events_of({EventKind::Press, EventKind::PanStart})},
-        {"panning off", events_of({EventKind::PanStart, EventKind::PanEnd, EventKind::Scroll}), false, false, 0,
-         events_of({EventKind::Scroll})},
-        {"disabled", events_of({EventKind::Press, EventKind::Scroll, EventKind::ContextMenu, EventKind::FileDrop}),
-         true, true, 0, events_of({EventKind::Scroll})},
+        {"panning off", events_of({EventKind::PanStart, EventKind::PanEnd, EventKind::Scroll}), false, false,
+         0, events_of({EventKind::Scroll})},
+        {"disabled",
+         events_of({EventKind::Press, EventKind::Scroll, EventKind::ContextMenu, EventKind::FileDrop}), true,
+         true, 0, events_of({EventKind::Scroll})},
         {"watched for presses", {}, true, false, 1, events_of({EventKind::Touch})},
         {"watched for hover while disabled", events_of({EventKind::Press}), true, true, 2,
          events_of({EventKind::Touch, EventKind::MouseEnter, EventKind::MouseLeave})},
@@ -127,8 +128,10 @@ TEST(NodeRecord, PercentTranslationsMountInPointsOfTheFrame) {
     EXPECT_EQ(before->transform.ops[0], (transform::TransformOp{0.0f, transform::TransformKind::TranslateX}));
     n.last_frame = {0, 0, 200, 40};
     auto after = n.mounted_view_style();
-    EXPECT_EQ(after->transform.ops[0], (transform::TransformOp{100.0f, transform::TransformKind::TranslateX}));
-    EXPECT_EQ(after->transform.ops[1], (transform::TransformOp{-10.0f, transform::TransformKind::TranslateY}));
+    EXPECT_EQ(after->transform.ops[0],
+              (transform::TransformOp{100.0f, transform::TransformKind::TranslateX}));
+    EXPECT_EQ(after->transform.ops[1],
+              (transform::TransformOp{-10.0f, transform::TransformKind::TranslateY}));
     EXPECT_EQ(n.view_style->transform.ops[0].kind, transform::TransformKind::TranslateXFraction);
 }
 
@@ -150,7 +153,8 @@ TEST(NodeRecord, WebViewSourcesSwitchBetweenPageAndHtml) {
     auto apply = [&](ops::NativeProp setting) { core::apply_native(record, setting); };
     using Kind = mount::PageSource::Kind;
     apply(np::Src{element::SharedString("https://example.com/")});
-    EXPECT_EQ(record.web.source, (mount::PageSource{Kind::Url, element::SharedString("https://example.com/"), {}}));
+    EXPECT_EQ(record.web.source,
+              (mount::PageSource{Kind::Url, element::SharedString("https://example.com/"), {}}));
     apply(np::BaseUrl{element::SharedString("https://base.test/")});
     apply(np::Html{element::SharedString("<p>hi</p>")});
     EXPECT_EQ(record.web.source.kind, Kind::Html);
@@ -159,7 +163,8 @@ TEST(NodeRecord, WebViewSourcesSwitchBetweenPageAndHtml) {
     apply(np::Src{element::SharedString("https://other.test/")});
     EXPECT_EQ(record.web.source.kind, Kind::Html) << "a new URL does not replace shown HTML";
     apply(np::Html{});
-    EXPECT_EQ(record.web.source, (mount::PageSource{Kind::Url, element::SharedString("https://other.test/"), {}}));
+    EXPECT_EQ(record.web.source,
+              (mount::PageSource{Kind::Url, element::SharedString("https://other.test/"), {}}));
     apply(np::Src{});
     EXPECT_EQ(record.web.source.kind, Kind::None);
     apply(np::Volume{0.2f});
@@ -191,7 +196,8 @@ TEST(NodeRecord, VideoSettingsAreClampedToPlayableValues) {
     record.video = true;
     core::apply_native(record, np::Disabled{true});
     core::apply_native(record, np::Incognito{true});
-    EXPECT_EQ(record, (mount::NativeProps{true, {}, {}})) << "disabled and web settings are not video settings";
+    EXPECT_EQ(record, (mount::NativeProps{true, {}, {}}))
+        << "disabled and web settings are not video settings";
 }
 
 TEST(NodeRecord, ABoundPropIsFoundByName) {
