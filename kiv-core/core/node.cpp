@@ -192,11 +192,15 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
     bool same_surface = view_style->backdrop == backdrop &&
                         view_style->backdrop_flag == static_cast<uint8_t>(backdrop_material);
     // Most nodes mount their style as it is: share it instead of copying.
-    if (same_surface && !corner_mask && !canvas_background && !view_style->transform.has_fractions())
+    bool hidden = spare || hidden_in_text;
+    if (same_surface && !hidden && !corner_mask && !canvas_background &&
+        !view_style->transform.has_fractions())
         return view_style;
     auto style = std::make_shared<style::ViewStyle>(*view_style);
     style->backdrop = backdrop;
     style->backdrop_flag = static_cast<uint8_t>(backdrop_material);
+    // Kept for reuse or inside a text block: the view stays in the tree but is not drawn.
+    if (hidden) style->visibility = 1;
     if (corner_mask) {
         for (size_t corner = 0; corner < 4; ++corner)
             if (!(*corner_mask & (1u << corner))) style->corner_radii[corner] = 0.0f;

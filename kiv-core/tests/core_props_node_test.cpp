@@ -146,6 +146,10 @@ TEST(NodeRecord, MountedStyleAppliesSurfaceAndCornerMask) {
     auto mounted = n.mounted_view_style();
     EXPECT_EQ(mounted->corner_radii, (std::array<std::optional<float>, 4>{4.0f, 0.0f, 4.0f, 0.0f}));
     EXPECT_EQ(mounted->backdrop_flag, 3);
+    EXPECT_EQ(mounted->visibility, 0);
+    n.hidden_in_text = true;
+    EXPECT_EQ(n.mounted_view_style()->visibility, 1) << "a view hidden in text is not drawn";
+    EXPECT_EQ(n.view_style->visibility, 0);
 }
 
 TEST(NodeRecord, WebViewSourcesSwitchBetweenPageAndHtml) {
