@@ -31,7 +31,7 @@ uint32_t Core::mount_state(Key key) {
     }
     bool numeric_drawing = n.drawing && !n.drawing->slots.empty();
     if (!n.live.empty() || numeric_drawing || (n.component && !n.component->numbers.empty()) ||
-        (n.shader && n.shader->layer && n.shader->has_inputs))
+        (n.shader && (n.shader->layer || n.shader->made_from) && n.shader->has_inputs))
         bits |= dirty::CONTENT;
     if (n.has_gestures) bits |= dirty::GESTURES;
     if (n.input) {
@@ -49,7 +49,7 @@ uint32_t Core::mount_state(Key key) {
         n.component->changed.clear();
         for (const auto& [name, value] : n.component->props) n.component->changed.push_back(name);
     }
-    if (n.shader && n.shader->layer) bits |= dirty::SHADER;
+    if (n.shader && (n.shader->layer || n.shader->made_from)) bits |= dirty::SHADER;
     if (n.list) n.list->refresh_rows = true;
     return bits;
 }

@@ -585,5 +585,13 @@ TEST_F(PropsFamilies, AnimatedProgressKeepsTheShaderInTheAnimatedSet) {
     EXPECT_EQ(h.node(2).shader->max_sample_offset, 0.0f);
 }
 
+TEST_F(PropsFamilies, AShaderSetBeforeItsViewExistsIsSentWhenItIsMade) {
+    h.create(2, Tag::ShaderTransition);
+    set(2, p::TransitionKey{shader::TransitionKey::of_text("a")});
+    h.style(2, kt::CoreHarness::sized(10, 10));
+    h.insert(1, 2);
+    EXPECT_EQ(h.commit({"ShaderLayer"}), "ShaderLayer #2\n");
+}
+
 }  // namespace
 }  // namespace kiv_core
