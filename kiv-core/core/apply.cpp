@@ -27,11 +27,6 @@ bool always_intercepted(const ops::Op& op) {
     return false;
 }
 
-bool pressable(const mount::EventSet& set) {
-    return set.has(EventKind::Press) || set.has(EventKind::LongPress) || set.has(EventKind::PressDown) ||
-           set.has(EventKind::PressUp);
-}
-
 bool is_scroll_event(EventKind kind) {
     switch (kind) {
     case EventKind::Refresh:

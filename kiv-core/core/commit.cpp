@@ -102,7 +102,7 @@ void Core::flush_node(Key key) {
     if (!n.created) return;
     uint32_t id = n.id;
     using namespace mount::item;
-    if (bits & dirty::VIEW_STYLE) mount.push_back(ViewStyle{n.view_style, id});
+    if (bits & dirty::VIEW_STYLE) mount.push_back(ViewStyle{n.mounted_view_style(), id});
     if (bits & dirty::LISTENERS) mount.push_back(Listeners{n.mounted_events(), id});
     if (bits & dirty::TEXT) queue_text(key);
     if ((bits & dirty::IMAGE) && n.image) {
@@ -130,21 +130,28 @@ void Core::flush_node(Key key) {
         if (n.component && !n.component->numbers.empty())
             mount.push_back(NativeComponentData{n.component->numbers, id});
     }
-    if (bits & dirty::GESTURES) mount.push_back(Gestures{std::make_shared<const mount::Gestures>(), id});
+    if (bits & dirty::GESTURES) {
+        // While panning is off the pan values are sent as none, so no pan starts on the view.
+        mount::Gestures gestures = n.gestures;
+        if (!n.pan_enabled) gestures.pan_x = gestures.pan_y = std::nullopt;
+        mount.push_back(Gestures{std::make_shared<const mount::Gestures>(gestures), id});
+    }
     if ((bits & dirty::INPUT) && n.input)
-        mount.push_back(InputConfig{std::make_shared<const mount::InputConfig>(), id});
+        mount.push_back(InputConfig{std::make_shared<const mount::InputConfig>(n.input->config), id});
     if ((bits & dirty::INPUT_TEXT) && n.input) mount.push_back(InputValue{n.input->text, id, n.input->edits});
     if (bits & dirty::VIEW_PROPS)
         mount.push_back(ViewProps{n.mounted_props(), id});
     else if (bits & dirty::ACCESSIBILITY_LABEL)
         mount.push_back(
-            AccessibilityLabel{n.view_props ? n.view_props->accessibility_label : std::nullopt, id});
+            AccessibilityLabel{n.view_props ? n.view_props->accessibility.label : std::nullopt, id});
     if (bits & dirty::SCREEN)
         mount.push_back(ScreenConfig{std::make_shared<const mount::ScreenConfig>(), id});
     if (bits & dirty::MODAL) {
         // The configuration goes just before the modal's queued insertion, so it precedes the
         // presentation.
-        ModalConfig config{id, ops::ROOT_NODE, std::make_shared<const mount::ModalConfig>()};
+        ModalConfig config{id, ops::ROOT_NODE,
+                           std::make_shared<const mount::ModalConfig>(n.root_state ? n.root_state->modal
+                                                                                   : mount::ModalConfig{})};
         auto at = std::find_if(mount.begin(), mount.end(), [id](const mount::MountItem& item) {
             auto* insert = std::get_if<Insert>(&item);
             return insert && insert->child == id;

@@ -9,6 +9,7 @@
 #include "kiv-core/core/js_event.h"
 #include "kiv-core/core/layout_tree.h"
 #include "kiv-core/core/node.h"
+#include "kiv-core/core/props.h"
 #include "kiv-core/core/shaders.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/op.h"
@@ -251,6 +252,11 @@ public:
     // The class list last set on a node (none when it has none).
     std::shared_ptr<const classes::ClassList> class_list_of(uint32_t id) const;
     std::unique_ptr<components::Components> component_store;
+    // --- property families ---
+    // Capability rules, services other parts hand properties to, and core-wide lists of the families.
+    PropWorld prop_world;
+    // Each property family reaches the store's private services (text blocks, text queue).
+    friend struct PropDispatch;
 
 private:
     struct Slot {

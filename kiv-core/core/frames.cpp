@@ -20,7 +20,8 @@ uint32_t Core::mount_state(Key key) {
     uint32_t bits = 0;
     bool parent_viewport = n.is_list_in_parent_viewport();
     bool special_view = n.spare || n.hidden_in_text || parent_viewport;
-    if (*n.view_style != *default_view_style() || special_view) bits |= dirty::VIEW_STYLE;
+    if (*n.view_style != *default_view_style() || special_view || n.mounted_view_style() != n.view_style)
+        bits |= dirty::VIEW_STYLE;
     if (!n.listeners.empty()) bits |= dirty::LISTENERS;
     if (n.kind == NodeKind::Text) bits |= dirty::TEXT;
     if (n.image && n.image->source) bits |= dirty::IMAGE;
@@ -30,7 +31,7 @@ uint32_t Core::mount_state(Key key) {
     }
     bool numeric_drawing = n.drawing && !n.drawing->slots.empty();
     if (!n.live.empty() || numeric_drawing || (n.component && !n.component->numbers.empty()) ||
-        (n.shader && n.shader->layer && n.shader->has_inputs))
+        (n.shader && (n.shader->layer || n.shader->made_from) && n.shader->has_inputs))
         bits |= dirty::CONTENT;
     if (n.has_gestures) bits |= dirty::GESTURES;
     if (n.input) {
@@ -48,7 +49,7 @@ uint32_t Core::mount_state(Key key) {
         n.component->changed.clear();
         for (const auto& [name, value] : n.component->props) n.component->changed.push_back(name);
     }
-    if (n.shader && n.shader->layer) bits |= dirty::SHADER;
+    if (n.shader && (n.shader->layer || n.shader->made_from)) bits |= dirty::SHADER;
     if (n.list) n.list->refresh_rows = true;
     return bits;
 }
@@ -198,7 +199,7 @@ void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
     set_frame(key, frame);
     bool has_area = frame[2] > 0 && frame[3] > 0;
     if (n.view_style->radii().radii != std::array<float, 4>{0, 0, 0, 0} && had_area != has_area && n.created)
-        mount.push_back(mount::item::ViewStyle{n.view_style, n.id});
+        mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
 
     float cx = ox + l.location.x, cy = oy + l.location.y;
     if (n.scroll) {

@@ -2,10 +2,13 @@
 // One node of the engine's store: its place in the tree, its kind, what must be sent to its native
 // view again (the dirty word), its style parts and the state records of its kind.
 
+#include "kiv-core/core/shaders.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/ops/image_source.h"
+#include "kiv-core/ops/prop_types.h"
 #include "kiv-core/ops/tag.h"
+#include "kiv-core/shader/values.h"
 #include "kiv-core/style/style.h"
 
 #include "kiv-layout/style/style.h"
@@ -17,10 +20,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace kiv_core::canvas {
 class Drawing;
+}
+namespace kiv_core::ops {
+class NativeProp;
 }
 namespace kiv_core::style {
 class StylePatch;
@@ -114,6 +122,8 @@ struct ScrollState {
     // The built-in scroll bar's node, when one is made for this view.
     std::optional<Key> scrollbar;
     std::shared_ptr<const mount::ScrollSettings> settings;
+    // The scroll bar the script asked for; none until one is set.
+    std::optional<ops::ScrollbarSetting> scrollbar_setting;
 };
 
 struct ListState {
@@ -126,8 +136,56 @@ struct ListState {
     bool parent_viewport = false;
     bool refresh_rows = false;
 
+    // The row model and the settings the list's properties give it.
+    float estimated = 50.0f;
+    uint32_t columns = 1;
+    bool inverted = false;
+    uint8_t alignment = 0;
+    float sticky_offset = 0.0f;
+    std::optional<ops::AnimatedRef> sticky_offset_value;
+    ops::Viewability viewability;
+    float load_more_threshold = 0.0f;
+    float load_more_at_start_threshold = 0.0f;
+    bool loads_at_start = false;
+    // The anchor row's offset measured last; NaN when it must be measured again.
+    float measured_anchor = NAN;
+    // Rows or settings changed since the list was last laid out.
+    bool dirty = false;
+    // Property groups the list ignores because it scrolls in its parent's view (bits of the
+    // `IGNORED_*` values), reported once each.
+    uint16_t ignored = 0;
+    bool follow_end = false;
+    float follow_threshold = 0.0f;
+    std::vector<uint32_t> sticky_rows;
+    ops::ListContentStyle content;
+    bool mirrored = false;
+    bool horizontal = false;
+    // Cells that fill a slot: (slot kind, value, cell key).
+    std::vector<std::tuple<uint32_t, uint32_t, Key>> slot_cells;
+
+    static constexpr uint16_t IGNORED_INVERTED = 0x1;
+    static constexpr uint16_t IGNORED_SCROLL_VALUE = 0x10;
+    static constexpr uint16_t IGNORED_REFRESH = 0x20;
+    static constexpr uint16_t IGNORED_SCROLLING = 0x40;
+    static constexpr uint16_t IGNORED_SCROLLBAR = 0x80;
+
     std::optional<uint32_t> row_of(Key cell) const;
     void set_kept(std::vector<uint32_t> rows) { kept = std::move(rows); }
+
+    // The row model's operations, each leaving the list dirty when it changed something.
+    void set_count(uint32_t rows);
+    void set_estimated(float extent);
+    void set_columns(uint32_t count);
+    void splice(uint32_t at, uint32_t removed, uint32_t inserted);
+    void set_follow_end(bool present, float threshold);
+    void set_sticky(std::vector<uint32_t> rows);
+    void set_content(const ops::ListContentStyle& style);
+    void set_mirrored(bool on);
+    void set_horizontal(bool on);
+    // A cell that fills a slot (kind 0 a row with its index, 1 header, 2 footer, 3 other).
+    void add_slot_cell(uint32_t kind, uint32_t value, Key cell);
+    // The cell now shows the row.
+    void rendered(Key cell, uint32_t row);
 };
 
 struct InputState {
@@ -136,18 +194,92 @@ struct InputState {
     std::string text;
     uint32_t edits = 0;
     std::array<float, 4> content_insets{0, 0, 0, 0};
+    // A `value` (or a first `defaultValue`) was applied; later default values are ignored.
+    bool value_set = false;
+    // The text field's settings as the platform receives them.
+    mount::InputConfig config;
+    std::optional<ops::ScrollbarSetting> scrollbar;
+};
+
+// Where an overlay sits: its anchor, placement and the settings only built-in components give.
+struct OverlayState {
+    uint8_t anchor_kind = 0;
+    std::array<float, 4> anchor_values{0, 0, 0, 0};
+    uint32_t anchor_node = 0;
+    uint32_t anchor_beside = 0;
+    uint8_t placement = 0;
+    uint8_t align = 0;
+    float offset = 0.0f;
+    float margin = 0.0f;
+    std::optional<ops::HintDelayValue> hint;
+    std::optional<bool> hint_open;
+    uint8_t mode = 2;
+    // The placement computed last; 255 when it must be computed again.
+    uint8_t placed = 255;
 };
 
 struct RootState {
     // The root was placed in its host since it was last (re)created.
     bool placed = false;
+
+    // Screen settings.
+    std::optional<element::SharedString> title;
+    std::optional<element::SharedString> back_title;
+    std::optional<element::SharedString> right_symbol;
+    std::optional<element::SharedString> left_symbol;
+    bool header_visible = true;
+    bool large_title = false;
+    bool transparent = false;
+    bool hides_bottom_bar = false;
+    bool back_visible = true;
+    bool pop_on_swipe = true;
+    bool pop_on_back_blocked = false;
+    std::optional<uint8_t> right_system_item;
+    std::optional<uint8_t> left_system_item;
+    // 0 default or slide, 1 fade, 2 none.
+    uint8_t animation = 0;
+    // Cleared whenever a header setting or the overlay placement changes, so the root is laid out
+    // again.
+    uint32_t laid_out = 0;
+    // Modal settings.
+    mount::ModalConfig modal;
+    // Header items: 0 left, 1 right, 2 title, 3 search.
+    uint8_t header_slot = 0;
+    // Input accessories: the name inputs attach them by.
+    std::optional<std::string> accessory_id;
+    std::unique_ptr<OverlayState> overlay;
 };
 
 struct ComponentState {
     std::optional<element::SharedString> name;
     std::vector<std::pair<element::SharedString, std::optional<element::Json>>> props;
     std::vector<element::SharedString> changed;
+    // The number values as the animator reads them: one buffer of (u16 index, u32 animated value id,
+    // u32 generation) records, little-endian, rebuilt whenever a number changes.
     std::vector<std::shared_ptr<const std::vector<uint8_t>>> numbers;
+    // Names of the number properties in first-set order; a name's position is its index.
+    std::vector<element::SharedString> number_names;
+    // The animated value each number follows, by index; each index at most once.
+    std::vector<std::pair<uint16_t, ops::AnimatedRef>> number_values;
+    bool numbers_changed = false;
+    // Props bound to values the component reads itself.
+    std::vector<element::SharedString> bound;
+
+    bool is_bound(std::string_view prop) const;
+    // Rebuilds `numbers` from `number_values`.
+    void pack_numbers();
+};
+
+// What a shader node's layer is made from; equal inputs make an equal layer.
+struct ShaderLayerInputs {
+    // The program (compiled or given whole), by identity; none with the built-in crossfade.
+    const void* program = nullptr;
+    bool crossfade = false;
+    shader::ShaderUniforms uniforms;
+    shader::ShaderProgress progress;
+    bool paused = false;
+    float max_sample_offset = 0;
+    bool operator==(const ShaderLayerInputs&) const = default;
 };
 
 struct ShaderNode {
@@ -155,6 +287,26 @@ struct ShaderNode {
     uint8_t sub_kind = 0;
     std::shared_ptr<const shader::ShaderLayer> layer;
     bool has_inputs = false;
+
+    shader::ShaderUniforms uniforms;
+    shader::ShaderProgress progress;
+    std::optional<float> duration;
+    std::optional<shader::TransitionKey> key;
+    // The key the last transition started from.
+    std::optional<shader::TransitionKey> shown_key;
+    std::optional<element::SharedString> source;
+    // The compiled program: compiled from `source` here, or given whole by native code.
+    std::shared_ptr<const CompiledShader> compiled;
+    std::shared_ptr<const shader::Program> program;
+    float max_sample_offset = 0.0f;
+    bool paused = false;
+    // 0 fade, 1 none.
+    uint8_t fallback = 0;
+
+    // The inputs the current layer was made from; none while the node has no layer.
+    std::optional<ShaderLayerInputs> made_from;
+
+    bool is_transition() const { return sub_kind == 2 || sub_kind == 4; }
 };
 
 // Where a subtree's frames were last emitted from: the absolute origin and the scale, so that a
@@ -225,6 +377,37 @@ struct Node {
     std::unique_ptr<mount::NativeProps> native;
     std::unique_ptr<ComponentState> component;
 
+    // --- per-node state of properties, interaction states and mounting ---
+    // Interaction states (0x1 active, 0x2 hover, 0x4 focus, 0x8 disabled, 0x10 focus-within,
+    // 0x20 selected, 0x40 checked, 0x80 indeterminate, 0x100 expanded, 0x200 pressed, 0x400 busy,
+    // 0x800 focus-visible, 0x1000 invalid) and the states projected onto the node.
+    uint16_t states = 0;
+    uint16_t projected_states = 0;
+    // 1: an open overlay watches presses on the node; 2: a hover-driven overlay watches it.
+    uint8_t watchers = 0;
+    // The pointer-events value the node's classes set (0 auto, 1 none, 2 box-none, 3 box-only).
+    uint8_t class_pointer_events = 0;
+    float elevation = 0.0f;
+    std::optional<effects::MacOsBackdrop> backdrop;
+    effects::BackdropMaterial backdrop_material = effects::BackdropMaterial::UltraThin;
+    // Corners (bits 1, 2, 4, 8 in the view style's order) whose radius is kept; none keeps all.
+    std::optional<uint8_t> corner_mask;
+    // Additions to the node's padding and margin, in that order; none when both are all zero.
+    std::unique_ptr<std::array<ops::EdgeValues, 2>> env_insets;
+    // The slot of a list's child.
+    std::optional<ops::ListSlot> slot;
+    mount::Gestures gestures;
+    // The colour of selected text in a text block that allows selection.
+    std::optional<uint32_t> selection_color;
+    bool allow_font_scaling = true;
+    float max_font_multiplier = 0.0f;
+    bool adjusts_font_to_fit = false;
+    float min_font_scale = 0.0f;
+
+    bool disabled() const { return states & 0x8; }
+    // The view style as mounted: the node's surface settings, masks and sizes applied.
+    std::shared_ptr<const style::ViewStyle> mounted_view_style() const;
+
     bool has_last_frame() const { return !std::isnan(last_frame[0]); }
     bool is_list_in_parent_viewport() const { return list && list->parent_viewport; }
     // The events the view reports: pan events only while panning is enabled.
@@ -232,6 +415,13 @@ struct Node {
     // The view props as mounted: hidden while spare, hidden in text or left behind.
     std::shared_ptr<const mount::ViewProps> mounted_props() const;
 };
+
+// Whether the events include a press (press, long press, press in or out).
+bool pressable(const mount::EventSet& events);
+// Whether the events include any that a disabled node stops reporting.
+bool disabling_changes(const mount::EventSet& events);
+// Stores one web view or video setting in the record; a setting of the other kind is ignored.
+void apply_native(mount::NativeProps& record, const ops::NativeProp& setting);
 
 // The view style every node starts from; shared so unchanged nodes cost one pointer.
 const std::shared_ptr<const style::ViewStyle>& default_view_style();

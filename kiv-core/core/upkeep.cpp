@@ -74,7 +74,7 @@ void Core::set_spare(Key key, bool spare) {
     if (n.spare == spare) return;
     n.spare = spare;
     if (!n.created) return;
-    mount.push_back(mount::item::ViewStyle{n.view_style, n.id});
+    mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
     mount.push_back(mount::item::ViewProps{n.mounted_props(), n.id});
 }
 

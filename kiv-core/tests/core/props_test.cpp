@@ -81,8 +81,9 @@ TEST_F(Props, AnImageSourceIsSentWithTheImage) {
     source.uri = element::SharedString("asset:/a.png");
     EXPECT_TRUE(set(2, p::Src{source}));
     EXPECT_EQ(h.commit(), "Image #2\n");
+    // The platform hears every source set, equal or not (it may have dropped a failed load).
     EXPECT_TRUE(set(2, p::Src{source}));
-    EXPECT_EQ(h.commit(), "");
+    EXPECT_EQ(h.commit(), "Image #2\n");
 }
 
 }  // namespace
