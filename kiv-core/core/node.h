@@ -2,6 +2,7 @@
 // One node of the engine's store: its place in the tree, its kind, what must be sent to its native
 // view again (the dirty word), its style parts and the state records of its kind.
 
+#include "kiv-core/core/classes.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/ops/image_source.h"
@@ -231,6 +232,12 @@ struct Node {
     mount::EventSet mounted_events() const;
     // The view props as mounted: hidden while spare, hidden in text or left behind.
     std::shared_ptr<const mount::ViewProps> mounted_props() const;
+
+    // --- style classes and restyling ---
+    // Class lists, state styles, interaction states and what the last restyle resolved with. The
+    // inherited colour is `current_color`, the own colour `text_style.color`, the direction
+    // setting `direction` and the resolved one `rtl`.
+    classes::NodeClasses cls;
 };
 
 // The view style every node starts from; shared so unchanged nodes cost one pointer.

@@ -35,6 +35,8 @@ ApplyResult Core::set_prop(uint32_t id, const ops::Prop& prop) {
         return {};
     }
 
+    if (auto handled = set_class_prop(k, prop)) return *handled;
+
     // Properties of the whole application, which only the root takes.
     if (auto* rtl = prop.get_if<p::LayoutDirectionRtl>()) {
         if (k != root || n.rtl == rtl->value) return {};

@@ -34,7 +34,7 @@ using FontBlock = std::shared_ptr<const std::vector<uint8_t>>;
 using ElementFactory = std::shared_ptr<const std::function<builder::ElNode()>>;
 
 struct Root {
-    std::optional<desktop::window::MainWindowOptions> main_window;
+    std::optional<::kiv_core::desktop::window::MainWindowOptions> main_window;
     std::vector<FontBlock> fonts;
     std::vector<std::string> url_schemes;
     std::optional<std::string> id;
