@@ -161,5 +161,18 @@ TEST_F(ClassEnvironment, AThemeThatIsNoObjectChangesNothing) {
     EXPECT_EQ(h.node(2).cls.classes, before);
 }
 
+TEST_F(ClassEnvironment, AViewportChangeRestylesBreakpointAndOrientationRules) {
+    child(2, "md:bg-[#0000aa]");
+    child(3, "landscape:bg-[#00aa00]");
+    child(4, "bg-[#aa0000]");
+    child(5, "hover:bg-[#aaaaaa]");
+    h.commit();
+    stale_inline({2, 3, 4, 5});
+    h.core.set_viewport(800, 1000);
+    EXPECT_EQ(restyled(), "#2#3");
+    EXPECT_EQ(h.node(2).view_style->background_color.value, 0x0000AAFFu);
+    EXPECT_EQ(h.node(3).view_style->background_color.value, 0u);
+}
+
 }  // namespace
 }  // namespace kiv_core::core_classes_env_test
