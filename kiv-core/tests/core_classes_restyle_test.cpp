@@ -310,5 +310,31 @@ TEST_F(Restyling, TiltedViewsTakeTheParentsPerspective) {
     EXPECT_EQ(view.transform.ops[15].value, 10.0f);
 }
 
+TEST_F(Restyling, ClassDerivedPropertiesMarkWhatReadsThem) {
+    struct Case {
+        const char* name;
+        ops::Tag tag;
+        const char* classes;
+        uint32_t marked;
+        uint32_t unmarked;
+    };
+    const Case cases[] = {
+        {"selection on a text", ops::Tag::Text, "select-none", core::dirty::TEXT_LAYOUT, 0},
+        {"placeholder colour on an input", ops::Tag::Input, "placeholder:text-red-500", core::dirty::INPUT, 0},
+        {"placeholder colour on a view", ops::Tag::View, "placeholder:text-red-500", 0, core::dirty::INPUT},
+    };
+    uint32_t id = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.create(id, c.tag);
+        h.insert(1, id);
+        h.commit();
+        cls(id, c.classes);
+        EXPECT_EQ(h.node(id).dirty & c.marked, c.marked);
+        EXPECT_EQ(h.node(id).dirty & c.unmarked, 0u);
+        ++id;
+    }
+}
+
 }  // namespace
 }  // namespace kiv_core::core_classes_restyle_test
