@@ -144,6 +144,10 @@ ApplyResult Core::apply_op(ops::Op op) {
                 auto key = this->key(o.node);
                 if (!key) return tl::unexpected(key.error());
                 node(*key).patch = std::move(o.patch);
+                if (class_styled(*key)) {
+                    restyle(*key);
+                    return {};
+                }
                 if (!o.style) return {};
                 return set_style(*key, *o.style);
             } else if constexpr (std::is_same_v<T, op::SetProp>) {

@@ -214,6 +214,7 @@ void Core::layout_round() {
 }
 
 std::optional<mount::MountBatch> Core::commit() {
+    restyle_queued();
     flush();
     layout_round();
     // Texts collected during layout were queued again by their frames; send them in this round.

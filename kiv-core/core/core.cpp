@@ -147,6 +147,8 @@ void Core::set_viewport(float width, float height) {
     m_height = height;
     layout.set_style(*node(root).layout_node, root_style(width, height));
     layout_dirty = true;
+    // Breakpoint, orientation and viewport-unit rules read the new size.
+    restyle_where(0x0006);
 }
 
 }  // namespace kiv_core::core

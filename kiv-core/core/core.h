@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kiv_core::element {
@@ -53,6 +54,8 @@ struct Instance;
 }
 namespace kiv_core::core::views {
 struct Bound;
+namespace kiv_core::classes {
+struct Space;
 }
 
 namespace kiv_core::core {
@@ -257,6 +260,68 @@ public:
     PropWorld prop_world;
     // Each property family reaches the store's private services (text blocks, text queue).
     friend struct PropDispatch;
+    // --- style classes and restyling ---
+    // Classes on nodes.
+    void set_classes(Key key, std::optional<std::string> app_class, std::optional<std::vector<std::string>> names);
+    void set_class_list(Key key, classes::SharedList list);
+    void set_part_style(Key key, classes::Part part, classes::SharedPatch patch);
+    void set_part_class(Key key, classes::Part part, std::string_view text);
+    void set_part_class_list(Key key, classes::Part part, classes::SharedList list);
+    void part_changed(Key key, classes::Part part);
+    std::optional<style::Style> part_resolved(Key key, classes::Part part);
+    void resolve_classes(Key key, float ch, style::Style& style, kiv_core::classes::ClassProps& props);
+    std::optional<kiv_core::classes::Space> space_of(Key key) const;
+    bool is_element_child(Key key) const;
+    uint8_t position_bits(Key key) const;
+    // The properties of the class family; none when the property is not one of them.
+    std::optional<ApplyResult> set_class_prop(Key key, const ops::Prop& prop);
+    // Restyling.
+    void restyle(Key key);
+    void restyle_where(uint16_t mask);
+    void restyle_subtree(Key key);
+    void states_changed(Key key);
+    void set_node_states(Key key, uint16_t reported);
+    void hold_pressed(bool held, uint32_t id);
+    void set_disabled(Key key, bool disabled);
+    void set_accessibility_states(Key key, uint16_t bits);
+    void set_projected_states(Key key, uint16_t states);
+    void set_projected_data(Key key, std::vector<std::string> tokens);
+    void update_focus_visible();
+    void groups_changed(Key key, std::optional<Key> new_parent);
+    void positions_changed(Key parent);
+    void spacing_changed(Key parent, std::optional<Key> changed);
+    void ch_changed(Key key);
+    float zero_advance(const classes::FontKey& font);
+    // What a tree edit changes for classes: groups, positions, spacing, colour and `ch`.
+    void classes_inserted(Key parent, Key child);
+    void classes_unlinked(Key parent, Key child);
+    // The queued restyles of the commit: `ch` checks, colour changes and focus-visible.
+    void restyle_queued();
+    // Class-derived properties and inheritance.
+    void set_class_props(Key key, kiv_core::classes::ClassProps props);
+    void inherit_color_from(Key key, std::optional<style::Color> color);
+    void pointer_events_moved(Key key);
+    bool mark_pointer_auto(Key key, uint8_t inherited);
+    // The view style the platform gets: the node's own, with the parent's perspective put in front
+    // of a transform that tilts the view out of the screen's plane.
+    style::ViewStyle mounted_view_style(Key key) const;
+    // Queues the node for a restyle at the commit when its inline style or classes read the
+    // current colour; called as the inherited colour changes.
+    void queue_color_reader(Key key);
+    // Whether the node's style is resolved here from its classes, inline style and spacing rather
+    // than taken as the front end computed it.
+    bool class_styled(Key key) const;
+    // Class environment, appearance and theme.
+    void apply_class_environment(uint64_t packed);
+    void set_appearance(uint8_t appearance);
+    void set_class_theme(std::string_view json);
+    std::vector<Key> nodes_with_class_text(uint16_t mask) const;
+    std::vector<std::tuple<Key, classes::Part, std::string>> part_class_strings() const;
+    std::vector<std::pair<Key, classes::Part>> parts_to_refresh() const;
+    classes::CoreClasses class_core;
+    // The root viewport and the end of the slot range, for class evaluation and slot-order walks.
+    std::pair<float, float> viewport_size() const { return {m_width, m_height}; }
+    Key slot_end() const { return static_cast<Key>(m_slots.size()); }
 
 private:
     struct Slot {

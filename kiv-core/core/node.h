@@ -3,6 +3,7 @@
 // view again (the dirty word), its style parts and the state records of its kind.
 
 #include "kiv-core/core/shaders.h"
+#include "kiv-core/core/classes.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/ops/image_source.h"
@@ -414,6 +415,12 @@ struct Node {
     mount::EventSet mounted_events() const;
     // The view props as mounted: hidden while spare, hidden in text or left behind.
     std::shared_ptr<const mount::ViewProps> mounted_props() const;
+
+    // --- style classes and restyling ---
+    // Class lists, state styles, interaction states and what the last restyle resolved with. The
+    // inherited colour is `current_color`, the own colour `text_style.color`, the direction
+    // setting `direction` and the resolved one `rtl`.
+    classes::NodeClasses cls;
 };
 
 // Whether the events include a press (press, long press, press in or out).

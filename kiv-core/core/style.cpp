@@ -168,6 +168,7 @@ void Core::pass_color(Key key, std::optional<style::Color> color) {
     if (n.current_color == color) return;
     std::optional<style::Color> before = effective_color(n);
     n.current_color = color;
+    queue_color_reader(key);
     if (effective_color(n) == before) return;
     if (n.kind == NodeKind::Text || n.kind == NodeKind::RawText) mark_text_block(key);
     for (Key child : std::vector<Key>(n.children)) pass_color(child, effective_color(n));

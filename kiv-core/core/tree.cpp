@@ -99,6 +99,7 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     c.parent = parent;
     p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(index), child);
     tree_changed = true;
+    classes_inserted(parent, child);
 
     if (inline_child) {
         mark_text_block(parent);
@@ -143,6 +144,7 @@ void Core::unlink(Key child, bool emit) {
     }
     bool was_inline = p.kind == NodeKind::Text && !c.fixed;
     c.parent = NO_KEY;
+    classes_unlinked(parent, child);
     if (c.cull_listed) relayout_requested = true;
     if (was_inline) {
         mark_text_block(parent);

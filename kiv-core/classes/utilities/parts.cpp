@@ -466,6 +466,7 @@ void apply_rules(const ClassList& list, const Resolve& r, style::Style& style, C
         for (const Decl& d : rule->decls) apply(d, r.env->dark, rule->important, style, props, parts);
     }
     parts.finish(style, props, *r.theme, group::ALL, r.env->width, r.env->height);
+    if (r.hook) r.hook(style);
     if (!any_important) return;
     parts.restart_groups();
     for (const Rule* rule : matching) {

@@ -8,6 +8,7 @@
 #include "kiv-core/classes/utilities/decl.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -118,6 +119,9 @@ struct Resolve {
     const Theme* theme = nullptr;
     Color current_color;
     float font_size = 0;
+    // Runs after the ordinary rules and before the important ones: the core applies a node's inline
+    // style there, so that the inline style beats every ordinary rule and loses to important ones.
+    std::function<void(style::Style&)> hook;
 };
 
 // Applies the matching rules of a list to a style in the order declarations require: defaults

@@ -11,7 +11,7 @@ void Root::set_main_window_json(std::string_view json) {
     std::string message;
     try {
         auto value = nlohmann::ordered_json::parse(json);
-        auto options = desktop::window::MainWindowOptions::from_json(value);
+        auto options = ::kiv_core::desktop::window::MainWindowOptions::from_json(value);
         if (options) {
             main_window = std::move(*options);
             return;

@@ -1,0 +1,178 @@
+// The class environment, the appearance choice and the class theme: which nodes each change
+// restyles, the appearance item, and the theme's warnings.
+
+#include "kiv-core/core/core.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/style/patch.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_core::core_classes_env_test {
+namespace kt = kiv_core::testing;
+namespace cc = kiv_core::core::classes;
+using V = style::StyleValue;
+
+namespace {
+
+uint64_t pack(std::array<uint8_t, 5> bytes) {
+    uint64_t packed = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) packed |= uint64_t(bytes[i]) << (8 * i);
+    return packed;
+}
+
+struct ClassEnvironment : ::testing::Test {
+    kt::CoreHarness h;
+
+    void prop(uint32_t id, ops::Prop p) {
+        auto r = h.apply(ops::op::SetProp{id, std::make_shared<const ops::Prop>(std::move(p))});
+        ASSERT_TRUE(r) << r.error().debug();
+    }
+    void child(uint32_t id, std::string classes) {
+        h.create(id);
+        h.insert(1, id);
+        prop(id, ops::prop::Class{std::move(classes)});
+    }
+    // Swaps every node's inline style behind the core's back, so that the next batch names exactly
+    // the nodes that were restyled.
+    void stale_inline(std::initializer_list<uint32_t> ids) {
+        auto patch = std::make_shared<style::StylePatch>();
+        style::Style scratch;
+        // A new opacity each time, so that the swap shows even after an earlier one.
+        m_opacity = m_opacity == 0.5f ? 0.25f : 0.5f;
+        EXPECT_TRUE(patch->set(scratch, "opacity", V::num(m_opacity)));
+        for (uint32_t id : ids) h.node(id).patch = patch;
+    }
+    std::string restyled() {
+        std::string listing = h.commit({"ViewStyle"});
+        std::string ids;
+        size_t at = 0;
+        while ((at = listing.find('#', at)) != std::string::npos) {
+            size_t end = listing.find_first_of(" \n", at);
+            ids += listing.substr(at, end - at);
+            at = end;
+        }
+        return ids;
+    }
+
+private:
+    float m_opacity = 1.0f;
+};
+
+TEST_F(ClassEnvironment, EachByteRestylesOnlyTheNodesThatReadIt) {
+    child(2, "dark:bg-[#111111]");
+    child(3, "motion-reduce:bg-[#222222]");
+    child(4, "pointer-fine:bg-[#333333]");
+    child(5, "terminal:bg-[#444444]");
+    child(6, "bg-[#555555]");
+    child(7, "ios:bg-[#666666]");
+    child(8, "hover:bg-[#777777]");
+    h.commit();
+    struct Case {
+        const char* name;
+        std::array<uint8_t, 5> bytes;
+        const char* restyled;
+    };
+    // Starting each time from all zero. The platform byte has no flag of its own and restyles every
+    // node with any dependency: a rule that reads only the platform (#7) is no dependency at all.
+    const Case cases[] = {
+        {"dark", {1, 0, 0, 0, 0}, "#2"},
+        {"reduced motion", {0, 1, 0, 0, 0}, "#3"},
+        {"fine pointer", {0, 0, 1, 0, 0}, "#4#5"},
+        {"terminal", {0, 0, 0, 1, 0}, "#4#5"},
+        {"platform", {0, 0, 0, 0, 3}, "#2#3#4#5#8"},
+        {"nothing", {0, 0, 0, 0, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.core.apply_class_environment(pack({0, 0, 0, 0, 0}));
+        h.commit();
+        stale_inline({2, 3, 4, 5, 6, 7, 8});
+        h.core.apply_class_environment(pack(c.bytes));
+        EXPECT_EQ(restyled(), c.restyled);
+        // Put the inline styles back in step.
+        for (uint32_t id : {2u, 3u, 4u, 5u, 6u, 7u, 8u}) h.core.restyle(h.key(id));
+        h.commit();
+    }
+}
+
+TEST_F(ClassEnvironment, DarkRulesFollowTheByte) {
+    child(2, "bg-[#ffffff] dark:bg-[#000000]");
+    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #2 background ffffffff\n");
+    h.core.apply_class_environment(pack({1, 0, 0, 0, 0}));
+    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #2 background 000000ff\n");
+    // The same environment again costs a comparison and sends nothing.
+    h.core.apply_class_environment(pack({1, 0, 0, 0, 0}));
+    EXPECT_EQ(h.commit(), "");
+}
+
+TEST_F(ClassEnvironment, ChoosingLightOverADarkSystemRestylesDarkRules) {
+    child(2, "bg-[#ffffff] dark:bg-[#000000]");
+    child(3, "bg-[#123456]");
+    h.core.class_core.system_dark = true;
+    h.core.apply_class_environment(pack({1, 0, 0, 0, 0}));
+    h.commit();
+    stale_inline({3});
+    prop(1, ops::prop::Appearance{ops::Appearance::Light});
+    EXPECT_EQ(h.core.class_core.environment[0], 0);
+    EXPECT_EQ(h.commit({"Appearance", "ViewStyle"}), "Appearance\nViewStyle #2 background ffffffff\n");
+    prop(1, ops::prop::Appearance{ops::Appearance::Light});
+    EXPECT_EQ(h.commit(), "");
+    prop(1, ops::prop::Appearance{ops::Appearance::System});
+    EXPECT_EQ(h.core.class_core.environment[0], 1);
+}
+
+TEST_F(ClassEnvironment, AnEnvironmentChangeRefreshesPartsWithClassLists) {
+    h.create(2, ops::Tag::Screen);
+    h.insert(1, 2);
+    prop(2, ops::prop::HeaderClass{"bg-[#101010]"});
+    h.commit();
+    EXPECT_EQ(h.node(2).dirty, 0u);
+    h.core.apply_class_environment(pack({0, 1, 0, 0, 0}));
+    EXPECT_TRUE(h.node(2).dirty & core::dirty::SCREEN);
+}
+
+TEST_F(ClassEnvironment, ThemeReportsSkippedEntriesAndParsesTextsAgain) {
+    log::Capture capture;
+    child(2, "bg-brand nonsense-class");
+    prop(2, ops::prop::HeaderClass{"text-brand"});
+    EXPECT_EQ(h.node(2).view_style->background_color.value, 0u);
+    capture.clear();
+    prop(1, ops::prop::ClassTheme{R"({"colors": {"brand": "#0a0b0c"}, "spacing": "wide"})"});
+    std::vector<std::string> messages = capture.messages("kiv_core::core::classes");
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_NE(messages[0].find(", ignored"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages.back(), "unknown classes: nonsense-class");
+    EXPECT_EQ(h.node(2).view_style->background_color.value, 0x0A0B0CFFu);
+    ASSERT_TRUE(h.core.part_resolved(h.key(2), cc::Part::Header));
+    EXPECT_EQ(h.core.part_resolved(h.key(2), cc::Part::Header)->text.color, style::Color(0x0A0B0CFFu));
+    EXPECT_EQ(h.node(2).cls.parts->part_class_strings.size(), 1u);
+}
+
+TEST_F(ClassEnvironment, AThemeThatIsNoObjectChangesNothing) {
+    log::Capture capture;
+    child(2, "bg-[#222222]");
+    auto before = h.node(2).cls.classes;
+    prop(1, ops::prop::ClassTheme{"[1, 2]"});
+    std::vector<std::string> messages = capture.messages("kiv_core::core::classes");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("class theme: ", 0), 0u) << messages[0];
+    EXPECT_EQ(h.node(2).cls.classes, before);
+}
+
+TEST_F(ClassEnvironment, AViewportChangeRestylesBreakpointAndOrientationRules) {
+    child(2, "md:bg-[#0000aa]");
+    child(3, "landscape:bg-[#00aa00]");
+    child(4, "bg-[#aa0000]");
+    child(5, "hover:bg-[#aaaaaa]");
+    h.commit();
+    stale_inline({2, 3, 4, 5});
+    h.core.set_viewport(800, 1000);
+    EXPECT_EQ(restyled(), "#2#3");
+    EXPECT_EQ(h.node(2).view_style->background_color.value, 0x0000AAFFu);
+    EXPECT_EQ(h.node(3).view_style->background_color.value, 0u);
+}
+
+}  // namespace
+}  // namespace kiv_core::core_classes_env_test

@@ -1,0 +1,294 @@
+// Classes on nodes: class texts and lists, state styles and their precedence against class rules and
+// the inline style, tracked states, structural position, sibling spacing and part classes.
+
+#include "kiv-core/classes/class_list.h"
+#include "kiv-core/classes/engine.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/style/patch.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_core::core_classes_nodes_test {
+namespace kt = kiv_core::testing;
+namespace cc = kiv_core::core::classes;
+using kiv_layout::Length;
+using V = style::StyleValue;
+
+namespace {
+
+std::shared_ptr<const style::StylePatch> patch_of(std::initializer_list<std::pair<const char*, V>> decls) {
+    auto patch = std::make_shared<style::StylePatch>();
+    style::Style scratch;
+    for (auto [name, value] : decls) EXPECT_TRUE(patch->set(scratch, name, value)) << name;
+    return patch;
+}
+
+struct ClassesOnNodes : ::testing::Test {
+    kt::CoreHarness h;
+
+    void prop(uint32_t id, ops::Prop p) {
+        auto r = h.apply(ops::op::SetProp{id, std::make_shared<const ops::Prop>(std::move(p))});
+        ASSERT_TRUE(r) << r.error().debug();
+    }
+    void cls(uint32_t id, std::string text) { prop(id, ops::prop::Class{std::move(text)}); }
+    void inline_style(uint32_t id, std::shared_ptr<const style::StylePatch> patch) {
+        ASSERT_TRUE(h.apply(ops::op::SetStyle{id, std::move(patch), nullptr}));
+    }
+    void child(uint32_t id, uint32_t parent = 1) {
+        h.create(id);
+        h.insert(parent, id);
+    }
+    const kiv_layout::Style& layout_style(uint32_t id) { return h.core.layout.style(*h.node(id).layout_node); }
+};
+
+TEST_F(ClassesOnNodes, ClassTextIsTheStringFollowedByTheNames) {
+    child(2);
+    cls(2, "p-2");
+    prop(2, ops::prop::ClassList{{"m-1", "text-red-500"}});
+    EXPECT_EQ(layout_style(2).padding.top, Length::points(8));
+    EXPECT_EQ(layout_style(2).margin.left, Length::points(4));
+    EXPECT_EQ(h.node(2).text_style.color, style::Color(0xFB2C36FFu));
+    // A new names list keeps the class string in front.
+    prop(2, ops::prop::ClassList{{"m-2"}});
+    EXPECT_EQ(layout_style(2).padding.top, Length::points(8));
+    EXPECT_EQ(layout_style(2).margin.left, Length::points(8));
+    EXPECT_EQ(h.node(2).text_style.color, std::nullopt);
+}
+
+TEST_F(ClassesOnNodes, UnknownClassesWarnOncePerCachedText) {
+    log::Capture capture;
+    child(2);
+    child(3);
+    cls(2, "p-2 no-such-thing bogus-1");
+    cls(3, "p-2 no-such-thing bogus-1");
+    EXPECT_EQ(capture.messages("kiv_core::core::classes"),
+              std::vector<std::string>{"unknown classes: no-such-thing bogus-1"});
+    // The known utilities still apply.
+    EXPECT_EQ(layout_style(3).padding.top, Length::points(8));
+}
+
+TEST_F(ClassesOnNodes, WhiteSpaceTextIsNoList) {
+    child(2);
+    cls(2, "bg-[#102030]");
+    cls(2, "  \t ");
+    EXPECT_EQ(h.node(2).cls.classes, nullptr);
+    EXPECT_EQ(h.node(2).view_style->background_color.value, 0u);
+}
+
+// Precedence, first to last: class rules and state styles by rank (the state style after a class
+// rule of equal rank), the inline style, important class rules.
+TEST_F(ClassesOnNodes, StateStylesClassRulesInlineAndImportantRules) {
+    struct Case {
+        const char* name;
+        const char* classes;
+        const char* inline_bg;
+        const char* hover_bg;
+        bool hovered;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"class rule alone", "bg-[#111111]", nullptr, nullptr, false, 0x111111FF},
+        {"inline beats a class rule", "bg-[#111111]", "#222222", nullptr, false, 0x222222FF},
+        {"important beats inline", "!bg-[#111111]", "#222222", nullptr, false, 0x111111FF},
+        {"state style waits for its state", "bg-[#111111]", nullptr, "#333333", false, 0x111111FF},
+        {"state style beats a plain rule", "bg-[#111111]", nullptr, "#333333", true, 0x333333FF},
+        {"state style after an equal-rank rule", "hover:bg-[#444444]", nullptr, "#333333", true, 0x333333FF},
+        {"equal-rank rule without the state style", "hover:bg-[#444444]", nullptr, nullptr, true, 0x444444FF},
+        {"inline beats a state style", "bg-[#111111]", "#222222", "#333333", true, 0x222222FF},
+        {"important beats state style and inline", "!bg-[#111111]", "#222222", "#333333", true, 0x111111FF},
+        {"no classes, state style alone", "", nullptr, "#333333", true, 0x333333FF},
+    };
+    uint32_t id = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        child(id);
+        if (c.inline_bg) inline_style(id, patch_of({{"backgroundColor", V::str(c.inline_bg)}}));
+        cls(id, c.classes);
+        if (c.hover_bg)
+            prop(id, ops::prop::HoverStyle{ops::StyleDecls{patch_of({{"backgroundColor", V::str(c.hover_bg)}})}});
+        if (c.hovered) h.core.set_node_states(h.key(id), 0x0002);
+        EXPECT_EQ(h.node(id).view_style->background_color.value, c.expected);
+        ++id;
+    }
+    std::string listing = h.commit({"ViewStyle"});
+    EXPECT_NE(listing.find("ViewStyle #6 background 333333ff"), std::string::npos) << listing;
+}
+
+TEST_F(ClassesOnNodes, RemovingTheLastStateStyleLeavesTheOwnList) {
+    child(2);
+    cls(2, "bg-[#111111]");
+    auto own = h.node(2).cls.classes;
+    prop(2, ops::prop::HoverStyle{ops::StyleDecls{patch_of({{"opacity", V::num(0.5f)}})}});
+    EXPECT_NE(h.node(2).cls.classes, own);
+    EXPECT_NE(h.node(2).cls.parts->state_list, nullptr);
+    // The same declarations again change nothing; an empty patch removes the style.
+    auto merged = h.node(2).cls.classes;
+    prop(2, ops::prop::HoverStyle{ops::StyleDecls{patch_of({{"opacity", V::num(0.5f)}})}});
+    EXPECT_EQ(h.node(2).cls.classes, merged);
+    prop(2, ops::prop::HoverStyle{ops::StyleDecls{std::make_shared<const style::StylePatch>()}});
+    EXPECT_EQ(h.node(2).cls.parts->state_list, nullptr);
+    EXPECT_EQ(h.node(2).cls.classes, own);
+}
+
+TEST_F(ClassesOnNodes, TrackedStatesFollowTheRulesAndDropStaleHover) {
+    child(2);
+    h.commit();
+    cls(2, "hover:bg-[#111111]");
+    EXPECT_EQ(h.commit({"TrackStates"}), "TrackStates #2 0x2\n");
+    h.core.set_node_states(h.key(2), 0x0002);
+    EXPECT_EQ(h.node(2).view_style->background_color.value, 0x111111FFu);
+    cls(2, "bg-[#222222]");
+    EXPECT_EQ(h.node(2).cls.states & 0x0002, 0);
+    EXPECT_EQ(h.commit({"TrackStates", "ViewStyle"}), "TrackStates #2 0x0\nViewStyle #2 background 222222ff\n");
+}
+
+TEST_F(ClassesOnNodes, StructuralPositionCountsElementChildrenOnly) {
+    child(2);
+    for (uint32_t id = 10; id < 15; ++id) child(id, 2);
+    // A text run between the children does not count.
+    h.create_text(20, "x");
+    h.insert(2, 20, 12);
+    struct Case {
+        uint32_t id;
+        uint8_t bits;
+    };
+    const Case cases[] = {{10, 0x01 | 0x04}, {11, 0x08}, {12, 0x04}, {13, 0x08}, {14, 0x04 | 0x02}};
+    for (const Case& c : cases) EXPECT_EQ(h.core.position_bits(h.key(c.id)), c.bits) << c.id;
+    child(30);
+    child(31, 30);
+    EXPECT_EQ(h.core.position_bits(h.key(31)), 0x01 | 0x02 | 0x04 | 0x10);
+    h.create(40);
+    EXPECT_EQ(h.core.position_bits(h.key(40)), 0x17);
+}
+
+TEST_F(ClassesOnNodes, StructuralVariantsFollowInsertions) {
+    child(2);
+    child(10, 2);
+    child(11, 2);
+    for (uint32_t id : {10u, 11u}) cls(id, "odd:bg-[#0000aa] even:bg-[#00aa00]");
+    EXPECT_TRUE(h.node(2).cls.position_dependent_children);
+    EXPECT_EQ(h.node(11).view_style->background_color.value, 0x00AA00FFu);
+    // A new first child turns the others' positions over.
+    h.create(12);
+    h.insert(2, 12, 10);
+    EXPECT_EQ(h.node(10).view_style->background_color.value, 0x00AA00FFu);
+    EXPECT_EQ(h.node(11).view_style->background_color.value, 0x0000AAFFu);
+}
+
+TEST_F(ClassesOnNodes, SiblingSpacingGoesToEveryElementChildButTheLast) {
+    struct Case {
+        bool rtl;
+        Length right, left;
+    };
+    const Case cases[] = {{false, Length::points(16), Length::points(0)}, {true, Length::points(0), Length::points(16)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rtl ? "rtl" : "ltr");
+        kt::CoreHarness fresh;
+        auto& core = fresh.core;
+        fresh.create(2);
+        fresh.insert(1, 2);
+        for (uint32_t id : {3u, 4u, 5u}) {
+            fresh.create(id);
+            fresh.insert(2, id);
+        }
+        if (c.rtl) fresh.node(2).direction = true, fresh.node(2).rtl = true;
+        ASSERT_TRUE(fresh.apply(ops::op::SetProp{2, std::make_shared<const ops::Prop>(ops::prop::Class{"space-x-4"})}));
+        auto layout = [&](uint32_t id) { return core.layout.style(*fresh.node(id).layout_node).margin; };
+        for (uint32_t id : {3u, 4u}) {
+            EXPECT_EQ(layout(id).right, c.right) << id;
+            EXPECT_EQ(layout(id).left, c.left) << id;
+        }
+        EXPECT_EQ(layout(5).right, Length::points(0));
+        EXPECT_EQ(layout(5).left, Length::points(0));
+    }
+}
+
+TEST_F(ClassesOnNodes, ChangingTheSpacingRestylesElementChildrenNotTextRuns) {
+    child(2);
+    child(3, 2);
+    h.create_text(4, "t");
+    h.insert(2, 4);
+    child(5, 2);
+    cls(2, "space-y-2");
+    EXPECT_EQ(layout_style(3).margin.bottom, Length::points(8));
+    cls(2, "space-y-4");
+    EXPECT_EQ(layout_style(3).margin.bottom, Length::points(16));
+    EXPECT_EQ(layout_style(5).margin.bottom, Length::points(0));
+    EXPECT_FALSE(h.node(4).cls.has_space);
+}
+
+TEST_F(ClassesOnNodes, AppendingAfterTheLastChildMovesTheSpacing) {
+    child(2);
+    cls(2, "space-x-2");
+    child(3, 2);
+    child(4, 2);
+    EXPECT_TRUE(h.node(3).cls.has_space);
+    EXPECT_FALSE(h.node(4).cls.has_space);
+    child(5, 2);
+    EXPECT_TRUE(h.node(4).cls.has_space);
+    EXPECT_EQ(layout_style(4).margin.right, Length::points(8));
+    EXPECT_FALSE(h.node(5).cls.has_space);
+    // Removing the last child hands the end back.
+    ASSERT_TRUE(h.apply(ops::op::Remove{2, 5}));
+    EXPECT_FALSE(h.node(4).cls.has_space);
+    EXPECT_EQ(layout_style(4).margin.right, Length::points(0));
+}
+
+TEST_F(ClassesOnNodes, PartClassesResolveApartFromTheNode) {
+    child(2);
+    prop(2, ops::prop::ListContentClass{"p-[10px] gap-2"});
+    auto part = h.core.part_resolved(h.key(2), cc::Part::ListContent);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->layout.padding.top, Length::points(10));
+    EXPECT_EQ(part->layout.gap.height, Length::points(8));
+    // The node's own style does not take the part's classes.
+    EXPECT_EQ(layout_style(2).padding.top, Length::points(0));
+    EXPECT_EQ(h.node(2).cls.parts->part_class_strings.size(), 1u);
+    prop(2, ops::prop::ListContentClass{"  "});
+    EXPECT_FALSE(h.core.part_resolved(h.key(2), cc::Part::ListContent));
+    EXPECT_TRUE(h.node(2).cls.parts->part_class_strings.empty());
+}
+
+TEST_F(ClassesOnNodes, HeaderPartMarksAScreen) {
+    h.create(2, ops::Tag::Screen);
+    h.insert(1, 2);
+    h.commit();
+    prop(2, ops::prop::HeaderClass{"bg-[#123456]"});
+    EXPECT_TRUE(h.node(2).dirty & core::dirty::SCREEN);
+    auto part = h.core.part_resolved(h.key(2), cc::Part::Header);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->view.background_color.value, 0x123456FFu);
+}
+
+TEST_F(ClassesOnNodes, AccessibilityStatesMapToTheirBits) {
+    struct Case {
+        ops::AccessibilityState state;
+        uint16_t bits;
+    };
+    ops::AccessibilityState selected;
+    selected.selected = true;
+    ops::AccessibilityState checked;
+    checked.checked = 1;
+    ops::AccessibilityState mixed;
+    mixed.checked = 2;
+    ops::AccessibilityState expanded;
+    expanded.expanded = true;
+    ops::AccessibilityState collapsed;
+    collapsed.expanded = false;
+    ops::AccessibilityState pressed;
+    pressed.pressed = 1;
+    ops::AccessibilityState busy_invalid;
+    busy_invalid.busy = true;
+    busy_invalid.invalid = true;
+    busy_invalid.disabled = true;
+    const Case cases[] = {{selected, 0x0020}, {checked, 0x0040},  {mixed, 0x0080},
+                          {expanded, 0x0100}, {collapsed, 0x0000}, {pressed, 0x0200},
+                          {busy_invalid, 0x1400}};
+    for (const Case& c : cases) EXPECT_EQ(cc::accessibility_states(c.state), c.bits);
+}
+
+}  // namespace
+}  // namespace kiv_core::core_classes_nodes_test
