@@ -521,4 +521,35 @@ std::optional<ApplyResult> Core::set_class_prop(Key key, const ops::Prop& prop) 
     return std::nullopt;
 }
 
+void Core::connect_class_hooks() {
+    PropHooks& hooks = prop_world.hooks;
+    hooks.set_classes = [this](Key key, std::optional<std::string> app_class,
+                               std::optional<std::vector<std::string>> names) {
+        set_classes(key, std::move(app_class), std::move(names));
+    };
+    hooks.set_part_style = [this](Key key, uint8_t part, std::shared_ptr<const style::StylePatch> patch) {
+        set_part_style(key, Part(part), std::move(patch));
+    };
+    hooks.set_part_class = [this](Key key, uint8_t part, std::string text) { set_part_class(key, Part(part), text); };
+    hooks.set_part_class_list = [this](Key key, uint8_t part, std::vector<std::string> names) {
+        std::string text;
+        for (const std::string& name : names) {
+            if (!text.empty()) text += ' ';
+            text += name;
+        }
+        set_part_class_list(key, Part(part), classes::all_white(text) ? nullptr : class_core.engine->classes(text).list);
+    };
+    hooks.set_projected_data = [this](Key key, std::vector<element::SharedString> data) {
+        std::vector<std::string> tokens;
+        tokens.reserve(data.size());
+        for (const auto& token : data) tokens.emplace_back(std::string_view(token));
+        set_projected_data(key, std::move(tokens));
+    };
+    hooks.set_class_theme = [this](std::string json) { set_class_theme(json); };
+    hooks.restyle = [this](Key key) { restyle(key); };
+    hooks.states_changed = [this](Key key) { states_changed(key); };
+    hooks.set_accessibility_states = [this](Key key, uint16_t bits) { set_accessibility_states(key, bits); };
+    hooks.set_appearance = [this](ops::Appearance appearance) { set_appearance(static_cast<uint8_t>(appearance)); };
+}
+
 }  // namespace kiv_core::core

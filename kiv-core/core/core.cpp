@@ -38,6 +38,7 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
                               kiv_layout::Size<kiv_layout::AvailableSpace> available) {
         return measure_leaf(n, known, available);
     });
+    connect_class_hooks();
 }
 
 Core::~Core() = default;

@@ -54,6 +54,7 @@ struct Instance;
 }
 namespace kiv_core::core::views {
 struct Bound;
+}
 namespace kiv_core::classes {
 struct Space;
 }
@@ -219,7 +220,7 @@ public:
     std::vector<Key> text_queue;
 
     // --- components: reconciliation, component rendering and the instance lifecycle ---
-    using ClassListPair = std::pair<std::shared_ptr<const classes::ClassList>, std::shared_ptr<const classes::ClassList>>;
+    using ClassListPair = std::pair<std::shared_ptr<const ::kiv_core::classes::ClassList>, std::shared_ptr<const ::kiv_core::classes::ClassList>>;
     using TextField = std::optional<std::pair<element::SharedString, uint32_t>>;
     // The component store, made on first use.
     components::Components& comps();
@@ -235,10 +236,10 @@ public:
     ClassListPair apply_el_styles(uint32_t id, const element::style::StyleRefinement& fresh,
                                   const element::style::StyleRefinement& old, ClassListPair old_lists,
                                   const std::optional<element::SharedString>& app_class,
-                                  std::shared_ptr<const classes::ClassList> user);
+                                  std::shared_ptr<const ::kiv_core::classes::ClassList> user);
     ClassListPair apply_styles(uint32_t id, const element::style::StyleRefinement& fresh,
                                const element::style::StyleRefinement& old, ClassListPair old_lists,
-                               std::shared_ptr<const classes::ClassList> extra);
+                               std::shared_ptr<const ::kiv_core::classes::ClassList> extra);
     void render_components();
     void component_failed(uint32_t id, std::string message);
     void mount_root(const element::component::Root& root);
@@ -253,7 +254,7 @@ public:
     // Runs due timers and ready tasks of components: at most 64 rounds per turn.
     void run_component_tasks();
     // The class list last set on a node (none when it has none).
-    std::shared_ptr<const classes::ClassList> class_list_of(uint32_t id) const;
+    std::shared_ptr<const ::kiv_core::classes::ClassList> class_list_of(uint32_t id) const;
     std::unique_ptr<components::Components> component_store;
     // --- property families ---
     // Capability rules, services other parts hand properties to, and core-wide lists of the families.
@@ -315,6 +316,8 @@ public:
     void apply_class_environment(uint64_t packed);
     void set_appearance(uint8_t appearance);
     void set_class_theme(std::string_view json);
+    // Points the property dispatch's class hooks at the class handling above.
+    void connect_class_hooks();
     std::vector<Key> nodes_with_class_text(uint16_t mask) const;
     std::vector<std::tuple<Key, classes::Part, std::string>> part_class_strings() const;
     std::vector<std::pair<Key, classes::Part>> parts_to_refresh() const;

@@ -52,9 +52,6 @@ ApplyResult Core::set_prop(uint32_t id, const ops::Prop& prop) {
         return {};
     }
 
-    // Class texts, class lists, state styles and part classes.
-    if (auto handled = set_class_prop(k, value)) return *handled;
-
     // Routed to the services that own them.
     if (auto* nav = value.get_if<p::TransitionShader>()) {
         if (prop_world.hooks.set_nav_shader) prop_world.hooks.set_nav_shader(k, nav->value);

@@ -55,12 +55,6 @@ std::optional<FontKey> inherited_font(const Core& core, Key key) {
     return font;
 }
 
-bool pressable(const mount::EventSet& set) {
-    using ops::EventKind;
-    return set.has(EventKind::Press) || set.has(EventKind::LongPress) || set.has(EventKind::PressDown) ||
-           set.has(EventKind::PressUp);
-}
-
 uint8_t pointer_byte(const Node& n) {
     const kc::ClassProps* props = n.cls.class_props.get();
     return props && props->extra_u8 ? *props->extra_u8 : 0xFF;

@@ -238,7 +238,9 @@ TEST_F(ClassesOnNodes, AppendingAfterTheLastChildMovesTheSpacing) {
 }
 
 TEST_F(ClassesOnNodes, PartClassesResolveApartFromTheNode) {
-    child(2);
+    // The list-content part belongs to lists: other nodes ignore it.
+    h.create(2, ops::Tag::List);
+    h.insert(1, 2);
     prop(2, ops::prop::ListContentClass{"p-[10px] gap-2"});
     auto part = h.core.part_resolved(h.key(2), cc::Part::ListContent);
     ASSERT_TRUE(part);

@@ -79,7 +79,7 @@ void Core::apply_attrs_over(uint32_t id, const Attrs& fresh, const Attrs& old) {
 
 Core::ClassListPair Core::apply_el_styles(uint32_t id, const StyleRefinement& fresh, const StyleRefinement& old,
                                           ClassListPair old_lists, const std::optional<element::SharedString>& app_class,
-                                          std::shared_ptr<const classes::ClassList> user) {
+                                          std::shared_ptr<const ::kiv_core::classes::ClassList> user) {
     components::Components& c = comps();
     if (!components::blank_class(app_class)) {
         // The app class string is resolved by the class machinery; until it has, the user classes
@@ -93,21 +93,21 @@ Core::ClassListPair Core::apply_el_styles(uint32_t id, const StyleRefinement& fr
 }
 
 Core::ClassListPair Core::apply_styles(uint32_t id, const StyleRefinement& fresh, const StyleRefinement& old,
-                                       ClassListPair old_lists, std::shared_ptr<const classes::ClassList> extra) {
+                                       ClassListPair old_lists, std::shared_ptr<const ::kiv_core::classes::ClassList> extra) {
     components::Components& c = comps();
-    std::shared_ptr<const classes::ClassList> lowered;
+    std::shared_ptr<const ::kiv_core::classes::ClassList> lowered;
     if (fresh == old)
         lowered = old_lists.first;
     else if (!fresh.is_empty())
         lowered = c.lowered(fresh);
     if (lowered == old_lists.first && extra == old_lists.second) return {std::move(lowered), std::move(extra)};
-    std::shared_ptr<const classes::ClassList> applied;
+    std::shared_ptr<const ::kiv_core::classes::ClassList> applied;
     if (!lowered)
         applied = extra;
     else if (!extra)
         applied = lowered;
     else
-        applied = std::make_shared<const classes::ClassList>(lowered->merged(*extra));
+        applied = std::make_shared<const ::kiv_core::classes::ClassList>(lowered->merged(*extra));
     if (key(id)) {
         // The node's class list; restyling from it is the class machinery's.
         if (applied)

@@ -73,7 +73,7 @@ components::Components& Core::comps() {
     return *component_store;
 }
 
-std::shared_ptr<const classes::ClassList> Core::class_list_of(uint32_t id) const {
+std::shared_ptr<const ::kiv_core::classes::ClassList> Core::class_list_of(uint32_t id) const {
     if (!component_store) return nullptr;
     auto it = component_store->class_lists.find(id);
     return it == component_store->class_lists.end() ? nullptr : it->second;

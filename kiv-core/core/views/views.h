@@ -23,7 +23,7 @@ struct ClassList;
 
 namespace kiv_core::core::views {
 
-using ClassListRef = std::shared_ptr<const classes::ClassList>;
+using ClassListRef = std::shared_ptr<const ::kiv_core::classes::ClassList>;
 
 // What one later run of a binding asks the commit to do. Kinds are numbered as the binding that
 // makes them: 0 text, 1 attributes, 2 style (of a bound part: owner instance and node), 3 region,
