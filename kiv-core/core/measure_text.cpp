@@ -76,22 +76,44 @@ std::u16string to_utf16(std::string_view s, std::vector<uint32_t>& byte_of_unit)
     return out;
 }
 
+// One line-break iterator for the engine thread, pointed at each text in turn: opening one loads
+// the break rules, which costs far more than walking a short text.
+struct LineBreaker {
+    UBreakIterator* it = nullptr;
+    LineBreaker() {
+        UErrorCode status = U_ZERO_ERROR;
+        it = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
+        if (U_FAILURE(status) && it) {
+            ubrk_close(it);
+            it = nullptr;
+        }
+    }
+    ~LineBreaker() {
+        if (it) ubrk_close(it);
+    }
+    LineBreaker(const LineBreaker&) = delete;
+    LineBreaker& operator=(const LineBreaker&) = delete;
+};
+
 // The UTF-16 offsets of the text's line-break opportunities, the end included; the start is not.
 std::vector<int32_t> break_opportunities(const std::u16string& units) {
     std::vector<int32_t> out;
     if (units.empty()) return out;
+    static thread_local LineBreaker breaker;
     UErrorCode status = U_ZERO_ERROR;
-    UBreakIterator* it = ubrk_open(UBRK_LINE, "", reinterpret_cast<const UChar*>(units.data()),
-                                   static_cast<int32_t>(units.size()), &status);
-    if (U_FAILURE(status) || !it) {
-        // Without break data the whole text is one piece.
-        if (it) ubrk_close(it);
+    if (breaker.it)
+        ubrk_setText(breaker.it, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                     &status);
+    if (!breaker.it || U_FAILURE(status)) {
+        // Without break rules the whole text is one piece.
         out.push_back(static_cast<int32_t>(units.size()));
         return out;
     }
-    ubrk_first(it);
-    for (int32_t b = ubrk_next(it); b != UBRK_DONE; b = ubrk_next(it)) out.push_back(b);
-    ubrk_close(it);
+    ubrk_first(breaker.it);
+    for (int32_t b = ubrk_next(breaker.it); b != UBRK_DONE; b = ubrk_next(breaker.it)) out.push_back(b);
+    // Let go of the text before it is freed.
+    static const UChar nothing[1] = {0};
+    ubrk_setText(breaker.it, nothing, 0, &status);
     return out;
 }
 

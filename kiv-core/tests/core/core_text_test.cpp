@@ -326,6 +326,22 @@ TEST_F(Measuring, EstimatesAnswerWithoutTheTextEngine) {
     EXPECT_EQ(h.engine->measure_count(), 0);
 }
 
+TEST_F(Measuring, AWiderRoomIsProbedALittleFurtherSoNearbyWidthsNeedNoMeasuring) {
+    core::TextContext context;
+    auto t = std::make_shared<text::AttributedText>();
+    t->push("abc", text::ResolvedTextStyle{});  // 21 wide
+    context.hash = t->layout_hash();
+    context.text = t;
+    h.core.measure_text(context, true, 100);
+    EXPECT_EQ(context.fit_high, 100.0f);
+    int measured = h.engine->measure_count();
+    EXPECT_EQ(h.core.measure_text(context, true, 200).width, 21.0f);
+    EXPECT_EQ(context.fit_high, 208.0f) << "probed eight points past the width asked";
+    EXPECT_FALSE(context.wider);
+    h.core.measure_text(context, true, 205);
+    EXPECT_EQ(h.engine->measure_count(), measured + 1) << "205 lies inside the probed range";
+}
+
 TEST_F(Measuring, ACharacterGridRoundsEachSideUpToWholeCells) {
     h.core.measure_cache.set_cell(geometry::Size<float>{8, 16});
     core::TextContext context;
