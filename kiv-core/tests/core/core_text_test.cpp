@@ -479,5 +479,23 @@ TEST_F(Inputs, ABiggerTextSizeGrowsTheInput) {
     EXPECT_EQ(f[3], 35.0f);
 }
 
+TEST_F(Inputs, ANewTextSizeReachesInputsWhenTextsAreLaidOutAgain) {
+    input(2);
+    EXPECT_EQ(frame(2)[2], 140.0f);
+    h.core.text_settings.font_scale = 1.5f;
+    EXPECT_EQ(frame(2)[2], 140.0f) << "nothing measured again yet";
+    h.core.relayout_text();
+    EXPECT_EQ(frame(2)[2], 210.0f);
+}
+
+TEST_F(Inputs, FontSettingsMeasureAnInputAgainAndTellItsView) {
+    input(2);
+    h.commit();
+    h.core.text_settings.font_scale = 2.0f;
+    h.core.font_settings_changed(h.key(2));
+    EXPECT_NE(h.commit({"InputConfig", "Frame"}).find("InputConfig #2"), std::string::npos);
+    EXPECT_EQ(h.node(2).last_frame[2], 280.0f);
+}
+
 }  // namespace
 }  // namespace kiv_core

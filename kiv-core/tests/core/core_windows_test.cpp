@@ -334,5 +334,20 @@ TEST_F(WindowsAndRoots, AViewportChangeLaysTheRootOutAgain) {
     EXPECT_EQ(h.commit({"Frame"}), "Frame #1 0,0 500x300\n");
 }
 
+TEST_F(WindowsAndRoots, AStatusBarSettingWaitsOnceToBeEnteredAndNoneTakesItOut) {
+    h.create(2, Tag::Screen);
+    h.create(3);
+    core::Key screen = h.key(2);
+    h.core.set_status_bar(h.key(3), 0x0001);
+    EXPECT_TRUE(h.core.windows.status_bar_nodes.empty()) << "only roots have a status bar";
+    h.core.set_status_bar(screen, 0x0001);
+    h.core.set_status_bar(screen, 0x0102);
+    EXPECT_EQ(h.core.windows.status_bar_nodes, std::vector<core::Key>{screen});
+    EXPECT_TRUE(h.core.windows.status_bars_changed);
+    EXPECT_EQ(h.node(2).root_state->status_bar, 0x0102);
+    h.core.set_status_bar(screen, 0x00FF);
+    EXPECT_TRUE(h.core.windows.status_bar_nodes.empty());
+}
+
 }  // namespace
 }  // namespace kiv_core
