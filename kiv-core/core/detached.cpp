@@ -17,7 +17,8 @@ namespace {
 constexpr float MAX_CONTENT = std::numeric_limits<float>::infinity();
 
 kiv_layout::AvailableSpace room(float size) {
-    return std::isinf(size) ? kiv_layout::AvailableSpace::max_content() : kiv_layout::AvailableSpace::definite(size);
+    return std::isinf(size) ? kiv_layout::AvailableSpace::max_content()
+                            : kiv_layout::AvailableSpace::definite(size);
 }
 
 }  // namespace
@@ -25,8 +26,8 @@ kiv_layout::AvailableSpace room(float size) {
 kiv_layout::Style overlay_root_style(float width, float height) {
     kiv_layout::Style style;
     style.size = {kiv_layout::Length::points(width), kiv_layout::Length::points(height)};
-    style.inset = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic(), kiv_layout::Length::automatic(),
-                   kiv_layout::Length::automatic()};
+    style.inset = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic(),
+                   kiv_layout::Length::automatic(), kiv_layout::Length::automatic()};
     style.min_size = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic()};
     style.max_size = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic()};
     style.margin = {kiv_layout::Length::zero(), kiv_layout::Length::zero(), kiv_layout::Length::zero(),
@@ -76,7 +77,9 @@ void Core::layout_detached(Key key) {
         // pushes the screen's content down by its height.
         for (Key child : std::vector<Key>(n.children)) {
             const Node& c = node(child);
-            if (c.kind != NodeKind::HeaderItem || !c.created || !c.root_state || c.root_state->header_slot != 3) continue;
+            if (c.kind != NodeKind::HeaderItem || !c.created || !c.root_state ||
+                c.root_state->header_slot != 3)
+                continue;
             layout_detached(child);
             if (node(child).layout_node) offset = layout.layout(*node(child).layout_node).size.height;
         }
@@ -119,12 +122,14 @@ void Core::layout_detached(Key key) {
     default: break;
     }
 
-    if (r.laid_out && r.laid_out_size == available && r.laid_out_offset == offset && !layout.dirty(ln)) return;
+    if (r.laid_out && r.laid_out_size == available && r.laid_out_offset == offset && !layout.dirty(ln))
+        return;
 
     kiv_layout::Style style;
     if (n.kind == NodeKind::HeaderItem || n.kind == NodeKind::InputAccessory) {
         style = layout.style(ln);
-        bool skip = std::isinf(available.first) || (n.kind == NodeKind::HeaderItem && available.first <= 0.0f);
+        bool skip =
+            std::isinf(available.first) || (n.kind == NodeKind::HeaderItem && available.first <= 0.0f);
         if (!skip) style.size.width = kiv_layout::Length::points(available.first);
     } else {
         style = n.kept_layout_style ? *n.kept_layout_style : style::unstyled_layout();
@@ -137,8 +142,10 @@ void Core::layout_detached(Key key) {
                 if (fit == 1 || fit == 3) style.size.height = kiv_layout::Length::automatic();
             }
         }
-        bool header_over_content = n.kind == NodeKind::Screen && header_heights && (r.transparent || r.large_title);
-        if (offset != 0.0f && !header_over_content && style.padding.top.kind == kiv_layout::LengthKind::Points)
+        bool header_over_content =
+            n.kind == NodeKind::Screen && header_heights && (r.transparent || r.large_title);
+        if (offset != 0.0f && !header_over_content &&
+            style.padding.top.kind == kiv_layout::LengthKind::Points)
             style.padding.top = kiv_layout::Length::points(style.padding.top.value + offset);
     }
     layout.set_style(ln, std::move(style));
@@ -154,7 +161,8 @@ void Core::layout_detached(Key key) {
     emit_frames(key);
     if (n.kind == NodeKind::Screen && (!was_laid_out || old_offset != offset)) {
         if (auto config = screen_config(key))
-            mount.push_back(mount::item::ScreenConfig{std::make_shared<const mount::ScreenConfig>(std::move(*config)), n.id});
+            mount.push_back(mount::item::ScreenConfig{
+                std::make_shared<const mount::ScreenConfig>(std::move(*config)), n.id});
     }
 }
 
@@ -165,7 +173,8 @@ void Core::layout_detached_roots() {
         if (!contains(k)) continue;
         const Node& n = node(k);
         if (!n.created || n.parent == NO_KEY) continue;
-        if ((n.kind == NodeKind::Overlay || n.fixed) && !(n.root_state && n.root_state->anchor_active)) continue;
+        if ((n.kind == NodeKind::Overlay || n.fixed) && !(n.root_state && n.root_state->anchor_active))
+            continue;
         size_t depth = 0;
         for (Key a = n.parent; a != NO_KEY; a = node(a).parent) ++depth;
         roots.emplace_back(depth, k);

@@ -33,7 +33,8 @@ text::ResolvedTextStyle base_text_style(const std::optional<style::FontFamily>& 
     return r;
 }
 
-text::ResolvedTextStyle derive_text_style(const style::TextStyle& own, const text::ResolvedTextStyle& parent) {
+text::ResolvedTextStyle derive_text_style(const style::TextStyle& own,
+                                          const text::ResolvedTextStyle& parent) {
     text::ResolvedTextStyle r = parent;
     r.background.reset();
     if (own.color) r.color = *own.color;
@@ -105,7 +106,8 @@ void Core::collect_text(Key key, const text::ResolvedTextStyle& parent, text::At
             text::ResolvedTextStyle style = derive_text_style(c.text_style, parent);
             const style::ViewStyle& view = *c.view_style;
             if ((view.background_color.value & 0xFF) != 0)
-                style.background = text::SpanBackground{view.background_color, std::max(view.border_radius, 0.0f), c.id};
+                style.background =
+                    text::SpanBackground{view.background_color, std::max(view.border_radius, 0.0f), c.id};
             style.hidden = parent.hidden || !visible(view);
             if (style.hidden) {
                 // Hidden characters keep their room but draw nothing.
@@ -132,7 +134,8 @@ void Core::collect_text(Key key, const text::ResolvedTextStyle& parent, text::At
                 out.links.push_back(link);
             }
             if (c.view_props && c.view_props->test_id)
-                out.test_ids.push_back(text::SpanTestId{std::string(c.view_props->test_id->view()), start, out.len_utf16()});
+                out.test_ids.push_back(
+                    text::SpanTestId{std::string(c.view_props->test_id->view()), start, out.len_utf16()});
         } else if (c.kind == NodeKind::RawText) {
             out.push(c.text, parent);
         } else if (c.layout_node) {
@@ -157,7 +160,8 @@ void Core::collect_text(Key key) {
 
     auto& tc = std::get<TextContext>(*context);
     uint64_t hash = alignments.layout_hash(*fresh);
-    bool same_layout = tc.text && tc.hash == hash && tc.alignments == alignments && tc.text->layout_eq(*fresh);
+    bool same_layout =
+        tc.text && tc.hash == hash && tc.alignments == alignments && tc.text->layout_eq(*fresh);
     if (same_layout && *tc.text == *fresh) return;
     tc.text = std::move(fresh);
     tc.prepared.reset();
@@ -179,7 +183,8 @@ void Core::set_inline(Key key, bool in_text) {
     if (in_text) {
         // A span is drawn by its block's text: it has neither a layout node nor a view of its own.
         if (n.layout_node) {
-            if (!n.kept_layout_style) n.kept_layout_style = std::make_unique<kiv_layout::Style>(layout.style(*n.layout_node));
+            if (!n.kept_layout_style)
+                n.kept_layout_style = std::make_unique<kiv_layout::Style>(layout.style(*n.layout_node));
             layout.remove(*n.layout_node);
             n.layout_node.reset();
             layout_dirty = true;
@@ -258,7 +263,8 @@ void Core::fonts_changed() {
         if (!m_slots[k].node) continue;
         Node& n = *m_slots[k].node;
         if ((n.kind != NodeKind::Text && n.kind != NodeKind::Input) || n.in_text_block) continue;
-        if (!n.layout_node) fatal("internal error: entered unreachable code: text block without text context");
+        if (!n.layout_node)
+            fatal("internal error: entered unreachable code: text block without text context");
         auto* context = layout.context(*n.layout_node);
         auto* tc = context ? std::get_if<TextContext>(context) : nullptr;
         if (!tc) fatal("internal error: entered unreachable code: text block without text context");

@@ -102,8 +102,8 @@ std::vector<int32_t> break_opportunities(const std::u16string& units) {
     static thread_local LineBreaker breaker;
     UErrorCode status = U_ZERO_ERROR;
     if (breaker.it)
-        ubrk_setText(breaker.it, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
-                     &status);
+        ubrk_setText(breaker.it, reinterpret_cast<const UChar*>(units.data()),
+                     static_cast<int32_t>(units.size()), &status);
     if (!breaker.it || U_FAILURE(status)) {
         // Without break rules the whole text is one piece.
         out.push_back(static_cast<int32_t>(units.size()));
@@ -227,7 +227,8 @@ bool fitted(text::TextEngine& engine, const text::AttributedText& t, float width
     geometry::Size<float> size = engine.measure(*prepared, true, width);
     float limit = max_height;
     if (t.number_of_lines != 0) {
-        auto limited = engine.prepare_aligned(std::make_shared<text::AttributedText>(t), text::AttachmentAlignments{});
+        auto limited =
+            engine.prepare_aligned(std::make_shared<text::AttributedText>(t), text::AttachmentAlignments{});
         limit = std::min(limit, engine.measure(*limited, true, width).height);
     }
     return limit + 0.5f >= size.height && width + 0.5f >= size.width;
@@ -247,7 +248,8 @@ std::vector<text::TextLine> text_lines(text::TextEngine& engine, const text::Att
         for (uint32_t i = a; i < b; ++i) {
             char16_t c = units[i];
             if (c >= 0xD800 && c < 0xDC00 && i + 1 < b && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-                text::append_utf8(s, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+                text::append_utf8(
+                    s, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
                 ++i;
             } else if (c >= 0xD800 && c < 0xE000) {
                 text::append_utf8(s, 0xFFFD);
@@ -297,14 +299,16 @@ geometry::Size<float> Core::measure_text(TextContext& tc, bool has_width, float 
         // A text that grew narrower than its room at a smaller width will most likely keep its
         // size a little further out: one probe past the width gives a wider fit range.
         float probe = width + 8.0f;
-        geometry::Size<float> r = measuring::round_size(text_engine->measure(*tc.prepared, true, probe), m_scale, grid);
+        geometry::Size<float> r =
+            measuring::round_size(text_engine->measure(*tc.prepared, true, probe), m_scale, grid);
         tc.wider = r.width > width;
         if (!tc.wider) {
             size = r;
             measured_at = probe;
         }
     }
-    if (!size) size = measuring::round_size(text_engine->measure(*tc.prepared, has_width, width), m_scale, grid);
+    if (!size)
+        size = measuring::round_size(text_engine->measure(*tc.prepared, has_width, width), m_scale, grid);
     measure_cache.insert(tc.hash, has_width, width, size->width, size->height);
     if (tc.text->number_of_lines == 0 && size->width <= measured_at) {
         tc.fit = true;
@@ -320,7 +324,8 @@ float Core::min_content_width(TextContext& tc) {
     const text::AttributedText& t = *tc.text;
     if (tc.estimate) {
         float widest = 0;
-        for (std::string_view word : text::split_white_space(t.text)) widest = std::max(widest, estimate_line(word));
+        for (std::string_view word : text::split_white_space(t.text))
+            widest = std::max(widest, estimate_line(word));
         return widest;
     }
     std::vector<uint32_t> byte_of_unit;
@@ -332,7 +337,8 @@ float Core::min_content_width(TextContext& tc) {
         uint32_t trimmed = end;
         while (trimmed > start && measuring::trailing_space(units[trimmed - 1])) --trimmed;
         if (trimmed > start) {
-            auto seg = std::make_shared<text::AttributedText>(measuring::segment_of(t, byte_of_unit, start, trimmed));
+            auto seg = std::make_shared<text::AttributedText>(
+                measuring::segment_of(t, byte_of_unit, start, trimmed));
             uint64_t hash = seg->layout_hash();
             float w;
             if (auto cached = measure_cache.get(hash, false, 0.0f)) {
@@ -365,7 +371,8 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Siz
     }
     if (auto* native = std::get_if<NativeContext>(context)) {
         if (!native->intrinsic) return {0, 0};
-        return {known.width.value_or(native->intrinsic->width), known.height.value_or(native->intrinsic->height)};
+        return {known.width.value_or(native->intrinsic->width),
+                known.height.value_or(native->intrinsic->height)};
     }
     auto* tc = std::get_if<TextContext>(context);
     if (!tc || !tc->text || !text_engine) return {0, 0};
@@ -390,7 +397,8 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Siz
         size = measure_text(*tc, false, 0.0f);
     } else if (tc->sizing) {
         float w = measure_text(*tc->sizing, false, 0.0f).width;
-        if (available.width.kind == kiv_layout::AvailableKind::Definite) w = std::min(w, available.width.value);
+        if (available.width.kind == kiv_layout::AvailableKind::Definite)
+            w = std::min(w, available.width.value);
         if (known.width) w = *known.width;
         // The input is as wide as the width its text is laid out at, not as its text.
         size = measure_text(*tc, true, w);
@@ -484,7 +492,8 @@ void Core::set_resizing(bool on) {
     if (resizing == on) return;
     resizing = on;
     if (on) {
-        resize_generation = resize_generation == std::numeric_limits<uint32_t>::max() ? 1 : resize_generation + 1;
+        resize_generation =
+            resize_generation == std::numeric_limits<uint32_t>::max() ? 1 : resize_generation + 1;
         return;
     }
     for (Key k = 0; k < m_slots.size(); ++k) {

@@ -61,7 +61,8 @@ void Core::set_scroll_content(Key key, float width, float height) {
         if (!old) {
             // Right to left, the view starts at its right edge.
             float frame_width = n.has_last_frame() ? n.last_frame[2] : 0.0f;
-            commands.emplace_back(n.id, ops::command::ScrollTo{std::max(width - frame_width, 0.0f), 0.0f, false});
+            commands.emplace_back(n.id,
+                                  ops::command::ScrollTo{std::max(width - frame_width, 0.0f), 0.0f, false});
         } else if (width != old->first) {
             // Content that grows or shrinks on the left keeps what is shown where it was.
             mount.push_back(mount::item::ScrollBy{n.id, width - old->first, 0.0f});
@@ -111,8 +112,12 @@ std::optional<ScrollListener> Core::scroll_listener(uint32_t id) const {
     float frame_width = n.has_last_frame() ? n.last_frame[2] : 0.0f;
     float frame_height = n.has_last_frame() ? n.last_frame[3] : 0.0f;
     std::pair<float, float> content = s.content_size.value_or(std::pair(frame_width, frame_height));
-    return ScrollListener{content.first * s.zoom_scale, content.second * s.zoom_scale, frame_width, frame_height,
-                          s.event_throttle, s.zoom_scale};
+    return ScrollListener{content.first * s.zoom_scale,
+                          content.second * s.zoom_scale,
+                          frame_width,
+                          frame_height,
+                          s.event_throttle,
+                          s.zoom_scale};
 }
 
 std::optional<uint32_t> Core::positioning_parent(const LayoutTree& layout, uint32_t n) {

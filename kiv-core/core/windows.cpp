@@ -55,8 +55,9 @@ void Core::set_main_window(const desktop::window::MainWindowOptions& options) {
         windows.early_main_placement.reset();
         keep_window_placement(ops::ROOT_NODE, early->first, early->second);
     }
-    bool unset = !options.title && !options.min_size && !options.max_size && options.other_attributes.empty() &&
-                 !options.default_size && !options.default_position && !options.display && !options.default_mode;
+    bool unset = !options.title && !options.min_size && !options.max_size &&
+                 options.other_attributes.empty() && !options.default_size && !options.default_position &&
+                 !options.display && !options.default_mode;
     if (unset) return;
     // The root node carries the main window.
     auto command = std::make_shared<desktop::DesktopCommand>();
@@ -106,7 +107,8 @@ void Core::fit_window(Key key, uint32_t layout_node) {
     if (record.fitted == size) return;
     record.fitted = size;
     auto command = std::make_shared<desktop::DesktopCommand>();
-    command->value = desktop::FitToContent{mode == 1 || mode == 2, size.first, mode == 1 || mode == 3, size.second};
+    command->value =
+        desktop::FitToContent{mode == 1 || mode == 2, size.first, mode == 1 || mode == 3, size.second};
     commands.emplace_back(n.id, ops::command::Desktop{std::move(command)});
 }
 
@@ -155,9 +157,10 @@ float Core::top_overlap(Key key) const {
     for (Key k = key;;) {
         const Node& n = node(k);
         if (k == root) return std::max(windows.root_top_inset - sum, 0.0f);
-        if (n.kind == NodeKind::Modal) return std::max((n.root_state ? n.root_state->top_inset : 0.0f) - sum, 0.0f);
-        if (n.kind == NodeKind::Screen || n.kind == NodeKind::HeaderItem || n.kind == NodeKind::InputAccessory ||
-            n.kind == NodeKind::Overlay || n.fixed || n.apart)
+        if (n.kind == NodeKind::Modal)
+            return std::max((n.root_state ? n.root_state->top_inset : 0.0f) - sum, 0.0f);
+        if (n.kind == NodeKind::Screen || n.kind == NodeKind::HeaderItem ||
+            n.kind == NodeKind::InputAccessory || n.kind == NodeKind::Overlay || n.fixed || n.apart)
             return std::max(-sum, 0.0f);
         if (!std::isnan(n.last_frame[1])) sum += n.last_frame[1];
         if (n.parent == NO_KEY) return 0.0f;
@@ -224,7 +227,8 @@ void Core::set_status_bar(Key key, uint16_t setting) {
     }
     // An entered setting changes in place (least form: the status-bar stack reads the node's
     // setting when it is told of the change).
-    if (!r.status_entry && std::find(waiting.begin(), waiting.end(), key) == waiting.end()) waiting.push_back(key);
+    if (!r.status_entry && std::find(waiting.begin(), waiting.end(), key) == waiting.end())
+        waiting.push_back(key);
     windows.status_bars_changed = true;
 }
 

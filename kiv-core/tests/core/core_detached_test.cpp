@@ -43,7 +43,8 @@ TEST_F(Detached, AScreensContentMovesBelowItsHeader) {
         {"hidden header", [](core::RootState& r) { r.header_visible = false; }, 0, 0},
         {"own header height", [](core::RootState& r) { r.header_height = 30; }, 30, 30},
         {"large title draws over the content", [](core::RootState& r) { r.large_title = true; }, 116, 0},
-        {"transparent header draws over the content", [](core::RootState& r) { r.transparent = true; }, 64, 0},
+        {"transparent header draws over the content", [](core::RootState& r) { r.transparent = true; }, 64,
+         0},
     };
     for (const Case& c : cases) {
         kt::CoreHarness fresh;

@@ -113,7 +113,8 @@ TEST_F(ScrollContent, AnInputReportsTheSizeOfItsValueNotOfItsPlaceholder) {
 }
 
 TEST_F(ScrollContent, AbsoluteNodesArePositionedByTheirNearestPositionedAncestor) {
-    auto positioned = [&](uint32_t id, uint32_t parent, kiv_layout::Position position, float left, float top) {
+    auto positioned = [&](uint32_t id, uint32_t parent, kiv_layout::Position position, float left,
+                          float top) {
         style::Style s = kt::CoreHarness::sized(100, 100);
         s.layout.position = position;
         s.layout.margin.left = kiv_layout::Length::points(left);

@@ -282,10 +282,7 @@ TEST_F(Measuring, TheMinContentWidthIsTheWidestWordWithoutTrailingSpaces) {
     };
     const Case cases[] = {
         {"hello wonderful", 63},  // nine characters of 7
-        {"wonderful   hello", 63},
-        {"a\nbb", 14},
-        {"", 0},
-        {"one", 21},
+        {"wonderful   hello", 63}, {"a\nbb", 14}, {"", 0}, {"one", 21},
     };
     for (const Case& c : cases) {
         core::TextContext context;
@@ -380,11 +377,9 @@ TEST_F(Measuring, TextFitsWhenItsLinesAndWidthFitTheBox) {
         bool fits;
     };
     const Case cases[] = {
-        {"abcd", 0, 28, 18, true},
-        {"abcd", 0, 27, 18, false},      // wraps into more height than the box
-        {"ab ab ab", 0, 14, 52.5f, true},
-        {"ab ab ab", 2, 14, 100, false},  // the line limit cuts the text
-        {"abcd", 0, 28.4f, 17.9f, true},  // half a point of slack
+        {"abcd", 0, 28, 18, true},        {"abcd", 0, 27, 18, false},  // wraps into more height than the box
+        {"ab ab ab", 0, 14, 52.5f, true}, {"ab ab ab", 2, 14, 100, false},  // the line limit cuts the text
+        {"abcd", 0, 28.4f, 17.9f, true},                                    // half a point of slack
     };
     for (const Case& c : cases) {
         text::AttributedText t;

@@ -82,7 +82,8 @@ TEST_F(WindowsAndRoots, TheMainWindowsPlacementIsKeptOnlyWhenAskedAndOnceShown) 
         }
         fresh.core.set_main_window(options);
         for (; next < c.reports.size(); ++next)
-            fresh.core.keep_window_placement(1, placed(c.reports[next].x, 0, 800, 600), c.reports[next].shown);
+            fresh.core.keep_window_placement(1, placed(c.reports[next].x, 0, 800, 600),
+                                             c.reports[next].shown);
         EXPECT_EQ(counting->changes.size(), c.writes) << c.name;
         if (c.writes > 0) {
             EXPECT_EQ(counting->changes.back().key, "kiv.window:main") << c.name;
@@ -232,7 +233,8 @@ TEST_F(WindowsAndRoots, ScreensSendTheirHeaderItemsAndTheHeaderPartsColours) {
     h.view(2, 1, 200, 300, Tag::Stack);
     h.create(3, Tag::Screen);
     h.node(3).root_state->title = element::SharedString("Feeds");
-    for (auto [id, slot] : {std::pair(4u, uint8_t(1)), std::pair(5u, uint8_t(2)), std::pair(6u, uint8_t(9))}) {
+    for (auto [id, slot] :
+         {std::pair(4u, uint8_t(1)), std::pair(5u, uint8_t(2)), std::pair(6u, uint8_t(9))}) {
         h.create(id, Tag::HeaderItem);
         h.node(id).root_state->header_slot = slot;
         h.insert(3, id);
@@ -252,8 +254,9 @@ TEST_F(WindowsAndRoots, ScreensSendTheirHeaderItemsAndTheHeaderPartsColours) {
     ASSERT_TRUE(config);
     EXPECT_EQ(config->title, element::SharedString("Feeds"));
     EXPECT_EQ(config->header_items, (std::array<std::optional<uint32_t>, 4>{std::nullopt, 4u, 5u, 6u}));
-    EXPECT_EQ(config->header_colors, (std::array<std::optional<style::Color>, 3>{
-                                         style::Color(0x112233FF), style::Color(0x445566FF), style::Color(0x778899FF)}));
+    EXPECT_EQ(config->header_colors,
+              (std::array<std::optional<style::Color>, 3>{style::Color(0x112233FF), style::Color(0x445566FF),
+                                                          style::Color(0x778899FF)}));
 }
 
 TEST_F(WindowsAndRoots, AnAccessoryIsFoundByNameAndItsInputsHearOfIt) {
