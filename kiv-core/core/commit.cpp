@@ -11,86 +11,8 @@
 
 namespace kiv_core::core {
 
-namespace {
-
-text::ResolvedTextStyle resolve(const style::TextStyle& own, const text::ResolvedTextStyle& inherited) {
-    text::ResolvedTextStyle r = inherited;
-    if (own.color) r.color = *own.color;
-    if (own.font_size) r.font_size = *own.font_size;
-    if (own.line_height) r.line_height = *own.line_height;
-    if (own.font_family) r.family = *own.font_family;
-    if (own.letter_spacing) r.letter_spacing = *own.letter_spacing;
-    if (own.font_weight) r.font_weight = *own.font_weight;
-    if (own.font_style) r.italic = *own.font_style;
-    return r;
-}
-
-}  // namespace
-
 void Core::queue_text(Key key) {
     if (std::find(text_queue.begin(), text_queue.end(), key) == text_queue.end()) text_queue.push_back(key);
-}
-
-void Core::collect_text(Key key) {
-    Node& n = node(key);
-    if (!n.layout_node) return;
-    auto text = std::make_shared<text::AttributedText>();
-    auto walk = [&](auto& self, Key k, const text::ResolvedTextStyle& inherited) -> void {
-        for (Key c : node(k).children) {
-            const Node& child = node(c);
-            if (child.kind == NodeKind::RawText) {
-                text->push(child.text, inherited);
-            } else if (child.kind == NodeKind::Text) {
-                self(self, c, resolve(child.text_style, inherited));
-            }
-        }
-    };
-    text::ResolvedTextStyle base;
-    if (n.current_color) base.color = *n.current_color;
-    walk(walk, key, resolve(n.text_style, base));
-    uint64_t hash = text->layout_hash();
-    auto* context = layout.context(*n.layout_node);
-    if (!context || !std::holds_alternative<TextContext>(*context)) return;
-    auto& tc = std::get<TextContext>(*context);
-    bool same_layout = tc.text && tc.hash == hash && tc.text->layout_eq(*text);
-    bool same = same_layout && *tc.text == *text;
-    if (same) return;
-    tc.text = std::move(text);
-    tc.prepared.reset();
-    if (!same_layout) {
-        tc.hash = hash;
-        tc.reset_measurements();
-        layout.mark_dirty(*n.layout_node);
-        layout_dirty = true;
-    }
-    queue_text(key);
-}
-
-kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Size<std::optional<float>> known,
-                                           kiv_layout::Size<kiv_layout::AvailableSpace> available) {
-    LeafContext* context = layout.context(layout_node);
-    if (!context) return {0, 0};
-    if (auto* image = std::get_if<ImageContext>(context)) {
-        if (!image->intrinsic) return {0, 0};
-        float w = image->intrinsic->width, h = image->intrinsic->height;
-        float ratio = h <= 0 ? 1.0f : w / h;
-        if (known.width && !known.height) return {*known.width, *known.width / ratio};
-        if (known.height && !known.width) return {*known.height * ratio, *known.height};
-        return {known.width.value_or(w), known.height.value_or(h)};
-    }
-    auto* tc = std::get_if<TextContext>(context);
-    if (!tc || !tc->text || tc->text->text.empty() || !text_engine) return {0, 0};
-    geometry::Size<float> size;
-    if (known.width)
-        size = measure_text(*tc, true, *known.width);
-    else if (tc->text->no_wrap || available.width.kind == kiv_layout::AvailableKind::MaxContent)
-        size = measure_text(*tc, false, 0.0f);
-    else if (available.width.kind == kiv_layout::AvailableKind::MinContent)
-        size = measure_text(*tc, true, 0.0f);
-    else
-        size = measure_text(*tc, true, available.width.value);
-    tc->measured = size;
-    return {known.width.value_or(size.width), known.height.value_or(size.height)};
 }
 
 void Core::flush_node(Key key) {
@@ -145,7 +67,8 @@ void Core::flush_node(Key key) {
         mount.push_back(
             AccessibilityLabel{n.view_props ? n.view_props->accessibility.label : std::nullopt, id});
     if (bits & dirty::SCREEN)
-        mount.push_back(ScreenConfig{std::make_shared<const mount::ScreenConfig>(), id});
+        if (auto config = screen_config(key))
+            mount.push_back(ScreenConfig{std::make_shared<const mount::ScreenConfig>(std::move(*config)), id});
     if (bits & dirty::MODAL) {
         // The configuration goes just before the modal's queued insertion, so it precedes the
         // presentation.
@@ -196,6 +119,7 @@ void Core::layout_round() {
         relayout_requested = false;
     }
     if (layout.needs_frames(root_layout)) emit_frames(root_key);
+    layout_detached_roots();
 
     std::vector<Key> queue;
     queue.swap(text_queue);

@@ -146,6 +146,7 @@ void Core::set_viewport(float width, float height) {
     if (width == m_width && height == m_height) return;
     m_width = width;
     m_height = height;
+    relayout_requested = true;
     layout.set_style(*node(root).layout_node, root_style(width, height));
     layout_dirty = true;
     // Breakpoint, orientation and viewport-unit rules read the new size.

@@ -5,6 +5,9 @@
 // platform must hear about goes through `mark` (or, for structure, straight into `mount`).
 
 #include "kiv-core/core/apply_error.h"
+#include "kiv-core/core/inline_text.h"
+#include "kiv-core/core/scroll_content.h"
+#include "kiv-core/core/windows.h"
 #include "kiv-core/core/id_table.h"
 #include "kiv-core/core/js_event.h"
 #include "kiv-core/core/layout_tree.h"
@@ -24,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -350,6 +354,69 @@ private:
     size_t m_count = 0;
     float m_width = 0, m_height = 0;
     float m_scale = 1.0f;
+
+public:
+    // --- text measurement, inline text, windows and screens, scroll content, detached layout ---
+    // The widest piece of the text between two line-break opportunities, computed once per text.
+    float min_content_width(TextContext& text);
+    // The attributed text an Input node shows for `text`.
+    text::AttributedText input_text(Key key, std::string_view text);
+    // Brings an Input node's leaf texts in line with its value, placeholder and style.
+    void measure_input(Key key);
+    // The platform reports an edit of a text field.
+    void input_changed(uint32_t id, std::string text, uint32_t edit_count);
+
+    // Appends the subtree below `key` (not the node itself) to a text block's text.
+    void collect_text(Key key, const text::ResolvedTextStyle& parent, text::AttributedText& out,
+                      text::AttachmentAlignments& alignments, bool in_link);
+    // The style a text block starts from: what its ancestors give it.
+    text::ResolvedTextStyle inherited_text_style(Key key) const;
+    void font_settings_changed(Key key);
+    void relayout_text();
+    void fonts_changed();
+    tl::expected<void, std::string> register_font(std::span<const uint8_t> data);
+    void attachments_of(Key key, std::vector<Key>& out) const;
+    void hide_attachments(Key key, bool hide);
+    void set_hidden_in_text(Key key, bool hidden);
+    TextSettings text_settings;
+
+    void set_main_window(const desktop::window::MainWindowOptions& options);
+    void keep_window_placement(uint32_t window_id, const desktop::window_state::WindowPlacement& placement,
+                               bool shown);
+    void fit_window(Key key, uint32_t layout_node);
+    void set_root_size(uint32_t id, std::array<float, 4> inset, std::pair<float, float> size);
+    std::optional<std::pair<float, float>> root_view_size(Key key) const;
+    std::optional<std::pair<float, float>> screen_size(Key key) const;
+    float top_overlap(Key key) const;
+    std::optional<mount::ScreenConfig> screen_config(Key key);
+    void set_status_bar(Key key, uint16_t setting);
+    void accessory_attached(Key key, bool attached);
+    uint32_t render_index(Key parent, size_t count) const;
+    void update_direction(Key key);
+    void update_children_direction(Key key);
+    void flip_direction(Key key, bool rtl);
+    std::pair<float, float> viewport() const { return {m_width, m_height}; }
+    Windows windows;
+    // The resolved style of a node's header part, when the class machinery has one (least form:
+    // the class environment fills it).
+    std::function<std::optional<style::Style>(Key key, uint8_t part)> part_resolved;
+
+    void set_scroll_content(Key key, float width, float height);
+    void report_content_size(Key key, float width);
+    std::optional<ScrollListener> scroll_listener(uint32_t id) const;
+    static std::pair<float, float> layout_origin(const LayoutTree& layout, uint32_t n);
+    static std::optional<uint32_t> positioning_parent(const LayoutTree& layout, uint32_t n);
+    void set_component_size(uint32_t id, float width, float height);
+    void set_left_behind(Key key, bool left);
+
+    // Lays out one root that is laid out apart from its parent.
+    void layout_detached(Key key);
+    // Lays out every detached root that is shown, outermost first.
+    void layout_detached_roots();
+
+private:
+    bool resolve_rtl(Key key) const;
+    std::optional<std::pair<float, float>> overlay_host_size(Key key) const;
 };
 
 // The layout style of the root for a viewport of that size.

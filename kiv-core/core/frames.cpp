@@ -202,14 +202,8 @@ void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
         mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
 
     float cx = ox + l.location.x, cy = oy + l.location.y;
-    if (n.scroll) {
-        std::pair<float, float> content{l.content_extents.right, l.content_extents.bottom};
-        if (!n.scroll->content_size || *n.scroll->content_size != content || !n.scroll->content_sent) {
-            n.scroll->content_size = content;
-            n.scroll->content_sent = true;
-            mount.push_back(mount::item::ScrollContent{content.first, content.second, n.id});
-        }
-    }
+    if (n.scroll) set_scroll_content(key, l.content_extents.right, l.content_extents.bottom);
+    if (n.input && n.listeners.has(ops::EventKind::ContentSizeChange)) report_content_size(key, l.content_box_width());
     emit_children_frames(key, false, cx, cy);
     n.frame_params = FrameParams{ox, oy, sx, sy};
 

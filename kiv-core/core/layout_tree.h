@@ -41,13 +41,28 @@ struct TextContext {
     uint32_t generation = 0;
     bool stale = false;
 
+    // --- text measurement ---
+    // The vertical alignments of the text's attachments, handed to the engine with the text.
+    text::AttachmentAlignments alignments;
+    // The widest unbreakable piece of the text.
+    std::optional<float> min_width;
+    // Inputs: the text whose natural width is the input's width.
+    std::shared_ptr<TextContext> sizing;
+    // The last wide probe found the text wider than the width asked.
+    bool wider = false;
+    // Answer with estimates instead of the text engine, and whether an estimate was given.
+    bool estimate = false;
+    bool estimated = false;
+
     // Forgets everything measured of the text (its text changed).
     void reset_measurements();
 };
 struct ImageContext {
     std::optional<geometry::Size<float>> intrinsic;
 };
-struct NativeContext {};
+struct NativeContext {
+    std::optional<geometry::Size<float>> intrinsic;
+};
 using LeafContext = std::variant<TextContext, ImageContext, NativeContext>;
 
 // Content size of a leaf, asked of the core (text measurement needs its text engine and caches).

@@ -125,6 +125,17 @@ struct ScrollState {
     std::shared_ptr<const mount::ScrollSettings> settings;
     // The scroll bar the script asked for; none until one is set.
     std::optional<ops::ScrollbarSetting> scrollbar_setting;
+
+    // --- scroll content and layout reports ---
+    float event_throttle = 0.0f;
+    float zoom_scale = 1.0f;
+    // A right-to-left horizontal view was scrolled to its start edge.
+    bool start_applied = false;
+    // Where the last ScrollContent item of this view sits in the pending mount items: the batch
+    // count it was queued under and its index.
+    std::optional<std::pair<uint64_t, size_t>> content_item;
+    // Lists whose viewport follows this view.
+    std::vector<Key> dependents;
 };
 
 struct ListState {
@@ -200,6 +211,17 @@ struct InputState {
     // The text field's settings as the platform receives them.
     mount::InputConfig config;
     std::optional<ops::ScrollbarSetting> scrollbar;
+
+    // --- text measurement and layout reports ---
+    std::string placeholder;
+    bool multiline = false;
+    // The measured text is the placeholder (the value is empty).
+    bool placeholder_shown = false;
+    std::optional<std::string> accessory_id;
+    // The size of the empty value while the placeholder shows, for the text's layout hash.
+    std::optional<std::pair<uint64_t, std::pair<float, float>>> value_size;
+    // The content size last reported with `onContentSizeChange`.
+    std::optional<std::pair<float, float>> reported_size;
 };
 
 // Where an overlay sits: its anchor, placement and the settings only built-in components give.
@@ -224,6 +246,23 @@ struct RootState {
     bool placed = false;
 
     // Screen settings.
+    // --- windows, screens and detached layout ---
+    // What the platform reported for the root: its insets (top, right, bottom, left) and size.
+    std::array<float, 4> inset{0, 0, 0, 0};
+    bool size_known = false;
+    std::pair<float, float> size{0, 0};
+    // Status-bar setting: the low byte the style (255 none), the high byte its second setting.
+    uint16_t status_bar = 0x00FF;
+    std::optional<uint32_t> status_entry;
+    // The transition shader with its duration in microseconds.
+    std::optional<std::pair<std::shared_ptr<const shader::ShaderLayer>, uint32_t>> nav_shader;
+    // The available size and header offset the root was last laid out for.
+    std::pair<float, float> laid_out_size{0, 0};
+    float laid_out_offset = 0.0f;
+    // The least form of the settings the screen, header, accessory and overlay properties give a
+    // root; those property families fill them.
+    std::array<std::optional<style::Color>, 3> header_colors;
+    std::array<std::optional<uint32_t>, 4> header_items;
     std::optional<element::SharedString> title;
     std::optional<element::SharedString> back_title;
     std::optional<element::SharedString> right_symbol;
@@ -249,6 +288,12 @@ struct RootState {
     // Input accessories: the name inputs attach them by.
     std::optional<std::string> accessory_id;
     std::unique_ptr<OverlayState> overlay;
+    std::optional<float> header_height;
+    // Modal: the top inset of its window's content.
+    float top_inset = 0.0f;
+    // Overlay or fixed view: whether its anchor is active and the node it is anchored in.
+    bool anchor_active = false;
+    std::optional<uint32_t> anchor_host;
 };
 
 struct ComponentState {

@@ -148,8 +148,10 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
     if (bits) mark(key, bits);
 
     if (!text_same || old_rtl != rtl || span_look_changed) {
-        if (n.kind == NodeKind::Input)
+        if (n.kind == NodeKind::Input) {
+            measure_input(key);
             mark(key, dirty::INPUT);
+        }
         else if (n.kind == NodeKind::Text)
             mark_text_block(key);
         else if (!text_same || span_look_changed)
@@ -174,16 +176,6 @@ void Core::pass_color(Key key, std::optional<style::Color> color) {
     for (Key child : std::vector<Key>(n.children)) pass_color(child, effective_color(n));
 }
 
-void Core::mark_inheriting_text(Key key) {
-    for (Key child : node(key).children) {
-        const Node& c = node(child);
-        if (c.kind == NodeKind::Text)
-            mark_text_block(child);
-        else if (c.kind != NodeKind::RawText)
-            mark_inheriting_text(child);
-    }
-}
-
 void Core::mark_current_color_users(Key key) {
     Node& n = node(key);
     if (n.image && n.image->svg_current_color) {
@@ -201,6 +193,8 @@ void Core::mark_current_color_users(Key key) {
 void Core::sync_layout_style(Key key) {
     Node& n = node(key);
     if (!n.kept_layout_style || !n.layout_node) return;
+    // A root whose style is derived again is laid out again.
+    if (n.root_state) n.root_state->laid_out = false;
     kiv_layout::Style style = *n.kept_layout_style;
     switch (n.kind) {
     case NodeKind::Scroll:

@@ -19,32 +19,6 @@ bool Core::is_layout_child(const Node& parent, const Node& child) const {
     return parent.kind != NodeKind::List && !hosts_own_hierarchy(child.kind) && !child.fixed && !child.apart;
 }
 
-void Core::mark_text_block(Key key) {
-    // The block's root is the outermost Text node of the run of inline nodes above the key.
-    Key block = NO_KEY;
-    for (Key k = key; k != NO_KEY;) {
-        const Node& n = node(k);
-        if (n.kind == NodeKind::Text) block = k;
-        if (!n.in_text_block) break;
-        k = n.parent;
-    }
-    if (block == NO_KEY) return;
-    mark(block, dirty::TEXT_LAYOUT);
-    if (auto ln = node(block).layout_node) layout.mark_dirty(*ln);
-    layout_dirty = true;
-}
-
-void Core::set_inline(Key key, bool on) {
-    Node& n = node(key);
-    if (n.in_text_block == on) return;
-    n.in_text_block = on;
-    // A view that joins a text block is drawn by the block's text and loses its own native view.
-    if (on && n.created && n.kind == NodeKind::Text) {
-        n.created = false;
-        mount.push_back(mount::item::Delete{n.id});
-    }
-}
-
 ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<uint32_t> anchor_id) {
     auto parent_key = key(parent_id);
     if (!parent_key) return tl::unexpected(parent_key.error());
@@ -224,33 +198,6 @@ std::pair<uint32_t, std::optional<uint32_t>> Core::retag_position(Key parent, Ke
     std::optional<uint32_t> next;
     if (at + 1 != p.children.end()) next = node(*(at + 1)).id;
     return {p.id, next};
-}
-
-std::optional<uint32_t> Core::native_before(Key parent, Key child) const {
-    const Node& p = node(parent);
-    const Node& c = node(child);
-    auto at = std::find(p.children.begin(), p.children.end(), child);
-    if (at == p.children.end()) return std::nullopt;
-    // Views stack by z-index, then in children order; the child goes before the first created
-    // sibling that stacks above it.
-    std::optional<uint32_t> best;
-    int32_t best_z = 0;
-    size_t best_index = 0;
-    size_t child_index = static_cast<size_t>(at - p.children.begin());
-    for (size_t i = 0; i < p.children.size(); ++i) {
-        if (i == child_index) continue;
-        const Node& s = node(p.children[i]);
-        if (!s.created || s.fixed || s.kind == NodeKind::Overlay || !s.layout_node || s.in_text_block)
-            continue;
-        bool above = s.z_index > c.z_index || (s.z_index == c.z_index && i > child_index);
-        if (!above) continue;
-        if (!best || s.z_index < best_z || (s.z_index == best_z && i < best_index)) {
-            best = s.id;
-            best_z = s.z_index;
-            best_index = i;
-        }
-    }
-    return best;
 }
 
 }  // namespace kiv_core::core

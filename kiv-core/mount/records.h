@@ -11,6 +11,7 @@
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/ops/values.h"
 #include "kiv-core/props/accessibility.h"
+#include "kiv-core/style/color.h"
 
 namespace kiv_core::mount {
 
@@ -118,6 +119,25 @@ struct InputConfig {
     bool operator==(const InputConfig&) const = default;
 };
 struct ScreenConfig {
+    // The navigation header's background, text and border colours.
+    std::array<std::optional<style::Color>, 3> header_colors;
+    // The ids of the header's left, right, title and search items.
+    std::array<std::optional<uint32_t>, 4> header_items;
+    std::optional<element::SharedString> title;
+    std::optional<element::SharedString> back_title;
+    std::optional<element::SharedString> right_symbol;
+    std::optional<element::SharedString> left_symbol;
+    float header_offset = 0.0f;
+    bool header_visible = true;
+    bool large_title = false;
+    bool transparent = false;
+    bool hides_bottom_bar = false;
+    bool back_visible = true;
+    bool pop_on_swipe = true;
+    bool pop_on_back_blocked = false;
+    uint8_t animation = 0;
+    uint8_t right_system_item = 0xFF;
+    uint8_t left_system_item = 0xFF;
     bool operator==(const ScreenConfig&) const = default;
 };
 struct ModalConfig {

@@ -1,0 +1,332 @@
+// Text blocks: a Text node that is not inside another text lays out its whole subtree as one
+// attributed text. Nested Text nodes are spans, raw text gives the characters and any other
+// laid-out child is an inline box the text flows around.
+
+#include "kiv-core/core/inline_text.h"
+
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/measure_text.h"
+#include "kiv-core/fatal.h"
+
+#include <algorithm>
+
+namespace kiv_core::core {
+
+namespace {
+
+bool presses(const mount::EventSet& set) {
+    using ops::EventKind;
+    return set.has(EventKind::Press) || set.has(EventKind::LongPress) || set.has(EventKind::PressDown) ||
+           set.has(EventKind::PressUp);
+}
+
+bool visible(const style::ViewStyle& view) { return view.visibility == 0; }
+
+}  // namespace
+
+text::ResolvedTextStyle base_text_style(const std::optional<style::FontFamily>& family) {
+    text::ResolvedTextStyle r;
+    r.color = style::Color::black();
+    r.family = family;
+    r.font_weight = 400;
+    r.font_size = 14.0f;
+    return r;
+}
+
+text::ResolvedTextStyle derive_text_style(const style::TextStyle& own,
+                                          const text::ResolvedTextStyle& parent) {
+    text::ResolvedTextStyle r = parent;
+    r.background.reset();
+    if (own.color) r.color = *own.color;
+    if (own.font_family) r.family = own.font_family;
+    if (own.font_weight) r.font_weight = *own.font_weight;
+    if (own.font_style) r.italic = *own.font_style;
+    if (own.font_variant) r.variant = *own.font_variant;
+    if (own.decoration_line) {
+        r.underline = (*own.decoration_line)[0] != 0;
+        r.line_through = (*own.decoration_line)[1] != 0;
+    }
+    if (own.decoration_style) r.decoration_style = static_cast<text::DecorationStyle>(*own.decoration_style);
+    if (own.decoration_color) r.decoration_color = own.decoration_color;
+    if (own.decoration_thickness) r.decoration_thickness = own.decoration_thickness;
+    if (own.underline_offset) r.underline_offset = own.underline_offset;
+    if (own.text_transform) r.transform = *own.text_transform;
+    if (own.font_size) r.font_size = *own.font_size;
+    // A unitless line height is a multiplier that nested spans apply to their own font size; an
+    // em-relative or absolute one is a length and ends the multiplier.
+    if (own.line_height_percent) {
+        r.line_height = *own.line_height_percent * r.font_size;
+        r.line_height_factor = 0.0f;
+    } else if (own.line_height_multiple) {
+        r.line_height = *own.line_height_multiple * r.font_size;
+        r.line_height_factor = *own.line_height_multiple;
+    } else if (own.line_height) {
+        r.line_height = *own.line_height;
+        r.line_height_factor = 0.0f;
+    } else if (parent.line_height_factor > 0.0f) {
+        r.line_height = parent.line_height_factor * r.font_size;
+    }
+    if (own.letter_spacing_em)
+        r.letter_spacing = *own.letter_spacing_em * r.font_size;
+    else if (own.letter_spacing)
+        r.letter_spacing = *own.letter_spacing;
+    return r;
+}
+
+text::ResolvedTextStyle Core::inherited_text_style(Key key) const {
+    static const style::TextStyle unstyled{};
+    std::vector<Key> contributors;
+    for (Key k = node(key).parent; k != NO_KEY; k = node(k).parent) {
+        const Node& a = node(k);
+        bool gives = a.kind == NodeKind::Text ? a.text_style.color.has_value() : !(a.text_style == unstyled);
+        if (gives) contributors.push_back(k);
+    }
+    text::ResolvedTextStyle r = base_text_style(text_settings.default_font_family);
+    for (auto it = contributors.rbegin(); it != contributors.rend(); ++it) {
+        const Node& a = node(*it);
+        // A text above is a text block of its own: only its colour reaches nodes below it.
+        if (a.kind == NodeKind::Text)
+            r.color = *a.text_style.color;
+        else
+            r = derive_text_style(a.text_style, r);
+    }
+    r.background.reset();
+    r.hidden = false;
+    return r;
+}
+
+void Core::collect_text(Key key, const text::ResolvedTextStyle& parent, text::AttributedText& out,
+                        text::AttachmentAlignments& alignments, bool in_link) {
+    const std::vector<Key> children = node(key).children;
+    for (Key child : children) {
+        const Node& c = node(child);
+        if (c.kind == NodeKind::Overlay || c.fixed) continue;
+        if (c.kind == NodeKind::Text) {
+            uint32_t start = out.len_utf16();
+            text::ResolvedTextStyle style = derive_text_style(c.text_style, parent);
+            const style::ViewStyle& view = *c.view_style;
+            if ((view.background_color.value & 0xFF) != 0)
+                style.background =
+                    text::SpanBackground{view.background_color, std::max(view.border_radius, 0.0f), c.id};
+            style.hidden = parent.hidden || !visible(view);
+            if (style.hidden) {
+                // Hidden characters keep their room but draw nothing.
+                style.color = style::Color(0);
+                style.decoration_color.reset();
+                style.background.reset();
+            }
+            bool press = presses(c.listeners);
+            collect_text(child, style, out, alignments, in_link || press);
+            bool hover = (c.tracked_states & 0x2) != 0;
+            bool linked = in_link ? press : (press || hover);
+            if (!style.hidden && linked) {
+                text::TextLink link;
+                mount::EventSet listeners = c.listeners;
+                if (hover) {
+                    listeners.set(ops::EventKind::MouseEnter, true);
+                    listeners.set(ops::EventKind::MouseLeave, true);
+                }
+                link.listeners = listeners.words;
+                link.start = start;
+                link.end = out.len_utf16();
+                link.node = c.id;
+                link.flag = press ? 1 : 0;
+                out.links.push_back(link);
+            }
+            if (c.view_props && c.view_props->test_id)
+                out.test_ids.push_back(
+                    text::SpanTestId{std::string(c.view_props->test_id->view()), start, out.len_utf16()});
+        } else if (c.kind == NodeKind::RawText) {
+            out.push(c.text, parent);
+        } else if (c.layout_node) {
+            const kiv_layout::Layout& l = layout.layout(*c.layout_node);
+            auto [ox, oy] = layout_origin(layout, *c.layout_node);
+            RoundedFrame f = rounded(l, ox, oy, m_scale, m_scale);
+            alignments.push(out, static_cast<uint8_t>(c.vertical_align), parent, f.width, f.height);
+        }
+    }
+}
+
+void Core::collect_text(Key key) {
+    Node& n = node(key);
+    if (!n.layout_node) return;
+    auto* context = layout.context(*n.layout_node);
+    if (!context || !std::holds_alternative<TextContext>(*context)) return;
+    text::ResolvedTextStyle style = derive_text_style(n.text_style, inherited_text_style(key));
+    if (!n.text_style.color && n.current_color) style.color = *n.current_color;
+    auto fresh = std::make_shared<text::AttributedText>();
+    text::AttachmentAlignments alignments;
+    collect_text(key, style, *fresh, alignments, presses(n.listeners));
+
+    auto& tc = std::get<TextContext>(*context);
+    uint64_t hash = alignments.layout_hash(*fresh);
+    bool same_layout =
+        tc.text && tc.hash == hash && tc.alignments == alignments && tc.text->layout_eq(*fresh);
+    if (same_layout && *tc.text == *fresh) return;
+    tc.text = std::move(fresh);
+    tc.prepared.reset();
+    if (!same_layout) {
+        tc.hash = hash;
+        tc.alignments = std::move(alignments);
+        tc.reset_measurements();
+        layout.mark_dirty(*n.layout_node);
+        layout_dirty = true;
+    }
+    queue_text(key);
+}
+
+void Core::set_inline(Key key, bool in_text) {
+    Node& n = node(key);
+    if (n.in_text_block == in_text) return;
+    n.in_text_block = in_text;
+    if (n.kind != NodeKind::Text) return;
+    if (in_text) {
+        // A span is drawn by its block's text: it has neither a layout node nor a view of its own.
+        if (n.layout_node) {
+            if (!n.kept_layout_style)
+                n.kept_layout_style = std::make_unique<kiv_layout::Style>(layout.style(*n.layout_node));
+            layout.remove(*n.layout_node);
+            n.layout_node.reset();
+            layout_dirty = true;
+        }
+        if (n.created) {
+            n.created = false;
+            mount.push_back(mount::item::Delete{n.id});
+        }
+        return;
+    }
+    kiv_layout::Style style = style::unstyled_layout();
+    if (n.kept_layout_style) {
+        if (n.fixed) {
+            style = *n.kept_layout_style;
+        } else {
+            style = std::move(*n.kept_layout_style);
+            n.kept_layout_style.reset();
+        }
+    }
+    uint32_t ln = layout.insert(std::move(style), leaf_context(NodeKind::Text));
+    layout.set_key(ln, key);
+    n.layout_node = ln;
+    mark(key, dirty::TEXT_LAYOUT);
+}
+
+void Core::mark_text_block(Key key) {
+    Key k = key;
+    while (node(k).in_text_block && node(k).parent != NO_KEY) k = node(k).parent;
+    if (node(k).kind == NodeKind::Text) mark(k, dirty::TEXT_LAYOUT);
+}
+
+void Core::mark_inheriting_text(Key key) {
+    std::vector<Key> stack(node(key).children.begin(), node(key).children.end());
+    while (!stack.empty()) {
+        Key k = stack.back();
+        stack.pop_back();
+        Node& n = node(k);
+        if (n.kind == NodeKind::RawText) continue;
+        if (n.kind == NodeKind::Input) {
+            measure_input(k);
+            mark(k, dirty::INPUT);
+            continue;
+        }
+        if (n.kind == NodeKind::Text && !n.in_text_block) mark(k, dirty::TEXT_LAYOUT);
+        stack.insert(stack.end(), n.children.begin(), n.children.end());
+    }
+}
+
+void Core::font_settings_changed(Key key) {
+    Node& n = node(key);
+    if (n.kind == NodeKind::Input) {
+        measure_input(key);
+        mark(key, dirty::INPUT);
+    } else if (n.kind == NodeKind::Text) {
+        mark_text_block(key);
+    }
+}
+
+void Core::relayout_text() {
+    for (Key k = 0; k < m_slots.size(); ++k) {
+        if (!m_slots[k].node) continue;
+        Node& n = *m_slots[k].node;
+        if (n.in_text_block) continue;
+        if (n.kind == NodeKind::Text) {
+            mark(k, dirty::TEXT_LAYOUT);
+        } else if (n.kind == NodeKind::Input) {
+            measure_input(k);
+            mark(k, dirty::INPUT);
+        }
+    }
+}
+
+void Core::fonts_changed() {
+    measure_cache.clear();
+    for (Key k = 0; k < m_slots.size(); ++k) {
+        if (!m_slots[k].node) continue;
+        Node& n = *m_slots[k].node;
+        if ((n.kind != NodeKind::Text && n.kind != NodeKind::Input) || n.in_text_block) continue;
+        if (!n.layout_node)
+            fatal("internal error: entered unreachable code: text block without text context");
+        auto* context = layout.context(*n.layout_node);
+        auto* tc = context ? std::get_if<TextContext>(context) : nullptr;
+        if (!tc) fatal("internal error: entered unreachable code: text block without text context");
+        // Every measurement came from the old fonts.
+        tc->prepared.reset();
+        tc->min_width.reset();
+        tc->last_has_width.reset();
+        tc->fit = false;
+        tc->wider = false;
+        if (tc->sizing) {
+            tc->sizing->prepared.reset();
+            tc->sizing->last_has_width.reset();
+        }
+        layout.mark_dirty(*n.layout_node);
+        layout_dirty = true;
+        if (n.kind == NodeKind::Input)
+            mark(k, dirty::INPUT);
+        else
+            queue_text(k);
+    }
+}
+
+tl::expected<void, std::string> Core::register_font(std::span<const uint8_t> data) {
+    auto font = text::font_data(data);
+    if (!font) return tl::unexpected(font.error());
+    auto registered = text_engine->register_font(*font);
+    if (!registered) return registered;
+    fonts_changed();
+    return {};
+}
+
+void Core::attachments_of(Key key, std::vector<Key>& out) const {
+    for (Key child : node(key).children) {
+        const Node& c = node(child);
+        if (c.kind == NodeKind::Overlay || c.fixed) continue;
+        if (c.kind == NodeKind::Text)
+            attachments_of(child, out);
+        else if (c.kind != NodeKind::RawText && c.layout_node)
+            out.push_back(child);
+    }
+}
+
+void Core::hide_attachments(Key key, bool hide) {
+    for (Key child : std::vector<Key>(node(key).children)) {
+        const Node& c = node(child);
+        if (c.kind == NodeKind::Overlay || c.fixed) continue;
+        if (c.kind == NodeKind::Text) {
+            // A span hidden on its own keeps its boxes hidden when its parent shows again.
+            hide_attachments(child, hide || !visible(*c.view_style));
+        } else if (c.kind != NodeKind::RawText && c.layout_node) {
+            set_hidden_in_text(child, hide);
+        }
+    }
+}
+
+void Core::set_hidden_in_text(Key key, bool hidden) {
+    Node& n = node(key);
+    if (n.hidden_in_text == hidden) return;
+    n.hidden_in_text = hidden;
+    if (!n.created) return;
+    mount.push_back(mount::item::ViewStyle{n.view_style, n.id});
+    mount.push_back(mount::item::ViewProps{n.mounted_props(), n.id});
+}
+
+}  // namespace kiv_core::core
