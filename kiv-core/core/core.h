@@ -397,9 +397,6 @@ public:
     void flip_direction(Key key, bool rtl);
     std::pair<float, float> viewport() const { return {m_width, m_height}; }
     Windows windows;
-    // The resolved style of a node's header part, when the class machinery has one (least form:
-    // the class environment fills it).
-    std::function<std::optional<style::Style>(Key key, uint8_t part)> part_resolved;
 
     void set_scroll_content(Key key, float width, float height);
     void report_content_size(Key key, float width);

@@ -188,16 +188,16 @@ std::optional<mount::ScreenConfig> Core::screen_config(Key key) {
     config.pop_on_swipe = r.pop_on_swipe;
     config.pop_on_back_blocked = r.pop_on_back_blocked;
     config.animation = r.animation;
-    config.right_system_item = r.right_system_item;
-    config.left_system_item = r.left_system_item;
+    config.right_system_item = r.right_system_item.value_or(0xFF);
+    config.left_system_item = r.left_system_item.value_or(0xFF);
     for (Key child : n.children) {
         const Node& c = node(child);
         if (c.kind != NodeKind::HeaderItem || !c.created || !c.root_state) continue;
         uint8_t slot = c.root_state->header_slot;
         config.header_items[slot <= 2 ? slot : 3] = c.id;
     }
-    if (part_resolved) {
-        if (auto header = part_resolved(key, 11)) {
+    {
+        if (auto header = part_resolved(key, classes::Part::Header)) {
             // The header part's background, text and bottom border colours colour the navigation
             // header.
             std::optional<style::Color> background;

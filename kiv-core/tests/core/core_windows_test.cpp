@@ -1,5 +1,6 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/fatal.h"
+#include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -240,15 +241,7 @@ TEST_F(WindowsAndRoots, ScreensSendTheirHeaderItemsAndTheHeaderPartsColours) {
         h.insert(3, id);
     }
     h.insert(2, 3);
-    h.core.part_resolved = [&](core::Key key, uint8_t part) -> std::optional<style::Style> {
-        if (key != h.key(3) || part != 11) return std::nullopt;
-        style::Style s;
-        s.view.background_color = style::Color(0x112233FF);
-        s.text.color = style::Color(0x445566FF);
-        s.view.borders.widths[2] = 1;
-        s.view.borders.colors[2] = style::Color(0x778899FF);
-        return s;
-    };
+    ASSERT_TRUE(h.core.set_prop(3, ops::prop::HeaderClass{"bg-[#112233] text-[#445566] border-b border-[#778899]"}));
     h.commit();
     auto config = screen_config(3);
     ASSERT_TRUE(config);
