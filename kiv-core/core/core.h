@@ -7,6 +7,7 @@
 #include "kiv-core/core/apply_error.h"
 #include "kiv-core/core/id_table.h"
 #include "kiv-core/core/js_event.h"
+#include "kiv-core/core/layout.h"
 #include "kiv-core/core/layout_tree.h"
 #include "kiv-core/core/node.h"
 #include "kiv-core/core/shaders.h"
@@ -185,6 +186,12 @@ public:
     std::vector<Key> kept_lists;
     // Raw-text and text nodes waiting for their text to be laid out and sent.
     std::vector<Key> text_queue;
+
+    // --- layout passes and node queries ---
+    // A leaf laid out by `style` around what its content measures.
+    kiv_layout::LayoutOutput measure_leaf_layout(uint32_t layout_node, const kiv_layout::LayoutInput& input,
+                                                 const kiv_layout::Style& style);
+    LayoutRecords layout_records;
 
 private:
     struct Slot {
