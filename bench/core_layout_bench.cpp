@@ -126,6 +126,23 @@ void BM_CoreAfterRootWidthChange(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreAfterRootWidthChange)->Unit(benchmark::kMicrosecond);
 
+// The same without frame emission: the layout pass alone, through the core's tree and text measurement.
+void BM_CoreLayoutOnlyAfterRootWidthChange(benchmark::State& state) {
+    CoreTree t = build_core(1200);
+    core::Core& c = *t.core;
+    uint32_t root = *c.node(c.root).layout_node;
+    bool wide = false;
+    for (auto _ : state) {
+        wide = !wide;
+        float w = wide ? 1000.0f : 1200.0f;
+        c.layout.set_style(root, core::root_style(w, HEIGHT));
+        (void)c.layout.compute(
+            root, {kiv_layout::AvailableSpace::definite(w), kiv_layout::AvailableSpace::definite(HEIGHT)},
+            c.layout_records.leaves);
+    }
+}
+BENCHMARK(BM_CoreLayoutOnlyAfterRootWidthChange)->Unit(benchmark::kMicrosecond);
+
 void BM_CoreAfterOneTextChange(benchmark::State& state) {
     CoreTree t = build_core(1200);
     core::Core& c = *t.core;

@@ -31,7 +31,9 @@ text::ResolvedTextStyle resolve(const style::TextStyle& own, const text::Resolve
 }  // namespace
 
 void Core::queue_text(Key key) {
-    if (std::find(text_queue.begin(), text_queue.end(), key) == text_queue.end()) text_queue.push_back(key);
+    // Repeats are dropped when the queue is taken: a search here would make a pass that moves
+    // every text quadratic in the number of texts.
+    if (text_queue.empty() || text_queue.back() != key) text_queue.push_back(key);
 }
 
 void Core::collect_text(Key key) {
@@ -227,8 +229,12 @@ void Core::layout_round() {
 
     std::vector<Key> queue;
     queue.swap(text_queue);
+    std::vector<bool> sent;
     for (Key k : queue) {
         if (!contains(k)) continue;
+        if (k >= sent.size()) sent.resize(std::max<size_t>(k + 1, sent.size() * 2));
+        if (sent[k]) continue;
+        sent[k] = true;
         Node& n = node(k);
         if (!n.created || !n.layout_node || n.in_text_block) continue;
         auto* context = layout.context(*n.layout_node);

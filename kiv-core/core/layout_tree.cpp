@@ -94,7 +94,11 @@ void LayoutTree::mark_parent_dirty(uint32_t index) {
 void LayoutTree::clear_cache(uint32_t index) {
     LayoutNode& n = at(index);
     n.cache.clear();
-    n.measured.emplace();
+    // Emptied rather than replaced: a leaf measured once is measured again, into the same room.
+    if (n.measured)
+        n.measured->clear();
+    else
+        n.measured.emplace();
 }
 
 void LayoutTree::set_style(uint32_t index, kiv_layout::Style style) {
