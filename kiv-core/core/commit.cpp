@@ -5,6 +5,9 @@
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/fatal.h"
+#include "kiv-core/log/log.h"
+
+#include "kiv-layout/compute/compute.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +15,18 @@
 namespace kiv_core::core {
 
 void Core::queue_text(Key key) {
-    if (std::find(text_queue.begin(), text_queue.end(), key) == text_queue.end()) text_queue.push_back(key);
+    // Repeats are dropped when the queue is taken: a search here would make a pass that moves
+    // every text quadratic in the number of texts.
+    if (text_queue.empty() || text_queue.back() != key) text_queue.push_back(key);
+}
+
+kiv_layout::LayoutOutput Core::measure_leaf_layout(uint32_t layout_node, const kiv_layout::LayoutInput& input,
+                                                  const kiv_layout::Style& style) {
+    return kiv_layout::compute_leaf_layout(
+        style, input,
+        [&](kiv_layout::Size<std::optional<float>> known, kiv_layout::Size<kiv_layout::AvailableSpace> room) {
+            return measure_leaf(layout_node, known, room);
+        });
 }
 
 void Core::flush_node(Key key) {
@@ -109,22 +123,49 @@ void Core::flush() {
 void Core::layout_round() {
     Key root_key = root;
     uint32_t root_layout = *node(root_key).layout_node;
-    if (layout_dirty) {
+    if (layout_dirty || !layout.queued().empty() || layout.dirty(root_layout)) {
         // Each round of a live resize is a generation of its own: texts measured in an earlier one
         // keep their size instead of being measured again.
         if (resizing) resize_generation = resize_generation == UINT32_MAX ? 1 : resize_generation + 1;
-        layout.compute(root_layout, {kiv_layout::AvailableSpace::definite(m_width),
-                                     kiv_layout::AvailableSpace::definite(m_height)});
+        // Boundaries first: a change inside a rigid box is laid out there, and the full pass below
+        // then finds the root's cache intact unless a boundary's outer size changed.
+        auto failed = [&](const kiv_layout::LayoutError& e) {
+            if (layout_records.failure == e.what()) return;
+            layout_records.failure = e.what();
+            log::error("js", "{} failed: {}", "layout", e.what());
+        };
+        bool ok = true;
+        if (auto in_place = layout.relayout_boundaries(layout_records.leaves); !in_place) {
+            failed(in_place.error());
+            ok = false;
+        }
+        if (ok && layout.dirty(root_layout)) {
+            auto done = layout.compute(root_layout,
+                                       {kiv_layout::AvailableSpace::definite(m_width),
+                                        kiv_layout::AvailableSpace::definite(m_height)},
+                                       layout_records.leaves);
+            if (!done) {
+                failed(done.error());
+                ok = false;
+            }
+        }
+        if (ok) layout_records.failure.reset();
         layout_dirty = false;
         relayout_requested = false;
+        // The layouts a refused pass stored may be partial: its frames wait for a pass that succeeds.
+        if (!ok) return;
     }
     if (layout.needs_frames(root_layout)) emit_frames(root_key);
     layout_detached_roots();
 
     std::vector<Key> queue;
     queue.swap(text_queue);
+    std::vector<bool> sent;
     for (Key k : queue) {
         if (!contains(k)) continue;
+        if (k >= sent.size()) sent.resize(std::max<size_t>(k + 1, sent.size() * 2));
+        if (sent[k]) continue;
+        sent[k] = true;
         Node& n = node(k);
         if (!n.created || !n.layout_node || n.in_text_block) continue;
         auto* context = layout.context(*n.layout_node);

@@ -34,9 +34,9 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
     root = put(std::move(root_node));
     layout.set_key(root_layout, root);
     ids.insert(ops::ROOT_NODE, root);
-    layout.set_measure([this](uint32_t n, kiv_layout::Size<std::optional<float>> known,
-                              kiv_layout::Size<kiv_layout::AvailableSpace> available) {
-        return measure_leaf(n, known, available);
+    layout_records.leaves = FunctionLeaves([this](uint32_t n, const kiv_layout::LayoutInput& input, LeafContext*,
+                                                  const kiv_layout::Style& style) {
+        return measure_leaf_layout(n, input, style);
     });
     connect_class_hooks();
 }

@@ -10,6 +10,7 @@
 #include "kiv-core/core/windows.h"
 #include "kiv-core/core/id_table.h"
 #include "kiv-core/core/js_event.h"
+#include "kiv-core/core/layout.h"
 #include "kiv-core/core/layout_tree.h"
 #include "kiv-core/core/node.h"
 #include "kiv-core/core/props.h"
@@ -329,6 +330,11 @@ public:
     // The root viewport and the end of the slot range, for class evaluation and slot-order walks.
     std::pair<float, float> viewport_size() const { return {m_width, m_height}; }
     Key slot_end() const { return static_cast<Key>(m_slots.size()); }
+    // --- layout passes and node queries ---
+    // A leaf laid out by `style` around what its content measures.
+    kiv_layout::LayoutOutput measure_leaf_layout(uint32_t layout_node, const kiv_layout::LayoutInput& input,
+                                                 const kiv_layout::Style& style);
+    LayoutRecords layout_records;
 
 private:
     struct Slot {

@@ -188,8 +188,8 @@ void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
     }
     layout.clear_frames(ln);
     const kiv_layout::Layout& l = layout.layout(ln);
-    RoundedFrame f = rounded(l, ox, oy, sx, sy);
-    std::array<float, 4> frame{f.x, f.y, f.width, f.height};
+    kiv_layout::Layout f = rounded(l, ox, oy, sx, sy);
+    std::array<float, 4> frame{f.location.x, f.location.y, f.size.width, f.size.height};
     if (n.parent != NO_KEY) {
         const Node& p = node(n.parent);
         if (p.scroll && p.scroll->horizontal && p.direction.value_or(false) && p.scroll->content_size)

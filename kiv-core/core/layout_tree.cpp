@@ -1,147 +1,289 @@
 #include "kiv-core/core/layout_tree.h"
 
 #include "kiv-core/fatal.h"
-
-#include "kiv-layout/compute/compute.h"
+#include "kiv-core/style/style.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace kiv_core::core {
 
-LayoutTree::Node& LayoutTree::at(uint32_t node) {
-    if (node >= m_nodes.size() || !m_nodes[node].live) fatal("invalid layout node");
-    return m_nodes[node];
-}
-const LayoutTree::Node& LayoutTree::at(uint32_t node) const {
-    if (node >= m_nodes.size() || !m_nodes[node].live) fatal("invalid layout node");
-    return m_nodes[node];
+bool unstyled(const kiv_layout::Style& style) {
+    // Built once: every holder's style is compared with it on each style change.
+    static const kiv_layout::Style fresh = style::unstyled_layout();
+    if (style.direction == fresh.direction) return style == fresh;
+    kiv_layout::Style same_direction = style;
+    same_direction.direction = fresh.direction;
+    return same_direction == fresh;
 }
 
-uint32_t LayoutTree::insert(kiv_layout::Style style, std::optional<LeafContext> context) {
+LayoutTree::LayoutTree() = default;
+
+LayoutNode& LayoutTree::at(uint32_t index) {
+    if (index >= m_nodes.size() || !m_nodes[index].live) fatal("invalid key");
+    return m_nodes[index].node;
+}
+
+const LayoutNode& LayoutTree::at(uint32_t index) const {
+    if (index >= m_nodes.size() || !m_nodes[index].live) fatal("invalid key");
+    return m_nodes[index].node;
+}
+
+uint32_t LayoutTree::insert(kiv_layout::Style style, std::optional<LeafContext> context,
+                            std::vector<uint32_t> children) {
     uint32_t index;
     if (!m_free.empty()) {
         index = m_free.back();
         m_free.pop_back();
-        m_nodes[index] = Node{};
+        m_nodes[index].node = LayoutNode{};
     } else {
         index = static_cast<uint32_t>(m_nodes.size());
         m_nodes.emplace_back();
     }
-    Node& n = m_nodes[index];
-    n.live = true;
+    m_nodes[index].live = true;
+    LayoutNode& n = m_nodes[index].node;
     n.style = std::move(style);
     n.context = std::move(context);
+    n.children = std::move(children);
+    for (uint32_t child : n.children) at(child).parent = index;
     ++m_count;
     return index;
 }
 
-void LayoutTree::remove(uint32_t node) {
-    Node& n = at(node);
-    if (n.parent != NO_LAYOUT) {
-        auto& siblings = at(n.parent).children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), node), siblings.end());
-        mark_dirty(n.parent);
+void LayoutTree::remove(uint32_t index) {
+    LayoutNode& n = at(index);
+    if (n.parent) {
+        uint32_t parent = *n.parent;
+        auto& siblings = at(parent).children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), index), siblings.end());
+        mark_dirty(parent);
     }
-    for (uint32_t child : n.children) m_nodes[child].parent = NO_LAYOUT;
-    n = Node{};
-    m_free.push_back(node);
+    if (n.queued) m_queued.erase(std::remove(m_queued.begin(), m_queued.end(), index), m_queued.end());
+    for (uint32_t child : n.children)
+        if (contains(child)) m_nodes[child].node.parent.reset();
+    m_nodes[index].node = LayoutNode{};
+    m_nodes[index].live = false;
+    m_free.push_back(index);
     --m_count;
-}
-
-void LayoutTree::set_style(uint32_t node, kiv_layout::Style style) {
-    Node& n = at(node);
-    if (n.style == style) return;
-    n.style = std::move(style);
-    mark_dirty(node);
-}
-
-void LayoutTree::set_node_context(uint32_t node, std::optional<LeafContext> context) {
-    at(node).context = std::move(context);
-    mark_dirty(node);
-}
-
-LeafContext* LayoutTree::context(uint32_t node) {
-    Node& n = at(node);
-    return n.context ? &*n.context : nullptr;
-}
-
-void LayoutTree::insert_child_at_index(uint32_t parent, size_t index, uint32_t child) {
-    Node& c = at(child);
-    if (c.parent != NO_LAYOUT) remove_child(c.parent, child);
-    c.parent = parent;
-    auto& children = at(parent).children;
-    children.insert(children.begin() + static_cast<std::ptrdiff_t>(std::min(index, children.size())), child);
-    mark_dirty(parent);
 }
 
 void LayoutTree::remove_child(uint32_t parent, uint32_t child) {
     auto& children = at(parent).children;
     children.erase(std::remove(children.begin(), children.end(), child), children.end());
-    at(child).parent = NO_LAYOUT;
+    at(child).parent.reset();
     mark_dirty(parent);
 }
 
-std::optional<uint32_t> LayoutTree::parent(uint32_t node) const {
-    uint32_t p = at(node).parent;
-    return p == NO_LAYOUT ? std::nullopt : std::optional<uint32_t>(p);
+void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_t child) {
+    LayoutNode& c = at(child);
+    auto& children = at(parent).children;
+    if (position > children.size()) fatal("invalid key");
+    c.parent = parent;
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), child);
+    mark_dirty(parent);
+    frames_up(child);
 }
 
-void LayoutTree::mark_dirty(uint32_t node) {
-    // Stop at the first ancestor already dirty: its ancestors were cleared with it.
-    for (uint32_t n = node; n != NO_LAYOUT; n = m_nodes[n].parent) {
-        Node& x = m_nodes[n];
-        if (x.cache.empty() && n != node) break;
-        x.cache.clear();
+void LayoutTree::frames_up(uint32_t index) {
+    for (std::optional<uint32_t> n = index; n; n = at(*n).parent) at(*n).frames_due = true;
+}
+
+void LayoutTree::mark_parent_dirty(uint32_t index) {
+    if (auto parent = at(index).parent) mark_dirty(*parent);
+}
+
+void LayoutTree::clear_cache(uint32_t index) {
+    LayoutNode& n = at(index);
+    n.cache.clear();
+    // Emptied rather than replaced: a leaf measured once is measured again, into the same room.
+    if (n.measured)
+        n.measured->clear();
+    else
+        n.measured.emplace();
+}
+
+void LayoutTree::set_style(uint32_t index, kiv_layout::Style style) {
+    frames_up(index);
+    LayoutNode& n = at(index);
+    if (n.holder) n.unstyled = unstyled(style);
+    n.style = std::move(style);
+    clear_cache(index);
+    mark_parent_dirty(index);
+}
+
+void LayoutTree::set_node_context(uint32_t index, std::optional<LeafContext> context) {
+    at(index).context = std::move(context);
+    mark_dirty(index);
+}
+
+LeafContext* LayoutTree::get_node_context_mut(uint32_t index) {
+    LayoutNode& n = at(index);
+    return n.context ? &*n.context : nullptr;
+}
+
+void LayoutTree::set_holder(uint32_t index) {
+    LayoutNode& n = at(index);
+    if (n.holder) return;
+    n.holder = true;
+    n.unstyled = unstyled(n.style);
+    clear_cache(index);
+    mark_parent_dirty(index);
+}
+
+void LayoutTree::set_host(uint32_t index, uint32_t host) {
+    LayoutNode& n = at(index);
+    if (n.host == host) return;
+    n.host = host;
+    clear_cache(index);
+}
+
+bool LayoutTree::set_role(uint32_t index, const GridRole& role) {
+    LayoutNode& n = at(index);
+    if (n.role == role) return false;
+    n.role = role;
+    if (!cell_mode()) return false;
+    mark_dirty(n.parent.value_or(index));
+    mark_dirty(index);
+    return true;
+}
+
+bool LayoutTree::set_grid(std::optional<CellGrid> grid) {
+    if (m_grid == grid) return false;
+    m_grid = grid;
+    for (Slot& slot : m_nodes) {
+        if (!slot.live) continue;
+        slot.node.cache.clear();
+        slot.node.measured.emplace();
+        slot.node.frames_due = true;
+        slot.node.last.reset();
+    }
+    return true;
+}
+
+void LayoutTree::set_unrounded(uint32_t index, const kiv_layout::Layout& layout) {
+    LayoutNode& n = at(index);
+    if (n.unrounded == layout) return;
+    n.unrounded = layout;
+    frames_up(index);
+}
+
+void LayoutTree::mark_dirty(uint32_t index) {
+    frames_up(index);
+    for (std::optional<uint32_t> i = index; i;) {
+        clear_cache(*i);
+        if (is_boundary(*i)) {
+            LayoutNode& n = at(*i);
+            if (!n.queued) {
+                n.queued = true;
+                m_queued.push_back(*i);
+            }
+            return;
+        }
+        i = at(*i).parent;
     }
 }
 
-void LayoutTree::mark_frames(uint32_t node) {
-    for (uint32_t n = node; n != NO_LAYOUT; n = m_nodes[n].parent) {
-        if (m_nodes[n].needs_frames && n != node) break;
-        m_nodes[n].needs_frames = true;
+bool LayoutTree::passes_through(uint32_t index) const {
+    const LayoutNode& n = at(index);
+    return n.holder && n.unstyled && n.children.size() == 1;
+}
+
+uint32_t LayoutTree::seen(uint32_t child) const {
+    while (passes_through(child)) child = at(child).children.front();
+    return child;
+}
+
+void LayoutTree::mark_frames(uint32_t index) { frames_up(index); }
+
+namespace {
+
+bool definite(const kiv_layout::Length& l) { return l.kind == kiv_layout::LengthKind::Points; }
+
+bool baseline(const std::optional<kiv_layout::ItemAlignment>& a) {
+    return a && *a == kiv_layout::ItemAlignment::Baseline;
+}
+
+}  // namespace
+
+bool LayoutTree::is_boundary(uint32_t index) const {
+    if (cell_mode()) return false;
+    const LayoutNode& n = at(index);
+    if (!n.parent) return false;
+    uint32_t parent = *n.parent;
+    while (passes_through(parent)) {
+        auto up = at(parent).parent;
+        if (!up) return false;
+        parent = *up;
     }
+    if (!n.last) return false;
+    const kiv_layout::Style& s = n.style;
+    if (s.display == kiv_layout::Display::None) return false;
+    bool sized = definite(s.size.width) && definite(s.size.height);
+    if (s.is_absolutely_positioned() && sized) return true;
+    const kiv_layout::Style& p = at(parent).style;
+    // A rigid flex item: its size cannot follow its content or its siblings. Growth is not
+    // examined: a growing item's size comes from its line, which its content does not change.
+    return p.display == kiv_layout::Display::Flex && sized && s.flex_shrink == 0.0f &&
+           s.flex_basis.kind == kiv_layout::LengthKind::Auto && !baseline(p.align_items) && !baseline(s.align_self);
 }
 
-void LayoutTree::set_unrounded_layout(kiv_layout::NodeId node, const kiv_layout::Layout& layout) {
-    Node& n = at(node);
-    if (n.layout == layout) return;
-    n.layout = layout;
-    mark_frames(node);
+bool LayoutTree::sized_by_style(uint32_t index) const {
+    const LayoutNode& n = at(index);
+    if (!n.parent || !n.last || n.style.display == kiv_layout::Display::None) return false;
+    const kiv_layout::Style& p = at(*n.parent).style;
+    auto fixed = [](const kiv_layout::Length& own, const kiv_layout::Length& parent) {
+        return definite(own) || (own.kind == kiv_layout::LengthKind::Percent && definite(parent));
+    };
+    return fixed(n.style.size.width, p.size.width) && fixed(n.style.size.height, p.size.height);
 }
 
-kiv_layout::LayoutOutput LayoutTree::compute_child_layout(kiv_layout::NodeId node,
-                                                          const kiv_layout::LayoutInput& input) {
-    return kiv_layout::dispatch_layout(*this, node, input);
+// --- the view ---
+
+void View::set_unrounded_layout(kiv_layout::NodeId node, const kiv_layout::Layout& layout) {
+    uint32_t index = node;
+    kiv_layout::Layout current = layout;
+    for (auto parent = m_tree.parent(index); parent && m_tree.passes_through(*parent);
+         parent = m_tree.parent(index)) {
+        kiv_layout::Layout own = current;
+        own.location = {0.0f, 0.0f};
+        m_tree.set_unrounded(index, own);
+        kiv_layout::Layout holder;
+        holder.order = current.order;
+        holder.location = current.location;
+        holder.size = current.size;
+        current = holder;
+        index = *parent;
+    }
+    m_tree.set_unrounded(index, current);
 }
 
-kiv_layout::LayoutOutput LayoutTree::measure_leaf(kiv_layout::NodeId node, const kiv_layout::LayoutInput& input) {
-    const bool measured = at(node).context && m_measure;
-    return kiv_layout::compute_leaf_layout(
-        at(node).style, input,
-        [&](kiv_layout::Size<std::optional<float>> known, kiv_layout::Size<kiv_layout::AvailableSpace> room) {
-            return measured ? m_measure(node, known, room) : kiv_layout::Size<float>{0.0f, 0.0f};
-        });
+std::optional<kiv_layout::LayoutOutput> View::cache_get(kiv_layout::NodeId node,
+                                                        const kiv_layout::LayoutInput& input) {
+    return m_tree.get(node).cache.get(input);
 }
 
-void LayoutTree::compute(uint32_t root, kiv_layout::Size<kiv_layout::AvailableSpace> available) {
-    kiv_layout::compute_root_layout(*this, root, available);
+void View::cache_store(kiv_layout::NodeId node, const kiv_layout::LayoutInput& input,
+                       const kiv_layout::LayoutOutput& output) {
+    m_tree.get_mut(node).cache.store(input, output);
 }
 
-float snap_px(float v, float scale) { return std::floor(std::round(v * scale * 64.0f) / 64.0f + 0.5f); }
-
-RoundedFrame rounded(const kiv_layout::Layout& layout, float origin_x, float origin_y, float scale_x,
-                     float scale_y) {
-    float left = origin_x + layout.location.x;
-    float top = origin_y + layout.location.y;
-    float px_left = snap_px(left, scale_x);
-    float px_top = snap_px(top, scale_y);
-    RoundedFrame f;
-    f.x = (px_left - snap_px(origin_x, scale_x)) / scale_x;
-    f.y = (px_top - snap_px(origin_y, scale_y)) / scale_y;
-    f.width = (snap_px(left + layout.size.width, scale_x) - px_left) / scale_x;
-    f.height = (snap_px(top + layout.size.height, scale_y) - px_top) / scale_y;
-    return f;
+kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::LayoutInput& input,
+                                            bool use_plain_style) {
+    LayoutNode& n = m_tree.get_mut(index);
+    const kiv_layout::Style& style = use_plain_style ? m_tree.plain_style() : n.style;
+    LeafContext* context = n.context ? &*n.context : nullptr;
+    kiv_layout::LayoutOutput out = m_services.measure(index, input, context, style);
+    // The services may have reached the tree; look the node up again.
+    LayoutNode& after = m_tree.get_mut(index);
+    if (!after.measured) return out;
+    auto& memo = *after.measured;
+    for (const Measurement& m : memo)
+        if (m.first == input) return out;
+    if (memo.size() >= core::LayoutTree::MEMO_LIMIT) {
+        after.measured.reset();
+        return out;
+    }
+    memo.emplace_back(input, out);
+    return out;
 }
 
 }  // namespace kiv_core::core

@@ -1,8 +1,14 @@
 #pragma once
-// The engine's layout tree over the flexbox/grid engine: one layout node per laid-out store node,
-// with its style, children, cache, unrounded layout and, for leaves the engine cannot size itself,
-// a leaf context (text, image, native). It also remembers which layout nodes changed since their
-// frames were last emitted.
+// The engine's layout tree, kept beside the node store: one layout node per laid-out store node,
+// with its style, children in layout order, the engine's cache, the last performed layout, the
+// stored unrounded layout and, for leaves the engine cannot size itself, a leaf context (text,
+// image, native).
+//
+// A change clears caches only up to the nearest layout boundary (a box that can be laid out again
+// on its own with its last input) and queues that boundary, so a change inside a rigid box costs
+// that box alone. Holder views without a style of their own and with one child are seen through.
+// Each leaf remembers the inputs it was measured under (at most 8), so that a content change can be
+// tested against every earlier measurement without a layout pass.
 
 #include "kiv-core/geometry/shapes.h"
 #include "kiv-core/text/attributed.h"
@@ -10,14 +16,22 @@
 
 #include "kiv-layout/style/style.h"
 #include "kiv-layout/tree/cache.h"
+#include "kiv-layout/tree/grid_detail.h"
 #include "kiv-layout/tree/layout.h"
 #include "kiv-layout/tree/layout_tree.h"
 
-#include <functional>
+#include <tl/expected.hpp>
+
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
+
+namespace kiv_layout {
+class LayoutError;
+}
 
 namespace kiv_core::core {
 
@@ -65,91 +79,198 @@ struct NativeContext {
 };
 using LeafContext = std::variant<TextContext, ImageContext, NativeContext>;
 
-// Content size of a leaf, asked of the core (text measurement needs its text engine and caches).
-using LeafMeasure =
-    std::function<kiv_layout::Size<float>(uint32_t layout_node, kiv_layout::Size<std::optional<float>>,
-                                          kiv_layout::Size<kiv_layout::AvailableSpace>)>;
+// The character-cell metrics; while the tree holds them it lays out in whole cells.
+struct CellGrid {
+    float cell_width = 0.0f;
+    float cell_height = 0.0f;
+    uint32_t background = 0;
+    bool operator==(const CellGrid&) const = default;
+};
 
-class LayoutTree final : public kiv_layout::LayoutTree {
+// How a node takes part in the character-cell layout. The least form the layout tree needs: the
+// cell layout owns the meaning of the fields; the tree compares and stores the role as a whole.
+struct GridRole {
+    // The node draws a picture (an image, a canvas) rather than cells of text.
+    bool graphic = false;
+    uint8_t kind = 0;
+    uint8_t flags = 0;
+    bool operator==(const GridRole&) const = default;
+};
+
+// One measurement of a leaf: what was asked and what came out.
+using Measurement = std::pair<kiv_layout::LayoutInput, kiv_layout::LayoutOutput>;
+
+// What a leaf measures to: the core's leaf measurement over the node's context, laid out by the
+// given style. The layout tree reaches text engines and measurement caches only through this.
+class LeafServices {
 public:
+    virtual kiv_layout::LayoutOutput measure(uint32_t index, const kiv_layout::LayoutInput& input,
+                                             LeafContext* context, const kiv_layout::Style& style) = 0;
+
+protected:
+    ~LeafServices() = default;
+};
+
+struct LayoutNode {
+    std::optional<uint32_t> parent;
+    // The node that hosts this one in the character-cell layout.
+    std::optional<uint32_t> host;
+    kiv_layout::Style style;
+    std::vector<uint32_t> children;
+    // The measurement memo of a leaf (at most 8 entries); none: switched off after too many inputs.
+    std::optional<std::vector<Measurement>> measured{std::in_place};
+    std::optional<LeafContext> context;
+    // The slot of the owning store node.
+    std::optional<uint32_t> node;
+    kiv_layout::Cache cache;
+    // The input and result of the last performed (not merely measured) layout.
+    std::optional<Measurement> last;
+    std::optional<kiv_layout::GridDetail> detail;
+    GridRole role;
+    kiv_layout::Layout unrounded;
+    bool queued = false;
+    bool holder = false;
+    // Valid while `holder`: the holder's style is that of a fresh, unstyled node.
+    bool unstyled = false;
+    // Something in the subtree may have moved; frame emission visits only subtrees with it set.
+    bool frames_due = true;
+};
+
+// Whether a layout style equals that of a fresh node (the direction is not compared: a holder in
+// right-to-left content is still unstyled).
+bool unstyled(const kiv_layout::Style& style);
+
+class LayoutTree {
+public:
+    // Most nodes a leaf memo keeps before it is switched off.
+    static constexpr size_t MEMO_LIMIT = 8;
+
+    LayoutTree();
+
     void reserve(size_t n) { m_nodes.reserve(n); }
-    uint32_t insert(kiv_layout::Style style, std::optional<LeafContext> context);
-    void remove(uint32_t node);
-    void set_style(uint32_t node, kiv_layout::Style style);
-    void set_key(uint32_t node, uint32_t key) { at(node).key = key; }
-    uint32_t key(uint32_t node) const { return at(node).key; }
-    void set_node_context(uint32_t node, std::optional<LeafContext> context);
-    LeafContext* context(uint32_t node);
-    void insert_child_at_index(uint32_t parent, size_t index, uint32_t child);
+    // Takes a slot (the most recently freed first). The children's earlier parents keep them in
+    // their lists: the caller detaches first.
+    uint32_t insert(kiv_layout::Style style, std::optional<LeafContext> context,
+                    std::vector<uint32_t> children = {});
+    void remove(uint32_t index);
     void remove_child(uint32_t parent, uint32_t child);
-    std::optional<uint32_t> parent(uint32_t node) const;
-    const std::vector<uint32_t>& children(uint32_t node) const { return at(node).children; }
-    const kiv_layout::Layout& layout(uint32_t node) const { return at(node).layout; }
-    // Forgets the cached results of the node and every ancestor.
-    void mark_dirty(uint32_t node);
-    bool dirty(uint32_t node) const { return at(node).cache.empty(); }
+    void insert_child_at_index(uint32_t parent, size_t position, uint32_t child);
+    // Replaces the style and invalidates, whatever the old style was.
+    void set_style(uint32_t index, kiv_layout::Style style);
+    void set_node_context(uint32_t index, std::optional<LeafContext> context);
+    LeafContext* get_node_context_mut(uint32_t index);
+    LeafContext* context(uint32_t index) { return get_node_context_mut(index); }
+    void set_holder(uint32_t index);
+    void set_host(uint32_t index, uint32_t host);
+    bool set_role(uint32_t index, const GridRole& role);
+    bool set_grid(std::optional<CellGrid> grid);
+    const std::optional<CellGrid>& grid() const { return m_grid; }
+    bool cell_mode() const { return m_grid.has_value(); }
+    void set_unrounded(uint32_t index, const kiv_layout::Layout& layout);
+
+    // Clears caches from the node up to the nearest layout boundary and queues that boundary.
+    void mark_dirty(uint32_t index);
+    bool is_boundary(uint32_t index) const;
+    bool sized_by_style(uint32_t index) const;
+    bool dirty(uint32_t index) const { return at(index).cache.empty(); }
+    const kiv_layout::Style& style(uint32_t index) const { return at(index).style; }
+
+    // The owning store node.
+    void set_key(uint32_t index, uint32_t slot) { at(index).node = slot; }
+    std::optional<uint32_t> key(uint32_t index) const { return at(index).node; }
+    std::optional<uint32_t> parent(uint32_t index) const { return at(index).parent; }
+    const std::vector<uint32_t>& children(uint32_t index) const { return at(index).children; }
+    const kiv_layout::Layout& layout(uint32_t index) const { return at(index).unrounded; }
+    const LayoutNode& get(uint32_t index) const { return at(index); }
+    LayoutNode& get_mut(uint32_t index) { return at(index); }
+    bool contains(uint32_t index) const { return index < m_nodes.size() && m_nodes[index].live; }
     size_t size() const { return m_count; }
+    const std::vector<uint32_t>& queued() const { return m_queued; }
+    // The style leaves are measured with in the character-cell layout.
+    const kiv_layout::Style& plain_style() const { return m_plain_style; }
 
-    // Frame emission marks: a node is marked with every ancestor, so an unmarked node has no marked
-    // descendant.
-    void mark_frames(uint32_t node);
-    bool needs_frames(uint32_t node) const { return at(node).needs_frames; }
-    void clear_frames(uint32_t node) { at(node).needs_frames = false; }
+    // A pass-through holder: a holder with an unstyled style and exactly one child.
+    bool passes_through(uint32_t index) const;
+    // The child layout sees in place of `child`: pass-through holders replaced by their child.
+    uint32_t seen(uint32_t child) const;
 
-    void set_measure(LeafMeasure measure) { m_measure = std::move(measure); }
-    void compute(uint32_t root, kiv_layout::Size<kiv_layout::AvailableSpace> available);
+    // Frame emission marks: a node is marked with every ancestor, so an unmarked node has no
+    // marked descendant.
+    void mark_frames(uint32_t index);
+    bool needs_frames(uint32_t index) const { return at(index).frames_due; }
+    void clear_frames(uint32_t index) { at(index).frames_due = false; }
 
-    // kiv_layout::LayoutTree
-    size_t child_count(kiv_layout::NodeId node) override { return at(node).children.size(); }
-    kiv_layout::NodeId child_at(kiv_layout::NodeId node, size_t index) override {
-        return at(node).children[index];
-    }
-    const kiv_layout::Style& style(kiv_layout::NodeId node) override { return at(node).style; }
-    void set_unrounded_layout(kiv_layout::NodeId node, const kiv_layout::Layout& layout) override;
-    std::optional<kiv_layout::LayoutOutput> cache_get(kiv_layout::NodeId node,
-                                                      const kiv_layout::LayoutInput& input) override {
-        return at(node).cache.get(input);
-    }
-    void cache_store(kiv_layout::NodeId node, const kiv_layout::LayoutInput& input,
-                     const kiv_layout::LayoutOutput& output) override {
-        at(node).cache.store(input, output);
-    }
-    void cache_clear(kiv_layout::NodeId node) override { at(node).cache.clear(); }
-    kiv_layout::LayoutOutput compute_child_layout(kiv_layout::NodeId node,
-                                                  const kiv_layout::LayoutInput& input) override;
-    kiv_layout::LayoutOutput measure_leaf(kiv_layout::NodeId node, const kiv_layout::LayoutInput& input) override;
+    // Clears the engine's cache and turns the measurement memo back on, empty.
+    void clear_cache(uint32_t index);
+
+    // --- layout computation (layout.cpp) ---
+    // Lays the queued boundaries out again in place; answers the owning slots of those whose outer
+    // result stayed the same (their parents' layouts still hold), in processing order.
+    tl::expected<std::vector<uint32_t>, kiv_layout::LayoutError> relayout_boundaries(LeafServices& services);
+    // Whether the leaf still measures as recorded under every input of its memo.
+    bool measures_as_before(uint32_t index, LeafServices& services);
+    // The node's extent along one axis were it capped at `cap` there; leaves every cache as it was.
+    std::optional<float> extent_capped(uint32_t index, bool vertical, LeafServices& services, float cap);
+    // Lays the tree out from `root` in the given room.
+    tl::expected<void, kiv_layout::LayoutError> compute(uint32_t root,
+                                                        kiv_layout::Size<kiv_layout::AvailableSpace> available,
+                                                        LeafServices& services);
 
 private:
-    struct Node {
-        kiv_layout::Style style;
-        std::vector<uint32_t> children;
-        uint32_t parent = NO_LAYOUT;
-        kiv_layout::Cache cache;
-        kiv_layout::Layout layout;
-        std::optional<LeafContext> context;
-        uint32_t key = 0;
-        bool needs_frames = false;
+    struct Slot {
+        LayoutNode node;
         bool live = false;
     };
-    Node& at(uint32_t node);
-    const Node& at(uint32_t node) const;
+    LayoutNode& at(uint32_t index);
+    const LayoutNode& at(uint32_t index) const;
+    void frames_up(uint32_t index);
+    void mark_parent_dirty(uint32_t index);
 
-    std::vector<Node> m_nodes;
+    std::vector<Slot> m_nodes;
     std::vector<uint32_t> m_free;
     size_t m_count = 0;
-    LeafMeasure m_measure;
+    std::vector<uint32_t> m_queued;
+    kiv_layout::Style m_plain_style;
+    std::optional<CellGrid> m_grid;
 };
 
-// The frame of a layout relative to its parent, snapped to the device-pixel grid of `scale`:
-// each edge is placed at its absolute position rounded to whole pixels, so neighbours never gap.
-// `origin_x`/`origin_y` are the parent's absolute (unrounded) origin.
-struct RoundedFrame {
-    float x = 0, y = 0, width = 0, height = 0;
+// The tree as the layout engine walks it during one pass: children seen through pass-through
+// holders, cache and storage per node, the dispatcher and leaf measurement through the core.
+class View final : public kiv_layout::LayoutTree {
+public:
+    View(core::LayoutTree& tree, LeafServices& services) : m_tree(tree), m_services(services) {}
+
+    std::size_t child_count(kiv_layout::NodeId node) override { return m_tree.children(node).size(); }
+    kiv_layout::NodeId child_at(kiv_layout::NodeId node, std::size_t index) override {
+        return m_tree.seen(m_tree.children(node)[index]);
+    }
+    const kiv_layout::Style& style(kiv_layout::NodeId node) override { return m_tree.style(node); }
+    // Stores through pass-through holders: the child sits at (0, 0) in its holder, and the holder
+    // takes the child's place and size.
+    void set_unrounded_layout(kiv_layout::NodeId node, const kiv_layout::Layout& layout) override;
+    std::optional<kiv_layout::LayoutOutput> cache_get(kiv_layout::NodeId node,
+                                                      const kiv_layout::LayoutInput& input) override;
+    void cache_store(kiv_layout::NodeId node, const kiv_layout::LayoutInput& input,
+                     const kiv_layout::LayoutOutput& output) override;
+    void cache_clear(kiv_layout::NodeId node) override { m_tree.clear_cache(node); }
+    // The per-node dispatcher (layout.cpp).
+    kiv_layout::LayoutOutput compute_child_layout(kiv_layout::NodeId node,
+                                                  const kiv_layout::LayoutInput& input) override;
+    kiv_layout::LayoutOutput measure_leaf(kiv_layout::NodeId node, const kiv_layout::LayoutInput& input) override {
+        return measure_leaf(node, input, false);
+    }
+    void set_grid_detail(kiv_layout::NodeId node, const kiv_layout::GridDetail& detail) override {
+        m_tree.get_mut(node).detail = detail;
+    }
+
+    // Measures a leaf through the core and records the input in the leaf's memo.
+    kiv_layout::LayoutOutput measure_leaf(uint32_t index, const kiv_layout::LayoutInput& input, bool use_plain_style);
+
+    core::LayoutTree& tree() { return m_tree; }
+
+private:
+    core::LayoutTree& m_tree;
+    LeafServices& m_services;
 };
-// A value rounded first to 1/64 of a device pixel (so accumulated float error does not flip a
-// half) and then to a whole device pixel, half up.
-float snap_px(float v, float scale);
-RoundedFrame rounded(const kiv_layout::Layout& layout, float origin_x, float origin_y, float scale_x,
-                     float scale_y);
 
 }  // namespace kiv_core::core

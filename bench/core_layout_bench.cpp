@@ -1,0 +1,260 @@
+// Layout through the engine core against the layout engine alone, in microseconds: a 10,000-node
+// tree of nested rows and columns with text leaves, laid out from cleared caches, again after the
+// window width changes, and again after one text changes. The baseline lays the same styles out
+// in kiv-layout's own tree, with leaves measured by the same text engine; the core's share is the
+// difference (its dispatcher, boundaries, leaf memo, text caches and frame bookkeeping).
+#include "kiv-core/core/core.h"
+#include "kiv-core/ops/op.h"
+#include "kiv-core/style/style.h"
+#include "kiv-core/testing/fixed_text_engine.h"
+
+#include "kiv-layout/tree/node_tree.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace kiv_core;
+using kiv_layout::Length;
+
+constexpr int ROWS = 100, COLUMNS = 10, LEAVES = 9;  // 1 + 100 + 1,000 + 9,000 layout nodes
+constexpr float HEIGHT = 800.0f;
+
+kiv_layout::Style column_style() {
+    kiv_layout::Style s = style::unstyled_layout();
+    s.flex_grow = 1;
+    s.flex_shrink = 1;
+    s.padding = {Length::points(4), Length::points(4), Length::points(4), Length::points(4)};
+    return s;
+}
+kiv_layout::Style row_style() {
+    kiv_layout::Style s = style::unstyled_layout();
+    s.flex_direction = kiv_layout::FlexDirection::Row;
+    s.gap.width = Length::points(8);
+    s.align_items = kiv_layout::ItemAlignment::FlexStart;
+    return s;
+}
+kiv_layout::Style leaf_style() {
+    kiv_layout::Style s = style::unstyled_layout();
+    s.margin.bottom = Length::points(2);
+    return s;
+}
+std::string leaf_text(int n) { return "item " + std::to_string(n) + " of the list"; }
+
+void must(core::Core& core, ops::Op op) {
+    if (!core.apply(std::move(op))) std::abort();
+}
+
+std::shared_ptr<const style::Style> wrap(const kiv_layout::Style& layout) {
+    auto s = std::make_shared<style::Style>();
+    s->layout = layout;
+    return s;
+}
+
+struct CoreTree {
+    std::unique_ptr<core::Core> core;
+    uint32_t changing_raw = 0;
+};
+
+CoreTree build_core(float width) {
+    CoreTree t;
+    t.core = std::make_unique<core::Core>(std::make_shared<testing::FixedTextEngine>(), width, HEIGHT);
+    core::Core& c = *t.core;
+    auto row = wrap(row_style()), column = wrap(column_style()), leaf = wrap(leaf_style());
+    uint32_t id = 2;
+    int n = 0;
+    for (int r = 0; r < ROWS; ++r) {
+        uint32_t row_id = id++;
+        must(c, ops::op::Create{row_id, ops::Tag::View});
+        must(c, ops::op::SetStyle{row_id, nullptr, row});
+        for (int col = 0; col < COLUMNS; ++col) {
+            uint32_t column_id = id++;
+            must(c, ops::op::Create{column_id, ops::Tag::View});
+            must(c, ops::op::SetStyle{column_id, nullptr, column});
+            for (int l = 0; l < LEAVES; ++l) {
+                uint32_t text = id++, raw = id++;
+                must(c, ops::op::Create{text, ops::Tag::Text});
+                must(c, ops::op::SetStyle{text, nullptr, leaf});
+                must(c, ops::op::CreateText{raw, leaf_text(n++)});
+                must(c, ops::op::Insert{text, raw, std::nullopt});
+                must(c, ops::op::Insert{column_id, text, std::nullopt});
+                if (r == ROWS / 2 && col == COLUMNS / 2 && l == LEAVES / 2) t.changing_raw = raw;
+            }
+            must(c, ops::op::Insert{row_id, column_id, std::nullopt});
+        }
+        must(c, ops::op::Insert{ops::ROOT_NODE, row_id, std::nullopt});
+    }
+    c.commit();
+    return t;
+}
+
+// --- through the core ---
+
+void BM_CoreFirstLayout(benchmark::State& state) {
+    CoreTree t = build_core(1200);
+    core::Core& c = *t.core;
+    auto layout_nodes = c.layout.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (uint32_t i = 0; c.layout.size() && i < layout_nodes * 2; ++i)
+            if (c.layout.contains(i)) c.layout.clear_cache(i);
+        c.layout_dirty = true;
+        state.ResumeTiming();
+        c.layout_round();
+    }
+    c.mount.clear();
+    state.counters["layout_nodes"] = double(layout_nodes);
+}
+BENCHMARK(BM_CoreFirstLayout)->Unit(benchmark::kMicrosecond);
+
+void BM_CoreAfterRootWidthChange(benchmark::State& state) {
+    CoreTree t = build_core(1200);
+    core::Core& c = *t.core;
+    bool wide = false;
+    for (auto _ : state) {
+        wide = !wide;
+        c.set_viewport(wide ? 1000.0f : 1200.0f, HEIGHT);
+        c.layout_round();
+        state.PauseTiming();
+        c.mount.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CoreAfterRootWidthChange)->Unit(benchmark::kMicrosecond);
+
+// The same without frame emission: the layout pass alone, through the core's tree and text measurement.
+void BM_CoreLayoutOnlyAfterRootWidthChange(benchmark::State& state) {
+    CoreTree t = build_core(1200);
+    core::Core& c = *t.core;
+    uint32_t root = *c.node(c.root).layout_node;
+    bool wide = false;
+    for (auto _ : state) {
+        wide = !wide;
+        float w = wide ? 1000.0f : 1200.0f;
+        c.layout.set_style(root, core::root_style(w, HEIGHT));
+        (void)c.layout.compute(
+            root, {kiv_layout::AvailableSpace::definite(w), kiv_layout::AvailableSpace::definite(HEIGHT)},
+            c.layout_records.leaves);
+    }
+}
+BENCHMARK(BM_CoreLayoutOnlyAfterRootWidthChange)->Unit(benchmark::kMicrosecond);
+
+void BM_CoreAfterOneTextChange(benchmark::State& state) {
+    CoreTree t = build_core(1200);
+    core::Core& c = *t.core;
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        must(c, ops::op::SetText{t.changing_raw, flip ? "another item, a little longer" : leaf_text(0)});
+        c.flush();
+        c.layout_round();
+        state.PauseTiming();
+        c.mount.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CoreAfterOneTextChange)->Unit(benchmark::kMicrosecond);
+
+// --- the layout engine alone ---
+
+struct EngineTree {
+    kiv_layout::NodeTree tree;
+    kiv_layout::NodeId root = 0;
+    kiv_layout::NodeId changing_leaf = 0;
+    std::shared_ptr<testing::FixedTextEngine> engine = std::make_shared<testing::FixedTextEngine>();
+    std::vector<std::shared_ptr<text::Prepared>> prepared;
+};
+
+// The same text measurement the core asks of the text engine, rounded up to whole points.
+kiv_layout::NodeTree::MeasureFunction measure(EngineTree& t, std::shared_ptr<text::Prepared> prepared) {
+    return [engine = t.engine.get(), prepared](kiv_layout::Size<std::optional<float>> known,
+                                               kiv_layout::Size<kiv_layout::AvailableSpace> room) {
+        geometry::Size<float> size;
+        if (known.width)
+            size = engine->measure(*prepared, true, *known.width);
+        else if (room.width.kind == kiv_layout::AvailableKind::MaxContent)
+            size = engine->measure(*prepared, false, 0.0f);
+        else if (room.width.kind == kiv_layout::AvailableKind::MinContent)
+            size = engine->measure(*prepared, true, 0.0f);
+        else
+            size = engine->measure(*prepared, true, room.width.value);
+        return kiv_layout::Size<float>{known.width.value_or(std::ceil(size.width)),
+                                       known.height.value_or(std::ceil(size.height))};
+    };
+}
+
+std::unique_ptr<EngineTree> build_engine() {
+    auto t = std::make_unique<EngineTree>();
+    std::vector<kiv_layout::NodeId> rows;
+    int n = 0;
+    for (int r = 0; r < ROWS; ++r) {
+        std::vector<kiv_layout::NodeId> columns;
+        for (int col = 0; col < COLUMNS; ++col) {
+            std::vector<kiv_layout::NodeId> leaves;
+            for (int l = 0; l < LEAVES; ++l) {
+                auto text = std::make_shared<text::AttributedText>();
+                text->push(leaf_text(n++), text::ResolvedTextStyle{});
+                std::shared_ptr<text::Prepared> prepared =
+                    t->engine->prepare_aligned(text, text::AttachmentAlignments{});
+                auto leaf = t->tree.add(leaf_style(), {}, measure(*t, prepared));
+                leaves.push_back(leaf);
+                if (r == ROWS / 2 && col == COLUMNS / 2 && l == LEAVES / 2) t->changing_leaf = leaf;
+            }
+            columns.push_back(t->tree.add(column_style(), leaves));
+        }
+        rows.push_back(t->tree.add(row_style(), columns));
+    }
+    t->root = t->tree.add(core::root_style(1200, HEIGHT), rows);
+    return t;
+}
+
+const kiv_layout::Size<kiv_layout::AvailableSpace> WINDOW{kiv_layout::AvailableSpace::definite(1200),
+                                                          kiv_layout::AvailableSpace::definite(HEIGHT)};
+
+void BM_EngineFirstLayout(benchmark::State& state) {
+    auto t = build_engine();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (kiv_layout::NodeId i = 0; i < t->tree.size(); ++i) t->tree.cache_clear(i);
+        state.ResumeTiming();
+        (void)t->tree.compute_layout(t->root, WINDOW);
+    }
+    state.counters["layout_nodes"] = double(t->tree.size());
+}
+BENCHMARK(BM_EngineFirstLayout)->Unit(benchmark::kMicrosecond);
+
+void BM_EngineAfterRootWidthChange(benchmark::State& state) {
+    auto t = build_engine();
+    (void)t->tree.compute_layout(t->root, WINDOW);
+    bool wide = false;
+    for (auto _ : state) {
+        wide = !wide;
+        float w = wide ? 1000.0f : 1200.0f;
+        t->tree.set_style(t->root, core::root_style(w, HEIGHT));
+        (void)t->tree.compute_layout(
+            t->root, {kiv_layout::AvailableSpace::definite(w), kiv_layout::AvailableSpace::definite(HEIGHT)});
+    }
+}
+BENCHMARK(BM_EngineAfterRootWidthChange)->Unit(benchmark::kMicrosecond);
+
+void BM_EngineAfterOneTextChange(benchmark::State& state) {
+    auto t = build_engine();
+    (void)t->tree.compute_layout(t->root, WINDOW);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        auto text = std::make_shared<text::AttributedText>();
+        text->push(flip ? "another item, a little longer" : leaf_text(0), text::ResolvedTextStyle{});
+        std::shared_ptr<text::Prepared> prepared = t->engine->prepare_aligned(text, text::AttachmentAlignments{});
+        t->tree.set_measure(t->changing_leaf, measure(*t, prepared));
+        t->tree.mark_dirty(t->changing_leaf);
+        (void)t->tree.compute_layout(t->root, WINDOW);
+    }
+}
+BENCHMARK(BM_EngineAfterOneTextChange)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

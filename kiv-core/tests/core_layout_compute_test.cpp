@@ -1,0 +1,305 @@
+// Layout computation around the engine: the dispatcher, the flex growth adjustment, capped
+// measurement, pixel snapping and the cheap text estimates and utilities.
+#include "kiv-core/core/layout.h"
+#include "kiv-core/core/layout_tree.h"
+#include "kiv-core/style/style.h"
+
+#include "kiv-layout/compute/compute.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kiv_core {
+namespace {
+
+using core::LayoutTree;
+using kiv_layout::AvailableSpace;
+using kiv_layout::LayoutInput;
+using kiv_layout::Length;
+using kiv_layout::Style;
+
+// A leaf that measures like a line of text 60 points long, 10 points a line, wrapping to its room.
+core::FunctionLeaves wrapping_text() {
+    return core::FunctionLeaves([](uint32_t, const LayoutInput& input, core::LeafContext*, const Style& style) {
+        return kiv_layout::compute_leaf_layout(
+            style, input, [](kiv_layout::Size<std::optional<float>> known, kiv_layout::Size<AvailableSpace> room) {
+                float width = known.width ? *known.width
+                              : room.width.kind == kiv_layout::AvailableKind::MinContent ? 20.0f
+                              : room.width.is_definite() ? std::min(60.0f, room.width.value)
+                                                         : 60.0f;
+                float lines = std::ceil(60.0f / std::max(width, 20.0f));
+                return kiv_layout::Size<float>{width, known.height.value_or(lines * 10.0f)};
+            });
+    });
+}
+
+LayoutInput perform(float width) {
+    LayoutInput in;
+    in.available_space = {AvailableSpace::definite(width), AvailableSpace::max_content()};
+    return in;
+}
+
+TEST(LayoutDispatch, PerformedLayoutsAreRecordedAndHiddenOnesForgotten) {
+    LayoutTree tree;
+    auto leaves = wrapping_text();
+    uint32_t leaf = tree.insert(style::unstyled_layout(), std::nullopt);
+    core::View view(tree, leaves);
+
+    LayoutInput size = perform(100);
+    size.run_mode = kiv_layout::RunMode::ComputeSize;
+    view.compute_child_layout(leaf, size);
+    EXPECT_FALSE(tree.get(leaf).last) << "a measurement is not a layout";
+    auto out = view.compute_child_layout(leaf, perform(100));
+    ASSERT_TRUE(tree.get(leaf).last);
+    EXPECT_EQ(tree.get(leaf).last->second, out);
+    EXPECT_FALSE(tree.dirty(leaf));
+
+    LayoutInput hidden = perform(100);
+    hidden.run_mode = kiv_layout::RunMode::PerformHiddenLayout;
+    view.compute_child_layout(leaf, hidden);
+    EXPECT_FALSE(tree.get(leaf).last);
+}
+
+TEST(LayoutDispatch, CellModeHidesSmallPicturesAndHiddenNodes) {
+    struct Case {
+        float width, height;
+        bool graphic;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {48, 48, true, true},
+        {48, 49, true, false},
+        {20, 20, false, false},
+    };
+    for (const Case& c : cases) {
+        LayoutTree tree;
+        core::FunctionLeaves leaves;
+        Style s = style::unstyled_layout();
+        s.size = {Length::points(c.width), Length::points(c.height)};
+        uint32_t leaf = tree.insert(s, std::nullopt);
+        tree.set_role(leaf, core::GridRole{c.graphic, 0, 0});
+        tree.set_grid(core::CellGrid{8, 16, 0});
+        core::View view(tree, leaves);
+        auto out = view.compute_child_layout(leaf, perform(400));
+        EXPECT_EQ(out.size.width == 0.0f, c.hidden) << c.width << "x" << c.height;
+    }
+    LayoutTree tree;
+    core::FunctionLeaves leaves;
+    Style none = style::unstyled_layout();
+    none.display = kiv_layout::Display::None;
+    none.size = {Length::points(10), Length::points(10)};
+    uint32_t n = tree.insert(none, std::nullopt);
+    tree.set_grid(core::CellGrid{8, 16, 0});
+    core::View view(tree, leaves);
+    EXPECT_EQ(view.compute_child_layout(n, perform(400)).size, (kiv_layout::Size<float>{0, 0}));
+}
+
+// A non-wrapping row whose child grows, laid out with the given main size known or not.
+struct GrowingRow {
+    LayoutTree tree;
+    core::FunctionLeaves leaves;
+    uint32_t row, child;
+
+    explicit GrowingRow(kiv_layout::FlexWrap wrap = kiv_layout::FlexWrap::NoWrap) {
+        Style item = style::unstyled_layout();
+        item.flex_grow = 1;
+        item.size.width = Length::points(50);
+        item.size.height = Length::points(10);
+        child = tree.insert(item, std::nullopt);
+        Style r = style::unstyled_layout();
+        r.flex_direction = kiv_layout::FlexDirection::Row;
+        r.flex_wrap = wrap;
+        row = tree.insert(r, std::nullopt, {child});
+    }
+};
+
+TEST(LayoutFlexGrowth, ANonWrappingRowTakesWhatItsContentNeedsWithinTheRoom) {
+    GrowingRow g;
+    core::View view(g.tree, g.leaves);
+    // The engine alone: the growing child takes whatever room the row is given.
+    LayoutInput in = perform(300);
+    auto plain = kiv_layout::compute_flexbox_layout(view, g.row, in);
+    auto adjusted = core::compute_flex_layout(view, g.row, in);
+    EXPECT_EQ(adjusted.size.width, std::max(plain.size.width, 50.0f));
+    EXPECT_LE(adjusted.size.width, 300.0f);
+}
+
+TEST(LayoutFlexGrowth, WrappingOrSizedContainersAreLaidOutUnchanged) {
+    for (bool wrap : {true, false}) {
+        GrowingRow g(wrap ? kiv_layout::FlexWrap::Wrap : kiv_layout::FlexWrap::NoWrap);
+        core::View view(g.tree, g.leaves);
+        LayoutInput in = perform(300);
+        if (!wrap) in.known_dimensions.width = 120.0f;
+        auto plain = kiv_layout::compute_flexbox_layout(view, g.row, in);
+        EXPECT_EQ(core::compute_flex_layout(view, g.row, in), plain);
+    }
+}
+
+TEST(LayoutExtentCapped, MeasuresUnderACapAndLeavesTheNodeAsItWas) {
+    LayoutTree tree;
+    auto leaves = wrapping_text();
+    uint32_t leaf = tree.insert(style::unstyled_layout(), std::nullopt);
+    uint32_t root = tree.insert(style::unstyled_layout(), std::nullopt, {leaf});
+    EXPECT_FALSE(tree.extent_capped(leaf, false, leaves, 30)) << "never laid out";
+    ASSERT_TRUE(tree.compute(root, {AvailableSpace::definite(400), AvailableSpace::definite(300)}, leaves));
+    Style style = tree.style(leaf);
+    auto memo = tree.get(leaf).measured;
+    auto last = tree.get(leaf).last;
+
+    EXPECT_EQ(tree.extent_capped(leaf, false, leaves, 30), 30.0f);
+    EXPECT_EQ(tree.extent_capped(leaf, false, leaves, 100), 60.0f);
+    EXPECT_EQ(tree.style(leaf), style);
+    EXPECT_EQ(tree.get(leaf).measured, memo);
+    EXPECT_EQ(tree.get(leaf).last, last);
+    EXPECT_FALSE(tree.dirty(leaf)) << "the cache is the one it had";
+}
+
+TEST(LayoutRounded, EdgesSnapToDevicePixels) {
+    struct Case {
+        float parent, location, size, scale;
+        float out_location, out_size;
+    };
+    const Case cases[] = {
+        {0, 10.3f, 20.2f, 2, 10.5f, 20.0f},  // edges at device pixels 21 and 61
+        {0, 10.496f, 1, 1, 11, 1},           // 10.496 becomes 10.5 first, then rounds up
+        {0, 10.49f, 1, 1, 10, 1},
+        {0.4f, 0.4f, 10, 1, 1, 10},          // absolute 0.8 → 1 under a parent at 0.4 → 0
+        {0, 0.25f, 0.5f, 1, 0, 1},           // a box may grow by a pixel: edges at 0 and 1
+    };
+    for (const Case& c : cases) {
+        kiv_layout::Layout l;
+        l.location = {c.location, c.location};
+        l.size = {c.size, c.size};
+        kiv_layout::Layout r = core::rounded(l, c.parent, c.parent, c.scale, c.scale);
+        EXPECT_FLOAT_EQ(r.location.x, c.out_location) << c.location;
+        EXPECT_FLOAT_EQ(r.size.width, c.out_size) << c.location;
+        EXPECT_FLOAT_EQ(r.location.y, c.out_location);
+        EXPECT_FLOAT_EQ(r.size.height, c.out_size);
+    }
+}
+
+TEST(LayoutRounded, BordersPaddingsAndExtentsSnapAtTheirAbsoluteEdges) {
+    kiv_layout::Layout l;
+    l.order = 3;
+    l.location = {0.3f, 0};
+    l.size = {10, 10};
+    l.border = {1.4f, 1.4f, 0, 0};
+    l.padding = {1.4f, 0, 0, 0};
+    l.margin = {0.3f, 0, 0, 0};
+    l.content_extents = {0, 12.3f, 0, 10};
+    l.scrollbar_size = {2.6f, 0};
+    kiv_layout::Layout r = core::rounded(l, 0, 0, 1, 1);
+    EXPECT_EQ(r.order, 3u);
+    EXPECT_FLOAT_EQ(r.location.x, 0);
+    EXPECT_FLOAT_EQ(r.size.width, 10);
+    EXPECT_FLOAT_EQ(r.border.left, 2);   // 0.3 + 1.4 = 1.7 → 2
+    EXPECT_FLOAT_EQ(r.border.right, 1);  // 10.3 → 10, 8.9 → 9
+    EXPECT_FLOAT_EQ(r.padding.left, 1);  // 3.1 → 3, minus 2
+    EXPECT_FLOAT_EQ(r.content_extents.right, 13);  // 12.6 → 13
+    EXPECT_FLOAT_EQ(r.scrollbar_size.width, 3);
+    EXPECT_FLOAT_EQ(r.margin.left, 0.3f) << "margins are copied";
+    EXPECT_EQ(core::snap_px(10.496f, 1), 11.0f);
+}
+
+text::AttributedText plain(std::string s) {
+    text::AttributedText t;
+    t.text = std::move(s);
+    return t;
+}
+
+text::AttributedText sized_text(std::string s, float font, float line_height = 0, float factor = 0) {
+    text::AttributedText t = plain(s);
+    text::TextSpan span;
+    span.style.font_size = font;
+    span.style.line_height = line_height;
+    span.style.line_height_factor = factor;
+    span.end = static_cast<uint32_t>(s.size());
+    t.spans.push_back(span);
+    return t;
+}
+
+TEST(LayoutEstimates, LinesCountHalfAnEmPerLetterAndAWholeEmForWideCharacters) {
+    EXPECT_FLOAT_EQ(core::estimate_line(plain(""), "abc"), 3 * 0.55f * 14);
+    EXPECT_FLOAT_EQ(core::estimate_line(plain(""), "\u4e2d"), 14);
+    EXPECT_FLOAT_EQ(core::estimate_line(plain(""), ""), 0);
+    EXPECT_FLOAT_EQ(core::estimate_line(sized_text("a", 0.5f), "ab"), 2 * 0.55f) << "font sizes count from 1";
+}
+
+TEST(LayoutEstimates, TextsWrapByEstimatedWidth) {
+    struct Case {
+        const char* name;
+        text::AttributedText text;
+        bool wrap;
+        float max_width;
+        core::Estimate size;
+    };
+    auto limited = sized_text("aaaaaaaaaa", 10);
+    limited.number_of_lines = 2;
+    auto no_wrap = sized_text("aaaaaaaaaa", 10);
+    no_wrap.no_wrap = true;
+    const Case cases[] = {
+        {"a line and a feed, without runs", plain("a\n"), true, 100, {8, 0}},
+        {"ten letters at 10 wrap to 20", sized_text("aaaaaaaaaa", 10), true, 20, {20, 36}},
+        {"line limit", limited, true, 20, {20, 24}},
+        {"no-wrap flag", no_wrap, true, 20, {20, 12}},
+        {"no wrap asked", sized_text("aaaaaaaaaa", 10), false, 20, {55, 12}},
+        {"explicit line height", sized_text("a\nb\nc", 10, 15), true, 100, {6, 45}},
+        {"line-height factor", sized_text("a", 10, 0, 2), true, 100, {6, 20}},
+        {"no room", sized_text("aaa", 10), true, 0, {0, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(core::estimate_text(c.text, c.wrap, c.max_width), c.size);
+    }
+}
+
+TEST(LayoutBrokenRuns, LongUnbreakableRunsGetLineFeeds) {
+    std::string letters(3000, 'a');
+    std::string broken = core::broken_runs(letters);
+    ASSERT_EQ(broken.size(), 3002u);
+    EXPECT_EQ(broken[1024], '\n');
+    EXPECT_EQ(broken[2049], '\n');
+    EXPECT_EQ(broken.find('\n', 2050), std::string::npos);
+
+    std::string spaced;
+    for (int i = 0; i < 30; ++i) spaced += std::string(99, 'b') + " ";
+    EXPECT_EQ(core::broken_runs(spaced), spaced);
+    EXPECT_EQ(core::broken_runs(std::string(1025, 'c')), std::string(1025, 'c'))
+        << "the 1025th character ends the run: nothing follows it";
+    std::string wide;
+    for (int i = 0; i < 1100; ++i) wide += "\u00e9";
+    std::string wide_broken = core::broken_runs(wide);
+    EXPECT_EQ(wide_broken.size(), wide.size() + 1) << "characters, not bytes, are counted";
+    EXPECT_EQ(wide_broken[2048], '\n');
+}
+
+TEST(LayoutLinesStartLeft, AlignmentDirectionAndRightToLeftScripts) {
+    struct Case {
+        const char* name;
+        std::string text;
+        text::TextAlignment align;
+        std::optional<bool> rtl;
+        bool left;
+    };
+    const Case cases[] = {
+        {"empty automatic", "", text::TextAlignment::Auto, std::nullopt, true},
+        {"latin automatic", "abc", text::TextAlignment::Auto, std::nullopt, true},
+        {"centred", "abc", text::TextAlignment::Center, std::nullopt, false},
+        {"right", "abc", text::TextAlignment::Right, std::nullopt, false},
+        {"justified", "abc", text::TextAlignment::Justify, std::nullopt, false},
+        {"automatic in right-to-left", "abc", text::TextAlignment::Auto, true, false},
+        {"left in right-to-left", "abc", text::TextAlignment::Left, true, true},
+        {"left-aligned Hebrew", "\u05e9\u05dc\u05d5\u05dd", text::TextAlignment::Left, std::nullopt, false},
+        {"Arabic presentation form", "a\ufe70", text::TextAlignment::Auto, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        text::AttributedText t = plain(c.text);
+        t.align = c.align;
+        t.writing_direction = c.rtl;
+        EXPECT_EQ(core::lines_start_left(t), c.left) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace kiv_core

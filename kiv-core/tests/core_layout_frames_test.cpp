@@ -1,0 +1,153 @@
+// Layout through the core: the frames a batch lists for rows, columns and grids, what one text
+// change lays out again, and a refused layout reported instead of escaping the commit.
+#include "kiv-core/core/core.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_core {
+namespace {
+
+namespace kt = kiv_core::testing;
+using kiv_layout::Length;
+using ops::Tag;
+
+style::Style styled(std::function<void(kiv_layout::Style&)> edit) {
+    style::Style s;
+    edit(s.layout);
+    return s;
+}
+
+TEST(CoreLayoutFrames, RowsColumnsAndGridsListTheirFrames) {
+    struct Case {
+        const char* name;
+        std::function<void(kiv_layout::Style&)> container;
+        const char* frames;
+    };
+    const Case cases[] = {
+        {"row with a gap",
+         [](kiv_layout::Style& s) {
+             s.flex_direction = kiv_layout::FlexDirection::Row;
+             s.gap.width = Length::points(5);
+         },
+         "Frame #2 0,0 400x20\nFrame #3 0,0 30x20\nFrame #4 35,0 40x10\nFrame #5 80,0 50x15\n"},
+        {"column centred",
+         [](kiv_layout::Style& s) { s.align_items = kiv_layout::ItemAlignment::Center; },
+         "Frame #2 0,0 400x45\nFrame #3 185,0 30x20\nFrame #4 180,20 40x10\nFrame #5 175,30 50x15\n"},
+        {"row reversed with padding",
+         [](kiv_layout::Style& s) {
+             s.flex_direction = kiv_layout::FlexDirection::RowReverse;
+             s.padding.left = Length::points(10);
+             s.padding.right = Length::points(10);
+         },
+         "Frame #2 0,0 400x20\nFrame #3 360,0 30x20\nFrame #4 320,0 40x10\nFrame #5 270,0 50x15\n"},
+        {"grid of two columns",
+         [](kiv_layout::Style& s) {
+             s.display = kiv_layout::Display::Grid;
+             s.grid_template_columns.tracks = {
+                 kiv_layout::GridTemplateComponent::single(kiv_layout::TrackSize::points(100)),
+                 kiv_layout::GridTemplateComponent::single(kiv_layout::TrackSize::points(60))};
+         },
+         "Frame #2 0,0 400x35\nFrame #3 0,0 30x20\nFrame #4 100,0 40x10\nFrame #5 0,20 50x15\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::CoreHarness h;
+        h.create(2);
+        h.style(2, styled(c.container));
+        h.insert(1, 2);
+        h.view(3, 2, 30, 20);
+        h.view(4, 2, 40, 10);
+        h.view(5, 2, 50, 15);
+        std::string frames = h.commit({"Frame"});
+        EXPECT_EQ(frames, std::string("Frame #1 0,0 400x300\n") + c.frames);
+        EXPECT_EQ(h.commit(), "") << "nothing moved";
+    }
+}
+
+// root > card (a rigid flex item) > column > texts; a second card beside it.
+struct TextInACard : ::testing::Test {
+    kt::CoreHarness h;
+
+    void SetUp() override {
+        for (uint32_t card : {2u, 20u}) {
+            h.create(card);
+            style::Style s = kt::CoreHarness::sized(200, 100);
+            s.layout.flex_shrink = 0;
+            h.style(card, s);
+            h.insert(1, card);
+            h.create(card + 1);
+            h.insert(card, card + 1);
+            for (uint32_t i = 0; i < 3; ++i) {
+                uint32_t text = card + 2 + 2 * i;
+                h.create(text, Tag::Text);
+                h.insert(card + 1, text);
+                h.create_text(text + 1, "words " + std::to_string(i));
+                h.insert(text, text + 1);
+            }
+        }
+        h.commit();
+    }
+
+    uint32_t layout_of(uint32_t id) { return *h.node(id).layout_node; }
+    std::vector<uint32_t> dirty_nodes() {
+        std::vector<uint32_t> out;
+        for (uint32_t id : {1u, 2u, 3u, 4u, 6u, 8u, 20u, 21u, 22u, 24u, 26u})
+            if (h.core.layout.dirty(layout_of(id))) out.push_back(id);
+        return out;
+    }
+};
+
+TEST_F(TextInACard, OneTextChangeLaysOutOnlyUpToItsBoundary) {
+    ASSERT_TRUE(dirty_nodes().empty());
+    // Two lines instead of one: the column grows and the text below moves, the card keeps its size.
+    h.must(ops::op::SetText{7, "these words are too many for one line of the card"});
+    h.core.flush();
+    // The text, its column and the card are recomputed; the root and the other card keep theirs.
+    EXPECT_EQ(dirty_nodes(), (std::vector<uint32_t>{2, 3, 6}));
+    EXPECT_EQ(h.core.layout.queued(), std::vector<uint32_t>{layout_of(2)});
+    int measured = h.engine->measure_count();
+    EXPECT_EQ(h.commit({"Frame"}), "Frame #3 0,0 200x71\nFrame #6 0,18 200x35\nFrame #8 0,53 200x18\n");
+    EXPECT_TRUE(dirty_nodes().empty());
+    EXPECT_TRUE(h.core.layout.queued().empty());
+    EXPECT_LE(h.engine->measure_count() - measured, 4) << "only the changed text is measured again";
+}
+
+TEST_F(TextInACard, ABoundaryWhoseContentOverflowsIsLeftToTheFullPass) {
+    h.must(ops::op::SetText{7, std::string(400, 'w')});
+    h.core.flush();
+    auto in_place = h.core.layout.relayout_boundaries(h.core.layout_records.leaves);
+    ASSERT_TRUE(in_place);
+    EXPECT_TRUE(in_place->empty()) << "the card's content size changed";
+    EXPECT_TRUE(h.core.layout.dirty(layout_of(1)));
+    EXPECT_NE(h.commit({"Frame"}).find("Frame #8"), std::string::npos);
+}
+
+TEST(CoreLayoutFailure, ARefusedLayoutIsReportedOnceAndTheCommitGoesOn) {
+    kt::CoreHarness h;
+    log::Capture capture;
+    h.create(2);
+    h.style(2, styled([](kiv_layout::Style& s) {
+        s.display = kiv_layout::Display::Grid;
+        s.grid_template_columns.tracks = {kiv_layout::GridTemplateComponent::repetition(kiv_layout::GridRepeat{
+            kiv_layout::RepeatKind::Count, 20000, {kiv_layout::TrackSize::points(1)}, {}})};
+    }));
+    h.insert(1, 2);
+    h.view(3, 2, 1, 1);
+    std::string first;
+    EXPECT_NO_THROW(first = h.commit());
+    EXPECT_NE(first.find("Create #2"), std::string::npos) << "the batch still goes out";
+    EXPECT_EQ(first.find("Frame"), std::string::npos) << "no frames from a refused pass";
+    auto messages = capture.messages("js");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("layout failed: ", 0), 0u) << messages[0];
+    h.commit();
+    EXPECT_EQ(capture.messages("js").size(), 1u) << "the same refusal is not reported again";
+
+    h.style(2, kt::CoreHarness::sized(10, 10));
+    EXPECT_EQ(h.commit({"Frame"}), "Frame #1 0,0 400x300\nFrame #2 0,0 10x10\nFrame #3 0,0 1x1\n");
+}
+
+}  // namespace
+}  // namespace kiv_core

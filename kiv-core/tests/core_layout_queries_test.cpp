@@ -1,0 +1,230 @@
+// Node selections and orderings: what each keeps and in which order, and the delivery of
+// finished native animations.
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/queries.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kiv_core {
+namespace {
+
+namespace kt = kiv_core::testing;
+using core::Key;
+
+TEST(CoreQueries, StackingOrder) {
+    struct Case {
+        const char* name;
+        std::vector<core::StackEntry> children;
+        std::vector<size_t> order;
+    };
+    const Case cases[] = {
+        {"equal z keep document order", {{1, false, false}, {0, false, false}, {1, false, false}}, {1, 0, 2}},
+        {"sticky after non-sticky", {{0, true, false}, {0, false, false}}, {1, 0}},
+        {"a free scroll bar above z 1000", {{0, false, true}, {1000, false, false}, {0, false, false}}, {2, 1, 0}},
+        {"negative z first", {{0, false, false}, {-1, false, false}}, {1, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(core::stacking_order(c.children), c.order) << c.name;
+}
+
+TEST(CoreQueries, TreePathOrder) {
+    using Path = std::optional<std::vector<uint32_t>>;
+    struct Case {
+        const char* name;
+        std::vector<Path> paths;
+        std::vector<size_t> order;
+    };
+    const Case cases[] = {
+        {"prefix first", {std::vector<uint32_t>{0, 2, 1}, std::vector<uint32_t>{0, 2}}, {1, 0}},
+        {"element by element", {std::vector<uint32_t>{1}, std::vector<uint32_t>{0, 5}}, {1, 0}},
+        {"pathless last in their order",
+         {std::nullopt, std::vector<uint32_t>{3}, std::nullopt, std::vector<uint32_t>{}},
+         {3, 1, 0, 2}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(core::path_order(c.paths), c.order) << c.name;
+}
+
+TEST(CoreQueries, PacedCreationsByTotalOrderOfDistance) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::vector<std::pair<float, Key>> in;
+        std::vector<Key> out;
+    };
+    const Case cases[] = {
+        {{{2.0f, 1}, {-1.0f, 2}, {0.0f, 3}, {2.0f, 4}}, {2, 3, 1, 4}},
+        {{{nan, 1}, {inf, 2}, {-nan, 3}, {0.0f, 4}, {-0.0f, 5}, {-inf, 6}}, {3, 6, 5, 4, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        auto paced = c.in;
+        core::sort_paced(paced);
+        std::vector<Key> keys;
+        for (auto& [d, k] : paced) keys.push_back(k);
+        EXPECT_EQ(keys, c.out);
+    }
+}
+
+TEST(CoreQueries, SmallListOperations) {
+    core::TouchClaims claims{{7, {{1, 2}}}, {3, {{3, 4}}}, {7, {{5, 6}}}};
+    core::remove_touch(claims, 7);
+    ASSERT_EQ(claims.size(), 1u);
+    EXPECT_EQ(claims[0].first, 3u);
+
+    std::vector<Key> open{4, 9, 2, 9, 7};
+    core::remove_listed(open, {9, 7});
+    EXPECT_EQ(open, (std::vector<Key>{4, 2}));
+
+    EXPECT_EQ(core::nonzero_ids({0, 3, 0}, {5, 0}), (std::vector<uint32_t>{3, 5}));
+    EXPECT_EQ(core::lower_schemes({"MyApp", "\xC3\x89X"}), (std::vector<std::string>{"myapp", "\xC3\x89x"}));
+}
+
+TEST(CoreQueries, StickyRangesOfOneScrollViewAndWhatChanged) {
+    core::StickyRange a{std::nullopt, 9, 0, 10}, b{1, 4, 5, 20}, c{std::nullopt, 6, 0, 5};
+    std::vector<std::pair<uint32_t, core::StickyRange>> all{{1, a}, {2, c}, {1, b}};
+    auto ranges = core::ranges_of(all, 1);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0].node, 4u);
+    EXPECT_EQ(ranges[1].node, 9u);
+
+    core::StickyRange moved = b;
+    moved.end = 30;
+    EXPECT_EQ(core::sticky_changed({a, b, c}, {c, moved, a}), std::vector<uint32_t>{4});
+}
+
+// 1 > 2 overlay > 3 fixed view > 4 overlay; 1 > 5 view > 6 > 7 > 8 > 9
+struct Layers : ::testing::Test {
+    kt::CoreHarness h;
+    std::vector<uint8_t> roles = std::vector<uint8_t>(16, 0);
+    core::RoleOf role = [this](const core::Node& n) { return n.id < roles.size() ? roles[n.id] : uint8_t{0}; };
+
+    void SetUp() override {
+        h.create(2, ops::Tag::Overlay);
+        h.insert(1, 2);
+        h.create(3);
+        h.insert(2, 3);
+        h.node(3).fixed = true;
+        h.create(4, ops::Tag::Overlay);
+        h.insert(3, 4);
+        for (uint32_t id = 5; id <= 9; ++id) {
+            h.create(id);
+            h.insert(id == 5 ? 1 : id - 1, id);
+        }
+    }
+};
+
+TEST_F(Layers, OverlaysAreOrderedOuterFirst) {
+    auto depths = core::overlay_depths(h.core, {h.key(4), h.key(2)});
+    EXPECT_EQ(depths, (std::vector<std::pair<uint32_t, Key>>{{0, h.key(2)}, {2, h.key(4)}}));
+}
+
+TEST_F(Layers, ListsAreFoundAtMostThreeLevelsDown) {
+    struct Case {
+        uint32_t start, holder;
+        uint8_t role;
+        bool found;
+    };
+    const Case cases[] = {
+        {5, 8, core::ROLE_MENU, true},     // three levels below
+        {5, 9, core::ROLE_MENU, false},    // four levels below
+        {6, 9, core::ROLE_MENU, true},
+        {5, 5, core::ROLE_LISTBOX, true},  // the node itself
+        {5, 7, 27, false},                 // a plain list is neither a menu nor a list box
+    };
+    for (const Case& c : cases) {
+        std::fill(roles.begin(), roles.end(), 0);
+        roles[c.holder] = c.role;
+        EXPECT_EQ(core::holds_list(h.core, h.key(c.start), role), c.found) << c.start << " " << c.holder;
+    }
+}
+
+TEST_F(Layers, OptionsBelowNestedLayersDoNotCount) {
+    roles[4] = core::ROLE_LISTBOX;
+    EXPECT_FALSE(core::holds_options(h.core, h.key(2), role)) << "inside a fixed view and a nested overlay";
+    EXPECT_TRUE(core::holds_list(h.core, h.key(2), role));
+    h.node(3).fixed = false;
+    h.create(10);
+    h.insert(2, 10);
+    roles[10] = core::ROLE_LISTBOX;
+    EXPECT_EQ(core::holds_options(h.core, h.key(2), role), h.key(10));
+}
+
+TEST_F(Layers, LayoutRootsOuterLayersFirst) {
+    h.commit();
+    auto roots = core::layout_roots(h.core, {h.key(8), h.key(3), h.key(4), h.key(6)});
+    // 3 is fixed and 4 an overlay: neither is anchored, so neither is laid out as a root here.
+    EXPECT_EQ(roots, (std::vector<std::pair<uint32_t, Key>>{{0, std::min(h.key(6), h.key(8))},
+                                                            {0, std::max(h.key(6), h.key(8))}}));
+}
+
+TEST(CoreQueries, StoreSelectionsInSlotOrder) {
+    kt::CoreHarness h;
+    h.view(2, 1, 10, 10);
+    h.create(3, ops::Tag::Scroll);
+    h.create(4, ops::Tag::Input);
+    h.insert(1, 4);
+    h.commit();
+    std::vector<uint32_t> mounted;
+    for (Key k : core::mounted_nodes(h.core)) mounted.push_back(h.core.node(k).id);
+    EXPECT_EQ(mounted, (std::vector<uint32_t>{1, 2, 4})) << "3 was never inserted";
+    std::vector<uint32_t> scrolling;
+    for (Key k : core::scroll_or_input_nodes(h.core)) scrolling.push_back(h.core.node(k).id);
+    EXPECT_EQ(scrolling, (std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(core::mounted_layout_nodes(h.core).size(), 3u);
+    EXPECT_EQ(core::layout_nodes(h.core).size(), 4u);
+    EXPECT_EQ(core::live_slots(h.core, {4, 77, 2}), (std::vector<Key>{h.key(4), h.key(2)}));
+}
+
+TEST(CoreQueries, ShownByTellsWhichViewAnItemConcerns) {
+    using Kind = core::ShownBy::Kind;
+    struct Case {
+        const char* name;
+        mount::MountItem item;
+        core::ShownBy shown;
+    };
+    const Case cases[] = {
+        {"focus", mount::item::Command{ops::command::Focus{}, 5}, {Kind::Node, 5}},
+        {"scroll to index", mount::item::Command{ops::command::ScrollToIndex{}, 6}, {Kind::Node, 6}},
+        {"open a URL", mount::item::Command{ops::command::OpenUrl{}, 7}, {Kind::NoNode, 0}},
+        {"host call", mount::item::Command{ops::command::HostCall{}, 7}, {Kind::NoNode, 0}},
+        {"tokens", mount::item::Command{ops::command::Tokens{}, 7}, {Kind::NotANodeItem, 0}},
+        {"frame", mount::item::Frame{0, 0, 1, 1, 9}, {Kind::Node, 9}},
+        {"layout animation", mount::item::LayoutAnimation{}, {Kind::NoNode, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(core::shown_by(c.item), c.shown) << c.name;
+}
+
+TEST(CoreFinishedAnimations, WaitersGetTheirValueOrByteAndEvenIdsWaitForALateWaiter) {
+    core::FinishedAnimations f;
+    std::vector<std::string> got;
+    auto value_waiter = [&](std::string name) {
+        return core::AnimationWaiter{[&got, name](double v) { got.push_back(name + "=" + std::to_string(int(v))); },
+                                     nullptr};
+    };
+    f.wait(1, value_waiter("one"));
+    f.wait(3, value_waiter("three"));
+    f.wait(5, core::AnimationWaiter{nullptr, [&](uint8_t b) { got.push_back("byte=" + std::to_string(b)); }});
+    f.deliver({{1, true, 42, 0}, {3, false, 42, 0}, {5, true, 1, 9}, {6, true, 6, 0}, {7, true, 7, 0}});
+    EXPECT_EQ(got, (std::vector<std::string>{"one=42", "three=0", "byte=9"}));
+    EXPECT_EQ(f.waiting(), 0u);
+    ASSERT_EQ(f.kept().size(), 1u) << "6 is kept, 7 dropped";
+    EXPECT_EQ(f.kept()[0].id, 6u);
+    f.wait(6, value_waiter("six"));
+    EXPECT_EQ(got.back(), "six=6");
+    EXPECT_TRUE(f.kept().empty());
+}
+
+TEST(CoreFinishedAnimations, KeptRecordsAreBoundedOldestFirst) {
+    core::FinishedAnimations f;
+    std::vector<core::FinishedAnimation> records;
+    for (uint32_t i = 0; i < 300; ++i) records.push_back({2 * i, true, 0, 0});
+    f.deliver(records);
+    ASSERT_EQ(f.kept().size(), core::FinishedAnimations::KEPT_LIMIT);
+    EXPECT_EQ(f.kept().front().id, 2u * 44) << "the 44 oldest went";
+    EXPECT_EQ(f.kept().back().id, 2u * 299);
+}
+
+}  // namespace
+}  // namespace kiv_core

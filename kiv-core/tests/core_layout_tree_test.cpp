@@ -1,0 +1,314 @@
+// The layout tree beside the node store: invalidation up to the nearest layout boundary,
+// pass-through holders, the leaf measurement memo and the structural operations.
+#include "kiv-core/core/layout.h"
+#include "kiv-core/core/layout_tree.h"
+#include "kiv-core/fatal.h"
+#include "kiv-core/style/style.h"
+
+#include "kiv-layout/compute/compute.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_core {
+namespace {
+
+using core::LayoutTree;
+using kiv_layout::AvailableSpace;
+using kiv_layout::Length;
+using kiv_layout::Style;
+
+// Leaves measure as their image's intrinsic size; the count tells how often content was measured.
+struct Leaves {
+    int calls = 0;
+    core::FunctionLeaves services{[this](uint32_t, const kiv_layout::LayoutInput& input, core::LeafContext* context,
+                                         const Style& style) {
+        ++calls;
+        geometry::Size<float> size{0, 0};
+        if (context)
+            if (auto* image = std::get_if<core::ImageContext>(context); image && image->intrinsic)
+                size = *image->intrinsic;
+        return kiv_layout::compute_leaf_layout(
+            style, input, [&](kiv_layout::Size<std::optional<float>> known, kiv_layout::Size<AvailableSpace>) {
+                return kiv_layout::Size<float>{known.width.value_or(size.width), known.height.value_or(size.height)};
+            });
+    }};
+};
+
+Style sized(float w, float h) {
+    Style s = style::unstyled_layout();
+    s.size = {Length::points(w), Length::points(h)};
+    return s;
+}
+
+core::LeafContext image(float w, float h) { return core::ImageContext{geometry::Size<float>{w, h}}; }
+
+void lay_out(LayoutTree& tree, uint32_t root, core::LeafServices& services, float w = 400, float h = 300) {
+    ASSERT_TRUE(tree.compute(root, {AvailableSpace::definite(w), AvailableSpace::definite(h)}, services));
+}
+
+// root > box (absolute, fixed size) > column (auto) > leaf
+struct Boxed : ::testing::Test {
+    LayoutTree tree;
+    Leaves leaves;
+    uint32_t root, box, column, leaf;
+
+    void SetUp() override {
+        leaf = tree.insert(style::unstyled_layout(), image(30, 10));
+        column = tree.insert(style::unstyled_layout(), std::nullopt, {leaf});
+        Style abs = sized(100, 50);
+        abs.position = kiv_layout::Position::Absolute;
+        box = tree.insert(abs, std::nullopt, {column});
+        root = tree.insert(sized(400, 300), std::nullopt, {box});
+        lay_out(tree, root, leaves.services);
+    }
+};
+
+TEST_F(Boxed, MarkingALeafClearsCachesUpToTheBoundaryAndQueuesItOnce) {
+    ASSERT_TRUE(tree.is_boundary(box));
+    tree.mark_dirty(leaf);
+    EXPECT_TRUE(tree.dirty(leaf));
+    EXPECT_TRUE(tree.dirty(column));
+    EXPECT_TRUE(tree.dirty(box));
+    EXPECT_FALSE(tree.dirty(root)) << "the boundary stops the invalidation";
+    EXPECT_EQ(tree.queued(), std::vector<uint32_t>{box});
+    tree.mark_dirty(leaf);
+    EXPECT_EQ(tree.queued(), std::vector<uint32_t>{box}) << "queued once";
+}
+
+TEST_F(Boxed, ABoundaryWhoseResultHoldsIsRelaidInPlaceAndOneThatGrowsDirtiesItsParent) {
+    tree.set_key(box, 7);
+    tree.mark_dirty(leaf);
+    auto same = tree.relayout_boundaries(leaves.services);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(*same, std::vector<uint32_t>{7});
+    EXPECT_FALSE(tree.dirty(root));
+    EXPECT_TRUE(tree.queued().empty());
+
+    // The box's content now overflows: its content size changes, so the parent must see it.
+    tree.set_node_context(leaf, image(300, 200));
+    auto grown = tree.relayout_boundaries(leaves.services);
+    ASSERT_TRUE(grown);
+    EXPECT_TRUE(grown->empty());
+    EXPECT_TRUE(tree.dirty(root));
+}
+
+TEST_F(Boxed, NewCellMetricsDropEveryLastLayoutSoNothingIsABoundary) {
+    EXPECT_FALSE(tree.set_grid(std::nullopt)) << "same metrics";
+    EXPECT_FALSE(tree.dirty(leaf));
+    EXPECT_TRUE(tree.set_grid(core::CellGrid{8, 16, 0}));
+    EXPECT_FALSE(tree.set_grid(core::CellGrid{8, 16, 0}));
+    EXPECT_TRUE(tree.dirty(leaf));
+    EXPECT_FALSE(tree.get(box).last.has_value());
+    EXPECT_TRUE(tree.set_grid(std::nullopt));
+    EXPECT_FALSE(tree.is_boundary(box));
+}
+
+TEST_F(Boxed, RolesMarkOnlyInCellMode) {
+    core::GridRole graphic{true, 0, 0};
+    EXPECT_FALSE(tree.set_role(leaf, graphic));
+    EXPECT_FALSE(tree.dirty(column)) << "outside cell mode the role is only stored";
+    EXPECT_FALSE(tree.set_role(leaf, graphic)) << "unchanged";
+    tree.set_grid(core::CellGrid{8, 16, 0});
+    lay_out(tree, root, leaves.services);
+    EXPECT_FALSE(tree.is_boundary(box)) << "no boundaries in cell mode";
+    EXPECT_TRUE(tree.set_role(leaf, core::GridRole{}));
+    EXPECT_TRUE(tree.dirty(column));
+    EXPECT_TRUE(tree.dirty(leaf));
+}
+
+TEST(LayoutBoundary, WhichBoxesCanBeLaidOutAgainOnTheirOwn) {
+    struct Case {
+        const char* name;
+        std::function<void(Style& parent, Style& node)> edit;
+        bool boundary;
+    };
+    const Case cases[] = {
+        {"absolute 100x50",
+         [](Style&, Style& s) { s.position = kiv_layout::Position::Absolute; }, true},
+        {"absolute with a percentage width",
+         [](Style&, Style& s) {
+             s.position = kiv_layout::Position::Absolute;
+             s.size.width = Length::percent(0.5f);
+         },
+         false},
+        {"absolute but hidden",
+         [](Style&, Style& s) {
+             s.position = kiv_layout::Position::Absolute;
+             s.display = kiv_layout::Display::None;
+         },
+         false},
+        {"rigid flex item", [](Style&, Style& s) { s.flex_shrink = 0; }, true},
+        {"rigid flex item that grows", [](Style&, Style& s) { s.flex_grow = 1; }, true},
+        {"flex item that shrinks", [](Style&, Style& s) { s.flex_shrink = 1; }, false},
+        {"rigid item with a basis", [](Style&, Style& s) { s.flex_basis = Length::points(10); }, false},
+        {"rigid item aligned to the baseline",
+         [](Style&, Style& s) { s.align_self = kiv_layout::ItemAlignment::Baseline; }, false},
+        {"rigid item in a baseline-aligned row",
+         [](Style& p, Style&) { p.align_items = kiv_layout::ItemAlignment::Baseline; }, false},
+        {"rigid item in a grid", [](Style& p, Style&) { p.display = kiv_layout::Display::Grid; }, false},
+        {"rigid item with an automatic height", [](Style&, Style& s) { s.size.height = Length::automatic(); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutTree tree;
+        Leaves leaves;
+        Style parent = sized(400, 300);
+        Style node = sized(100, 50);
+        node.flex_shrink = 0;
+        c.edit(parent, node);
+        uint32_t n = tree.insert(node, std::nullopt);
+        uint32_t root = tree.insert(parent, std::nullopt, {n});
+        EXPECT_FALSE(tree.is_boundary(n)) << "never laid out";
+        lay_out(tree, root, leaves.services);
+        EXPECT_EQ(tree.is_boundary(n), c.boundary);
+        EXPECT_FALSE(tree.is_boundary(root)) << "the root has no parent";
+    }
+}
+
+TEST(LayoutSizedByStyle, LengthsOrPercentagesOfALengthSizedParent) {
+    struct Case {
+        Length width, height, parent_width;
+        bool sized;
+    };
+    const Case cases[] = {
+        {Length::points(10), Length::points(10), Length::points(100), true},
+        {Length::percent(0.5f), Length::points(10), Length::points(100), true},
+        {Length::percent(0.5f), Length::points(10), Length::automatic(), false},
+        {Length::automatic(), Length::points(10), Length::points(100), false},
+    };
+    for (const Case& c : cases) {
+        LayoutTree tree;
+        Leaves leaves;
+        Style s = style::unstyled_layout();
+        s.size = {c.width, c.height};
+        Style p = sized(100, 100);
+        p.size.width = c.parent_width;
+        uint32_t n = tree.insert(s, std::nullopt);
+        uint32_t root = tree.insert(p, std::nullopt, {n});
+        EXPECT_FALSE(tree.sized_by_style(n)) << "never laid out";
+        lay_out(tree, root, leaves.services);
+        EXPECT_EQ(tree.sized_by_style(n), c.sized);
+    }
+}
+
+TEST(LayoutHolders, APassThroughHolderIsSeenThroughAndPassesItsChildsPlaceOn) {
+    LayoutTree tree;
+    Leaves leaves;
+    Style item = sized(40, 20);
+    uint32_t first = tree.insert(sized(10, 10), std::nullopt);
+    uint32_t inner = tree.insert(item, std::nullopt);
+    uint32_t holder = tree.insert(style::unstyled_layout(), std::nullopt, {inner});
+    tree.set_holder(holder);
+    Style row = sized(400, 300);
+    row.flex_direction = kiv_layout::FlexDirection::Row;
+    row.padding.left = Length::points(5);
+    uint32_t root = tree.insert(row, std::nullopt, {first, holder});
+    ASSERT_TRUE(tree.passes_through(holder));
+    lay_out(tree, root, leaves.services);
+    EXPECT_EQ(tree.layout(inner).location, (kiv_layout::Point<float>{0, 0}));
+    EXPECT_EQ(tree.layout(inner).size, (kiv_layout::Size<float>{40, 20}));
+    EXPECT_EQ(tree.layout(holder).location, (kiv_layout::Point<float>{15, 0}));
+    EXPECT_EQ(tree.layout(holder).size, (kiv_layout::Size<float>{40, 20}));
+    EXPECT_EQ(tree.layout(holder).order, 1u);
+    EXPECT_TRUE(tree.is_boundary(inner)) << "a rigid item of the row, seen through its holder";
+    Style grid = row;
+    grid.display = kiv_layout::Display::Grid;
+    tree.set_style(root, grid);
+    EXPECT_FALSE(tree.is_boundary(inner)) << "the row became a grid: the holder's own display does not count";
+
+    // A holder with a style of its own is laid out like any view.
+    tree.set_style(holder, sized(50, 50));
+    EXPECT_FALSE(tree.passes_through(holder));
+    // Right-to-left content does not make a holder styled.
+    Style rtl = style::unstyled_layout();
+    rtl.direction = kiv_layout::Direction::Rtl;
+    tree.set_style(holder, rtl);
+    EXPECT_TRUE(tree.passes_through(holder));
+}
+
+TEST(LayoutHolders, ANodeBelowOnlyPassThroughHoldersIsNeverABoundary) {
+    LayoutTree tree;
+    Leaves leaves;
+    Style abs = sized(10, 10);
+    abs.position = kiv_layout::Position::Absolute;
+    uint32_t n = tree.insert(abs, std::nullopt);
+    uint32_t holder = tree.insert(style::unstyled_layout(), std::nullopt, {n});
+    tree.set_holder(holder);
+    tree.get_mut(n).last = core::Measurement{};
+    EXPECT_FALSE(tree.is_boundary(n));
+}
+
+TEST(LayoutMemo, ALeafRemembersEightInputsAndIsSwitchedOffByTheNinth) {
+    LayoutTree tree;
+    Leaves leaves;
+    uint32_t leaf = tree.insert(style::unstyled_layout(), image(30, 10));
+    core::View view(tree, leaves.services);
+    auto input = [](float w) {
+        kiv_layout::LayoutInput in;
+        in.available_space = {AvailableSpace::definite(w), AvailableSpace::max_content()};
+        return in;
+    };
+    EXPECT_TRUE(tree.measures_as_before(leaf, leaves.services)) << "never measured";
+    for (int i = 0; i < 8; ++i) view.measure_leaf(leaf, input(100.0f + i), false);
+    view.measure_leaf(leaf, input(100.0f), false);
+    ASSERT_TRUE(tree.get(leaf).measured);
+    EXPECT_EQ(tree.get(leaf).measured->size(), 8u) << "a repeated input is not recorded again";
+    EXPECT_TRUE(tree.measures_as_before(leaf, leaves.services));
+    tree.get_node_context_mut(leaf)->emplace<core::ImageContext>(geometry::Size<float>{31, 10});
+    EXPECT_FALSE(tree.measures_as_before(leaf, leaves.services)) << "the new content measures wider";
+
+    view.measure_leaf(leaf, input(200.0f), false);
+    EXPECT_FALSE(tree.get(leaf).measured) << "switched off by the ninth input";
+    EXPECT_FALSE(tree.measures_as_before(leaf, leaves.services));
+    tree.set_style(leaf, style::unstyled_layout());
+    ASSERT_TRUE(tree.get(leaf).measured);
+    EXPECT_TRUE(tree.get(leaf).measured->empty()) << "on again, empty";
+}
+
+TEST(LayoutStructure, RemovingKeepsChildrenAndReusesTheLatestFreedSlot) {
+    LayoutTree tree;
+    uint32_t a = tree.insert(style::unstyled_layout(), std::nullopt);
+    uint32_t b = tree.insert(style::unstyled_layout(), std::nullopt);
+    uint32_t parent = tree.insert(style::unstyled_layout(), std::nullopt, {a, b});
+    tree.remove(parent);
+    EXPECT_TRUE(tree.contains(a));
+    EXPECT_FALSE(tree.parent(a));
+    EXPECT_FALSE(tree.parent(b));
+
+    uint32_t p2 = tree.insert(style::unstyled_layout(), std::nullopt);
+    EXPECT_EQ(p2, parent) << "the freed slot is reused";
+    tree.insert_child_at_index(p2, 0, a);
+    tree.insert_child_at_index(p2, 1, a);
+    tree.insert_child_at_index(p2, 1, b);
+    EXPECT_EQ(tree.children(p2), (std::vector<uint32_t>{a, b, a}));
+    tree.remove_child(p2, a);
+    EXPECT_EQ(tree.children(p2), std::vector<uint32_t>{b}) << "every occurrence goes";
+
+    tree.remove(a);
+    tree.remove(b);
+    EXPECT_EQ(tree.insert(style::unstyled_layout(), std::nullopt), b) << "most recently freed first";
+    EXPECT_THROW(tree.style(a), Fatal);
+    EXPECT_THROW(tree.insert_child_at_index(p2, 5, b), Fatal);
+}
+
+TEST(LayoutStructure, FramesAreDueOnTheChangedNodeAndItsAncestorsOnly) {
+    LayoutTree tree;
+    uint32_t leaf = tree.insert(style::unstyled_layout(), std::nullopt);
+    uint32_t sibling = tree.insert(style::unstyled_layout(), std::nullopt);
+    uint32_t root = tree.insert(style::unstyled_layout(), std::nullopt, {leaf, sibling});
+    for (uint32_t n : {leaf, sibling, root}) tree.clear_frames(n);
+    kiv_layout::Layout l;
+    l.size = {5, 5};
+    tree.set_unrounded(leaf, l);
+    EXPECT_TRUE(tree.needs_frames(leaf));
+    EXPECT_TRUE(tree.needs_frames(root));
+    EXPECT_FALSE(tree.needs_frames(sibling));
+    tree.clear_frames(leaf);
+    tree.clear_frames(root);
+    tree.set_unrounded(leaf, l);
+    EXPECT_FALSE(tree.needs_frames(root)) << "an unchanged layout moves nothing";
+}
+
+}  // namespace
+}  // namespace kiv_core
