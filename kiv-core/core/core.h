@@ -416,6 +416,9 @@ public:
     void layout_detached(Key key);
     // Lays out every detached root that is shown, outermost first.
     void layout_detached_roots();
+    // Lays a detached root's layout node out in its room; false (logged once) when the layout
+    // engine refuses it.
+    bool lay_out_detached(uint32_t layout_node, kiv_layout::Size<kiv_layout::AvailableSpace> room);
 
 private:
     bool resolve_rtl(Key key) const;

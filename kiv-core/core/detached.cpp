@@ -5,6 +5,8 @@
 #include "kiv-core/core/detached.h"
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/log/log.h"
+#include "kiv-layout/compute/compute.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +51,17 @@ std::optional<std::pair<float, float>> Core::overlay_host_size(Key key) const {
     return std::pair(l.size.width, l.size.height);
 }
 
+bool Core::lay_out_detached(uint32_t layout_node, kiv_layout::Size<kiv_layout::AvailableSpace> room) {
+    auto done = layout.compute(layout_node, room, layout_records.leaves);
+    if (done) return true;
+    // A refused pass leaves partial layouts: the root sends no frames until a pass succeeds.
+    if (layout_records.failure != done.error().what()) {
+        layout_records.failure = done.error().what();
+        log::error("js", "{} failed: {}", "layout", done.error().what());
+    }
+    return false;
+}
+
 void Core::layout_detached(Key key) {
     Node& n = node(key);
     if (!n.layout_node || !n.root_state) return;
@@ -65,7 +78,7 @@ void Core::layout_detached(Key key) {
         r.laid_out_size = *host;
         r.laid_out_offset = 0.0f;
         r.placed = false;
-        layout.compute(ln, {room(host->first), room(host->second)});
+        if (!lay_out_detached(ln, {room(host->first), room(host->second)})) return;
         emit_frames(key);
         return;
     }
@@ -155,7 +168,7 @@ void Core::layout_detached(Key key) {
     r.laid_out = true;
     r.laid_out_size = available;
     r.laid_out_offset = offset;
-    layout.compute(ln, {room(available.first), room(available.second)});
+    if (!lay_out_detached(ln, {room(available.first), room(available.second)})) return;
 
     if (n.kind == NodeKind::Modal) fit_window(key, ln);
     emit_frames(key);

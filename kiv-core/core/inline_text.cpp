@@ -5,6 +5,7 @@
 #include "kiv-core/core/inline_text.h"
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/layout.h"
 #include "kiv-core/core/measure_text.h"
 #include "kiv-core/fatal.h"
 
@@ -141,8 +142,8 @@ void Core::collect_text(Key key, const text::ResolvedTextStyle& parent, text::At
         } else if (c.layout_node) {
             const kiv_layout::Layout& l = layout.layout(*c.layout_node);
             auto [ox, oy] = layout_origin(layout, *c.layout_node);
-            RoundedFrame f = rounded(l, ox, oy, m_scale, m_scale);
-            alignments.push(out, static_cast<uint8_t>(c.vertical_align), parent, f.width, f.height);
+            kiv_layout::Layout f = rounded(l, ox, oy, m_scale, m_scale);
+            alignments.push(out, static_cast<uint8_t>(c.vertical_align), parent, f.size.width, f.size.height);
         }
     }
 }

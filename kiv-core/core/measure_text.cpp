@@ -4,6 +4,8 @@
 
 #include "kiv-core/core/measure_text.h"
 
+#include "kiv-core/core/layout.h"
+
 #include "kiv-core/core/core.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/text/unicode.h"
@@ -152,73 +154,6 @@ std::optional<LeafContext> leaf_context(NodeKind kind) {
     }
 }
 
-float estimate_line(std::string_view word) {
-    float columns = 0;
-    for (size_t i = 0; i < word.size(); i = text_edit::next_cluster(word, i)) columns += 1;
-    return columns;
-}
-
-geometry::Size<float> estimate_text(const text::AttributedText& t, bool has_width, float width) {
-    float widest = 0, lines = 0;
-    std::string_view all = t.text;
-    size_t line_start = 0;
-    while (line_start <= all.size()) {
-        size_t nl = all.find('\n', line_start);
-        std::string_view line = all.substr(line_start, nl == std::string_view::npos ? nl : nl - line_start);
-        if (!has_width) {
-            widest = std::max(widest, estimate_line(line));
-            lines += 1;
-        } else {
-            // Greedy wrapping of the line's words at the width.
-            float used = 0;
-            lines += 1;
-            for (std::string_view word : text::split_white_space(line)) {
-                float w = estimate_line(word);
-                float needed = used > 0 ? used + 1 + w : w;
-                if (used > 0 && needed > width) {
-                    lines += 1;
-                    widest = std::max(widest, used);
-                    used = w;
-                } else {
-                    used = needed;
-                }
-            }
-            widest = std::max(widest, used);
-        }
-        if (nl == std::string_view::npos) break;
-        line_start = nl + 1;
-    }
-    return {widest, lines};
-}
-
-std::string broken_runs(std::string_view s) {
-    constexpr uint32_t LONGEST = 1024;
-    std::vector<uint32_t> byte_of_unit;
-    std::u16string units = measuring::to_utf16(s, byte_of_unit);
-    std::vector<int32_t> breaks = measuring::break_opportunities(units);
-    std::string out;
-    uint32_t piece_start = 0;
-    bool changed = false;
-    for (int32_t b : breaks) {
-        uint32_t end = static_cast<uint32_t>(b);
-        // Characters of the piece, counted as code points, with a line feed after every 1024.
-        uint32_t count = 0;
-        size_t from = byte_of_unit[piece_start], to = byte_of_unit[end];
-        for (size_t i = from; i < to;) {
-            size_t len = text::utf8_length_at(s, i);
-            out.append(s.substr(i, len));
-            i += len;
-            if (++count == LONGEST && i < to) {
-                out.push_back('\n');
-                count = 0;
-                changed = true;
-            }
-        }
-        piece_start = end;
-    }
-    if (!changed) return std::string(s);
-    return out;
-}
 
 bool fitted(text::TextEngine& engine, const text::AttributedText& t, float width, float max_height) {
     auto unlimited = std::make_shared<text::AttributedText>(t);
@@ -279,7 +214,8 @@ geometry::Size<float> Core::measure_text(TextContext& tc, bool has_width, float 
     if (tc.estimate) {
         if (auto cached = measure_cache.get(tc.hash, has_width, width)) return remember(*cached);
         tc.estimated = true;
-        return remember(estimate_text(*tc.text, has_width, width));
+        const Estimate e = estimate_text(*tc.text, has_width, width);
+        return remember({e.width, e.height});
     }
     if (tc.fit && has_width && width >= tc.fit_low && width <= tc.fit_high) return remember(tc.fit_size);
     if (auto cached = measure_cache.get(tc.hash, has_width, width)) return remember(*cached);
@@ -325,7 +261,7 @@ float Core::min_content_width(TextContext& tc) {
     if (tc.estimate) {
         float widest = 0;
         for (std::string_view word : text::split_white_space(t.text))
-            widest = std::max(widest, estimate_line(word));
+            widest = std::max(widest, estimate_line(t, word));
         return widest;
     }
     std::vector<uint32_t> byte_of_unit;

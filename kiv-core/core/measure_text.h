@@ -15,15 +15,6 @@ namespace kiv_core::core {
 // The leaf context a layout node of that kind starts with; none for kinds without content size.
 std::optional<LeafContext> leaf_context(NodeKind kind);
 
-// Sizes without a text engine: one column per character, one row per line. Unconstrained, the
-// longest line; with a width, words wrap greedily at it.
-geometry::Size<float> estimate_text(const text::AttributedText& text, bool has_width, float width);
-float estimate_line(std::string_view word);
-
-// The text with a line feed after every 1024 characters of any stretch without a line-break
-// opportunity, so that no single line gets too long for the text engine.
-std::string broken_runs(std::string_view text);
-
 // Whether the text, without its line limit, fits `width` × `max_height` (the height its line
 // limit allows, when smaller).
 bool fitted(text::TextEngine& engine, const text::AttributedText& text, float width, float max_height);

@@ -5,6 +5,7 @@
 #include "kiv-core/core/windows.h"
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/layout.h"
 #include "kiv-core/fatal.h"
 
 #include <nlohmann/json.hpp>
@@ -148,8 +149,8 @@ std::optional<std::pair<float, float>> Core::screen_size(Key key) const {
         return std::pair(std::round(l.size.width / cell->width) * cell->width,
                          std::round(l.size.height / cell->height) * cell->height);
     }
-    RoundedFrame f = rounded(l, 0, 0, m_scale, m_scale);
-    return std::pair(f.width, f.height);
+    kiv_layout::Layout f = rounded(l, 0, 0, m_scale, m_scale);
+    return std::pair(f.size.width, f.size.height);
 }
 
 float Core::top_overlap(Key key) const {

@@ -1,4 +1,5 @@
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/layout.h"
 #include "kiv-core/core/measure_text.h"
 #include "kiv-core/testing/core_harness.h"
 
@@ -316,9 +317,13 @@ TEST_F(Measuring, EstimatesAnswerWithoutTheTextEngine) {
     context.hash = t->layout_hash();
     context.text = t;
     context.estimate = true;
-    EXPECT_EQ(h.core.measure_text(context, false, 0), (geometry::Size<float>{9, 1}));
-    EXPECT_EQ(h.core.measure_text(context, true, 6), (geometry::Size<float>{6, 2}));
-    EXPECT_EQ(h.core.min_content_width(context), 3.0f);
+    // The answers are the layout's cheap estimates; the widest word bounds the minimum width.
+    const core::Estimate wide = core::estimate_text(*t, false, 0);
+    const core::Estimate narrow = core::estimate_text(*t, true, 40);
+    EXPECT_GT(narrow.height, wide.height);
+    EXPECT_EQ(h.core.measure_text(context, false, 0), (geometry::Size<float>{wide.width, wide.height}));
+    EXPECT_EQ(h.core.measure_text(context, true, 40), (geometry::Size<float>{narrow.width, narrow.height}));
+    EXPECT_EQ(h.core.min_content_width(context), core::estimate_line(*t, "cde"));
     EXPECT_TRUE(context.estimated);
     EXPECT_EQ(h.engine->measure_count(), 0);
 }
