@@ -73,6 +73,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config, std::shared_ptr<kiv_c
     d.m_timing = config.timing;
     d.m_overrides = config.overrides;
     d.m_probation = config.probation;
+    d.m_trial_wait = config.trial_wait;
     d.m_package = config.package;
     d.m_assets = config.assets;
 
@@ -190,7 +191,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config, std::shared_ptr<kiv_c
         d.m_sink->submit(std::move(*batch));
     }
     for (auto& task : std::exchange(side.main_thread_tasks, {})) d.m_sink->run_on_main_thread(std::move(task));
-    if (d.m_probation) start_trial(d.m_probation);
+    if (d.m_probation) start_trial(d.m_probation, d.m_trial_wait);
     d.report_after_commit();
     d.load_chunks();
     d.request_frame_if_wanted();

@@ -71,6 +71,8 @@ struct EngineConfig {
     std::shared_ptr<const kiv_core::element::component::Root> root;
     ScriptStart script;
     std::shared_ptr<ProbationHooks> probation;
+    // How the probation's trial thread waits out its period; empty: it sleeps.
+    std::function<void(Duration)> trial_wait;
     std::shared_ptr<const error::PackageInfo> package;
 
     kiv_core::platform::Environment environment;
@@ -208,6 +210,7 @@ private:
     std::unique_ptr<Net> m_net;
     std::shared_ptr<Assets> m_assets;
     std::shared_ptr<ProbationHooks> m_probation;
+    std::function<void(Duration)> m_trial_wait;
     std::shared_ptr<const error::PackageInfo> m_package;
     std::shared_ptr<std::atomic<bool>> m_closed;
     std::shared_ptr<std::atomic<bool>> m_has_quit_listeners = std::make_shared<std::atomic<bool>>(false);
