@@ -99,6 +99,8 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config, std::shared_ptr<kiv_c
 
     d.m_current_environment = config.environment;
     d.apply_environment(config.environment);
+    // The start's environment is the configuration's; the platform's first report is still to come.
+    d.m_environment_applied = false;
 
     side.executor->set_runtime(config.runtime ? config.runtime : kiv_core::element::task::shared_runtime());
 

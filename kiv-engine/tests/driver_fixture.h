@@ -31,6 +31,11 @@ public:
         std::vector<std::variant<driver::LoadedChunk, driver::ChunkFailure>> chunks;
         std::optional<kiv_core::platform::Environment> environment;
         bool wants_frame = false;
+        // Posted calls that never run out: every commit pass finds more work.
+        bool posts_forever = false;
+        int run_posted = 0;
+        // Called on every take of the script's operations, to produce more.
+        std::function<void(std::vector<kiv_core::ops::Op>&)> more_ops;
         // Moves the timer to "now" whenever timers run: a timer that keeps re-arming at once.
         bool rearm = false;
     };
@@ -42,14 +47,15 @@ public:
     }
     void run_timers(kiv_core::time::Instant) override {}
     void run_system() override {}
-    void run_posted() override {}
-    bool has_posted() override { return false; }
+    void run_posted() override { ++m_state->run_posted; }
+    bool has_posted() override { return m_state->posts_forever; }
     void hot_update(driver::HotUpdate, driver::MountSink&) override { note("hot_update"); }
     void collect_garbage() override { note("collect_garbage"); }
     size_t heap_bytes() override { return 0; }
     void take_ops(std::vector<kiv_core::ops::Op>& ops) override {
         for (auto& op : m_state->ops) ops.push_back(std::move(op));
         m_state->ops.clear();
+        if (m_state->more_ops) m_state->more_ops(ops);
     }
     void bind_list(uint32_t node, const std::vector<std::pair<uint32_t, uint32_t>>&, size_t) override {
         note(fmt::format("bind_list {}", node));
