@@ -127,9 +127,10 @@ public:
     static constexpr uint32_t MAX_SETTLE_ROUNDS = 64;
 
     // Starts the engine on the calling (engine) thread; none when it must not run.
-    static std::unique_ptr<Driver> start(EngineConfig config, std::shared_ptr<kiv_core::text::TextEngine> text_engine,
-                                         std::shared_ptr<MountSink> sink, InboxReceiver& inbox, InboxSender sender,
-                                         std::shared_ptr<std::atomic<bool>> closed);
+    static std::unique_ptr<Driver> start(EngineConfig config,
+                                         std::shared_ptr<kiv_core::text::TextEngine> text_engine,
+                                         std::shared_ptr<MountSink> sink, InboxReceiver& inbox,
+                                         InboxSender sender, std::shared_ptr<std::atomic<bool>> closed);
     ~Driver();
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
@@ -191,7 +192,8 @@ public:
 
 private:
     explicit Driver(InboxSender sender) : m_sender(std::move(sender)) {}
-    void dispatch_everywhere(uint32_t node, kiv_core::ops::EventKind kind, const kiv_core::ops::EventPayload& payload);
+    void dispatch_everywhere(uint32_t node, kiv_core::ops::EventKind kind,
+                             const kiv_core::ops::EventPayload& payload);
     void send_scroll_notifications();
     void request_frame_if_wanted();
     void report_after_commit();

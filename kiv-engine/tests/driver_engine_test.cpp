@@ -71,7 +71,8 @@ void stop_after_first_batch(DriverFixture& f, std::function<void()> then = {}) {
 }
 
 // Runs the engine thread's body on the test thread.
-void run_here(DriverFixture& f, driver::EngineConfig config, std::shared_ptr<std::atomic<bool>> quit_flag = nullptr) {
+void run_here(DriverFixture& f, driver::EngineConfig config,
+              std::shared_ptr<std::atomic<bool>> quit_flag = nullptr) {
     EngineRun run{std::move(config),
                   [] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); },
                   f.sink,
@@ -218,12 +219,14 @@ TEST(DriverEngineTest, RunsOnItsOwnThreadFromStartThroughAResizeToItsStop) {
                                      [] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); },
                                      std::move(sink), {});
     ASSERT_TRUE(engine) << engine.error();
-    journal->wait_for([](const Lines& calls) { return !calls.empty() && calls.back().rfind("submit", 0) == 0; });
+    journal->wait_for(
+        [](const Lines& calls) { return !calls.empty() && calls.back().rfind("submit", 0) == 0; });
     (*engine)->control().resize(800, 600);
     journal->wait_for([](const Lines& calls) {
         return std::find(calls.begin(), calls.end(), "resized 800x600") != calls.end();
     });
-    EXPECT_EQ(journal->calls({"submit", "resized"}), (Lines{"submit 4 items", "submit 1 items", "resized 800x600"}));
+    EXPECT_EQ(journal->calls({"submit", "resized"}),
+              (Lines{"submit 4 items", "submit 1 items", "resized 800x600"}));
     EXPECT_EQ(journal->batches().last_listing(), "Frame #1 0,0 800x600\n");
     EXPECT_EQ(thread_name, "kiv-engine");
     EXPECT_EQ(stack, driver::ENGINE_STACK_BYTES);
@@ -254,7 +257,8 @@ TEST(DriverEngineTest, AWedgedEngineThreadIsLeftAfterTwoSecondsInsteadOfHangingT
     const auto t0 = clock.now();
     engine->reset();
     EXPECT_EQ(clock.now(), t0.saturating_add(driver::JOIN_BOUND));
-    EXPECT_EQ(log.messages("kiv_engine"), (Lines{"the engine thread did not end within 2 s; leaving it behind"}));
+    EXPECT_EQ(log.messages("kiv_engine"),
+              (Lines{"the engine thread did not end within 2 s; leaving it behind"}));
 
     // Once it comes loose, the left thread still ends by itself on the stop it was sent.
     gate->open();

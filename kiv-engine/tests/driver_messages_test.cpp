@@ -31,7 +31,8 @@ TEST(DriverMessagesTest, MouseMovesWaitAndGoOutBeforeTheNextOtherEvent) {
     DriverFixture f;
     ASSERT_TRUE(f.start(f.config()));
     // Straight to the driver: the inbox would already have merged these.
-    for (double x : {1, 2, 3}) ASSERT_TRUE(handle(f, message::DispatchEvent{4, EventKind::MouseMove, f.at_x(x)}));
+    for (double x : {1, 2, 3})
+        ASSERT_TRUE(handle(f, message::DispatchEvent{4, EventKind::MouseMove, f.at_x(x)}));
     ASSERT_TRUE(handle(f, message::DispatchEvent{7, EventKind::MouseMove, f.at_x(9)}));
     EXPECT_TRUE(f.native_events.empty());
     ASSERT_TRUE(handle(f, message::DispatchEvent{4, EventKind::Press, {}}));
@@ -51,14 +52,18 @@ TEST(DriverMessagesTest, EventsNoNativeListenerTookGoToTheScript) {
 TEST(DriverMessagesTest, TouchMovesAreMergedIntoOnePendingMoveUntilTheNextTouchOrTurn) {
     DriverFixture f;
     ASSERT_TRUE(f.start(f.script_config()));
-    ASSERT_TRUE(handle(f, message::DispatchEvent{3, EventKind::Touch, touch(kiv_core::ops::TouchPhase::Move, 1)}));
-    ASSERT_TRUE(handle(f, message::DispatchEvent{3, EventKind::Touch, touch(kiv_core::ops::TouchPhase::Move, 2)}));
+    ASSERT_TRUE(
+        handle(f, message::DispatchEvent{3, EventKind::Touch, touch(kiv_core::ops::TouchPhase::Move, 1)}));
+    ASSERT_TRUE(
+        handle(f, message::DispatchEvent{3, EventKind::Touch, touch(kiv_core::ops::TouchPhase::Move, 2)}));
     EXPECT_TRUE(f.script->calls.empty());
-    ASSERT_TRUE(handle(f, message::DispatchEvent{3, EventKind::Touch, touch(kiv_core::ops::TouchPhase::End, 2)}));
+    ASSERT_TRUE(
+        handle(f, message::DispatchEvent{3, EventKind::Touch, touch(kiv_core::ops::TouchPhase::End, 2)}));
     EXPECT_EQ(f.script->calls, (Lines{"event Touch on 3", "event Touch on 3"}));
 
     f.script->calls.clear();
-    ASSERT_TRUE(handle(f, message::DispatchEvent{3, EventKind::Touch, touch(kiv_core::ops::TouchPhase::Move, 5)}));
+    ASSERT_TRUE(
+        handle(f, message::DispatchEvent{3, EventKind::Touch, touch(kiv_core::ops::TouchPhase::Move, 5)}));
     f.driver->turn();
     EXPECT_EQ(f.script->calls, (Lines{"event Touch on 3"}));
 }
@@ -126,8 +131,9 @@ TEST(DriverMessagesTest, SettleAnswersWhetherTheEngineCameToRest) {
         auto config = f.config();
         config.network = network;
         ASSERT_TRUE(f.start(std::move(config)));
-        EXPECT_FALSE(f.driver->net().request(Requester{Requester::CORE, 1},
-                                             kiv_core::platform::HttpRequest::from("https://example.org/feed")));
+        EXPECT_FALSE(
+            f.driver->net().request(Requester{Requester::CORE, 1},
+                                    kiv_core::platform::HttpRequest::from("https://example.org/feed")));
         std::optional<bool> settled;
         ASSERT_TRUE(handle(f, message::Settle{[&](bool s) { settled = s; }}));
         EXPECT_EQ(settled, false);
@@ -195,7 +201,8 @@ TEST(DriverMessagesTest, TheConfigurationsOverridesWinOverWhatThePlatformReports
     reported.locale = {"en-GB"};
     reported.dark = false;
     reported.font_scale = 1.5f;
-    ASSERT_TRUE(handle(f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>(reported)}));
+    ASSERT_TRUE(
+        handle(f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>(reported)}));
     EXPECT_EQ(f.script->environment->locale.tag, "fr-FR");
     EXPECT_TRUE(f.script->environment->dark);
     EXPECT_EQ(f.driver->side().font_scale, 1.5f);
@@ -245,7 +252,8 @@ TEST(DriverMessagesTest, AnAppChosenAppearanceDecidesDarkForTheClasses) {
     ASSERT_TRUE(f.start(std::move(config)));
     kiv_core::platform::Environment reported;
     reported.dark = true;
-    ASSERT_TRUE(handle(f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>(reported)}));
+    ASSERT_TRUE(
+        handle(f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>(reported)}));
     EXPECT_FALSE(f.driver->side().class_environment.dark);
     EXPECT_TRUE(f.driver->side().environment_dark);
 }
