@@ -292,7 +292,11 @@ bool Driver::handle_other(Message& message) {
                 if (m_script) m_script->host_reply(m.id, std::move(m.result));
                 return true;
             } else if constexpr (std::is_same_v<T, message::OpenUrl>) {
-                // Answering open-URL requests is the core's host-answer bookkeeping.
+                // A URL the host did not take is opened by the platform; one it took is answered by
+                // the core's host-answer bookkeeping.
+                if (!m.taken)
+                    core.commands.emplace_back(
+                        1, kiv_core::ops::Command(kiv_core::ops::command::OpenUrl{m.id, std::move(m.url)}));
                 return true;
             } else if constexpr (std::is_same_v<T, message::Advance> || std::is_same_v<T, message::Settle>) {
                 // Only `Driver::handle` steps the clock; here they do nothing.

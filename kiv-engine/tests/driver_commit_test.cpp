@@ -1,6 +1,7 @@
 #include "driver_fixture.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-engine/perf/perf_monitor.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,35 @@ TEST(DriverCommitTest, AFontTheScriptAsksForWithoutAnAssetReaderIsReported) {
               (Lines{"report font failed: font failed: Inter: this host cannot load assets"}));
     ASSERT_EQ(f.sink->reports().size(), 1u);
     EXPECT_EQ(f.sink->reports()[0].kind, uint8_t(error::AppErrorKind::Font));
+}
+
+}  // namespace
+}  // namespace kiv_engine::testing
+
+namespace kiv_engine::testing {
+namespace {
+
+TEST(DriverCommitTest, CommitsAddUpForThePerformanceMonitorUntilTheLoopTakesThem) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.script_config()));
+    f.script->ops.push_back(op::Create{2, kiv_core::ops::Tag::View});
+    f.script->ops.push_back(op::Insert{1, 2, std::nullopt});
+    (void)f.driver->commit();
+    // Without a monitor nothing is counted.
+    EXPECT_EQ(f.driver->counters().ops, 0u);
+
+    auto monitor = std::make_shared<perf::PerfMonitor>(f.clock);
+    ASSERT_TRUE(f.driver->handle(driver::message::SetPerfMonitor{monitor}, f.inbox.receiver));
+    EXPECT_EQ(f.script->calls, (Lines{"set_fps_enabled true"}));
+    f.script->ops.push_back(op::Create{3, kiv_core::ops::Tag::View});
+    f.script->ops.push_back(op::Insert{1, 3, std::nullopt});
+    (void)f.driver->commit();
+    f.script->ops.push_back(op::Release{3});
+    (void)f.driver->commit();
+    const auto counters = f.driver->take_counters();
+    EXPECT_EQ(counters.ops, 3u);
+    EXPECT_GT(counters.items, 0u);
+    EXPECT_EQ(f.driver->counters().ops, 0u);
 }
 
 }  // namespace

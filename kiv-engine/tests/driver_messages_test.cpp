@@ -286,3 +286,25 @@ TEST(DriverMessagesTest, AScriptGetsWhatIsMeantForIt) {
 
 }  // namespace
 }  // namespace kiv_engine::testing
+
+namespace kiv_engine::testing {
+namespace {
+
+TEST(DriverMessagesTest, AUrlTheHostDidNotTakeIsOpenedByThePlatform) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.config()));
+    f.sink->clear_calls();
+    ASSERT_TRUE(
+        f.driver->handle(driver::message::OpenUrl{"https://example.org/a", 5, true}, f.inbox.receiver));
+    f.driver->turn();
+    EXPECT_TRUE(f.sink->calls({"submit"}).empty());
+    ASSERT_TRUE(
+        f.driver->handle(driver::message::OpenUrl{"https://example.org/b", 6, false}, f.inbox.receiver));
+    f.driver->turn();
+    const std::string commands = kiv_core::testing::listing(f.sink->batches().last(), {"Command"});
+    EXPECT_NE(commands.find("example.org/b"), std::string::npos) << commands;
+    EXPECT_EQ(commands.find("example.org/a"), std::string::npos) << commands;
+}
+
+}  // namespace
+}  // namespace kiv_engine::testing
