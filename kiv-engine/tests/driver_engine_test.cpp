@@ -235,6 +235,38 @@ TEST(DriverEngineTest, RunsOnItsOwnThreadFromStartThroughAResizeToItsStop) {
     EXPECT_EQ(released.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 }
 
+TEST(DriverEngineTest, DroppingTheEngineLetsQuitListenersFinishOnItsThread) {
+    std::promise<void> gone;
+    auto released = gone.get_future();
+    auto sink = std::make_shared<OwnedSink>(std::move(gone));
+    OwnedSink* journal = sink.get();
+    std::atomic<int> called{0};
+    std::string called_on;
+
+    driver::EngineConfig config;
+    config.install = [&](kiv_core::core::Core&, driver::CoreSide& side) {
+        side.frame_wanted = true;  // the start's last report: the engine runs its loop after it
+        add_quit_listener(side, 2, [&] {
+            called_on = driver::current_thread_name();
+            ++called;
+        });
+    };
+    config.root = std::make_shared<kiv_core::element::component::Root>();
+    kiv_core::log::Capture log;
+    auto engine = Engine::start_with(std::move(config),
+                                     [] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); },
+                                     std::move(sink), {});
+    ASSERT_TRUE(engine);
+    journal->wait_for([](const Lines& calls) {
+        return std::find(calls.begin(), calls.end(), "request_frame") != calls.end();
+    });
+    engine->reset();
+    EXPECT_EQ(released.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(called.load(), 1);
+    EXPECT_EQ(called_on, "kiv-engine");
+    EXPECT_TRUE(log.messages("kiv_engine").empty());
+}
+
 TEST(DriverEngineTest, AWedgedEngineThreadIsLeftAfterTwoSecondsInsteadOfHangingTheExit) {
     std::promise<void> gone;
     auto released = gone.get_future();
