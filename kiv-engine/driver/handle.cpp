@@ -233,9 +233,8 @@ bool Driver::handle_other(Message& message) {
                 if (core.ids.get(m.node)) side.node_states[m.node] = m.states;
                 return true;
             } else if constexpr (std::is_same_v<T, message::SetInputModality>) {
-                const bool was_keyboard = side.keyboard;
                 side.keyboard = m.keyboard;
-                (void)was_keyboard;
+                // Pointer input while a node holds focus shows that focus from now on.
                 if (!m.keyboard && side.focused && !side.focus_visible) {
                     side.focus_visible = true;
                     ++side.focus_style_updates;
