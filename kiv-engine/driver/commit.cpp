@@ -39,7 +39,8 @@ void extend_frame(MountBatch& frame, MountBatch later) {
         if (!content) continue;
         for (size_t j = i; j-- > 0;) {
             if (auto* by = std::get_if<item::ScrollBy>(&frame.items[j]); by && by->id == content->id) break;
-            if (auto* earlier = std::get_if<item::ScrollContent>(&frame.items[j]); earlier && earlier->id == content->id) {
+            if (auto* earlier = std::get_if<item::ScrollContent>(&frame.items[j]);
+                earlier && earlier->id == content->id) {
                 earlier->width = content->width;
                 earlier->height = content->height;
                 break;
@@ -90,9 +91,10 @@ void Driver::apply_ops(std::vector<kiv_core::ops::Op> ops, uint32_t& applied) {
                                                 std::make_move_iterator(ops.end()));
             m_core->discard_ops(std::move(rest));
             if (m_script) {
-                m_script->stop(error.kind == ApplyError::Kind::TooManyNodes
-                                   ? fmt::format("the app created more than {} nodes and was stopped", error.value)
-                                   : fmt::format("the app sent an invalid op ({}) and was stopped", error.debug()));
+                m_script->stop(
+                    error.kind == ApplyError::Kind::TooManyNodes
+                        ? fmt::format("the app created more than {} nodes and was stopped", error.value)
+                        : fmt::format("the app sent an invalid op ({}) and was stopped", error.debug()));
             }
             return;
         }
@@ -104,7 +106,8 @@ bool Driver::offer_open_urls() {
     auto requests = std::exchange(m_side->open_url_requests, {});
     // No URL opener of a host takes them yet: each goes to the platform as the core's command.
     for (auto& [id, url] : requests)
-        m_core->commands.emplace_back(1, kiv_core::ops::Command(kiv_core::ops::command::OpenUrl{id, std::move(url)}));
+        m_core->commands.emplace_back(
+            1, kiv_core::ops::Command(kiv_core::ops::command::OpenUrl{id, std::move(url)}));
     return !requests.empty();
 }
 
@@ -137,7 +140,8 @@ std::optional<MountBatch> Driver::commit() {
         }
         if (m_script) m_script->take_ops(m_ops);
         script_time = Duration::from_nanos(
-            (script_time.secs + kiv_core::time::now().saturating_since(pass_started).secs) * 1'000'000'000ull +
+            (script_time.secs + kiv_core::time::now().saturating_since(pass_started).secs) *
+                1'000'000'000ull +
             script_time.nanos + kiv_core::time::now().saturating_since(pass_started).nanos);
 
         apply_ops(std::exchange(m_ops, {}), applied);
@@ -173,12 +177,14 @@ std::optional<MountBatch> Driver::commit() {
     if (applied > 0 || frame) {
         const Duration total = kiv_core::time::now().saturating_since(started);
         if (m_perf) {
-            const Duration native = total > script_time ? Duration::from_nanos(
-                                                              (total.secs * 1'000'000'000ull + total.nanos) -
-                                                              (script_time.secs * 1'000'000'000ull + script_time.nanos))
-                                                        : Duration{};
-            m_counters.native = Duration::from_nanos(m_counters.native.secs * 1'000'000'000ull + m_counters.native.nanos +
-                                                     native.secs * 1'000'000'000ull + native.nanos);
+            const Duration native =
+                total > script_time
+                    ? Duration::from_nanos((total.secs * 1'000'000'000ull + total.nanos) -
+                                           (script_time.secs * 1'000'000'000ull + script_time.nanos))
+                    : Duration{};
+            m_counters.native =
+                Duration::from_nanos(m_counters.native.secs * 1'000'000'000ull + m_counters.native.nanos +
+                                     native.secs * 1'000'000'000ull + native.nanos);
             m_counters.ops += applied;
             m_counters.items += uint32_t(items);
         }
@@ -199,8 +205,9 @@ void Driver::dispatch_mouse_moves() {
 void Driver::dispatch_touch_move() {
     auto move = std::exchange(m_touch_move, std::nullopt);
     if (!move || !m_script) return;
-    m_script->dispatch_event(move->first, EventKind::Touch,
-                             kiv_core::ops::EventPayload(kiv_core::ops::payload::Touch{std::move(move->second)}));
+    m_script->dispatch_event(
+        move->first, EventKind::Touch,
+        kiv_core::ops::EventPayload(kiv_core::ops::payload::Touch{std::move(move->second)}));
 }
 
 void Driver::load_fonts() {
@@ -226,7 +233,8 @@ void Driver::load_chunks() {
     for (auto& id : m_script->take_chunk_requests()) {
         if (m_sink->load_chunk(id)) continue;
         // A platform that cannot load chunks fails them through the inbox, like its own answers.
-        m_sender.send(message::Chunk{ChunkFailure{std::move(id), "this host does not load chunks (the app was built split)"}});
+        m_sender.send(message::Chunk{
+            ChunkFailure{std::move(id), "this host does not load chunks (the app was built split)"}});
     }
 }
 

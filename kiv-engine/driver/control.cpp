@@ -16,7 +16,9 @@ void EngineControl::scroll(uint32_t node, uint32_t applied_sequence, float x, fl
     post(message::Scroll{x, y, node, applied_sequence});
 }
 
-void EngineControl::keep_rendered(std::vector<uint32_t> ids) const { post(message::KeepRendered{std::move(ids)}); }
+void EngineControl::keep_rendered(std::vector<uint32_t> ids) const {
+    post(message::KeepRendered{std::move(ids)});
+}
 
 void EngineControl::input_scroll(uint32_t node, std::array<float, 6> geometry) const {
     post(message::InputScroll{geometry, node});
@@ -45,7 +47,9 @@ void EngineControl::set_root_size(uint32_t node, Insets insets, float width, flo
 
 void EngineControl::frame() const { post(message::Frame{}); }
 
-void EngineControl::set_states(uint32_t node, uint16_t states) const { post(message::SetStates{node, states}); }
+void EngineControl::set_states(uint32_t node, uint16_t states) const {
+    post(message::SetStates{node, states});
+}
 
 void EngineControl::set_input_modality(bool keyboard) const {
     // One swap, so two threads reporting the same modality post at most one message between them.

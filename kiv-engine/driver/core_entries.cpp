@@ -79,10 +79,9 @@ void start_quit(CoreSide& side) {
         if (!work) continue;
         // The guard counts the work as pending until the task ends or is dropped.
         auto guard = std::make_shared<kiv_core::element::quit::Pending>(pending);
-        side.executor->spawn(1, task::poll_fn<task::Unit>(
-                                    [work = std::move(work), guard](task::Context& cx) mutable -> std::optional<task::Unit> {
-                                        return work->poll(cx);
-                                    }));
+        side.executor->spawn(
+            1, task::poll_fn<task::Unit>([work = std::move(work), guard](task::Context& cx) mutable
+                                         -> std::optional<task::Unit> { return work->poll(cx); }));
     }
 }
 
@@ -114,10 +113,10 @@ ClassEnvironment class_environment(const kiv_core::platform::Environment& enviro
     // The platform rules know iOS, Android and the web; a desktop system matches none of them (its
     // own byte 2 would otherwise read as the web).
     switch (platform) {
-        case 0: out.platform = 0; break;
-        case 1: out.platform = 1; break;
-        case 5: out.platform = 2; break;
-        default: out.platform = 255; break;
+    case 0: out.platform = 0; break;
+    case 1: out.platform = 1; break;
+    case 5: out.platform = 2; break;
+    default: out.platform = 255; break;
     }
     return out;
 }

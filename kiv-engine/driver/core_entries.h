@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -64,7 +65,8 @@ struct CoreSide {
 
     // --- hooks the component machinery fills ---
     // A native listener's handling of an event; true when one handled it.
-    std::function<bool(uint32_t node, kiv_core::ops::EventKind kind, const kiv_core::ops::EventPayload& payload)>
+    std::function<bool(uint32_t node, kiv_core::ops::EventKind kind,
+                       const kiv_core::ops::EventPayload& payload)>
         native_event;
     // Builds the native root component under node 1.
     std::function<void(const kiv_core::element::component::Root& root)> mount_root;

@@ -20,7 +20,9 @@ class InboxForNet final : public NetInbox {
 public:
     explicit InboxForNet(InboxSender sender) : m_sender(std::move(sender)) {}
     void post_fetch(FetchMessage message) override { m_sender.send(message::Fetch{std::move(message)}); }
-    void post_asset_read(AssetReadMessage message) override { m_sender.send(message::AssetRead{std::move(message)}); }
+    void post_asset_read(AssetReadMessage message) override {
+        m_sender.send(message::AssetRead{std::move(message)});
+    }
 
 private:
     InboxSender m_sender;
@@ -55,11 +57,14 @@ Driver::~Driver() {
     m_net.reset();
 }
 
-void Driver::set_quit_flag(std::shared_ptr<std::atomic<bool>> flag) { m_has_quit_listeners = std::move(flag); }
+void Driver::set_quit_flag(std::shared_ptr<std::atomic<bool>> flag) {
+    m_has_quit_listeners = std::move(flag);
+}
 
-std::unique_ptr<Driver> Driver::start(EngineConfig config, std::shared_ptr<kiv_core::text::TextEngine> text_engine,
-                                      std::shared_ptr<MountSink> sink, InboxReceiver& inbox, InboxSender sender,
-                                      std::shared_ptr<std::atomic<bool>> closed) {
+std::unique_ptr<Driver> Driver::start(EngineConfig config,
+                                      std::shared_ptr<kiv_core::text::TextEngine> text_engine,
+                                      std::shared_ptr<MountSink> sink, InboxReceiver& inbox,
+                                      InboxSender sender, std::shared_ptr<std::atomic<bool>> closed) {
     // The environment as configured, with the configuration's fixed values over what was reported.
     apply_overrides(config.environment, config.overrides);
     drawn_shaders(config.environment, false);
@@ -73,6 +78,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config, std::shared_ptr<kiv_c
     d.m_timing = config.timing;
     d.m_overrides = config.overrides;
     d.m_probation = config.probation;
+    d.m_trial_wait = config.trial_wait;
     d.m_package = config.package;
     d.m_assets = config.assets;
 
@@ -86,18 +92,23 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config, std::shared_ptr<kiv_c
     side.tree_order_dirty = side.tree_order;
     side.second_order = d.m_sink->second_order_query();
 
-    d.m_net = std::make_unique<Net>(Net::Config{
-        std::make_shared<InboxForNet>(d.m_sender), config.access, config.network, config.assets,
-        [runtime = config.runtime](std::function<void()> job) {
-            auto workers = runtime ? runtime : kiv_core::element::task::shared_runtime();
-            workers->spawn_blocking(std::move(job));
-        },
-        {}});
+    d.m_net = std::make_unique<Net>(
+        Net::Config{std::make_shared<InboxForNet>(d.m_sender),
+                    config.access,
+                    config.network,
+                    config.assets,
+                    [runtime = config.runtime](std::function<void()> job) {
+                        auto workers = runtime ? runtime : kiv_core::element::task::shared_runtime();
+                        workers->spawn_blocking(std::move(job));
+                    },
+                    {}});
 
     if (config.install) config.install(*d.m_core, side);
 
     d.m_current_environment = config.environment;
     d.apply_environment(config.environment);
+    // The start's environment is the configuration's; the platform's first report is still to come.
+    d.m_environment_applied = false;
 
     side.executor->set_runtime(config.runtime ? config.runtime : kiv_core::element::task::shared_runtime());
 
@@ -109,7 +120,8 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config, std::shared_ptr<kiv_c
     for (const auto& font : fonts) {
         if (auto done = register_font(*d.m_core, font); !done) {
             log::error("kiv_engine", "font failed: {}", done.error());
-            d.m_sink->report(error::AppError::make(error::AppErrorKind::Font, "font failed: " + done.error()));
+            d.m_sink->report(
+                error::AppError::make(error::AppErrorKind::Font, "font failed: " + done.error()));
         }
     }
     if (config.root && config.root->tokens) side.tokens = config.root->tokens;
@@ -127,9 +139,10 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config, std::shared_ptr<kiv_c
     while (auto got = inbox.try_receive()) {
         Message& message = *got.message;
         if (auto* tokens = std::get_if<message::SetTokens>(&message)) {
-            side.host_tokens = tokens->tokens ? std::shared_ptr<const kiv_core::element::tokens::Tokens>(
-                                                    std::move(tokens->tokens))
-                                              : nullptr;
+            side.host_tokens =
+                tokens->tokens
+                    ? std::shared_ptr<const kiv_core::element::tokens::Tokens>(std::move(tokens->tokens))
+                    : nullptr;
         } else if (auto* font = std::get_if<message::RegisterFont>(&message)) {
             if (auto done = register_font(*d.m_core, font->bytes); !done)
                 log::error("kiv_engine", "font failed: {}", done.error());
@@ -155,7 +168,8 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config, std::shared_ptr<kiv_c
         auto script = config.script();
         if (!script) {
             log::error("kiv_engine::script::imp", "failed to start JS: {}", script.error());
-            auto failure = error::AppError::make(error::AppErrorKind::Bundle, script.error()).with_package(d.m_package);
+            auto failure =
+                error::AppError::make(error::AppErrorKind::Bundle, script.error()).with_package(d.m_package);
             if (d.m_probation) d.m_probation->failed(failure);
             d.m_sink->report(std::move(failure));
             return nullptr;
@@ -168,7 +182,8 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config, std::shared_ptr<kiv_c
     // first batch is out.
     std::vector<Message> stepping;
     auto handle_now = [&](Message message) {
-        if (std::holds_alternative<message::Advance>(message) || std::holds_alternative<message::Settle>(message)) {
+        if (std::holds_alternative<message::Advance>(message) ||
+            std::holds_alternative<message::Settle>(message)) {
             stepping.push_back(std::move(message));
             return true;
         }
@@ -185,12 +200,14 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config, std::shared_ptr<kiv_c
         if (d.m_timing && log::enabled(log::Level::Info)) {
             const Duration total = kiv_core::time::now().saturating_since(started);
             log::info("kiv::perf", "first frame: eval {}µs, total {}µs",
-                      evaluation.secs * 1'000'000 + evaluation.nanos / 1000, total.secs * 1'000'000 + total.nanos / 1000);
+                      evaluation.secs * 1'000'000 + evaluation.nanos / 1000,
+                      total.secs * 1'000'000 + total.nanos / 1000);
         }
         d.m_sink->submit(std::move(*batch));
     }
-    for (auto& task : std::exchange(side.main_thread_tasks, {})) d.m_sink->run_on_main_thread(std::move(task));
-    if (d.m_probation) start_trial(d.m_probation);
+    for (auto& task : std::exchange(side.main_thread_tasks, {}))
+        d.m_sink->run_on_main_thread(std::move(task));
+    if (d.m_probation) start_trial(d.m_probation, d.m_trial_wait);
     d.report_after_commit();
     d.load_chunks();
     d.request_frame_if_wanted();

@@ -71,6 +71,8 @@ struct EngineConfig {
     std::shared_ptr<const kiv_core::element::component::Root> root;
     ScriptStart script;
     std::shared_ptr<ProbationHooks> probation;
+    // How the probation's trial thread waits out its period; empty: it sleeps.
+    std::function<void(Duration)> trial_wait;
     std::shared_ptr<const error::PackageInfo> package;
 
     kiv_core::platform::Environment environment;
@@ -125,9 +127,10 @@ public:
     static constexpr uint32_t MAX_SETTLE_ROUNDS = 64;
 
     // Starts the engine on the calling (engine) thread; none when it must not run.
-    static std::unique_ptr<Driver> start(EngineConfig config, std::shared_ptr<kiv_core::text::TextEngine> text_engine,
-                                         std::shared_ptr<MountSink> sink, InboxReceiver& inbox, InboxSender sender,
-                                         std::shared_ptr<std::atomic<bool>> closed);
+    static std::unique_ptr<Driver> start(EngineConfig config,
+                                         std::shared_ptr<kiv_core::text::TextEngine> text_engine,
+                                         std::shared_ptr<MountSink> sink, InboxReceiver& inbox,
+                                         InboxSender sender, std::shared_ptr<std::atomic<bool>> closed);
     ~Driver();
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
@@ -189,7 +192,8 @@ public:
 
 private:
     explicit Driver(InboxSender sender) : m_sender(std::move(sender)) {}
-    void dispatch_everywhere(uint32_t node, kiv_core::ops::EventKind kind, const kiv_core::ops::EventPayload& payload);
+    void dispatch_everywhere(uint32_t node, kiv_core::ops::EventKind kind,
+                             const kiv_core::ops::EventPayload& payload);
     void send_scroll_notifications();
     void request_frame_if_wanted();
     void report_after_commit();
@@ -208,6 +212,7 @@ private:
     std::unique_ptr<Net> m_net;
     std::shared_ptr<Assets> m_assets;
     std::shared_ptr<ProbationHooks> m_probation;
+    std::function<void(Duration)> m_trial_wait;
     std::shared_ptr<const error::PackageInfo> m_package;
     std::shared_ptr<std::atomic<bool>> m_closed;
     std::shared_ptr<std::atomic<bool>> m_has_quit_listeners = std::make_shared<std::atomic<bool>>(false);

@@ -45,8 +45,10 @@ void prime(const EngineControl& control, StartContext context) {
     control.set_displays(std::move(context.displays));
     for (auto& url : context.launch_urls) {
         kiv_core::ops::PayloadFields fields;
-        fields.push_back(kiv_core::ops::PayloadField{"url", kiv_core::ops::PayloadValue::text(std::move(url))});
-        control.dispatch_event(1, kiv_core::ops::EventKind::UrlScheme, kiv_core::ops::EventPayload::fields(std::move(fields)));
+        fields.push_back(
+            kiv_core::ops::PayloadField{"url", kiv_core::ops::PayloadValue::text(std::move(url))});
+        control.dispatch_event(1, kiv_core::ops::EventKind::UrlScheme,
+                               kiv_core::ops::EventPayload::fields(std::move(fields)));
     }
 }
 
@@ -66,9 +68,10 @@ void record_pass(Driver& driver, Instant started) {
     if (counters.ops == 0 && counters.items == 0) return;
     perf::CommitTiming timing;
     timing.core = counters.native;
-    timing.script = busy > counters.native ? Duration::from_nanos((busy.secs - counters.native.secs) * 1'000'000'000ull +
-                                                                  busy.nanos - counters.native.nanos)
-                                           : Duration{};
+    timing.script = busy > counters.native
+                        ? Duration::from_nanos((busy.secs - counters.native.secs) * 1'000'000'000ull +
+                                               busy.nanos - counters.native.nanos)
+                        : Duration{};
     timing.commits = counters.ops;
     timing.items = counters.items;
     monitor->record_commit(timing);
@@ -111,8 +114,8 @@ void run_engine(EngineRun run) {
     InboxReceiver inbox = std::move(*run.inbox);
 
     std::unique_ptr<Driver> driver =
-        Driver::start(std::move(run.config), run.text_engine ? run.text_engine() : nullptr, std::move(run.sink), inbox,
-                      std::move(*run.sender), run.closed);
+        Driver::start(std::move(run.config), run.text_engine ? run.text_engine() : nullptr,
+                      std::move(run.sink), inbox, std::move(*run.sender), run.closed);
     if (!driver) return;
     driver->set_quit_flag(run.has_quit_listeners);
     run.has_quit_listeners->store(has_quit_listeners(driver->side()));
@@ -145,7 +148,8 @@ void run_engine(EngineRun run) {
 Engine::Engine(EngineControl control, kiv_core::time::Clock clock)
     : m_control(std::move(control)), m_clock(std::move(clock)) {}
 
-tl::expected<std::unique_ptr<Engine>, std::string> Engine::start_with(EngineConfig config, TextEngineMaker text_engine,
+tl::expected<std::unique_ptr<Engine>, std::string> Engine::start_with(EngineConfig config,
+                                                                      TextEngineMaker text_engine,
                                                                       std::shared_ptr<MountSink> sink,
                                                                       StartContext start) {
     kiv_core::time::Clock clock = config.clock.value_or(kiv_core::time::Clock::system());
@@ -155,9 +159,9 @@ tl::expected<std::unique_ptr<Engine>, std::string> Engine::start_with(EngineConf
     prime(engine->m_control, std::move(start));
 
     auto end = engine->m_end;
-    auto body = [run = std::make_shared<EngineRun>(EngineRun{std::move(config), std::move(text_engine), std::move(sink),
-                                                             std::move(inbox.receiver), inbox.sender,
-                                                             engine->m_closed, engine->m_has_quit_listeners}),
+    auto body = [run = std::make_shared<EngineRun>(EngineRun{
+                     std::move(config), std::move(text_engine), std::move(sink), std::move(inbox.receiver),
+                     inbox.sender, engine->m_closed, engine->m_has_quit_listeners}),
                  end]() mutable {
         run_engine(std::move(*run));
         run.reset();
@@ -178,14 +182,16 @@ Engine::~Engine() {
     if (!m_thread) return;
     if (m_has_quit_listeners->load()) {
         send_stop();
-        m_end->wait_until(m_clock, m_clock.now().saturating_add(QUIT_LISTENER_TIME).saturating_add(QUIT_MARGIN));
+        m_end->wait_until(m_clock,
+                          m_clock.now().saturating_add(QUIT_LISTENER_TIME).saturating_add(QUIT_MARGIN));
     }
     m_closed->store(true);
     send_stop();
     if (m_end->wait_until(m_clock, m_clock.now().saturating_add(JOIN_BOUND))) {
         m_thread->join();
     } else {
-        log::error("kiv_engine", "the engine thread did not end within {} s; leaving it behind", JOIN_BOUND.secs);
+        log::error("kiv_engine", "the engine thread did not end within {} s; leaving it behind",
+                   JOIN_BOUND.secs);
         m_thread->detach();
     }
 }

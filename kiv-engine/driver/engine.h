@@ -77,7 +77,8 @@ void prime(const EngineControl& control, StartContext context);
 
 class Engine {
 public:
-    static tl::expected<std::unique_ptr<Engine>, std::string> start_with(EngineConfig config, TextEngineMaker text_engine,
+    static tl::expected<std::unique_ptr<Engine>, std::string> start_with(EngineConfig config,
+                                                                         TextEngineMaker text_engine,
                                                                          std::shared_ptr<MountSink> sink,
                                                                          StartContext start);
     ~Engine();

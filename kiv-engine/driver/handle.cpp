@@ -13,13 +13,39 @@ namespace payload = kiv_core::ops::payload;
 namespace log = kiv_core::log;
 
 std::string_view message_name(const Message& message) {
-    static constexpr std::string_view NAMES[] = {
-        "DispatchEvent", "Scroll",     "KeepRendered",    "LazyRows",       "InputScroll",  "ZoomScale",
-        "ComponentSize", "AnimationsFinished", "Resize",  "Wake",           "SetEnvironment", "ShadersUnavailable",
-        "SetDisplays",   "SetRootSize", "RootExtent",     "Frame",          "SetStates",    "SetInputModality",
-        "FontsChanged",  "Remount",    "Fetch",           "AssetRead",      "HotUpdate",    "Chunk",
-        "SetPerfMonitor", "SetTokens", "RegisterFont",    "HostEvent",      "HostReply",    "OpenUrl",
-        "Advance",       "Settle",     "Stop"};
+    static constexpr std::string_view NAMES[] = {"DispatchEvent",
+                                                 "Scroll",
+                                                 "KeepRendered",
+                                                 "LazyRows",
+                                                 "InputScroll",
+                                                 "ZoomScale",
+                                                 "ComponentSize",
+                                                 "AnimationsFinished",
+                                                 "Resize",
+                                                 "Wake",
+                                                 "SetEnvironment",
+                                                 "ShadersUnavailable",
+                                                 "SetDisplays",
+                                                 "SetRootSize",
+                                                 "RootExtent",
+                                                 "Frame",
+                                                 "SetStates",
+                                                 "SetInputModality",
+                                                 "FontsChanged",
+                                                 "Remount",
+                                                 "Fetch",
+                                                 "AssetRead",
+                                                 "HotUpdate",
+                                                 "Chunk",
+                                                 "SetPerfMonitor",
+                                                 "SetTokens",
+                                                 "RegisterFont",
+                                                 "HostEvent",
+                                                 "HostReply",
+                                                 "OpenUrl",
+                                                 "Advance",
+                                                 "Settle",
+                                                 "Stop"};
     static_assert(std::size(NAMES) == MESSAGE_COUNT);
     return NAMES[message.index()];
 }
@@ -33,7 +59,8 @@ bool is_touch_move(const EventPayload& payload) {
 
 bool Driver::handle(Message message, InboxReceiver& inbox) {
     m_last_activity = kiv_core::time::now();
-    if (std::holds_alternative<message::Frame>(message) && m_clock && m_clock->is_manual() && m_clock_frames) {
+    if (std::holds_alternative<message::Frame>(message) && m_clock && m_clock->is_manual() &&
+        m_clock_frames) {
         // The clock moves one frame interval with each frame the platform delivers.
         m_frame_requested = true;
         const Instant now = m_clock->now();
@@ -123,7 +150,8 @@ bool Driver::handle_other(Message& message) {
                 auto listener = side.scroll_listeners.find(m.node);
                 if (listener != side.scroll_listeners.end()) {
                     ScrollEvent& event = m_scroll_events[m.node];
-                    event.throttle = Duration::from_nanos(uint64_t(std::max(0.0, listener->second.throttle_ms) * 1e6));
+                    event.throttle =
+                        Duration::from_nanos(uint64_t(std::max(0.0, listener->second.throttle_ms) * 1e6));
                     event.content_size = listener->second.content_size;
                     event.frame_size = listener->second.frame_size;
                     event.offset = {m.x, m.y};
@@ -145,8 +173,10 @@ bool Driver::handle_other(Message& message) {
             } else if constexpr (std::is_same_v<T, message::InputScroll>) {
                 if (core.ids.get(m.node)) side.input_scrolls[m.node] = m.geometry;
                 return true;
-            } else if constexpr (std::is_same_v<T, message::ZoomScale> || std::is_same_v<T, message::ComponentSize> ||
-                                 std::is_same_v<T, message::RootExtent> || std::is_same_v<T, message::SetRootSize>) {
+            } else if constexpr (std::is_same_v<T, message::ZoomScale> ||
+                                 std::is_same_v<T, message::ComponentSize> ||
+                                 std::is_same_v<T, message::RootExtent> ||
+                                 std::is_same_v<T, message::SetRootSize>) {
                 // The per-node records these fill belong to the scroll, component and root-size
                 // bookkeeping of the core; a node that no longer exists is ignored.
                 return true;
@@ -154,7 +184,9 @@ bool Driver::handle_other(Message& message) {
                 std::vector<FinishedAnimation> rest;
                 for (auto& finished : m.finished) {
                     auto own = std::find_if(side.own_animations.begin(), side.own_animations.end(),
-                                            [&](const FinishedAnimation& a) { return a.node == finished.node && a.id == finished.id; });
+                                            [&](const FinishedAnimation& a) {
+                                                return a.node == finished.node && a.id == finished.id;
+                                            });
                     if (own != side.own_animations.end())
                         side.own_animations.erase(own);
                     else
@@ -201,9 +233,8 @@ bool Driver::handle_other(Message& message) {
                 if (core.ids.get(m.node)) side.node_states[m.node] = m.states;
                 return true;
             } else if constexpr (std::is_same_v<T, message::SetInputModality>) {
-                const bool was_keyboard = side.keyboard;
                 side.keyboard = m.keyboard;
-                (void)was_keyboard;
+                // Pointer input while a node holds focus shows that focus from now on.
                 if (!m.keyboard && side.focused && !side.focus_visible) {
                     side.focus_visible = true;
                     ++side.focus_style_updates;
@@ -224,7 +255,8 @@ bool Driver::handle_other(Message& message) {
                     if (auto* event = std::get_if<FetchEvent>(&*delivery))
                         m_script->fetch_event(m.fetch.requester.number, std::move(*event));
                     else
-                        m_script->fetch_refused(m.fetch.requester.number, std::get<access::Refused>(*delivery));
+                        m_script->fetch_refused(m.fetch.requester.number,
+                                                std::get<access::Refused>(*delivery));
                 }
                 // The core's own fetches are booked by its fetch bookkeeping once it takes them.
                 return true;
@@ -244,8 +276,9 @@ bool Driver::handle_other(Message& message) {
                 m_counters = {};
                 return true;
             } else if constexpr (std::is_same_v<T, message::SetTokens>) {
-                side.host_tokens = m.tokens ? std::shared_ptr<const kiv_core::element::tokens::Tokens>(std::move(m.tokens))
-                                            : nullptr;
+                side.host_tokens =
+                    m.tokens ? std::shared_ptr<const kiv_core::element::tokens::Tokens>(std::move(m.tokens))
+                             : nullptr;
                 return true;
             } else if constexpr (std::is_same_v<T, message::RegisterFont>) {
                 if (auto done = register_font(core, m.bytes); !done)
@@ -258,7 +291,11 @@ bool Driver::handle_other(Message& message) {
                 if (m_script) m_script->host_reply(m.id, std::move(m.result));
                 return true;
             } else if constexpr (std::is_same_v<T, message::OpenUrl>) {
-                // Answering open-URL requests is the core's host-answer bookkeeping.
+                // A URL the host did not take is opened by the platform; one it took is answered by
+                // the core's host-answer bookkeeping.
+                if (!m.taken)
+                    core.commands.emplace_back(
+                        1, kiv_core::ops::Command(kiv_core::ops::command::OpenUrl{m.id, std::move(m.url)}));
                 return true;
             } else if constexpr (std::is_same_v<T, message::Advance> || std::is_same_v<T, message::Settle>) {
                 // Only `Driver::handle` steps the clock; here they do nothing.
@@ -283,7 +320,8 @@ void Driver::apply_environment(kiv_core::platform::Environment environment) {
         environment.locale = *m_locale_override;
     }
 
-    const float scale = std::isfinite(environment.font_scale) && environment.font_scale > 0 ? environment.font_scale : 1.0f;
+    const float scale =
+        std::isfinite(environment.font_scale) && environment.font_scale > 0 ? environment.font_scale : 1.0f;
     if (scale != side.font_scale) {
         side.font_scale = scale;
         ++side.text_relayouts;

@@ -40,7 +40,8 @@ bool merge_pointer(std::deque<Message>& items, Message& incoming) {
     if (auto* scroll = std::get_if<message::Scroll>(&incoming)) {
         for (auto it = items.rbegin(); it != items.rend(); ++it) {
             // Moves are dispatched by the turn after the burst, so only other input orders scrolls.
-            if (auto* event = std::get_if<message::DispatchEvent>(&*it); event && event->kind != EventKind::MouseMove)
+            if (auto* event = std::get_if<message::DispatchEvent>(&*it);
+                event && event->kind != EventKind::MouseMove)
                 return false;
             auto* queued = std::get_if<message::Scroll>(&*it);
             if (queued && queued->node == scroll->node) {
@@ -177,8 +178,8 @@ Received InboxReceiver::receive_until(kiv_core::time::Instant deadline) {
         const auto now = m_clock.now();
         if (now >= deadline) return Received{std::nullopt, ReceiveError::Timeout};
         const auto left = deadline.saturating_since(now);
-        const auto span = std::chrono::seconds(std::min<uint64_t>(left.secs, 86400)) +
-                          std::chrono::nanoseconds(left.nanos);
+        const auto span =
+            std::chrono::seconds(std::min<uint64_t>(left.secs, 86400)) + std::chrono::nanoseconds(left.nanos);
         m_state->ready.wait_for(guard, span);
     }
 }

@@ -171,14 +171,15 @@ struct Stop {};
 }  // namespace message
 
 // The 33 messages in their fixed order.
-using Message = std::variant<
-    message::DispatchEvent, message::Scroll, message::KeepRendered, message::LazyRows, message::InputScroll,
-    message::ZoomScale, message::ComponentSize, message::AnimationsFinished, message::Resize, message::Wake,
-    message::SetEnvironment, message::ShadersUnavailable, message::SetDisplays, message::SetRootSize,
-    message::RootExtent, message::Frame, message::SetStates, message::SetInputModality, message::FontsChanged,
-    message::Remount, message::Fetch, message::AssetRead, message::HotUpdate, message::Chunk,
-    message::SetPerfMonitor, message::SetTokens, message::RegisterFont, message::HostEvent, message::HostReply,
-    message::OpenUrl, message::Advance, message::Settle, message::Stop>;
+using Message =
+    std::variant<message::DispatchEvent, message::Scroll, message::KeepRendered, message::LazyRows,
+                 message::InputScroll, message::ZoomScale, message::ComponentSize,
+                 message::AnimationsFinished, message::Resize, message::Wake, message::SetEnvironment,
+                 message::ShadersUnavailable, message::SetDisplays, message::SetRootSize, message::RootExtent,
+                 message::Frame, message::SetStates, message::SetInputModality, message::FontsChanged,
+                 message::Remount, message::Fetch, message::AssetRead, message::HotUpdate, message::Chunk,
+                 message::SetPerfMonitor, message::SetTokens, message::RegisterFont, message::HostEvent,
+                 message::HostReply, message::OpenUrl, message::Advance, message::Settle, message::Stop>;
 
 inline constexpr size_t MESSAGE_COUNT = 33;
 static_assert(std::variant_size_v<Message> == MESSAGE_COUNT);

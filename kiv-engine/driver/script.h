@@ -42,7 +42,8 @@ public:
     // --- operations and events ---
     // Moves the operations the script produced since the last take onto the end of `ops`.
     virtual void take_ops(std::vector<kiv_core::ops::Op>& ops) = 0;
-    virtual void bind_list(uint32_t node, const std::vector<std::pair<uint32_t, uint32_t>>& binds, size_t count) = 0;
+    virtual void bind_list(uint32_t node, const std::vector<std::pair<uint32_t, uint32_t>>& binds,
+                           size_t count) = 0;
     virtual void dispatch_event(uint32_t node, kiv_core::ops::EventKind kind,
                                 const kiv_core::ops::EventPayload& payload) = 0;
     virtual void deliver(kiv_core::core::JsEvent event) = 0;
@@ -69,7 +70,8 @@ public:
     // The reason of the script's fatal stop, once it stopped.
     virtual std::optional<std::string> fatal() = 0;
     virtual void stop(std::string reason) = 0;
-    virtual void report(MountSink& sink, error::AppErrorKind kind, std::string_view title, std::string_view text) = 0;
+    virtual void report(MountSink& sink, error::AppErrorKind kind, std::string_view title,
+                        std::string_view text) = 0;
 };
 
 }  // namespace kiv_engine::driver

@@ -59,7 +59,7 @@ void NamedThread::detach() {
 }
 
 tl::expected<NamedThread, std::string> spawn_thread(const std::string& name, size_t stack_bytes,
-                                                     std::function<void()> body) {
+                                                    std::function<void()> body) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     if (stack_bytes > 0) {

@@ -24,7 +24,8 @@ public:
     bool joinable() const;
 
 private:
-    friend tl::expected<NamedThread, std::string> spawn_thread(const std::string&, size_t, std::function<void()>);
+    friend tl::expected<NamedThread, std::string> spawn_thread(const std::string&, size_t,
+                                                               std::function<void()>);
     NamedThread() = default;
     struct Handle;
     std::unique_ptr<Handle> m_handle;
@@ -33,7 +34,7 @@ private:
 // Starts `body` on a thread named `name` (at most 15 bytes are kept) with a stack of `stack_bytes`
 // (0: the system's default); the error text when the thread cannot be created.
 tl::expected<NamedThread, std::string> spawn_thread(const std::string& name, size_t stack_bytes,
-                                                     std::function<void()> body);
+                                                    std::function<void()> body);
 
 // The calling thread's name, as the system keeps it.
 std::string current_thread_name();

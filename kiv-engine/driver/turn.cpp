@@ -21,14 +21,16 @@ void earliest(std::optional<Instant>& best, std::optional<Instant> candidate) {
 }
 
 EventPayload scroll_payload(const ScrollEvent& event) {
+    using kiv_core::geometry::Points;
     using kiv_core::ops::PagePoint;
     using kiv_core::ops::PageSize;
-    using kiv_core::geometry::Points;
     return EventPayload::fields({
-        PayloadField{"offset", PayloadValue::point(PagePoint{Points{event.offset.x}, Points{event.offset.y}})},
-        PayloadField{"contentSize",
-                     PayloadValue::size(PageSize{Points{event.content_size.width}, Points{event.content_size.height}})},
-        PayloadField{"size", PayloadValue::size(PageSize{Points{event.frame_size.width}, Points{event.frame_size.height}})},
+        PayloadField{"offset",
+                     PayloadValue::point(PagePoint{Points{event.offset.x}, Points{event.offset.y}})},
+        PayloadField{"contentSize", PayloadValue::size(PageSize{Points{event.content_size.width},
+                                                                Points{event.content_size.height}})},
+        PayloadField{"size", PayloadValue::size(
+                                 PageSize{Points{event.frame_size.width}, Points{event.frame_size.height}})},
         PayloadField{"zoomScale", PayloadValue::number(event.zoom_scale)},
     });
 }
@@ -73,10 +75,12 @@ void Driver::turn() {
             m_sink->submit(std::move(*batch));
             if (m_timing && log::enabled(log::Level::Info))
                 log::info("kiv::perf", "turn: {}µs (timers and tasks {}µs)",
-                          whole_micros(kiv_core::time::now().saturating_since(started)), whole_micros(timers_and_tasks));
+                          whole_micros(kiv_core::time::now().saturating_since(started)),
+                          whole_micros(timers_and_tasks));
         }
     }
-    for (auto& task : std::exchange(m_side->main_thread_tasks, {})) m_sink->run_on_main_thread(std::move(task));
+    for (auto& task : std::exchange(m_side->main_thread_tasks, {}))
+        m_sink->run_on_main_thread(std::move(task));
     report_after_commit();
     // The network pump runs here once the engine hands out its queued requests.
     load_chunks();
@@ -168,7 +172,8 @@ void Driver::collect_when_idle() {
     if (auto batch = commit()) {
         if (!m_quitting) m_sink->submit(std::move(*batch));
     }
-    for (auto& task : std::exchange(m_side->main_thread_tasks, {})) m_sink->run_on_main_thread(std::move(task));
+    for (auto& task : std::exchange(m_side->main_thread_tasks, {}))
+        m_sink->run_on_main_thread(std::move(task));
 }
 
 bool Driver::advance(Duration duration, bool frames, InboxReceiver& inbox) {
@@ -196,7 +201,8 @@ bool Driver::advance(Duration duration, bool frames, InboxReceiver& inbox) {
         }
         if (steps == MAX_ADVANCE_STEPS)
             log::warn("kiv_engine",
-                      "the clock ran {} rounds of timers without getting there: a timer keeps scheduling another at once",
+                      "the clock ran {} rounds of timers without getting there: a timer keeps scheduling "
+                      "another at once",
                       MAX_ADVANCE_STEPS);
         ++steps;
         clock.advance_to(at);

@@ -52,7 +52,9 @@ void RecordingMountSink::run_on_main_thread(driver::MainThreadTask task) {
     note("run_on_main_thread");
 }
 
-void RecordingMountSink::resized(float width, float height) { note(fmt::format("resized {}x{}", width, height)); }
+void RecordingMountSink::resized(float width, float height) {
+    note(fmt::format("resized {}x{}", width, height));
+}
 
 void RecordingMountSink::handled(uint64_t count) { note(fmt::format("handled {}", count)); }
 

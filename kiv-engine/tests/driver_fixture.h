@@ -31,6 +31,11 @@ public:
         std::vector<std::variant<driver::LoadedChunk, driver::ChunkFailure>> chunks;
         std::optional<kiv_core::platform::Environment> environment;
         bool wants_frame = false;
+        // Posted calls that never run out: every commit pass finds more work.
+        bool posts_forever = false;
+        int run_posted = 0;
+        // Called on every take of the script's operations, to produce more.
+        std::function<void(std::vector<kiv_core::ops::Op>&)> more_ops;
         // Moves the timer to "now" whenever timers run: a timer that keeps re-arming at once.
         bool rearm = false;
     };
@@ -42,19 +47,21 @@ public:
     }
     void run_timers(kiv_core::time::Instant) override {}
     void run_system() override {}
-    void run_posted() override {}
-    bool has_posted() override { return false; }
+    void run_posted() override { ++m_state->run_posted; }
+    bool has_posted() override { return m_state->posts_forever; }
     void hot_update(driver::HotUpdate, driver::MountSink&) override { note("hot_update"); }
     void collect_garbage() override { note("collect_garbage"); }
     size_t heap_bytes() override { return 0; }
     void take_ops(std::vector<kiv_core::ops::Op>& ops) override {
         for (auto& op : m_state->ops) ops.push_back(std::move(op));
         m_state->ops.clear();
+        if (m_state->more_ops) m_state->more_ops(ops);
     }
     void bind_list(uint32_t node, const std::vector<std::pair<uint32_t, uint32_t>>&, size_t) override {
         note(fmt::format("bind_list {}", node));
     }
-    void dispatch_event(uint32_t node, kiv_core::ops::EventKind kind, const kiv_core::ops::EventPayload&) override {
+    void dispatch_event(uint32_t node, kiv_core::ops::EventKind kind,
+                        const kiv_core::ops::EventPayload&) override {
         note(fmt::format("event {} on {}", kiv_core::ops::debug_name(kind), node));
     }
     void deliver(kiv_core::core::JsEvent) override { note("deliver"); }
@@ -77,9 +84,13 @@ public:
         note(fmt::format("host_reply {}", id));
     }
     void fetch_event(uint32_t number, FetchEvent) override { note(fmt::format("fetch_event {}", number)); }
-    void fetch_refused(uint32_t number, access::Refused) override { note(fmt::format("fetch_refused {}", number)); }
+    void fetch_refused(uint32_t number, access::Refused) override {
+        note(fmt::format("fetch_refused {}", number));
+    }
     std::vector<std::string> take_fonts() override { return std::exchange(m_state->fonts, {}); }
-    std::vector<std::string> take_chunk_requests() override { return std::exchange(m_state->chunk_requests, {}); }
+    std::vector<std::string> take_chunk_requests() override {
+        return std::exchange(m_state->chunk_requests, {});
+    }
     std::optional<std::string> fatal() override { return m_state->fatal; }
     void stop(std::string reason) override {
         note("stop " + reason);
@@ -125,9 +136,11 @@ struct DriverFixture {
         c.width = 400;
         c.height = 300;
         c.install = [this](kiv_core::core::Core&, driver::CoreSide& side) {
-            side.native_event = [this](uint32_t node, kiv_core::ops::EventKind kind, const kiv_core::ops::EventPayload& payload) {
+            side.native_event = [this](uint32_t node, kiv_core::ops::EventKind kind,
+                                       const kiv_core::ops::EventPayload& payload) {
                 std::string line = fmt::format("{} on {}", kiv_core::ops::debug_name(kind), node);
-                if (auto* value = payload.field("x")) line += fmt::format(" x={}", value->as_number().value_or(-1));
+                if (auto* value = payload.field("x"))
+                    line += fmt::format(" x={}", value->as_number().value_or(-1));
                 native_events.push_back(line);
                 return std::find(native_takes.begin(), native_takes.end(), kind) != native_takes.end();
             };
@@ -157,8 +170,8 @@ struct DriverFixture {
     }
 
     bool start(driver::EngineConfig c) {
-        driver = driver::Driver::start(std::move(c), std::make_shared<kiv_core::testing::FixedTextEngine>(), sink,
-                                       inbox.receiver, inbox.sender, closed);
+        driver = driver::Driver::start(std::move(c), std::make_shared<kiv_core::testing::FixedTextEngine>(),
+                                       sink, inbox.receiver, inbox.sender, closed);
         return driver != nullptr;
     }
     // What the engine loop does on a wake-up: handle every queued message, then one turn.
@@ -169,7 +182,8 @@ struct DriverFixture {
         return true;
     }
     kiv_core::ops::EventPayload at_x(double x) {
-        return kiv_core::ops::EventPayload::fields({kiv_core::ops::PayloadField{"x", kiv_core::ops::PayloadValue::number(x)}});
+        return kiv_core::ops::EventPayload::fields(
+            {kiv_core::ops::PayloadField{"x", kiv_core::ops::PayloadValue::number(x)}});
     }
 };
 

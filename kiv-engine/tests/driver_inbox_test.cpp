@@ -15,13 +15,17 @@ using kiv_core::ops::EventPayload;
 using kiv_core::ops::PayloadField;
 using kiv_core::ops::PayloadValue;
 
-EventPayload x_payload(double x) { return EventPayload::fields({PayloadField{"x", PayloadValue::number(x)}}); }
+EventPayload x_payload(double x) {
+    return EventPayload::fields({PayloadField{"x", PayloadValue::number(x)}});
+}
 
 // One queued message as a short line: "MouseMove 4 x=3", "Press 4", "Scroll 2 5,6 #9", "Resize".
 std::string line_of(const Message& message) {
     if (auto* event = std::get_if<message::DispatchEvent>(&message)) {
-        std::string line = std::string(kiv_core::ops::debug_name(event->kind)) + " " + std::to_string(event->node);
-        if (auto* x = event->payload.field("x")) line += " x=" + std::to_string(int(x->as_number().value_or(-1)));
+        std::string line =
+            std::string(kiv_core::ops::debug_name(event->kind)) + " " + std::to_string(event->node);
+        if (auto* x = event->payload.field("x"))
+            line += " x=" + std::to_string(int(x->as_number().value_or(-1)));
         return line;
     }
     if (auto* scroll = std::get_if<message::Scroll>(&message))
@@ -97,18 +101,20 @@ TEST(DriverInboxTest, PointerTrafficIsMergedWhereItIsPosted) {
          },
          {"MouseMove 4 x=1", "Press 4", "MouseMove 4 x=2"}},
         {"messages that are not input do not separate moves",
-         [] { return messages(move_fn(4, 1), message::Resize{10, 10}, move_fn(4, 2)); },
+         [] {
+             return messages(move_fn(4, 1), message::Resize{10, 10}, move_fn(4, 2));
+         },
          {"MouseMove 4 x=2", "Resize"}},
         {"scroll reports of one node keep the newest offset and sequence",
          [] {
              return messages(message::Scroll{1, 2, 5, 1}, message::Scroll{3, 4, 5, 2},
-                                         message::Scroll{9, 9, 6, 7});
+                             message::Scroll{9, 9, 6, 7});
          },
          {"Scroll 5 3,4 #2", "Scroll 6 9,9 #7"}},
         {"an input event keeps scroll reports before and after it apart",
          [] {
              return messages(message::Scroll{1, 2, 5, 1}, message::DispatchEvent{5, EventKind::Press, {}},
-                                         message::Scroll{3, 4, 5, 2});
+                             message::Scroll{3, 4, 5, 2});
          },
          {"Scroll 5 1,2 #1", "Press 5", "Scroll 5 3,4 #2"}},
     };
@@ -133,7 +139,8 @@ TEST(DriverInboxTest, ReceiveReportsTimeoutAndDisconnection) {
     Inbox inbox = Inbox::make(clock);
     const auto start = clock.now();
     // Nothing queued: the wait on the manual clock runs to its deadline.
-    Received timed_out = inbox.receiver.receive_until(start.saturating_add(kiv_core::time::Duration::from_millis(30)));
+    Received timed_out =
+        inbox.receiver.receive_until(start.saturating_add(kiv_core::time::Duration::from_millis(30)));
     EXPECT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error, ReceiveError::Timeout);
     EXPECT_EQ(clock.now(), start.saturating_add(kiv_core::time::Duration::from_millis(30)));

@@ -166,7 +166,8 @@ TEST(DriverDeadlineTest, QueuedMouseMovesAreDueAtOnceThenEvery8Ms) {
     ASSERT_TRUE(f.start(f.config()));
     const auto t0 = f.clock.now();
     f.control.dispatch_event(4, EventKind::MouseMove, f.at_x(1));
-    while (auto got = f.inbox.receiver.try_receive()) f.driver->handle(std::move(*got.message), f.inbox.receiver);
+    while (auto got = f.inbox.receiver.try_receive())
+        f.driver->handle(std::move(*got.message), f.inbox.receiver);
     EXPECT_EQ(f.driver->due(), t0);
     f.driver->turn();
     EXPECT_EQ(f.native_events, (Lines{"MouseMove on 4 x=1"}));
@@ -200,8 +201,8 @@ TEST(DriverAdvanceTest, ATimerThatKeepsRearmingStopsAfterTheStepBoundWithAWarnin
     const auto t0 = f.clock.now();
     ASSERT_TRUE(f.driver->advance(Duration::from_millis(5), false, f.inbox.receiver));
     EXPECT_EQ(f.clock.now(), t0.saturating_add(Duration::from_millis(5)));
-    EXPECT_EQ(log.messages("kiv_engine"),
-              (Lines{"the clock ran 100000 rounds of timers without getting there: a timer keeps scheduling another at once"}));
+    EXPECT_EQ(log.messages("kiv_engine"), (Lines{"the clock ran 100000 rounds of timers without getting "
+                                                 "there: a timer keeps scheduling another at once"}));
 }
 
 TEST(DriverAdvanceTest, FramesFollowTheFrameIntervalWhileOneIsRequested) {

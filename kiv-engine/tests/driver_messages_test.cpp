@@ -1,0 +1,310 @@
+#include "driver_fixture.h"
+
+#include "fake_network.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_engine::testing {
+namespace {
+
+using driver::Driver;
+using kiv_core::ops::EventKind;
+using kiv_core::ops::EventPayload;
+using kiv_core::platform::OsKind;
+using kiv_core::time::Duration;
+namespace message = driver::message;
+namespace payload = kiv_core::ops::payload;
+using Lines = std::vector<std::string>;
+
+bool handle(DriverFixture& f, driver::Message m) { return f.driver->handle(std::move(m), f.inbox.receiver); }
+
+EventPayload touch(kiv_core::ops::TouchPhase phase, float x) {
+    kiv_core::ops::TouchEvent event;
+    event.phase = phase;
+    kiv_core::ops::TouchPoint point;
+    point.pageX = x;
+    event.touches.push_back(point);
+    return EventPayload(payload::Touch{event});
+}
+
+TEST(DriverMessagesTest, MouseMovesWaitAndGoOutBeforeTheNextOtherEvent) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.config()));
+    // Straight to the driver: the inbox would already have merged these.
+    for (double x : {1, 2, 3})
+        ASSERT_TRUE(handle(f, message::DispatchEvent{4, EventKind::MouseMove, f.at_x(x)}));
+    ASSERT_TRUE(handle(f, message::DispatchEvent{7, EventKind::MouseMove, f.at_x(9)}));
+    EXPECT_TRUE(f.native_events.empty());
+    ASSERT_TRUE(handle(f, message::DispatchEvent{4, EventKind::Press, {}}));
+    EXPECT_EQ(f.native_events, (Lines{"MouseMove on 4 x=3", "MouseMove on 7 x=9", "Press on 4"}));
+    EXPECT_EQ(f.driver->handled_count(), 5u);
+}
+
+TEST(DriverMessagesTest, EventsNoNativeListenerTookGoToTheScript) {
+    DriverFixture f;
+    f.native_takes = {EventKind::Press};
+    ASSERT_TRUE(f.start(f.script_config()));
+    ASSERT_TRUE(handle(f, message::DispatchEvent{4, EventKind::Press, {}}));
+    ASSERT_TRUE(handle(f, message::DispatchEvent{4, EventKind::Focus, {}}));
+    EXPECT_EQ(f.script->calls, (Lines{"event Focus on 4"}));
+}
+
+TEST(DriverMessagesTest, TouchMovesAreMergedIntoOnePendingMoveUntilTheNextTouchOrTurn) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.script_config()));
+    ASSERT_TRUE(
+        handle(f, message::DispatchEvent{3, EventKind::Touch, touch(kiv_core::ops::TouchPhase::Move, 1)}));
+    ASSERT_TRUE(
+        handle(f, message::DispatchEvent{3, EventKind::Touch, touch(kiv_core::ops::TouchPhase::Move, 2)}));
+    EXPECT_TRUE(f.script->calls.empty());
+    ASSERT_TRUE(
+        handle(f, message::DispatchEvent{3, EventKind::Touch, touch(kiv_core::ops::TouchPhase::End, 2)}));
+    EXPECT_EQ(f.script->calls, (Lines{"event Touch on 3", "event Touch on 3"}));
+
+    f.script->calls.clear();
+    ASSERT_TRUE(
+        handle(f, message::DispatchEvent{3, EventKind::Touch, touch(kiv_core::ops::TouchPhase::Move, 5)}));
+    f.driver->turn();
+    EXPECT_EQ(f.script->calls, (Lines{"event Touch on 3"}));
+}
+
+TEST(DriverMessagesTest, ScrollNotificationsFollowTheListenersThrottle) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.config()));
+    auto& listeners = f.driver->side().scroll_listeners;
+    listeners[6] = driver::ScrollListener{{100, 900}, {100, 300}, 0, 1};
+    listeners[8] = driver::ScrollListener{{100, 900}, {100, 300}, 50, 1};
+
+    // Throttle 0: one notification per turn that follows a report.
+    for (float y : {10.f, 20.f}) {
+        ASSERT_TRUE(handle(f, message::Scroll{0, y, 6, 1}));
+        ASSERT_TRUE(handle(f, message::Scroll{0, y + 1, 6, 1}));
+        f.driver->turn();
+    }
+    f.driver->turn();
+    EXPECT_EQ(f.native_events, (Lines{"Scroll on 6", "Scroll on 6"}));
+
+    // Throttle 50 ms: the second report waits until 50 ms after the first notification.
+    f.native_events.clear();
+    ASSERT_TRUE(handle(f, message::Scroll{0, 5, 8, 1}));
+    f.driver->turn();
+    ASSERT_TRUE(handle(f, message::Scroll{0, 6, 8, 1}));
+    f.driver->turn();
+    EXPECT_EQ(f.native_events, (Lines{"Scroll on 8"}));
+    EXPECT_EQ(f.driver->due(), f.clock.now().saturating_add(Duration::from_millis(50)));
+    ASSERT_TRUE(f.driver->advance(Duration::from_millis(50), false, f.inbox.receiver));
+    EXPECT_EQ(f.native_events, (Lines{"Scroll on 8", "Scroll on 8"}));
+
+    // A node whose listener went away loses its entry and hears nothing.
+    f.native_events.clear();
+    ASSERT_TRUE(handle(f, message::Scroll{0, 7, 8, 2}));
+    listeners.erase(8);
+    ASSERT_TRUE(f.driver->advance(Duration::from_millis(100), false, f.inbox.receiver));
+    EXPECT_TRUE(f.native_events.empty());
+    EXPECT_EQ(f.driver->due(), std::nullopt);
+}
+
+TEST(DriverMessagesTest, ResizesOnAManualClockReportTheLastSizeWithoutLiveResizing) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.native_config()));
+    f.sink->clear_calls();
+    f.control.resize(500, 400);
+    f.control.resize(520, 410);
+    ASSERT_TRUE(f.pass());
+    EXPECT_EQ(f.sink->calls({"resized"}), (Lines{"resized 520x410"}));
+    EXPECT_EQ(f.sink->batches().last_listing(), "Frame #1 0,0 520x410\n");
+    EXPECT_FALSE(f.driver->resize_until());
+    EXPECT_FALSE(f.driver->core().resizing);
+}
+
+TEST(DriverMessagesTest, SettleAnswersWhetherTheEngineCameToRest) {
+    {
+        DriverFixture f;
+        ASSERT_TRUE(f.start(f.config()));
+        std::optional<bool> settled;
+        ASSERT_TRUE(handle(f, message::Settle{[&](bool s) { settled = s; }}));
+        EXPECT_EQ(settled, true);
+    }
+    {
+        DriverFixture f;
+        auto network = std::make_shared<FakeNetwork>();
+        auto config = f.config();
+        config.network = network;
+        ASSERT_TRUE(f.start(std::move(config)));
+        EXPECT_FALSE(
+            f.driver->net().request(Requester{Requester::CORE, 1},
+                                    kiv_core::platform::HttpRequest::from("https://example.org/feed")));
+        std::optional<bool> settled;
+        ASSERT_TRUE(handle(f, message::Settle{[&](bool s) { settled = s; }}));
+        EXPECT_EQ(settled, false);
+    }
+}
+
+TEST(DriverMessagesTest, StopEndsTheEngineAndNothingElse) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.config()));
+    f.sink->clear_calls();
+    EXPECT_FALSE(handle(f, message::Stop{}));
+    EXPECT_TRUE(f.sink->calls().empty());
+}
+
+TEST(DriverMessagesTest, PointerInputMakesTheFocusVisibleOnceWhileANodeHasFocus) {
+    struct Row {
+        std::string name;
+        bool focused;
+        std::vector<bool> keyboard;
+        bool visible;
+        uint32_t updates;
+    };
+    const std::vector<Row> rows = {
+        {"pointer with focus", true, {false}, true, 1},
+        {"twice changes nothing more", true, {false, false}, true, 1},
+        {"keyboard leaves it", true, {true}, false, 0},
+        {"no focused node", false, {false}, false, 0},
+    };
+    for (const auto& row : rows) {
+        DriverFixture f;
+        ASSERT_TRUE(f.start(f.config()));
+        if (row.focused) f.driver->side().focused = 3;
+        for (bool keyboard : row.keyboard) ASSERT_TRUE(handle(f, message::SetInputModality{keyboard}));
+        EXPECT_EQ(f.driver->side().focus_visible, row.visible) << row.name;
+        EXPECT_EQ(f.driver->side().focus_style_updates, row.updates) << row.name;
+    }
+}
+
+TEST(DriverMessagesTest, ShadersUnavailableBeforeAnyEnvironmentWaitsForTheFirstOne) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.script_config()));
+    f.script->environment.reset();
+    ASSERT_TRUE(handle(f, message::ShadersUnavailable{}));
+    EXPECT_FALSE(f.script->environment);  // nothing applied again yet
+    ASSERT_TRUE(handle(f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>()}));
+    ASSERT_TRUE(f.script->environment);
+    EXPECT_FALSE(f.script->environment->shaders_available);
+
+    // Once an environment was applied, the report applies the current one again.
+    DriverFixture g;
+    ASSERT_TRUE(g.start(g.script_config()));
+    ASSERT_TRUE(handle(g, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>()}));
+    EXPECT_TRUE(g.script->environment->shaders_available);
+    ASSERT_TRUE(handle(g, message::ShadersUnavailable{}));
+    EXPECT_FALSE(g.script->environment->shaders_available);
+}
+
+TEST(DriverMessagesTest, TheConfigurationsOverridesWinOverWhatThePlatformReports) {
+    DriverFixture f;
+    auto config = f.script_config();
+    config.overrides.locale = kiv_core::platform::Locale{"fr-FR"};
+    config.overrides.dark = true;
+    ASSERT_TRUE(f.start(std::move(config)));
+    kiv_core::platform::Environment reported;
+    reported.locale = {"en-GB"};
+    reported.dark = false;
+    reported.font_scale = 1.5f;
+    ASSERT_TRUE(
+        handle(f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>(reported)}));
+    EXPECT_EQ(f.script->environment->locale.tag, "fr-FR");
+    EXPECT_TRUE(f.script->environment->dark);
+    EXPECT_EQ(f.driver->side().font_scale, 1.5f);
+}
+
+TEST(DriverMessagesTest, TheClassEnvironmentMatchesNoPlatformRuleOnTheDesktop) {
+    struct Row {
+        OsKind os;
+        uint8_t host;
+        kiv_core::platform::Idiom idiom;
+        uint8_t platform;
+        bool fine_pointer;
+        bool terminal;
+    };
+    using kiv_core::platform::Idiom;
+    const std::vector<Row> rows = {
+        {OsKind::Ios, 2, Idiom::Phone, 0, false, false},
+        {OsKind::Android, 4, Idiom::Phone, 1, false, false},
+        // macOS reports 2, which the platform rules read as the web: it must match nothing.
+        {OsKind::Macos, 2, Idiom::Mac, 255, true, false},
+        {OsKind::Windows, 3, Idiom::Desktop, 255, true, false},
+        {OsKind::Linux, 4, Idiom::Desktop, 255, true, false},
+        {OsKind::Linux, 4, Idiom::Terminal, 255, true, true},
+        {OsKind::Web, 5, Idiom::Desktop, 2, true, false},
+        {OsKind::Web, 0, Idiom::Phone, 2, false, false},
+    };
+    for (const auto& row : rows) {
+        kiv_core::platform::Environment environment;
+        environment.os = row.os;
+        environment.idiom = row.idiom;
+        environment.reduce_motion = true;
+        const auto out = driver::class_environment(environment, row.host, true);
+        EXPECT_EQ(out.platform, row.platform) << int(row.os);
+        EXPECT_EQ(out.fine_pointer, row.fine_pointer) << int(row.os);
+        EXPECT_EQ(out.terminal, row.terminal) << int(row.os);
+        EXPECT_TRUE(out.dark);
+        EXPECT_TRUE(out.reduced_motion);
+    }
+}
+
+TEST(DriverMessagesTest, AnAppChosenAppearanceDecidesDarkForTheClasses) {
+    DriverFixture f;
+    auto config = f.native_config();
+    auto root = std::make_shared<kiv_core::element::component::Root>();
+    root->appearance = kiv_core::ops::Appearance(1);  // light
+    config.root = root;
+    ASSERT_TRUE(f.start(std::move(config)));
+    kiv_core::platform::Environment reported;
+    reported.dark = true;
+    ASSERT_TRUE(
+        handle(f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>(reported)}));
+    EXPECT_FALSE(f.driver->side().class_environment.dark);
+    EXPECT_TRUE(f.driver->side().environment_dark);
+}
+
+TEST(DriverMessagesTest, ScriptOnlyMessagesWithoutAScriptAreDropped) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.config()));
+    EXPECT_TRUE(handle(f, message::Chunk{driver::LoadedChunk{"a", "", std::nullopt}}));
+    EXPECT_TRUE(handle(f, message::HostEvent{"ping", nullptr}));
+    EXPECT_TRUE(handle(f, message::HostReply{7, nlohmann::ordered_json(1)}));
+    EXPECT_TRUE(handle(f, message::HotUpdate{}));
+    f.driver->turn();
+    SUCCEED();
+}
+
+TEST(DriverMessagesTest, AScriptGetsWhatIsMeantForIt) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.script_config()));
+    f.script->calls.clear();
+    ASSERT_TRUE(handle(f, message::HostEvent{"ping", nullptr}));
+    ASSERT_TRUE(handle(f, message::HostReply{7, nlohmann::ordered_json(1)}));
+    ASSERT_TRUE(handle(f, message::LazyRows{true}));
+    ASSERT_TRUE(handle(f, message::SetDisplays{}));
+    ASSERT_TRUE(handle(f, message::AnimationsFinished{{{3, 1, true}, {4, 2, true}}}));
+    ASSERT_TRUE(handle(f, message::HotUpdate{}));
+    f.driver->turn();
+    EXPECT_EQ(f.script->calls, (Lines{"host_event ping", "host_reply 7", "set_lazy_rows true", "set_displays",
+                                      "animations_finished 2", "hot_update"}));
+}
+
+}  // namespace
+}  // namespace kiv_engine::testing
+
+namespace kiv_engine::testing {
+namespace {
+
+TEST(DriverMessagesTest, AUrlTheHostDidNotTakeIsOpenedByThePlatform) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.config()));
+    f.sink->clear_calls();
+    ASSERT_TRUE(
+        f.driver->handle(driver::message::OpenUrl{"https://example.org/a", 5, true}, f.inbox.receiver));
+    f.driver->turn();
+    EXPECT_TRUE(f.sink->calls({"submit"}).empty());
+    ASSERT_TRUE(
+        f.driver->handle(driver::message::OpenUrl{"https://example.org/b", 6, false}, f.inbox.receiver));
+    f.driver->turn();
+    const std::string commands = kiv_core::testing::listing(f.sink->batches().last(), {"Command"});
+    EXPECT_NE(commands.find("example.org/b"), std::string::npos) << commands;
+    EXPECT_EQ(commands.find("example.org/a"), std::string::npos) << commands;
+}
+
+}  // namespace
+}  // namespace kiv_engine::testing
