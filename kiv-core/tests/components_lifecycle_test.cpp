@@ -5,6 +5,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/component/root.h"
 #include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/element/task/future.h"
 #include "kiv-core/testing/core_harness.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,75 @@ TEST(EngineIds, AnEngineIdAScriptAlreadyTookIsLoggedAndTheEngineGoesOn) {
     // The view's text node took #5: the counter stays on odd ids.
     EXPECT_EQ(h.core.comps().next_id, 7u);
     EXPECT_TRUE(h.core.key(5));
+}
+
+}  // namespace
+}  // namespace kiv_core::core::components
+
+namespace kiv_core::core::components {
+namespace {
+
+bool logged(const log::Capture& capture, std::string_view target, std::string_view message) {
+    for (const auto& line : capture.lines())
+        if (line.target == target && line.message == message) return true;
+    return false;
+}
+
+struct Thrower {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::Thrower";
+    static ElNode view(Props&, uint32_t) { throw 42; }
+};
+
+TEST(Failures, AViewThatThrowsWithoutTextFailsAsAPanicAndStaysLive) {
+    log::Capture capture;
+    testing::CoreHarness h;
+    h.core.mount_root(element::component::Root::of<Thrower>([] { return element::component::NoProps{}; }));
+    h.core.render_components();
+    EXPECT_TRUE(logged(capture, "js", "t::Thrower failed: a panic"));
+    ASSERT_TRUE(h.core.comps().instance(3));
+    EXPECT_TRUE(h.core.comps().instance(3)->expanded) << "the empty element stands in for its tree";
+}
+
+TEST(Failures, ABindingFailureOutsideAnyComponentIsLoggedAsABinding) {
+    log::Capture capture;
+    testing::CoreHarness h;
+    auto& c = h.core.comps();
+    {
+        auto entered = c.runtime.enter();
+        auto trigger = element::reactive::signal(false);
+        element::reactive::create_root([&] {
+            element::reactive::render_effect([trigger] {
+                if (trigger.get()) throw std::runtime_error("bad value");
+            });
+        });
+        trigger.set(true);
+    }
+    h.core.render_components();
+    EXPECT_TRUE(logged(capture, "js", "a binding failed: bad value"));
+}
+
+TEST(Timers, ComponentTimersFollowTheEnginesClock) {
+    testing::CoreHarness h;
+    auto& c = h.core.comps();
+    bool done = false;
+    auto delay = std::make_shared<element::task::Delay>(time::now().saturating_add(time::Duration::from_secs(1)),
+                                                        c.executor);
+    c.executor->spawn(0, element::task::poll_fn<element::task::Unit>(
+                             [&, delay](element::task::Context& cx) -> std::optional<element::task::Unit> {
+                                 if (!delay->poll(cx)) return std::nullopt;
+                                 done = true;
+                                 return element::task::Unit{};
+                             }));
+    h.core.run_component_tasks();
+    EXPECT_FALSE(done);
+    h.clock.advance_by(time::Duration::from_millis(999));
+    h.core.run_component_tasks();
+    EXPECT_FALSE(done);
+    h.clock.advance_by(time::Duration::from_millis(1));
+    h.core.run_component_tasks();
+    EXPECT_TRUE(done);
 }
 
 }  // namespace
