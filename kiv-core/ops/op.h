@@ -2,6 +2,7 @@
 // The operations through which a front end outside the component model (the script DOM runtime and
 // its native-op protocol) changes the node tree; the engine applies them in order and reports the
 // first invalid one. Node ids are chosen by the sender; the root node is 1.
+// Scripts use even ids; the engine makes the nodes of component views itself under odd ids (3, 5, 7, …).
 
 #include <cstdint>
 #include <memory>

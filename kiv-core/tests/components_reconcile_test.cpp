@@ -270,7 +270,9 @@ TEST(Reconcile, KeptRowsWithUnchangedKeysCostNothing) {
     };
     s.render();
     kept = true;
+    const uint64_t before = s.h.core.comps().ops_sent;
     EXPECT_EQ(s.render(), "");
+    EXPECT_EQ(s.h.core.comps().ops_sent, before);
     EXPECT_EQ(s.children(2).size(), 10u);
 }
 

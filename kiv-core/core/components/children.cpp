@@ -21,6 +21,33 @@ bool same_key(const std::optional<SharedString>& a, const std::optional<SharedSt
 // The pool of old records a list of new children draws from.
 struct Pool {
     std::vector<std::optional<Expanded>> records;
+    // Keyed records by key, in pool order, made on the first keyed lookup: finding the first present
+    // record with a key is then the same answer as a scan from the start, without the scan.
+    std::unordered_map<std::string_view, std::vector<size_t>> by_key;
+    // The keys the index reads, held while records are taken and consumed.
+    std::vector<SharedString> held;
+    bool indexed = false;
+
+    template <typename Pred>
+    std::optional<Expanded> take_keyed(const SharedString& key, Pred pred) {
+        if (!indexed) {
+            indexed = true;
+            held.reserve(records.size());
+            for (size_t i = 0; i < records.size(); ++i) {
+                if (!records[i] || !records[i]->key) continue;
+                held.push_back(*records[i]->key);
+                by_key[held.back().view()].push_back(i);
+            }
+        }
+        auto found = by_key.find(key.view());
+        if (found == by_key.end()) return std::nullopt;
+        std::vector<size_t>& at = found->second;
+        // Taken records at the front are dropped so that repeated keys do not rescan them.
+        while (!at.empty() && !records[at.front()]) at.erase(at.begin());
+        for (size_t i : at)
+            if (records[i] && pred(*records[i])) return std::exchange(records[i], std::nullopt);
+        return std::nullopt;
+    }
 
     template <typename Pred>
     std::optional<Expanded> take_first(Pred pred, size_t from = 0, size_t* at = nullptr) {
@@ -153,7 +180,7 @@ static void match_child(Core& core, uint32_t parent, ElNode el, uint32_t owner, 
     if (std::holds_alternative<kind::Keep>(el.kind)) {
         std::optional<Expanded> kept;
         if (el.key && !pool.records.empty())
-            kept = pool.take_first([&](const Expanded& r) { return components::same_key(r.key, el.key); });
+            kept = pool.take_keyed(*el.key, [](const Expanded&) { return true; });
         if (!kept) {
             log::error("js", "a kept row is gone");
             return;
@@ -235,7 +262,7 @@ static void match_child(Core& core, uint32_t parent, ElNode el, uint32_t owner, 
         old = pool.take_first([&](const Expanded& r) { return !r.key && fits(r); }, m.cursor, &at);
         if (old) m.cursor = at + 1;
     } else {
-        old = pool.take_first([&](const Expanded& r) { return components::same_key(r.key, el.key) && fits(r); });
+        old = pool.take_keyed(*el.key, fits);
     }
     (void)c;
     m.results.push_back(core.reconcile_node(std::move(old), std::move(el), std::move(identity), owner, instance));

@@ -190,6 +190,8 @@ struct Components {
     std::unordered_map<uint32_t, AppClass> app_classes;
     // Reused by every attribute comparison so that computing changes allocates nothing once grown.
     std::vector<ops::Prop> scratch_props;
+    // How many ops the engine has made for views; what reconciliation costs, for diagnostics.
+    uint64_t ops_sent = 0;
     // Engine-made node ids are odd: the root is 1, scripts use even ids.
     uint32_t next_id = 3;
 

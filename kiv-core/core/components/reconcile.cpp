@@ -8,6 +8,7 @@
 namespace kiv_core::core::components {
 
 void emit(Core& core, ops::Op op) {
+    ++core.comps().ops_sent;
     if (auto done = core.apply_op(std::move(op)); !done)
         log::error(TARGET, "an engine-made op was refused: {}", done.error().debug());
 }
