@@ -124,8 +124,85 @@ void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy) {
     report(surface, view);
 }
 
-void sticky(KivView& view, std::vector<uint32_t> cells) {
-    if (auto* s = state_of(view)) s->sticky_cells = std::move(cells);
+float sticky_shift(float p, float start, float end) {
+    return std::clamp(p - start, 0.0f, std::max(end - start, 0.0f));
+}
+
+namespace {
+
+// The header's view: from the mounter's table, or, while a batch is being applied, by a search of the
+// scroll view's descendants.
+std::shared_ptr<KivView> header_view(SurfaceLink* surface, KivView& scroll_view, uint32_t node) {
+    if (auto* mounter = surface ? surface->mounter() : nullptr) {
+        auto it = mounter->views().find(node);
+        return it == mounter->views().end() ? nullptr : it->second;
+    }
+    std::vector<std::shared_ptr<KivView>> queue = scroll_view.child_views();
+    for (size_t i = 0; i < queue.size(); ++i) {
+        if (queue[i]->id() == node) return queue[i];
+        for (auto& c : queue[i]->child_views()) queue.push_back(c);
+    }
+    return nullptr;
+}
+
+void set_pin(KivView& header, float dx, float dy) {
+    auto& p = header.state().placement;
+    if (p.dx == dx && p.dy == dy) return;
+    p.dx = dx, p.dy = dy;
+    header.place();
+}
+
+}  // namespace
+
+void pin_sticky(SurfaceLink* surface, KivView& view) {
+    auto* s = state_of(view);
+    if (!s || s->sticky_cells.empty()) return;
+    float position = s->offset() - (s->horizontal ? s->behavior.insets.left : s->behavior.insets.top);
+    auto cells = s->sticky_cells;
+    bool horizontal = s->horizontal;
+    for (const auto& cell : cells) {
+        // Animated values belong to the animator; without one the position alone counts.
+        float shift = sticky_shift(position, cell.start, cell.end);
+        auto header = header_view(surface, view, cell.node);
+        if (!header) continue;
+        if (horizontal)
+            set_pin(*header, shift, 0);
+        else
+            set_pin(*header, 0, shift);
+    }
+}
+
+void front_sticky(KivView& view) {
+    auto* s = state_of(view);
+    if (!s || s->sticky_cells.empty()) return;
+    auto is_sticky = [&](uint32_t id) {
+        return std::any_of(s->sticky_cells.begin(), s->sticky_cells.end(),
+                           [&](const StickyCell& c) { return c.node == id; });
+    };
+    auto children = view.child_views();
+    size_t sticky_children = 0, at_end = 0;
+    for (auto& c : children)
+        if (is_sticky(c->id())) ++sticky_children;
+    for (auto it = children.rbegin(); it != children.rend() && is_sticky((*it)->id()); ++it) ++at_end;
+    if (at_end == sticky_children) return;
+    view::NativeView& holder = view.container() ? static_cast<view::NativeView&>(*view.container()) : view;
+    for (auto& c : children)
+        if (is_sticky(c->id())) holder.add_subview(c);
+}
+
+void sticky(SurfaceLink* surface, KivView& view, std::vector<StickyCell> cells) {
+    auto* s = state_of(view);
+    if (!s) return;
+    auto old = std::move(s->sticky_cells);
+    s->sticky_cells = std::move(cells);
+    for (const auto& cell : old) {
+        bool kept = std::any_of(s->sticky_cells.begin(), s->sticky_cells.end(),
+                                [&](const StickyCell& c) { return c.node == cell.node; });
+        if (kept) continue;
+        if (auto header = header_view(surface, view, cell.node)) set_pin(*header, 0, 0);
+    }
+    front_sticky(view);
+    pin_sticky(surface, view);
 }
 
 void refreshing(SurfaceLink* surface, KivView& view, bool on) {
@@ -150,6 +227,7 @@ void moved_to(SurfaceLink* surface, KivView& view, float offset) {
     s->set_offset(offset);
     s->report_pending = true;
     apply_offset(surface, view);
+    pin_sticky(surface, view);
     if (view.window())
         start_ticking(surface, view);
     else

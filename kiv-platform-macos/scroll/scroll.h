@@ -39,7 +39,12 @@ void config(SurfaceLink* surface, KivView& view, bool horizontal, bool scroll_ba
 void behavior(SurfaceLink* surface, KivView& view, ScrollBehavior behaviour);
 void content(SurfaceLink* surface, KivView& view, float width, float height);
 void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy);
-void sticky(KivView& view, std::vector<uint32_t> cells);
+// Sticky headers: replaces the list, unpins dropped headers, brings the rest forward and pins them.
+void sticky(SurfaceLink* surface, KivView& view, std::vector<StickyCell> cells);
+void pin_sticky(SurfaceLink* surface, KivView& view);
+void front_sticky(KivView& view);
+// How far a header follows the scrolling at position `p`.
+float sticky_shift(float p, float start, float end);
 void refreshing(SurfaceLink* surface, KivView& view, bool on);
 
 // Offsets ------------------------------------------------------------------------------------------

@@ -49,6 +49,16 @@ struct Phase {
     bool idle() const { return kind == Kind::Idle; }
 };
 
+// A sticky header: from `start` to `end` of the scroll position (leading inset excluded) it follows
+// the scrolling, so it stays pinned at the leading edge while its section passes.
+struct StickyCell {
+    std::optional<uint32_t> animated;  // an animated value added to the position
+    uint32_t node = 0;
+    float start = 0;
+    float end = 0;
+    bool operator==(const StickyCell&) const = default;
+};
+
 struct Sample {
     double time_ms = 0;
     float offset = 0;
@@ -61,7 +71,7 @@ struct ScrollState {
     bool mirrored = false;
     bool bars_enabled = false;
     ScrollBehavior behavior;
-    std::vector<uint32_t> sticky_cells;
+    std::vector<StickyCell> sticky_cells;
     Phase phase;
     std::optional<std::vector<Sample>> samples;
     double frame_interval = 0;

@@ -292,3 +292,61 @@ TEST(ScrollConfig, BarsOnlyWhenTheEngineDrawsNone) {
 
 }  // namespace
 }  // namespace kiv_platform_macos
+
+namespace kiv_platform_macos {
+namespace {
+
+TEST(StickyHeaders, PinsFollowTheScrollPositionWithinTheirSection) {
+    struct Case {
+        const char* name;
+        float start, end, top_inset, offset, pin;
+    };
+    const Case cases[] = {
+        {"before its section", 100, 400, 0, 50, 0},
+        {"while its section passes", 100, 400, 0, 250, 150},
+        {"after its section ends", 100, 400, 0, 600, 300},
+        {"an end below the start never moves", 100, 50, 0, 250, 0},
+        {"a pull above the top", 0, 400, 0, -30, 0},
+        {"the top inset is not part of the position", 0, 400, 20, 120, 100},
+    };
+    for (const auto& c : cases) {
+        ScrollScene scene;
+        scene.s->apply({{item::Create{3}, item::Insert{std::nullopt, 2, 3}, item::Frame{0, c.start, 200, 20, 3}}});
+        scene.content(2000);
+        scene.st().behavior.insets.top = c.top_inset;
+        scroll::sticky(scene.s.get(), scene.v(), {{std::nullopt, 3, c.start, c.end}});
+        scroll::moved_to(scene.s.get(), scene.v(), c.offset);
+        EXPECT_EQ(scene.s->view(3)->state().placement.dy, c.pin) << c.name;
+        EXPECT_EQ(scene.s->view(3)->frame().y, c.start + c.pin) << c.name;
+    }
+}
+
+TEST(StickyHeaders, ADroppedHeaderReturnsToItsPlace) {
+    ScrollScene scene;
+    scene.s->apply({{item::Create{3}, item::Insert{std::nullopt, 2, 3}, item::Frame{0, 0, 200, 20, 3}}});
+    scene.content(2000);
+    scroll::sticky(scene.s.get(), scene.v(), {{std::nullopt, 3, 0, 500}});
+    scroll::moved_to(scene.s.get(), scene.v(), 100);
+    EXPECT_EQ(scene.s->view(3)->frame().y, 100);
+    scroll::sticky(scene.s.get(), scene.v(), {});
+    EXPECT_EQ(scene.s->view(3)->frame().y, 0);
+}
+
+TEST(StickyHeaders, HeadersStayInFrontOfNewRowsInTheirOrder) {
+    ScrollScene scene;
+    scene.s->apply({{item::Create{3}, item::Create{4}, item::Create{5}, item::Create{6},
+                     item::Insert{std::nullopt, 2, 3}, item::Insert{std::nullopt, 2, 4},
+                     item::Insert{std::nullopt, 2, 5}}});
+    scroll::sticky(scene.s.get(), scene.v(), {{std::nullopt, 4, 0, 100}, {std::nullopt, 3, 0, 100}});
+    auto ids = [&] {
+        std::vector<uint32_t> out;
+        for (auto& c : scene.v().child_views()) out.push_back(c->id());
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<uint32_t>{5, 3, 4}));
+    scene.s->apply({{item::Insert{std::nullopt, 2, 6}}});
+    EXPECT_EQ(ids(), (std::vector<uint32_t>{5, 6, 3, 4}));
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos
