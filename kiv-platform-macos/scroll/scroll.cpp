@@ -42,6 +42,8 @@ namespace {
 
 ScrollState* state_of(KivView& view) { return view.state().scroll.get(); }
 
+}  // namespace
+
 void start_ticking(SurfaceLink* surface, KivView& view) {
     auto* s = state_of(view);
     if (!s || s->ticking || !surface) return;
@@ -50,9 +52,11 @@ void start_ticking(SurfaceLink* surface, KivView& view) {
     surface->add_frame_callback([surface, weak](double now) {
         auto v = weak.lock();
         if (!v || !v->state().scroll) return view::Next::finished();
-        return tick(surface, *v, now);
+        return frame(surface, *v, now);
     });
 }
+
+namespace {
 
 kiv_core::ops::EventPayload offset_payload(const KivView& view) {
     auto r = reported(*view.state().scroll, extents(view));
@@ -62,9 +66,6 @@ kiv_core::ops::EventPayload offset_payload(const KivView& view) {
 }
 
 double now_ms(SurfaceLink* surface) { return surface ? surface->now() * 1000.0 : 0.0; }
-
-// An ease-out curve: fast at first, settling gently.
-double ease_out(double t) { return 1 - std::pow(1 - t, 3); }
 
 }  // namespace
 
@@ -92,7 +93,8 @@ void behavior(SurfaceLink* surface, KivView& view, ScrollBehavior next) {
     s->behavior = std::move(next);
     if (!s->behavior.enabled && (s->phase.kind == Phase::Kind::Thumb || s->phase.kind == Phase::Kind::Wheel))
         s->phase = Phase{};
-    bool settle = extent_changed && !s->horizontal && s->refreshing && s->y < 0 && s->phase.kind != Phase::Kind::Wheel;
+    bool settle = extent_changed && !s->horizontal && s->refreshing && s->y < 0 &&
+                  !(s->phase.kind == Phase::Kind::Wheel && s->phase.phased);
     if (!insets_same) apply_offset(surface, view);
     if (settle) animate_to(surface, view, -rest_extent(*s), SCROLL_TO_MS, false, false);
 }
@@ -112,7 +114,8 @@ void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy) {
     if (!s) return;
     ++s->requests;
     float d = s->horizontal ? dx : dy;
-    if (s->phase.kind == Phase::Kind::Thumb || s->phase.kind == Phase::Kind::Wheel) s->phase.start += d;
+    if (s->phase.kind == Phase::Kind::Thumb) s->phase.start += d;
+    if (s->phase.kind == Phase::Kind::Wheel) s->phase.raw += d;
     if (s->phase.kind == Phase::Kind::Animating) {
         s->phase.animation.from += d;
         s->phase.animation.to += d;
@@ -205,15 +208,6 @@ void sticky(SurfaceLink* surface, KivView& view, std::vector<StickyCell> cells) 
     pin_sticky(surface, view);
 }
 
-void refreshing(SurfaceLink* surface, KivView& view, bool on) {
-    auto* s = state_of(view);
-    if (!s || s->refreshing == on) return;
-    s->refreshing = on;
-    // Ending a refresh leaves the view pulled below its new smallest offset: it goes back.
-    if (!on && s->offset() < min_offset(*s) && s->phase.idle())
-        animate_to(surface, view, min_offset(*s), SCROLL_TO_MS, false, false);
-}
-
 // Offsets ------------------------------------------------------------------------------------------
 
 void moved_to(SurfaceLink* surface, KivView& view, float offset) {
@@ -272,29 +266,6 @@ void emit(SurfaceLink* surface, KivView& view, EventKind kind) {
                    kind == EventKind::Refresh ? kiv_core::ops::EventPayload() : offset_payload(view));
 }
 
-void interrupt(SurfaceLink* surface, KivView& view) {
-    auto* s = state_of(view);
-    if (!s || s->phase.idle()) return;
-    bool momentum = s->phase.kind == Phase::Kind::Animating && s->phase.animation.momentum;
-    s->phase = Phase{};
-    s->samples.reset();
-    if (momentum) emit(surface, view, EventKind::MomentumEnd);
-}
-
-void animate_to(SurfaceLink* surface, KivView& view, float target, double duration_ms, bool momentum,
-                bool scroll_end) {
-    auto* s = state_of(view);
-    if (!s) return;
-    if (duration_ms <= 0 || !surface) {
-        s->phase = Phase{};
-        moved_to(surface, view, target);
-        return;
-    }
-    s->phase.kind = Phase::Kind::Animating;
-    s->phase.animation = {s->offset(), target, now_ms(surface), duration_ms, momentum, scroll_end};
-    start_ticking(surface, view);
-}
-
 void scroll_to(SurfaceLink* surface, KivView& view, std::optional<std::array<float, 2>> to, bool animated) {
     auto* s = state_of(view);
     if (!s) return;
@@ -312,35 +283,6 @@ void scroll_to(SurfaceLink* surface, KivView& view, std::optional<std::array<flo
     else
         moved_to(surface, view, target);
     report(surface, view);
-}
-
-view::Next tick(SurfaceLink* surface, KivView& view, double now_seconds) {
-    auto* s = state_of(view);
-    if (!s) return view::Next::finished();
-    double now = now_seconds * 1000.0;
-    bool more = false;
-    if (s->phase.kind == Phase::Kind::Animating) {
-        auto a = s->phase.animation;
-        double t = a.duration_ms > 0 ? (now - a.start_ms) / a.duration_ms : 1;
-        if (t >= 1) {
-            s->phase = Phase{};
-            moved_to(surface, view, a.to);
-            if (a.momentum) emit(surface, view, EventKind::MomentumEnd);
-            if (a.scroll_end) emit(surface, view, EventKind::ScrollEnd);
-        } else {
-            moved_to(surface, view, float(a.from + (a.to - a.from) * ease_out(std::max(0.0, t))));
-            more = true;
-        }
-    } else if (s->phase.idle()) {
-        // Content that shrank under the offset: back to the end at once.
-        float bound = upper_bound(*s, extents(view));
-        if (s->offset() > bound + 0.5f) moved_to(surface, view, bound);
-    } else {
-        more = true;
-    }
-    report(surface, view);
-    if (!more) s->ticking = false;
-    return more ? view::Next::again() : view::Next::finished();
 }
 
 // The deferred commit ------------------------------------------------------------------------------

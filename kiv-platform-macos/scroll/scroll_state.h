@@ -42,9 +42,16 @@ struct Animation {
 
 // The gesture or animation in progress.
 struct Phase {
-    enum class Kind : uint8_t { Idle, Thumb, Wheel, Animating };
+    enum class Kind : uint8_t { Idle, Thumb, Wheel, AwaitingMomentum, Momentum, Animating };
     Kind kind = Kind::Idle;
-    float start = 0;  // thumb drag: offset at the start; wheel: raw position
+    float start = 0;  // thumb drag: the offset at its start
+    // Wheel: a trackpad gesture (phased) or a mouse wheel, the delta so far, the position before
+    // rubber-banding and the time of the last event.
+    bool phased = false;
+    float accumulated = 0;
+    float raw = 0;
+    double last_ms = 0;
+    double since_ms = 0;  // awaiting momentum: when the gesture ended
     Animation animation;
     bool idle() const { return kind == Kind::Idle; }
 };

@@ -155,9 +155,11 @@ TEST(ScrollBy, ShiftsAGestureAndReportsAtOnce) {
     ScrollScene scene;
     scene.content(500);
     scene.st().phase.kind = scroll::Phase::Kind::Wheel;
-    scene.st().phase.start = 15;
+    scene.st().phase.phased = true;
+    scene.st().phase.raw = 15;
     scene.s->apply({{item::ScrollBy{2, 0, 40}}});
-    EXPECT_EQ(scene.st().phase.start, 55);
+    // The finger stays on the same content.
+    EXPECT_EQ(scene.st().phase.raw, 55);
     EXPECT_EQ(scene.st().y, 40);
     EXPECT_EQ(scene.s->reports, (std::vector<ScrollReport>{{2, 1, 0, 40}}));
 }
@@ -346,6 +348,194 @@ TEST(StickyHeaders, HeadersStayInFrontOfNewRowsInTheirOrder) {
     EXPECT_EQ(ids(), (std::vector<uint32_t>{5, 3, 4}));
     scene.s->apply({{item::Insert{std::nullopt, 2, 6}}});
     EXPECT_EQ(ids(), (std::vector<uint32_t>{5, 6, 3, 4}));
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos
+
+namespace kiv_platform_macos {
+namespace {
+
+using kiv_core::ops::EventKind;
+
+TEST(ScrollMaths, RubberBandSnapTimesAndEasing) {
+    EXPECT_NEAR(scroll::dragged(true, -100, 0, 1000, 500), -49.55, 0.01);
+    EXPECT_EQ(scroll::dragged(false, -100, 0, 1000, 500), 0);
+    EXPECT_EQ(scroll::dragged(true, 300, 0, 1000, 500), 300);
+    EXPECT_NEAR(scroll::dragged(true, 1100, 0, 1000, 500), 1049.55, 0.01);
+
+    struct Case {
+        float distance, velocity;
+        double want;
+    };
+    for (auto c : {Case{0.3f, 1, 0}, Case{100, 1, 300}, Case{100, 10, 180}, Case{100, 0.1f, 600},
+                   Case{100, -1, 300}, Case{-90, -1, 270}})
+        EXPECT_EQ(scroll::snap_duration(c.distance, c.velocity), c.want) << c.distance << " " << c.velocity;
+
+    EXPECT_EQ(scroll::ease_out(-1), 0);
+    EXPECT_EQ(scroll::ease_out(0.5), 0.875);
+    EXPECT_EQ(scroll::ease_out(2), 1);
+}
+
+// A vertical 200×500 view over 2000 points of content, listening to every scroll event.
+struct GestureScene : ScrollScene {
+    GestureScene() {
+        s->apply({{item::Frame{0, 0, 200, 500, 2}}});
+        content(2000);
+        for (auto k : {EventKind::ScrollEnd, EventKind::ScrollDragStart, EventKind::ScrollDragEnd,
+                       EventKind::MomentumStart, EventKind::MomentumEnd, EventKind::Refresh})
+            v().state().listeners.set(k, true);
+    }
+    double now() { return s->now() * 1000; }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            s->advance(8);
+            s->tick();
+        }
+    }
+    std::vector<EventKind> kinds() {
+        std::vector<EventKind> out;
+        for (auto& e : s->events) out.push_back(e.second);
+        return out;
+    }
+};
+
+TEST(ScrollGestures, ATrackpadPullAboveTheTopRubberBands) {
+    for (bool bounces : {true, false}) {
+        GestureScene scene;
+        scene.st().behavior.bounces = bounces;
+        scroll::wheel_begin(scene.s.get(), scene.v());
+        scroll::wheel(scene.s.get(), scene.v(), 0, -100, scene.now());
+        scene.frames(4);
+        EXPECT_NEAR(scene.st().y, bounces ? -49.55f : 0.0f, 0.01f) << bounces;
+    }
+}
+
+TEST(ScrollGestures, AReleaseInBoundsWaitsForMomentumThenEnds) {
+    GestureScene scene;
+    scroll::wheel_begin(scene.s.get(), scene.v());
+    scroll::wheel(scene.s.get(), scene.v(), 0, 30, scene.now());
+    scene.frames(2);
+    scroll::wheel_end(scene.s.get(), scene.v(), 0, 0);
+    EXPECT_EQ(scene.st().phase.kind, scroll::Phase::Kind::AwaitingMomentum);
+    scene.frames(14);
+    EXPECT_EQ(scene.st().y, 30);
+    EXPECT_EQ(scene.kinds(), (std::vector<EventKind>{EventKind::ScrollDragStart, EventKind::ScrollDragEnd,
+                                                     EventKind::ScrollEnd}));
+    EXPECT_FALSE(scroll::momentum_begin(scene.s.get(), scene.v()));
+}
+
+TEST(ScrollGestures, SystemMomentumFollowsTheGesture) {
+    GestureScene scene;
+    scroll::wheel_begin(scene.s.get(), scene.v());
+    scroll::wheel(scene.s.get(), scene.v(), 0, 30, scene.now());
+    scroll::wheel_end(scene.s.get(), scene.v(), 0, 0);
+    EXPECT_TRUE(scroll::momentum_begin(scene.s.get(), scene.v()));
+    for (int i = 0; i < 5; ++i) {
+        scene.s->advance(8);
+        scroll::momentum(scene.s.get(), scene.v(), 0, 10, scene.now());
+        scene.s->tick();
+    }
+    scroll::momentum_end(scene.s.get(), scene.v());
+    scene.frames(3);
+    EXPECT_EQ(scene.st().y, 80);
+    EXPECT_EQ(scene.kinds(), (std::vector<EventKind>{EventKind::ScrollDragStart, EventKind::ScrollDragEnd,
+                                                     EventKind::MomentumStart, EventKind::MomentumEnd,
+                                                     EventKind::ScrollEnd}));
+}
+
+TEST(ScrollGestures, APulledReleaseBouncesBack) {
+    GestureScene scene;
+    scroll::wheel_begin(scene.s.get(), scene.v());
+    scroll::wheel(scene.s.get(), scene.v(), 0, -70, scene.now());
+    scene.frames(3);
+    scroll::wheel_end(scene.s.get(), scene.v(), 0, 0);
+    EXPECT_EQ(scene.st().phase.kind, scroll::Phase::Kind::Animating);
+    EXPECT_EQ(scene.st().phase.animation.duration_ms, 300);
+    scene.frames(40);
+    EXPECT_EQ(scene.st().y, 0);
+    EXPECT_EQ(scene.kinds(), (std::vector<EventKind>{EventKind::ScrollDragStart, EventKind::ScrollDragEnd,
+                                                     EventKind::ScrollEnd}));
+}
+
+TEST(ScrollGestures, PullToRefreshRestsUntilTheEngineEndsIt) {
+    struct Case {
+        const char* name;
+        float pull;
+        bool refreshes;
+    };
+    for (auto c : {Case{"beyond the trigger", -170, true}, Case{"short of it", -110, false}}) {
+        GestureScene scene;
+        scroll::wheel_begin(scene.s.get(), scene.v());
+        scroll::wheel(scene.s.get(), scene.v(), 0, c.pull, scene.now());
+        scene.frames(3);
+        scroll::wheel_end(scene.s.get(), scene.v(), 0, 0);
+        scene.frames(40);
+        auto kinds = scene.kinds();
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), EventKind::Refresh), c.refreshes ? 1 : 0) << c.name;
+        EXPECT_EQ(scene.st().y, c.refreshes ? -56 : 0) << c.name;
+        if (c.refreshes) {
+            scene.s->apply({{item::Refreshing{2, false}}});
+            scene.frames(40);
+            EXPECT_EQ(scene.st().y, 0) << c.name;
+        }
+    }
+}
+
+TEST(ScrollGestures, AMouseWheelNeverPullsPastAnEnd) {
+    GestureScene scene;
+    scroll::wheel(scene.s.get(), scene.v(), 0, -40, scene.now());
+    EXPECT_EQ(scene.st().y, 0);
+    scene.st().y = -20;
+    scene.st().phase = {};
+    scroll::wheel(scene.s.get(), scene.v(), 0, -10, scene.now());
+    EXPECT_EQ(scene.st().y, -20);
+    scroll::wheel(scene.s.get(), scene.v(), 0, 15, scene.now());
+    EXPECT_EQ(scene.st().y, -5);
+    // 150 ms after the last event the wheel gesture ends.
+    scene.frames(20);
+    EXPECT_EQ(scene.kinds().back(), EventKind::ScrollEnd);
+    EXPECT_TRUE(scene.st().phase.idle());
+}
+
+TEST(ScrollGestures, AWheelOnAPagingViewSnapsToAPage) {
+    GestureScene scene;
+    scene.st().behavior.paging = true;
+    scroll::wheel(scene.s.get(), scene.v(), 0, 300, scene.now());
+    scene.frames(100);
+    EXPECT_EQ(scene.st().y, 500);
+}
+
+TEST(ScrollGestures, FeedingAtTheSameTimeReplacesTheLastSample) {
+    GestureScene scene;
+    scroll::feed(scene.s.get(), scene.v(), 10, 1000);
+    scroll::feed(scene.s.get(), scene.v(), 25, 1000);
+    ASSERT_TRUE(scene.st().samples);
+    ASSERT_EQ(scene.st().samples->size(), 2u);
+    EXPECT_EQ(scene.st().samples->back().time_ms, 1000);
+    EXPECT_EQ(scene.st().samples->back().offset, 25);
+}
+
+TEST(ScrollKeys, RepeatedPagesAccumulateAndEndsAnswerFalse) {
+    GestureScene scene;
+    EXPECT_TRUE(scroll::key_scroll(scene.s.get(), scene.v(), 1, false, 1));
+    EXPECT_TRUE(scroll::key_scroll(scene.s.get(), scene.v(), 1, false, 1));
+    EXPECT_EQ(scene.st().phase.animation.to, 875);
+    scene.frames(40);
+    EXPECT_EQ(scene.st().y, 875);
+    EXPECT_TRUE(scroll::key_scroll(scene.s.get(), scene.v(), 0, false, 3));
+    scene.frames(40);
+    EXPECT_EQ(scene.st().y, 1500);
+    EXPECT_FALSE(scroll::key_scroll(scene.s.get(), scene.v(), 1, false, 1));
+}
+
+TEST(ScrollKeys, RevealScrollsAFocusedRowIntoSightWithAMargin) {
+    GestureScene scene;
+    scene.s->apply({{item::Create{3}, item::Insert{std::nullopt, 2, 3}, item::Frame{0, 800, 200, 40, 3}}});
+    scroll::reveal(scene.s.get(), *scene.s->view(3));
+    scene.frames(60);
+    // The row's end sits 16 points above the view's end.
+    EXPECT_EQ(scene.st().y, 800 + 40 - (500 - 16));
 }
 
 }  // namespace
