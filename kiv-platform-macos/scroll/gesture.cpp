@@ -288,6 +288,7 @@ void refreshing(SurfaceLink* surface, KivView& view, bool on) {
     auto* s = gesture_state(view);
     if (!s || s->horizontal || s->refreshing == on) return;
     s->refreshing = on;
+    update_overlays(view);
     if (s->phase.kind == Phase::Kind::Wheel && s->phase.phased) return;
     if (on && s->y <= 0.5f) animate_to(surface, view, -rest_extent(*s), SCROLL_TO_MS, false, false);
     if (!on && s->y < 0) animate_to(surface, view, 0, SCROLL_TO_MS, false, false);
@@ -357,9 +358,9 @@ bool tick(SurfaceLink* surface, KivView& view, double now) {
     default: break;
     }
     report(surface, view);
-    if (s->phase.kind == Phase::Kind::Thumb) s->last_activity = now;
+    bool overlay = fade_and_turn(view, now);
     auto k = s->phase.kind;
-    return s->samples || k == Phase::Kind::AwaitingMomentum || k == Phase::Kind::Animating ||
+    return overlay || s->samples || k == Phase::Kind::AwaitingMomentum || k == Phase::Kind::Animating ||
            (k == Phase::Kind::Wheel && !s->phase.phased);
 }
 

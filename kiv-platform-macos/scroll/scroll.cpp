@@ -83,6 +83,7 @@ void config(SurfaceLink* surface, KivView& view, bool horizontal, bool scroll_ba
     if (flipped)
         for (auto& child : view.child_views()) child->place();
     apply_offset(surface, view);
+    update_overlays(view);
 }
 
 void behavior(SurfaceLink* surface, KivView& view, ScrollBehavior next) {
@@ -96,6 +97,7 @@ void behavior(SurfaceLink* surface, KivView& view, ScrollBehavior next) {
     bool settle = extent_changed && !s->horizontal && s->refreshing && s->y < 0 &&
                   !(s->phase.kind == Phase::Kind::Wheel && s->phase.phased);
     if (!insets_same) apply_offset(surface, view);
+    if (!insets_same || extent_changed) update_overlays(view);
     if (settle) animate_to(surface, view, -rest_extent(*s), SCROLL_TO_MS, false, false);
 }
 
@@ -107,6 +109,7 @@ void content(SurfaceLink* surface, KivView& view, float width, float height) {
     auto e = extents(view);
     float most = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
     if (s->offset() > most + 0.5f) start_ticking(surface, view);
+    update_overlays(view);
 }
 
 void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy) {
@@ -222,6 +225,7 @@ void moved_to(SurfaceLink* surface, KivView& view, float offset) {
     s->report_pending = true;
     apply_offset(surface, view);
     pin_sticky(surface, view);
+    update_overlays(view);
     if (view.window())
         start_ticking(surface, view);
     else

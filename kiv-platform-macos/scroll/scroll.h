@@ -80,6 +80,22 @@ bool key_scroll(SurfaceLink* surface, KivView& view, float amount, bool horizont
 // Scrolls the scroll-view ancestors so that the view shows with a margin.
 void reveal(SurfaceLink* surface, KivView& view);
 
+// The overlay scroll bar and refresh spinner.
+struct Span {
+    float start = 0, length = 0;
+    bool operator==(const Span&) const = default;
+};
+// Where the bar sits along the axis; none when there is nothing to scroll.
+std::optional<Span> indicator_span(float extent, float content_length, float offset);
+void update_overlays(KivView& view);
+void hovered(SurfaceLink* surface, KivView& view);
+bool grabs_thumb(KivView& view, float x, float y);
+void thumb_begin(SurfaceLink* surface, KivView& view);
+void thumb_move(SurfaceLink* surface, KivView& view, float dx, float dy);
+void thumb_end(SurfaceLink* surface, KivView& view);
+// The bar's fade and the spinner's turn at `now_ms`; answers whether either still needs frames.
+bool fade_and_turn(KivView& view, double now_ms);
+
 // The rubber band of a drag beyond an end.
 float dragged(bool bounces, float position, float min, float max, float extent);
 double ease_out(double p);

@@ -4,8 +4,16 @@
 // bookkeeping of reports to the engine and of the deferred bounds commit.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+namespace kiv_host::layer {
+class Layer;
+}
+namespace kiv_platform_macos::view {
+class NativeView;
+}
 
 namespace kiv_platform_macos::scroll {
 
@@ -93,6 +101,10 @@ struct ScrollState {
     float bar_opacity = 0;
     bool dark = false;
     float spinner_angle = 0;
+    // The overlay above the content that does not scroll, with the bar and the refresh spinner.
+    std::shared_ptr<view::NativeView> overlay;
+    std::shared_ptr<kiv_host::layer::Layer> bar;
+    std::shared_ptr<kiv_host::layer::Layer> spinner;
 
     // The offset on the scrolling axis.
     float offset() const { return horizontal ? x : y; }

@@ -540,3 +540,146 @@ TEST(ScrollKeys, RevealScrollsAFocusedRowIntoSightWithAMargin) {
 
 }  // namespace
 }  // namespace kiv_platform_macos
+
+namespace kiv_platform_macos {
+namespace {
+
+using kiv_core::ops::EventKind;
+
+// A vertical 200×300 view over 900 points of content with its own bar.
+struct BarScene : ScrollScene {
+    BarScene() {
+        s->apply({{item::Frame{0, 0, 200, 300, 2},
+                   item::ScrollConfig{std::nullopt, std::nullopt, 2, false, true, false, false}}});
+        content(900);
+    }
+};
+
+TEST(ScrollBar, ShowsAtTheFarEdgeAndReachesTheTrackEnd) {
+    BarScene scene;
+    scroll::moved_to(scene.s.get(), scene.v(), 1);
+    scroll::moved_to(scene.s.get(), scene.v(), 0);
+    auto span = scroll::indicator_span(300, 900, 0);
+    ASSERT_TRUE(span);
+    ASSERT_TRUE(scene.st().bar);
+    auto f = scene.st().bar->frame();
+    EXPECT_EQ(f, (kiv_host::geometry::Rect{192, span->start, 6, span->length}));
+    EXPECT_EQ(span->start, 2);
+    EXPECT_EQ(span->length, 296.0f / 3);
+    scroll::moved_to(scene.s.get(), scene.v(), 600);
+    f = scene.st().bar->frame();
+    EXPECT_FLOAT_EQ(float(f.y + f.height), 298);
+    // The overlay stays in front of the content and does not scroll.
+    EXPECT_EQ(scene.v().subviews().back(), scene.st().overlay);
+}
+
+TEST(ScrollBar, NothingToShowWithoutRoomToScroll) {
+    EXPECT_FALSE(scroll::indicator_span(300, 300.4f, 0));
+    EXPECT_FALSE(scroll::indicator_span(8, 900, 0));
+    ScrollScene scene;
+    scene.s->apply({{item::ScrollConfig{std::nullopt, std::nullopt, 2, false, true, false, false}}});
+    scene.content(50);
+    EXPECT_FALSE(scroll::grabs_thumb(scene.v(), 195, 10));
+}
+
+TEST(ScrollBar, TheThumbIsGrabbedInABandAlongTheEdge) {
+    struct Case {
+        float x, y;
+        bool grabs;
+    };
+    BarScene scene;
+    scroll::moved_to(scene.s.get(), scene.v(), 300);
+    auto span = *scroll::indicator_span(300, 900, 300);
+    for (auto c : {Case{190, span.start - 3, true}, Case{187, span.start - 3, false},
+                   Case{199, span.start + span.length + 4, true}, Case{199, span.start + span.length + 5, false}})
+        EXPECT_EQ(scroll::grabs_thumb(scene.v(), c.x, c.y), c.grabs) << c.x << "," << c.y;
+}
+
+TEST(ScrollBar, DraggingTheWholeTrackScrollsTheWholeWay) {
+    BarScene scene;
+    auto span = *scroll::indicator_span(300, 900, 0);
+    scroll::thumb_begin(scene.s.get(), scene.v());
+    scroll::thumb_move(scene.s.get(), scene.v(), 0, (300 - 4) - span.length);
+    EXPECT_FLOAT_EQ(scene.st().y, 600);
+    scroll::thumb_end(scene.s.get(), scene.v());
+    EXPECT_TRUE(scene.st().phase.idle());
+}
+
+TEST(ScrollBar, AMirroredBarIsDrawnMirroredAndDraggedBackwards) {
+    ScrollScene scene;
+    scene.s->apply({{item::Frame{0, 0, 300, 100, 2},
+                     item::ScrollConfig{std::nullopt, std::nullopt, 2, true, true, false, true},
+                     item::ScrollContent{900, 100, 2}}});
+    scroll::moved_to(scene.s.get(), scene.v(), 300);
+    auto span = *scroll::indicator_span(300, 900, 300);
+    auto f = scene.st().bar->frame();
+    EXPECT_FLOAT_EQ(float(f.x), 300 - span.start - span.length);
+    EXPECT_EQ(f.y, 92);
+    scroll::thumb_begin(scene.s.get(), scene.v());
+    scroll::thumb_move(scene.s.get(), scene.v(), 20, 0);
+    EXPECT_LT(scene.st().x, 300);
+}
+
+TEST(ScrollBar, FadesBetweenSevenHundredAndOneThousandMilliseconds) {
+    BarScene scene;
+    scroll::moved_to(scene.s.get(), scene.v(), 10);
+    struct Step {
+        uint64_t advance;
+        float opacity;
+    };
+    for (auto step : {Step{600, 1}, Step{250, 0.5f}, Step{150, 0}}) {
+        scene.s->advance(step.advance);
+        scene.s->tick();
+        EXPECT_NEAR(scene.st().bar_opacity, step.opacity, 1e-3) << step.advance;
+    }
+    EXPECT_TRUE(scene.st().bar->hidden());
+    EXPECT_TRUE(scene.s->callbacks.empty());
+}
+
+TEST(ScrollBar, HoveringShowsTheBarUnlessTheSystemSaysOnlyWhenScrolling) {
+    for (bool when_scrolling : {false, true}) {
+        BarScene scene;
+        scene.s->bars_when_scrolling = when_scrolling;
+        scroll::hovered(scene.s.get(), scene.v());
+        EXPECT_EQ(scene.st().bar_opacity, when_scrolling ? 0 : 1) << when_scrolling;
+    }
+}
+
+TEST(RefreshSpinner, SpokesFollowThePull) {
+    struct Case {
+        const char* name;
+        float pull;
+        bool refreshing;
+        std::optional<float> own_extent;
+        int spokes;
+    };
+    const Case cases[] = {
+        {"half the trigger shows half the spokes", -32, false, std::nullopt, 4},
+        {"the trigger shows them all", -64, false, std::nullopt, 8},
+        {"an own indicator hides the spinner", -64, false, 80.0f, 0},
+        {"refreshing shows them all", -10, true, std::nullopt, 8},
+    };
+    for (const auto& c : cases) {
+        ScrollScene scene;
+        scene.v().state().listeners.set(EventKind::Refresh, true);
+        scene.st().refreshing = c.refreshing;
+        scene.st().behavior.refresh_extent = c.own_extent;
+        scene.content(500);
+        scroll::moved_to(scene.s.get(), scene.v(), c.pull);
+        int shown = 0;
+        if (scene.st().spinner && !scene.st().spinner->hidden())
+            for (auto& spoke : scene.st().spinner->sublayers()) shown += spoke->hidden() ? 0 : 1;
+        EXPECT_EQ(shown, c.spokes) << c.name;
+        if (c.spokes == 4) {
+            for (auto& spoke : scene.st().spinner->sublayers()) EXPECT_DOUBLE_EQ(spoke->background_color().a, 0.8);
+        }
+        if (c.spokes == 8 && !c.refreshing) {
+            // The spoke at the current step is opaque, the others graded down.
+            EXPECT_DOUBLE_EQ(scene.st().spinner->sublayers()[0]->background_color().a, 1.0);
+            EXPECT_DOUBLE_EQ(scene.st().spinner->sublayers()[1]->background_color().a, 0.25625);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos
