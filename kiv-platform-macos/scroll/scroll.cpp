@@ -237,17 +237,18 @@ void apply_offset(SurfaceLink* surface, KivView& view) {
     if (!s) return;
     auto shift = content_shift(*s);
     ++sight::MOVES;
-    if (view.state().inputs_below != 0) {
+    // Outside a surface's tree nothing would ever run a later commit: move the bounds at once.
+    auto owner = view.tree_surface();
+    if (view.state().inputs_below != 0 || !owner || !surface) {
         view.commit_bounds_origin(shift[0], shift[1]);
         return;
     }
     auto [bx, by] = view.container_bounds_origin();
     view.set_layer_scroll(bx - shift[0], by - shift[1]);
     s->commit_deadline = now_ms(surface) + COMMIT_DELAY_MS;
-    if (!s->commit_scheduled && surface) {
+    if (!s->commit_scheduled) {
         s->commit_scheduled = true;
-        auto self = view.tree_surface();
-        std::weak_ptr<SurfaceLink> weak = self;
+        std::weak_ptr<SurfaceLink> weak = owner;
         uint32_t node = view.id();
         surface->post_after(COMMIT_DELAY_MS, [weak, node] { commit(weak, node); });
     }

@@ -683,3 +683,25 @@ TEST(RefreshSpinner, SpokesFollowThePull) {
 
 }  // namespace
 }  // namespace kiv_platform_macos
+
+namespace kiv_platform_macos {
+namespace {
+
+TEST(ScrollCommit, ADetachedScrollViewMovesItsBoundsAtOnce) {
+    ScrollScene scene;
+    scene.content(500);
+    auto view = scene.s->view(2);
+    scene.s->apply({{item::Remove{2}}});
+    scroll::moved_to(scene.s.get(), *view, 50);
+    EXPECT_EQ(view->container()->bounds_origin().y, 50);
+    EXPECT_FALSE(scene.st().commit_scheduled);
+    // Back in the tree, scrolling schedules its commits again.
+    scene.s->apply({{item::Insert{std::nullopt, 1, 2}}});
+    scroll::moved_to(scene.s.get(), *view, 80);
+    EXPECT_TRUE(scene.st().commit_scheduled);
+    scene.s->advance(200);
+    EXPECT_EQ(view->container()->bounds_origin().y, 80);
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos
