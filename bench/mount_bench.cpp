@@ -1,5 +1,6 @@
 // The mounter on a 10,000-view tree: the batch that creates, inserts, frames and styles every view,
-// and the batch after one view moved. Times are per batch, in milliseconds.
+// and the batch after one view moved. Times are per batch: milliseconds for the first, microseconds for
+// the second (a millisecond column would read 0.000).
 #include "kiv-host/headless/headless_host.h"
 #include "kiv-platform-macos/mount/mounter.h"
 
@@ -101,6 +102,6 @@ void BM_MoveOneView(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MountTenThousandViews)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MoveOneView)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveOneView)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

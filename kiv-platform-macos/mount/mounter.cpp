@@ -78,6 +78,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (child->has_parent()) child->unparent();
                 KivView::insert_before(child, *parent, anchor);
                 if (parent->kind() == ViewKind::Stack && nav) nav->stack_changed(*surface, *parent, child.get());
+                if (parent->kind() == ViewKind::Scroll) scroll::front_sticky(*parent);
             } else if constexpr (std::is_same_v<T, item::Remove>) {
                 if (auto v = get(it.id)) detach(surface, *v);
             } else if constexpr (std::is_same_v<T, item::Delete>) {
@@ -117,10 +118,11 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             } else if constexpr (std::is_same_v<T, item::Sticky>) {
                 auto v = get(it.id);
                 if (!v) return;
-                std::vector<uint32_t> cells;
+                // The engine's cells name their nodes only; their ranges are not carried yet.
+                std::vector<scroll::StickyCell> cells;
                 if (it.cells)
-                    for (const auto& c : *it.cells) cells.push_back(c.id);
-                scroll::sticky(*v, std::move(cells));
+                    for (const auto& c : *it.cells) cells.push_back({std::nullopt, c.id, 0, 0});
+                scroll::sticky(surface, *v, std::move(cells));
             } else if constexpr (std::is_same_v<T, item::ScrollBehavior>) {
                 // The behaviour record carries no settings yet: the defaults apply.
                 if (auto v = get(it.id)) scroll::behavior(surface, *v, scroll::ScrollBehavior{});

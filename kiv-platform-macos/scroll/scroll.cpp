@@ -42,6 +42,8 @@ namespace {
 
 ScrollState* state_of(KivView& view) { return view.state().scroll.get(); }
 
+}  // namespace
+
 void start_ticking(SurfaceLink* surface, KivView& view) {
     auto* s = state_of(view);
     if (!s || s->ticking || !surface) return;
@@ -50,9 +52,11 @@ void start_ticking(SurfaceLink* surface, KivView& view) {
     surface->add_frame_callback([surface, weak](double now) {
         auto v = weak.lock();
         if (!v || !v->state().scroll) return view::Next::finished();
-        return tick(surface, *v, now);
+        return frame(surface, *v, now);
     });
 }
+
+namespace {
 
 kiv_core::ops::EventPayload offset_payload(const KivView& view) {
     auto r = reported(*view.state().scroll, extents(view));
@@ -62,9 +66,6 @@ kiv_core::ops::EventPayload offset_payload(const KivView& view) {
 }
 
 double now_ms(SurfaceLink* surface) { return surface ? surface->now() * 1000.0 : 0.0; }
-
-// An ease-out curve: fast at first, settling gently.
-double ease_out(double t) { return 1 - std::pow(1 - t, 3); }
 
 }  // namespace
 
@@ -82,6 +83,7 @@ void config(SurfaceLink* surface, KivView& view, bool horizontal, bool scroll_ba
     if (flipped)
         for (auto& child : view.child_views()) child->place();
     apply_offset(surface, view);
+    update_overlays(view);
 }
 
 void behavior(SurfaceLink* surface, KivView& view, ScrollBehavior next) {
@@ -92,8 +94,10 @@ void behavior(SurfaceLink* surface, KivView& view, ScrollBehavior next) {
     s->behavior = std::move(next);
     if (!s->behavior.enabled && (s->phase.kind == Phase::Kind::Thumb || s->phase.kind == Phase::Kind::Wheel))
         s->phase = Phase{};
-    bool settle = extent_changed && !s->horizontal && s->refreshing && s->y < 0 && s->phase.kind != Phase::Kind::Wheel;
+    bool settle = extent_changed && !s->horizontal && s->refreshing && s->y < 0 &&
+                  !(s->phase.kind == Phase::Kind::Wheel && s->phase.phased);
     if (!insets_same) apply_offset(surface, view);
+    if (!insets_same || extent_changed) update_overlays(view);
     if (settle) animate_to(surface, view, -rest_extent(*s), SCROLL_TO_MS, false, false);
 }
 
@@ -105,6 +109,7 @@ void content(SurfaceLink* surface, KivView& view, float width, float height) {
     auto e = extents(view);
     float most = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
     if (s->offset() > most + 0.5f) start_ticking(surface, view);
+    update_overlays(view);
 }
 
 void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy) {
@@ -112,7 +117,8 @@ void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy) {
     if (!s) return;
     ++s->requests;
     float d = s->horizontal ? dx : dy;
-    if (s->phase.kind == Phase::Kind::Thumb || s->phase.kind == Phase::Kind::Wheel) s->phase.start += d;
+    if (s->phase.kind == Phase::Kind::Thumb) s->phase.start += d;
+    if (s->phase.kind == Phase::Kind::Wheel) s->phase.raw += d;
     if (s->phase.kind == Phase::Kind::Animating) {
         s->phase.animation.from += d;
         s->phase.animation.to += d;
@@ -124,17 +130,85 @@ void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy) {
     report(surface, view);
 }
 
-void sticky(KivView& view, std::vector<uint32_t> cells) {
-    if (auto* s = state_of(view)) s->sticky_cells = std::move(cells);
+float sticky_shift(float p, float start, float end) {
+    return std::clamp(p - start, 0.0f, std::max(end - start, 0.0f));
 }
 
-void refreshing(SurfaceLink* surface, KivView& view, bool on) {
+namespace {
+
+// The header's view: from the mounter's table, or, while a batch is being applied, by a search of the
+// scroll view's descendants.
+std::shared_ptr<KivView> header_view(SurfaceLink* surface, KivView& scroll_view, uint32_t node) {
+    if (auto* mounter = surface ? surface->mounter() : nullptr) {
+        auto it = mounter->views().find(node);
+        return it == mounter->views().end() ? nullptr : it->second;
+    }
+    std::vector<std::shared_ptr<KivView>> queue = scroll_view.child_views();
+    for (size_t i = 0; i < queue.size(); ++i) {
+        if (queue[i]->id() == node) return queue[i];
+        for (auto& c : queue[i]->child_views()) queue.push_back(c);
+    }
+    return nullptr;
+}
+
+void set_pin(KivView& header, float dx, float dy) {
+    auto& p = header.state().placement;
+    if (p.dx == dx && p.dy == dy) return;
+    p.dx = dx, p.dy = dy;
+    header.place();
+}
+
+}  // namespace
+
+void pin_sticky(SurfaceLink* surface, KivView& view) {
     auto* s = state_of(view);
-    if (!s || s->refreshing == on) return;
-    s->refreshing = on;
-    // Ending a refresh leaves the view pulled below its new smallest offset: it goes back.
-    if (!on && s->offset() < min_offset(*s) && s->phase.idle())
-        animate_to(surface, view, min_offset(*s), SCROLL_TO_MS, false, false);
+    if (!s || s->sticky_cells.empty()) return;
+    float position = s->offset() - (s->horizontal ? s->behavior.insets.left : s->behavior.insets.top);
+    auto cells = s->sticky_cells;
+    bool horizontal = s->horizontal;
+    for (const auto& cell : cells) {
+        // Animated values belong to the animator; without one the position alone counts.
+        float shift = sticky_shift(position, cell.start, cell.end);
+        auto header = header_view(surface, view, cell.node);
+        if (!header) continue;
+        if (horizontal)
+            set_pin(*header, shift, 0);
+        else
+            set_pin(*header, 0, shift);
+    }
+}
+
+void front_sticky(KivView& view) {
+    auto* s = state_of(view);
+    if (!s || s->sticky_cells.empty()) return;
+    auto is_sticky = [&](uint32_t id) {
+        return std::any_of(s->sticky_cells.begin(), s->sticky_cells.end(),
+                           [&](const StickyCell& c) { return c.node == id; });
+    };
+    auto children = view.child_views();
+    size_t sticky_children = 0, at_end = 0;
+    for (auto& c : children)
+        if (is_sticky(c->id())) ++sticky_children;
+    for (auto it = children.rbegin(); it != children.rend() && is_sticky((*it)->id()); ++it) ++at_end;
+    if (at_end == sticky_children) return;
+    view::NativeView& holder = view.container() ? static_cast<view::NativeView&>(*view.container()) : view;
+    for (auto& c : children)
+        if (is_sticky(c->id())) holder.add_subview(c);
+}
+
+void sticky(SurfaceLink* surface, KivView& view, std::vector<StickyCell> cells) {
+    auto* s = state_of(view);
+    if (!s) return;
+    auto old = std::move(s->sticky_cells);
+    s->sticky_cells = std::move(cells);
+    for (const auto& cell : old) {
+        bool kept = std::any_of(s->sticky_cells.begin(), s->sticky_cells.end(),
+                                [&](const StickyCell& c) { return c.node == cell.node; });
+        if (kept) continue;
+        if (auto header = header_view(surface, view, cell.node)) set_pin(*header, 0, 0);
+    }
+    front_sticky(view);
+    pin_sticky(surface, view);
 }
 
 // Offsets ------------------------------------------------------------------------------------------
@@ -150,6 +224,8 @@ void moved_to(SurfaceLink* surface, KivView& view, float offset) {
     s->set_offset(offset);
     s->report_pending = true;
     apply_offset(surface, view);
+    pin_sticky(surface, view);
+    update_overlays(view);
     if (view.window())
         start_ticking(surface, view);
     else
@@ -161,17 +237,18 @@ void apply_offset(SurfaceLink* surface, KivView& view) {
     if (!s) return;
     auto shift = content_shift(*s);
     ++sight::MOVES;
-    if (view.state().inputs_below != 0) {
+    // Outside a surface's tree nothing would ever run a later commit: move the bounds at once.
+    auto owner = view.tree_surface();
+    if (view.state().inputs_below != 0 || !owner || !surface) {
         view.commit_bounds_origin(shift[0], shift[1]);
         return;
     }
     auto [bx, by] = view.container_bounds_origin();
     view.set_layer_scroll(bx - shift[0], by - shift[1]);
     s->commit_deadline = now_ms(surface) + COMMIT_DELAY_MS;
-    if (!s->commit_scheduled && surface) {
+    if (!s->commit_scheduled) {
         s->commit_scheduled = true;
-        auto self = view.tree_surface();
-        std::weak_ptr<SurfaceLink> weak = self;
+        std::weak_ptr<SurfaceLink> weak = owner;
         uint32_t node = view.id();
         surface->post_after(COMMIT_DELAY_MS, [weak, node] { commit(weak, node); });
     }
@@ -194,29 +271,6 @@ void emit(SurfaceLink* surface, KivView& view, EventKind kind) {
                    kind == EventKind::Refresh ? kiv_core::ops::EventPayload() : offset_payload(view));
 }
 
-void interrupt(SurfaceLink* surface, KivView& view) {
-    auto* s = state_of(view);
-    if (!s || s->phase.idle()) return;
-    bool momentum = s->phase.kind == Phase::Kind::Animating && s->phase.animation.momentum;
-    s->phase = Phase{};
-    s->samples.reset();
-    if (momentum) emit(surface, view, EventKind::MomentumEnd);
-}
-
-void animate_to(SurfaceLink* surface, KivView& view, float target, double duration_ms, bool momentum,
-                bool scroll_end) {
-    auto* s = state_of(view);
-    if (!s) return;
-    if (duration_ms <= 0 || !surface) {
-        s->phase = Phase{};
-        moved_to(surface, view, target);
-        return;
-    }
-    s->phase.kind = Phase::Kind::Animating;
-    s->phase.animation = {s->offset(), target, now_ms(surface), duration_ms, momentum, scroll_end};
-    start_ticking(surface, view);
-}
-
 void scroll_to(SurfaceLink* surface, KivView& view, std::optional<std::array<float, 2>> to, bool animated) {
     auto* s = state_of(view);
     if (!s) return;
@@ -234,35 +288,6 @@ void scroll_to(SurfaceLink* surface, KivView& view, std::optional<std::array<flo
     else
         moved_to(surface, view, target);
     report(surface, view);
-}
-
-view::Next tick(SurfaceLink* surface, KivView& view, double now_seconds) {
-    auto* s = state_of(view);
-    if (!s) return view::Next::finished();
-    double now = now_seconds * 1000.0;
-    bool more = false;
-    if (s->phase.kind == Phase::Kind::Animating) {
-        auto a = s->phase.animation;
-        double t = a.duration_ms > 0 ? (now - a.start_ms) / a.duration_ms : 1;
-        if (t >= 1) {
-            s->phase = Phase{};
-            moved_to(surface, view, a.to);
-            if (a.momentum) emit(surface, view, EventKind::MomentumEnd);
-            if (a.scroll_end) emit(surface, view, EventKind::ScrollEnd);
-        } else {
-            moved_to(surface, view, float(a.from + (a.to - a.from) * ease_out(std::max(0.0, t))));
-            more = true;
-        }
-    } else if (s->phase.idle()) {
-        // Content that shrank under the offset: back to the end at once.
-        float bound = upper_bound(*s, extents(view));
-        if (s->offset() > bound + 0.5f) moved_to(surface, view, bound);
-    } else {
-        more = true;
-    }
-    report(surface, view);
-    if (!more) s->ticking = false;
-    return more ? view::Next::again() : view::Next::finished();
 }
 
 // The deferred commit ------------------------------------------------------------------------------

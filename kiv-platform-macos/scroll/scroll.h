@@ -39,8 +39,15 @@ void config(SurfaceLink* surface, KivView& view, bool horizontal, bool scroll_ba
 void behavior(SurfaceLink* surface, KivView& view, ScrollBehavior behaviour);
 void content(SurfaceLink* surface, KivView& view, float width, float height);
 void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy);
-void sticky(KivView& view, std::vector<uint32_t> cells);
+// Sticky headers: replaces the list, unpins dropped headers, brings the rest forward and pins them.
+void sticky(SurfaceLink* surface, KivView& view, std::vector<StickyCell> cells);
+void pin_sticky(SurfaceLink* surface, KivView& view);
+void front_sticky(KivView& view);
+// How far a header follows the scrolling at position `p`.
+float sticky_shift(float p, float start, float end);
+// The engine's refreshing state.
 void refreshing(SurfaceLink* surface, KivView& view, bool on);
+void start_ticking(SurfaceLink* surface, KivView& view);
 
 // Offsets ------------------------------------------------------------------------------------------
 
@@ -51,9 +58,51 @@ void report(SurfaceLink* surface, KivView& view);
 void emit(SurfaceLink* surface, KivView& view, kiv_core::ops::EventKind kind);
 // Stops a gesture or animation in progress where it is.
 void interrupt(SurfaceLink* surface, KivView& view);
-// Moves to `target` over `duration_ms`, eased.
+// Applies the last queued input target now.
+void settle(SurfaceLink* surface, KivView& view);
+// Moves to `target` over `duration_ms`, eased; `momentum` and `scroll_end` name the events its end sends.
 void animate_to(SurfaceLink* surface, KivView& view, float target, double duration_ms, bool momentum,
                 bool scroll_end);
+
+// Input: trackpad gestures (phased), mouse wheels, the system's momentum. Deltas in points, times in
+// milliseconds of the media clock, velocities in points per second.
+void wheel_begin(SurfaceLink* surface, KivView& view);
+void wheel(SurfaceLink* surface, KivView& view, float dx, float dy, double time_ms);
+void wheel_end(SurfaceLink* surface, KivView& view, float vx, float vy);
+bool momentum_begin(SurfaceLink* surface, KivView& view);
+void momentum(SurfaceLink* surface, KivView& view, float dx, float dy, double time_ms);
+void momentum_end(SurfaceLink* surface, KivView& view);
+void feed(SurfaceLink* surface, KivView& view, float offset, double time_ms);
+// A drag ended without system momentum: snap, bounce back or come to rest. `v` in points per ms.
+void release(SurfaceLink* surface, KivView& view, float v, float direction);
+// Keys: kind 0 by points, 1 by pages, 2 to the start, 3 to the end; answers whether a view scrolled.
+bool key_scroll(SurfaceLink* surface, KivView& view, float amount, bool horizontal, uint8_t kind);
+// Scrolls the scroll-view ancestors so that the view shows with a margin.
+void reveal(SurfaceLink* surface, KivView& view);
+
+// The overlay scroll bar and refresh spinner.
+struct Span {
+    float start = 0, length = 0;
+    bool operator==(const Span&) const = default;
+};
+// Where the bar sits along the axis; none when there is nothing to scroll.
+std::optional<Span> indicator_span(float extent, float content_length, float offset);
+void update_overlays(KivView& view);
+void hovered(SurfaceLink* surface, KivView& view);
+bool grabs_thumb(KivView& view, float x, float y);
+void thumb_begin(SurfaceLink* surface, KivView& view);
+void thumb_move(SurfaceLink* surface, KivView& view, float dx, float dy);
+void thumb_end(SurfaceLink* surface, KivView& view);
+// The bar's fade and the spinner's turn at `now_ms`; answers whether either still needs frames.
+bool fade_and_turn(KivView& view, double now_ms);
+
+// The rubber band of a drag beyond an end.
+float dragged(bool bounces, float position, float min, float max, float extent);
+double ease_out(double p);
+double snap_duration(float distance, float velocity);
+// Where a release that would come to rest at `projected` snaps to, or none when nothing snaps.
+std::optional<float> snap_target(const ScrollBehavior& behaviour, float current, float projected, float velocity,
+                                 float extent, float length);
 // The engine's scroll-to and scroll-to-end commands.
 void scroll_to(SurfaceLink* surface, KivView& view, std::optional<std::array<float, 2>> to, bool animated);
 
@@ -65,8 +114,11 @@ void commit_ancestors(KivView& view);
 bool can_scroll(const KivView& view, float dx, float dy);
 bool autoscroll(SurfaceLink* surface, KivView& view, float dx, float dy);
 
-// The view's frame callback: plays animations, settles content that shrank, reports the offset.
-view::Next tick(SurfaceLink* surface, KivView& view, double now_seconds);
+// One display frame: plays queued input back, runs the phase, reports; answers whether more frames
+// are needed.
+bool tick(SurfaceLink* surface, KivView& view, double now_ms);
+// The frame callback around `tick`, given the frame time in seconds.
+view::Next frame(SurfaceLink* surface, KivView& view, double now_seconds);
 
 // How long a programmatic scroll animates.
 constexpr double SCROLL_TO_MS = 300;
@@ -75,5 +127,12 @@ constexpr double COMMIT_DELAY_MS = 140;
 constexpr double COMMIT_RETRY_MS = 32;
 constexpr double COMMIT_BUSY_RETRY_MS = 20;
 constexpr double COMMIT_HOLD_MS = 1000;
+constexpr double INITIAL_FRAME_MS = 1000.0 / 120.0;
+constexpr double WHEEL_END_MS = 150;
+constexpr double MOMENTUM_WAIT_MS = 100;
+constexpr double BOUNCE_MS = 300;
+constexpr double KEY_SCROLL_MS = 200;
+constexpr float DIRECTION_VELOCITY = 0.6f;
+constexpr float REFRESH_TRIGGER = 64;
 
 }  // namespace kiv_platform_macos::scroll

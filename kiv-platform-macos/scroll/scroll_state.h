@@ -4,8 +4,16 @@
 // bookkeeping of reports to the engine and of the deferred bounds commit.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+namespace kiv_host::layer {
+class Layer;
+}
+namespace kiv_platform_macos::view {
+class NativeView;
+}
 
 namespace kiv_platform_macos::scroll {
 
@@ -42,11 +50,28 @@ struct Animation {
 
 // The gesture or animation in progress.
 struct Phase {
-    enum class Kind : uint8_t { Idle, Thumb, Wheel, Animating };
+    enum class Kind : uint8_t { Idle, Thumb, Wheel, AwaitingMomentum, Momentum, Animating };
     Kind kind = Kind::Idle;
-    float start = 0;  // thumb drag: offset at the start; wheel: raw position
+    float start = 0;  // thumb drag: the offset at its start
+    // Wheel: a trackpad gesture (phased) or a mouse wheel, the delta so far, the position before
+    // rubber-banding and the time of the last event.
+    bool phased = false;
+    float accumulated = 0;
+    float raw = 0;
+    double last_ms = 0;
+    double since_ms = 0;  // awaiting momentum: when the gesture ended
     Animation animation;
     bool idle() const { return kind == Kind::Idle; }
+};
+
+// A sticky header: from `start` to `end` of the scroll position (leading inset excluded) it follows
+// the scrolling, so it stays pinned at the leading edge while its section passes.
+struct StickyCell {
+    std::optional<uint32_t> animated;  // an animated value added to the position
+    uint32_t node = 0;
+    float start = 0;
+    float end = 0;
+    bool operator==(const StickyCell&) const = default;
 };
 
 struct Sample {
@@ -61,7 +86,7 @@ struct ScrollState {
     bool mirrored = false;
     bool bars_enabled = false;
     ScrollBehavior behavior;
-    std::vector<uint32_t> sticky_cells;
+    std::vector<StickyCell> sticky_cells;
     Phase phase;
     std::optional<std::vector<Sample>> samples;
     double frame_interval = 0;
@@ -76,6 +101,10 @@ struct ScrollState {
     float bar_opacity = 0;
     bool dark = false;
     float spinner_angle = 0;
+    // The overlay above the content that does not scroll, with the bar and the refresh spinner.
+    std::shared_ptr<view::NativeView> overlay;
+    std::shared_ptr<kiv_host::layer::Layer> bar;
+    std::shared_ptr<kiv_host::layer::Layer> spinner;
 
     // The offset on the scrolling axis.
     float offset() const { return horizontal ? x : y; }

@@ -155,9 +155,11 @@ TEST(ScrollBy, ShiftsAGestureAndReportsAtOnce) {
     ScrollScene scene;
     scene.content(500);
     scene.st().phase.kind = scroll::Phase::Kind::Wheel;
-    scene.st().phase.start = 15;
+    scene.st().phase.phased = true;
+    scene.st().phase.raw = 15;
     scene.s->apply({{item::ScrollBy{2, 0, 40}}});
-    EXPECT_EQ(scene.st().phase.start, 55);
+    // The finger stays on the same content.
+    EXPECT_EQ(scene.st().phase.raw, 55);
     EXPECT_EQ(scene.st().y, 40);
     EXPECT_EQ(scene.s->reports, (std::vector<ScrollReport>{{2, 1, 0, 40}}));
 }
@@ -288,6 +290,417 @@ TEST(ScrollConfig, BarsOnlyWhenTheEngineDrawsNone) {
         scene.s->apply({{item::ScrollConfig{std::nullopt, std::nullopt, 2, false, c.bar, c.built_in, false}}});
         EXPECT_EQ(scene.st().bars_enabled, c.enabled);
     }
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos
+
+namespace kiv_platform_macos {
+namespace {
+
+TEST(StickyHeaders, PinsFollowTheScrollPositionWithinTheirSection) {
+    struct Case {
+        const char* name;
+        float start, end, top_inset, offset, pin;
+    };
+    const Case cases[] = {
+        {"before its section", 100, 400, 0, 50, 0},
+        {"while its section passes", 100, 400, 0, 250, 150},
+        {"after its section ends", 100, 400, 0, 600, 300},
+        {"an end below the start never moves", 100, 50, 0, 250, 0},
+        {"a pull above the top", 0, 400, 0, -30, 0},
+        {"the top inset is not part of the position", 0, 400, 20, 120, 100},
+    };
+    for (const auto& c : cases) {
+        ScrollScene scene;
+        scene.s->apply({{item::Create{3}, item::Insert{std::nullopt, 2, 3}, item::Frame{0, c.start, 200, 20, 3}}});
+        scene.content(2000);
+        scene.st().behavior.insets.top = c.top_inset;
+        scroll::sticky(scene.s.get(), scene.v(), {{std::nullopt, 3, c.start, c.end}});
+        scroll::moved_to(scene.s.get(), scene.v(), c.offset);
+        EXPECT_EQ(scene.s->view(3)->state().placement.dy, c.pin) << c.name;
+        EXPECT_EQ(scene.s->view(3)->frame().y, c.start + c.pin) << c.name;
+    }
+}
+
+TEST(StickyHeaders, ADroppedHeaderReturnsToItsPlace) {
+    ScrollScene scene;
+    scene.s->apply({{item::Create{3}, item::Insert{std::nullopt, 2, 3}, item::Frame{0, 0, 200, 20, 3}}});
+    scene.content(2000);
+    scroll::sticky(scene.s.get(), scene.v(), {{std::nullopt, 3, 0, 500}});
+    scroll::moved_to(scene.s.get(), scene.v(), 100);
+    EXPECT_EQ(scene.s->view(3)->frame().y, 100);
+    scroll::sticky(scene.s.get(), scene.v(), {});
+    EXPECT_EQ(scene.s->view(3)->frame().y, 0);
+}
+
+TEST(StickyHeaders, HeadersStayInFrontOfNewRowsInTheirOrder) {
+    ScrollScene scene;
+    scene.s->apply({{item::Create{3}, item::Create{4}, item::Create{5}, item::Create{6},
+                     item::Insert{std::nullopt, 2, 3}, item::Insert{std::nullopt, 2, 4},
+                     item::Insert{std::nullopt, 2, 5}}});
+    scroll::sticky(scene.s.get(), scene.v(), {{std::nullopt, 4, 0, 100}, {std::nullopt, 3, 0, 100}});
+    auto ids = [&] {
+        std::vector<uint32_t> out;
+        for (auto& c : scene.v().child_views()) out.push_back(c->id());
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<uint32_t>{5, 3, 4}));
+    scene.s->apply({{item::Insert{std::nullopt, 2, 6}}});
+    EXPECT_EQ(ids(), (std::vector<uint32_t>{5, 6, 3, 4}));
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos
+
+namespace kiv_platform_macos {
+namespace {
+
+using kiv_core::ops::EventKind;
+
+TEST(ScrollMaths, RubberBandSnapTimesAndEasing) {
+    EXPECT_NEAR(scroll::dragged(true, -100, 0, 1000, 500), -49.55, 0.01);
+    EXPECT_EQ(scroll::dragged(false, -100, 0, 1000, 500), 0);
+    EXPECT_EQ(scroll::dragged(true, 300, 0, 1000, 500), 300);
+    EXPECT_NEAR(scroll::dragged(true, 1100, 0, 1000, 500), 1049.55, 0.01);
+
+    struct Case {
+        float distance, velocity;
+        double want;
+    };
+    for (auto c : {Case{0.3f, 1, 0}, Case{100, 1, 300}, Case{100, 10, 180}, Case{100, 0.1f, 600},
+                   Case{100, -1, 300}, Case{-90, -1, 270}})
+        EXPECT_EQ(scroll::snap_duration(c.distance, c.velocity), c.want) << c.distance << " " << c.velocity;
+
+    EXPECT_EQ(scroll::ease_out(-1), 0);
+    EXPECT_EQ(scroll::ease_out(0.5), 0.875);
+    EXPECT_EQ(scroll::ease_out(2), 1);
+}
+
+// A vertical 200×500 view over 2000 points of content, listening to every scroll event.
+struct GestureScene : ScrollScene {
+    GestureScene() {
+        s->apply({{item::Frame{0, 0, 200, 500, 2}}});
+        content(2000);
+        for (auto k : {EventKind::ScrollEnd, EventKind::ScrollDragStart, EventKind::ScrollDragEnd,
+                       EventKind::MomentumStart, EventKind::MomentumEnd, EventKind::Refresh})
+            v().state().listeners.set(k, true);
+    }
+    double now() { return s->now() * 1000; }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            s->advance(8);
+            s->tick();
+        }
+    }
+    std::vector<EventKind> kinds() {
+        std::vector<EventKind> out;
+        for (auto& e : s->events) out.push_back(e.second);
+        return out;
+    }
+};
+
+TEST(ScrollGestures, ATrackpadPullAboveTheTopRubberBands) {
+    for (bool bounces : {true, false}) {
+        GestureScene scene;
+        scene.st().behavior.bounces = bounces;
+        scroll::wheel_begin(scene.s.get(), scene.v());
+        scroll::wheel(scene.s.get(), scene.v(), 0, -100, scene.now());
+        scene.frames(4);
+        EXPECT_NEAR(scene.st().y, bounces ? -49.55f : 0.0f, 0.01f) << bounces;
+    }
+}
+
+TEST(ScrollGestures, AReleaseInBoundsWaitsForMomentumThenEnds) {
+    GestureScene scene;
+    scroll::wheel_begin(scene.s.get(), scene.v());
+    scroll::wheel(scene.s.get(), scene.v(), 0, 30, scene.now());
+    scene.frames(2);
+    scroll::wheel_end(scene.s.get(), scene.v(), 0, 0);
+    EXPECT_EQ(scene.st().phase.kind, scroll::Phase::Kind::AwaitingMomentum);
+    scene.frames(14);
+    EXPECT_EQ(scene.st().y, 30);
+    EXPECT_EQ(scene.kinds(), (std::vector<EventKind>{EventKind::ScrollDragStart, EventKind::ScrollDragEnd,
+                                                     EventKind::ScrollEnd}));
+    EXPECT_FALSE(scroll::momentum_begin(scene.s.get(), scene.v()));
+}
+
+TEST(ScrollGestures, SystemMomentumFollowsTheGesture) {
+    GestureScene scene;
+    scroll::wheel_begin(scene.s.get(), scene.v());
+    scroll::wheel(scene.s.get(), scene.v(), 0, 30, scene.now());
+    scroll::wheel_end(scene.s.get(), scene.v(), 0, 0);
+    EXPECT_TRUE(scroll::momentum_begin(scene.s.get(), scene.v()));
+    for (int i = 0; i < 5; ++i) {
+        scene.s->advance(8);
+        scroll::momentum(scene.s.get(), scene.v(), 0, 10, scene.now());
+        scene.s->tick();
+    }
+    scroll::momentum_end(scene.s.get(), scene.v());
+    scene.frames(3);
+    EXPECT_EQ(scene.st().y, 80);
+    EXPECT_EQ(scene.kinds(), (std::vector<EventKind>{EventKind::ScrollDragStart, EventKind::ScrollDragEnd,
+                                                     EventKind::MomentumStart, EventKind::MomentumEnd,
+                                                     EventKind::ScrollEnd}));
+}
+
+TEST(ScrollGestures, APulledReleaseBouncesBack) {
+    GestureScene scene;
+    scroll::wheel_begin(scene.s.get(), scene.v());
+    scroll::wheel(scene.s.get(), scene.v(), 0, -70, scene.now());
+    scene.frames(3);
+    scroll::wheel_end(scene.s.get(), scene.v(), 0, 0);
+    EXPECT_EQ(scene.st().phase.kind, scroll::Phase::Kind::Animating);
+    EXPECT_EQ(scene.st().phase.animation.duration_ms, 300);
+    scene.frames(40);
+    EXPECT_EQ(scene.st().y, 0);
+    EXPECT_EQ(scene.kinds(), (std::vector<EventKind>{EventKind::ScrollDragStart, EventKind::ScrollDragEnd,
+                                                     EventKind::ScrollEnd}));
+}
+
+TEST(ScrollGestures, PullToRefreshRestsUntilTheEngineEndsIt) {
+    struct Case {
+        const char* name;
+        float pull;
+        bool refreshes;
+    };
+    for (auto c : {Case{"beyond the trigger", -170, true}, Case{"short of it", -110, false}}) {
+        GestureScene scene;
+        scroll::wheel_begin(scene.s.get(), scene.v());
+        scroll::wheel(scene.s.get(), scene.v(), 0, c.pull, scene.now());
+        scene.frames(3);
+        scroll::wheel_end(scene.s.get(), scene.v(), 0, 0);
+        scene.frames(40);
+        auto kinds = scene.kinds();
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), EventKind::Refresh), c.refreshes ? 1 : 0) << c.name;
+        EXPECT_EQ(scene.st().y, c.refreshes ? -56 : 0) << c.name;
+        if (c.refreshes) {
+            scene.s->apply({{item::Refreshing{2, false}}});
+            scene.frames(40);
+            EXPECT_EQ(scene.st().y, 0) << c.name;
+        }
+    }
+}
+
+TEST(ScrollGestures, AMouseWheelNeverPullsPastAnEnd) {
+    GestureScene scene;
+    scroll::wheel(scene.s.get(), scene.v(), 0, -40, scene.now());
+    EXPECT_EQ(scene.st().y, 0);
+    scene.st().y = -20;
+    scene.st().phase = {};
+    scroll::wheel(scene.s.get(), scene.v(), 0, -10, scene.now());
+    EXPECT_EQ(scene.st().y, -20);
+    scroll::wheel(scene.s.get(), scene.v(), 0, 15, scene.now());
+    EXPECT_EQ(scene.st().y, -5);
+    // 150 ms after the last event the wheel gesture ends.
+    scene.frames(20);
+    EXPECT_EQ(scene.kinds().back(), EventKind::ScrollEnd);
+    EXPECT_TRUE(scene.st().phase.idle());
+}
+
+TEST(ScrollGestures, AWheelOnAPagingViewSnapsToAPage) {
+    GestureScene scene;
+    scene.st().behavior.paging = true;
+    scroll::wheel(scene.s.get(), scene.v(), 0, 300, scene.now());
+    scene.frames(100);
+    EXPECT_EQ(scene.st().y, 500);
+}
+
+TEST(ScrollGestures, FeedingAtTheSameTimeReplacesTheLastSample) {
+    GestureScene scene;
+    scroll::feed(scene.s.get(), scene.v(), 10, 1000);
+    scroll::feed(scene.s.get(), scene.v(), 25, 1000);
+    ASSERT_TRUE(scene.st().samples);
+    ASSERT_EQ(scene.st().samples->size(), 2u);
+    EXPECT_EQ(scene.st().samples->back().time_ms, 1000);
+    EXPECT_EQ(scene.st().samples->back().offset, 25);
+}
+
+TEST(ScrollKeys, RepeatedPagesAccumulateAndEndsAnswerFalse) {
+    GestureScene scene;
+    EXPECT_TRUE(scroll::key_scroll(scene.s.get(), scene.v(), 1, false, 1));
+    EXPECT_TRUE(scroll::key_scroll(scene.s.get(), scene.v(), 1, false, 1));
+    EXPECT_EQ(scene.st().phase.animation.to, 875);
+    scene.frames(40);
+    EXPECT_EQ(scene.st().y, 875);
+    EXPECT_TRUE(scroll::key_scroll(scene.s.get(), scene.v(), 0, false, 3));
+    scene.frames(40);
+    EXPECT_EQ(scene.st().y, 1500);
+    EXPECT_FALSE(scroll::key_scroll(scene.s.get(), scene.v(), 1, false, 1));
+}
+
+TEST(ScrollKeys, RevealScrollsAFocusedRowIntoSightWithAMargin) {
+    GestureScene scene;
+    scene.s->apply({{item::Create{3}, item::Insert{std::nullopt, 2, 3}, item::Frame{0, 800, 200, 40, 3}}});
+    scroll::reveal(scene.s.get(), *scene.s->view(3));
+    scene.frames(60);
+    // The row's end sits 16 points above the view's end.
+    EXPECT_EQ(scene.st().y, 800 + 40 - (500 - 16));
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos
+
+namespace kiv_platform_macos {
+namespace {
+
+using kiv_core::ops::EventKind;
+
+// A vertical 200×300 view over 900 points of content with its own bar.
+struct BarScene : ScrollScene {
+    BarScene() {
+        s->apply({{item::Frame{0, 0, 200, 300, 2},
+                   item::ScrollConfig{std::nullopt, std::nullopt, 2, false, true, false, false}}});
+        content(900);
+    }
+};
+
+TEST(ScrollBar, ShowsAtTheFarEdgeAndReachesTheTrackEnd) {
+    BarScene scene;
+    scroll::moved_to(scene.s.get(), scene.v(), 1);
+    scroll::moved_to(scene.s.get(), scene.v(), 0);
+    auto span = scroll::indicator_span(300, 900, 0);
+    ASSERT_TRUE(span);
+    ASSERT_TRUE(scene.st().bar);
+    auto f = scene.st().bar->frame();
+    EXPECT_EQ(f, (kiv_host::geometry::Rect{192, span->start, 6, span->length}));
+    EXPECT_EQ(span->start, 2);
+    EXPECT_EQ(span->length, 296.0f / 3);
+    scroll::moved_to(scene.s.get(), scene.v(), 600);
+    f = scene.st().bar->frame();
+    EXPECT_FLOAT_EQ(float(f.y + f.height), 298);
+    // The overlay stays in front of the content and does not scroll.
+    EXPECT_EQ(scene.v().subviews().back(), scene.st().overlay);
+}
+
+TEST(ScrollBar, NothingToShowWithoutRoomToScroll) {
+    EXPECT_FALSE(scroll::indicator_span(300, 300.4f, 0));
+    EXPECT_FALSE(scroll::indicator_span(8, 900, 0));
+    ScrollScene scene;
+    scene.s->apply({{item::ScrollConfig{std::nullopt, std::nullopt, 2, false, true, false, false}}});
+    scene.content(50);
+    EXPECT_FALSE(scroll::grabs_thumb(scene.v(), 195, 10));
+}
+
+TEST(ScrollBar, TheThumbIsGrabbedInABandAlongTheEdge) {
+    struct Case {
+        float x, y;
+        bool grabs;
+    };
+    BarScene scene;
+    scroll::moved_to(scene.s.get(), scene.v(), 300);
+    auto span = *scroll::indicator_span(300, 900, 300);
+    for (auto c : {Case{190, span.start - 3, true}, Case{187, span.start - 3, false},
+                   Case{199, span.start + span.length + 4, true}, Case{199, span.start + span.length + 5, false}})
+        EXPECT_EQ(scroll::grabs_thumb(scene.v(), c.x, c.y), c.grabs) << c.x << "," << c.y;
+}
+
+TEST(ScrollBar, DraggingTheWholeTrackScrollsTheWholeWay) {
+    BarScene scene;
+    auto span = *scroll::indicator_span(300, 900, 0);
+    scroll::thumb_begin(scene.s.get(), scene.v());
+    scroll::thumb_move(scene.s.get(), scene.v(), 0, (300 - 4) - span.length);
+    EXPECT_FLOAT_EQ(scene.st().y, 600);
+    scroll::thumb_end(scene.s.get(), scene.v());
+    EXPECT_TRUE(scene.st().phase.idle());
+}
+
+TEST(ScrollBar, AMirroredBarIsDrawnMirroredAndDraggedBackwards) {
+    ScrollScene scene;
+    scene.s->apply({{item::Frame{0, 0, 300, 100, 2},
+                     item::ScrollConfig{std::nullopt, std::nullopt, 2, true, true, false, true},
+                     item::ScrollContent{900, 100, 2}}});
+    scroll::moved_to(scene.s.get(), scene.v(), 300);
+    auto span = *scroll::indicator_span(300, 900, 300);
+    auto f = scene.st().bar->frame();
+    EXPECT_FLOAT_EQ(float(f.x), 300 - span.start - span.length);
+    EXPECT_EQ(f.y, 92);
+    scroll::thumb_begin(scene.s.get(), scene.v());
+    scroll::thumb_move(scene.s.get(), scene.v(), 20, 0);
+    EXPECT_LT(scene.st().x, 300);
+}
+
+TEST(ScrollBar, FadesBetweenSevenHundredAndOneThousandMilliseconds) {
+    BarScene scene;
+    scroll::moved_to(scene.s.get(), scene.v(), 10);
+    struct Step {
+        uint64_t advance;
+        float opacity;
+    };
+    for (auto step : {Step{600, 1}, Step{250, 0.5f}, Step{150, 0}}) {
+        scene.s->advance(step.advance);
+        scene.s->tick();
+        EXPECT_NEAR(scene.st().bar_opacity, step.opacity, 1e-3) << step.advance;
+    }
+    EXPECT_TRUE(scene.st().bar->hidden());
+    EXPECT_TRUE(scene.s->callbacks.empty());
+}
+
+TEST(ScrollBar, HoveringShowsTheBarUnlessTheSystemSaysOnlyWhenScrolling) {
+    for (bool when_scrolling : {false, true}) {
+        BarScene scene;
+        scene.s->bars_when_scrolling = when_scrolling;
+        scroll::hovered(scene.s.get(), scene.v());
+        EXPECT_EQ(scene.st().bar_opacity, when_scrolling ? 0 : 1) << when_scrolling;
+    }
+}
+
+TEST(RefreshSpinner, SpokesFollowThePull) {
+    struct Case {
+        const char* name;
+        float pull;
+        bool refreshing;
+        std::optional<float> own_extent;
+        int spokes;
+    };
+    const Case cases[] = {
+        {"half the trigger shows half the spokes", -32, false, std::nullopt, 4},
+        {"the trigger shows them all", -64, false, std::nullopt, 8},
+        {"an own indicator hides the spinner", -64, false, 80.0f, 0},
+        {"refreshing shows them all", -10, true, std::nullopt, 8},
+    };
+    for (const auto& c : cases) {
+        ScrollScene scene;
+        scene.v().state().listeners.set(EventKind::Refresh, true);
+        scene.st().refreshing = c.refreshing;
+        scene.st().behavior.refresh_extent = c.own_extent;
+        scene.content(500);
+        scroll::moved_to(scene.s.get(), scene.v(), c.pull);
+        int shown = 0;
+        if (scene.st().spinner && !scene.st().spinner->hidden())
+            for (auto& spoke : scene.st().spinner->sublayers()) shown += spoke->hidden() ? 0 : 1;
+        EXPECT_EQ(shown, c.spokes) << c.name;
+        if (c.spokes == 4) {
+            for (auto& spoke : scene.st().spinner->sublayers()) EXPECT_DOUBLE_EQ(spoke->background_color().a, 0.8);
+        }
+        if (c.spokes == 8 && !c.refreshing) {
+            // The spoke at the current step is opaque, the others graded down.
+            EXPECT_DOUBLE_EQ(scene.st().spinner->sublayers()[0]->background_color().a, 1.0);
+            EXPECT_DOUBLE_EQ(scene.st().spinner->sublayers()[1]->background_color().a, 0.25625);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos
+
+namespace kiv_platform_macos {
+namespace {
+
+TEST(ScrollCommit, ADetachedScrollViewMovesItsBoundsAtOnce) {
+    ScrollScene scene;
+    scene.content(500);
+    auto view = scene.s->view(2);
+    scene.s->apply({{item::Remove{2}}});
+    scroll::moved_to(scene.s.get(), *view, 50);
+    EXPECT_EQ(view->container()->bounds_origin().y, 50);
+    EXPECT_FALSE(scene.st().commit_scheduled);
+    // Back in the tree, scrolling schedules its commits again.
+    scene.s->apply({{item::Insert{std::nullopt, 1, 2}}});
+    scroll::moved_to(scene.s.get(), *view, 80);
+    EXPECT_TRUE(scene.st().commit_scheduled);
+    scene.s->advance(200);
+    EXPECT_EQ(view->container()->bounds_origin().y, 80);
 }
 
 }  // namespace

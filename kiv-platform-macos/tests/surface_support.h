@@ -48,6 +48,7 @@ public:
     mount::Mounter* mounter() override { return mounter_busy ? nullptr : m_mounter.get(); }
     bool busy() const override { return surface_busy; }
     bool dark() const override { return dark_appearance; }
+    bool bars_only_when_scrolling() const override { return bars_when_scrolling; }
     navigation::Nav* nav() override { return nav_busy ? nullptr : &navigation; }
     std::shared_ptr<view::KivView> root_view() override { return root; }
     std::shared_ptr<view::KivView> key_root() override { return key_root_view ? key_root_view : root; }
@@ -105,6 +106,7 @@ public:
     bool main_escape = false;
     bool reduced_motion = false;
     bool dark_appearance = false;
+    bool bars_when_scrolling = false;
     bool nav_busy = false;
     bool engine = true;
     bool mounter_busy = false;

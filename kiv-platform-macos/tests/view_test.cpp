@@ -3,6 +3,7 @@
 #include "kiv-core/effects/effects.h"
 #include "kiv-platform-macos/scroll/scroll_state.h"
 #include "kiv-platform-macos/view/kiv_view.h"
+#include "kiv-platform-macos/view/responder.h"
 #include "surface_support.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,60 @@ TEST(Queries, TargetsAndKeyStops) {
     parent->state().style.visibility = 1;
     EXPECT_FALSE(child->seen_by_keys());
     EXPECT_FALSE(node(5, 0, 0, 0, 10)->seen_by_keys());
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos
+
+namespace kiv_platform_macos {
+namespace {
+
+TEST(Responder, FocusReportsTheStateBitAndInnerViewsHearIt) {
+    struct Case {
+        const char* name;
+        uint32_t id;
+        std::vector<std::pair<uint32_t, uint16_t>> states;
+        std::vector<std::pair<uint32_t, kiv_core::ops::EventKind>> events;
+    };
+    using kiv_core::ops::EventKind;
+    const Case cases[] = {
+        {"an inner view", 2, {{2, 4}, {2, 0}}, {{2, EventKind::Focus}, {2, EventKind::Blur}}},
+        {"the root sets the bit without events", 1, {{1, 4}, {1, 0}}, {}},
+    };
+    for (const auto& c : cases) {
+        auto s = testing::TestSurface::make();
+        s->apply({{kiv_core::mount::item::Create{2}, kiv_core::mount::item::Insert{std::nullopt, 1, 2}}});
+        auto v = s->view(c.id);
+        view::become_first_responder(*v);
+        EXPECT_EQ(s->root->first_responder(), v) << c.name;
+        EXPECT_EQ(v->state().state_bits, view::FOCUSED) << c.name;
+        view::resign_first_responder(*v);
+        EXPECT_EQ(v->state().state_bits, 0) << c.name;
+        EXPECT_EQ(s->states, c.states) << c.name;
+        EXPECT_EQ(s->events, c.events) << c.name;
+    }
+}
+
+TEST(Responder, InputGoesToTheRootsSurface) {
+    auto s = testing::TestSurface::make();
+    s->apply({{kiv_core::mount::item::Create{2}, kiv_core::mount::item::Insert{std::nullopt, 1, 2}}});
+    auto inner = s->view(2);
+    EXPECT_EQ(view::input_surface(*s->root).get(), s.get());
+    EXPECT_EQ(view::input_surface(*inner), nullptr);
+    EXPECT_EQ(view::keyboard_surface(*inner).get(), s.get());
+    EXPECT_EQ(view::keyboard_surface(*node(9, 0, 0, 1, 1)), nullptr);
+}
+
+TEST(Responder, AClickNeverTakesFocusFromAFieldBeingEdited) {
+    struct Case {
+        bool key_stop, clicking, editing, want;
+    };
+    auto s = testing::TestSurface::make();
+    s->apply({{kiv_core::mount::item::Create{2}, kiv_core::mount::item::Insert{std::nullopt, 1, 2}}});
+    for (auto c : {Case{true, false, false, true}, Case{true, true, false, true}, Case{true, true, true, false},
+                   Case{true, false, true, true}, Case{false, false, false, false}})
+        EXPECT_EQ(view::accepts_first_responder(*s->view(2), c.key_stop, c.clicking, c.editing), c.want);
+    EXPECT_TRUE(view::accepts_first_responder(*s->root, false, false, false));
 }
 
 }  // namespace

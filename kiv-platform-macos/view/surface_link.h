@@ -65,6 +65,8 @@ public:
     virtual bool busy() const = 0;
     // The dark-appearance flag of the surface's environment.
     virtual bool dark() const = 0;
+    // The system shows scroll bars only while scrolling, not when the pointer hovers.
+    virtual bool bars_only_when_scrolling() const { return false; }
 
     // Navigation: the surface's navigation state (null while it is in use), its root view and the
     // root that receives key input, the content insets (top, right, bottom, left) and reduced motion.
