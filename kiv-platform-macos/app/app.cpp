@@ -66,11 +66,11 @@ int App::run(const std::optional<kiv_core::desktop::window::MainWindowOptions>& 
     host_options.style_mask = style::TITLED | style::CLOSABLE | style::MINIATURIZABLE | style::RESIZABLE;
     host_options.title = m_options.name;
     m_main = m_services.host.create_window(host_options);
-    if (m_options.appearance != Appearance::System) m_main->set_dark_appearance(m_options.appearance == Appearance::Dark);
     shell.appearance = uint8_t(m_options.appearance);
 
     auto& windows = shell.windows();
     windows.set_main(m_main, kiv_host::layer::Layer::create());
+    if (m_options.appearance != Appearance::System) windows.set_appearance(m_options.appearance == Appearance::Dark);
     windows.set_close_main([this] { return m_shell && close_main_window(*m_shell); });
     windows.set_main_will_close([this] {
         stop_running();

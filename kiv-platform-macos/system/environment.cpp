@@ -145,9 +145,7 @@ void set_appearance(app::Shell& shell, uint8_t appearance) {
     std::optional<bool> dark;
     if (appearance == 1) dark = false;
     if (appearance == 2) dark = true;
-    if (auto* main = shell.windows().main()) main->set_dark_appearance(dark);
-    for (uint32_t id : shell.windows().ids())
-        if (auto* w = shell.windows().window_of(id)) w->set_dark_appearance(dark);
+    shell.windows().set_appearance(dark);
     update(shell);
 }
 

@@ -475,6 +475,36 @@ TEST_F(WindowsTest, AttributesRecomputeTheStyleAndTheBackdropMakesTheWindowClear
     EXPECT_EQ(w->background_rgba(), 0x112233ffu);
 }
 
+TEST_F(WindowsTest, FramesFollowTheMainWindowWhileSeenElseTheBestSeenWindow) {
+    auto* a = open(10);
+    auto* b = open(11);
+    open(12);
+    host.loop().advance(FALLBACK_MS);
+    EXPECT_EQ(windows->link_root(11), MAIN);
+    main_window->miniaturize();
+    // The key window wins at once; otherwise a seen preferred one, then any seen one.
+    EXPECT_EQ(windows->link_root(std::nullopt), 12u);
+    windows->hide(12);
+    EXPECT_EQ(windows->link_root(11), 11u);
+    EXPECT_EQ(windows->link_root(std::nullopt), 10u);
+    a->order_out();
+    b->order_out();
+    // Nothing seen: the preferred one, else the main window.
+    EXPECT_EQ(windows->link_root(11), 11u);
+    EXPECT_EQ(windows->link_root(std::nullopt), MAIN);
+}
+
+TEST_F(WindowsTest, AForcedAppearanceReachesEveryWindowAndNewOnes) {
+    auto* before = open(10);
+    windows->set_appearance(true);
+    auto* after = open(11);
+    EXPECT_EQ(before->dark_appearance(), true);
+    EXPECT_EQ(after->dark_appearance(), true);
+    EXPECT_EQ(static_cast<HeadlessWindow*>(main_window.get())->dark_appearance(), true);
+    windows->set_appearance(std::nullopt);
+    EXPECT_EQ(after->dark_appearance(), std::nullopt);
+}
+
 TEST(WindowStyleTest, StyleBitsFollowTheFrameKindAndSwitches) {
     namespace s = kiv_host::window::style;
     struct Case {

@@ -297,6 +297,7 @@ void Windows::open_window(uint32_t id, std::shared_ptr<kiv_host::layer::Layer> r
     host_options.can_become_main = !host_options.panel && entry.held.focusable;
     host_options.title = attributes.title.value_or("");
     entry.window = m_services.host.create_window(host_options);
+    if (m_forced_dark) entry.window->set_dark_appearance(m_forced_dark);
     entry.root = std::move(root);
     entry.window->set_root_layer(entry.root);
     HostWindow& window = *entry.window;
@@ -780,6 +781,33 @@ uint32_t Windows::key_root() const {
     for (const auto& [id, e] : m_registry)
         if (is_key(*e.window)) return id;
     return MAIN;
+}
+
+bool Windows::seen(const HostWindow& window) const {
+    return window.is_visible() && window.screen_number().has_value() && window.state() != HostState::Minimized;
+}
+
+uint32_t Windows::link_root(std::optional<uint32_t> preferred) const {
+    if (m_main && seen(*m_main)) return MAIN;
+    std::optional<uint32_t> best;
+    int best_rank = 4;
+    for (const auto& [id, e] : m_registry) {
+        const bool is_seen = seen(*e.window);
+        const bool is_preferred = preferred == id;
+        if (is_seen && is_key(*e.window)) return id;
+        int rank = is_seen ? (is_preferred ? 1 : 2) : (is_preferred ? 3 : 4);
+        if (rank < best_rank) {
+            best_rank = rank;
+            best = id;
+        }
+    }
+    return best.value_or(MAIN);
+}
+
+void Windows::set_appearance(std::optional<bool> dark) {
+    m_forced_dark = dark;
+    if (m_main) m_main->set_dark_appearance(dark);
+    for (auto& [id, e] : m_registry) e.window->set_dark_appearance(dark);
 }
 
 // Observation.

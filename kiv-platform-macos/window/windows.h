@@ -176,6 +176,13 @@ public:
     kiv_host::window::HostWindow* panel_window() const;
     // The window keyboard commands go to.
     uint32_t key_root() const;
+    // Whether a window is seen: shown, on a screen and not minimized.
+    bool seen(const kiv_host::window::HostWindow& window) const;
+    // The window whose screen paces the frames: the main window while it is seen, else the best seen
+    // window (a key one at once, else one `preferred`, else any), else a preferred one, else the main.
+    uint32_t link_root(std::optional<uint32_t> preferred) const;
+    // The application's forced appearance (none follows the desktop), for every window and new ones.
+    void set_appearance(std::optional<bool> dark);
 
     // What the host window observers report.
     void general_change(uint32_t id);
@@ -216,6 +223,7 @@ private:
     std::optional<PendingClose> m_pending_close;
     uint64_t m_close_presses = 0;
     std::optional<uint32_t> m_background;
+    std::optional<bool> m_forced_dark;
     std::map<uint32_t, AppWindow> m_registry;
     std::function<bool()> m_close_main;
     std::function<void()> m_main_will_close;
