@@ -127,6 +127,10 @@ void watch_environment(app::Shell& shell) {
     shell.services().host.screens().on_change([] { screens_changed(); });
     std::erase_if(w.shells, [](const auto& s) { return s.expired(); });
     w.shells.push_back(shell.weak_from_this());
+    std::weak_ptr<app::Shell> weak = shell.weak_from_this();
+    shell.windows().set_main_backing_changed([weak] {
+        if (auto s = weak.lock()) update(*s);
+    });
     update(shell);
     follow_background(shell, std::nullopt);
 }

@@ -71,9 +71,9 @@ public:
         });
     }
     void state_changed(kiv_host::window::WindowState) override { general(); }
-    void screen_changed() override { general(); }
+    void screen_changed() override { with([&](Windows& w) { w.backing_change(m_id); }); }
     void occlusion_changed() override { general(); }
-    void backing_changed() override { general(); }
+    void backing_changed() override { with([&](Windows& w) { w.backing_change(m_id); }); }
     void will_enter_full_screen() override { with([&](Windows& w) { w.full_screen_entering(m_id, true); }); }
     void did_enter_full_screen() override { with([&](Windows& w) { w.full_screen_entered(m_id); }); }
     void will_exit_full_screen() override { with([&](Windows& w) { w.full_screen_entering(m_id, false); }); }
@@ -821,6 +821,14 @@ void Windows::general_change(uint32_t id) {
     if (found == m_registry.end()) return;
     ++found->second.watch.generation;
     state_changed(id);
+}
+
+void Windows::backing_change(uint32_t id) {
+    if (id == MAIN && m_main_backing_changed) {
+        m_main_backing_changed();
+        return;
+    }
+    general_change(id);
 }
 
 void Windows::geometry_change(uint32_t id) {

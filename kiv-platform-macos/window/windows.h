@@ -124,6 +124,9 @@ public:
     void set_close_main(std::function<bool()> close_main) { m_close_main = std::move(close_main); }
     // Called when the main window goes for good.
     void set_main_will_close(std::function<void()> will_close) { m_main_will_close = std::move(will_close); }
+    // Called when the main window moved to another screen or its scale changed: the whole environment
+    // is built again (the pixel ratio goes with the window).
+    void set_main_backing_changed(std::function<void()> changed) { m_main_backing_changed = std::move(changed); }
     // The colour behind the content, given to windows that are not transparent.
     void set_background(uint32_t rgba);
 
@@ -186,6 +189,7 @@ public:
 
     // What the host window observers report.
     void general_change(uint32_t id);
+    void backing_change(uint32_t id);
     void geometry_change(uint32_t id);
     void full_screen_entering(uint32_t id, bool entering);
     void full_screen_entered(uint32_t id);
@@ -227,6 +231,7 @@ private:
     std::map<uint32_t, AppWindow> m_registry;
     std::function<bool()> m_close_main;
     std::function<void()> m_main_will_close;
+    std::function<void()> m_main_backing_changed;
 };
 
 }  // namespace kiv_platform_macos::window
