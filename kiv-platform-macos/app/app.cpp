@@ -69,6 +69,7 @@ int App::run(const std::optional<kiv_core::desktop::window::MainWindowOptions>& 
     shell.appearance = uint8_t(m_options.appearance);
 
     auto& windows = shell.windows();
+    windows.set_never_activates(m_options.non_activating);
     windows.set_main(m_main, kiv_host::layer::Layer::create());
     if (m_options.appearance != Appearance::System) windows.set_appearance(m_options.appearance == Appearance::Dark);
     windows.set_close_main([this] { return m_shell && close_main_window(*m_shell); });
@@ -88,6 +89,7 @@ int App::run(const std::optional<kiv_core::desktop::window::MainWindowOptions>& 
                                  "the main window starts hidden (kiv.json window.defaultVisible: false)");
         } else {
             m_main->order_front(!m_options.non_activating);
+            if (m_options.non_activating) windows.became_key(window::MAIN);
             shown = true;
         }
     }

@@ -505,6 +505,29 @@ TEST_F(WindowsTest, AForcedAppearanceReachesEveryWindowAndNewOnes) {
     EXPECT_EQ(after->dark_appearance(), std::nullopt);
 }
 
+TEST_F(WindowsTest, ANeverActivatingApplicationKeepsItsOwnKeyWindow) {
+    main_window->order_out();
+    windows->set_never_activates(true);
+    main_window->order_front(false);
+    windows->became_key(MAIN);
+    auto* w = open(10);
+    windows->request(10, request::Focus{});
+    host.loop().advance(FALLBACK_MS);
+    // The desktop made nothing key; the shell counts the window as key.
+    EXPECT_FALSE(w->is_key());
+    EXPECT_EQ(windows->background_key(), 10u);
+    EXPECT_TRUE(windows->is_key(*w));
+    EXPECT_FALSE(windows->is_key(*main_window));
+    EXPECT_TRUE(changes_of<WindowState>(10).back().focused);
+    EXPECT_FALSE(link.environment().window_state->focused);
+    EXPECT_EQ(windows->key_root(), 10u);
+    // Hiding it gives the main window back its key status.
+    windows->request(10, request::Hide{});
+    EXPECT_EQ(windows->background_key(), MAIN);
+    EXPECT_TRUE(link.environment().window_state->focused);
+    EXPECT_FALSE(changes_of<WindowState>(10).back().focused);
+}
+
 TEST(WindowStyleTest, StyleBitsFollowTheFrameKindAndSwitches) {
     namespace s = kiv_host::window::style;
     struct Case {

@@ -441,7 +441,8 @@ void Windows::order_front(HostWindow& window, uint32_t id, bool activate, bool m
     const Held* held = held_of(id);
     const bool focusable = !held || held->focusable;
     if (make_key && focusable && window.can_become_key()) {
-        window.order_front(true);
+        // The desktop makes no window of an application that never activates key.
+        window.order_front(!m_never_activates);
         became_key(id);
     } else {
         window.order_front(false);
@@ -640,15 +641,32 @@ void Windows::resized(uint32_t id) {
 
 // Focus.
 
-bool Windows::is_key(const HostWindow& window) const { return window.is_key(); }
-
-void Windows::became_key(uint32_t id) {
-    // The window system keeps key status here whatever the application's activation; there is no
-    // background key window to track.
-    (void)id;
+bool Windows::is_key(const HostWindow& window) const {
+    if (window.is_key()) return true;
+    return m_never_activates && m_background_key && id_of(&window) == m_background_key;
 }
 
-void Windows::lost_key(uint32_t id) { (void)id; }
+void Windows::became_key(uint32_t id) {
+    HostWindow* window = window_of(id);
+    if (!m_never_activates || !window || !window->can_become_key()) return;
+    if (m_background_key == id) return;
+    auto previous = std::exchange(m_background_key, id);
+    if (previous) {
+        if (*previous == MAIN) {
+            main_changed();
+        } else if (is_window(*previous)) {
+            state_changed(*previous);
+            resigned_key(*previous);
+        }
+    }
+    state_changed(id);
+}
+
+void Windows::lost_key(uint32_t id) {
+    if (!m_never_activates || m_background_key != id) return;
+    m_background_key.reset();
+    if (m_main && m_main->is_visible() && m_main->state() != HostState::Minimized) became_key(MAIN);
+}
 
 void Windows::resigned_key(uint32_t id) {
     auto found = m_registry.find(id);
@@ -656,9 +674,11 @@ void Windows::resigned_key(uint32_t id) {
     AppWindow& e = found->second;
     if (!e.held.close_on_blur || !e.window->is_visible()) return;
     auto key = m_services.host.key_window();
-    if (key) {
+    HostWindow* key_window = key.get();
+    if (!key_window && m_never_activates && m_background_key) key_window = window_of(*m_background_key);
+    if (key_window) {
         // Focus moved into a child of this window: it stays.
-        if (auto key_id = id_of(key.get()))
+        if (auto key_id = id_of(key_window))
             if (auto* k = entry(*key_id); k && k->parent == id) return;
     }
     dismiss(id, WindowCloseCause::Blur);
@@ -756,7 +776,7 @@ void Windows::bring_modal(uint32_t parent) {
     for (auto& [child, e] : m_registry) {
         if (e.modal && e.parent == parent && e.window->is_visible()) {
             m_services.system.beep();
-            e.window->order_front(true);
+            e.window->order_front(!m_never_activates);
             became_key(child);
             return;
         }

@@ -162,6 +162,11 @@ public:
     const AppWindow* entry(uint32_t id) const;
     std::vector<uint32_t> ids() const;
 
+    // An application that never activates: the desktop makes none of its windows key, so the shell
+    // keeps the window that counts as key itself.
+    void set_never_activates(bool never) { m_never_activates = never; }
+    std::optional<uint32_t> background_key() const { return m_background_key; }
+
     // Focus, close presses and modal blocking.
     bool is_key(const kiv_host::window::HostWindow& window) const;
     void became_key(uint32_t id);
@@ -228,6 +233,8 @@ private:
     uint64_t m_close_presses = 0;
     std::optional<uint32_t> m_background;
     std::optional<bool> m_forced_dark;
+    bool m_never_activates = false;
+    std::optional<uint32_t> m_background_key;
     std::map<uint32_t, AppWindow> m_registry;
     std::function<bool()> m_close_main;
     std::function<void()> m_main_will_close;
