@@ -365,3 +365,13 @@ std::shared_ptr<window::HostWindow> QtHost::key_window() const {
 }
 
 }  // namespace kiv_host::qt
+
+namespace kiv_host::qt {
+
+QWidget* QtHost::widget(uint64_t window) const {
+    for (const auto& w : m_impl->windows)
+        if (w->id() == window) return static_cast<host_detail::QtWindow*>(w.get())->widget();
+    return nullptr;
+}
+
+}  // namespace kiv_host::qt

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+class QWidget;
+
 namespace kiv_host::qt {
 
 class QtHost final : public Host {
@@ -27,6 +29,8 @@ public:
     std::shared_ptr<window::HostWindow> create_window(const window::WindowOptions& options) override;
     std::vector<std::shared_ptr<window::HostWindow>> windows() const override;
     std::shared_ptr<window::HostWindow> key_window() const override;
+    // The widget behind an open window, for the Qt system services (sheets, popups); null when none.
+    QWidget* widget(uint64_t window) const;
 
     struct Impl;
 

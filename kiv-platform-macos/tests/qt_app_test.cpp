@@ -16,9 +16,9 @@ TEST(QtShellTest, TheMainWindowOpensOnTheDesktopAndItsCloseButtonEndsTheApp) {
     kiv_host::qt::QtHost host;
     kiv_host::qt::QtSystemInfo system;
     kiv_host::qt::QtClipboard clipboard;
-    auto no_window = [](uint64_t) -> QWidget* { return nullptr; };
-    kiv_host::qt::QtAlertHost alerts(no_window);
-    kiv_host::qt::QtMenuHost menus(no_window);
+    auto widget = [&host](uint64_t id) { return host.widget(id); };
+    kiv_host::qt::QtAlertHost alerts(widget);
+    kiv_host::qt::QtMenuHost menus(widget);
     kiv_host::qt::QtTrayHost tray;
     window::RecordingSurfaceLink link;
     // No engine runs: the close press completes at once.
@@ -30,12 +30,14 @@ TEST(QtShellTest, TheMainWindowOpensOnTheDesktopAndItsCloseButtonEndsTheApp) {
     std::string title;
     bool visible = false;
     kiv_host::geometry::Rect content;
+    bool has_widget = false;
     host.run_loop().post([&] {
         ASSERT_EQ(host.windows().size(), 1u);
         auto window = host.windows()[0];
         title = window->title();
         visible = window->is_visible();
         content = window->content_rect();
+        has_widget = host.widget(window->id()) != nullptr;
         window->perform_close();
     });
     EXPECT_EQ(app.run(), 0);
@@ -43,6 +45,7 @@ TEST(QtShellTest, TheMainWindowOpensOnTheDesktopAndItsCloseButtonEndsTheApp) {
     EXPECT_TRUE(visible);
     EXPECT_EQ(content.width, 1200);
     EXPECT_EQ(content.height, 800);
+    EXPECT_TRUE(has_widget);
     EXPECT_FALSE(app.running());
     EXPECT_TRUE(host.windows().empty());
 }
