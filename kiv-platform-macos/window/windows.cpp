@@ -11,7 +11,7 @@ namespace kiv_platform_macos::window {
 
 namespace {
 
-constexpr std::string_view LOG = "kiv_platform_macos::window";
+constexpr std::string_view WINDOW_LOG = "kiv_platform_macos::window";
 
 using kiv_core::desktop::window::WindowKind;
 using kiv_core::desktop::window::WindowPosition;
@@ -26,9 +26,9 @@ bool panel_like(WindowKind kind) {
 }
 
 // A side of a requested size: at least one point, and one when it is not a number.
-double side(float v) { return std::isnan(v) ? 1.0 : std::max(1.0, double(v)); }
+double content_side(float v) { return std::isnan(v) ? 1.0 : std::max(1.0, double(v)); }
 
-kiv_core::time::Duration millis(uint64_t ms) { return kiv_core::time::Duration::from_millis(ms); }
+kiv_core::time::Duration after_ms(uint64_t ms) { return kiv_core::time::Duration::from_millis(ms); }
 
 }  // namespace
 
@@ -114,7 +114,7 @@ void Windows::later(Step step) {
 template <typename Step>
 void Windows::after(uint64_t ms, Step step) {
     std::weak_ptr<Windows> weak = weak_from_this();
-    m_services.host.run_loop().post_after(millis(ms), [weak, step = std::move(step)]() mutable {
+    m_services.host.run_loop().post_after(after_ms(ms), [weak, step = std::move(step)]() mutable {
         if (auto windows = weak.lock()) step(*windows);
     });
 }
@@ -263,11 +263,11 @@ void Windows::place(AppWindow& entry, uint32_t id, const OpenWindow& command, Si
 
 void Windows::open_window(uint32_t id, std::shared_ptr<kiv_host::layer::Layer> root, const OpenWindow& command) {
     if (id == MAIN) {
-        kiv_core::log::write(kiv_core::log::Level::Warn, LOG, "window: the main window is open already");
+        kiv_core::log::write(kiv_core::log::Level::Warn, WINDOW_LOG, "window: the main window is open already");
         return;
     }
     if (!root) {
-        kiv_core::log::write(kiv_core::log::Level::Warn, LOG, fmt::format("window: no view {}", id));
+        kiv_core::log::write(kiv_core::log::Level::Warn, WINDOW_LOG, fmt::format("window: no view {}", id));
         return;
     }
     if (is_window(id)) return;
@@ -287,7 +287,7 @@ void Windows::open_window(uint32_t id, std::shared_ptr<kiv_host::layer::Layer> r
     entry.held.title_bar.set_options(attributes.title_bar);
 
     Size content{480, 360};
-    if (options.default_size) content = {side(options.default_size->width.value), side(options.default_size->height.value)};
+    if (options.default_size) content = {content_side(options.default_size->width.value), content_side(options.default_size->height.value)};
 
     kiv_host::window::WindowOptions host_options;
     host_options.content_rect = {0, 0, content.width, content.height};
@@ -321,7 +321,7 @@ void Windows::open_window(uint32_t id, std::shared_ptr<kiv_host::layer::Layer> r
     after(FALLBACK_MS, [id](Windows& windows) {
         auto* e = windows.entry(id);
         if (e && e->awaiting_first_frame)
-            kiv_core::log::write(kiv_core::log::Level::Info, LOG,
+            kiv_core::log::write(kiv_core::log::Level::Info, WINDOW_LOG,
                                  fmt::format("window: {} shows before its content arrived ({} ms)", id, FALLBACK_MS));
         windows.first_frame(id);
     });
@@ -345,7 +345,7 @@ void Windows::set_attributes(uint32_t id, const kiv_core::desktop::window::Windo
 void Windows::request(uint32_t id, const Request& req) {
     HostWindow* window = window_of(id);
     if (!window) {
-        kiv_core::log::write(kiv_core::log::Level::Debug, LOG, fmt::format("window: no window for {}", id));
+        kiv_core::log::write(kiv_core::log::Level::Debug, WINDOW_LOG, fmt::format("window: no window for {}", id));
         return;
     }
     std::visit(
@@ -724,7 +724,7 @@ void Windows::close_press(uint32_t id, CloseReason reason) {
         after(FALLBACK_MS, [token](Windows& w) {
             if (w.m_pending_close && w.m_pending_close->token == token)
                 kiv_core::log::write(
-                    kiv_core::log::Level::Info, LOG,
+                    kiv_core::log::Level::Info, WINDOW_LOG,
                     fmt::format("window: closing the main window: the engine did not answer its close press within {} ms",
                                 FALLBACK_MS));
             w.complete_close(token);
