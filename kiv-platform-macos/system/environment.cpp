@@ -127,6 +127,10 @@ void watch_environment(app::Shell& shell) {
     shell.services().host.screens().on_change([] { screens_changed(); });
     std::erase_if(w.shells, [](const auto& s) { return s.expired(); });
     w.shells.push_back(shell.weak_from_this());
+    std::weak_ptr<app::Shell> weak = shell.weak_from_this();
+    shell.windows().set_main_backing_changed([weak] {
+        if (auto s = weak.lock()) update(*s);
+    });
     update(shell);
     follow_background(shell, std::nullopt);
 }
@@ -145,9 +149,7 @@ void set_appearance(app::Shell& shell, uint8_t appearance) {
     std::optional<bool> dark;
     if (appearance == 1) dark = false;
     if (appearance == 2) dark = true;
-    if (auto* main = shell.windows().main()) main->set_dark_appearance(dark);
-    for (uint32_t id : shell.windows().ids())
-        if (auto* w = shell.windows().window_of(id)) w->set_dark_appearance(dark);
+    shell.windows().set_appearance(dark);
     update(shell);
 }
 

@@ -100,6 +100,19 @@ TEST_F(EnvironmentTest, ScreenChangesSendTheDisplayListAndThePixelRatioFollowsTh
     EXPECT_EQ(link.environment().pixel_ratio, 2);
 }
 
+TEST_F(EnvironmentTest, MovingTheMainWindowToAnotherScreenChangesThePixelRatio) {
+    auto second = kiv_host::headless::HeadlessScreens::default_screen();
+    second.number = 2;
+    second.frame = {1440, 0, 1440, 900};
+    second.visible_frame = {1440, 0, 1440, 900};
+    second.scale = 2;
+    host.headless_screens().set_screens({kiv_host::headless::HeadlessScreens::default_screen(), second});
+    EXPECT_EQ(link.environment().pixel_ratio, 1);
+    main_window->set_frame({1500, 100, 800, 600});
+    EXPECT_EQ(link.environment().pixel_ratio, 2);
+    EXPECT_EQ(link.environment().window_state->scale_factor, 2);
+}
+
 TEST_F(EnvironmentTest, TheWindowBehindFollowsTheContentsBackground) {
     auto* main = static_cast<kiv_host::headless::HeadlessWindow*>(main_window.get());
     EXPECT_EQ(main->background_rgba(), 0xFFFFFFFFu);

@@ -475,6 +475,59 @@ TEST_F(WindowsTest, AttributesRecomputeTheStyleAndTheBackdropMakesTheWindowClear
     EXPECT_EQ(w->background_rgba(), 0x112233ffu);
 }
 
+TEST_F(WindowsTest, FramesFollowTheMainWindowWhileSeenElseTheBestSeenWindow) {
+    auto* a = open(10);
+    auto* b = open(11);
+    open(12);
+    host.loop().advance(FALLBACK_MS);
+    EXPECT_EQ(windows->link_root(11), MAIN);
+    main_window->miniaturize();
+    // The key window wins at once; otherwise a seen preferred one, then any seen one.
+    EXPECT_EQ(windows->link_root(std::nullopt), 12u);
+    windows->hide(12);
+    EXPECT_EQ(windows->link_root(11), 11u);
+    EXPECT_EQ(windows->link_root(std::nullopt), 10u);
+    a->order_out();
+    b->order_out();
+    // Nothing seen: the preferred one, else the main window.
+    EXPECT_EQ(windows->link_root(11), 11u);
+    EXPECT_EQ(windows->link_root(std::nullopt), MAIN);
+}
+
+TEST_F(WindowsTest, AForcedAppearanceReachesEveryWindowAndNewOnes) {
+    auto* before = open(10);
+    windows->set_appearance(true);
+    auto* after = open(11);
+    EXPECT_EQ(before->dark_appearance(), true);
+    EXPECT_EQ(after->dark_appearance(), true);
+    EXPECT_EQ(static_cast<HeadlessWindow*>(main_window.get())->dark_appearance(), true);
+    windows->set_appearance(std::nullopt);
+    EXPECT_EQ(after->dark_appearance(), std::nullopt);
+}
+
+TEST_F(WindowsTest, ANeverActivatingApplicationKeepsItsOwnKeyWindow) {
+    main_window->order_out();
+    windows->set_never_activates(true);
+    main_window->order_front(false);
+    windows->became_key(MAIN);
+    auto* w = open(10);
+    windows->request(10, request::Focus{});
+    host.loop().advance(FALLBACK_MS);
+    // The desktop made nothing key; the shell counts the window as key.
+    EXPECT_FALSE(w->is_key());
+    EXPECT_EQ(windows->background_key(), 10u);
+    EXPECT_TRUE(windows->is_key(*w));
+    EXPECT_FALSE(windows->is_key(*main_window));
+    EXPECT_TRUE(changes_of<WindowState>(10).back().focused);
+    EXPECT_FALSE(link.environment().window_state->focused);
+    EXPECT_EQ(windows->key_root(), 10u);
+    // Hiding it gives the main window back its key status.
+    windows->request(10, request::Hide{});
+    EXPECT_EQ(windows->background_key(), MAIN);
+    EXPECT_TRUE(link.environment().window_state->focused);
+    EXPECT_FALSE(changes_of<WindowState>(10).back().focused);
+}
+
 TEST(WindowStyleTest, StyleBitsFollowTheFrameKindAndSwitches) {
     namespace s = kiv_host::window::style;
     struct Case {

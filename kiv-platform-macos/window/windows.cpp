@@ -11,7 +11,7 @@ namespace kiv_platform_macos::window {
 
 namespace {
 
-constexpr std::string_view LOG = "kiv_platform_macos::window";
+constexpr std::string_view WINDOW_LOG = "kiv_platform_macos::window";
 
 using kiv_core::desktop::window::WindowKind;
 using kiv_core::desktop::window::WindowPosition;
@@ -26,9 +26,9 @@ bool panel_like(WindowKind kind) {
 }
 
 // A side of a requested size: at least one point, and one when it is not a number.
-double side(float v) { return std::isnan(v) ? 1.0 : std::max(1.0, double(v)); }
+double content_side(float v) { return std::isnan(v) ? 1.0 : std::max(1.0, double(v)); }
 
-kiv_core::time::Duration millis(uint64_t ms) { return kiv_core::time::Duration::from_millis(ms); }
+kiv_core::time::Duration after_ms(uint64_t ms) { return kiv_core::time::Duration::from_millis(ms); }
 
 }  // namespace
 
@@ -71,9 +71,9 @@ public:
         });
     }
     void state_changed(kiv_host::window::WindowState) override { general(); }
-    void screen_changed() override { general(); }
+    void screen_changed() override { with([&](Windows& w) { w.backing_change(m_id); }); }
     void occlusion_changed() override { general(); }
-    void backing_changed() override { general(); }
+    void backing_changed() override { with([&](Windows& w) { w.backing_change(m_id); }); }
     void will_enter_full_screen() override { with([&](Windows& w) { w.full_screen_entering(m_id, true); }); }
     void did_enter_full_screen() override { with([&](Windows& w) { w.full_screen_entered(m_id); }); }
     void will_exit_full_screen() override { with([&](Windows& w) { w.full_screen_entering(m_id, false); }); }
@@ -114,7 +114,7 @@ void Windows::later(Step step) {
 template <typename Step>
 void Windows::after(uint64_t ms, Step step) {
     std::weak_ptr<Windows> weak = weak_from_this();
-    m_services.host.run_loop().post_after(millis(ms), [weak, step = std::move(step)]() mutable {
+    m_services.host.run_loop().post_after(after_ms(ms), [weak, step = std::move(step)]() mutable {
         if (auto windows = weak.lock()) step(*windows);
     });
 }
@@ -263,11 +263,11 @@ void Windows::place(AppWindow& entry, uint32_t id, const OpenWindow& command, Si
 
 void Windows::open_window(uint32_t id, std::shared_ptr<kiv_host::layer::Layer> root, const OpenWindow& command) {
     if (id == MAIN) {
-        kiv_core::log::write(kiv_core::log::Level::Warn, LOG, "window: the main window is open already");
+        kiv_core::log::write(kiv_core::log::Level::Warn, WINDOW_LOG, "window: the main window is open already");
         return;
     }
     if (!root) {
-        kiv_core::log::write(kiv_core::log::Level::Warn, LOG, fmt::format("window: no view {}", id));
+        kiv_core::log::write(kiv_core::log::Level::Warn, WINDOW_LOG, fmt::format("window: no view {}", id));
         return;
     }
     if (is_window(id)) return;
@@ -287,7 +287,7 @@ void Windows::open_window(uint32_t id, std::shared_ptr<kiv_host::layer::Layer> r
     entry.held.title_bar.set_options(attributes.title_bar);
 
     Size content{480, 360};
-    if (options.default_size) content = {side(options.default_size->width.value), side(options.default_size->height.value)};
+    if (options.default_size) content = {content_side(options.default_size->width.value), content_side(options.default_size->height.value)};
 
     kiv_host::window::WindowOptions host_options;
     host_options.content_rect = {0, 0, content.width, content.height};
@@ -297,6 +297,7 @@ void Windows::open_window(uint32_t id, std::shared_ptr<kiv_host::layer::Layer> r
     host_options.can_become_main = !host_options.panel && entry.held.focusable;
     host_options.title = attributes.title.value_or("");
     entry.window = m_services.host.create_window(host_options);
+    if (m_forced_dark) entry.window->set_dark_appearance(m_forced_dark);
     entry.root = std::move(root);
     entry.window->set_root_layer(entry.root);
     HostWindow& window = *entry.window;
@@ -320,7 +321,7 @@ void Windows::open_window(uint32_t id, std::shared_ptr<kiv_host::layer::Layer> r
     after(FALLBACK_MS, [id](Windows& windows) {
         auto* e = windows.entry(id);
         if (e && e->awaiting_first_frame)
-            kiv_core::log::write(kiv_core::log::Level::Info, LOG,
+            kiv_core::log::write(kiv_core::log::Level::Info, WINDOW_LOG,
                                  fmt::format("window: {} shows before its content arrived ({} ms)", id, FALLBACK_MS));
         windows.first_frame(id);
     });
@@ -344,7 +345,7 @@ void Windows::set_attributes(uint32_t id, const kiv_core::desktop::window::Windo
 void Windows::request(uint32_t id, const Request& req) {
     HostWindow* window = window_of(id);
     if (!window) {
-        kiv_core::log::write(kiv_core::log::Level::Debug, LOG, fmt::format("window: no window for {}", id));
+        kiv_core::log::write(kiv_core::log::Level::Debug, WINDOW_LOG, fmt::format("window: no window for {}", id));
         return;
     }
     std::visit(
@@ -440,7 +441,8 @@ void Windows::order_front(HostWindow& window, uint32_t id, bool activate, bool m
     const Held* held = held_of(id);
     const bool focusable = !held || held->focusable;
     if (make_key && focusable && window.can_become_key()) {
-        window.order_front(true);
+        // The desktop makes no window of an application that never activates key.
+        window.order_front(!m_never_activates);
         became_key(id);
     } else {
         window.order_front(false);
@@ -639,15 +641,32 @@ void Windows::resized(uint32_t id) {
 
 // Focus.
 
-bool Windows::is_key(const HostWindow& window) const { return window.is_key(); }
-
-void Windows::became_key(uint32_t id) {
-    // The window system keeps key status here whatever the application's activation; there is no
-    // background key window to track.
-    (void)id;
+bool Windows::is_key(const HostWindow& window) const {
+    if (window.is_key()) return true;
+    return m_never_activates && m_background_key && id_of(&window) == m_background_key;
 }
 
-void Windows::lost_key(uint32_t id) { (void)id; }
+void Windows::became_key(uint32_t id) {
+    HostWindow* window = window_of(id);
+    if (!m_never_activates || !window || !window->can_become_key()) return;
+    if (m_background_key == id) return;
+    auto previous = std::exchange(m_background_key, id);
+    if (previous) {
+        if (*previous == MAIN) {
+            main_changed();
+        } else if (is_window(*previous)) {
+            state_changed(*previous);
+            resigned_key(*previous);
+        }
+    }
+    state_changed(id);
+}
+
+void Windows::lost_key(uint32_t id) {
+    if (!m_never_activates || m_background_key != id) return;
+    m_background_key.reset();
+    if (m_main && m_main->is_visible() && m_main->state() != HostState::Minimized) became_key(MAIN);
+}
 
 void Windows::resigned_key(uint32_t id) {
     auto found = m_registry.find(id);
@@ -655,9 +674,11 @@ void Windows::resigned_key(uint32_t id) {
     AppWindow& e = found->second;
     if (!e.held.close_on_blur || !e.window->is_visible()) return;
     auto key = m_services.host.key_window();
-    if (key) {
+    HostWindow* key_window = key.get();
+    if (!key_window && m_never_activates && m_background_key) key_window = window_of(*m_background_key);
+    if (key_window) {
         // Focus moved into a child of this window: it stays.
-        if (auto key_id = id_of(key.get()))
+        if (auto key_id = id_of(key_window))
             if (auto* k = entry(*key_id); k && k->parent == id) return;
     }
     dismiss(id, WindowCloseCause::Blur);
@@ -703,7 +724,7 @@ void Windows::close_press(uint32_t id, CloseReason reason) {
         after(FALLBACK_MS, [token](Windows& w) {
             if (w.m_pending_close && w.m_pending_close->token == token)
                 kiv_core::log::write(
-                    kiv_core::log::Level::Info, LOG,
+                    kiv_core::log::Level::Info, WINDOW_LOG,
                     fmt::format("window: closing the main window: the engine did not answer its close press within {} ms",
                                 FALLBACK_MS));
             w.complete_close(token);
@@ -755,7 +776,7 @@ void Windows::bring_modal(uint32_t parent) {
     for (auto& [child, e] : m_registry) {
         if (e.modal && e.parent == parent && e.window->is_visible()) {
             m_services.system.beep();
-            e.window->order_front(true);
+            e.window->order_front(!m_never_activates);
             became_key(child);
             return;
         }
@@ -782,6 +803,33 @@ uint32_t Windows::key_root() const {
     return MAIN;
 }
 
+bool Windows::seen(const HostWindow& window) const {
+    return window.is_visible() && window.screen_number().has_value() && window.state() != HostState::Minimized;
+}
+
+uint32_t Windows::link_root(std::optional<uint32_t> preferred) const {
+    if (m_main && seen(*m_main)) return MAIN;
+    std::optional<uint32_t> best;
+    int best_rank = 4;
+    for (const auto& [id, e] : m_registry) {
+        const bool is_seen = seen(*e.window);
+        const bool is_preferred = preferred == id;
+        if (is_seen && is_key(*e.window)) return id;
+        int rank = is_seen ? (is_preferred ? 1 : 2) : (is_preferred ? 3 : 4);
+        if (rank < best_rank) {
+            best_rank = rank;
+            best = id;
+        }
+    }
+    return best.value_or(MAIN);
+}
+
+void Windows::set_appearance(std::optional<bool> dark) {
+    m_forced_dark = dark;
+    if (m_main) m_main->set_dark_appearance(dark);
+    for (auto& [id, e] : m_registry) e.window->set_dark_appearance(dark);
+}
+
 // Observation.
 
 void Windows::general_change(uint32_t id) {
@@ -793,6 +841,14 @@ void Windows::general_change(uint32_t id) {
     if (found == m_registry.end()) return;
     ++found->second.watch.generation;
     state_changed(id);
+}
+
+void Windows::backing_change(uint32_t id) {
+    if (id == MAIN && m_main_backing_changed) {
+        m_main_backing_changed();
+        return;
+    }
+    general_change(id);
 }
 
 void Windows::geometry_change(uint32_t id) {

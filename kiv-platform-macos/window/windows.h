@@ -124,6 +124,9 @@ public:
     void set_close_main(std::function<bool()> close_main) { m_close_main = std::move(close_main); }
     // Called when the main window goes for good.
     void set_main_will_close(std::function<void()> will_close) { m_main_will_close = std::move(will_close); }
+    // Called when the main window moved to another screen or its scale changed: the whole environment
+    // is built again (the pixel ratio goes with the window).
+    void set_main_backing_changed(std::function<void()> changed) { m_main_backing_changed = std::move(changed); }
     // The colour behind the content, given to windows that are not transparent.
     void set_background(uint32_t rgba);
 
@@ -159,6 +162,11 @@ public:
     const AppWindow* entry(uint32_t id) const;
     std::vector<uint32_t> ids() const;
 
+    // An application that never activates: the desktop makes none of its windows key, so the shell
+    // keeps the window that counts as key itself.
+    void set_never_activates(bool never) { m_never_activates = never; }
+    std::optional<uint32_t> background_key() const { return m_background_key; }
+
     // Focus, close presses and modal blocking.
     bool is_key(const kiv_host::window::HostWindow& window) const;
     void became_key(uint32_t id);
@@ -176,9 +184,17 @@ public:
     kiv_host::window::HostWindow* panel_window() const;
     // The window keyboard commands go to.
     uint32_t key_root() const;
+    // Whether a window is seen: shown, on a screen and not minimized.
+    bool seen(const kiv_host::window::HostWindow& window) const;
+    // The window whose screen paces the frames: the main window while it is seen, else the best seen
+    // window (a key one at once, else one `preferred`, else any), else a preferred one, else the main.
+    uint32_t link_root(std::optional<uint32_t> preferred) const;
+    // The application's forced appearance (none follows the desktop), for every window and new ones.
+    void set_appearance(std::optional<bool> dark);
 
     // What the host window observers report.
     void general_change(uint32_t id);
+    void backing_change(uint32_t id);
     void geometry_change(uint32_t id);
     void full_screen_entering(uint32_t id, bool entering);
     void full_screen_entered(uint32_t id);
@@ -216,9 +232,13 @@ private:
     std::optional<PendingClose> m_pending_close;
     uint64_t m_close_presses = 0;
     std::optional<uint32_t> m_background;
+    std::optional<bool> m_forced_dark;
+    bool m_never_activates = false;
+    std::optional<uint32_t> m_background_key;
     std::map<uint32_t, AppWindow> m_registry;
     std::function<bool()> m_close_main;
     std::function<void()> m_main_will_close;
+    std::function<void()> m_main_backing_changed;
 };
 
 }  // namespace kiv_platform_macos::window

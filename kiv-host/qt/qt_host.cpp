@@ -1,0 +1,377 @@
+#include "kiv-host/qt/qt_host.h"
+
+#include "kiv-host/loop/background.h"
+#include "kiv-host/loop/media_clock.h"
+#include "kiv-host/qt/layer_window.h"
+#include "kiv-host/qt/qt_run_loop.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace kiv_host::qt {
+
+namespace host_detail {
+
+geometry::Rect rect_of(const QRect& r) { return {double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
+QRect qrect_of(const geometry::Rect& r) {
+    return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
+}
+
+class QtScreens final : public window::Screens {
+public:
+    std::vector<window::Screen> screens() const override {
+        std::vector<window::Screen> out;
+        const auto list = QGuiApplication::screens();
+        for (int i = 0; i < list.size(); ++i) {
+            const QScreen* s = list[i];
+            window::Screen screen;
+            screen.number = uint32_t(i + 1);
+            screen.name = s->name().toStdString();
+            screen.frame = rect_of(s->geometry());
+            screen.visible_frame = rect_of(s->availableGeometry());
+            screen.scale = s->devicePixelRatio();
+            screen.refresh_rate = s->refreshRate();
+            // The desktop tells no monitor numbers here; the unit keeps identical monitors apart.
+            screen.unit = uint32_t(i);
+            // The primary screen comes first.
+            if (s == QGuiApplication::primaryScreen())
+                out.insert(out.begin(), screen);
+            else
+                out.push_back(screen);
+        }
+        return out;
+    }
+    void on_change(std::function<void()> observer) override {
+        m_observer = std::move(observer);
+        if (m_connected) return;
+        m_connected = true;
+        auto notify = [this](QScreen*) {
+            if (m_observer) m_observer();
+        };
+        QObject::connect(qApp, &QGuiApplication::screenAdded, notify);
+        QObject::connect(qApp, &QGuiApplication::screenRemoved, notify);
+    }
+
+private:
+    std::function<void()> m_observer;
+    bool m_connected = false;
+};
+
+class NoKeyMonitor final : public window::KeyMonitor {
+public:
+    window::MonitorId add_key_monitor(Handler) override { return ++m_next; }
+    window::MonitorId add_flags_monitor(Handler) override { return ++m_next; }
+    void remove_monitor(window::MonitorId) override {}
+    uint32_t current_modifiers() const override { return 0; }
+
+private:
+    window::MonitorId m_next = 0;
+};
+
+class NoAxExport final : public window::AxExport {
+public:
+    bool active() const override { return false; }
+    void attach(window::HostWindow*, window::AxAdapter*) override {}
+    void notify(window::HostWindow*, window::AxNodeId, window::AxNotification) override {}
+    void announce(const std::string&, window::AxPriority) override {}
+};
+
+class QtWindow;
+
+// Hears the widget's events and passes them to the window.
+class WindowEvents final : public QObject {
+public:
+    explicit WindowEvents(QtWindow& window) : m_window(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QtWindow& m_window;
+};
+
+}  // namespace host_detail
+
+using namespace host_detail;
+
+struct QtHost::Impl {
+    QtRunLoop loop;
+    loop::ThreadBackground background;
+    loop::MediaClock media;
+    QtScreens screens;
+    NoKeyMonitor keys;
+    NoAxExport ax;
+    std::vector<std::shared_ptr<window::HostWindow>> windows;
+    uint64_t next_id = 1;
+
+    void closed(window::HostWindow* window) {
+        std::erase_if(windows, [&](const auto& w) { return w.get() == window; });
+    }
+};
+
+namespace host_detail {
+
+class QtWindow final : public window::HostWindow {
+public:
+    QtWindow(QtHost::Impl& host, uint64_t id, const window::WindowOptions& options)
+        : m_host(host),
+          m_id(id),
+          m_layer_window({options.content_rect.width, options.content_rect.height}, options.title),
+          m_events(*this),
+          m_style(options.style_mask),
+          m_can_become_key(options.can_become_key) {
+        QWidget* w = widget();
+        if (!(m_style & window::style::TITLED)) w->setWindowFlag(Qt::FramelessWindowHint, true);
+        if (options.panel) w->setWindowFlag(Qt::Tool, true);
+        w->move(int(std::lround(options.content_rect.x)), int(std::lround(options.content_rect.y)));
+        w->installEventFilter(&m_events);
+    }
+    ~QtWindow() override { widget()->removeEventFilter(&m_events); }
+
+    QWidget* widget() const { return m_layer_window.widget(); }
+    window::WindowDelegate* delegate() const { return m_delegate; }
+    bool closing_by_program() const { return m_program_close; }
+    void closed_by_user() { finish_close(); }
+    window::WindowState& last_state() { return m_last_state; }
+
+    void set_delegate(window::WindowDelegate* delegate) override { m_delegate = delegate; }
+    uint64_t id() const override { return m_id; }
+    std::string title() const override { return widget()->windowTitle().toStdString(); }
+    void set_title(const std::string& title) override { widget()->setWindowTitle(QString::fromStdString(title)); }
+
+    geometry::Rect frame() const override { return rect_of(widget()->frameGeometry()); }
+    void set_frame(geometry::Rect frame) override { widget()->setGeometry(qrect_of(content_rect_for_frame(frame))); }
+    geometry::Rect content_rect() const override { return rect_of(widget()->geometry()); }
+    void set_content_size(geometry::Size size) override {
+        widget()->resize(int(std::lround(size.width)), int(std::lround(size.height)));
+    }
+    geometry::Rect content_rect_for_frame(geometry::Rect f) const override {
+        const QRect outer = widget()->frameGeometry(), inner = widget()->geometry();
+        return {f.x + (inner.x() - outer.x()), f.y + (inner.y() - outer.y()), f.width - (outer.width() - inner.width()),
+                f.height - (outer.height() - inner.height())};
+    }
+    geometry::Rect frame_for_content_rect(geometry::Rect c) const override {
+        const QRect outer = widget()->frameGeometry(), inner = widget()->geometry();
+        return {c.x - (inner.x() - outer.x()), c.y - (inner.y() - outer.y()), c.width + (outer.width() - inner.width()),
+                c.height + (outer.height() - inner.height())};
+    }
+    void set_min_content_size(geometry::Size size) override {
+        m_min = size;
+        widget()->setMinimumSize(int(std::ceil(size.width)), int(std::ceil(size.height)));
+    }
+    void set_max_content_size(geometry::Size size) override {
+        m_max = size;
+        auto side = [](double v) { return v >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : int(std::floor(v)); };
+        widget()->setMaximumSize(side(size.width), side(size.height));
+    }
+    geometry::Size min_content_size() const override { return m_min; }
+    geometry::Size max_content_size() const override { return m_max; }
+
+    uint32_t style_mask() const override { return m_style; }
+    void set_style_mask(uint32_t mask) override { m_style = mask; }
+    int level() const override { return m_level; }
+    void set_level(int level) override { m_level = level; }
+    uint32_t collection_behavior() const override { return m_collection; }
+    void set_collection_behavior(uint32_t behavior) override { m_collection = behavior; }
+    void set_movable(bool) override {}
+    void set_ignores_mouse_events(bool ignores) override {
+        widget()->setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
+    }
+    void set_has_shadow(bool) override {}
+    void set_opaque(bool) override {}
+    void set_background_rgba(uint32_t) override {}
+    void set_excluded_from_window_list(bool) override {}
+    void set_zoom_button_enabled(bool) override {}
+    void set_dark_appearance(std::optional<bool>) override {}
+
+    bool is_visible() const override { return !m_closed && widget()->isVisible() && !widget()->isMinimized(); }
+    void order_front(bool make_key_too) override {
+        if (m_closed) return;
+        widget()->show();
+        widget()->raise();
+        if (make_key_too && m_can_become_key) widget()->activateWindow();
+    }
+    void order_out() override { widget()->hide(); }
+    void close() override {
+        if (m_closed) return;
+        m_program_close = true;
+        widget()->hide();
+        finish_close();
+    }
+    void perform_close() override {
+        if (m_closed) return;
+        widget()->close();
+    }
+
+    window::WindowState state() const override {
+        const auto s = widget()->windowState();
+        if (s & Qt::WindowMinimized) return window::WindowState::Minimized;
+        if (s & Qt::WindowFullScreen) return window::WindowState::FullScreen;
+        if (s & Qt::WindowMaximized) return window::WindowState::Maximized;
+        return window::WindowState::Normal;
+    }
+    void miniaturize() override { widget()->showMinimized(); }
+    void deminiaturize() override { widget()->setWindowState(widget()->windowState() & ~Qt::WindowMinimized); }
+    void zoom() override {
+        widget()->setWindowState(widget()->windowState() ^ Qt::WindowMaximized);
+    }
+    void toggle_full_screen() override {
+        const bool entering = !(widget()->windowState() & Qt::WindowFullScreen);
+        if (m_delegate) entering ? m_delegate->will_enter_full_screen() : m_delegate->will_exit_full_screen();
+        widget()->setWindowState(widget()->windowState() ^ Qt::WindowFullScreen);
+        if (m_delegate) entering ? m_delegate->did_enter_full_screen() : m_delegate->did_exit_full_screen();
+    }
+
+    bool is_key() const override { return !m_closed && widget()->isActiveWindow(); }
+    bool is_main() const override { return is_key(); }
+    bool can_become_key() const override { return m_can_become_key && !m_closed; }
+    void make_key() override {
+        if (can_become_key()) widget()->activateWindow();
+    }
+
+    void set_parent(HostWindow* parent) override { m_parent = parent; }
+    HostWindow* parent() const override { return m_parent; }
+    void request_attention(window::Attention) override { QApplication::alert(widget()); }
+    void begin_system_move(const window::Event&) override {
+        if (auto* handle = widget()->windowHandle()) handle->startSystemMove();
+    }
+    void begin_system_resize(const window::Event&, window::ResizeEdge edge) override {
+        auto* handle = widget()->windowHandle();
+        if (!handle) return;
+        Qt::Edges edges;
+        switch (edge) {
+            case window::ResizeEdge::Left: edges = Qt::LeftEdge; break;
+            case window::ResizeEdge::Right: edges = Qt::RightEdge; break;
+            case window::ResizeEdge::Top: edges = Qt::TopEdge; break;
+            case window::ResizeEdge::Bottom: edges = Qt::BottomEdge; break;
+            case window::ResizeEdge::TopLeft: edges = Qt::TopEdge | Qt::LeftEdge; break;
+            case window::ResizeEdge::TopRight: edges = Qt::TopEdge | Qt::RightEdge; break;
+            case window::ResizeEdge::BottomLeft: edges = Qt::BottomEdge | Qt::LeftEdge; break;
+            case window::ResizeEdge::BottomRight: edges = Qt::BottomEdge | Qt::RightEdge; break;
+        }
+        handle->startSystemResize(edges);
+    }
+    double backing_scale() const override { return widget()->devicePixelRatioF(); }
+    std::optional<uint32_t> screen_number() const override {
+        const QScreen* screen = widget()->screen();
+        const auto list = QGuiApplication::screens();
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i] == screen) return uint32_t(i + 1);
+        return std::nullopt;
+    }
+    void set_cursor(window::Cursor) override {}
+
+    void set_root_layer(std::shared_ptr<layer::Layer> root) override {
+        m_root = root;
+        m_layer_window.set_root_layer(std::move(root));
+    }
+    std::shared_ptr<layer::Layer> root_layer() const override { return m_root; }
+    void set_needs_display() override { m_layer_window.set_needs_display(); }
+    std::shared_ptr<window::NativeEditor> create_editor(bool) override { return nullptr; }
+    std::shared_ptr<loop::FrameClock> create_frame_clock() override { return nullptr; }
+
+private:
+    void finish_close() {
+        if (m_closed) return;
+        m_closed = true;
+        if (m_delegate) m_delegate->will_close();
+        m_host.closed(this);
+    }
+
+    QtHost::Impl& m_host;
+    uint64_t m_id;
+    LayerWindow m_layer_window;
+    WindowEvents m_events;
+    window::WindowDelegate* m_delegate = nullptr;
+    uint32_t m_style;
+    bool m_can_become_key;
+    int m_level = window::level::NORMAL;
+    uint32_t m_collection = 0;
+    geometry::Size m_min{0, 0};
+    geometry::Size m_max{1e300, 1e300};
+    bool m_closed = false;
+    bool m_program_close = false;
+    HostWindow* m_parent = nullptr;
+    std::shared_ptr<layer::Layer> m_root;
+    window::WindowState m_last_state = window::WindowState::Normal;
+};
+
+bool WindowEvents::eventFilter(QObject*, QEvent* event) {
+    // The window may go away while its delegate hears the event.
+    auto* delegate = m_window.delegate();
+    switch (event->type()) {
+        case QEvent::Close: {
+            if (m_window.closing_by_program()) return false;
+            if (delegate && !delegate->should_close()) {
+                event->ignore();
+                return true;
+            }
+            m_window.closed_by_user();
+            return false;
+        }
+        case QEvent::Move:
+            if (delegate) delegate->moved();
+            break;
+        case QEvent::Resize:
+            if (delegate) delegate->resized();
+            break;
+        case QEvent::WindowStateChange: {
+            auto previous = std::exchange(m_window.last_state(), m_window.state());
+            if (delegate && previous != m_window.state()) delegate->state_changed(previous);
+            break;
+        }
+        case QEvent::WindowActivate:
+            if (delegate) delegate->became_key();
+            break;
+        case QEvent::WindowDeactivate:
+            if (delegate) delegate->resigned_key();
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+}  // namespace host_detail
+
+QtHost::QtHost() : m_impl(std::make_unique<Impl>()) {}
+QtHost::~QtHost() = default;
+
+loop::RunLoop& QtHost::run_loop() { return m_impl->loop; }
+loop::Background& QtHost::background() { return m_impl->background; }
+const loop::MediaClock& QtHost::media_clock() const { return m_impl->media; }
+window::Screens& QtHost::screens() { return m_impl->screens; }
+window::KeyMonitor& QtHost::key_monitor() { return m_impl->keys; }
+window::AxExport& QtHost::ax_export() { return m_impl->ax; }
+
+std::shared_ptr<window::HostWindow> QtHost::create_window(const window::WindowOptions& options) {
+    auto w = std::make_shared<QtWindow>(*m_impl, m_impl->next_id++, options);
+    m_impl->windows.push_back(w);
+    return w;
+}
+
+std::vector<std::shared_ptr<window::HostWindow>> QtHost::windows() const { return m_impl->windows; }
+
+std::shared_ptr<window::HostWindow> QtHost::key_window() const {
+    for (const auto& w : m_impl->windows)
+        if (w->is_key()) return w;
+    return nullptr;
+}
+
+}  // namespace kiv_host::qt
+
+namespace kiv_host::qt {
+
+QWidget* QtHost::widget(uint64_t window) const {
+    for (const auto& w : m_impl->windows)
+        if (w->id() == window) return static_cast<host_detail::QtWindow*>(w.get())->widget();
+    return nullptr;
+}
+
+}  // namespace kiv_host::qt

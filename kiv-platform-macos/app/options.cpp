@@ -1,0 +1,62 @@
+#include "kiv-platform-macos/app/options.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace kiv_platform_macos::app {
+
+std::filesystem::path application_directory(const std::optional<std::string>& app_dir_env,
+                                            const std::optional<std::filesystem::path>& executable) {
+    if (app_dir_env) return *app_dir_env;
+    if (!executable) return {};
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(*executable, error);
+    if (error) return {};
+    auto bin = resolved.parent_path();
+    if (bin.empty() || bin == bin.root_path() || bin.parent_path().empty()) return {};
+    return bin.parent_path() / "share" / "kiv";
+}
+
+void apply_manifest(AppOptions& options, std::string_view json_text) {
+    auto json = nlohmann::json::parse(json_text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return;
+    auto text = [&](const char* key) -> const std::string* {
+        auto found = json.find(key);
+        return found != json.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
+    };
+    if (auto* id = text("id")) options.id = *id;
+    if (auto* name = text("name")) options.name = *name;
+    if (auto* appearance = text("appearance"))
+        options.appearance = *appearance == "dark"    ? Appearance::Dark
+                             : *appearance == "light" ? Appearance::Light
+                                                      : Appearance::System;
+    if (auto* policy = text("activationPolicy")) options.accessory = *policy == "accessory";
+}
+
+AppOptions runner_options(const std::filesystem::path& app_dir, const std::vector<std::string>& arguments,
+                          const std::optional<std::string>& chunk_dir_env) {
+    AppOptions options;
+    options.assets = app_dir / "assets";
+    // A compiled-in application is trusted with the whole machine: no script limits but the stack.
+    options.heap_limit = 0;
+    for (auto& c : options.script_counters) c = std::numeric_limits<uint64_t>::max();
+    for (auto& b : options.script_budgets) b = std::chrono::milliseconds::max();
+    std::ifstream file(app_dir / "app.json", std::ios::binary);
+    if (file) {
+        std::stringstream text;
+        text << file.rdbuf();
+        apply_manifest(options, text.str());
+    }
+    for (const auto& argument : arguments)
+        if (argument == "--fps") {
+            options.fps = true;
+            break;
+        }
+    if (chunk_dir_env) options.chunk_dir = *chunk_dir_env;
+    return options;
+}
+
+}  // namespace kiv_platform_macos::app

@@ -1,0 +1,64 @@
+#pragma once
+// How an application starts: its options with their defaults, and what the runner reads to fill them
+// (the application directory, its "app.json", the command line and the environment).
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kiv_platform_macos::app {
+
+enum class Appearance : uint8_t { System, Light, Dark };
+
+// Where the main window is centred when nothing else places it: a display by index, or the first
+// display other than the primary one.
+struct DisplayIndex {
+    size_t index = 0;
+};
+struct OtherDisplay {};
+using DisplayChoice = std::variant<std::monostate, DisplayIndex, OtherDisplay>;
+
+inline constexpr std::string_view DEFAULT_ID = "dev.kiv.app";
+
+struct AppOptions {
+    DisplayChoice display;
+    std::optional<std::filesystem::path> assets;
+    std::string id = std::string(DEFAULT_ID);
+    std::string name = "kiv";
+    std::optional<std::filesystem::path> chunk_dir;
+    std::optional<std::filesystem::path> data_dir;
+    uint64_t heap_limit = 268'435'456;
+    uint64_t stack_limit = 4'194'304;
+    uint64_t script_counters[3] = {8'000'000, 1'000'000, 200'000};
+    std::chrono::milliseconds script_budgets[2] = {std::chrono::seconds(10), std::chrono::seconds(2)};
+    uint32_t default_width = 1200;
+    uint32_t default_height = 800;
+    bool unconstrained = false;
+    bool non_activating = false;
+    bool accessory = false;
+    bool hide_on_close = false;
+    bool fps = false;
+    bool notifications = false;
+    Appearance appearance = Appearance::System;
+};
+
+// The application directory: `app_dir_env` when given (used as it is), else the shared data
+// directory beside the executable's ("<prefix>/bin/app" gives "<prefix>/share/kiv"), else empty.
+std::filesystem::path application_directory(const std::optional<std::string>& app_dir_env,
+                                            const std::optional<std::filesystem::path>& executable);
+
+// Applies the string members "id", "name", "appearance" and "activationPolicy" of an "app.json"
+// text; unreadable JSON and members of other types change nothing.
+void apply_manifest(AppOptions& options, std::string_view json_text);
+
+// The options the runner starts an application with: the defaults with script limits lifted, the
+// assets under the application directory, the manifest, "--fps" among the arguments, and the chunk
+// directory.
+AppOptions runner_options(const std::filesystem::path& app_dir, const std::vector<std::string>& arguments,
+                          const std::optional<std::string>& chunk_dir_env);
+
+}  // namespace kiv_platform_macos::app

@@ -1,0 +1,50 @@
+#include "kiv-platform-macos/app/runner.h"
+
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-host/headless/system.h"
+#include "kiv-host/qt/qt_application.h"
+#include "kiv-host/qt/qt_host.h"
+#include "kiv-host/qt/qt_system.h"
+
+#include <cstdlib>
+
+namespace kiv_platform_macos::app {
+
+namespace {
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+}  // namespace
+
+int run_native(SurfaceSeam seam, const std::vector<std::string>& arguments) {
+    const auto app_dir = application_directory(environment_variable("KIV_APP_DIR"), std::filesystem::path("/proc/self/exe"));
+    AppOptions options = runner_options(app_dir, arguments, environment_variable("KIV_CHUNK_DIR"));
+    // Stands in for the surface's link until an engine runs behind the window: it drops what it is told.
+    window::RecordingSurfaceLink link;
+    link.running = false;
+
+    if (auto qt = kiv_host::qt::QtApplication::start()) {
+        kiv_host::qt::QtHost host;
+        kiv_host::qt::QtSystemInfo system;
+        kiv_host::qt::QtClipboard clipboard;
+        auto widget = [&host](uint64_t id) { return host.widget(id); };
+        kiv_host::qt::QtAlertHost alerts(widget);
+        kiv_host::qt::QtMenuHost menus(widget);
+        kiv_host::qt::QtTrayHost tray;
+        App app({host, system, clipboard, alerts, menus, tray}, options, link, std::move(seam));
+        return app.run();
+    }
+    kiv_host::headless::HeadlessHost host(kiv_core::time::Clock::system());
+    kiv_host::headless::HeadlessSystemInfo system;
+    kiv_host::headless::HeadlessClipboard clipboard;
+    kiv_host::headless::HeadlessAlertHost alerts;
+    kiv_host::headless::HeadlessMenuHost menus;
+    kiv_host::headless::HeadlessTrayHost tray(false);
+    App app({host, system, clipboard, alerts, menus, tray}, options, link, std::move(seam));
+    return app.run();
+}
+
+}  // namespace kiv_platform_macos::app
