@@ -71,9 +71,10 @@ void BM_ResolveColdStrings(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveColdStrings)->Unit(benchmark::kMillisecond);
 
-// The cache holds at most 4,096 lists before it starts over, so hits are measured on 4,000 of the
-// strings.
-void BM_ResolveCachedStrings(benchmark::State& state) {
+// Hits on a warm cache, through `look_up` (a shared lookup or a borrowing one). The cache holds at
+// most 4,096 lists before it starts over, so hits are measured on 4,000 of the strings.
+template <typename LookUp>
+void cached_hits(benchmark::State& state, LookUp look_up) {
     const auto& all = class_strings();
     std::vector<std::string> strings(all.begin(), all.begin() + 4000);
     kiv_core::classes::ClassEngine engine;
@@ -82,7 +83,7 @@ void BM_ResolveCachedStrings(benchmark::State& state) {
     size_t misses = 0;
     for (auto _ : state) {
         for (const std::string& s : strings) {
-            auto found = engine.get(s);
+            auto found = look_up(engine, s);
             misses += found.fresh;
             benchmark::DoNotOptimize(found);
         }
@@ -93,29 +94,16 @@ void BM_ResolveCachedStrings(benchmark::State& state) {
         double(allocations) / double(int64_t(state.iterations()) * int64_t(strings.size()));
     state.counters["misses"] = double(misses);
 }
+
+void BM_ResolveCachedStrings(benchmark::State& state) {
+    cached_hits(state, [](kiv_core::classes::ClassEngine& engine, const std::string& s) { return engine.get(s); });
+}
 BENCHMARK(BM_ResolveCachedStrings);
 
 // A hit that takes no share of the list: what a restyle does to compare a node's class text with
 // the list it already holds.
 void BM_BorrowCachedStrings(benchmark::State& state) {
-    const auto& all = class_strings();
-    std::vector<std::string> strings(all.begin(), all.begin() + 4000);
-    kiv_core::classes::ClassEngine engine;
-    for (const std::string& s : strings) engine.get(s);
-    size_t before = g_allocations.load();
-    size_t misses = 0;
-    for (auto _ : state) {
-        for (const std::string& s : strings) {
-            auto found = engine.borrow(s);
-            misses += found.fresh;
-            benchmark::DoNotOptimize(found);
-        }
-    }
-    size_t allocations = g_allocations.load() - before;
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(strings.size()));
-    state.counters["allocations_per_hit"] =
-        double(allocations) / double(int64_t(state.iterations()) * int64_t(strings.size()));
-    state.counters["misses"] = double(misses);
+    cached_hits(state, [](kiv_core::classes::ClassEngine& engine, const std::string& s) { return engine.borrow(s); });
 }
 BENCHMARK(BM_BorrowCachedStrings);
 

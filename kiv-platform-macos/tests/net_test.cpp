@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/net/url_session_network.h"
 
 #include "kiv-host/net/curl_network.h"
+#include "kiv-host/testing/fetch_recorder.h"
 #include "kiv-host/testing/loopback_server.h"
 
 #include <gtest/gtest.h>
@@ -20,61 +21,7 @@ using kiv_core::platform::StreamedBody;
 using kiv_host::testing::LoopbackServer;
 using namespace std::chrono_literals;
 
-// Collects the reports of one request as the network's threads deliver them.
-class Recorder {
-public:
-    kiv_engine::FetchCallback callback() {
-        return [this](FetchEvent event) {
-            {
-                std::lock_guard lock(m_lock);
-                m_events.push_back(std::move(event));
-            }
-            m_changed.notify_all();
-        };
-    }
-    // Waits, 10 s at most so a broken network fails instead of hanging, until `ready` holds.
-    template <typename Ready>
-    bool wait(Ready ready) {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, 10s, [&] { return ready(m_events); });
-    }
-    bool wait_end() {
-        return wait([](const auto& events) { return !events.empty() && events.back().ends(); });
-    }
-    std::vector<FetchEvent> events() const {
-        std::lock_guard lock(m_lock);
-        return m_events;
-    }
-    // One letter per report: w body wanted, h head, c chunk, f finished, x failed; chunks joined.
-    std::string shape() const {
-        std::string out;
-        for (const auto& e : events()) {
-            char c = "whcfx"[e.kind.index()];
-            if (c == 'c' && !out.empty() && out.back() == 'c') continue;
-            out += c;
-        }
-        return out;
-    }
-    std::string body() const {
-        std::string out;
-        for (const auto& e : events())
-            if (auto* chunk = std::get_if<FetchEvent::Chunk>(&e.kind)) {
-                out.append(chunk->bytes.begin(), chunk->bytes.end());
-            }
-        return out;
-    }
-    const kiv_core::platform::HttpHead* head() const {
-        std::lock_guard lock(m_lock);
-        for (const auto& e : m_events)
-            if (auto* h = std::get_if<FetchEvent::Head>(&e.kind)) return &h->head;
-        return nullptr;
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<FetchEvent> m_events;
-};
+using Recorder = kiv_host::testing::FetchRecorder;
 
 std::shared_ptr<UrlSessionNetwork> curl_network() {
     return std::make_shared<UrlSessionNetwork>(std::make_shared<kiv_host::net::CurlNetwork>(),
@@ -87,13 +34,13 @@ TEST(UrlSessionNetworkTest, AnInvalidUrlFailsAtOnceWithATaskThatDoesNothing) {
     auto network = curl_network();
     Recorder recorder;
     auto task = network->fetch(HttpRequest::from("not a url"), recorder.callback());
-    ASSERT_EQ(recorder.shape(), "x");
+    ASSERT_EQ(recorder.shape_merged(), "x");
     EXPECT_EQ(std::get<FetchEvent::Failed>(recorder.events()[0].kind).message, "invalid URL `not a url`");
     task->send(bytes("x"));
     task->finish();
     task->pause(true);
     task->cancel();
-    EXPECT_EQ(recorder.shape(), "x");
+    EXPECT_EQ(recorder.shape_merged(), "x");
     EXPECT_EQ(network->running(), 0u);
 }
 
@@ -116,9 +63,8 @@ TEST(UrlSessionNetworkTest, RedirectsAreReportedOrFollowedAsTheRequestAsks) {
         request.follow_redirects = c.follow;
         auto task = network->fetch(request, recorder.callback());
         ASSERT_TRUE(recorder.wait_end());
-        ASSERT_NE(recorder.head(), nullptr);
-        EXPECT_EQ(recorder.head()->status, c.status);
-        EXPECT_EQ(recorder.head()->redirected, c.redirected);
+        EXPECT_EQ(recorder.head().status, c.status);
+        EXPECT_EQ(recorder.head().redirected, c.redirected);
         EXPECT_EQ(recorder.events().back(), FetchEvent{FetchEvent::Finished{}});
         if (!c.body.empty()) {
             EXPECT_EQ(recorder.body(), c.body);
@@ -145,7 +91,7 @@ TEST(UrlSessionNetworkTest, ACancelledRequestReportsNothingMore) {
     task->cancel();
     server.open("go");
     EXPECT_TRUE(server.wait_for_client_gone());
-    EXPECT_EQ(recorder.shape(), "hc");
+    EXPECT_EQ(recorder.shape_merged(), "hc");
     EXPECT_EQ(recorder.body(), "first");
     EXPECT_EQ(network->running(), 0u);
 }
@@ -174,7 +120,7 @@ TEST(UrlSessionNetworkTest, AStreamedBodyAsksForEachPieceOnceTheLastHasGoneIn) {
     ASSERT_TRUE(wanted(4));
     task->finish();
     ASSERT_TRUE(recorder.wait_end());
-    EXPECT_EQ(recorder.shape(), "wwwwhcf");
+    EXPECT_EQ(recorder.shape_merged(), "wwwwhcf");
     EXPECT_EQ(recorder.body(), "POST alpha");
 }
 
@@ -239,13 +185,13 @@ TEST(UrlSessionNetworkTest, EachSessionsReportsReachTheirOwnRequest) {
     manual->callbacks[0](FetchEvent{FetchEvent::Chunk{bytes("b")}});
     following->callbacks[0](FetchEvent{FetchEvent::Chunk{bytes("a")}});
     manual->callbacks[0](FetchEvent{FetchEvent::Finished{}});
-    EXPECT_EQ(a.shape(), "c");
+    EXPECT_EQ(a.shape_merged(), "c");
     EXPECT_EQ(a.body(), "a");
-    EXPECT_EQ(b.shape(), "cf");
+    EXPECT_EQ(b.shape_merged(), "cf");
     EXPECT_EQ(b.body(), "b");
     // After the end nothing more is delivered.
     manual->callbacks[0](FetchEvent{FetchEvent::Chunk{bytes("late")}});
-    EXPECT_EQ(b.shape(), "cf");
+    EXPECT_EQ(b.shape_merged(), "cf");
     EXPECT_EQ(network.running(), 1u);
 }
 
@@ -259,7 +205,7 @@ TEST(UrlSessionNetworkTest, CancelMarksTheRequestSoLateReportsAreDropped) {
     task->cancel();
     session->callbacks[0](FetchEvent{FetchEvent::Chunk{bytes("x")}});
     session->callbacks[0](FetchEvent{FetchEvent::Failed{"cancelled"}});
-    EXPECT_EQ(recorder.shape(), "h");
+    EXPECT_EQ(recorder.shape_merged(), "h");
     EXPECT_EQ(session->log->calls, (std::vector<std::string>{"pause", "cancel"}));
     EXPECT_EQ(network.running(), 0u);
 }
@@ -298,12 +244,12 @@ TEST(UrlSessionNetworkTest, NoThreadForTheBodyFailsTheRequestInsteadOfStopping) 
     auto request = HttpRequest::make("PUT", "http://a.test/");
     request.body = StreamedBody{};
     auto task = network.fetch(request, recorder.callback());
-    ASSERT_EQ(recorder.shape(), "x");
+    ASSERT_EQ(recorder.shape_merged(), "x");
     EXPECT_EQ(std::get<FetchEvent::Failed>(recorder.events()[0].kind).message, "no stream for the request body");
     // The session's request is stopped and later reports go nowhere.
     EXPECT_EQ(session->log->calls, (std::vector<std::string>{"cancel"}));
     session->callbacks[0](FetchEvent{FetchEvent::Finished{}});
-    EXPECT_EQ(recorder.shape(), "x");
+    EXPECT_EQ(recorder.shape_merged(), "x");
     task->send(bytes("ignored"));
     EXPECT_EQ(network.running(), 0u);
 }
@@ -325,7 +271,7 @@ TEST(UrlSessionNetworkTest, DroppingAStreamingTaskEndsTheBodyButNotTheRequest) {
     session->callbacks[0](FetchEvent{FetchEvent::BodyWanted{}});
     EXPECT_EQ(session->log->wait(2), (std::vector<std::string>{"send one", "finish"}));
     session->callbacks[0](FetchEvent{FetchEvent::Finished{}});
-    EXPECT_EQ(recorder.shape(), "wwf");
+    EXPECT_EQ(recorder.shape_merged(), "wwf");
 }
 
 }  // namespace
