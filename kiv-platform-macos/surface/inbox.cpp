@@ -61,8 +61,9 @@ Connection connect(std::optional<std::string> chunk_dir, std::shared_ptr<std::at
                    uint64_t surface_id, kiv_host::loop::RunLoop& loop, WakeHandler on_wake) {
     auto [sender, receiver] = kiv_host::loop::channel<Message>();
     auto wake_flag = std::make_shared<std::atomic<bool>>(false);
-    auto sink = std::make_shared<Sink>(SinkParts{std::move(sender), std::move(chunk_dir), wake_flag,
-                                                 std::move(stamp_batches), surface_id, &loop, std::move(on_wake)});
+    auto sink =
+        std::make_shared<Sink>(SinkParts{std::move(sender), std::move(chunk_dir), wake_flag,
+                                         std::move(stamp_batches), surface_id, &loop, std::move(on_wake)});
     return Connection{std::move(sink), Inbox(std::move(receiver), std::move(wake_flag))};
 }
 

@@ -32,7 +32,9 @@ void Sink::request_frame() { send(message::FrameRequest{}); }
 
 void Sink::hot_update_failed() { send(message::HotUpdateFailed{}); }
 
-void Sink::run_on_main_thread(kiv_engine::driver::MainThreadTask task) { send(message::Task{std::move(task)}); }
+void Sink::run_on_main_thread(kiv_engine::driver::MainThreadTask task) {
+    send(message::Task{std::move(task)});
+}
 
 void Sink::resized(float width, float height) { send(message::Resized{width, height}); }
 

@@ -36,12 +36,12 @@ struct SinkStand {
     explicit SinkStand(std::optional<std::string> chunk_dir = std::nullopt)
         : surface(TestSurface::make()),
           stamp(std::make_shared<std::atomic<bool>>(false)),
-          connection(surface::connect(std::move(chunk_dir), stamp, SURFACE_ID, surface->host.loop(),
-                                      [this](uint64_t id) {
-                                          woken.push_back(id);
-                                          mounted = connection.inbox.drain(*surface, surface->mount()) || mounted;
-                                          if (after_drain) after_drain();
-                                      })) {}
+          connection(surface::connect(
+              std::move(chunk_dir), stamp, SURFACE_ID, surface->host.loop(), [this](uint64_t id) {
+                  woken.push_back(id);
+                  mounted = connection.inbox.drain(*surface, surface->mount()) || mounted;
+                  if (after_drain) after_drain();
+              })) {}
 
     surface::Sink& sink() { return *connection.sink; }
     surface::Notices& notices() { return connection.inbox.notices(); }
@@ -66,7 +66,8 @@ TEST(SurfaceSink, ABurstFromAnotherThreadWakesTheMainLoopOnceAndIsHandledInOrder
         s.sink().resized(320, 240);
         s.sink().resized(640, 480);
         s.sink().report_error("first");
-        s.sink().report(kiv_engine::error::AppError::make(kiv_engine::error::AppErrorKind::Uncaught, "second"));
+        s.sink().report(
+            kiv_engine::error::AppError::make(kiv_engine::error::AppErrorKind::Uncaught, "second"));
         s.sink().hot_update_failed();
     });
     engine.join();
@@ -130,25 +131,29 @@ TEST(SurfaceSink, AnswersTheEnginesQueriesWithoutSendingAnything) {
 MountBatch batch(std::vector<kiv_core::mount::MountItem> items) { return MountBatch{std::move(items)}; }
 
 TEST(SurfaceSink, BatchesFromAnotherThreadAreMountedInSubmissionOrder) {
-    SinkStand s;
-    s.stamp->store(true);
-    std::thread engine([&] {
-        // Each batch needs the one before it: out of order, the inserts would find no parent.
-        s.sink().submit(batch({item::Create{2}, item::Insert{std::nullopt, 1, 2}}));
-        s.sink().submit(batch({item::Create{3}, item::Insert{std::nullopt, 2, 3}}));
-        s.sink().submit(batch({item::Create{4}, item::Insert{std::nullopt, 3, 4}}));
-        s.sink().submit(batch({item::Remove{4}, item::Delete{4}}));
-    });
-    engine.join();
-    EXPECT_EQ(s.pending(), 1u);
-    s.surface->host.loop().drain();
-    EXPECT_TRUE(s.mounted);
-    auto two = s.surface->view(2), three = s.surface->view(3);
-    ASSERT_TRUE(two && three);
-    EXPECT_EQ(two->parent_view(), s.surface->root.get());
-    EXPECT_EQ(three->parent_view(), two.get());
-    EXPECT_EQ(s.surface->mount().views().count(4), 0u);
-    EXPECT_TRUE(s.notices().last_submitted.has_value());  // stamped while the monitor wants it
+    for (bool stamped : {false, true}) {
+        SCOPED_TRACE(stamped ? "stamped" : "not stamped");
+        SinkStand s;
+        s.stamp->store(stamped);
+        std::thread engine([&] {
+            // Each batch needs the one before it: out of order, the inserts would find no parent.
+            s.sink().submit(batch({item::Create{2}, item::Insert{std::nullopt, 1, 2}}));
+            s.sink().submit(batch({item::Create{3}, item::Insert{std::nullopt, 2, 3}}));
+            s.sink().submit(batch({item::Create{4}, item::Insert{std::nullopt, 3, 4}}));
+            s.sink().submit(batch({item::Remove{4}, item::Delete{4}}));
+        });
+        engine.join();
+        EXPECT_EQ(s.pending(), 1u);
+        s.surface->host.loop().drain();
+        EXPECT_TRUE(s.mounted);
+        auto two = s.surface->view(2), three = s.surface->view(3);
+        ASSERT_TRUE(two && three);
+        EXPECT_EQ(two->parent_view(), s.surface->root.get());
+        EXPECT_EQ(three->parent_view(), two.get());
+        EXPECT_EQ(s.surface->mount().views().count(4), 0u);
+        // Batches carry their submission time only while a performance monitor wants it.
+        EXPECT_EQ(s.notices().last_submitted.has_value(), stamped);
+    }
 }
 
 TEST(SurfaceSink, WhatIsSentAfterTheInboxIsGoneIsDroppedWithoutAWakeUp) {
