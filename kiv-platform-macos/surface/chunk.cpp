@@ -36,4 +36,21 @@ tl::expected<std::string, std::string> read_chunk(const std::string& directory, 
     return text.str();
 }
 
+void load_chunk(kiv_host::loop::Background& background, kiv_engine::driver::EngineControl control,
+                std::optional<std::string> directory, std::string id) {
+    background.spawn([control = std::move(control), directory = std::move(directory), id = std::move(id)] {
+        if (!directory) {
+            kiv_core::log::error("kiv_platform_macos::surface", "chunk {}: no chunk directory", id);
+            control.chunk_failed(id, "no chunk directory");
+            return;
+        }
+        // The reader logs its own failures.
+        auto text = read_chunk(*directory, id);
+        if (text)
+            control.chunk_loaded(kiv_engine::driver::LoadedChunk{id, std::move(*text), std::nullopt});
+        else
+            control.chunk_failed(id, text.error());
+    });
+}
+
 }  // namespace kiv_platform_macos::surface

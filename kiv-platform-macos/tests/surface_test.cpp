@@ -2,10 +2,20 @@
 
 #include "kiv-platform-macos/surface/chunk.h"
 
+#include "kiv-core/log/log.h"
+#include "kiv-engine/driver/inbox.h"
+#include "kiv-host/headless/manual_background.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include <unistd.h>
 
@@ -55,6 +65,50 @@ TEST(Chunks, ReadsAChunkAndAnswersWhyOneCannotBeRead) {
     ASSERT_FALSE(missing);
     EXPECT_FALSE(missing.error().empty());
     std::filesystem::remove_all(base);
+}
+
+// Loads each chunk on the background worker and answers what the engine receives.
+std::vector<kiv_engine::driver::message::Chunk> load(std::optional<std::string> dir,
+                                                     const std::vector<std::string>& ids) {
+    auto inbox = kiv_engine::driver::Inbox::make();
+    kiv_engine::driver::EngineControl control(inbox.sender, std::make_shared<std::atomic<uint8_t>>(0));
+    kiv_host::headless::ManualBackground background;
+    for (const auto& id : ids) surface::load_chunk(background, control, dir, id);
+    EXPECT_FALSE(inbox.receiver.try_receive());  // nothing is read before the worker runs
+    background.run_all();
+    std::vector<kiv_engine::driver::message::Chunk> got;
+    while (auto m = inbox.receiver.try_receive())
+        if (auto* chunk = std::get_if<kiv_engine::driver::message::Chunk>(&*m.message)) got.push_back(*chunk);
+    return got;
+}
+
+TEST(Chunks, LoadsOffTheMainThreadAndAnswersTheEngineEitherWay) {
+    auto dir = std::filesystem::temp_directory_path() / ("kiv-chunk-load-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "feed.js") << "export const n = 2;";
+    kiv_core::log::Capture log;
+
+    auto got = load(dir.string(), {"feed.js", "missing.js", "../feed.js"});
+    ASSERT_EQ(got.size(), 3u);
+    auto* loaded = std::get_if<kiv_engine::driver::LoadedChunk>(&got[0].chunk);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->id, "feed.js");
+    EXPECT_EQ(loaded->source, "export const n = 2;");
+    auto* missing = std::get_if<kiv_engine::driver::ChunkFailure>(&got[1].chunk);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->id, "missing.js");
+    EXPECT_FALSE(missing->error.empty());
+    auto* escape = std::get_if<kiv_engine::driver::ChunkFailure>(&got[2].chunk);
+    ASSERT_TRUE(escape);
+    EXPECT_EQ(escape->error, "bad chunk id");
+
+    auto without = load(std::nullopt, {"feed.js"});
+    ASSERT_EQ(without.size(), 1u);
+    auto* failure = std::get_if<kiv_engine::driver::ChunkFailure>(&without[0].chunk);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error, "no chunk directory");
+    EXPECT_EQ(log.messages("kiv_platform_macos::surface").back(), "chunk feed.js: no chunk directory");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
