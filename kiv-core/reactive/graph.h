@@ -128,24 +128,26 @@ struct Compare {
     typename H::CustomFn custom{};
 };
 
+// Fields every propagation touches come first, so that marking and re-running a row mostly reads
+// one or two cache lines; parts used only when owning, disposing or comparing specially follow.
 template <typename H>
 struct Node {
-    std::optional<uint64_t> updated_at;
-    Compare<H> compare;
-    std::vector<Edge> sources;
-    std::vector<Edge> observers;
-    std::vector<OwnedRow> owned;
-    std::vector<typename H::Cleanup> cleanups;
-    typename H::Value value{};
-    typename H::Compute compute{};
-    FrameRef<H> context;
+    NodeState state = NodeState::Clean;
+    NodeKind kind = NodeKind::Free;
+    bool disposed = false;
+    bool keep = false;
     uint32_t generation = 0;
     Row owner = NO_ROW;
     uint32_t owner_generation = 0;
-    bool keep = false;
-    bool disposed = false;
-    NodeKind kind = NodeKind::Free;
-    NodeState state = NodeState::Clean;
+    std::vector<Edge> sources;
+    std::vector<Edge> observers;
+    typename H::Compute compute{};
+    std::optional<uint64_t> updated_at;
+    typename H::Value value{};
+    Compare<H> compare;
+    std::vector<OwnedRow> owned;
+    std::vector<typename H::Cleanup> cleanups;
+    FrameRef<H> context;
 };
 
 // What a row holds for its host, given back when the row is freed.

@@ -13,10 +13,15 @@
 
 namespace kiv_core::reactive {
 
+// Kept out of line so that the check in `node` stays a compare and a branch in hot loops.
+[[noreturn, gnu::noinline, gnu::cold]] inline void fatal_no_row(Row row, size_t count) {
+    fatal(fmt::format("the reactive graph has no row {}: it holds {} rows", row, count));
+}
+
 template <typename H>
-Node<H>& Graph<H>::node(Row row) {
-    if (row >= nodes.size())
-        fatal(fmt::format("the reactive graph has no row {}: it holds {} rows", row, nodes.size()));
+inline Node<H>& Graph<H>::node(Row row) {
+    if (row >= nodes.size()) [[unlikely]]
+        fatal_no_row(row, nodes.size());
     return nodes[row];
 }
 
