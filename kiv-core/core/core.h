@@ -147,6 +147,11 @@ public:
     // The native sibling a child's view goes before: the next created, non-inline, non-fixed
     // sibling in stacking order.
     std::optional<uint32_t> native_before(Key parent, Key child) const;
+    // The same for a child known to sit at `position` in its parent's children.
+    std::optional<uint32_t> native_before(Key parent, Key child, size_t position) const;
+    // Where a layout child newly at `index` in its parent's children goes among the parent's
+    // layout children.
+    size_t layout_index(Key parent, size_t index) const;
 
     // --- upkeep ---
     void remount();

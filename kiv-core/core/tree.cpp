@@ -19,6 +19,33 @@ bool Core::is_layout_child(const Node& parent, const Node& child) const {
     return parent.kind != NodeKind::List && !hosts_own_hierarchy(child.kind) && !child.fixed && !child.apart;
 }
 
+size_t Core::layout_index(Key parent, size_t index) const {
+    const Node& p = node(parent);
+    // Layout children are the laid-out siblings before this one, in order. The layout tree holds
+    // them so: the place is the end, or the place of the next laid-out sibling, which saves a
+    // walk over every sibling before it.
+    auto laid_out = [&](const Node& s) { return s.layout_node && is_layout_child(p, s) && !is_inline(s); };
+    auto counted = [&] {
+        size_t count = 0;
+        for (size_t i = 0; i < index; ++i)
+            if (laid_out(node(p.children[i]))) ++count;
+        return count;
+    };
+    const auto& laid = layout.children(*p.layout_node);
+    std::optional<size_t> found;
+    if (index + 1 == p.children.size()) {
+        found = laid.size();
+    } else if (const Node& next = node(p.children[index + 1]); laid_out(next)) {
+        auto at = std::find(laid.begin(), laid.end(), *next.layout_node);
+        if (at != laid.end()) found = static_cast<size_t>(at - laid.begin());
+    }
+    if (!found) return counted();
+#ifndef NDEBUG
+    if (*found != counted()) fatal("layout children in children order");
+#endif
+    return *found;
+}
+
 ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<uint32_t> anchor_id) {
     auto parent_key = key(parent_id);
     if (!parent_key) return tl::unexpected(parent_key.error());
@@ -84,18 +111,12 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     if (c.kind == NodeKind::HeaderItem) mark(parent, dirty::SCREEN);
     if (c.layout_node && is_layout_child(p, c)) {
         if (!p.layout_node) fatal("block parent has layout");
-        // Layout children are the laid-out siblings before this one, in order.
-        size_t layout_index = 0;
-        for (size_t i = 0; i < index; ++i) {
-            const Node& s = node(p.children[i]);
-            if (s.layout_node && is_layout_child(p, s) && !is_inline(s)) ++layout_index;
-        }
-        layout.insert_child_at_index(*p.layout_node, layout_index, *c.layout_node);
+        layout.insert_child_at_index(*p.layout_node, layout_index(parent, index), *c.layout_node);
         layout_dirty = true;
     }
     if (p.created && c.kind != NodeKind::Overlay && !c.fixed && c.layout_node) {
         ensure_created(child);
-        mount.push_back(mount::item::Insert{native_before(parent, child), parent_id, child_id});
+        mount.push_back(mount::item::Insert{native_before(parent, child, index), parent_id, child_id});
     }
     return {};
 }

@@ -267,20 +267,39 @@ std::optional<uint32_t> Core::native_before(Key parent, Key child) const {
     const Node& p = node(parent);
     auto at = std::find(p.children.begin(), p.children.end(), child);
     if (at == p.children.end()) return std::nullopt;
+    return native_before(parent, child, static_cast<size_t>(at - p.children.begin()));
+}
+
+std::optional<uint32_t> Core::native_before(Key parent, Key child, size_t position) const {
+    const Node& p = node(parent);
+    if (position >= p.children.size() || p.children[position] != child) return native_before(parent, child);
+    auto counted = [&](const Node& s) {
+        return s.layout_node && s.created && s.kind != NodeKind::Overlay && !s.fixed;
+    };
+    // Most children stack in plain children order: then the answer is the next counted sibling
+    // when it stacks like this child, and a move costs no walk over all its siblings.
+    if (const Node& c = node(child); !c.apart && !c.sticky_insets) {
+        for (size_t i = position + 1; i < p.children.size(); ++i) {
+            const Node& s = node(p.children[i]);
+            if (!counted(s)) continue;
+            if (!s.apart && !s.sticky_insets && s.z_index == c.z_index) return s.id;
+            break;
+        }
+    }
     // Views stack by z-index, sticky views above the others of their z, then in children order.
     // A node laid out apart from its parent stacks above everything.
-    auto stacking = [&](const Node& s, size_t position) {
-        if (s.apart) return std::tuple(INT32_MAX, true, position);
-        return std::tuple(s.z_index, s.sticky_insets.has_value(), position);
+    auto stacking = [&](const Node& s, size_t place) {
+        if (s.apart) return std::tuple(INT32_MAX, true, place);
+        return std::tuple(s.z_index, s.sticky_insets.has_value(), place);
     };
-    auto own = stacking(node(child), static_cast<size_t>(at - p.children.begin()));
+    auto own = stacking(node(child), position);
     std::optional<std::tuple<int32_t, bool, size_t>> best;
     std::optional<uint32_t> answer;
     for (size_t i = 0; i < p.children.size(); ++i) {
         Key k = p.children[i];
         if (k == child) continue;
         const Node& s = node(k);
-        if (!s.layout_node || !s.created || s.kind == NodeKind::Overlay || s.fixed) continue;
+        if (!counted(s)) continue;
         auto rank = stacking(s, i);
         if (rank <= own) continue;
         if (!best || rank < *best) {
