@@ -1,6 +1,8 @@
 #include "kiv-core/testing/core_harness.h"
 
 #include "kiv-core/fatal.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/style/patch.h"
 #include "kiv-core/style/style.h"
 
 namespace kiv_core::testing {
@@ -14,6 +16,20 @@ void CoreHarness::must(ops::Op op) {
 }
 
 void CoreHarness::create(uint32_t id, ops::Tag tag) { must(ops::op::Create{id, tag}); }
+
+void CoreHarness::prop(uint32_t id, ops::Prop prop) {
+    must(ops::op::SetProp{id, std::make_shared<const ops::Prop>(std::move(prop))});
+}
+
+std::shared_ptr<const style::StylePatch> CoreHarness::patch_of(
+    std::initializer_list<std::pair<const char*, style::StyleValue>> decls) {
+    auto patch = std::make_shared<style::StylePatch>();
+    style::Style scratch;
+    for (auto [name, value] : decls) {
+        if (!patch->set(scratch, name, value)) fatal(std::string("declaration refused: ") + name);
+    }
+    return patch;
+}
 
 void CoreHarness::create_text(uint32_t id, std::string text) {
     must(ops::op::CreateText{id, std::move(text)});

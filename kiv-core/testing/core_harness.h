@@ -5,6 +5,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/testing/fixed_text_engine.h"
 #include "kiv-core/testing/recording_sink.h"
+#include "kiv-core/style/value.h"
 #include "kiv-core/time/time.h"
 
 #include <memory>
@@ -29,6 +30,8 @@ public:
     void must(ops::Op op);
 
     void create(uint32_t id, ops::Tag tag = ops::Tag::View);
+    // Sets one property through a SetProp op; a refusal stops the test run.
+    void prop(uint32_t id, ops::Prop prop);
     void create_text(uint32_t id, std::string text);
     void insert(uint32_t parent, uint32_t child, std::optional<uint32_t> anchor = std::nullopt);
     // A view of that tag and fixed size, appended to `parent`.
@@ -37,6 +40,10 @@ public:
     void style(uint32_t id, const style::Style& style);
     // A style of fixed size.
     static style::Style sized(float width, float height);
+    // A style patch of (name, value) declarations, as a script's inline style sends it; a refused
+    // declaration stops the test run.
+    static std::shared_ptr<const style::StylePatch> patch_of(
+        std::initializer_list<std::pair<const char*, style::StyleValue>> decls);
 
     // Commits, hands the batch to the sink and answers its listing ("" when there was no batch).
     std::string commit();

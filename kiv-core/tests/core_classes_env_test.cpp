@@ -25,10 +25,7 @@ uint64_t pack(std::array<uint8_t, 5> bytes) {
 struct ClassEnvironment : ::testing::Test {
     kt::CoreHarness h;
 
-    void prop(uint32_t id, ops::Prop p) {
-        auto r = h.apply(ops::op::SetProp{id, std::make_shared<const ops::Prop>(std::move(p))});
-        ASSERT_TRUE(r) << r.error().debug();
-    }
+    void prop(uint32_t id, ops::Prop p) { h.prop(id, std::move(p)); }
     void child(uint32_t id, std::string classes) {
         h.create(id);
         h.insert(1, id);

@@ -19,20 +19,12 @@ using V = style::StyleValue;
 
 namespace {
 
-std::shared_ptr<const style::StylePatch> patch_of(std::initializer_list<std::pair<const char*, V>> decls) {
-    auto patch = std::make_shared<style::StylePatch>();
-    style::Style scratch;
-    for (auto [name, value] : decls) EXPECT_TRUE(patch->set(scratch, name, value)) << name;
-    return patch;
-}
+const auto patch_of = kt::CoreHarness::patch_of;
 
 struct ClassesOnNodes : ::testing::Test {
     kt::CoreHarness h;
 
-    void prop(uint32_t id, ops::Prop p) {
-        auto r = h.apply(ops::op::SetProp{id, std::make_shared<const ops::Prop>(std::move(p))});
-        ASSERT_TRUE(r) << r.error().debug();
-    }
+    void prop(uint32_t id, ops::Prop p) { h.prop(id, std::move(p)); }
     void cls(uint32_t id, std::string text) { prop(id, ops::prop::Class{std::move(text)}); }
     void inline_style(uint32_t id, std::shared_ptr<const style::StylePatch> patch) {
         ASSERT_TRUE(h.apply(ops::op::SetStyle{id, std::move(patch), nullptr}));
