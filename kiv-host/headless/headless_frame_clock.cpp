@@ -4,10 +4,6 @@
 
 namespace kiv_host::headless {
 
-namespace {
-double usable_rate(double rate) { return rate > 0 ? rate : 60.0; }
-}  // namespace
-
 std::shared_ptr<HeadlessFrameClock> HeadlessFrameClocks::create(double display_rate) {
     auto clock = std::make_shared<HeadlessFrameClock>(display_rate);
     m_clocks.push_back(clock);
@@ -40,20 +36,16 @@ size_t HeadlessFrameClocks::running() const {
     }));
 }
 
-HeadlessFrameClock::HeadlessFrameClock(double display_rate) : m_display_rate(usable_rate(display_rate)) {}
+HeadlessFrameClock::HeadlessFrameClock(double display_rate) : m_display_rate(loop::usable_display_rate(display_rate)) {}
 
 void HeadlessFrameClock::invalidate() {
     m_valid = false;
     m_callback = nullptr;
 }
 
-void HeadlessFrameClock::set_display_rate(double rate) { m_display_rate = usable_rate(rate); }
+void HeadlessFrameClock::set_display_rate(double rate) { m_display_rate = loop::usable_display_rate(rate); }
 
-double HeadlessFrameClock::interval() const {
-    double rate = m_range.preferred > 0 ? double(m_range.preferred) : m_display_rate;
-    rate = std::clamp(rate, 1.0, m_display_rate);
-    return 1.0 / rate;
-}
+double HeadlessFrameClock::interval() const { return loop::frame_interval(m_range, m_display_rate); }
 
 void HeadlessFrameClock::fire(double timestamp) {
     ++m_ticks;

@@ -31,4 +31,9 @@ public:
     virtual bool valid() const = 0;
 };
 
+// The display rate a clock follows: the screen's, 60 when the screen reports none.
+double usable_display_rate(double reported);
+// Seconds between frames of a clock: its preferred rate when it has one, kept within 1 and the display's.
+double frame_interval(const FrameRateRange& range, double display_rate);
+
 }  // namespace kiv_host::loop

@@ -3,11 +3,14 @@
 #include "kiv-host/loop/background.h"
 #include "kiv-host/loop/media_clock.h"
 #include "kiv-host/qt/layer_window.h"
+#include "kiv-host/qt/qt_frame_clock.h"
+#include "kiv-host/qt/qt_input.h"
 #include "kiv-host/qt/qt_run_loop.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -65,15 +68,60 @@ private:
     bool m_connected = false;
 };
 
-class NoKeyMonitor final : public window::KeyMonitor {
+// Sees the key and modifier events of the application's windows before the windows do, through one
+// filter on the application, installed while any monitor is registered.
+class QtKeyMonitor final : public QObject, public window::KeyMonitor {
 public:
-    window::MonitorId add_key_monitor(Handler) override { return ++m_next; }
-    window::MonitorId add_flags_monitor(Handler) override { return ++m_next; }
-    void remove_monitor(window::MonitorId) override {}
-    uint32_t current_modifiers() const override { return 0; }
+    // `window_of` answers the host window whose widget an event goes to, or null for other objects.
+    QtKeyMonitor(const loop::MediaClock& media, std::function<window::HostWindow*(QObject*)> window_of)
+        : m_media(media), m_window_of(std::move(window_of)) {}
+    ~QtKeyMonitor() override {
+        if (m_installed && qApp) qApp->removeEventFilter(this);
+    }
+
+    window::MonitorId add_key_monitor(Handler handler) override { return add(std::move(handler), false); }
+    window::MonitorId add_flags_monitor(Handler handler) override { return add(std::move(handler), true); }
+    void remove_monitor(window::MonitorId id) override {
+        std::erase_if(m_monitors, [&](const Monitor& m) { return m.id == id; });
+    }
+    uint32_t current_modifiers() const override { return current_modifier_flags(); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_monitors.empty() || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+            return false;
+        window::HostWindow* window = m_window_of(watched);
+        if (!window) return false;
+        ClickCounter unused;
+        auto translated = translate_input(*event, unused, m_media.now());
+        if (!translated) return false;
+        const bool flags = translated->type == window::EventType::FlagsChanged;
+        // A snapshot: a handler may add or remove monitors.
+        auto monitors = m_monitors;
+        for (const Monitor& m : monitors)
+            if (m.flags == flags && m.handler(window, *translated)) return true;
+        return false;
+    }
 
 private:
+    struct Monitor {
+        window::MonitorId id;
+        bool flags;
+        Handler handler;
+    };
+    window::MonitorId add(Handler handler, bool flags) {
+        if (!m_installed && qApp) {
+            qApp->installEventFilter(this);
+            m_installed = true;
+        }
+        m_monitors.push_back({++m_next, flags, std::move(handler)});
+        return m_next;
+    }
+
+    const loop::MediaClock& m_media;
+    std::function<window::HostWindow*(QObject*)> m_window_of;
+    std::vector<Monitor> m_monitors;
     window::MonitorId m_next = 0;
+    bool m_installed = false;
 };
 
 class NoAxExport final : public window::AxExport {
@@ -105,10 +153,12 @@ struct QtHost::Impl {
     loop::ThreadBackground background;
     loop::MediaClock media;
     QtScreens screens;
-    NoKeyMonitor keys;
+    QtKeyMonitor keys{media, [this](QObject* watched) { return window_of(watched); }};
     NoAxExport ax;
     std::vector<std::shared_ptr<window::HostWindow>> windows;
     uint64_t next_id = 1;
+
+    window::HostWindow* window_of(QObject* watched) const;
 
     void closed(window::HostWindow* window) {
         std::erase_if(windows, [&](const auto& w) { return w.get() == window; });
@@ -130,6 +180,10 @@ public:
         if (!(m_style & window::style::TITLED)) w->setWindowFlag(Qt::FramelessWindowHint, true);
         if (options.panel) w->setWindowFlag(Qt::Tool, true);
         w->move(int(std::lround(options.content_rect.x)), int(std::lround(options.content_rect.y)));
+        // Hover moves and keys reach the window as they reach a desktop window: without a press
+        // first, and while it is the key window.
+        w->setMouseTracking(true);
+        w->setFocusPolicy(Qt::StrongFocus);
         w->installEventFilter(&m_events);
     }
     ~QtWindow() override { widget()->removeEventFilter(&m_events); }
@@ -274,7 +328,18 @@ public:
     std::shared_ptr<layer::Layer> root_layer() const override { return m_root; }
     void set_needs_display() override { m_layer_window.set_needs_display(); }
     std::shared_ptr<window::NativeEditor> create_editor(bool) override { return nullptr; }
-    std::shared_ptr<loop::FrameClock> create_frame_clock() override { return nullptr; }
+    std::shared_ptr<loop::FrameClock> create_frame_clock() override {
+        return std::make_shared<QtFrameClock>(m_host.media, [widget = QPointer<QWidget>(widget())] {
+            return widget && widget->screen() ? widget->screen()->refreshRate() : 0.0;
+        });
+    }
+
+    // Input goes to the delegate, which may take it.
+    bool deliver_input(const QEvent& event) {
+        if (!m_delegate || m_closed) return false;
+        auto translated = translate_input(event, m_clicks, m_host.media.now());
+        return translated && m_delegate->input(*translated);
+    }
 
 private:
     void finish_close() {
@@ -300,6 +365,7 @@ private:
     HostWindow* m_parent = nullptr;
     std::shared_ptr<layer::Layer> m_root;
     window::WindowState m_last_state = window::WindowState::Normal;
+    ClickCounter m_clicks;
 };
 
 bool WindowEvents::eventFilter(QObject*, QEvent* event) {
@@ -332,6 +398,17 @@ bool WindowEvents::eventFilter(QObject*, QEvent* event) {
         case QEvent::WindowDeactivate:
             if (delegate) delegate->resigned_key();
             break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::NativeGesture:
+            return m_window.deliver_input(*event);
         default:
             break;
     }
@@ -339,6 +416,12 @@ bool WindowEvents::eventFilter(QObject*, QEvent* event) {
 }
 
 }  // namespace host_detail
+
+window::HostWindow* QtHost::Impl::window_of(QObject* watched) const {
+    for (const auto& w : windows)
+        if (static_cast<const QtWindow&>(*w).widget() == watched) return w.get();
+    return nullptr;
+}
 
 QtHost::QtHost() : m_impl(std::make_unique<Impl>()) {}
 QtHost::~QtHost() = default;

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -74,6 +76,53 @@ bool click_in_open_modal(const std::string& title) {
         return true;
     }
     return false;
+}
+
+void send_mouse(QWidget* widget, MouseAction action, double x, double y, int button, bool shift) {
+    const Qt::MouseButton qt_button = button == 0 ? Qt::LeftButton : button == 1 ? Qt::RightButton : Qt::MiddleButton;
+    const QPointF local(x, y);
+    const QPointF global = widget->mapToGlobal(local);
+    const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
+    QEvent::Type type = QEvent::MouseMove;
+    Qt::MouseButton changed = Qt::NoButton;
+    Qt::MouseButtons held = Qt::NoButton;
+    switch (action) {
+        case MouseAction::Press: type = QEvent::MouseButtonPress; changed = qt_button; held = qt_button; break;
+        case MouseAction::DoubleClick: type = QEvent::MouseButtonDblClick; changed = qt_button; held = qt_button; break;
+        case MouseAction::Release: type = QEvent::MouseButtonRelease; changed = qt_button; break;
+        case MouseAction::Move: break;
+        case MouseAction::Drag: held = qt_button; break;
+    }
+    QMouseEvent event(type, local, global, changed, held, modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+void send_wheel(QWidget* widget, double x, double y, int notches_y, bool precise) {
+    const QPointF local(x, y);
+    const QPoint pixels = precise ? QPoint(0, notches_y * 10) : QPoint();
+    QWheelEvent event(local, widget->mapToGlobal(local), pixels, QPoint(0, notches_y * 120), Qt::NoButton,
+                      Qt::NoModifier, precise ? Qt::ScrollUpdate : Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+void send_key(QWidget* widget, bool press, uint32_t key, bool shift, bool control, bool repeat) {
+    int qt_key = 0;
+    QString text;
+    switch (key) {
+        case RETURN: qt_key = Qt::Key_Return; text = "\r"; break;
+        case ESCAPE: qt_key = Qt::Key_Escape; text = QString(QChar(0x1b)); break;
+        case SHIFT: qt_key = Qt::Key_Shift; break;
+        case LEFT: qt_key = Qt::Key_Left; break;
+        default:
+            qt_key = key >= 'a' && key <= 'z' ? int(Qt::Key_A + (key - 'a')) : int(key);
+            text = QString(QChar(char16_t(shift && key >= 'a' && key <= 'z' ? key - 32 : key)));
+            break;
+    }
+    Qt::KeyboardModifiers modifiers;
+    if (shift) modifiers |= Qt::ShiftModifier;
+    if (control) modifiers |= Qt::ControlModifier;
+    QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, qt_key, modifiers, text, repeat);
+    QApplication::sendEvent(widget, &event);
 }
 
 }  // namespace kiv_host::qt::testing

@@ -4,8 +4,11 @@
 
 #include "kiv-host/qt/qt_application.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+
+class QWidget;
 
 namespace kiv_host::qt::testing {
 
@@ -22,5 +25,14 @@ void retry_from_event_loop(std::function<bool()> attempt);
 bool choose_in_open_popup(int index);
 // Clicks the button titled `title` in the modal box in front.
 bool click_in_open_modal(const std::string& title);
+
+// Input as Qt hands it to a window's widget. Buttons: 0 left, 1 right, 2 middle. `shift`, `control`
+// hold those modifiers; `key` is a printing character (its key) or one of the named keys below.
+enum class MouseAction { Press, DoubleClick, Release, Move, Drag };  // a drag holds the button
+void send_mouse(QWidget* widget, MouseAction action, double x, double y, int button = 0, bool shift = false);
+void send_wheel(QWidget* widget, double x, double y, int notches_y, bool precise = false);
+enum NamedKey : uint32_t { RETURN = 0x110000, ESCAPE, SHIFT, LEFT };
+void send_key(QWidget* widget, bool press, uint32_t key, bool shift = false, bool control = false,
+              bool repeat = false);
 
 }  // namespace kiv_host::qt::testing
