@@ -3,6 +3,7 @@
 #include "kiv-host/loop/background.h"
 #include "kiv-host/loop/media_clock.h"
 #include "kiv-host/qt/layer_window.h"
+#include "kiv-host/qt/qt_editor.h"
 #include "kiv-host/qt/qt_frame_clock.h"
 #include "kiv-host/qt/qt_input.h"
 #include "kiv-host/qt/qt_run_loop.h"
@@ -327,7 +328,9 @@ public:
     }
     std::shared_ptr<layer::Layer> root_layer() const override { return m_root; }
     void set_needs_display() override { m_layer_window.set_needs_display(); }
-    std::shared_ptr<window::NativeEditor> create_editor(bool) override { return nullptr; }
+    std::shared_ptr<window::NativeEditor> create_editor(bool multi_line) override {
+        return make_qt_editor(widget(), multi_line);
+    }
     std::shared_ptr<loop::FrameClock> create_frame_clock() override {
         return std::make_shared<QtFrameClock>(m_host.media, [widget = QPointer<QWidget>(widget())] {
             return widget && widget->screen() ? widget->screen()->refreshRate() : 0.0;

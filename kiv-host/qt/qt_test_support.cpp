@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -124,5 +125,20 @@ void send_key(QWidget* widget, bool press, uint32_t key, bool shift, bool contro
     QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, qt_key, modifiers, text, repeat);
     QApplication::sendEvent(widget, &event);
 }
+
+void type_text(QWidget* widget, const std::string& text) {
+    for (QChar c : QString::fromStdString(text)) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+void send_composition(QWidget* widget, const std::string& marked, const std::string& commit) {
+    QInputMethodEvent event(QString::fromStdString(marked), {});
+    if (!commit.empty()) event.setCommitString(QString::fromStdString(commit));
+    QApplication::sendEvent(widget, &event);
+}
+
+QWidget* focus_widget() { return QApplication::focusWidget(); }
 
 }  // namespace kiv_host::qt::testing

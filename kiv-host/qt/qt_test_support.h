@@ -34,5 +34,11 @@ void send_wheel(QWidget* widget, double x, double y, int notches_y, bool precise
 enum NamedKey : uint32_t { RETURN = 0x110000, ESCAPE, SHIFT, LEFT };
 void send_key(QWidget* widget, bool press, uint32_t key, bool shift = false, bool control = false,
               bool repeat = false);
+// Types `text` (UTF-8) into a widget as key presses carrying it.
+void type_text(QWidget* widget, const std::string& text);
+// An input method's step: the composition shows `marked`, or ends committing `commit`.
+void send_composition(QWidget* widget, const std::string& marked, const std::string& commit = {});
+// The widget that has the keyboard focus, or null.
+QWidget* focus_widget();
 
 }  // namespace kiv_host::qt::testing

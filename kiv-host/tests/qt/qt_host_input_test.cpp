@@ -1,5 +1,6 @@
 // Input, key monitors and frame clocks of the Qt backend's windows, on the test program's own X server.
 
+#include "kiv-host/loop/frame_clock.h"
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_test_support.h"
 #include "kiv-host/window/keys.h"

@@ -1,0 +1,317 @@
+#include "kiv-host/qt/qt_editor.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_host::qt {
+
+namespace {
+
+using window::TextRange;
+
+QString qstring(const std::u16string& text) { return QString::fromUtf16(text.data(), qsizetype(text.size())); }
+std::u16string ustring(const QString& text) { return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())); }
+
+QColor qcolor(uint32_t rgba) { return QColor(int(rgba >> 24), int((rgba >> 16) & 0xff), int((rgba >> 8) & 0xff), int(rgba & 0xff)); }
+
+QRect qrect(const geometry::Rect& r) {
+    return QRect(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)), int(std::lround(r.height)));
+}
+
+// The command a key would run in the editor by itself, or empty.
+std::string command_for_key(const QKeyEvent& key, bool multi_line) {
+    const bool shift = key.modifiers() & Qt::ShiftModifier;
+    switch (key.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return "insertNewline:";
+        case Qt::Key_Escape: return "cancelOperation:";
+        case Qt::Key_Tab: return shift ? "insertBacktab:" : "insertTab:";
+        case Qt::Key_Backtab: return "insertBacktab:";
+        case Qt::Key_Up: return multi_line ? "" : "moveUp:";
+        case Qt::Key_Down: return multi_line ? "" : "moveDown:";
+        default: return "";
+    }
+}
+
+class QtEditor;
+
+// Hears the editor widget's keys, input method, focus and paste before the widget does.
+class EditorFilter final : public QObject {
+public:
+    explicit EditorFilter(QtEditor& editor) : m_editor(editor) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QtEditor& m_editor;
+};
+
+class QtEditor final : public window::NativeEditor {
+public:
+    // Signals reach the editor through its filter object, so none arrives once the editor is gone,
+    // even while its widget waits for deletion.
+    QtEditor(QWidget* parent, bool multi_line) : m_multi_line(multi_line), m_filter(*this) {
+        if (multi_line) {
+            auto* area = new QTextEdit(parent);
+            area->setAcceptRichText(false);
+            area->setFrameStyle(0);
+            m_area = area;
+            m_widget = area;
+            QObject::connect(area, &QTextEdit::textChanged, &m_filter, [this] { changed(); });
+            QObject::connect(area, &QTextEdit::selectionChanged, &m_filter, [this] { selection_moved(); });
+            QObject::connect(area, &QTextEdit::cursorPositionChanged, &m_filter, [this] { selection_moved(); });
+            for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+                QObject::connect(bar, &QScrollBar::valueChanged, &m_filter, [this] {
+                    if (on_scroll) on_scroll();
+                });
+            area->viewport()->installEventFilter(&m_filter);
+        } else {
+            auto* line = new QLineEdit(parent);
+            line->setFrame(false);
+            m_line = line;
+            m_widget = line;
+            QObject::connect(line, &QLineEdit::textEdited, &m_filter, [this] { changed(); });
+            QObject::connect(line, &QLineEdit::selectionChanged, &m_filter, [this] { selection_moved(); });
+            QObject::connect(line, &QLineEdit::cursorPositionChanged, &m_filter, [this] { selection_moved(); });
+        }
+        m_widget->installEventFilter(&m_filter);
+        m_widget->show();
+    }
+    ~QtEditor() override { remove(); }
+
+    bool multi_line() const override { return m_multi_line; }
+
+    std::u16string text() const override {
+        if (!m_widget) return m_text_after_removal;
+        return ustring(m_area ? m_area->toPlainText() : m_line->text());
+    }
+    void set_text(const std::u16string& text) override {
+        if (!m_widget) return;
+        // Code-made changes are not the user's: no change callback.
+        m_quiet = true;
+        if (m_area)
+            m_area->setPlainText(qstring(text));
+        else
+            m_line->setText(qstring(text));
+        m_quiet = false;
+    }
+    void set_placeholder(const std::u16string& placeholder) override {
+        if (m_area) m_area->setPlaceholderText(qstring(placeholder));
+        if (m_line) m_line->setPlaceholderText(qstring(placeholder));
+    }
+
+    TextRange selection() const override {
+        if (m_area) {
+            const QTextCursor c = m_area->textCursor();
+            return {uint32_t(c.selectionStart()), uint32_t(c.selectionEnd() - c.selectionStart())};
+        }
+        if (m_line) {
+            if (m_line->hasSelectedText())
+                return {uint32_t(m_line->selectionStart()), uint32_t(m_line->selectionLength())};
+            return {uint32_t(m_line->cursorPosition()), 0};
+        }
+        return {};
+    }
+    void set_selection(TextRange range) override {
+        const int size = int(text().size());
+        const int start = std::min(int(range.start), size);
+        const int end = std::min(int(range.start + range.length), size);
+        m_quiet = true;
+        if (m_area) {
+            QTextCursor c = m_area->textCursor();
+            c.setPosition(start);
+            c.setPosition(end, QTextCursor::KeepAnchor);
+            m_area->setTextCursor(c);
+        } else if (m_line) {
+            if (end > start)
+                m_line->setSelection(start, end - start);
+            else
+                m_line->setCursorPosition(start);
+        }
+        m_quiet = false;
+    }
+    std::optional<TextRange> marked_range() const override { return m_marked; }
+
+    void set_style(const window::EditorStyle& style) override {
+        if (!m_widget) return;
+        QFont font = m_widget->font();
+        if (!style.font_family.empty()) font.setFamily(QString::fromStdString(style.font_family));
+        font.setPixelSize(std::max(1, int(std::lround(style.font_size))));
+        font.setWeight(QFont::Weight(std::clamp(int(style.font_weight), 1, 1000)));
+        font.setItalic(style.italic);
+        m_widget->setFont(font);
+        QPalette palette = m_widget->palette();
+        palette.setColor(QPalette::Text, qcolor(style.text_rgba));
+        palette.setColor(QPalette::PlaceholderText, qcolor(style.placeholder_rgba));
+        palette.setColor(QPalette::Highlight, qcolor(style.selection_rgba));
+        palette.setColor(QPalette::Base, Qt::transparent);
+        m_widget->setPalette(palette);
+        const Qt::Alignment align = style.alignment == 2   ? Qt::AlignRight
+                                    : style.alignment == 3 ? Qt::AlignHCenter
+                                                           : Qt::AlignLeft;
+        if (m_line) {
+            m_line->setAlignment(align | Qt::AlignVCenter);
+            m_line->setTextMargins(int(std::lround(style.padding)), 0, int(std::lround(style.padding)), 0);
+        }
+        if (m_area) {
+            m_area->setAlignment(align);
+            m_area->document()->setDocumentMargin(style.padding);
+            if (style.line_height > 0) {
+                QTextCursor all(m_area->document());
+                all.select(QTextCursor::Document);
+                QTextBlockFormat format;
+                format.setLineHeight(style.line_height, QTextBlockFormat::FixedHeight);
+                m_quiet = true;
+                all.mergeBlockFormat(format);
+                m_quiet = false;
+            }
+        }
+    }
+    void set_editable(bool editable) override {
+        if (m_area) m_area->setReadOnly(!editable);
+        if (m_line) m_line->setReadOnly(!editable);
+    }
+    void set_secure(bool secure) override {
+        // A multi-line area has no secure entry of its own.
+        if (m_line) m_line->setEchoMode(secure ? QLineEdit::Password : QLineEdit::Normal);
+    }
+    geometry::Rect frame() const override { return m_frame; }
+    void set_frame(geometry::Rect frame) override {
+        m_frame = frame;
+        if (m_widget) m_widget->setGeometry(qrect(frame));
+    }
+    void set_hidden(bool hidden) override {
+        if (m_widget) m_widget->setVisible(!hidden);
+    }
+    geometry::Point scroll_offset() const override {
+        if (!m_area) return {0, 0};
+        return {double(m_area->horizontalScrollBar()->value()), double(m_area->verticalScrollBar()->value())};
+    }
+    void set_scroll_offset(geometry::Point offset) override {
+        if (!m_area) return;
+        m_area->horizontalScrollBar()->setValue(int(std::lround(offset.x)));
+        m_area->verticalScrollBar()->setValue(int(std::lround(offset.y)));
+    }
+    void scroll_range_to_visible(TextRange range) override {
+        if (!m_area) return;
+        QTextCursor c(m_area->document());
+        c.setPosition(std::min(int(range.start + range.length), m_area->document()->characterCount() - 1));
+        const QTextCursor keep = m_area->textCursor();
+        m_quiet = true;
+        m_area->setTextCursor(c);
+        m_area->ensureCursorVisible();
+        m_area->setTextCursor(keep);
+        m_quiet = false;
+    }
+    geometry::Rect first_rect_for_range(TextRange range) const override {
+        if (!m_widget) return {};
+        QRect local;
+        if (m_area) {
+            QTextCursor c(m_area->document());
+            c.setPosition(std::min(int(range.start), m_area->document()->characterCount() - 1));
+            local = m_area->cursorRect(c).translated(m_area->viewport()->pos());
+        } else {
+            // A line edit tells only its own caret's place: measure the text before the range.
+            const QFontMetrics metrics(m_line->font());
+            const QString before = m_line->displayText().left(int(range.start));
+            const QMargins margins = m_line->textMargins();
+            const int x = margins.left() + metrics.horizontalAdvance(before);
+            local = QRect(x, (m_line->height() - metrics.height()) / 2, 1, metrics.height());
+        }
+        const QPoint origin = m_widget->mapToParent(local.topLeft());
+        return {double(origin.x()), double(origin.y()), double(local.width()), double(local.height())};
+    }
+    bool focused() const override { return m_widget && m_widget->hasFocus(); }
+    void focus() override {
+        if (m_widget) m_widget->setFocus(Qt::OtherFocusReason);
+    }
+    void unfocus() override {
+        if (m_widget) m_widget->clearFocus();
+    }
+    void remove() override {
+        if (!m_widget) return;
+        m_text_after_removal = text();
+        QWidget* widget = m_widget;
+        m_widget = nullptr;
+        m_area = nullptr;
+        m_line = nullptr;
+        widget->removeEventFilter(&m_filter);
+        widget->hide();
+        widget->deleteLater();
+    }
+
+    // From the filter.
+    bool key(const QKeyEvent& key) {
+        if (!on_command || !m_marked_text.isEmpty()) return false;
+        const std::string command = command_for_key(key, m_multi_line);
+        return !command.empty() && on_command(command);
+    }
+    void input_method(const QInputMethodEvent& event) {
+        const QString preedit = event.preeditString();
+        if (preedit.isEmpty()) {
+            m_marked.reset();
+        } else {
+            const uint32_t start = selection().start;
+            m_marked = TextRange{start, uint32_t(preedit.size())};
+        }
+        const bool had = !m_marked_text.isEmpty();
+        m_marked_text = preedit;
+        if ((had || !preedit.isEmpty()) && on_composition) on_composition(ustring(preedit));
+    }
+    bool paste() { return !on_paste || on_paste(); }
+    void focus_changed(bool in) {
+        if (on_focus) on_focus(in);
+    }
+    bool multi() const { return m_multi_line; }
+
+private:
+    void changed() {
+        if (!m_quiet && on_change) on_change();
+    }
+    void selection_moved() {
+        if (!m_quiet && on_selection) on_selection();
+    }
+
+    bool m_multi_line;
+    EditorFilter m_filter;
+    QPointer<QWidget> m_widget;
+    QTextEdit* m_area = nullptr;
+    QLineEdit* m_line = nullptr;
+    bool m_quiet = false;
+    geometry::Rect m_frame;
+    std::optional<TextRange> m_marked;
+    QString m_marked_text;
+    std::u16string m_text_after_removal;
+};
+
+bool EditorFilter::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto& key = static_cast<const QKeyEvent&>(*event);
+            if (key.matches(QKeySequence::Paste) && !m_editor.paste()) return true;
+            return m_editor.key(key);
+        }
+        case QEvent::InputMethod: m_editor.input_method(static_cast<const QInputMethodEvent&>(*event)); return false;
+        case QEvent::FocusIn: m_editor.focus_changed(true); return false;
+        case QEvent::FocusOut: m_editor.focus_changed(false); return false;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<window::NativeEditor> make_qt_editor(QWidget* parent, bool multi_line) {
+    return std::make_shared<QtEditor>(parent, multi_line);
+}
+
+}  // namespace kiv_host::qt
