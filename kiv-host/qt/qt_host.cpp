@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -185,6 +186,7 @@ public:
         // first, and while it is the key window.
         w->setMouseTracking(true);
         w->setFocusPolicy(Qt::StrongFocus);
+        w->setAcceptDrops(true);
         w->installEventFilter(&m_events);
     }
     ~QtWindow() override { widget()->removeEventFilter(&m_events); }
@@ -412,6 +414,34 @@ bool WindowEvents::eventFilter(QObject*, QEvent* event) {
         case QEvent::KeyRelease:
         case QEvent::NativeGesture:
             return m_window.deliver_input(*event);
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            uint32_t taken = window::drag_op::NONE;
+            if (delegate) {
+                const window::DragInfo info = drag_info(*event);
+                taken = event->type() == QEvent::DragEnter ? delegate->drag_entered(info) : delegate->drag_updated(info);
+            }
+            const auto action = Qt::DropAction(drop_action_for(taken));
+            if (action == Qt::IgnoreAction) {
+                drag->ignore();
+            } else {
+                drag->setDropAction(action);
+                drag->accept();
+            }
+            return true;
+        }
+        case QEvent::DragLeave:
+            if (delegate) delegate->drag_exited();
+            return true;
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (delegate && delegate->perform_drop(drag_info(*event)))
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+            return true;
+        }
         default:
             break;
     }

@@ -3,6 +3,9 @@
 #include "kiv-host/window/keys.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -241,6 +244,28 @@ std::optional<Event> translate_input(const QEvent& event, ClickCounter& clicks, 
         }
         default: return std::nullopt;
     }
+}
+
+window::DragInfo drag_info(const QEvent& event) {
+    window::DragInfo out;
+    const auto& drop = static_cast<const QDropEvent&>(event);
+    out.location = {drop.position().x(), drop.position().y()};
+    if (const QMimeData* data = drop.mimeData(); data && data->hasUrls()) {
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile()) out.file_uris.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+    }
+    const Qt::DropActions actions = drop.possibleActions();
+    if (actions & Qt::CopyAction) out.operations |= window::drag_op::COPY | window::drag_op::GENERIC;
+    if (actions & Qt::MoveAction) out.operations |= window::drag_op::MOVE;
+    if (actions & Qt::LinkAction) out.operations |= window::drag_op::LINK;
+    return out;
+}
+
+int drop_action_for(uint32_t operations) {
+    if (operations & (window::drag_op::COPY | window::drag_op::GENERIC)) return Qt::CopyAction;
+    if (operations & window::drag_op::MOVE) return Qt::MoveAction;
+    if (operations & window::drag_op::LINK) return Qt::LinkAction;
+    return Qt::IgnoreAction;
 }
 
 uint32_t current_modifier_flags() { return flags_of(QGuiApplication::queryKeyboardModifiers()); }

@@ -3,6 +3,7 @@
 // key table, modifier flag bits, button numbers and bits, click counts, scroll phases.
 
 #include "kiv-host/window/event.h"
+#include "kiv-host/window/host_window.h"
 
 #include <optional>
 
@@ -28,6 +29,11 @@ private:
 // The event for a Qt input event (mouse, wheel, key, enter and leave, zoom and rotate gestures), stamped
 // `now` (media seconds); none for other events. Presses count clicks in `clicks`.
 std::optional<window::Event> translate_input(const QEvent& event, ClickCounter& clicks, double now);
+
+// What a drag event offers: its local files as "file://" URIs, its place and its operations.
+window::DragInfo drag_info(const QEvent& event);
+// The Qt drop action for the operations a window takes (copy before move before link); none for none.
+int drop_action_for(uint32_t operations);
 
 // The modifier flag bits Qt holds now.
 uint32_t current_modifier_flags();

@@ -4,7 +4,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDropEvent>
 #include <QInputMethodEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -137,6 +140,20 @@ void send_composition(QWidget* widget, const std::string& marked, const std::str
     QInputMethodEvent event(QString::fromStdString(marked), {});
     if (!commit.empty()) event.setCommitString(QString::fromStdString(commit));
     QApplication::sendEvent(widget, &event);
+}
+
+bool send_file_drag(QWidget* widget, const std::vector<std::string>& paths, double x, double y, bool drop) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const auto& path : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    data.setUrls(urls);
+    const QPoint at{int(x), int(y)};
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+    if (!drop) return enter.isAccepted();
+    QDropEvent dropped(QPointF(x, y), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &dropped);
+    return dropped.isAccepted();
 }
 
 QWidget* focus_widget() { return QApplication::focusWidget(); }

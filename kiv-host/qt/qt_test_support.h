@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -38,6 +39,9 @@ void send_key(QWidget* widget, bool press, uint32_t key, bool shift = false, boo
 void type_text(QWidget* widget, const std::string& text);
 // An input method's step: the composition shows `marked`, or ends committing `commit`.
 void send_composition(QWidget* widget, const std::string& marked, const std::string& commit = {});
+// A drag of local files over a widget, as Qt hands it: entering at (x, y), then dropped there when
+// `drop`. Answers whether the widget accepted the last event.
+bool send_file_drag(QWidget* widget, const std::vector<std::string>& paths, double x, double y, bool drop);
 // The widget that has the keyboard focus, or null.
 QWidget* focus_widget();
 

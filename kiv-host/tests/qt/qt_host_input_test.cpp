@@ -19,6 +19,17 @@ namespace t = testing;
 
 struct RecordingDelegate final : window::WindowDelegate {
     std::vector<Event> events;
+    std::vector<window::DragInfo> drags;
+    uint32_t drag_answer = window::drag_op::NONE;
+    bool drop_answer = false;
+    uint32_t drag_entered(const window::DragInfo& drag) override {
+        drags.push_back(drag);
+        return drag_answer;
+    }
+    bool perform_drop(const window::DragInfo& drag) override {
+        drags.push_back(drag);
+        return drop_answer;
+    }
     bool take = false;
     bool input(const Event& event) override {
         events.push_back(event);
@@ -170,6 +181,22 @@ TEST_F(QtWindowFixture, KeyMonitorsSeeKeysFirstAndMaySwallowThem) {
     t::send_key(widget, true, t::ESCAPE);
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(delegate.events.back().key_code, window::key::ESCAPE);
+}
+
+TEST_F(QtWindowFixture, FileDragsAskTheDelegateWhatTheyTake) {
+    // A window that takes nothing refuses the drag.
+    EXPECT_FALSE(t::send_file_drag(widget, {"/tmp/a b.txt"}, 20, 30, false));
+    ASSERT_EQ(delegate.drags.size(), 1u);
+    EXPECT_EQ(delegate.drags[0].file_uris, (std::vector<std::string>{"file:///tmp/a%20b.txt"}));
+    EXPECT_DOUBLE_EQ(delegate.drags[0].location.x, 20);
+    EXPECT_EQ(delegate.drags[0].operations & window::drag_op::COPY, window::drag_op::COPY);
+    EXPECT_EQ(delegate.drags[0].operations & window::drag_op::MOVE, window::drag_op::MOVE);
+
+    delegate.drag_answer = window::drag_op::COPY;
+    delegate.drop_answer = true;
+    EXPECT_TRUE(t::send_file_drag(widget, {"/tmp/x.png", "/tmp/y.png"}, 5, 6, true));
+    ASSERT_EQ(delegate.drags.size(), 3u);
+    EXPECT_EQ(delegate.drags[2].file_uris.size(), 2u);
 }
 
 TEST_F(QtWindowFixture, FrameClocksTickAtTheScreenRateUntilPausedOrDropped) {
