@@ -7,6 +7,7 @@
 #include "kiv-host/qt/qt_frame_clock.h"
 #include "kiv-host/qt/qt_input.h"
 #include "kiv-host/qt/qt_run_loop.h"
+#include "kiv-host/x11/edid.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -35,6 +36,9 @@ public:
     std::vector<window::Screen> screens() const override {
         std::vector<window::Screen> out;
         const auto list = QGuiApplication::screens();
+        // The monitors' own ids, where the X server exposes their EDID.
+        auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        const auto ids = x11_ids(x11 ? x11->connection() : nullptr);
         for (int i = 0; i < list.size(); ++i) {
             const QScreen* s = list[i];
             window::Screen screen;
@@ -44,7 +48,12 @@ public:
             screen.visible_frame = rect_of(s->availableGeometry());
             screen.scale = s->devicePixelRatio();
             screen.refresh_rate = s->refreshRate();
-            // The desktop tells no monitor numbers here; the unit keeps identical monitors apart.
+            if (auto found = ids.find(screen.name); found != ids.end()) {
+                screen.vendor = found->second.vendor;
+                screen.model = found->second.model;
+                screen.serial = found->second.serial;
+            }
+            // The unit keeps identical monitors apart.
             screen.unit = uint32_t(i);
             // The primary screen comes first.
             if (s == QGuiApplication::primaryScreen())
@@ -59,6 +68,7 @@ public:
         if (m_connected) return;
         m_connected = true;
         auto notify = [this](QScreen*) {
+            m_ids_read = false;
             if (m_observer) m_observer();
         };
         QObject::connect(qApp, &QGuiApplication::screenAdded, notify);
@@ -66,8 +76,19 @@ public:
     }
 
 private:
+    // Read once per change of the screens: asking the server is a round trip per output.
+    const std::map<std::string, x11::MonitorIds>& x11_ids(xcb_connection_t* connection) const {
+        if (!m_ids_read) {
+            m_ids = x11::monitor_ids_by_output(connection);
+            m_ids_read = true;
+        }
+        return m_ids;
+    }
+
     std::function<void()> m_observer;
     bool m_connected = false;
+    mutable std::map<std::string, x11::MonitorIds> m_ids;
+    mutable bool m_ids_read = false;
 };
 
 // Sees the key and modifier events of the application's windows before the windows do, through one

@@ -1,5 +1,7 @@
 #include "kiv-host/x11/xcb_hot_keys.h"
 
+#include "kiv-host/x11/xcb_reply.h"
+
 #include "kiv-host/menu/menu.h"
 
 #include <fmt/core.h>
@@ -17,14 +19,6 @@ constexpr uint32_t NUM_LOCK_KEYSYM = 0xff7f;
 constexpr uint8_t BAD_ACCESS = 10;
 // The modifiers a hot key is told apart by; lock keys and pointer buttons are not among them.
 constexpr uint16_t MEANINGFUL = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> reply(T* raw) {
-    return Reply<T>(raw, &std::free);
-}
 
 }  // namespace
 
