@@ -3,6 +3,7 @@
 #include "kiv-host/loop/background.h"
 #include "kiv-host/loop/media_clock.h"
 #include "kiv-host/qt/layer_window.h"
+#include "kiv-host/qt/qt_ax_export.h"
 #include "kiv-host/qt/qt_editor.h"
 #include "kiv-host/qt/qt_frame_clock.h"
 #include "kiv-host/qt/qt_input.h"
@@ -147,14 +148,6 @@ private:
     bool m_installed = false;
 };
 
-class NoAxExport final : public window::AxExport {
-public:
-    bool active() const override { return false; }
-    void attach(window::HostWindow*, window::AxAdapter*) override {}
-    void notify(window::HostWindow*, window::AxNodeId, window::AxNotification) override {}
-    void announce(const std::string&, window::AxPriority) override {}
-};
-
 class QtWindow;
 
 // Hears the widget's events and passes them to the window.
@@ -177,11 +170,12 @@ struct QtHost::Impl {
     loop::MediaClock media;
     QtScreens screens;
     QtKeyMonitor keys{media, [this](QObject* watched) { return window_of(watched); }};
-    NoAxExport ax;
+    QtAxExport ax{[this](window::HostWindow* window) { return widget_of(window); }};
     std::vector<std::shared_ptr<window::HostWindow>> windows;
     uint64_t next_id = 1;
 
     window::HostWindow* window_of(QObject* watched) const;
+    QWidget* widget_of(window::HostWindow* window) const;
 
     void closed(window::HostWindow* window) {
         std::erase_if(windows, [&](const auto& w) { return w.get() == window; });
@@ -474,6 +468,12 @@ bool WindowEvents::eventFilter(QObject*, QEvent* event) {
 window::HostWindow* QtHost::Impl::window_of(QObject* watched) const {
     for (const auto& w : windows)
         if (static_cast<const QtWindow&>(*w).widget() == watched) return w.get();
+    return nullptr;
+}
+
+QWidget* QtHost::Impl::widget_of(window::HostWindow* window) const {
+    for (const auto& w : windows)
+        if (w.get() == window) return static_cast<const QtWindow&>(*w).widget();
     return nullptr;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The Qt backend as a whole host: its run loop, a worker pool, the desktop's screens, and top-level
 // windows that show a layer tree (`LayerWindow`) and report what happens to them to their delegate.
-// Made on the main thread once the Qt application exists. Accessibility export is not offered yet and
-// answers as absent.
+// Made on the main thread once the Qt application exists.
 
 #include "kiv-host/host.h"
 

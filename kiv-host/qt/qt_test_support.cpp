@@ -3,6 +3,8 @@
 #include "kiv-host/testing/xvfb_server.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDropEvent>
 #include <QInputMethodEvent>
@@ -154,6 +156,58 @@ bool send_file_drag(QWidget* widget, const std::vector<std::string>& paths, doub
     QDropEvent dropped(QPointF(x, y), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &dropped);
     return dropped.isAccepted();
+}
+
+namespace {
+
+AccessibleSnapshot snapshot_of(QAccessibleInterface* iface) {
+    AccessibleSnapshot out;
+    if (!iface) return out;
+    out.role = int(iface->role());
+    out.name = iface->text(QAccessible::Name).toStdString();
+    out.value = iface->text(QAccessible::Value).toStdString();
+    out.description = iface->text(QAccessible::Description).toStdString();
+    const QAccessible::State state = iface->state();
+    out.focused = state.focused;
+    out.disabled = state.disabled;
+    out.invisible = state.invisible;
+    out.checked = state.checked;
+    out.expanded = state.expanded;
+    const QRect r = iface->rect();
+    out.x = r.x();
+    out.y = r.y();
+    out.width = r.width();
+    out.height = r.height();
+    for (int i = 0; i < iface->childCount(); ++i) out.children.push_back(snapshot_of(iface->child(i)));
+    return out;
+}
+
+QAccessibleInterface* at_path(QWidget* widget, const std::vector<int>& path) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    for (int index : path) {
+        if (!iface) return nullptr;
+        iface = iface->child(index);
+    }
+    return iface;
+}
+
+}  // namespace
+
+AccessibleSnapshot read_accessible(QWidget* widget) { return snapshot_of(QAccessible::queryAccessibleInterface(widget)); }
+
+bool accessible_action(QWidget* widget, const std::vector<int>& path, const std::string& action) {
+    QAccessibleInterface* iface = at_path(widget, path);
+    QAccessibleActionInterface* actions = iface ? iface->actionInterface() : nullptr;
+    if (!actions) return false;
+    actions->doAction(QString::fromStdString(action));
+    return true;
+}
+
+bool set_accessible_value(QWidget* widget, const std::vector<int>& path, const std::string& value) {
+    QAccessibleInterface* iface = at_path(widget, path);
+    if (!iface) return false;
+    iface->setText(QAccessible::Value, QString::fromStdString(value));
+    return true;
 }
 
 QWidget* focus_widget() { return QApplication::focusWidget(); }

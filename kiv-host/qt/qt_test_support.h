@@ -42,6 +42,29 @@ void send_composition(QWidget* widget, const std::string& marked, const std::str
 // A drag of local files over a widget, as Qt hands it: entering at (x, y), then dropped there when
 // `drop`. Answers whether the widget accepted the last event.
 bool send_file_drag(QWidget* widget, const std::vector<std::string>& paths, double x, double y, bool drop);
+// What a screen reader reads of a widget through Qt's accessibility: the tree below its interface.
+struct AccessibleSnapshot {
+    int role = 0;  // Qt's role number
+    std::string name, value, description;
+    bool focused = false, disabled = false, invisible = false, checked = false, expanded = false;
+    int x = 0, y = 0, width = 0, height = 0;  // on screen
+    std::vector<AccessibleSnapshot> children;
+};
+AccessibleSnapshot read_accessible(QWidget* widget);
+// Qt's role numbers the tests name.
+namespace role {
+constexpr int CLIENT = 0x0A, BUTTON = 0x2B, STATIC_TEXT = 0x29, EDITABLE_TEXT = 0x2A, CHECK_BOX = 0x2C, LIST = 0x21;
+}
+// Runs an accessibility action ("Press", "SetFocus") on the node at `path` (child indexes from the
+// widget's own node); false when there is none.
+bool accessible_action(QWidget* widget, const std::vector<int>& path, const std::string& action);
+// Sets the node's value as an assistive technology would.
+bool set_accessible_value(QWidget* widget, const std::vector<int>& path, const std::string& value);
+// Qt's accessibility event numbers the tests name.
+namespace event {
+constexpr int ALERT = 0x0002, OBJECT_CREATED = 0x8000, OBJECT_DESTROYED = 0x8001, OBJECT_REORDER = 0x8004,
+              FOCUS = 0x8005, SELECTION_WITHIN = 0x8009, NAME_CHANGED = 0x800C, VALUE_CHANGED = 0x800E;
+}
 // The widget that has the keyboard focus, or null.
 QWidget* focus_widget();
 
