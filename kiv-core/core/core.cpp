@@ -39,6 +39,8 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
         return measure_leaf_layout(n, input, style);
     });
     connect_class_hooks();
+    // The event side takes responder and press commands and intercepts the root's key map.
+    event_state();
 }
 
 Core::~Core() = default;

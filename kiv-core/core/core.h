@@ -63,6 +63,38 @@ struct Bound;
 namespace kiv_core::classes {
 struct Space;
 }
+namespace kiv_core::core::events {
+struct EventState;
+struct ClipboardAnswer;
+}
+namespace kiv_core::ops {
+struct KeyBindingList;
+}
+namespace kiv_core::platform {
+struct FetchEvent;
+struct HttpRequest;
+}
+namespace kiv_core::element::responder {
+struct ResponderEl;
+}
+namespace kiv_core::element::builder {
+class AnyEvent;
+template <typename T>
+class Listener;
+}
+namespace kiv_core::element::system {
+class JsError;
+}
+namespace kiv_core::desktop {
+class DesktopCommand;
+}
+namespace kiv_core::element::task {
+class Action;
+struct ImageSize;
+}
+namespace kiv_core::element::reactive {
+class Owner;
+}
 
 namespace kiv_core::core {
 
@@ -428,6 +460,63 @@ public:
 private:
     bool resolve_rtl(Key key) const;
     std::optional<std::pair<float, float>> overlay_host_size(Key key) const;
+
+public:
+    // --- events, actions and the platform's answers ---
+    // The event side's state: pending answers, parked waits, touches; made on first use.
+    events::EventState& event_state();
+    std::shared_ptr<events::EventState> event_store;
+    // Dispatches one event of the platform; true when the core consumed it or a listener ran.
+    bool dispatch_event(uint32_t node, ops::EventKind kind, const ops::EventPayload& payload);
+    // The same inside the reactive runtime, routing the emits the listeners raised.
+    bool component_event(uint32_t node, ops::EventKind kind, const ops::EventPayload& payload);
+    // Calls every listener the instance registered for (node, kind), in registration order.
+    bool handle(uint32_t instance, uint32_t node, ops::EventKind kind, const ops::EventPayload& payload);
+    // The first of the instance's listeners for (node, kind) at or after `start`.
+    std::optional<std::pair<size_t, element::builder::Listener<ops::EventPayload>>> next_handler(
+        uint32_t instance, uint32_t node, ops::EventKind kind, size_t start) const;
+    std::shared_ptr<const element::responder::ResponderEl> responder_el(uint32_t instance, uint32_t node) const;
+    // The owner under which the instance's listeners run; none when it is gone or has none.
+    std::optional<element::reactive::Owner> state_owner(uint32_t instance) const;
+    // Records an element's listeners and responder for its node and tells the platform which kinds
+    // the node now reports; gives the node's new kind mask.
+    mount::EventSet apply_handlers(uint32_t instance, uint32_t node,
+                                   std::vector<std::pair<ops::EventKind, element::builder::Listener<ops::EventPayload>>> listeners,
+                                   std::shared_ptr<const element::responder::ResponderEl> responder,
+                                   const mount::EventSet& previous);
+    void route_emit(uint32_t node, std::unique_ptr<element::builder::AnyEvent> emit);
+    void flush_component_emits();
+    // The key map the platform installs: the application's, the views' shortcuts, then Escape.
+    ops::KeyBindingList keymap();
+    // Touches.
+    void touches(const ops::TouchEvent& event);
+    void block_native(uint8_t slot, bool active, uint32_t node);
+    void cancel_press(uint32_t node);
+    // The component side of an op before the node store applies it.
+    Interception intercept(ops::Op op);
+    // Actions the component world queued.
+    void apply_actions();
+    void apply_action(element::task::Action action);
+    // Answers of the platform.
+    void answer_host(uint64_t id, tl::expected<element::Json, element::system::JsError> result);
+    void answer_open_url(uint32_t id, bool opened);
+    void answer_clipboard(uint32_t id, const events::ClipboardAnswer& answer);
+    void answer_image_info(uint32_t id, tl::expected<element::task::ImageSize, std::string> result);
+    void open_url_on_platform(uint32_t id, std::string url);
+    // Fetches: the network pump takes the queued requests; events of native requests come back.
+    void take_fetches(std::vector<std::pair<uint32_t, platform::HttpRequest>>& requests,
+                      std::vector<uint32_t>& abandoned);
+    bool fetch_event(uint32_t id, platform::FetchEvent event);
+    void fetch_refused(uint32_t id, std::string message, std::string url);
+    // Starts the quit listeners; true while one is still pending.
+    bool start_quit();
+    // Links, files and app-URL changes the platform reports.
+    void url_scheme(std::string url, bool page, bool quiet, uint8_t kind);
+    // Web evaluation and speech.
+    void start_web_evaluation(uint32_t node, std::string script, time::Duration limit,
+                              std::function<void(tl::expected<element::Json, element::system::JsError>)> deliver,
+                              std::function<bool()> awaited);
+    void web_view_released(uint32_t node);
 };
 
 // The layout style of the root for a viewport of that size.

@@ -56,7 +56,9 @@ Answer<notifications::NotificationPermission> notification_permission() {
 Answer<notifications::NotificationPermission> request_notification_permission() {
     return request<action::RequestNotificationPermission, notifications::NotificationPermission>();
 }
-Answer<std::string> next_notification_press() { return request<action::NextNotificationPress, std::string>(); }
+Answer<Superseded<std::string>> next_notification_press() {
+    return request<action::NextNotificationPress, Superseded<std::string>>();
+}
 Answer<bool> speech_available() { return request<action::SpeechAvailable, bool>(); }
 Answer<std::optional<color::Hsla>> pick_screen_color() {
     return request<action::PickScreenColor, std::optional<color::Hsla>>();
@@ -73,13 +75,17 @@ Answer<bool> web_view_available() { return request<action::WebViewAvailable, boo
 Answer<bool> web_input_available() { return request<action::WebInputAvailable, bool>(); }
 Answer<bool> web_evaluate_available() { return request<action::WebEvaluateAvailable, bool>(); }
 Answer<Instant> next_frame() { return request<action::NextFrame, Instant>(); }
-Answer<std::vector<std::string>> next_open_files() { return request<action::NextOpenFiles, std::vector<std::string>>(); }
-Answer<std::string> next_url_scheme_open() { return request<action::NextUrlSchemeOpen, std::string>(); }
-Answer<std::shared_ptr<const url_scheme::AppUrlChange>> next_app_url_change() {
-    return request<action::NextAppUrlChange, std::shared_ptr<const url_scheme::AppUrlChange>>();
+Answer<Superseded<std::vector<std::string>>> next_open_files() {
+    return request<action::NextOpenFiles, Superseded<std::vector<std::string>>>();
 }
-Answer<std::shared_ptr<const url_scheme::SecondInstance>> next_second_instance() {
-    return request<action::NextSecondInstance, std::shared_ptr<const url_scheme::SecondInstance>>();
+Answer<Superseded<std::string>> next_url_scheme_open() {
+    return request<action::NextUrlSchemeOpen, Superseded<std::string>>();
+}
+Answer<Superseded<std::shared_ptr<const url_scheme::AppUrlChange>>> next_app_url_change() {
+    return request<action::NextAppUrlChange, Superseded<std::shared_ptr<const url_scheme::AppUrlChange>>>();
+}
+Answer<Superseded<std::shared_ptr<const url_scheme::SecondInstance>>> next_second_instance() {
+    return request<action::NextSecondInstance, Superseded<std::shared_ptr<const url_scheme::SecondInstance>>>();
 }
 
 void dismiss_keyboard() { act(Action::of(action::NodeCommand{1, ops::Command(ops::command::Blur{})})); }

@@ -43,6 +43,11 @@ struct ClipboardImage {
     bool operator==(const ClipboardImage&) const = default;
 };
 
+// The answer of a wait for the platform's next report of a kind. Only one wait per kind is kept: a
+// newer wait ends the older one with the error "superseded" rather than leaving its task parked.
+template <typename T>
+using Superseded = tl::expected<T, std::string>;
+
 // The largest clipboard image the engine accepts; a larger one is answered with its size instead.
 inline constexpr size_t CLIPBOARD_IMAGE_LIMIT = 50'331'648;
 
@@ -56,7 +61,7 @@ struct ClipboardCheckedImage { Answer<tl::expected<std::optional<ClipboardImage>
 struct ShowNotification { notifications::Notification notification; Answer<bool> answer; };
 struct NotificationPermission { Answer<notifications::NotificationPermission> answer; };
 struct RequestNotificationPermission { Answer<notifications::NotificationPermission> answer; };
-struct NextNotificationPress { Answer<std::string> answer; };
+struct NextNotificationPress { Answer<Superseded<std::string>> answer; };
 struct SpeechAvailable { Answer<bool> answer; };
 struct PickScreenColor { Answer<std::optional<color::Hsla>> answer; };
 struct Dialog { ops::Dialog dialog; Answer<int32_t> answer; };
@@ -64,10 +69,10 @@ struct WebViewAvailable { Answer<bool> answer; };
 struct WebInputAvailable { Answer<bool> answer; };
 struct WebEvaluateAvailable { Answer<bool> answer; };
 struct NextFrame { Answer<Instant> answer; };
-struct NextOpenFiles { Answer<std::vector<std::string>> answer; };
-struct NextUrlSchemeOpen { Answer<std::string> answer; };
-struct NextAppUrlChange { Answer<std::shared_ptr<const url_scheme::AppUrlChange>> answer; };
-struct NextSecondInstance { Answer<std::shared_ptr<const url_scheme::SecondInstance>> answer; };
+struct NextOpenFiles { Answer<Superseded<std::vector<std::string>>> answer; };
+struct NextUrlSchemeOpen { Answer<Superseded<std::string>> answer; };
+struct NextAppUrlChange { Answer<Superseded<std::shared_ptr<const url_scheme::AppUrlChange>>> answer; };
+struct NextSecondInstance { Answer<Superseded<std::shared_ptr<const url_scheme::SecondInstance>>> answer; };
 // A command for one node.
 struct NodeCommand {
     uint32_t node = 0;
@@ -86,7 +91,7 @@ Answer<tl::expected<std::optional<ClipboardImage>, size_t>> clipboard_checked_im
 Answer<bool> show_notification(notifications::Notification notification);
 Answer<notifications::NotificationPermission> notification_permission();
 Answer<notifications::NotificationPermission> request_notification_permission();
-Answer<std::string> next_notification_press();
+Answer<Superseded<std::string>> next_notification_press();
 Answer<bool> speech_available();
 Answer<std::optional<color::Hsla>> pick_screen_color();
 Answer<int32_t> dialog(ops::Dialog dialog);
@@ -95,10 +100,10 @@ Answer<bool> web_view_available();
 Answer<bool> web_input_available();
 Answer<bool> web_evaluate_available();
 Answer<Instant> next_frame();
-Answer<std::vector<std::string>> next_open_files();
-Answer<std::string> next_url_scheme_open();
-Answer<std::shared_ptr<const url_scheme::AppUrlChange>> next_app_url_change();
-Answer<std::shared_ptr<const url_scheme::SecondInstance>> next_second_instance();
+Answer<Superseded<std::vector<std::string>>> next_open_files();
+Answer<Superseded<std::string>> next_url_scheme_open();
+Answer<Superseded<std::shared_ptr<const url_scheme::AppUrlChange>>> next_app_url_change();
+Answer<Superseded<std::shared_ptr<const url_scheme::SecondInstance>>> next_second_instance();
 
 // --- element operations ---
 void dismiss_keyboard();

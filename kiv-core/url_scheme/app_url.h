@@ -3,8 +3,10 @@
 // application itself set, and the address of the page it runs in when the platform reports one.
 // One shared state per runtime: the engine and every `System` of the runtime hold the same one.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kiv_core::url_scheme {
 
@@ -14,6 +16,26 @@ public:
     std::optional<std::string> url;
     // The address of the page the application runs in; setting the app URL stays on its origin.
     std::optional<std::string> page_base;
+};
+
+// Why the app URL changed, as the platform reports it (its kind byte).
+enum class AppUrlChangeReason : uint8_t { Back = 0, Forward = 1, Address = 2 };
+
+// One change of the app URL a component awaits: the URL and the kind byte of the report.
+class AppUrlChange {
+public:
+    std::string url;
+    uint8_t kind = 0;
+    bool operator==(const AppUrlChange&) const = default;
+};
+
+// A second launch of the application, handed to the running one: its arguments and working
+// directory.
+class SecondInstance {
+public:
+    std::vector<std::string> args;
+    std::string cwd;
+    bool operator==(const SecondInstance&) const = default;
 };
 
 }  // namespace kiv_core::url_scheme

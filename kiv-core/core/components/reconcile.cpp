@@ -28,24 +28,6 @@ using element::style::StyleRefinement;
 
 namespace {
 
-// Listener application: the node listens to exactly the kinds the element has listeners for; the
-// listeners themselves are kept by the owning instance, which routes events to them.
-mount::EventSet apply_handlers(Core& core, uint32_t id, ElNode& element, const mount::EventSet& old,
-                               Instance& instance) {
-    mount::EventSet kinds;
-    for (auto& [kind, listener] : element.listeners) {
-        kinds.set(kind, true);
-        instance.listeners.emplace_back(id, kind, std::move(listener));
-    }
-    element.listeners.clear();
-    for (unsigned k = 0; k < ops::EVENT_KIND_COUNT; ++k) {
-        auto kind = static_cast<ops::EventKind>(k);
-        if (kinds.has(kind) != old.has(kind))
-            components::emit(core, ops::op::Listen{id, kind, kinds.has(kind)});
-    }
-    return kinds;
-}
-
 // Points an element ref at the node; a different ref the old record held is cleared when it still
 // names the node.
 void point_ref(const Attrs& fresh, const Attrs* old, uint32_t id) {
@@ -174,7 +156,8 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
             kept->text = text;
             instance.bound[id] = std::move(kept);
         }
-        mount::EventSet handlers = apply_handlers(*this, id, el, old_handlers, instance);
+        mount::EventSet handlers =
+            apply_handlers(owner, id, std::exchange(el.listeners, {}), std::move(el.responder), old_handlers);
         std::vector<Expanded> children =
             reconcile_children(id, std::move(old_children), std::exchange(el.children, {}), owner, instance);
 

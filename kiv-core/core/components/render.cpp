@@ -473,16 +473,8 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
         kept->text = text;
         inst.bound[host] = std::move(kept);
     }
-    mount::EventSet handlers;
-    for (auto& [kind, listener] : el.listeners) {
-        handlers.set(kind, true);
-        inst.listeners.emplace_back(host, kind, std::move(listener));
-    }
-    if (el.responder) handlers.set(ops::EventKind::Touch, true);
-    for (unsigned k = 0; k < ops::EVENT_KIND_COUNT; ++k) {
-        auto kind = static_cast<ops::EventKind>(k);
-        if (handlers.has(kind) != was.handlers.has(kind)) components::emit(*this, ops::op::Listen{host, kind, handlers.has(kind)});
-    }
+    mount::EventSet handlers =
+        apply_handlers(host, host, std::exchange(el.listeners, {}), std::move(el.responder), was.handlers);
     std::vector<Expanded> children =
         reconcile_children(host, std::move(was.children), std::exchange(el.children, {}), host, inst);
     std::optional<element::builder::ListConfig> list;

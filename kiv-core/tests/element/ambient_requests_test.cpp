@@ -223,11 +223,11 @@ TEST_F(Requests, RequestsQueueTheirActionAndTheAnswerArrivesThroughIt) {
     auto files_b = next_open_files();
     auto actions = ex->take_actions();
     ASSERT_EQ(actions.size(), 2u);
-    actions[1].as<action::NextOpenFiles>()->answer.deliver({"b.txt"});
-    actions[0].as<action::NextOpenFiles>()->answer.deliver({"a.txt"});
+    actions[1].as<action::NextOpenFiles>()->answer.deliver(std::vector<std::string>{"b.txt"});
+    actions[0].as<action::NextOpenFiles>()->answer.deliver(std::vector<std::string>{"a.txt"});
     task::Context cx;
-    EXPECT_EQ(files_a.poll(cx), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(files_b.poll(cx), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(files_a.poll(cx), Superseded<std::vector<std::string>>(std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(files_b.poll(cx), Superseded<std::vector<std::string>>(std::vector<std::string>{"b.txt"}));
 
     dismiss_keyboard();
     auto blur = ex->take_actions();
