@@ -1,12 +1,19 @@
 #pragma once
 // What a compiled-in application with a native root hands the platform before it runs: the UI-set
 // registries the engine merges when it starts, the hook that adds the application's own native view
-// kinds, and the root component itself.
+// kinds, and the root component itself. `run_native` starts the engine thread with that root behind
+// the main window, so its component tree shows there.
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/component/root.h"
+#include "kiv-engine/driver/engine.h"
+#include "kiv-platform-macos/app/runner.h"
+#include "kiv-platform-macos/surface/surface.h"
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +33,30 @@ std::shared_ptr<const Registries> ui_sets();
 void set_components(ComponentsHook hook);
 ComponentsHook components_hook();
 
-// Runs the application whose UI is `root` until it quits; the exit code.
+// Runs the application whose UI is `root` until it quits; the exit code. Without a display the run
+// is headless: once the engine has been quiet for a moment after its last batch, the main window's
+// pixels are written as PNG to the file named by KIV_SCREENSHOT (else "screenshot.png") and the
+// application quits.
 int run_native(kiv_core::element::component::Root root, const std::vector<std::string>& arguments);
+
+// How the main surface of a native application is made; what `run_native` uses, open to tests.
+struct NativeSurface {
+    kiv_engine::driver::TextEngineMaker text_engine;
+    surface::FrameClockMaker frame_clock;
+    // Called on the main thread after every drain or frame that mounted a batch.
+    std::function<void(surface::Surface&, Shell&)> mounted;
+    // Headless runs: where the screenshot goes.
+    std::filesystem::path screenshot = "screenshot.png";
+};
+
+// The main surface with `root` ready to start behind the main window once launching has finished;
+// the surface is reachable through the backing's link.
+Backing native_backing(HostServices services, const AppOptions& options, Desktop desktop,
+                       std::shared_ptr<const kiv_core::element::component::Root> root, NativeSurface how = {});
+
+// The engine configuration of a native root: the root mounted under node 1, the chunk directory and
+// the platform's network.
+kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::element::component::Root> root,
+                                               const AppOptions& options);
 
 }  // namespace kiv_platform_macos::app

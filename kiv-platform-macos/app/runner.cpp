@@ -20,11 +20,20 @@ std::optional<std::string> environment_variable(const char* name) {
 }  // namespace
 
 int run_native(SurfaceSeam seam, const std::vector<std::string>& arguments) {
+    return run_backed(
+        [seam = std::move(seam)](HostServices, const AppOptions&, Desktop) {
+            // Stands in for the surface's link while no engine runs behind the window: it drops what it
+            // is told.
+            auto link = std::make_shared<window::RecordingSurfaceLink>();
+            link->running = false;
+            return Backing{std::move(link), seam};
+        },
+        arguments);
+}
+
+int run_backed(const BackingMaker& make, const std::vector<std::string>& arguments) {
     const auto app_dir = application_directory(environment_variable("KIV_APP_DIR"), std::filesystem::path("/proc/self/exe"));
     AppOptions options = runner_options(app_dir, arguments, environment_variable("KIV_CHUNK_DIR"));
-    // Stands in for the surface's link until an engine runs behind the window: it drops what it is told.
-    window::RecordingSurfaceLink link;
-    link.running = false;
 
     if (auto qt = kiv_host::qt::QtApplication::start()) {
         kiv_host::qt::QtHost host;
@@ -34,8 +43,10 @@ int run_native(SurfaceSeam seam, const std::vector<std::string>& arguments) {
         kiv_host::qt::QtAlertHost alerts(widget);
         kiv_host::qt::QtMenuHost menus(widget);
         kiv_host::qt::QtTrayHost tray;
-        App app({host, system, clipboard, alerts, menus, tray}, options, link, std::move(seam));
-        return app.run();
+        HostServices services{host, system, clipboard, alerts, menus, tray};
+        Backing backing = make(services, options, Desktop::Display);
+        App app(services, options, *backing.link, std::move(backing.seam));
+        return app.run(backing.main_window);
     }
     kiv_host::headless::HeadlessHost host(kiv_core::time::Clock::system());
     kiv_host::headless::HeadlessSystemInfo system;
@@ -43,8 +54,10 @@ int run_native(SurfaceSeam seam, const std::vector<std::string>& arguments) {
     kiv_host::headless::HeadlessAlertHost alerts;
     kiv_host::headless::HeadlessMenuHost menus;
     kiv_host::headless::HeadlessTrayHost tray(false);
-    App app({host, system, clipboard, alerts, menus, tray}, options, link, std::move(seam));
-    return app.run();
+    HostServices services{host, system, clipboard, alerts, menus, tray};
+    Backing backing = make(services, options, Desktop::Headless);
+    App app(services, options, *backing.link, std::move(backing.seam));
+    return app.run(backing.main_window);
 }
 
 }  // namespace kiv_platform_macos::app

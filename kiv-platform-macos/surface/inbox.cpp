@@ -14,7 +14,7 @@ constexpr std::string_view TARGET = "kiv_platform_macos::surface";
 Inbox::Inbox(kiv_host::loop::Receiver<Message> receiver, std::shared_ptr<std::atomic<bool>> wake_flag)
     : m_receiver(std::move(receiver)), m_wake_flag(std::move(wake_flag)) {}
 
-bool Inbox::drain(view::SurfaceLink& surface, mount::Mounter& mounter) {
+std::vector<Message> Inbox::take_all() {
     // Cleared before reading: a message sent from here on posts a wake-up of its own, so nothing
     // sent during this drain can be left waiting with nobody coming for it.
     m_wake_flag->store(false, std::memory_order_release);
@@ -22,6 +22,15 @@ bool Inbox::drain(view::SurfaceLink& surface, mount::Mounter& mounter) {
     // going; its messages come with their own wake-up.
     std::vector<Message> taken;
     while (auto got = m_receiver.try_receive()) taken.push_back(std::move(*got.value));
+    return taken;
+}
+
+kiv_host::loop::Received<Message> Inbox::receive_until(kiv_core::time::Instant deadline) {
+    return m_receiver.receive_until(deadline);
+}
+
+bool Inbox::drain(view::SurfaceLink& surface, mount::Mounter& mounter) {
+    std::vector<Message> taken = take_all();
     bool mounted = false;
     for (auto& message : taken) mounted = handle(std::move(message), surface, mounter) || mounted;
     return mounted;
@@ -58,8 +67,9 @@ bool Inbox::handle(Message message, view::SurfaceLink& surface, mount::Mounter& 
 }
 
 Connection connect(std::optional<std::string> chunk_dir, std::shared_ptr<std::atomic<bool>> stamp_batches,
-                   uint64_t surface_id, kiv_host::loop::RunLoop& loop, WakeHandler on_wake) {
-    auto [sender, receiver] = kiv_host::loop::channel<Message>();
+                   uint64_t surface_id, kiv_host::loop::RunLoop& loop, WakeHandler on_wake,
+                   kiv_core::time::Clock clock) {
+    auto [sender, receiver] = kiv_host::loop::channel<Message>(std::move(clock));
     auto wake_flag = std::make_shared<std::atomic<bool>>(false);
     auto sink =
         std::make_shared<Sink>(SinkParts{std::move(sender), std::move(chunk_dir), wake_flag,

@@ -38,6 +38,11 @@ public:
     bool drain(view::SurfaceLink& surface, mount::Mounter& mounter);
     // Main thread. Handles one message; answers whether it mounted a batch.
     bool handle(Message message, view::SurfaceLink& surface, mount::Mounter& mounter);
+    // Main thread. Everything queued now, in arrival order; the wake flag is cleared first, so what
+    // is sent from here on brings a wake-up of its own.
+    std::vector<Message> take_all();
+    // Main thread. The next message, waiting for one until `deadline` on the channel's clock.
+    kiv_host::loop::Received<Message> receive_until(kiv_core::time::Instant deadline);
 
     Notices& notices() { return m_notices; }
     const std::shared_ptr<std::atomic<bool>>& wake_flag() const { return m_wake_flag; }
@@ -54,7 +59,9 @@ struct Connection {
     std::shared_ptr<Sink> sink;
     Inbox inbox;
 };
+// `clock` is the one waits on the channel read (the host's, so a manual clock never really waits).
 Connection connect(std::optional<std::string> chunk_dir, std::shared_ptr<std::atomic<bool>> stamp_batches,
-                   uint64_t surface_id, kiv_host::loop::RunLoop& loop, WakeHandler on_wake);
+                   uint64_t surface_id, kiv_host::loop::RunLoop& loop, WakeHandler on_wake,
+                   kiv_core::time::Clock clock = kiv_core::time::Clock::system());
 
 }  // namespace kiv_platform_macos::surface

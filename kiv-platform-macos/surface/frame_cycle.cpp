@@ -1,0 +1,307 @@
+// The surface's frame cycle: the frame clock, its rate, the frame itself, the fallback timer and the
+// resize wait.
+
+#include "kiv-core/log/log.h"
+#include "kiv-platform-macos/app/shell.h"
+#include "kiv-platform-macos/fps/fps.h"
+#include "kiv-platform-macos/sight/sight.h"
+#include "kiv-platform-macos/surface/frame_range.h"
+#include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/surface/timer_clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_platform_macos::surface {
+
+namespace {
+
+kiv_core::time::Duration seconds_duration(double seconds) {
+    if (!(seconds > 0)) return {};
+    const auto instant = kiv_host::loop::MediaClock::instant(seconds);
+    return kiv_core::time::Duration{instant.secs, instant.nanos};
+}
+
+}  // namespace
+
+bool Surface::needs_ticking() const { return m_frame_requested || !m_deferred.empty() || !m_callbacks.empty(); }
+
+void Surface::add_frame_callback(std::function<view::Next(double)> callback) {
+    FrameCallbackEntry entry{std::move(callback), now()};
+    if (m_in_callbacks)
+        m_added.push_back(std::move(entry));
+    else
+        m_callbacks.push_back(std::move(entry));
+    ensure_ticking();
+}
+
+void Surface::declare_rate(float rate) {
+    m_rated_max = std::max(m_rated_max, rate);
+    ++m_rated_callbacks;
+}
+
+std::optional<float> Surface::frame_rate() const {
+    RateInputs in;
+    in.frame_requested = m_frame_requested;
+    in.deferred_waiting = !m_deferred.empty();
+    in.callbacks = m_callbacks.size();
+    in.rated_callbacks = m_rated_callbacks;
+    in.rated_max = m_rated_max;
+    return surface::frame_rate(in);
+}
+
+kiv_host::window::HostWindow* Surface::window_of(uint32_t host) const {
+    if (auto shell = m_shell.lock())
+        if (auto* window = shell->windows().window_of(host)) return window;
+    return m_window;
+}
+
+float Surface::screen_max(uint32_t host) const {
+    const auto screens = m_host.screens().screens();
+    if (screens.empty()) return surface::screen_max(std::nullopt);
+    const kiv_host::window::Screen* screen = &screens.front();
+    if (auto* window = window_of(host))
+        if (auto number = window->screen_number())
+            for (const auto& s : screens)
+                if (s.number == *number) screen = &s;
+    // A display that tells no rate is paced like a common one.
+    return surface::screen_max(screen->refresh_rate > 0 ? std::optional(screen->refresh_rate) : std::nullopt);
+}
+
+uint32_t Surface::link_root() const {
+    if (auto shell = m_shell.lock())
+        return shell->windows().link_root(m_link.clock ? std::optional(m_link.host) : std::nullopt);
+    return window::MAIN;
+}
+
+void Surface::apply_range() {
+    if (m_link.clock) m_link.clock->set_preferred_range(preferred_range(m_cached_rate, m_screen_rate));
+}
+
+void Surface::drop_link() {
+    if (m_link.clock) m_link.clock->invalidate();
+    m_link = {};
+}
+
+void Surface::make_link(uint32_t host) {
+    drop_link();
+    auto* window = window_of(host);
+    std::shared_ptr<kiv_host::loop::FrameClock> clock;
+    if (m_clock_maker)
+        clock = m_clock_maker(window);
+    else if (window)
+        clock = window->create_frame_clock();
+    if (!clock) clock = TimerFrameClock::create(m_host.run_loop(), m_host.media_clock(), screen_max(host));
+    // The clock holds its callback; the callback holds only the surface's id and knows the clock by
+    // address, so an old clock that still fires is told apart and stopped.
+    auto* raw = clock.get();
+    clock->set_callback([id = m_id, raw](double timestamp, double target) { clock_ticked(id, raw, timestamp, target); });
+    m_link = {std::move(clock), host};
+    m_rated_callbacks = 0;
+    m_rated_max = 0;
+    m_cached_rate = frame_rate();
+    m_screen_rate = screen_max(host);
+    apply_range();
+    m_link.clock->set_paused(false);
+}
+
+void Surface::ensure_ticking() {
+    const bool needs = needs_ticking();
+    if (needs) keep_deadline();
+    if (!needs && !m_perf) return;
+    const uint32_t host = link_root();
+    if (!m_link.clock || m_link.host != host) {
+        make_link(host);
+    } else if (m_link.clock->paused()) {
+        m_rated_callbacks = 0;
+        m_rated_max = 0;
+        m_cached_rate = frame_rate();
+        m_screen_rate = screen_max(host);
+        apply_range();
+        m_link.clock->set_paused(false);
+    } else {
+        update_frame_rate(true);
+    }
+}
+
+void Surface::update_frame_rate(bool raise_only) {
+    const auto change = update_rate(m_cached_rate, frame_rate(), raise_only);
+    if (!change.apply) return;
+    m_cached_rate = change.rate;
+    m_screen_rate = screen_max(m_link.host);
+    apply_range();
+}
+
+void Surface::clock_ticked(uint64_t id, kiv_host::loop::FrameClock* clock, double timestamp, double target) {
+    auto surface = find(id);
+    if (!surface || surface->m_link.clock.get() != clock) {
+        clock->invalidate();
+        return;
+    }
+    surface->frame(timestamp, target - timestamp);
+    if (!surface->m_link.clock) return;
+    if (surface->needs_ticking() || surface->m_perf) {
+        const float screen = surface->screen_max(surface->m_link.host);
+        if (screen != surface->m_screen_rate) {
+            surface->m_screen_rate = screen;
+            surface->apply_range();
+        }
+        surface->update_frame_rate(false);
+    } else {
+        surface->m_link.clock->set_paused(true);
+    }
+}
+
+void Surface::frame(double timestamp, double interval) {
+    m_last_frame = now();
+    if (!m_perf) {
+        tick(timestamp);
+        return;
+    }
+    auto monitor = m_perf;
+    const auto started = monotonic();
+    const bool busy = needs_ticking();
+    tick(timestamp);
+    const auto elapsed = monotonic().saturating_since(started);
+    monitor->record_work(elapsed, busy);
+    fps::ticked(elapsed);
+    monitor->vsync(monotonic(), seconds_duration(interval));
+}
+
+void Surface::tick(double timestamp) {
+    bool mounted = false;
+    if (!m_deferred.empty()) {
+        const auto started = monotonic();
+        while (!m_deferred.empty()) {
+            // The first message of a frame always goes; once something was mounted, the rest waits
+            // for the next frame when the budget is spent.
+            if (mounted && monotonic().saturating_since(started) >= DEFERRED_BUDGET) break;
+            Message message = std::move(m_deferred.front());
+            m_deferred.pop_front();
+            mounted = handle(std::move(message)) || mounted;
+        }
+        if (mounted) write_animations();
+    }
+
+    const uint64_t stops = m_stops;
+    auto running = std::move(m_callbacks);
+    m_callbacks.clear();
+    m_rated_callbacks = 0;
+    m_rated_max = 0;
+    m_in_callbacks = true;
+    std::vector<FrameCallbackEntry> kept;
+    for (auto& entry : running) {
+        const view::Next next = entry.callback(timestamp);
+        switch (next.kind) {
+            case view::Next::Kind::Finished:
+                break;
+            case view::Next::Kind::Again:
+                kept.push_back({std::move(entry.callback), std::nullopt});
+                break;
+            case view::Next::Kind::AgainBy:
+                kept.push_back({std::move(entry.callback), next.by});
+                break;
+        }
+    }
+    m_in_callbacks = false;
+    for (auto& entry : m_added) kept.push_back(std::move(entry));
+    m_added.clear();
+    // Callbacks that a stop dropped while they ran stay dropped.
+    if (m_stops == stops) m_callbacks = std::move(kept);
+
+    if (std::exchange(m_frame_requested, false) && m_control) m_control->frame();
+
+    if (mounted || sight::MOVES != m_seen_moves) revisit();
+    needs_display();
+    if (mounted) this->mounted();
+}
+
+void Surface::keep_deadline() {
+    const double now = this->now();
+    std::optional<double> callbacks;
+    for (const auto& entry : m_callbacks)
+        if (entry.deadline) callbacks = callbacks ? std::min(*callbacks, *entry.deadline) : *entry.deadline;
+    const auto deadline = earliest_deadline(std::nullopt, callbacks, !m_deferred.empty(), now);
+    if (!deadline) return;
+    if (m_watchdog && *m_watchdog <= *deadline) return;
+    m_watchdog = *deadline;
+    m_host.run_loop().post_after(kiv_core::time::Duration::from_millis(watchdog_delay_ms(*deadline, now)),
+                                 [id = m_id, deadline = *deadline] {
+                                     if (auto surface = find(id)) surface->watchdog_fired(deadline);
+                                 });
+}
+
+void Surface::watchdog_fired(double deadline) {
+    if (m_watchdog != deadline) return;
+    m_watchdog.reset();
+    const double now = this->now();
+    // The clock delivered no frame since the deadline: run one here.
+    if (m_last_frame < deadline) frame(now, now - m_last_frame);
+    keep_deadline();
+}
+
+void Surface::write_animations() {
+    // No animator runs values on this platform's views yet; scrolling pins its sticky headers itself.
+}
+
+void Surface::revisit() {
+    const uint64_t moves = sight::MOVES;
+    m_mounter->place_shown();
+    for (auto& weak : std::exchange(m_postponed, {}))
+        if (auto view = weak.lock()) m_mounter->remember(*view);
+    if (m_mounter->revisit()) m_seen_moves = moves;
+}
+
+void Surface::needs_display() {
+    if (m_window) m_window->set_needs_display();
+    if (auto shell = m_shell.lock())
+        for (uint32_t id : shell->windows().ids())
+            if (auto* window = shell->windows().window_of(id); window && window != m_window) window->set_needs_display();
+}
+
+void Surface::resized(float width, float height) {
+    const std::pair<float, float> size{width, height};
+    if (m_root_size == size) return;
+    m_root_size = size;
+    m_environment.window_size = {kiv_core::geometry::Points(width), kiv_core::geometry::Points(height)};
+    if (m_control) {
+        m_control->resize(width, height);
+        m_control->set_environment(m_environment);
+    }
+    m_nav.surface_resized(*this);
+    if (m_engine_behind || m_mounter_busy || !m_control || !m_inbox) return;
+
+    auto monitor = m_perf;
+    const auto started = monotonic();
+    const auto deadline = started.saturating_add(RESIZE_WAIT);
+    bool mounted = false;
+    while (!m_deferred.empty()) {
+        Message message = std::move(m_deferred.front());
+        m_deferred.pop_front();
+        mounted = handle(std::move(message)) || mounted;
+    }
+    while (m_inbox) {
+        auto got = m_inbox->receive_until(deadline);
+        if (!got) {
+            // The engine is slower than a frame: later size changes do not wait until it catches up.
+            m_engine_behind = true;
+            break;
+        }
+        const auto* notice = std::get_if<message::Resized>(&*got.value);
+        const bool caught_up = notice && notice->width == width && notice->height == height;
+        mounted = handle(std::move(*got.value)) || mounted;
+        if (caught_up) break;
+    }
+    if (mounted) {
+        write_animations();
+        revisit();
+        needs_display();
+    }
+    if (monitor) monitor->record_work(monotonic().saturating_since(started), true);
+    if (mounted) {
+        this->mounted();
+        ensure_ticking();
+    }
+}
+
+}  // namespace kiv_platform_macos::surface

@@ -1,0 +1,292 @@
+#include "kiv-platform-macos/surface/surface.h"
+
+#include "kiv-core/fatal.h"
+#include "kiv-core/log/log.h"
+#include "kiv-platform-macos/app/shell.h"
+#include "kiv-platform-macos/fps/fps.h"
+#include "kiv-platform-macos/surface/chunk.h"
+#include "kiv-platform-macos/system/commands.h"
+#include "kiv-platform-macos/text/engine.h"
+#include "kiv-platform-macos/window_state/window_state.h"
+
+#include <atomic>
+#include <cmath>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+namespace kiv_platform_macos::surface {
+
+namespace {
+
+constexpr std::string_view SURFACE_LOG = "kiv_platform_macos::surface";
+
+std::atomic<uint64_t> NEXT_ID{1};
+thread_local std::unordered_map<uint64_t, std::weak_ptr<Surface>> SURFACES;
+
+}  // namespace
+
+std::shared_ptr<Surface> find(uint64_t id) { return Surface::find(id); }
+
+std::shared_ptr<Surface> Surface::find(uint64_t id) {
+    auto it = SURFACES.find(id);
+    return it == SURFACES.end() ? nullptr : it->second.lock();
+}
+
+Surface::Surface(kiv_host::Host& host, kiv_core::platform::Environment environment)
+    : m_host(host),
+      m_root(view::KivView::create(1, view::ViewKind::View)),
+      m_mounter(std::make_unique<mount::Mounter>(m_root)),
+      m_text_engine([] { return std::make_shared<text::CoreTextEngine>(); }),
+      m_environment(std::move(environment)),
+      m_id(NEXT_ID.fetch_add(1)) {}
+
+std::shared_ptr<Surface> Surface::create(kiv_host::Host& host, kiv_core::platform::Environment environment) {
+    if (!host.run_loop().is_main_thread()) kiv_core::fatal("A surface is made on the main thread.");
+    std::shared_ptr<Surface> surface(new Surface(host, std::move(environment)));
+    // The text system's caches warm up in the background while the first engine starts.
+    text::start_prewarm();
+    SURFACES[surface->m_id] = surface;
+    surface->m_root->set_owning_surface(surface);
+    const auto& size = surface->m_environment.window_size;
+    surface->m_root->set_frame({0, 0, double(size.width.value), double(size.height.value)});
+    surface->m_root->state().placement = {0, 0, size.width.value, size.height.value, 0, 0};
+    return surface;
+}
+
+Surface::~Surface() {
+    drop_link();
+    SURFACES.erase(m_id);
+    // The engine goes before the tree it mounts into (it waits for its thread as a stop does).
+    m_control.reset();
+    m_engine.reset();
+    m_inbox.reset();
+}
+
+void Surface::detach() {
+    drop_link();
+    if (m_window && m_root->window() == m_window) m_root->attach_to_window(nullptr);
+    m_window = nullptr;
+}
+
+void Surface::set_shell(const std::shared_ptr<app::Shell>& shell) { m_shell = shell; }
+
+void Surface::attach(kiv_host::window::HostWindow& window) {
+    m_window = &window;
+    m_root->attach_to_window(&window);
+    const auto content = window.content_rect();
+    set_root_size(1, float(content.width), float(content.height));
+}
+
+// --- the engine ---
+
+void Surface::start(kiv_engine::driver::EngineConfig config) {
+    stop();
+    config.environment = m_environment;
+    config.width = m_environment.window_size.width.value;
+    config.height = m_environment.window_size.height.value;
+
+    auto sink = open_inbox();
+
+    kiv_engine::driver::StartContext start;
+    start.tokens = m_tokens;
+    start.displays = window_state::displays(m_host.screens());
+    start.launch_urls = std::exchange(m_pending_urls, {});
+
+    auto engine =
+        kiv_engine::driver::Engine::start_with(std::move(config), m_text_engine, std::move(sink), std::move(start));
+    if (!engine) {
+        kiv_core::log::error(SURFACE_LOG, "cannot start the engine: {}", engine.error());
+        return;
+    }
+    m_engine = std::move(*engine);
+    m_control = m_engine->control();
+    if (m_perf) m_control->set_perf_monitor(m_perf);
+}
+
+std::shared_ptr<Sink> Surface::open_inbox() {
+    auto connection = connect(
+        m_chunk_dir, m_stamp_batches, m_id, m_host.run_loop(),
+        [](uint64_t id) {
+            if (auto surface = Surface::find(id)) surface->drain();
+        },
+        m_host.media_clock().clock());
+    m_inbox.emplace(std::move(connection.inbox));
+    return connection.sink;
+}
+
+void Surface::stop() {
+    ++m_stops;
+    m_control.reset();
+    // Dropping the engine asks it to stop and waits for its thread.
+    m_engine.reset();
+    m_inbox.reset();
+    m_mounter->clear();
+    m_nav.reset();
+    m_frame_requested = false;
+    m_deferred.clear();
+    m_engine_behind = false;
+    m_callbacks.clear();
+    m_added.clear();
+    m_postponed.clear();
+}
+
+void Surface::control(const std::function<void(const kiv_engine::driver::EngineControl&)>& operation) {
+    if (m_control) operation(*m_control);
+}
+
+void Surface::set_perf_monitor(std::shared_ptr<kiv_engine::perf::PerfMonitor> monitor) {
+    m_perf = std::move(monitor);
+    m_stamp_batches->store(m_perf != nullptr, std::memory_order_release);
+    if (m_control) m_control->set_perf_monitor(m_perf);
+    ensure_ticking();
+}
+
+// --- the inbox ---
+
+kiv_core::time::Instant Surface::monotonic() const { return m_host.media_clock().clock().now(); }
+
+void Surface::drain() {
+    auto monitor = m_perf;
+    const auto started = monotonic();
+    if (!m_inbox) return;
+    auto taken = m_inbox->take_all();
+    bool mounted = false;
+    for (auto& message : taken) {
+        const bool is_batch = std::holds_alternative<message::Batch>(message);
+        const bool is_frame = std::holds_alternative<message::FrameRequest>(message);
+        // Frame requests go ahead of waiting messages; everything else keeps its order behind them,
+        // and batches also wait while animations or frame callbacks pace the display.
+        if (is_frame) {
+            mounted = handle(std::move(message)) || mounted;
+        } else if (!m_deferred.empty() || (is_batch && !m_callbacks.empty())) {
+            m_deferred.push_back(std::move(message));
+        } else {
+            mounted = handle(std::move(message)) || mounted;
+        }
+        // The surface may have stopped while a task ran.
+        if (!m_inbox) break;
+    }
+    if (mounted) {
+        write_animations();
+        revisit();
+        needs_display();
+    }
+    if (monitor) {
+        const auto elapsed = monotonic().saturating_since(started);
+        monitor->record_work(elapsed, mounted);
+        if (mounted) fps::drained(elapsed);
+    }
+    if (mounted) this->mounted();
+    ensure_ticking();
+}
+
+bool Surface::mount_batch(message::Batch& batch) {
+    if (batch.submitted && m_perf) m_perf->record_latency(kiv_core::time::now().saturating_since(*batch.submitted));
+    // A batch moves every frame callback's deadline to now: what it mounted may need them at once.
+    const double now = this->now();
+    for (auto& entry : m_callbacks) entry.deadline = now;
+    m_mounter_busy = true;
+    m_mounter->apply_batch(this, batch.batch);
+    m_mounter_busy = false;
+    if (auto shell = m_shell.lock()) shell->windows().batch_applied();
+    return true;
+}
+
+bool Surface::handle(Message message) {
+    if (!m_inbox) return false;
+    if (auto* batch = std::get_if<message::Batch>(&message)) return mount_batch(*batch);
+    if (std::holds_alternative<message::Resized>(message)) m_engine_behind = false;
+    m_inbox->handle(std::move(message), *this, *m_mounter);
+    if (!m_inbox) return false;  // a task stopped the surface
+    auto& notices = m_inbox->notices();
+    if (std::exchange(notices.frame_requested, false)) m_frame_requested = true;
+    notices.resized.reset();
+    notices.errors.clear();
+    notices.hot_update_failed = false;
+    for (auto& id : std::exchange(notices.chunk_loads, {})) load_chunk(std::move(id));
+    return false;
+}
+
+void Surface::load_chunk(std::string id) {
+    if (!m_control) return;
+    surface::load_chunk(m_host.background(), *m_control, m_chunk_dir, std::move(id));
+}
+
+void Surface::mounted() {
+    if (m_mounted_observer) m_mounted_observer();
+}
+
+// --- view::SurfaceLink ---
+
+void Surface::scroll(uint32_t node, uint32_t requests, float x, float y) {
+    if (m_control) m_control->scroll(node, requests, x, y);
+}
+
+void Surface::set_states(uint32_t node, uint16_t bits) {
+    if (m_control) m_control->set_states(node, bits);
+}
+
+void Surface::event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) {
+    if (m_control) m_control->dispatch_event(node, kind, std::move(payload));
+}
+
+void Surface::command(const kiv_core::ops::Command& command, uint32_t) {
+    if (auto shell = m_shell.lock()) system::command(*shell, command);
+}
+
+double Surface::now() const { return m_host.media_clock().now(); }
+
+void Surface::post_after(double ms, std::function<void()> work) {
+    const auto whole = ms > 0 ? uint64_t(std::ceil(ms)) : 0;
+    m_host.run_loop().post_after(kiv_core::time::Duration::from_millis(whole), std::move(work));
+}
+
+void Surface::draw_when_shown(view::KivView& view) {
+    if (auto shared = view::KivView::shared(&view)) m_postponed.push_back(shared);
+}
+
+void Surface::set_root_size(uint32_t node, std::array<float, 4> insets, float width, float height) {
+    if (!m_control) return;
+    m_control->set_root_size(node,
+                             {kiv_core::geometry::Points(insets[0]), kiv_core::geometry::Points(insets[1]),
+                              kiv_core::geometry::Points(insets[2]), kiv_core::geometry::Points(insets[3])},
+                             width, height);
+}
+
+void Surface::dismiss_window(uint32_t node, kiv_core::element::desktop::WindowCloseCause cause) {
+    if (auto shell = m_shell.lock()) shell->windows().dismiss(node, cause);
+}
+
+// --- window::SurfaceLink ---
+
+void Surface::set_root_size(uint32_t id, float width, float height) {
+    if (id != window::MAIN) return set_root_size(id, {0, 0, 0, 0}, width, height);
+    m_root->set_frame({0, 0, double(width), double(height)});
+    auto& placement = m_root->state().placement;
+    placement.width = width;
+    placement.height = height;
+    resized(width, height);
+}
+
+bool Surface::ask_close(std::function<void()> reply) {
+    if (!m_control) return false;
+    // The close press went to the engine just before; a step of no time behind it answers once the
+    // engine has handled it.
+    m_control->post(kiv_engine::driver::message::Advance{kiv_core::time::Duration{}, std::move(reply)});
+    return true;
+}
+
+void Surface::set_environment(kiv_core::platform::Environment environment) {
+    // The size fields are the root view's, which only the surface knows.
+    environment.window_size = m_environment.window_size;
+    if (environment == m_environment) return;
+    m_environment = std::move(environment);
+    if (m_control) m_control->set_environment(m_environment);
+}
+
+void Surface::set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) {
+    if (m_control) m_control->set_displays(std::move(displays));
+}
+
+}  // namespace kiv_platform_macos::surface

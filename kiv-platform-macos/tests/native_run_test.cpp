@@ -1,0 +1,147 @@
+// A native application's whole path to its window: a component tree built with the element builder
+// goes through the engine thread, the surface's sink and the mounter into the main window, and the
+// window's pixels match a committed picture — on the headless host and in a Qt window on a private
+// X server.
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
+#include "kiv-core/style/parse.h"
+#include "kiv-core/testing/fixed_text_engine.h"
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-host/headless/system.h"
+#include "kiv-host/layer/compositor.h"
+#include "kiv-host/qt/qt_host.h"
+#include "kiv-host/qt/qt_system.h"
+#include "kiv-host/qt/qt_test_support.h"
+#include "kiv-host/testing/pixel_diff.h"
+#include "kiv-platform-macos/app/native_root.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kiv_platform_macos::app {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace component = kiv_core::element::component;
+using kiv_core::style::StyleKey;
+using kiv_core::style::StyleValue;
+
+constexpr const char* REFERENCE = "kiv-platform-macos/tests/reference/native_root.png";
+
+// One declaration from its CSS text, as an application's inline style gives it.
+kiv_core::style::StyleDecl decl(StyleKey key, std::string_view text) {
+    auto value = kiv_core::style::parse_value(key, StyleValue::str(text));
+    EXPECT_TRUE(value) << text;
+    return kiv_core::style::StyleDecl::value_of(key, *value);
+}
+
+kiv_core::style::StyleDecl num(StyleKey key, float n) {
+    auto value = kiv_core::style::parse_value(key, StyleValue::num(n));
+    EXPECT_TRUE(value) << n;
+    return kiv_core::style::StyleDecl::value_of(key, *value);
+}
+
+builder::View styled(std::vector<kiv_core::style::StyleDecl> decls) {
+    return builder::View().inline_style(builder::Style::from_decls(decls));
+}
+
+// A small screen: a header bar over a row of three tiles (one rounded, one see-through) and a footer.
+struct Board {
+    using Props = component::NoProps;
+    using Event = component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "test::Board";
+    static builder::ElNode view(Props&, uint32_t) {
+        auto tile = [](std::string_view colour, std::vector<kiv_core::style::StyleDecl> more = {}) {
+            more.push_back(num(StyleKey::Width, 100));
+            more.push_back(num(StyleKey::Height, 100));
+            more.push_back(decl(StyleKey::BackgroundColor, colour));
+            return styled(std::move(more));
+        };
+        return styled({num(StyleKey::Width, 400), num(StyleKey::Height, 300),
+                       decl(StyleKey::FlexDirection, "column"), decl(StyleKey::BackgroundColor, "#f4f4f8")})
+            .child(styled({num(StyleKey::Height, 60), decl(StyleKey::BackgroundColor, "#285ac8")}))
+            .child(styled({decl(StyleKey::FlexDirection, "row"), num(StyleKey::Gap, 20),
+                           num(StyleKey::PaddingHorizontal, 30), num(StyleKey::PaddingVertical, 30)})
+                       .child(tile("#e6503c"))
+                       .child(tile("#28a05a", {num(StyleKey::BorderRadius, 24)}))
+                       .child(tile("#285ac8", {num(StyleKey::Opacity, 0.5f)})))
+            .child(styled({num(StyleKey::Height, 80), decl(StyleKey::BackgroundColor, "#1e1e28")}));
+    }
+};
+
+std::shared_ptr<const component::Root> board_root() {
+    auto root = component::Root::of<Board>([] { return component::NoProps{}; });
+    return std::make_shared<const component::Root>(std::move(root));
+}
+
+AppOptions board_options() {
+    AppOptions options;
+    options.name = "Board";
+    options.default_width = 400;
+    options.default_height = 300;
+    return options;
+}
+
+// Runs the board's application on `services` until its first batch is mounted, and answers the
+// main window's pixels as they were then.
+std::shared_ptr<kiv_host::canvas::Image> first_picture(HostServices services,
+                                                       const std::function<std::shared_ptr<kiv_host::canvas::Image>(
+                                                           kiv_host::window::HostWindow&)>& picture) {
+    std::shared_ptr<kiv_host::canvas::Image> shot;
+    NativeSurface how;
+    how.text_engine = [] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); };
+    how.mounted = [&](surface::Surface& surface, Shell& shell) {
+        if (shot) return;
+        EXPECT_TRUE(surface.engine_running());
+        shot = picture(*shell.windows().main());
+        shell.hooks.quit();
+    };
+    auto options = board_options();
+    Backing backing = native_backing(services, options, Desktop::Display, board_root(), how);
+    App app(services, options, *backing.link, std::move(backing.seam));
+    EXPECT_EQ(app.run(backing.main_window), 0);
+    // Quitting stopped the engine behind the window.
+    EXPECT_FALSE(backing.link->engine_running());
+    return shot;
+}
+
+TEST(NativeRun, AComponentTreeReachesTheHeadlessMainWindowThroughTheEngineThread) {
+    kiv_host::headless::HeadlessHost host;
+    kiv_host::headless::HeadlessSystemInfo system;
+    kiv_host::headless::HeadlessClipboard clipboard;
+    kiv_host::headless::HeadlessAlertHost alerts;
+    kiv_host::headless::HeadlessMenuHost menus;
+    kiv_host::headless::HeadlessTrayHost tray(false);
+    auto shot = first_picture({host, system, clipboard, alerts, menus, tray},
+                              [&](kiv_host::window::HostWindow& window) { return host.window_image(window); });
+    ASSERT_TRUE(shot);
+    auto match = kiv_host::testing::compare_to_reference(*shot, REFERENCE, {.channel = 2, .pixel_share = 0.001});
+    EXPECT_TRUE(match) << match.message;
+}
+
+TEST(NativeRun, AComponentTreeShowsInAQtWindowOnTheDesktop) {
+    if (!kiv_host::qt::testing::application()) GTEST_SKIP() << "no X server: " << kiv_host::qt::testing::problem();
+    kiv_host::qt::QtHost host;
+    kiv_host::qt::QtSystemInfo system;
+    kiv_host::qt::QtClipboard clipboard;
+    auto widget = [&host](uint64_t id) { return host.widget(id); };
+    kiv_host::qt::QtAlertHost alerts(widget);
+    kiv_host::qt::QtMenuHost menus(widget);
+    kiv_host::qt::QtTrayHost tray;
+    bool visible = false;
+    auto shot = first_picture({host, system, clipboard, alerts, menus, tray}, [&](kiv_host::window::HostWindow& window) {
+        visible = window.is_visible();
+        // The layer tree the window puts on screen, drawn by the same compositor at the window's scale.
+        return kiv_host::layer::Compositor::snapshot(*window.root_layer(), window.backing_scale());
+    });
+    EXPECT_TRUE(visible);
+    ASSERT_TRUE(shot);
+    auto match = kiv_host::testing::compare_to_reference(*shot, REFERENCE, {.channel = 2, .pixel_share = 0.001});
+    EXPECT_TRUE(match) << match.message;
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::app
