@@ -73,7 +73,7 @@ FeedSettings FeedSettings::built_in() {
         .first_url = "https://this-week-in-rust.org/rss.xml",
         .second_url = "https://users.rust-lang.org/latest.rss",
         .second_mirror_url = "https://users.rust-lang.org/latest.xml",
-        .first_label = "Rust 周报",
+        .first_label = "本周 Rust",
         .second_label = "Rust 论坛",
     };
 }
