@@ -1,5 +1,6 @@
 #include "tidings/feed.h"
 
+#include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/services.h"
@@ -36,7 +37,13 @@ public:
     explicit LoadingGuard(Signal<bool> loading) : m_loading(loading) {}
     LoadingGuard(const LoadingGuard&) = delete;
     LoadingGuard& operator=(const LoadingGuard&) = delete;
-    ~LoadingGuard() { m_loading.try_set(false); }
+    ~LoadingGuard() {
+        // A task dropped with its executor after the reactive runtime is gone has no flag left to
+        // clear, and a destructor must not fail.
+        if (kiv_core::element::ambient::has_runtime()) {
+            m_loading.try_set(false);
+        }
+    }
 
 private:
     Signal<bool> m_loading;
