@@ -49,6 +49,23 @@ private:
     Signal<bool> m_loading;
 };
 
+// A fetch that gives up at a deadline: a feed that has not answered by then counts as failed, so a
+// server that never finishes cannot keep the refresh (and with it every later one) waiting.
+struct BoundedFetch {
+    services::Fetch fetch;
+    ambient::Delay deadline;
+
+    std::optional<tl::expected<services::HttpResponse, std::string>> poll(kiv_core::element::task::Context& cx) {
+        if (auto answer = fetch.poll(cx)) {
+            return answer;
+        }
+        if (deadline.poll(cx)) {
+            return tl::make_unexpected(std::string("no answer in time"));
+        }
+        return std::nullopt;
+    }
+};
+
 Async<Unit> refresh_task(FeedState state) {
     LoadingGuard guard(state.loading);
     size_t failures = 0;
@@ -140,8 +157,8 @@ void refresh_all(const FeedState& state) {
 Async<std::vector<FeedItem>> fetch_feed(std::string url, Source source) {
     auto [fetch, action] = services::fetch(kiv_core::platform::HttpRequest::from(url));
     ambient::act(std::move(action));
-    const auto response = co_await fetch;
-    if (!response || !response->ok()) {
+    const auto response = co_await BoundedFetch{std::move(fetch), ambient::timer(FEED_TIMEOUT)};
+    if (!response || !response->ok() || response->body.size() > MAX_FEED_BYTES) {
         co_return std::vector<FeedItem>{};
     }
     co_return rss::parse_feed(response->text(), source);
