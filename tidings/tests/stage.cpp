@@ -7,6 +7,7 @@
 #include "kiv-core/geometry/units.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/style/parse.h"
+#include "kiv-host/testing/fetch_recorder.h"
 #include "tidings/app.h"
 #include "tidings/rss.h"
 
@@ -61,7 +62,15 @@ Stage::Stage(float width, float height)
     runtime.set_environment(environment);
 }
 
+// A request sent through the real network, with the reports it has had so far.
+struct Stage::InFlight {
+    services::action::Fetch fetch;
+    kiv_host::testing::FetchRecorder recorder;
+    std::unique_ptr<kiv_engine::FetchTask> task;
+};
+
 Stage::~Stage() {
+    m_in_flight.clear();
     m_bound.clear();
     if (m_app) {
         m_app->dispose();
@@ -309,7 +318,12 @@ void Stage::serve() {
                 continue;
             }
             requested.push_back(fetch->request->url);
-            if (hold) {
+            if (m_network) {
+                auto sent = std::make_unique<InFlight>();
+                sent->fetch = std::move(*fetch);
+                sent->task = m_network->fetch(*sent->fetch.request, sent->recorder.callback());
+                m_in_flight.push_back(std::move(sent));
+            } else if (hold) {
                 m_held.push_back(std::move(*fetch));
             } else {
                 answer(*fetch);
@@ -326,6 +340,49 @@ void Stage::release_held() {
         answer(fetch);
     }
     serve();
+}
+
+void Stage::use_network(std::shared_ptr<kiv_engine::Network> network) { m_network = std::move(network); }
+
+void Stage::hand_over_ended() {
+    using kiv_core::platform::FetchEvent;
+    std::vector<std::unique_ptr<InFlight>> ended;
+    std::erase_if(m_in_flight, [&](std::unique_ptr<InFlight>& sent) {
+        const auto events = sent->recorder.events();
+        if (events.empty() || !events.back().ends()) {
+            return false;
+        }
+        ended.push_back(std::move(sent));
+        return true;
+    });
+    for (auto& sent : ended) {
+        const std::string failure = sent->recorder.failure();
+        const auto events = sent->recorder.events();
+        if (std::holds_alternative<FetchEvent::Failed>(events.back().kind)) {
+            sent->fetch.answer.deliver(
+                tl::make_unexpected(services::FetchFailure{services::FetchFailure::Network{failure}}));
+            continue;
+        }
+        services::HttpResponse response;
+        response.head = sent->recorder.head();
+        const std::string body = sent->recorder.body();
+        response.body.assign(body.begin(), body.end());
+        sent->fetch.answer.deliver(std::move(response));
+    }
+}
+
+bool Stage::settle() {
+    for (int round = 0; round < 64; ++round) {
+        serve();
+        if (m_in_flight.empty()) {
+            return true;
+        }
+        if (!m_in_flight.front()->recorder.wait_end()) {
+            return false;
+        }
+        hand_over_ended();
+    }
+    return false;
 }
 
 bool Stage::back_press() {

@@ -13,6 +13,7 @@
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/style/keys.h"
 #include "kiv-core/time/time.h"
+#include "kiv-engine/net/network.h"
 
 #include <functional>
 #include <map>
@@ -72,6 +73,12 @@ public:
     // `hold` is set; unknown addresses fail as a network failure would. Other actions are kept.
     void serve();
     void release_held();
+    // Sends the fetches through a real network from now on instead of answering them from
+    // `responses`; an answer is handed over once its request has ended.
+    void use_network(std::shared_ptr<kiv_engine::Network> network);
+    // Runs until no fetch is queued or in flight; each request may take 10 s of real time at most.
+    // False when one did not end in that time.
+    bool settle();
     // The actions other than fetches queued so far.
     std::vector<kiv_core::element::task::Action> other_actions;
     // Runs the back-press listeners newest first until one handles the press.
@@ -99,11 +106,15 @@ private:
     Bound& bound(const std::shared_ptr<const kiv_core::element::flow::Region>& region,
                  const kiv_core::element::reactive::Owner& under);
     void answer(kiv_core::element::services::action::Fetch& fetch);
+    struct InFlight;
+    void hand_over_ended();
 
     std::optional<kiv_core::element::reactive::Owner> m_app;
     std::optional<ElNode> m_root;
     std::map<const kiv_core::element::flow::Region*, std::unique_ptr<Bound>> m_bound;
     std::vector<kiv_core::element::services::action::Fetch> m_held;
+    std::shared_ptr<kiv_engine::Network> m_network;
+    std::vector<std::unique_ptr<InFlight>> m_in_flight;
 };
 
 // An RSS document of `count` items with ids `{prefix}-{i}`, titles `{prefix} {i}` and bodies
