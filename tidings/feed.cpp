@@ -1,5 +1,6 @@
 #include "tidings/feed.h"
 
+#include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/services.h"
@@ -36,10 +37,33 @@ public:
     explicit LoadingGuard(Signal<bool> loading) : m_loading(loading) {}
     LoadingGuard(const LoadingGuard&) = delete;
     LoadingGuard& operator=(const LoadingGuard&) = delete;
-    ~LoadingGuard() { m_loading.try_set(false); }
+    ~LoadingGuard() {
+        // A task dropped with its executor after the reactive runtime is gone has no flag left to
+        // clear, and a destructor must not fail.
+        if (kiv_core::element::ambient::has_runtime()) {
+            m_loading.try_set(false);
+        }
+    }
 
 private:
     Signal<bool> m_loading;
+};
+
+// A fetch that gives up at a deadline: a feed that has not answered by then counts as failed, so a
+// server that never finishes cannot keep the refresh (and with it every later one) waiting.
+struct BoundedFetch {
+    services::Fetch fetch;
+    ambient::Delay deadline;
+
+    std::optional<tl::expected<services::HttpResponse, std::string>> poll(kiv_core::element::task::Context& cx) {
+        if (auto answer = fetch.poll(cx)) {
+            return answer;
+        }
+        if (deadline.poll(cx)) {
+            return tl::make_unexpected(std::string("no answer in time"));
+        }
+        return std::nullopt;
+    }
 };
 
 Async<Unit> refresh_task(FeedState state) {
@@ -73,7 +97,7 @@ FeedSettings FeedSettings::built_in() {
         .first_url = "https://this-week-in-rust.org/rss.xml",
         .second_url = "https://users.rust-lang.org/latest.rss",
         .second_mirror_url = "https://users.rust-lang.org/latest.xml",
-        .first_label = "Rust 周报",
+        .first_label = "本周 Rust",
         .second_label = "Rust 论坛",
     };
 }
@@ -133,8 +157,8 @@ void refresh_all(const FeedState& state) {
 Async<std::vector<FeedItem>> fetch_feed(std::string url, Source source) {
     auto [fetch, action] = services::fetch(kiv_core::platform::HttpRequest::from(url));
     ambient::act(std::move(action));
-    const auto response = co_await fetch;
-    if (!response || !response->ok()) {
+    const auto response = co_await BoundedFetch{std::move(fetch), ambient::timer(FEED_TIMEOUT)};
+    if (!response || !response->ok() || response->body.size() > MAX_FEED_BYTES) {
         co_return std::vector<FeedItem>{};
     }
     co_return rss::parse_feed(response->text(), source);

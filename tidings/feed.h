@@ -5,6 +5,7 @@
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/task/future.h"
+#include "kiv-core/time/time.h"
 #include "tidings/rss.h"
 
 #include <functional>
@@ -38,6 +39,10 @@ struct FeedSettings {
 
 // Seconds between two automatic refreshes.
 inline constexpr uint64_t REFRESH_INTERVAL_SECONDS = 300;
+// How long a feed may take to answer in full, and how large its document may be; a feed beyond
+// either counts as failed.
+inline constexpr kiv_core::time::Duration FEED_TIMEOUT = kiv_core::time::Duration::from_secs(30);
+inline constexpr size_t MAX_FEED_BYTES = 16 * 1024 * 1024;
 // Window widths, in points, from which the desktop layout and then two panes are used.
 inline constexpr double DESKTOP_MIN_WIDTH = 700;
 inline constexpr double TWO_PANE_MIN_WIDTH = 860;
@@ -75,8 +80,8 @@ struct FeedState {
 // Starts one refresh of both feeds unless one is running (then the request is dropped).
 void refresh_all(const FeedState& state);
 
-// The items of the feed at `url`; a network failure, a status outside 2xx or a document without
-// items all give none.
+// The items of the feed at `url`; a network failure, a status outside 2xx, no full answer within
+// FEED_TIMEOUT, a document over MAX_FEED_BYTES or a document without items all give none.
 kiv_core::element::task::Async<std::vector<FeedItem>> fetch_feed(std::string url, Source source);
 
 // "YYYY-MM-DD hh:mm:ss UTC" for a wall-clock time in milliseconds since 1970 (negative counts as 0).

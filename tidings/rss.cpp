@@ -22,14 +22,6 @@ size_t prefix_bytes(std::string_view text, size_t count) {
     return std::min(i, text.size());
 }
 
-size_t char_count(std::string_view text) {
-    size_t n = 0;
-    for (size_t i = 0; i < text.size(); i += kiv_core::text::utf8_length_at(text, i)) {
-        ++n;
-    }
-    return n;
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     std::string out;
     out.reserve(text.size());

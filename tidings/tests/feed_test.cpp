@@ -229,6 +229,48 @@ TEST_F(FeedTest, DisposingTheAppEndsARunningRefresh) {
     release_held();  // answers that arrive after the end change nothing
 }
 
+TEST_F(FeedTest, AFeedWithoutAFullAnswerInTimeCountsAsFailed) {
+    responses["https://one.test/rss.xml"] = {200, feed("a", 1)};
+    responses["https://two.test/latest.rss"] = {200, feed("b", 2)};
+    auto app = create_root([] {});
+    const FeedState state = app.scope([&] { return FeedState::create(settings()); });
+    hold = true;
+    refresh_all(state);
+    serve();
+    ASSERT_EQ(requested, (std::vector<std::string>{"https://one.test/rss.xml"}));
+    clock.advance_by(kiv_core::time::Duration::from_millis(29'999));
+    hold = false;
+    serve();
+    EXPECT_EQ(requested.size(), 1u) << "still waiting for the first feed";
+    clock.advance_by(kiv_core::time::Duration::from_millis(1));
+    serve();
+    EXPECT_EQ(requested, (std::vector<std::string>{"https://one.test/rss.xml", "https://two.test/latest.rss"}));
+    EXPECT_EQ(state.status.get_untracked(), STATUS_PARTLY_UNAVAILABLE);
+    EXPECT_TRUE(state.first_items.get_untracked().empty());
+    EXPECT_EQ(state.second_items.get_untracked().size(), 2u);
+    EXPECT_FALSE(state.loading.get_untracked());
+    release_held();  // the late answer changes nothing
+    EXPECT_TRUE(state.first_items.get_untracked().empty());
+    app.dispose();
+}
+
+TEST_F(FeedTest, AFeedLargerThanTheLimitCountsAsFailed) {
+    const std::string items = feed("a", 1);
+    for (const size_t size : {MAX_FEED_BYTES, MAX_FEED_BYTES + 1}) {
+        SCOPED_TRACE(size);
+        std::string document = items;
+        document.resize(size, ' ');
+        responses["https://one.test/rss.xml"] = {200, document};
+        responses["https://two.test/latest.rss"] = {200, feed("b", 1)};
+        auto app = create_root([] {});
+        const FeedState state = app.scope([&] { return FeedState::create(settings()); });
+        refresh_all(state);
+        serve();
+        EXPECT_EQ(state.first_items.get_untracked().size(), size == MAX_FEED_BYTES ? 1u : 0u);
+        app.dispose();
+    }
+}
+
 TEST(FeedClock, FormatsUtcTimes) {
     struct Case {
         double unix_ms;

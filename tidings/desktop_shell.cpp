@@ -1,0 +1,303 @@
+// The desktop layout: a dark rail, the list pane of the current source and the detail pane of the
+// selected item. Between DESKTOP_MIN_WIDTH and TWO_PANE_MIN_WIDTH the two panes share one slot.
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/flow/rows.h"
+#include "kiv-core/element/host/elements.h"
+#include "tidings/look.h"
+#include "tidings/shells.h"
+
+namespace tidings {
+
+namespace {
+
+namespace ambient = kiv_core::element::ambient;
+namespace flow = kiv_core::element::flow;
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Text;
+using kiv_core::element::builder::View;
+using kiv_core::element::host::Scroll;
+using look::hex;
+using look::styled;
+using look::StyleKey;
+using look::StyleRefinement;
+
+ElNode glyph(std::string_view text, float size, uint32_t color) {
+    return Text(SharedString(text)).text_size(size).text_color(hex(color));
+}
+
+}  // namespace
+
+bool wide_window() { return ambient::window().width.value >= TWO_PANE_MIN_WIDTH; }
+
+bool compact_rows() { return ambient::is_desktop() && ambient::window().width.value >= DESKTOP_MIN_WIDTH; }
+
+std::string item_key(const FeedItem& item) { return item.id; }
+
+void switch_source(const FeedState& state, Source source) {
+    state.current_source.set(source);
+    state.selected.set(std::nullopt);
+}
+
+ElNode desktop_shell(const FeedState& state, Condition show_list, Condition show_detail) {
+    return styled(View(),
+                  [](StyleRefinement& r) {
+                      look::fills(r);
+                      r.flex_row();
+                      r.env(StyleKey::PaddingTop, 0);
+                      r.env(StyleKey::PaddingRight, 1);
+                      r.env(StyleKey::PaddingBottom, 2);
+                      r.env(StyleKey::PaddingLeft, 3);
+                  })
+        .child(rail(state))
+        .child(flow::when(std::move(show_list), [state] { return list_panel(state); }))
+        .child(flow::when(std::move(show_detail), [state] { return detail_panel(state); }));
+}
+
+ElNode rail(const FeedState& state) {
+    auto refresh = [state] { refresh_all(state); };
+    return styled(View(),
+                  [](StyleRefinement& r) {
+                      look::length(r, StyleKey::Width, [] { return wide_window() ? 56.0f : 48.0f; });
+                      look::length(r, StyleKey::PaddingVertical, 20);
+                  })
+        .flex_col()
+        .items_center()
+        .gap(12)
+        .bg(hex(look::RAIL))
+        .child(View()
+                   .w(34)
+                   .h(34)
+                   .rounded(8)
+                   .bg(hex(look::GREEN))
+                   .items_center()
+                   .justify_center()
+                   .child(glyph(look::APP_MARK, 17, look::WHITE)))
+        .child(rail_button(state, Source::First))
+        .child(rail_button(state, Source::Second))
+        .child(styled(View(), look::fills))
+        .child(View()
+                   .w(38)
+                   .h(38)
+                   .rounded(8)
+                   .items_center()
+                   .justify_center()
+                   .hover([](StyleRefinement& r) { r.bg(hex(look::RAIL_IDLE)); })
+                   .active([](StyleRefinement& r) { r.opacity(0.7f); })
+                   .on_press(refresh)
+                   .child(glyph(look::REFRESH_GLYPH, 20, look::RAIL_GLYPH)));
+}
+
+ElNode rail_button(const FeedState& state, Source source) {
+    const Signal<Source> current = state.current_source;
+    return View()
+        .w(38)
+        .h(38)
+        .rounded(8)
+        .items_center()
+        .justify_center()
+        .bg([current, source] {
+            return hex(current.get() == source ? look::accent(source) : look::RAIL_IDLE);
+        })
+        .hover([](StyleRefinement& r) { r.opacity(0.85f); })
+        .active([](StyleRefinement& r) { r.opacity(0.7f); })
+        .on_press([state, source] { switch_source(state, source); })
+        .child(Text(SharedString(look::first_character(state.settings.label(source))))
+                   .text_size(17)
+                   .font_weight(700)
+                   .text_color(hex(look::WHITE)));
+}
+
+ElNode list_panel(const FeedState& state) {
+    const FeedState s = state;
+    auto refresh = [state] { refresh_all(state); };
+    auto title = [s] { return SharedString(s.settings.label(s.current_source.get())); };
+    auto status = [s] { return SharedString(s.loading.get() ? std::string(look::SYNCING) : s.status.get()); };
+    auto synced = [s] { return SharedString(look::last_synced(s.updated.get())); };
+    return styled(View(), [](StyleRefinement& r) { look::number(r, StyleKey::BorderRightWidth, 1); })
+        .w(300)
+        .flex_col()
+        .bg(hex(look::WHITE))
+        .border_color(hex(look::HAIRLINE))
+        .child(styled(View(),
+                      [](StyleRefinement& r) {
+                          look::length(r, StyleKey::PaddingTop, 16);
+                          look::length(r, StyleKey::PaddingBottom, 12);
+                      })
+                   .px(16)
+                   .gap(8)
+                   .child(styled(View(),
+                                 [](StyleRefinement& r) {
+                                     look::keyword(r, StyleKey::JustifyContent, "space-between");
+                                 })
+                              .flex_row()
+                              .items_center()
+                              .child(Text(title).text_size(18).font_weight(700))
+                              .child(Text(status).text_size(11).text_color(hex(look::SECONDARY))))
+                   .child(View()
+                              .flex_row()
+                              .gap(8)
+                              .child(source_tab(state, Source::First))
+                              .child(source_tab(state, Source::Second))
+                              .child(styled(View(), look::fills))
+                              .child(View()
+                                         .px(8)
+                                         .py(4)
+                                         .rounded(6)
+                                         .hover([](StyleRefinement& r) { r.bg(hex(look::HOVER)); })
+                                         .active([](StyleRefinement& r) { r.opacity(0.65f); })
+                                         .on_press(refresh)
+                                         .child(glyph(look::REFRESH, 12, look::BLUE))))
+                   .child(Text(synced).text_size(11).text_color(hex(look::SECONDARY))))
+        .child(feed_list(state));
+}
+
+ElNode source_tab(const FeedState& state, Source source) {
+    const Signal<Source> current = state.current_source;
+    return View()
+        .px(8)
+        .py(4)
+        .rounded(6)
+        .bg([current, source] { return hex(current.get() == source ? look::CURRENT : look::WHITE); })
+        .hover([](StyleRefinement& r) { r.bg(hex(look::HOVER)); })
+        .active([](StyleRefinement& r) { r.opacity(0.7f); })
+        .on_press([state, source] { switch_source(state, source); })
+        .child(Text(SharedString(state.settings.label(source))).text_size(12).text_color([current, source] {
+            return hex(current.get() == source ? look::BLUE : look::SECONDARY);
+        }));
+}
+
+ElNode feed_list(const FeedState& state) {
+    const FeedState s = state;
+    const Signal<std::optional<FeedItem>> selected = state.selected;
+    return styled(Scroll(), look::fills)
+        .child(flow::each(
+            [s] { return s.items(s.current_source.get()).get(); }, item_key,
+            [selected](ReadSignal<FeedItem> item, ReadSignal<size_t>) { return feed_row(item, selected); }));
+}
+
+ElNode feed_row(ReadSignal<FeedItem> item, Signal<std::optional<FeedItem>> selected) {
+    const FeedItem shown = item.get();
+    const std::string id = shown.id;
+    const Source source = shown.source;
+    return styled(View(),
+                  [](StyleRefinement& r) {
+                      look::length(r, StyleKey::PaddingVertical,
+                                   [] { return compact_rows() ? 12.0f : 14.0f; });
+                      look::length(r, StyleKey::MinHeight, [] { return compact_rows() ? 0.0f : 64.0f; });
+                  })
+        .flex_row()
+        .gap(12)
+        .px(16)
+        .bg([selected, id, source] {
+            const bool on = selected.with(
+                [&](const std::optional<FeedItem>& s) { return s && s->id == id && s->source == source; });
+            return hex(on ? look::CURRENT : look::WHITE);
+        })
+        .hover([](StyleRefinement& r) { r.bg(hex(look::HOVER)); })
+        .active([](StyleRefinement& r) { r.opacity(0.8f); })
+        .on_press([item, selected] { selected.set(item.get_untracked()); })
+        .child(styled(View(),
+                      [](StyleRefinement& r) {
+                          look::length(r, StyleKey::Width, [] { return compact_rows() ? 36.0f : 40.0f; });
+                          look::length(r, StyleKey::Height, [] { return compact_rows() ? 36.0f : 40.0f; });
+                      })
+                   .rounded(8)
+                   .bg(hex(look::accent(source)))
+                   .items_center()
+                   .justify_center()
+                   .child(styled(Text(SharedString(look::first_character(shown.title))),
+                                 [](StyleRefinement& r) {
+                                     look::length(r, StyleKey::FontSize,
+                                                  [] { return compact_rows() ? 15.0f : 17.0f; });
+                                 })
+                              .text_color(hex(look::WHITE))))
+        .child(styled(View(), look::fills)
+                   .gap(4)
+                   .child(styled(Text(SharedString(shown.title)),
+                                 [](StyleRefinement& r) {
+                                     look::length(r, StyleKey::FontSize,
+                                                  [] { return compact_rows() ? 14.0f : 16.0f; });
+                                     look::keyword(r, StyleKey::TextOverflow, "ellipsis");
+                                 })
+                              .font_weight(600)
+                              .text_color(hex(look::PRIMARY)))
+                   .child(styled(Text(SharedString(shown.summary)),
+                                 [](StyleRefinement& r) {
+                                     look::keyword(r, StyleKey::TextOverflow, "ellipsis");
+                                 })
+                              .text_size(12)
+                              .text_color(hex(look::SECONDARY)))
+                   .child(Text(SharedString(shown.date)).text_size(11).text_color(hex(look::SECONDARY))));
+}
+
+ElNode detail_panel(const FeedState& state) {
+    const FeedState s = state;
+    return styled(View(), look::fills)
+        .flex_col()
+        .bg(hex(look::PAGE))
+        .child(flow::dynamic(flow::render_of([s]() -> ElNode {
+            // Reading the selection here rebuilds the content whenever another item is selected.
+            std::optional<FeedItem> item = s.selected.get();
+            if (item) {
+                return detail_content(s, std::move(*item));
+            }
+            return styled(View(), look::fills)
+                .items_center()
+                .justify_center()
+                .child(glyph(look::PICK_HINT, 15, look::SECONDARY));
+        })));
+}
+
+ElNode detail_content(const FeedState& state, FeedItem item) {
+    const Signal<std::optional<FeedItem>> selected = state.selected;
+    const std::string label = state.settings.label(item.source);
+    const std::string link = item.link;
+    return styled(View(), look::fills)
+        .flex_col()
+        .child(styled(View(), [](StyleRefinement& r) { look::number(r, StyleKey::BorderBottomWidth, 1); })
+                   .flex_row()
+                   .items_center()
+                   .gap(12)
+                   .px(20)
+                   .py(16)
+                   .bg(hex(look::WHITE))
+                   .border_color(hex(look::HAIRLINE))
+                   .child(flow::when([] { return !wide_window(); },
+                                     [selected] {
+                                         return View()
+                                             .px(8)
+                                             .py(4)
+                                             .rounded(6)
+                                             .hover([](StyleRefinement& r) { r.bg(hex(look::HOVER)); })
+                                             .on_press([selected] { selected.set(std::nullopt); })
+                                             .child(glyph(look::BACK, 14, look::BLUE));
+                                     }))
+                   .child(styled(View(), look::fills)
+                              .gap(4)
+                              .child(Text(SharedString(item.title)).text_size(17).font_weight(700))
+                              .child(Text(SharedString(look::meta_line(item, label)))
+                                         .text_size(11)
+                                         .text_color(hex(look::SECONDARY))))
+                   .child(flow::when(look::web_link(link),
+                                     [link] {
+                                         return View()
+                                             .px(12)
+                                             .py(8)
+                                             .rounded(6)
+                                             .bg(hex(look::BLUE))
+                                             .hover([](StyleRefinement& r) { r.opacity(0.88f); })
+                                             .active([](StyleRefinement& r) { r.opacity(0.7f); })
+                                             .on_press([link] { look::open_link(link); })
+                                             .child(glyph(look::OPEN_ORIGINAL, 12, look::WHITE));
+                                     })))
+        .child(
+            styled(Scroll(), look::fills).child(styled(View(), [](StyleRefinement& r) {
+                                                    look::length(r, StyleKey::Padding, 24);
+                                                    look::length(r, StyleKey::MaxWidth, 760);
+                                                }).child(glyph(look::body_text(item), 15, look::PRIMARY))));
+}
+
+}  // namespace tidings

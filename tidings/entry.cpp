@@ -1,0 +1,39 @@
+#include "tidings/entry.h"
+
+#include "kiv-base/lib/registry.h"
+#include "kiv-platform-macos/app/native_root.h"
+#include "tidings/app.h"
+
+#include <string>
+
+namespace tidings {
+
+using kiv_core::element::component::Registry;
+using kiv_core::element::component::Root;
+
+Registry __kiv_native_module() { return Registry::ui_set(std::string(UI_SET)).register_component<App>(); }
+
+Registry registry() { return __kiv_native_module(); }
+
+std::vector<Registry> ui_sets() {
+    std::vector<Registry> sets;
+    sets.push_back(kiv_base::registry());
+    sets.push_back(__kiv_native_module());
+    return sets;
+}
+
+void app_components(kiv_platform_macos::view::NativeViewTable&) {}
+
+Root root() {
+    Root made = Root::of<App>([] { return App::Props{}; });
+    made.id = std::string(APP_ID);
+    return std::move(made).main_window_json(MAIN_WINDOW_JSON);
+}
+
+Root prepare_platform() {
+    kiv_platform_macos::app::set_ui_sets(ui_sets());
+    kiv_platform_macos::app::set_components(&app_components);
+    return root();
+}
+
+}  // namespace tidings

@@ -1,0 +1,46 @@
+// The App mounted as the root of an engine core, the way the platform's engine mounts it.
+
+#include "tidings/entry.h"
+#include "tidings/feed.h"
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/services.h"
+#include "kiv-core/element/task/executor.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace tidings {
+namespace {
+
+TEST(TidingsInCore, TheRootMountsAndStartsTheFirstRefresh) {
+    auto h = std::make_unique<kiv_core::testing::CoreHarness>(1180.0f, 760.0f);
+    auto& comps = h->core.comps();
+    {
+        auto entered = comps.runtime.enter();
+        kiv_core::element::ambient::state().executor = comps.executor;
+        kiv_core::platform::Environment environment;
+        environment.os = kiv_core::platform::OsKind::Linux;
+        environment.idiom = kiv_core::platform::Idiom::Desktop;
+        environment.window_size = {kiv_core::geometry::Points(1180), kiv_core::geometry::Points(760)};
+        comps.runtime.set_environment(environment);
+    }
+    h->core.mount_root(root());
+    h->core.render_components();
+    EXPECT_EQ(h->commit({"Create", "Insert"}), "Create #3 View (class 0)\nInsert #3 into #1\n");
+    h->core.run_component_tasks();
+    {
+        auto entered = comps.runtime.enter();
+        auto actions = comps.executor->take_actions();
+        ASSERT_EQ(actions.size(), 1u) << "the feeds are read one after the other";
+        const auto* fetch = actions[0].as<kiv_core::element::services::action::Fetch>();
+        ASSERT_NE(fetch, nullptr);
+        EXPECT_EQ(fetch->request->url, FeedSettings::from_environment().first_url);
+    }
+    // Dropping the core with the refresh still waiting ends it quietly.
+    h.reset();
+}
+
+}  // namespace
+}  // namespace tidings
