@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -337,7 +338,9 @@ public:
             if (list[i] == screen) return uint32_t(i + 1);
         return std::nullopt;
     }
-    void set_cursor(window::Cursor) override {}
+    void set_cursor(window::Cursor cursor) override {
+        widget()->setCursor(QCursor(Qt::CursorShape(cursor_shape_for(cursor))));
+    }
 
     void set_root_layer(std::shared_ptr<layer::Layer> root) override {
         m_root = root;

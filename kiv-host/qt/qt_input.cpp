@@ -268,6 +268,31 @@ int drop_action_for(uint32_t operations) {
     return Qt::IgnoreAction;
 }
 
+int cursor_shape_for(window::Cursor cursor) {
+    using C = window::Cursor;
+    switch (cursor) {
+        case C::Arrow: return Qt::ArrowCursor;
+        case C::IBeam: return Qt::IBeamCursor;
+        case C::VerticalIBeam: return Qt::IBeamCursor;
+        case C::Crosshair: return Qt::CrossCursor;
+        case C::PointingHand: return Qt::PointingHandCursor;
+        case C::OpenHand: return Qt::OpenHandCursor;
+        case C::ClosedHand: return Qt::ClosedHandCursor;
+        case C::NotAllowed: return Qt::ForbiddenCursor;
+        case C::ResizeLeftRight:
+        case C::ResizeLeft:
+        case C::ResizeRight: return Qt::SizeHorCursor;
+        case C::ResizeUpDown:
+        case C::ResizeUp:
+        case C::ResizeDown: return Qt::SizeVerCursor;
+        case C::Copy: return Qt::DragCopyCursor;
+        case C::Alias: return Qt::DragLinkCursor;
+        case C::ContextualMenu: return Qt::ArrowCursor;
+        case C::Hidden: return Qt::BlankCursor;
+    }
+    return Qt::ArrowCursor;
+}
+
 uint32_t current_modifier_flags() { return flags_of(QGuiApplication::queryKeyboardModifiers()); }
 
 }  // namespace kiv_host::qt

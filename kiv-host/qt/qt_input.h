@@ -35,6 +35,10 @@ window::DragInfo drag_info(const QEvent& event);
 // The Qt drop action for the operations a window takes (copy before move before link); none for none.
 int drop_action_for(uint32_t operations);
 
+// Qt's cursor shape for a desktop cursor (Qt::CursorShape as a number); the closest where Qt has no
+// such shape (one-way resize arrows show the two-way ones).
+int cursor_shape_for(window::Cursor cursor);
+
 // The modifier flag bits Qt holds now.
 uint32_t current_modifier_flags();
 

@@ -210,6 +210,8 @@ bool set_accessible_value(QWidget* widget, const std::vector<int>& path, const s
     return true;
 }
 
+int cursor_shape(QWidget* widget) { return int(widget->cursor().shape()); }
+
 QWidget* focus_widget() { return QApplication::focusWidget(); }
 
 }  // namespace kiv_host::qt::testing

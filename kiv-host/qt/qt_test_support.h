@@ -65,6 +65,8 @@ namespace event {
 constexpr int ALERT = 0x0002, OBJECT_CREATED = 0x8000, OBJECT_DESTROYED = 0x8001, OBJECT_REORDER = 0x8004,
               FOCUS = 0x8005, SELECTION_WITHIN = 0x8009, NAME_CHANGED = 0x800C, VALUE_CHANGED = 0x800E;
 }
+// The cursor shape a widget shows (Qt's shape number).
+int cursor_shape(QWidget* widget);
 // The widget that has the keyboard focus, or null.
 QWidget* focus_widget();
 

@@ -199,6 +199,18 @@ TEST_F(QtWindowFixture, FileDragsAskTheDelegateWhatTheyTake) {
     EXPECT_EQ(delegate.drags[2].file_uris.size(), 2u);
 }
 
+TEST_F(QtWindowFixture, CursorsShowAsQtShapes) {
+    // Qt's shape numbers: arrow 0, I-beam 4, pointing hand 13, horizontal resize 6, blank 10.
+    const std::vector<std::pair<window::Cursor, int>> table = {
+        {window::Cursor::IBeam, 4},     {window::Cursor::PointingHand, 13}, {window::Cursor::ResizeLeft, 6},
+        {window::Cursor::Hidden, 10},   {window::Cursor::Arrow, 0},
+    };
+    for (auto [cursor, shape] : table) {
+        win->set_cursor(cursor);
+        EXPECT_EQ(t::cursor_shape(widget), shape) << int(cursor);
+    }
+}
+
 TEST_F(QtWindowFixture, FrameClocksTickAtTheScreenRateUntilPausedOrDropped) {
     auto clock = win->create_frame_clock();
     ASSERT_TRUE(clock);
