@@ -2,6 +2,9 @@
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-host/text/font_system.h"
+#include "kiv-host/text/frame.h"
+#include "kiv-host/text/unicode.h"
 #include "kiv-platform-macos/surface/surface.h"
 
 #include <fmt/format.h>
@@ -152,6 +155,39 @@ void draw_trace(kiv_host::canvas::Canvas2D& canvas, const std::vector<float>& sa
     canvas.fill_rect(budget_line(width, height));
 }
 
+namespace {
+
+constexpr double LABEL_POINTS = 10.5;
+constexpr kiv_host::canvas::Color LABEL_COLOR{0.92, 0.93, 0.95, 1};
+
+std::shared_ptr<const kiv_host::text::Typesetter> label_setter(const std::string& label) {
+    auto& fonts = kiv_host::text::FontSystem::shared();
+    auto face = fonts.generic(kiv_host::text::Generic::Monospace, 400, false);
+    // A machine without any font shows the trace alone.
+    if (!face) return nullptr;
+    auto attributes = std::make_shared<kiv_host::text::Attributes>();
+    attributes->font = std::make_shared<const kiv_host::text::Font>(face, LABEL_POINTS);
+    auto string = std::make_shared<kiv_host::text::AttributedString>();
+    string->text = kiv_host::text::utf16_from_utf8(label);
+    string->set(0, uint32_t(string->text.size()), attributes);
+    return std::make_shared<const kiv_host::text::Typesetter>(string);
+}
+
+}  // namespace
+
+double label_height(const std::string& label) {
+    auto setter = label_setter(label);
+    if (!setter) return 0;
+    return std::ceil(kiv_host::text::suggest_frame_size(*setter, 0, setter->length(), 1e6, 1e6).height);
+}
+
+void draw_label(kiv_host::canvas::Canvas2D& canvas, const std::string& label, double width, double height) {
+    auto setter = label_setter(label);
+    if (!setter) return;
+    for (const auto& line : kiv_host::text::create_frame(*setter, 0, setter->length(), width, height))
+        canvas.draw_line(*line.line, {line.x, height - line.y}, LABEL_COLOR);
+}
+
 std::shared_ptr<Hud> Hud::show(const std::shared_ptr<surface::Surface>& surface,
                                std::shared_ptr<kiv_host::layer::Layer> parent) {
     if (!surface) kiv_core::fatal("An overlay measures a surface.");
@@ -175,6 +211,15 @@ std::shared_ptr<Hud> Hud::show(const std::shared_ptr<surface::Surface>& surface,
         draw_trace(canvas, self->m_samples, self->m_budget, frame.width, frame.height);
     });
     hud->m_panel->add_sublayer(hud->m_trace);
+    hud->m_text = kiv_host::layer::Layer::create();
+    hud->m_text->set_name("fps label");
+    hud->m_text->set_draw_delegate([weak](kiv_host::canvas::Canvas2D& canvas, const kiv_host::geometry::Rect&) {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto frame = self->m_text->frame();
+        draw_label(canvas, self->m_label, frame.width, frame.height);
+    });
+    hud->m_panel->add_sublayer(hud->m_text);
     if (hud->m_parent) hud->m_parent->add_sublayer(hud->m_panel);
     hud->m_key = NEXT_KEY++;
     HUDS[hud->m_key] = hud;
@@ -221,12 +266,13 @@ void Hud::update() {
 
     if (m_parent) {
         const auto bounds = m_parent->frame();
-        // Eight lines of a 10.5-point monospaced label.
-        const double label_height = 8 * 13.0;
-        const double panel_height = label_height + 60;
+        const double text_height = label_height(m_label);
+        const double panel_height = text_height + 60;
         m_panel->set_frame({bounds.width - PANEL_WIDTH - 10, 10, PANEL_WIDTH, panel_height});
+        m_text->set_frame({8, 8, PANEL_WIDTH - 16, text_height});
         m_trace->set_frame({8, panel_height - 8 - 36, PANEL_WIDTH - 16, 36});
     }
+    m_text->set_needs_display();
     m_trace->set_needs_display();
 }
 

@@ -2,6 +2,7 @@
 // surface it measures.
 
 #include "kiv-host/headless/headless_host.h"
+#include "kiv-host/layer/compositor.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/surface/surface.h"
 
@@ -133,10 +134,15 @@ TEST(Fps, ShowingTheOverlayGivesTheSurfaceAMonitorAndHidingItTakesItAway) {
         EXPECT_EQ(hud->budget(), 1000.0f / 60.0f);
         // While it shows, batches carry their submission time and the frame clock runs.
         EXPECT_TRUE(surface->frame_clock() && !surface->frame_clock()->paused());
-        const auto label = hud->label();
         host.loop().advance(REFRESH_MS);  // the next refresh
-        EXPECT_FALSE(hud->label().empty());
-        (void)label;
+        EXPECT_EQ(hud->label().substr(0, 8), "   0 FPS");
+        // The label is drawn: light text on the dark panel.
+        auto panel = kiv_host::layer::Compositor::snapshot(*hud->panel(), 1);
+        int light = 0;
+        for (int y = 8; y < 40; ++y)
+            for (int x = 8; x < 100; ++x)
+                if ((panel->pixel(x, y) & 0xff) > 160) ++light;
+        EXPECT_GT(light, 20);
     }
     EXPECT_EQ(surface->perf_monitor(), nullptr);
     EXPECT_FALSE(measuring());
