@@ -6,6 +6,7 @@
 #include "kiv-host/net/curl_network.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/net/url_session_network.h"
+#include "kiv-platform-macos/surface/timer_clock.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -109,6 +110,13 @@ kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::e
 
 Backing native_backing(HostServices services, const AppOptions& options, Desktop desktop,
                        std::shared_ptr<const kiv_core::element::component::Root> root, NativeSurface how) {
+    if (!how.frame_clock && desktop == Desktop::Headless) {
+        // Nothing ticks a headless window's clock by itself: frames come from a timer at a common rate.
+        auto* host = &services.host;
+        how.frame_clock = [host](kiv_host::window::HostWindow*) -> std::shared_ptr<kiv_host::loop::FrameClock> {
+            return surface::TimerFrameClock::create(host->run_loop(), host->media_clock(), 60);
+        };
+    }
     auto surface = surface::Surface::create(services.host);
     if (how.text_engine) surface->set_text_engine(how.text_engine);
     if (how.frame_clock) surface->set_frame_clock_maker(how.frame_clock);
