@@ -42,9 +42,9 @@ std::string four(const Stat& s) {
 
 std::string percent(std::optional<float> v) { return v ? fmt::format("{:.0f}%", *v) : "-"; }
 
-constexpr kiv_host::canvas::Color GREEN{0.3, 0.85, 0.45, 0.9};
-constexpr kiv_host::canvas::Color AMBER{0.98, 0.75, 0.25, 0.9};
-constexpr kiv_host::canvas::Color RED{0.98, 0.35, 0.33, 0.9};
+constexpr kiv_host::canvas::Color TRACE_GREEN{0.3, 0.85, 0.45, 0.9};
+constexpr kiv_host::canvas::Color TRACE_AMBER{0.98, 0.75, 0.25, 0.9};
+constexpr kiv_host::canvas::Color TRACE_RED{0.98, 0.35, 0.33, 0.9};
 
 }  // namespace
 
@@ -130,7 +130,7 @@ std::vector<Bar> trace_bars(const std::vector<float>& samples, float budget, dou
         const double s = samples[samples.size() - n + i];
         const size_t index = TRACE_SLOTS - n + i;
         const double bar_height = std::clamp(s * height / (2 * b), std::min(1.0, height), height);
-        const auto color = s <= b / 2 ? GREEN : (s <= b ? AMBER : RED);
+        const auto color = s <= b / 2 ? TRACE_GREEN : (s <= b ? TRACE_AMBER : TRACE_RED);
         bars.push_back({{double(index) * width / double(TRACE_SLOTS), height - bar_height,
                          std::max(slot - 0.5, 0.5), bar_height},
                         color});
