@@ -126,6 +126,33 @@ TEST(NativeRun, AComponentTreeReachesTheHeadlessMainWindowThroughTheEngineThread
     EXPECT_TRUE(match) << match.message;
 }
 
+TEST(NativeRun, ARestartStopsTheRunningEngineAndMountsTheTreeAfresh) {
+    kiv_host::headless::HeadlessHost host;
+    auto window = host.create_window({.content_rect = {0, 0, 400, 300}});
+    auto surface = surface::Surface::create(host);
+    surface->set_text_engine([] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); });
+    surface->attach(*window);
+    surface->set_mounted_observer([&] { host.loop().stop(); });
+    const auto run_until_mounted = [&] {
+        surface->start(native_config(board_root(), board_options()));
+        ASSERT_TRUE(surface->engine_running());
+        host.loop().run();
+    };
+    run_until_mounted();
+    const size_t views = surface->mount().views().size();
+    EXPECT_EQ(views, 8u);  // the root, the component's host and its six views
+    auto first = host.window_image(*window);
+
+    run_until_mounted();
+    // The first engine's tree was cleared with it; the second mounted the same tree once.
+    EXPECT_EQ(surface->mount().views().size(), views);
+    auto match = kiv_host::testing::compare_images(*host.window_image(*window), *first, "native_root_restarted");
+    EXPECT_TRUE(match) << match.message;
+    surface->stop();
+    EXPECT_FALSE(surface->engine_running());
+    EXPECT_EQ(surface->mount().views().size(), 1u);
+}
+
 TEST(NativeRun, AComponentTreeShowsInAQtWindowOnTheDesktop) {
     if (!kiv_host::qt::testing::application()) GTEST_SKIP() << "no X server: " << kiv_host::qt::testing::problem();
     const std::string display = kiv_host::testing::XvfbServer::shared().display();

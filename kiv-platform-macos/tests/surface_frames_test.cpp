@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -236,6 +240,30 @@ TEST_F(SurfaceFrames, StoppingDropsTheEngineAndWhatWaitedAndLaterWakeUpsFindNoth
     // Events without an engine are dropped.
     surface->event(1, kiv_core::ops::EventKind::Press, {});
     EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(SurfaceFrames, AChunkTheEngineAsksForIsReadOnTheBackgroundWorkerAndAnswered) {
+    auto dir = std::filesystem::temp_directory_path() / ("kiv-surface-chunks-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "feed.js") << "export const n = 3;";
+    surface->set_chunk_dir(dir.string());
+    sink = surface->open_inbox();  // a new sink carries the chunk directory
+    ASSERT_TRUE(sink->load_chunk("feed.js"));
+    ASSERT_TRUE(sink->load_chunk("../feed.js"));
+    drain();
+    EXPECT_TRUE(engine.receiver.empty());  // nothing is read on the main thread
+    host.manual_background().run_all();
+    std::vector<std::string> answers;
+    while (auto got = engine.receiver.try_receive()) {
+        auto* chunk = std::get_if<kiv_engine::driver::message::Chunk>(&*got.message);
+        ASSERT_TRUE(chunk);
+        if (auto* loaded = std::get_if<kiv_engine::driver::LoadedChunk>(&chunk->chunk))
+            answers.push_back(loaded->id + ": " + loaded->source);
+        else if (auto* failed = std::get_if<kiv_engine::driver::ChunkFailure>(&chunk->chunk))
+            answers.push_back(failed->id + " failed: " + failed->error);
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{"feed.js: export const n = 3;", "../feed.js failed: bad chunk id"}));
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SurfaceFrames, AGoneSurfaceIsNotFoundAndItsClockStops) {
