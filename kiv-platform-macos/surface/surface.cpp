@@ -6,6 +6,7 @@
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/surface/chunk.h"
 #include "kiv-platform-macos/system/commands.h"
+#include "kiv-platform-macos/system/environment.h"
 #include "kiv-platform-macos/text/engine.h"
 #include "kiv-platform-macos/window_state/window_state.h"
 
@@ -283,6 +284,8 @@ void Surface::set_environment(kiv_core::platform::Environment environment) {
     if (environment == m_environment) return;
     m_environment = std::move(environment);
     if (m_control) m_control->set_environment(m_environment);
+    // The window's own colour behind the content follows a change of appearance.
+    if (auto shell = m_shell.lock()) system::follow_background(*shell, std::nullopt);
 }
 
 void Surface::set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) {
