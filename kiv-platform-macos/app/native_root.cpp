@@ -113,7 +113,8 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
     if (!how.frame_clock && desktop == Desktop::Headless) {
         // Nothing ticks a headless window's clock by itself: frames come from a timer at a common rate.
         auto* host = &services.host;
-        how.frame_clock = [host](kiv_host::window::HostWindow*) -> std::shared_ptr<kiv_host::loop::FrameClock> {
+        how.frame_clock =
+            [host](kiv_host::window::HostWindow*) -> std::shared_ptr<kiv_host::loop::FrameClock> {
             return surface::TimerFrameClock::create(host->run_loop(), host->media_clock(), 60);
         };
     }
@@ -123,7 +124,8 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
     if (options.chunk_dir) surface->set_chunk_dir(options.chunk_dir->string());
 
     std::shared_ptr<HeadlessEnding> ending;
-    if (desktop == Desktop::Headless) ending = std::make_shared<HeadlessEnding>(HeadlessEnding{how.screenshot});
+    if (desktop == Desktop::Headless)
+        ending = std::make_shared<HeadlessEnding>(HeadlessEnding{how.screenshot});
 
     std::weak_ptr<surface::Surface> weak = surface;
     // The performance overlay, while it shows.

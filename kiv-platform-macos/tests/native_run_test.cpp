@@ -91,9 +91,9 @@ AppOptions board_options() {
 
 // Runs the board's application on `services` until its first batch is mounted, and answers the
 // main window's pixels as they were then.
-std::shared_ptr<kiv_host::canvas::Image> first_picture(HostServices services,
-                                                       const std::function<std::shared_ptr<kiv_host::canvas::Image>(
-                                                           kiv_host::window::HostWindow&)>& picture) {
+std::shared_ptr<kiv_host::canvas::Image> first_picture(
+    HostServices services,
+    const std::function<std::shared_ptr<kiv_host::canvas::Image>(kiv_host::window::HostWindow&)>& picture) {
     std::shared_ptr<kiv_host::canvas::Image> shot;
     NativeSurface how;
     how.text_engine = [] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); };
@@ -119,10 +119,12 @@ TEST(NativeRun, AComponentTreeReachesTheHeadlessMainWindowThroughTheEngineThread
     kiv_host::headless::HeadlessAlertHost alerts;
     kiv_host::headless::HeadlessMenuHost menus;
     kiv_host::headless::HeadlessTrayHost tray(false);
-    auto shot = first_picture({host, system, clipboard, alerts, menus, tray},
-                              [&](kiv_host::window::HostWindow& window) { return host.window_image(window); });
+    auto shot =
+        first_picture({host, system, clipboard, alerts, menus, tray},
+                      [&](kiv_host::window::HostWindow& window) { return host.window_image(window); });
     ASSERT_TRUE(shot);
-    auto match = kiv_host::testing::compare_to_reference(*shot, REFERENCE, {.channel = 2, .pixel_share = 0.001});
+    auto match =
+        kiv_host::testing::compare_to_reference(*shot, REFERENCE, {.channel = 2, .pixel_share = 0.001});
     EXPECT_TRUE(match) << match.message;
 }
 
@@ -146,7 +148,8 @@ TEST(NativeRun, ARestartStopsTheRunningEngineAndMountsTheTreeAfresh) {
     run_until_mounted();
     // The first engine's tree was cleared with it; the second mounted the same tree once.
     EXPECT_EQ(surface->mount().views().size(), views);
-    auto match = kiv_host::testing::compare_images(*host.window_image(*window), *first, "native_root_restarted");
+    auto match =
+        kiv_host::testing::compare_images(*host.window_image(*window), *first, "native_root_restarted");
     EXPECT_TRUE(match) << match.message;
     surface->stop();
     EXPECT_FALSE(surface->engine_running());
@@ -154,7 +157,8 @@ TEST(NativeRun, ARestartStopsTheRunningEngineAndMountsTheTreeAfresh) {
 }
 
 TEST(NativeRun, AComponentTreeShowsInAQtWindowOnTheDesktop) {
-    if (!kiv_host::qt::testing::application()) GTEST_SKIP() << "no X server: " << kiv_host::qt::testing::problem();
+    if (!kiv_host::qt::testing::application())
+        GTEST_SKIP() << "no X server: " << kiv_host::qt::testing::problem();
     const std::string display = kiv_host::testing::XvfbServer::shared().display();
     const char* source = std::getenv("KIV_SOURCE_DIR");
     auto expected = kiv_host::canvas::Image::read_png(std::string(source ? source : ".") + "/" + REFERENCE);
@@ -175,8 +179,9 @@ TEST(NativeRun, AComponentTreeShowsInAQtWindowOnTheDesktop) {
     std::function<void(Shell&)> look = [&](Shell& shell) {
         auto* window = shell.windows().main();
         on_screen = window ? testing::read_screen(display, window->content_rect()) : nullptr;
-        matched = on_screen && kiv_host::testing::compare_images(*on_screen, **expected, "native_root_on_screen",
-                                                                 {.channel = 2, .pixel_share = 0.001});
+        matched =
+            on_screen && kiv_host::testing::compare_images(*on_screen, **expected, "native_root_on_screen",
+                                                           {.channel = 2, .pixel_share = 0.001});
         if (matched || ++turns >= 500) return shell.hooks.quit();
         std::weak_ptr<Shell> weak = shell.weak_from_this();
         shell.run_loop().post_after(kiv_core::time::Duration::from_millis(10), [weak, &look] {

@@ -24,7 +24,9 @@ namespace item = kiv_core::mount::item;
 using kiv_core::mount::MountBatch;
 using view::Next;
 
-MountBatch create_under_root(uint32_t id) { return MountBatch{{item::Create{id}, item::Insert{std::nullopt, 1, id}}}; }
+MountBatch create_under_root(uint32_t id) {
+    return MountBatch{{item::Create{id}, item::Insert{std::nullopt, 1, id}}};
+}
 
 class SurfaceFrames : public ::testing::Test {
 protected:
@@ -34,8 +36,8 @@ protected:
         surface = Surface::create(host);
         surface->attach(*window);
         sink = surface->open_inbox();
-        surface->adopt_control(kiv_engine::driver::EngineControl(engine.sender,
-                                                                 std::make_shared<std::atomic<uint8_t>>(0)));
+        surface->adopt_control(
+            kiv_engine::driver::EngineControl(engine.sender, std::make_shared<std::atomic<uint8_t>>(0)));
     }
 
     double now() const { return host.media_clock().now(); }
@@ -170,7 +172,8 @@ TEST_F(SurfaceFrames, ATrainOfWaitingBatchesIsSpreadOverFramesByTheBudget) {
     surface->add_frame_callback([](double) { return Next::again(); });
     sink->submit(create_under_root(2));
     // Work that takes 5 ms of the frame.
-    sink->run_on_main_thread([this] { host.loop().clock().advance_by(kiv_core::time::Duration::from_millis(5)); });
+    sink->run_on_main_thread(
+        [this] { host.loop().clock().advance_by(kiv_core::time::Duration::from_millis(5)); });
     sink->submit(create_under_root(3));
     drain();
     ASSERT_EQ(surface->deferred_count(), 3u);
@@ -262,7 +265,8 @@ TEST_F(SurfaceFrames, AChunkTheEngineAsksForIsReadOnTheBackgroundWorkerAndAnswer
         else if (auto* failed = std::get_if<kiv_engine::driver::ChunkFailure>(&chunk->chunk))
             answers.push_back(failed->id + " failed: " + failed->error);
     }
-    EXPECT_EQ(answers, (std::vector<std::string>{"feed.js: export const n = 3;", "../feed.js failed: bad chunk id"}));
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"feed.js: export const n = 3;", "../feed.js failed: bad chunk id"}));
     std::filesystem::remove_all(dir);
 }
 

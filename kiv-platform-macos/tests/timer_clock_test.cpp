@@ -1,8 +1,8 @@
 // The frame clock made of run-loop timers, for windows whose backend paces no frames.
 
+#include "kiv-platform-macos/surface/timer_clock.h"
 #include "kiv-host/headless/headless_run_loop.h"
 #include "kiv-host/loop/media_clock.h"
-#include "kiv-platform-macos/surface/timer_clock.h"
 
 #include <gtest/gtest.h>
 

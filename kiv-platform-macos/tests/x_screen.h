@@ -11,6 +11,7 @@ namespace kiv_platform_macos::testing {
 
 // The screen's pixels inside `rect` (whole pixels, screen coordinates) on `display`; null when the
 // display cannot be reached or the rectangle lies off the screen.
-std::shared_ptr<kiv_host::canvas::Image> read_screen(const std::string& display, kiv_host::geometry::Rect rect);
+std::shared_ptr<kiv_host::canvas::Image> read_screen(const std::string& display,
+                                                     kiv_host::geometry::Rect rect);
 
 }  // namespace kiv_platform_macos::testing
