@@ -4,7 +4,9 @@
 #include "kiv-core/log/log.h"
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/net/curl_network.h"
+#include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/net/url_session_network.h"
+#include "kiv-platform-macos/surface/timer_clock.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -108,20 +110,39 @@ kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::e
 
 Backing native_backing(HostServices services, const AppOptions& options, Desktop desktop,
                        std::shared_ptr<const kiv_core::element::component::Root> root, NativeSurface how) {
+    if (!how.frame_clock && desktop == Desktop::Headless) {
+        // Nothing ticks a headless window's clock by itself: frames come from a timer at a common rate.
+        auto* host = &services.host;
+        how.frame_clock =
+            [host](kiv_host::window::HostWindow*) -> std::shared_ptr<kiv_host::loop::FrameClock> {
+            return surface::TimerFrameClock::create(host->run_loop(), host->media_clock(), 60);
+        };
+    }
     auto surface = surface::Surface::create(services.host);
     if (how.text_engine) surface->set_text_engine(how.text_engine);
     if (how.frame_clock) surface->set_frame_clock_maker(how.frame_clock);
     if (options.chunk_dir) surface->set_chunk_dir(options.chunk_dir->string());
 
     std::shared_ptr<HeadlessEnding> ending;
-    if (desktop == Desktop::Headless) ending = std::make_shared<HeadlessEnding>(HeadlessEnding{how.screenshot});
+    if (desktop == Desktop::Headless)
+        ending = std::make_shared<HeadlessEnding>(HeadlessEnding{how.screenshot});
 
     std::weak_ptr<surface::Surface> weak = surface;
+    // The performance overlay, while it shows.
+    auto hud = std::make_shared<std::shared_ptr<fps::Hud>>();
     SurfaceSeam seam;
-    seam.load = [weak, root, options, mounted = how.mounted, ending](Shell& shell) {
+    seam.load = [weak, root, options, mounted = how.mounted, ending, hud](Shell& shell) {
         auto surface = weak.lock();
         if (!surface) return;
         surface->set_shell(shell.shared_from_this());
+        shell.hooks.fps = [weak, hud](bool on) {
+            auto surface = weak.lock();
+            if (!surface || on == (*hud != nullptr)) return;
+            if (on)
+                *hud = fps::Hud::show(surface, surface->root()->layer());
+            else
+                hud->reset();
+        };
         std::weak_ptr<Shell> weak_shell = shell.weak_from_this();
         surface->set_mounted_observer([weak, weak_shell, mounted, ending] {
             auto surface = weak.lock();
@@ -133,8 +154,10 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
         if (auto* main = shell.windows().main()) surface->attach(*main);
         if (ending) arm_ending(ending, shell, FIRST_BATCH_MS);
         surface->start(native_config(root, options));
+        if (options.fps || kiv_engine::perf::enabled_by_env()) shell.hooks.fps(true);
     };
-    seam.stop = [weak](Shell&) {
+    seam.stop = [weak, hud](Shell&) {
+        hud->reset();
         if (auto surface = weak.lock()) {
             surface->stop();
             surface->detach();

@@ -52,7 +52,8 @@ struct NativeSurface {
 // The main surface with `root` ready to start behind the main window once launching has finished;
 // the surface is reachable through the backing's link.
 Backing native_backing(HostServices services, const AppOptions& options, Desktop desktop,
-                       std::shared_ptr<const kiv_core::element::component::Root> root, NativeSurface how = {});
+                       std::shared_ptr<const kiv_core::element::component::Root> root,
+                       NativeSurface how = {});
 
 // The engine configuration of a native root: the root mounted under node 1, the chunk directory and
 // the platform's network.

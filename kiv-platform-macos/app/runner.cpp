@@ -32,7 +32,8 @@ int run_native(SurfaceSeam seam, const std::vector<std::string>& arguments) {
 }
 
 int run_backed(const BackingMaker& make, const std::vector<std::string>& arguments) {
-    const auto app_dir = application_directory(environment_variable("KIV_APP_DIR"), std::filesystem::path("/proc/self/exe"));
+    const auto app_dir =
+        application_directory(environment_variable("KIV_APP_DIR"), std::filesystem::path("/proc/self/exe"));
     AppOptions options = runner_options(app_dir, arguments, environment_variable("KIV_CHUNK_DIR"));
 
     if (auto qt = kiv_host::qt::QtApplication::start()) {

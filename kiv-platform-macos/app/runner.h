@@ -27,7 +27,8 @@ struct Backing {
 // How the application runs on its host: with a display, or headless (no display: nothing shows, and
 // the run ends with a screenshot of the main window).
 enum class Desktop : uint8_t { Display, Headless };
-using BackingMaker = std::function<Backing(HostServices services, const AppOptions& options, Desktop desktop)>;
+using BackingMaker =
+    std::function<Backing(HostServices services, const AppOptions& options, Desktop desktop)>;
 
 // Runs the application with what `make` puts behind its main window, once the host exists.
 int run_backed(const BackingMaker& make, const std::vector<std::string>& arguments);

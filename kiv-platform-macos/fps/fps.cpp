@@ -2,6 +2,9 @@
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-host/text/font_system.h"
+#include "kiv-host/text/frame.h"
+#include "kiv-host/text/unicode.h"
 #include "kiv-platform-macos/surface/surface.h"
 
 #include <fmt/format.h>
@@ -30,18 +33,21 @@ double fps_ms(Duration d) { return double(fps_nanos(d)) / 1e6; }
 Duration fps_add(Duration a, Duration b) { return Duration::from_nanos(fps_nanos(a) + fps_nanos(b)); }
 
 // "{:6.2}  p95 {:6.2}": the mean and 95th percentile in milliseconds.
-std::string mean_p95(const Stat& s) { return fmt::format("{:6.2f}  p95 {:6.2f}", fps_ms(s.average), fps_ms(s.p95)); }
+std::string mean_p95(const Stat& s) {
+    return fmt::format("{:6.2f}  p95 {:6.2f}", fps_ms(s.average), fps_ms(s.p95));
+}
 
 // "{:.2}/{:.2}/{:.2}/{:.2}": mean, median, 95th percentile and maximum in milliseconds.
 std::string four(const Stat& s) {
-    return fmt::format("{:.2f}/{:.2f}/{:.2f}/{:.2f}", fps_ms(s.average), fps_ms(s.median), fps_ms(s.p95), fps_ms(s.max));
+    return fmt::format("{:.2f}/{:.2f}/{:.2f}/{:.2f}", fps_ms(s.average), fps_ms(s.median), fps_ms(s.p95),
+                       fps_ms(s.max));
 }
 
 std::string percent(std::optional<float> v) { return v ? fmt::format("{:.0f}%", *v) : "-"; }
 
-constexpr kiv_host::canvas::Color GREEN{0.3, 0.85, 0.45, 0.9};
-constexpr kiv_host::canvas::Color AMBER{0.98, 0.75, 0.25, 0.9};
-constexpr kiv_host::canvas::Color RED{0.98, 0.35, 0.33, 0.9};
+constexpr kiv_host::canvas::Color TRACE_GREEN{0.3, 0.85, 0.45, 0.9};
+constexpr kiv_host::canvas::Color TRACE_AMBER{0.98, 0.75, 0.25, 0.9};
+constexpr kiv_host::canvas::Color TRACE_RED{0.98, 0.35, 0.33, 0.9};
 
 }  // namespace
 
@@ -70,10 +76,13 @@ Stat drain_stat(std::vector<Duration>& list) {
     uint64_t sum = 0;
     for (Duration d : values) sum += fps_nanos(d);
     const size_t n = values.size();
-    return Stat{Duration::from_nanos(sum / n), values[n / 2], values[std::min(n * 95 / 100, n - 1)], values.back()};
+    return Stat{Duration::from_nanos(sum / n), values[n / 2], values[std::min(n * 95 / 100, n - 1)],
+                values.back()};
 }
 
-PhaseStats take_phases() { return {drain_stat(PHASES.tick), drain_stat(PHASES.drain), drain_stat(PHASES.canvas)}; }
+PhaseStats take_phases() {
+    return {drain_stat(PHASES.tick), drain_stat(PHASES.drain), drain_stat(PHASES.canvas)};
+}
 
 std::string count(uint64_t n) {
     if (n < 1000) return std::to_string(n);
@@ -85,27 +94,29 @@ std::string label_text(const PerfSnapshot& s) {
     const std::string rate = s.rate ? fmt::format("{:.0f} Hz", *s.rate) : "-";
     const std::string memory =
         s.process.memory ? fmt::format("{:.0f} MB", double(*s.process.memory) / 1'000'000.0) : "-";
-    const std::string heap = s.memory ? fmt::format("{:.0f} MB  {} obj  NODES {}/{}", double(s.memory->heap_bytes) / 1e6,
-                                                    count(s.memory->heap_objects), count(s.memory->nodes),
-                                                    count(s.memory->ids))
-                                      : "-";
+    const std::string heap =
+        s.memory ? fmt::format("{:.0f} MB  {} obj  NODES {}/{}", double(s.memory->heap_bytes) / 1e6,
+                               count(s.memory->heap_objects), count(s.memory->nodes), count(s.memory->ids))
+                 : "-";
     return fmt::format(
-        "{:4.0f} FPS   max {:.0f} · {}\nTICK {}  gap {:.1f}\nMAIN {}  drop {:.0f}%\nJS   {}  {:.0f}/s\nCORE {}  {:.0f} "
+        "{:4.0f} FPS   max {:.0f} · {}\nTICK {}  gap {:.1f}\nMAIN {}  drop {:.0f}%\nJS   {}  {:.0f}/s\nCORE "
+        "{}  {:.0f} "
         "items\nHOP  {}  eng {:.0f}%\nCPU {}  GPU {}  MEM {}\nHEAP {}",
-        s.fps, s.max_fps, rate, mean_p95(s.tick), fps_ms(s.gap.p95), mean_p95(s.work), s.over * 100.0f, mean_p95(s.script),
-        s.commits_per_second, mean_p95(s.core), s.items_per_commit, mean_p95(s.latency), s.engine_busy,
-        percent(s.process.cpu), percent(s.process.gpu), memory, heap);
+        s.fps, s.max_fps, rate, mean_p95(s.tick), fps_ms(s.gap.p95), mean_p95(s.work), s.over * 100.0f,
+        mean_p95(s.script), s.commits_per_second, mean_p95(s.core), s.items_per_commit, mean_p95(s.latency),
+        s.engine_busy, percent(s.process.cpu), percent(s.process.gpu), memory, heap);
 }
 
 std::string log_line(const PerfSnapshot& s, const PhaseStats& phases) {
     const std::string memory =
         s.process.memory ? fmt::format("{:.1f} MB", double(*s.process.memory) / 1'000'000.0) : "-";
-    const std::string heap =
-        s.memory ? fmt::format("heap {:.1f} MB objects {} nodes {} ids {}", double(s.memory->heap_bytes) / 1e6,
-                               s.memory->heap_objects, s.memory->nodes, s.memory->ids)
-                 : "heap - objects - nodes - ids -";
+    const std::string heap = s.memory ? fmt::format("heap {:.1f} MB objects {} nodes {} ids {}",
+                                                    double(s.memory->heap_bytes) / 1e6,
+                                                    s.memory->heap_objects, s.memory->nodes, s.memory->ids)
+                                      : "heap - objects - nodes - ids -";
     return fmt::format(
-        "fps {:.0f}/{:.0f} frame {} gap {} over {:.0f}% tick {} drain {} canvas {} commits {:.0f} js {} core {} items "
+        "fps {:.0f}/{:.0f} frame {} gap {} over {:.0f}% tick {} drain {} canvas {} commits {:.0f} js {} core "
+        "{} items "
         "{:.0f} engine {:.0f}% cpu {} gpu {} mem {} {}",
         s.fps, s.rate.value_or(0.0f), four(s.work), four(s.gap), s.over * 100.0f, four(phases.tick),
         four(phases.drain), four(phases.canvas), s.commits_per_second, four(s.script), four(s.core),
@@ -127,7 +138,7 @@ std::vector<Bar> trace_bars(const std::vector<float>& samples, float budget, dou
         const double s = samples[samples.size() - n + i];
         const size_t index = TRACE_SLOTS - n + i;
         const double bar_height = std::clamp(s * height / (2 * b), std::min(1.0, height), height);
-        const auto color = s <= b / 2 ? GREEN : (s <= b ? AMBER : RED);
+        const auto color = s <= b / 2 ? TRACE_GREEN : (s <= b ? TRACE_AMBER : TRACE_RED);
         bars.push_back({{double(index) * width / double(TRACE_SLOTS), height - bar_height,
                          std::max(slot - 0.5, 0.5), bar_height},
                         color});
@@ -140,8 +151,8 @@ kiv_host::geometry::Rect budget_line(double width, double height) {
     return {0, height - std::round(height / 2) - 1, width, 1};
 }
 
-void draw_trace(kiv_host::canvas::Canvas2D& canvas, const std::vector<float>& samples, float budget, double width,
-                double height) {
+void draw_trace(kiv_host::canvas::Canvas2D& canvas, const std::vector<float>& samples, float budget,
+                double width, double height) {
     canvas.set_fill_color({1, 1, 1, 0.08});
     canvas.fill_rect({0, 0, width, height});
     for (const auto& bar : trace_bars(samples, budget, width, height)) {
@@ -150,6 +161,39 @@ void draw_trace(kiv_host::canvas::Canvas2D& canvas, const std::vector<float>& sa
     }
     canvas.set_fill_color({1, 1, 1, 0.45});
     canvas.fill_rect(budget_line(width, height));
+}
+
+namespace {
+
+constexpr double LABEL_POINTS = 10.5;
+constexpr kiv_host::canvas::Color LABEL_COLOR{0.92, 0.93, 0.95, 1};
+
+std::shared_ptr<const kiv_host::text::Typesetter> label_setter(const std::string& label) {
+    auto& fonts = kiv_host::text::FontSystem::shared();
+    auto face = fonts.generic(kiv_host::text::Generic::Monospace, 400, false);
+    // A machine without any font shows the trace alone.
+    if (!face) return nullptr;
+    auto attributes = std::make_shared<kiv_host::text::Attributes>();
+    attributes->font = std::make_shared<const kiv_host::text::Font>(face, LABEL_POINTS);
+    auto string = std::make_shared<kiv_host::text::AttributedString>();
+    string->text = kiv_host::text::utf16_from_utf8(label);
+    string->set(0, uint32_t(string->text.size()), attributes);
+    return std::make_shared<const kiv_host::text::Typesetter>(string);
+}
+
+}  // namespace
+
+double label_height(const std::string& label) {
+    auto setter = label_setter(label);
+    if (!setter) return 0;
+    return std::ceil(kiv_host::text::suggest_frame_size(*setter, 0, setter->length(), 1e6, 1e6).height);
+}
+
+void draw_label(kiv_host::canvas::Canvas2D& canvas, const std::string& label, double width, double height) {
+    auto setter = label_setter(label);
+    if (!setter) return;
+    for (const auto& line : kiv_host::text::create_frame(*setter, 0, setter->length(), width, height))
+        canvas.draw_line(*line.line, {line.x, height - line.y}, LABEL_COLOR);
 }
 
 std::shared_ptr<Hud> Hud::show(const std::shared_ptr<surface::Surface>& surface,
@@ -168,13 +212,24 @@ std::shared_ptr<Hud> Hud::show(const std::shared_ptr<surface::Surface>& surface,
     hud->m_trace = kiv_host::layer::Layer::create();
     hud->m_trace->set_name("fps trace");
     std::weak_ptr<Hud> weak = hud;
-    hud->m_trace->set_draw_delegate([weak](kiv_host::canvas::Canvas2D& canvas, const kiv_host::geometry::Rect&) {
-        auto self = weak.lock();
-        if (!self) return;
-        const auto frame = self->m_trace->frame();
-        draw_trace(canvas, self->m_samples, self->m_budget, frame.width, frame.height);
-    });
+    hud->m_trace->set_draw_delegate(
+        [weak](kiv_host::canvas::Canvas2D& canvas, const kiv_host::geometry::Rect&) {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto frame = self->m_trace->frame();
+            draw_trace(canvas, self->m_samples, self->m_budget, frame.width, frame.height);
+        });
     hud->m_panel->add_sublayer(hud->m_trace);
+    hud->m_text = kiv_host::layer::Layer::create();
+    hud->m_text->set_name("fps label");
+    hud->m_text->set_draw_delegate(
+        [weak](kiv_host::canvas::Canvas2D& canvas, const kiv_host::geometry::Rect&) {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto frame = self->m_text->frame();
+            draw_label(canvas, self->m_label, frame.width, frame.height);
+        });
+    hud->m_panel->add_sublayer(hud->m_text);
     if (hud->m_parent) hud->m_parent->add_sublayer(hud->m_panel);
     hud->m_key = NEXT_KEY++;
     HUDS[hud->m_key] = hud;
@@ -221,12 +276,13 @@ void Hud::update() {
 
     if (m_parent) {
         const auto bounds = m_parent->frame();
-        // Eight lines of a 10.5-point monospaced label.
-        const double label_height = 8 * 13.0;
-        const double panel_height = label_height + 60;
+        const double text_height = label_height(m_label);
+        const double panel_height = text_height + 60;
         m_panel->set_frame({bounds.width - PANEL_WIDTH - 10, 10, PANEL_WIDTH, panel_height});
+        m_text->set_frame({8, 8, PANEL_WIDTH - 16, text_height});
         m_trace->set_frame({8, panel_height - 8 - 36, PANEL_WIDTH - 16, 36});
     }
+    m_text->set_needs_display();
     m_trace->set_needs_display();
 }
 

@@ -62,8 +62,12 @@ struct Bar {
 // filling the rightmost slots, and the budget line.
 std::vector<Bar> trace_bars(const std::vector<float>& samples, float budget, double width, double height);
 kiv_host::geometry::Rect budget_line(double width, double height);
-void draw_trace(kiv_host::canvas::Canvas2D& canvas, const std::vector<float>& samples, float budget, double width,
-                double height);
+void draw_trace(kiv_host::canvas::Canvas2D& canvas, const std::vector<float>& samples, float budget,
+                double width, double height);
+// The label's lines in a 10.5-point monospaced face, top down from the canvas's top-left corner.
+void draw_label(kiv_host::canvas::Canvas2D& canvas, const std::string& label, double width, double height);
+// How tall the label's lines stand.
+double label_height(const std::string& label);
 
 // One shown overlay; dropping the last handle hides it and clears its surface's monitor.
 class Hud {
@@ -94,6 +98,7 @@ private:
     std::shared_ptr<kiv_host::layer::Layer> m_parent;
     std::shared_ptr<kiv_host::layer::Layer> m_panel;
     std::shared_ptr<kiv_host::layer::Layer> m_trace;
+    std::shared_ptr<kiv_host::layer::Layer> m_text;
     kiv_engine::perf::ProcessSampler m_sampler;
     std::string m_label;
     std::vector<float> m_samples;

@@ -24,7 +24,9 @@ kiv_core::time::Duration seconds_duration(double seconds) {
 
 }  // namespace
 
-bool Surface::needs_ticking() const { return m_frame_requested || !m_deferred.empty() || !m_callbacks.empty(); }
+bool Surface::needs_ticking() const {
+    return m_frame_requested || !m_deferred.empty() || !m_callbacks.empty();
+}
 
 void Surface::add_frame_callback(std::function<view::Next(double)> callback) {
     FrameCallbackEntry entry{std::move(callback), now()};
@@ -95,7 +97,8 @@ void Surface::make_link(uint32_t host) {
     // The clock holds its callback; the callback holds only the surface's id and knows the clock by
     // address, so an old clock that still fires is told apart and stopped.
     auto* raw = clock.get();
-    clock->set_callback([id = m_id, raw](double timestamp, double target) { clock_ticked(id, raw, timestamp, target); });
+    clock->set_callback(
+        [id = m_id, raw](double timestamp, double target) { clock_ticked(id, raw, timestamp, target); });
     m_link = {std::move(clock), host};
     m_rated_callbacks = 0;
     m_rated_max = 0;
@@ -193,14 +196,9 @@ void Surface::tick(double timestamp) {
     for (auto& entry : running) {
         const view::Next next = entry.callback(timestamp);
         switch (next.kind) {
-            case view::Next::Kind::Finished:
-                break;
-            case view::Next::Kind::Again:
-                kept.push_back({std::move(entry.callback), std::nullopt});
-                break;
-            case view::Next::Kind::AgainBy:
-                kept.push_back({std::move(entry.callback), next.by});
-                break;
+        case view::Next::Kind::Finished: break;
+        case view::Next::Kind::Again: kept.push_back({std::move(entry.callback), std::nullopt}); break;
+        case view::Next::Kind::AgainBy: kept.push_back({std::move(entry.callback), next.by}); break;
         }
     }
     m_in_callbacks = false;
@@ -256,7 +254,8 @@ void Surface::needs_display() {
     if (m_window) m_window->set_needs_display();
     if (auto shell = m_shell.lock())
         for (uint32_t id : shell->windows().ids())
-            if (auto* window = shell->windows().window_of(id); window && window != m_window) window->set_needs_display();
+            if (auto* window = shell->windows().window_of(id); window && window != m_window)
+                window->set_needs_display();
 }
 
 void Surface::resized(float width, float height) {

@@ -6,6 +6,7 @@
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/surface/chunk.h"
 #include "kiv-platform-macos/system/commands.h"
+#include "kiv-platform-macos/system/environment.h"
 #include "kiv-platform-macos/text/engine.h"
 #include "kiv-platform-macos/window_state/window_state.h"
 
@@ -93,8 +94,8 @@ void Surface::start(kiv_engine::driver::EngineConfig config) {
     start.displays = window_state::displays(m_host.screens());
     start.launch_urls = std::exchange(m_pending_urls, {});
 
-    auto engine =
-        kiv_engine::driver::Engine::start_with(std::move(config), m_text_engine, std::move(sink), std::move(start));
+    auto engine = kiv_engine::driver::Engine::start_with(std::move(config), m_text_engine, std::move(sink),
+                                                         std::move(start));
     if (!engine) {
         kiv_core::log::error(SURFACE_LOG, "cannot start the engine: {}", engine.error());
         return;
@@ -182,7 +183,8 @@ void Surface::drain() {
 }
 
 bool Surface::mount_batch(message::Batch& batch) {
-    if (batch.submitted && m_perf) m_perf->record_latency(kiv_core::time::now().saturating_since(*batch.submitted));
+    if (batch.submitted && m_perf)
+        m_perf->record_latency(kiv_core::time::now().saturating_since(*batch.submitted));
     // A batch moves every frame callback's deadline to now: what it mounted may need them at once.
     const double now = this->now();
     for (auto& entry : m_callbacks) entry.deadline = now;
@@ -283,6 +285,8 @@ void Surface::set_environment(kiv_core::platform::Environment environment) {
     if (environment == m_environment) return;
     m_environment = std::move(environment);
     if (m_control) m_control->set_environment(m_environment);
+    // The window's own colour behind the content follows a change of appearance.
+    if (auto shell = m_shell.lock()) system::follow_background(*shell, std::nullopt);
 }
 
 void Surface::set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) {

@@ -62,7 +62,8 @@ class Surface final : public view::SurfaceLink,
                       public std::enable_shared_from_this<Surface> {
 public:
     // Main thread. The host outlives the surface (it is the process's).
-    static std::shared_ptr<Surface> create(kiv_host::Host& host, kiv_core::platform::Environment environment = {});
+    static std::shared_ptr<Surface> create(kiv_host::Host& host,
+                                           kiv_core::platform::Environment environment = {});
     ~Surface() override;
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;

@@ -16,7 +16,8 @@ class TimerFrameClock final : public kiv_host::loop::FrameClock,
 public:
     // The loop and clock must outlive the frame clock (they are the host's). Starts running.
     static std::shared_ptr<TimerFrameClock> create(kiv_host::loop::RunLoop& loop,
-                                                   const kiv_host::loop::MediaClock& clock, double display_rate);
+                                                   const kiv_host::loop::MediaClock& clock,
+                                                   double display_rate);
     ~TimerFrameClock() override;
 
     void set_callback(Callback callback) override { m_callback = std::move(callback); }
@@ -32,7 +33,8 @@ public:
     double interval() const;
 
 private:
-    TimerFrameClock(kiv_host::loop::RunLoop& loop, const kiv_host::loop::MediaClock& clock, double display_rate);
+    TimerFrameClock(kiv_host::loop::RunLoop& loop, const kiv_host::loop::MediaClock& clock,
+                    double display_rate);
     void arm();
     void fire();
 

@@ -1,8 +1,9 @@
 // The performance overlay: its numbers, texts and trace, and what showing and hiding it does to the
 // surface it measures.
 
-#include "kiv-host/headless/headless_host.h"
 #include "kiv-platform-macos/fps/fps.h"
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-host/layer/compositor.h"
 #include "kiv-platform-macos/surface/surface.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,9 @@ TEST(Fps, CountsAreWrittenShortByTheirSize) {
         uint64_t n;
         const char* want;
     };
-    const Case cases[] = {{0, "0"}, {999, "999"}, {1000, "1.0k"}, {12'345, "12.3k"}, {999'999, "1000.0k"},
-                          {1'000'000, "1.0M"}, {2'500'000, "2.5M"}};
+    const Case cases[] = {{0, "0"},           {999, "999"},         {1000, "1.0k"},
+                          {12'345, "12.3k"},  {999'999, "1000.0k"}, {1'000'000, "1.0M"},
+                          {2'500'000, "2.5M"}};
     for (const auto& c : cases) EXPECT_EQ(count(c.n), c.want) << c.n;
 }
 
@@ -67,7 +69,7 @@ TEST(Fps, TheTraceFillsTheRightmostSlotsColouredByTheBudget) {
         kiv_host::canvas::Color color;
     };
     const Case cases[] = {
-        {8, 9, {0.3, 0.85, 0.45, 0.9}},     // half the budget: green
+        {8, 9, {0.3, 0.85, 0.45, 0.9}},       // half the budget: green
         {12, 13.5, {0.98, 0.75, 0.25, 0.9}},  // within the budget: amber
         {16, 18, {0.98, 0.75, 0.25, 0.9}},    // at the budget: reaches the line
         {48, 36, {0.98, 0.35, 0.33, 0.9}},    // three times over: red, full height
@@ -107,13 +109,15 @@ TEST(Fps, TheLabelAndTheLogLineShowADashForWhatIsNotKnown) {
     s.process.memory = 52'000'000;
     s.memory = kiv_engine::perf::MemoryUse{3'000'000, 1500, 42, 2'000'000};
     EXPECT_NE(label_text(s).find("max 60 · 120 Hz"), std::string::npos);
-    EXPECT_NE(label_text(s).find("CPU 12%  GPU -  MEM 52 MB\nHEAP 3 MB  1.5k obj  NODES 42/2.0M"), std::string::npos)
+    EXPECT_NE(label_text(s).find("CPU 12%  GPU -  MEM 52 MB\nHEAP 3 MB  1.5k obj  NODES 42/2.0M"),
+              std::string::npos)
         << label_text(s);
 
     const std::string line = log_line(s, {});
     EXPECT_EQ(line.substr(0, 8), "fps 60/1");
     EXPECT_NE(line.find("over 25% tick 0.00/0.00/0.00/0.00"), std::string::npos) << line;
-    EXPECT_NE(line.find("cpu 12% gpu - mem 52.0 MB heap 3.0 MB objects 1500 nodes 42 ids 2000000"), std::string::npos)
+    EXPECT_NE(line.find("cpu 12% gpu - mem 52.0 MB heap 3.0 MB objects 1500 nodes 42 ids 2000000"),
+              std::string::npos)
         << line;
     EXPECT_NE(log_line(PerfSnapshot{}, {}).find("mem - heap - objects - nodes - ids -"), std::string::npos);
 }
@@ -133,10 +137,15 @@ TEST(Fps, ShowingTheOverlayGivesTheSurfaceAMonitorAndHidingItTakesItAway) {
         EXPECT_EQ(hud->budget(), 1000.0f / 60.0f);
         // While it shows, batches carry their submission time and the frame clock runs.
         EXPECT_TRUE(surface->frame_clock() && !surface->frame_clock()->paused());
-        const auto label = hud->label();
         host.loop().advance(REFRESH_MS);  // the next refresh
-        EXPECT_FALSE(hud->label().empty());
-        (void)label;
+        EXPECT_EQ(hud->label().substr(0, 8), "   0 FPS");
+        // The label is drawn: light text on the dark panel.
+        auto panel = kiv_host::layer::Compositor::snapshot(*hud->panel(), 1);
+        int light = 0;
+        for (int y = 8; y < 40; ++y)
+            for (int x = 8; x < 100; ++x)
+                if ((panel->pixel(x, y) & 0xff) > 160) ++light;
+        EXPECT_GT(light, 20);
     }
     EXPECT_EQ(surface->perf_monitor(), nullptr);
     EXPECT_FALSE(measuring());

@@ -10,16 +10,20 @@
 #include "kiv-core/testing/fixed_text_engine.h"
 #include "kiv-host/headless/headless_host.h"
 #include "kiv-host/headless/system.h"
-#include "kiv-host/layer/compositor.h"
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_system.h"
 #include "kiv-host/qt/qt_test_support.h"
 #include "kiv-host/testing/pixel_diff.h"
+#include "kiv-host/testing/xvfb_server.h"
 #include "kiv-platform-macos/app/native_root.h"
+#include "x_screen.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace kiv_platform_macos::app {
 namespace {
@@ -87,9 +91,9 @@ AppOptions board_options() {
 
 // Runs the board's application on `services` until its first batch is mounted, and answers the
 // main window's pixels as they were then.
-std::shared_ptr<kiv_host::canvas::Image> first_picture(HostServices services,
-                                                       const std::function<std::shared_ptr<kiv_host::canvas::Image>(
-                                                           kiv_host::window::HostWindow&)>& picture) {
+std::shared_ptr<kiv_host::canvas::Image> first_picture(
+    HostServices services,
+    const std::function<std::shared_ptr<kiv_host::canvas::Image>(kiv_host::window::HostWindow&)>& picture) {
     std::shared_ptr<kiv_host::canvas::Image> shot;
     NativeSurface how;
     how.text_engine = [] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); };
@@ -115,15 +119,50 @@ TEST(NativeRun, AComponentTreeReachesTheHeadlessMainWindowThroughTheEngineThread
     kiv_host::headless::HeadlessAlertHost alerts;
     kiv_host::headless::HeadlessMenuHost menus;
     kiv_host::headless::HeadlessTrayHost tray(false);
-    auto shot = first_picture({host, system, clipboard, alerts, menus, tray},
-                              [&](kiv_host::window::HostWindow& window) { return host.window_image(window); });
+    auto shot =
+        first_picture({host, system, clipboard, alerts, menus, tray},
+                      [&](kiv_host::window::HostWindow& window) { return host.window_image(window); });
     ASSERT_TRUE(shot);
-    auto match = kiv_host::testing::compare_to_reference(*shot, REFERENCE, {.channel = 2, .pixel_share = 0.001});
+    auto match =
+        kiv_host::testing::compare_to_reference(*shot, REFERENCE, {.channel = 2, .pixel_share = 0.001});
     EXPECT_TRUE(match) << match.message;
 }
 
+TEST(NativeRun, ARestartStopsTheRunningEngineAndMountsTheTreeAfresh) {
+    kiv_host::headless::HeadlessHost host;
+    auto window = host.create_window({.content_rect = {0, 0, 400, 300}});
+    auto surface = surface::Surface::create(host);
+    surface->set_text_engine([] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); });
+    surface->attach(*window);
+    surface->set_mounted_observer([&] { host.loop().stop(); });
+    const auto run_until_mounted = [&] {
+        surface->start(native_config(board_root(), board_options()));
+        ASSERT_TRUE(surface->engine_running());
+        host.loop().run();
+    };
+    run_until_mounted();
+    const size_t views = surface->mount().views().size();
+    EXPECT_EQ(views, 8u);  // the root, the component's host and its six views
+    auto first = host.window_image(*window);
+
+    run_until_mounted();
+    // The first engine's tree was cleared with it; the second mounted the same tree once.
+    EXPECT_EQ(surface->mount().views().size(), views);
+    auto match =
+        kiv_host::testing::compare_images(*host.window_image(*window), *first, "native_root_restarted");
+    EXPECT_TRUE(match) << match.message;
+    surface->stop();
+    EXPECT_FALSE(surface->engine_running());
+    EXPECT_EQ(surface->mount().views().size(), 1u);
+}
+
 TEST(NativeRun, AComponentTreeShowsInAQtWindowOnTheDesktop) {
-    if (!kiv_host::qt::testing::application()) GTEST_SKIP() << "no X server: " << kiv_host::qt::testing::problem();
+    if (!kiv_host::qt::testing::application())
+        GTEST_SKIP() << "no X server: " << kiv_host::qt::testing::problem();
+    const std::string display = kiv_host::testing::XvfbServer::shared().display();
+    const char* source = std::getenv("KIV_SOURCE_DIR");
+    auto expected = kiv_host::canvas::Image::read_png(std::string(source ? source : ".") + "/" + REFERENCE);
+    ASSERT_TRUE(expected) << expected.error();
     kiv_host::qt::QtHost host;
     kiv_host::qt::QtSystemInfo system;
     kiv_host::qt::QtClipboard clipboard;
@@ -131,15 +170,39 @@ TEST(NativeRun, AComponentTreeShowsInAQtWindowOnTheDesktop) {
     kiv_host::qt::QtAlertHost alerts(widget);
     kiv_host::qt::QtMenuHost menus(widget);
     kiv_host::qt::QtTrayHost tray;
-    bool visible = false;
-    auto shot = first_picture({host, system, clipboard, alerts, menus, tray}, [&](kiv_host::window::HostWindow& window) {
-        visible = window.is_visible();
-        // The layer tree the window puts on screen, drawn by the same compositor at the window's scale.
-        return kiv_host::layer::Compositor::snapshot(*window.root_layer(), window.backing_scale());
-    });
-    EXPECT_TRUE(visible);
-    ASSERT_TRUE(shot);
-    auto match = kiv_host::testing::compare_to_reference(*shot, REFERENCE, {.channel = 2, .pixel_share = 0.001});
+
+    // Once the first batch is mounted, the loop turns until the X server shows the window's content
+    // as the reference has it (or 500 turns have passed), then the application quits.
+    std::shared_ptr<kiv_host::canvas::Image> on_screen;
+    bool matched = false;
+    int turns = 0;
+    std::function<void(Shell&)> look = [&](Shell& shell) {
+        auto* window = shell.windows().main();
+        on_screen = window ? testing::read_screen(display, window->content_rect()) : nullptr;
+        matched =
+            on_screen && kiv_host::testing::compare_images(*on_screen, **expected, "native_root_on_screen",
+                                                           {.channel = 2, .pixel_share = 0.001});
+        if (matched || ++turns >= 500) return shell.hooks.quit();
+        std::weak_ptr<Shell> weak = shell.weak_from_this();
+        shell.run_loop().post_after(kiv_core::time::Duration::from_millis(10), [weak, &look] {
+            if (auto s = weak.lock()) look(*s);
+        });
+    };
+    NativeSurface how;
+    how.text_engine = [] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); };
+    bool started = false;
+    how.mounted = [&](surface::Surface&, Shell& shell) {
+        if (std::exchange(started, true)) return;
+        look(shell);
+    };
+    auto options = board_options();
+    HostServices services{host, system, clipboard, alerts, menus, tray};
+    Backing backing = native_backing(services, options, Desktop::Display, board_root(), how);
+    App app(services, options, *backing.link, std::move(backing.seam));
+    EXPECT_EQ(app.run(backing.main_window), 0);
+    ASSERT_TRUE(on_screen) << "the window's pixels could not be read from the X server";
+    auto match = kiv_host::testing::compare_images(*on_screen, **expected, "native_root_on_screen",
+                                                   {.channel = 2, .pixel_share = 0.001});
     EXPECT_TRUE(match) << match.message;
 }
 

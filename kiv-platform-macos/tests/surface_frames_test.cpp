@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +24,9 @@ namespace item = kiv_core::mount::item;
 using kiv_core::mount::MountBatch;
 using view::Next;
 
-MountBatch create_under_root(uint32_t id) { return MountBatch{{item::Create{id}, item::Insert{std::nullopt, 1, id}}}; }
+MountBatch create_under_root(uint32_t id) {
+    return MountBatch{{item::Create{id}, item::Insert{std::nullopt, 1, id}}};
+}
 
 class SurfaceFrames : public ::testing::Test {
 protected:
@@ -30,8 +36,8 @@ protected:
         surface = Surface::create(host);
         surface->attach(*window);
         sink = surface->open_inbox();
-        surface->adopt_control(kiv_engine::driver::EngineControl(engine.sender,
-                                                                 std::make_shared<std::atomic<uint8_t>>(0)));
+        surface->adopt_control(
+            kiv_engine::driver::EngineControl(engine.sender, std::make_shared<std::atomic<uint8_t>>(0)));
     }
 
     double now() const { return host.media_clock().now(); }
@@ -166,7 +172,8 @@ TEST_F(SurfaceFrames, ATrainOfWaitingBatchesIsSpreadOverFramesByTheBudget) {
     surface->add_frame_callback([](double) { return Next::again(); });
     sink->submit(create_under_root(2));
     // Work that takes 5 ms of the frame.
-    sink->run_on_main_thread([this] { host.loop().clock().advance_by(kiv_core::time::Duration::from_millis(5)); });
+    sink->run_on_main_thread(
+        [this] { host.loop().clock().advance_by(kiv_core::time::Duration::from_millis(5)); });
     sink->submit(create_under_root(3));
     drain();
     ASSERT_EQ(surface->deferred_count(), 3u);
@@ -236,6 +243,31 @@ TEST_F(SurfaceFrames, StoppingDropsTheEngineAndWhatWaitedAndLaterWakeUpsFindNoth
     // Events without an engine are dropped.
     surface->event(1, kiv_core::ops::EventKind::Press, {});
     EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(SurfaceFrames, AChunkTheEngineAsksForIsReadOnTheBackgroundWorkerAndAnswered) {
+    auto dir = std::filesystem::temp_directory_path() / ("kiv-surface-chunks-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "feed.js") << "export const n = 3;";
+    surface->set_chunk_dir(dir.string());
+    sink = surface->open_inbox();  // a new sink carries the chunk directory
+    ASSERT_TRUE(sink->load_chunk("feed.js"));
+    ASSERT_TRUE(sink->load_chunk("../feed.js"));
+    drain();
+    EXPECT_TRUE(engine.receiver.empty());  // nothing is read on the main thread
+    host.manual_background().run_all();
+    std::vector<std::string> answers;
+    while (auto got = engine.receiver.try_receive()) {
+        auto* chunk = std::get_if<kiv_engine::driver::message::Chunk>(&*got.message);
+        ASSERT_TRUE(chunk);
+        if (auto* loaded = std::get_if<kiv_engine::driver::LoadedChunk>(&chunk->chunk))
+            answers.push_back(loaded->id + ": " + loaded->source);
+        else if (auto* failed = std::get_if<kiv_engine::driver::ChunkFailure>(&chunk->chunk))
+            answers.push_back(failed->id + " failed: " + failed->error);
+    }
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"feed.js: export const n = 3;", "../feed.js failed: bad chunk id"}));
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SurfaceFrames, AGoneSurfaceIsNotFoundAndItsClockStops) {
