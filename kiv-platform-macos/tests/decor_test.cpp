@@ -330,3 +330,60 @@ TEST(Decor, DecorationsWithShadowsAndRoundedBordersDrawAsReferenced) {
     auto m = kiv_host::testing::compare_to_reference(*image, "kiv-platform-macos/tests/reference/decorations.png");
     EXPECT_TRUE(m) << m.message;
 }
+
+TEST(Decor, ImagesFitTheirBoxesInEveryModeAsReferenced) {
+    // A 40×20 picture: a blue field with a red square at its left end, so that cuts and stretches show.
+    auto pixels = std::make_shared<canvas::Image>(40, 20);
+    {
+        canvas::Canvas2D c(*pixels);
+        c.set_fill_color({0.2, 0.4, 0.9, 1});
+        c.fill_rect({0, 0, 40, 20});
+        c.set_fill_color({0.9, 0.2, 0.2, 1});
+        c.fill_rect({0, 0, 20, 20});
+        pixels->flush();
+    }
+    kiv_platform_macos::image::Picture picture;
+    picture.frames = std::make_shared<const std::vector<canvas::ImageRef>>(std::vector<canvas::ImageRef>{pixels});
+    picture.times = std::make_shared<const std::vector<double>>(std::vector<double>{0.0, 1.0});
+    picture.natural = kiv_platform_macos::image::Natural::pixels(40, 20);
+
+    auto root = layer::Layer::create();
+    root->set_frame({0, 0, 290, 60});
+    root->set_background_color({1, 1, 1, 1});
+    std::vector<std::shared_ptr<view::KivView>> views;
+    for (uint8_t mode = 0; mode < 5; ++mode) {  // cover, contain, fill, none, scale-down
+        auto v = view::KivView::create(20 + mode, view::ViewKind::Image, kiv_core::ops::Tag::Image);
+        v->set_frame({10.0 + mode * 56, 10, 46, 40});
+        v->state().style.background_color = Color::rgba(220, 220, 220, 255);
+        v->state().style.border_radius = mode == 4 ? 10 : 0;
+        decor::Decor& d = decor::decor_of(*v);
+        d.resize = mode;
+        d.set_image(std::pair{picture, std::pair{mode == 3 ? 60.0f : 40.0f, mode == 3 ? 30.0f : 20.0f}}, 0);
+        decor::apply(*v);
+        root->add_sublayer(v->layer());
+        views.push_back(v);
+    }
+    auto image = layer::Compositor::snapshot(*root, 2);
+    auto m = kiv_host::testing::compare_to_reference(*image, "kiv-platform-macos/tests/reference/object_fit.png");
+    EXPECT_TRUE(m) << m.message;
+}
+
+TEST(Decor, ATintShowsTheImageOnlyAsTheShapeOfItsColour) {
+    auto v = view::KivView::create(30, view::ViewKind::Image, kiv_core::ops::Tag::Image);
+    v->set_frame({0, 0, 20, 20});
+    decor::Decor& d = decor::decor_of(*v);
+    kiv_platform_macos::image::Picture picture;
+    auto frame = std::make_shared<canvas::Image>(4, 4);
+    picture.frames = std::make_shared<const std::vector<canvas::ImageRef>>(std::vector<canvas::ImageRef>{frame});
+    picture.times = std::make_shared<const std::vector<double>>(std::vector<double>{0.0, 1.0});
+    d.set_image(std::pair{picture, std::pair{4.0f, 4.0f}}, 0);
+    v->state().style.tint_color = Color::rgba(255, 0, 0, 255);
+    decor::apply(*v);
+    ASSERT_TRUE(d.tint);
+    EXPECT_EQ(d.contents->contents(), nullptr);
+    EXPECT_EQ(d.tint->mask()->contents(), frame);
+    v->state().style.tint_color.reset();
+    decor::apply(*v);
+    EXPECT_FALSE(d.tint);
+    EXPECT_EQ(d.contents->contents(), frame);
+}

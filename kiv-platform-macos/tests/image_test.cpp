@@ -198,3 +198,12 @@ TEST(GpuProbe, UsageIsTheGrowthOfThisProcesssGpuTimeOverWallClockTime) {
     now += 16'000'000;
     EXPECT_EQ(probe->sample(), 12.5f);  // 4 ms over the 32 ms since the last good sample
 }
+
+TEST(AssetLocations, BaseUrlsTakeThePathAndRefuseClimbingAboveThem) {
+    using kiv_platform_macos::image::resolve_asset;
+    auto base = AssetBase::base_url("https://cdn.example/app");
+    auto url = resolve_asset(base, "asset:/img/a.png");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->url, "https://cdn.example/app/img/a.png");
+    EXPECT_EQ(resolve_asset(base, "asset:/../a.png").error(), "asset:/../a.png: outside the asset location");
+}
