@@ -174,7 +174,9 @@ void Core::layout_round() {
         const kiv_layout::Layout& l = layout.layout(*n.layout_node);
         mount::FrameRect rect{l.padding.left + l.border.left, l.padding.top + l.border.top,
                               l.content_box_width(), l.content_box_height()};
-        mount.push_back(mount::item::Text{tc->text, nullptr, rect, n.id});
+        text::TextLayout laid_out;
+        if (text_engine && tc->prepared) laid_out = text_engine->layout(*tc->prepared, rect.width, rect.height);
+        mount.push_back(mount::item::Text{tc->text, nullptr, rect, n.id, std::move(laid_out)});
     }
 }
 

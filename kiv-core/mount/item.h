@@ -26,6 +26,8 @@
 
 namespace kiv_core::text {
 class AttributedText;
+class LaidOutText;
+using TextLayout = std::shared_ptr<const LaidOutText>;
 }
 namespace kiv_core::canvas {
 class Drawing;
@@ -125,6 +127,8 @@ struct Text {
     ResourceLoader loader;
     FrameRect rect;
     Id id = 0;
+    // The layout the engine measured the text with, so that drawing shows the same lines.
+    text::TextLayout layout;
 };
 struct Listeners {
     EventSet events;

@@ -501,4 +501,50 @@ void Canvas2D::draw_line(const text::Line& line, geometry::Point origin, Color c
     });
 }
 
+void Canvas2D::draw_glyphs(const text::Run& run, size_t first, size_t count, geometry::Point origin) {
+    if (!run.face || first >= run.glyphs.size()) return;
+    count = std::min(count, run.glyphs.size() - first);
+    if (count == 0) return;
+    cairo_font_face_t* face = cairo_face_for(run.face);
+    if (!face) return;
+    composited([&] {
+        set_source(m_state.fill);
+        cairo_set_font_face(m_cr, face);
+        cairo_set_font_size(m_cr, run.font_size);
+        cairo_set_font_options(m_cr, text_font_options());
+        std::vector<cairo_glyph_t> glyphs(count);
+        for (size_t i = 0; i < count; ++i) {
+            size_t k = first + i;
+            glyphs[i] = {run.glyphs[k], origin.x + run.xs[k], origin.y - run.ys[k]};
+        }
+        cairo_show_glyphs(m_cr, glyphs.data(), int(glyphs.size()));
+    });
+}
+
+void Canvas2D::begin_group() {
+    m_groups.push_back(m_state);
+    save();
+    cairo_push_group(m_cr);
+    // Inside the layer everything draws plainly; the layer itself carries alpha, composite and shadow.
+    m_state.alpha = 1;
+    m_state.composite = Composite::SourceOver;
+    m_state.plus_darker = false;
+    m_state.shadow = {};
+}
+
+void Canvas2D::end_group() {
+    if (m_groups.empty()) return;
+    cairo_pattern_t* group = cairo_pop_group(m_cr);
+    restore();
+    State inner = m_state;
+    m_state = m_groups.back();
+    m_groups.pop_back();
+    composited([&] {
+        cairo_set_source(m_cr, group);
+        cairo_paint(m_cr);
+    });
+    m_state = inner;
+    cairo_pattern_destroy(group);
+}
+
 }  // namespace kiv_host::canvas

@@ -16,6 +16,7 @@ struct _cairo_pattern;
 
 namespace kiv_host::text {
 class Line;
+struct Run;
 }
 
 namespace kiv_host::canvas {
@@ -139,6 +140,15 @@ public:
 
     // Draws a laid-out line with its baseline's left end at `origin`, in one colour.
     void draw_line(const text::Line& line, geometry::Point origin, Color color);
+    // Draws `count` glyphs of a line's run from `first`, the line's baseline origin at `origin`, in the
+    // fill colour, with alpha, composite and shadow; never an underline.
+    void draw_glyphs(const text::Run& run, size_t first, size_t count, geometry::Point origin);
+
+    // A transparency layer: drawing until `end_group` goes into a fresh transparent layer, which is then
+    // put down as one image with the alpha, composite and shadow in effect at `begin_group`. Groups nest;
+    // the graphics state is saved with the group and restored by `end_group`.
+    void begin_group();
+    void end_group();
 
     // The cairo context, for the compositor's own use.
     cairo_t* context() const { return m_cr; }
@@ -163,6 +173,7 @@ private:
     cairo_t* m_cr = nullptr;
     State m_state;
     std::vector<State> m_stack;
+    std::vector<State> m_groups;  // the state each open transparency layer is put down with
 };
 
 // Blends `source` (premultiplied ARGB32, `w`×`h` pixels) onto `dest` with plus-darker: the darkness of

@@ -3,7 +3,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
-#include "kiv-platform-macos/view/text_draw.h"
+#include "kiv-platform-macos/text/draw.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -102,10 +102,8 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             } else if constexpr (std::is_same_v<T, item::Text>) {
                 auto v = get(it.id);
                 if (!v) return;
-                view::DrawnText next{it.text, it.rect, it.loader};
-                bool same = v->state().text && view::draws_the_same(*v->state().text, next);
-                if (same) next.laid = v->state().text->laid;
-                v->state().text = std::move(next);
+                bool same = text::draws_the_same(*v, it.text, it.layout, it.rect);
+                text::set(*v, it.text, it.layout, it.rect, it.loader);
                 if (!same) draw_when_shown(*v, DrawRequest::whole());
             } else if constexpr (std::is_same_v<T, item::Listeners>) {
                 if (auto v = get(it.id)) v->state().listeners = it.events;

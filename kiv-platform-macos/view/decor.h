@@ -1,6 +1,6 @@
 #pragma once
-// The node view's decoration as its own layer shows it: background colour, corner radius, a uniform
-// border and clipping. Called after the frame or the style changed.
+// The node view's decoration, called after the frame or the style changed; the decoration module does
+// the work.
 
 namespace kiv_platform_macos::view {
 

@@ -19,6 +19,10 @@ namespace kiv_platform_macos::scroll {
 struct ScrollState;
 }
 
+namespace kiv_platform_macos::decor {
+class Decor;
+}
+
 namespace kiv_platform_macos::view {
 
 // The kind a node view is created with; fixed for its life.
@@ -69,14 +73,33 @@ struct Placement {
     float x = 0, y = 0, width = 0, height = 0, dx = 0, dy = 0;
 };
 
+// The selection inside one selectable text view, in UTF-16 offsets.
+struct TextSelection {
+    std::pair<uint32_t, uint32_t> anchor{0, 0};  // the range the gesture started from
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint8_t unit = 0;  // 0 character, 1 word, 2 paragraph
+    bool active = false;
+    bool dragging = false;
+    bool on_pressable = false;
+};
+
 // The node's text as the content layer draws it.
 struct DrawnText {
     std::shared_ptr<const kiv_core::text::AttributedText> text;
     kiv_core::mount::FrameRect rect;
     kiv_core::mount::ResourceLoader loader;
     bool redraw_on_resize = true;
-    // The laid-out lines, made by the text drawing on first use and kept while the text stays.
+    // The layout the engine made for the text (the lines it measured); null when none came with it.
+    kiv_core::text::TextLayout layout;
+    // A main-thread layout of the text, made on first use when none came from the engine.
     std::shared_ptr<const void> laid;
+    // The part an area selection across several texts covers.
+    std::optional<std::pair<uint32_t, uint32_t>> area;
+    // Present while the text is selectable.
+    std::optional<TextSelection> selection;
+    // The text's frame reaches beyond the layer's bounds (recorded when drawn).
+    bool overflows = false;
 };
 
 struct ViewState {
@@ -96,6 +119,8 @@ struct ViewState {
     std::shared_ptr<const kiv_core::canvas::Drawing> drawing;
     std::unique_ptr<scroll::ScrollState> scroll;
     std::optional<LiveTransition> transition;
+    // The decoration's own layers and the snapshot that shaped them; made on first use.
+    std::shared_ptr<decor::Decor> decor;
     uint32_t inputs_below = 0;
     uint32_t id = 0;
     float alpha = 1;

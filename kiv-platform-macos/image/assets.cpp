@@ -1,0 +1,92 @@
+#include "kiv-platform-macos/image/assets.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace kiv_platform_macos::image {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The path with "." and ".." worked out without leaving its root; none when ".." would climb above it.
+std::optional<fs::path> inside(const fs::path& relative) {
+    fs::path out;
+    int depth = 0;
+    for (const fs::path& part : relative) {
+        if (part == "." || part.empty()) continue;
+        if (part == "..") {
+            if (depth == 0) return std::nullopt;
+            out = out.parent_path();
+            --depth;
+            continue;
+        }
+        out /= part;
+        ++depth;
+    }
+    return out;
+}
+
+// Whether `path`, with every link followed, still lies under `root` (both resolved the same way).
+bool contained(const fs::path& root, const fs::path& path) {
+    std::error_code ec;
+    fs::path r = fs::weakly_canonical(root, ec);
+    if (ec) return false;
+    fs::path p = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    auto [ri, pi] = std::mismatch(r.begin(), r.end(), p.begin(), p.end());
+    return ri == r.end() || (std::next(ri) == r.end() && ri->empty());
+}
+
+}  // namespace
+
+tl::expected<AssetLocation, std::string> resolve_asset(const std::optional<AssetBase>& base, std::string_view uri) {
+    constexpr std::string_view scheme = "asset:";
+    if (uri.substr(0, scheme.size()) != scheme) return tl::unexpected(fmt::format("not an asset URI: {}", uri));
+    if (!base || (base->directories.empty() && !base->url))
+        return tl::unexpected(fmt::format("{}: no asset location configured", uri));
+    std::string_view rest = uri.substr(scheme.size());
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    auto relative = inside(fs::path(std::string(rest)));
+    if (!relative) return tl::unexpected(fmt::format("{}: outside the asset location", uri));
+
+    if (base->url) {
+        std::string url = *base->url;
+        if (!url.empty() && url.back() != '/') url += '/';
+        return AssetLocation{std::nullopt, url + relative->generic_string()};
+    }
+    const fs::path* chosen = &base->directories.front();
+    for (const fs::path& dir : base->directories) {
+        std::error_code ec;
+        if (fs::exists(dir / *relative, ec)) {
+            chosen = &dir;
+            break;
+        }
+    }
+    fs::path file = *chosen / *relative;
+    if (!contained(*chosen, file)) return tl::unexpected(fmt::format("{}: outside the asset location", uri));
+    return AssetLocation{file, std::nullopt};
+}
+
+tl::expected<std::vector<uint8_t>, std::string> AssetReader::read(std::string_view uri) {
+    if (uri.substr(0, 7) != "asset:/") return tl::unexpected(fmt::format("not an asset URI: {}", uri));
+    auto location = resolve_asset(m_base, uri);
+    if (!location) return tl::unexpected(location.error());
+    if (!location->file)
+        return tl::unexpected(fmt::format("{}: assets under a base URL are not read synchronously", uri));
+    std::ifstream in(*location->file, std::ios::binary);
+    if (!in) return tl::unexpected(fmt::format("{}: cannot read {}", uri, location->file->string()));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return tl::unexpected(fmt::format("{}: cannot read {}", uri, location->file->string()));
+    return bytes;
+}
+
+std::string AssetReader::base() {
+    if (!m_base) return {};
+    if (m_base->url) return *m_base->url;
+    return m_base->directories.empty() ? std::string() : m_base->directories.front().string();
+}
+
+}  // namespace kiv_platform_macos::image

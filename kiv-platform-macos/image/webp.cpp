@@ -1,0 +1,75 @@
+// WebP, still or animated, through libwebp's animation decoder, which composes every frame on the canvas
+// and hands out premultiplied pixels in the byte order of our images.
+
+#include "kiv-platform-macos/image/decode.h"
+#include "kiv-platform-macos/image/formats.h"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <bit>
+#include <cstring>
+
+namespace kiv_platform_macos::image::formats {
+
+using kiv_host::canvas::Image;
+
+static_assert(std::endian::native == std::endian::little, "premultiplied BGRA bytes are an ARGB32 word here");
+
+std::optional<Header> probe_webp(std::span<const uint8_t> bytes) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
+    Header h;
+    h.width = uint32_t(std::max(features.width, 0));
+    h.height = uint32_t(std::max(features.height, 0));
+    h.frames = features.has_animation ? 0 : 1;
+    if (features.has_animation) {
+        WebPData data{bytes.data(), bytes.size()};
+        if (WebPDemuxer* demux = WebPDemux(&data)) {
+            h.width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
+            h.height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+            h.frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
+            WebPDemuxDelete(demux);
+        }
+    }
+    return h;
+}
+
+tl::expected<std::vector<Frame>, std::string> read_webp(std::span<const uint8_t> bytes, uint32_t max_frames) {
+    auto header = probe_webp(bytes);
+    if (!header) return tl::unexpected(std::string("cannot decode the image"));
+    if (auto e = too_large(header->width, header->height)) return tl::unexpected(*e);
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return tl::unexpected(std::string("cannot decode the image"));
+    options.color_mode = MODE_bgrA;
+    options.use_threads = 0;
+    WebPData data{bytes.data(), bytes.size()};
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (!decoder) return tl::unexpected(std::string("cannot decode the image"));
+    WebPAnimInfo info;
+    std::vector<Frame> out;
+    if (WebPAnimDecoderGetInfo(decoder, &info) && !too_large(info.canvas_width, info.canvas_height)) {
+        const uint32_t W = info.canvas_width, H = info.canvas_height;
+        int previous = 0;
+        uint64_t pixels_so_far = 0;
+        while (out.size() < max_frames && WebPAnimDecoderHasMoreFrames(decoder)) {
+            if (!frames_fit(pixels_so_far, uint64_t(W) * H)) break;
+            uint8_t* pixels = nullptr;
+            int timestamp = 0;
+            if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp)) break;
+            auto image = std::make_shared<Image>(int(W), int(H));
+            image->flush();
+            for (uint32_t y = 0; y < H; ++y) std::memcpy(image->row(int(y)), pixels + size_t(y) * W * 4, size_t(W) * 4);
+            image->mark_dirty();
+            out.push_back({image, info.frame_count > 1 ? std::optional<double>((timestamp - previous) / 1000.0)
+                                                       : std::nullopt});
+            previous = timestamp;
+            pixels_so_far += uint64_t(W) * H;
+        }
+    }
+    WebPAnimDecoderDelete(decoder);
+    if (out.empty()) return tl::unexpected(std::string("cannot decode the image"));
+    return out;
+}
+
+}  // namespace kiv_platform_macos::image::formats

@@ -1,0 +1,421 @@
+#include "kiv-host/canvas/canvas.h"
+#include "kiv-platform-macos/image/decode.h"
+#include "kiv-platform-macos/image/formats.h"
+#include "kiv-platform-macos/image/svg.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <cstring>
+#include <random>
+
+namespace image = kiv_platform_macos::image;
+namespace canvas = kiv_host::canvas;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// ---- fixtures, made here so that each test shows what its file holds ----
+
+std::shared_ptr<canvas::Image> solid(int w, int h, canvas::Color color) {
+    auto img = std::make_shared<canvas::Image>(w, h);
+    canvas::Canvas2D c(*img);
+    c.set_fill_color(color);
+    c.fill_rect({0, 0, double(w), double(h)});
+    img->flush();
+    return img;
+}
+
+Bytes png_of(const canvas::Image& img) { return *img.encode_png(); }
+
+void put32(Bytes& out, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
+}
+void put16(Bytes& out, uint16_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+void chunk(Bytes& out, const char* type, const Bytes& data) {
+    put32(out, uint32_t(data.size()));
+    size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
+}
+
+// Straight RGBA pixels of one colour.
+struct Raw {
+    uint32_t w = 0, h = 0;
+    Bytes rgba;
+};
+Raw raw(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    Raw out{w, h, {}};
+    for (uint32_t i = 0; i < w * h; ++i) out.rgba.insert(out.rgba.end(), {r, g, b, a});
+    return out;
+}
+
+// The zlib stream of a PNG's RGBA rows (no filtering).
+Bytes idat_of(const Raw& img) {
+    Bytes rows;
+    for (uint32_t y = 0; y < img.h; ++y) {
+        rows.push_back(0);
+        rows.insert(rows.end(), img.rgba.begin() + long(y * img.w * 4), img.rgba.begin() + long((y + 1) * img.w * 4));
+    }
+    uLongf size = compressBound(uLong(rows.size()));
+    Bytes out(size);
+    compress(out.data(), &size, rows.data(), uLong(rows.size()));
+    out.resize(size);
+    return out;
+}
+
+Bytes ihdr_of(uint32_t w, uint32_t h) {
+    Bytes ihdr;
+    put32(ihdr, w);
+    put32(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA
+    return ihdr;
+}
+
+struct ApngFrame {
+    Raw image;
+    uint32_t x = 0, y = 0;
+    uint16_t num = 1, den = 10;
+    uint8_t dispose = 0, blend = 0;
+};
+
+// An animated PNG of `w`×`h` whose first frame is also its default image.
+Bytes apng_of(uint32_t w, uint32_t h, const std::vector<ApngFrame>& frames) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    chunk(out, "IHDR", ihdr_of(w, h));
+    Bytes actl;
+    put32(actl, uint32_t(frames.size()));
+    put32(actl, 0);
+    chunk(out, "acTL", actl);
+    uint32_t seq = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto& f = frames[i];
+        Bytes fctl;
+        put32(fctl, seq++);
+        put32(fctl, f.image.w);
+        put32(fctl, f.image.h);
+        put32(fctl, f.x);
+        put32(fctl, f.y);
+        put16(fctl, f.num);
+        put16(fctl, f.den);
+        fctl.push_back(f.dispose);
+        fctl.push_back(f.blend);
+        chunk(out, "fcTL", fctl);
+        Bytes data = idat_of(f.image);
+        if (i == 0) {
+            chunk(out, "IDAT", data);
+        } else {
+            Bytes fdat;
+            put32(fdat, seq++);
+            fdat.insert(fdat.end(), data.begin(), data.end());
+            chunk(out, "fdAT", fdat);
+        }
+    }
+    chunk(out, "IEND", {});
+    return out;
+}
+
+// A JPEG of `w`×`h` (left half red, right half blue), with an EXIF orientation when given.
+Bytes jpeg_of(int w, int h, int orientation = 0) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &mem, &size);
+    info.image_width = JDIMENSION(w);
+    info.image_height = JDIMENSION(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(w) * 3);
+    for (int x = 0; x < w; ++x) {
+        bool left = x < w / 2;
+        row[size_t(x) * 3] = left ? 255 : 0;
+        row[size_t(x) * 3 + 1] = 0;
+        row[size_t(x) * 3 + 2] = left ? 0 : 255;
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes out(mem, mem + size);
+    free(mem);
+    if (orientation) {
+        // APP1 "Exif" with a big-endian TIFF holding one IFD entry: Orientation (SHORT).
+        Bytes tiff = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1};
+        put16(tiff, uint16_t(orientation));
+        put16(tiff, 0);
+        put32(tiff, 0);
+        Bytes app1 = {0xFF, 0xE1};
+        put16(app1, uint16_t(2 + 6 + tiff.size()));
+        app1.insert(app1.end(), {'E', 'x', 'i', 'f', 0, 0});
+        app1.insert(app1.end(), tiff.begin(), tiff.end());
+        out.insert(out.begin() + 2, app1.begin(), app1.end());
+    }
+    return out;
+}
+
+int write_gif(GifFileType* gif, const GifByteType* data, int n) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + n);
+    return n;
+}
+
+// A GIF of `w`×`h` whose frames fill the screen with palette entry k % 2, each with its delay (cs).
+Bytes gif_of(int w, int h, const std::vector<int>& delays, std::optional<std::pair<int, int>> frame_size = {}) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, write_gif, &error);
+    GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, w, h, 1, 0, map);
+    auto [fw, fh] = frame_size.value_or(std::pair{w, h});
+    std::vector<GifPixelType> line(static_cast<size_t>(fw));
+    for (size_t k = 0; k < delays.size(); ++k) {
+        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, delays[k], NO_TRANSPARENT_COLOR};
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        EGifPutImageDesc(gif, 0, 0, fw, fh, false, nullptr);
+        std::fill(line.begin(), line.end(), GifPixelType(k % 2));
+        for (int y = 0; y < fh; ++y) EGifPutLine(gif, line.data(), fw);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+Bytes webp_of(int w, int h) {
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = 0;
+        rgba[i + 1] = 200;
+        rgba[i + 2] = 0;
+        rgba[i + 3] = 255;
+    }
+    uint8_t* out = nullptr;
+    size_t size = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &out);
+    Bytes bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
+}
+
+image::Decoded decoded(const Bytes& bytes, image::Target target = {}) {
+    auto d = image::decode(image::ImageData::encoded(bytes), target);
+    EXPECT_TRUE(d) << (d ? "" : d.error());
+    return d ? *d : image::Decoded{};
+}
+
+uint32_t argb(const image::Picture& p, size_t frame, int x, int y) {
+    auto& img = (*p.frames)[frame];
+    img->flush();
+    return img->pixel(x, y);
+}
+
+std::string error_of(const Bytes& bytes, image::Target target = {}) {
+    auto d = image::decode(image::ImageData::encoded(bytes), target);
+    return d ? std::string("(decoded)") : d.error();
+}
+
+}  // namespace
+
+TEST(Decode, RgbaPixelsArePremultipliedIntoOneStillFrame) {
+    auto d = image::decode(image::ImageData::rgba({255, 0, 0, 128}, 1, 1), {});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(argb(d->picture, 0, 0, 0), 0x80800000u);
+    EXPECT_EQ(*d->picture.times, (std::vector<double>{0.0, 1.0}));
+    EXPECT_EQ(d->picture.duration, 0);
+    EXPECT_EQ(d->natural, image::Natural::pixels(1, 1));
+    EXPECT_EQ(d->cost, image::Picture::cost(d->picture));
+    EXPECT_EQ(d->cost % (2 * image::page_size()), 0u);
+}
+
+TEST(Decode, AStillPngHasOneFrameOfOneHundredth) {
+    auto d = decoded(png_of(*solid(6, 4, {0, 1, 0, 1})));
+    EXPECT_EQ(d.picture.frame_count(), 1u);
+    EXPECT_EQ(*d.picture.times, (std::vector<double>{0.0, 1.0}));
+    EXPECT_DOUBLE_EQ(d.picture.duration, 0.01);
+    EXPECT_EQ(d.natural, image::Natural::pixels(6, 4));
+    EXPECT_EQ(argb(d.picture, 0, 3, 2), 0xFF00FF00u);
+}
+
+TEST(Decode, ApngFramesAreComposedWithTheirDelaysAndDisposal) {
+    std::vector<ApngFrame> frames = {
+        {raw(4, 4, 255, 0, 0), 0, 0, 5, 100, 0, 0},       // red screen, 0.05 s
+        {raw(2, 2, 0, 0, 255), 2, 2, 0, 0, 1, 0},         // blue corner, no delay, cleared after
+        {raw(2, 2, 0, 255, 0, 128), 0, 0, 3, 200, 0, 1},  // half green over red, 0.015 s
+    };
+    auto d = decoded(apng_of(4, 4, frames));
+    ASSERT_EQ(d.picture.frame_count(), 3u);
+    EXPECT_EQ(argb(d.picture, 1, 3, 3), 0xFF0000FFu);
+    EXPECT_EQ(argb(d.picture, 1, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(argb(d.picture, 2, 3, 3), 0u);  // the blue corner was disposed to transparent
+    const uint32_t over = argb(d.picture, 2, 0, 0);
+    EXPECT_EQ(over >> 24, 255u);
+    EXPECT_NEAR(int((over >> 16) & 255), 127, 2);
+    EXPECT_NEAR(int((over >> 8) & 255), 128, 2);
+    // 5, 10, 10 hundredths
+    EXPECT_EQ(*d.picture.times, (std::vector<double>{0.0, 0.2, 0.6, 1.0}));
+    EXPECT_DOUBLE_EQ(d.picture.duration, 0.25);
+    auto still = decoded(apng_of(4, 4, frames), {0, true});
+    EXPECT_EQ(still.picture.frame_count(), 1u);
+}
+
+TEST(Decode, GifDelaysUnderTwoHundredthsShowForATenth) {
+    auto d = decoded(gif_of(3, 2, {5, 0, 1}));
+    ASSERT_EQ(d.picture.frame_count(), 3u);
+    EXPECT_EQ(*d.picture.times, (std::vector<double>{0.0, 0.2, 0.6, 1.0}));
+    EXPECT_DOUBLE_EQ(d.picture.duration, 0.25);
+    EXPECT_EQ(argb(d.picture, 0, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(argb(d.picture, 1, 2, 1), 0xFF0000FFu);
+    EXPECT_EQ(decoded(gif_of(3, 2, {5, 0, 1}), {0, true}).picture.frame_count(), 1u);
+}
+
+TEST(Decode, AnimationsStopAtSixHundredFrames) {
+    auto d = decoded(gif_of(1, 1, std::vector<int>(1000, 2)));
+    EXPECT_EQ(d.picture.frame_count(), image::MAX_FRAMES);
+}
+
+TEST(Decode, JpegDecodesAtTheTargetSizeAndKeepsItsNaturalSize) {
+    auto d = decoded(jpeg_of(2000, 1500), {512, false});
+    EXPECT_EQ(d.picture.first()->width(), 512);
+    EXPECT_EQ(d.picture.first()->height(), 384);
+    EXPECT_EQ(d.natural, image::Natural::pixels(2000, 1500));
+    // Never larger than the source.
+    auto small = decoded(jpeg_of(40, 30), {512, false});
+    EXPECT_EQ(small.picture.first()->width(), 40);
+}
+
+TEST(Decode, JpegOrientationTurnsThePictureUpright) {
+    // Stored 30 wide, 40 high, red on the left; orientation 6 turns it a quarter clockwise: red on top.
+    auto bytes = jpeg_of(30, 40, 6);
+    EXPECT_EQ(image::source_size(bytes), (image::SourceSize{40, 30}));
+    auto d = decoded(bytes);
+    EXPECT_EQ(d.natural, image::Natural::pixels(40, 30));
+    ASSERT_EQ(d.picture.first()->width(), 40);
+    ASSERT_EQ(d.picture.first()->height(), 30);
+    auto top = argb(d.picture, 0, 20, 2), bottom = argb(d.picture, 0, 20, 27);
+    EXPECT_GT((top >> 16) & 255, 200u);
+    EXPECT_GT(bottom & 255, 200u);
+}
+
+TEST(Decode, OrientationsMapPixelsAsTheExifTableSays) {
+    // A 2×1 image: A at (0,0), B at (1,0).
+    canvas::Image src(2, 1);
+    src.flush();
+    src.set_pixel(0, 0, 0xFF0000AAu);
+    src.set_pixel(1, 0, 0xFF0000BBu);
+    src.mark_dirty();
+    struct Case {
+        uint8_t o;
+        int w, h;
+        int ax, ay;  // where A lands
+    } cases[] = {{1, 2, 1, 0, 0}, {2, 2, 1, 1, 0}, {3, 2, 1, 1, 0}, {4, 2, 1, 0, 0},
+                 {5, 1, 2, 0, 0}, {6, 1, 2, 0, 0}, {7, 1, 2, 0, 1}, {8, 1, 2, 0, 1}};
+    for (const auto& c : cases) {
+        auto out = image::formats::orient(src, c.o);
+        ASSERT_EQ(out->width(), c.w) << int(c.o);
+        ASSERT_EQ(out->height(), c.h) << int(c.o);
+        EXPECT_EQ(out->pixel(c.ax, c.ay), 0xFF0000AAu) << int(c.o);
+    }
+}
+
+TEST(Decode, WebpAndSvgDecode) {
+    auto w = decoded(webp_of(5, 3));
+    EXPECT_EQ(w.natural, image::Natural::pixels(5, 3));
+    EXPECT_EQ(argb(w.picture, 0, 4, 2), 0xFF00C800u);
+
+    std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">
+        <rect width="20" height="10" fill="#0000ff"/></svg>)";
+    Bytes bytes(svg.begin(), svg.end());
+    auto s = decoded(bytes, {40, false});
+    EXPECT_EQ(s.natural, image::Natural::svg(20, 10));
+    EXPECT_EQ(s.picture.first()->width(), 40);
+    EXPECT_EQ(s.picture.first()->height(), 20);
+    EXPECT_EQ(argb(s.picture, 0, 20, 10), 0xFF0000FFu);
+}
+
+TEST(Decode, TextIsNoImage) {
+    std::string text = "just some words";
+    EXPECT_EQ(error_of(Bytes(text.begin(), text.end())), "not an image ImageIO can read");
+    EXPECT_EQ(error_of({}), "not an image ImageIO can read");
+}
+
+TEST(Decode, HugeDeclaredSizesAreRefusedBeforeDecoding) {
+    const std::string too_large = "the image is too large";
+    // A PNG header declaring 100000 × 10 pixels, with no data behind it.
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    put32(ihdr, 100000);
+    put32(ihdr, 10);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    chunk(png, "IHDR", ihdr);
+    EXPECT_EQ(error_of(png).substr(0, too_large.size()), too_large);
+    // A GIF screen of 20000 × 20000: within 16 bits a side, far beyond the pixel budget.
+    Bytes gif = gif_of(2, 2, {1});
+    gif[6] = gif[8] = uint8_t(20000 & 255);
+    gif[7] = gif[9] = uint8_t(20000 >> 8);
+    EXPECT_EQ(error_of(gif).substr(0, too_large.size()), too_large);
+    EXPECT_EQ(error_of(gif, {64, false}).substr(0, too_large.size()), too_large);
+    auto rgba = image::decode(image::ImageData::rgba({}, 20000, 20000), {});
+    ASSERT_FALSE(rgba);
+    EXPECT_EQ(rgba.error().substr(0, too_large.size()), too_large);
+    EXPECT_FALSE(image::too_large(16384, 16384));
+    EXPECT_TRUE(image::too_large(16385, 1));
+}
+
+TEST(Decode, TruncatedAndDamagedFilesNeverCrash) {
+    std::vector<Bytes> files = {
+        png_of(*solid(8, 8, {1, 0, 0, 1})),
+        apng_of(4, 4, {{raw(4, 4, 255, 0, 0)}, {raw(2, 2, 0, 0, 255), 1, 1}}),
+        jpeg_of(16, 16, 6),
+        gif_of(4, 4, {3, 4}),
+        webp_of(4, 4),
+    };
+    // Whatever comes back is a clear error or a usable picture.
+    auto sound = [](const Bytes& bytes, image::Target target) {
+        auto d = image::decode(image::ImageData::encoded(bytes), target);
+        if (!d) return !d.error().empty();
+        return d->picture.frame_count() >= 1 && d->picture.first()->width() > 0 &&
+               d->picture.times->size() == d->picture.frame_count() + 1;
+    };
+    std::mt19937 random(24);
+    for (const Bytes& file : files) {
+        for (size_t n = 0; n < file.size(); ++n)
+            EXPECT_TRUE(sound(Bytes(file.begin(), file.begin() + long(n)), {})) << n;
+        for (int round = 0; round < 200; ++round) {
+            Bytes damaged = file;
+            for (int k = 0; k < 4; ++k) damaged[random() % damaged.size()] = uint8_t(random());
+            EXPECT_TRUE(sound(damaged, {}));
+            EXPECT_TRUE(sound(damaged, {8, false}));
+        }
+    }
+}
+
+TEST(Decode, ApngFramesOutsideTheCanvasEndTheAnimation) {
+    auto bytes = apng_of(4, 4, {{raw(4, 4, 255, 0, 0)}, {raw(3, 3, 0, 0, 255), 2, 2}});
+    auto d = decoded(bytes);
+    EXPECT_EQ(d.picture.frame_count(), 1u);
+}
+
+TEST(Decode, GifFramesLargerThanTheScreenAreCutToIt) {
+    auto d = decoded(gif_of(2, 2, {1}, std::pair{6, 6}));
+    ASSERT_EQ(d.picture.frame_count(), 1u);
+    EXPECT_EQ(d.picture.first()->width(), 2);
+}
