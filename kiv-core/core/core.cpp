@@ -39,6 +39,7 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
         return measure_leaf_layout(n, input, style);
     });
     connect_class_hooks();
+    connect_settling(*this);
 }
 
 Core::~Core() = default;
@@ -131,6 +132,7 @@ void Core::became(Key key, kiv_layout::Style layout_style) {
         sync_layout_style(key);
     else if (n.layout_node)
         layout.set_style(*n.layout_node, std::move(layout_style));
+    if (n.kind == NodeKind::Overlay) settling.overlays.open.push_back(key);
 }
 
 void Core::set_display_scale(float scale) {

@@ -7,6 +7,7 @@
 #include "kiv-core/core/apply_error.h"
 #include "kiv-core/core/inline_text.h"
 #include "kiv-core/core/scroll_content.h"
+#include "kiv-core/core/settling.h"
 #include "kiv-core/core/windows.h"
 #include "kiv-core/core/id_table.h"
 #include "kiv-core/core/js_event.h"
@@ -428,6 +429,10 @@ public:
 private:
     bool resolve_rtl(Key key) const;
     std::optional<std::pair<float, float>> overlay_host_size(Key key) const;
+
+public:
+    // --- scroll bars, focus path, fixed views, overlays, watches, settled-tree passes, frames ---
+    Settling settling;
 };
 
 // The layout style of the root for a viewport of that size.
