@@ -68,8 +68,11 @@ void make_tooltip(Core& core, uint32_t host, uint32_t content) {
                 tooltip_op(core, tooltip_setting(id, ops::OverlayProp(ops::overlay_prop::Margin{4.0f})));
     if (!made) return;
     if (auto key = core.ids.get(id)) {
-        // A tooltip never takes the pointer from its subject.
-        core.node(*key).class_pointer_events = 1;
+        // A tooltip never takes the pointer from its subject: its view takes no input at all,
+        // whatever its style says.
+        Node& o = core.node(*key);
+        if (!o.view_props) o.view_props = std::make_unique<mount::ViewProps>();
+        o.view_props->pointer_events = 1;
     }
     if (auto done = core.insert(host, id, std::nullopt); !done) {
         log::error(overlay::TARGET, "a tooltip is not made: {}", done.error().debug());

@@ -278,6 +278,8 @@ TEST_F(OverlaySync, ATooltipIsMadeOnceAndItsRemovalKeepsTheContent) {
     EXPECT_EQ(s->offset, 4.0f);
     EXPECT_EQ(s->margin, 4.0f);
     EXPECT_EQ(overlay::hint_anchor(h.core, o), h.key(10));
+    // The tooltip takes no pointer input from its subject.
+    EXPECT_EQ(h.core.node(o).mounted_props()->pointer_events, 1);
 
     size_t nodes = h.core.node_count();
     h.prop(10, ops::prop::Tooltip{ops::TooltipValue{1, 50, 0}});
