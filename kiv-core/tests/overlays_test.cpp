@@ -232,6 +232,33 @@ TEST_F(OverlaySync, PlacementReportsOnceAndAgainWhenItsSettingsChange) {
     EXPECT_EQ(h.core.events.size(), 1u);
 }
 
+TEST_F(OverlaySync, ACoverTallerThanItsHostSitsAtTheTopAndABesideAnchorFallsBackToItsCrossNode) {
+    h.view(10, 1, 400, 300);
+    h.view(12, 10, 40, 20);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    h.view(42, 40, 100, 30);
+    anchor_to(40, 12);
+    overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Placement{ops::Placement::Bottom}));
+    h.commit();
+    round::sync_overlays(h.core);
+    Key o = h.key(40);
+    // The selected item lies 100 points down a 400-point list: centred over the anchor it would
+    // start above the window.
+    h.node(40).last_frame = {0, 0, 100, 400};
+    h.node(42).last_frame = {0, 100, 100, 30};
+    overlay::state(h.core, o)->cover = 42;
+    EXPECT_EQ(overlay::overlay_origin(h.core, o, {0, 0, 100, 400}), std::make_pair(0.0f, 0.0f));
+
+    // Beside an item (12) and a menu edge that has no layout yet: the item's rectangle alone.
+    overlay::state(h.core, o)->cover.reset();
+    overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{5, 12, {}, 99}}));
+    EXPECT_EQ(overlay::overlay_origin(h.core, o, {0, 0, 100, 50}), std::make_pair(0.0f, 20.0f));
+    const OverlayState* s = overlay::state(h.core, o);
+    EXPECT_EQ(s->native_kind, 0);
+    EXPECT_EQ(s->native_rect, (std::array<float, 4>{0, 0, 40, 20}));
+}
+
 TEST_F(OverlaySync, AnchoringMovesTheOverlayOnlyWhenItsOriginChanges) {
     h.view(10, 1, 400, 300);
     h.view(12, 10, 40, 20);
