@@ -343,6 +343,25 @@ void press_outside(Core& core, const std::vector<uint32_t>& pressed, float x, fl
     }
 }
 
+std::vector<JsEvent> context_menu_presses_outside(Core& core, uint32_t target, float x, float y, uint32_t last) {
+    if (last != 0) return {};
+    bool listening = false;
+    for (Key k : core.settling.overlays.open)
+        if (core.contains(k) && state(core, k) && core.node(k).root_state->anchor_host &&
+            core.node(k).listeners.has(ops::EventKind::PressOutside))
+            listening = true;
+    auto key = core.ids.get(target);
+    if (!listening || !key) return {};
+    std::vector<uint32_t> pressed;
+    for (Key k = *key; k != NO_KEY; k = core.node(k).parent) pressed.push_back(core.node(k).id);
+    size_t before = core.events.size();
+    press_outside(core, pressed, x, y);
+    std::vector<JsEvent> out(std::make_move_iterator(core.events.begin() + static_cast<std::ptrdiff_t>(before)),
+                             std::make_move_iterator(core.events.end()));
+    core.events.resize(before);
+    return out;
+}
+
 bool cancel(Core& core) {
     const auto& open = core.settling.overlays.open;
     for (auto it = open.rbegin(); it != open.rend(); ++it) {

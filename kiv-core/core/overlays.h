@@ -3,6 +3,7 @@
 // the like), the tooltip prop of any node, the watches the platform keeps for open overlays, and
 // the dismissal paths (presses outside, cancel, escape). Where an overlay goes is overlay_place.h.
 
+#include "kiv-core/core/js_event.h"
 #include "kiv-core/core/node.h"
 #include "kiv-core/core/settling.h"
 
@@ -60,6 +61,9 @@ std::optional<uint32_t> last_native_in(const Core& core, Key key);
 // the escape key.
 void press_outside(Core& core, const std::vector<uint32_t>& pressed, float x, float y);
 bool cancel(Core& core);
+// The presses outside that a context menu on the target causes, taken back out of the event queue
+// for the caller to deliver; none when the event's last field is set or no overlay could hear one.
+std::vector<JsEvent> context_menu_presses_outside(Core& core, uint32_t target, float x, float y, uint32_t last);
 void escape(Core& core);
 
 }  // namespace overlay

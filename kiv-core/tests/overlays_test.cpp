@@ -365,6 +365,16 @@ TEST_F(OverlaySync, APressOnTheAnchorOrInsideANestedOverlayIsNotOutside) {
     overlay::press_outside(h.core, {10, 1}, 5, 6);
     ASSERT_EQ(h.core.events.size(), 1u);
     EXPECT_EQ(h.core.events[0].kind, ops::EventKind::PressOutside);
+
+    // A context menu elsewhere presses outside too; its events come back to the caller.
+    h.core.events.clear();
+    auto taken = overlay::context_menu_presses_outside(h.core, 10, 7, 8, 0);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].node, 40u);
+    EXPECT_TRUE(h.core.events.empty());
+    EXPECT_TRUE(overlay::context_menu_presses_outside(h.core, 12, 7, 8, 0).empty());
+    EXPECT_TRUE(overlay::context_menu_presses_outside(h.core, 10, 7, 8, 1).empty());
+    EXPECT_TRUE(overlay::context_menu_presses_outside(h.core, 999, 7, 8, 0).empty());
 }
 
 }  // namespace
