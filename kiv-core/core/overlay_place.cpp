@@ -306,7 +306,8 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
                 widened[3] += l.border.top + l.padding.top + l.border.bottom + l.padding.bottom;
             }
         }
-        PlaceOptions options{configured, s->align, s->offset};
+        // Whole cells leave no room for an offset between anchor and overlay.
+        PlaceOptions options{configured, s->align, core.layout.grid() ? 0.0f : s->offset};
         placed = place(widened, area_origin, area_size, options, n.rtl, width, height);
     }
 

@@ -198,7 +198,8 @@ void anchor_overlays(Core& core) {
         Node& n = core.node(o);
         if (!overlay::state(core, o)) continue;
         if (!anchored(n) || overlay::resolved_anchor(core, o).kind == 0) {
-            overlay::set_native_anchor(core, o, NativeOverlayAnchor{});
+            // Laid out in character cells, the platform keeps the anchor the placement gave.
+            if (!core.layout.grid()) overlay::set_native_anchor(core, o, NativeOverlayAnchor{});
             continue;
         }
         if (!n.created || std::isnan(n.last_frame[2])) continue;
