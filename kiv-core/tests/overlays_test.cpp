@@ -126,6 +126,36 @@ TEST_F(OverlaySync, AnOverlayIsShownWhileItsAncestorsAreAndHostedByTheRootOrAMod
     EXPECT_EQ(items(), std::vector<std::string>{"remove 40"});
 }
 
+TEST_F(OverlaySync, AHoveredHintWhoseAncestorIsHiddenIsDetachedAndToldToHide) {
+    h.view(10, 1, 200, 200);
+    h.view(12, 10, 20, 20);
+    h.create(42, Tag::Overlay);
+    h.insert(12, 42);
+    overlay_prop(42, ops::OverlayProp(ops::overlay_prop::HintDelay{ops::HintDelayValue{0, 1}}));
+    listen(42, ops::EventKind::Dismiss);
+    h.commit();
+    // Not hovered: the hint waits unshown.
+    round::sync_overlays(h.core);
+    EXPECT_FALSE(root_state(42).anchor_active);
+    overlay::state(h.core, h.key(42))->hovered = true;
+    round::sync_overlays(h.core);
+    EXPECT_TRUE(root_state(42).anchor_active);
+    EXPECT_TRUE(h.core.settling.overlays.hint_interest);
+
+    style::Style hidden = testing::CoreHarness::sized(200, 200);
+    hidden.layout.display = kiv_layout::Display::None;
+    h.style(10, hidden);
+    h.core.mount.clear();
+    h.core.events.clear();
+    round::sync_overlays(h.core);
+    EXPECT_FALSE(root_state(42).anchor_active);
+    EXPECT_FALSE(overlay::state(h.core, h.key(42))->hovered);
+    EXPECT_EQ(items(), std::vector<std::string>{"remove 42"});
+    ASSERT_EQ(h.core.events.size(), 1u);
+    EXPECT_EQ(h.core.events[0].kind, ops::EventKind::Dismiss);
+    EXPECT_EQ(*std::get<ops::PayloadFields>(h.core.events[0].payload)[0].value.as_text(), "pointer");
+}
+
 TEST_F(OverlaySync, MovingUnderAModalRehostsTheOverlayThereDetachFirst) {
     h.view(10, 1, 200, 200);
     h.create(20, Tag::Modal);
