@@ -41,6 +41,7 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
     connect_class_hooks();
     // The event side takes responder and press commands and intercepts the root's key map.
     event_state();
+    connect_settling(*this);
 }
 
 Core::~Core() = default;
@@ -133,6 +134,7 @@ void Core::became(Key key, kiv_layout::Style layout_style) {
         sync_layout_style(key);
     else if (n.layout_node)
         layout.set_style(*n.layout_node, std::move(layout_style));
+    if (n.kind == NodeKind::Overlay) settling.overlays.open.push_back(key);
 }
 
 void Core::set_display_scale(float scale) {

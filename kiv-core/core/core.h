@@ -7,6 +7,7 @@
 #include "kiv-core/core/apply_error.h"
 #include "kiv-core/core/inline_text.h"
 #include "kiv-core/core/scroll_content.h"
+#include "kiv-core/core/settling.h"
 #include "kiv-core/core/windows.h"
 #include "kiv-core/core/id_table.h"
 #include "kiv-core/core/js_event.h"
@@ -517,6 +518,8 @@ public:
                               std::function<void(tl::expected<element::Json, element::system::JsError>)> deliver,
                               std::function<bool()> awaited);
     void web_view_released(uint32_t node);
+    // --- scroll bars, focus path, fixed views, overlays, watches, settled-tree passes, frames ---
+    Settling settling;
 };
 
 // The layout style of the root for a viewport of that size.

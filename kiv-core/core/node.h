@@ -136,6 +136,27 @@ struct ScrollState {
     std::optional<std::pair<uint64_t, size_t>> content_item;
     // Lists whose viewport follows this view.
     std::vector<Key> dependents;
+
+    // --- built-in scroll bars ---
+    // The setting the bar was made with (none: the default) and the bar node's id.
+    std::optional<std::pair<std::optional<ops::ScrollbarSetting>, uint32_t>> bar;
+    // --- scroll offsets and requests ---
+    // The offset the platform reported last.
+    std::pair<float, float> offset{0, 0};
+    // A programmatic scroll not yet reported done: its request number.
+    std::optional<uint32_t> pending_scroll;
+    // Issued requests for the lists in this view's viewport, by request number.
+    std::vector<uint32_t> issued;
+    // The scroll request of the commit: an absolute offset, a relative delta and the mode (0 to the
+    // offset, 1 animated, 2 no absolute scroll, 255 none).
+    float request_offset = 0.0f;
+    float request_delta = 0.0f;
+    uint8_t request_mode = 255;
+    // The content view may not zoom unless the maximum exceeds the minimum.
+    float minimum_zoom = 1.0f;
+    float maximum_zoom = 1.0f;
+    // Queued for a cull pass.
+    bool cull_queued = false;
 };
 
 struct ListState {
@@ -222,6 +243,10 @@ struct InputState {
     std::optional<std::pair<uint64_t, std::pair<float, float>>> value_size;
     // The content size last reported with `onContentSizeChange`.
     std::optional<std::pair<float, float>> reported_size;
+
+    // --- built-in scroll bars ---
+    // The setting the bar was made with (none: the default) and the bar node's id.
+    std::optional<std::pair<std::optional<ops::ScrollbarSetting>, uint32_t>> bar;
 };
 
 // Where an overlay sits: its anchor, placement and the settings only built-in components give.
@@ -239,6 +264,41 @@ struct OverlayState {
     uint8_t mode = 2;
     // The placement computed last; 255 when it must be computed again.
     uint8_t placed = 255;
+
+    // --- overlay synchronisation, placement and hints ---
+    // The node of the content to lie centred over the anchor.
+    std::optional<uint32_t> cover;
+    // The hint's pointer flags and whether it shows.
+    bool hovered = false;
+    bool focused = false;
+    bool shown = false;
+    // The task waiting out the hint delay, if one runs.
+    std::optional<uint64_t> hint_task;
+    // Where the pointer opened the hint.
+    std::optional<std::pair<float, float>> hint_point;
+    std::optional<float> natural_extent;
+    std::optional<float> fitted_length;
+    // The cover node's offset and size inside the overlay, for the content size and cover bounds
+    // they were measured with.
+    bool cover_valid = false;
+    std::array<float, 4> cover_box{0, 0, 0, 0};
+    std::array<float, 6> cover_for{0, 0, 0, 0, 0, 0};
+    std::optional<std::pair<float, float>> reported_available;
+    // The last report: placement, origin, available size and the overlay's size.
+    struct Report {
+        uint8_t placement = 0;
+        std::array<float, 6> values{0, 0, 0, 0, 0, 0};
+        bool operator==(const Report&) const = default;
+    };
+    std::optional<Report> last_report;
+    // The native anchor last handed to the platform: kind (0 rect, 1 node, 2 none), node, rect and
+    // placement.
+    uint8_t native_kind = 2;
+    uint32_t native_node = 0;
+    std::array<float, 4> native_rect{0, 0, 0, 0};
+    uint8_t native_placement = 1;
+    // The native view that precedes the overlay in tree order.
+    std::optional<uint32_t> preceding;
 };
 
 struct RootState {
@@ -466,6 +526,10 @@ struct Node {
     // inherited colour is `current_color`, the own colour `text_style.color`, the direction
     // setting `direction` and the resolved one `rtl`.
     classes::NodeClasses cls;
+
+    // --- fixed views ---
+    // The node's style asks to fix it to the window; whether it is lifted is `fixed`.
+    bool fixed_wish = false;
 };
 
 // Whether the events include a press (press, long press, press in or out).

@@ -35,6 +35,11 @@ std::optional<style::Color> effective_color(const Node& n) {
 
 ApplyResult Core::set_style(Key key, const style::Style& computed) {
     Node& n = node(key);
+    // Lifting into or out of the fixed layer waits for the round, which keeps sibling order.
+    if (computed.fixed != n.fixed_wish) {
+        n.fixed_wish = computed.fixed;
+        settling.overlays.fixed_queue.emplace_back(key, n.id);
+    }
     style::ViewStyle view = computed.view;
     kiv_layout::Style layout_style = computed.layout;
 

@@ -168,6 +168,7 @@ ApplyResult Core::release(uint32_t id) {
     if (!found) return tl::unexpected(found.error());
     Key k = *found;
     if (k == root) return {};
+    forget_settled(*this, k);
     Node& n = node(k);
     if (n.parent != NO_KEY) unlink(k, false);
     bool created = n.created;

@@ -1,0 +1,132 @@
+// Scroll offsets reported by the platform, the first node shown at an offset, and frame waiters.
+
+#include "kiv-core/core/viewports.h"
+
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/overlays.h"
+
+#include <algorithm>
+
+namespace kiv_core::core::viewport {
+
+namespace {
+
+bool detached_root(NodeKind kind) {
+    return kind == NodeKind::Screen || kind == NodeKind::Modal || kind == NodeKind::HeaderItem ||
+           kind == NodeKind::InputAccessory || kind == NodeKind::Overlay;
+}
+
+bool inside(const Core& core, Key node, Key scroll) {
+    for (Key k = node; k != NO_KEY; k = core.node(k).parent)
+        if (k == scroll) return true;
+    return false;
+}
+
+}  // namespace
+
+void set_scroll_offset(Core& core, uint32_t id, uint32_t sequence, float x, float y) {
+    auto key = core.ids.get(id);
+    if (!key) return;
+    Node& n = core.node(*key);
+    bool changed = false;
+    if (n.scroll) {
+        ScrollState& s = *n.scroll;
+        changed = s.offset != std::pair(x, y);
+        s.offset = {x, y};
+        if (s.pending_scroll && *s.pending_scroll <= sequence) s.pending_scroll.reset();
+        if (!s.dependents.empty()) {
+            s.issued.erase(std::remove_if(s.issued.begin(), s.issued.end(), [&](uint32_t n) { return n <= sequence; }),
+                           s.issued.end());
+            dependents_dirty(core, *key);
+        }
+        if (s.cull_queued) core.settling.culling.pass_needed = true;
+    }
+    if (!changed || core.settling.overlays.open.empty()) return;
+    // A pointer hint over content that scrolled away closes; one held by focus stays.
+    for (Key o : std::vector<Key>(core.settling.overlays.open)) {
+        if (!core.contains(o)) continue;
+        OverlayState* s = overlay::state(core, o);
+        if (!s || !s->hint || s->anchor_kind != 0 || !s->hint_point) continue;
+        if (!s->hovered && !s->hint_task) continue;
+        auto anchor = overlay::hint_anchor(core, o);
+        if (!anchor) continue;
+        const Node& a = core.node(*anchor);
+        if (!((a.kind == NodeKind::Text || a.kind == NodeKind::RawText) && !a.layout_node)) continue;
+        if (!inside(core, *anchor, *key)) continue;
+        bool by_pointer = s->shown && !s->focused;
+        s->hint_point.reset();
+        overlay::cancel_hint_task(core, *s);
+        if (by_pointer) {
+            s->shown = false;
+            s->hovered = false;
+            overlay::hint_changed(core, o, false, HintReason::Pointer);
+        }
+    }
+}
+
+std::optional<Shown> first_shown(const Core& core, Key key, float offset) {
+    std::optional<Shown> found;
+    float top = 0.0f;
+    Key at = key;
+    while (true) {
+        const Node& n = core.node(at);
+        if (n.children.empty()) return found;
+        std::optional<Shown> candidate;
+        for (Key c : n.children) {
+            const Node& child = core.node(c);
+            const auto& f = child.last_frame;
+            if (!(f[3] > 0.0f) || f[1] + f[3] <= offset - top) continue;
+            if (detached_root(child.kind) || child.fixed) continue;
+            if (child.layout_node &&
+                core.layout.style(*child.layout_node).position == kiv_layout::Position::Absolute)
+                continue;
+            candidate = Shown{c, top + f[1]};
+            break;
+        }
+        if (!candidate) return found;
+        found = candidate;
+        if (offset > candidate->top && core.node(candidate->node).kind != NodeKind::Scroll) {
+            top = candidate->top;
+            at = candidate->node;
+            continue;
+        }
+        return found;
+    }
+}
+
+void dependents_dirty(Core& core, Key scroll) {
+    const Node& n = core.node(scroll);
+    if (!n.scroll) return;
+    for (Key list : n.scroll->dependents)
+        if (core.contains(list) && core.node(list).list) core.node(list).list->dirty = true;
+}
+
+bool may_hold_page_list(const Core& core, Key key) {
+    const Node& n = core.node(key);
+    if (n.is_list_in_parent_viewport()) return true;
+    return n.kind != NodeKind::Text && n.kind != NodeKind::RawText && !n.children.empty();
+}
+
+std::vector<StickyRange> order_sticky(std::vector<StickyRange> ranges, std::optional<uint32_t> header) {
+    std::stable_sort(ranges.begin(), ranges.end(), [&](const StickyRange& a, const StickyRange& b) {
+        bool ha = header && a.node == *header;
+        bool hb = header && b.node == *header;
+        if (ha != hb) return !ha;
+        return a.node < b.node;
+    });
+    return ranges;
+}
+
+void run_frame(Core& core, double time) {
+    core.class_core.focus_blurred = false;
+    std::vector<std::shared_ptr<FrameSlot>> waiters;
+    waiters.swap(core.settling.frame_waiters);
+    for (const auto& slot : waiters) {
+        if (!slot || !slot->waker) continue;
+        slot->time = time;
+        // Wakers only schedule their task; no task code runs inside this loop.
+        std::exchange(slot->waker, nullptr)();
+    }
+}
+
+}  // namespace kiv_core::core::viewport

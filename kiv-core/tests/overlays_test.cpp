@@ -1,0 +1,411 @@
+// Overlays: placement beside anchors near every edge of the window, pixel snapping, the reports
+// to the overlay, which open overlays are shown and where they are hosted, their watches,
+// tooltips, and the dismissal paths.
+
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/overlay_place.h"
+#include "kiv-core/core/overlays.h"
+#include "kiv-core/core/round_phases.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kiv_core::core {
+namespace {
+
+using ops::Tag;
+using overlay::PlaceOptions;
+using overlay::Rect;
+
+TEST(OverlayPlace, AnchorsNearEveryEdgeOfTheWindow) {
+    // A 300×300 host; the overlay is 100×50; offset 4.
+    struct Case {
+        const char* name;
+        Rect anchor;
+        uint8_t placement;
+        uint8_t align;
+        bool rtl;
+        float x, y;
+        uint8_t side;
+        float available_width, available_height;
+    };
+    const Case cases[] = {
+        {"bottom, room below", {10, 10, 40, 20}, 1, 1, false, 0, 34, 1, 300, 266},
+        {"bottom edge: flips to the top", {10, 280, 40, 20}, 1, 1, false, 0, 226, 0, 300, 276},
+        {"top edge: flips to the bottom", {120, 0, 60, 20}, 0, 1, false, 100, 24, 1, 300, 276},
+        {"top, room above", {120, 150, 60, 20}, 0, 1, false, 100, 96, 0, 300, 146},
+        {"left edge: flips to the right", {0, 100, 20, 20}, 2, 1, false, 24, 85, 3, 276, 300},
+        {"right edge: flips to the left", {280, 100, 20, 20}, 3, 1, false, 176, 85, 2, 276, 300},
+        {"right, start aligned", {10, 100, 20, 20}, 3, 0, false, 34, 100, 3, 266, 300},
+        {"bottom-right corner: clamped into the host", {290, 10, 10, 10}, 1, 0, false, 200, 24, 1, 300, 276},
+        {"top-left corner, end aligned: clamped at the left", {0, 200, 10, 10}, 0, 2, false, 0, 146, 0, 300, 196},
+        {"right to left swaps start and end", {100, 10, 60, 20}, 1, 0, true, 60, 34, 1, 300, 266},
+        {"neither side fits: the side with more room", {10, 120, 40, 80}, 1, 1, false, 0, 0, 0, 300, 116},
+        {"neither side fits, equal room: the preferred side", {10, 120, 40, 60}, 1, 1, false, 0, 180, 1, 300, 116},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaceOptions options{c.placement, c.align, 4.0f};
+        float height = std::string(c.name).rfind("neither", 0) == 0 ? 120.0f : 50.0f;
+        auto p = overlay::place(c.anchor, {0, 0}, {300, 300}, options, c.rtl, 100, height);
+        EXPECT_EQ(p.side, c.side);
+        EXPECT_FLOAT_EQ(p.x, c.x);
+        EXPECT_FLOAT_EQ(p.y, c.y);
+        EXPECT_FLOAT_EQ(p.available_width, c.available_width);
+        EXPECT_FLOAT_EQ(p.available_height, c.available_height);
+    }
+}
+
+TEST(OverlayPlace, AFittedPlacementShortensTheMainAxisToTheRoom) {
+    PlaceOptions options{1, 0, 0.0f};
+    auto p = overlay::place_fitted({10, 200, 40, 20}, {0, 0}, {300, 300}, options, false, 100, 250);
+    // Neither side fits; the top has more room and the content is shortened to it.
+    EXPECT_EQ(p.side, 0);
+    EXPECT_FLOAT_EQ(p.y, 0);
+    EXPECT_FLOAT_EQ(p.available_height, 200);
+}
+
+TEST(OverlayPlace, OriginsSnapToTheDevicePixelGrid) {
+    EXPECT_FLOAT_EQ(overlay::snap_to_pixels(10.3f, 2.0f), 10.5f);
+    EXPECT_FLOAT_EQ(overlay::snap_to_pixels(10.2f, 2.0f), 10.0f);
+    EXPECT_FLOAT_EQ(overlay::snap_to_pixels(10.2f, 1.0f), 10.0f);
+    EXPECT_FLOAT_EQ(overlay::snap_to_pixels(-3.7f, 1.0f), -4.0f);
+}
+
+class OverlaySync : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+    void overlay_prop(uint32_t id, ops::OverlayProp setting) { h.prop(id, ops::prop::Overlay{std::move(setting)}); }
+    void anchor_to(uint32_t id, uint32_t node) {
+        overlay_prop(id, ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, node, {}, 0}}));
+    }
+    void listen(uint32_t id, ops::EventKind kind) { h.node(id).listeners.set(kind, true); }
+    std::vector<std::string> items() {
+        std::vector<std::string> out;
+        for (const auto& item : h.core.mount) {
+            if (auto* i = std::get_if<mount::item::Insert>(&item))
+                out.push_back("insert " + std::to_string(i->child) + " into " + std::to_string(i->parent));
+            else if (auto* r = std::get_if<mount::item::Remove>(&item))
+                out.push_back("remove " + std::to_string(r->id));
+        }
+        return out;
+    }
+    RootState& root_state(uint32_t id) { return *h.node(id).root_state; }
+};
+
+TEST_F(OverlaySync, AnOverlayIsShownWhileItsAncestorsAreAndHostedByTheRootOrAModal) {
+    h.view(10, 1, 200, 200);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    h.commit();
+    h.core.mount.clear();
+    h.core.layout_dirty = false;
+    round::sync_overlays(h.core);
+    EXPECT_TRUE(root_state(40).anchor_active);
+    EXPECT_EQ(root_state(40).anchor_host, std::optional<uint32_t>(1));
+    EXPECT_TRUE(h.core.layout_dirty);
+    EXPECT_TRUE(h.core.settling.overlays.native_overlay);
+    EXPECT_EQ(items(), std::vector<std::string>{"insert 40 into 1"});
+
+    // Nothing changed: nothing is sent.
+    h.core.mount.clear();
+    round::sync_overlays(h.core);
+    EXPECT_TRUE(items().empty());
+
+    // An ancestor hidden by display none takes the overlay off its host.
+    style::Style hidden = testing::CoreHarness::sized(200, 200);
+    hidden.layout.display = kiv_layout::Display::None;
+    h.style(10, hidden);
+    h.core.mount.clear();
+    round::sync_overlays(h.core);
+    EXPECT_FALSE(root_state(40).anchor_active);
+    EXPECT_EQ(items(), std::vector<std::string>{"remove 40"});
+}
+
+TEST_F(OverlaySync, AHoveredHintWhoseAncestorIsHiddenIsDetachedAndToldToHide) {
+    h.view(10, 1, 200, 200);
+    h.view(12, 10, 20, 20);
+    h.create(42, Tag::Overlay);
+    h.insert(12, 42);
+    overlay_prop(42, ops::OverlayProp(ops::overlay_prop::HintDelay{ops::HintDelayValue{0, 1}}));
+    listen(42, ops::EventKind::Dismiss);
+    h.commit();
+    // Not hovered: the hint waits unshown.
+    round::sync_overlays(h.core);
+    EXPECT_FALSE(root_state(42).anchor_active);
+    overlay::state(h.core, h.key(42))->hovered = true;
+    round::sync_overlays(h.core);
+    EXPECT_TRUE(root_state(42).anchor_active);
+    EXPECT_TRUE(h.core.settling.overlays.hint_interest);
+
+    style::Style hidden = testing::CoreHarness::sized(200, 200);
+    hidden.layout.display = kiv_layout::Display::None;
+    h.style(10, hidden);
+    h.core.mount.clear();
+    h.core.events.clear();
+    round::sync_overlays(h.core);
+    EXPECT_FALSE(root_state(42).anchor_active);
+    EXPECT_FALSE(overlay::state(h.core, h.key(42))->hovered);
+    EXPECT_EQ(items(), std::vector<std::string>{"remove 42"});
+    ASSERT_EQ(h.core.events.size(), 1u);
+    EXPECT_EQ(h.core.events[0].kind, ops::EventKind::Dismiss);
+    EXPECT_EQ(*std::get<ops::PayloadFields>(h.core.events[0].payload)[0].value.as_text(), "pointer");
+}
+
+TEST_F(OverlaySync, MovingUnderAModalRehostsTheOverlayThereDetachFirst) {
+    h.view(10, 1, 200, 200);
+    h.create(20, Tag::Modal);
+    h.insert(1, 20);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    h.commit();
+    round::sync_overlays(h.core);
+    ASSERT_EQ(root_state(40).anchor_host, std::optional<uint32_t>(1));
+    h.insert(20, 40);
+    h.core.mount.clear();
+    round::sync_overlays(h.core);
+    EXPECT_EQ(root_state(40).anchor_host, std::optional<uint32_t>(20));
+    EXPECT_EQ(items(), (std::vector<std::string>{"remove 40", "insert 40 into 20"}));
+}
+
+TEST_F(OverlaySync, OverlaysAnchoredInOneRoundKeepTheirOrderOnTopOfTheStack) {
+    h.view(10, 1, 200, 200);
+    for (uint32_t id : {40u, 42u, 44u}) h.create(id, Tag::Overlay);
+    h.insert(10, 40);
+    h.commit();
+    round::sync_overlays(h.core);
+    h.insert(10, 44);
+    h.insert(10, 42);
+    round::sync_overlays(h.core);
+    std::vector<uint32_t> order;
+    for (Key k : h.core.settling.overlays.open) order.push_back(h.core.node(k).id);
+    EXPECT_EQ(order, (std::vector<uint32_t>{40, 42, 44}));
+}
+
+TEST_F(OverlaySync, PressWatchesFollowOverlaysThatCloseOnOutsidePressesAndHoverNeedsAPointer) {
+    h.view(10, 1, 200, 200);
+    h.view(12, 10, 20, 20);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    anchor_to(40, 12);
+    listen(40, ops::EventKind::PressOutside);
+    listen(40, ops::EventKind::Cancel);
+    h.commit();
+    round::sync_overlays(h.core);
+    const auto& world = h.core.settling.overlays;
+    // The overlay, its native host (the root) and its anchor.
+    std::vector<Key> watched;
+    for (auto [k, id] : world.press_watches) watched.push_back(k);
+    std::vector<Key> expected{h.key(1), h.key(12), h.key(40)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(watched, expected);
+    EXPECT_TRUE(h.node(12).watchers & 1);
+    EXPECT_TRUE(world.escape_interest);
+    EXPECT_FALSE(world.hint_interest);
+    EXPECT_TRUE(world.interest_changed);
+
+    // A hint anchored to 12, with a pointer that cannot hover, then one that can.
+    h.create(42, Tag::Overlay);
+    h.insert(12, 42);
+    overlay_prop(42, ops::OverlayProp(ops::overlay_prop::HintDelay{ops::HintDelayValue{0, 1}}));
+    round::sync_overlays(h.core);
+    EXPECT_TRUE(world.hover_watches.empty());
+    h.core.settling.overlays.pointing = {2, 0};
+    round::sync_overlays(h.core);
+    ASSERT_EQ(world.hover_watches.size(), 1u);
+    EXPECT_EQ(world.hover_watches[0].first, h.key(12));
+    EXPECT_TRUE(h.node(12).watchers & 2);
+    EXPECT_TRUE(h.node(12).mounted_events().has(ops::EventKind::MouseEnter));
+    h.core.settling.overlays.pointing = {1, 0};
+    round::sync_overlays(h.core);
+    EXPECT_TRUE(world.hover_watches.empty());
+    EXPECT_FALSE(h.node(12).watchers & 2);
+}
+
+TEST_F(OverlaySync, PlacementReportsOnceAndAgainWhenItsSettingsChange) {
+    h.view(10, 1, 400, 300);
+    h.view(12, 10, 40, 20);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    anchor_to(40, 12);
+    overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Placement{ops::Placement::Bottom}));
+    overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Offset{4}));
+    listen(40, ops::EventKind::Position);
+    h.commit();
+    Key o = h.key(40);
+    // No host: the laid-out place, no report.
+    auto unhosted = overlay::overlay_origin(h.core, o, {7, 8, 100, 50});
+    EXPECT_EQ(unhosted, std::make_pair(7.0f, 8.0f));
+    EXPECT_TRUE(h.core.events.empty());
+
+    round::sync_overlays(h.core);
+    auto origin = overlay::overlay_origin(h.core, o, {0, 0, 100, 50});
+    // Centred under the anchor at (0, 0, 40, 20), clamped to the host's left edge.
+    EXPECT_EQ(origin, std::make_pair(0.0f, 24.0f));
+    ASSERT_EQ(h.core.events.size(), 1u);
+    EXPECT_EQ(h.core.events[0].kind, ops::EventKind::Position);
+    const auto& fields = std::get<ops::PayloadFields>(h.core.events[0].payload);
+    EXPECT_EQ(*fields[0].value.as_text(), "bottom");
+    const auto* s = overlay::state(h.core, o);
+    EXPECT_EQ(s->native_kind, 1);
+    EXPECT_EQ(s->native_node, 12u);
+
+    h.core.events.clear();
+    overlay::overlay_origin(h.core, o, {0, 0, 100, 50});
+    EXPECT_TRUE(h.core.events.empty());
+    overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Margin{8}));
+    overlay::overlay_origin(h.core, o, {0, 0, 100, 50});
+    EXPECT_EQ(h.core.events.size(), 1u);
+}
+
+TEST_F(OverlaySync, ACoverTallerThanItsHostSitsAtTheTopAndABesideAnchorFallsBackToItsCrossNode) {
+    h.view(10, 1, 400, 300);
+    h.view(12, 10, 40, 20);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    h.view(42, 40, 100, 30);
+    anchor_to(40, 12);
+    overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Placement{ops::Placement::Bottom}));
+    h.commit();
+    round::sync_overlays(h.core);
+    Key o = h.key(40);
+    // The selected item lies 100 points down a 400-point list: centred over the anchor it would
+    // start above the window.
+    h.node(40).last_frame = {0, 0, 100, 400};
+    h.node(42).last_frame = {0, 100, 100, 30};
+    overlay::state(h.core, o)->cover = 42;
+    EXPECT_EQ(overlay::overlay_origin(h.core, o, {0, 0, 100, 400}), std::make_pair(0.0f, 0.0f));
+
+    // Beside an item (12) and a menu edge that has no layout yet: the item's rectangle alone.
+    overlay::state(h.core, o)->cover.reset();
+    overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{5, 12, {}, 99}}));
+    EXPECT_EQ(overlay::overlay_origin(h.core, o, {0, 0, 100, 50}), std::make_pair(0.0f, 20.0f));
+    const OverlayState* s = overlay::state(h.core, o);
+    EXPECT_EQ(s->native_kind, 0);
+    EXPECT_EQ(s->native_rect, (std::array<float, 4>{0, 0, 40, 20}));
+}
+
+TEST_F(OverlaySync, AnchoringMovesTheOverlayOnlyWhenItsOriginChanges) {
+    h.view(10, 1, 400, 300);
+    h.view(12, 10, 40, 20);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    anchor_to(40, 12);
+    overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Placement{ops::Placement::Bottom}));
+    h.commit();
+    round::sync_overlays(h.core);
+    h.commit();
+    Node& n = h.node(40);
+    n.last_frame = {0, 0, 100, 50};
+    round::anchor_overlays(h.core);
+    EXPECT_EQ(n.last_frame, (std::array<float, 4>{0, 20, 100, 50}));
+    h.core.mount.clear();
+    round::anchor_overlays(h.core);
+    bool framed = std::any_of(h.core.mount.begin(), h.core.mount.end(), [](const mount::MountItem& item) {
+        return std::holds_alternative<mount::item::Frame>(item);
+    });
+    EXPECT_FALSE(framed);
+    // An overlay without an anchor lets the platform anchor nothing.
+    overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Anchor{std::nullopt}));
+    round::anchor_overlays(h.core);
+    EXPECT_EQ(overlay::state(h.core, h.key(40))->native_kind, 2);
+}
+
+TEST_F(OverlaySync, ATooltipIsMadeOnceAndItsRemovalKeepsTheContent) {
+    h.view(10, 1, 100, 100);
+    h.create(50);
+    h.prop(10, ops::prop::Tooltip{ops::TooltipValue{1, 50, 0}});
+    auto& tooltips = h.core.settling.overlays.tooltips;
+    ASSERT_EQ(tooltips.count(10), 1u);
+    CoreTooltip record = tooltips.at(10);
+    EXPECT_EQ(record.state, 1);
+    EXPECT_EQ(record.content, 50u);
+    uint32_t overlay_id = record.overlay;
+    Key o = h.key(overlay_id);
+    EXPECT_EQ(h.core.node(o).kind, NodeKind::Overlay);
+    EXPECT_EQ(h.core.node(h.key(50)).parent, o);
+    const OverlayState* s = overlay::state(h.core, o);
+    ASSERT_TRUE(s && s->hint);
+    EXPECT_EQ(s->hint->nanos, 500'000'000u);
+    EXPECT_EQ(s->placement, 0);
+    EXPECT_EQ(s->offset, 4.0f);
+    EXPECT_EQ(s->margin, 4.0f);
+    EXPECT_EQ(overlay::hint_anchor(h.core, o), h.key(10));
+    // The tooltip takes no pointer input from its subject.
+    EXPECT_EQ(h.core.node(o).mounted_props()->pointer_events, 1);
+
+    size_t nodes = h.core.node_count();
+    h.prop(10, ops::prop::Tooltip{ops::TooltipValue{1, 50, 0}});
+    EXPECT_EQ(h.core.node_count(), nodes);
+    EXPECT_EQ(tooltips.at(10), record);
+
+    h.prop(10, ops::prop::Tooltip{ops::TooltipValue{0, 0, 0}});
+    EXPECT_EQ(tooltips.count(10), 0u);
+    EXPECT_FALSE(h.core.ids.contains(overlay_id));
+    ASSERT_TRUE(h.core.ids.contains(50));
+    EXPECT_EQ(h.node(50).parent, NO_KEY);
+}
+
+TEST_F(OverlaySync, EscapeDismissesTheTopmostHintAndCancelNeedsAListener) {
+    h.view(10, 1, 100, 100);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    listen(40, ops::EventKind::Cancel);
+    h.create(42, Tag::Overlay);
+    h.insert(10, 42);
+    overlay_prop(42, ops::OverlayProp(ops::overlay_prop::HintDelay{ops::HintDelayValue{0, 1}}));
+    listen(42, ops::EventKind::Dismiss);
+    h.commit();
+    EXPECT_FALSE(overlay::cancel(h.core));  // no overlay has a host yet
+    round::sync_overlays(h.core);
+    overlay::state(h.core, h.key(42))->shown = true;
+    round::sync_overlays(h.core);
+    h.core.events.clear();
+    overlay::escape(h.core);
+    ASSERT_EQ(h.core.events.size(), 1u);
+    EXPECT_EQ(h.core.events[0].node, 42u);
+    EXPECT_EQ(h.core.events[0].kind, ops::EventKind::Dismiss);
+    EXPECT_EQ(*std::get<ops::PayloadFields>(h.core.events[0].payload)[0].value.as_text(), "escape");
+
+    h.core.events.clear();
+    EXPECT_TRUE(overlay::cancel(h.core));
+    ASSERT_EQ(h.core.events.size(), 1u);
+    EXPECT_EQ(h.core.events[0].node, 40u);
+}
+
+TEST_F(OverlaySync, APressOnTheAnchorOrInsideANestedOverlayIsNotOutside) {
+    h.view(10, 1, 100, 100);
+    h.view(12, 10, 20, 20);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    anchor_to(40, 12);
+    listen(40, ops::EventKind::PressOutside);
+    h.create(42, Tag::Overlay);
+    h.insert(40, 42);
+    h.commit();
+    round::sync_overlays(h.core);
+    h.core.events.clear();
+    overlay::press_outside(h.core, {12, 10, 1}, 5, 5);
+    overlay::press_outside(h.core, {42, 40}, 5, 5);
+    EXPECT_TRUE(h.core.events.empty());
+    overlay::press_outside(h.core, {10, 1}, 5, 6);
+    ASSERT_EQ(h.core.events.size(), 1u);
+    EXPECT_EQ(h.core.events[0].kind, ops::EventKind::PressOutside);
+
+    // A context menu elsewhere presses outside too; its events come back to the caller.
+    h.core.events.clear();
+    auto taken = overlay::context_menu_presses_outside(h.core, 10, 7, 8, 0);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].node, 40u);
+    EXPECT_TRUE(h.core.events.empty());
+    EXPECT_TRUE(overlay::context_menu_presses_outside(h.core, 12, 7, 8, 0).empty());
+    EXPECT_TRUE(overlay::context_menu_presses_outside(h.core, 10, 7, 8, 1).empty());
+    EXPECT_TRUE(overlay::context_menu_presses_outside(h.core, 999, 7, 8, 0).empty());
+}
+
+}  // namespace
+}  // namespace kiv_core::core
