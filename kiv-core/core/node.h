@@ -34,6 +34,9 @@ class NativeProp;
 namespace kiv_core::style {
 class StylePatch;
 }
+namespace kiv_core::text {
+class AttributedText;
+}
 
 namespace kiv_core::core {
 
@@ -136,6 +139,15 @@ struct ScrollState {
     std::optional<std::pair<uint64_t, size_t>> content_item;
     // Lists whose viewport follows this view.
     std::vector<Key> dependents;
+
+    // --- commit round: reading position and culling ---
+    // The content offset the platform reported last (or the engine set).
+    float offset_x = 0.0f, offset_y = 0.0f;
+    // An offset the engine asked the platform to scroll to and that is not confirmed yet.
+    std::optional<std::pair<float, float>> pending_scroll;
+    // The culling walk must look at this view's content again.
+    bool cull_due = false;
+    bool cull_host = false;
 };
 
 struct ListState {
@@ -466,6 +478,17 @@ struct Node {
     // inherited colour is `current_color`, the own colour `text_style.color`, the direction
     // setting `direction` and the resolved one `rtl`.
     classes::NodeClasses cls;
+
+    // --- commit round: culling marks ---
+    // The node wants a native view that was not made yet (deferred by culling or pacing).
+    bool creation_pending = false;
+    // A held-back row that came near the viewport and was reported once.
+    bool asked = false;
+    // Its list must emit the row's inner frames again.
+    bool row_relaid = false;
+    // What the platform shows of a text: the attributed text and the box it was last sent with.
+    std::shared_ptr<const text::AttributedText> sent_text;
+    std::optional<std::array<float, 4>> sent_box;
 };
 
 // Whether the events include a press (press, long press, press in or out).
