@@ -221,7 +221,9 @@ bool bind_waiting_lists(Core& core) {
 }
 
 // Whether the work the last round and the passes between rounds left behind asks for another round.
-bool wants_another_round(Core& core, bool callbacks_ran) {
+// Scroll-bar checks ask only when the last round moved the list: entries that no round takes (no
+// bar maker is installed to take them) would otherwise make every commit run all nine rounds.
+bool wants_another_round(Core& core, bool callbacks_ran, bool bars_moved) {
     RoundState& r = core.cycle;
     bool again = callbacks_ran;
     if (std::exchange(r.spacer_resized, false)) again = true;
@@ -232,7 +234,7 @@ bool wants_another_round(Core& core, bool callbacks_ran) {
     if (again) return true;
     if (std::exchange(r.culling_changed, false)) return true;
     if (std::exchange(r.late_layout_style, false)) return true;
-    return !core.pending_scrollbars.empty();
+    return bars_moved && !core.pending_scrollbars.empty();
 }
 
 }  // namespace
@@ -245,14 +247,17 @@ std::optional<mount::MountBatch> Core::commit() {
     if (!cycle.pace.running && cycle.pace.prepare()) cycle.cull_due = true;
 
     uint32_t rounds = 1;
+    size_t bars_before = pending_scrollbars.size();
     commit_round();
     for (;;) {
         bool called = round::order_pass(*this);
         called = round::focus_pass(*this) || called;
         called = round::scroll_pass(*this) || called;
         const bool bound = bind_waiting_lists(*this);
-        if (!bound && !wants_another_round(*this, called)) break;
+        const bool bars_moved = pending_scrollbars.size() != bars_before;
+        if (!bound && !wants_another_round(*this, called, bars_moved)) break;
         ++rounds;
+        bars_before = pending_scrollbars.size();
         commit_round();
         // A watch that keeps changing what it watches waits for the next commit.
         if (rounds == MAX_ROUNDS) break;

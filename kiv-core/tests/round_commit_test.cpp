@@ -142,6 +142,26 @@ TEST_F(RoundCommit, ARunawayWatchWaitsForTheNextCommitWhichRunsNineRoundsAgain) 
     EXPECT_EQ(bound, 16);
 }
 
+TEST_F(RoundCommit, ScrollBarChecksAskForARoundOnlyWhenTheListMoved) {
+    core::RoundState& r = h.core.cycle;
+    // A check that no round takes waits without holding every commit to nine rounds.
+    h.core.pending_scrollbars.push_back(h.core.root);
+    h.commit();
+    EXPECT_EQ(r.last_rounds, 1u);
+    EXPECT_EQ(h.core.pending_scrollbars.size(), 1u);
+    // A check queued between rounds asks for one more.
+    bool queued = false;
+    h.core.pending_scrollbars.clear();
+    r.list_binds.push_back(ListBind{4, {}});
+    r.has_list_state = [&](uint32_t) {
+        if (!queued) h.core.pending_scrollbars.push_back(h.core.root);
+        queued = true;
+        return false;
+    };
+    h.commit();
+    EXPECT_EQ(r.last_rounds, 2u);
+}
+
 TEST_F(RoundCommit, ABindWaitsAcrossCommitsUntilItsListHasAState) {
     core::RoundState& r = h.core.cycle;
     bool state = false;

@@ -157,6 +157,17 @@ TEST_F(RoundRouting, ScrollToIndexForANodeThatIsNotAListDisappears) {
     EXPECT_TRUE(h.core.commands.empty());
 }
 
+TEST_F(RoundRouting, ListScrollsStayForTheListMachineryBehindWhatTheRoundQueued) {
+    h.view(3, 1, 100, 100, ops::Tag::List);
+    h.commit();
+    h.core.cycle.lists_take_scrolls = true;
+    h.core.commands.emplace_back(3, cmd::ScrollToIndex{7});
+    h.core.commands.emplace_back(3, cmd::Focus{});
+    EXPECT_EQ(h.commit({"Command"}), "Command #3 Focus\n");
+    ASSERT_EQ(h.core.commands.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<cmd::ScrollToIndex>(h.core.commands[0].second));
+}
+
 TEST_F(RoundRouting, SecondaryWindowRequestsGoToTheEnginesHandler) {
     std::vector<uint32_t> handled;
     h.core.cycle.desktop_handler = [&](uint32_t id) { handled.push_back(id); };
