@@ -70,6 +70,24 @@ void flush_dirty(Core& core) {
     core.cycle.last_flush_passes = passes;
 }
 
+// A span inside a text has no view of its own: revealing it needs its text's view, so a text
+// whose view was culled gets it back before the reveal is resolved.
+void uncull_revealed_texts(Core& core) {
+    for (const auto& [id, command] : core.commands) {
+        if (!std::holds_alternative<ops::command::Reveal>(command)) continue;
+        auto k = core.key(id);
+        if (!k) continue;
+        Key at = *k;
+        while (core.node(at).in_text_block && core.node(at).parent != NO_KEY) at = core.node(at).parent;
+        if (at == *k) continue;
+        const Node& text = core.node(at);
+        if (text.kind != NodeKind::Text || text.created || !text.creation_pending || text.parent == NO_KEY ||
+            !core.node(text.parent).created)
+            continue;
+        core.create_attached(at);
+    }
+}
+
 }  // namespace
 
 void Core::commit_round() {
@@ -77,6 +95,7 @@ void Core::commit_round() {
     round::check_bars(*this);
     // 2. Components.
     if (component_store) render_components();
+    uncull_revealed_texts(*this);
     // 3. Focus-within, focus-visible and focus hints.
     round::settle_focus(*this);
     // 4, 5. Inherited colour and `ch` sizes.

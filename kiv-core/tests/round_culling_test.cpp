@@ -111,6 +111,23 @@ TEST(RoundCulling, AFocusedRowStaysMounted) {
     EXPECT_FALSE(s.made(4));
 }
 
+TEST(RoundCulling, RevealingASpanBringsBackItsCulledText) {
+    LongScroll s(100, 30);
+    s.h.create(300, ops::Tag::Text);
+    s.h.style(300, kt::CoreHarness::sized(400, 30));
+    s.h.create(301, ops::Tag::Text);
+    s.h.create_text(302, "far");
+    s.h.insert(301, 302);
+    s.h.insert(300, 301);
+    s.h.insert(LongScroll::SCROLL, 300);
+    s.h.commit();
+    ASSERT_FALSE(s.h.node(300).created);  // at 3000, far below the band
+    ops::RevealOptions options;
+    s.h.core.commands.emplace_back(301, ops::Command(ops::command::Reveal{options}));
+    s.h.commit();
+    EXPECT_TRUE(s.h.node(300).created);
+}
+
 struct SubtreeCase {
     uint32_t descendants;
     bool culled;
