@@ -1,7 +1,14 @@
-// The commit's share that the node store needs to hand out a batch: flushing dirty aspects into
-// mount items, laying the tree out, emitting frames and sending laid-out text.
+// The commit: answers that came due, commit rounds until the work they leave behind settles (at
+// most nine), the passes over the settled tree, and the hand-out of the frame's batch. Also the
+// dirty flush, which turns each marked node's changed aspects into mount items.
 
 #include "kiv-core/core/core.h"
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/round_phases.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/error.h"
+#include "kiv-core/element/task/executor.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/fatal.h"
@@ -38,9 +45,10 @@ void Core::flush_node(Key key) {
     if (!n.created) return;
     uint32_t id = n.id;
     using namespace mount::item;
+    // One item per changed aspect, always in this order, so that a batch reads the same however
+    // the aspects were marked.
     if (bits & dirty::VIEW_STYLE) mount.push_back(ViewStyle{n.mounted_view_style(), id});
     if (bits & dirty::LISTENERS) mount.push_back(Listeners{n.mounted_events(), id});
-    if (bits & dirty::TEXT) queue_text(key);
     if ((bits & dirty::IMAGE) && n.image) {
         Image item;
         item.fade_duration = n.image->fade_duration;
@@ -60,21 +68,23 @@ void Core::flush_node(Key key) {
                                      s.indicator && !s.scrollbar, s.scrollbar.has_value(), mirrored,
                                      s.keyboard_dismiss});
     }
+    if ((bits & dirty::SCROLL_SETTINGS) && n.scroll)
+        mount.push_back(ScrollBehavior{
+            n.scroll->settings ? n.scroll->settings : std::make_shared<const mount::ScrollSettings>(), id});
     if ((bits & dirty::REFRESHING) && n.scroll) mount.push_back(Refreshing{id, n.scroll->refreshing});
     if (bits & dirty::CONTENT) {
         if (!n.live.empty() || n.drawing || n.shader) mount.push_back(AnimatedBindings{n.live, id});
         if (n.component && !n.component->numbers.empty())
             mount.push_back(NativeComponentData{n.component->numbers, id});
     }
+    if ((bits & dirty::DRAWING) && n.drawing) mount.push_back(Drawing{n.drawing, id});
+    if ((bits & dirty::SHADER) && n.shader) mount.push_back(ShaderLayer{n.shader->layer, id});
     if (bits & dirty::GESTURES) {
         // While panning is off the pan values are sent as none, so no pan starts on the view.
         mount::Gestures gestures = n.gestures;
         if (!n.pan_enabled) gestures.pan_x = gestures.pan_y = std::nullopt;
         mount.push_back(Gestures{std::make_shared<const mount::Gestures>(gestures), id});
     }
-    if ((bits & dirty::INPUT) && n.input)
-        mount.push_back(InputConfig{std::make_shared<const mount::InputConfig>(n.input->config), id});
-    if ((bits & dirty::INPUT_TEXT) && n.input) mount.push_back(InputValue{n.input->text, id, n.input->edits});
     if (bits & dirty::VIEW_PROPS)
         mount.push_back(ViewProps{n.mounted_props(), id});
     else if (bits & dirty::ACCESSIBILITY_LABEL)
@@ -83,6 +93,16 @@ void Core::flush_node(Key key) {
     if (bits & dirty::SCREEN)
         if (auto config = screen_config(key))
             mount.push_back(ScreenConfig{std::make_shared<const mount::ScreenConfig>(std::move(*config)), id});
+    if ((bits & dirty::COMPONENT_PROPS) && n.component) {
+        NativeComponentProps item{{}, id};
+        for (const auto& name : n.component->changed)
+            for (const auto& [prop, value] : n.component->props)
+                if (prop == name) item.props.emplace_back(prop, value);
+        n.component->changed.clear();
+        mount.push_back(std::move(item));
+    }
+    if ((bits & dirty::NATIVE_PROPS) && n.native)
+        mount.push_back(NativeProps{std::make_shared<const mount::NativeProps>(*n.native), id});
     if (bits & dirty::MODAL) {
         // The configuration goes just before the modal's queued insertion, so it precedes the
         // presentation.
@@ -95,101 +115,169 @@ void Core::flush_node(Key key) {
         });
         mount.insert(at, std::move(config));
     }
-    if ((bits & dirty::NATIVE_PROPS) && n.native)
-        mount.push_back(NativeProps{std::make_shared<const mount::NativeProps>(*n.native), id});
-    if ((bits & dirty::SCROLL_SETTINGS) && n.scroll)
-        mount.push_back(ScrollBehavior{
-            n.scroll->settings ? n.scroll->settings : std::make_shared<const mount::ScrollSettings>(), id});
-    if ((bits & dirty::DRAWING) && n.drawing) mount.push_back(Drawing{n.drawing, id});
-    if ((bits & dirty::COMPONENT_PROPS) && n.component) {
-        NativeComponentProps item{{}, id};
-        for (const auto& name : n.component->changed)
-            for (const auto& [prop, value] : n.component->props)
-                if (prop == name) item.props.emplace_back(prop, value);
-        n.component->changed.clear();
-        mount.push_back(std::move(item));
-    }
-    if ((bits & dirty::SHADER) && n.shader) mount.push_back(ShaderLayer{n.shader->layer, id});
     if (bits & dirty::NAV_SHADER) mount.push_back(NavShader{std::nullopt, id});
+    if ((bits & dirty::INPUT) && n.input)
+        mount.push_back(InputConfig{std::make_shared<const mount::InputConfig>(n.input->config), id});
+    if ((bits & dirty::INPUT_TEXT) && n.input) mount.push_back(InputValue{n.input->text, id, n.input->edits});
+    if (bits & dirty::TEXT) queue_text(key);
 }
 
-void Core::flush() {
+void Core::flush() { flush_dirty_once(); }
+
+void Core::flush_dirty_once() {
     std::vector<Key> keys;
     keys.swap(marked);
     for (Key k : keys)
         if (contains(k)) flush_node(k);
+    // Nothing new was queued: the emptied buffer keeps its capacity for the next pass.
+    if (marked.empty()) {
+        keys.clear();
+        marked.swap(keys);
+    }
 }
 
 void Core::layout_round() {
-    Key root_key = root;
-    uint32_t root_layout = *node(root_key).layout_node;
-    if (layout_dirty || !layout.queued().empty() || layout.dirty(root_layout)) {
-        // Each round of a live resize is a generation of its own: texts measured in an earlier one
-        // keep their size instead of being measured again.
-        if (resizing) resize_generation = resize_generation == UINT32_MAX ? 1 : resize_generation + 1;
-        // Boundaries first: a change inside a rigid box is laid out there, and the full pass below
-        // then finds the root's cache intact unless a boundary's outer size changed.
-        auto failed = [&](const kiv_layout::LayoutError& e) {
-            if (layout_records.failure == e.what()) return;
-            layout_records.failure = e.what();
-            log::error("js", "{} failed: {}", "layout", e.what());
-        };
-        bool ok = true;
-        if (auto in_place = layout.relayout_boundaries(layout_records.leaves); !in_place) {
-            failed(in_place.error());
-            ok = false;
-        }
-        if (ok && layout.dirty(root_layout)) {
-            auto done = layout.compute(root_layout,
-                                       {kiv_layout::AvailableSpace::definite(m_width),
-                                        kiv_layout::AvailableSpace::definite(m_height)},
-                                       layout_records.leaves);
-            if (!done) {
-                failed(done.error());
-                ok = false;
-            }
-        }
-        if (ok) layout_records.failure.reset();
-        layout_dirty = false;
-        relayout_requested = false;
-        // The layouts a refused pass stored may be partial: its frames wait for a pass that succeeds.
-        if (!ok) return;
-    }
-    if (layout.needs_frames(root_layout)) emit_frames(root_key);
-    layout_detached_roots();
+    layout_pass();
+    mount_drawings_and_text();
+}
 
-    std::vector<Key> queue;
-    queue.swap(text_queue);
-    std::vector<bool> sent;
-    for (Key k : queue) {
-        if (!contains(k)) continue;
-        if (k >= sent.size()) sent.resize(std::max<size_t>(k + 1, sent.size() * 2));
-        if (sent[k]) continue;
-        sent[k] = true;
-        Node& n = node(k);
-        if (!n.created || !n.layout_node || n.in_text_block) continue;
-        auto* context = layout.context(*n.layout_node);
-        auto* tc = context ? std::get_if<TextContext>(context) : nullptr;
-        if (!tc || !tc->text) continue;
-        const kiv_layout::Layout& l = layout.layout(*n.layout_node);
-        mount::FrameRect rect{l.padding.left + l.border.left, l.padding.top + l.border.top,
-                              l.content_box_width(), l.content_box_height()};
-        text::TextLayout laid_out;
-        if (text_engine && tc->prepared) laid_out = text_engine->layout(*tc->prepared, rect.width, rect.height);
-        mount.push_back(mount::item::Text{tc->text, nullptr, rect, n.id, std::move(laid_out)});
+namespace {
+
+// The component instance whose owner a failure belongs to: the first owner on the walk up from
+// the failing closure's owner that a native component instance holds.
+std::optional<uint32_t> owning_component(components::Components& c, const element::reactive::Owner& owner) {
+    if (owner.is_detached()) return std::nullopt;
+    for (std::optional<element::reactive::Owner> at = owner; at; at = at->parent()) {
+        for (auto& [id, inst] : c.instances) {
+            auto* native = inst ? inst->native() : nullptr;
+            if (!native) continue;
+            std::optional<element::reactive::Owner> own = native->owner();
+            if (own && *own == *at) return id;
+        }
+        if (at->is_detached()) break;
+    }
+    return std::nullopt;
+}
+
+// Destroys a closure that will never run; whatever its captures do while going away stays here.
+void drop_answer_caught(element::task::AfterAnswer& answer) {
+    try {
+        answer.run = {};
+    } catch (...) {
     }
 }
 
+// Runs the closures that waited for the app's answers, each under its owner.
+void run_due_answers(Core& core) {
+    if (!core.component_store) return;
+    components::Components& c = *core.component_store;
+    if (!c.executor || !c.executor->has_due_answers()) return;
+    auto entered = c.runtime.enter();
+    std::vector<element::task::AfterAnswer> due = c.executor->take_due_answers();
+    for (element::task::AfterAnswer& answer : due) {
+        const element::reactive::Owner owner = answer.owner;
+        if (!owner.is_detached() && !owner.is_live()) {
+            drop_answer_caught(answer);
+            continue;
+        }
+        std::optional<std::string> failure;
+        try {
+            if (owner.is_detached())
+                answer.run();
+            else
+                owner.scope([&] { answer.run(); });
+        } catch (...) {
+            failure = element::component::panic_message(std::current_exception());
+        }
+        if (core.cycle.apply_actions) core.cycle.apply_actions();
+        if (!failure) continue;
+        if (auto id = owning_component(c, owner))
+            core.component_failed(*id, std::move(*failure));
+        else
+            log::error("js", "a closure after the app's answer failed: {}", *failure);
+    }
+}
+
+// Binds the cells of script-driven virtual lists whose state exists; the others wait. True when a
+// list was bound.
+bool bind_waiting_lists(Core& core) {
+    RoundState& r = core.cycle;
+    if (r.list_binds.empty() || !r.has_list_state) return false;
+    std::vector<ListBind> waiting;
+    bool bound = false;
+    for (ListBind& bind : std::exchange(r.list_binds, {})) {
+        if (!r.has_list_state(bind.list)) {
+            waiting.push_back(std::move(bind));
+            continue;
+        }
+        if (r.bind_cell)
+            for (const auto& cell : bind.cells) r.bind_cell(bind.list, cell);
+        bound = true;
+    }
+    // Binds queued while binding come after the ones still waiting.
+    for (ListBind& later : r.list_binds) waiting.push_back(std::move(later));
+    r.list_binds = std::move(waiting);
+    return bound;
+}
+
+// Whether the work the last round and the passes between rounds left behind asks for another round.
+// Scroll-bar checks ask only when the last round moved the list: entries that no round takes (no
+// bar maker is installed to take them) would otherwise make every commit run all nine rounds.
+bool wants_another_round(Core& core, bool callbacks_ran, bool bars_moved) {
+    RoundState& r = core.cycle;
+    bool again = callbacks_ran;
+    if (std::exchange(r.spacer_resized, false)) again = true;
+    // The round's own requests are read in every pass so that none leaks into the next commit.
+    if (std::exchange(r.views_attached, false)) again = true;
+    if (std::exchange(core.relayout_requested, false)) again = true;
+    if (std::exchange(r.focus_path_changed, false)) again = true;
+    if (again) return true;
+    if (std::exchange(r.culling_changed, false)) return true;
+    if (std::exchange(r.late_layout_style, false)) return true;
+    return bars_moved && !core.pending_scrollbars.empty();
+}
+
+}  // namespace
+
 std::optional<mount::MountBatch> Core::commit() {
-    restyle_queued();
-    flush();
-    layout_round();
-    // Texts collected during layout were queued again by their frames; send them in this round.
-    if (!text_queue.empty()) layout_round();
-    for (auto& [id, command] : commands) mount.push_back(mount::item::Command{std::move(command), id});
-    commands.clear();
-    if (mount.empty()) return std::nullopt;
-    if (mount.size() == 1 && std::holds_alternative<mount::item::LayoutAnimation>(mount.front())) {
+    run_due_answers(*this);
+
+    // A commit that has paced work from the last one paces again, and culling looks at what
+    // pacing left behind.
+    if (!cycle.pace.running && cycle.pace.prepare()) cycle.cull_due = true;
+
+    uint32_t rounds = 1;
+    size_t bars_before = pending_scrollbars.size();
+    commit_round();
+    for (;;) {
+        bool called = round::order_pass(*this);
+        called = round::focus_pass(*this) || called;
+        called = round::scroll_pass(*this) || called;
+        const bool bound = bind_waiting_lists(*this);
+        const bool bars_moved = pending_scrollbars.size() != bars_before;
+        if (!bound && !wants_another_round(*this, called, bars_moved)) break;
+        ++rounds;
+        bars_before = pending_scrollbars.size();
+        commit_round();
+        // A watch that keeps changing what it watches waits for the next commit.
+        if (rounds == MAX_ROUNDS) break;
+    }
+    cycle.last_rounds = rounds;
+
+    round::list_scrolls(*this);
+    round::layout_transitions(*this);
+    round::shader_inputs(*this);
+    if (!cycle.early_items.empty()) {
+        std::vector<mount::MountItem> items = std::exchange(cycle.early_items, {});
+        items.reserve(items.size() + mount.size());
+        for (auto& item : mount) items.push_back(std::move(item));
+        mount = std::move(items);
+    }
+    round::settled_overlay_anchors(*this);
+    round::tree_order(*this);
+
+    if (mount.empty() ||
+        (mount.size() == 1 && std::holds_alternative<mount::item::LayoutAnimation>(mount.front()))) {
         mount.clear();
         return std::nullopt;
     }

@@ -15,6 +15,7 @@
 #include "kiv-core/core/layout_tree.h"
 #include "kiv-core/core/node.h"
 #include "kiv-core/core/props.h"
+#include "kiv-core/core/round.h"
 #include "kiv-core/core/shaders.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/op.h"
@@ -457,6 +458,49 @@ public:
     // Lays a detached root's layout node out in its room; false (logged once) when the layout
     // engine refuses it.
     bool lay_out_detached(uint32_t layout_node, kiv_layout::Size<kiv_layout::AvailableSpace> room);
+
+    // --- commit round: the commit sequence, the round's phases, layout pass and culling, answers,
+    // command routing ---
+    RoundState cycle;
+    // One pass of the round over everything that changed since the last one.
+    void commit_round();
+    // One pass over the dirty queue: one mount item per changed aspect of each created node.
+    void flush_dirty_once();
+    // The layout phase; true when the tree was laid out.
+    bool layout_pass();
+    std::vector<ResizeAnchor> resize_anchors() const;
+    void stamp_resize_generation();
+    void lay_out_list_rows();
+    void restore_anchors(const std::vector<ResizeAnchor>& anchors);
+    // Sizes held-back rows from their siblings; true when a row's size changed.
+    bool estimate_held_back();
+    // The culling walk over every culling scroll view.
+    void view_holders();
+    // Creates the deferred native views, nearest to the visible area first, within the pace.
+    void sync_paced();
+    // Whether the child's native view waits for the culling walk instead of being made now.
+    bool defer_creation(Key parent, Key child);
+    // Makes the node's native view and attaches it to its parent's.
+    void create_attached(Key key);
+    // The platform (or the engine) scrolled a view to this content offset.
+    void set_scroll_offset(Key key, float x, float y);
+    // Sends queued drawings and lays out and sends queued texts.
+    void mount_drawings_and_text();
+    void publish_status_and_windows();
+    void answer_requests();
+    void resolve_reveals();
+    void route_commands();
+    std::optional<measure::Measurement> measure(uint32_t id) const;
+    std::optional<measure::ListScrollPosition> list_scroll_position(uint32_t id) const;
+    void answer_measure(uint32_t id, uint32_t call);
+    void answer_scroll_position(uint32_t id, uint32_t call);
+    // The press target under a point in the node's own coordinates: (id, x, y) in the target's.
+    std::optional<std::tuple<uint32_t, float, float>> press_target_in(Key key, bool ignore_own, float x,
+                                                                      float y) const;
+    std::optional<std::vector<uint32_t>> tree_path(uint32_t id) const;
+    // How long the node's transition runs (duration plus delay).
+    time::Duration transition_time(uint32_t id) const;
+    bool connected_to_root(Key key) const;
 
 private:
     bool resolve_rtl(Key key) const;

@@ -14,6 +14,8 @@ uint32_t Core::mount_state(Key key) {
     Node& n = node(key);
     n.last_frame = {NAN, NAN, NAN, NAN};
     n.frame_params.reset();
+    n.sent_box.reset();
+    n.sent_text.reset();
     if (n.input) n.input->content_insets = {0, 0, 0, 0};
     if (n.layout_node) layout.mark_frames(*n.layout_node);
 
@@ -116,6 +118,7 @@ void Core::ensure_created(Key key) {
     for (Key c : order) {
         Node& child = node(c);
         if (!child.layout_node || child.kind == NodeKind::Overlay || child.fixed) continue;
+        if (defer_creation(key, c)) continue;
         ensure_created(c);
         mount.push_back(mount::item::Insert{std::nullopt, n.id, child.id});
     }

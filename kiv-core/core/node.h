@@ -34,6 +34,9 @@ class NativeProp;
 namespace kiv_core::style {
 class StylePatch;
 }
+namespace kiv_core::text {
+class AttributedText;
+}
 
 namespace kiv_core::core {
 
@@ -141,10 +144,9 @@ struct ScrollState {
     // The setting the bar was made with (none: the default) and the bar node's id.
     std::optional<std::pair<std::optional<ops::ScrollbarSetting>, uint32_t>> bar;
     // --- scroll offsets and requests ---
-    // The offset the platform reported last.
-    std::pair<float, float> offset{0, 0};
+    // The offset the platform reported last is `offset_x`/`offset_y` below.
     // A programmatic scroll not yet reported done: its request number.
-    std::optional<uint32_t> pending_scroll;
+    std::optional<uint32_t> pending_request;
     // Issued requests for the lists in this view's viewport, by request number.
     std::vector<uint32_t> issued;
     // The scroll request of the commit: an absolute offset, a relative delta and the mode (0 to the
@@ -157,6 +159,14 @@ struct ScrollState {
     float maximum_zoom = 1.0f;
     // Queued for a cull pass.
     bool cull_queued = false;
+    // --- commit round: reading position and culling ---
+    // The content offset the platform reported last (or the engine set).
+    float offset_x = 0.0f, offset_y = 0.0f;
+    // An offset the engine asked the platform to scroll to and that is not confirmed yet.
+    std::optional<std::pair<float, float>> pending_scroll;
+    // The culling walk must look at this view's content again.
+    bool cull_due = false;
+    bool cull_host = false;
 };
 
 struct ListState {
@@ -530,6 +540,16 @@ struct Node {
     // --- fixed views ---
     // The node's style asks to fix it to the window; whether it is lifted is `fixed`.
     bool fixed_wish = false;
+    // --- commit round: culling marks ---
+    // The node wants a native view that was not made yet (deferred by culling or pacing).
+    bool creation_pending = false;
+    // A held-back row that came near the viewport and was reported once.
+    bool asked = false;
+    // Its list must emit the row's inner frames again.
+    bool row_relaid = false;
+    // What the platform shows of a text: the attributed text and the box it was last sent with.
+    std::shared_ptr<const text::AttributedText> sent_text;
+    std::optional<std::array<float, 4>> sent_box;
 };
 
 // Whether the events include a press (press, long press, press in or out).

@@ -114,7 +114,7 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
         layout.insert_child_at_index(*p.layout_node, layout_index(parent, index), *c.layout_node);
         layout_dirty = true;
     }
-    if (p.created && c.kind != NodeKind::Overlay && !c.fixed && c.layout_node) {
+    if (p.created && c.kind != NodeKind::Overlay && !c.fixed && c.layout_node && !defer_creation(parent, child)) {
         ensure_created(child);
         mount.push_back(mount::item::Insert{native_before(parent, child, index), parent_id, child_id});
     }

@@ -31,9 +31,10 @@ void set_scroll_offset(Core& core, uint32_t id, uint32_t sequence, float x, floa
     bool changed = false;
     if (n.scroll) {
         ScrollState& s = *n.scroll;
-        changed = s.offset != std::pair(x, y);
-        s.offset = {x, y};
-        if (s.pending_scroll && *s.pending_scroll <= sequence) s.pending_scroll.reset();
+        changed = s.offset_x != x || s.offset_y != y;
+        // The offset itself, and what culling makes of it, is the core's.
+        core.set_scroll_offset(*key, x, y);
+        if (s.pending_request && *s.pending_request <= sequence) s.pending_request.reset();
         if (!s.dependents.empty()) {
             s.issued.erase(std::remove_if(s.issued.begin(), s.issued.end(), [&](uint32_t n) { return n <= sequence; }),
                            s.issued.end());

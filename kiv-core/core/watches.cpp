@@ -89,7 +89,7 @@ std::optional<element::scroll::ScrollEvent> scroll_event(const Core& core, uint3
     float w = std::isnan(n.last_frame[2]) ? 0.0f : n.last_frame[2];
     float h = std::isnan(n.last_frame[3]) ? 0.0f : n.last_frame[3];
     auto content = s.content_size.value_or(std::pair(w, h));
-    e.offset = {Points(s.offset.first), Points(s.offset.second)};
+    e.offset = {Points(s.offset_x), Points(s.offset_y)};
     e.content_size = {Points(content.first * zoom), Points(content.second * zoom)};
     e.size = {Points(w), Points(h)};
     e.zoom_scale = zoom;

@@ -51,12 +51,12 @@ TEST_F(ScrollOffsets, TheFirstShownNodeIsFoundDownTheTreeAtTheOffset) {
 TEST_F(ScrollOffsets, AReportFinishesAPendingScrollOfTheSameOrAnOlderNumber) {
     h.view(10, 1, 100, 100, Tag::Scroll);
     ScrollState& s = *h.node(10).scroll;
-    s.pending_scroll = 5;
+    s.pending_request = 5;
     viewport::set_scroll_offset(h.core, 10, 4, 0, 10);
-    EXPECT_EQ(s.pending_scroll, std::optional<uint32_t>(5));
-    EXPECT_EQ(s.offset, std::pair(0.0f, 10.0f));
+    EXPECT_EQ(s.pending_request, std::optional<uint32_t>(5));
+    EXPECT_EQ(std::pair(s.offset_x, s.offset_y), std::pair(0.0f, 10.0f));
     viewport::set_scroll_offset(h.core, 10, 5, 0, 20);
-    EXPECT_FALSE(s.pending_scroll);
+    EXPECT_FALSE(s.pending_request);
     // Unknown views are ignored.
     viewport::set_scroll_offset(h.core, 99, 1, 0, 0);
 }

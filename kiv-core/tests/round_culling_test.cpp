@@ -1,0 +1,237 @@
+// The culling walk and paced creation through whole commits: a long scroll view gets native views
+// only for the rows near its viewport, loses those far away, and creates what lies beyond the
+// viewport at a paced rate when earlier work is still pending.
+
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/pace.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace kiv_core {
+namespace kt = kiv_core::testing;
+
+namespace {
+
+size_t count_lines(const std::string& listing, std::string_view prefix) {
+    size_t count = 0;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) ++count;
+    return count;
+}
+
+// A scroll view filling the 400 × 300 viewport with `rows` rows of `row_height`, ids 100 up.
+struct LongScroll {
+    kt::CoreHarness h;
+    static constexpr uint32_t SCROLL = 2;
+
+    explicit LongScroll(uint32_t rows, float row_height, bool culling = true) {
+        h.core.cycle.culling_enabled = culling;
+        h.view(SCROLL, 1, 400, 300, ops::Tag::Scroll);
+        h.commit();
+        for (uint32_t i = 0; i < rows; ++i) h.view(100 + i, SCROLL, 400, row_height);
+    }
+    bool made(uint32_t row) { return h.node(100 + row).created; }
+    uint32_t made_count(uint32_t rows) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < rows; ++i) n += made(i);
+        return n;
+    }
+    void scroll_to(float y) { h.core.set_scroll_offset(h.key(SCROLL), 0, y); }
+};
+
+struct CullCase {
+    float offset;
+    // The first and one past the last row with a native view.
+    uint32_t first, end;
+};
+
+TEST(RoundCulling, TenThousandRowsCreateOnlyTheRowsInTheBand) {
+    // Rows of 30 in a view 300 high: the creation band reaches one viewport above and two below.
+    const CullCase cases[] = {
+        {0, 0, 20},       // band -300 .. 600
+        {3000, 90, 120},  // band 2700 .. 3600
+        {299700, 9980, 10000},  // the end of the content: band 299400 .. 300600
+    };
+    for (const CullCase& c : cases) {
+        SCOPED_TRACE(c.offset);
+        LongScroll s(10000, 30);
+        if (c.offset > 0) {
+            s.h.commit();
+            s.scroll_to(c.offset);
+        }
+        s.h.commit();
+        for (uint32_t row : {c.first, c.end - 1}) EXPECT_TRUE(s.made(row)) << row;
+        if (c.first > 0) {
+            EXPECT_FALSE(s.made(c.first - 1));
+        }
+        if (c.end < 10000) {
+            EXPECT_FALSE(s.made(c.end));
+        }
+        // Only the rows inside the creation band have views: nothing far off survives.
+        EXPECT_EQ(s.made_count(10000), c.end - c.first);
+    }
+}
+
+TEST(RoundCulling, TheFirstCommitAttachesTheBandInOrder) {
+    LongScroll s(100, 30);
+    const std::string listing = s.h.commit({"Create", "Insert"});
+    EXPECT_EQ(count_lines(listing, "Create"), 20u);
+    EXPECT_EQ(count_lines(listing, "Insert"), 20u);
+    EXPECT_NE(listing.find("Insert #100 into #2\n"), std::string::npos);
+    EXPECT_LT(listing.find("#100"), listing.find("#119"));
+}
+
+TEST(RoundCulling, RowsFarBeyondTheKeepBandAreCulledAndComeBack) {
+    LongScroll s(400, 30);
+    s.h.commit();
+    // Keep band at offset 3000: 2100 .. 4200; rows 0..19 (0 .. 600) lie outside it.
+    s.scroll_to(3000);
+    const std::string listing = s.h.commit({"Remove", "Delete"});
+    EXPECT_EQ(count_lines(listing, "Remove"), 20u);
+    EXPECT_EQ(count_lines(listing, "Delete"), 20u);
+    EXPECT_FALSE(s.made(0));
+    EXPECT_TRUE(s.h.node(100).creation_pending);
+    s.scroll_to(0);
+    s.h.commit();
+    EXPECT_TRUE(s.made(0));
+}
+
+TEST(RoundCulling, AFocusedRowStaysMounted) {
+    LongScroll s(400, 30);
+    s.h.commit();
+    s.h.core.focused = std::pair{s.h.key(105), 105u};
+    s.scroll_to(3000);
+    s.h.commit();
+    EXPECT_TRUE(s.made(5));
+    EXPECT_FALSE(s.made(4));
+}
+
+TEST(RoundCulling, RevealingASpanBringsBackItsCulledText) {
+    LongScroll s(100, 30);
+    s.h.create(300, ops::Tag::Text);
+    s.h.style(300, kt::CoreHarness::sized(400, 30));
+    s.h.create(301, ops::Tag::Text);
+    s.h.create_text(302, "far");
+    s.h.insert(301, 302);
+    s.h.insert(300, 301);
+    s.h.insert(LongScroll::SCROLL, 300);
+    s.h.commit();
+    ASSERT_FALSE(s.h.node(300).created);  // at 3000, far below the band
+    ops::RevealOptions options;
+    s.h.core.commands.emplace_back(301, ops::Command(ops::command::Reveal{options}));
+    s.h.commit();
+    EXPECT_TRUE(s.h.node(300).created);
+}
+
+struct SubtreeCase {
+    uint32_t descendants;
+    bool culled;
+};
+
+TEST(RoundCulling, OnlySubtreesOfAtMostTwoHundredNodesAreCulled) {
+    // The row itself counts: 199 descendants make 200 nodes, 200 make 201.
+    for (const SubtreeCase& c : {SubtreeCase{199, true}, SubtreeCase{200, false}}) {
+        SCOPED_TRACE(c.descendants);
+        kt::CoreHarness h;
+        h.view(2, 1, 400, 300, ops::Tag::Scroll);
+        h.view(10, 2, 400, 30);
+        for (uint32_t i = 0; i < c.descendants; ++i) h.view(1000 + i, 10, 1, 0.1f);
+        h.view(11, 2, 400, 5000);
+        h.core.cycle.culling_enabled = true;
+        h.commit();
+        // Switching culling on for a view that made its rows already: the host joins the walk.
+        h.node(2).scroll->cull_host = true;
+        h.core.cycle.cull_hosts.push_back(h.key(2));
+        h.core.set_scroll_offset(h.key(2), 0, 4000);
+        h.commit();
+        EXPECT_EQ(!h.node(10).created, c.culled);
+    }
+}
+
+TEST(RoundCulling, WithoutCullingEverythingIsMadeAtOnce) {
+    LongScroll s(200, 30, false);
+    s.h.commit();
+    EXPECT_EQ(s.made_count(200), 200u);
+}
+
+TEST(RoundCulling, PacedCreationSpreadsBeyondTheViewportOverCommits) {
+    // Rows of 5: 60 rows show, 60 more lie in the band below the viewport.
+    LongScroll s(200, 5);
+    // Paced work is pending from an earlier commit, so this one paces.
+    s.h.core.cycle.pace.work_left = true;
+    const uint32_t expected[] = {60 + 32, 120, 120};
+    for (uint32_t made : expected) {
+        s.h.commit();
+        EXPECT_EQ(s.made_count(200), made);
+    }
+    EXPECT_FALSE(s.h.core.cycle.pace.work_left);
+    EXPECT_EQ(s.h.core.cycle.pace.threshold, 0u);
+}
+
+struct PaceCase {
+    uint32_t done;
+    uint64_t elapsed_us;
+    bool left;
+};
+
+TEST(RoundCulling, ThePaceAllowsThirtyTwoUnitsWithinFourMilliseconds) {
+    const PaceCase cases[] = {
+        {0, 0, true}, {31, 0, true}, {32, 0, false}, {5, 3999, true}, {5, 4000, false},
+    };
+    for (const PaceCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.done << " after " << c.elapsed_us << "us");
+        kt::CoreHarness h;
+        core::pace::Pace pace;
+        pace.done = c.done;
+        pace.start_clock();
+        h.clock.advance_by(time::Duration::from_nanos(c.elapsed_us * 1000));
+        EXPECT_EQ(pace.left(), c.left);
+    }
+}
+
+TEST(RoundCulling, PreparingACommitTurnsPacingOnOnlyWhenWorkIsPending) {
+    core::pace::Pace pace;
+    EXPECT_FALSE(pace.prepare());
+    EXPECT_EQ(pace.threshold, 0u);
+    pace.work_left = true;
+    pace.done = 9;
+    EXPECT_TRUE(pace.prepare());
+    EXPECT_EQ(pace.threshold, core::pace::PACED_FROM);
+    EXPECT_EQ(pace.done, 0u);
+    EXPECT_FALSE(pace.work_left);
+    pace.deferred.emplace_back(3, 4);
+    EXPECT_FALSE(pace.prepare());
+    EXPECT_EQ(pace.threshold, core::pace::PACED_FROM);
+}
+
+TEST(RoundCulling, DeferredCreationsInViewAreMadeInTheirOrderAndFramed) {
+    kt::CoreHarness h;
+    h.core.cycle.culling_enabled = true;
+    h.view(2, 1, 400, 300, ops::Tag::Scroll);
+    h.commit();
+    h.view(3, 2, 400, 100);
+    h.view(4, 2, 400, 100);
+    // Both wait for their views; only phase 19 makes them here, not the culling walk.
+    ASSERT_TRUE(h.node(3).creation_pending);
+    h.core.cycle.cull_due = false;
+    h.core.cycle.cull_hosts.clear();
+    h.node(2).scroll->cull_host = false;
+    h.core.cycle.pace.deferred = {{h.key(4), 4}, {h.key(3), 3}, {h.key(3), 99}};
+    const std::string listing = h.commit({"Create", "Insert", "Frame"});
+    EXPECT_EQ(listing,
+              "Create #4 View (class 0)\n"
+              "Insert #4 into #2\n"
+              "Frame #4 0,100 400x100\n"
+              "Create #3 View (class 0)\n"
+              "Insert #3 into #2 before #4\n"
+              "Frame #3 0,0 400x100\n");
+    EXPECT_TRUE(h.core.cycle.pace.deferred.empty());
+}
+
+}  // namespace
+}  // namespace kiv_core

@@ -1,0 +1,96 @@
+// The dirty flush in the round: one item per changed aspect in the fixed order, nothing for nodes
+// without views, and a bound on the passes a text with an inline view can ask for.
+
+#include "kiv-core/core/core.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_core {
+namespace kt = kiv_core::testing;
+namespace dirty = core::dirty;
+
+namespace {
+
+struct RoundFlush : ::testing::Test {
+    kt::CoreHarness h;
+    RoundFlush() {
+        h.view(2, 1, 50, 50, ops::Tag::Scroll);
+        h.commit();
+    }
+};
+
+struct AspectCase {
+    const char* name;
+    uint32_t bits;
+    const char* items;
+};
+
+TEST_F(RoundFlush, EachMarkedAspectGivesOneItemInTheFixedOrder) {
+    const AspectCase cases[] = {
+        {"style before scroll configuration", dirty::SCROLL | dirty::VIEW_STYLE, "ViewStyle #2\nScrollConfig #2\n"},
+        {"scroll configuration, behaviour, refreshing",
+         dirty::REFRESHING | dirty::SCROLL_SETTINGS | dirty::SCROLL, "ScrollConfig #2\nScrollBehavior #2\nRefreshing #2 false\n"},
+        {"props make the label redundant", dirty::ACCESSIBILITY_LABEL | dirty::VIEW_PROPS, "ViewProps #2\n"},
+        {"the label alone", dirty::ACCESSIBILITY_LABEL, "AccessibilityLabel #2\n"},
+        {"gestures after the scroll aspects, before props",
+         dirty::VIEW_PROPS | dirty::GESTURES | dirty::SCROLL, "ScrollConfig #2\nGestures #2\nViewProps #2\n"},
+    };
+    for (const AspectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.core.mark(h.key(2), c.bits);
+        // Marked twice before the flush: queued once, one item per aspect.
+        h.core.mark(h.key(2), c.bits);
+        EXPECT_EQ(h.core.marked.size(), 1u);
+        std::string listing = h.commit();
+        // Only the node's aspect items; layout is untouched by these marks.
+        std::string kept;
+        for (size_t at = 0; at < listing.size();) {
+            size_t end = listing.find('\n', at) + 1;
+            std::string line = listing.substr(at, end - at);
+            if (line.find("#2") != std::string::npos && line.rfind("Frame", 0) != 0) kept += line;
+            at = end;
+        }
+        EXPECT_EQ(kept, c.items);
+    }
+}
+
+TEST_F(RoundFlush, ANodeWithoutAViewGetsNoItems) {
+    h.create(3);
+    h.core.mark(h.key(3), dirty::VIEW_STYLE | dirty::VIEW_PROPS);
+    EXPECT_EQ(h.commit(), "");
+    EXPECT_TRUE(h.core.marked.empty());
+    EXPECT_EQ(h.node(3).dirty, 0u);
+}
+
+TEST_F(RoundFlush, AnInlineViewWhoseLayoutNeverFillsStopsTheFlushAfterSixteenPasses) {
+    log::Capture logs;
+    h.create(10, ops::Tag::Text);
+    h.insert(1, 10);
+    h.create(11, ops::Tag::Image);
+    h.style(11, kt::CoreHarness::sized(8, 8));
+    h.insert(10, 11);
+    h.commit();
+    // The text is known to carry an inline view; the view's layout empties on its own while the
+    // text keeps its layout, so flushing the text never fills it.
+    h.core.cycle.inline_view_texts = {h.key(10)};
+    const uint32_t view_layout = *h.node(11).layout_node;
+    h.core.layout.clear_cache(view_layout);
+    h.core.mark(h.key(2), dirty::VIEW_STYLE);
+    h.commit();
+    EXPECT_EQ(h.core.cycle.last_flush_passes, core::MAX_FLUSH_PASSES);
+    EXPECT_EQ(logs.messages("kiv_core::core::commit"),
+              std::vector<std::string>{"the dirty flush stopped after 16 passes with 1 nodes left for the next round"});
+}
+
+TEST_F(RoundFlush, ATextWithoutLostViewsFlushesOnce) {
+    log::Capture logs;
+    h.core.mark(h.key(2), dirty::VIEW_STYLE);
+    h.commit();
+    EXPECT_EQ(h.core.cycle.last_flush_passes, 1u);
+    EXPECT_TRUE(logs.messages("kiv_core::core::commit").empty());
+}
+
+}  // namespace
+}  // namespace kiv_core
