@@ -136,7 +136,27 @@ struct ScrollState {
     std::optional<std::pair<uint64_t, size_t>> content_item;
     // Lists whose viewport follows this view.
     std::vector<Key> dependents;
+
+    // --- lists: scrolls of a scroll view that lists scroll in ---
+    // The offset (x, y) the platform last reported for the view.
+    std::array<float, 2> content_offset{0.0f, 0.0f};
+    // The scroll the engine asks of the view: by `request_by`, or to `request_to` (plus
+    // `request_by`); kind 0 none, 1 scroll-by only, 2 scroll-to, 3 scroll-to animated.
+    float request_by = 0.0f;
+    float request_to = 0.0f;
+    uint8_t request_kind = 0;
+    // Scrolls sent to the platform and not yet acknowledged, as (sequence, kind 0 by / 1 to, value),
+    // kept while lists depend on the view; the counter, the number awaited and deltas sent meanwhile.
+    std::vector<std::tuple<uint32_t, uint32_t, float>> issued;
+    uint32_t scroll_seq = 0;
+    std::optional<uint32_t> awaited;
+    std::array<float, 2> pending_delta{0.0f, 0.0f};
 };
+
+namespace list {
+class ListState;
+std::shared_ptr<ListState> make_state();
+}  // namespace list
 
 struct ListState {
     uint32_t count = 0;
@@ -198,6 +218,10 @@ struct ListState {
     void add_slot_cell(uint32_t kind, uint32_t value, Key cell);
     // The cell now shows the row.
     void rendered(Key cell, uint32_t row);
+
+    // --- lists: rows, cells, window and scroll model ---
+    // The list's full model; the setters above pass their changes on to it.
+    std::shared_ptr<list::ListState> model = list::make_state();
 };
 
 struct InputState {

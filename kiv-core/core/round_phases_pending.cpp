@@ -20,14 +20,6 @@ void sync_overlays(Core&) {}
 void anchor_overlays(Core&) {}
 // end overlays
 
-// lists
-void rebuild_render_rows(Core&) {}
-void update_lists(Core&) {}
-void update_sticky(Core&, bool) {}
-void propagate_overflow(Core&) {}
-void place_followers(Core&, bool) {}
-// end lists
-
 // watches
 bool order_pass(Core&) { return false; }
 bool focus_pass(Core&) { return false; }
