@@ -182,8 +182,10 @@ void update_lists(Core& core) {
 
 void update_sticky(Core& core, bool layout_ran) {
     ListRound& round = core.list_round();
-    bool due = layout_ran || round.sticky_dirty;
+    // The node store raises its own flag when sticky styles or the tree around them change.
+    bool due = layout_ran || round.sticky_dirty || core.sticky_changed;
     round.sticky_dirty = false;
+    core.sticky_changed = false;
     if (core.sticky_nodes.empty() && round.sticky_hosts.empty() && round.bar_hosts.empty()) return;
     if (!due) return;
 
