@@ -1,6 +1,7 @@
 #include "kiv-core/core/core.h"
 
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/list_update.h"
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"

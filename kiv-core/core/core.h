@@ -100,6 +100,11 @@ class Owner;
 
 namespace kiv_core::core {
 
+// Lists: the round's list queues, a parent viewport handed to a list update, a list's binds.
+struct ListRound;
+struct OuterViewport;
+struct ListBind;
+
 using ApplyResult = tl::expected<void, ApplyError>;
 
 // What the component world does with an op it intercepts.
@@ -564,6 +569,15 @@ public:
     void web_view_released(uint32_t node);
     // --- scroll bars, focus path, fixed views, overlays, watches, settled-tree passes, frames ---
     Settling settling;
+    // --- lists: list updates and the commit round's list phases ---
+    // The lists' queues and round state (made on first use).
+    ListRound& list_round();
+    std::unique_ptr<ListRound> list_round_state;
+    // Measures a list's cells, moves its offset, updates its window and places its cells; a list
+    // scrolled by an enclosing scroll view gets that view's viewport as `outer`.
+    void update_list(Key key, bool force, const OuterViewport* outer);
+    // Hands out the binds lists held back, at most `budget`, one per list per pass.
+    size_t take_paced_list_binds(size_t budget, std::vector<ListBind>& out);
 };
 
 // The layout style of the root for a viewport of that size.

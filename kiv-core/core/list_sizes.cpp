@@ -34,20 +34,36 @@ void ListSizes::set_count(uint32_t count) {
 void ListSizes::set_estimated(float extent) {
     if (!(extent > 0) || extent == m_estimated) return;
     auto anchor = visible_anchor();
+    assign_estimated(extent);
+    if (anchor) keep_in_place(anchor->row, anchor->delta);
+}
+
+void ListSizes::assign_estimated(float extent) {
     m_estimated = extent;
     rebuild_offsets();
-    if (anchor) keep_in_place(anchor->row, anchor->delta);
 }
 
 void ListSizes::set_columns(uint32_t columns) {
     columns = std::max(columns, 1u);
     if (columns == m_columns) return;
     auto anchor = visible_anchor();
-    m_columns = columns;
+    assign_columns(columns);
+    if (anchor) keep_in_place(anchor->row, anchor->delta);
+}
+
+void ListSizes::assign_columns(uint32_t columns) {
+    m_columns = std::max(columns, 1u);
     // Rows change width with the column count, so their heights are unknown again.
+    forget_measurements();
+}
+
+void ListSizes::forget_measurements() {
     std::fill(m_measured.begin(), m_measured.end(), UNMEASURED);
     rebuild_offsets();
-    if (anchor) keep_in_place(anchor->row, anchor->delta);
+}
+
+float ListSizes::measured_extent(uint32_t row) const {
+    return row < m_measured.size() ? m_measured[row] : UNMEASURED;
 }
 
 void ListSizes::set_gap(float gap) {
@@ -136,30 +152,34 @@ std::optional<RowRange> ListSizes::window() const {
     return items_in(m_offset - m_viewport, m_offset + 2.0 * m_viewport);
 }
 
-bool ListSizes::viewable(uint32_t line) const {
-    double view_start = m_offset;
-    double view_end = m_offset + m_viewport;
+bool ListSizes::viewable(uint32_t line, double view_start, float viewport, std::optional<float> area,
+                         std::optional<float> item) const {
+    double view_end = view_start + viewport;
     double start = m_rows_start + prefix(line);
     double extent = line_extent(line);
     double end = start + extent;
     if (start >= view_start && end <= view_end) return true;
     double shown = std::max(std::min(end, view_end) - std::max(start, view_start), 0.0);
     auto passes = [shown](float t, double whole) { return t > 0 ? shown / whole >= t : shown > 0; };
-    if (m_view_area_threshold) return passes(*m_view_area_threshold, m_viewport);
-    if (m_item_visible_threshold)
-        return passes(*m_item_visible_threshold, std::max(extent, double(1.1920929e-7f)));
+    if (area) return passes(*area, viewport);
+    if (item) return passes(*item, std::max(extent, double(1.1920929e-7f)));
     return shown > 0;
 }
 
 std::optional<RowRange> ListSizes::viewable_items() const {
-    if (m_viewport <= 0) return std::nullopt;
-    auto range = items_in(m_offset, m_offset + m_viewport);
+    return viewable_items_at(m_offset, m_viewport, m_view_area_threshold, m_item_visible_threshold);
+}
+
+std::optional<RowRange> ListSizes::viewable_items_at(double view_start, float viewport, std::optional<float> area,
+                                                     std::optional<float> item) const {
+    if (viewport <= 0) return std::nullopt;
+    auto range = items_in(view_start, view_start + viewport);
     if (!range) return std::nullopt;
     uint32_t first = range->first / m_columns;
     uint32_t last = range->last / m_columns;
-    while (first <= last && !viewable(first)) ++first;
+    while (first <= last && !viewable(first, view_start, viewport, area, item)) ++first;
     if (first > last) return std::nullopt;
-    while (last > first && !viewable(last)) --last;
+    while (last > first && !viewable(last, view_start, viewport, area, item)) --last;
     uint64_t last_row = uint64_t(last) * m_columns + m_columns - 1;
     return RowRange{first * m_columns, uint32_t(std::min<uint64_t>(last_row, m_count - 1))};
 }
@@ -194,18 +214,27 @@ bool ListSizes::is_measured(uint32_t row) const {
     return row < m_measured.size() && !std::isnan(m_measured[row]);
 }
 
-double ListSizes::measured(uint32_t row, float extent) {
-    if (row >= m_measured.size() || m_measured[row] == extent) return 0;
+std::optional<std::pair<double, double>> ListSizes::remeasure(uint32_t row, float extent) {
+    if (row >= m_measured.size() || m_measured[row] == extent) return std::nullopt;
     uint32_t line = row / m_columns;
     double old_extent = line_extent(line);
-    double line_start = m_rows_start + prefix(line);
-    // The view's start as this update knows it, including corrections already made in it.
-    double view_start = m_offset + m_pending_shift;
-    bool above = line_start < view_start && line_start + old_extent <= view_start;
     m_measured[row] = extent;
     double new_extent = line_extent(line);
     if (new_extent != old_extent) add(line, new_extent - old_extent);
     m_dirty = true;
+    return std::pair{old_extent, new_extent};
+}
+
+double ListSizes::measured(uint32_t row, float extent) {
+    if (row >= m_measured.size()) return 0;
+    uint32_t line = row / m_columns;
+    double line_start = m_rows_start + prefix(line);
+    auto change = remeasure(row, extent);
+    if (!change) return 0;
+    auto [old_extent, new_extent] = *change;
+    // The view's start as this update knows it, including corrections already made in it.
+    double view_start = m_offset + m_pending_shift;
+    bool above = line_start < view_start && line_start + old_extent <= view_start;
     double correction = above ? new_extent - old_extent : 0.0;
     m_pending_shift += correction;
     return correction;
@@ -235,18 +264,21 @@ void ListSizes::splice(uint32_t index, uint32_t removed, uint32_t inserted) {
     removed = std::min(removed, m_count - at);
     if (removed == 0 && inserted == 0) return;
     auto anchor = visible_anchor();
+    splice_rows(at, removed, inserted);
 
+    // An anchor before or inside the spliced range leaves the view where it is.
+    if (anchor && anchor->row >= at + removed) keep_in_place(anchor->row - removed + inserted, anchor->delta);
+}
+
+void ListSizes::splice_rows(uint32_t at, uint32_t removed, uint32_t inserted) {
     m_measured.erase(m_measured.begin() + at, m_measured.begin() + at + removed);
     m_measured.insert(m_measured.begin() + at, inserted, UNMEASURED);
     m_count = m_count - removed + inserted;
-
+    // Rows appended at the end extend the tree; anything else renumbers lines and rebuilds it.
     if (removed == 0 && at + inserted == m_count)
         resize_rows(at);
     else
         rebuild_offsets();
-
-    // An anchor before or inside the spliced range leaves the view where it is.
-    if (anchor && anchor->row >= at + removed) keep_in_place(anchor->row - removed + inserted, anchor->delta);
 }
 
 }  // namespace kiv_core::core

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kiv_core::core {
@@ -76,6 +77,9 @@ public:
     std::optional<RowRange> window() const;
     // The rows between the first and the last viewable line of the view.
     std::optional<RowRange> viewable_items() const;
+    // The same for a view starting at `view_start` with the given extent and thresholds.
+    std::optional<RowRange> viewable_items_at(double view_start, float viewport, std::optional<float> area,
+                                              std::optional<float> item) const;
 
     std::optional<RowAnchor> visible_anchor() const;
     void keep_in_place(uint32_t row, float delta);
@@ -93,11 +97,30 @@ public:
 
     void rebuild_offsets();
 
+    // Raw edits for owners that keep their own view model (the list state): each changes the rows
+    // and the tree but never the offset.
+    // Sets the estimate and rebuilds; measured rows keep their measurements.
+    void assign_estimated(float extent);
+    // Sets the column count and forgets every measurement (rows change width).
+    void assign_columns(uint32_t columns);
+    // Forgets every measurement and rebuilds.
+    void forget_measurements();
+    // Stores a row's extent; the line's (old, new) extent when the stored value changed.
+    std::optional<std::pair<double, double>> remeasure(uint32_t row, float extent);
+    // Replaces rows at .. at + removed (already clamped) with `inserted` unmeasured rows.
+    void splice_rows(uint32_t at, uint32_t removed, uint32_t inserted);
+    float estimated() const { return m_estimated; }
+    float gap() const { return m_gap; }
+    float measured_extent(uint32_t row) const;
+    // A tree whose first n + 1 elements are the tree of the first n lines (for checks).
+    const std::vector<double>& tree() const { return m_offsets; }
+
 private:
     double line_value(uint32_t line) const;
     void add(uint32_t line, double d);
     void append(double value);
-    bool viewable(uint32_t line) const;
+    bool viewable(uint32_t line, double view_start, float viewport, std::optional<float> area,
+                  std::optional<float> item) const;
 
     uint32_t m_count = 0;
     uint32_t m_columns = 1;

@@ -1,5 +1,7 @@
 #include "kiv-core/core/node.h"
 
+#include "kiv-core/core/list_state.h"
+
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/ops/prop.h"
 
@@ -245,12 +247,14 @@ void ComponentState::pack_numbers() {
 }
 
 void ListState::set_count(uint32_t rows) {
+    model->set_count(rows);
     if (count == rows) return;
     count = rows;
     dirty = true;
 }
 
 void ListState::set_estimated(float extent) {
+    model->set_estimated(extent);
     if (!(extent > 0.0f)) extent = 50.0f;
     if (estimated == extent) return;
     estimated = extent;
@@ -258,6 +262,7 @@ void ListState::set_estimated(float extent) {
 }
 
 void ListState::set_columns(uint32_t n) {
+    model->set_columns(n);
     n = std::max<uint32_t>(n, 1);
     if (columns == n) return;
     columns = n;
@@ -265,6 +270,8 @@ void ListState::set_columns(uint32_t n) {
 }
 
 void ListState::splice(uint32_t at, uint32_t removed, uint32_t inserted) {
+    model->loads_at_start = loads_at_start;
+    model->splice(at, removed, inserted);
     at = std::min(at, count);
     removed = std::min(removed, count - at);
     count = count - removed + inserted;
@@ -272,6 +279,7 @@ void ListState::splice(uint32_t at, uint32_t removed, uint32_t inserted) {
 }
 
 void ListState::set_follow_end(bool present, float threshold) {
+    model->set_follow_end(present ? std::optional<float>(threshold) : std::nullopt);
     if (follow_end == present && follow_threshold == threshold) return;
     follow_end = present;
     follow_threshold = threshold;
@@ -279,24 +287,28 @@ void ListState::set_follow_end(bool present, float threshold) {
 }
 
 void ListState::set_sticky(std::vector<uint32_t> rows) {
+    model->set_sticky(rows);
     if (sticky_rows == rows) return;
     sticky_rows = std::move(rows);
     dirty = true;
 }
 
 void ListState::set_content(const ops::ListContentStyle& style) {
+    model->set_content({style.top, style.right, style.bottom, style.left, style.row_gap, style.column_gap});
     if (content == style) return;
     content = style;
     dirty = true;
 }
 
 void ListState::set_mirrored(bool on) {
+    model->set_mirrored(on);
     if (mirrored == on) return;
     mirrored = on;
     dirty = true;
 }
 
 void ListState::set_horizontal(bool on) {
+    model->set_horizontal(on);
     if (horizontal == on) return;
     horizontal = on;
     measured_anchor = NAN;
@@ -304,6 +316,7 @@ void ListState::set_horizontal(bool on) {
 }
 
 void ListState::add_slot_cell(uint32_t kind, uint32_t value, Key cell) {
+    if (kind <= 3) model->add_slot_cell(list::CellKind(kind), value, cell);
     for (auto& entry : slot_cells)
         if (std::get<2>(entry) == cell) {
             entry = {kind, value, cell};
@@ -315,6 +328,7 @@ void ListState::add_slot_cell(uint32_t kind, uint32_t value, Key cell) {
 }
 
 void ListState::rendered(Key cell, uint32_t row) {
+    model->rendered(cell, row);
     for (auto& entry : cells)
         if (entry.first == cell) {
             entry.second = row;

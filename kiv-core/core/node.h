@@ -167,7 +167,25 @@ struct ScrollState {
     // The culling walk must look at this view's content again.
     bool cull_due = false;
     bool cull_host = false;
+    // --- lists: scrolls of a scroll view that lists scroll in ---
+    // The offset the platform last reported is `offset_x`/`offset_y` above.
+    // The scroll the engine asks of the view: by `request_by`, or to `request_to` (plus
+    // `request_by`); kind 0 none, 1 scroll-by only, 2 scroll-to, 3 scroll-to animated.
+    float request_by = 0.0f;
+    float request_to = 0.0f;
+    uint8_t request_kind = 0;
+    // Scrolls sent to the platform and not yet acknowledged, as (sequence, kind 0 by / 1 to, value),
+    // kept while lists depend on the view; the counter, the number awaited and deltas sent meanwhile.
+    std::vector<std::tuple<uint32_t, uint32_t, float>> issued_scrolls;
+    uint32_t scroll_seq = 0;
+    std::optional<uint32_t> awaited;
+    std::array<float, 2> pending_delta{0.0f, 0.0f};
 };
+
+namespace list {
+class ListState;
+std::shared_ptr<ListState> make_state();
+}  // namespace list
 
 struct ListState {
     uint32_t count = 0;
@@ -229,6 +247,10 @@ struct ListState {
     void add_slot_cell(uint32_t kind, uint32_t value, Key cell);
     // The cell now shows the row.
     void rendered(Key cell, uint32_t row);
+
+    // --- lists: rows, cells, window and scroll model ---
+    // The list's full model; the setters above pass their changes on to it.
+    std::shared_ptr<list::ListState> model = list::make_state();
 };
 
 struct InputState {

@@ -1,6 +1,7 @@
 // Properties of scroll views, lists and their cells: direction, scroll settings, the refresh
 // control, the scroll bar, and the list's row model, sticky headers, slots and thresholds.
 
+#include "kiv-core/core/list_state.h"
 #include "kiv-core/core/props_dispatch.h"
 
 #include "kiv-core/ops/command.h"
@@ -230,10 +231,12 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
     }
     if (auto* threshold = prop.get_if<p::LoadMoreThreshold>()) {
         if (n.list) n.list->load_more_threshold = at_least_zero(threshold->value);
+        if (n.list) n.list->model->load_more_threshold = at_least_zero(threshold->value);
         return true;
     }
     if (auto* threshold = prop.get_if<p::LoadMoreAtStartThreshold>()) {
         if (n.list) n.list->load_more_at_start_threshold = at_least_zero(threshold->value);
+        if (n.list) n.list->model->load_more_at_start_threshold = at_least_zero(threshold->value);
         return true;
     }
     if (auto* content = prop.get_if<p::ContentStyle>()) {

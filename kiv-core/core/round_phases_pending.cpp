@@ -13,14 +13,6 @@ namespace kiv_core::core::round {
 // overlays
 // end overlays
 
-// lists
-void rebuild_render_rows(Core&) {}
-void update_lists(Core&) {}
-void update_sticky(Core&, bool) {}
-void propagate_overflow(Core&) {}
-void place_followers(Core&, bool) {}
-// end lists
-
 // watches
 // end watches
 

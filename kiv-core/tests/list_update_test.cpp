@@ -1,0 +1,290 @@
+// The per-commit update of a list node against a real core: measurement shifts, scroll commands,
+// triggers and events, free cells and the order of scroll-by against content size.
+#include "kiv-core/core/list_update.h"
+
+#include "kiv-core/core/list_state.h"
+#include "kiv-core/ops/command.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace kiv_core {
+namespace {
+
+namespace kt = kiv_core::testing;
+namespace lp = ops::prop;
+using ops::Tag;
+
+struct ListUpdate : ::testing::Test {
+    static constexpr uint32_t LIST = 2;
+    kt::CoreHarness h;
+    uint32_t next_cell = 100;
+
+    core::list::ListState& model() { return *h.node(LIST).list->model; }
+    core::Key list_key() { return h.key(LIST); }
+
+    void SetUp() override {
+        h.create(LIST, Tag::List);
+        h.style(LIST, kt::CoreHarness::sized(300, 500));
+        h.insert(1, LIST);
+    }
+
+    void count(uint32_t rows) { h.prop(LIST, lp::Count{rows}); }
+
+    // Every slot that wants a row gets a cell (made on first use) showing that row at `height`,
+    // laid out as the layout pass lays out list cells.
+    void show_rows(const std::function<float(uint32_t)>& height) {
+        auto& slots = model().slots;
+        for (uint32_t i = 0; i < slots.size(); ++i) {
+            if (!slots[i].wanted) continue;
+            uint32_t row = *slots[i].wanted;
+            uint32_t id;
+            if (slots[i].node == core::list::NO_NODE) {
+                id = next_cell;
+                next_cell += 2;
+                h.create(id, Tag::Cell);
+                h.insert(LIST, id);
+                h.prop(id, lp::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, i}});
+            } else {
+                id = h.core.node(slots[i].node).id;
+            }
+            // Cells keep their height however many the list holds.
+            style::Style cell_style = kt::CoreHarness::sized(300, height(row));
+            cell_style.layout.flex_shrink = 0;
+            h.style(id, cell_style);
+            h.prop(id, lp::CellIndex{row});
+        }
+        h.commit();
+        // Cells are laid out apart from the list, across its width.
+        for (const auto& slot : slots)
+            if (slot.node != core::list::NO_NODE)
+                h.core.lay_out_detached(*h.core.node(slot.node).layout_node,
+                                        {kiv_layout::AvailableSpace::definite(300),
+                                         kiv_layout::AvailableSpace::max_content()});
+    }
+
+    void update(bool force = true) { h.core.update_list(list_key(), force, nullptr); }
+
+    std::vector<mount::item::ScrollBy> scroll_bys() {
+        std::vector<mount::item::ScrollBy> out;
+        for (const auto& item : h.core.mount)
+            if (auto* by = std::get_if<mount::item::ScrollBy>(&item); by && by->id == LIST) out.push_back(*by);
+        return out;
+    }
+
+    float frame_y(uint32_t row) {
+        auto slot = model().row_slots.at(row);
+        return h.core.node(model().slots[slot].node).last_frame[1];
+    }
+};
+
+TEST_F(ListUpdate, RowsAboveThatGrowWhenMeasuredKeepTheViewStill) {
+    count(200);
+    h.commit();
+    model().offset = 5000;  // row 100 at the view's start
+    update();
+    ASSERT_TRUE(model().row_slots.count(90));
+    // Rows 90..99 (above the view) turn out 80 tall instead of the estimated 50.
+    show_rows([](uint32_t row) { return row < 100 ? 80.0f : 50.0f; });
+    h.commit();
+    h.core.mount.clear();
+    update();
+    EXPECT_EQ(model().offset, 5300.0f);
+    auto bys = scroll_bys();
+    ASSERT_EQ(bys.size(), 1u);
+    EXPECT_EQ(bys[0].dy, 300.0f);
+    EXPECT_EQ(model().issued.size(), 1u);
+    // Row 100 is still at the view's start.
+    EXPECT_EQ(frame_y(100), model().offset);
+    EXPECT_EQ(frame_y(99), model().offset - 80);
+}
+
+TEST_F(ListUpdate, ScrollToIndexJumpsAndLeavesAPlainScrollTo) {
+    count(200);
+    h.commit();
+    h.core.commands.emplace_back(LIST, ops::command::ScrollToIndex{20, false, 0, 0});
+    update(false);  // addressed by a command: runs although forced only by it
+    EXPECT_EQ(model().offset, 1000.0f);
+    ASSERT_EQ(h.core.commands.size(), 1u);
+    auto* to = std::get_if<ops::command::ScrollTo>(&h.core.commands[0].second);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(to->y, 1000.0f);
+    EXPECT_TRUE(model().target) << "rows in view are still estimates";
+    // The rows above turn out taller: the next update corrects towards the target.
+    show_rows([](uint32_t row) { return row < 20 ? 60.0f : 50.0f; });
+    h.commit();
+    h.core.commands.clear();
+    h.core.mount.clear();
+    update();
+    // Rows 10..19 (in the window above the view) grew by 10 each.
+    EXPECT_EQ(model().offset, 1100.0f);
+    EXPECT_EQ(model().item_at(20), 1100.0f);
+    EXPECT_FALSE(model().target) << "every row in view at the target is measured";
+    float moved = 0;
+    for (auto by : scroll_bys()) moved += by.dy;
+    EXPECT_EQ(moved, 100.0f);
+}
+
+TEST_F(ListUpdate, LoadMoreFiresOnceAndViewabilityOnChange) {
+    count(12);  // 600 of content in a 500 view
+    h.apply(ops::op::Listen{LIST, ops::EventKind::ViewableItemsChange, true});
+    h.commit();
+    update();
+    std::vector<core::JsEvent> events;
+    h.core.take_events(events);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, ops::EventKind::LoadMore);
+    EXPECT_EQ(events[1].kind, ops::EventKind::ViewableItemsChange);
+    auto fields = std::get<ops::PayloadFields>(events[1].payload);
+    EXPECT_EQ(fields[0].value.as_number(), 0.0);
+    EXPECT_EQ(fields[1].value.as_number(), 9.0);
+    events.clear();
+    update();
+    h.core.take_events(events);
+    EXPECT_TRUE(events.empty());
+    count(0);
+    update();
+    h.core.take_events(events);
+    ASSERT_EQ(events.size(), 1u);
+    fields = std::get<ops::PayloadFields>(events[0].payload);
+    EXPECT_EQ(fields[0].value.as_number(), -1.0);
+    EXPECT_EQ(fields[1].value.as_number(), -1.0);
+}
+
+TEST_F(ListUpdate, FreeCellsNearTheViewHideAndFarOnesAreLeftBehind) {
+    count(1000);
+    h.commit();
+    update();
+    h.node(LIST).list->set_kept({500});
+    update();
+    show_rows([](uint32_t) { return 50.0f; });
+    h.commit();
+    update();
+    core::Key row15 = model().slots[model().row_slots.at(15)].node;
+    core::Key row500 = model().slots[model().row_slots.at(500)].node;
+    EXPECT_EQ(h.core.node(row15).last_frame[1], 750.0f);
+    EXPECT_EQ(h.core.node(row500).last_frame[1], 25000.0f);
+    // The kept row is let go: its cell lies fifty viewports away, keeps its frame and content
+    // and is only marked left behind.
+    h.node(LIST).list->set_kept({});
+    update();
+    EXPECT_TRUE(h.core.node(row500).left_behind);
+    EXPECT_FALSE(h.core.node(row500).spare);
+    EXPECT_EQ(h.core.node(row500).last_frame[1], 25000.0f);
+    // Rows removed under the view free cells just below it: they are hidden out of sight.
+    count(12);
+    update();
+    EXPECT_TRUE(h.core.node(row15).spare);
+    EXPECT_EQ(h.core.node(row15).last_frame[1], -1000000.0f);
+}
+
+TEST_F(ListUpdate, ScrollByGoesBeforeAShrinkAndAfterAGrowth) {
+    // Shrink: rows above the view become shorter, so the content shrinks and the offset moves up.
+    count(100);
+    h.commit();
+    model().offset = 2000;
+    update();
+    show_rows([](uint32_t row) { return row < 40 ? 30.0f : 50.0f; });
+    h.commit();
+    h.core.mount.clear();
+    update();
+    auto order = [&] {
+        std::string names;
+        for (const auto& item : h.core.mount) {
+            if (std::holds_alternative<mount::item::ScrollBy>(item)) names += "by ";
+            if (std::holds_alternative<mount::item::ScrollContent>(item)) names += "content ";
+        }
+        return names;
+    };
+    EXPECT_EQ(order(), "by content ");
+    EXPECT_LT(scroll_bys().at(0).dy, 0.0f);
+    // Growth: rows above become taller.
+    show_rows([](uint32_t) { return 70.0f; });
+    h.commit();
+    h.core.mount.clear();
+    update();
+    EXPECT_EQ(order(), "content by ");
+    EXPECT_GT(scroll_bys().at(0).dy, 0.0f);
+}
+
+TEST_F(ListUpdate, AListWithoutAViewOrCleanAndUnaddressedIsLeftAlone) {
+    h.create(4, Tag::List);  // never inserted: it has no native view
+    h.prop(4, lp::Count{50});
+    h.core.update_list(h.key(4), true, nullptr);
+    EXPECT_TRUE(h.node(4).list->model->dirty);
+    EXPECT_TRUE(h.node(4).list->model->slots.empty());
+    count(50);
+    h.commit();
+    update(false);
+    EXPECT_FALSE(model().dirty);
+    auto slots = model().slots.size();
+    model().offset = 2000;  // moved without the list being told: nothing runs
+    update(false);
+    EXPECT_EQ(model().slots.size(), slots);
+}
+
+TEST_F(ListUpdate, PacedBindsAreHandedOutRoundRobin) {
+    count(100);
+    h.commit();
+    update();
+    ASSERT_FALSE(h.core.list_round().binds.empty());
+    EXPECT_EQ(h.core.list_round().paced_lists, std::vector<uint32_t>{LIST});
+    std::vector<core::ListBind> out;
+    EXPECT_EQ(h.core.take_paced_list_binds(3, out), 3u);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].list, LIST);
+    EXPECT_EQ(out[0].binds.size(), 3u);
+    out.clear();
+    h.core.take_paced_list_binds(1000, out);
+    EXPECT_TRUE(h.core.list_round().paced_lists.empty());
+    EXPECT_FALSE(model().has_paced());
+}
+
+TEST(ListPace, TheBudgetEndsAfter32UnitsOr4Milliseconds) {
+    time::Clock clock = time::Clock::manual();
+    auto guard = clock.enter();
+    core::pace::Pace pace;
+    EXPECT_TRUE(pace.left());
+    pace.taken = 31;
+    EXPECT_TRUE(pace.left());
+    pace.taken = 32;
+    EXPECT_FALSE(pace.left());
+    pace.taken = 3;
+    pace.start = clock.now();
+    clock.advance_by(time::Duration::from_nanos(3'999'999));
+    EXPECT_TRUE(pace.left());
+    clock.advance_by(time::Duration::from_nanos(1));
+    EXPECT_FALSE(pace.left());
+}
+
+TEST(ListParentViewport, TheExpectedOffsetReplaysWhatIsQueued) {
+    core::ScrollState s;
+    s.offset_x = 0;
+    s.offset_y = 100;
+    EXPECT_EQ(core::parent_viewport::scroll_offset(s), 100.0f);
+    s.dependents.push_back(7);
+    core::parent_viewport::issue(s, 0, 50);
+    core::parent_viewport::issue(s, 1, 400);
+    core::parent_viewport::issue(s, 0, 10);
+    EXPECT_EQ(core::parent_viewport::scroll_offset(s), 410.0f);
+    s.request_kind = 1;
+    s.request_by = 5;
+    EXPECT_EQ(core::parent_viewport::scroll_offset(s), 415.0f);
+    s.request_kind = 2;
+    s.request_to = 1000;
+    EXPECT_EQ(core::parent_viewport::scroll_offset(s), 1005.0f);
+    // A view that waits for an acknowledgement collects the deltas sent meanwhile.
+    core::ScrollState waiting;
+    waiting.awaited = 0;
+    core::parent_viewport::issue(waiting, 0, 20);
+    core::parent_viewport::issue(waiting, 1, 300);
+    EXPECT_EQ(waiting.awaited, 2u);
+    EXPECT_EQ(waiting.pending_delta[1], 20.0f);
+    EXPECT_TRUE(waiting.issued_scrolls.empty()) << "no list depends on it";
+}
+
+}  // namespace
+}  // namespace kiv_core
