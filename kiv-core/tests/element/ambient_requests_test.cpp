@@ -226,8 +226,8 @@ TEST_F(Requests, RequestsQueueTheirActionAndTheAnswerArrivesThroughIt) {
     actions[1].as<action::NextOpenFiles>()->answer.deliver(std::vector<std::string>{"b.txt"});
     actions[0].as<action::NextOpenFiles>()->answer.deliver(std::vector<std::string>{"a.txt"});
     task::Context cx;
-    EXPECT_EQ(files_a.poll(cx), Superseded<std::vector<std::string>>(std::vector<std::string>{"a.txt"}));
-    EXPECT_EQ(files_b.poll(cx), Superseded<std::vector<std::string>>(std::vector<std::string>{"b.txt"}));
+    EXPECT_EQ(files_a.poll(cx), std::optional(Superseded<std::vector<std::string>>(std::vector<std::string>{"a.txt"})));
+    EXPECT_EQ(files_b.poll(cx), std::optional(Superseded<std::vector<std::string>>(std::vector<std::string>{"b.txt"})));
 
     dismiss_keyboard();
     auto blur = ex->take_actions();
