@@ -125,6 +125,14 @@ TEST_F(Actions, TheQueueAppliesInOrderAndActionsQueuedMeanwhileWaitForTheNextCal
     EXPECT_EQ(command_names(), (std::vector<std::pair<uint32_t, std::string>>{{1, "Dialog"}, {1, "Blur"}}));
 }
 
+TEST_F(Actions, AResultNobodyAwaitsIsDroppedAndOnlyItsFailureLogged) {
+    log::Capture capture;
+    h.core.apply_action(Action::of(actions::Settle{0, element::Json(1)}));
+    h.core.apply_action(Action::of(actions::Settle{0, tl::unexpected(element::system::JsError::error("nope"))}));
+    EXPECT_TRUE(ev.settles.empty());
+    EXPECT_EQ(capture.messages("js"), std::vector<std::string>{"a call into native code failed: nope"});
+}
+
 TEST_F(Actions, TheTerminalDecodesNoImages) {
     ev.features.terminal = true;
     Answer<tl::expected<element::task::ImageSize, std::string>> answer;
