@@ -132,6 +132,15 @@ TEST_F(Touch, AClaimListenerThatDoesNotClaimLetsTheNextClaimBeTried) {
     EXPECT_EQ(calls, (std::vector<std::string>{"asked", "B grant", "B start"}));
 }
 
+TEST_F(Touch, AReleasedInstanceTakesItsResponderRecordsAlong) {
+    attach(11, responder("B", {claim(false)}));
+    ASSERT_TRUE(h.core.responder_el(20, 11));
+    h.core.release_component(20, {});
+    EXPECT_FALSE(h.core.responder_el(20, 11));
+    touch(ops::TouchPhase::Start, {point(1, true)});
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(Touch, TouchListenersHearTheWholeEvent) {
     listen(20, 11, EventKind::Touch, "inner");
     listen(20, 10, EventKind::Touch, "outer");
