@@ -362,7 +362,12 @@ void Core::apply_action(element::task::Action action) {
         return;
     }
     if (auto* a = action.as<actions::Settle>()) {
-        ev.settles.emplace_back(a->id, std::move(a->result));
+        if (a->id != 0) {
+            ev.settles.emplace_back(a->id, std::move(a->result));
+            return;
+        }
+        // Nobody awaits a call numbered 0: only a failure is worth a line.
+        if (!a->result) log::warn("js", "a call into native code failed: {}", a->result.error().message());
         return;
     }
     if (auto* a = action.as<svc::ImageSize>()) {

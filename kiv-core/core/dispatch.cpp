@@ -84,10 +84,6 @@ using ops::EventKind;
 namespace d = dispatch;
 namespace kc = ::kiv_core::classes;
 
-element::Registries& registries_of(Core& core) {
-    return *core.comps().executor->registry<element::Registries>();
-}
-
 bool inside(const Core& core, uint32_t node, uint32_t ancestor) {
     auto k = core.ids.get(node);
     auto a = core.ids.get(ancestor);
@@ -114,22 +110,6 @@ void call_handler(Core& core, uint32_t instance, const element::builder::Listene
     if (const auto& owner = listener.owner(); owner && !owner->is_detached() && !owner->is_live()) return;
     auto done = element::reactive::shield([&] { element::builder::run_listener(listener, payload); });
     if (!done) core.component_failed(instance, d::failure_text(done.error()));
-}
-
-// Runs a callback of the core's own (back listener, shortcut, menu item) under the failure guard;
-// a failure is logged with `what`.
-template <typename F>
-auto guarded(std::string_view what, F&& f) -> std::optional<std::invoke_result_t<F&>> {
-    using R = std::invoke_result_t<F&>;
-    auto done = element::reactive::shield(f);
-    if (!done) {
-        log::error("js", "{} failed: {}", what, d::failure_text(done.error()));
-        return std::nullopt;
-    }
-    if constexpr (std::is_void_v<R>)
-        return std::optional<std::monostate>{std::monostate{}};
-    else
-        return std::move(*done);
 }
 
 }  // namespace

@@ -70,8 +70,10 @@ inline constexpr std::string_view SUPERSEDED = "superseded";
 template <typename Id, typename V>
 class PendingTable {
 public:
+    // Numbers below `first` are never handed out (host replies name calls from 1 on).
+    explicit PendingTable(Id first = 0) : m_next(first), m_first(first) {}
     Id file(V value) {
-        while (m_entries.contains(m_next)) ++m_next;
+        while (m_next < m_first || m_entries.contains(m_next)) ++m_next;
         Id id = m_next++;
         m_entries.emplace(id, std::move(value));
         return id;
@@ -109,6 +111,7 @@ public:
 private:
     std::unordered_map<Id, V> m_entries;
     Id m_next = 0;
+    Id m_first = 0;
 };
 
 // A list's scroll position as a script receives it: the row at the top and how far it is scrolled in.
@@ -289,7 +292,7 @@ struct EventState {
     PendingTable<uint32_t, ClipboardRead> clipboard_reads;
     PendingTable<uint32_t, std::shared_ptr<element::task::Output<std::vector<picker::PickedFile>>>> picks;
     PendingTable<uint64_t, std::shared_ptr<element::task::Output<tl::expected<element::Json, element::system::JsError>>>>
-        host_calls;
+        host_calls{1};
     PendingTable<uint32_t, std::shared_ptr<element::task::Output<bool>>> open_urls;
     PendingTable<uint32_t, std::shared_ptr<element::task::Output<std::optional<color::Hsla>>>> screen_colors;
     // Permission queries and shown notifications share one counter.

@@ -47,7 +47,6 @@ void Core::start_web_evaluation(uint32_t node, std::string script, time::Duratio
 void Core::web_view_released(uint32_t node) {
     if (!event_store) return;
     std::vector<events::PendingEvaluation> gone;
-    std::vector<uint32_t> ids_gone;
     event_store->evaluations.erase_if([&](events::PendingEvaluation& p) {
         if (p.node != node) return false;
         gone.push_back(std::move(p));

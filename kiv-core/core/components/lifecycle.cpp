@@ -1,6 +1,7 @@
 // How component instances come and go, and what goes with them.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/events.h"
 
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/task/executor.h"
@@ -88,6 +89,8 @@ void Core::release_component(uint32_t id, const std::vector<uint32_t>& keep) {
     std::erase(c.dirty, id);
     std::erase(c.parked, id);
     c.app_classes.erase(id);
+    // Its responder records go with it: a later instance under the same id starts without them.
+    if (event_store) event_store->responders.erase(id);
     if (auto* native = inst->native()) native->cleanup();
     c.runtime.forget_host(id);
     if (inst->row_owner) std::exchange(inst->row_owner, std::nullopt)->dispose();
