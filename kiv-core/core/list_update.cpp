@@ -17,16 +17,6 @@
 
 namespace kiv_core::core {
 
-namespace pace {
-#if !__has_include("kiv-core/core/pace.h")
-bool Pace::left() const {
-    if (taken >= UNITS) return false;
-    if (!start) return true;
-    return time::now().saturating_since(*start) < time::Duration::from_nanos(BUDGET_NS);
-}
-#endif
-}  // namespace pace
-
 namespace parent_viewport {
 
 float scroll_offset(const ScrollState& scroll) {
@@ -430,7 +420,7 @@ size_t Core::take_paced_list_binds(size_t budget, std::vector<ListBind>& out) {
                 if (got > 0) {
                     auto [at, fresh] = slot_in_out.try_emplace(id, out.size());
                     if (fresh) out.push_back(ListBind{id, {}});
-                    out[at->second].binds.insert(out[at->second].binds.end(), one.begin(), one.end());
+                    out[at->second].cells.insert(out[at->second].cells.end(), one.begin(), one.end());
                 }
             }
             if (l.has_paced()) still.push_back(id);

@@ -15,35 +15,10 @@
 #include <utility>
 #include <vector>
 
-#if __has_include("kiv-core/core/pace.h")
 #include "kiv-core/core/pace.h"
-#else
-namespace kiv_core::core::pace {
-
-// The least form of the commit round's per-frame budget for paced work: a count of units taken
-// in this frame and the instant the paced work began.
-struct Pace {
-    static constexpr size_t UNITS = 32;
-    static constexpr uint64_t BUDGET_NS = 4'000'000;
-
-    size_t taken = 0;
-    std::optional<time::Instant> start;
-
-    // Whether more paced work fits into this frame (read on the engine's clock).
-    bool left() const;
-};
-
-}  // namespace kiv_core::core::pace
-#endif
+#include "kiv-core/core/round.h"
 
 namespace kiv_core::core {
-
-// Binds for one list's cells: (slot, row) pairs in request order.
-struct ListBind {
-    uint32_t list = 0;  // the list node's id
-    std::vector<std::pair<uint32_t, uint32_t>> binds;
-    bool operator==(const ListBind&) const = default;
-};
 
 // The viewport of the scroll view that scrolls a list which has none of its own.
 struct OuterViewport {

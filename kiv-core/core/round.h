@@ -32,6 +32,7 @@ inline constexpr uint32_t MAX_FLUSH_PASSES = 16;
 struct ListBind {
     uint32_t list = 0;
     std::vector<std::pair<uint32_t, uint32_t>> cells;
+    bool operator==(const ListBind&) const = default;
 };
 
 // A synthetic press to deliver inside a node: the point in window coordinates and the answer

@@ -236,7 +236,7 @@ TEST_F(ListUpdate, PacedBindsAreHandedOutRoundRobin) {
     EXPECT_EQ(h.core.take_paced_list_binds(3, out), 3u);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].list, LIST);
-    EXPECT_EQ(out[0].binds.size(), 3u);
+    EXPECT_EQ(out[0].cells.size(), 3u);
     out.clear();
     h.core.take_paced_list_binds(1000, out);
     EXPECT_TRUE(h.core.list_round().paced_lists.empty());
@@ -248,12 +248,12 @@ TEST(ListPace, TheBudgetEndsAfter32UnitsOr4Milliseconds) {
     auto guard = clock.enter();
     core::pace::Pace pace;
     EXPECT_TRUE(pace.left());
-    pace.taken = 31;
+    pace.done = 31;
     EXPECT_TRUE(pace.left());
-    pace.taken = 32;
+    pace.done = 32;
     EXPECT_FALSE(pace.left());
-    pace.taken = 3;
-    pace.start = clock.now();
+    pace.done = 3;
+    pace.started = clock.now();
     clock.advance_by(time::Duration::from_nanos(3'999'999));
     EXPECT_TRUE(pace.left());
     clock.advance_by(time::Duration::from_nanos(1));
