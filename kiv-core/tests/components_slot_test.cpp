@@ -4,6 +4,7 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/components/slot_merge.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/views/render_places.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/testing/core_harness.h"
 
@@ -314,6 +315,82 @@ TEST_F(SlotStage, ASlotThatLeavesTheViewDropsItsRecordAndRestoresTheTarget) {
     EXPECT_FALSE(h.core.comps().slot_targets.count(4));
     EXPECT_FALSE(label_on(6));
     EXPECT_FALSE(presses(6));
+}
+
+}  // namespace
+}  // namespace kiv_core::core::components
+
+// --- render places: which of the places asking for one slot shows the content ---
+
+namespace kiv_core::core::components {
+namespace {
+
+element::renderer::RenderAt render_place_at(uint32_t host, const char* key) {
+    auto place = std::make_shared<element::renderer::RenderPlace>();
+    place->owner = host;
+    place->name = "item";
+    place->key = SharedString(key);
+    return place;
+}
+
+class RenderPlaceStage : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+    views::RenderSlotKey slot;
+    // Places #4 and #6 ask for the same slot of host #2; holder #8 under the root shows it.
+    void SetUp() override {
+        for (uint32_t id : {2u, 4u, 6u, 8u}) {
+            h.create(id);
+            h.insert(1, id);
+        }
+        views::Renders& r = h.core.comps().renders;
+        r.places[4] = render_place_at(2, "k");
+        r.places[6] = render_place_at(2, "k");
+        slot = views::slot_key_of(*r.places[4]);
+        r.slots[slot] = views::RenderSlot{{4, 6}, 8};
+        r.holders[8] = slot;
+    }
+};
+
+TEST_F(RenderPlaceStage, TheLaterPlaceShowsAndAnUnknownOneCountsAsShown) {
+    EXPECT_EQ(h.core.shown_place({}), std::nullopt);
+    EXPECT_EQ(h.core.shown_place({4}), std::optional<uint32_t>(4));
+    EXPECT_EQ(h.core.shown_place({4, 6}), std::optional<uint32_t>(6));
+    h.create(10, ops::Tag::Cell);
+    EXPECT_EQ(h.core.shown_place({4, 99}), std::optional<uint32_t>(99)) << "a place the store does not know";
+    EXPECT_EQ(h.core.shown_place({4, 6}), std::optional<uint32_t>(6));
+}
+
+TEST_F(RenderPlaceStage, ForgettingTheShownPlaceUnlinksTheHolderAndAsksForANewDecision) {
+    h.core.forget_render_place(6);
+    views::Renders& r = h.core.comps().renders;
+    EXPECT_FALSE(r.is_place(6));
+    EXPECT_EQ(r.slots.at(slot).places, std::vector<uint32_t>{4});
+    ASSERT_EQ(r.pending.size(), 1u);
+    EXPECT_EQ(r.pending[0], slot);
+    EXPECT_EQ(h.node(8).parent, NO_KEY) << "the holder leaves, kept for the next decision";
+    EXPECT_TRUE(h.core.key(8));
+}
+
+TEST_F(RenderPlaceStage, ForgettingAnotherPlaceOnlyRemovesIt) {
+    h.core.forget_render_place(4);
+    views::Renders& r = h.core.comps().renders;
+    EXPECT_EQ(r.slots.at(slot).places, std::vector<uint32_t>{6});
+    EXPECT_EQ(h.node(8).parent, h.key(1));
+    h.core.forget_render_place(4);
+    EXPECT_EQ(r.pending.size(), 1u) << "a place forgotten twice is forgotten once";
+}
+
+TEST_F(RenderPlaceStage, RemovingAHolderClearsItsSlotAndDetachesItUnlessForgotten) {
+    views::Renders& r = h.core.comps().renders;
+    h.core.remove_render_holder(8, false);
+    EXPECT_FALSE(r.slots.at(slot).holder);
+    EXPECT_TRUE(r.holders.count(8));
+    EXPECT_EQ(h.node(8).parent, NO_KEY);
+    h.insert(1, 8);
+    h.core.remove_render_holder(8, true);
+    EXPECT_FALSE(r.holders.count(8));
+    EXPECT_EQ(h.node(8).parent, h.key(1)) << "a forgotten holder is left where it is";
 }
 
 }  // namespace
