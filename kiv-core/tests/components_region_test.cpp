@@ -217,6 +217,8 @@ class FillStage : public ::testing::Test {
 protected:
     testing::CoreHarness h;
     const char* fill_name = "icon";
+    // The glyph's own label, as the caller renders it.
+    std::optional<std::string> glyph_label;
 
     void start() {
         h.create(2);
@@ -227,7 +229,9 @@ protected:
             [this](const Child&, const Position&) {
                 ElNode fill;
                 fill.kind = kind::Named{fill_name};
-                fill.children.push_back(region_keyed("glyph"));
+                ElNode glyph = region_keyed("glyph");
+                if (glyph_label) glyph.attrs.label = SharedString(*glyph_label);
+                fill.children.push_back(std::move(glyph));
                 ElNode card = element::component::component_element<FillCard>({});
                 card.children.push_back(std::move(fill));
                 ElNode root;
@@ -292,6 +296,20 @@ TEST_F(FillStage, ASlotWithAttributesWrapsTheFillAndPassesThemToItsOnlyNode) {
     const uint32_t moved = children(11)[0];
     EXPECT_EQ(children(moved), std::vector<uint32_t>{5}) << "a new wrapper in R holds the same glyph";
     EXPECT_FALSE(h.core.key(9)) << "the old wrapper is released, the glyph is not";
+    g_fill_labelled_slot = false;
+}
+
+TEST_F(FillStage, TheSlotsLabelStaysOverTheLabelTheCallerGivesItsNode) {
+    g_fill_labelled_slot = true;
+    glyph_label = "own";
+    start();
+    auto label = [&] { return std::string(h.node(5).view_props->accessibility.label->view()); };
+    EXPECT_EQ(label(), "Icon");
+    glyph_label = "changed";
+    h.core.comps().mark(2);
+    h.core.render_components();
+    EXPECT_EQ(label(), "Icon") << "the caller's change goes under the slot's";
+    EXPECT_EQ(h.core.comps().slot_targets.at(9).base.label->view(), "changed");
     g_fill_labelled_slot = false;
 }
 

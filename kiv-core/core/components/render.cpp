@@ -416,7 +416,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     }
     Expanded empty;
     Expanded& was = old ? *old : empty;
-    apply_attrs_over(host, el.attrs, was.attrs);
+    if (!apply_target_attrs(host, el.attrs, was.attrs)) apply_attrs_over(host, el.attrs, was.attrs);
     inst.attrs_changed = false;
     ClassListPair lists =
         apply_el_styles(host, el.style, was.style, {was.lowered, was.extra}, el.attrs.app_class, inst.user);
