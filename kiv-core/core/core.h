@@ -33,6 +33,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv_core::element {
@@ -61,6 +62,19 @@ struct Instance;
 }
 namespace kiv_core::core::views {
 struct Bound;
+}
+namespace kiv_core::core::components {
+struct RootContext;
+struct Anchor;
+}
+namespace kiv_core::platform {
+struct Environment;
+}
+namespace kiv_core::element::tokens {
+class Tokens;
+}
+namespace kiv_core::i18n {
+class Translations;
 }
 namespace kiv_core::classes {
 struct Space;
@@ -578,6 +592,65 @@ public:
     void update_list(Key key, bool force, const OuterViewport* outer);
     // Hands out the binds lists held back, at most `budget`, one per list per pass.
     size_t take_paced_list_binds(size_t budget, std::vector<ListBind>& out);
+    // --- bound parts, slots, render places, environment, root context, tokens and user classes ---
+    // Slots: the slot element reconciled onto its slot node, and the target its shared part goes to.
+    components::Expanded reconcile_slot(std::optional<components::Expanded> old, uint32_t slot,
+                                        element::builder::ElNode element, uint32_t host,
+                                        components::Instance& instance);
+    void ensure_slot_target(uint32_t slot, uint32_t host, components::Instance* instance);
+    void retarget_slot(uint32_t slot, components::Instance* instance);
+    void leave_slot_target(uint32_t slot);
+    void drop_slot_target(uint32_t slot);
+    void target_released(uint32_t id);
+    // Records whether a slot target listens to the kind on its own; true when its slot needs it.
+    bool target_listens(uint32_t id, ops::EventKind kind, bool on);
+    void apply_slot_attrs(uint32_t slot, uint32_t host, const element::builder::Attrs& fresh,
+                          const element::builder::Attrs& old, components::Instance* instance);
+    // False (and nothing done) when the node is no slot target.
+    bool apply_target_attrs(uint32_t id, const element::builder::Attrs& fresh, const element::builder::Attrs& old);
+    std::optional<uint32_t> adopted_host(uint32_t id);
+    // The node a component node renders into: through nested instances to the innermost.
+    uint32_t base_of(uint32_t id);
+    // Regions: their rows placed contiguously before an anchor resolved when nodes are placed.
+    std::optional<uint32_t> first_node(uint32_t region);
+    std::optional<uint32_t> anchor_node(components::Anchor anchor);
+    void release_region(uint32_t region);
+    // Whether the node stands in the parent immediately before the anchor (last without one).
+    bool precedes(uint32_t parent, uint32_t id, std::optional<uint32_t> anchor);
+    // Render places.
+    std::optional<uint32_t> shown_place(const std::vector<uint32_t>& places);
+    void forget_render_place(uint32_t id);
+    void remove_render_holder(uint32_t id, bool forget);
+    // The platform's environment and what each change costs.
+    void set_environment(platform::Environment environment);
+    void apply_environment(platform::Environment environment);
+    void root_direction_changed(bool rtl);
+    std::array<float, 4> insets_of(uint32_t id);
+    std::array<float, 4> env_insets(uint32_t id, std::array<uint8_t, 4> sources);
+    components::RootContext root_context(const components::Instance& instance);
+    std::optional<components::RootContext> root_context_of(uint32_t id);
+    // Design tokens and translations.
+    void set_tokens(element::tokens::Tokens tokens);
+    void set_host_tokens(std::optional<element::tokens::Tokens> tokens);
+    void tokens_changed();
+    void set_ui_theme(std::optional<std::string_view> theme);
+    void set_translations(std::shared_ptr<const i18n::Translations> translations);
+    // User classes of components and the cached merge of two class lists.
+    std::shared_ptr<const ::kiv_core::classes::ClassList> app_class_list(std::string_view text);
+    std::shared_ptr<const ::kiv_core::classes::ClassList> merge_user(
+        std::shared_ptr<const ::kiv_core::classes::ClassList> a, std::shared_ptr<const ::kiv_core::classes::ClassList> b);
+    void update_user_class(uint32_t id);
+    void set_user(uint32_t id, std::shared_ptr<const ::kiv_core::classes::ClassList> list);
+    void set_given(uint32_t id, element::builder::Attrs attrs);
+    // The environment last applied and the flags the commit round reads and clears.
+    struct Surroundings {
+        std::shared_ptr<platform::Environment> environment;
+        bool root_mounted = false;
+        bool keyboard_changed = false;
+        // Insets that override the safe area for a node and everything under it.
+        std::unordered_map<uint32_t, std::array<float, 4>> node_insets;
+    };
+    Surroundings surroundings;
 };
 
 // The layout style of the root for a viewport of that size.

@@ -73,10 +73,21 @@ void placed_ids(const Core& core, const Expanded& record, const Instance& instan
     (void)core;
     switch (record.identity.code) {
     case code::CHILDREN: out.insert(out.end(), instance.children.begin(), instance.children.end()); return;
-    // Fills, slot markers and regions stand for nodes their own machinery keeps.
-    case code::FILL:
-    case code::SLOT_MARKER:
-    case code::REGION: return;
+    case code::REGION: {
+        // A region stands for its current rows; while its patch is applied it shows none.
+        if (!core.component_store) return;
+        auto it = core.component_store->regions.find(record.identity.payload);
+        if (it == core.component_store->regions.end()) return;
+        for (const Expanded& row : it->second.rows) placed_ids(core, row, instance, out);
+        return;
+    }
+    // Fills and slot markers stand for nodes their own machinery keeps.
+    case code::SLOT_MARKER: {
+        std::vector<uint32_t> nodes = fill_nodes_of(core, instance, record.identity.name);
+        out.insert(out.end(), nodes.begin(), nodes.end());
+        return;
+    }
+    case code::FILL: return;
     default:
         if (record.id != 0) out.push_back(record.id);
     }
@@ -188,9 +199,83 @@ static void match_child(Core& core, uint32_t parent, ElNode el, uint32_t owner, 
         m.results.push_back(std::move(*kept));
         return;
     }
-    if (std::holds_alternative<kind::Slot>(el.kind) || std::holds_alternative<kind::Region>(el.kind) ||
-        std::holds_alternative<kind::EachChild>(el.kind)) {
-        // Slots, regions and the rows of children-each lists are placed by their own machinery.
+    if (auto* slot = std::get_if<kind::Slot>(&el.kind)) {
+        std::string name(slot->name.view());
+        const bool filled = std::any_of(instance.fills.begin(), instance.fills.end(),
+                                        [&](const components::Fill& f) { return f.name == name; });
+        if (filled && components::is_plain(el)) {
+            // A bare slot with content given for it is just where that content goes.
+            pool.take_first([&](const Expanded& r) { return r.identity.code == code::SLOT_MARKER && r.identity.name == name; });
+            Expanded record;
+            record.identity = Identity{code::SLOT_MARKER, 0, std::move(name)};
+            m.results.push_back(std::move(record));
+            return;
+        }
+        if (filled) {
+            // A slot that adds attributes or handlers gets a wrapper node of its own holding the
+            // content; the slot's shared part goes to the content when it is a single node.
+            if (!el.key) el.key = element::SharedString("slot:" + name);
+            std::optional<Expanded> old = pool.take_keyed(*el.key, [&](const Expanded& r) {
+                return r.identity.code == code::NATIVE && r.tag == static_cast<uint8_t>(el.tag) && c.slot_nodes.count(r.id);
+            });
+            uint32_t wrapper;
+            std::vector<Expanded> old_children;
+            if (old) {
+                wrapper = old->id;
+                old_children = std::move(old->children);
+            } else {
+                wrapper = c.take_id();
+                components::emit(core, ops::op::Create{wrapper, el.tag});
+                c.owners[wrapper] = owner;
+            }
+            c.slot_nodes.insert(wrapper);
+            ElNode marker;
+            marker.kind = kind::PlacedSlot{name};
+            std::vector<ElNode> inner;
+            inner.push_back(std::move(marker));
+            std::vector<Expanded> kept_children =
+                core.reconcile_children(wrapper, std::move(old_children), std::move(inner), owner, instance);
+            el.children.clear();
+            std::optional<element::SharedString> key = el.key;
+            Expanded record = core.reconcile_slot(std::move(old), wrapper, std::move(el), owner, instance);
+            record.identity = Identity{code::NATIVE, 0, {}};
+            record.key = std::move(key);
+            record.children = std::move(kept_children);
+            m.results.push_back(std::move(record));
+            return;
+        }
+        for (const auto& [part, node] : instance.parts) {
+            if (part != name) continue;
+            const uint32_t id = node;
+            std::optional<Expanded> old =
+                pool.take_first([&](const Expanded& r) { return r.identity.code == code::BY_ID && r.identity.payload == id; });
+            m.results.push_back(core.reconcile_slot(std::move(old), id, std::move(el), owner, instance));
+            return;
+        }
+        // A slot nothing fills renders nothing.
+        return;
+    }
+    if (auto* region = std::get_if<kind::Region>(&el.kind)) {
+        // A region always starts anew: an old region record is released with the left-overs.
+        const uint32_t id = c.next_region++;
+        components::RegionState state;
+        state.host = owner;
+        state.parent = parent;
+        c.regions[id] = std::move(state);
+        if (region->region) {
+            auto queue = c.patches;
+            region->region->bind(std::make_shared<const std::function<void(std::vector<element::flow::RegionElement>)>>(
+                [queue, id](std::vector<element::flow::RegionElement> elements) {
+                    queue->push(views::patch::Region{id, std::move(elements)});
+                }));
+        }
+        Expanded record;
+        record.identity = Identity{code::REGION, id, {}};
+        m.results.push_back(std::move(record));
+        return;
+    }
+    if (std::holds_alternative<kind::EachChild>(el.kind)) {
+        // The rows of children-each lists are placed by their own machinery.
         return;
     }
     if (auto* named = std::get_if<kind::Named>(&el.kind)) {
@@ -296,6 +381,7 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
     components::Instance* hosted = parent != owner ? core.comps().instance(parent) : nullptr;
     for (auto& left : m.pool.records) {
         if (!left) continue;
+        components::unplace_filled(core, *left, instance);
         if (hosted && left->identity.code != code::CHILDREN) {
             std::vector<uint32_t> ids;
             components::placed_ids(core, *left, instance, ids);
@@ -304,6 +390,13 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
         core.release_expanded(std::move(*left));
     }
     return {std::move(m.results), m.placement};
+}
+
+std::pair<std::vector<Expanded>, std::optional<size_t>> components::match_rows(
+    Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<OwnedChild> news, uint32_t owner,
+    Instance& instance) {
+    auto [results, placement] = match_children(core, parent, std::move(olds), std::move(news), owner, instance);
+    return {std::move(results), placement.index};
 }
 
 std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expanded> olds, std::vector<ElNode> news,
@@ -315,7 +408,25 @@ std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expa
     auto [results, placement] = match_children(*this, parent, std::move(olds), std::move(pairs), owner, instance);
 
     components::Components& c = comps();
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (results[i].identity.code != code::REGION) continue;
+        auto region = c.regions.find(results[i].identity.payload);
+        if (region != c.regions.end())
+            region->second.anchor = components::anchor_after_rows(*this, results, i + 1, instance, components::Anchor::none());
+    }
     components::Instance* hosted = parent != owner ? c.instance(parent) : nullptr;
+    if (!hosted && !instance.fills.empty()) {
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (results[i].identity.code != code::SLOT_MARKER) continue;
+            // The marker remembers the parent it placed its fill under, so that its removal takes
+            // the fill out only from there.
+            results[i].identity.payload = parent;
+            for (components::Fill& fill : instance.fills)
+                if (fill.name == results[i].identity.name)
+                    fill.place = components::Place{1, parent, components::anchor_after(*this, results, i + 1, instance)};
+        }
+    }
+    if (hosted) components::take_fills(*this, parent, *hosted, components::fill_nested(results), owner);
     if (placement.index)
         instance.children_at = components::Place{hosted ? 3u : 1u, parent,
                                                  components::anchor_after(*this, results, *placement.index + 1, instance)};
@@ -360,6 +471,8 @@ std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expa
         return std::move(results);
     }
     components::repair_order(*this, parent, desired);
+    // A slot wrapper that just received its content may target it now.
+    if (c.slot_nodes.count(parent)) retarget_slot(parent, &instance);
     return std::move(results);
 }
 

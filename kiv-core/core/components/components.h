@@ -5,6 +5,7 @@
 // The reconciliation and rendering that use them are `Core` operations (reconcile.cpp,
 // children.cpp, attrs.cpp, render.cpp, lifecycle.cpp in this directory).
 
+#include "kiv-core/core/views/render_places.h"
 #include "kiv-core/core/views/views.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/builder/listener.h"
@@ -17,6 +18,7 @@
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/event_kind.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +26,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -33,6 +36,15 @@ class StylePatch;
 }
 namespace kiv_core::element::task {
 class Executor;
+}
+namespace kiv_core::element::responder {
+struct ResponderEl;
+}
+namespace kiv_core::element::tokens {
+class Tokens;
+}
+namespace kiv_core::element::component {
+class Registry;
 }
 
 namespace kiv_core::core {
@@ -91,6 +103,45 @@ struct Expanded {
 
 struct Child;
 
+// A region's rows are placed before what follows the region: nothing (append), a node, or another
+// region (its first node, or while it is empty, what follows it in turn).
+struct Anchor {
+    enum class Kind : uint32_t { None = 0, Node = 1, Region = 2 };
+    Kind kind = Kind::None;
+    uint32_t id = 0;
+    static Anchor none() { return {}; }
+    static Anchor node(uint32_t id) { return {Kind::Node, id}; }
+    static Anchor region(uint32_t id) { return {Kind::Region, id}; }
+    bool operator==(const Anchor&) const = default;
+};
+
+// One piece of a fill: a node the caller rendered, a region of the caller's view, or a fill the
+// caller itself received, forwarded by name.
+struct FillPart {
+    enum class Kind : uint32_t { Node = 0, Region = 1, Slot = 2 };
+    Kind kind = Kind::Node;
+    uint32_t id = 0;
+    std::string name;
+    bool operator==(const FillPart&) const = default;
+};
+
+// What the host element hands down to a component's root node.
+struct RootContext {
+    std::shared_ptr<const ::kiv_core::style::StylePatch> style;
+    ClassListRef classes;
+    std::optional<SharedString> test_id;
+    std::array<std::optional<std::array<float, 4>>, 2> insets;
+    bool forwarded = false;
+    bool given = false;
+
+    // The attributes with the context's two inset values and test id laid over them.
+    Attrs over(Attrs attrs) const;
+};
+
+// The test id an attribute set carries, and a copy with it replaced (removed when none).
+std::optional<SharedString> test_id_of(const Attrs& attrs);
+Attrs with_test_id(Attrs attrs, const std::optional<SharedString>& test_id);
+
 // What a component instance is.
 namespace inner {
 struct Empty {};
@@ -126,6 +177,41 @@ struct Place {
     std::optional<uint32_t> anchor;
 };
 
+// The rows a region shows now and where they go: under `parent`, before `anchor`. The region
+// belongs to the view of instance `host`, whose tables hold its listeners and bound nodes.
+struct RegionState {
+    std::vector<Expanded> rows;
+    Anchor anchor;
+    uint32_t host = 0;
+    uint32_t parent = 0;
+};
+
+// A named content a component receives from its caller.
+struct Fill {
+    std::vector<FillPart> parts;
+    Place place;
+    std::string name;
+    // The component into whose fill `passed_name` this one is forwarded.
+    uint32_t passed_to = 0;
+    std::optional<std::string> passed_name;
+    // The instance that gave the fill; forwarded parts are resolved against its own fills.
+    uint32_t owner = 0;
+};
+
+// The shared part of a slot element laid over the node the slot's content renders.
+struct SlotTarget {
+    // The slot element's shared attributes.
+    Attrs given;
+    // The target's own values of the shareable attributes; empty while the slot targets itself.
+    Attrs base;
+    // Kinds the slot listens to, and kinds the target listens to on its own.
+    mount::EventSet listens;
+    mount::EventSet own;
+    // The instance whose view placed the slot; the slot's handlers are registered there.
+    uint32_t host = 0;
+    uint32_t target = 0;
+};
+
 struct Instance {
     Inner inner;
     std::shared_ptr<const element::component::ComponentSpec> spec;
@@ -154,6 +240,18 @@ struct Instance {
     bool attrs_changed = false;
     // Whether this render already placed the children (a second placement is refused).
     bool placed_this_render = false;
+
+    // --- slots, fills, user classes and the root context ---
+    // Touch responders of the view's nodes (and of slot targets the view's slots adopted).
+    std::vector<std::pair<uint32_t, std::shared_ptr<element::responder::ResponderEl>>> responders;
+    // The class string and further class names set on the node that hosts the component.
+    std::string user_class;
+    std::vector<std::string> user_class_names;
+    // The named contents the caller gives the component, one per slot name.
+    std::vector<Fill> fills;
+    // What the root context last laid over the root node: its layout overrides and test id.
+    std::optional<std::array<std::optional<std::array<float, 4>>, 2>> root_insets;
+    std::optional<SharedString> root_test_id;
 
     Instance(Inner inner, std::shared_ptr<const element::component::ComponentSpec> spec,
              std::shared_ptr<const ::kiv_core::style::StylePatch> base_style);
@@ -194,6 +292,49 @@ struct Components {
     uint64_t ops_sent = 0;
     // Engine-made node ids are odd: the root is 1, scripts use even ids.
     uint32_t next_id = 3;
+
+    // The layout settings last applied to each list node, for list-layout patches to diff against.
+    std::unordered_map<uint32_t, element::builder::ListConfig> list_configs;
+    // Render places, render slots and their holders.
+    views::Renders renders;
+
+    // Regions by id; region ids count from 1 apart from node ids.
+    std::unordered_map<uint32_t, RegionState> regions;
+    uint32_t next_region = 1;
+
+    // --- slots and slot targets ---
+    std::unordered_map<uint32_t, SlotTarget> slot_targets;
+    // Target node → slot node, while the target is not the slot node itself.
+    std::unordered_map<uint32_t, uint32_t> slot_of_target;
+    // Slot wrappers: nodes made for slot elements that place a fill.
+    std::unordered_set<uint32_t> slot_nodes;
+    // Named parts → the instance they are registered in.
+    std::unordered_map<uint32_t, uint32_t> slot_holders;
+
+    // --- user classes and design tokens ---
+    // Merges of two class lists keyed by the lists' identities; the entries hold both inputs, so a
+    // key never names a freed list.
+    struct MergeKey {
+        const void* a = nullptr;
+        const void* b = nullptr;
+        bool operator==(const MergeKey&) const = default;
+    };
+    struct MergeKeyHash {
+        size_t operator()(const MergeKey& k) const noexcept {
+            return std::hash<const void*>()(k.a) * 31 + std::hash<const void*>()(k.b);
+        }
+    };
+    struct Merged {
+        ClassListRef a, b, merged;
+    };
+    static constexpr size_t MERGE_CACHE_LIMIT = 4096;
+    std::unordered_map<MergeKey, Merged, MergeKeyHash> merge_cache;
+    std::shared_ptr<const element::tokens::Tokens> app_tokens;
+    std::shared_ptr<const element::tokens::Tokens> host_tokens;
+    std::shared_ptr<const element::tokens::Tokens> tokens;
+    std::optional<std::string> default_font_family;
+    // The UI sets whose theme reader turns a theme value into tokens.
+    std::shared_ptr<const element::component::Registry> ui_sets;
 
     // A new id for a node the engine makes.
     uint32_t take_id() {

@@ -41,6 +41,33 @@ bool connected(const Core& core, uint32_t id);
 void route_failure(Core& core, const element::reactive::Owner& owner, const std::string& message);
 // Applies one patch that a binding queued.
 void apply_patch(Core& core, views::Patch patch);
+// Stores what a binding applied to a node last, replacing an earlier record.
+void keep_bound(Instance& instance, uint32_t node, const element::builder::Attrs& attrs,
+                const element::style::StyleRefinement& style, const Core::ClassListPair& lists,
+                const Core::TextField& text);
+// Matches a list of new elements, each with the owner to reconcile it under, against old records
+// under `parent`; the resulting records and the index of the children placement among them.
+std::pair<std::vector<Expanded>, std::optional<size_t>> match_rows(
+    Core& core, uint32_t parent, std::vector<Expanded> olds,
+    std::vector<std::pair<std::optional<element::reactive::Owner>, ElNode>> news, uint32_t owner, Instance& instance);
+// What follows position `from` of the rows, as an anchor: a region, or the first node placed.
+Anchor anchor_after_rows(const Core& core, const std::vector<Expanded>& rows, size_t from, const Instance& instance,
+                         Anchor fallback);
+// Applies a region's new elements: reconciles its rows and places their nodes before its anchor.
+void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::RegionElement> elements);
+// Places the nodes contiguously under the parent, ending before `anchor`; nodes in place stay.
+void place_before(Core& core, uint32_t parent, const std::vector<uint32_t>& nodes, std::optional<uint32_t> anchor);
+// Fills: the named contents among a caller's records, their nodes, and their placement.
+std::vector<std::pair<std::string, std::vector<FillPart>>> fill_nested(const std::vector<Expanded>& records);
+std::vector<uint32_t> fill_nodes_with(const Core& core, const Fill& fill, const Instance* owner);
+std::vector<uint32_t> fill_nodes_of(const Core& core, const Instance& instance, std::string_view name);
+void place_fill_with(Core& core, uint32_t id, std::string_view name, Instance* instance, int depth = 0);
+// Takes the fills placed at slot-content markers inside a removed record out of the tree.
+void unplace_filled(Core& core, const Expanded& record, Instance& instance, int depth = 0);
+// Replaces a component's fills with the ones its caller's records give; places them again and
+// renders the component when they changed.
+void take_fills(Core& core, uint32_t hosted_id, Instance& hosted,
+                std::vector<std::pair<std::string, std::vector<FillPart>>> fills, uint32_t owner);
 // Records where the view placed its children (children placement state and its signal).
 void children_placed(Instance& instance);
 

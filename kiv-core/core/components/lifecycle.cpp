@@ -121,10 +121,14 @@ void Core::release_expanded(Expanded record) {
     components::Components& c = comps();
     switch (record.identity.code) {
     case code::BY_ID:
+        // A node reconciled in place belongs to whoever registered it; the slot leaves it.
+        drop_slot_target(record.id);
+        detach_id(record.id);
+        return;
     case code::PLACED_CHILD: detach_id(record.id); return;
     case code::CHILDREN:
-    case code::SLOT_MARKER:
-    case code::REGION: return;
+    case code::SLOT_MARKER: return;
+    case code::REGION: release_region(record.identity.payload); return;
     case code::SPAN: release_id(record.id); return;
     case code::FILL:
         for (Expanded& child : record.children) release_expanded(std::move(child));
@@ -137,6 +141,7 @@ void Core::release_expanded(Expanded record) {
     }
     default: break;
     }
+    if (c.slot_nodes.erase(record.id) || c.slot_targets.count(record.id)) drop_slot_target(record.id);
     components::clear_ref(record.attrs, record.id);
     for (Expanded& child : record.children) release_expanded(std::move(child));
     if (record.text) release_id(record.text->second);
@@ -145,6 +150,8 @@ void Core::release_expanded(Expanded record) {
 
 void Core::release_id(uint32_t id) {
     components::Components& c = comps();
+    // A released slot target hands the slot's attributes and handlers back to the slot node.
+    target_released(id);
     c.owners.erase(id);
     c.app_classes.erase(id);
     c.class_lists.erase(id);

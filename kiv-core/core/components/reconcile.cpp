@@ -143,7 +143,8 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
     if (!is_component) {
         std::optional<element::builder::ListConfig> list;
         if (auto* vl = std::get_if<kind::VirtualList>(&el.kind)) list = vl->list->config;
-        apply_attrs_over(id, el.attrs, old_attrs);
+        // A slot target keeps the slot's shared attributes over its own.
+        if (!apply_target_attrs(id, el.attrs, old_attrs)) apply_attrs_over(id, el.attrs, old_attrs);
         ClassListPair lists = apply_el_styles(id, el.style, old_style, std::move(old_lists), el.attrs.app_class, nullptr);
         TextField text = reconcile_text(id, owner, std::exchange(el.text, std::nullopt), std::move(old_text));
         if (bound) {

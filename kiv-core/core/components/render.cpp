@@ -180,51 +180,6 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
 
 }  // namespace
 
-void apply_patch(Core& core, views::Patch patch) {
-    Components& c = core.comps();
-    std::visit(
-        [&](auto&& p) {
-            using T = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, views::patch::Text> || std::is_same_v<T, views::patch::Attrs> ||
-                          std::is_same_v<T, views::patch::Style>) {
-                Instance* inst = c.instance(p.owner);
-                if (!inst) return;
-                auto it = inst->bound.find(p.node);
-                if (it == inst->bound.end()) return;
-                views::BoundNode& b = *it->second;
-                if constexpr (std::is_same_v<T, views::patch::Text>) {
-                    b.text = core.reconcile_text(p.node, p.owner, std::move(p.text), std::move(b.text));
-                } else if constexpr (std::is_same_v<T, views::patch::Attrs>) {
-                    core.apply_attrs_over(p.node, p.attrs, b.attrs);
-                    auto lists = core.apply_el_styles(p.node, b.style, b.style, {b.lowered, b.extra}, p.attrs.app_class,
-                                                      nullptr);
-                    b.lowered = lists.first;
-                    b.extra = lists.second;
-                    b.attrs = std::move(p.attrs);
-                } else {
-                    auto lists = core.apply_el_styles(p.node, p.style, b.style, {b.lowered, b.extra}, b.attrs.app_class,
-                                                      nullptr);
-                    b.lowered = lists.first;
-                    b.extra = lists.second;
-                    b.style = std::move(p.style);
-                }
-            } else if constexpr (std::is_same_v<T, views::patch::NestedAttrs>) {
-                Instance* inst = c.instance(p.node);
-                if (!inst || (inst->attrs && *inst->attrs == p.attrs)) return;
-                inst->attrs = std::move(p.attrs);
-                inst->attrs_changed = true;
-                c.mark(p.node);
-            } else if constexpr (std::is_same_v<T, views::patch::NestedStyle>) {
-                Instance* inst = c.instance(p.node);
-                if (!inst) return;
-                inst->user = p.style.is_empty() ? nullptr : c.lowered(p.style);
-                c.mark(p.node);
-            }
-            // Region, list-layout and virtual-list patches belong to the machinery that made them.
-        },
-        std::move(patch));
-}
-
 }  // namespace kiv_core::core::components
 
 namespace kiv_core::core {
@@ -341,6 +296,8 @@ void Core::mount_root(const element::component::Root& root) {
     if (Instance* inst = c.instance(id))
         if (auto* native = inst->native(); native && comp->el.props) native->set_props(*comp->el.props);
     components::emit(*this, ops::op::Insert{ops::ROOT_NODE, id, std::nullopt});
+    // From now on the platform's writing direction is the root's.
+    surroundings.root_mounted = true;
 }
 
 void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
@@ -459,7 +416,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     }
     Expanded empty;
     Expanded& was = old ? *old : empty;
-    apply_attrs_over(host, el.attrs, was.attrs);
+    if (!apply_target_attrs(host, el.attrs, was.attrs)) apply_attrs_over(host, el.attrs, was.attrs);
     inst.attrs_changed = false;
     ClassListPair lists =
         apply_el_styles(host, el.style, was.style, {was.lowered, was.extra}, el.attrs.app_class, inst.user);

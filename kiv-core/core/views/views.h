@@ -5,6 +5,7 @@
 // value becomes a `Patch` that the next commit applies. Nothing here writes the node store.
 
 #include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/style/refinement.h"
@@ -32,7 +33,7 @@ namespace patch {
 struct Text { uint32_t owner = 0; uint32_t node = 0; element::SharedString text; };
 struct Attrs { uint32_t owner = 0; uint32_t node = 0; element::builder::Attrs attrs; };
 struct Style { uint32_t owner = 0; uint32_t node = 0; element::style::StyleRefinement style; };
-struct Region { uint32_t region = 0; };
+struct Region { uint32_t region = 0; std::vector<element::flow::RegionElement> elements; };
 struct ListLayout { uint32_t node = 0; element::builder::ListConfig config; };
 struct NestedStyle { uint32_t node = 0; element::style::StyleRefinement style; };
 struct NestedAttrs { uint32_t node = 0; element::builder::Attrs attrs; };

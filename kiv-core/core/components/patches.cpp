@@ -1,0 +1,119 @@
+// Applying what a binding queued: each patch changes one node (or one instance) and is compared
+// with what the binding applied last, so that only real changes reach the node store.
+
+#include "kiv-core/core/components/engine.h"
+
+#include "kiv-core/classes/class_list.h"
+
+namespace kiv_core::core::components {
+
+namespace {
+
+bool class_string_changed(const std::optional<SharedString>& a, const std::optional<SharedString>& b) {
+    if (a.has_value() != b.has_value()) return true;
+    return a && !same_text(*a, *b);
+}
+
+void apply_attrs_patch(Core& core, views::patch::Attrs p) {
+    Components& c = core.comps();
+    std::optional<RootContext> context;
+    if (p.node == p.owner) context = core.root_context_of(p.owner);
+    Instance* inst = c.instance(p.owner);
+    if (!inst) return;
+    auto it = inst->bound.find(p.node);
+    if (it == inst->bound.end()) return;
+    views::BoundNode& b = *it->second;
+    Attrs old = std::exchange(b.attrs, p.attrs);
+    const bool restyle = class_string_changed(old.app_class, p.attrs.app_class);
+    Attrs fresh = std::move(p.attrs);
+    if (context) {
+        old = with_test_id(std::move(old), inst->root_test_id);
+        fresh = context->over(std::move(fresh));
+        inst->root_insets = std::array{fresh.builder_edges, fresh.builder_edges_second};
+        inst->root_test_id = test_id_of(fresh);
+    }
+    if (c.slot_nodes.count(p.node) || c.slot_targets.count(p.node))
+        core.apply_slot_attrs(p.node, p.owner, fresh, old, inst);
+    else if (!core.apply_target_attrs(p.node, fresh, old))
+        core.apply_attrs_over(p.node, fresh, old);
+    if (restyle) {
+        ClassListRef root_classes = context ? context->classes : nullptr;
+        auto lists = core.apply_el_styles(p.node, b.style, b.style, {b.lowered, b.extra}, b.attrs.app_class,
+                                          std::move(root_classes));
+        b.lowered = std::move(lists.first);
+        b.extra = std::move(lists.second);
+    }
+}
+
+void apply_style_patch(Core& core, views::patch::Style p) {
+    Components& c = core.comps();
+    ClassListRef root_classes;
+    if (p.node == p.owner)
+        if (auto context = core.root_context_of(p.owner)) root_classes = context->classes;
+    Instance* inst = c.instance(p.owner);
+    if (!inst) return;
+    auto it = inst->bound.find(p.node);
+    if (it == inst->bound.end()) return;
+    views::BoundNode& b = *it->second;
+    StyleRefinement old = std::exchange(b.style, std::move(p.style));
+    // A style patch always restyles: the bound declarations read signals the comparison cannot see.
+    auto lists = core.apply_el_styles(p.node, b.style, old, {b.lowered, b.extra}, b.attrs.app_class,
+                                      std::move(root_classes));
+    b.lowered = std::move(lists.first);
+    b.extra = std::move(lists.second);
+}
+
+}  // namespace
+
+void keep_bound(Instance& instance, uint32_t node, const Attrs& attrs, const StyleRefinement& style,
+                const Core::ClassListPair& lists, const Core::TextField& text) {
+    auto kept = std::make_unique<views::BoundNode>();
+    kept->attrs = attrs;
+    kept->style = style;
+    kept->lowered = lists.first;
+    kept->extra = lists.second;
+    kept->text = text;
+    instance.bound[node] = std::move(kept);
+}
+
+void apply_patch(Core& core, views::Patch patch) {
+    Components& c = core.comps();
+    std::visit(
+        [&](auto&& p) {
+            using T = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, views::patch::Text>) {
+                Instance* inst = c.instance(p.owner);
+                if (!inst) return;
+                auto it = inst->bound.find(p.node);
+                if (it == inst->bound.end()) return;
+                views::BoundNode& b = *it->second;
+                if (!b.text || same_text(b.text->first, p.text)) return;
+                b.text->first = p.text;
+                emit(core, ops::op::SetText{b.text->second, p.text.str()});
+            } else if constexpr (std::is_same_v<T, views::patch::Attrs>) {
+                apply_attrs_patch(core, std::move(p));
+            } else if constexpr (std::is_same_v<T, views::patch::Style>) {
+                apply_style_patch(core, std::move(p));
+            } else if constexpr (std::is_same_v<T, views::patch::ListLayout>) {
+                auto it = c.list_configs.find(p.node);
+                if (it == c.list_configs.end()) return;
+                element::builder::ListConfig old = std::exchange(it->second, std::move(p.config));
+                std::vector<ops::Prop> changes;
+                element::builder::ListConfig::changes(it->second, old, changes);
+                for (ops::Prop& prop : changes)
+                    emit(core, ops::op::SetProp{p.node, std::make_shared<const ops::Prop>(std::move(prop))});
+            } else if constexpr (std::is_same_v<T, views::patch::NestedStyle>) {
+                if (!c.instance(p.node)) return;
+                core.set_user(p.node, p.style.is_empty() ? nullptr : c.lowered(p.style));
+            } else if constexpr (std::is_same_v<T, views::patch::NestedAttrs>) {
+                if (!c.instance(p.node)) return;
+                core.set_given(p.node, std::move(p.attrs));
+            } else if constexpr (std::is_same_v<T, views::patch::Region>) {
+                reconcile_region(core, p.region, std::move(p.elements));
+            }
+            // Virtual-list patches belong to the list machinery that made them.
+        },
+        std::move(patch));
+}
+
+}  // namespace kiv_core::core::components

@@ -1,0 +1,413 @@
+// Regions and fills. A region is a part of a view that renders again on its own: each report of
+// new elements reconciles the region's rows and places their nodes contiguously before the
+// region's anchor, which names what follows the region and is resolved only when nodes are placed,
+// so that regions may be empty and may nest. A fill is named content a caller renders in its own
+// view and gives a component; the core places it where the component's view has the slot of that
+// name. The fill's nodes belong to the caller: placing and unplacing a fill only moves them.
+
+#include "kiv-core/core/components/engine.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace kiv_core::core::components {
+
+Anchor anchor_after_rows(const Core& core, const std::vector<Expanded>& rows, size_t from, const Instance& instance,
+                         Anchor fallback) {
+    (void)core;
+    for (size_t i = from; i < rows.size(); ++i) {
+        const Expanded& row = rows[i];
+        switch (row.identity.code) {
+        case code::REGION: return Anchor::region(row.identity.payload);
+        case code::CHILDREN:
+            if (!instance.children.empty()) return Anchor::node(instance.children.front());
+            continue;
+        case code::FILL:
+        case code::SLOT_MARKER: continue;
+        default:
+            if (row.id != 0) return Anchor::node(row.id);
+        }
+    }
+    return fallback;
+}
+
+void place_before(Core& core, uint32_t parent, const std::vector<uint32_t>& nodes, std::optional<uint32_t> anchor) {
+    if (nodes.empty()) return;
+    auto pk = core.key(parent);
+    if (!pk) return;
+    // The parent's child order as links, kept in step with every insert, so that each node costs
+    // one check whatever the number of children.
+    constexpr uint32_t NONE = 0;
+    std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> links;  // id → (previous, next)
+    uint32_t last = NONE;
+    for (Key k : core.node(*pk).children) {
+        uint32_t id = core.node(k).id;
+        links[id] = {last, NONE};
+        if (last != NONE) links[last].second = id;
+        last = id;
+    }
+    // An anchor that is no longer a child of the parent appends.
+    if (anchor && !links.count(*anchor)) anchor.reset();
+    auto precedes = [&](uint32_t id, std::optional<uint32_t> before) {
+        auto it = links.find(id);
+        if (it == links.end()) return false;
+        return before ? it->second.second == *before : last == id;
+    };
+    auto place = [&](uint32_t id, std::optional<uint32_t> before) {
+        if (auto it = links.find(id); it != links.end()) {
+            auto [prev, next] = it->second;
+            if (prev != NONE) links[prev].second = next;
+            if (next != NONE) links[next].first = prev;
+            if (last == id) last = prev;
+            links.erase(it);
+        }
+        if (!before) {
+            links[id] = {last, NONE};
+            if (last != NONE) links[last].second = id;
+            last = id;
+            return;
+        }
+        uint32_t prev = links[*before].first;
+        links[id] = {prev, *before};
+        links[*before].first = id;
+        if (prev != NONE) links[prev].second = id;
+    };
+    for (size_t i = nodes.size(); i-- > 0;) {
+        std::optional<uint32_t> before = i + 1 < nodes.size() ? std::optional<uint32_t>(nodes[i + 1]) : anchor;
+        if (precedes(nodes[i], before)) continue;
+        emit(core, ops::op::Insert{parent, nodes[i], before});
+        place(nodes[i], before);
+    }
+}
+
+void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::RegionElement> elements) {
+    Components& c = core.comps();
+    auto found = c.regions.find(region);
+    if (found == c.regions.end()) return;
+    RegionState state = std::move(found->second);
+    c.regions.erase(found);
+    auto host_it = c.instances.find(state.host);
+    if (host_it == c.instances.end() || !host_it->second) return;
+    // The host is out of its table while its region is reconciled, as while it renders.
+    std::unique_ptr<Instance> inst = std::move(host_it->second);
+    c.instances.erase(host_it);
+
+    const Place was = inst->children_at;
+    bool had_children = false;
+    for (const Expanded& row : state.rows) had_children |= row.identity.code == code::CHILDREN;
+    if (had_children) inst->children_at.kind = 0;
+
+    std::vector<std::pair<std::optional<element::reactive::Owner>, ElNode>> news;
+    news.reserve(elements.size());
+    for (auto& e : elements) {
+        if (!e.applies()) continue;
+        std::optional<element::reactive::Owner> owner;
+        if (e.owner.kind == element::flow::RegionOwner::Kind::Owned) owner = e.owner.owner;
+        news.emplace_back(std::move(owner), std::move(e.element));
+    }
+    auto [rows, placement] = match_rows(core, state.parent, std::move(state.rows), std::move(news), state.host, *inst);
+
+    // Handlers and bound records of nodes the reconciliation released go with them.
+    const uint32_t host = state.host;
+    auto alive = [&](uint32_t node) {
+        if (node == host || c.owners.count(node)) return true;
+        if (auto held = c.slot_holders.find(node); held != c.slot_holders.end() && held->second == host) return true;
+        return core.adopted_host(node) == std::optional<uint32_t>(host);
+    };
+    std::erase_if(inst->listeners, [&](const auto& e) { return !alive(std::get<0>(e)); });
+    std::erase_if(inst->value_listeners, [&](const auto& e) { return !alive(e.first); });
+    std::erase_if(inst->responders, [&](const auto& e) { return !alive(e.first); });
+    std::erase_if(inst->bound, [&](const auto& e) { return !alive(e.first); });
+
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].identity.code != code::REGION) continue;
+        auto nested = c.regions.find(rows[i].identity.payload);
+        if (nested != c.regions.end())
+            nested->second.anchor = anchor_after_rows(core, rows, i + 1, *inst, state.anchor);
+    }
+    // Slot markers among the rows place the host's fills under the region's parent.
+    if (!inst->fills.empty()) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].identity.code != code::SLOT_MARKER) continue;
+            rows[i].identity.payload = state.parent;
+            const Anchor after = anchor_after_rows(core, rows, i + 1, *inst, state.anchor);
+            for (Fill& fill : inst->fills)
+                if (fill.name == rows[i].identity.name)
+                    fill.place = Place{1, state.parent,
+                                       after.kind == Anchor::Kind::Node ? std::optional<uint32_t>(after.id) : std::nullopt};
+        }
+    }
+    std::optional<Anchor> children_anchor;
+    if (placement) {
+        inst->children_at.kind = 1;
+        inst->children_at.parent = state.parent;
+        children_anchor = anchor_after_rows(core, rows, *placement + 1, *inst, state.anchor);
+    } else if (was.kind != 0 && had_children) {
+        // The children lost their place: they leave it, and are not released (they are the host's).
+        for (uint32_t child : inst->children) core.detach_id(child);
+    }
+
+    std::vector<uint32_t> nodes;
+    for (const Expanded& row : rows) placed_ids(core, row, *inst, nodes);
+    children_placed(*inst);
+    Instance& back = *inst;
+    c.instances[host] = std::move(inst);
+    state.rows = std::move(rows);
+    const uint32_t parent = state.parent;
+    const Anchor anchor = state.anchor;
+    c.regions[region] = std::move(state);
+    // Anchors resolve once the region and its host are back where lookups find them.
+    if (children_anchor) back.children_at.anchor = core.anchor_node(*children_anchor);
+    place_before(core, parent, nodes, core.anchor_node(anchor));
+}
+
+}  // namespace kiv_core::core::components
+
+namespace kiv_core::core {
+
+using components::Anchor;
+using components::Expanded;
+namespace code = components::code;
+
+std::optional<uint32_t> Core::first_node(uint32_t region) {
+    components::Components& c = comps();
+    auto found = c.regions.find(region);
+    if (found == c.regions.end()) return std::nullopt;
+    const components::Instance* inst = c.instance(found->second.host);
+    for (const Expanded& row : found->second.rows) {
+        switch (row.identity.code) {
+        case code::REGION:
+            if (auto first = first_node(row.identity.payload)) return first;
+            continue;
+        case code::CHILDREN:
+            if (inst && !inst->children.empty()) return inst->children.front();
+            continue;
+        case code::FILL:
+        case code::SLOT_MARKER: continue;
+        default:
+            if (row.id != 0) return row.id;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> Core::anchor_node(Anchor anchor) {
+    components::Components& c = comps();
+    // Every hop follows a region to what comes after it; a chain longer than the number of regions
+    // would be a loop, which the anchors never form, so the walk is bounded by it.
+    for (size_t hops = 0; hops <= c.regions.size(); ++hops) {
+        switch (anchor.kind) {
+        case Anchor::Kind::None: return std::nullopt;
+        case Anchor::Kind::Node: return anchor.id;
+        case Anchor::Kind::Region: {
+            if (auto first = first_node(anchor.id)) return first;
+            auto found = c.regions.find(anchor.id);
+            if (found == c.regions.end()) return std::nullopt;
+            anchor = found->second.anchor;
+        }
+        }
+    }
+    return std::nullopt;
+}
+
+void Core::release_region(uint32_t region) {
+    components::Components& c = comps();
+    auto found = c.regions.find(region);
+    if (found == c.regions.end()) return;
+    std::vector<Expanded> rows = std::move(found->second.rows);
+    c.regions.erase(found);
+    for (Expanded& row : rows) release_expanded(std::move(row));
+}
+
+bool Core::precedes(uint32_t parent, uint32_t id, std::optional<uint32_t> anchor) {
+    auto pk = key(parent);
+    if (!pk) return false;
+    const std::vector<Key>& children = node(*pk).children;
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (node(children[i]).id != id) continue;
+        if (i + 1 == children.size()) return !anchor;
+        return anchor && node(children[i + 1]).id == *anchor;
+    }
+    return false;
+}
+
+}  // namespace kiv_core::core
+
+
+namespace kiv_core::core::components {
+
+namespace {
+
+Fill* fill_named(Instance& instance, std::string_view name) {
+    for (Fill& f : instance.fills)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+const Fill* fill_named(const Instance& instance, std::string_view name) {
+    for (const Fill& f : instance.fills)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+// Forwarded fills refer to each other by name; a chain longer than this is a loop of forwarding.
+constexpr int FILL_DEPTH_LIMIT = 64;
+
+void collect_fill(const Core& core, const Fill& fill, const Instance* given_owner, std::vector<uint32_t>& out, int depth);
+
+void collect_region(const Core& core, uint32_t region, std::vector<uint32_t>& out, int depth) {
+    if (!core.component_store || depth > FILL_DEPTH_LIMIT) return;
+    const Components& c = *core.component_store;
+    auto found = c.regions.find(region);
+    if (found == c.regions.end()) return;
+    const Instance* host = c.instance(found->second.host);
+    for (const Expanded& row : found->second.rows) {
+        if (row.identity.code == code::REGION) {
+            collect_region(core, row.identity.payload, out, depth + 1);
+        } else if (row.identity.code == code::SLOT_MARKER) {
+            if (host)
+                if (const Fill* f = fill_named(*host, row.identity.name)) collect_fill(core, *f, nullptr, out, depth + 1);
+        } else if (host) {
+            placed_ids(core, row, *host, out);
+        } else if (row.id != 0) {
+            out.push_back(row.id);
+        }
+    }
+}
+
+void collect_fill(const Core& core, const Fill& fill, const Instance* given_owner, std::vector<uint32_t>& out, int depth) {
+    if (depth > FILL_DEPTH_LIMIT) return;
+    for (const FillPart& part : fill.parts) {
+        switch (part.kind) {
+        case FillPart::Kind::Node: out.push_back(part.id); break;
+        case FillPart::Kind::Region: collect_region(core, part.id, out, depth + 1); break;
+        case FillPart::Kind::Slot: {
+            const Instance* owner = given_owner;
+            if (!owner && core.component_store) owner = core.component_store->instance(fill.owner);
+            if (!owner) break;
+            if (const Fill* forwarded = fill_named(*owner, part.name)) collect_fill(core, *forwarded, nullptr, out, depth + 1);
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::vector<FillPart>>> fill_nested(const std::vector<Expanded>& records) {
+    std::vector<std::pair<std::string, std::vector<FillPart>>> out;
+    for (const Expanded& r : records) {
+        if (r.identity.code != code::FILL) continue;
+        std::vector<FillPart> parts;
+        for (const Expanded& row : r.children) {
+            if (row.identity.code == code::REGION)
+                parts.push_back(FillPart{FillPart::Kind::Region, row.identity.payload, {}});
+            else if (row.identity.code == code::SLOT_MARKER)
+                parts.push_back(FillPart{FillPart::Kind::Slot, 0, row.identity.name});
+            else if (row.id != 0)
+                parts.push_back(FillPart{FillPart::Kind::Node, row.id, {}});
+        }
+        out.emplace_back(r.identity.name, std::move(parts));
+    }
+    return out;
+}
+
+std::vector<uint32_t> fill_nodes_with(const Core& core, const Fill& fill, const Instance* owner) {
+    std::vector<uint32_t> out;
+    collect_fill(core, fill, owner, out, 0);
+    return out;
+}
+
+std::vector<uint32_t> fill_nodes_of(const Core& core, const Instance& instance, std::string_view name) {
+    const Fill* f = fill_named(instance, name);
+    return f ? fill_nodes_with(core, *f, nullptr) : std::vector<uint32_t>{};
+}
+
+void place_fill_with(Core& core, uint32_t id, std::string_view name, Instance* instance, int depth) {
+    if (depth > FILL_DEPTH_LIMIT) return;
+    Components& c = core.comps();
+    Instance* inst = instance ? instance : c.instance(id);
+    if (!inst) return;
+    Fill* fill = fill_named(*inst, name);
+    if (!fill) return;
+    std::vector<uint32_t> nodes = fill_nodes_with(core, *fill, nullptr);
+    if (fill->passed_name) {
+        c.mark(fill->passed_to);
+        const uint32_t to = fill->passed_to;
+        const std::string passed = *fill->passed_name;
+        place_fill_with(core, to, passed, nullptr, depth + 1);
+        fill = fill_named(*inst, name);
+        if (!fill) return;
+    }
+    if (fill->place.kind != 1) return;
+    const uint32_t parent = fill->place.parent;
+    place_before(core, parent, nodes, fill->place.anchor);
+    if (c.slot_nodes.count(parent)) core.retarget_slot(parent, nullptr);
+}
+
+void unplace_filled(Core& core, const Expanded& record, Instance& instance, int depth) {
+    if (instance.fills.empty() || depth > FILL_DEPTH_LIMIT) return;
+    Components& c = core.comps();
+    switch (record.identity.code) {
+    case code::REGION: {
+        auto found = c.regions.find(record.identity.payload);
+        if (found == c.regions.end()) return;
+        std::vector<Expanded> rows = std::move(found->second.rows);
+        for (const Expanded& row : rows) unplace_filled(core, row, instance, depth + 1);
+        found = c.regions.find(record.identity.payload);
+        if (found != c.regions.end()) found->second.rows = std::move(rows);
+        return;
+    }
+    case code::SLOT_MARKER: {
+        Fill* fill = fill_named(instance, record.identity.name);
+        if (!fill) return;
+        // When the slot moves to an earlier place, its new marker is reconciled before the old one
+        // is removed: the fill already stands elsewhere and stays there.
+        if (fill->place.kind != 0 && record.identity.payload != 0 && fill->place.parent != record.identity.payload)
+            return;
+        const bool placed = fill->place.kind != 0;
+        fill->place.kind = 0;
+        if (!placed) return;
+        for (uint32_t node : fill_nodes_with(core, *fill, nullptr)) core.detach_id(node);
+        return;
+    }
+    default:
+        for (const Expanded& child : record.children) unplace_filled(core, child, instance, depth + 1);
+    }
+}
+
+void take_fills(Core& core, uint32_t hosted_id, Instance& hosted,
+                std::vector<std::pair<std::string, std::vector<FillPart>>> given, uint32_t owner) {
+    std::vector<Fill> next;
+    next.reserve(given.size());
+    bool changed = given.size() != hosted.fills.size();
+    for (auto& [name, parts] : given) {
+        Fill f;
+        f.owner = owner;
+        if (const Fill* old = fill_named(hosted, name)) {
+            f.place = old->place;
+            f.passed_to = old->passed_to;
+            f.passed_name = old->passed_name;
+            changed |= old->parts != parts;
+        } else {
+            changed = true;
+        }
+        f.name = name;
+        f.parts = std::move(parts);
+        next.push_back(std::move(f));
+    }
+    if (!changed) return;
+    std::vector<uint32_t> before;
+    for (const Fill& f : hosted.fills)
+        for (uint32_t n : fill_nodes_with(core, f, nullptr)) before.push_back(n);
+    hosted.fills = std::move(next);
+    std::vector<uint32_t> after;
+    for (const Fill& f : hosted.fills)
+        for (uint32_t n : fill_nodes_with(core, f, nullptr)) after.push_back(n);
+    // Nodes that no longer belong to any fill leave the component; the caller keeps or releases them.
+    for (uint32_t n : before)
+        if (std::find(after.begin(), after.end(), n) == after.end()) core.detach_id(n);
+    for (const Fill& f : hosted.fills) place_fill_with(core, hosted_id, f.name, &hosted, 0);
+    core.comps().mark(hosted_id);
+}
+
+}  // namespace kiv_core::core::components

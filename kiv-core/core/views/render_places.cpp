@@ -1,0 +1,81 @@
+// Which of the places that ask for one slot shows the content, and how places and holders end.
+
+#include "kiv-core/core/views/render_places.h"
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+
+namespace kiv_core::core::views {
+
+RenderSlotKey slot_key_of(const element::renderer::RenderPlace& place) {
+    return RenderSlotKey{place.owner, std::string(place.slot().view())};
+}
+
+}  // namespace kiv_core::core::views
+
+namespace kiv_core::core {
+
+namespace {
+
+// Whether a list above the node holds the child on the way among its freed rows. The least form:
+// a list frees a row by releasing its cell, so a candidate under a live list is taken as shown
+// until the list machinery keeps freed rows of its own.
+bool render_place_in_freed_row(const Core& core, Key list, Key child) {
+    (void)core;
+    (void)list;
+    (void)child;
+    return false;
+}
+
+}  // namespace
+
+std::optional<uint32_t> Core::shown_place(const std::vector<uint32_t>& places) {
+    if (places.empty()) return std::nullopt;
+    if (places.size() == 1) return places.front();
+    bool any_cells = false;
+    for (Key k = 0; k < slot_end() && !any_cells; ++k)
+        any_cells = contains(k) && node(k).tag == ops::Tag::Cell;
+    if (!any_cells) return places.back();
+    for (size_t i = places.size(); i-- > 0;) {
+        auto k = key(places[i]);
+        if (!k) return places[i];
+        bool hidden = false;
+        for (Key child = *k, at = node(*k).parent; at != NO_KEY && !hidden; child = at, at = node(at).parent)
+            hidden = node(at).list && render_place_in_freed_row(*this, at, child);
+        if (!hidden) return places[i];
+    }
+    return places.back();
+}
+
+void Core::forget_render_place(uint32_t id) {
+    views::Renders& r = comps().renders;
+    auto found = r.places.find(id);
+    if (found == r.places.end()) return;
+    views::RenderSlotKey slot_key = views::slot_key_of(*found->second);
+    r.places.erase(found);
+    std::optional<uint32_t> holder;
+    auto slot = r.slots.find(slot_key);
+    if (slot != r.slots.end()) {
+        if (shown_place(slot->second.places) == std::optional<uint32_t>(id)) holder = slot->second.holder;
+        std::erase(slot->second.places, id);
+    }
+    r.pending.push_back(slot_key);
+    if (!holder) return;
+    if (auto k = key(*holder); k && node(*k).parent != NO_KEY) unlink(*k, true);
+}
+
+void Core::remove_render_holder(uint32_t id, bool forget) {
+    views::Renders& r = comps().renders;
+    auto found = r.holders.find(id);
+    if (found == r.holders.end()) {
+        if (!forget) detach_id(id);
+        return;
+    }
+    views::RenderSlotKey slot_key = found->second;
+    if (forget) r.holders.erase(found);
+    if (auto slot = r.slots.find(slot_key); slot != r.slots.end() && slot->second.holder == std::optional<uint32_t>(id))
+        slot->second.holder.reset();
+    if (!forget) detach_id(id);
+}
+
+}  // namespace kiv_core::core

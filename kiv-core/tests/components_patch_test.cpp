@@ -1,0 +1,190 @@
+// Patches: later runs of bound parts change single nodes without running the view again, and send
+// only what differs from what the binding applied last.
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/mount/records.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace kiv_core::core::components {
+namespace {
+
+using element::builder::Position;
+using ops::Tag;
+
+std::optional<std::string> patch_label_of(testing::CoreHarness& h, uint32_t id) {
+    const Node& n = h.node(id);
+    if (!n.view_props || !n.view_props->accessibility.label) return std::nullopt;
+    return std::string(n.view_props->accessibility.label->view());
+}
+
+// A row instance on script node #2 whose view is one element (#3) with a bound text (text node #5)
+// and a bound label; the view runs once, later changes arrive as patches.
+class PatchStage : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+    std::optional<element::reactive::Signal<std::string>> text;
+    std::optional<element::reactive::Signal<std::string>> label;
+    std::optional<element::reactive::Signal<std::optional<std::string>>> classes;
+    int views = 0;
+
+    void SetUp() override {
+        h.create(2);
+        h.insert(1, 2);
+        h.commit();
+        auto entered = h.core.comps().runtime.enter();
+        text = element::reactive::signal(std::string("a"));
+        label = element::reactive::signal(std::string("L"));
+        classes = element::reactive::signal(std::optional<std::string>());
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
+            [this](const Child&, const Position&) {
+                ++views;
+                ElNode root;
+                ElNode n;
+                n.tag = Tag::Text;
+                auto t = *text;
+                n.text_binder = std::make_shared<const std::function<SharedString()>>([t] { return SharedString(t.get()); });
+                auto l = *label;
+                auto k = *classes;
+                n.binders.push_back(std::make_shared<const std::function<void(Attrs&)>>([l, k](Attrs& a) {
+                    a.label = SharedString(l.get());
+                    if (auto c = k.get()) a.app_class = SharedString(*c);
+                }));
+                root.children.push_back(std::move(n));
+                return root;
+            });
+        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+        h.core.render_components();
+        h.commit();
+    }
+    template <typename T>
+    void set(element::reactive::Signal<T>& s, T value) {
+        auto entered = h.core.comps().runtime.enter();
+        s.set(std::move(value));
+    }
+    // Applies the queued patches; the number of ops they sent.
+    uint64_t settle() {
+        const uint64_t before = h.core.comps().ops_sent;
+        h.core.render_components();
+        return h.core.comps().ops_sent - before;
+    }
+};
+
+TEST_F(PatchStage, TheFirstValuesBuildTheNodeAndQueueNothing) {
+    EXPECT_EQ(h.node(5).text, "a");
+    EXPECT_EQ(patch_label_of(h, 3), "L");
+    EXPECT_TRUE(h.core.comps().patches->empty());
+    EXPECT_EQ(views, 1);
+}
+
+TEST_F(PatchStage, ATextPatchSendsOneTextChangeAndAnEqualTextNothing) {
+    set(*text, std::string("b"));
+    EXPECT_EQ(settle(), 1u);
+    EXPECT_EQ(h.node(5).text, "b");
+    set(*text, std::string("c"));
+    set(*text, std::string("d"));
+    EXPECT_EQ(h.core.comps().patches->size(), 2u) << "every change queues its own patch, in order";
+    EXPECT_EQ(settle(), 2u);
+    EXPECT_EQ(h.node(5).text, "d");
+    h.core.comps().patches->push(views::patch::Text{2, 3, SharedString("d")});
+    EXPECT_EQ(settle(), 0u) << "a text equal to the one shown sends nothing";
+    EXPECT_EQ(views, 1) << "patches never run the view again";
+}
+
+TEST_F(PatchStage, ATextPatchForANodeWithoutTextIsIgnored) {
+    auto& c = h.core.comps();
+    c.instance(2)->bound[3]->text.reset();
+    c.patches->push(views::patch::Text{2, 3, SharedString("x")});
+    EXPECT_EQ(settle(), 0u);
+}
+
+TEST_F(PatchStage, AnAttributePatchWithoutAClassChangeDoesNotRestyle) {
+    set(*label, std::string("M"));
+    EXPECT_EQ(settle(), 1u);
+    EXPECT_EQ(patch_label_of(h, 3), "M");
+    EXPECT_FALSE(h.core.comps().app_classes.count(3));
+    set(*classes, std::optional<std::string>("p-2"));
+    settle();
+    ASSERT_TRUE(h.core.comps().app_classes.count(3)) << "setting the class string restyles";
+    EXPECT_EQ(h.core.comps().app_classes.at(3).text.view(), "p-2");
+    set(*classes, std::optional<std::string>());
+    settle();
+    EXPECT_FALSE(h.core.comps().app_classes.count(3)) << "clearing it restyles too";
+}
+
+// One patch of every kind that targets something gone is dropped without effect.
+struct DroppedPatchCase {
+    const char* name;
+    std::function<views::Patch()> patch;
+};
+
+class DroppedPatch : public PatchStage, public ::testing::WithParamInterface<DroppedPatchCase> {};
+
+TEST_P(DroppedPatch, SendsNothing) {
+    h.core.comps().patches->push(GetParam().patch());
+    EXPECT_EQ(settle(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DroppedPatch,
+    ::testing::Values(
+        DroppedPatchCase{"TextOfUnknownInstance", [] { return views::Patch(views::patch::Text{99, 3, SharedString("x")}); }},
+        DroppedPatchCase{"TextOfUnboundNode", [] { return views::Patch(views::patch::Text{2, 77, SharedString("x")}); }},
+        DroppedPatchCase{"AttrsOfUnknownInstance", [] { return views::Patch(views::patch::Attrs{99, 3, Attrs{}}); }},
+        DroppedPatchCase{"StyleOfUnboundNode", [] { return views::Patch(views::patch::Style{2, 77, {}}); }},
+        DroppedPatchCase{"ListLayoutOfUnknownList", [] { return views::Patch(views::patch::ListLayout{3, {}}); }},
+        DroppedPatchCase{"NestedStyleOfUnknownInstance", [] { return views::Patch(views::patch::NestedStyle{99, {}}); }},
+        DroppedPatchCase{"NestedAttrsOfUnknownInstance", [] { return views::Patch(views::patch::NestedAttrs{99, Attrs{}}); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PatchStage, AListLayoutPatchSendsOnlyTheSettingsThatChanged) {
+    auto& c = h.core.comps();
+    element::builder::ListConfig config;
+    config.horizontal = false;
+    c.list_configs[3] = config;
+    config.horizontal = true;
+    config.inverted = std::nullopt;
+    c.patches->push(views::patch::ListLayout{3, config});
+    EXPECT_EQ(settle(), 1u);
+    c.patches->push(views::patch::ListLayout{3, config});
+    EXPECT_EQ(settle(), 0u);
+}
+
+TEST_F(PatchStage, NestedPatchesSetTheInstancesUserClassesAndGivenAttributes) {
+    auto& c = h.core.comps();
+    Instance& inst = *c.instance(2);
+    element::style::StyleRefinement style;
+    style.number(::kiv_core::style::StyleKey::PaddingTop, 4);
+    c.patches->push(views::patch::NestedStyle{2, style});
+    settle();
+    EXPECT_TRUE(inst.user);
+    c.patches->push(views::patch::NestedStyle{2, {}});
+    settle();
+    EXPECT_FALSE(inst.user) << "an empty style clears the user class list";
+
+    Attrs given;
+    given.label = SharedString("g");
+    c.patches->push(views::patch::NestedAttrs{2, given});
+    settle();
+    ASSERT_TRUE(inst.attrs);
+    EXPECT_EQ(inst.attrs->label->view(), "g");
+}
+
+TEST_F(PatchStage, APatchForAnInstanceReleasedEarlierIsDropped) {
+    set(*text, std::string("z"));
+    {
+        auto entered = h.core.comps().runtime.enter();
+        h.core.release_component(2, {});
+    }
+    EXPECT_EQ(settle(), 0u);
+}
+
+}  // namespace
+}  // namespace kiv_core::core::components

@@ -1,0 +1,317 @@
+// RegionStage render again on their own, without their component's view: their rows are reconciled
+// and placed contiguously before whatever follows the region, resolved when nodes are placed.
+// FillStage given to a component are placed where its view puts their slots, and move with them.
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/mount/records.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kiv_core::core::components {
+namespace {
+
+using element::builder::Position;
+using RegionKeys = std::vector<std::string>;
+
+ElNode region_keyed(const std::string& key) {
+    ElNode n;
+    n.key = SharedString(key);
+    return n;
+}
+
+// A region showing one region_keyed view per key of the signal.
+ElNode region_rows_of(element::reactive::Signal<RegionKeys> keys) {
+    return element::flow::dynamic(element::flow::render_fn([keys] {
+        element::flow::Elements out;
+        for (const std::string& k : keys.get()) out.push_back(region_keyed(k));
+        return out;
+    }));
+}
+
+// A row instance on script node #2 whose view runs once per marking and holds regions.
+class RegionStage : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+    std::function<ElNode()> view;
+
+    void start() {
+        h.create(2);
+        h.insert(1, 2);
+        h.commit();
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
+            [this](const Child&, const Position&) { return view(); });
+        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+        h.core.render_components();
+        h.commit();
+    }
+    element::reactive::Signal<RegionKeys> keys(RegionKeys initial) {
+        auto entered = h.core.comps().runtime.enter();
+        return element::reactive::signal(std::move(initial));
+    }
+    std::string set(element::reactive::Signal<RegionKeys>& s, RegionKeys value) {
+        {
+            auto entered = h.core.comps().runtime.enter();
+            s.set(std::move(value));
+        }
+        h.core.render_components();
+        return h.commit({"Create", "Insert", "Remove", "Delete"});
+    }
+    std::vector<uint32_t> children(uint32_t id) {
+        std::vector<uint32_t> out;
+        for (Key k : h.node(id).children) out.push_back(h.core.node(k).id);
+        return out;
+    }
+};
+
+TEST_F(RegionStage, AnEmptyRegionPlacesNothingAndLaterRowsGoBeforeTheNextSibling) {
+    auto items = keys({});
+    view = [&] {
+        ElNode root;
+        root.children.push_back(region_keyed("head"));
+        root.children.push_back(region_rows_of(items));
+        root.children.push_back(region_keyed("foot"));
+        return root;
+    };
+    start();
+    EXPECT_EQ(children(2), (std::vector<uint32_t>{3, 5}));
+    EXPECT_EQ(set(items, {"a", "b"}),
+              "Create #9 View (class 0)\nInsert #9 into #2 before #5\n"
+              "Create #7 View (class 0)\nInsert #7 into #2 before #9\n");
+    EXPECT_EQ(children(2), (std::vector<uint32_t>{3, 7, 9, 5}));
+}
+
+TEST_F(RegionStage, RowsOfTheFirstOfTwoEmptyRegionsGoBeforeTheNodeAfterBoth) {
+    auto first = keys({});
+    auto second = keys({});
+    view = [&] {
+        ElNode root;
+        root.children.push_back(region_rows_of(first));
+        root.children.push_back(region_rows_of(second));
+        root.children.push_back(region_keyed("foot"));
+        return root;
+    };
+    start();
+    set(first, {"a"});
+    EXPECT_EQ(children(2), (std::vector<uint32_t>{5, 3})) << "the first region's anchor is the second, then foot";
+    set(second, {"b"});
+    EXPECT_EQ(children(2), (std::vector<uint32_t>{5, 7, 3}));
+    set(first, {});
+    EXPECT_EQ(children(2), (std::vector<uint32_t>{7, 3}));
+}
+
+struct RegionMoveCase {
+    const char* name;
+    RegionKeys before;
+    RegionKeys after;
+    size_t inserts;
+};
+
+class RegionMoves : public RegionStage, public ::testing::WithParamInterface<RegionMoveCase> {};
+
+TEST_P(RegionMoves, OnlyNodesOutOfPlaceAreInserted) {
+    const RegionMoveCase& c = GetParam();
+    auto items = keys(c.before);
+    view = [&] {
+        ElNode root;
+        root.children.push_back(region_rows_of(items));
+        return root;
+    };
+    start();
+    std::string batch = set(items, c.after);
+    size_t inserts = 0;
+    for (size_t at = batch.find("Insert"); at != std::string::npos; at = batch.find("Insert", at + 1)) ++inserts;
+    EXPECT_EQ(inserts, c.inserts) << batch;
+    std::vector<uint32_t> order;
+    for (uint32_t id : children(2)) order.push_back(id);
+    ASSERT_EQ(order.size(), c.after.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegionMoves,
+                         ::testing::Values(RegionMoveCase{"Unchanged", {"a", "b", "c"}, {"a", "b", "c"}, 0},
+                                           RegionMoveCase{"SwapTwo", {"a", "b", "c", "d"}, {"a", "c", "b", "d"}, 1},
+                                           RegionMoveCase{"Reverse", {"a", "b", "c"}, {"c", "b", "a"}, 2},
+                                           RegionMoveCase{"AppendOne", {"a", "b"}, {"a", "b", "c"}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RegionStage, KeyedRowsKeepTheirNodesAcrossReports) {
+    auto items = keys({"a", "b", "c"});
+    view = [&] {
+        ElNode root;
+        root.children.push_back(region_rows_of(items));
+        return root;
+    };
+    start();
+    EXPECT_EQ(children(2), (std::vector<uint32_t>{3, 5, 7}));
+    set(items, {"c", "a"});
+    EXPECT_EQ(children(2), (std::vector<uint32_t>{7, 3}));
+    EXPECT_FALSE(h.core.key(5)) << "the dropped row's node is released";
+}
+
+TEST_F(RegionStage, AReportForARegionReleasedMeanwhileIsDropped) {
+    auto items = keys({"a"});
+    view = [&] {
+        ElNode root;
+        root.children.push_back(region_rows_of(items));
+        return root;
+    };
+    start();
+    const uint64_t before = h.core.comps().ops_sent;
+    {
+        auto entered = h.core.comps().runtime.enter();
+        items.set({"a", "b"});
+        h.core.release_component(2, {});
+    }
+    const uint64_t released = h.core.comps().ops_sent;
+    EXPECT_GT(released, before);
+    h.core.render_components();
+    EXPECT_EQ(h.core.comps().ops_sent, released);
+    EXPECT_TRUE(h.core.comps().regions.empty());
+}
+
+// --- fills: content a caller names, placed where the component's view puts the slot of that name ---
+
+namespace kind = element::builder::kind;
+
+ElNode fill_slot_named(const char* name) {
+    ElNode n;
+    n.kind = kind::Slot{SharedString(name)};
+    return n;
+}
+
+std::optional<element::reactive::Signal<bool>> g_fill_left;
+bool g_fill_labelled_slot = false;
+
+// Two boxes, L and R; the "icon" slot stands in whichever the signal picks.
+struct FillCard {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::FillCard";
+    static ElNode view(Props&, uint32_t) {
+        auto left = element::reactive::signal(true);
+        g_fill_left = left;
+        ElNode root;
+        root.children.push_back(element::flow::dynamic(element::flow::render_fn([left] {
+            ElNode l = region_keyed("L");
+            ElNode r = region_keyed("R");
+            ElNode slot = fill_slot_named("icon");
+            if (g_fill_labelled_slot) slot.attrs.label = SharedString("Icon");
+            (left.get() ? l : r).children.push_back(std::move(slot));
+            return element::flow::Elements{std::move(l), std::move(r)};
+        })));
+        return root;
+    }
+};
+
+// A row instance on script node #2 whose view is a card given a fill of the name.
+class FillStage : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+    const char* fill_name = "icon";
+    // The glyph's own label, as the caller renders it.
+    std::optional<std::string> glyph_label;
+
+    void start() {
+        h.create(2);
+        h.insert(1, 2);
+        h.commit();
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
+            [this](const Child&, const Position&) {
+                ElNode fill;
+                fill.kind = kind::Named{fill_name};
+                ElNode glyph = region_keyed("glyph");
+                if (glyph_label) glyph.attrs.label = SharedString(*glyph_label);
+                fill.children.push_back(std::move(glyph));
+                ElNode card = element::component::component_element<FillCard>({});
+                card.children.push_back(std::move(fill));
+                ElNode root;
+                root.children.push_back(std::move(card));
+                return root;
+            });
+        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+        h.core.render_components();
+        h.commit();
+    }
+    void flip(bool left) {
+        {
+            auto entered = h.core.comps().runtime.enter();
+            g_fill_left->set(left);
+        }
+        h.core.render_components();
+        h.commit();
+    }
+    std::vector<uint32_t> children(uint32_t id) {
+        std::vector<uint32_t> out;
+        for (Key k : h.node(id).children) out.push_back(h.core.node(k).id);
+        return out;
+    }
+};
+
+// The card's host is #3 and the caller's glyph #5; the card's boxes are L #7 and R #9.
+TEST_F(FillStage, TheFillGoesWhereTheSlotStandsAndMovesWithIt) {
+    g_fill_labelled_slot = false;
+    start();
+    EXPECT_EQ(children(3), (std::vector<uint32_t>{7, 9}));
+    EXPECT_EQ(children(7), std::vector<uint32_t>{5});
+    EXPECT_TRUE(children(9).empty());
+    flip(false);
+    EXPECT_TRUE(children(7).empty());
+    EXPECT_EQ(children(9), std::vector<uint32_t>{5}) << "the same node moves";
+    flip(true);
+    EXPECT_EQ(children(7), std::vector<uint32_t>{5}) << "R letting go of the slot does not take it from L";
+    EXPECT_TRUE(children(9).empty());
+}
+
+TEST_F(FillStage, AFillWithoutASlotOfItsNameIsNeverPlaced) {
+    g_fill_labelled_slot = false;
+    fill_name = "badge";
+    start();
+    EXPECT_TRUE(children(7).empty());
+    EXPECT_TRUE(h.core.key(5));
+    EXPECT_EQ(h.node(5).parent, NO_KEY);
+}
+
+TEST_F(FillStage, ASlotWithAttributesWrapsTheFillAndPassesThemToItsOnlyNode) {
+    g_fill_labelled_slot = true;
+    start();
+    // The wrapper (#9) stands in L and holds the glyph, which shows the slot's label; R is #11.
+    ASSERT_EQ(children(7), std::vector<uint32_t>{9});
+    EXPECT_EQ(children(9), std::vector<uint32_t>{5});
+    EXPECT_EQ(h.core.comps().slot_targets.at(9).target, 5u);
+    ASSERT_TRUE(h.node(5).view_props);
+    EXPECT_EQ(h.node(5).view_props->accessibility.label->view(), "Icon");
+    flip(false);
+    EXPECT_TRUE(children(7).empty());
+    ASSERT_EQ(children(11).size(), 1u);
+    const uint32_t moved = children(11)[0];
+    EXPECT_EQ(children(moved), std::vector<uint32_t>{5}) << "a new wrapper in R holds the same glyph";
+    EXPECT_FALSE(h.core.key(9)) << "the old wrapper is released, the glyph is not";
+    g_fill_labelled_slot = false;
+}
+
+TEST_F(FillStage, TheSlotsLabelStaysOverTheLabelTheCallerGivesItsNode) {
+    g_fill_labelled_slot = true;
+    glyph_label = "own";
+    start();
+    auto label = [&] { return std::string(h.node(5).view_props->accessibility.label->view()); };
+    EXPECT_EQ(label(), "Icon");
+    glyph_label = "changed";
+    h.core.comps().mark(2);
+    h.core.render_components();
+    EXPECT_EQ(label(), "Icon") << "the caller's change goes under the slot's";
+    EXPECT_EQ(h.core.comps().slot_targets.at(9).base.label->view(), "changed");
+    g_fill_labelled_slot = false;
+}
+
+}  // namespace
+}  // namespace kiv_core::core::components

@@ -1,0 +1,397 @@
+// What a slot passes to its target: splitting an element's attributes, laying the slot's over the
+// target's own, and folding single property changes in.
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/components/slot_merge.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/views/render_places.h"
+#include "kiv-core/mount/records.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <string>
+#include <vector>
+
+namespace kiv_core::core::components {
+namespace {
+
+using element::SharedString;
+using element::builder::Attrs;
+namespace prop = ops::prop;
+
+ops::Prop slot_named_prop(const std::string& name, int value) {
+    return ops::Prop(prop::ComponentProp{ops::NamedValue{SharedString(name), ops::JsonValue{element::Json(value)}}});
+}
+
+std::vector<std::string> slot_names(const std::vector<SharedString>& list) {
+    std::vector<std::string> out;
+    for (const auto& s : list) out.emplace_back(s.view());
+    return out;
+}
+
+TEST(SlotMerge, SplitSeparatesWhatStaysFromWhatPasses) {
+    Attrs a;
+    a.label = SharedString("Send");
+    a.disabled = true;
+    a.selectable = true;
+    a.app_class = SharedString("p-2");
+    a.builder_edges = std::array<float, 4>{1, 2, 3, 4};
+    a.props.push_back(ops::Prop(prop::Horizontal{true}));
+    auto [kept, passed] = slots::split(a);
+    EXPECT_FALSE(kept.label);
+    EXPECT_FALSE(kept.disabled);
+    EXPECT_TRUE(kept.props.empty());
+    EXPECT_TRUE(kept.selectable);
+    EXPECT_TRUE(kept.app_class);
+    EXPECT_TRUE(kept.builder_edges);
+    EXPECT_EQ(passed.label->view(), "Send");
+    EXPECT_TRUE(passed.disabled);
+    EXPECT_EQ(passed.props.size(), 1u);
+    EXPECT_FALSE(passed.selectable);
+    EXPECT_FALSE(passed.app_class);
+    EXPECT_FALSE(passed.builder_edges);
+    EXPECT_EQ(a.label->view(), "Send") << "the input is left as it was";
+}
+
+TEST(SlotMerge, TheSlotsLabelShowsAndTheTargetsOwnShowsWithoutOne) {
+    Attrs own;
+    own.label = SharedString("own");
+    Attrs slot;
+    slot.label = SharedString("slot");
+    EXPECT_EQ(slots::merged(own, slot).label->view(), "slot");
+    EXPECT_EQ(slots::merged(own, Attrs{}).label->view(), "own");
+}
+
+TEST(SlotMerge, StateFlagsJoinAndOptionalSettingsPreferTheSlot) {
+    Attrs own;
+    own.accessibility_state.disabled = true;
+    own.accessibility_state.checked = 1;
+    own.accessibility_state.expanded = false;
+    Attrs slot;
+    slot.accessibility_state.selected = true;
+    slot.accessibility_state.checked = 2;
+    const ops::AccessibilityState st = slots::merged(own, slot).accessibility_state;
+    EXPECT_TRUE(st.disabled);
+    EXPECT_TRUE(st.selected);
+    EXPECT_EQ(st.checked, std::optional<uint8_t>(2));
+    EXPECT_EQ(st.expanded, std::optional<bool>(false));
+}
+
+TEST(SlotMerge, TheSlotsPropsComeFirstAndHideTheTargetsOfTheSameKind) {
+    Attrs own;
+    own.props.push_back(ops::Prop(prop::Horizontal{false}));
+    own.props.push_back(ops::Prop(prop::Inverted{true}));
+    own.props.push_back(slot_named_prop("a", 1));
+    own.props.push_back(slot_named_prop("b", 2));
+    Attrs slot;
+    slot.props.push_back(ops::Prop(prop::Horizontal{true}));
+    slot.props.push_back(slot_named_prop("a", 9));
+    const Attrs out = slots::merged(own, slot);
+    ASSERT_EQ(out.props.size(), 4u);
+    EXPECT_EQ(out.props[0], ops::Prop(prop::Horizontal{true}));
+    EXPECT_EQ(out.props[1], slot_named_prop("a", 9));
+    EXPECT_EQ(out.props[2], ops::Prop(prop::Inverted{true}));
+    EXPECT_EQ(out.props[3], slot_named_prop("b", 2)) << "a custom prop of another name survives";
+}
+
+TEST(SlotMerge, NameListsUniteSortedAndFlagSetsJoin) {
+    Attrs own;
+    own.projected_data = {SharedString("a"), SharedString("c")};
+    own.projected_states = 0x0104;
+    Attrs slot;
+    slot.projected_data = {SharedString("b"), SharedString("a")};
+    slot.projected_states = 0x0003;
+    const Attrs out = slots::merged(own, slot);
+    EXPECT_EQ(slot_names(out.projected_data), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(out.projected_states, 0x0107);
+}
+
+TEST(SlotMerge, KeptFieldsAreEmptyInTheMergedSet) {
+    Attrs own;
+    own.selectable = true;
+    own.app_class = SharedString("x");
+    Attrs slot;
+    slot.builder_toggle = 3;
+    const Attrs out = slots::merged(own, slot);
+    EXPECT_FALSE(out.selectable);
+    EXPECT_FALSE(out.app_class);
+    EXPECT_EQ(out.builder_toggle, 0);
+}
+
+TEST(SlotMerge, AbsorbFoldsPassedPropsAndRefusesOnesThatCannotBeReset) {
+    Attrs passed;
+    ops::AccessibilityProp label(ops::accessibility_prop::Label{SharedString("hi")});
+    EXPECT_TRUE(slots::absorb(passed, ops::Prop(prop::Accessibility{label})));
+    EXPECT_EQ(passed.label->view(), "hi");
+
+    EXPECT_TRUE(slots::absorb(passed, ops::Prop(prop::Native{ops::NativeProp(ops::native_prop::Disabled{true})})));
+    EXPECT_TRUE(passed.disabled);
+    EXPECT_TRUE(slots::absorb(passed, ops::Prop(prop::ProjectedStates{0x10})));
+    EXPECT_EQ(passed.projected_states, 0x10);
+
+    EXPECT_TRUE(slots::absorb(passed, ops::Prop(prop::Horizontal{true})));
+    EXPECT_TRUE(slots::absorb(passed, ops::Prop(prop::Horizontal{false})));
+    ASSERT_EQ(passed.props.size(), 1u) << "a prop of the same kind is replaced";
+    EXPECT_EQ(passed.props[0], ops::Prop(prop::Horizontal{false}));
+
+    EXPECT_TRUE(slots::absorb(passed, slot_named_prop("n", 1)));
+    EXPECT_EQ(passed.props.size(), 2u);
+
+    const ops::Prop fixed(prop::Component{SharedString("x")});
+    ASSERT_FALSE(fixed.reset());
+    const Attrs before = passed;
+    EXPECT_FALSE(slots::absorb(passed, fixed));
+    EXPECT_EQ(passed, before);
+}
+
+
+// --- slot targets ---
+
+using element::builder::ElNode;
+using element::builder::Position;
+namespace kind = element::builder::kind;
+
+// A row instance on script node #2 whose view holds one slot element named "icon"; the script
+// registered its node #4 under that name.
+class SlotStage : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+    std::optional<std::string> label = "Open";
+    bool listens = true;
+    bool selectable = false;
+
+    void SetUp() override {
+        h.create(2);
+        h.insert(1, 2);
+        h.create(4);
+        h.commit();
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
+            [this](const Child&, const Position&) {
+                ElNode slot;
+                slot.kind = kind::Slot{SharedString("icon")};
+                if (label) slot.attrs.label = SharedString(*label);
+                slot.attrs.selectable = selectable;
+                if (listens)
+                    slot.listeners.emplace_back(ops::EventKind::Press,
+                                                element::builder::Listener<ops::EventPayload>::noop());
+                ElNode root;
+                root.children.push_back(std::move(slot));
+                return root;
+            });
+        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+        Instance& inst = *h.core.comps().instance(2);
+        inst.parts.emplace_back("icon", 4);
+        h.core.comps().slot_holders[4] = 2;
+    }
+    void render() {
+        h.core.comps().mark(2);
+        h.core.render_components();
+    }
+    std::optional<std::string> label_on(uint32_t id) {
+        const Node& n = h.node(id);
+        if (!n.view_props || !n.view_props->accessibility.label) return std::nullopt;
+        return std::string(n.view_props->accessibility.label->view());
+    }
+    bool presses(uint32_t id) { return h.node(id).listeners.has(ops::EventKind::Press); }
+    // The nodes the instance's press listeners are registered under.
+    std::vector<uint32_t> press_nodes() {
+        std::vector<uint32_t> out;
+        for (auto& [node, kind, listener] : h.core.comps().instance(2)->listeners)
+            if (kind == ops::EventKind::Press) out.push_back(node);
+        return out;
+    }
+    void child(uint32_t id, uint32_t parent, ops::Tag tag = ops::Tag::View) {
+        h.create(id, tag);
+        h.insert(parent, id);
+    }
+};
+
+TEST_F(SlotStage, ASlotWithNothingToShareMakesNoRecordButItsOwnAttributesArrive) {
+    label.reset();
+    listens = false;
+    selectable = true;
+    render();
+    EXPECT_TRUE(h.core.comps().slot_targets.empty());
+    ASSERT_TRUE(h.node(4).view_props);
+    EXPECT_TRUE(h.node(4).view_props->selectable);
+    EXPECT_EQ(h.node(4).parent, h.key(2)) << "the named part is placed where the slot stands";
+}
+
+TEST_F(SlotStage, ASlotOverAnEmptyNodeTargetsTheSlotNodeItself) {
+    render();
+    ASSERT_TRUE(h.core.comps().slot_targets.count(4));
+    EXPECT_EQ(h.core.comps().slot_targets.at(4).target, 4u);
+    EXPECT_EQ(label_on(4), "Open");
+    EXPECT_TRUE(presses(4));
+    EXPECT_EQ(press_nodes(), std::vector<uint32_t>{4});
+}
+
+TEST_F(SlotStage, TheSharedPartMovesBetweenTargetsAsTheSlotNodesChildrenChange) {
+    child(6, 4);
+    render();
+    EXPECT_EQ(h.core.comps().slot_targets.at(4).target, 6u) << "a single child receives the slot's shared part";
+    EXPECT_EQ(label_on(6), "Open");
+    EXPECT_FALSE(label_on(4));
+    EXPECT_TRUE(presses(6));
+    EXPECT_EQ(press_nodes(), std::vector<uint32_t>{6});
+    EXPECT_EQ(h.core.adopted_host(6), std::optional<uint32_t>(2));
+
+    child(8, 4);
+    h.core.retarget_slot(4, nullptr);
+    EXPECT_EQ(h.core.comps().slot_targets.at(4).target, 4u) << "with two children the slot targets itself";
+    EXPECT_FALSE(label_on(6)) << "the old target gets its own values back";
+    EXPECT_FALSE(presses(6));
+    EXPECT_EQ(label_on(4), "Open");
+    EXPECT_EQ(press_nodes(), std::vector<uint32_t>{4});
+    EXPECT_FALSE(h.core.adopted_host(6));
+
+    h.must(ops::op::Remove{4, 6});
+    h.core.retarget_slot(4, nullptr);
+    EXPECT_EQ(h.core.comps().slot_targets.at(4).target, 8u);
+    EXPECT_EQ(label_on(8), "Open");
+}
+
+TEST_F(SlotStage, ATargetKeepsItsOwnLabelUnderneathTheSlots) {
+    child(6, 4);
+    ops::AccessibilityProp own(ops::accessibility_prop::Label{SharedString("mine")});
+    h.prop(6, ops::prop::Accessibility{own});
+    render();
+    EXPECT_EQ(label_on(6), "Open");
+    label.reset();
+    render();
+    EXPECT_EQ(label_on(6), "mine") << "without a slot label the target's own shows";
+}
+
+TEST_F(SlotStage, ATargetListeningOnItsOwnKeepsListeningWhenTheSlotStops) {
+    child(6, 4);
+    h.must(ops::op::Listen{6, ops::EventKind::Press, true});
+    render();
+    EXPECT_TRUE(h.core.target_listens(6, ops::EventKind::Press, true));
+    listens = false;
+    render();
+    EXPECT_TRUE(presses(6));
+    EXPECT_TRUE(press_nodes().empty());
+}
+
+TEST_F(SlotStage, AReleasedTargetHandsTheSlotsPartBackToTheSlotNode) {
+    child(6, 4);
+    render();
+    h.core.release_id(6);
+    EXPECT_EQ(h.core.comps().slot_targets.at(4).target, 4u);
+    EXPECT_EQ(label_on(4), "Open");
+    EXPECT_TRUE(presses(4));
+    EXPECT_EQ(press_nodes(), std::vector<uint32_t>{4});
+}
+
+// A slot node whose only child is of these kinds keeps itself as target.
+class SlotKeepsItself : public SlotStage, public ::testing::WithParamInterface<ops::Tag> {};
+
+TEST_P(SlotKeepsItself, WithAnOnlyChildOfThisKind) {
+    child(6, 4, GetParam());
+    render();
+    EXPECT_EQ(h.core.comps().slot_targets.at(4).target, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SlotKeepsItself, ::testing::Values(ops::Tag::Image));
+
+TEST_F(SlotStage, ANestedSlotNodeIsNoTarget) {
+    child(6, 4);
+    h.core.comps().slot_nodes.insert(6);
+    render();
+    EXPECT_EQ(h.core.comps().slot_targets.at(4).target, 4u);
+}
+
+TEST_F(SlotStage, ASlotThatLeavesTheViewDropsItsRecordAndRestoresTheTarget) {
+    child(6, 4);
+    render();
+    {
+        auto entered = h.core.comps().runtime.enter();
+        h.core.release_component(2, {});
+    }
+    EXPECT_FALSE(h.core.comps().slot_targets.count(4));
+    EXPECT_FALSE(label_on(6));
+    EXPECT_FALSE(presses(6));
+}
+
+}  // namespace
+}  // namespace kiv_core::core::components
+
+// --- render places: which of the places asking for one slot shows the content ---
+
+namespace kiv_core::core::components {
+namespace {
+
+element::renderer::RenderAt render_place_at(uint32_t host, const char* key) {
+    auto place = std::make_shared<element::renderer::RenderPlace>();
+    place->owner = host;
+    place->name = "item";
+    place->key = SharedString(key);
+    return place;
+}
+
+class RenderPlaceStage : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+    views::RenderSlotKey slot;
+    // Places #4 and #6 ask for the same slot of host #2; holder #8 under the root shows it.
+    void SetUp() override {
+        for (uint32_t id : {2u, 4u, 6u, 8u}) {
+            h.create(id);
+            h.insert(1, id);
+        }
+        views::Renders& r = h.core.comps().renders;
+        r.places[4] = render_place_at(2, "k");
+        r.places[6] = render_place_at(2, "k");
+        slot = views::slot_key_of(*r.places[4]);
+        r.slots[slot] = views::RenderSlot{{4, 6}, 8};
+        r.holders[8] = slot;
+    }
+};
+
+TEST_F(RenderPlaceStage, TheLaterPlaceShowsAndAnUnknownOneCountsAsShown) {
+    EXPECT_EQ(h.core.shown_place({}), std::nullopt);
+    EXPECT_EQ(h.core.shown_place({4}), std::optional<uint32_t>(4));
+    EXPECT_EQ(h.core.shown_place({4, 6}), std::optional<uint32_t>(6));
+    h.create(10, ops::Tag::Cell);
+    EXPECT_EQ(h.core.shown_place({4, 99}), std::optional<uint32_t>(99)) << "a place the store does not know";
+    EXPECT_EQ(h.core.shown_place({4, 6}), std::optional<uint32_t>(6));
+}
+
+TEST_F(RenderPlaceStage, ForgettingTheShownPlaceUnlinksTheHolderAndAsksForANewDecision) {
+    h.core.forget_render_place(6);
+    views::Renders& r = h.core.comps().renders;
+    EXPECT_FALSE(r.is_place(6));
+    EXPECT_EQ(r.slots.at(slot).places, std::vector<uint32_t>{4});
+    ASSERT_EQ(r.pending.size(), 1u);
+    EXPECT_EQ(r.pending[0], slot);
+    EXPECT_EQ(h.node(8).parent, NO_KEY) << "the holder leaves, kept for the next decision";
+    EXPECT_TRUE(h.core.key(8));
+}
+
+TEST_F(RenderPlaceStage, ForgettingAnotherPlaceOnlyRemovesIt) {
+    h.core.forget_render_place(4);
+    views::Renders& r = h.core.comps().renders;
+    EXPECT_EQ(r.slots.at(slot).places, std::vector<uint32_t>{6});
+    EXPECT_EQ(h.node(8).parent, h.key(1));
+    h.core.forget_render_place(4);
+    EXPECT_EQ(r.pending.size(), 1u) << "a place forgotten twice is forgotten once";
+}
+
+TEST_F(RenderPlaceStage, RemovingAHolderClearsItsSlotAndDetachesItUnlessForgotten) {
+    views::Renders& r = h.core.comps().renders;
+    h.core.remove_render_holder(8, false);
+    EXPECT_FALSE(r.slots.at(slot).holder);
+    EXPECT_TRUE(r.holders.count(8));
+    EXPECT_EQ(h.node(8).parent, NO_KEY);
+    h.insert(1, 8);
+    h.core.remove_render_holder(8, true);
+    EXPECT_FALSE(r.holders.count(8));
+    EXPECT_EQ(h.node(8).parent, h.key(1)) << "a forgotten holder is left where it is";
+}
+
+}  // namespace
+}  // namespace kiv_core::core::components
