@@ -311,13 +311,91 @@ void Input::modifiers_changed(const Event& event) {
     mouse_moved(Mouse{modifiers_of(event.modifier_flags), std::nullopt}, *m_last_location);
 }
 
-// Press tracking --------------------------------------------------------------------------------------
+// Press tracking -------------------------------------------------------------------------------------
+
+void Pointer::record(double ms, Point p) {
+    samples[next] = {ms, p};
+    count = std::min(count + 1, SAMPLES);
+    next = (next + 1) % SAMPLES;
+}
+
+Point Pointer::velocity() const {
+    if (count < 2) return {};
+    auto at = [&](size_t back) { return samples[(next + SAMPLES - 1 - back) % SAMPLES]; };
+    auto newest = at(0);
+    std::optional<std::pair<double, Point>> reference;
+    for (size_t back = 1; back < count; ++back) {
+        auto s = at(back);
+        if (newest.first - s.first > 100) break;
+        reference = s;
+    }
+    if (!reference) return {};
+    double dt = newest.first - reference->first;
+    if (dt < 1) return {};
+    return {(newest.second.x - reference->second.x) * 1000 / dt, (newest.second.y - reference->second.y) * 1000 / dt};
+}
+
+void Input::gestures(const std::shared_ptr<KivView>& view, GestureValues values) {
+    if (values.empty())
+        m_gestures.erase(view->id());
+    else
+        m_gestures[view->id()] = {view, values};
+}
+
+GestureValues Input::gesture_values(const KivView& view) const {
+    auto it = m_gestures.find(view.id());
+    if (it == m_gestures.end()) return {};
+    auto alive = it->second.first.lock();
+    return alive.get() == &view ? it->second.second : GestureValues{};
+}
+
+void Input::command(const kiv_core::ops::Command& command) {
+    if (auto* set = std::get_if<kiv_core::ops::command::SetJsResponder>(&command)) {
+        m_responder_blocks_native = set->block;
+        auto pointer = std::exchange(m_pointer, std::nullopt);
+        if (!pointer) return;
+        if (pointer->moved) cancel_press(*pointer);
+        if (set->block && pointer->mode == PointerMode::Panning) {
+            pan_end(*pointer);
+            pointer->mode = PointerMode::Settled;
+            pointer->pan_view.reset();
+        }
+        m_pointer = std::move(pointer);
+    } else if (std::holds_alternative<kiv_core::ops::command::ClearJsResponder>(command)) {
+        m_responder_blocks_native = false;
+    }
+}
+
+kiv_core::ops::PanReport Input::pan_report(const Pointer& pointer, Point translation) const {
+    auto values = gesture_values(*pointer.pan_view);
+    auto v = pointer.velocity();
+    return {.value_x = values.pan_x, .value_y = values.pan_y, .translation = page(translation), .velocity = page(v)};
+}
+
+void Input::pan_end(const Pointer& pointer) {
+    if (!pointer.pan_view || !listens(*pointer.pan_view, EventKind::PanEnd)) return;
+    Point t{pointer.last.x - pointer.start.x, pointer.last.y - pointer.start.y};
+    post(pointer.pan_view->id(), EventKind::PanEnd, kiv_core::ops::payload::Pan{pan_report(pointer, t)});
+}
 
 void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
     // A press that never saw its release (the window lost the button) ends as cancelled.
     if (auto old = std::exchange(m_pointer, std::nullopt)) finish(std::move(*old), true);
     auto hit = pick(p);
     if (!hit) return;
+
+    m_responder_blocks_native = false;
+    Pointer pointer{.serial = ++m_pointer_serial, .start = p, .last = p, .last_ms = ms};
+    pointer.record(ms, p);
+    if (!hit->native)
+        for (KivView* v : chain(*hit->view)) {
+            auto values = gesture_values(*v);
+            PanCandidate candidate{KivView::shared(v), values.pan_x.has_value(), values.pan_y.has_value()};
+            if (!candidate.horizontal && !candidate.vertical &&
+                (listens(*v, EventKind::PanStart) || listens(*v, EventKind::PanEnd)))
+                candidate.horizontal = candidate.vertical = true;
+            if (candidate.horizontal || candidate.vertical) pointer.candidates.push_back(std::move(candidate));
+        }
 
     std::optional<Press> press;
     if (!hit->native) {
@@ -333,7 +411,6 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
             break;
         }
     }
-    Pointer pointer{.serial = ++m_pointer_serial, .start = p, .last = p, .last_ms = ms};
     if (press) {
         press->pressed_in = true;
         if (listens(*press->view, EventKind::PressDown)) press_event(*press, EventKind::PressDown, p);
@@ -373,9 +450,26 @@ void Input::drag(Point p, double ms) {
     }
     pointer->last = p;
     pointer->last_ms = ms;
+    pointer->record(ms, p);
     pointer->moved = true;
-    double dist = std::hypot(p.x - pointer->start.x, p.y - pointer->start.y);
-    if (dist > PRESS_DRAG_LIMIT) cancel_press(*pointer);
+    double dx = p.x - pointer->start.x, dy = p.y - pointer->start.y;
+    double dist = std::hypot(dx, dy);
+    // The first step beyond the decision distance settles whether a view pans with the drag; the
+    // answer is final for this press.
+    if (pointer->mode == PointerMode::Deciding && dist > PAN_DECISION) {
+        pointer->mode = PointerMode::Settled;
+        if (!m_responder_blocks_native)
+            for (const auto& c : pointer->candidates) {
+                if (!((c.horizontal && std::abs(dx) > std::abs(dy)) || (c.vertical && std::abs(dx) <= std::abs(dy))))
+                    continue;
+                pointer->pan_view = c.view;
+                pointer->mode = PointerMode::Panning;
+                if (listens(*c.view, EventKind::PanStart))
+                    post(c.view->id(), EventKind::PanStart, kiv_core::ops::payload::Pan{pan_report(*pointer, {})});
+                break;
+            }
+    }
+    if (dist > PRESS_DRAG_LIMIT || pointer->mode == PointerMode::Panning) cancel_press(*pointer);
     m_pointer = std::move(pointer);
 }
 
@@ -390,10 +484,15 @@ void Input::up(Point p, double ms) {
     if (!pointer) return;
     pointer->last = p;
     pointer->last_ms = ms;
+    pointer->record(ms, p);
     finish(std::move(*pointer), false);
 }
 
 void Input::finish(Pointer pointer, bool cancelled) {
+    if (std::exchange(pointer.mode, PointerMode::Settled) == PointerMode::Panning) {
+        pan_end(pointer);
+        return;
+    }
     auto press = std::exchange(pointer.press, std::nullopt);
     if (!press) return;
     bool press_out = listens(*press->view, EventKind::PressUp);

@@ -5,14 +5,18 @@
 // and move events to listening nodes, and tracks a left press from its start to its release,
 // posting the press, long-press and press-out events a pressable node listens to.
 
+#include "kiv-core/ops/command.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/host_window.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kiv_platform_macos::view {
@@ -66,14 +70,45 @@ struct Press {
     bool long_press_delivered = false;
 };
 
-// A left button held down: where it started, where it is and the press it may end in.
+// The animated values a view binds to pointer gestures: its two pan values, scale and rotation.
+struct GestureValues {
+    std::optional<float> pan_x, pan_y, scale, rotation;
+    bool empty() const { return !pan_x && !pan_y && !scale && !rotation; }
+    bool operator==(const GestureValues&) const = default;
+};
+
+// A view that may take a drag as a pan, and in which directions.
+struct PanCandidate {
+    std::shared_ptr<KivView> view;
+    bool horizontal = false;
+    bool vertical = false;
+};
+
+// What a held button is doing: still deciding (a press), decided against a pan, or panning a view.
+enum class PointerMode : uint8_t { Deciding, Settled, Panning };
+
+// A left button held down: where it started, where it is, the press it may end in and the views
+// that may take it as a pan.
 struct Pointer {
+    static constexpr size_t SAMPLES = 16;
+
     uint32_t serial = 0;
     Point start;
     Point last;
     double last_ms = 0;
     bool moved = false;
+    PointerMode mode = PointerMode::Deciding;
+    std::shared_ptr<KivView> pan_view;
+    std::vector<PanCandidate> candidates;
     std::optional<Press> press;
+    // The latest positions, a ring: (milliseconds, point).
+    std::array<std::pair<double, Point>, SAMPLES> samples{};
+    size_t count = 0;
+    size_t next = 0;
+
+    void record(double ms, Point p);
+    // Points per second over the newest 100 ms of samples; zero with too little to go on.
+    Point velocity() const;
 };
 
 // The input state of one surface. Set it as the delegate of the surface's windows (or forward
@@ -85,6 +120,8 @@ public:
     static constexpr float PRESS_DRAG_LIMIT = 10;
     static constexpr float RELEASE_SLOP = 8;
     static constexpr double LONG_PRESS_MS = 500;
+    // How far a drag goes before it is decided whether a view pans with it.
+    static constexpr float PAN_DECISION = 6;
 
     static std::shared_ptr<Input> create(std::weak_ptr<view::SurfaceLink> surface);
 
@@ -104,6 +141,13 @@ public:
     void up(Point p, double ms);
     void finish(Pointer pointer, bool cancelled);
 
+    // Engine commands about the pointer: a script responder claiming the touch (with `block`, pans
+    // stop and none starts) and giving it back.
+    void command(const kiv_core::ops::Command& command);
+    // Sets (or, with empty values, removes) the values a view binds to gestures.
+    void gestures(const std::shared_ptr<KivView>& view, GestureValues values);
+    GestureValues gesture_values(const KivView& view) const;
+
     void mouse_up(const Mouse& mouse, kiv_core::ops::MouseButton button, Point p);
     void mouse_moved(const Mouse& mouse, Point p);
     void modifiers_changed(const Event& event);
@@ -113,6 +157,8 @@ private:
     void post(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload);
     void press_event(const Press& press, kiv_core::ops::EventKind kind, Point p);
     void cancel_press(Pointer& pointer);
+    void pan_end(const Pointer& pointer);
+    kiv_core::ops::PanReport pan_report(const Pointer& pointer, Point translation) const;
     void long_press_due(uint64_t sequence);
     std::optional<Hit> pick(Point p);
 
@@ -121,7 +167,9 @@ private:
     std::optional<Point> m_last_location;
     uint64_t m_press_sequence = 0;
     uint32_t m_pointer_serial = 0;
+    std::map<uint32_t, std::pair<std::weak_ptr<KivView>, GestureValues>> m_gestures;
     bool m_secondary_click = false;
+    bool m_responder_blocks_native = false;
     bool m_flags_monitor = false;
 };
 

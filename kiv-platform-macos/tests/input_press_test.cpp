@@ -138,5 +138,129 @@ TEST_F(InputTest, APressOnAHostedControlIsLeftToTheControl) {
     EXPECT_EQ(posted(), Strings{});
 }
 
+TEST_F(InputTest, AFirstStepBeyondSixPointsDecidesThePanOnceAndForAll) {
+    struct Case {
+        const char* name;
+        input::GestureValues values;  // of node 3, which listens to both pan events
+        std::vector<std::pair<double, double>> drags;
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"listeners alone pan both ways",
+         {},
+         {{17, 10}, {30, 10}},
+         {"2 onPressIn", "3 onPanStart", "2 onPressOut", "3 onPanEnd"}},
+        {"within six points nothing is decided", {}, {{14, 14}}, {"2 onPressIn", "2 onPressOut", "2 onPress"}},
+        {"a vertical binding ignores a horizontal drag",
+         {.pan_y = 0.0f},
+         {{17, 10}, {17, 40}},
+         {"2 onPressIn", "2 onPressOut"}},
+        {"a vertical binding takes a vertical drag",
+         {.pan_y = 4.0f},
+         {{10, 17}},
+         {"2 onPressIn", "3 onPanStart", "2 onPressOut", "3 onPanEnd"}},
+    };
+    for (const auto& c : cases) {
+        auto card = add(3, *surface->root, 0, 0, 300, 200, {EventKind::PanStart, EventKind::PanEnd});
+        auto button = add(2, *card, 0, 0, 300, 100, BUTTON);
+        input->gestures(card, c.values);
+        send(EventType::LeftMouseDown, 10, 10);
+        for (auto [x, y] : c.drags) send(EventType::LeftMouseDragged, x, y);
+        auto last = c.drags.back();
+        send(EventType::LeftMouseUp, last.first, last.second);
+        EXPECT_EQ(posted(), c.expected) << c.name;
+        card->unparent();
+    }
+}
+
+TEST_F(InputTest, PanReportsCarryTheBoundValuesTheTranslationAndTheVelocity) {
+    auto card = add(3, *surface->root, 0, 0, 300, 200, {EventKind::PanStart, EventKind::PanEnd});
+    input->gestures(card, {.pan_x = 5.0f});
+    send(EventType::LeftMouseDown, 10, 10, 0, 1000);
+    send(EventType::LeftMouseDragged, 20, 10, 0, 1010);   // 1000 pt/s
+    send(EventType::LeftMouseDragged, 40, 10, 0, 1030);
+    send(EventType::LeftMouseDragged, 100, 10, 0, 1050);
+    send(EventType::LeftMouseUp, 100, 10, 0, 1060);
+    ASSERT_EQ(surface->payloads.size(), 2u);
+    auto* start = surface->payloads[0].get_if<kiv_core::ops::payload::Pan>();
+    auto* end = surface->payloads[1].get_if<kiv_core::ops::payload::Pan>();
+    ASSERT_TRUE(start && end);
+    EXPECT_EQ(start->pan.value_x, 5.0f);
+    EXPECT_EQ(start->pan.value_y, std::nullopt);
+    EXPECT_EQ(start->pan.translation.x.value, 0);
+    EXPECT_EQ(start->pan.velocity.x.value, 1000);
+    EXPECT_EQ(end->pan.translation.x.value, 90);
+    // The release adds its own sample; the reference is the press, 60 ms before it.
+    EXPECT_NEAR(end->pan.velocity.x.value, 90.0 * 1000 / 60, 0.01);
+    posted();
+}
+
+TEST_F(InputTest, VelocityLooksBackOneHundredMilliseconds) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> samples;  // (ms, x)
+        double expected;
+    };
+    const Case cases[] = {
+        {"one sample", {{0, 0}}, 0},
+        {"the second newest too old", {{0, 0}, {101, 50}}, 0},
+        {"exactly 100 ms back", {{0, 0}, {100, 50}}, 500},
+        {"older samples are left out", {{0, 0}, {70, 10}, {160, 100}}, 1000},
+        {"under a millisecond apart", {{0, 0}, {0.5, 10}}, 0},
+    };
+    for (const auto& c : cases) {
+        input::Pointer pointer;
+        for (auto [ms, x] : c.samples) pointer.record(ms, {x, 0});
+        EXPECT_DOUBLE_EQ(pointer.velocity().x, c.expected) << c.name;
+    }
+    // The ring keeps the newest sixteen.
+    input::Pointer pointer;
+    for (int i = 0; i < 40; ++i) pointer.record(i * 10, {double(i * i), 0});
+    EXPECT_DOUBLE_EQ(pointer.velocity().x, (39.0 * 39 - 29.0 * 29) * 1000 / 100);
+}
+
+TEST_F(InputTest, AResponderThatBlocksEndsTheRunningPanAndStartsNoOther) {
+    auto card = add(3, *surface->root, 0, 0, 300, 200, {EventKind::PanStart, EventKind::PanEnd});
+    send(EventType::LeftMouseDown, 10, 10);
+    send(EventType::LeftMouseDragged, 30, 10);
+    input->command(kiv_core::ops::command::SetJsResponder{.block = true});
+    send(EventType::LeftMouseDragged, 60, 10);
+    send(EventType::LeftMouseUp, 60, 10);
+    EXPECT_EQ(posted(), (Strings{"3 onPanStart", "3 onPanEnd"}));
+
+    // The block lasts until the next press.
+    input->command(kiv_core::ops::command::SetJsResponder{.block = true});
+    send(EventType::LeftMouseDown, 10, 10);
+    send(EventType::LeftMouseDragged, 30, 10);
+    send(EventType::LeftMouseUp, 30, 10);
+    EXPECT_EQ(posted(), (Strings{"3 onPanStart", "3 onPanEnd"}));
+
+    // Within a press, until it is cleared.
+    send(EventType::LeftMouseDown, 10, 10);
+    input->command(kiv_core::ops::command::SetJsResponder{.block = true});
+    send(EventType::LeftMouseDragged, 30, 10);
+    send(EventType::LeftMouseUp, 30, 10);
+    EXPECT_EQ(posted(), Strings{});
+    send(EventType::LeftMouseDown, 10, 10);
+    input->command(kiv_core::ops::command::SetJsResponder{.block = true});
+    input->command(kiv_core::ops::command::ClearJsResponder{});
+    send(EventType::LeftMouseDragged, 30, 10);
+    send(EventType::LeftMouseUp, 30, 10);
+    EXPECT_EQ(posted(), (Strings{"3 onPanStart", "3 onPanEnd"}));
+}
+
+TEST_F(InputTest, GestureBindingsOfAReplacedViewAreNotItsSuccessors) {
+    auto first = add(3, *surface->root, 0, 0, 10, 10);
+    input->gestures(first, {.pan_x = 1.0f});
+    EXPECT_EQ(input->gesture_values(*first).pan_x, 1.0f);
+    first->unparent();
+    first.reset();
+    auto second = add(3, *surface->root, 0, 0, 10, 10);
+    EXPECT_EQ(input->gesture_values(*second), input::GestureValues{});
+    input->gestures(second, {.pan_x = 2.0f});
+    input->gestures(second, {});
+    EXPECT_EQ(input->gesture_values(*second), input::GestureValues{});
+}
+
 }  // namespace
 }  // namespace kiv_platform_macos::testing
