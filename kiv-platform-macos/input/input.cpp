@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/input/input.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-platform-macos/input/keyboard.h"
 #include "kiv-platform-macos/view/surface_link.h"
 
 #include <algorithm>
@@ -266,6 +267,10 @@ bool Input::input(const Event& event) {
         return true;
     case EventType::FlagsChanged:
         modifiers_changed(event);
+        return false;
+    case EventType::KeyDown:
+    case EventType::KeyUp:
+        if (auto s = m_surface.lock()) return key(*s, *this, event, event.type == EventType::KeyDown);
         return false;
     default:
         return false;
