@@ -2,6 +2,7 @@
 
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/input/keyboard.h"
+#include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/view/surface_link.h"
 
 #include <algorithm>
@@ -231,8 +232,12 @@ bool Input::input(const Event& event) {
         down(uint32_t(std::max(event.click_count, 1)), event.modifier_flags, p, ms);
         return true;
     case EventType::RightMouseDown:
+        m_last_location = p;
+        return true;
     case EventType::OtherMouseDown:
         m_last_location = p;
+        if (event.button_number == 3)
+            if (auto s = m_surface.lock()) navigation::go_back(*s);
         return true;
     case EventType::LeftMouseUp: {
         m_last_location = p;
@@ -377,6 +382,22 @@ kiv_core::ops::PanReport Input::pan_report(const Pointer& pointer, Point transla
     return {.value_x = values.pan_x, .value_y = values.pan_y, .translation = page(translation), .velocity = page(v)};
 }
 
+void Input::report(kiv_core::ops::TouchPhase phase, const Pointer& pointer) {
+    if (!pointer.picked) return;
+    Point at = local(*pointer.picked, pointer.last);
+    kiv_core::ops::TouchPoint touch{
+        .path = phase == kiv_core::ops::TouchPhase::Start ? pointer.touch_targets : std::vector<uint32_t>{},
+        .pageX = float(pointer.last.x),
+        .pageY = float(pointer.last.y),
+        .locationX = float(at.x),
+        .locationY = float(at.y),
+        .identifier = pointer.serial,
+        .target = pointer.picked->id(),
+        .changed = true};
+    kiv_core::ops::TouchEvent e{.touches = {std::move(touch)}, .timestamp = pointer.last_ms, .phase = phase};
+    post(1, EventKind::Touch, kiv_core::ops::payload::Touch{std::move(e)});
+}
+
 void Input::pan_end(const Pointer& pointer) {
     if (!pointer.pan_view || !listens(*pointer.pan_view, EventKind::PanEnd)) return;
     Point t{pointer.last.x - pointer.start.x, pointer.last.y - pointer.start.y};
@@ -392,6 +413,9 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
     m_responder_blocks_native = false;
     Pointer pointer{.serial = ++m_pointer_serial, .start = p, .last = p, .last_ms = ms};
     pointer.record(ms, p);
+    pointer.picked = KivView::shared(hit->view);
+    for (KivView* v : chain(*hit->view))
+        if (listens(*v, EventKind::Touch)) pointer.touch_targets.push_back(v->id());
     if (!hit->native)
         for (KivView* v : chain(*hit->view)) {
             auto values = gesture_values(*v);
@@ -432,6 +456,7 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
         }
     }
     pointer.press = std::move(press);
+    if (!pointer.touch_targets.empty()) report(kiv_core::ops::TouchPhase::Start, pointer);
     m_pointer = std::move(pointer);
 }
 
@@ -456,12 +481,16 @@ void Input::drag(Point p, double ms) {
     pointer->last = p;
     pointer->last_ms = ms;
     pointer->record(ms, p);
-    pointer->moved = true;
+    bool was_moved = std::exchange(pointer->moved, true);
+    bool touches = !pointer->touch_targets.empty();
+    if (touches) report(kiv_core::ops::TouchPhase::Move, *pointer);
     double dx = p.x - pointer->start.x, dy = p.y - pointer->start.y;
     double dist = std::hypot(dx, dy);
     // The first step beyond the decision distance settles whether a view pans with the drag; the
     // answer is final for this press.
-    if (pointer->mode == PointerMode::Deciding && dist > PAN_DECISION) {
+    // With touch listeners the decision waits for a second step, so that a script responder can
+    // claim the touch first.
+    if (pointer->mode == PointerMode::Deciding && dist > PAN_DECISION && (!touches || was_moved)) {
         pointer->mode = PointerMode::Settled;
         if (!m_responder_blocks_native)
             for (const auto& c : pointer->candidates) {
@@ -494,6 +523,8 @@ void Input::up(Point p, double ms) {
 }
 
 void Input::finish(Pointer pointer, bool cancelled) {
+    if (!pointer.touch_targets.empty())
+        report(cancelled ? kiv_core::ops::TouchPhase::Cancel : kiv_core::ops::TouchPhase::End, pointer);
     if (std::exchange(pointer.mode, PointerMode::Settled) == PointerMode::Panning) {
         pan_end(pointer);
         return;

@@ -101,6 +101,10 @@ struct Pointer {
     std::shared_ptr<KivView> pan_view;
     std::vector<PanCandidate> candidates;
     std::optional<Press> press;
+    // The view first hit and the nodes along its chain that listen to touches; with any, the
+    // pointer is reported as a touch.
+    std::shared_ptr<KivView> picked;
+    std::vector<uint32_t> touch_targets;
     // The latest positions, a ring: (milliseconds, point).
     std::array<std::pair<double, Point>, SAMPLES> samples{};
     size_t count = 0;
@@ -158,6 +162,7 @@ private:
     void press_event(const Press& press, kiv_core::ops::EventKind kind, Point p);
     void cancel_press(Pointer& pointer);
     void pan_end(const Pointer& pointer);
+    void report(kiv_core::ops::TouchPhase phase, const Pointer& pointer);
     kiv_core::ops::PanReport pan_report(const Pointer& pointer, Point translation) const;
     void long_press_due(uint64_t sequence);
     std::optional<Hit> pick(Point p);

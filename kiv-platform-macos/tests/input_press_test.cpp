@@ -249,6 +249,51 @@ TEST_F(InputTest, AResponderThatBlocksEndsTheRunningPanAndStartsNoOther) {
     EXPECT_EQ(posted(), (Strings{"3 onPanStart", "3 onPanEnd"}));
 }
 
+TEST_F(InputTest, TouchListenersHearThePointerAsATouchAndDelayThePanDecision) {
+    auto card = add(3, *surface->root, 0, 0, 300, 200, {EventKind::Touch, EventKind::PanStart, EventKind::PanEnd});
+    add(4, *card, 100, 100, 50, 50, {EventKind::Touch});
+    send(EventType::LeftMouseDown, 110, 120, 0, 5);
+    send(EventType::LeftMouseDragged, 120, 120, 0, 6);  // beyond six points, but the first step
+    send(EventType::LeftMouseDragged, 130, 120, 0, 7);
+    send(EventType::LeftMouseUp, 130, 120, 0, 8);
+    EXPECT_EQ(posted(), (Strings{"1 onTouch", "1 onTouch", "1 onTouch", "3 onPanStart", "1 onTouch", "3 onPanEnd"}));
+
+    // Reports are for the root node; the path is named when the touch starts.
+    send(EventType::LeftMouseDown, 110, 120, 0, 10);
+    send(EventType::LeftMouseDown, 112, 121, 0, 11);  // the first never saw its release
+    send(EventType::LeftMouseUp, 112, 121, 0, 12);
+    struct Expected {
+        kiv_core::ops::TouchPhase phase;
+        std::vector<uint32_t> path;
+        float page_x, location_x;
+        uint32_t identifier;
+        double ms;
+    };
+    using kiv_core::ops::TouchPhase;
+    const Expected expected[] = {
+        {TouchPhase::Start, {4, 3}, 110, 10, 2, 10},
+        {TouchPhase::Cancel, {}, 110, 10, 2, 10},
+        {TouchPhase::Start, {4, 3}, 112, 12, 3, 11},
+        {TouchPhase::End, {}, 112, 12, 3, 12},
+    };
+    ASSERT_EQ(surface->payloads.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        auto* touch = surface->payloads[i].get_if<kiv_core::ops::payload::Touch>();
+        ASSERT_TRUE(touch);
+        const auto& e = touch->event;
+        ASSERT_EQ(e.touches.size(), 1u);
+        EXPECT_EQ(e.phase, expected[i].phase) << i;
+        EXPECT_EQ(e.touches[0].path, expected[i].path) << i;
+        EXPECT_EQ(e.touches[0].pageX, expected[i].page_x) << i;
+        EXPECT_EQ(e.touches[0].locationX, expected[i].location_x) << i;
+        EXPECT_EQ(e.touches[0].identifier, expected[i].identifier) << i;
+        EXPECT_EQ(e.touches[0].target, 4u) << i;
+        EXPECT_TRUE(e.touches[0].changed) << i;
+        EXPECT_EQ(e.timestamp, expected[i].ms) << i;
+    }
+    posted();
+}
+
 TEST_F(InputTest, GestureBindingsOfAReplacedViewAreNotItsSuccessors) {
     auto first = add(3, *surface->root, 0, 0, 10, 10);
     input->gestures(first, {.pan_x = 1.0f});
