@@ -46,12 +46,6 @@ bool clips(const KivView& view) {
     return view.state().style.overflow != 0 || (tag >= Tag::Image && tag <= Tag::Cell);
 }
 
-// Views under the pointer that react to hover, innermost first.
-bool hoverable(const KivView& view) {
-    return listens(view, EventKind::MouseEnter) || listens(view, EventKind::MouseLeave) ||
-           listens(view, EventKind::MouseMove);
-}
-
 std::optional<MouseButton> button_of(int number) {
     if (number < 0 || number > 4) return std::nullopt;
     return MouseButton(number);
@@ -184,6 +178,33 @@ std::optional<Hit> pick_in(KivView& v, Point p) {
         }
     }
     return takes_self ? std::optional<Hit>(Hit{&v, false}) : std::nullopt;
+}
+
+bool hoverable(const KivView& view) {
+    return listens(view, EventKind::MouseEnter) || listens(view, EventKind::MouseLeave) ||
+           listens(view, EventKind::MouseMove);
+}
+
+std::shared_ptr<view::NativeView> native_at(KivView& root, Point p) {
+    auto hit = pick_in(root, p);
+    if (!hit || !hit->native) return nullptr;
+    Point q = local(*hit->view, p);
+    const auto& natives = hit->view->state().natives;
+    for (auto it = natives.rbegin(); it != natives.rend(); ++it)
+        if (!it->view->hidden() && q.x >= it->x && q.x < it->x + it->width && q.y >= it->y &&
+            q.y < it->y + it->height)
+            return it->view;
+    return nullptr;
+}
+
+KivView* file_drop_target(KivView& root, Point p) {
+    auto hit = pick_in(root, p);
+    if (!hit) return nullptr;
+    for (KivView* v = hit->view; v; v = v->parent_view()) {
+        if (listens(*v, EventKind::FileDrop)) return v;
+        if (v->state().tag == Tag::Stack || v->id() == 1) return nullptr;
+    }
+    return nullptr;
 }
 
 // Input ---------------------------------------------------------------------------------------------

@@ -58,6 +58,14 @@ std::optional<Point> into_child(const KivView& child, Point p);
 // `p`, in the root's coordinates, in `view`'s; the unconverted point when a step cannot be mapped.
 Point local(KivView& view, Point p);
 
+// Whether the view reacts to the pointer hovering over it.
+bool hoverable(const KivView& view);
+// The hosted native control under `p` (in `root`'s coordinates), for the node view's own hit test.
+std::shared_ptr<view::NativeView> native_at(KivView& root, Point p);
+// The node view that takes a file drop at `p` (in `root`'s coordinates): the nearest one listening
+// to drops, not looking past a stack or the root node.
+KivView* file_drop_target(KivView& root, Point p);
+
 // The press in progress.
 struct Press {
     KivView* view = nullptr;  // kept alive by `view_ref`

@@ -96,6 +96,33 @@ TEST_F(InputTest, APointOnAHostedControlPicksItsNodeViewAsANativeHit) {
     hit = input::pick_in(*surface->root, {15, 15});
     ASSERT_TRUE(hit);
     EXPECT_FALSE(hit->native);
+
+    EXPECT_EQ(input::native_at(*surface->root, {40, 40}), field);
+    EXPECT_EQ(input::native_at(*surface->root, {15, 15}), nullptr);
+    field->set_hidden(true);
+    EXPECT_EQ(input::native_at(*surface->root, {40, 40}), nullptr);
+}
+
+TEST_F(InputTest, AFileDropGoesToTheNearestListenerWithinItsStack) {
+    auto outer = add(2, *surface->root, 0, 0, 300, 300, {EventKind::FileDrop});
+    auto stack = add(3, *outer, 0, 0, 300, 200, {}, Tag::Stack);
+    auto inner = add(4, *stack, 0, 0, 300, 100);
+    add(5, *inner, 0, 0, 100, 50, {EventKind::FileDrop});
+    struct Case {
+        const char* name;
+        Point p;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"on the listener", {10, 10}, 5},
+        {"inside the stack, no listener below it", {200, 80}, 0},
+        {"outside the stack", {10, 250}, 2},
+        {"outside everything", {350, 10}, 0},
+    };
+    for (const auto& c : cases) {
+        auto* target = input::file_drop_target(*surface->root, c.p);
+        EXPECT_EQ(target ? target->id() : 0u, c.expected) << c.name;
+    }
 }
 
 TEST_F(InputTest, ScrolledChildrenAreHitWhereTheyAreShown) {
