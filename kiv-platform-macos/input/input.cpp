@@ -64,14 +64,9 @@ Mouse Mouse::of(const Event& event) {
     Mouse m;
     m.modifiers = modifiers_of(event.modifier_flags);
     switch (event.type) {
-    case EventType::MouseMoved:
-        break;
-    case EventType::LeftMouseDragged:
-        m.pressed = MouseButton::Left;
-        break;
-    case EventType::RightMouseDragged:
-        m.pressed = MouseButton::Right;
-        break;
+    case EventType::MouseMoved: break;
+    case EventType::LeftMouseDragged: m.pressed = MouseButton::Left; break;
+    case EventType::RightMouseDragged: m.pressed = MouseButton::Right; break;
     case EventType::OtherMouseDragged:
         if (event.button_number >= 2) m.pressed = button_of(event.button_number);
         break;
@@ -172,8 +167,8 @@ std::optional<Hit> pick_in(KivView& v, Point p) {
             if (auto hit = pick_in(*child, *inner)) return hit;
         } else {
             for (const auto& n : st.natives)
-                if (n.view.get() == sub && !sub->hidden() && p.x >= n.x && p.x < n.x + n.width && p.y >= n.y &&
-                    p.y < n.y + n.height)
+                if (n.view.get() == sub && !sub->hidden() && p.x >= n.x && p.x < n.x + n.width &&
+                    p.y >= n.y && p.y < n.y + n.height)
                     return Hit{&v, true};
         }
     }
@@ -252,9 +247,7 @@ bool Input::input(const Event& event) {
         m_last_location = p;
         down(uint32_t(std::max(event.click_count, 1)), event.modifier_flags, p, ms);
         return true;
-    case EventType::RightMouseDown:
-        m_last_location = p;
-        return true;
+    case EventType::RightMouseDown: m_last_location = p; return true;
     case EventType::OtherMouseDown:
         m_last_location = p;
         if (event.button_number == 3)
@@ -288,18 +281,13 @@ bool Input::input(const Event& event) {
         mouse_moved(Mouse::of(event), p);
         drag(p, ms);
         return true;
-    case EventType::MouseExited:
-        m_last_location.reset();
-        return true;
-    case EventType::FlagsChanged:
-        modifiers_changed(event);
-        return false;
+    case EventType::MouseExited: m_last_location.reset(); return true;
+    case EventType::FlagsChanged: modifiers_changed(event); return false;
     case EventType::KeyDown:
     case EventType::KeyUp:
         if (auto s = m_surface.lock()) return key(*s, *this, event, event.type == EventType::KeyDown);
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -363,7 +351,8 @@ Point Pointer::velocity() const {
     if (!reference) return {};
     double dt = newest.first - reference->first;
     if (dt < 1) return {};
-    return {(newest.second.x - reference->second.x) * 1000 / dt, (newest.second.y - reference->second.y) * 1000 / dt};
+    return {(newest.second.x - reference->second.x) * 1000 / dt,
+            (newest.second.y - reference->second.y) * 1000 / dt};
 }
 
 void Input::gestures(const std::shared_ptr<KivView>& view, GestureValues values) {
@@ -400,7 +389,10 @@ void Input::command(const kiv_core::ops::Command& command) {
 kiv_core::ops::PanReport Input::pan_report(const Pointer& pointer, Point translation) const {
     auto values = gesture_values(*pointer.pan_view);
     auto v = pointer.velocity();
-    return {.value_x = values.pan_x, .value_y = values.pan_y, .translation = page(translation), .velocity = page(v)};
+    return {.value_x = values.pan_x,
+            .value_y = values.pan_y,
+            .translation = page(translation),
+            .velocity = page(v)};
 }
 
 void Input::report(kiv_core::ops::TouchPhase phase, const Pointer& pointer) {
@@ -444,7 +436,8 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
             if (!candidate.horizontal && !candidate.vertical &&
                 (listens(*v, EventKind::PanStart) || listens(*v, EventKind::PanEnd)))
                 candidate.horizontal = candidate.vertical = true;
-            if (candidate.horizontal || candidate.vertical) pointer.candidates.push_back(std::move(candidate));
+            if (candidate.horizontal || candidate.vertical)
+                pointer.candidates.push_back(std::move(candidate));
         }
 
     std::optional<Press> press;
@@ -486,7 +479,8 @@ void Input::long_press_due(uint64_t sequence) {
     Press& press = *m_pointer->press;
     if (!press.pressed_in) {
         press.pressed_in = true;
-        if (listens(*press.view, EventKind::PressDown)) press_event(press, EventKind::PressDown, m_pointer->last);
+        if (listens(*press.view, EventKind::PressDown))
+            press_event(press, EventKind::PressDown, m_pointer->last);
     }
     press.long_press_delivered = true;
     press_event(press, EventKind::LongPress, m_pointer->last);
@@ -515,12 +509,14 @@ void Input::drag(Point p, double ms) {
         pointer->mode = PointerMode::Settled;
         if (!m_responder_blocks_native)
             for (const auto& c : pointer->candidates) {
-                if (!((c.horizontal && std::abs(dx) > std::abs(dy)) || (c.vertical && std::abs(dx) <= std::abs(dy))))
+                if (!((c.horizontal && std::abs(dx) > std::abs(dy)) ||
+                      (c.vertical && std::abs(dx) <= std::abs(dy))))
                     continue;
                 pointer->pan_view = c.view;
                 pointer->mode = PointerMode::Panning;
                 if (listens(*c.view, EventKind::PanStart))
-                    post(c.view->id(), EventKind::PanStart, kiv_core::ops::payload::Pan{pan_report(*pointer, {})});
+                    post(c.view->id(), EventKind::PanStart,
+                         kiv_core::ops::payload::Pan{pan_report(*pointer, {})});
                 break;
             }
     }
@@ -570,8 +566,9 @@ void Input::finish(Pointer pointer, bool cancelled) {
 
 void Input::press_event(const Press& press, EventKind kind, Point p) {
     if (kiv_core::log::enabled(kiv_core::log::Level::Debug))
-        kiv_core::log::write(kiv_core::log::Level::Debug, "kiv::input",
-                             std::string(kiv_core::ops::prop_name(kind)) + " on " + std::to_string(press.node));
+        kiv_core::log::write(
+            kiv_core::log::Level::Debug, "kiv::input",
+            std::string(kiv_core::ops::prop_name(kind)) + " on " + std::to_string(press.node));
     kiv_core::ops::PressEvent e{.position = page(local(*press.view, p)),
                                 .page_position = page(p),
                                 .modifiers = press.modifiers,

@@ -21,7 +21,9 @@ namespace {
 
 constexpr uint32_t COMMAND_KEYS = modifier::CONTROL | modifier::OPTION | modifier::COMMAND;
 
-bool is_activation_key(uint16_t code) { return code == keys::RETURN || code == keys::SPACE || code == keys::KEYPAD_ENTER; }
+bool is_activation_key(uint16_t code) {
+    return code == keys::RETURN || code == keys::SPACE || code == keys::KEYPAD_ENTER;
+}
 
 // The characters whose US key codes the platform names: letters, digits and the plain punctuation.
 bool us_character(char32_t c) {
@@ -78,8 +80,8 @@ void activate(view::SurfaceLink& surface, view::KivView& v, std::string_view sou
         if (!v.state().listeners.has(kind)) continue;
         if (kiv_core::log::enabled(kiv_core::log::Level::Debug))
             kiv_core::log::write(kiv_core::log::Level::Debug, "kiv::input",
-                                 std::string(kiv_core::ops::prop_name(kind)) + " on " + std::to_string(v.id()) +
-                                     " (" + std::string(source) + ")");
+                                 std::string(kiv_core::ops::prop_name(kind)) + " on " +
+                                     std::to_string(v.id()) + " (" + std::string(source) + ")");
         surface.event(v.id(), kind, {});
     }
 }
@@ -101,7 +103,8 @@ bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event
         auto* focused = view::KivView::from(responder.get());
         // A native control that has the keys keeps them.
         if (!focused) return false;
-        if (scroll::key_scroll(&surface, *focused, scroll->amount, scroll->horizontal, scroll->unit)) return true;
+        if (scroll::key_scroll(&surface, *focused, scroll->amount, scroll->horizontal, scroll->unit))
+            return true;
     }
     auto hit = pick_in(*root, input.input_point());
     if (!hit) return false;
@@ -120,8 +123,8 @@ std::optional<char> shortcut_key(const kiv_host::window::Event& event) {
     auto first = static_cast<unsigned char>(text[0]);
     if (first < 128) return char(first >= 'A' && first <= 'Z' ? first - 'A' + 'a' : first);
     // Another layout's character: the US character on the same key.
-    if (event.key_code > 50 || event.key_code == 10 || event.key_code == keys::RETURN || event.key_code == keys::TAB ||
-        event.key_code == keys::SPACE)
+    if (event.key_code > 50 || event.key_code == 10 || event.key_code == keys::RETURN ||
+        event.key_code == keys::TAB || event.key_code == keys::SPACE)
         return std::nullopt;
     auto sym = kiv_host::window::keysym_for_key_code(event.key_code);
     if (!sym || *sym > 255 || !us_character(char32_t(*sym))) return std::nullopt;

@@ -30,8 +30,8 @@ protected:
 };
 
 TEST_F(KeyTest, ActivationKeysPressTheFocusedPressableNode) {
-    auto button = add(2, *surface->root, 10, 10, 100, 40,
-                      {EventKind::Press, EventKind::PressDown, EventKind::PressUp});
+    auto button =
+        add(2, *surface->root, 10, 10, 100, 40, {EventKind::Press, EventKind::PressDown, EventKind::PressUp});
     surface->root->make_first_responder(button);
     struct Case {
         const char* name;
@@ -86,7 +86,8 @@ TEST_F(KeyTest, KeyStopsAreFocusableEnabledShownNodes) {
         {"disabled", [](view::KivView& v) { v.state().props.accessibility.state.disabled = true; }, false},
         {"pointer events none", [](view::KivView& v) { v.state().props.pointer_events = 1; }, false},
         {"hidden", [](view::KivView& v) { v.set_hidden(true); }, false},
-        {"leaving", [](view::KivView& v) { v.state().transition = view::LiveTransition{.removing = true}; }, false},
+        {"leaving", [](view::KivView& v) { v.state().transition = view::LiveTransition{.removing = true}; },
+         false},
     };
     for (const auto& c : cases) {
         auto v = add(2, *surface->root, 0, 0, 50, 20, {EventKind::Press});
@@ -127,7 +128,8 @@ TEST(ScrollKeys, EachKeyAndModifierScrollsItsWay) {
         // Caps Lock is no modifier the user holds for a key.
         {key::UP, modifier::CAPS_LOCK, ScrollKey{false, 0, -40}},
     };
-    for (const auto& c : cases) EXPECT_EQ(input::scroll_key(c.code, c.flags), c.expected) << c.code << " " << c.flags;
+    for (const auto& c : cases)
+        EXPECT_EQ(input::scroll_key(c.code, c.flags), c.expected) << c.code << " " << c.flags;
 }
 
 TEST(KeyTables, USKeyCodesAndShortcutCharacters) {

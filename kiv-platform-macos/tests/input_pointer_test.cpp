@@ -182,7 +182,8 @@ TEST_F(InputTest, ButtonReleasesReachEveryListeningAncestorInItsOwnCoordinates) 
          EventType::LeftMouseUp,
          0,
          0,
-         {"4 onMouseUp at (5,5) page (120,120) button left", "2 onMouseUp at (20,20) page (120,120) button left"}},
+         {"4 onMouseUp at (5,5) page (120,120) button left",
+          "2 onMouseUp at (20,20) page (120,120) button left"}},
         {"a Control-click releases as the right button",
          EventType::LeftMouseDown,
          EventType::LeftMouseUp,
@@ -195,7 +196,8 @@ TEST_F(InputTest, ButtonReleasesReachEveryListeningAncestorInItsOwnCoordinates) 
          EventType::RightMouseUp,
          0,
          1,
-         {"4 onMouseUp at (5,5) page (120,120) button right", "2 onMouseUp at (20,20) page (120,120) button right"}},
+         {"4 onMouseUp at (5,5) page (120,120) button right",
+          "2 onMouseUp at (20,20) page (120,120) button right"}},
         {"forward",
          EventType::OtherMouseDown,
          EventType::OtherMouseUp,
@@ -231,9 +233,9 @@ TEST_F(InputTest, MovesReachHoveredListenersAndModifierChangesUnderAStillPointer
     send(EventType::MouseMoved, 120, 130);
     send(EventType::FlagsChanged, 0, 0, modifier::SHIFT);
     send(EventType::FlagsChanged, 0, 0, 0);
-    EXPECT_EQ(posted(true), (Strings{"2 onMouseMove at (20,30) page (120,130)",
-                                     "2 onMouseMove at (20,30) page (120,130) $",
-                                     "2 onMouseMove at (20,30) page (120,130)"}));
+    EXPECT_EQ(posted(true),
+              (Strings{"2 onMouseMove at (20,30) page (120,130)", "2 onMouseMove at (20,30) page (120,130) $",
+                       "2 onMouseMove at (20,30) page (120,130)"}));
 
     // While a button is held (or a press is tracked) modifier changes are not moves.
     send(EventType::FlagsChanged, 0, 0, modifier::OPTION, 0, 0, 1);

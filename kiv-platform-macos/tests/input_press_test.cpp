@@ -13,7 +13,8 @@ using kiv_host::window::EventType;
 namespace modifier = kiv_host::window::modifier;
 using Strings = std::vector<std::string>;
 
-constexpr std::initializer_list<EventKind> BUTTON = {EventKind::Press, EventKind::PressDown, EventKind::PressUp};
+constexpr std::initializer_list<EventKind> BUTTON = {EventKind::Press, EventKind::PressDown,
+                                                     EventKind::PressUp};
 
 TEST_F(InputTest, AReleaseClicksWithinEightPointsOfThePressedView) {
     struct Case {
@@ -42,9 +43,9 @@ TEST_F(InputTest, PressEventsCarryThePointInTheViewAndThePressModifiers) {
     add(3, *card, 20, 20, 50, 50, BUTTON);
     send(EventType::LeftMouseDown, 130, 125, modifier::SHIFT);
     send(EventType::LeftMouseUp, 131, 127, 0, 50);
-    EXPECT_EQ(posted(true), (Strings{"3 onPressIn at (10,5) page (130,125) $",
-                                     "3 onPressOut at (11,7) page (131,127) $",
-                                     "3 onPress at (11,7) page (131,127) $"}));
+    EXPECT_EQ(posted(true),
+              (Strings{"3 onPressIn at (10,5) page (130,125) $", "3 onPressOut at (11,7) page (131,127) $",
+                       "3 onPress at (11,7) page (131,127) $"}));
 }
 
 TEST_F(InputTest, APressGoesToTheInnermostEnabledPressableView) {
@@ -150,7 +151,10 @@ TEST_F(InputTest, AFirstStepBeyondSixPointsDecidesThePanOnceAndForAll) {
          {},
          {{17, 10}, {30, 10}},
          {"2 onPressIn", "3 onPanStart", "2 onPressOut", "3 onPanEnd"}},
-        {"within six points nothing is decided", {}, {{14, 14}}, {"2 onPressIn", "2 onPressOut", "2 onPress"}},
+        {"within six points nothing is decided",
+         {},
+         {{14, 14}},
+         {"2 onPressIn", "2 onPressOut", "2 onPress"}},
         {"a vertical binding ignores a horizontal drag",
          {.pan_y = 0.0f},
          {{17, 10}, {17, 40}},
@@ -177,7 +181,7 @@ TEST_F(InputTest, PanReportsCarryTheBoundValuesTheTranslationAndTheVelocity) {
     auto card = add(3, *surface->root, 0, 0, 300, 200, {EventKind::PanStart, EventKind::PanEnd});
     input->gestures(card, {.pan_x = 5.0f});
     send(EventType::LeftMouseDown, 10, 10, 0, 1000);
-    send(EventType::LeftMouseDragged, 20, 10, 0, 1010);   // 1000 pt/s
+    send(EventType::LeftMouseDragged, 20, 10, 0, 1010);  // 1000 pt/s
     send(EventType::LeftMouseDragged, 40, 10, 0, 1030);
     send(EventType::LeftMouseDragged, 100, 10, 0, 1050);
     send(EventType::LeftMouseUp, 100, 10, 0, 1060);
@@ -250,13 +254,15 @@ TEST_F(InputTest, AResponderThatBlocksEndsTheRunningPanAndStartsNoOther) {
 }
 
 TEST_F(InputTest, TouchListenersHearThePointerAsATouchAndDelayThePanDecision) {
-    auto card = add(3, *surface->root, 0, 0, 300, 200, {EventKind::Touch, EventKind::PanStart, EventKind::PanEnd});
+    auto card =
+        add(3, *surface->root, 0, 0, 300, 200, {EventKind::Touch, EventKind::PanStart, EventKind::PanEnd});
     add(4, *card, 100, 100, 50, 50, {EventKind::Touch});
     send(EventType::LeftMouseDown, 110, 120, 0, 5);
     send(EventType::LeftMouseDragged, 120, 120, 0, 6);  // beyond six points, but the first step
     send(EventType::LeftMouseDragged, 130, 120, 0, 7);
     send(EventType::LeftMouseUp, 130, 120, 0, 8);
-    EXPECT_EQ(posted(), (Strings{"1 onTouch", "1 onTouch", "1 onTouch", "3 onPanStart", "1 onTouch", "3 onPanEnd"}));
+    EXPECT_EQ(posted(),
+              (Strings{"1 onTouch", "1 onTouch", "1 onTouch", "3 onPanStart", "1 onTouch", "3 onPanEnd"}));
 
     // Reports are for the root node; the path is named when the touch starts.
     send(EventType::LeftMouseDown, 110, 120, 0, 10);

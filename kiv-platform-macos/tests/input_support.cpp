@@ -15,7 +15,8 @@ std::shared_ptr<view::KivView> InputTest::add(uint32_t id, view::KivView& parent
     return v;
 }
 
-bool InputTest::send(EventType type, double x, double y, uint32_t flags, double ms, int button, uint32_t pressed) {
+bool InputTest::send(EventType type, double x, double y, uint32_t flags, double ms, int button,
+                     uint32_t pressed) {
     kiv_host::window::Event e;
     e.type = type;
     e.location = {x, y};
