@@ -66,10 +66,28 @@ bool is_key_stop(const view::KivView& v) {
     return v.seen_by_keys();
 }
 
-view::KivView* control_activation_target(view::KivView& root, const kiv_host::window::Event& event) {
+namespace {
+
+// The current focus scope of a root view: its topmost open modal, else the root.
+view::KivView& focus_scope(view::SurfaceLink& surface, view::KivView& root) {
+    auto* nav = surface.nav();
+    auto* scope = nav ? nav->scope(surface, root) : nullptr;
+    return scope ? *scope : root;
+}
+
+view::KivView& top_view(view::KivView& v) {
+    view::KivView* top = &v;
+    while (auto* parent = top->parent_view()) top = parent;
+    return *top;
+}
+
+}  // namespace
+
+view::KivView* control_activation_target(view::SurfaceLink& surface, view::KivView& root,
+                                         const kiv_host::window::Event& event) {
     if (!is_activation_key(event.key_code) || (event.modifier_flags & COMMAND_KEYS) != 0) return nullptr;
     auto responder = root.first_responder();
-    if (!responder || !root.contains(responder.get())) return nullptr;
+    if (!responder || !focus_scope(surface, root).contains(responder.get())) return nullptr;
     auto* v = view::KivView::from(responder.get());
     if (!v || !is_key_stop(*v) || !v->state().listeners.has(EventKind::Press)) return nullptr;
     return v;
@@ -86,10 +104,23 @@ void activate(view::SurfaceLink& surface, view::KivView& v, std::string_view sou
     }
 }
 
+bool takes_accessibility_press(view::SurfaceLink& surface, view::KivView& v) {
+    const auto& st = v.state();
+    if (!st.listeners.has(EventKind::Press) || st.props.accessibility.state.disabled) return false;
+    if (!v.can_target() || v.hidden_or_has_hidden_ancestor()) return false;
+    return focus_scope(surface, top_view(v)).contains(&v);
+}
+
+bool accessibility_press(view::SurfaceLink& surface, view::KivView& v) {
+    if (!takes_accessibility_press(surface, v)) return false;
+    activate(surface, v, "accessibility");
+    return true;
+}
+
 bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event& event, bool down) {
     auto root = input.event_root();
     if (!root) return false;
-    view::KivView* target = control_activation_target(*root, event);
+    view::KivView* target = control_activation_target(surface, *root, event);
     if (!down) return target != nullptr;  // the release of an activation key is swallowed
     if (target) {
         if (!event.is_repeat) activate(surface, *target, "keyboard");

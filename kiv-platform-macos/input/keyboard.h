@@ -36,10 +36,17 @@ bool is_key_stop(const view::KivView& view);
 
 // The focused node that an activation key (Return, Space, keypad Enter, with no Control, Option or
 // Command) would activate.
-view::KivView* control_activation_target(view::KivView& root, const kiv_host::window::Event& event);
+view::KivView* control_activation_target(view::SurfaceLink& surface, view::KivView& root,
+                                         const kiv_host::window::Event& event);
 // Posts press-in, press-out and press, each when listened, for a node activated by the keyboard or
 // by accessibility (`source` says which, for the log).
 void activate(view::SurfaceLink& surface, view::KivView& view, std::string_view source);
+
+// Whether assistive technology may press the view: an enabled pressable node that can be a pointer
+// target, is shown and lies in the current focus scope (an open modal keeps presses inside it).
+bool takes_accessibility_press(view::SurfaceLink& surface, view::KivView& view);
+// Presses the view for assistive technology; answers whether it was pressed.
+bool accessibility_press(view::SurfaceLink& surface, view::KivView& view);
 
 // A key event for the surface whose root view is `root`; answers whether it was taken.
 bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event& event, bool down);

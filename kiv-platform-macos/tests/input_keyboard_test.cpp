@@ -99,6 +99,28 @@ TEST_F(KeyTest, KeyStopsAreFocusableEnabledShownNodes) {
     EXPECT_FALSE(input::is_key_stop(*list));
 }
 
+TEST_F(KeyTest, AssistiveTechnologyPressesEnabledShownPressableNodes) {
+    struct Case {
+        const char* name;
+        std::function<void(view::KivView&)> change;
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"a button", [](view::KivView&) {}, {"2 onPressIn", "2 onPressOut", "2 onPress"}},
+        {"disabled", [](view::KivView& v) { v.state().props.accessibility.state.disabled = true; }, {}},
+        {"hidden", [](view::KivView& v) { v.set_hidden(true); }, {}},
+        {"no press listener", [](view::KivView& v) { v.state().listeners.set(EventKind::Press, false); }, {}},
+    };
+    for (const auto& c : cases) {
+        auto v = add(2, *surface->root, 0, 0, 50, 20,
+                     {EventKind::Press, EventKind::PressDown, EventKind::PressUp});
+        c.change(*v);
+        EXPECT_EQ(input::accessibility_press(*surface, *v), !c.expected.empty()) << c.name;
+        EXPECT_EQ(posted(), c.expected) << c.name;
+        v->unparent();
+    }
+}
+
 TEST(ScrollKeys, EachKeyAndModifierScrollsItsWay) {
     struct Case {
         uint16_t code;
