@@ -35,8 +35,9 @@ public:
         reports.push_back({node, requests, x, y});
     }
     void set_states(uint32_t node, uint16_t bits) override { states.emplace_back(node, bits); }
-    void event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload) override {
+    void event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) override {
         events.emplace_back(node, kind);
+        payloads.push_back(std::move(payload));
     }
     void command(const kiv_core::ops::Command& command, uint32_t target) override;
     double now() const override { return host.media_clock().now(); }
@@ -87,6 +88,7 @@ public:
     std::vector<ScrollReport> reports;
     std::vector<std::pair<uint32_t, uint16_t>> states;
     std::vector<std::pair<uint32_t, kiv_core::ops::EventKind>> events;
+    std::vector<kiv_core::ops::EventPayload> payloads;  // beside `events`, one each
     std::vector<std::string> commands;
     std::vector<std::function<view::Next(double)>> callbacks;
     struct RootSize {

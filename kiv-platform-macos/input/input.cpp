@@ -1,0 +1,579 @@
+#include "kiv-platform-macos/input/input.h"
+
+#include "kiv-core/log/log.h"
+#include "kiv-platform-macos/input/keyboard.h"
+#include "kiv-platform-macos/navigation/nav.h"
+#include "kiv-platform-macos/view/surface_link.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_platform_macos::input {
+
+using kiv_core::ops::EventKind;
+using kiv_core::ops::EventPayload;
+using kiv_core::ops::MouseButton;
+using kiv_core::ops::PagePoint;
+using kiv_core::ops::Tag;
+using kiv_host::window::EventType;
+namespace modifier = kiv_host::window::modifier;
+
+namespace {
+
+PagePoint page(Point p) {
+    return {kiv_core::geometry::Points(float(p.x)), kiv_core::geometry::Points(float(p.y))};
+}
+
+// Points travel as 32-bit floats, as the engine stores them.
+Point narrow(Point p) { return {double(float(p.x)), double(float(p.y))}; }
+
+bool listens(const KivView& view, EventKind kind) { return view.state().listeners.has(kind); }
+
+bool listens_to_press(const KivView& view) {
+    return listens(view, EventKind::Press) || listens(view, EventKind::LongPress) ||
+           listens(view, EventKind::PressDown) || listens(view, EventKind::PressUp);
+}
+
+// The hit slop as (top, right, bottom, left): the one the view state carries, else the props'.
+std::array<float, 4> slop_of(const KivView& view) {
+    if (view.state().hit_slop) return *view.state().hit_slop;
+    const auto& s = view.state().props.hit_slop;
+    return {s.top, s.right, s.bottom, s.left};
+}
+
+bool clips(const KivView& view) {
+    auto tag = view.state().tag;
+    return view.state().style.overflow != 0 || (tag >= Tag::Image && tag <= Tag::Cell);
+}
+
+std::optional<MouseButton> button_of(int number) {
+    if (number < 0 || number > 4) return std::nullopt;
+    return MouseButton(number);
+}
+
+}  // namespace
+
+kiv_core::ops::Modifiers modifiers_of(uint32_t flags) {
+    return {.control = (flags & modifier::CONTROL) != 0,
+            .alt = (flags & modifier::OPTION) != 0,
+            .shift = (flags & modifier::SHIFT) != 0,
+            .platform = (flags & modifier::COMMAND) != 0};
+}
+
+Mouse Mouse::of(const Event& event) {
+    Mouse m;
+    m.modifiers = modifiers_of(event.modifier_flags);
+    switch (event.type) {
+    case EventType::MouseMoved: break;
+    case EventType::LeftMouseDragged: m.pressed = MouseButton::Left; break;
+    case EventType::RightMouseDragged: m.pressed = MouseButton::Right; break;
+    case EventType::OtherMouseDragged:
+        if (event.button_number >= 2) m.pressed = button_of(event.button_number);
+        break;
+    default:
+        for (int bit = 0; bit < 5; ++bit)
+            if (event.pressed_buttons & (1u << bit)) {
+                m.pressed = MouseButton(bit);
+                break;
+            }
+    }
+    return m;
+}
+
+std::vector<KivView*> chain(KivView& view) {
+    std::vector<KivView*> out;
+    for (KivView* v = &view; v; v = v->parent_view()) out.push_back(v);
+    return out;
+}
+
+std::optional<Point> into_child(const KivView& child, Point p) {
+    auto f = child.frame();
+    Point q{double(float(p.x) - float(f.x)), double(float(p.y) - float(f.y))};
+    auto t = child.state().transform();
+    if (!t) return q;
+    // The projective part of the row-vector matrix: rows and columns x, y and w.
+    const auto& m = *t;
+    double a = m[0], b = m[1], c = m[3];
+    double d = m[4], e = m[5], f2 = m[7];
+    double g = m[12], h = m[13], i = m[15];
+    double det = a * (e * i - f2 * h) - b * (d * i - f2 * g) + c * (d * h - e * g);
+    if (std::abs(det) < 1e-12) return std::nullopt;
+    // Inverse by cofactors; the point is a row vector (x, y, 1) multiplied on the left.
+    double inv[9] = {(e * i - f2 * h) / det,  -(b * i - c * h) / det, (b * f2 - c * e) / det,
+                     -(d * i - f2 * g) / det, (a * i - c * g) / det,  -(a * f2 - c * d) / det,
+                     (d * h - e * g) / det,   -(a * h - b * g) / det, (a * e - b * d) / det};
+    double x = q.x * inv[0] + q.y * inv[3] + inv[6];
+    double y = q.x * inv[1] + q.y * inv[4] + inv[7];
+    double w = q.x * inv[2] + q.y * inv[5] + inv[8];
+    if (std::abs(w) < 1e-12) return std::nullopt;
+    return Point{x / w, y / w};
+}
+
+namespace {
+
+Point plus_offset(const KivView& parent, Point p) {
+    if (!parent.container()) return p;
+    auto [ox, oy] = parent.container_bounds_origin();
+    return {p.x + ox, p.y + oy};
+}
+
+}  // namespace
+
+Point local(KivView& view, Point p) {
+    auto views = chain(view);
+    Point q = p;
+    for (size_t k = views.size(); k-- > 1;) {
+        KivView& parent = *views[k];
+        auto next = into_child(*views[k - 1], plus_offset(parent, q));
+        if (!next) return p;
+        q = *next;
+    }
+    return q;
+}
+
+std::optional<Hit> pick_in(KivView& v, Point p) {
+    if (!v.can_target()) return std::nullopt;
+    const auto& st = v.state();
+    uint8_t setting = st.props.pointer_events;
+    auto size = v.frame();
+    double w = size.width, h = size.height;
+    bool inside = p.x >= 0 && p.x < w && p.y >= 0 && p.y < h;
+    auto s = slop_of(v);
+    bool in_slop = p.x >= -s[3] && p.x < w + s[1] && p.y >= -s[0] && p.y < h + s[2];
+    bool clip = clips(v);
+    bool self_hit = in_slop;
+    // A plain box that does not clip can still hold children that stick out of it; with no
+    // record of how far they reach, a point outside it leaves the whole subtree alone.
+    if (v.id() != 1 && (st.tag == Tag::View || st.tag == Tag::Text) && !clip && !in_slop) return std::nullopt;
+    bool search_children = clip ? inside : true;
+    bool takes_self = self_hit && setting != 2;
+    if (setting == 3) return self_hit ? std::optional<Hit>(Hit{&v, false}) : std::nullopt;
+    if (!search_children) return takes_self ? std::optional<Hit>(Hit{&v, false}) : std::nullopt;
+
+    const auto& subviews = v.subviews();
+    for (size_t k = subviews.size(); k-- > 0;) {
+        view::NativeView* sub = subviews[k].get();
+        if (sub == static_cast<view::NativeView*>(v.container())) {
+            Point q = plus_offset(v, p);
+            auto children = v.child_views();
+            for (size_t c = children.size(); c-- > 0;) {
+                auto inner = into_child(*children[c], q);
+                if (!inner) continue;
+                if (auto hit = pick_in(*children[c], *inner)) return hit;
+            }
+        } else if (KivView* child = KivView::from(sub)) {
+            auto inner = into_child(*child, p);
+            if (!inner) continue;
+            if (auto hit = pick_in(*child, *inner)) return hit;
+        } else {
+            for (const auto& n : st.natives)
+                if (n.view.get() == sub && !sub->hidden() && p.x >= n.x && p.x < n.x + n.width &&
+                    p.y >= n.y && p.y < n.y + n.height)
+                    return Hit{&v, true};
+        }
+    }
+    return takes_self ? std::optional<Hit>(Hit{&v, false}) : std::nullopt;
+}
+
+bool hoverable(const KivView& view) {
+    return listens(view, EventKind::MouseEnter) || listens(view, EventKind::MouseLeave) ||
+           listens(view, EventKind::MouseMove);
+}
+
+std::shared_ptr<view::NativeView> native_at(KivView& root, Point p) {
+    auto hit = pick_in(root, p);
+    if (!hit || !hit->native) return nullptr;
+    Point q = local(*hit->view, p);
+    const auto& natives = hit->view->state().natives;
+    for (auto it = natives.rbegin(); it != natives.rend(); ++it)
+        if (!it->view->hidden() && q.x >= it->x && q.x < it->x + it->width && q.y >= it->y &&
+            q.y < it->y + it->height)
+            return it->view;
+    return nullptr;
+}
+
+KivView* file_drop_target(KivView& root, Point p) {
+    auto hit = pick_in(root, p);
+    if (!hit) return nullptr;
+    for (KivView* v = hit->view; v; v = v->parent_view()) {
+        if (listens(*v, EventKind::FileDrop)) return v;
+        if (v->state().tag == Tag::Stack || v->id() == 1) return nullptr;
+    }
+    return nullptr;
+}
+
+// Input ---------------------------------------------------------------------------------------------
+
+std::shared_ptr<Input> Input::create(std::weak_ptr<view::SurfaceLink> surface) {
+    return std::shared_ptr<Input>(new Input(std::move(surface)));
+}
+
+std::shared_ptr<KivView> Input::event_root() const {
+    auto s = m_surface.lock();
+    return s ? s->root_view() : nullptr;
+}
+
+Point Input::input_point() const {
+    if (m_last_location) return *m_last_location;
+    auto root = event_root();
+    if (!root) return {};
+    auto f = root->frame();
+    return {f.width / 2, f.height / 2};
+}
+
+std::optional<Hit> Input::pick(Point p) {
+    auto root = event_root();
+    if (!root) return std::nullopt;
+    return pick_in(*root, p);
+}
+
+void Input::post(uint32_t node, EventKind kind, EventPayload payload) {
+    if (auto s = m_surface.lock()) s->event(node, kind, std::move(payload));
+}
+
+bool Input::input(const Event& event) {
+    Point p = narrow(event.location);
+    double ms = event.timestamp * 1000;
+    switch (event.type) {
+    case EventType::LeftMouseDown:
+        if (event.modifier_flags & modifier::CONTROL) {
+            // A Control-click is the one-button mouse's secondary click; its release reports the
+            // right button.
+            m_last_location = p;
+            m_secondary_click = true;
+            return true;
+        }
+        m_secondary_click = false;
+        m_last_location = p;
+        down(uint32_t(std::max(event.click_count, 1)), event.modifier_flags, p, ms);
+        return true;
+    case EventType::RightMouseDown: m_last_location = p; return true;
+    case EventType::OtherMouseDown:
+        m_last_location = p;
+        if (event.button_number == 3)
+            if (auto s = m_surface.lock()) navigation::go_back(*s);
+        return true;
+    case EventType::LeftMouseUp: {
+        m_last_location = p;
+        bool secondary = std::exchange(m_secondary_click, false);
+        mouse_up(Mouse::of(event), secondary ? MouseButton::Right : MouseButton::Left, p);
+        up(p, ms);
+        return true;
+    }
+    case EventType::RightMouseUp:
+        m_last_location = p;
+        mouse_up(Mouse::of(event), MouseButton::Right, p);
+        return true;
+    case EventType::OtherMouseUp:
+        m_last_location = p;
+        if (event.button_number >= 2 && event.button_number <= 4)
+            mouse_up(Mouse::of(event), MouseButton(event.button_number), p);
+        return true;
+    case EventType::MouseMoved:
+    case EventType::MouseEntered:
+        m_last_location = p;
+        mouse_moved(Mouse::of(event), p);
+        return true;
+    case EventType::LeftMouseDragged:
+    case EventType::RightMouseDragged:
+    case EventType::OtherMouseDragged:
+        m_last_location = p;
+        mouse_moved(Mouse::of(event), p);
+        drag(p, ms);
+        return true;
+    case EventType::MouseExited: m_last_location.reset(); return true;
+    case EventType::FlagsChanged: modifiers_changed(event); return false;
+    case EventType::KeyDown:
+    case EventType::KeyUp:
+        if (auto s = m_surface.lock()) return key(*s, *this, event, event.type == EventType::KeyDown);
+        return false;
+    default: return false;
+    }
+}
+
+void Input::mouse_up(const Mouse& mouse, MouseButton button, Point p) {
+    auto hit = pick(p);
+    if (!hit) return;
+    for (KivView* v : chain(*hit->view)) {
+        if (!listens(*v, EventKind::MouseUp)) continue;
+        kiv_core::ops::MouseEvent e{.position = page(local(*v, p)),
+                                    .page_position = page(p),
+                                    .modifiers = mouse.modifiers,
+                                    .pressed_button = std::nullopt,
+                                    .button = button};
+        post(v->id(), EventKind::MouseUp, kiv_core::ops::payload::Mouse{e});
+    }
+}
+
+void Input::mouse_moved(const Mouse& mouse, Point p) {
+    auto hit = pick(p);
+    if (!hit) return;
+    std::vector<std::shared_ptr<KivView>> hovered;
+    for (KivView* v : chain(*hit->view))
+        if (hoverable(*v)) hovered.push_back(KivView::shared(v));
+    if (hovered.empty()) return;
+    // Modifier changes under a still pointer are reported from now on.
+    m_flags_monitor = true;
+    for (const auto& v : hovered) {
+        if (!listens(*v, EventKind::MouseMove)) continue;
+        kiv_core::ops::MouseEvent e{.position = page(local(*v, p)),
+                                    .page_position = page(p),
+                                    .modifiers = mouse.modifiers,
+                                    .pressed_button = mouse.pressed,
+                                    .button = std::nullopt};
+        post(v->id(), EventKind::MouseMove, kiv_core::ops::payload::Mouse{e});
+    }
+}
+
+void Input::modifiers_changed(const Event& event) {
+    if (!m_flags_monitor || m_pointer || (event.pressed_buttons & 0x1f) != 0 || !m_last_location) return;
+    mouse_moved(Mouse{modifiers_of(event.modifier_flags), std::nullopt}, *m_last_location);
+}
+
+// Press tracking -------------------------------------------------------------------------------------
+
+void Pointer::record(double ms, Point p) {
+    samples[next] = {ms, p};
+    count = std::min(count + 1, SAMPLES);
+    next = (next + 1) % SAMPLES;
+}
+
+Point Pointer::velocity() const {
+    if (count < 2) return {};
+    auto at = [&](size_t back) { return samples[(next + SAMPLES - 1 - back) % SAMPLES]; };
+    auto newest = at(0);
+    std::optional<std::pair<double, Point>> reference;
+    for (size_t back = 1; back < count; ++back) {
+        auto s = at(back);
+        if (newest.first - s.first > 100) break;
+        reference = s;
+    }
+    if (!reference) return {};
+    double dt = newest.first - reference->first;
+    if (dt < 1) return {};
+    return {(newest.second.x - reference->second.x) * 1000 / dt,
+            (newest.second.y - reference->second.y) * 1000 / dt};
+}
+
+void Input::gestures(const std::shared_ptr<KivView>& view, GestureValues values) {
+    if (values.empty())
+        m_gestures.erase(view->id());
+    else
+        m_gestures[view->id()] = {view, values};
+}
+
+GestureValues Input::gesture_values(const KivView& view) const {
+    auto it = m_gestures.find(view.id());
+    if (it == m_gestures.end()) return {};
+    auto alive = it->second.first.lock();
+    return alive.get() == &view ? it->second.second : GestureValues{};
+}
+
+void Input::command(const kiv_core::ops::Command& command) {
+    if (auto* set = std::get_if<kiv_core::ops::command::SetJsResponder>(&command)) {
+        m_responder_blocks_native = set->block;
+        auto pointer = std::exchange(m_pointer, std::nullopt);
+        if (!pointer) return;
+        if (pointer->moved) cancel_press(*pointer);
+        if (set->block && pointer->mode == PointerMode::Panning) {
+            pan_end(*pointer);
+            pointer->mode = PointerMode::Settled;
+            pointer->pan_view.reset();
+        }
+        m_pointer = std::move(pointer);
+    } else if (std::holds_alternative<kiv_core::ops::command::ClearJsResponder>(command)) {
+        m_responder_blocks_native = false;
+    }
+}
+
+kiv_core::ops::PanReport Input::pan_report(const Pointer& pointer, Point translation) const {
+    auto values = gesture_values(*pointer.pan_view);
+    auto v = pointer.velocity();
+    return {.value_x = values.pan_x,
+            .value_y = values.pan_y,
+            .translation = page(translation),
+            .velocity = page(v)};
+}
+
+void Input::report(kiv_core::ops::TouchPhase phase, const Pointer& pointer) {
+    if (!pointer.picked) return;
+    Point at = local(*pointer.picked, pointer.last);
+    kiv_core::ops::TouchPoint touch{
+        .path = phase == kiv_core::ops::TouchPhase::Start ? pointer.touch_targets : std::vector<uint32_t>{},
+        .pageX = float(pointer.last.x),
+        .pageY = float(pointer.last.y),
+        .locationX = float(at.x),
+        .locationY = float(at.y),
+        .identifier = pointer.serial,
+        .target = pointer.picked->id(),
+        .changed = true};
+    kiv_core::ops::TouchEvent e{.touches = {std::move(touch)}, .timestamp = pointer.last_ms, .phase = phase};
+    post(1, EventKind::Touch, kiv_core::ops::payload::Touch{std::move(e)});
+}
+
+void Input::pan_end(const Pointer& pointer) {
+    if (!pointer.pan_view || !listens(*pointer.pan_view, EventKind::PanEnd)) return;
+    Point t{pointer.last.x - pointer.start.x, pointer.last.y - pointer.start.y};
+    post(pointer.pan_view->id(), EventKind::PanEnd, kiv_core::ops::payload::Pan{pan_report(pointer, t)});
+}
+
+void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
+    // A press that never saw its release (the window lost the button) ends as cancelled.
+    if (auto old = std::exchange(m_pointer, std::nullopt)) finish(std::move(*old), true);
+    auto hit = pick(p);
+    if (!hit) return;
+
+    m_responder_blocks_native = false;
+    Pointer pointer{.serial = ++m_pointer_serial, .start = p, .last = p, .last_ms = ms};
+    pointer.record(ms, p);
+    pointer.picked = KivView::shared(hit->view);
+    for (KivView* v : chain(*hit->view))
+        if (listens(*v, EventKind::Touch)) pointer.touch_targets.push_back(v->id());
+    if (!hit->native)
+        for (KivView* v : chain(*hit->view)) {
+            auto values = gesture_values(*v);
+            PanCandidate candidate{KivView::shared(v), values.pan_x.has_value(), values.pan_y.has_value()};
+            if (!candidate.horizontal && !candidate.vertical &&
+                (listens(*v, EventKind::PanStart) || listens(*v, EventKind::PanEnd)))
+                candidate.horizontal = candidate.vertical = true;
+            if (candidate.horizontal || candidate.vertical)
+                pointer.candidates.push_back(std::move(candidate));
+        }
+
+    std::optional<Press> press;
+    if (!hit->native) {
+        ++m_press_sequence;
+        for (KivView* v : chain(*hit->view)) {
+            if (!listens_to_press(*v) || v->state().props.accessibility.state.disabled) continue;
+            press = Press{.view = v,
+                          .view_ref = KivView::shared(v),
+                          .node = v->id(),
+                          .sequence = m_press_sequence,
+                          .click_count = std::max(click_count, 1u),
+                          .modifiers = modifiers_of(flags)};
+            break;
+        }
+    }
+    if (press) {
+        press->pressed_in = true;
+        if (listens(*press->view, EventKind::PressDown)) press_event(*press, EventKind::PressDown, p);
+        if (listens(*press->view, EventKind::LongPress)) {
+            double delay = press->view->state().props.delay_long_press.value_or(LONG_PRESS_MS);
+            if (!(delay > 0)) delay = 0;
+            if (auto s = m_surface.lock()) {
+                std::weak_ptr<Input> self = weak_from_this();
+                uint64_t sequence = press->sequence;
+                s->post_after(std::floor(delay), [self, sequence] {
+                    if (auto input = self.lock()) input->long_press_due(sequence);
+                });
+            }
+        }
+    }
+    pointer.press = std::move(press);
+    if (!pointer.touch_targets.empty()) report(kiv_core::ops::TouchPhase::Start, pointer);
+    m_pointer = std::move(pointer);
+}
+
+void Input::long_press_due(uint64_t sequence) {
+    if (!m_pointer || !m_pointer->press || m_pointer->press->sequence != sequence) return;
+    Press& press = *m_pointer->press;
+    if (!press.pressed_in) {
+        press.pressed_in = true;
+        if (listens(*press.view, EventKind::PressDown))
+            press_event(press, EventKind::PressDown, m_pointer->last);
+    }
+    press.long_press_delivered = true;
+    press_event(press, EventKind::LongPress, m_pointer->last);
+}
+
+void Input::drag(Point p, double ms) {
+    auto pointer = std::exchange(m_pointer, std::nullopt);
+    if (!pointer) return;
+    if (p == pointer->last) {
+        m_pointer = std::move(pointer);
+        return;
+    }
+    pointer->last = p;
+    pointer->last_ms = ms;
+    pointer->record(ms, p);
+    bool was_moved = std::exchange(pointer->moved, true);
+    bool touches = !pointer->touch_targets.empty();
+    if (touches) report(kiv_core::ops::TouchPhase::Move, *pointer);
+    double dx = p.x - pointer->start.x, dy = p.y - pointer->start.y;
+    double dist = std::hypot(dx, dy);
+    // The first step beyond the decision distance settles whether a view pans with the drag; the
+    // answer is final for this press.
+    // With touch listeners the decision waits for a second step, so that a script responder can
+    // claim the touch first.
+    if (pointer->mode == PointerMode::Deciding && dist > PAN_DECISION && (!touches || was_moved)) {
+        pointer->mode = PointerMode::Settled;
+        if (!m_responder_blocks_native)
+            for (const auto& c : pointer->candidates) {
+                if (!((c.horizontal && std::abs(dx) > std::abs(dy)) ||
+                      (c.vertical && std::abs(dx) <= std::abs(dy))))
+                    continue;
+                pointer->pan_view = c.view;
+                pointer->mode = PointerMode::Panning;
+                if (listens(*c.view, EventKind::PanStart))
+                    post(c.view->id(), EventKind::PanStart,
+                         kiv_core::ops::payload::Pan{pan_report(*pointer, {})});
+                break;
+            }
+    }
+    if (dist > PRESS_DRAG_LIMIT || pointer->mode == PointerMode::Panning) cancel_press(*pointer);
+    m_pointer = std::move(pointer);
+}
+
+void Input::cancel_press(Pointer& pointer) {
+    auto press = std::exchange(pointer.press, std::nullopt);
+    if (press && press->pressed_in && listens(*press->view, EventKind::PressUp))
+        press_event(*press, EventKind::PressUp, pointer.last);
+}
+
+void Input::up(Point p, double ms) {
+    auto pointer = std::exchange(m_pointer, std::nullopt);
+    if (!pointer) return;
+    pointer->last = p;
+    pointer->last_ms = ms;
+    pointer->record(ms, p);
+    finish(std::move(*pointer), false);
+}
+
+void Input::finish(Pointer pointer, bool cancelled) {
+    if (!pointer.touch_targets.empty())
+        report(cancelled ? kiv_core::ops::TouchPhase::Cancel : kiv_core::ops::TouchPhase::End, pointer);
+    if (std::exchange(pointer.mode, PointerMode::Settled) == PointerMode::Panning) {
+        pan_end(pointer);
+        return;
+    }
+    auto press = std::exchange(pointer.press, std::nullopt);
+    if (!press) return;
+    bool press_out = listens(*press->view, EventKind::PressUp);
+    if (cancelled) {
+        if (press->pressed_in && press_out) press_event(*press, EventKind::PressUp, pointer.last);
+        return;
+    }
+    if (!press->pressed_in) return;
+    Point q = local(*press->view, pointer.last);
+    auto s = slop_of(*press->view);
+    auto f = press->view->frame();
+    bool outside = q.x < -RELEASE_SLOP - s[3] || q.y < -RELEASE_SLOP - s[0] ||
+                   q.x > f.width + s[1] + RELEASE_SLOP || q.y > f.height + s[2] + RELEASE_SLOP;
+    if (press_out) press_event(*press, EventKind::PressUp, pointer.last);
+    if (outside || press->long_press_delivered || !listens(*press->view, EventKind::Press)) return;
+    press_event(*press, EventKind::Press, pointer.last);
+}
+
+void Input::press_event(const Press& press, EventKind kind, Point p) {
+    if (kiv_core::log::enabled(kiv_core::log::Level::Debug))
+        kiv_core::log::write(
+            kiv_core::log::Level::Debug, "kiv::input",
+            std::string(kiv_core::ops::prop_name(kind)) + " on " + std::to_string(press.node));
+    kiv_core::ops::PressEvent e{.position = page(local(*press.view, p)),
+                                .page_position = page(p),
+                                .modifiers = press.modifiers,
+                                .click_count = press.click_count};
+    post(press.node, kind, kiv_core::ops::payload::Press{e});
+}
+
+}  // namespace kiv_platform_macos::input

@@ -1,0 +1,189 @@
+#pragma once
+// Pointer input of a surface: turns the host's mouse events for a window into engine events for
+// the node views under the pointer. It finds the view under a point (honouring pointer-events
+// settings, clipping and hit slop), converts points into a view's own coordinates, posts button
+// and move events to listening nodes, and tracks a left press from its start to its release,
+// posting the press, long-press and press-out events a pressable node listens to.
+
+#include "kiv-core/ops/command.h"
+#include "kiv-core/ops/payload.h"
+#include "kiv-host/window/event.h"
+#include "kiv-host/window/host_window.h"
+#include "kiv-platform-macos/view/kiv_view.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kiv_platform_macos::view {
+class SurfaceLink;
+}
+
+namespace kiv_platform_macos::input {
+
+using kiv_host::geometry::Point;
+using kiv_host::window::Event;
+using view::KivView;
+
+// The modifier keys of a host modifier-flags word.
+kiv_core::ops::Modifiers modifiers_of(uint32_t flags);
+
+// The pointer state of one event: the modifier keys and the button held during it.
+struct Mouse {
+    kiv_core::ops::Modifiers modifiers;
+    std::optional<kiv_core::ops::MouseButton> pressed;
+    static Mouse of(const Event& event);
+    bool operator==(const Mouse&) const = default;
+};
+
+// The view followed by each node-view ancestor up to the top.
+std::vector<KivView*> chain(KivView& view);
+
+// What a hit test found: the node view, and whether the point lies on one of its hosted native
+// controls rather than on the view itself.
+struct Hit {
+    KivView* view = nullptr;
+    bool native = false;
+};
+
+// The node view under `p`, a point in `view`'s coordinates.
+std::optional<Hit> pick_in(KivView& view, Point p);
+// `p` in the coordinates of `child`, from its parent's; none when the child's transform cannot be
+// inverted there (scaled to nothing).
+std::optional<Point> into_child(const KivView& child, Point p);
+// `p`, in the root's coordinates, in `view`'s; the unconverted point when a step cannot be mapped.
+Point local(KivView& view, Point p);
+
+// Whether the view reacts to the pointer hovering over it.
+bool hoverable(const KivView& view);
+// The hosted native control under `p` (in `root`'s coordinates), for the node view's own hit test.
+std::shared_ptr<view::NativeView> native_at(KivView& root, Point p);
+// The node view that takes a file drop at `p` (in `root`'s coordinates): the nearest one listening
+// to drops, not looking past a stack or the root node.
+KivView* file_drop_target(KivView& root, Point p);
+
+// The press in progress.
+struct Press {
+    KivView* view = nullptr;  // kept alive by `view_ref`
+    std::shared_ptr<KivView> view_ref;
+    uint32_t node = 0;
+    uint64_t sequence = 0;
+    uint32_t click_count = 1;
+    kiv_core::ops::Modifiers modifiers;
+    bool pressed_in = false;
+    bool long_press_delivered = false;
+};
+
+// The animated values a view binds to pointer gestures: its two pan values, scale and rotation.
+struct GestureValues {
+    std::optional<float> pan_x, pan_y, scale, rotation;
+    bool empty() const { return !pan_x && !pan_y && !scale && !rotation; }
+    bool operator==(const GestureValues&) const = default;
+};
+
+// A view that may take a drag as a pan, and in which directions.
+struct PanCandidate {
+    std::shared_ptr<KivView> view;
+    bool horizontal = false;
+    bool vertical = false;
+};
+
+// What a held button is doing: still deciding (a press), decided against a pan, or panning a view.
+enum class PointerMode : uint8_t { Deciding, Settled, Panning };
+
+// A left button held down: where it started, where it is, the press it may end in and the views
+// that may take it as a pan.
+struct Pointer {
+    static constexpr size_t SAMPLES = 16;
+
+    uint32_t serial = 0;
+    Point start;
+    Point last;
+    double last_ms = 0;
+    bool moved = false;
+    PointerMode mode = PointerMode::Deciding;
+    std::shared_ptr<KivView> pan_view;
+    std::vector<PanCandidate> candidates;
+    std::optional<Press> press;
+    // The view first hit and the nodes along its chain that listen to touches; with any, the
+    // pointer is reported as a touch.
+    std::shared_ptr<KivView> picked;
+    std::vector<uint32_t> touch_targets;
+    // The latest positions, a ring: (milliseconds, point).
+    std::array<std::pair<double, Point>, SAMPLES> samples{};
+    size_t count = 0;
+    size_t next = 0;
+
+    void record(double ms, Point p);
+    // Points per second over the newest 100 ms of samples; zero with too little to go on.
+    Point velocity() const;
+};
+
+// The input state of one surface. Set it as the delegate of the surface's windows (or forward
+// their input to `input`); events for the main root are posted through the surface.
+class Input final : public kiv_host::window::WindowDelegate, public std::enable_shared_from_this<Input> {
+public:
+    // How far a drag may wander before the press is given up, and how far outside the pressed
+    // view a release still clicks.
+    static constexpr float PRESS_DRAG_LIMIT = 10;
+    static constexpr float RELEASE_SLOP = 8;
+    static constexpr double LONG_PRESS_MS = 500;
+    // How far a drag goes before it is decided whether a view pans with it.
+    static constexpr float PAN_DECISION = 6;
+
+    static std::shared_ptr<Input> create(std::weak_ptr<view::SurfaceLink> surface);
+
+    // Handles one host event; answers whether it was a pointer event this module took.
+    bool input(const Event& event) override;
+
+    // The view the window's points are measured in (the surface's root view).
+    std::shared_ptr<KivView> event_root() const;
+    // The last pointer location, or half the root's size when none is known.
+    Point input_point() const;
+    std::optional<Point> last_location() const { return m_last_location; }
+    bool pressing() const { return m_pointer.has_value(); }
+
+    // The press tracker.
+    void down(uint32_t click_count, uint32_t flags, Point p, double ms);
+    void drag(Point p, double ms);
+    void up(Point p, double ms);
+    void finish(Pointer pointer, bool cancelled);
+
+    // Engine commands about the pointer: a script responder claiming the touch (with `block`, pans
+    // stop and none starts) and giving it back.
+    void command(const kiv_core::ops::Command& command);
+    // Sets (or, with empty values, removes) the values a view binds to gestures.
+    void gestures(const std::shared_ptr<KivView>& view, GestureValues values);
+    GestureValues gesture_values(const KivView& view) const;
+
+    void mouse_up(const Mouse& mouse, kiv_core::ops::MouseButton button, Point p);
+    void mouse_moved(const Mouse& mouse, Point p);
+    void modifiers_changed(const Event& event);
+
+private:
+    explicit Input(std::weak_ptr<view::SurfaceLink> surface) : m_surface(std::move(surface)) {}
+    void post(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload);
+    void press_event(const Press& press, kiv_core::ops::EventKind kind, Point p);
+    void cancel_press(Pointer& pointer);
+    void pan_end(const Pointer& pointer);
+    void report(kiv_core::ops::TouchPhase phase, const Pointer& pointer);
+    kiv_core::ops::PanReport pan_report(const Pointer& pointer, Point translation) const;
+    void long_press_due(uint64_t sequence);
+    std::optional<Hit> pick(Point p);
+
+    std::weak_ptr<view::SurfaceLink> m_surface;
+    std::optional<Pointer> m_pointer;
+    std::optional<Point> m_last_location;
+    uint64_t m_press_sequence = 0;
+    uint32_t m_pointer_serial = 0;
+    std::map<uint32_t, std::pair<std::weak_ptr<KivView>, GestureValues>> m_gestures;
+    bool m_secondary_click = false;
+    bool m_responder_blocks_native = false;
+    bool m_flags_monitor = false;
+};
+
+}  // namespace kiv_platform_macos::input

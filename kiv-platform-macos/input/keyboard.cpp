@@ -1,0 +1,165 @@
+#include "kiv-platform-macos/input/keyboard.h"
+
+#include "kiv-core/log/log.h"
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/input/input.h"
+#include "kiv-platform-macos/navigation/nav.h"
+#include "kiv-platform-macos/scroll/scroll.h"
+#include "kiv-platform-macos/view/kiv_view.h"
+#include "kiv-platform-macos/view/surface_link.h"
+
+#include <string>
+
+namespace kiv_platform_macos::input {
+
+using kiv_core::ops::EventKind;
+using kiv_host::window::EventType;
+namespace keys = kiv_host::window::key;
+namespace modifier = kiv_host::window::modifier;
+
+namespace {
+
+constexpr uint32_t COMMAND_KEYS = modifier::CONTROL | modifier::OPTION | modifier::COMMAND;
+
+bool is_activation_key(uint16_t code) {
+    return code == keys::RETURN || code == keys::SPACE || code == keys::KEYPAD_ENTER;
+}
+
+// The characters whose US key codes the platform names: letters, digits and the plain punctuation.
+bool us_character(char32_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return std::u32string_view(U"`-=[]\\;',./").find(c) != std::u32string_view::npos;
+}
+
+}  // namespace
+
+std::optional<ScrollKey> scroll_key(uint16_t code, uint32_t flags) {
+    uint32_t mods = flags & (COMMAND_KEYS | modifier::SHIFT);
+    bool plain = (mods & ~modifier::SHIFT) == 0;  // none or Shift
+    if (plain) {
+        switch (code) {
+        case keys::UP: return ScrollKey{false, 0, -40};
+        case keys::DOWN: return ScrollKey{false, 0, 40};
+        case keys::LEFT: return ScrollKey{true, 0, -40};
+        case keys::RIGHT: return ScrollKey{true, 0, 40};
+        case keys::PAGE_UP: return ScrollKey{false, 1, -1};
+        case keys::PAGE_DOWN: return ScrollKey{false, 1, 1};
+        case keys::HOME: return ScrollKey{false, 2, 0};
+        case keys::END: return ScrollKey{false, 3, 0};
+        case keys::SPACE: return ScrollKey{false, 1, mods == modifier::SHIFT ? -1.0f : 1.0f};
+        default: return std::nullopt;
+        }
+    }
+    if (mods == modifier::OPTION && (code == keys::UP || code == keys::DOWN))
+        return ScrollKey{false, 1, code == keys::UP ? -1.0f : 1.0f};
+    if (mods == modifier::COMMAND && (code == keys::UP || code == keys::DOWN))
+        return ScrollKey{false, uint8_t(code == keys::UP ? 2 : 3), 0};
+    return std::nullopt;
+}
+
+bool is_key_stop(const view::KivView& v) {
+    const auto& st = v.state();
+    if (st.tag == kiv_core::ops::Tag::List) return false;
+    bool focusable = st.props.focusable.value_or(st.listeners.has(EventKind::Press));
+    if (!focusable || st.props.accessibility.state.disabled) return false;
+    if (!v.can_target() || v.hidden_or_has_hidden_ancestor()) return false;
+    return v.seen_by_keys();
+}
+
+namespace {
+
+// The current focus scope of a root view: its topmost open modal, else the root.
+view::KivView& focus_scope(view::SurfaceLink& surface, view::KivView& root) {
+    auto* nav = surface.nav();
+    auto* scope = nav ? nav->scope(surface, root) : nullptr;
+    return scope ? *scope : root;
+}
+
+view::KivView& top_view(view::KivView& v) {
+    view::KivView* top = &v;
+    while (auto* parent = top->parent_view()) top = parent;
+    return *top;
+}
+
+}  // namespace
+
+view::KivView* control_activation_target(view::SurfaceLink& surface, view::KivView& root,
+                                         const kiv_host::window::Event& event) {
+    if (!is_activation_key(event.key_code) || (event.modifier_flags & COMMAND_KEYS) != 0) return nullptr;
+    auto responder = root.first_responder();
+    if (!responder || !focus_scope(surface, root).contains(responder.get())) return nullptr;
+    auto* v = view::KivView::from(responder.get());
+    if (!v || !is_key_stop(*v) || !v->state().listeners.has(EventKind::Press)) return nullptr;
+    return v;
+}
+
+void activate(view::SurfaceLink& surface, view::KivView& v, std::string_view source) {
+    for (auto kind : {EventKind::PressDown, EventKind::PressUp, EventKind::Press}) {
+        if (!v.state().listeners.has(kind)) continue;
+        if (kiv_core::log::enabled(kiv_core::log::Level::Debug))
+            kiv_core::log::write(kiv_core::log::Level::Debug, "kiv::input",
+                                 std::string(kiv_core::ops::prop_name(kind)) + " on " +
+                                     std::to_string(v.id()) + " (" + std::string(source) + ")");
+        surface.event(v.id(), kind, {});
+    }
+}
+
+bool takes_accessibility_press(view::SurfaceLink& surface, view::KivView& v) {
+    const auto& st = v.state();
+    if (!st.listeners.has(EventKind::Press) || st.props.accessibility.state.disabled) return false;
+    if (!v.can_target() || v.hidden_or_has_hidden_ancestor()) return false;
+    return focus_scope(surface, top_view(v)).contains(&v);
+}
+
+bool accessibility_press(view::SurfaceLink& surface, view::KivView& v) {
+    if (!takes_accessibility_press(surface, v)) return false;
+    activate(surface, v, "accessibility");
+    return true;
+}
+
+bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event& event, bool down) {
+    auto root = input.event_root();
+    if (!root) return false;
+    view::KivView* target = control_activation_target(surface, *root, event);
+    if (!down) return target != nullptr;  // the release of an activation key is swallowed
+    if (target) {
+        if (!event.is_repeat) activate(surface, *target, "keyboard");
+        return true;
+    }
+    if (navigation::key_pressed(surface, event)) return true;
+    auto scroll = scroll_key(event.key_code, event.modifier_flags);
+    if (!scroll) return false;
+    auto responder = root->first_responder();
+    if (responder && responder.get() != root.get()) {
+        auto* focused = view::KivView::from(responder.get());
+        // A native control that has the keys keeps them.
+        if (!focused) return false;
+        if (scroll::key_scroll(&surface, *focused, scroll->amount, scroll->horizontal, scroll->unit))
+            return true;
+    }
+    auto hit = pick_in(*root, input.input_point());
+    if (!hit) return false;
+    return scroll::key_scroll(&surface, *hit->view, scroll->amount, scroll->horizontal, scroll->unit);
+}
+
+std::optional<uint16_t> us_key_code(char32_t c) {
+    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+    if (c == 0 || c > 255 || !us_character(c)) return std::nullopt;
+    return kiv_host::window::key_code_for_keysym(uint32_t(c));
+}
+
+std::optional<char> shortcut_key(const kiv_host::window::Event& event) {
+    const auto& text = event.characters_ignoring_modifiers;
+    if (text.empty()) return std::nullopt;
+    auto first = static_cast<unsigned char>(text[0]);
+    if (first < 128) return char(first >= 'A' && first <= 'Z' ? first - 'A' + 'a' : first);
+    // Another layout's character: the US character on the same key.
+    if (event.key_code > 50 || event.key_code == 10 || event.key_code == keys::RETURN ||
+        event.key_code == keys::TAB || event.key_code == keys::SPACE)
+        return std::nullopt;
+    auto sym = kiv_host::window::keysym_for_key_code(event.key_code);
+    if (!sym || *sym > 255 || !us_character(char32_t(*sym))) return std::nullopt;
+    return char(*sym);
+}
+
+}  // namespace kiv_platform_macos::input

@@ -1,0 +1,184 @@
+// Keys: activating the focused pressable node, which keys scroll, key stops and the key tables.
+
+#include "input_support.h"
+
+#include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/input/keyboard.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_platform_macos::testing {
+namespace {
+
+using input::ScrollKey;
+using kiv_core::ops::EventKind;
+using kiv_host::window::EventType;
+namespace key = kiv_host::window::key;
+namespace modifier = kiv_host::window::modifier;
+using Strings = std::vector<std::string>;
+
+class KeyTest : public InputTest {
+protected:
+    bool press_key(uint16_t code, uint32_t flags = 0, bool down = true, bool repeat = false) {
+        kiv_host::window::Event e;
+        e.type = down ? EventType::KeyDown : EventType::KeyUp;
+        e.key_code = code;
+        e.modifier_flags = flags;
+        e.is_repeat = repeat;
+        return surface->host.inject(*surface->window, e);
+    }
+};
+
+TEST_F(KeyTest, ActivationKeysPressTheFocusedPressableNode) {
+    auto button =
+        add(2, *surface->root, 10, 10, 100, 40, {EventKind::Press, EventKind::PressDown, EventKind::PressUp});
+    surface->root->make_first_responder(button);
+    struct Case {
+        const char* name;
+        uint16_t code;
+        uint32_t flags;
+        bool down, repeat;
+        bool handled;
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"Return", key::RETURN, 0, true, false, true, {"2 onPressIn", "2 onPressOut", "2 onPress"}},
+        {"Space", key::SPACE, 0, true, false, true, {"2 onPressIn", "2 onPressOut", "2 onPress"}},
+        {"keypad Enter with Shift",
+         key::KEYPAD_ENTER,
+         modifier::SHIFT,
+         true,
+         false,
+         true,
+         {"2 onPressIn", "2 onPressOut", "2 onPress"}},
+        {"a repeat is taken but presses nothing", key::RETURN, 0, true, true, true, {}},
+        {"the release is swallowed", key::RETURN, 0, false, false, true, {}},
+        {"Command-Return is no activation", key::RETURN, modifier::COMMAND, true, false, false, {}},
+        {"another key", key::A, 0, true, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(press_key(c.code, c.flags, c.down, c.repeat), c.handled) << c.name;
+        EXPECT_EQ(posted(), c.expected) << c.name;
+    }
+
+    // A focused node that cannot take focus now is not activated.
+    button->state().props.accessibility.state.disabled = true;
+    EXPECT_FALSE(press_key(key::RETURN));
+    EXPECT_EQ(posted(), Strings{});
+}
+
+TEST_F(KeyTest, KeyStopsAreFocusableEnabledShownNodes) {
+    struct Case {
+        const char* name;
+        std::function<void(view::KivView&)> change;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"a pressable node", [](view::KivView&) {}, true},
+        {"focusable off", [](view::KivView& v) { v.state().props.focusable = false; }, false},
+        {"focusable on without a press listener",
+         [](view::KivView& v) {
+             v.state().listeners = {};
+             v.state().props.focusable = true;
+         },
+         true},
+        {"no press listener", [](view::KivView& v) { v.state().listeners = {}; }, false},
+        {"disabled", [](view::KivView& v) { v.state().props.accessibility.state.disabled = true; }, false},
+        {"pointer events none", [](view::KivView& v) { v.state().props.pointer_events = 1; }, false},
+        {"hidden", [](view::KivView& v) { v.set_hidden(true); }, false},
+        {"leaving", [](view::KivView& v) { v.state().transition = view::LiveTransition{.removing = true}; },
+         false},
+    };
+    for (const auto& c : cases) {
+        auto v = add(2, *surface->root, 0, 0, 50, 20, {EventKind::Press});
+        c.change(*v);
+        EXPECT_EQ(input::is_key_stop(*v), c.expected) << c.name;
+        v->unparent();
+    }
+    auto list = add(3, *surface->root, 0, 0, 50, 20, {EventKind::Press}, kiv_core::ops::Tag::List);
+    EXPECT_FALSE(input::is_key_stop(*list));
+}
+
+TEST_F(KeyTest, AssistiveTechnologyPressesEnabledShownPressableNodes) {
+    struct Case {
+        const char* name;
+        std::function<void(view::KivView&)> change;
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"a button", [](view::KivView&) {}, {"2 onPressIn", "2 onPressOut", "2 onPress"}},
+        {"disabled", [](view::KivView& v) { v.state().props.accessibility.state.disabled = true; }, {}},
+        {"hidden", [](view::KivView& v) { v.set_hidden(true); }, {}},
+        {"no press listener", [](view::KivView& v) { v.state().listeners.set(EventKind::Press, false); }, {}},
+    };
+    for (const auto& c : cases) {
+        auto v = add(2, *surface->root, 0, 0, 50, 20,
+                     {EventKind::Press, EventKind::PressDown, EventKind::PressUp});
+        c.change(*v);
+        EXPECT_EQ(input::accessibility_press(*surface, *v), !c.expected.empty()) << c.name;
+        EXPECT_EQ(posted(), c.expected) << c.name;
+        v->unparent();
+    }
+}
+
+TEST(ScrollKeys, EachKeyAndModifierScrollsItsWay) {
+    struct Case {
+        uint16_t code;
+        uint32_t flags;
+        std::optional<ScrollKey> expected;
+    };
+    const Case cases[] = {
+        {key::UP, 0, ScrollKey{false, 0, -40}},
+        {key::DOWN, modifier::SHIFT, ScrollKey{false, 0, 40}},
+        {key::LEFT, 0, ScrollKey{true, 0, -40}},
+        {key::RIGHT, 0, ScrollKey{true, 0, 40}},
+        {key::UP, modifier::OPTION, ScrollKey{false, 1, -1}},
+        {key::DOWN, modifier::OPTION, ScrollKey{false, 1, 1}},
+        {key::UP, modifier::COMMAND, ScrollKey{false, 2, 0}},
+        {key::DOWN, modifier::COMMAND, ScrollKey{false, 3, 0}},
+        {key::PAGE_UP, 0, ScrollKey{false, 1, -1}},
+        {key::PAGE_DOWN, modifier::SHIFT, ScrollKey{false, 1, 1}},
+        {key::SPACE, 0, ScrollKey{false, 1, 1}},
+        {key::SPACE, modifier::SHIFT, ScrollKey{false, 1, -1}},
+        {key::HOME, 0, ScrollKey{false, 2, 0}},
+        {key::END, modifier::SHIFT, ScrollKey{false, 3, 0}},
+        {key::UP, modifier::CONTROL, std::nullopt},
+        {key::LEFT, modifier::OPTION, std::nullopt},
+        {key::PAGE_DOWN, modifier::COMMAND, std::nullopt},
+        {key::SPACE, modifier::OPTION, std::nullopt},
+        {key::A, 0, std::nullopt},
+        // Caps Lock is no modifier the user holds for a key.
+        {key::UP, modifier::CAPS_LOCK, ScrollKey{false, 0, -40}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(input::scroll_key(c.code, c.flags), c.expected) << c.code << " " << c.flags;
+}
+
+TEST(KeyTables, USKeyCodesAndShortcutCharacters) {
+    struct Code {
+        char32_t c;
+        std::optional<uint16_t> expected;
+    };
+    for (auto c : {Code{'a', 0x00}, Code{'S', 0x01}, Code{'0', 0x1D}, Code{'`', 0x32}, Code{'/', 0x2C},
+                   Code{'\\', 0x2A}, Code{'!', std::nullopt}, Code{' ', std::nullopt}, Code{0, std::nullopt},
+                   Code{U'é', std::nullopt}, Code{U'ж', std::nullopt}})
+        EXPECT_EQ(input::us_key_code(c.c), c.expected) << uint32_t(c.c);
+
+    struct Shortcut {
+        const char* text;
+        uint16_t code;
+        std::optional<char> expected;
+    };
+    for (auto c : {Shortcut{"K", 0x28, 'k'}, Shortcut{"]", 0x1E, ']'}, Shortcut{"", 0x00, std::nullopt},
+                   Shortcut{"ф", 0x00, 'a'}, Shortcut{"ö", 0x29, ';'}, Shortcut{"ж", 0x31, std::nullopt},
+                   Shortcut{"ж", 0x0A, std::nullopt}, Shortcut{"ж", 0x7E, std::nullopt}}) {
+        kiv_host::window::Event e;
+        e.type = EventType::KeyDown;
+        e.characters_ignoring_modifiers = c.text;
+        e.key_code = c.code;
+        EXPECT_EQ(input::shortcut_key(e), c.expected) << c.text << " " << c.code;
+    }
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::testing

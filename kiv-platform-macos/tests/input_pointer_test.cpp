@@ -1,0 +1,256 @@
+// Pointer input: the hit test, point conversions, button and move events, the modifier monitor.
+
+#include "input_support.h"
+
+#include "kiv-host/window/event.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_platform_macos::testing {
+namespace {
+
+using input::Hit;
+using kiv_core::ops::EventKind;
+using kiv_core::ops::Tag;
+using kiv_host::geometry::Point;
+using kiv_host::window::EventType;
+namespace modifier = kiv_host::window::modifier;
+
+using Strings = std::vector<std::string>;
+
+uint32_t picked(view::KivView& root, Point p) {
+    auto hit = input::pick_in(root, p);
+    return hit ? hit->view->id() : 0;
+}
+
+TEST_F(InputTest, TheHitTestHonoursPointerEventsSlopAndClipping) {
+    struct Case {
+        const char* name;
+        uint8_t pointer_events;  // of node 2
+        std::optional<std::array<float, 4>> slop;
+        Tag tag;
+        Point p;
+        uint32_t expected;
+    };
+    // Node 2 covers (100,100)-(200,200); its child 3 covers 2's (0,0)-(50,50) and sticks out of it
+    // to the right by 40 points (child 4 at 2's (90,0)-(140,20)).
+    const Case cases[] = {
+        {"inside the child", 0, {}, Tag::View, {110, 110}, 3},
+        {"inside the parent only", 0, {}, Tag::View, {170, 170}, 2},
+        {"box-none passes to children", 2, {}, Tag::View, {110, 110}, 3},
+        {"box-none is never the hit", 2, {}, Tag::View, {170, 170}, 1},
+        {"box-only never looks inside", 3, {}, Tag::View, {110, 110}, 2},
+        {"none hides the subtree", 1, {}, Tag::View, {110, 110}, 1},
+        {"slop reaches 3 left", 0, std::array<float, 4>{0, 0, 0, 5}, Tag::View, {97, 150}, 2},
+        {"no slop misses 3 left", 0, {}, Tag::View, {97, 150}, 1},
+        {"a non-clipping view's child inside it", 0, {}, Tag::View, {195, 110}, 4},
+        {"a clipping view hides what sticks out", 0, {}, Tag::Image, {215, 110}, 1},
+        {"an unclipped point outside skips the subtree", 0, {}, Tag::View, {215, 110}, 1},
+    };
+    for (const auto& c : cases) {
+        auto s = TestSurface::make(400, 300);
+        auto two = view::KivView::create(2, view::ViewKind::View, c.tag);
+        two->state().placement = {100, 100, 100, 100, 0, 0};
+        two->state().props.pointer_events = c.pointer_events;
+        two->state().hit_slop = c.slop;
+        view::KivView::insert_before(two, *s->root, nullptr);
+        auto three = view::KivView::create(3, view::ViewKind::View);
+        three->state().placement = {0, 0, 50, 50, 0, 0};
+        view::KivView::insert_before(three, *two, nullptr);
+        auto four = view::KivView::create(4, view::ViewKind::View);
+        four->state().placement = {90, 0, 50, 20, 0, 0};
+        view::KivView::insert_before(four, *two, nullptr);
+        EXPECT_EQ(picked(*s->root, c.p), c.expected) << c.name;
+    }
+}
+
+TEST_F(InputTest, TheFrontmostOfOverlappingSiblingsWins) {
+    add(2, *surface->root, 0, 0, 100, 100);
+    add(3, *surface->root, 50, 50, 100, 100);
+    EXPECT_EQ(picked(*surface->root, {75, 75}), 3u);
+    EXPECT_EQ(picked(*surface->root, {25, 25}), 2u);
+}
+
+TEST_F(InputTest, PointsAreCarriedThroughScaledViewsAndAViewScaledToNothingCannotBeHit) {
+    auto box = add(2, *surface->root, 100, 100, 100, 100);
+    box->state().transition = view::LiveTransition{.scale = 2};
+    // Scaled twice about its centre (150,150): the window point (190,190) lies at (70,70) in it.
+    auto hit = input::pick_in(*surface->root, {190, 190});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->view->id(), 2u);
+    EXPECT_EQ(input::local(*box, {190, 190}), (Point{70, 70}));
+
+    box->state().transition = view::LiveTransition{.scale = 0};
+    EXPECT_EQ(picked(*surface->root, {150, 150}), 1u);
+    EXPECT_EQ(input::local(*box, {150, 150}), (Point{150, 150}));
+}
+
+TEST_F(InputTest, APointOnAHostedControlPicksItsNodeViewAsANativeHit) {
+    auto box = add(2, *surface->root, 10, 10, 200, 100);
+    auto field = std::make_shared<view::NativeView>(view::ViewClass::Foreign);
+    box->set_native(field, 20, 20, 100, 30);
+    auto hit = input::pick_in(*surface->root, {40, 40});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->view->id(), 2u);
+    EXPECT_TRUE(hit->native);
+    hit = input::pick_in(*surface->root, {15, 15});
+    ASSERT_TRUE(hit);
+    EXPECT_FALSE(hit->native);
+
+    EXPECT_EQ(input::native_at(*surface->root, {40, 40}), field);
+    EXPECT_EQ(input::native_at(*surface->root, {15, 15}), nullptr);
+    field->set_hidden(true);
+    EXPECT_EQ(input::native_at(*surface->root, {40, 40}), nullptr);
+}
+
+TEST_F(InputTest, AFileDropGoesToTheNearestListenerWithinItsStack) {
+    auto outer = add(2, *surface->root, 0, 0, 300, 300, {EventKind::FileDrop});
+    auto stack = add(3, *outer, 0, 0, 300, 200, {}, Tag::Stack);
+    auto inner = add(4, *stack, 0, 0, 300, 100);
+    add(5, *inner, 0, 0, 100, 50, {EventKind::FileDrop});
+    struct Case {
+        const char* name;
+        Point p;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"on the listener", {10, 10}, 5},
+        {"inside the stack, no listener below it", {200, 80}, 0},
+        {"outside the stack", {10, 250}, 2},
+        {"outside everything", {350, 10}, 0},
+    };
+    for (const auto& c : cases) {
+        auto* target = input::file_drop_target(*surface->root, c.p);
+        EXPECT_EQ(target ? target->id() : 0u, c.expected) << c.name;
+    }
+}
+
+TEST_F(InputTest, ScrolledChildrenAreHitWhereTheyAreShown) {
+    auto scroller = add(2, *surface->root, 0, 0, 200, 100, {}, Tag::Scroll);
+    add(3, *scroller, 0, 0, 200, 50);
+    auto four = add(4, *scroller, 0, 50, 200, 50);
+    add(5, *scroller, 0, 100, 200, 50);
+    scroller->commit_bounds_origin(0, 50);
+    EXPECT_EQ(picked(*surface->root, {10, 10}), 4u);
+    EXPECT_EQ(picked(*surface->root, {10, 60}), 5u);
+    EXPECT_EQ(input::local(*four, {10, 10}), (Point{10, 10}));
+}
+
+TEST_F(InputTest, MouseOfReadsModifiersAndTheHeldButton) {
+    struct Case {
+        EventType type;
+        int button;
+        uint32_t pressed;
+        std::optional<kiv_core::ops::MouseButton> expected;
+    };
+    using kiv_core::ops::MouseButton;
+    const Case cases[] = {
+        {EventType::MouseMoved, 0, 1, std::nullopt},
+        {EventType::LeftMouseDragged, 0, 0, MouseButton::Left},
+        {EventType::RightMouseDragged, 1, 0, MouseButton::Right},
+        {EventType::OtherMouseDragged, 3, 0, MouseButton::Back},
+        {EventType::OtherMouseDragged, 7, 0, std::nullopt},
+        {EventType::LeftMouseUp, 0, 0b10100, MouseButton::Middle},
+        {EventType::LeftMouseUp, 0, 0b100000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        kiv_host::window::Event e;
+        e.type = c.type;
+        e.button_number = c.button;
+        e.pressed_buttons = c.pressed;
+        e.modifier_flags = modifier::SHIFT | modifier::COMMAND;
+        auto m = input::Mouse::of(e);
+        EXPECT_EQ(m.pressed, c.expected) << int(c.type) << " " << c.button;
+        EXPECT_EQ(m.modifiers, (kiv_core::ops::Modifiers{.shift = true, .platform = true}));
+    }
+}
+
+TEST_F(InputTest, ButtonReleasesReachEveryListeningAncestorInItsOwnCoordinates) {
+    auto card = add(2, *surface->root, 100, 100, 200, 100, {EventKind::MouseUp});
+    add(3, *card, 10, 10, 50, 50);
+    add(4, *card->child_views()[0], 5, 5, 20, 20, {EventKind::MouseUp});
+    struct Case {
+        const char* name;
+        EventType down, up;
+        uint32_t flags;
+        int button;
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"left",
+         EventType::LeftMouseDown,
+         EventType::LeftMouseUp,
+         0,
+         0,
+         {"4 onMouseUp at (5,5) page (120,120) button left",
+          "2 onMouseUp at (20,20) page (120,120) button left"}},
+        {"a Control-click releases as the right button",
+         EventType::LeftMouseDown,
+         EventType::LeftMouseUp,
+         modifier::CONTROL,
+         0,
+         {"4 onMouseUp at (5,5) page (120,120) button right ^",
+          "2 onMouseUp at (20,20) page (120,120) button right ^"}},
+        {"right",
+         EventType::RightMouseDown,
+         EventType::RightMouseUp,
+         0,
+         1,
+         {"4 onMouseUp at (5,5) page (120,120) button right",
+          "2 onMouseUp at (20,20) page (120,120) button right"}},
+        {"forward",
+         EventType::OtherMouseDown,
+         EventType::OtherMouseUp,
+         0,
+         4,
+         {"4 onMouseUp at (5,5) page (120,120) button forward",
+          "2 onMouseUp at (20,20) page (120,120) button forward"}},
+        {"an unknown button", EventType::OtherMouseDown, EventType::OtherMouseUp, 0, 5, {}},
+    };
+    for (const auto& c : cases) {
+        send(c.down, 120, 120, c.flags, 0, c.button);
+        send(c.up, 120, 120, c.flags, 10, c.button);
+        EXPECT_EQ(posted(true), c.expected) << c.name;
+    }
+    // A Control-click's flag lives only until its release.
+    send(EventType::LeftMouseDown, 120, 120, modifier::CONTROL);
+    send(EventType::LeftMouseUp, 120, 120, modifier::CONTROL);
+    send(EventType::LeftMouseDown, 120, 120);
+    send(EventType::LeftMouseUp, 120, 120);
+    auto lines = posted(true);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "4 onMouseUp at (5,5) page (120,120) button left");
+}
+
+TEST_F(InputTest, MovesReachHoveredListenersAndModifierChangesUnderAStillPointerAreMoves) {
+    auto card = add(2, *surface->root, 100, 100, 200, 100, {EventKind::MouseMove});
+    add(3, *card, 10, 10, 50, 50, {EventKind::MouseEnter});
+
+    // Before any move found a hovered view, modifier changes report nothing.
+    send(EventType::FlagsChanged, 0, 0, modifier::SHIFT);
+    EXPECT_EQ(posted(), Strings{});
+
+    send(EventType::MouseMoved, 120, 130);
+    send(EventType::FlagsChanged, 0, 0, modifier::SHIFT);
+    send(EventType::FlagsChanged, 0, 0, 0);
+    EXPECT_EQ(posted(true),
+              (Strings{"2 onMouseMove at (20,30) page (120,130)", "2 onMouseMove at (20,30) page (120,130) $",
+                       "2 onMouseMove at (20,30) page (120,130)"}));
+
+    // While a button is held (or a press is tracked) modifier changes are not moves.
+    send(EventType::FlagsChanged, 0, 0, modifier::OPTION, 0, 0, 1);
+    send(EventType::LeftMouseDown, 120, 130);
+    send(EventType::FlagsChanged, 0, 0, modifier::OPTION);
+    send(EventType::LeftMouseDragged, 121, 130);
+    EXPECT_EQ(posted(true), (Strings{"2 onMouseMove at (21,30) page (121,130) held left"}));
+    send(EventType::LeftMouseUp, 121, 130);
+
+    // Once the pointer left the window there is no location to report at.
+    send(EventType::MouseExited, 500, 500);
+    send(EventType::FlagsChanged, 0, 0, modifier::SHIFT);
+    EXPECT_EQ(posted(), Strings{});
+    EXPECT_EQ(input->input_point(), (Point{200, 150}));
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::testing
