@@ -144,14 +144,16 @@ TEST_F(RoundCommit, ARunawayWatchWaitsForTheNextCommitWhichRunsNineRoundsAgain) 
 
 TEST_F(RoundCommit, ScrollBarChecksAskForARoundOnlyWhenTheListMoved) {
     core::RoundState& r = h.core.cycle;
-    // A check that no round takes waits without holding every commit to nine rounds.
+    // A check queued before the commit is taken by its first round and asks for no further one,
+    // in this commit or the next.
     h.core.pending_scrollbars.push_back(h.core.root);
     h.commit();
     EXPECT_EQ(r.last_rounds, 1u);
-    EXPECT_EQ(h.core.pending_scrollbars.size(), 1u);
-    // A check queued between rounds asks for one more.
+    EXPECT_TRUE(h.core.pending_scrollbars.empty());
+    h.commit();
+    EXPECT_EQ(r.last_rounds, 1u);
+    // A check queued between rounds asks for one more, which takes it.
     bool queued = false;
-    h.core.pending_scrollbars.clear();
     r.list_binds.push_back(ListBind{4, {}});
     r.has_list_state = [&](uint32_t) {
         if (!queued) h.core.pending_scrollbars.push_back(h.core.root);
@@ -160,6 +162,7 @@ TEST_F(RoundCommit, ScrollBarChecksAskForARoundOnlyWhenTheListMoved) {
     };
     h.commit();
     EXPECT_EQ(r.last_rounds, 2u);
+    EXPECT_TRUE(h.core.pending_scrollbars.empty());
 }
 
 TEST_F(RoundCommit, ABindWaitsAcrossCommitsUntilItsListHasAState) {

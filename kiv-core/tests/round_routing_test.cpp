@@ -163,9 +163,12 @@ TEST_F(RoundRouting, ListScrollsStayForTheListMachineryBehindWhatTheRoundQueued)
     h.core.cycle.lists_take_scrolls = true;
     h.core.commands.emplace_back(3, cmd::ScrollToIndex{7});
     h.core.commands.emplace_back(3, cmd::Focus{});
+    // The list turns the index into its own scroll in the same round; routing then leaves that
+    // scroll to the list machinery instead of sending it, and sends the rest.
     EXPECT_EQ(h.commit({"Command"}), "Command #3 Focus\n");
     ASSERT_EQ(h.core.commands.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<cmd::ScrollToIndex>(h.core.commands[0].second));
+    EXPECT_EQ(h.core.commands[0].first, 3u);
+    EXPECT_TRUE(std::holds_alternative<cmd::ScrollTo>(h.core.commands[0].second));
 }
 
 TEST_F(RoundRouting, SecondaryWindowRequestsGoToTheEnginesHandler) {

@@ -106,28 +106,33 @@ TEST_F(SettledPasses, TheTreeOrderListsNativeViewsWithListChildrenByPosition) {
 }
 
 TEST_F(SettledPasses, AnOverlaysPrecedingViewIsSentOnlyWhenItChanges) {
+    // The overlay's props, as the settled pass sends them, among the items of one batch.
+    auto overlay_props = [](const std::vector<mount::MountItem>& items) {
+        int sent = 0;
+        for (const auto& item : items)
+            if (auto* props = std::get_if<mount::item::ViewProps>(&item); props && props->id == 40) ++sent;
+        return sent;
+    };
     h.view(10, 1, 100, 100);
     h.view(12, 10, 10, 10);
     h.create(40, Tag::Overlay);
     h.insert(10, 40);
-    h.commit();
-    round::sync_overlays(h.core);
-    h.commit();
-    h.core.mount.clear();
-    h.core.settling.overlays.anchors_dirty = true;
-    round::settled_overlay_anchors(h.core);
-    EXPECT_EQ(item_names(h.core.mount), std::vector<std::string>{"ViewProps"});
+    // The commit that places the overlay sends the view that precedes it once.
+    std::optional<mount::MountBatch> batch = h.core.commit();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(overlay_props(batch->items), 1);
     EXPECT_EQ(h.node(40).root_state->overlay->preceding, std::optional<uint32_t>(12));
+    // Unchanged, it is not sent again.
     h.core.mount.clear();
     h.core.settling.overlays.anchors_dirty = true;
     round::settled_overlay_anchors(h.core);
     EXPECT_TRUE(h.core.mount.empty());
+    EXPECT_EQ(h.core.commit(), std::nullopt);
     // The earlier sibling goes: the parent precedes the overlay now.
     ASSERT_TRUE(h.core.release(12));
-    h.core.mount.clear();
-    h.core.settling.overlays.anchors_dirty = true;
-    round::settled_overlay_anchors(h.core);
-    EXPECT_EQ(item_names(h.core.mount), std::vector<std::string>{"ViewProps"});
+    batch = h.core.commit();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(overlay_props(batch->items), 1);
     EXPECT_EQ(h.node(40).root_state->overlay->preceding, std::optional<uint32_t>(10));
 }
 
