@@ -45,15 +45,18 @@ TEST_F(ListRoundPhases, AStickyHeaderSticksUntilItsSectionEnds) {
     header.layout.inset.top = kiv_layout::Length::percent(0.1f);
     h.style(5, header);
     h.insert(3, 5);
-    h.commit();
-    h.core.mount.clear();
-    core::round::update_sticky(h.core, true);
+    h.sink.clear();
+    h.commit();  // the commit's own sticky phase computes the range and sends it in the batch
     const auto& ranges = h.core.list_round().host_ranges[h.key(2)];
     ASSERT_EQ(ranges.size(), 1u);
     EXPECT_EQ(ranges[0].node, 5u);
     EXPECT_EQ(ranges[0].start, 460.0f);  // top 500 less 10% of 400
     EXPECT_EQ(ranges[0].end, 830.0f);    // pushed out when the section's end reaches it
-    EXPECT_EQ(sticky_items(2), 1u);
+    ASSERT_EQ(h.sink.batches().size(), 1u);
+    size_t sent = 0;
+    for (const auto& item : h.sink.batches()[0].items)
+        if (auto* s = std::get_if<mount::item::Sticky>(&item); s && s->id == 2) ++sent;
+    EXPECT_EQ(sent, 1u);
     // Nothing changed: nothing is sent again.
     h.core.mount.clear();
     core::round::update_sticky(h.core, true);
