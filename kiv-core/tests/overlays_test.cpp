@@ -101,7 +101,6 @@ TEST_F(OverlaySync, AnOverlayIsShownWhileItsAncestorsAreAndHostedByTheRootOrAMod
     h.view(10, 1, 200, 200);
     h.create(40, Tag::Overlay);
     h.insert(10, 40);
-    h.commit();
     h.core.mount.clear();
     h.core.layout_dirty = false;
     round::sync_overlays(h.core);
@@ -235,21 +234,21 @@ TEST_F(OverlaySync, PlacementReportsOnceAndAgainWhenItsSettingsChange) {
     overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Placement{ops::Placement::Bottom}));
     overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Offset{4}));
     listen(40, ops::EventKind::Position);
-    h.commit();
     Key o = h.key(40);
     // No host: the laid-out place, no report.
     auto unhosted = overlay::overlay_origin(h.core, o, {7, 8, 100, 50});
     EXPECT_EQ(unhosted, std::make_pair(7.0f, 8.0f));
     EXPECT_TRUE(h.core.events.empty());
 
-    round::sync_overlays(h.core);
-    auto origin = overlay::overlay_origin(h.core, o, {0, 0, 100, 50});
-    // Centred under the anchor at (0, 0, 40, 20), clamped to the host's left edge.
-    EXPECT_EQ(origin, std::make_pair(0.0f, 24.0f));
+    // The commit places the overlay and reports its side once.
+    h.commit();
     ASSERT_EQ(h.core.events.size(), 1u);
     EXPECT_EQ(h.core.events[0].kind, ops::EventKind::Position);
     const auto& fields = std::get<ops::PayloadFields>(h.core.events[0].payload);
     EXPECT_EQ(*fields[0].value.as_text(), "bottom");
+    auto origin = overlay::overlay_origin(h.core, o, {0, 0, 100, 50});
+    // Centred under the anchor at (0, 0, 40, 20), clamped to the host's left edge.
+    EXPECT_EQ(origin, std::make_pair(0.0f, 24.0f));
     const auto* s = overlay::state(h.core, o);
     EXPECT_EQ(s->native_kind, 1);
     EXPECT_EQ(s->native_node, 12u);
@@ -359,8 +358,8 @@ TEST_F(OverlaySync, EscapeDismissesTheTopmostHintAndCancelNeedsAListener) {
     h.insert(10, 42);
     overlay_prop(42, ops::OverlayProp(ops::overlay_prop::HintDelay{ops::HintDelayValue{0, 1}}));
     listen(42, ops::EventKind::Dismiss);
-    h.commit();
     EXPECT_FALSE(overlay::cancel(h.core));  // no overlay has a host yet
+    h.commit();
     round::sync_overlays(h.core);
     overlay::state(h.core, h.key(42))->shown = true;
     round::sync_overlays(h.core);

@@ -133,7 +133,6 @@ TEST_F(BuiltInBars, AMadeBarAsksForLayoutAndTwoBarsTakeIdsTwoApart) {
     h.insert(1, 10);
     h.insert(1, 12);
     h.prop(12, ops::prop::Horizontal{true});
-    h.commit();
     h.core.pending_scrollbars = {h.key(12), h.key(10), h.key(10)};
     h.core.layout_dirty = false;
     check();
@@ -247,24 +246,13 @@ TEST_F(BuiltInBars, AMakerThatFailsOrGivesNoComponentLeavesTheHostWithoutABarAnd
 TEST_F(BuiltInBars, ABarMadeInTheFirstPhaseIsLaidOutAndPlacedInTheSameRound) {
     use_makers(true, false);
     h.view(10, 1, 200, 150, Tag::Scroll);
-    h.commit();
-    h.core.pending_scrollbars.push_back(h.key(10));
-    h.core.layout_dirty = false;
-    h.core.mount.clear();
-    // Phase 1 makes the bar and asks for layout; the layout phase and phase 21 follow.
-    round::check_bars(h.core);
-    ASSERT_TRUE(h.core.layout_dirty);
-    h.core.layout_round();
-    round::lay_out_bars(h.core);
+    // One commit makes the bar, lays it out and places it over its host.
+    std::string sent = h.commit({"Create"});
     auto bar = h.core.ids.get(*bar_of(10));
     ASSERT_TRUE(bar);
     const auto& frame = h.core.node(*bar).last_frame;
     EXPECT_EQ(frame, (std::array<float, 4>{0, 0, 200, 150}));
-    bool created = std::any_of(h.core.mount.begin(), h.core.mount.end(), [&](const mount::MountItem& item) {
-        auto* c = std::get_if<mount::item::Create>(&item);
-        return c && c->id == *bar_of(10);
-    });
-    EXPECT_TRUE(created);
+    EXPECT_NE(sent.find("Create #" + std::to_string(*bar_of(10)) + " "), std::string::npos) << sent;
 }
 
 TEST_F(BuiltInBars, BarsAreLaidOutOverTheirHostOnceTheHostHasAFrame) {

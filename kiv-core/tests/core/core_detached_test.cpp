@@ -1,4 +1,6 @@
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/overlays.h"
+#include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -105,16 +107,17 @@ TEST_F(Detached, AnAccessoryIsAsWideAsTheWindowAndAsTallAsItsContent) {
 }
 
 TEST_F(Detached, AnOverlayFillsItsHostOnlyWhileItsAnchorIsActive) {
-    h.view(2, 1, 120, 80);
+    // A hint under a modal: the modal hosts it, and it is active only while hovered.
+    h.view(2, 1, 120, 80, Tag::Modal);
     h.create(3, Tag::Overlay);
-    h.node(3).root_state->anchor_host = 2;
     h.insert(2, 3);
+    h.prop(3, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::HintDelay{ops::HintDelayValue{0, 1}})});
     h.view(4, 3, 10, 10);
-    h.core.ensure_created(h.key(3));
     h.commit();
+    EXPECT_FALSE(h.node(3).root_state->anchor_active);
     EXPECT_FALSE(h.node(3).root_state->laid_out) << "inactive anchor";
 
-    h.node(3).root_state->anchor_active = true;
+    core::overlay::state(h.core, h.key(3))->hovered = true;
     std::string out = h.commit({"Frame"});
     EXPECT_NE(out.find("Frame #3 0,0 120x80"), std::string::npos) << out;
     EXPECT_EQ(h.commit(), "") << "laid out once for the same room";
