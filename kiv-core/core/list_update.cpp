@@ -128,6 +128,9 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
     }
     auto main_of = [&](Key cell) -> std::optional<float> {
         if (!contains(cell) || !node(cell).layout_node) return std::nullopt;
+        // A cell not laid out since it last changed has no size yet: counting it as measured would
+        // take its empty box for the row's height.
+        if (layout.dirty(*node(cell).layout_node)) return std::nullopt;
         auto [w, h] = list_rounded_size(*this, *node(cell).layout_node);
         return l.horizontal ? w : h;
     };
