@@ -28,7 +28,12 @@ TEST(TidingsInCore, TheRootMountsAndStartsTheFirstRefresh) {
     }
     h->core.mount_root(root());
     h->core.render_components();
-    EXPECT_EQ(h->commit({"Create", "Insert"}), "Create #3 View (class 0)\nInsert #3 into #1\n");
+    // The whole desktop layout mounts: the App's root under the window's, the rail's texts, and the
+    // list pane's scroll view.
+    const std::string mounted = h->commit({"Create", "Insert"});
+    EXPECT_EQ(mounted.rfind("Create #3 View (class 0)\nInsert #3 into #1\n", 0), 0u) << mounted;
+    EXPECT_NE(mounted.find("Text (class 1)"), std::string::npos) << mounted;
+    EXPECT_NE(mounted.find("Scroll (class 3)"), std::string::npos) << mounted;
     h->core.run_component_tasks();
     {
         auto entered = comps.runtime.enter();
