@@ -335,6 +335,8 @@ void Driver::apply_environment(kiv_core::platform::Environment environment) {
     }
     side.environment = environment;
     side.runtime.set_environment(environment);
+    // The core's components read the environment through their own runtime.
+    m_core->set_environment(environment);
     if (m_script) m_script->set_environment(environment);
 }
 

@@ -1,5 +1,7 @@
 #include "kiv-core/core/components/components.h"
 
+#include "kiv-core/element/ambient.h"
+
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/task/executor.h"
@@ -20,7 +22,12 @@ element::component::AnyInstance* Instance::native() const {
     return nullptr;
 }
 
-Components::Components() : executor(element::task::Executor::create()) {}
+Components::Components() : executor(element::task::Executor::create()) {
+    // Components reach the executor through their runtime's ambient state: timers, tasks and the
+    // actions they queue all go to this one.
+    auto entered = runtime.enter();
+    element::ambient::state().executor = executor;
+}
 
 Components::~Components() {
     // Instances and records hold handles into the runtime's graph; they go while it is current.
