@@ -24,11 +24,11 @@ using look::styled;
 using look::StyleKey;
 using look::StyleRefinement;
 
+}  // namespace
+
 ElNode glyph(std::string_view text, float size, uint32_t color) {
     return Text(SharedString(text)).text_size(size).text_color(hex(color));
 }
-
-}  // namespace
 
 bool wide_window() { return ambient::window().width.value >= TWO_PANE_MIN_WIDTH; }
 

@@ -22,10 +22,6 @@ using look::styled;
 using look::StyleKey;
 using look::StyleRefinement;
 
-ElNode mobile_text(std::string_view text, float size, uint32_t color) {
-    return Text(SharedString(text)).text_size(size).text_color(hex(color));
-}
-
 }  // namespace
 
 ElNode mobile_shell(const FeedState& state) {
@@ -129,7 +125,7 @@ ElNode mobile_list(const FeedState& state) {
                               .justify_center()
                               .active([](StyleRefinement& r) { r.opacity(0.6f); })
                               .on_press([s] { refresh_all(s); })
-                              .child(mobile_text(look::REFRESH_GLYPH, 24, look::BLUE))))
+                              .child(glyph(look::REFRESH_GLYPH, 24, look::BLUE))))
         .child(feed_list(state));
 }
 
@@ -156,14 +152,14 @@ ElNode mobile_detail(const FeedState& state, FeedItem item) {
                               .justify_center()
                               .active([](StyleRefinement& r) { r.opacity(0.6f); })
                               .on_press([selected] { selected.set(std::nullopt); })
-                              .child(mobile_text(look::BACK_GLYPH, 30, look::BLUE)))
+                              .child(glyph(look::BACK_GLYPH, 30, look::BLUE)))
                    .child(styled(View(), look::fills)
                               .flex_col()
                               .gap(4)
                               .child(Text(SharedString(item.title)).text_size(17).font_weight(700))
-                              .child(mobile_text(look::meta_line(item, label), 12, look::SECONDARY))))
+                              .child(glyph(look::meta_line(item, label), 12, look::SECONDARY))))
         .child(styled(Scroll(), look::fills)
-                   .child(View().px(16).py(16).child(mobile_text(look::body_text(item), 16, look::PRIMARY))))
+                   .child(View().px(16).py(16).child(glyph(look::body_text(item), 16, look::PRIMARY))))
         .child(flow::when(look::web_link(link), [link] {
             return styled(View(),
                           [](StyleRefinement& r) {

@@ -10,6 +10,7 @@
 #include "tidings/feed.h"
 
 #include <optional>
+#include <string_view>
 
 namespace tidings {
 
@@ -23,6 +24,9 @@ bool wide_window();
 bool compact_rows();
 
 // The desktop layout. `show_list` and `show_detail` say whether each pane is present.
+// A text in one size and colour, as both layouts set their labels.
+ElNode glyph(std::string_view text, float size, uint32_t color);
+
 ElNode desktop_shell(const FeedState& state, Condition show_list, Condition show_detail);
 ElNode rail(const FeedState& state);
 ElNode rail_button(const FeedState& state, Source source);
