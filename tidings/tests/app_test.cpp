@@ -255,6 +255,11 @@ TEST_F(AppTest, OnlyWebLinksAreOfferedAndOpened) {
         ASSERT_TRUE(stage.press(title));
         EXPECT_FALSE(stage.shows(std::string(look::OPEN_ORIGINAL))) << title;
     }
+    // Nor does anything else hand such a link to the host.
+    look::open_link("javascript:alert(1)");
+    look::open_link("file:///etc/passwd");
+    stage.serve();
+    EXPECT_EQ(stage.other_actions.size(), 1u);
 }
 
 TEST(TidingsLook, ItemTexts) {
