@@ -216,6 +216,23 @@ TEST_F(AppTest, TheIntervalRefreshesEveryFiveMinutes) {
     EXPECT_EQ(stage.requested.size(), 6u);
 }
 
+TEST_F(AppTest, ARefreshLeavesTheSelectionAndItsDetailAlone) {
+    open_loaded(1180);
+    ASSERT_TRUE(stage.press("a 1"));
+    // The next refresh brings the same items with other bodies and one more item.
+    stage.responses[FIRST] = {200, feed_document("a", 3)};
+    std::string changed = stage.responses[FIRST].second;
+    for (size_t at; (at = changed.find("Body of")) != std::string::npos;) {
+        changed.replace(at, 7, "Text of");
+    }
+    stage.responses[FIRST].second = changed;
+    stage.advance(300);
+    stage.serve();
+    EXPECT_TRUE(stage.shows("a 2"));
+    EXPECT_TRUE(stage.shows(item_body("a", 1))) << "the detail shows the copy selected";
+    EXPECT_EQ(stage.color_of(*stage.pressable("a 1"), StyleKey::BackgroundColor), look::hex(look::CURRENT));
+}
+
 TEST_F(AppTest, FailingFeedsShowTheStatusAndKeepTheLists) {
     stage.responses.erase(SECOND);
     stage.responses[MIRROR] = {503, ""};
@@ -255,6 +272,11 @@ TEST_F(AppTest, OnlyWebLinksAreOfferedAndOpened) {
         ASSERT_TRUE(stage.press(title));
         EXPECT_FALSE(stage.shows(std::string(look::OPEN_ORIGINAL))) << title;
     }
+    // Nor does anything else hand such a link to the host.
+    look::open_link("javascript:alert(1)");
+    look::open_link("file:///etc/passwd");
+    stage.serve();
+    EXPECT_EQ(stage.other_actions.size(), 1u);
 }
 
 TEST(TidingsLook, ItemTexts) {
