@@ -148,14 +148,8 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
         ClassListPair lists = apply_el_styles(id, el.style, old_style, std::move(old_lists), el.attrs.app_class, nullptr);
         TextField text = reconcile_text(id, owner, std::exchange(el.text, std::nullopt), std::move(old_text));
         if (bound) {
-            auto kept = std::make_unique<views::BoundNode>();
-            kept->key = el.key;
-            kept->attrs = el.attrs;
-            kept->style = el.style;
-            kept->lowered = lists.first;
-            kept->extra = lists.second;
-            kept->text = text;
-            instance.bound[id] = std::move(kept);
+            components::keep_bound(instance, id, el.attrs, el.style, lists, text);
+            instance.bound[id]->key = el.key;
         }
         mount::EventSet handlers =
             apply_handlers(owner, id, std::exchange(el.listeners, {}), std::move(el.responder), old_handlers);

@@ -421,15 +421,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     ClassListPair lists =
         apply_el_styles(host, el.style, was.style, {was.lowered, was.extra}, el.attrs.app_class, inst.user);
     TextField text = reconcile_text(host, host, std::exchange(el.text, std::nullopt), std::move(was.text));
-    if (bound) {
-        auto kept = std::make_unique<views::BoundNode>();
-        kept->attrs = el.attrs;
-        kept->style = el.style;
-        kept->lowered = lists.first;
-        kept->extra = lists.second;
-        kept->text = text;
-        inst.bound[host] = std::move(kept);
-    }
+    if (bound) components::keep_bound(inst, host, el.attrs, el.style, lists, text);
     mount::EventSet handlers =
         apply_handlers(host, host, std::exchange(el.listeners, {}), std::move(el.responder), was.handlers);
     std::vector<Expanded> children =
