@@ -90,4 +90,34 @@ struct FetchEvent {
     bool operator==(const FetchEvent&) const = default;
 };
 
+// What a script queues for one of its requests; the network pump carries the operations out in order.
+struct FetchOp {
+    struct Start {
+        HttpRequest request;
+        bool operator==(const Start&) const = default;
+    };
+    // A piece of a streamed request body.
+    struct Send {
+        std::vector<uint8_t> bytes;
+        bool operator==(const Send&) const = default;
+    };
+    // The streamed request body is complete.
+    struct Finish {
+        bool operator==(const Finish&) const = default;
+    };
+    // Pauses (true) or resumes (false) the delivery of the response.
+    struct Pause {
+        bool paused = false;
+        bool operator==(const Pause&) const = default;
+    };
+    struct Cancel {
+        bool operator==(const Cancel&) const = default;
+    };
+    using Kind = std::variant<Start, Send, Finish, Pause, Cancel>;
+    // The script's number for the request.
+    uint32_t number = 0;
+    Kind kind;
+    bool operator==(const FetchOp&) const = default;
+};
+
 }  // namespace kiv_core::platform

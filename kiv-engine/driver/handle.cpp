@@ -257,8 +257,15 @@ bool Driver::handle_other(Message& message) {
                     else
                         m_script->fetch_refused(m.fetch.requester.number,
                                                 std::get<access::Refused>(*delivery));
+                } else if (auto* event = std::get_if<FetchEvent>(&*delivery)) {
+                    // A fetch that is done or no longer awaited stops its request.
+                    if (!core.fetch_event(m.fetch.requester.number, std::move(*event)))
+                        m_net->cancel(m.fetch.requester);
+                } else {
+                    auto& refused = std::get<access::Refused>(*delivery);
+                    core.fetch_refused(m.fetch.requester.number, std::move(refused.message),
+                                       std::move(refused.url));
                 }
-                // The core's own fetches are booked by its fetch bookkeeping once it takes them.
                 return true;
             } else if constexpr (std::is_same_v<T, message::AssetRead>) {
                 m_net->asset_read(std::move(m.read));

@@ -61,6 +61,8 @@ public:
     virtual void host_reply(uint64_t id, tl::expected<nlohmann::ordered_json, std::string> result) = 0;
     virtual void fetch_event(uint32_t number, FetchEvent event) = 0;
     virtual void fetch_refused(uint32_t number, access::Refused refusal) = 0;
+    // Moves the network operations the script queued since the last take onto the end of `ops`.
+    virtual void take_network(std::vector<kiv_core::platform::FetchOp>& ops) = 0;
 
     // --- fonts and chunks the script asked for ---
     virtual std::vector<std::string> take_fonts() = 0;

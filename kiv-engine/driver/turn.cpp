@@ -82,7 +82,7 @@ void Driver::turn() {
     for (auto& task : std::exchange(m_side->main_thread_tasks, {}))
         m_sink->run_on_main_thread(std::move(task));
     report_after_commit();
-    // The network pump runs here once the engine hands out its queued requests.
+    m_net->pump(*m_core, m_script.get());
     load_chunks();
     request_frame_if_wanted();
     check_stopped();

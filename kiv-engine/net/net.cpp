@@ -1,6 +1,8 @@
 #include "kiv-engine/net/net.h"
 
 #include "kiv-core/access/assets.h"
+#include "kiv-core/core/core.h"
+#include "kiv-engine/driver/script.h"
 
 #include <fmt/core.h>
 
@@ -13,6 +15,43 @@ NetInbox::~NetInbox() = default;
 Net::Net(Config config) : m_config(std::move(config)) {}
 
 Net::~Net() = default;
+
+void Net::pump(kiv_core::core::Core& core, driver::Script* script) {
+    core.take_fetches(m_core_requests, m_core_abandoned);
+    for (uint32_t number : m_core_abandoned) cancel(Requester{Requester::CORE, number});
+    m_core_abandoned.clear();
+    for (auto& [number, request] : m_core_requests) {
+        if (auto refused = this->request(Requester{Requester::CORE, number}, std::move(request)))
+            core.fetch_refused(number, std::move(refused->message), std::move(refused->url));
+    }
+    m_core_requests.clear();
+    if (!script) return;
+
+    script->take_network(m_script_ops);
+    using Op = kiv_core::platform::FetchOp;
+    for (auto& op : m_script_ops) {
+        const Requester who{Requester::SCRIPT, op.number};
+        if (auto* start_op = std::get_if<Op::Start>(&op.kind)) {
+            if (auto refused = request(who, std::move(start_op->request)))
+                script->fetch_refused(op.number, std::move(*refused));
+            continue;
+        }
+        if (std::holds_alternative<Op::Cancel>(op.kind)) {
+            cancel(who);
+            continue;
+        }
+        // Steering a request that is not running (finished, cancelled, never started) does nothing.
+        FetchTask* running = task(who);
+        if (!running) continue;
+        if (auto* send = std::get_if<Op::Send>(&op.kind))
+            running->send(std::move(send->bytes));
+        else if (std::holds_alternative<Op::Finish>(op.kind))
+            running->finish();
+        else if (auto* pause = std::get_if<Op::Pause>(&op.kind))
+            running->pause(pause->paused);
+    }
+    m_script_ops.clear();
+}
 
 std::optional<access::Refused> Net::request(Requester who, HttpRequest request) {
     if (is_asset_url(request.url)) {

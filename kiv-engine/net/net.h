@@ -20,7 +20,15 @@
 #include <unordered_map>
 #include <variant>
 
+namespace kiv_core::core {
+class Core;
+}
+
 namespace kiv_engine {
+
+namespace driver {
+class Script;
+}
 
 using kiv_core::platform::FetchEvent;
 using kiv_core::platform::HttpRequest;
@@ -90,6 +98,10 @@ public:
     Net(const Net&) = delete;
     Net& operator=(const Net&) = delete;
 
+    // Once per driver turn: cancels the core's abandoned fetches, starts its queued requests (a
+    // refusal answers the fetch at once), then carries out the script's queued network operations.
+    // The core's requests of a turn thus start before the script's.
+    void pump(kiv_core::core::Core& core, driver::Script* script);
     // Starts a request under the policy; the refusal when the policy does not grant it.
     std::optional<access::Refused> request(Requester who, HttpRequest request);
     // Starts a request on the platform network, with the hop state when the engine follows redirects.
@@ -116,6 +128,10 @@ private:
     void store(Requester who, Inflight inflight);
 
     Config m_config;
+    // Buffers of one pump, kept so that their storage is reused turn after turn.
+    std::vector<std::pair<uint32_t, HttpRequest>> m_core_requests;
+    std::vector<uint32_t> m_core_abandoned;
+    std::vector<kiv_core::platform::FetchOp> m_script_ops;
     std::unordered_map<Requester, Inflight, Hash> m_inflight;
     uint64_t m_sequence = 0;
 };

@@ -38,6 +38,8 @@ public:
         std::function<void(std::vector<kiv_core::ops::Op>&)> more_ops;
         // Moves the timer to "now" whenever timers run: a timer that keeps re-arming at once.
         bool rearm = false;
+        // Network operations the script queues for the pump.
+        std::vector<kiv_core::platform::FetchOp> network;
     };
     explicit ScriptDouble(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
@@ -86,6 +88,10 @@ public:
     void fetch_event(uint32_t number, FetchEvent) override { note(fmt::format("fetch_event {}", number)); }
     void fetch_refused(uint32_t number, access::Refused) override {
         note(fmt::format("fetch_refused {}", number));
+    }
+    void take_network(std::vector<kiv_core::platform::FetchOp>& ops) override {
+        for (auto& op : m_state->network) ops.push_back(std::move(op));
+        m_state->network.clear();
     }
     std::vector<std::string> take_fonts() override { return std::exchange(m_state->fonts, {}); }
     std::vector<std::string> take_chunk_requests() override {

@@ -1,0 +1,203 @@
+// The network pump in the driver's turn: the core's fetches and the script's network operations
+// reach the platform network in order, refusals answer at once, and every reported event comes
+// back to the right owner.
+
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/services.h"
+#include "kiv-engine/tests/driver_fixture.h"
+#include "kiv-engine/tests/fake_network.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_engine {
+namespace {
+
+namespace svc = kiv_core::element::services;
+using kiv_core::platform::FetchEvent;
+using kiv_core::platform::FetchOp;
+using kiv_core::platform::HttpHead;
+using kiv_core::platform::HttpRequest;
+using FetchResult = tl::expected<svc::HttpResponse, svc::FetchFailure>;
+using Answer = kiv_core::element::task::Answer<FetchResult>;
+
+std::optional<FetchResult> answered(const Answer& answer) {
+    kiv_core::element::task::Context cx;
+    return answer.poll(cx);
+}
+
+// Grants "https://granted.test/..." only.
+class OneHost final : public AccessRules {
+public:
+    bool is_unrestricted() const override { return false; }
+    std::optional<std::string> http_url(std::string_view method, std::string_view url) const override {
+        if (!allows_http(method, url)) return std::nullopt;
+        return std::string(url);
+    }
+    bool allows_http(std::string_view, std::string_view url) const override {
+        return url.starts_with("https://granted.test/");
+    }
+    std::optional<std::string> host_of(std::string_view) const override { return std::nullopt; }
+    std::string resolve_reference(std::string_view, std::string_view reference) const override {
+        return std::string(reference);
+    }
+};
+
+// Streamed-body steering recorded per task, so tests see what the pump passed on.
+class SteeredNetwork final : public Network {
+public:
+    std::unique_ptr<FetchTask> fetch(HttpRequest request, FetchCallback on_event) override {
+        urls.push_back(request.url);
+        callbacks.push_back(std::move(on_event));
+        return std::make_unique<Task>(this, request.url);
+    }
+    std::vector<std::string> urls;
+    std::vector<FetchCallback> callbacks;
+    std::vector<std::string> steering;
+
+private:
+    class Task final : public FetchTask {
+    public:
+        Task(SteeredNetwork* network, std::string url) : m_network(network), m_url(std::move(url)) {}
+        void send(std::vector<uint8_t> bytes) override {
+            m_network->steering.push_back(fmt::format("send {} bytes to {}", bytes.size(), m_url));
+        }
+        void finish() override { m_network->steering.push_back("finish " + m_url); }
+        void pause(bool paused) override {
+            m_network->steering.push_back(fmt::format("pause {} {}", paused, m_url));
+        }
+        void cancel() override { m_network->steering.push_back("cancel " + m_url); }
+
+    private:
+        SteeredNetwork* m_network;
+        std::string m_url;
+    };
+};
+
+struct PumpFixture : testing::DriverFixture {
+    std::shared_ptr<SteeredNetwork> network = std::make_shared<SteeredNetwork>();
+
+    void fetch(const std::string& url, const Answer& answer) {
+        driver->core().apply_action(kiv_core::element::task::Action::of(
+            svc::action::Fetch{std::make_unique<HttpRequest>(HttpRequest::from(url)), answer}));
+    }
+    void emit(size_t call, FetchEvent event) { network->callbacks.at(call)(std::move(event)); }
+};
+
+TEST(NetPump, ACoreFetchRunsOnTheNetworkAndItsEventsAnswerIt) {
+    PumpFixture f;
+    auto config = f.native_config();
+    config.network = f.network;
+    ASSERT_TRUE(f.start(std::move(config)));
+    Answer answer;
+    f.fetch("https://a.test/feed", answer);
+    ASSERT_TRUE(f.pass());
+    ASSERT_EQ(f.network->urls, std::vector<std::string>{"https://a.test/feed"});
+
+    HttpHead head;
+    head.status = 200;
+    f.emit(0, FetchEvent{FetchEvent::Head{head}});
+    f.emit(0, FetchEvent{FetchEvent::Chunk{{'o', 'k'}}});
+    f.emit(0, FetchEvent{FetchEvent::Finished{}});
+    ASSERT_TRUE(f.pass());
+    auto got = answered(answer);
+    ASSERT_TRUE(got && got->has_value());
+    EXPECT_EQ((*got)->head.status, 200);
+    EXPECT_EQ((*got)->text(), "ok");
+    EXPECT_EQ(f.driver->net().running(), 0u);
+}
+
+TEST(NetPump, ARefusedCoreFetchIsAnsweredInTheSameTurnWithoutTheNetwork) {
+    PumpFixture f;
+    auto config = f.native_config();
+    config.network = f.network;
+    config.access = std::make_shared<OneHost>();
+    ASSERT_TRUE(f.start(std::move(config)));
+    Answer refused, granted;
+    f.fetch("https://elsewhere.test/x", refused);
+    f.fetch("https://granted.test/y", granted);
+    f.driver->turn();
+    EXPECT_EQ(f.network->urls, std::vector<std::string>{"https://granted.test/y"});
+    auto got = answered(refused);
+    ASSERT_TRUE(got && !got->has_value());
+    EXPECT_TRUE(std::holds_alternative<svc::FetchFailure::Refused>(got->error().kind));
+    EXPECT_FALSE(answered(granted));
+}
+
+TEST(NetPump, AFetchNobodyAwaitsAnyMoreIsCancelledOnItsNextEvent) {
+    PumpFixture f;
+    auto config = f.native_config();
+    config.network = f.network;
+    ASSERT_TRUE(f.start(std::move(config)));
+    std::optional<Answer> answer{Answer()};
+    f.fetch("https://a.test/big", *answer);
+    ASSERT_TRUE(f.pass());
+    answer.reset();
+    f.emit(0, FetchEvent{FetchEvent::Chunk{{1}}});
+    ASSERT_TRUE(f.pass());
+    EXPECT_EQ(f.network->steering, std::vector<std::string>{"cancel https://a.test/big"});
+    EXPECT_EQ(f.driver->net().running(), 0u);
+}
+
+TEST(NetPump, WithoutANetworkEveryFetchFailsWithTheNoNetworkStackMessage) {
+    PumpFixture f;
+    ASSERT_TRUE(f.start(f.native_config()));
+    Answer answer;
+    f.fetch("https://a.test/", answer);
+    ASSERT_TRUE(f.pass());  // the pump posts the failure
+    ASSERT_TRUE(f.pass());  // the failure is handled
+    auto got = answered(answer);
+    ASSERT_TRUE(got && !got->has_value());
+    EXPECT_EQ(got->error().message(), "this host has no network stack");
+}
+
+TEST(NetPump, TheScriptsOperationsRunAfterTheCoresAndSteerOnlyRunningRequests) {
+    PumpFixture f;
+    auto config = f.script_config();
+    config.network = f.network;
+    ASSERT_TRUE(f.start(std::move(config)));
+    HttpRequest upload = HttpRequest::make("POST", "https://a.test/upload");
+    upload.body = kiv_core::platform::StreamedBody{};
+    // The core and the script use the same number 0 side by side.
+    Answer core_answer;
+    f.fetch("https://a.test/core", core_answer);
+    f.script->network = {
+        FetchOp{0, FetchOp::Start{upload}},
+        FetchOp{0, FetchOp::Send{{1, 2, 3}}},
+        FetchOp{0, FetchOp::Finish{}},
+        FetchOp{0, FetchOp::Pause{true}},
+        FetchOp{7, FetchOp::Send{{9}}},  // never started: dropped
+        FetchOp{7, FetchOp::Cancel{}},   // nothing runs under 7: ignored
+    };
+    f.driver->turn();
+    EXPECT_EQ(f.network->urls, (std::vector<std::string>{"https://a.test/core", "https://a.test/upload"}));
+    EXPECT_EQ(f.network->steering, (std::vector<std::string>{"send 3 bytes to https://a.test/upload",
+                                                             "finish https://a.test/upload",
+                                                             "pause true https://a.test/upload"}));
+    EXPECT_EQ(f.driver->net().running(), 2u);
+
+    // The script's request finishes; a late cancel of it is ignored, and its events reach the script.
+    f.emit(1, FetchEvent{FetchEvent::Finished{}});
+    ASSERT_TRUE(f.pass());
+    f.script->network = {FetchOp{0, FetchOp::Cancel{}}};
+    f.driver->turn();
+    EXPECT_EQ(f.network->steering.size(), 3u);
+    EXPECT_NE(std::find(f.script->calls.begin(), f.script->calls.end(), "fetch_event 0"), f.script->calls.end());
+    // The core's request under the same number still runs.
+    EXPECT_EQ(f.driver->net().running(), 1u);
+    EXPECT_FALSE(answered(core_answer));
+}
+
+TEST(NetPump, AScriptRequestThePolicyRefusesIsAnsweredWithTheRefusal) {
+    PumpFixture f;
+    auto config = f.script_config();
+    config.network = f.network;
+    config.access = std::make_shared<OneHost>();
+    ASSERT_TRUE(f.start(std::move(config)));
+    f.script->network = {FetchOp{4, FetchOp::Start{HttpRequest::from("https://elsewhere.test/")}}};
+    f.driver->turn();
+    EXPECT_TRUE(f.network->urls.empty());
+    EXPECT_NE(std::find(f.script->calls.begin(), f.script->calls.end(), "fetch_refused 4"), f.script->calls.end());
+}
+
+}  // namespace
+}  // namespace kiv_engine
