@@ -134,14 +134,15 @@ uint8_t align_class(std::optional<kiv_layout::ItemAlignment> align_self,
                     std::optional<kiv_layout::ItemAlignment> align_items);
 
 // The item of one in-flow child (`order`: its index among the container's children).
-Item flex_item(CellTree& tree, uint32_t child, int32_t order, const FlexContainer& container);
+Item flex_item(CellTree& tree, const CellGrid& grid, uint32_t child, int32_t order, const FlexContainer& container);
 
 // Sizes and (in perform mode) places the items; answers the content (columns, rows).
 kiv_layout::Size<int32_t> arrange_flex(std::vector<Item>& items, const FlexContainer& container,
                                        CellChildren& children);
 // Builds the items of the in-flow children (node, index among the container's children), then
 // arranges them.
-kiv_layout::Size<int32_t> arrange_flex(CellTree& tree, std::span<const std::pair<uint32_t, int32_t>> in_flow,
+kiv_layout::Size<int32_t> arrange_flex(CellTree& tree, const CellGrid& grid,
+                                       std::span<const std::pair<uint32_t, int32_t>> in_flow,
                                        const FlexContainer& container, CellChildren& children);
 
 // Takes `overflow` cells from the separations after the first that are above 1, then from labelled
