@@ -1,6 +1,8 @@
 #include "kiv-platform-macos/mount/mounter.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-platform-macos/access/access.h"
+#include "kiv-platform-macos/access/scroll_bar.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/text/draw.h"
@@ -45,6 +47,7 @@ bool Mounter::current(const std::shared_ptr<KivView>& v) const {
 }
 
 void Mounter::apply_batch(SurfaceLink* surface, const kiv_core::mount::MountBatch& batch) {
+    access::prepare();
     for (const auto& it : batch.items)
         if (auto* d = std::get_if<item::Delete>(&it)) note_deleted(d->id);
     for (const auto& it : batch.items) {
@@ -53,6 +56,8 @@ void Mounter::apply_batch(SurfaceLink* surface, const kiv_core::mount::MountBatc
         apply(surface, it);
     }
     end_batch(surface);
+    // Alerts that appeared in the batch are read once the whole batch shows.
+    access::batch_applied();
 }
 
 void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any) {
@@ -97,22 +102,33 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             } else if constexpr (std::is_same_v<T, item::ViewStyle>) {
                 auto v = get(it.id);
                 if (!v || !it.style) return;
-                v->state().style = *it.style;
+                auto previous = std::exchange(v->state().style, *it.style);
                 v->moved();
+                access::style_changed(*v, previous);
             } else if constexpr (std::is_same_v<T, item::Text>) {
                 auto v = get(it.id);
                 if (!v) return;
                 bool same = text::draws_the_same(*v, it.text, it.layout, it.rect);
                 text::set(*v, it.text, it.layout, it.rect, it.loader);
                 if (!same) draw_when_shown(*v, DrawRequest::whole());
+                access::text_changed(*v);
             } else if constexpr (std::is_same_v<T, item::Listeners>) {
-                if (auto v = get(it.id)) v->state().listeners = it.events;
+                if (auto v = get(it.id)) {
+                    v->state().listeners = it.events;
+                    access::update(*v);
+                }
             } else if constexpr (std::is_same_v<T, item::ScrollConfig>) {
                 if (auto v = get(it.id)) scroll::config(surface, *v, it.horizontal, it.indicator, it.scrollbar, it.mirrored);
             } else if constexpr (std::is_same_v<T, item::ScrollContent>) {
-                if (auto v = get(it.id)) scroll::content(surface, *v, it.width, it.height);
+                if (auto v = get(it.id)) {
+                    scroll::content(surface, *v, it.width, it.height);
+                    access::scroll_bar::moved(*v);
+                }
             } else if constexpr (std::is_same_v<T, item::ScrollBy>) {
-                if (auto v = get(it.id)) scroll::scroll_by(surface, *v, it.dx, it.dy);
+                if (auto v = get(it.id)) {
+                    scroll::scroll_by(surface, *v, it.dx, it.dy);
+                    access::scroll_bar::moved(*v);
+                }
             } else if constexpr (std::is_same_v<T, item::Sticky>) {
                 auto v = get(it.id);
                 if (!v) return;
@@ -132,7 +148,12 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 v->state().drawing = it.drawing;
                 draw_when_shown(*v, DrawRequest::whole());
             } else if constexpr (std::is_same_v<T, item::ViewProps>) {
-                if (auto v = get(it.id); v && it.props) v->state().props = *it.props;
+                if (auto v = get(it.id); v && it.props) {
+                    v->state().props = *it.props;
+                    access::props_changed(*v);
+                }
+            } else if constexpr (std::is_same_v<T, item::AccessibilityLabel>) {
+                if (auto v = get(it.id)) access::label(*v, it.label);
             } else if constexpr (std::is_same_v<T, item::ScreenConfig>) {
                 // The screen record carries no settings yet: the defaults apply.
                 auto v = get(it.id);
@@ -194,6 +215,8 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
     } else if (std::holds_alternative<InsertText>(c)) {
         kiv_core::log::log(kiv_core::log::Level::Warn, TARGET,
                            "insertText is not supported on macOS yet; nothing inserted");
+    } else if (std::holds_alternative<AccessibilityFocus>(c)) {
+        if (target) access::focus(*target);
     } else if (std::holds_alternative<Focus>(c) || std::holds_alternative<Blur>(c)) {
         // Focus moves between native controls and text fields, which the input module owns.
     } else if (surface) {
