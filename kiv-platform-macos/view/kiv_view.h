@@ -23,6 +23,10 @@ namespace kiv_platform_macos::decor {
 class Decor;
 }
 
+namespace kiv_platform_macos::text_input {
+class InputState;
+}
+
 namespace kiv_platform_macos::view {
 
 // The kind a node view is created with; fixed for its life.
@@ -121,6 +125,8 @@ struct ViewState {
     std::optional<LiveTransition> transition;
     // The decoration's own layers and the snapshot that shaped them; made on first use.
     std::shared_ptr<decor::Decor> decor;
+    // The native text input of an input node.
+    std::shared_ptr<text_input::InputState> input;
     uint32_t inputs_below = 0;
     uint32_t id = 0;
     float alpha = 1;
