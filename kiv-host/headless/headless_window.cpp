@@ -3,6 +3,7 @@
 #include "kiv-host/headless/headless_host.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kiv_host::headless {
 
@@ -262,6 +263,8 @@ void HeadlessEditor::replace_selection(const std::u16string& text) {
 
 void HeadlessEditor::type(const std::u16string& text) {
     if (!m_editable) return;
+    const window::TextRange at = m_marked ? *m_marked : m_selection;
+    if (on_should_change && !on_should_change(at, text)) return;
     std::u16string t = text;
     if (!m_multi_line) std::erase(t, u'\n');
     const bool was_composing = m_marked.has_value();
@@ -270,6 +273,29 @@ void HeadlessEditor::type(const std::u16string& text) {
     if (was_composing && on_composition) on_composition(u"");
     if (on_change) on_change();
     if (on_selection) on_selection();
+}
+
+void HeadlessEditor::replace(window::TextRange range, const std::u16string& text) {
+    const auto size = uint32_t(m_text.size());
+    range.start = std::min(range.start, size);
+    range.length = std::min(range.length, size - range.start);
+    m_marked.reset();
+    m_text.replace(range.start, range.length, text);
+    m_selection = {uint32_t(range.start + text.size()), 0};
+    if (on_change) on_change();
+    if (on_selection) on_selection();
+}
+
+void HeadlessEditor::commit_marked() {
+    if (!m_marked) return;
+    type(m_text.substr(m_marked->start, m_marked->length));
+}
+
+double HeadlessEditor::intrinsic_height() const { return std::ceil(m_style.font_size * 1.2) + 5; }
+
+double HeadlessEditor::content_height() const {
+    const auto lines = m_multi_line ? std::count(m_text.begin(), m_text.end(), u'\n') + 1 : 1;
+    return double(lines) * m_style.font_size * 1.25;
 }
 
 void HeadlessEditor::compose(const std::u16string& marked) {
@@ -293,8 +319,11 @@ bool HeadlessEditor::command(const std::string& name) {
         return true;
     }
     if (name == "deleteBackward:" && m_editable) {
-        if (m_selection.length == 0 && m_selection.start > 0) m_selection = {m_selection.start - 1, 1};
-        if (m_selection.length == 0) return false;
+        window::TextRange at = m_selection;
+        if (at.length == 0 && at.start > 0) at = {at.start - 1, 1};
+        if (at.length == 0) return false;
+        if (on_should_change && !on_should_change(at, u"")) return true;
+        m_selection = at;
         replace_selection(u"");
         if (on_change) on_change();
         return true;

@@ -142,7 +142,8 @@ private:
 };
 
 // A headless text editor: keeps text, selection and composition; `type`, `compose`, `command` and
-// `paste` act as the user would, calling the callbacks.
+// `paste` act as the user would, calling the callbacks. Without a text system a line is 1.25 times
+// the font size high.
 class HeadlessEditor : public window::NativeEditor {
 public:
     explicit HeadlessEditor(bool multi_line) : m_multi_line(multi_line) {}
@@ -168,6 +169,10 @@ public:
     void focus() override;
     void unfocus() override;
     void remove() override { m_removed = true; }
+    void replace(window::TextRange range, const std::u16string& text) override;
+    void commit_marked() override;
+    double intrinsic_height() const override;
+    double content_height() const override;
 
     // The user's side.
     void type(const std::u16string& text);

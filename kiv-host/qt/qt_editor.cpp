@@ -2,6 +2,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -93,7 +96,11 @@ public:
 
     std::u16string text() const override {
         if (!m_widget) return m_text_after_removal;
-        return ustring(m_area ? m_area->toPlainText() : m_line->text());
+        std::u16string t = ustring(m_area ? m_area->toPlainText() : m_line->text());
+        // The composition's marked text is part of the text, where the marked range says, as the
+        // rest of the system counts it; Qt keeps it apart.
+        if (m_marked && m_marked->start <= t.size()) t.insert(m_marked->start, ustring(m_marked_text));
+        return t;
     }
     void set_text(const std::u16string& text) override {
         if (!m_widget) return;
@@ -250,13 +257,96 @@ public:
         widget->deleteLater();
     }
 
+    void replace(TextRange range, const std::u16string& text) override {
+        if (!m_widget) return;
+        const int size = int(this->text().size());
+        const int start = std::min(int(range.start), size);
+        const int end = std::min(int(range.start + range.length), size);
+        if (m_area) {
+            QTextCursor c = m_area->textCursor();
+            c.setPosition(start);
+            c.setPosition(end, QTextCursor::KeepAnchor);
+            c.insertText(qstring(text));
+            m_area->setTextCursor(c);  // the area reports the change itself
+        } else {
+            m_quiet = true;
+            m_line->setSelection(start, end - start);
+            m_line->insert(qstring(text));
+            m_quiet = false;
+            if (on_change) on_change();
+            if (on_selection) on_selection();
+        }
+    }
+    void commit_marked() override {
+        if (m_widget && !m_marked_text.isEmpty()) QGuiApplication::inputMethod()->commit();
+    }
+    double intrinsic_height() const override { return m_widget ? double(m_widget->sizeHint().height()) : 0.0; }
+    double content_height() const override {
+        if (m_area) return m_area->document()->size().height();
+        return m_line ? double(QFontMetrics(m_line->font()).height()) : 0.0;
+    }
+
     // From the filter.
     bool key(const QKeyEvent& key) {
-        if (!on_command || !m_marked_text.isEmpty()) return false;
-        const std::string command = command_for_key(key, m_multi_line);
-        return !command.empty() && on_command(command);
+        if (on_command && m_marked_text.isEmpty()) {
+            const std::string command = command_for_key(key, m_multi_line);
+            if (!command.empty() && on_command(command)) return true;
+        }
+        // Printing keys are offered to the change handler first; a refused key is eaten.
+        const QString typed = key.text();
+        const bool printing = !typed.isEmpty() && !(key.modifiers() & Qt::ControlModifier) &&
+                              std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isPrint(); });
+        if (printing && on_should_change && !on_should_change(selection(), ustring(typed))) return true;
+        const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+        if (enter && m_multi_line && m_marked_text.isEmpty() && on_should_change &&
+            !on_should_change(selection(), u"\n"))
+            return true;
+        if (key.key() == Qt::Key_Backspace && on_should_change) {
+            TextRange at = selection();
+            if (at.length == 0 && at.start > 0) at = {at.start - 1, 1};
+            if (at.length > 0 && !on_should_change(at, u"")) return true;
+        }
+        return false;
     }
-    void input_method(const QInputMethodEvent& event) {
+    // A paste: the paste handler, then the change handler with the clipboard's text.
+    bool paste() {
+        if (on_paste && !on_paste()) return true;
+        if (!on_should_change) return false;
+        const QString text = QGuiApplication::clipboard()->text();
+        return !text.isEmpty() && !on_should_change(selection(), ustring(text));
+    }
+    // An input method's event; answers true when it was handled here. A commit is asked about
+    // first and, when let in, handed to the widget before the composition is said to end, so that
+    // the callbacks see the committed text.
+    bool input_method(QObject* watched, const QInputMethodEvent& event) {
+        if (m_forwarding) return false;
+        const QString commit = event.commitString();
+        if (commit.isEmpty()) {
+            composition(event);
+            return false;
+        }
+        // The commit takes the marked text's place.
+        const TextRange at = m_marked ? *m_marked : selection();
+        const bool let_in = !on_should_change || on_should_change(at, ustring(commit));
+        const bool had = !m_marked_text.isEmpty();
+        m_marked.reset();
+        m_marked_text.clear();
+        if (let_in) {
+            // The same event goes on to the widget now; the filter then eats it.
+            m_forwarding = true;
+            QCoreApplication::sendEvent(watched, const_cast<QInputMethodEvent*>(&event));
+            m_forwarding = false;
+        } else {
+            // The refused commit leaves the text as it was before the composition.
+            QInputMethodEvent cleared;
+            m_forwarding = true;
+            QCoreApplication::sendEvent(watched, &cleared);
+            m_forwarding = false;
+        }
+        if (had && on_composition) on_composition(u"");
+        return true;
+    }
+    void composition(const QInputMethodEvent& event) {
         const QString preedit = event.preeditString();
         if (preedit.isEmpty()) {
             m_marked.reset();
@@ -268,7 +358,6 @@ public:
         m_marked_text = preedit;
         if ((had || !preedit.isEmpty()) && on_composition) on_composition(ustring(preedit));
     }
-    bool paste() { return !on_paste || on_paste(); }
     void focus_changed(bool in) {
         if (on_focus) on_focus(in);
     }
@@ -288,20 +377,21 @@ private:
     QTextEdit* m_area = nullptr;
     QLineEdit* m_line = nullptr;
     bool m_quiet = false;
+    bool m_forwarding = false;
     geometry::Rect m_frame;
     std::optional<TextRange> m_marked;
     QString m_marked_text;
     std::u16string m_text_after_removal;
 };
 
-bool EditorFilter::eventFilter(QObject*, QEvent* event) {
+bool EditorFilter::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress: {
             const auto& key = static_cast<const QKeyEvent&>(*event);
-            if (key.matches(QKeySequence::Paste) && !m_editor.paste()) return true;
+            if (key.matches(QKeySequence::Paste)) return m_editor.paste();
             return m_editor.key(key);
         }
-        case QEvent::InputMethod: m_editor.input_method(static_cast<const QInputMethodEvent&>(*event)); return false;
+        case QEvent::InputMethod: return m_editor.input_method(watched, static_cast<const QInputMethodEvent&>(*event));
         case QEvent::FocusIn: m_editor.focus_changed(true); return false;
         case QEvent::FocusOut: m_editor.focus_changed(false); return false;
         default: return false;

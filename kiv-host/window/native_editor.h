@@ -66,7 +66,19 @@ public:
     virtual void unfocus() = 0;
     // Removes the editor from its window.
     virtual void remove() = 0;
+    // Puts `text` in place of `range` as the user's typing would (the change and selection callbacks
+    // run) without asking `on_should_change`: for text a handler filtered before letting it in.
+    virtual void replace(TextRange range, const std::u16string& text) = 0;
+    // Ends the composition in progress keeping its text, as if the user had typed it.
+    virtual void commit_marked() = 0;
+    // The height one line of the editor's font wants, frame included.
+    virtual double intrinsic_height() const = 0;
+    // The height of all the laid-out text (what a multi-line editor scrolls through).
+    virtual double content_height() const = 0;
 
+    // Asked before the user's typing, deleting, pasting or committed composition puts `replacement` in
+    // place of `range`; answering false leaves the text as it is.
+    std::function<bool(TextRange range, const std::u16string& replacement)> on_should_change;
     // The user changed the text (typing, deleting, pasting, a finished composition).
     std::function<void()> on_change;
     // The selection moved.

@@ -6,6 +6,7 @@
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/text/draw.h"
+#include "kiv-platform-macos/text_input/text_input.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -66,6 +67,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             using T = std::decay_t<decltype(it)>;
             if constexpr (std::is_same_v<T, item::Create>) {
                 auto v = KivView::create(it.id, ViewKind(it.view_class), it.tag);
+                if (v->kind() == ViewKind::Input) text_input::create(*v);
                 m_views[it.id] = std::move(v);
             } else if constexpr (std::is_same_v<T, item::Insert>) {
                 auto parent = get(it.parent);
@@ -147,6 +149,12 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (!v) return;
                 v->state().drawing = it.drawing;
                 draw_when_shown(*v, DrawRequest::whole());
+            } else if constexpr (std::is_same_v<T, item::InputConfig>) {
+                if (auto v = get(it.id); v && it.config) text_input::config(surface, *v, text_input::InputConfig::from(*it.config));
+            } else if constexpr (std::is_same_v<T, item::InputValue>) {
+                if (auto v = get(it.id)) text_input::value(*v, it.text, it.edits);
+            } else if constexpr (std::is_same_v<T, item::InputContent>) {
+                if (auto v = get(it.id)) text_input::content_insets(*v, {it.left, it.top, it.right, it.bottom});
             } else if constexpr (std::is_same_v<T, item::ViewProps>) {
                 if (auto v = get(it.id); v && it.props) {
                     v->state().props = *it.props;
@@ -196,6 +204,7 @@ void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
         v->moved();
     }
     if (v->kind() == ViewKind::Canvas) v->redraw();
+    if (v->kind() == ViewKind::Input) text_input::resized(*v);
     auto* nav = surface ? surface->nav() : nullptr;
     if (v->kind() == ViewKind::Stack && nav) nav->stack_resized(*surface, *v);
 }
@@ -205,6 +214,10 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
     const auto& c = it.command;
     auto found = m_views.find(it.id);
     KivView* target = found == m_views.end() ? nullptr : found->second.get();
+    if (target ? text_input::command(*target, c) : std::holds_alternative<Blur>(c) && surface) {
+        if (!target) text_input::blur_all(*surface);
+        return;
+    }
     if (auto* to = std::get_if<ScrollTo>(&c)) {
         if (target && target->state().scroll) scroll::scroll_to(surface, *target, std::array<float, 2>{to->x, to->y}, to->animated);
     } else if (auto* end = std::get_if<ScrollToEnd>(&c)) {

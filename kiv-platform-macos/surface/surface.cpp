@@ -233,6 +233,15 @@ void Surface::event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops:
     if (m_control) m_control->dispatch_event(node, kind, std::move(payload));
 }
 
+void Surface::input_scroll(uint32_t node, std::array<float, 6> geometry) {
+    if (m_control) m_control->input_scroll(node, geometry);
+}
+
+kiv_host::system::Clipboard* Surface::clipboard() {
+    auto shell = m_shell.lock();
+    return shell ? &shell->services().clipboard : nullptr;
+}
+
 void Surface::command(const kiv_core::ops::Command& command, uint32_t) {
     if (auto shell = m_shell.lock()) system::command(*shell, command);
 }

@@ -140,6 +140,8 @@ public:
     void scroll(uint32_t node, uint32_t requests, float x, float y) override;
     void set_states(uint32_t node, uint16_t bits) override;
     void event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) override;
+    void input_scroll(uint32_t node, std::array<float, 6> geometry) override;
+    kiv_host::system::Clipboard* clipboard() override;
     void command(const kiv_core::ops::Command& command, uint32_t target) override;
     double now() const override;
     void post_after(double ms, std::function<void()> work) override;

@@ -4,6 +4,7 @@
 // loop and frame callbacks run on demand.
 
 #include "kiv-host/headless/headless_host.h"
+#include "kiv-host/headless/system.h"
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/navigation/nav.h"
 
@@ -39,6 +40,10 @@ public:
         events.emplace_back(node, kind);
         payloads.push_back(std::move(payload));
     }
+    void input_scroll(uint32_t node, std::array<float, 6> geometry) override {
+        input_scrolls.emplace_back(node, geometry);
+    }
+    kiv_host::system::Clipboard* clipboard() override { return &pasteboard; }
     void command(const kiv_core::ops::Command& command, uint32_t target) override;
     double now() const override { return host.media_clock().now(); }
     void post_after(double ms, std::function<void()> work) override;
@@ -90,6 +95,8 @@ public:
     std::vector<std::pair<uint32_t, kiv_core::ops::EventKind>> events;
     std::vector<kiv_core::ops::EventPayload> payloads;  // beside `events`, one each
     std::vector<std::string> commands;
+    std::vector<std::pair<uint32_t, std::array<float, 6>>> input_scrolls;
+    kiv_host::headless::HeadlessClipboard pasteboard;
     std::vector<std::function<view::Next(double)>> callbacks;
     struct RootSize {
         uint32_t node = 0;

@@ -25,6 +25,8 @@ class Decor;
 
 namespace kiv_platform_macos::access {
 struct ViewAccess;
+namespace kiv_platform_macos::text_input {
+class InputState;
 }
 
 namespace kiv_platform_macos::view {
@@ -127,6 +129,8 @@ struct ViewState {
     std::shared_ptr<decor::Decor> decor;
     // What the accessibility module derived and sent for the node; made on first use.
     std::shared_ptr<access::ViewAccess> access;
+    // The native text input of an input node.
+    std::shared_ptr<text_input::InputState> input;
     uint32_t inputs_below = 0;
     uint32_t id = 0;
     float alpha = 1;

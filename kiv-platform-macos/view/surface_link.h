@@ -19,6 +19,9 @@ class Mounter;
 namespace kiv_platform_macos::navigation {
 class Nav;
 }
+namespace kiv_host::system {
+class Clipboard;
+}
 namespace kiv_core::element::desktop {
 enum class WindowCloseCause : uint8_t;
 }
@@ -46,6 +49,11 @@ public:
     virtual void set_states(uint32_t node, uint16_t bits) = 0;
     // An event for the node's listeners.
     virtual void event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) = 0;
+    // A multi-line text input's scroll position: offset x and y, content width and height, viewport
+    // width and height.
+    virtual void input_scroll(uint32_t /*node*/, std::array<float, 6> /*geometry*/) {}
+    // The clipboard that pastes read; null when the surface has none.
+    virtual kiv_host::system::Clipboard* clipboard() { return nullptr; }
 
     // An engine command that is not about one native view: the system module carries it out.
     virtual void command(const kiv_core::ops::Command& command, uint32_t target) = 0;
