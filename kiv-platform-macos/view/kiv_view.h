@@ -25,6 +25,8 @@ class Decor;
 
 namespace kiv_platform_macos::access {
 struct ViewAccess;
+}
+
 namespace kiv_platform_macos::text_input {
 class InputState;
 }
