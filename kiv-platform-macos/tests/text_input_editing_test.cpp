@@ -346,20 +346,42 @@ TEST_F(TextInputTest, FocusAppliesAPendingSelectionAndReportsOnlyChanges) {
     EXPECT_EQ(surface->root->first_responder(), surface->root);
 }
 
-TEST_F(TextInputTest, SwitchingMultilineKeepsTextAndFocus) {
+TEST_F(TextInputTest, SwitchingMultilineOrMaskedKeepsTextAndFocus) {
+    struct Case {
+        bool multiline, masked;
+        bool rebuilt;
+    } cases[] = {{true, false, true}, {false, true, true}, {false, false, false}};
+    uint32_t id = 2;
+    for (const auto& c : cases) {
+        mount(id);
+        command(id, kiv_core::ops::command::Focus{});
+        editor(id).type(u"keep");
+        auto before = state(id)->editor.view;
+        kiv_core::mount::InputConfig config;
+        config.multiline = c.multiline;
+        config.masked = c.masked;
+        configure(id, config);
+        EXPECT_EQ(state(id)->editor.view != before, c.rebuilt) << id;
+        EXPECT_EQ(editor(id).multi_line(), c.multiline) << id;
+        EXPECT_EQ(editor(id).secure(), c.masked) << id;
+        EXPECT_EQ(text(id), "keep") << id;
+        EXPECT_TRUE(state(id)->editor.focused()) << id;
+        EXPECT_TRUE(editor(id).focused()) << id;
+        if (c.rebuilt) EXPECT_FALSE(before->host()) << id << ": the old editor left the window";
+        ++id;
+    }
+}
+
+TEST_F(TextInputTest, ABlurWithoutATargetEndsEditingInTheWindow) {
     mount(2);
     command(2, kiv_core::ops::command::Focus{});
-    editor().type(u"keep");
-    auto before = state(2)->editor.view;
-    kiv_core::mount::InputConfig config;
-    config.multiline = true;
-    configure(2, config);
-    EXPECT_NE(state(2)->editor.view, before);
-    EXPECT_TRUE(editor().multi_line());
-    EXPECT_EQ(text(), "keep");
-    EXPECT_TRUE(state(2)->editor.focused());
-    EXPECT_TRUE(editor().focused());
-    EXPECT_TRUE(before->host() == nullptr) << "the old editor left the window";
+    EXPECT_TRUE(text_input::editing(*surface));
+    posted();
+    surface->apply({{item::Command{kiv_core::ops::command::Blur{}, 0}}});
+    EXPECT_FALSE(text_input::editing(*surface));
+    EXPECT_FALSE(editor().focused());
+    EXPECT_EQ(posted(), Lines{"2 onBlur"});
+    EXPECT_EQ(surface->root->first_responder(), surface->root);
 }
 
 TEST_F(TextInputTest, TabMovesBetweenInputsAndStopsWhereItStarted) {

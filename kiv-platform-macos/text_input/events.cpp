@@ -280,13 +280,6 @@ bool Ctx::pasting() const {
     return !live->state->config.report_paste;
 }
 
-bool Ctx::pastes_more() const {
-    auto live = get();
-    if (!live || !listens(*live->view, EventKind::Paste)) return false;
-    auto* clipboard = live->surface->clipboard();
-    return clipboard && system::has_pasted_files(clipboard->types());
-}
-
 void Ctx::focus_changed(bool focused) const {
     auto live = get();
     if (!live) return;
