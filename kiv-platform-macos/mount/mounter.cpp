@@ -71,6 +71,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 auto* nav = surface ? surface->nav() : nullptr;
                 if (child->kind() == ViewKind::Modal && nav) return nav->present(*surface, *child);
                 if (child->kind() == ViewKind::HeaderItem && nav) return nav->header_item(*surface, *parent, *child);
+                if (child->kind() == ViewKind::InputAccessory) text_input::accessory(*child);
                 KivView* anchor = nullptr;
                 if (it.before) {
                     auto found = m_views.find(*it.before);

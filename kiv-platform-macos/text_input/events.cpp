@@ -110,7 +110,7 @@ bool Ctx::should_change(TextRange range, const std::u16string& replacement) cons
     st.inserting = true;
     auto editor = st.editor.view;
     editor->replace(range, t);
-    if (auto again = state.lock()) again->inserting = false;
+    st.inserting = false;  // `live` keeps the state alive through the callbacks
     return false;
 }
 
