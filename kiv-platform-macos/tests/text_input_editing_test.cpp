@@ -372,6 +372,19 @@ TEST_F(TextInputTest, SwitchingMultilineOrMaskedKeepsTextAndFocus) {
     }
 }
 
+TEST_F(TextInputTest, AnInputTakenOutWhileFocusedKeepsItsTextAndTakesFocusAgain) {
+    mount(2);
+    command(2, kiv_core::ops::command::Focus{});
+    editor().type(u"kept");
+    surface->apply({{item::Remove{2}}});
+    EXPECT_FALSE(state(2)->editor.view->host());
+    surface->apply({{item::Insert{std::nullopt, 1, 2}}});
+    posted();
+    command(2, kiv_core::ops::command::Focus{});
+    EXPECT_EQ(text(), "kept");
+    EXPECT_EQ(posted(), Lines{"2 onFocus"});
+}
+
 TEST_F(TextInputTest, ABlurWithoutATargetEndsEditingInTheWindow) {
     mount(2);
     command(2, kiv_core::ops::command::Focus{});

@@ -95,6 +95,12 @@ void EditorView::attach(kiv_host::window::HostWindow& w) {
 
 void EditorView::detach() {
     if (!m_host) return;
+    // Editing ends with the window; the input must be able to take focus again when it comes back.
+    if (auto st = m_ctx.state.lock(); st && st->editor.view.get() == this) {
+        st->focused = false;
+        st->change_pending = false;
+        st->composition.reset();
+    }
     m_text = m_host->text();
     m_selection = m_host->selection();
     auto host = std::move(m_host);
@@ -260,8 +266,10 @@ std::optional<std::u16string> Editor::marked_text() const {
 }
 
 bool Editor::focused() const {
+    // The window's record of its first responder may outlive the host's editor (the view left the
+    // window and came back): both must agree.
     auto responder = view->first_responder();
-    return responder && responder.get() == view.get() && view->window();
+    return responder && responder.get() == view.get() && view->window() && view->host_focused();
 }
 
 void Editor::focus() const {
