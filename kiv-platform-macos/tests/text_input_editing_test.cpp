@@ -7,6 +7,7 @@
 #include "kiv-core/mount/records.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-platform-macos/view/kiv_view.h"
+#include "kiv-platform-macos/view/responder.h"
 #include "surface_support.h"
 
 #include <fmt/format.h>
@@ -415,6 +416,26 @@ TEST_F(TextInputTest, TabMovesBetweenInputsAndStopsWhereItStarted) {
     command(2, kiv_core::ops::command::Focus{});
     EXPECT_FALSE(text_input::tab(*surface, *state(2)->editor.view, false));
     EXPECT_TRUE(state(2)->editor.focused());
+}
+
+TEST_F(TextInputTest, TabReachesPressableViewsAndBacktabComesBack) {
+    kiv_core::mount::EventSet press;
+    press.set(EventKind::Press, true);
+    press.set(EventKind::Focus, true);
+    press.set(EventKind::Blur, true);
+    mount(2, {}, {10, 10, 200, 30});
+    surface->apply({{item::Create{3, uint8_t(view::ViewKind::View), kiv_core::ops::Tag::View},
+                     item::Insert{std::nullopt, 1, 3}, item::Frame{10, 60, 80, 30, 3}, item::Listeners{press, 3}}});
+    command(2, kiv_core::ops::command::Focus{});
+    posted();
+    EXPECT_TRUE(editor(2).command("insertTab:"));
+    EXPECT_EQ(surface->root->first_responder(), surface->view(3));
+    EXPECT_EQ(posted(), (Lines{"2 onBlur", "3 onFocus"}));
+    // Back from the button: the input is the view before it.
+    EXPECT_TRUE(text_input::tab(*surface, *surface->view(3), true));
+    EXPECT_TRUE(state(2)->editor.focused());
+    EXPECT_EQ(posted(), (Lines{"3 onBlur", "2 onFocus"}));
+    EXPECT_EQ(surface->view(3)->state().state_bits & view::FOCUSED, 0);
 }
 
 TEST_F(TextInputTest, MultiLineScrollPositionIsReported) {

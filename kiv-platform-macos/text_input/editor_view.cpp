@@ -7,6 +7,7 @@
 #include "kiv-host/text/unicode.h"
 #include "kiv-host/window/host_window.h"
 #include "kiv-platform-macos/view/kiv_view.h"
+#include "kiv-platform-macos/view/responder.h"
 
 #include <algorithm>
 
@@ -274,9 +275,12 @@ bool Editor::focused() const {
 
 void Editor::focus() const {
     if (!view->window() || focused()) return;
-    // Another input's editor gives up the keys first, as one window has one first responder.
-    if (auto* other = dynamic_cast<EditorView*>(view->first_responder().get()); other && other != view.get())
+    // Whatever had the keys gives them up first, as one window has one first responder.
+    auto previous = view->first_responder();
+    if (auto* other = dynamic_cast<EditorView*>(previous.get()); other && other != view.get())
         other->host_unfocus();
+    else if (auto* node = previous ? KivView::from(previous.get()) : nullptr)
+        view::resign_first_responder(*node);
     // A selection the engine asked for before the focus wins over the field's caret at the end.
     auto st = view->ctx().state.lock();
     const bool pending = st && st->pending_selection;
