@@ -217,6 +217,8 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
 
 void Mounter::end_batch(SurfaceLink* surface) {
     m_deleted.clear();
+    // Native editors sit in the window, not in the views: they follow what the batch moved.
+    text_input::moved(*m_root);
     m_layout_animation.reset();
     if (auto* nav = surface ? surface->nav() : nullptr) nav->end_batch(*surface);
 }

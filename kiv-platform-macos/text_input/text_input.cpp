@@ -375,6 +375,12 @@ void place(KivView& v, InputState& st) {
     e->sync();
 }
 
+void moved(KivView& v) {
+    if (v.state().inputs_below == 0) return;
+    if (auto st = input_of(v)) st->editor.view->sync();
+    for (auto& child : v.child_views()) moved(*child);
+}
+
 bool command(KivView& v, const kiv_core::ops::Command& c) {
     namespace cmd = kiv_core::ops::command;
     if (!input_of(v)) return false;
