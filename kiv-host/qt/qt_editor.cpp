@@ -37,7 +37,7 @@ std::string command_for_key(const QKeyEvent& key, bool multi_line) {
     const bool shift = key.modifiers() & Qt::ShiftModifier;
     switch (key.key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: return "insertNewline:";
+        case Qt::Key_Enter: return shift && multi_line ? "insertLineBreak:" : "insertNewline:";
         case Qt::Key_Escape: return "cancelOperation:";
         case Qt::Key_Tab: return shift ? "insertBacktab:" : "insertTab:";
         case Qt::Key_Backtab: return "insertBacktab:";

@@ -76,6 +76,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 auto* nav = surface ? surface->nav() : nullptr;
                 if (child->kind() == ViewKind::Modal && nav) return nav->present(*surface, *child);
                 if (child->kind() == ViewKind::HeaderItem && nav) return nav->header_item(*surface, *parent, *child);
+                if (child->kind() == ViewKind::InputAccessory) text_input::accessory(*child);
                 KivView* anchor = nullptr;
                 if (it.before) {
                     auto found = m_views.find(*it.before);
@@ -239,6 +240,8 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
 
 void Mounter::end_batch(SurfaceLink* surface) {
     m_deleted.clear();
+    // Native editors sit in the window, not in the views: they follow what the batch moved.
+    text_input::moved(*m_root);
     m_layout_animation.reset();
     if (auto* nav = surface ? surface->nav() : nullptr) nav->end_batch(*surface);
 }

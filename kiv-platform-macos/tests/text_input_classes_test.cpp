@@ -159,6 +159,19 @@ TEST(TextInputPlacement, AHiddenInputShowsAgainWhenItGrows) {
     EXPECT_EQ(s.editor().frame().width, 124);
 }
 
+TEST(TextInputPlacement, TheEditorFollowsItsAncestorsInTheWindow) {
+    Scene s(false, {10, 20, 200, 40});
+    // The input moves into a box that is then moved and scrolled.
+    s.surface->apply({{item::Create{5, uint8_t(view::ViewKind::View), kiv_core::ops::Tag::View},
+                       item::Insert{std::nullopt, 1, 5}, item::Frame{0, 100, 300, 100, 5}, item::Insert{std::nullopt, 5, 2}}});
+    EXPECT_EQ(s.editor().frame().y, 129);  // 100 + 20 + 9
+    s.surface->apply({{item::Frame{0, 50, 300, 100, 5}}});
+    EXPECT_EQ(s.editor().frame().y, 79);
+    s.surface->view(5)->commit_bounds_origin(0, 30);
+    text_input::moved(*s.surface->root);
+    EXPECT_EQ(s.editor().frame().y, 49);
+}
+
 TEST(TextInputPad, PressesOnThePaddingGoIntoTheEditor) {
     struct Case {
         const char* name;

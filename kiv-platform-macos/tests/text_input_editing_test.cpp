@@ -7,6 +7,7 @@
 #include "kiv-core/mount/records.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-platform-macos/view/kiv_view.h"
+#include "kiv-platform-macos/view/responder.h"
 #include "surface_support.h"
 
 #include <fmt/format.h>
@@ -346,20 +347,55 @@ TEST_F(TextInputTest, FocusAppliesAPendingSelectionAndReportsOnlyChanges) {
     EXPECT_EQ(surface->root->first_responder(), surface->root);
 }
 
-TEST_F(TextInputTest, SwitchingMultilineKeepsTextAndFocus) {
+TEST_F(TextInputTest, SwitchingMultilineOrMaskedKeepsTextAndFocus) {
+    struct Case {
+        bool multiline, masked;
+        bool rebuilt;
+    } cases[] = {{true, false, true}, {false, true, true}, {false, false, false}};
+    uint32_t id = 2;
+    for (const auto& c : cases) {
+        mount(id);
+        command(id, kiv_core::ops::command::Focus{});
+        editor(id).type(u"keep");
+        auto before = state(id)->editor.view;
+        kiv_core::mount::InputConfig config;
+        config.multiline = c.multiline;
+        config.masked = c.masked;
+        configure(id, config);
+        EXPECT_EQ(state(id)->editor.view != before, c.rebuilt) << id;
+        EXPECT_EQ(editor(id).multi_line(), c.multiline) << id;
+        EXPECT_EQ(editor(id).secure(), c.masked) << id;
+        EXPECT_EQ(text(id), "keep") << id;
+        EXPECT_TRUE(state(id)->editor.focused()) << id;
+        EXPECT_TRUE(editor(id).focused()) << id;
+        if (c.rebuilt) EXPECT_FALSE(before->host()) << id << ": the old editor left the window";
+        ++id;
+    }
+}
+
+TEST_F(TextInputTest, AnInputTakenOutWhileFocusedKeepsItsTextAndTakesFocusAgain) {
     mount(2);
     command(2, kiv_core::ops::command::Focus{});
-    editor().type(u"keep");
-    auto before = state(2)->editor.view;
-    kiv_core::mount::InputConfig config;
-    config.multiline = true;
-    configure(2, config);
-    EXPECT_NE(state(2)->editor.view, before);
-    EXPECT_TRUE(editor().multi_line());
-    EXPECT_EQ(text(), "keep");
-    EXPECT_TRUE(state(2)->editor.focused());
-    EXPECT_TRUE(editor().focused());
-    EXPECT_TRUE(before->host() == nullptr) << "the old editor left the window";
+    editor().type(u"kept");
+    surface->apply({{item::Remove{2}}});
+    EXPECT_FALSE(state(2)->editor.view->host());
+    surface->apply({{item::Insert{std::nullopt, 1, 2}}});
+    posted();
+    command(2, kiv_core::ops::command::Focus{});
+    EXPECT_EQ(text(), "kept");
+    EXPECT_EQ(posted(), Lines{"2 onFocus"});
+}
+
+TEST_F(TextInputTest, ABlurWithoutATargetEndsEditingInTheWindow) {
+    mount(2);
+    command(2, kiv_core::ops::command::Focus{});
+    EXPECT_TRUE(text_input::editing(*surface));
+    posted();
+    surface->apply({{item::Command{kiv_core::ops::command::Blur{}, 0}}});
+    EXPECT_FALSE(text_input::editing(*surface));
+    EXPECT_FALSE(editor().focused());
+    EXPECT_EQ(posted(), Lines{"2 onBlur"});
+    EXPECT_EQ(surface->root->first_responder(), surface->root);
 }
 
 TEST_F(TextInputTest, TabMovesBetweenInputsAndStopsWhereItStarted) {
@@ -380,6 +416,26 @@ TEST_F(TextInputTest, TabMovesBetweenInputsAndStopsWhereItStarted) {
     command(2, kiv_core::ops::command::Focus{});
     EXPECT_FALSE(text_input::tab(*surface, *state(2)->editor.view, false));
     EXPECT_TRUE(state(2)->editor.focused());
+}
+
+TEST_F(TextInputTest, TabReachesPressableViewsAndBacktabComesBack) {
+    kiv_core::mount::EventSet press;
+    press.set(EventKind::Press, true);
+    press.set(EventKind::Focus, true);
+    press.set(EventKind::Blur, true);
+    mount(2, {}, {10, 10, 200, 30});
+    surface->apply({{item::Create{3, uint8_t(view::ViewKind::View), kiv_core::ops::Tag::View},
+                     item::Insert{std::nullopt, 1, 3}, item::Frame{10, 60, 80, 30, 3}, item::Listeners{press, 3}}});
+    command(2, kiv_core::ops::command::Focus{});
+    posted();
+    EXPECT_TRUE(editor(2).command("insertTab:"));
+    EXPECT_EQ(surface->root->first_responder(), surface->view(3));
+    EXPECT_EQ(posted(), (Lines{"2 onBlur", "3 onFocus"}));
+    // Back from the button: the input is the view before it.
+    EXPECT_TRUE(text_input::tab(*surface, *surface->view(3), true));
+    EXPECT_TRUE(state(2)->editor.focused());
+    EXPECT_EQ(posted(), (Lines{"3 onBlur", "2 onFocus"}));
+    EXPECT_EQ(surface->view(3)->state().state_bits & view::FOCUSED, 0);
 }
 
 TEST_F(TextInputTest, MultiLineScrollPositionIsReported) {

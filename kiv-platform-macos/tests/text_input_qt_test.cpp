@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace kiv_platform_macos::testing {
 namespace {
 
@@ -20,53 +22,90 @@ namespace t = kiv_host::qt::testing;
 namespace item = kiv_core::mount::item;
 using kiv_core::ops::EventKind;
 
+// A Qt window showing one input node (id 2) of that configuration, focused.
+struct QtScene {
+    explicit QtScene(kiv_core::mount::InputConfig config, std::initializer_list<EventKind> kinds) {
+        kiv_host::window::WindowOptions options;
+        options.content_rect = {60, 60, 300, 200};
+        window = host.create_window(options);
+        window->order_front(true);
+        surface->root->attach_to_window(window.get());
+        kiv_core::mount::EventSet events;
+        for (auto k : kinds) events.set(k, true);
+        surface->apply({{item::Create{2, uint8_t(view::ViewKind::Input), kiv_core::ops::Tag::Input},
+                         item::Insert{std::nullopt, 1, 2}, item::Frame{10, 20, 200, 60, 2}, item::Listeners{events, 2},
+                         item::InputConfig{std::make_shared<const kiv_core::mount::InputConfig>(config), 2}}});
+        editor = text_input::state_of(*surface->view(2))->editor.view->host();
+        text_input::focus(*surface->view(2));
+    }
+    ~QtScene() {
+        surface->root->attach_to_window(nullptr);
+        window->close();
+    }
+    // The events posted since the last call.
+    std::vector<std::string> posted() {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < surface->events.size(); ++i) {
+            const auto& p = surface->payloads[i];
+            std::string detail;
+            if (auto* text = p.get_if<kiv_core::ops::payload::TextInput>())
+                detail = fmt::format("\"{}\" #{}", text->text, text->revision);
+            else
+                detail = kiv_core::ops::debug_text(p);
+            lines.push_back(fmt::format("{} {}", kiv_core::ops::prop_name(surface->events[i].second), detail));
+        }
+        surface->events.clear();
+        surface->payloads.clear();
+        return lines;
+    }
+
+    kiv_host::qt::QtHost host;
+    std::shared_ptr<kiv_host::window::HostWindow> window;
+    std::shared_ptr<TestSurface> surface = TestSurface::make(300, 200, false);
+    std::shared_ptr<kiv_host::window::NativeEditor> editor;
+};
+
 TEST(TextInputQt, ACompositionThroughTheDesktopsEditorIsReported) {
     if (!t::application()) GTEST_SKIP() << "no X server: " << t::problem();
-    kiv_host::qt::QtHost host;
-    kiv_host::window::WindowOptions options;
-    options.content_rect = {60, 60, 300, 200};
-    auto window = host.create_window(options);
-    window->order_front(true);
-    auto surface = TestSurface::make(300, 200, false);
-    surface->root->attach_to_window(window.get());
-
-    kiv_core::mount::EventSet events;
-    for (auto k : {EventKind::ChangeText, EventKind::KeyPress, EventKind::CompositionChange}) events.set(k, true);
-    surface->apply({{item::Create{2, uint8_t(view::ViewKind::Input), kiv_core::ops::Tag::Input},
-                     item::Insert{std::nullopt, 1, 2}, item::Frame{10, 20, 200, 30, 2}, item::Listeners{events, 2},
-                     item::InputConfig{std::make_shared<const kiv_core::mount::InputConfig>(), 2}}});
-    auto state = text_input::state_of(*surface->view(2));
-    auto editor = state->editor.view->host();
-    ASSERT_TRUE(editor);
-    text_input::focus(*surface->view(2));
-    ASSERT_TRUE(t::pump_until([&] { return editor->focused() && t::focus_widget(); }));
-    surface->events.clear();
-    surface->payloads.clear();
+    QtScene s({}, {EventKind::ChangeText, EventKind::KeyPress, EventKind::CompositionChange});
+    ASSERT_TRUE(s.editor);
+    ASSERT_TRUE(t::pump_until([&] { return s.editor->focused() && t::focus_widget(); }));
+    s.posted();
 
     t::send_composition(t::focus_widget(), "ni");
     t::send_composition(t::focus_widget(), "", "\xE4\xBD\xA0");  // 你
 
-    std::vector<std::string> lines;
-    for (size_t i = 0; i < surface->events.size(); ++i) {
-        const auto& p = surface->payloads[i];
-        std::string detail;
-        if (auto* text = p.get_if<kiv_core::ops::payload::TextInput>())
-            detail = fmt::format("\"{}\" #{}", text->text, text->revision);
-        else
-            detail = kiv_core::ops::debug_text(p);
-        lines.push_back(fmt::format("{} {}", kiv_core::ops::prop_name(surface->events[i].second), detail));
-    }
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "onCompositionChange Fields {composing: true, text: \"ni\"}",
-                         "onChangeText \"ni\" #1",
-                         "onKeyPress Fields {key: \"\xE4\xBD\xA0\"}",
-                         "onChangeText \"\xE4\xBD\xA0\" #2",
-                         "onCompositionChange Fields {composing: false, text: \"\"}",
-                     }));
-    EXPECT_EQ(editor->text(), u"\u4F60");
+    EXPECT_EQ(s.posted(), (std::vector<std::string>{
+                              "onCompositionChange Fields {composing: true, text: \"ni\"}",
+                              "onChangeText \"ni\" #1",
+                              "onKeyPress Fields {key: \"\xE4\xBD\xA0\"}",
+                              "onChangeText \"\xE4\xBD\xA0\" #2",
+                              "onCompositionChange Fields {composing: false, text: \"\"}",
+                          }));
+    EXPECT_EQ(s.editor->text(), u"\u4F60");
+}
 
-    surface->root->attach_to_window(nullptr);
-    window->close();
+TEST(TextInputQt, TypedKeysPassTheLengthLimitAndShiftReturnBreaksTheLine) {
+    if (!t::application()) GTEST_SKIP() << "no X server: " << t::problem();
+    kiv_core::mount::InputConfig config;
+    config.multiline = true;
+    config.max_length = 4;
+    config.submit_behavior = uint8_t(kiv_core::ops::SubmitBehavior::Submit);
+    QtScene s(config, {EventKind::SubmitEditing, EventKind::KeyPress});
+    ASSERT_TRUE(s.editor);
+    ASSERT_TRUE(t::pump_until([&] { return s.editor->focused() && t::focus_widget(); }));
+    t::type_text(t::focus_widget(), "ab");
+    t::send_key(t::focus_widget(), true, t::RETURN, true);
+    t::type_text(t::focus_widget(), "cd");
+    t::send_key(t::focus_widget(), true, t::RETURN);
+    EXPECT_EQ(s.editor->text(), u"ab\nc");
+    // The refused "d" reports nothing; changes of the text are always reported.
+    EXPECT_EQ(s.posted(), (std::vector<std::string>{
+                              "onKeyPress Fields {key: \"a\"}", "onChangeText \"a\" #1",
+                              "onKeyPress Fields {key: \"b\"}", "onChangeText \"ab\" #2",
+                              "onKeyPress Fields {key: \"Enter\"}", "onChangeText \"ab\n\" #3",
+                              "onKeyPress Fields {key: \"c\"}", "onChangeText \"ab\nc\" #4",
+                              "onKeyPress Fields {key: \"Enter\"}", "onSubmitEditing \"ab\nc\" #4"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "kiv-host/text/unicode.h"
 #include "kiv-host/window/host_window.h"
 #include "kiv-platform-macos/view/kiv_view.h"
+#include "kiv-platform-macos/view/responder.h"
 
 #include <algorithm>
 
@@ -95,6 +96,12 @@ void EditorView::attach(kiv_host::window::HostWindow& w) {
 
 void EditorView::detach() {
     if (!m_host) return;
+    // Editing ends with the window; the input must be able to take focus again when it comes back.
+    if (auto st = m_ctx.state.lock(); st && st->editor.view.get() == this) {
+        st->focused = false;
+        st->change_pending = false;
+        st->composition.reset();
+    }
     m_text = m_host->text();
     m_selection = m_host->selection();
     auto host = std::move(m_host);
@@ -260,15 +267,20 @@ std::optional<std::u16string> Editor::marked_text() const {
 }
 
 bool Editor::focused() const {
+    // The window's record of its first responder may outlive the host's editor (the view left the
+    // window and came back): both must agree.
     auto responder = view->first_responder();
-    return responder && responder.get() == view.get() && view->window();
+    return responder && responder.get() == view.get() && view->window() && view->host_focused();
 }
 
 void Editor::focus() const {
     if (!view->window() || focused()) return;
-    // Another input's editor gives up the keys first, as one window has one first responder.
-    if (auto* other = dynamic_cast<EditorView*>(view->first_responder().get()); other && other != view.get())
+    // Whatever had the keys gives them up first, as one window has one first responder.
+    auto previous = view->first_responder();
+    if (auto* other = dynamic_cast<EditorView*>(previous.get()); other && other != view.get())
         other->host_unfocus();
+    else if (auto* node = previous ? KivView::from(previous.get()) : nullptr)
+        view::resign_first_responder(*node);
     // A selection the engine asked for before the focus wins over the field's caret at the end.
     auto st = view->ctx().state.lock();
     const bool pending = st && st->pending_selection;

@@ -110,7 +110,7 @@ bool Ctx::should_change(TextRange range, const std::u16string& replacement) cons
     st.inserting = true;
     auto editor = st.editor.view;
     editor->replace(range, t);
-    if (auto again = state.lock()) again->inserting = false;
+    st.inserting = false;  // `live` keeps the state alive through the callbacks
     return false;
 }
 
@@ -278,13 +278,6 @@ bool Ctx::pasting() const {
                              EventPayload::paste(clipboard ? system::pasted(*clipboard) : kiv_core::ops::PasteEvent{}));
     }
     return !live->state->config.report_paste;
-}
-
-bool Ctx::pastes_more() const {
-    auto live = get();
-    if (!live || !listens(*live->view, EventKind::Paste)) return false;
-    auto* clipboard = live->surface->clipboard();
-    return clipboard && system::has_pasted_files(clipboard->types());
 }
 
 void Ctx::focus_changed(bool focused) const {

@@ -52,7 +52,6 @@ struct Ctx {
     void key_press(const std::string& key) const;
     // Reports a paste; false means the editor must not paste.
     bool pasting() const;
-    bool pastes_more() const;
     void focus_changed(bool focused) const;
     void unfocus() const;
     void scrolled() const;

@@ -337,8 +337,11 @@ bool tab(view::SurfaceLink& surface, view::NativeView& from, bool backwards) {
             Editor{std::static_pointer_cast<EditorView>(e->shared_from_this())}.focus();
             return Editor{std::static_pointer_cast<EditorView>(e->shared_from_this())}.focused();
         }
-        // Focus leaves the editor it was in before a node view takes it.
-        if (auto* e = editor_of(from)) e->host_unfocus();
+        // Focus leaves the editor or the view it was in before a node view takes it.
+        if (auto* e = editor_of(from))
+            e->host_unfocus();
+        else if (auto* node = KivView::from(&from); node && from.first_responder().get() == &from)
+            view::resign_first_responder(*node);
         view::become_first_responder(*KivView::from(candidate));
         return true;
     }
@@ -370,6 +373,12 @@ void place(KivView& v, InputState& st) {
     if (e->superview() != st.pad.get()) st.pad->add_subview(e);
     e->set_frame(frame);
     e->sync();
+}
+
+void moved(KivView& v) {
+    if (v.state().inputs_below == 0) return;
+    if (auto st = input_of(v)) st->editor.view->sync();
+    for (auto& child : v.child_views()) moved(*child);
 }
 
 bool command(KivView& v, const kiv_core::ops::Command& c) {

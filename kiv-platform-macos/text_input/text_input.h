@@ -92,6 +92,9 @@ bool editing_in(view::NativeView& root);
 // Moves keyboard focus from `from` to the next (or previous) view that takes keys; answers whether
 // a view took it.
 bool tab(view::SurfaceLink& surface, view::NativeView& from, bool backwards);
+// Views under `view` moved in their window (a layout pass, a scroll): the host's editors of the
+// inputs among them follow. Subtrees without inputs are skipped.
+void moved(view::KivView& view);
 // Lays the pad and the editor out in the view.
 void place(view::KivView& view, InputState& state);
 
