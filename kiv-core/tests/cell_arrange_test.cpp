@@ -483,6 +483,31 @@ struct ItemTree {
     Item item(const FlexContainer& c) { return flex_item(tree, GRID, child, 4, c); }
 };
 
+TEST(CellFlexColumn, PointMarginsAroundChildrenLeaveOneBlankRowBetweenThem) {
+    // 40-point margins are 1 row above and below and 2 columns at the sides; with a one-row gap, the
+    // rows between children still hold one blank row.
+    ItemTree t;
+    uint32_t second = t.tree.add(t.container), third = t.tree.add(t.container);
+    ArrangeChildren children;
+    std::vector<std::pair<uint32_t, int32_t>> in_flow;
+    for (uint32_t node : {t.child, second, third}) {
+        Length forty = Length::points(40);
+        t.tree[node].style.margin = {forty, forty, forty, forty};
+        children.boxes[node] = ChildBox{4};
+        in_flow.emplace_back(node, static_cast<int32_t>(in_flow.size()));
+    }
+    FlexContainer c;
+    c.horizontal = false;
+    c.main_gap = 1;
+    c.cross = 6;
+    c.percent_basis = {48.0f, std::nullopt};
+    c.perform = true;
+    kiv_layout::Size<int32_t> content = arrange_flex(t.tree, GRID, in_flow, c, children);
+    for (PlacedChild& p : children.placed) p.node -= t.child;
+    EXPECT_EQ(children.picture(6, 7), "......|..aa..|......|..bb..|......|..cc..|......");
+    EXPECT_EQ(content, (kiv_layout::Size<int32_t>{6, 7}));
+}
+
 TEST(CellFlexItems, ItemsReadTheChildsStyleAndRole) {
     FlexContainer row;
     row.horizontal = true;
