@@ -76,7 +76,7 @@ public:
 };
 
 // An item as a table row writes it; `cols` is its basis.
-struct ItemSpec {
+struct ItemRow {
     int32_t cols = 1;
     bool control = false;
     bool words = true;
@@ -95,10 +95,10 @@ struct ItemSpec {
     kiv_layout::Rect<int32_t> margins{};
 };
 
-std::vector<Item> items_of(const std::vector<ItemSpec>& specs, ArrangeChildren& children) {
+std::vector<Item> items_of(const std::vector<ItemRow>& written, ArrangeChildren& children) {
     std::vector<Item> items;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const ItemSpec& s = specs[i];
+    for (size_t i = 0; i < written.size(); ++i) {
+        const ItemRow& s = written[i];
         Item item;
         item.node = static_cast<uint32_t>(i);
         item.order = static_cast<int32_t>(i);
@@ -138,7 +138,7 @@ FlexContainer row_of(int32_t columns) {
 
 struct RowCase {
     const char* name;
-    std::vector<ItemSpec> items;
+    std::vector<ItemRow> items;
     FlexContainer container;
     std::string picture;
 };
@@ -159,9 +159,9 @@ TEST(CellFlexRow, SeparationsKeepWordsAndControlsApart) {
     gap1.main_gap = 1;
     FlexContainer painted = row_of(10);
     painted.surface = true;
-    const ItemSpec button{.cols = 3, .control = true};
-    const ItemSpec text{.cols = 3};
-    const ItemSpec mark{.cols = 1, .control = true, .words = false};
+    const ItemRow button{.cols = 3, .control = true};
+    const ItemRow text{.cols = 3};
+    const ItemRow mark{.cols = 1, .control = true, .words = false};
     run_rows({
         {"two buttons", {button, button}, row_of(10), "aaa..bbb.."},
         {"a text after a button runs on", {button, text}, row_of(10), "aaabbb...."},
@@ -205,7 +205,7 @@ TEST(CellFlexRow, GrowthTrialTrimsOnlyWhenItAbsorbsTheWholeExcess) {
     // The growing item `c` needs 4 columns by nature.
     struct Case {
         const char* name;
-        std::vector<ItemSpec> items;
+        std::vector<ItemRow> items;
         std::string picture;
     };
     const Case cases[] = {
