@@ -76,7 +76,7 @@ public:
 };
 
 // An item as a table row writes it; `cols` is its basis.
-struct ItemSpec {
+struct ItemRow {
     int32_t cols = 1;
     bool control = false;
     bool words = true;
@@ -95,10 +95,10 @@ struct ItemSpec {
     kiv_layout::Rect<int32_t> margins{};
 };
 
-std::vector<Item> items_of(const std::vector<ItemSpec>& specs, ArrangeChildren& children) {
+std::vector<Item> items_of(const std::vector<ItemRow>& written, ArrangeChildren& children) {
     std::vector<Item> items;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const ItemSpec& s = specs[i];
+    for (size_t i = 0; i < written.size(); ++i) {
+        const ItemRow& s = written[i];
         Item item;
         item.node = static_cast<uint32_t>(i);
         item.order = static_cast<int32_t>(i);
@@ -138,7 +138,7 @@ FlexContainer row_of(int32_t columns) {
 
 struct RowCase {
     const char* name;
-    std::vector<ItemSpec> items;
+    std::vector<ItemRow> items;
     FlexContainer container;
     std::string picture;
 };
@@ -159,9 +159,9 @@ TEST(CellFlexRow, SeparationsKeepWordsAndControlsApart) {
     gap1.main_gap = 1;
     FlexContainer painted = row_of(10);
     painted.surface = true;
-    const ItemSpec button{.cols = 3, .control = true};
-    const ItemSpec text{.cols = 3};
-    const ItemSpec mark{.cols = 1, .control = true, .words = false};
+    const ItemRow button{.cols = 3, .control = true};
+    const ItemRow text{.cols = 3};
+    const ItemRow mark{.cols = 1, .control = true, .words = false};
     run_rows({
         {"two buttons", {button, button}, row_of(10), "aaa..bbb.."},
         {"a text after a button runs on", {button, text}, row_of(10), "aaabbb...."},
@@ -205,7 +205,7 @@ TEST(CellFlexRow, GrowthTrialTrimsOnlyWhenItAbsorbsTheWholeExcess) {
     // The growing item `c` needs 4 columns by nature.
     struct Case {
         const char* name;
-        std::vector<ItemSpec> items;
+        std::vector<ItemRow> items;
         std::string picture;
     };
     const Case cases[] = {
@@ -482,6 +482,31 @@ struct ItemTree {
     }
     Item item(const FlexContainer& c) { return flex_item(tree, GRID, child, 4, c); }
 };
+
+TEST(CellFlexColumn, PointMarginsAroundChildrenLeaveOneBlankRowBetweenThem) {
+    // 40-point margins are 1 row above and below and 2 columns at the sides; with a one-row gap, the
+    // rows between children still hold one blank row.
+    ItemTree t;
+    uint32_t second = t.tree.add(t.container), third = t.tree.add(t.container);
+    ArrangeChildren children;
+    std::vector<std::pair<uint32_t, int32_t>> in_flow;
+    for (uint32_t node : {t.child, second, third}) {
+        Length forty = Length::points(40);
+        t.tree[node].style.margin = {forty, forty, forty, forty};
+        children.boxes[node] = ChildBox{4};
+        in_flow.emplace_back(node, static_cast<int32_t>(in_flow.size()));
+    }
+    FlexContainer c;
+    c.horizontal = false;
+    c.main_gap = 1;
+    c.cross = 6;
+    c.percent_basis = {48.0f, std::nullopt};
+    c.perform = true;
+    kiv_layout::Size<int32_t> content = arrange_flex(t.tree, GRID, in_flow, c, children);
+    for (PlacedChild& p : children.placed) p.node -= t.child;
+    EXPECT_EQ(children.picture(6, 7), "......|..aa..|......|..bb..|......|..cc..|......");
+    EXPECT_EQ(content, (kiv_layout::Size<int32_t>{6, 7}));
+}
 
 TEST(CellFlexItems, ItemsReadTheChildsStyleAndRole) {
     FlexContainer row;
