@@ -218,18 +218,21 @@ void Typesetter::set_tab_stops(std::vector<Run>& runs) const {
     }
 }
 
-uint32_t Typesetter::suggest_line_break(uint32_t start, double width) const {
+uint32_t Typesetter::suggest_line_break(uint32_t start, double width) const { return fit_line(start, width).count; }
+
+LineFit Typesetter::fit_line(uint32_t start, double width) const {
     const uint32_t n = length();
-    if (start >= n) return 0;
+    if (start >= n) return {};
     const std::u16string& text = m_string->text;
     double pen = 0;
     double visible = 0;
-    uint32_t last_fit = 0;
+    // The last break opportunity that fits, with the widths up to it.
+    LineFit fit;
     for (uint32_t i = start; i < n; ++i) {
         pen += advance_at(i, pen);
         if (!is_hanging_space(text[i])) visible = pen;
         if (visible > width + fit_slack) {
-            if (last_fit > start) return last_fit - start;
+            if (fit.count > 0) return fit;
             // Not even one word fits: as many characters as fit, at least one.
             uint32_t cut = start;
             double w = 0;
@@ -241,13 +244,13 @@ uint32_t Typesetter::suggest_line_break(uint32_t start, double width) const {
                 cut = start + 1;
                 while (cut < n && !m_stop[cut]) ++cut;
             }
-            return cut - start;
+            return {cut - start, visible_width(start, cut), trailing_whitespace(start, cut)};
         }
         uint8_t b = m_break[i + 1];
-        if (b == 2) return i + 1 - start;
-        if (b == 1) last_fit = i + 1;
+        if (b == 2) return {i + 1 - start, visible, pen - visible};
+        if (b == 1) fit = {i + 1 - start, visible, pen - visible};
     }
-    return n - start;
+    return {n - start, visible, pen - visible};
 }
 
 std::vector<bool> Typesetter::stops_for(uint32_t start, uint32_t end) const {
@@ -361,6 +364,42 @@ LineMetrics Typesetter::line_metrics(uint32_t start, uint32_t end) const {
         }
     }
     return m;
+}
+
+std::optional<LineSummary> Typesetter::summarize_line(uint32_t start, uint32_t end) const {
+    // Tabs move glyphs by where the pen stands and right-to-left text reorders runs: such lines are
+    // measured by building them.
+    if (m_rtl || m_has_tabs) return std::nullopt;
+    start = std::min(start, length());
+    end = std::min(std::max(end, start), length());
+    LineSummary out;
+    auto it = std::partition_point(m_items.begin(), m_items.end(),
+                                   [&](const Item& item) { return item.end <= start; });
+    for (; it != m_items.end() && it->start < end; ++it) {
+        const Item& item = *it;
+        if (item.level != 0) return std::nullopt;
+        if (!out.first) out.first = item.attributes;
+        if (item.attributes && item.attributes->delegate) {
+            out.metrics.ascent = std::max(out.metrics.ascent, item.attributes->delegate->ascent);
+            out.metrics.descent = std::max(out.metrics.descent, item.attributes->delegate->descent);
+        } else if (item.face) {
+            FontMetrics f = item.face->metrics(item.size);
+            out.metrics.ascent = std::max(out.metrics.ascent, f.ascent);
+            out.metrics.descent = std::max(out.metrics.descent, f.descent);
+            out.metrics.leading = std::max(out.metrics.leading, f.leading);
+        }
+        // The run `create_line` makes of this item: its glyphs on the line, their advances summed in the
+        // same order, so that the widths agree to the last bit.
+        const uint32_t s = std::max(item.start, start), e = std::min(item.end, end);
+        const ShapedGlyph* g = std::partition_point(m_glyphs.data() + item.glyph_begin,
+                                                    m_glyphs.data() + item.glyph_end,
+                                                    [&](const ShapedGlyph& glyph) { return glyph.cluster < s; });
+        const ShapedGlyph* glyphs_end = m_glyphs.data() + item.glyph_end;
+        double pen = 0;
+        for (; g != glyphs_end && g->cluster >= s && g->cluster < e; ++g) pen += g->advance;
+        out.width += pen;
+    }
+    return out;
 }
 
 LineRef Typesetter::create_line(uint32_t start, uint32_t length) const {
