@@ -55,6 +55,7 @@ template <typename NextLine>
 std::vector<FrameLine> place(const Typesetter& typesetter, NextLine next, double width, double height,
                              bool build) {
     std::vector<FrameLine> lines;
+    lines.reserve(8);
     const ParagraphStyle& paragraph = typesetter.string().paragraph;
     const std::u16string& text = typesetter.string().text;
     double flush = flush_of(paragraph, typesetter.paragraph_rtl());
@@ -107,6 +108,8 @@ std::vector<FrameLine> place(const Typesetter& typesetter, NextLine next, double
 }  // namespace
 
 std::optional<BrokenLine> BrokenLines::at(const Typesetter& typesetter, size_t index) {
+    // Most texts are a few lines: room for those at once.
+    if (m_lines.empty()) m_lines.reserve(8);
     while (m_lines.size() <= index && !m_done) {
         LineFit fit = typesetter.fit_line(m_next, m_width);
         if (fit.count == 0) {

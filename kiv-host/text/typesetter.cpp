@@ -55,13 +55,15 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
         m_string->paragraph.direction == WritingDirection::RightToLeft   ? BaseDirection::RightToLeft
         : m_string->paragraph.direction == WritingDirection::LeftToRight ? BaseDirection::LeftToRight
                                                                          : BaseDirection::Natural;
-    BidiLevels bidi = bidi_levels(text, base);
+    // Text that runs left to right throughout (most text) has no levels to find: every one is 0.
+    BidiLevels bidi;
+    if (base == BaseDirection::RightToLeft || may_run_right_to_left(text)) bidi = bidi_levels(text, base);
     m_rtl = bidi.rtl;
     m_advance.assign(n, 0.0);
     m_break.assign(size_t(n) + 1, 0);
     m_stop.assign(size_t(n) + 1, false);
-    for (const LineBreak& b : line_breaks(text)) m_break[b.offset] = b.hard ? 2 : 1;
-    for (uint32_t b : character_boundaries(text)) m_stop[b] = true;
+    mark_line_breaks(text, m_break);
+    mark_character_boundaries(text, m_stop);
     if (n == 0) return;
 
     m_has_tabs = text.find(u'\t') != std::u16string::npos;
@@ -80,6 +82,9 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
     const auto& ranges = m_string->ranges;
     Item current;
     bool open = false;
+    // A few items per attribute range is usual (a change of script or face starts one): room for them at
+    // once rather than growing the list item by item.
+    m_items.reserve(2 * ranges.size() + 16);
     auto flush = [&] {
         if (open && current.end > current.start) m_items.push_back(std::move(current));
         current = Item{};
@@ -120,7 +125,7 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
             if (!unattributed) unattributed = fonts.generic(Generic::System, 400, false);
             face = &unattributed;
         }
-        uint8_t level = bidi.levels[i];
+        uint8_t level = bidi.levels.empty() ? 0 : bidi.levels[i];
         bool same = open && current.attributes == attributes && current.face == *face &&
                     current.level == level && !delegate &&
                     !(current.attributes && current.attributes->delegate);

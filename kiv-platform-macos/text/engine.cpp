@@ -79,6 +79,7 @@ ht::BrokenLines& BreakCache::at(double width) {
         return m_widths.back();
     }
     if (m_widths.size() >= WIDTHS) m_widths.erase(m_widths.begin());
+    m_widths.reserve(WIDTHS);
     return m_widths.emplace_back(width);
 }
 
@@ -247,8 +248,14 @@ std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(
     place(0, length, nullptr);
 
     prepared->framesetter = std::make_shared<const ht::Typesetter>(string);
-    prepared->lock = std::make_shared<std::mutex>();
-    prepared->breaks = std::make_shared<BreakCache>();
+    // The lock and the line breaks it guards live and die together: one allocation holds both.
+    struct Guarded {
+        std::mutex lock;
+        BreakCache breaks;
+    };
+    auto guarded = std::make_shared<Guarded>();
+    prepared->lock = std::shared_ptr<std::mutex>(guarded, &guarded->lock);
+    prepared->breaks = std::shared_ptr<BreakCache>(guarded, &guarded->breaks);
     prepared->string = std::move(string);
     prepared->length = length;
     prepared->max_lines = text.number_of_lines;
