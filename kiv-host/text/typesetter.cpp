@@ -233,8 +233,11 @@ LineFit Typesetter::fit_line(uint32_t start, double width) const {
     double visible = 0;
     // The last break opportunity that fits, with the widths up to it.
     LineFit fit;
+    // Without tabs every character's advance is known beforehand: the loop reads it straight.
+    const double* advance = m_advance.data();
+    const bool tabs = m_has_tabs;
     for (uint32_t i = start; i < n; ++i) {
-        pen += advance_at(i, pen);
+        pen += tabs ? advance_at(i, pen) : advance[i];
         if (!is_hanging_space(text[i])) visible = pen;
         if (visible > width + fit_slack) {
             if (fit.count > 0) return fit;
