@@ -73,7 +73,8 @@ std::vector<FrameLine> place(const Typesetter& typesetter, NextLine next, double
         LineHeight lh = line_height(metrics, paragraph);
         if (top + lh.height > height + fit_slack) break;
         // Justified text fills every line but the last of a paragraph.
-        bool paragraph_end = start + count >= typesetter.length() || is_line_separator(text[start + count - 1]);
+        bool paragraph_end =
+            start + count >= typesetter.length() || is_line_separator(text[start + count - 1]);
         if (paragraph.alignment == TextAlignment::Justified && !paragraph_end)
             line = typesetter.create_justified_line(start, count, width);
         FrameLine f;
@@ -116,8 +117,8 @@ std::optional<BrokenLine> BrokenLines::at(const Typesetter& typesetter, size_t i
             m_done = true;
             break;
         }
-        m_lines.push_back(
-            {m_next, fit.count, typesetter.line_metrics(m_next, m_next + fit.count), fit.visible, fit.trailing});
+        m_lines.push_back({m_next, fit.count, typesetter.line_metrics(m_next, m_next + fit.count),
+                           fit.visible, fit.trailing});
         m_next += fit.count;
     }
     if (index >= m_lines.size()) return std::nullopt;

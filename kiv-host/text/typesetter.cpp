@@ -223,7 +223,9 @@ void Typesetter::set_tab_stops(std::vector<Run>& runs) const {
     }
 }
 
-uint32_t Typesetter::suggest_line_break(uint32_t start, double width) const { return fit_line(start, width).count; }
+uint32_t Typesetter::suggest_line_break(uint32_t start, double width) const {
+    return fit_line(start, width).count;
+}
 
 LineFit Typesetter::fit_line(uint32_t start, double width) const {
     const uint32_t n = length();
@@ -399,9 +401,9 @@ std::optional<LineSummary> Typesetter::summarize_line(uint32_t start, uint32_t e
         // The run `create_line` makes of this item: its glyphs on the line, their advances summed in the
         // same order, so that the widths agree to the last bit.
         const uint32_t s = std::max(item.start, start), e = std::min(item.end, end);
-        const ShapedGlyph* g = std::partition_point(m_glyphs.data() + item.glyph_begin,
-                                                    m_glyphs.data() + item.glyph_end,
-                                                    [&](const ShapedGlyph& glyph) { return glyph.cluster < s; });
+        const ShapedGlyph* g =
+            std::partition_point(m_glyphs.data() + item.glyph_begin, m_glyphs.data() + item.glyph_end,
+                                 [&](const ShapedGlyph& glyph) { return glyph.cluster < s; });
         const ShapedGlyph* glyphs_end = m_glyphs.data() + item.glyph_end;
         double pen = 0;
         for (; g != glyphs_end && g->cluster >= s && g->cluster < e; ++g) pen += g->advance;

@@ -120,7 +120,8 @@ PlacedLines CoreTextLayout::place() const {
     }
     if (max_lines != 0 && out.lines.size() > max_lines) out.lines.resize(max_lines);
 
-    if (!out.lines.empty() && uint64_t(out.lines.back().frame.start + out.lines.back().frame.length) < length) {
+    if (!out.lines.empty() &&
+        uint64_t(out.lines.back().frame.start + out.lines.back().frame.length) < length) {
         PlacedLine& last = out.lines.back();
         const uint32_t start = last.frame.start;
         std::optional<ht::LineRef> replaced;

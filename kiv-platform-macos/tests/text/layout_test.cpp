@@ -494,13 +494,21 @@ TEST(Layout, LinesReadWithoutGlyphRunsAreThoseOfTheBuiltLines) {
     };
     std::vector<Case> cases;
     auto add = [&](const char* name, std::shared_ptr<ct::AttributedText> text, float width = 90,
-                   float height = 400) { cases.push_back({name, std::move(text), width, height, {}}); };
+                   float height = 400) {
+        cases.push_back({name, std::move(text), width, height, {}});
+    };
     add("words", text_of("some words to lay out across a few lines  "));
     add("one long word", text_of("abcdefghijklmnopqrstuvwxyz"), 40);
-    add("hard breaks", text_of("a\r\nb\n\nc\xE2\x80\xA8" "d"));
-    add("combining marks", text_of("e\xCC\x81" "e\xCC\x81 o\xCC\x88o\xCC\x88 a\xCC\x8A affine ffi"), 40);
-    add("CJK", text_of("\xE6\x96\xB0\xE9\x97\xBB\xE6\x91\x98\xE8\xA6\x81 news \xE6\xBC\xA2\xE5\xAD\x97"
-                       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), 60);
+    add("hard breaks", text_of("a\r\nb\n\nc\xE2\x80\xA8"
+                               "d"));
+    add("combining marks",
+        text_of("e\xCC\x81"
+                "e\xCC\x81 o\xCC\x88o\xCC\x88 a\xCC\x8A affine ffi"),
+        40);
+    add("CJK",
+        text_of("\xE6\x96\xB0\xE9\x97\xBB\xE6\x91\x98\xE8\xA6\x81 news \xE6\xBC\xA2\xE5\xAD\x97"
+                "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"),
+        60);
     {
         auto mixed = std::make_shared<ct::AttributedText>();
         auto bold = style();
