@@ -3,8 +3,8 @@
 //   screen of feed items does (prepare, measure, lay out, read the lines).
 // - RawShapeAndBreakParagraphs: the same paragraphs shaped with HarfBuzz and broken with ICU directly,
 //   with nothing of the engine: the floor the engine is measured against.
-// - LongMixedText*: one text of 1 MB of mixed Latin and CJK, prepared, measured and laid out; each
-//   step must grow linearly with the text.
+// - LongMixedText*: one text of 1 MB of mixed Latin and CJK, prepared, measured (breaking it anew each
+//   time) and laid out; each step must grow linearly with the text.
 // - ManyAttachments: a text with thousands of inline attachments, prepared and laid out.
 
 #include "kiv-core/text/attributed.h"
@@ -199,11 +199,17 @@ void LongMixedTextPrepare(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * text->text.size()));
 }
 
+// A prepared text keeps the line breaks of the last widths it was measured at: the widths go round
+// three values so that every measurement breaks the whole text anew.
 void LongMixedTextMeasure(benchmark::State& state) {
     pin_fonts();
     kiv_platform_macos::text::CoreTextEngine engine;
     auto prepared = engine.prepare_aligned(long_text(), {});
-    for (auto _ : state) benchmark::DoNotOptimize(engine.measure(*prepared, true, WIDTH));
+    int turn = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine.measure(*prepared, true, WIDTH + float(turn)));
+        turn = (turn + 1) % 3;
+    }
 }
 
 // Laying out a quarter of the text and all of it: linear work takes four times as long for the whole.

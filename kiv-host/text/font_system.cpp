@@ -114,8 +114,7 @@ FontMetrics Face::metrics(double size) const {
     return m;
 }
 
-bool Face::has_glyph(char32_t c) const {
-    if (c < 128) return (m_ascii[c >> 6] >> (c & 63)) & 1;
+bool Face::has_glyph_beyond_ascii(char32_t c) const {
     hb_codepoint_t glyph = 0;
     return hb_font_get_nominal_glyph(m_font, c, &glyph) != 0;
 }

@@ -52,10 +52,15 @@ public:
     hb_font_t* hb_font() const { return m_font; }
     double units_per_em() const { return m_upem; }
     FontMetrics metrics(double size) const;
-    bool has_glyph(char32_t c) const;
+    // (Inline for ASCII: asked for nearly every character of every text prepared.)
+    bool has_glyph(char32_t c) const {
+        return c < 128 ? ((m_ascii[c >> 6] >> (c & 63)) & 1) != 0 : has_glyph_beyond_ascii(c);
+    }
     double advance_of(char32_t c, double size) const;
 
 private:
+    bool has_glyph_beyond_ascii(char32_t c) const;
+
     std::shared_ptr<hb_blob_t> m_blob;
     hb_font_t* m_font = nullptr;
     unsigned m_index = 0;

@@ -55,13 +55,15 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
         m_string->paragraph.direction == WritingDirection::RightToLeft   ? BaseDirection::RightToLeft
         : m_string->paragraph.direction == WritingDirection::LeftToRight ? BaseDirection::LeftToRight
                                                                          : BaseDirection::Natural;
-    BidiLevels bidi = bidi_levels(text, base);
+    // Text that runs left to right throughout (most text) has no levels to find: every one is 0.
+    BidiLevels bidi;
+    if (base == BaseDirection::RightToLeft || may_run_right_to_left(text)) bidi = bidi_levels(text, base);
     m_rtl = bidi.rtl;
     m_advance.assign(n, 0.0);
     m_break.assign(size_t(n) + 1, 0);
     m_stop.assign(size_t(n) + 1, false);
-    for (const LineBreak& b : line_breaks(text)) m_break[b.offset] = b.hard ? 2 : 1;
-    for (uint32_t b : character_boundaries(text)) m_stop[b] = true;
+    mark_line_breaks(text, m_break);
+    mark_character_boundaries(text, m_stop);
     if (n == 0) return;
 
     m_has_tabs = text.find(u'\t') != std::u16string::npos;
@@ -80,6 +82,9 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
     const auto& ranges = m_string->ranges;
     Item current;
     bool open = false;
+    // A few items per attribute range is usual (a change of script or face starts one): room for them at
+    // once rather than growing the list item by item.
+    m_items.reserve(2 * ranges.size() + 16);
     auto flush = [&] {
         if (open && current.end > current.start) m_items.push_back(std::move(current));
         current = Item{};
@@ -120,7 +125,7 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
             if (!unattributed) unattributed = fonts.generic(Generic::System, 400, false);
             face = &unattributed;
         }
-        uint8_t level = bidi.levels[i];
+        uint8_t level = bidi.levels.empty() ? 0 : bidi.levels[i];
         bool same = open && current.attributes == attributes && current.face == *face &&
                     current.level == level && !delegate &&
                     !(current.attributes && current.attributes->delegate);
@@ -219,17 +224,25 @@ void Typesetter::set_tab_stops(std::vector<Run>& runs) const {
 }
 
 uint32_t Typesetter::suggest_line_break(uint32_t start, double width) const {
+    return fit_line(start, width).count;
+}
+
+LineFit Typesetter::fit_line(uint32_t start, double width) const {
     const uint32_t n = length();
-    if (start >= n) return 0;
+    if (start >= n) return {};
     const std::u16string& text = m_string->text;
     double pen = 0;
     double visible = 0;
-    uint32_t last_fit = 0;
+    // The last break opportunity that fits, with the widths up to it.
+    LineFit fit;
+    // Without tabs every character's advance is known beforehand: the loop reads it straight.
+    const double* advance = m_advance.data();
+    const bool tabs = m_has_tabs;
     for (uint32_t i = start; i < n; ++i) {
-        pen += advance_at(i, pen);
+        pen += tabs ? advance_at(i, pen) : advance[i];
         if (!is_hanging_space(text[i])) visible = pen;
         if (visible > width + fit_slack) {
-            if (last_fit > start) return last_fit - start;
+            if (fit.count > 0) return fit;
             // Not even one word fits: as many characters as fit, at least one.
             uint32_t cut = start;
             double w = 0;
@@ -241,13 +254,13 @@ uint32_t Typesetter::suggest_line_break(uint32_t start, double width) const {
                 cut = start + 1;
                 while (cut < n && !m_stop[cut]) ++cut;
             }
-            return cut - start;
+            return {cut - start, visible_width(start, cut), trailing_whitespace(start, cut)};
         }
         uint8_t b = m_break[i + 1];
-        if (b == 2) return i + 1 - start;
-        if (b == 1) last_fit = i + 1;
+        if (b == 2) return {i + 1 - start, visible, pen - visible};
+        if (b == 1) fit = {i + 1 - start, visible, pen - visible};
     }
-    return n - start;
+    return {n - start, visible, pen - visible};
 }
 
 std::vector<bool> Typesetter::stops_for(uint32_t start, uint32_t end) const {
@@ -361,6 +374,42 @@ LineMetrics Typesetter::line_metrics(uint32_t start, uint32_t end) const {
         }
     }
     return m;
+}
+
+std::optional<LineSummary> Typesetter::summarize_line(uint32_t start, uint32_t end) const {
+    // Tabs move glyphs by where the pen stands and right-to-left text reorders runs: such lines are
+    // measured by building them.
+    if (m_rtl || m_has_tabs) return std::nullopt;
+    start = std::min(start, length());
+    end = std::min(std::max(end, start), length());
+    LineSummary out;
+    auto it = std::partition_point(m_items.begin(), m_items.end(),
+                                   [&](const Item& item) { return item.end <= start; });
+    for (; it != m_items.end() && it->start < end; ++it) {
+        const Item& item = *it;
+        if (item.level != 0) return std::nullopt;
+        if (!out.first) out.first = item.attributes;
+        if (item.attributes && item.attributes->delegate) {
+            out.metrics.ascent = std::max(out.metrics.ascent, item.attributes->delegate->ascent);
+            out.metrics.descent = std::max(out.metrics.descent, item.attributes->delegate->descent);
+        } else if (item.face) {
+            FontMetrics f = item.face->metrics(item.size);
+            out.metrics.ascent = std::max(out.metrics.ascent, f.ascent);
+            out.metrics.descent = std::max(out.metrics.descent, f.descent);
+            out.metrics.leading = std::max(out.metrics.leading, f.leading);
+        }
+        // The run `create_line` makes of this item: its glyphs on the line, their advances summed in the
+        // same order, so that the widths agree to the last bit.
+        const uint32_t s = std::max(item.start, start), e = std::min(item.end, end);
+        const ShapedGlyph* g =
+            std::partition_point(m_glyphs.data() + item.glyph_begin, m_glyphs.data() + item.glyph_end,
+                                 [&](const ShapedGlyph& glyph) { return glyph.cluster < s; });
+        const ShapedGlyph* glyphs_end = m_glyphs.data() + item.glyph_end;
+        double pen = 0;
+        for (; g != glyphs_end && g->cluster >= s && g->cluster < e; ++g) pen += g->advance;
+        out.width += pen;
+    }
+    return out;
 }
 
 LineRef Typesetter::create_line(uint32_t start, uint32_t length) const {

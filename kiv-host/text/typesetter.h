@@ -27,6 +27,20 @@ struct LineMetrics {
     double leading = 0;
 };
 
+// Where a line from a given start breaks, found in one pass with what that pass measured on the way.
+struct LineFit {
+    uint32_t count = 0;   // UTF-16 units on the line, as `suggest_line_break` answers
+    double visible = 0;   // the line's advance without the spaces that hang at its end
+    double trailing = 0;  // the advance of those spaces
+};
+
+// What a plain line (left to right throughout, no tabs) reports once built, found without building it.
+struct LineSummary {
+    double width = 0;
+    LineMetrics metrics;
+    AttributesRef first;  // the attributes of the line's first run
+};
+
 class Typesetter {
 public:
     explicit Typesetter(std::shared_ptr<const AttributedString> string);
@@ -42,6 +56,12 @@ public:
     // that fits (spaces at the end hang), the whole line up to a hard break, or, when not even one word
     // fits, as many characters as fit and at least one.
     uint32_t suggest_line_break(uint32_t start, double width) const;
+    // The same break with the line's visible width and hanging spaces, as `visible_width` and a built
+    // line's `trailing_whitespace_width` give them, found in the same pass.
+    LineFit fit_line(uint32_t start, double width) const;
+    // The width, metrics and first attributes `create_line` over [start, end) would give; none when the
+    // line needs building to know (text in both directions or tabs).
+    std::optional<LineSummary> summarize_line(uint32_t start, uint32_t end) const;
     // One line over [start, start + length), unbroken.
     LineRef create_line(uint32_t start, uint32_t length) const;
     // The same line with its spaces widened so that its text (without hanging spaces) fills `width`.

@@ -77,13 +77,6 @@ std::string utf8_from_utf16(std::u16string_view text) {
     return out;
 }
 
-char32_t code_point_at(std::u16string_view text, size_t index) {
-    char16_t c = text[index];
-    if (U16_IS_LEAD(c) && index + 1 < text.size() && U16_IS_TRAIL(text[index + 1]))
-        return U16_GET_SUPPLEMENTARY(c, text[index + 1]);
-    return c;
-}
-
 namespace {
 
 struct BreakIteratorDeleter {
@@ -110,20 +103,34 @@ UBreakIterator* iterator(UBreakIteratorType type, std::u16string_view text) {
 
 }  // namespace
 
-std::vector<LineBreak> line_breaks(std::u16string_view text) {
-    std::vector<LineBreak> out;
-    if (text.empty()) return out;
+namespace {
+
+// Calls `found(offset, hard)` for every break opportunity after the start of the text.
+template <typename Found>
+void each_line_break(std::u16string_view text, Found found) {
+    if (text.empty()) return;
     UBreakIterator* it = iterator(UBRK_LINE, text);
     if (!it) {
-        out.push_back({uint32_t(text.size()), false});
-        return out;
+        found(uint32_t(text.size()), false);
+        return;
     }
     ubrk_first(it);
     for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) {
-        bool hard = ubrk_getRuleStatus(it) >= UBRK_LINE_HARD && ubrk_getRuleStatus(it) < UBRK_LINE_HARD_LIMIT;
-        out.push_back({uint32_t(pos), hard});
+        int32_t status = ubrk_getRuleStatus(it);
+        found(uint32_t(pos), status >= UBRK_LINE_HARD && status < UBRK_LINE_HARD_LIMIT);
     }
+}
+
+}  // namespace
+
+std::vector<LineBreak> line_breaks(std::u16string_view text) {
+    std::vector<LineBreak> out;
+    each_line_break(text, [&](uint32_t offset, bool hard) { out.push_back({offset, hard}); });
     return out;
+}
+
+void mark_line_breaks(std::u16string_view text, std::vector<uint8_t>& marks) {
+    each_line_break(text, [&](uint32_t offset, bool hard) { marks[offset] = hard ? 2 : 1; });
 }
 
 std::pair<uint32_t, uint32_t> word_bounds(std::u16string_view text, uint32_t offset) {
@@ -156,24 +163,49 @@ bool only_single_characters(std::u16string_view text) {
 
 }  // namespace
 
-std::vector<uint32_t> character_boundaries(std::u16string_view text) {
-    std::vector<uint32_t> out{0};
-    if (text.empty()) return out;
+namespace {
+
+// Calls `found(offset)` for every offset where a character begins, from 0 to the text's length.
+template <typename Found>
+void each_character_boundary(std::u16string_view text, Found found) {
+    found(uint32_t(0));
+    if (text.empty()) return;
     if (only_single_characters(text)) {
         // Every offset is a boundary but the one between a carriage return and a line feed.
-        out.reserve(text.size() + 1);
         for (uint32_t i = 1; i <= text.size(); ++i)
-            if (!(i < text.size() && text[i - 1] == u'\r' && text[i] == u'\n')) out.push_back(i);
-        return out;
+            if (!(i < text.size() && text[i - 1] == u'\r' && text[i] == u'\n')) found(i);
+        return;
     }
     UBreakIterator* it = iterator(UBRK_CHARACTER, text);
     if (!it) {
-        for (uint32_t i = 1; i <= text.size(); ++i) out.push_back(i);
-        return out;
+        for (uint32_t i = 1; i <= text.size(); ++i) found(i);
+        return;
     }
     ubrk_first(it);
-    for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) out.push_back(uint32_t(pos));
+    for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) found(uint32_t(pos));
+}
+
+}  // namespace
+
+std::vector<uint32_t> character_boundaries(std::u16string_view text) {
+    std::vector<uint32_t> out;
+    out.reserve(text.size() + 1);
+    each_character_boundary(text, [&](uint32_t offset) { out.push_back(offset); });
     return out;
+}
+
+void mark_character_boundaries(std::u16string_view text, std::vector<bool>& stops) {
+    each_character_boundary(text, [&](uint32_t offset) { stops[offset] = true; });
+}
+
+bool may_run_right_to_left(std::u16string_view text) {
+    for (char16_t c : text) {
+        if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || U16_IS_SURROGATE(c) ||
+            c == 0x200F)
+            return true;
+    }
+    return false;
 }
 
 BidiLevels bidi_levels(std::u16string_view text, BaseDirection base) {
@@ -182,16 +214,7 @@ BidiLevels bidi_levels(std::u16string_view text, BaseDirection base) {
     out.levels.assign(text.size(), out.rtl ? 1 : 0);
     if (text.empty()) return out;
     // Text without right-to-left characters needs no analysis when its base is left to right.
-    bool any_rtl = false;
-    for (char16_t c : text) {
-        if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || U16_IS_SURROGATE(c) ||
-            c == 0x200F) {
-            any_rtl = true;
-            break;
-        }
-    }
-    if (!any_rtl && base != BaseDirection::RightToLeft) return out;
+    if (base != BaseDirection::RightToLeft && !may_run_right_to_left(text)) return out;
     UErrorCode status = U_ZERO_ERROR;
     UBiDi* bidi = ubidi_openSized(int32_t(text.size()), 0, &status);
     if (U_FAILURE(status)) return out;

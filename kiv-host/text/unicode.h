@@ -16,8 +16,15 @@ namespace kiv_host::text {
 std::u16string utf16_from_utf8(std::string_view text);
 std::string utf8_from_utf16(std::u16string_view text);
 
-// The code point at a UTF-16 offset (a lone surrogate is returned as itself).
-char32_t code_point_at(std::u16string_view text, size_t index);
+// The code point at a UTF-16 offset (a lone surrogate is returned as itself). (Inline: asked for every
+// character of every text prepared.)
+inline char32_t code_point_at(std::u16string_view text, size_t index) {
+    char16_t c = text[index];
+    if (c >= 0xD800 && c < 0xDC00 && index + 1 < text.size() && text[index + 1] >= 0xDC00 &&
+        text[index + 1] < 0xE000)
+        return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[index + 1]) - 0xDC00);
+    return c;
+}
 
 // A place where a line may end: after `offset` units; `hard` when the line must end there (after a line
 // feed, carriage return, U+0085, U+2028 or U+2029).
@@ -27,12 +34,17 @@ struct LineBreak {
 };
 // Every break opportunity after the start of the text, in order; the text's end is always the last one.
 std::vector<LineBreak> line_breaks(std::u16string_view text);
+// The same marked per offset, without a list: `marks` holds one entry per offset from 0 to the text's
+// length, all 0; a break opportunity becomes 1, a hard break 2.
+void mark_line_breaks(std::u16string_view text, std::vector<uint8_t>& marks);
 
 // Start and end of the word (or the run of spaces or punctuation) at an offset.
 std::pair<uint32_t, uint32_t> word_bounds(std::u16string_view text, uint32_t offset);
 
 // Offsets where user-perceived characters begin, from 0 to the text's length inclusive.
 std::vector<uint32_t> character_boundaries(std::u16string_view text);
+// The same marked per offset: `stops` holds one entry per offset from 0 to the text's length, all false.
+void mark_character_boundaries(std::u16string_view text, std::vector<bool>& stops);
 
 enum class BaseDirection : uint8_t { Natural, LeftToRight, RightToLeft };
 
@@ -41,6 +53,9 @@ struct BidiLevels {
     bool rtl = false;             // the (first) paragraph's own direction
 };
 BidiLevels bidi_levels(std::u16string_view text, BaseDirection base);
+// Whether a text may hold characters that run right to left (or directional controls); a text without
+// any, in a paragraph that is not right to left, is left to right throughout.
+bool may_run_right_to_left(std::u16string_view text);
 
 // Visual order of runs with the given levels: the logical index of the run shown at each position,
 // left to right.

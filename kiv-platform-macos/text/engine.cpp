@@ -4,6 +4,7 @@
 #include "kiv-host/text/unicode.h"
 #include "kiv-platform-macos/text/attributes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -58,6 +59,28 @@ uint64_t Prepared::lines_length(const ht::Typesetter& framesetter, uint64_t leng
         if (++lines >= n) break;
     }
     return position;
+}
+
+uint64_t Prepared::lines_length(const ht::Typesetter& framesetter, ht::BrokenLines& lines, uint32_t n) {
+    uint64_t position = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        std::optional<ht::BrokenLine> line = lines.at(framesetter, k);
+        if (!line) break;
+        position += line->count;
+    }
+    return position;
+}
+
+ht::BrokenLines& BreakCache::at(double width) {
+    for (auto it = m_widths.begin(); it != m_widths.end(); ++it) {
+        if (it->width() != width) continue;
+        // Asked for again: it becomes the most recent.
+        std::rotate(it, it + 1, m_widths.end());
+        return m_widths.back();
+    }
+    if (m_widths.size() >= WIDTHS) m_widths.erase(m_widths.begin());
+    m_widths.reserve(WIDTHS);
+    return m_widths.emplace_back(width);
 }
 
 size_t CoreTextEngine::ParagraphKeyHash::operator()(const ParagraphKey& k) const {
@@ -225,7 +248,14 @@ std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(
     place(0, length, nullptr);
 
     prepared->framesetter = std::make_shared<const ht::Typesetter>(string);
-    prepared->lock = std::make_shared<std::mutex>();
+    // The lock and the line breaks it guards live and die together: one allocation holds both.
+    struct Guarded {
+        std::mutex lock;
+        BreakCache breaks;
+    };
+    auto guarded = std::make_shared<Guarded>();
+    prepared->lock = std::shared_ptr<std::mutex>(guarded, &guarded->lock);
+    prepared->breaks = std::shared_ptr<BreakCache>(guarded, &guarded->breaks);
     prepared->string = std::move(string);
     prepared->length = length;
     prepared->max_lines = text.number_of_lines;
@@ -239,10 +269,11 @@ kiv_core::geometry::Size<float> CoreTextEngine::measure(const ct::Prepared& any,
     const Prepared& prepared = own(any);
     std::lock_guard lock(*prepared.lock);
     double w = has_width ? finite_or(width, DBL_MAX) : DBL_MAX;
-    uint64_t range = prepared.max_lines != 0 ? Prepared::lines_length(*prepared.framesetter, prepared.length,
-                                                                      prepared.max_lines, w)
-                                             : prepared.length;
-    ht::FrameSize size = ht::suggest_frame_size(*prepared.framesetter, 0, uint32_t(range), w, DBL_MAX);
+    const ht::Typesetter& ts = *prepared.framesetter;
+    ht::BrokenLines& broken = prepared.breaks->at(w);
+    uint64_t range =
+        prepared.max_lines != 0 ? Prepared::lines_length(ts, broken, prepared.max_lines) : prepared.length;
+    ht::FrameSize size = ht::frame_size(ts, broken, uint32_t(range), DBL_MAX);
     return {float(size.width), float(size.height)};
 }
 
@@ -258,21 +289,24 @@ std::vector<ct::TextLine> CoreTextEngine::lines(const ct::TextLayout& handle) {
     std::vector<ct::TextLine> out;
     const CoreTextLayout* layout = core_text_layout(handle);
     if (!layout) return out;
-    const LaidLines& laid = layout->laid();
-    for (const LaidLine& l : laid.lines) {
-        double ascent = l.line->ascent(), descent = l.line->descent(), leading = l.line->leading();
+    // Where the lines lie is all this needs: their glyph runs are not built for it.
+    const PlacedLines& placed = layout->placed();
+    out.reserve(placed.lines.size());
+    for (const PlacedLine& p : placed.lines) {
+        const ht::FrameLine& l = p.frame;
+        double ascent = l.metrics.ascent, descent = l.metrics.descent, leading = l.metrics.leading;
         double cap = 0.7 * ascent, x_height = 0.5 * ascent;
-        if (auto font = line_font(*l.line)) {
-            ht::FontMetrics m = (*font)->metrics();
+        if (l.first && l.first->font) {
+            ht::FontMetrics m = l.first->font->metrics();
             cap = m.cap_height;
             x_height = m.x_height;
         }
         ct::TextLine line;
-        line.start = uint32_t(l.start);
-        line.end = uint32_t(l.start + l.length);
+        line.start = l.start;
+        line.end = l.start + l.length;
         line.x = float(l.x);
-        line.y = float(laid.height - l.y - ascent);
-        line.width = float(l.line->width());
+        line.y = float(placed.height - l.y - ascent);
+        line.width = float(l.width);
         line.height = float(ascent + descent + leading);
         line.ascender = float(ascent);
         line.descender = float(descent);

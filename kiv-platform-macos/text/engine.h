@@ -21,12 +21,26 @@ struct PreparedAttachment {
     double above = 0;   // how far it stands above the baseline, before clamping
 };
 
-// A prepared text. Every layout made from it shares its typesetter and its lock.
+// The line breaks found at the widths asked for last: the core measures a text and then lays it out at
+// the width it measured, and the text is broken once for both. Shared by a prepared text and its
+// layouts and used under their lock.
+class BreakCache {
+public:
+    static constexpr size_t WIDTHS = 2;
+    // The lines at `width`, as far as they were broken before; a new width forgets the oldest.
+    kiv_host::text::BrokenLines& at(double width);
+
+private:
+    std::vector<kiv_host::text::BrokenLines> m_widths;  // the one asked for last at the back
+};
+
+// A prepared text. Every layout made from it shares its typesetter, its line breaks and its lock.
 class Prepared final : public kiv_core::text::Prepared {
 public:
     std::vector<PreparedAttachment> attachments;
     std::shared_ptr<const kiv_host::text::Typesetter> framesetter;
     std::shared_ptr<std::mutex> lock;
+    std::shared_ptr<BreakCache> breaks;
     std::shared_ptr<const kiv_host::text::AttributedString> string;
     uint64_t length = 0;
     uint32_t max_lines = 0;
@@ -36,6 +50,9 @@ public:
     // The UTF-16 length of the first `n` lines at `width`.
     static uint64_t lines_length(const kiv_host::text::Typesetter& framesetter, uint64_t length, uint32_t n,
                                  double width);
+    // The same from lines already broken at a width.
+    static uint64_t lines_length(const kiv_host::text::Typesetter& framesetter,
+                                 kiv_host::text::BrokenLines& lines, uint32_t n);
 };
 
 struct LaidLine {
@@ -46,6 +63,20 @@ struct LaidLine {
     int64_t length = 0;
     int64_t break_len = 0;
     int64_t end = 0;
+};
+
+// A laid line before its glyph runs are built: where it lies and all that `lines` reports. Its `line`
+// is only built when measuring it needed that (justified, right-to-left or tabbed text, a truncated
+// last line).
+struct PlacedLine {
+    kiv_host::text::FrameLine frame;
+    int64_t break_len = 0;
+    int64_t end = 0;
+};
+
+struct PlacedLines {
+    std::vector<PlacedLine> lines;
+    double height = 0;
 };
 
 struct LaidLines {
@@ -73,12 +104,14 @@ struct RangeRect {
 };
 
 // A laid-out text: immutable but for its lines, which are computed once, on first use, on whichever
-// thread asks first.
+// thread asks first. Placing the lines and building their glyph runs are two steps: the core reads
+// only where the lines lie, and glyph runs are built when drawing, hit testing or attachments need them.
 class CoreTextLayout final : public kiv_core::text::LaidOutText {
 public:
     CoreTextLayout(const Prepared& prepared, float width, float height);
 
     const LaidLines& laid() const;
+    const PlacedLines& placed() const;
     // The text position at a point of the box.
     HitPosition hit_test(double x, double y) const;
     // Appends the rectangles that cover [start, end); nothing for an empty or reversed range.
@@ -89,6 +122,7 @@ public:
     std::vector<PreparedAttachment> attachments;
     std::shared_ptr<const kiv_host::text::Typesetter> framesetter;
     std::shared_ptr<std::mutex> lock;
+    std::shared_ptr<BreakCache> breaks;
     std::shared_ptr<const kiv_host::text::AttributedString> string;
     uint64_t length = 0;
     uint32_t max_lines = 0;
@@ -98,10 +132,13 @@ public:
     float height = 0;
 
 private:
-    LaidLines compute() const;
-    // A once-cell: the first use computes under the lock, later ones see the flag and take no lock.
+    PlacedLines place() const;
+    LaidLines build(const PlacedLines& placed) const;
+    // Two once-cells: the first use computes under the lock, later ones see the flag and take no lock.
+    mutable std::atomic<bool> m_placed_ready{false};
     mutable std::atomic<bool> m_ready{false};
     mutable std::mutex m_computing;
+    mutable PlacedLines m_placed;
     mutable LaidLines m_laid;
 };
 

@@ -16,6 +16,7 @@ CoreTextLayout::CoreTextLayout(const Prepared& prepared, float width, float heig
     : attachments(prepared.attachments),
       framesetter(prepared.framesetter),
       lock(prepared.lock),
+      breaks(prepared.breaks),
       string(prepared.string),
       length(prepared.length),
       max_lines(prepared.max_lines),
@@ -24,11 +25,26 @@ CoreTextLayout::CoreTextLayout(const Prepared& prepared, float width, float heig
       width(width),
       height(height) {}
 
+const PlacedLines& CoreTextLayout::placed() const {
+    if (!m_placed_ready.load(std::memory_order_acquire)) {
+        std::lock_guard guard(m_computing);
+        if (!m_placed_ready.load(std::memory_order_relaxed)) {
+            m_placed = place();
+            m_placed_ready.store(true, std::memory_order_release);
+        }
+    }
+    return m_placed;
+}
+
 const LaidLines& CoreTextLayout::laid() const {
     if (!m_ready.load(std::memory_order_acquire)) {
         std::lock_guard guard(m_computing);
         if (!m_ready.load(std::memory_order_relaxed)) {
-            m_laid = compute();
+            if (!m_placed_ready.load(std::memory_order_relaxed)) {
+                m_placed = place();
+                m_placed_ready.store(true, std::memory_order_release);
+            }
+            m_laid = build(m_placed);
             m_ready.store(true, std::memory_order_release);
         }
     }
@@ -69,48 +85,48 @@ ht::LineRef ellipsis_token(const ht::AttributedString& string, int64_t start, in
 
 }  // namespace
 
-LaidLines CoreTextLayout::compute() const {
+PlacedLines CoreTextLayout::place() const {
     std::lock_guard guard(*lock);
-    LaidLines out;
+    PlacedLines out;
     const ht::Typesetter& ts = *framesetter;
     double W = width, H = height;
     // A box side that is not finite is no limit: the box is as wide as the text's widest line and as
     // tall as its lines, as measuring without a limit finds them.
     if (!std::isfinite(W) || !std::isfinite(H)) {
         ht::FrameSize natural =
-            ht::suggest_frame_size(ts, 0, uint32_t(length), std::isfinite(W) ? W : DBL_MAX, DBL_MAX);
+            ht::frame_size(ts, breaks->at(std::isfinite(W) ? W : DBL_MAX), uint32_t(length), DBL_MAX);
         if (!std::isfinite(W)) W = natural.width;
         if (!std::isfinite(H)) H = natural.height;
     }
     out.height = H;
 
-    std::vector<ht::FrameLine> frame = ht::create_frame(ts, 0, uint32_t(length), W, H);
+    std::vector<ht::FrameLine> frame = ht::place_frame(ts, breaks->at(W), uint32_t(length), H, false);
     double H2 = H;
     if (H > 0 && W > 0 && length >= 1 && frame.empty()) {
         // A box lower than its first line still shows that line, sticking out below.
-        uint64_t F = Prepared::lines_length(ts, length, 1, W);
-        H2 = std::max(H, std::ceil(ht::suggest_frame_size(ts, 0, uint32_t(F), W, DBL_MAX).height));
-        frame = ht::create_frame(ts, 0, uint32_t(F), W, H2);
+        ht::BrokenLines& broken = breaks->at(W);
+        uint64_t F = Prepared::lines_length(ts, broken, 1);
+        H2 = std::max(H, std::ceil(ht::frame_size(ts, broken, uint32_t(F), DBL_MAX).height));
+        frame = ht::place_frame(ts, broken, uint32_t(F), H2, false);
     }
+    out.lines.reserve(frame.size());
     for (ht::FrameLine& f : frame) {
         if (H2 != H) f.y -= H2 - H;
-        LaidLine l;
-        l.line = f.line;
-        l.x = f.x;
-        l.y = f.y;
-        l.start = f.line->start();
-        l.length = f.line->length();
-        l.break_len = break_len(string->text, l.start, l.length);
-        l.end = l.start + l.length;
+        PlacedLine l;
+        l.break_len = break_len(string->text, f.start, f.length);
+        l.end = int64_t(f.start) + int64_t(f.length);
+        l.frame = std::move(f);
         out.lines.push_back(std::move(l));
     }
     if (max_lines != 0 && out.lines.size() > max_lines) out.lines.resize(max_lines);
 
-    if (!out.lines.empty() && uint64_t(out.lines.back().start + out.lines.back().length) < length) {
-        LaidLine& last = out.lines.back();
+    if (!out.lines.empty() &&
+        uint64_t(out.lines.back().frame.start + out.lines.back().frame.length) < length) {
+        PlacedLine& last = out.lines.back();
+        const uint32_t start = last.frame.start;
         std::optional<ht::LineRef> replaced;
         if (overflow == 3) {
-            replaced = ts.create_line(uint32_t(last.start), uint32_t(length - uint64_t(last.start)));
+            replaced = ts.create_line(start, uint32_t(length - start));
         } else {
             ht::Truncation type = overflow == 1   ? ht::Truncation::Start
                                   : overflow == 2 ? ht::Truncation::Middle
@@ -119,17 +135,41 @@ LaidLines CoreTextLayout::compute() const {
             indices.reserve(attachments.size());
             for (const PreparedAttachment& a : attachments) indices.push_back(a.index);
             std::sort(indices.begin(), indices.end());
-            ht::LineRef token = ellipsis_token(*string, last.start, int64_t(length), indices);
-            replaced = ts.create_truncated_line(uint32_t(last.start), uint32_t(length - uint64_t(last.start)),
-                                                W, type, *token);
+            ht::LineRef token = ellipsis_token(*string, start, int64_t(length), indices);
+            replaced = ts.create_truncated_line(start, uint32_t(length - start), W, type, *token);
         }
         if (replaced) {
             double flush = align == 2 ? 0.5 : align == 3 ? 1.0 : 0.0;
-            last.line = *replaced;
-            last.x = std::max(last.line->pen_offset_for_flush(flush, W), 0.0);
+            const ht::Line& line = **replaced;
+            last.frame.x = std::max(line.pen_offset_for_flush(flush, W), 0.0);
+            last.frame.width = line.width();
+            last.frame.metrics = {line.ascent(), line.descent(), line.leading()};
+            last.frame.first = line.runs().empty() ? nullptr : line.runs().front().attributes;
+            last.frame.line = std::move(*replaced);
             last.break_len = 0;
             last.end = int64_t(length);
         }
+    }
+    return out;
+}
+
+LaidLines CoreTextLayout::build(const PlacedLines& placed) const {
+    std::lock_guard guard(*lock);
+    LaidLines out;
+    const ht::Typesetter& ts = *framesetter;
+    const double H = placed.height;
+    out.height = H;
+    out.lines.reserve(placed.lines.size());
+    for (const PlacedLine& p : placed.lines) {
+        LaidLine l;
+        l.line = p.frame.line ? p.frame.line : ht::build_line(ts, p.frame);
+        l.x = p.frame.x;
+        l.y = p.frame.y;
+        l.start = p.frame.start;
+        l.length = p.frame.length;
+        l.break_len = p.break_len;
+        l.end = p.end;
+        out.lines.push_back(std::move(l));
     }
 
     // Attachments in text order, so that each run finds its own by bisection: the work grows with the

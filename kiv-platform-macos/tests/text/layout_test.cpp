@@ -480,4 +480,112 @@ TEST(Layout, LinesAreComputedOnceWhicheverThreadAsksFirst) {
     EXPECT_GT(seen[0]->lines.size(), 2u);
 }
 
+// The lines the core reads come from where the lines were placed, without building their glyph runs;
+// they must be what the built lines report, to the last bit, whatever the text holds. Each text is
+// also laid out after measuring it at the same width, and at another width between the two, so that
+// line breaks kept from measuring give the same lines as breaking afresh.
+TEST(Layout, LinesReadWithoutGlyphRunsAreThoseOfTheBuiltLines) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<ct::AttributedText> text;
+        float width;
+        float height;
+        ct::AttachmentAlignments alignments;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* name, std::shared_ptr<ct::AttributedText> text, float width = 90,
+                   float height = 400) {
+        cases.push_back({name, std::move(text), width, height, {}});
+    };
+    add("words", text_of("some words to lay out across a few lines  "));
+    add("one long word", text_of("abcdefghijklmnopqrstuvwxyz"), 40);
+    add("hard breaks", text_of("a\r\nb\n\nc\xE2\x80\xA8"
+                               "d"));
+    add("combining marks",
+        text_of("e\xCC\x81"
+                "e\xCC\x81 o\xCC\x88o\xCC\x88 a\xCC\x8A affine ffi"),
+        40);
+    add("CJK",
+        text_of("\xE6\x96\xB0\xE9\x97\xBB\xE6\x91\x98\xE8\xA6\x81 news \xE6\xBC\xA2\xE5\xAD\x97"
+                "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"),
+        60);
+    {
+        auto mixed = std::make_shared<ct::AttributedText>();
+        auto bold = style();
+        bold.font_weight = 700;
+        auto big = style(20);
+        big.letter_spacing = 1.5f;
+        mixed->push_run("Lead ", bold);
+        mixed->push_run("body \xE6\xBC\xA2\xE5\xAD\x97 text ", style());
+        mixed->push_run("spaced out", big);
+        add("styles and spacing", mixed);
+    }
+    for (auto align : {ct::TextAlignment::Center, ct::TextAlignment::Right, ct::TextAlignment::Justify}) {
+        auto t = text_of("centred or right or justified words over lines  ");
+        t->align = align;
+        add("alignment", t);
+    }
+    {
+        auto t = text_of("tall lines of text here");
+        t->spans[0].style.line_height = 30;
+        add("line height", t);
+    }
+    add("tabs", text_of("a\tb\tc words\tafter"));
+    add("right to left", text_of("abc \xD7\x90\xD7\x91\xD7\x92 def \xD7\x93\xD7\x94"), 50);
+    {
+        auto t = text_of("plain text");
+        t->writing_direction = true;
+        add("right-to-left paragraph", t);
+    }
+    for (auto overflow : {ct::TextOverflow::EllipsisEnd, ct::TextOverflow::Clip}) {
+        auto t = text_of("three lines of text cut after two of them");
+        t->number_of_lines = 2;
+        t->text_overflow = overflow;
+        add("line limit", t, 70);
+    }
+    add("box lower than a line", text_of("first line here"), 60, 5);
+    {
+        Case c{"attachments", text_of("an "), 60, 400, {}};
+        c.alignments.push(*c.text, 3, style(), 12, 20);
+        c.text->push_run(" inline box", style());
+        cases.push_back(std::move(c));
+    }
+
+    CoreTextEngine engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepared = engine.prepare_aligned(c.text, c.alignments);
+        // Measured first, at this width and another, as the core does before it lays a text out.
+        engine.measure(*prepared, true, c.width);
+        engine.measure(*prepared, true, c.width * 2);
+        auto measured = engine.layout(*prepared, c.width, c.height);
+        auto fresh_prepared = engine.prepare_aligned(c.text, c.alignments);
+        auto fresh = engine.layout(*fresh_prepared, c.width, c.height);
+        auto read = engine.lines(measured);
+        EXPECT_EQ(read, engine.lines(fresh));
+
+        const LaidLines& laid = core_text_layout(measured)->laid();
+        ASSERT_EQ(read.size(), laid.lines.size());
+        ASSERT_FALSE(read.empty());
+        for (size_t i = 0; i < read.size(); ++i) {
+            const LaidLine& l = laid.lines[i];
+            const auto& line = *l.line;
+            EXPECT_EQ(read[i].start, uint32_t(l.start)) << i;
+            EXPECT_EQ(read[i].end, uint32_t(l.start + l.length)) << i;
+            EXPECT_EQ(read[i].x, float(l.x)) << i;
+            EXPECT_EQ(read[i].y, float(laid.height - l.y - line.ascent())) << i;
+            EXPECT_EQ(read[i].width, float(line.width())) << i;
+            EXPECT_EQ(read[i].height, float(line.ascent() + line.descent() + line.leading())) << i;
+            EXPECT_EQ(read[i].ascender, float(line.ascent())) << i;
+            EXPECT_EQ(read[i].descender, float(line.descent())) << i;
+            auto font = line_font(line);
+            ASSERT_TRUE(font) << i;
+            EXPECT_EQ(read[i].cap_height, float((*font)->metrics().cap_height)) << i;
+            EXPECT_EQ(read[i].x_height, float((*font)->metrics().x_height)) << i;
+        }
+        // Measuring after the layout reads the breaks it kept and still agrees with a fresh text.
+        EXPECT_EQ(engine.measure(*prepared, true, c.width), engine.measure(*fresh_prepared, true, c.width));
+    }
+}
+
 TEST(Prewarm, RunsTheSampleTextsWithoutTrouble) { prewarm(); }
