@@ -166,6 +166,7 @@ public:
     void dispatch_touch_move();
     void load_fonts();
     void load_chunks();
+    void pump_fetches();
 
     // --- environment ---
     void apply_environment(kiv_core::platform::Environment environment);

@@ -258,7 +258,19 @@ bool Driver::handle_other(Message& message) {
                         m_script->fetch_refused(m.fetch.requester.number,
                                                 std::get<access::Refused>(*delivery));
                 }
-                // The core's own fetches are booked by its fetch bookkeeping once it takes them.
+                if (m.fetch.requester.owner == Requester::CORE) {
+                    // A component's fetch: its answer is made up from the events in the core.
+                    const uint32_t number = m.fetch.requester.number;
+                    if (auto* event = std::get_if<FetchEvent>(&*delivery)) {
+                        const bool ends = event->ends();
+                        // Nobody awaits the answer any more: the request stops downloading.
+                        if (!core.fetch_event(number, std::move(*event)) && !ends)
+                            m_net->cancel(Requester{Requester::CORE, number});
+                    } else {
+                        const auto& refused = std::get<access::Refused>(*delivery);
+                        core.fetch_refused(number, refused.message, refused.url);
+                    }
+                }
                 return true;
             } else if constexpr (std::is_same_v<T, message::AssetRead>) {
                 m_net->asset_read(std::move(m.read));

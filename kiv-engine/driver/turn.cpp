@@ -1,5 +1,7 @@
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/driver.h"
+#include "kiv-engine/net/net.h"
 #include "kiv-engine/perf/perf_monitor.h"
 
 #include <algorithm>
@@ -67,6 +69,10 @@ void Driver::turn() {
         m_script->run_system();
     }
     run_component_tasks(*m_side);
+    // The tasks of the core's own components (a native root's), on their executor and runtime, and
+    // what they asked for (fetches, host requests).
+    m_core->run_component_tasks();
+    m_core->apply_actions();
     const Duration timers_and_tasks = kiv_core::time::now().saturating_since(started);
 
     load_fonts();
@@ -82,11 +88,23 @@ void Driver::turn() {
     for (auto& task : std::exchange(m_side->main_thread_tasks, {}))
         m_sink->run_on_main_thread(std::move(task));
     report_after_commit();
-    // The network pump runs here once the engine hands out its queued requests.
+    pump_fetches();
     load_chunks();
     request_frame_if_wanted();
     check_stopped();
     m_has_quit_listeners->store(has_quit_listeners(*m_side));
+}
+
+// Hands the components' queued fetches to the network books and stops those nobody awaits.
+void Driver::pump_fetches() {
+    std::vector<std::pair<uint32_t, HttpRequest>> requests;
+    std::vector<uint32_t> abandoned;
+    m_core->take_fetches(requests, abandoned);
+    for (uint32_t id : abandoned) m_net->cancel(Requester{Requester::CORE, id});
+    for (auto& [id, request] : requests) {
+        if (auto refused = m_net->request(Requester{Requester::CORE, id}, std::move(request)))
+            m_core->fetch_refused(id, std::move(refused->message), std::move(refused->url));
+    }
 }
 
 void Driver::send_scroll_notifications() {
@@ -134,6 +152,7 @@ std::optional<Instant> Driver::due() const {
         earliest(best, m_last_mouse_dispatch ? m_last_mouse_dispatch->saturating_add(MOUSE_MOVE_INTERVAL)
                                              : kiv_core::time::now());
     earliest(best, m_side->executor->next_timer());
+    earliest(best, m_core->comps().executor->next_timer());
     earliest(best, m_resize_until);
     earliest(best, m_window_state.due());
     return best;
