@@ -67,7 +67,8 @@ BENCHMARK(BM_ParseLargeFeed)->Unit(benchmark::kMillisecond);
 // point at a closed loopback port, so no network answer is waited for (the first frame never does).
 void BM_ColdStartToFirstFrame(benchmark::State& state) {
     namespace app = kiv_platform_macos::app;
-    for (const char* name : {"KIV_TIDINGS_FIRST_FEED", "KIV_TIDINGS_SECOND_FEED", "KIV_TIDINGS_SECOND_MIRROR"})
+    for (const char* name :
+         {"KIV_TIDINGS_FIRST_FEED", "KIV_TIDINGS_SECOND_FEED", "KIV_TIDINGS_SECOND_MIRROR"})
         setenv(name, "http://127.0.0.1:9/feed.xml", 1);
     size_t pixels = 0;
     for (auto _ : state) {

@@ -35,7 +35,8 @@ Root root() {
 
 kiv_host::net::CurlOptions network_limits() {
     kiv_host::net::CurlOptions limits;
-    limits.total_timeout = std::chrono::seconds(FEED_TIMEOUT.secs) + std::chrono::milliseconds(FEED_TIMEOUT.nanos / 1'000'000);
+    limits.total_timeout =
+        std::chrono::seconds(FEED_TIMEOUT.secs) + std::chrono::milliseconds(FEED_TIMEOUT.nanos / 1'000'000);
     limits.max_body_bytes = MAX_FEED_BYTES;
     return limits;
 }

@@ -144,8 +144,9 @@ kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::e
         };
     };
     const kiv_host::net::CurlOptions limits = network_options();
-    config.network = std::make_shared<net::UrlSessionNetwork>(std::make_shared<kiv_host::net::CurlNetwork>(limits),
-                                                              std::make_shared<kiv_host::net::CurlNetwork>(limits));
+    config.network =
+        std::make_shared<net::UrlSessionNetwork>(std::make_shared<kiv_host::net::CurlNetwork>(limits),
+                                                 std::make_shared<kiv_host::net::CurlNetwork>(limits));
     return config;
 }
 

@@ -63,7 +63,8 @@ TEST_F(TidingsNetwork, AFeedOverTheBodyLimitFails) {
         ASSERT_TRUE(recorder.wait_end());
         EXPECT_LE(recorder.body().size(), MAX_FEED_BYTES);
         if (c.fails) {
-            EXPECT_NE(recorder.failure().find("larger than the limit"), std::string::npos) << recorder.failure();
+            EXPECT_NE(recorder.failure().find("larger than the limit"), std::string::npos)
+                << recorder.failure();
         } else {
             EXPECT_EQ(recorder.shape_merged(), "hcf");
             EXPECT_EQ(recorder.body().size(), c.size);

@@ -55,8 +55,9 @@ public:
     FixtureFeeds() {
         server.route("/rss.xml", LoopbackServer::respond(200, {{"Content-Type", "application/rss+xml"}},
                                                          source_file("tidings/tests/fixtures/first.xml")));
-        server.route("/latest.rss", LoopbackServer::respond(200, {{"Content-Type", "application/rss+xml"}},
-                                                            source_file("tidings/tests/fixtures/second.xml")));
+        server.route("/latest.rss",
+                     LoopbackServer::respond(200, {{"Content-Type", "application/rss+xml"}},
+                                             source_file("tidings/tests/fixtures/second.xml")));
         setenv("KIV_TIDINGS_FIRST_FEED", server.url("/rss.xml").c_str(), 1);
         setenv("KIV_TIDINGS_SECOND_FEED", server.url("/latest.rss").c_str(), 1);
         setenv("KIV_TIDINGS_SECOND_MIRROR", server.url("/latest.xml").c_str(), 1);
@@ -97,7 +98,8 @@ void run_tidings(double width, double height, app::Desktop desktop, app::NativeS
 }
 
 // The picture a headless run writes once its first refresh has ended (none when it wrote none).
-std::shared_ptr<kiv_host::canvas::Image> headless_picture(double width, double height, const std::string& name) {
+std::shared_ptr<kiv_host::canvas::Image> headless_picture(double width, double height,
+                                                          const std::string& name) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        fmt::format("tidings-{}-{}.png", name, static_cast<long>(::getpid()));
     std::filesystem::remove(path);
@@ -141,7 +143,10 @@ TEST(TidingsWindow, TheLayoutFollowsTheWindowWidth) {
         bool desktop;
         bool two_panes;
     };
-    const Case cases[] = {{699.5, false, false}, {700, true, false}, {800, true, false}, {859.5, true, false},
+    const Case cases[] = {{699.5, false, false},
+                          {700, true, false},
+                          {800, true, false},
+                          {859.5, true, false},
                           {860, true, true}};
     FixtureFeeds feeds;
     for (const Case& c : cases) {
@@ -171,14 +176,17 @@ TEST_P(TidingsPicture, MatchesItsReference) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(feeds.server.requests().size(), 2u) << "both feeds are read, the mirror is not needed";
     auto match = kiv_host::testing::compare_to_reference(
-        *picture, fmt::format("tidings/tests/reference/{}.png", shell.name), {.channel = 2, .pixel_share = 0.001});
+        *picture, fmt::format("tidings/tests/reference/{}.png", shell.name),
+        {.channel = 2, .pixel_share = 0.001});
     EXPECT_TRUE(match) << match.message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, TidingsPicture,
                          ::testing::Values(ShellCase{"desktop", 1180, 760}, ShellCase{"one_pane", 800, 760},
                                            ShellCase{"mobile", 390, 760}),
-                         [](const ::testing::TestParamInfo<ShellCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ShellCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tidings
