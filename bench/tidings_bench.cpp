@@ -1,9 +1,21 @@
-// Reading a large feed must stay linear in its size: a 5 MiB document of 5,000 items, timed in
-// milliseconds.
+// Tidings' two costs a user feels, in milliseconds: a cold start of the whole application under the
+// headless backend up to its first frame, and reading a large feed (which must stay linear in its
+// size: a 5 MiB document of 5,000 items).
+#include "tidings/entry.h"
 #include "tidings/rss.h"
+
+#include "kiv-core/time/time.h"
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-host/headless/system.h"
+#include "kiv-platform-macos/app/app.h"
+#include "kiv-platform-macos/app/native_root.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -49,5 +61,44 @@ void BM_ParseLargeFeed(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_ParseLargeFeed)->Unit(benchmark::kMillisecond);
+
+// From nothing to the main window's first frame: the host, the window, the engine thread with its
+// text engine, the App's first render and layout, the mount and the composited pixels. The feeds
+// point at a closed loopback port, so no network answer is waited for (the first frame never does).
+void BM_ColdStartToFirstFrame(benchmark::State& state) {
+    namespace app = kiv_platform_macos::app;
+    for (const char* name :
+         {"KIV_TIDINGS_FIRST_FEED", "KIV_TIDINGS_SECOND_FEED", "KIV_TIDINGS_SECOND_MIRROR"})
+        setenv(name, "http://127.0.0.1:9/feed.xml", 1);
+    size_t pixels = 0;
+    for (auto _ : state) {
+        auto root = std::make_shared<const kiv_core::element::component::Root>(tidings::prepare_platform());
+        kiv_host::headless::HeadlessHost host(kiv_core::time::Clock::system());
+        kiv_host::headless::HeadlessSystemInfo system;
+        kiv_host::headless::HeadlessClipboard clipboard;
+        kiv_host::headless::HeadlessAlertHost alerts;
+        kiv_host::headless::HeadlessMenuHost menus;
+        kiv_host::headless::HeadlessTrayHost tray(false);
+        app::HostServices services{host, system, clipboard, alerts, menus, tray};
+        app::NativeSurface how;
+        bool pictured = false;
+        how.mounted = [&](kiv_platform_macos::surface::Surface&, app::Shell& shell) {
+            if (std::exchange(pictured, true)) return;
+            if (auto* main = shell.windows().main()) {
+                auto image = host.window_image(*main);
+                pixels = image ? static_cast<size_t>(image->width()) * image->height() : 0;
+            }
+            shell.hooks.quit();
+        };
+        app::AppOptions options;
+        options.name = "Tidings";
+        // A window on a display: the run ends at the first frame, not at the headless picture.
+        app::Backing backing = app::native_backing(services, options, app::Desktop::Display, root, how);
+        app::App running(services, options, *backing.link, std::move(backing.seam));
+        running.run(backing.main_window);
+    }
+    state.counters["pixels"] = static_cast<double>(pixels);
+}
+BENCHMARK(BM_ColdStartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

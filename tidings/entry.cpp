@@ -3,6 +3,9 @@
 #include "kiv-base/lib/registry.h"
 #include "kiv-platform-macos/app/native_root.h"
 #include "tidings/app.h"
+#include "tidings/feed.h"
+
+#include <chrono>
 
 #include <string>
 
@@ -30,9 +33,18 @@ Root root() {
     return std::move(made).main_window_json(MAIN_WINDOW_JSON);
 }
 
+kiv_host::net::CurlOptions network_limits() {
+    kiv_host::net::CurlOptions limits;
+    limits.total_timeout =
+        std::chrono::seconds(FEED_TIMEOUT.secs) + std::chrono::milliseconds(FEED_TIMEOUT.nanos / 1'000'000);
+    limits.max_body_bytes = MAX_FEED_BYTES;
+    return limits;
+}
+
 Root prepare_platform() {
     kiv_platform_macos::app::set_ui_sets(ui_sets());
     kiv_platform_macos::app::set_components(&app_components);
+    kiv_platform_macos::app::set_network_options(network_limits());
     return root();
 }
 

@@ -5,6 +5,7 @@
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/component/root.h"
+#include "kiv-host/net/curl_network.h"
 
 #include <string_view>
 #include <vector>
@@ -34,8 +35,13 @@ void app_components(kiv_platform_macos::view::NativeViewTable& table);
 // The root: `tidings::App` with its default props, APP_ID and the main window's options.
 kiv_core::element::component::Root root();
 
-// Hands the UI sets and the native-view hook to the platform and gives the root to run; what the
-// process entry does before it gives control to the platform.
+// The limits of the network the reader fetches through: a feed's whole answer within FEED_TIMEOUT
+// and its body within MAX_FEED_BYTES, so that an endless or huge answer is cut off by the network
+// itself rather than read into memory.
+kiv_host::net::CurlOptions network_limits();
+
+// Hands the UI sets, the native-view hook and the network's limits to the platform and gives the
+// root to run; what the process entry does before it gives control to the platform.
 kiv_core::element::component::Root prepare_platform();
 
 }  // namespace tidings

@@ -157,7 +157,10 @@ void refresh_all(const FeedState& state) {
 Async<std::vector<FeedItem>> fetch_feed(std::string url, Source source) {
     auto [fetch, action] = services::fetch(kiv_core::platform::HttpRequest::from(url));
     ambient::act(std::move(action));
-    const auto response = co_await BoundedFetch{std::move(fetch), ambient::timer(FEED_TIMEOUT)};
+    // Awaited as a named local: awaiting the temporary itself had the compiler destroy it twice,
+    // releasing the fetch's answer cell while the request could still deliver into it.
+    BoundedFetch bounded{std::move(fetch), ambient::timer(FEED_TIMEOUT)};
+    const auto response = co_await bounded;
     if (!response || !response->ok() || response->body.size() > MAX_FEED_BYTES) {
         co_return std::vector<FeedItem>{};
     }

@@ -1,5 +1,6 @@
 #include "kiv-engine/driver/driver.h"
 
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/element/component/root.h"
 #include "kiv-core/element/task/workers.h"
 #include "kiv-core/element/tokens.h"
@@ -130,8 +131,14 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
         if (appearance == 1 || appearance == 2) d.m_appearance = appearance;
     }
 
-    // Work woken on other threads wakes the engine.
+    // Work woken on other threads wakes the engine; so does the work of the core's own components,
+    // which run on an executor of their own.
     side.executor->set_notify([wake = d.m_sender]() { wake.send(message::Wake{}); });
+    {
+        auto& components = *d.m_core->comps().executor;
+        components.set_runtime(config.runtime ? config.runtime : kiv_core::element::task::shared_runtime());
+        components.set_notify([wake = d.m_sender]() { wake.send(message::Wake{}); });
+    }
 
     // Messages that arrived while the engine started: what the mount must see first goes in now,
     // the rest waits until the application runs.
@@ -181,7 +188,14 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     // The messages kept back, then whatever came meanwhile; stepping the clock waits until the
     // first batch is out.
     std::vector<Message> stepping;
+    // Tasks the application spawned while it was built woke the engine; that wake is taken here,
+    // so it is sent again for the first turn to run them.
+    bool woken = false;
     auto handle_now = [&](Message message) {
+        if (std::holds_alternative<message::Wake>(message)) {
+            woken = true;
+            return true;
+        }
         if (std::holds_alternative<message::Advance>(message) ||
             std::holds_alternative<message::Settle>(message)) {
             stepping.push_back(std::move(message));
@@ -212,6 +226,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     d.load_chunks();
     d.request_frame_if_wanted();
     d.check_stopped();
+    if (woken) d.repost(message::Wake{});
 
     for (auto& message : stepping)
         if (!d.handle(std::move(message), inbox)) return nullptr;

@@ -1,5 +1,7 @@
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/driver.h"
+#include "kiv-engine/net/net.h"
 #include "kiv-engine/perf/perf_monitor.h"
 
 #include <algorithm>
@@ -67,6 +69,10 @@ void Driver::turn() {
         m_script->run_system();
     }
     run_component_tasks(*m_side);
+    // The tasks of the core's own components (a native root's), on their executor and runtime, and
+    // what they asked for (fetches, host requests).
+    m_core->run_component_tasks();
+    m_core->apply_actions();
     const Duration timers_and_tasks = kiv_core::time::now().saturating_since(started);
 
     load_fonts();
@@ -134,6 +140,7 @@ std::optional<Instant> Driver::due() const {
         earliest(best, m_last_mouse_dispatch ? m_last_mouse_dispatch->saturating_add(MOUSE_MOVE_INTERVAL)
                                              : kiv_core::time::now());
     earliest(best, m_side->executor->next_timer());
+    earliest(best, m_core->comps().executor->next_timer());
     earliest(best, m_resize_until);
     earliest(best, m_window_state.due());
     return best;

@@ -26,6 +26,7 @@ struct NativeRootSlots {
     std::shared_mutex lock;
     std::shared_ptr<const Registries> registries = std::make_shared<const Registries>();
     ComponentsHook hook = nullptr;
+    kiv_host::net::CurlOptions network;
 };
 
 NativeRootSlots& native_root_slots() {
@@ -47,25 +48,54 @@ void write_screenshot(kiv_host::window::HostWindow& window, const std::filesyste
         kiv_core::log::info(NATIVE_LOG, "screenshot: {}", path.string());
 }
 
-// The headless run's ending: a picture once the engine has gone quiet, then the stop.
+// The headless run's ending: a picture once the engine has gone quiet and its network is idle,
+// then the stop.
 struct HeadlessEnding {
     std::filesystem::path path;
+    // The requests of the engine's network still running: what the application waits for (its first
+    // data) shows only once they have ended.
+    std::function<size_t()> requests_running;
     kiv_host::loop::TimerId timer = 0;
+    kiv_host::loop::TimerId deadline = 0;
     bool done = false;
 };
 
-// (Re)starts the wait for quiet: every batch moves the picture `ms` further away.
+void end_headless(const std::shared_ptr<HeadlessEnding>& ending, Shell& shell) {
+    if (ending->done) return;
+    ending->done = true;
+    auto& loop = shell.run_loop();
+    if (ending->timer) loop.cancel(ending->timer);
+    if (ending->deadline) loop.cancel(ending->deadline);
+    ending->timer = ending->deadline = 0;
+    if (auto* main = shell.windows().main()) write_screenshot(*main, ending->path);
+    if (shell.hooks.quit) shell.hooks.quit();
+}
+
+// (Re)starts the wait for quiet: every batch moves the picture `ms` further away, and so does a
+// request still running when the wait is over.
 void arm_ending(const std::shared_ptr<HeadlessEnding>& ending, Shell& shell, uint64_t ms) {
     auto& loop = shell.run_loop();
+    if (ending->done) return;
     if (ending->timer) loop.cancel(ending->timer);
     std::weak_ptr<Shell> weak = shell.weak_from_this();
     ending->timer = loop.post_after(kiv_core::time::Duration::from_millis(ms), [ending, weak] {
         ending->timer = 0;
         auto shell = weak.lock();
         if (!shell || ending->done) return;
-        ending->done = true;
-        if (auto* main = shell->windows().main()) write_screenshot(*main, ending->path);
-        if (shell->hooks.quit) shell->hooks.quit();
+        if (ending->requests_running && ending->requests_running() > 0) {
+            arm_ending(ending, *shell, QUIET_MS);
+            return;
+        }
+        end_headless(ending, *shell);
+    });
+}
+
+// However busy the application stays, the picture is taken HEADLESS_WAIT after the start.
+void arm_deadline(const std::shared_ptr<HeadlessEnding>& ending, Shell& shell) {
+    std::weak_ptr<Shell> weak = shell.weak_from_this();
+    ending->deadline = shell.run_loop().post_after(HEADLESS_WAIT, [ending, weak] {
+        ending->deadline = 0;
+        if (auto shell = weak.lock()) end_headless(ending, *shell);
     });
 }
 
@@ -92,6 +122,16 @@ ComponentsHook components_hook() {
     return native_root_slots().hook;
 }
 
+void set_network_options(kiv_host::net::CurlOptions options) {
+    std::unique_lock guard(native_root_slots().lock);
+    native_root_slots().network = std::move(options);
+}
+
+kiv_host::net::CurlOptions network_options() {
+    std::shared_lock guard(native_root_slots().lock);
+    return native_root_slots().network;
+}
+
 kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::element::component::Root> root,
                                                const AppOptions&) {
     kiv_engine::driver::EngineConfig config;
@@ -103,8 +143,10 @@ kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::e
             core.render_components();
         };
     };
-    config.network = std::make_shared<net::UrlSessionNetwork>(std::make_shared<kiv_host::net::CurlNetwork>(),
-                                                              std::make_shared<kiv_host::net::CurlNetwork>());
+    const kiv_host::net::CurlOptions limits = network_options();
+    config.network =
+        std::make_shared<net::UrlSessionNetwork>(std::make_shared<kiv_host::net::CurlNetwork>(limits),
+                                                 std::make_shared<kiv_host::net::CurlNetwork>(limits));
     return config;
 }
 
@@ -123,15 +165,25 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
     if (how.frame_clock) surface->set_frame_clock_maker(how.frame_clock);
     if (options.chunk_dir) surface->set_chunk_dir(options.chunk_dir->string());
 
+    auto config = std::make_shared<kiv_engine::driver::EngineConfig>(native_config(root, options));
+    if (how.engine_clock) config->clock = how.engine_clock;
     std::shared_ptr<HeadlessEnding> ending;
-    if (desktop == Desktop::Headless)
+    if (desktop == Desktop::Headless) {
         ending = std::make_shared<HeadlessEnding>(HeadlessEnding{how.screenshot});
+        if (auto network = std::dynamic_pointer_cast<net::UrlSessionNetwork>(config->network)) {
+            std::weak_ptr<net::UrlSessionNetwork> weak_network = network;
+            ending->requests_running = [weak_network]() -> size_t {
+                auto network = weak_network.lock();
+                return network ? network->running() : 0;
+            };
+        }
+    }
 
     std::weak_ptr<surface::Surface> weak = surface;
     // The performance overlay, while it shows.
     auto hud = std::make_shared<std::shared_ptr<fps::Hud>>();
     SurfaceSeam seam;
-    seam.load = [weak, root, options, mounted = how.mounted, ending, hud](Shell& shell) {
+    seam.load = [weak, config, options, mounted = how.mounted, ending, hud](Shell& shell) {
         auto surface = weak.lock();
         if (!surface) return;
         surface->set_shell(shell.shared_from_this());
@@ -152,8 +204,11 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
             if (ending) arm_ending(ending, *shell, QUIET_MS);
         });
         if (auto* main = shell.windows().main()) surface->attach(*main);
-        if (ending) arm_ending(ending, shell, FIRST_BATCH_MS);
-        surface->start(native_config(root, options));
+        if (ending) {
+            arm_ending(ending, shell, FIRST_BATCH_MS);
+            arm_deadline(ending, shell);
+        }
+        surface->start(*config);
         if (options.fps || kiv_engine::perf::enabled_by_env()) shell.hooks.fps(true);
     };
     seam.stop = [weak, hud](Shell&) {

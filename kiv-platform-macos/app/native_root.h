@@ -6,7 +6,9 @@
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/component/root.h"
+#include "kiv-core/time/time.h"
 #include "kiv-engine/driver/engine.h"
+#include "kiv-host/net/curl_network.h"
 #include "kiv-platform-macos/app/runner.h"
 #include "kiv-platform-macos/surface/surface.h"
 
@@ -32,12 +34,20 @@ void set_ui_sets(Registries registries);
 std::shared_ptr<const Registries> ui_sets();
 void set_components(ComponentsHook hook);
 ComponentsHook components_hook();
+// The limits of the network the engine fetches through (none by default); taken when the engine's
+// configuration is made, so an application sets them before it runs.
+void set_network_options(kiv_host::net::CurlOptions options);
+kiv_host::net::CurlOptions network_options();
 
 // Runs the application whose UI is `root` until it quits; the exit code. Without a display the run
-// is headless: once the engine has been quiet for a moment after its last batch, the main window's
-// pixels are written as PNG to the file named by KIV_SCREENSHOT (else "screenshot.png") and the
+// is headless: once the engine has been quiet for a moment after its last batch and no request of
+// its network is running (or HEADLESS_WAIT after the start at the latest), the main window's pixels
+// are written as PNG to the file named by KIV_SCREENSHOT (else "screenshot.png") and the
 // application quits.
 int run_native(kiv_core::element::component::Root root, const std::vector<std::string>& arguments);
+
+// The longest a headless run waits for its picture.
+inline constexpr kiv_core::time::Duration HEADLESS_WAIT = kiv_core::time::Duration::from_secs(30);
 
 // How the main surface of a native application is made; what `run_native` uses, open to tests.
 struct NativeSurface {
@@ -47,6 +57,9 @@ struct NativeSurface {
     std::function<void(surface::Surface&, Shell&)> mounted;
     // Headless runs: where the screenshot goes.
     std::filesystem::path screenshot = "screenshot.png";
+    // A manual clock for the engine's timers and wall-clock reads instead of the system's, so that
+    // what a picture shows of the time is the same in every run.
+    std::optional<kiv_core::time::Clock> engine_clock;
 };
 
 // The main surface with `root` ready to start behind the main window once launching has finished;
@@ -56,7 +69,7 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
                        NativeSurface how = {});
 
 // The engine configuration of a native root: the root mounted under node 1, the chunk directory and
-// the platform's network.
+// the platform's network with the limits `network_options` gives.
 kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::element::component::Root> root,
                                                const AppOptions& options);
 

@@ -82,9 +82,11 @@ Core::ClassListPair Core::apply_el_styles(uint32_t id, const StyleRefinement& fr
                                           std::shared_ptr<const ::kiv_core::classes::ClassList> user) {
     components::Components& c = comps();
     if (!components::blank_class(app_class)) {
-        // The app class string is resolved by the class machinery; until it has, the user classes
-        // are what the element adds to its own.
-        ClassListPair lists = apply_styles(id, fresh, old, std::move(old_lists), user);
+        // The class string's list (with the user classes over it) is what the element adds to its
+        // own; the class engine keeps one list per string, so an unchanged string sends nothing.
+        // A token change resolves the string again from the record kept here.
+        ClassListPair lists =
+            apply_styles(id, fresh, old, std::move(old_lists), merge_user(app_class_list(app_class->view()), user));
         c.app_classes[id] = components::Components::AppClass{*app_class, lists.first, std::move(user)};
         return lists;
     }
@@ -108,12 +110,14 @@ Core::ClassListPair Core::apply_styles(uint32_t id, const StyleRefinement& fresh
         applied = lowered;
     else
         applied = std::make_shared<const ::kiv_core::classes::ClassList>(lowered->merged(*extra));
-    if (key(id)) {
-        // The node's class list; restyling from it is the class machinery's.
+    if (auto k = key(id)) {
+        // The node's class list, kept for a later token change, and handed to the class machinery
+        // now: restyling from it is what makes layout and drawing see the element's styles.
         if (applied)
-            c.class_lists[id] = std::move(applied);
+            c.class_lists[id] = applied;
         else
             c.class_lists.erase(id);
+        set_class_list(*k, std::move(applied));
     }
     return {std::move(lowered), std::move(extra)};
 }
