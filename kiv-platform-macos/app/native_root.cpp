@@ -102,6 +102,11 @@ kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::e
             // The root's tree is built now, so the first batch already shows it.
             core.render_components();
         };
+        // Events from the windows reach the listeners the root's components registered.
+        side.native_event = [&core](uint32_t node, kiv_core::ops::EventKind kind,
+                                    const kiv_core::ops::EventPayload& payload) {
+            return core.component_event(node, kind, payload);
+        };
     };
     config.network = std::make_shared<net::UrlSessionNetwork>(std::make_shared<kiv_host::net::CurlNetwork>(),
                                                               std::make_shared<kiv_host::net::CurlNetwork>());

@@ -38,6 +38,9 @@
 namespace kiv_platform_macos::app {
 class Shell;
 }
+namespace kiv_platform_macos::input {
+class Input;
+}
 
 namespace kiv_platform_macos::surface {
 
@@ -134,6 +137,8 @@ public:
     const std::shared_ptr<view::KivView>& root() const { return m_root; }
     mount::Mounter& mount() { return *m_mounter; }
     const kiv_core::platform::Environment& current_environment() const { return m_environment; }
+    // The pointer and key state of the surface's windows.
+    input::Input& input_state() { return *m_input; }
 
     // --- view::SurfaceLink ---
     bool has_engine() const override { return m_control.has_value(); }
@@ -161,6 +166,7 @@ public:
     const kiv_core::platform::Environment& environment() const override { return m_environment; }
     void set_environment(kiv_core::platform::Environment environment) override;
     void set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) override;
+    bool input(uint32_t window, const kiv_host::window::Event& event) override;
 
 private:
     Surface(kiv_host::Host& host, kiv_core::platform::Environment environment);
@@ -193,6 +199,9 @@ private:
     kiv_host::Host& m_host;
     std::shared_ptr<view::KivView> m_root;
     std::unique_ptr<mount::Mounter> m_mounter;
+    std::shared_ptr<input::Input> m_input;
+    // The window the input being handled reached (1 the main window).
+    uint32_t m_input_window = 1;
     navigation::Nav m_nav;
     std::unique_ptr<kiv_engine::driver::Engine> m_engine;
     std::optional<kiv_engine::driver::EngineControl> m_control;

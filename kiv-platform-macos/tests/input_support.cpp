@@ -12,6 +12,8 @@ std::shared_ptr<view::KivView> InputTest::add(uint32_t id, view::KivView& parent
     v->state().placement = {x, y, w, h, 0, 0};
     for (auto k : kinds) v->state().listeners.set(k, true);
     view::KivView::insert_before(v, parent, nullptr);
+    // As the mounter reports a node's listeners.
+    input->events_changed(*v);
     return v;
 }
 
@@ -65,6 +67,8 @@ std::vector<std::string> InputTest::posted(bool detail) {
     std::vector<std::string> out;
     for (size_t i = 0; i < surface->events.size(); ++i) {
         auto [node, kind] = surface->events[i];
+        if (!show_focus && (kind == kiv_core::ops::EventKind::Focus || kind == kiv_core::ops::EventKind::Blur))
+            continue;
         std::string line = fmt::format("{} {}", node, kiv_core::ops::prop_name(kind));
         if (detail) line += detail_of(surface->payloads[i]);
         out.push_back(line);
