@@ -92,7 +92,8 @@ Point ScrollGesture::velocity() const {
 // The wheel ----------------------------------------------------------------------------------------
 
 void Input::wheel_event(const Event& event, Point p, double ms) {
-    float dx = -float(event.delta_x), dy = -float(event.delta_y);
+    // Toward the end of the content is positive; a still axis stays a plain zero.
+    float dx = 0.0f - float(event.delta_x), dy = 0.0f - float(event.delta_y);
     uint8_t phase = uint8_t(event.phase), momentum = uint8_t(event.momentum_phase);
     auto surface = m_surface.lock();
     if (dx != 0 || dy != 0) {

@@ -58,6 +58,22 @@ std::string detail_of(const kiv_core::ops::EventPayload& payload) {
         if (!mods(e.modifiers).empty()) out += " " + mods(e.modifiers);
         return out;
     }
+    if (auto* menu = payload.get_if<payload::ContextMenu>()) {
+        const auto& e = menu->event;
+        return fmt::format(" at {} page {}{}", pt(e.position), pt(e.page_position),
+                           mods(e.modifiers).empty() ? "" : " " + mods(e.modifiers));
+    }
+    if (auto* wheel = payload.get_if<payload::Wheel>()) {
+        const auto& e = wheel->event;
+        return fmt::format(" at {} page {} delta {} {}", pt(e.position), pt(e.page_position), pt(e.delta),
+                           delta_mode_name(e.delta_mode));
+    }
+    if (auto* fields = payload.get_if<payload::Fields>()) {
+        std::string out;
+        for (const auto& f : fields->fields)
+            out += fmt::format(" {}={}", f.name.view(), f.value.as_number().value_or(-1));
+        return out;
+    }
     return " " + debug_text(payload);
 }
 
