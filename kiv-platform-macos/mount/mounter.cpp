@@ -1,6 +1,8 @@
 #include "kiv-platform-macos/mount/mounter.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-platform-macos/input/input.h"
+#include "kiv-platform-macos/input/keyboard.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/text/draw.h"
@@ -106,7 +108,13 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 text::set(*v, it.text, it.layout, it.rect, it.loader);
                 if (!same) draw_when_shown(*v, DrawRequest::whole());
             } else if constexpr (std::is_same_v<T, item::Listeners>) {
-                if (auto v = get(it.id)) v->state().listeners = it.events;
+                auto v = get(it.id);
+                if (!v) return;
+                v->state().listeners = it.events;
+                if (auto* in = surface ? surface->input_state() : nullptr) in->events_changed(*v);
+            } else if constexpr (std::is_same_v<T, item::TrackStates>) {
+                auto v = get(it.id);
+                if (auto* in = surface ? surface->input_state() : nullptr; v && in) in->track_states(*v, it.states);
             } else if constexpr (std::is_same_v<T, item::ScrollConfig>) {
                 if (auto v = get(it.id)) scroll::config(surface, *v, it.horizontal, it.indicator, it.scrollbar, it.mirrored);
             } else if constexpr (std::is_same_v<T, item::ScrollContent>) {
@@ -196,6 +204,12 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
                            "insertText is not supported on macOS yet; nothing inserted");
     } else if (std::holds_alternative<Focus>(c) || std::holds_alternative<Blur>(c)) {
         // Focus moves between native controls and text fields, which the input module owns.
+        if (target && surface) {
+            if (std::holds_alternative<Focus>(c))
+                input::focus_control(*surface, *target);
+            else
+                input::blur_control(*surface, *target);
+        }
     } else if (surface) {
         surface->command(c, it.id);
     }
@@ -205,6 +219,11 @@ void Mounter::end_batch(SurfaceLink* surface) {
     m_deleted.clear();
     m_layout_animation.reset();
     if (auto* nav = surface ? surface->nav() : nullptr) nav->end_batch(*surface);
+    // What the batch hid or moved may have held the keys or lain under the pointer.
+    if (auto* in = surface ? surface->input_state() : nullptr) {
+        input::release_hidden_focus(*surface);
+        in->content_moved(false);
+    }
 }
 
 void Mounter::detach(SurfaceLink* surface, KivView& v) {

@@ -137,8 +137,6 @@ public:
     const std::shared_ptr<view::KivView>& root() const { return m_root; }
     mount::Mounter& mount() { return *m_mounter; }
     const kiv_core::platform::Environment& current_environment() const { return m_environment; }
-    // The pointer and key state of the surface's windows.
-    input::Input& input_state() { return *m_input; }
 
     // --- view::SurfaceLink ---
     bool has_engine() const override { return m_control.has_value(); }
@@ -151,6 +149,7 @@ public:
     void add_frame_callback(std::function<view::Next(double)> callback) override;
     void draw_when_shown(view::KivView& view) override;
     mount::Mounter* mounter() override { return m_mounter_busy ? nullptr : m_mounter.get(); }
+    input::Input* input_state() override { return m_input.get(); }
     bool busy() const override { return needs_ticking(); }
     bool dark() const override { return m_environment.dark; }
     navigation::Nav* nav() override { return &m_nav; }

@@ -145,6 +145,35 @@ TEST_F(HoverTest, SecondaryClicksGoToTheNearestContextMenuListener) {
     }
 }
 
+TEST_F(HoverTest, TheMounterReportsListenersAndFocusCommandsToTheInputState) {
+    namespace item = kiv_core::mount::item;
+    surface->input_for_mounter = input.get();
+    show_focus = true;
+    kiv_core::mount::EventSet hover;
+    hover.set(EventKind::MouseEnter, true);
+    surface->apply({{item::Create{2, uint8_t(view::ViewKind::View)}, item::Insert{std::nullopt, 1, 2},
+                     item::Frame{0, 0, 100, 100, 2}, item::Listeners{hover, 2}}});
+    EXPECT_TRUE(input->hover_tracked(2));
+    send(EventType::MouseMoved, 50, 50);
+    EXPECT_EQ(posted(), (Strings{"2 onMouseEnter"}));
+
+    // Once it takes presses it takes the keys, and the engine's focus and blur move them.
+    kiv_core::mount::EventSet press = hover;
+    press.set(EventKind::Press, true);
+    surface->apply({{item::Listeners{press, 2}, item::Command{kiv_core::ops::command::Focus{}, 2}}});
+    EXPECT_EQ(surface->root->first_responder(), surface->view(2));
+    surface->apply({{item::Command{kiv_core::ops::command::Blur{}, 2}}});
+    EXPECT_EQ(surface->root->first_responder(), surface->root);
+    EXPECT_EQ(posted(), (Strings{"2 onFocus", "2 onBlur"}));
+
+    // A focused view that the batch hid by style gives the keys back to the window's root.
+    surface->apply({{item::Command{kiv_core::ops::command::Focus{}, 2}}});
+    surface->view(2)->state().style.visibility = 1;
+    surface->apply({{}});
+    EXPECT_EQ(surface->root->first_responder(), surface->root);
+    surface->input_for_mounter = nullptr;
+}
+
 // A pressable panel (2) with a window-drag strip (3) across its top.
 class WindowPressTest : public HoverTest {
 protected:
