@@ -142,6 +142,11 @@ kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::e
             // The root's tree is built now, so the first batch already shows it.
             core.render_components();
         };
+        // Events from the windows reach the listeners the root's components registered.
+        side.native_event = [&core](uint32_t node, kiv_core::ops::EventKind kind,
+                                    const kiv_core::ops::EventPayload& payload) {
+            return core.component_event(node, kind, payload);
+        };
     };
     const kiv_host::net::CurlOptions limits = network_options();
     config.network =

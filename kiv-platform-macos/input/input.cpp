@@ -1,8 +1,11 @@
 #include "kiv-platform-macos/input/input.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-platform-macos/input/detail.h"
 #include "kiv-platform-macos/input/keyboard.h"
 #include "kiv-platform-macos/navigation/nav.h"
+#include "kiv-platform-macos/scroll/scroll.h"
+#include "kiv-platform-macos/view/responder.h"
 #include "kiv-platform-macos/view/surface_link.h"
 
 #include <algorithm>
@@ -20,19 +23,10 @@ namespace modifier = kiv_host::window::modifier;
 
 namespace {
 
-PagePoint page(Point p) {
-    return {kiv_core::geometry::Points(float(p.x)), kiv_core::geometry::Points(float(p.y))};
-}
-
-// Points travel as 32-bit floats, as the engine stores them.
-Point narrow(Point p) { return {double(float(p.x)), double(float(p.y))}; }
-
-bool listens(const KivView& view, EventKind kind) { return view.state().listeners.has(kind); }
-
-bool listens_to_press(const KivView& view) {
-    return listens(view, EventKind::Press) || listens(view, EventKind::LongPress) ||
-           listens(view, EventKind::PressDown) || listens(view, EventKind::PressUp);
-}
+using detail::listens;
+using detail::listens_to_press;
+using detail::narrow;
+using detail::page;
 
 // The hit slop as (top, right, bottom, left): the one the view state carries, else the props'.
 std::array<float, 4> slop_of(const KivView& view) {
@@ -175,8 +169,8 @@ std::optional<Hit> pick_in(KivView& v, Point p) {
     return takes_self ? std::optional<Hit>(Hit{&v, false}) : std::nullopt;
 }
 
-bool hoverable(const KivView& view) {
-    return listens(view, EventKind::MouseEnter) || listens(view, EventKind::MouseLeave) ||
+bool hoverable(const KivView& view, uint16_t state_mask) {
+    return (state_mask & state_bit::HOVERED) != 0 || listens(view, EventKind::MouseEnter) || listens(view, EventKind::MouseLeave) ||
            listens(view, EventKind::MouseMove);
 }
 
@@ -209,6 +203,7 @@ std::shared_ptr<Input> Input::create(std::weak_ptr<view::SurfaceLink> surface) {
 }
 
 std::shared_ptr<KivView> Input::event_root() const {
+    if (auto root = m_event_root.lock()) return root;
     auto s = m_surface.lock();
     return s ? s->root_view() : nullptr;
 }
@@ -234,6 +229,9 @@ void Input::post(uint32_t node, EventKind kind, EventPayload payload) {
 bool Input::input(const Event& event) {
     Point p = narrow(event.location);
     double ms = event.timestamp * 1000;
+    if (event.is_mouse_down() && m_hooks.modality) m_hooks.modality(false);
+    // A press in a window-drag area takes the events up to its release.
+    if (m_window_press && window_press_event(event, p, ms)) return true;
     switch (event.type) {
     case EventType::LeftMouseDown:
         if (event.modifier_flags & modifier::CONTROL) {
@@ -241,13 +239,19 @@ bool Input::input(const Event& event) {
             // right button.
             m_last_location = p;
             m_secondary_click = true;
+            context_menu(event.modifier_flags, p);
             return true;
         }
         m_secondary_click = false;
+        if (window_part_press(event, p) || window_press(event, p, ms)) return true;
         m_last_location = p;
+        click_focus(p);
         down(uint32_t(std::max(event.click_count, 1)), event.modifier_flags, p, ms);
         return true;
-    case EventType::RightMouseDown: m_last_location = p; return true;
+    case EventType::RightMouseDown:
+        m_last_location = p;
+        context_menu(event.modifier_flags, p);
+        return true;
     case EventType::OtherMouseDown:
         m_last_location = p;
         if (event.button_number == 3)
@@ -258,6 +262,17 @@ bool Input::input(const Event& event) {
         bool secondary = std::exchange(m_secondary_click, false);
         mouse_up(Mouse::of(event), secondary ? MouseButton::Right : MouseButton::Left, p);
         up(p, ms);
+        set_cursor_at(true, p);
+        // A window button acts when the release lands on the button that was pressed.
+        if (auto part = std::exchange(m_pending_part, std::nullopt)) {
+            auto pressed = part->first.lock();
+            auto hit = pick(p);
+            if (pressed && hit && m_hooks.window_control) {
+                auto views = chain(*hit->view);
+                if (std::find(views.begin(), views.end(), pressed.get()) != views.end())
+                    m_hooks.window_control(part->second, (event.modifier_flags & modifier::OPTION) != 0);
+            }
+        }
         return true;
     }
     case EventType::RightMouseUp:
@@ -270,18 +285,37 @@ bool Input::input(const Event& event) {
             mouse_up(Mouse::of(event), MouseButton(event.button_number), p);
         return true;
     case EventType::MouseMoved:
-    case EventType::MouseEntered:
+    case EventType::MouseEntered: {
         m_last_location = p;
-        mouse_moved(Mouse::of(event), p);
+        Mouse m = Mouse::of(event);
+        hover(m, p);
+        mouse_moved(m, p);
+        if (auto hit = pick(p))
+            for (KivView* v : chain(*hit->view))
+                if (v->state().tag == Tag::Scroll) scroll::hovered(m_surface.lock().get(), *v);
+        set_cursor_at(event.type == EventType::MouseEntered, p);
         return true;
+    }
     case EventType::LeftMouseDragged:
     case EventType::RightMouseDragged:
-    case EventType::OtherMouseDragged:
+    case EventType::OtherMouseDragged: {
         m_last_location = p;
-        mouse_moved(Mouse::of(event), p);
+        Mouse m = Mouse::of(event);
+        hover(m, p);
+        mouse_moved(m, p);
         drag(p, ms);
         return true;
-    case EventType::MouseExited: m_last_location.reset(); return true;
+    }
+    case EventType::MouseExited: {
+        Point q = m_last_location.value_or(p);
+        m_last_location.reset();
+        m_cursor = 255;
+        if (!m_pointer) set_hovered({}, Mouse::of(event), q);
+        return true;
+    }
+    case EventType::ScrollWheel: wheel_event(event, p, ms); return true;
+    case EventType::Magnify:
+    case EventType::Rotate: magnify_or_rotate(event, p); return true;
     case EventType::FlagsChanged: modifiers_changed(event); return false;
     case EventType::KeyDown:
     case EventType::KeyUp:
@@ -289,6 +323,33 @@ bool Input::input(const Event& event) {
         return false;
     default: return false;
     }
+}
+
+void Input::click_focus(Point p) {
+    // A click gives the keyboard to the view it lands on when that view takes focus, as the
+    // window does before the press reaches the view.
+    auto hit = pick(p);
+    if (!hit || hit->native) return;
+    KivView& v = *hit->view;
+    if (!view::accepts_first_responder(v, is_key_stop(v), true, false)) return;
+    focus(v);
+}
+
+void Input::reset() {
+    m_window_press.reset();
+    m_event_root.reset();
+    m_pending_part.reset();
+    m_pointer.reset();
+    m_pinch.reset();
+    m_rotation.reset();
+    m_wheel_zoom.reset();
+    m_scroll_gesture.reset();
+    m_momentum_target.reset();
+    m_wheel_latch.reset();
+    m_hover_tracking.clear();
+    m_hovered.clear();
+    m_gestures.clear();
+    m_responder_blocks_native = false;
 }
 
 void Input::mouse_up(const Mouse& mouse, MouseButton button, Point p) {
@@ -306,11 +367,7 @@ void Input::mouse_up(const Mouse& mouse, MouseButton button, Point p) {
 }
 
 void Input::mouse_moved(const Mouse& mouse, Point p) {
-    auto hit = pick(p);
-    if (!hit) return;
-    std::vector<std::shared_ptr<KivView>> hovered;
-    for (KivView* v : chain(*hit->view))
-        if (hoverable(*v)) hovered.push_back(KivView::shared(v));
+    auto hovered = m_hovered;
     if (hovered.empty()) return;
     // Modifier changes under a still pointer are reported from now on.
     m_flags_monitor = true;

@@ -12,6 +12,9 @@
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <array>
+#include <functional>
+#include <set>
+#include <tuple>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,8 +61,9 @@ std::optional<Point> into_child(const KivView& child, Point p);
 // `p`, in the root's coordinates, in `view`'s; the unconverted point when a step cannot be mapped.
 Point local(KivView& view, Point p);
 
-// Whether the view reacts to the pointer hovering over it.
-bool hoverable(const KivView& view);
+// Whether the view reacts to the pointer hovering over it: it listens to the pointer entering,
+// leaving or moving, or its style has a hovered look (`state_mask` holds the hovered bit).
+bool hoverable(const KivView& view, uint16_t state_mask = 0);
 // The hosted native control under `p` (in `root`'s coordinates), for the node view's own hit test.
 std::shared_ptr<view::NativeView> native_at(KivView& root, Point p);
 // The node view that takes a file drop at `p` (in `root`'s coordinates): the nearest one listening
@@ -123,6 +127,50 @@ struct Pointer {
     Point velocity() const;
 };
 
+// The bits of a view's interaction states.
+namespace state_bit {
+constexpr uint16_t PRESSED = 1;
+constexpr uint16_t HOVERED = 2;
+constexpr uint16_t FOCUSED = 4;
+}  // namespace state_bit
+
+// The host cursor a style's cursor code shows (0 "auto" shows the arrow when nothing else decides).
+kiv_host::window::Cursor cursor_for(uint8_t code);
+
+// A press in a window-drag area, waiting to see whether it becomes a window move or a click.
+struct WindowPress {
+    std::shared_ptr<KivView> view;
+    Event event;  // the press, handed to the window system when the drag starts
+    Point start;
+    double ms = 0;
+};
+
+// A scale or rotation a pinch, a rotation gesture or the Control-wheel zoom applies to a view.
+struct Transform {
+    std::shared_ptr<KivView> view;
+    float scale = 1;
+    float rotation = 0;  // degrees, clockwise
+    bool scales = false;
+    bool rotates = false;
+};
+
+// A trackpad scroll from the fingers touching to their lifting.
+struct ScrollGesture {
+    static constexpr size_t SAMPLES = 16;
+    std::shared_ptr<KivView> target;
+    // Touch-down: a target chosen before any movement, confirmed or replaced by the first one.
+    bool touch_down = false;
+    Point offset;
+    std::array<std::pair<double, Point>, SAMPLES> samples{};
+    size_t count = 0;
+    size_t next = 0;
+
+    static ScrollGesture start(double ms, bool touch_down, std::shared_ptr<KivView> target);
+    void record(double ms);
+    // Points per second over the newest 100 ms of samples; zero with too little to go on.
+    Point velocity() const;
+};
+
 // The input state of one surface. Set it as the delegate of the surface's windows (or forward
 // their input to `input`); events for the main root are posted through the surface.
 class Input final : public kiv_host::window::WindowDelegate, public std::enable_shared_from_this<Input> {
@@ -140,8 +188,12 @@ public:
     // Handles one host event; answers whether it was a pointer event this module took.
     bool input(const Event& event) override;
 
-    // The view the window's points are measured in (the surface's root view).
+    // The view the window's points are measured in: the root of the window the current event
+    // reached, else the surface's root view.
     std::shared_ptr<KivView> event_root() const;
+    void set_event_root(const std::shared_ptr<KivView>& root) { m_event_root = root; }
+    // Forgets what the pointer was doing, posting nothing (the surface stopped).
+    void reset();
     // The last pointer location, or half the root's size when none is known.
     Point input_point() const;
     std::optional<Point> last_location() const { return m_last_location; }
@@ -164,6 +216,59 @@ public:
     void mouse_moved(const Mouse& mouse, Point p);
     void modifiers_changed(const Event& event);
 
+    // Hover: the views under the pointer that react to it, innermost first.
+    void hover(const Mouse& mouse, Point p);
+    void set_hovered(std::vector<std::shared_ptr<KivView>> views, const Mouse& mouse, Point p);
+    const std::vector<std::shared_ptr<KivView>>& hovered() const { return m_hovered; }
+    // Shows the cursor of what lies under `p`; `force` sets it even when it has not changed.
+    void set_cursor_at(bool force, Point p);
+    // The cursor code last shown; 255 before any.
+    uint8_t cursor_code() const { return m_cursor; }
+    // Content moved under the pointer: the hover is tested again, at once or (`deferred`, while
+    // content keeps scrolling) 120 ms after the last move.
+    void content_moved(bool deferred);
+    // What the mounter reports of a node: the states its style reacts to, and a change of the
+    // events it listens to.
+    void track_states(KivView& view, uint16_t states);
+    void events_changed(KivView& view);
+    bool hover_tracked(uint32_t node) const { return m_hover_tracking.count(node) != 0; }
+
+    // Secondary clicks: "onContextMenu" for the nearest listener.
+    void context_menu(uint32_t flags, Point p);
+    // Window-drag areas, resize edges and window buttons made of nodes.
+    bool window_drag(Point p);
+    bool window_press(const Event& event, Point p, double ms);
+    bool window_part_press(const Event& event, Point p);
+    bool window_press_pending() const { return m_window_press.has_value(); }
+
+    // Wheel, trackpad scrolling and zoom.
+    void wheel_event(const Event& event, Point p, double ms);
+    void wheel_step(Point p, float dx, float dy, double ms);
+    bool wheel_zoom(Point p, float dy);
+    void gesture_event(uint8_t phase, Point p, float dx, float dy, double ms);
+    KivView* scroll_target(Point p, float dx, float dy);
+    KivView* gesture_target(Point p, float dx, float dy);
+    std::optional<Transform> transform_at(uint8_t kind, Point p);
+    void transform_begin(const Transform& t);
+    void transform_move(const Transform& t);
+    void transform_end(const Transform& t);
+    void magnify_or_rotate(const Event& event, Point p);
+    const std::optional<ScrollGesture>& scroll_gesture() const { return m_scroll_gesture; }
+
+    // What the surface does for the input state; each may be left empty.
+    struct Hooks {
+        // Performs a window button of the current window (0 minimize, 1 maximize, 2 close).
+        std::function<void(uint8_t control, bool option)> window_control;
+        // The animator's side of a transform: told when one begins and of every new value (kind 0
+        // scale, 1 rotation).
+        std::function<void(uint32_t node, uint8_t kind)> transform_began;
+        std::function<void(uint32_t node, uint8_t kind, float value)> transform_moved;
+        // The engine hears whether the keyboard or the pointer was used last.
+        std::function<void(bool keyboard)> modality;
+    };
+    void set_hooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    const Hooks& hooks() const { return m_hooks; }
+
 private:
     explicit Input(std::weak_ptr<view::SurfaceLink> surface) : m_surface(std::move(surface)) {}
     void post(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload);
@@ -174,8 +279,17 @@ private:
     kiv_core::ops::PanReport pan_report(const Pointer& pointer, Point translation) const;
     void long_press_due(uint64_t sequence);
     std::optional<Hit> pick(Point p);
+    void click_focus(Point p);
+    uint16_t state_mask(const KivView& view) const;
+    void update_hover_tracking(KivView& view);
+    void repick();
+    void schedule_repick(double ms);
+    void hover_post(KivView& view, kiv_core::ops::EventKind kind, const Mouse& mouse, Point p);
+    bool window_press_event(const Event& event, Point p, double ms);
+    void take_momentum_target();
 
     std::weak_ptr<view::SurfaceLink> m_surface;
+    std::weak_ptr<KivView> m_event_root;
     std::optional<Pointer> m_pointer;
     std::optional<Point> m_last_location;
     uint64_t m_press_sequence = 0;
@@ -184,6 +298,22 @@ private:
     bool m_secondary_click = false;
     bool m_responder_blocks_native = false;
     bool m_flags_monitor = false;
+
+    std::vector<std::shared_ptr<KivView>> m_hovered;
+    std::set<uint32_t> m_hover_tracking;
+    std::map<uint32_t, uint16_t> m_state_masks;
+    uint8_t m_cursor = 255;
+    double m_repick_due = 0;
+    bool m_repick_pending = false;
+    std::optional<WindowPress> m_window_press;
+    std::optional<std::pair<std::weak_ptr<KivView>, uint8_t>> m_pending_part;
+
+    std::optional<std::tuple<std::weak_ptr<KivView>, bool, double>> m_wheel_latch;
+    std::optional<ScrollGesture> m_scroll_gesture;
+    std::shared_ptr<KivView> m_momentum_target;
+    std::optional<Transform> m_pinch, m_rotation;
+    std::optional<std::pair<Transform, uint64_t>> m_wheel_zoom;
+    Hooks m_hooks;
 };
 
 }  // namespace kiv_platform_macos::input

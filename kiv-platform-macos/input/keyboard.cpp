@@ -6,6 +6,7 @@
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/view/kiv_view.h"
+#include "kiv-platform-macos/view/responder.h"
 #include "kiv-platform-macos/view/surface_link.h"
 
 #include <string>
@@ -66,6 +67,13 @@ bool is_key_stop(const view::KivView& v) {
     return v.seen_by_keys();
 }
 
+void focus(view::KivView& v) {
+    auto old = v.first_responder();
+    if (old.get() == &v) return;
+    if (auto* before = old ? view::KivView::from(old.get()) : nullptr) view::resign_first_responder(*before);
+    view::become_first_responder(v);
+}
+
 namespace {
 
 // The current focus scope of a root view: its topmost open modal, else the root.
@@ -117,9 +125,76 @@ bool accessibility_press(view::SurfaceLink& surface, view::KivView& v) {
     return true;
 }
 
+bool has_key_focus(const view::KivView& v) {
+    if (!v.window()) return false;
+    return v.first_responder().get() == &v;
+}
+
+void focus_control(view::SurfaceLink&, view::KivView& v) {
+    if (!is_key_stop(v) || has_key_focus(v) || !v.window()) return;
+    focus(v);
+}
+
+void blur_control(view::SurfaceLink&, view::KivView& v) {
+    if (!has_key_focus(v)) return;
+    view::resign_first_responder(v);
+    auto& top = top_view(v);
+    view::become_first_responder(top);
+}
+
+void release_hidden_focus(view::SurfaceLink& surface) {
+    auto release = [](view::KivView& root) {
+        auto responder = root.first_responder();
+        if (!responder || !root.contains(responder.get())) return;
+        view::NativeView* up = responder.get();
+        while (up && !view::KivView::from(up)) up = up->superview();
+        auto* node = up ? view::KivView::from(up) : nullptr;
+        if (!node || node == &root || node->seen_by_keys()) return;
+        view::resign_first_responder(*node);
+        view::become_first_responder(root);
+    };
+    if (auto root = surface.root_view()) release(*root);
+}
+
+void release_invalid_control_focus(view::SurfaceLink&, view::KivView& v) {
+    if (v.state().tag == kiv_core::ops::Tag::List || is_key_stop(v)) return;
+    if (v.id() == 1 || !has_key_focus(v)) return;
+    view::resign_first_responder(v);
+    view::become_first_responder(top_view(v));
+}
+
+bool accessibility_show_menu(view::SurfaceLink& surface, view::KivView& v) {
+    if (!v.state().listeners.has(EventKind::ContextMenu)) return false;
+    if (!focus_scope(surface, top_view(v)).contains(&v)) return false;
+    auto frame = v.frame();
+    // The menu opens at the view's bottom-left corner.
+    kiv_host::geometry::Point anchor{0.0, frame.height};
+    kiv_host::geometry::Point in_root = anchor;
+    for (view::KivView* up = &v; up && up->parent_view(); up = up->parent_view()) {
+        auto f = up->frame();
+        in_root.x += f.x;
+        in_root.y += f.y;
+        if (auto* parent = up->parent_view(); parent && parent->container()) {
+            auto [ox, oy] = parent->container_bounds_origin();
+            in_root.x -= ox;
+            in_root.y -= oy;
+        }
+    }
+    if (kiv_core::log::enabled(kiv_core::log::Level::Debug))
+        kiv_core::log::write(kiv_core::log::Level::Debug, "kiv::input",
+                             "onContextMenu on " + std::to_string(v.id()) + " (accessibility)");
+    auto page = [](kiv_host::geometry::Point p) {
+        return kiv_core::ops::PagePoint{kiv_core::geometry::Points(float(p.x)), kiv_core::geometry::Points(float(p.y))};
+    };
+    kiv_core::ops::ContextMenuEvent e{.position = page(anchor), .page_position = page(in_root)};
+    surface.event(v.id(), EventKind::ContextMenu, kiv_core::ops::payload::ContextMenu{e});
+    return true;
+}
+
 bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event& event, bool down) {
     auto root = input.event_root();
     if (!root) return false;
+    if (down && input.hooks().modality) input.hooks().modality(true);
     view::KivView* target = control_activation_target(surface, *root, event);
     if (!down) return target != nullptr;  // the release of an activation key is swallowed
     if (target) {

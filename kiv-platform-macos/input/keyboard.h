@@ -33,6 +33,8 @@ std::optional<ScrollKey> scroll_key(uint16_t key_code, uint32_t flags);
 
 // Whether the view can take keyboard focus now.
 bool is_key_stop(const view::KivView& view);
+// Moves the keyboard focus of the view's window to the view; the view that had it hears its blur.
+void focus(view::KivView& view);
 
 // The focused node that an activation key (Return, Space, keypad Enter, with no Control, Option or
 // Command) would activate.
@@ -47,6 +49,20 @@ void activate(view::SurfaceLink& surface, view::KivView& view, std::string_view 
 bool takes_accessibility_press(view::SurfaceLink& surface, view::KivView& view);
 // Presses the view for assistive technology; answers whether it was pressed.
 bool accessibility_press(view::SurfaceLink& surface, view::KivView& view);
+
+// Whether the view's window gives it the keys now.
+bool has_key_focus(const view::KivView& view);
+// The engine's focus and blur commands for a node view.
+void focus_control(view::SurfaceLink& surface, view::KivView& view);
+void blur_control(view::SurfaceLink& surface, view::KivView& view);
+// After a mount batch: a focused view that can no longer take the keys (hidden, gone from the key
+// loop) gives them back to its window's root view.
+void release_hidden_focus(view::SurfaceLink& surface);
+// After a node's props or listeners changed: a focused view that is no longer a key stop gives the
+// keys back to its window's root view.
+void release_invalid_control_focus(view::SurfaceLink& surface, view::KivView& view);
+// Opens the view's context menu for assistive technology; answers whether it listens for one.
+bool accessibility_show_menu(view::SurfaceLink& surface, view::KivView& view);
 
 // A key event for the surface whose root view is `root`; answers whether it was taken.
 bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event& event, bool down);

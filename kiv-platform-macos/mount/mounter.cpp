@@ -3,6 +3,8 @@
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/scroll_bar.h"
+#include "kiv-platform-macos/input/input.h"
+#include "kiv-platform-macos/input/keyboard.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/text/draw.h"
@@ -116,10 +118,14 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (!same) draw_when_shown(*v, DrawRequest::whole());
                 access::text_changed(*v);
             } else if constexpr (std::is_same_v<T, item::Listeners>) {
-                if (auto v = get(it.id)) {
-                    v->state().listeners = it.events;
-                    access::update(*v);
-                }
+                auto v = get(it.id);
+                if (!v) return;
+                v->state().listeners = it.events;
+                access::update(*v);
+                if (auto* in = surface ? surface->input_state() : nullptr) in->events_changed(*v);
+            } else if constexpr (std::is_same_v<T, item::TrackStates>) {
+                auto v = get(it.id);
+                if (auto* in = surface ? surface->input_state() : nullptr; v && in) in->track_states(*v, it.states);
             } else if constexpr (std::is_same_v<T, item::ScrollConfig>) {
                 if (auto v = get(it.id)) scroll::config(surface, *v, it.horizontal, it.indicator, it.scrollbar, it.mirrored);
             } else if constexpr (std::is_same_v<T, item::ScrollContent>) {
@@ -233,6 +239,12 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
         if (target) access::focus(*target);
     } else if (std::holds_alternative<Focus>(c) || std::holds_alternative<Blur>(c)) {
         // Focus moves between native controls and text fields, which the input module owns.
+        if (target && surface) {
+            if (std::holds_alternative<Focus>(c))
+                input::focus_control(*surface, *target);
+            else
+                input::blur_control(*surface, *target);
+        }
     } else if (surface) {
         surface->command(c, it.id);
     }
@@ -244,6 +256,11 @@ void Mounter::end_batch(SurfaceLink* surface) {
     text_input::moved(*m_root);
     m_layout_animation.reset();
     if (auto* nav = surface ? surface->nav() : nullptr) nav->end_batch(*surface);
+    // What the batch hid or moved may have held the keys or lain under the pointer.
+    if (auto* in = surface ? surface->input_state() : nullptr) {
+        input::release_hidden_focus(*surface);
+        in->content_moved(false);
+    }
 }
 
 void Mounter::detach(SurfaceLink* surface, KivView& v) {

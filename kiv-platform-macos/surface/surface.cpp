@@ -4,6 +4,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/fps/fps.h"
+#include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/surface/chunk.h"
 #include "kiv-platform-macos/system/commands.h"
 #include "kiv-platform-macos/system/environment.h"
@@ -49,6 +50,18 @@ std::shared_ptr<Surface> Surface::create(kiv_host::Host& host, kiv_core::platfor
     text::start_prewarm();
     SURFACES[surface->m_id] = surface;
     surface->m_root->set_owning_surface(surface);
+    surface->m_input = input::Input::create(std::weak_ptr<view::SurfaceLink>(surface));
+    std::weak_ptr<Surface> weak = surface;
+    input::Input::Hooks hooks;
+    hooks.window_control = [weak](uint8_t control, bool option) {
+        auto s = weak.lock();
+        auto shell = s ? s->m_shell.lock() : nullptr;
+        if (shell) shell->windows().control(s->m_input_window, window::WindowControl(control), option);
+    };
+    hooks.modality = [weak](bool keyboard) {
+        if (auto s = weak.lock()) s->control([&](const auto& c) { c.set_input_modality(keyboard); });
+    };
+    surface->m_input->set_hooks(std::move(hooks));
     const auto& size = surface->m_environment.window_size;
     surface->m_root->set_frame({0, 0, double(size.width.value), double(size.height.value)});
     surface->m_root->state().placement = {0, 0, size.width.value, size.height.value, 0, 0};
@@ -66,6 +79,8 @@ Surface::~Surface() {
 
 void Surface::detach() {
     drop_link();
+    // A press waiting on the window ends with it.
+    m_input->reset();
     if (m_window && m_root->window() == m_window) m_root->attach_to_window(nullptr);
     m_window = nullptr;
 }
@@ -122,6 +137,8 @@ void Surface::stop() {
     // Dropping the engine asks it to stop and waits for its thread.
     m_engine.reset();
     m_inbox.reset();
+    // What the pointer was doing belongs to the tree that goes now.
+    m_input->reset();
     m_mounter->clear();
     m_nav.reset();
     m_frame_requested = false;
@@ -296,6 +313,14 @@ void Surface::set_environment(kiv_core::platform::Environment environment) {
     if (m_control) m_control->set_environment(m_environment);
     // The window's own colour behind the content follows a change of appearance.
     if (auto shell = m_shell.lock()) system::follow_background(*shell, std::nullopt);
+}
+
+bool Surface::input(uint32_t window, const kiv_host::window::Event& event) {
+    auto root = window == window::MAIN ? m_root : window_root(window);
+    if (!root) return false;
+    m_input_window = window;
+    m_input->set_event_root(root);
+    return m_input->input(event);
 }
 
 void Surface::set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) {

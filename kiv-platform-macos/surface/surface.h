@@ -38,6 +38,9 @@
 namespace kiv_platform_macos::app {
 class Shell;
 }
+namespace kiv_platform_macos::input {
+class Input;
+}
 
 namespace kiv_platform_macos::surface {
 
@@ -148,6 +151,7 @@ public:
     void add_frame_callback(std::function<view::Next(double)> callback) override;
     void draw_when_shown(view::KivView& view) override;
     mount::Mounter* mounter() override { return m_mounter_busy ? nullptr : m_mounter.get(); }
+    input::Input* input_state() override { return m_input.get(); }
     bool busy() const override { return needs_ticking(); }
     bool dark() const override { return m_environment.dark; }
     navigation::Nav* nav() override { return &m_nav; }
@@ -163,6 +167,7 @@ public:
     const kiv_core::platform::Environment& environment() const override { return m_environment; }
     void set_environment(kiv_core::platform::Environment environment) override;
     void set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) override;
+    bool input(uint32_t window, const kiv_host::window::Event& event) override;
 
 private:
     Surface(kiv_host::Host& host, kiv_core::platform::Environment environment);
@@ -195,6 +200,9 @@ private:
     kiv_host::Host& m_host;
     std::shared_ptr<view::KivView> m_root;
     std::unique_ptr<mount::Mounter> m_mounter;
+    std::shared_ptr<input::Input> m_input;
+    // The window the input being handled reached (1 the main window).
+    uint32_t m_input_window = 1;
     navigation::Nav m_nav;
     std::unique_ptr<kiv_engine::driver::Engine> m_engine;
     std::optional<kiv_engine::driver::EngineControl> m_control;

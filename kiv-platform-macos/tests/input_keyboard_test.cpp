@@ -67,6 +67,53 @@ TEST_F(KeyTest, ActivationKeysPressTheFocusedPressableNode) {
     EXPECT_EQ(posted(), Strings{});
 }
 
+TEST_F(KeyTest, AClickFocusesAKeyStopAndTheBackgroundTakesTheKeysBack) {
+    show_focus = true;
+    auto button = add(2, *surface->root, 10, 10, 100, 40, {EventKind::Press});
+    auto label = add(3, *surface->root, 10, 100, 100, 40, {EventKind::MouseEnter});
+    struct Case {
+        const char* name;
+        double x, y;
+        view::NativeView* responder;
+        Strings expected;
+    };
+    const Case cases[] = {
+        {"a pressable node takes the keys", 20, 20, button.get(), {"2 onFocus", "2 onPress"}},
+        {"a second click keeps them", 20, 20, button.get(), {"2 onPress"}},
+        {"a node that is no key stop leaves them", 20, 110, button.get(), {}},
+        {"the background takes them", 300, 250, surface->root.get(), {"2 onBlur"}},
+    };
+    for (const auto& c : cases) {
+        send(EventType::LeftMouseDown, c.x, c.y);
+        send(EventType::LeftMouseUp, c.x, c.y);
+        EXPECT_EQ(surface->root->first_responder().get(), c.responder) << c.name;
+        EXPECT_EQ(posted(), c.expected) << c.name;
+    }
+    (void)label;
+}
+
+TEST_F(KeyTest, AFocusedNodeThatStopsTakingPressesGivesUpTheKeys) {
+    show_focus = true;
+    auto button = add(2, *surface->root, 10, 10, 100, 40, {EventKind::Press});
+    input::focus_control(*surface, *button);
+    EXPECT_EQ(surface->root->first_responder(), button);
+    button->state().listeners.set(EventKind::Press, false);
+    input->events_changed(*button);
+    EXPECT_EQ(surface->root->first_responder(), surface->root);
+    EXPECT_EQ(posted(), (Strings{"2 onFocus", "2 onBlur"}));
+    // The engine cannot focus what is no key stop.
+    input::focus_control(*surface, *button);
+    EXPECT_EQ(surface->root->first_responder(), surface->root);
+}
+
+TEST_F(KeyTest, AssistiveTechnologyOpensAContextMenuAtTheViewsBottomLeft) {
+    auto card = add(2, *surface->root, 100, 50, 200, 100);
+    auto menu = add(3, *card, 10, 20, 80, 30, {EventKind::ContextMenu});
+    EXPECT_TRUE(input::accessibility_show_menu(*surface, *menu));
+    EXPECT_EQ(posted(true), (Strings{"3 onContextMenu at (0,30) page (110,100)"}));
+    EXPECT_FALSE(input::accessibility_show_menu(*surface, *card));
+}
+
 TEST_F(KeyTest, KeyStopsAreFocusableEnabledShownNodes) {
     struct Case {
         const char* name;

@@ -234,8 +234,8 @@ TEST_F(InputTest, MovesReachHoveredListenersAndModifierChangesUnderAStillPointer
     send(EventType::FlagsChanged, 0, 0, modifier::SHIFT);
     send(EventType::FlagsChanged, 0, 0, 0);
     EXPECT_EQ(posted(true),
-              (Strings{"2 onMouseMove at (20,30) page (120,130)", "2 onMouseMove at (20,30) page (120,130) $",
-                       "2 onMouseMove at (20,30) page (120,130)"}));
+              (Strings{"3 onMouseEnter at (10,20) page (120,130)", "2 onMouseMove at (20,30) page (120,130)",
+                       "2 onMouseMove at (20,30) page (120,130) $", "2 onMouseMove at (20,30) page (120,130)"}));
 
     // While a button is held (or a press is tracked) modifier changes are not moves.
     send(EventType::FlagsChanged, 0, 0, modifier::OPTION, 0, 0, 1);
@@ -245,7 +245,8 @@ TEST_F(InputTest, MovesReachHoveredListenersAndModifierChangesUnderAStillPointer
     EXPECT_EQ(posted(true), (Strings{"2 onMouseMove at (21,30) page (121,130) held left"}));
     send(EventType::LeftMouseUp, 121, 130);
 
-    // Once the pointer left the window there is no location to report at.
+    // Leaving the window leaves the hovered views where the pointer was last seen; then there is no
+    // location to report modifier changes at.
     send(EventType::MouseExited, 500, 500);
     send(EventType::FlagsChanged, 0, 0, modifier::SHIFT);
     EXPECT_EQ(posted(), Strings{});

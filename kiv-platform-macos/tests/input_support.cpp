@@ -12,6 +12,8 @@ std::shared_ptr<view::KivView> InputTest::add(uint32_t id, view::KivView& parent
     v->state().placement = {x, y, w, h, 0, 0};
     for (auto k : kinds) v->state().listeners.set(k, true);
     view::KivView::insert_before(v, parent, nullptr);
+    // As the mounter reports a node's listeners.
+    input->events_changed(*v);
     return v;
 }
 
@@ -56,6 +58,22 @@ std::string detail_of(const kiv_core::ops::EventPayload& payload) {
         if (!mods(e.modifiers).empty()) out += " " + mods(e.modifiers);
         return out;
     }
+    if (auto* menu = payload.get_if<payload::ContextMenu>()) {
+        const auto& e = menu->event;
+        return fmt::format(" at {} page {}{}", pt(e.position), pt(e.page_position),
+                           mods(e.modifiers).empty() ? "" : " " + mods(e.modifiers));
+    }
+    if (auto* wheel = payload.get_if<payload::Wheel>()) {
+        const auto& e = wheel->event;
+        return fmt::format(" at {} page {} delta {} {}", pt(e.position), pt(e.page_position), pt(e.delta),
+                           delta_mode_name(e.delta_mode));
+    }
+    if (auto* fields = payload.get_if<payload::Fields>()) {
+        std::string out;
+        for (const auto& f : fields->fields)
+            out += fmt::format(" {}={}", f.name.view(), f.value.as_number().value_or(-1));
+        return out;
+    }
     return " " + debug_text(payload);
 }
 
@@ -65,6 +83,8 @@ std::vector<std::string> InputTest::posted(bool detail) {
     std::vector<std::string> out;
     for (size_t i = 0; i < surface->events.size(); ++i) {
         auto [node, kind] = surface->events[i];
+        if (!show_focus && (kind == kiv_core::ops::EventKind::Focus || kind == kiv_core::ops::EventKind::Blur))
+            continue;
         std::string line = fmt::format("{} {}", node, kiv_core::ops::prop_name(kind));
         if (detail) line += detail_of(surface->payloads[i]);
         out.push_back(line);

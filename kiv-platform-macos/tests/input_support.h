@@ -30,7 +30,9 @@ protected:
     bool send(EventType type, double x, double y, uint32_t flags = 0, double ms = 0, int button = 0,
               uint32_t pressed = 0);
     // The events posted since the last call, as "node prop-name" lines; `detail` adds the payload.
+    // Focus and blur (a click focuses what it lands on) are left out unless `show_focus` is set.
     std::vector<std::string> posted(bool detail = false);
+    bool show_focus = false;
 
     std::shared_ptr<TestSurface> surface = TestSurface::make(400, 300);
     std::shared_ptr<input::Input> input = input::Input::create(surface);

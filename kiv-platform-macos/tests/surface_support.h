@@ -52,6 +52,7 @@ public:
     }
     void draw_when_shown(view::KivView& view) override { m_mounter->remember(view); }
     mount::Mounter* mounter() override { return mounter_busy ? nullptr : m_mounter.get(); }
+    input::Input* input_state() override { return input_for_mounter; }
     bool busy() const override { return surface_busy; }
     bool dark() const override { return dark_appearance; }
     bool bars_only_when_scrolling() const override { return bars_when_scrolling; }
@@ -120,6 +121,8 @@ public:
     bool engine = true;
     bool mounter_busy = false;
     bool surface_busy = false;
+    // The input state the mounter reports to; none by default.
+    input::Input* input_for_mounter = nullptr;
 
 private:
     std::unique_ptr<mount::Mounter> m_mounter;

@@ -22,6 +22,9 @@ class Nav;
 namespace kiv_host::system {
 class Clipboard;
 }
+namespace kiv_platform_macos::input {
+class Input;
+}
 namespace kiv_core::element::desktop {
 enum class WindowCloseCause : uint8_t;
 }
@@ -67,6 +70,8 @@ public:
 
     // The view's content is to be drawn when it is next shown.
     virtual void draw_when_shown(KivView& view) = 0;
+    // The pointer and key state of the surface's windows; null for a surface without one.
+    virtual input::Input* input_state() { return nullptr; }
     // The surface's mounter; null while it is applying a batch (busy) or gone.
     virtual mount::Mounter* mounter() = 0;
     // Whether frames, deferred messages, animations or frame callbacks keep the surface busy.

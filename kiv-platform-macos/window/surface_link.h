@@ -8,6 +8,7 @@
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/platform/environment.h"
+#include "kiv-host/window/event.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,9 @@ public:
     virtual const kiv_core::platform::Environment& environment() const = 0;
     virtual void set_environment(kiv_core::platform::Environment environment) = 0;
     virtual void set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) = 0;
+    // Input reaching the content of a window (1 the main window, else a window element's node id);
+    // answers whether it was taken. A link without input state takes nothing.
+    virtual bool input(uint32_t /*window*/, const kiv_host::window::Event& /*event*/) { return false; }
 };
 
 // A link that keeps everything it is told, for a shell running without an engine and for tests.

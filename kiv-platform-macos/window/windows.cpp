@@ -78,6 +78,10 @@ public:
     void did_enter_full_screen() override { with([&](Windows& w) { w.full_screen_entered(m_id); }); }
     void will_exit_full_screen() override { with([&](Windows& w) { w.full_screen_entering(m_id, false); }); }
     void did_exit_full_screen() override { with([&](Windows& w) { w.full_screen_left(m_id); }); }
+    bool input(const kiv_host::window::Event& event) override {
+        auto windows = m_windows.lock();
+        return windows && windows->input(m_id, event);
+    }
 
     std::function<void()> m_will_close;
     std::function<void(kiv_host::loop::Task)> m_post;
@@ -764,6 +768,15 @@ bool Windows::is_blocked(uint32_t id) const {
     for (const auto& [child, e] : m_registry)
         if (e.modal && e.parent == id && e.window->is_visible()) return true;
     return false;
+}
+
+bool Windows::input(uint32_t id, const kiv_host::window::Event& event) {
+    if (event.is_mouse_down()) {
+        // A press on a window under an open modal goes nowhere but brings the modal forward.
+        if (blocked(id, true)) return true;
+        became_key(id);
+    }
+    return m_link.input(id, event);
 }
 
 bool Windows::blocked(uint32_t id, bool press) {

@@ -199,6 +199,9 @@ public:
     void full_screen_entering(uint32_t id, bool entering);
     void full_screen_entered(uint32_t id);
     void full_screen_left(uint32_t id);
+    // Input reaching a window's content: presses first settle modal blocking and key status, then
+    // everything goes to the surface.
+    bool input(uint32_t id, const kiv_host::window::Event& event);
 
 private:
     window_state::Watch* watch_of(uint32_t id);

@@ -1,0 +1,28 @@
+#pragma once
+// Small helpers the input module's files share.
+
+#include "kiv-core/ops/payload.h"
+#include "kiv-host/geometry/geometry.h"
+#include "kiv-platform-macos/view/kiv_view.h"
+
+namespace kiv_platform_macos::input::detail {
+
+inline kiv_core::ops::PagePoint page(kiv_host::geometry::Point p) {
+    return {kiv_core::geometry::Points(float(p.x)), kiv_core::geometry::Points(float(p.y))};
+}
+
+// Points travel as 32-bit floats, as the engine stores them.
+inline kiv_host::geometry::Point narrow(kiv_host::geometry::Point p) { return {double(float(p.x)), double(float(p.y))}; }
+
+inline bool listens(const view::KivView& view, kiv_core::ops::EventKind kind) {
+    return view.state().listeners.has(kind);
+}
+
+// The node takes presses: it listens to any of the press events.
+inline bool listens_to_press(const view::KivView& view) {
+    using kiv_core::ops::EventKind;
+    return listens(view, EventKind::Press) || listens(view, EventKind::LongPress) ||
+           listens(view, EventKind::PressDown) || listens(view, EventKind::PressUp);
+}
+
+}  // namespace kiv_platform_macos::input::detail
