@@ -118,6 +118,7 @@ ApplyResult Core::apply_op(ops::Op op) {
                 layout.set_key(ln, *key);
                 n.layout_node = ln;
                 became(*key, std::move(style));
+                sync_grid_role(*key);
                 if (n.kind == NodeKind::Input) measure_input(*key);
                 if (o.tag == ops::Tag::WebView && !components.webviews_available) {
                     ops::PayloadFields fields;

@@ -42,6 +42,8 @@ void Core::flush_node(Key key) {
     n.dirty = 0;
     n.queued = false;
     if ((bits & dirty::TEXT_LAYOUT) && n.kind == NodeKind::Text && !n.in_text_block) collect_text(key);
+    // Listeners, accessibility, scrolling and text all feed the cell role.
+    sync_grid_role(key);
     if (!n.created) return;
     uint32_t id = n.id;
     using namespace mount::item;

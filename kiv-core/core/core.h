@@ -651,6 +651,12 @@ public:
         std::unordered_map<uint32_t, std::array<float, 4>> node_insets;
     };
     Surroundings surroundings;
+
+    // --- character-cell layout roles ---
+    // Derives the node's cell role from its kind, view style, listeners, accessibility and text,
+    // and stores it in its layout node; a changed role in cell mode asks for a layout pass.
+    void sync_grid_role(Key key);
+    // --- end character-cell layout roles ---
 };
 
 // The layout style of the root for a viewport of that size.

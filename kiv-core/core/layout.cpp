@@ -1,5 +1,7 @@
 #include "kiv-core/core/layout.h"
 
+#include "kiv-core/core/terminal_layout.h"
+
 #include "kiv-core/fatal.h"
 #include "kiv-core/text/unicode.h"
 
@@ -79,7 +81,9 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
         m_tree.get_mut(node).last.reset();
         return kiv_layout::compute_hidden_layout(*this, node, original);
     }
-    LayoutInput input = kiv_layout::normalize_input(m_tree.style(node), original);
+    // Cell layout reads the parent's extents whatever the style (scroll-bar room, frame lines
+    // shared with the parent), so its inputs keep them.
+    LayoutInput input = m_tree.cell_mode() ? original : kiv_layout::normalize_input(m_tree.style(node), original);
     LayoutOutput out;
     if (auto cached = m_tree.get(node).cache.get(input)) {
         out = std::move(*cached);
@@ -87,6 +91,8 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
         const LayoutNode& n = m_tree.get(node);
         if (m_tree.cell_mode() && (n.style.display == kiv_layout::Display::None || small_graphic(n)))
             out = kiv_layout::compute_hidden_layout(*this, node, input);
+        else if (m_tree.cell_mode())
+            out = terminal_layout::compute(*this, node, input, *m_tree.grid());
         else
             // Outside the cell-hidden cases, nodes are laid out by display; the algorithms place a
             // node's out-of-flow children with the node itself in a performed layout.

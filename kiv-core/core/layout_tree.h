@@ -87,14 +87,54 @@ struct CellGrid {
     bool operator==(const CellGrid&) const = default;
 };
 
-// How a node takes part in the character-cell layout. The least form the layout tree needs: the
-// cell layout owns the meaning of the fields; the tree compares and stores the role as a whole.
+// How a node takes part in the character-cell layout: what the node is and shows, summarised
+// from the core node (`Core::sync_grid_role`), so the cell layout never reads props or view styles.
+// Colours are RGBA with red in the top byte and alpha in the low byte.
 struct GridRole {
+    // The largest border width over the four sides, in points.
+    float border_width = 0.0f;
+    uint32_t background = 0;
+    // The colour of the first side (top, right, bottom, left) with a positive border; 0 for none.
+    uint32_t border_color = 0;
+    // For a control: the characters of its trimmed accessibility label (at most 65535).
+    uint16_t label_len = 0;
+    // 1: a column splitter (left-right resize cursor), 2: a row splitter (up-down), else 0.
+    uint8_t splitter = 0;
+    // A node that scrolls itself: 1 vertically, 2 horizontally, else 0.
+    uint8_t list_axis = 0;
+    bool control = false;
+    bool text_bearing = false;
+    bool rows_box = false;
+    bool root = false;
+    bool screen = false;
+    bool embedded = false;
+    // A control that opens and closes in place (an expanded state, no popup).
+    bool disclosure = false;
+    // The text, after leading white space, begins with a disclosure triangle.
+    bool triangle_lead = false;
+    bool input = false;
+    bool has_glyphs = false;
+    bool has_words = false;
+    // The text has a line limit, so it may be cut short.
+    bool truncates = false;
+    // Counts as visible content even without a background (an animated background).
+    bool marked = false;
+    // Pressable, or listens for pans or other pointer gestures.
+    bool interactive = false;
     // The node draws a picture (an image, a canvas) rather than cells of text.
     bool graphic = false;
-    uint8_t kind = 0;
-    uint8_t flags = 0;
+    bool overlay = false;
+    // A progress bar.
+    bool meter = false;
     bool operator==(const GridRole&) const = default;
+};
+
+// Where a node laid out in cells draws its frame lines (0 or 1 per side) and how many cells of
+// padding it keeps inside them; stored with the node for its children and the frame emitter.
+struct CellInsets {
+    int32_t frame_left = 0, frame_right = 0, frame_top = 0, frame_bottom = 0;
+    int32_t pad_left = 0, pad_right = 0, pad_top = 0, pad_bottom = 0;
+    bool operator==(const CellInsets&) const = default;
 };
 
 // One measurement of a leaf: what was asked and what came out.
@@ -127,6 +167,8 @@ struct LayoutNode {
     std::optional<Measurement> last;
     std::optional<kiv_layout::GridDetail> detail;
     GridRole role;
+    // The insets of the node's last cell layout; none until it is laid out in cells.
+    std::optional<CellInsets> cell_insets;
     kiv_layout::Layout unrounded;
     bool queued = false;
     bool holder = false;
@@ -267,6 +309,10 @@ public:
     kiv_layout::LayoutOutput measure_leaf(uint32_t index, const kiv_layout::LayoutInput& input, bool use_plain_style);
 
     core::LayoutTree& tree() { return m_tree; }
+
+    // Cell layout: the node being laid out lies inside an ancestor that draws frame lines or
+    // insets. A container sets it for its children and restores it when it returns.
+    bool frame_context = false;
 
 private:
     core::LayoutTree& m_tree;

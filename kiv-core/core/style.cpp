@@ -167,6 +167,7 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
         for (Key child : std::vector<Key>(n.children)) pass_color(child, color_after);
     }
     if (!paint_same || !text_same || span_look_changed) mark_current_color_users(key);
+    sync_grid_role(key);
     return {};
 }
 

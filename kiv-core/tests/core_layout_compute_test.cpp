@@ -78,7 +78,7 @@ TEST(LayoutDispatch, CellModeHidesSmallPicturesAndHiddenNodes) {
         Style s = style::unstyled_layout();
         s.size = {Length::points(c.width), Length::points(c.height)};
         uint32_t leaf = tree.insert(s, std::nullopt);
-        tree.set_role(leaf, core::GridRole{c.graphic, 0, 0});
+        tree.set_role(leaf, core::GridRole{.graphic = c.graphic});
         tree.set_grid(core::CellGrid{8, 16, 0});
         core::View view(tree, leaves);
         auto out = view.compute_child_layout(leaf, perform(400));

@@ -104,7 +104,7 @@ TEST_F(Boxed, NewCellMetricsDropEveryLastLayoutSoNothingIsABoundary) {
 }
 
 TEST_F(Boxed, RolesMarkOnlyInCellMode) {
-    core::GridRole graphic{true, 0, 0};
+    core::GridRole graphic{.graphic = true};
     EXPECT_FALSE(tree.set_role(leaf, graphic));
     EXPECT_FALSE(tree.dirty(column)) << "outside cell mode the role is only stored";
     EXPECT_FALSE(tree.set_role(leaf, graphic)) << "unchanged";
