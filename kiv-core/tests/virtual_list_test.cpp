@@ -380,6 +380,8 @@ TEST(VirtualList, ReleasingAListFreesItsCellsAndItsCount) {
     const uint32_t list = s.list_id();
     std::vector<uint32_t> cells = s.state().cells;
     ASSERT_FALSE(cells.empty());
+    // A bind still queued for the list would otherwise wait for a state that never comes.
+    s.h.core.cycle.list_binds.push_back(ListBind{list, {{0, 3}}});
     // The host stops showing the list.
     auto entered = s.h.core.comps().runtime.enter();
     Signal<size_t> old_count = s.h.core.list_count(list, 0);
@@ -390,6 +392,7 @@ TEST(VirtualList, ReleasingAListFreesItsCellsAndItsCount) {
         s.h.core.release_expanded(std::move(record));
     }
     EXPECT_FALSE(s.h.core.vlists().states.count(list));
+    EXPECT_TRUE(s.h.core.cycle.list_binds.empty());
     for (uint32_t cell : cells) {
         EXPECT_FALSE(s.h.core.comps().instance(cell)) << cell;
         EXPECT_FALSE(s.h.core.key(cell)) << cell;
