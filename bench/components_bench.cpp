@@ -4,6 +4,7 @@
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/list_state.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/testing/core_harness.h"
 
@@ -148,6 +149,51 @@ void BM_OneSignalUnderTenThousandNodes(benchmark::State& state) {
     }
 }
 
+// A virtual list of 100,000 rows scrolled by one page: every visible cell is rebound to a new row
+// (one signal write each) and the commit sends the new texts.
+void BM_VirtualListScrollOnePage(benchmark::State& state) {
+    Stage s;
+    s.h.style(2, testing::CoreHarness::sized(400, 600));
+    auto renderer = std::make_shared<const std::function<ElNode(const element::builder::Position&,
+                                                                const element::builder::RowExtraFn&)>>(
+        [](const element::builder::Position& position, const element::builder::RowExtraFn&) {
+            ElNode text;
+            text.tag = ops::Tag::Text;
+            text.text_binder = std::make_shared<const std::function<SharedString()>>(
+                [position] { return SharedString("row " + std::to_string(position.index())); });
+            ElNode row;
+            row.attrs.inline_style = testing::CoreHarness::patch_of(
+                {{"height", style::StyleValue::num(30)}, {"flexShrink", style::StyleValue::num(0)}});
+            row.children.push_back(std::move(text));
+            return row;
+        });
+    s.view = [&] {
+        element::builder::VirtualListEl el;
+        el.count = uint32_t(100000);
+        el.renderer = renderer;
+        el.config.estimated_item_size = 30;
+        ElNode list;
+        list.kind = element::builder::kind::VirtualList{element::builder::Owned<element::builder::VirtualListEl>(el)};
+        list.tag = ops::Tag::List;
+        list.attrs.inline_style = testing::CoreHarness::patch_of(
+            {{"width", style::StyleValue::num(400)}, {"height", style::StyleValue::num(600)}});
+        ElNode root;
+        root.children.push_back(std::move(list));
+        return root;
+    };
+    s.render();
+    benchmark::DoNotOptimize(s.h.core.commit());
+    core::Key list = s.h.core.node(s.h.key(2)).children.at(0);
+    float offset = 0;
+    for (auto _ : state) {
+        offset += 600;
+        if (offset > 2'000'000) offset = 0;
+        s.h.core.node(list).list->model->offset = offset;
+        s.h.core.node(list).list->model->dirty = true;
+        benchmark::DoNotOptimize(s.h.core.commit());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_KeyedReverse)->Unit(benchmark::kMicrosecond)->Iterations(10);
@@ -156,5 +202,6 @@ BENCHMARK(BM_KeyedReplaceAll)->Unit(benchmark::kMicrosecond)->Iterations(10);
 BENCHMARK(BM_KeyedAppend1000)->Unit(benchmark::kMicrosecond)->Iterations(10);
 BENCHMARK(BM_KeyedReverseWithCommit)->Unit(benchmark::kMicrosecond)->Iterations(5);
 BENCHMARK(BM_OneSignalUnderTenThousandNodes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VirtualListScrollOnePage)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

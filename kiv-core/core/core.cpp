@@ -43,6 +43,7 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
     // The event side takes responder and press commands and intercepts the root's key map.
     event_state();
     connect_settling(*this);
+    connect_virtual_lists();
 }
 
 Core::~Core() = default;

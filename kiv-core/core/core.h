@@ -111,6 +111,16 @@ struct ImageSize;
 namespace kiv_core::element::reactive {
 class Owner;
 }
+// Virtual lists of the component world.
+namespace kiv_core::element::reactive {
+template <typename T>
+class Signal;
+}
+namespace kiv_core::element::builder {
+struct VirtualListEl;
+struct ListConfig;
+class Position;
+}  // namespace kiv_core::element::builder
 
 namespace kiv_core::core {
 
@@ -118,6 +128,10 @@ namespace kiv_core::core {
 struct ListRound;
 struct OuterViewport;
 struct ListBind;
+namespace components {
+struct VirtualLists;
+struct Child;
+}  // namespace components
 
 using ApplyResult = tl::expected<void, ApplyError>;
 
@@ -657,6 +671,34 @@ public:
     // and stores it in its layout node; a changed role in cell mode asks for a layout pass.
     void sync_grid_role(Key key);
     // --- end character-cell layout roles ---
+    // --- virtual lists of the component world: one recycled cell per slot, the row count, keyed
+    // splices, binds served between rounds and the report of viewable rows (virtual_list.cpp) ---
+    // The lists' states and counts (made on first use; shared so this header needs no definition).
+    components::VirtualLists& vlists();
+    std::shared_ptr<components::VirtualLists> virtual_list_store;
+    // Points the property, event and commit hooks the lists need at the handling below.
+    void connect_virtual_lists();
+    void update_virtual_list(uint32_t list, uint32_t owner_node, element::builder::VirtualListEl element,
+                             const element::builder::ListConfig& previous);
+    void bind_virtual_cell(uint32_t list, size_t slot, uint64_t row);
+    bool bind_virtual_lists();
+    void release_virtual_list(uint32_t list);
+    element::reactive::Signal<size_t> list_count(uint32_t list, size_t initial);
+    std::optional<element::reactive::Owner> list_component_owner(bool has_list, uint32_t list);
+    element::builder::ListConfig bind_list_layout(
+        uint32_t list, element::builder::ListConfig config,
+        const std::vector<std::shared_ptr<const std::function<void(element::builder::ListConfig&)>>>& binders);
+    void wrap_row(uint32_t node, std::shared_ptr<const std::function<element::builder::ElNode(
+                                     const components::Child&, const element::builder::Position&)>> wrapper);
+    void report_viewable(uint32_t list);
+    // A later row count and keys of a list: one splice property, then the count when it changed.
+    void apply_virtual_rows(uint32_t list, uint32_t count, std::shared_ptr<const std::vector<uint64_t>> keys);
+    // Records the rows the platform reports viewable; true when the list is a virtual list, whose
+    // owner hears of them through `report_viewable` (at once, or after its minimum view time).
+    bool viewable_changed(uint32_t list, const ops::EventPayload& payload);
+    // Hands the binds lists held back to `out` one at a time while fewer than 150 were handed and
+    // less than 2 ms have passed since `started` on the engine's clock; the number handed.
+    size_t pace_list_binds(time::Instant started, std::vector<ListBind>& out);
 };
 
 // The layout style of the root for a viewport of that size.

@@ -211,6 +211,9 @@ bool Core::dispatch_event(uint32_t node, ops::EventKind kind, const ops::EventPa
         return false;
     }
 
+    // 4b. The viewable rows of a virtual list go to its state, which reports them to the list's owner.
+    if (kind == EventKind::ViewableItemsChange && viewable_changed(node, payload)) return true;
+
     // 5. Answers of the platform and kinds the core handles itself.
     if (auto consumed = dispatch::platform_event(*this, node, kind, payload)) return *consumed;
 

@@ -227,7 +227,13 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
     if (end_reached) events.push_back(JsEvent{id, ops::EventKind::LoadMore, ops::PayloadFields{}});
     if (start_reached && n.listeners.has(ops::EventKind::LoadMoreAtStart))
         events.push_back(JsEvent{id, ops::EventKind::LoadMoreAtStart, ops::PayloadFields{}});
-    if (!binds.empty()) round.binds.push_back(ListBind{id, std::move(binds)});
+    // Binds of lists whose rows components render are served by the commit between rounds.
+    if (!binds.empty()) {
+        if (round.virtual_lists.count(id))
+            cycle.list_binds.push_back(ListBind{id, std::move(binds)});
+        else
+            round.binds.push_back(ListBind{id, std::move(binds)});
+    }
     if (l.paced && l.has_paced() &&
         std::find(round.paced_lists.begin(), round.paced_lists.end(), id) == round.paced_lists.end())
         round.paced_lists.push_back(id);

@@ -253,6 +253,10 @@ struct Instance {
     std::optional<std::array<std::optional<std::array<float, 4>>, 2>> root_insets;
     std::optional<SharedString> root_test_id;
 
+    // --- virtual-list rows ---
+    // The signal of the row index a list cell shows; a rebind writes it so the row keeps its state.
+    std::optional<element::reactive::Signal<size_t>> row_index;
+
     Instance(Inner inner, std::shared_ptr<const element::component::ComponentSpec> spec,
              std::shared_ptr<const ::kiv_core::style::StylePatch> base_style);
     element::component::AnyInstance* native() const;

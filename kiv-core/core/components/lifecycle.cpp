@@ -139,6 +139,7 @@ void Core::release_expanded(Expanded record) {
         release_component(record.id, components::joined_ids(record, owner));
         break;
     }
+    case code::VIRTUAL_LIST: release_virtual_list(record.id); break;
     default: break;
     }
     if (c.slot_nodes.erase(record.id) || c.slot_targets.count(record.id)) drop_slot_target(record.id);

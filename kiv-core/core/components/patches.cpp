@@ -111,7 +111,9 @@ void apply_patch(Core& core, views::Patch patch) {
             } else if constexpr (std::is_same_v<T, views::patch::Region>) {
                 reconcile_region(core, p.region, std::move(p.elements));
             }
-            // Virtual-list patches belong to the list machinery that made them.
+            else if constexpr (std::is_same_v<T, views::patch::VirtualList>) {
+                core.apply_virtual_rows(p.node, p.count, std::move(p.keys));
+            }
         },
         std::move(patch));
 }

@@ -155,6 +155,8 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
             apply_handlers(owner, id, std::exchange(el.listeners, {}), std::move(el.responder), old_handlers);
         std::vector<Expanded> children =
             reconcile_children(id, std::move(old_children), std::exchange(el.children, {}), owner, instance);
+        if (auto* vl = std::get_if<kind::VirtualList>(&el.kind))
+            update_virtual_list(id, owner, std::move(*vl->list), old_list.value_or(element::builder::ListConfig{}));
 
         Expanded record;
         record.key = std::move(el.key);

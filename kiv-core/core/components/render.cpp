@@ -3,6 +3,7 @@
 // nodes.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/virtual_list.h"
 
 #include "kiv-core/element/builder/run_listener.h"
 #include "kiv-core/element/component/error.h"
@@ -161,7 +162,9 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
         auto build = [&] {
             return element::reactive::create_root([&] {
                 auto made = element::reactive::shield([&] {
-                    return (*row->wrapper)(Child{id, false}, element::builder::Position::fixed(0, 1));
+                    // A row wraps the one child it was given (a wrapped list cell's inner view).
+                    Child child = inst.children.size() == 1 ? Child{inst.children.front(), false} : Child{id, false};
+                    return (*row->wrapper)(child, element::builder::Position::fixed(0, 1));
                 });
                 if (!made) {
                     failure = element::component::panic_message(made.error());
@@ -175,7 +178,8 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
         return {std::move(element), std::move(failure)};
     }
     // Cells belong to virtual lists, which render them through their own state.
-    return {empty_element(), std::nullopt};
+    auto [element, failure] = build_virtual_cell(core, id, inst);
+    return {std::move(element), std::move(failure)};
 }
 
 }  // namespace
@@ -431,6 +435,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     if (auto* vl = std::get_if<kind::VirtualList>(&el.kind)) {
         list = vl->list->config;
         identity.code = code::VIRTUAL_LIST;
+        update_virtual_list(host, host, std::move(*vl->list), was.list.value_or(element::builder::ListConfig{}));
     }
     Expanded record;
     record.text = std::move(text);

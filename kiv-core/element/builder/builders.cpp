@@ -2,7 +2,11 @@
 
 namespace kiv_core::element::builder {
 
-VirtualList::VirtualList() { node().kind = kind::VirtualList{}; }
+VirtualList::VirtualList() {
+    node().kind = kind::VirtualList{};
+    // Its node is a list, so that the platform's list view drives which rows get cells.
+    node().tag = ops::Tag::List;
+}
 
 VirtualList::VirtualList(ElNode n) : Builder(std::move(n)) {
     if (!std::holds_alternative<kind::VirtualList>(node().kind)) node().kind = kind::VirtualList{};

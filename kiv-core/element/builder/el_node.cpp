@@ -261,6 +261,13 @@ Position Position::fixed(size_t index, size_t count) {
     return p;
 }
 
+Position Position::of(reactive::Handle index, reactive::Handle count) {
+    Position p;
+    p.m_index = index;
+    p.m_count = count;
+    return p;
+}
+
 size_t Position::index() const {
     return reactive::read_value<size_t>(m_index.expect("a position").row, [](size_t v) { return v; });
 }

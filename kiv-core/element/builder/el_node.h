@@ -7,11 +7,13 @@
 #include "kiv-core/element/asset/image_src.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/ops/tag.h"
+#include "kiv-core/time/time.h"
 
 #include <array>
 #include <cstdint>
@@ -25,6 +27,9 @@
 
 namespace kiv_core::style {
 class StylePatch;
+}
+namespace kiv_core::ops {
+struct Command;
 }
 namespace kiv_core::canvas {
 class Drawing;
@@ -123,6 +128,8 @@ struct ListConfig {
 class Position {
 public:
     static Position fixed(size_t index, size_t count);
+    // A position that follows two signals of `size_t`: the row's index and the list's row count.
+    static Position of(reactive::Handle index, reactive::Handle count);
     size_t index() const;
     size_t count() const;
     bool is_last() const;
@@ -138,8 +145,28 @@ using AnyElement = ElNode;
 struct ListEl {
     ListConfig config;
 };
+// What a virtual list renders each row with: the row's position and the element's second function,
+// which the list hands over unchanged.
+using RowExtraFn = std::shared_ptr<const std::function<AnyElement(const Position&)>>;
+using RowRendererFn = std::shared_ptr<const std::function<AnyElement(const Position&, const RowExtraFn&)>>;
+using RowCountFn = std::shared_ptr<const std::function<uint32_t()>>;
+using RowKeys = std::shared_ptr<const std::vector<uint64_t>>;
+using RowKeysFn = std::shared_ptr<const std::function<std::optional<RowKeys>()>>;
+
 struct VirtualListEl {
     ListConfig config;
+    // A fixed row count, or a function that reads it (reactively).
+    std::variant<uint32_t, RowCountFn> count = uint32_t(0);
+    // One key per row, read reactively; rows keep their cells while their keys stay.
+    RowKeysFn keys;
+    RowExtraFn row_extra;
+    RowRendererFn renderer;
+    // How long a viewable range must stay before it is reported.
+    std::optional<time::Duration> minimum_view_time;
+    // A command applied to the list node once, when the list is first made (an initial scroll).
+    std::shared_ptr<const ops::Command> initial_command;
+    // The owner the rows render under; none uses the owner of the component holding the list.
+    std::optional<reactive::Owner> owner;
 };
 
 // A props record with its type erased.

@@ -1,0 +1,42 @@
+// A press on a node a component's view made runs the listener the view set on it.
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace kiv_core::core::components {
+namespace {
+
+using element::builder::Position;
+using element::builder::View;
+
+TEST(ComponentPress, APressOnAViewsButtonRunsItsListener) {
+    testing::CoreHarness h{400.0f, 300.0f};
+    h.create(2);
+    h.insert(1, 2);
+    h.commit();
+    int pressed = 0;
+    {
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
+            [&](const Child&, const Position&) {
+                return View().w(100).h(40).child(View().w(50).h(20).on_press([&] { ++pressed; }));
+            });
+        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+        h.core.comps().mark(2);
+    }
+    h.core.render_components();
+    std::string batch = h.commit({"Listeners"});
+    EXPECT_NE(batch.find("#3"), std::string::npos) << batch;
+    EXPECT_TRUE(h.core.component_event(3, ops::EventKind::Press, {}));
+    EXPECT_EQ(pressed, 1);
+}
+
+}  // namespace
+}  // namespace kiv_core::core::components

@@ -1,0 +1,505 @@
+// Virtual lists of the component world driven through whole commits: a list element rendered by a
+// host, the platform-side list model choosing slots, and the cells the core makes and recycles,
+// compared as readable listings of what each cell shows.
+
+#include "kiv-core/core/virtual_list.h"
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/list_state.h"
+#include "kiv-core/core/list_update.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/ops/command.h"
+#include "kiv-core/ops/payload.h"
+#include "kiv-core/testing/core_harness.h"
+#include "kiv-core/testing/recording_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv_core::core::components {
+namespace {
+
+namespace kind = element::builder::kind;
+namespace lp = ops::prop;
+using element::builder::Position;
+using element::builder::RowExtraFn;
+using element::builder::RowKeys;
+using element::reactive::Signal;
+using ops::Tag;
+
+constexpr float ROW_HEIGHT = 30;
+
+ElNode sized(ElNode n, float width, float height) {
+    using V = ::kiv_core::style::StyleValue;
+    if (width > 0)
+        n.attrs.inline_style = testing::CoreHarness::patch_of(
+            {{"width", V::num(width)}, {"height", V::num(height)}, {"flexShrink", V::num(0)}});
+    else
+        n.attrs.inline_style = testing::CoreHarness::patch_of({{"height", V::num(height)}, {"flexShrink", V::num(0)}});
+    return n;
+}
+
+// One row: a fixed-height view whose text follows the row's position, so a rebound cell shows its
+// new row through its text binding alone.
+ElNode row_view(const Position& position, const std::function<std::string(size_t)>& label) {
+    ElNode text;
+    text.tag = Tag::Text;
+    text.text_binder = std::make_shared<const std::function<SharedString()>>(
+        [position, label] { return SharedString(label(position.index())); });
+    ElNode row;
+    row.children.push_back(std::move(text));
+    return sized(std::move(row), 0, ROW_HEIGHT);
+}
+
+// A host node (#2, made by a script, 400 × 300) under the root, rendered by a row instance whose
+// element is one virtual list filling it.
+class ListStage {
+public:
+    testing::CoreHarness h;
+    std::function<element::builder::VirtualListEl()> list = [this] { return plain_list(count_value); };
+    std::vector<std::string> slot_names;
+    uint32_t count_value = 0;
+    // How many times the row renderer ran.
+    int renders = 0;
+
+    ListStage() {
+        h.create(2);
+        h.style(2, testing::CoreHarness::sized(400, 300));
+        h.insert(1, 2);
+        h.commit();
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
+            [this](const Child&, const Position&) {
+                ElNode n;
+                n.kind = kind::VirtualList{element::builder::Owned<element::builder::VirtualListEl>(list())};
+                n.tag = Tag::List;
+                if (!slot_names.empty()) n.attrs.props.push_back(ops::Prop(lp::ComponentSlot{SharedString(slot_names[0])}));
+                ElNode root;
+                root.children.push_back(sized(std::move(n), 400, 300));
+                return root;
+            });
+        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+    }
+
+    element::builder::RowRendererFn renderer() {
+        return std::make_shared<const std::function<ElNode(const Position&, const RowExtraFn&)>>(
+            [this](const Position& position, const RowExtraFn&) {
+                ++renders;
+                return row_view(position, [](size_t i) { return fmt::format("row {}", i); });
+            });
+    }
+
+    element::builder::VirtualListEl plain_list(uint32_t count) {
+        element::builder::VirtualListEl el;
+        el.count = count;
+        el.renderer = renderer();
+        el.config.estimated_item_size = ROW_HEIGHT;
+        return el;
+    }
+
+    // Renders the host again (as a new element from its view) and commits.
+    std::string render() {
+        {
+            auto entered = h.core.comps().runtime.enter();
+            h.core.comps().mark(2);
+        }
+        return h.commit();
+    }
+
+    uint32_t list_id() {
+        Key host = h.key(2);
+        return h.core.node(h.core.node(host).children.at(0)).id;
+    }
+    VirtualListState& state() { return h.core.vlists().states.at(list_id()); }
+    list::ListState& model() { return *h.core.node(h.key(list_id())).list->model; }
+
+    // The text a node shows, searched depth first.
+    std::string shown(uint32_t id) {
+        const Node& n = h.node(id);
+        if (n.kind == NodeKind::Text || n.kind == NodeKind::RawText) {
+            if (!n.text.empty()) return n.text;
+        }
+        for (Key child : n.children) {
+            std::string t = shown(h.core.node(child).id);
+            if (!t.empty()) return t;
+        }
+        return "";
+    }
+
+    // "slot: cell #id row N 'text'" for every cell, in slot order.
+    std::string cells() {
+        std::string out;
+        const VirtualListState& s = state();
+        for (size_t slot = 0; slot < s.cells.size(); ++slot) {
+            uint32_t cell = s.cells[slot];
+            if (cell == 0) continue;
+            auto row = model().slots.size() > slot ? model().slots[slot].bound : std::nullopt;
+            out += fmt::format("{}: #{} row {} '{}'\n", slot, cell, row ? std::to_string(*row) : "-", shown(cell));
+        }
+        return out;
+    }
+
+    // Moves the list's scroll offset as the platform reports a scroll, and commits.
+    std::string scroll_to(float offset) {
+        model().offset = offset;
+        model().dirty = true;
+        return h.commit();
+    }
+
+    size_t count_items(const std::string& listing, const std::string& prefix) {
+        size_t n = 0, at = 0;
+        while ((at = listing.find(prefix, at)) != std::string::npos) {
+            ++n;
+            at += prefix.size();
+        }
+        return n;
+    }
+};
+
+TEST(VirtualList, AHundredThousandRowsBindOnlyTheCellsInView) {
+    ListStage s;
+    s.count_value = 100000;
+    std::string batch = s.render();
+    ASSERT_TRUE(s.h.core.vlists().states.count(s.list_id()));
+    const size_t made = s.count_items(batch, " Cell ");
+    EXPECT_GE(made, 10u) << "a 300-point viewport of 30-point rows shows ten rows";
+    EXPECT_LE(made, 40u) << batch;
+    EXPECT_EQ(s.state().cells.size(), made);
+    // The first slots show the first rows, each through its own cell.
+    std::string listing = s.cells();
+    EXPECT_NE(listing.find("0: #"), std::string::npos);
+    EXPECT_NE(listing.find("row 0 'row 0'"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("row 9 'row 9'"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("row 99999"), std::string::npos);
+    EXPECT_EQ(s.renders, static_cast<int>(made)) << "each cell renders its row once";
+}
+
+TEST(VirtualList, ScrollingRecyclesCellsKeepingTheirIdsAndShowingNewRows) {
+    ListStage s;
+    s.count_value = 100000;
+    s.render();
+    // The first scroll away from the top may add the slots the rows above the view need.
+    s.scroll_to(ROW_HEIGHT * 5000);
+    std::vector<uint32_t> before = s.state().cells;
+    const int rendered = s.renders;
+    std::string batch = s.scroll_to(ROW_HEIGHT * 9000);
+    EXPECT_EQ(s.state().cells, before) << "no cell is made or dropped while scrolling";
+    EXPECT_EQ(s.count_items(batch, "Create #"), 0u) << batch;
+    EXPECT_EQ(s.count_items(batch, "Delete #"), 0u) << batch;
+    std::string listing = s.cells();
+    EXPECT_NE(listing.find("row 9000 'row 9000'"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("'row 5000'"), std::string::npos) << listing;
+    EXPECT_EQ(s.renders, rendered) << "a rebound row follows its position signal without rendering again";
+    EXPECT_NE(batch.find("\"row 9000\""), std::string::npos) << "the new text reaches the platform";
+}
+
+TEST(VirtualList, BindingSlotFiveOfTwoGrowsBothListsWithEmptySlots) {
+    ListStage s;
+    s.count_value = 10;
+    s.render();
+    auto entered = s.h.core.comps().runtime.enter();
+    VirtualListState& st = s.state();
+    st.cells.resize(2);
+    st.inner_views.resize(2);
+    s.h.core.bind_virtual_cell(s.list_id(), 5, 7);
+    EXPECT_EQ(st.cells.size(), 6u);
+    EXPECT_EQ(st.inner_views.size(), 6u);
+    for (size_t slot : {2u, 3u, 4u}) EXPECT_EQ(st.cells[slot], 0u) << slot;
+    EXPECT_NE(st.cells[5], 0u);
+    EXPECT_EQ(st.inner_views[5], 0u) << "a list without a slot name does not wrap its cells";
+}
+
+TEST(VirtualList, ACellBoundBeyondTheCountShowsNothing) {
+    ListStage s;
+    s.count_value = 3;
+    s.render();
+    {
+        auto entered = s.h.core.comps().runtime.enter();
+        s.h.core.bind_virtual_cell(s.list_id(), 7, 50);
+    }
+    s.h.commit();
+    uint32_t cell = s.state().cells.at(7);
+    EXPECT_EQ(s.shown(cell), "");
+    EXPECT_TRUE(s.h.node(cell).children.empty());
+}
+
+// Keyed changes of the rows: the list node takes one splice and the new count, rendered rows move
+// with their keys, and every cell's text stays the key of the row the list model says it shows.
+struct SpliceCase {
+    const char* name;
+    std::vector<uint64_t> before;
+    std::vector<uint64_t> after;
+};
+
+class KeyedSplices : public ::testing::TestWithParam<SpliceCase> {};
+
+TEST_P(KeyedSplices, MoveRowsWithTheirKeysAndKeepTheirCells) {
+    const SpliceCase& c = GetParam();
+    ListStage s;
+    std::optional<Signal<RowKeys>> keys;
+    {
+        auto entered = s.h.core.comps().runtime.enter();
+        keys = element::reactive::with_owner(element::reactive::Owner::detached().graph_id(), [&] {
+            return Signal<RowKeys>::new_(std::make_shared<const std::vector<uint64_t>>(c.before));
+        });
+    }
+    s.list = [&] {
+        element::builder::VirtualListEl el = s.plain_list(0);
+        Signal<RowKeys> k = *keys;
+        el.count = std::make_shared<const std::function<uint32_t()>>(
+            [k] { return static_cast<uint32_t>(k.get()->size()); });
+        el.keys = std::make_shared<const std::function<std::optional<RowKeys>()>>(
+            [k]() -> std::optional<RowKeys> { return k.get(); });
+        el.renderer = std::make_shared<const std::function<ElNode(const Position&, const RowExtraFn&)>>(
+            [&s, k](const Position& position, const RowExtraFn&) {
+                ++s.renders;
+                return row_view(position, [k](size_t i) {
+                    RowKeys now = k.get();
+                    return i < now->size() ? fmt::format("key {}", (*now)[i]) : std::string("gone");
+                });
+            });
+        return el;
+    };
+    s.render();
+    // Which key each cell shows, and which row.
+    std::map<uint32_t, std::string> shown_before;
+    std::map<uint32_t, uint32_t> row_before;
+    for (size_t slot = 0; slot < s.state().cells.size(); ++slot) {
+        const uint32_t cell = s.state().cells[slot];
+        if (!cell) continue;
+        shown_before[cell] = s.shown(cell);
+        if (auto row = s.model().slots[slot].bound) row_before[cell] = *row;
+    }
+    // Rows before and after the changed run keep their keys; the run itself is replaced in place.
+    auto splice = element::virtual_list::splice(c.before, c.after);
+    auto outside = [&](uint32_t row) { return !splice || row < splice->at || row >= splice->at + splice->removed; };
+    const int rendered = s.renders;
+
+    {
+        auto entered = s.h.core.comps().runtime.enter();
+        keys->set(std::make_shared<const std::vector<uint64_t>>(c.after));
+    }
+    s.h.commit();
+
+    EXPECT_EQ(s.h.node(s.list_id()).list->count, c.after.size());
+    EXPECT_EQ(s.model().count(), c.after.size());
+    EXPECT_EQ(s.state().count, c.after.size());
+    const VirtualListState& st = s.state();
+    for (size_t slot = 0; slot < st.cells.size(); ++slot) {
+        uint32_t cell = st.cells[slot];
+        if (!cell) continue;
+        auto row = s.model().slots[slot].bound;
+        if (!row || *row >= c.after.size()) continue;
+        const std::string text = s.shown(cell);
+        EXPECT_EQ(text, fmt::format("key {}", c.after[*row])) << "slot " << slot << "\n" << s.cells();
+        // A cell whose row lay outside the changed run still shows its key.
+        if (row_before.count(cell) && outside(row_before[cell])) EXPECT_EQ(text, shown_before[cell]) << "slot " << slot;
+    }
+    // Moved rows follow their position signals; only rows new to a cell render.
+    EXPECT_LE(s.renders - rendered, static_cast<int>(c.after.size() > c.before.size() ? c.after.size() - c.before.size() : 0) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyedSplices,
+    ::testing::Values(SpliceCase{"InsertAtThree", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 99, 4, 5, 6, 7, 8, 9, 10}},
+                      SpliceCase{"RemoveFirst", {1, 2, 3, 4, 5}, {2, 3, 4, 5}},
+                      SpliceCase{"MoveLastToFront", {1, 2, 3, 4}, {4, 1, 2, 3}},
+                      SpliceCase{"ReplaceMiddleTwo", {1, 2, 3, 4, 5}, {1, 7, 8, 4, 5}},
+                      SpliceCase{"Unchanged", {1, 2, 3}, {1, 2, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VirtualList, AShrunkCountEmptiesTheCellsBeyondItAndKeepsTheOthers) {
+    ListStage s;
+    s.count_value = 20;
+    s.render();
+    std::vector<uint32_t> cells = s.state().cells;
+    s.count_value = 5;
+    s.render();
+    EXPECT_EQ(s.state().cells, cells) << "cells stay however the count changes";
+    EXPECT_EQ(s.h.node(s.list_id()).list->count, 5u);
+    {
+        auto entered = s.h.core.comps().runtime.enter();
+        EXPECT_EQ(s.h.core.list_count(s.list_id(), 99).get_untracked(), 5u) << "one count signal per list";
+    }
+    for (uint32_t cell : cells) {
+        auto* inst = s.h.core.comps().instance(cell);
+        ASSERT_TRUE(inst);
+        auto index = std::get<inner::Cell>(inst->inner).index;
+        EXPECT_EQ(s.shown(cell), index < 5 ? fmt::format("row {}", index) : std::string()) << "cell #" << cell;
+    }
+}
+
+TEST(VirtualList, AListWithASlotNameWrapsEachRowInAnInnerView) {
+    ListStage s;
+    s.slot_names = {"items"};
+    s.count_value = 4;
+    s.render();
+    const VirtualListState& st = s.state();
+    ASSERT_TRUE(st.wraps_cells);
+    ASSERT_FALSE(st.cells.empty());
+    ASSERT_EQ(st.cells.size(), st.inner_views.size());
+    std::string listing;
+    for (size_t slot = 0; slot < st.cells.size(); ++slot) {
+        const uint32_t cell = st.cells[slot], inner_view = st.inner_views[slot];
+        ASSERT_NE(inner_view, 0u);
+        std::vector<uint32_t> children;
+        for (Key k : s.h.node(cell).children) children.push_back(s.h.core.node(k).id);
+        EXPECT_EQ(children, std::vector<uint32_t>{inner_view}) << "the row shows unchanged inside the inner view";
+        listing += fmt::format("{} '{}'\n", slot, s.shown(inner_view));
+    }
+    EXPECT_EQ(listing, "0 'row 0'\n1 'row 1'\n2 'row 2'\n3 'row 3'\n");
+}
+
+TEST(VirtualList, ABindForAListWithoutStateWaitsForTheFirstCommitAfterItExists) {
+    ListStage s;
+    s.count_value = 100;
+    // The list's node will be the first node the engine makes.
+    const uint32_t list = s.h.core.comps().next_id;
+    s.h.core.cycle.list_binds.push_back(ListBind{list, {{30, 50}}});
+    EXPECT_FALSE(s.h.core.bind_virtual_lists());
+    ASSERT_EQ(s.h.core.cycle.list_binds.size(), 1u) << "kept while the list has no state";
+    s.render();
+    ASSERT_EQ(s.list_id(), list);
+    EXPECT_TRUE(s.h.core.cycle.list_binds.empty());
+    ASSERT_GT(s.state().cells.size(), 30u);
+    EXPECT_EQ(s.shown(s.state().cells[30]), "row 50");
+}
+
+TEST(VirtualList, ReleasingAListFreesItsCellsAndItsCount) {
+    ListStage s;
+    s.count_value = 10;
+    s.render();
+    const uint32_t list = s.list_id();
+    std::vector<uint32_t> cells = s.state().cells;
+    ASSERT_FALSE(cells.empty());
+    // A bind still queued for the list would otherwise wait for a state that never comes.
+    s.h.core.cycle.list_binds.push_back(ListBind{list, {{0, 3}}});
+    // The host stops showing the list.
+    auto entered = s.h.core.comps().runtime.enter();
+    Signal<size_t> old_count = s.h.core.list_count(list, 0);
+    {
+        Instance* host = s.h.core.comps().instance(2);
+        auto record = std::move(host->expanded->children.at(0));
+        host->expanded->children.clear();
+        s.h.core.release_expanded(std::move(record));
+    }
+    EXPECT_FALSE(s.h.core.vlists().states.count(list));
+    EXPECT_TRUE(s.h.core.cycle.list_binds.empty());
+    for (uint32_t cell : cells) {
+        EXPECT_FALSE(s.h.core.comps().instance(cell)) << cell;
+        EXPECT_FALSE(s.h.core.key(cell)) << cell;
+    }
+    EXPECT_FALSE(old_count.handle().live()) << "the count's owner is disposed";
+    EXPECT_EQ(s.h.core.list_count(list, 7).get_untracked(), 7u) << "a later count starts afresh";
+}
+
+// The viewable rows the platform reports reach the owner's listener once per change, at once or
+// after the minimum view time on the engine's clock.
+class ViewableRows : public ::testing::Test {
+protected:
+    ListStage s;
+    std::vector<std::string> heard;
+
+    void make(std::optional<time::Duration> minimum) {
+        s.count_value = 100;
+        s.list = [this, minimum] {
+            element::builder::VirtualListEl el = s.plain_list(s.count_value);
+            el.minimum_view_time = minimum;
+            return el;
+        };
+        s.render();
+        auto entered = s.h.core.comps().runtime.enter();
+        Instance* host = s.h.core.comps().instance(2);
+        host->listeners.emplace_back(
+            s.list_id(), ops::EventKind::ViewableItemsChange,
+            element::builder::Listener<ops::EventPayload>::of_event([this](const ops::EventPayload& payload) {
+                const auto* json = payload.get_if<ops::payload::Json>();
+                heard.push_back(json && json->value ? json->value->dump() : std::string("?"));
+            }));
+    }
+    void report(double first, double last) {
+        ops::PayloadFields fields{{"first", ops::PayloadValue::number(first)}, {"last", ops::PayloadValue::number(last)}};
+        EXPECT_TRUE(s.h.core.component_event(s.list_id(), ops::EventKind::ViewableItemsChange,
+                                             ops::EventPayload::fields(fields)));
+    }
+};
+
+TEST_F(ViewableRows, AChangedRangeIsReportedOnceWithThePreviousOne) {
+    make(std::nullopt);
+    report(0, 9);
+    report(0, 9);
+    report(3, 12);
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         R"({"first":0,"last":9,"previousFirst":-1,"previousLast":-1})",
+                         R"({"first":3,"last":12,"previousFirst":0,"previousLast":9})"}));
+}
+
+TEST_F(ViewableRows, AMinimumViewTimeWaitsOnTheEnginesClockAndANewerRangeRestartsIt) {
+    make(time::Duration::from_millis(500));
+    report(0, 9);
+    s.h.clock.advance_by(time::Duration::from_millis(400));
+    s.h.core.run_component_tasks();
+    s.h.core.apply_actions();
+    EXPECT_TRUE(heard.empty());
+    report(2, 11);
+    s.h.clock.advance_by(time::Duration::from_millis(400));
+    s.h.core.run_component_tasks();
+    s.h.core.apply_actions();
+    EXPECT_TRUE(heard.empty()) << "the newer range started its own wait";
+    s.h.clock.advance_by(time::Duration::from_millis(100));
+    s.h.core.run_component_tasks();
+    s.h.core.apply_actions();
+    EXPECT_EQ(heard, (std::vector<std::string>{R"({"first":2,"last":11,"previousFirst":-1,"previousLast":-1})"}));
+}
+
+// Binds lists held back are handed out a few at a time: at most 150, and only within 2 ms of the
+// start on the engine's clock, which a manual clock makes exact.
+struct PaceCase {
+    const char* name;
+    uint64_t elapsed_us;
+    bool expect_any;
+};
+
+class PacedBinds : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P(PacedBinds, FollowTheEnginesClock) {
+    const PaceCase& c = GetParam();
+    testing::CoreHarness h;
+    h.create(2, Tag::List);
+    h.style(2, testing::CoreHarness::sized(300, 500));
+    h.insert(1, 2);
+    h.prop(2, lp::Count{1000});
+    h.commit();
+    h.core.update_list(h.key(2), true, nullptr);
+    ASSERT_FALSE(h.core.list_round().paced_lists.empty());
+    const time::Instant started = time::now();
+    h.clock.advance_by(time::Duration::from_nanos(c.elapsed_us * 1000));
+    std::vector<ListBind> out;
+    const size_t handed = h.core.pace_list_binds(started, out);
+    if (!c.expect_any) {
+        EXPECT_EQ(handed, 0u);
+        EXPECT_TRUE(out.empty());
+        return;
+    }
+    EXPECT_GT(handed, 0u);
+    EXPECT_LE(handed, 150u);
+    ASSERT_EQ(out.size(), 1u) << "one entry per list";
+    EXPECT_EQ(out[0].list, 2u);
+    EXPECT_EQ(out[0].cells.size(), handed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PacedBinds,
+                         ::testing::Values(PaceCase{"AtOnce", 0, true}, PaceCase{"JustInside", 1999, true},
+                                           PaceCase{"AtTheLimit", 2000, false}, PaceCase{"Late", 5000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kiv_core::core::components
