@@ -118,7 +118,11 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                     access::update(*v);
                 }
             } else if constexpr (std::is_same_v<T, item::ScrollConfig>) {
-                if (auto v = get(it.id)) scroll::config(surface, *v, it.horizontal, it.indicator, it.scrollbar, it.mirrored);
+                if (auto v = get(it.id)) {
+                    scroll::config(surface, *v, it.horizontal, it.indicator, it.scrollbar, it.mirrored);
+                    // A configured scroll view is a scroll area even when no props ever come for it.
+                    access::update(*v);
+                }
             } else if constexpr (std::is_same_v<T, item::ScrollContent>) {
                 if (auto v = get(it.id)) {
                     scroll::content(surface, *v, it.width, it.height);

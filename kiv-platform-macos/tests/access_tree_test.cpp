@@ -48,7 +48,7 @@ TEST_F(AccessTest, TheFormsTreeListsRolesNamesValuesAndChildrenInReadingOrder) {
 }
 
 // One node, set up by a case, and the element it becomes.
-struct KindCase {
+struct ElementCase {
     std::string name;
     ViewKind kind;
     std::function<void(ViewProps&)> props;
@@ -69,7 +69,7 @@ std::string element_line(view::KivView& v) {
 
 TEST_F(AccessTest, EachNodeShowsAsTheElementItsPropsListenersAndKindMake) {
     auto label = [](const char* l) { return [l](ViewProps& p) { p.accessibility.label = SharedString(l); }; };
-    std::vector<KindCase> cases = {
+    std::vector<ElementCase> cases = {
         {"pressable plain view", ViewKind::View, nullptr, {EventKind::Press}, "",
          "AXButton/nil label=nil value=nil element=true"},
         {"pressable but not accessible", ViewKind::View, [](ViewProps& p) { p.accessibility.accessible = false; },

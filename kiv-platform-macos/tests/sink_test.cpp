@@ -128,7 +128,7 @@ TEST(SurfaceSink, AnswersTheEnginesQueriesWithoutSendingAnything) {
     EXPECT_EQ(with_dir.notices().chunk_loads, (std::vector<std::string>{"feed.js", "list.js"}));
 }
 
-MountBatch batch(std::vector<kiv_core::mount::MountItem> items) { return MountBatch{std::move(items)}; }
+MountBatch sink_batch(std::vector<kiv_core::mount::MountItem> items) { return MountBatch{std::move(items)}; }
 
 TEST(SurfaceSink, BatchesFromAnotherThreadAreMountedInSubmissionOrder) {
     for (bool stamped : {false, true}) {
@@ -137,10 +137,10 @@ TEST(SurfaceSink, BatchesFromAnotherThreadAreMountedInSubmissionOrder) {
         s.stamp->store(stamped);
         std::thread engine([&] {
             // Each batch needs the one before it: out of order, the inserts would find no parent.
-            s.sink().submit(batch({item::Create{2}, item::Insert{std::nullopt, 1, 2}}));
-            s.sink().submit(batch({item::Create{3}, item::Insert{std::nullopt, 2, 3}}));
-            s.sink().submit(batch({item::Create{4}, item::Insert{std::nullopt, 3, 4}}));
-            s.sink().submit(batch({item::Remove{4}, item::Delete{4}}));
+            s.sink().submit(sink_batch({item::Create{2}, item::Insert{std::nullopt, 1, 2}}));
+            s.sink().submit(sink_batch({item::Create{3}, item::Insert{std::nullopt, 2, 3}}));
+            s.sink().submit(sink_batch({item::Create{4}, item::Insert{std::nullopt, 3, 4}}));
+            s.sink().submit(sink_batch({item::Remove{4}, item::Delete{4}}));
         });
         engine.join();
         EXPECT_EQ(s.pending(), 1u);
@@ -167,7 +167,7 @@ TEST(SurfaceSink, WhatIsSentAfterTheInboxIsGoneIsDroppedWithoutAWakeUp) {
         sink = connection.sink;
     }
     sink->request_frame();
-    sink->submit(batch({item::Create{2}}));
+    sink->submit(sink_batch({item::Create{2}}));
     EXPECT_EQ(surface->host.loop().pending(), 0u);
     EXPECT_EQ(woken, 0);
 }
