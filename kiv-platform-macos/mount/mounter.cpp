@@ -169,6 +169,8 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 navigation::ModalSettings settings;
                 settings.host = it.presenter;
                 if (v && nav) nav->modal_config(*surface, *v, settings);
+            } else if constexpr (std::is_same_v<T, item::Keymap>) {
+                if (surface) surface->set_keymap(it.keymap ? it.keymap->bindings : nullptr);
             } else if constexpr (std::is_same_v<T, item::LayoutAnimation>) {
                 m_layout_animation = it.animation;
             } else if constexpr (std::is_same_v<T, item::Command>) {

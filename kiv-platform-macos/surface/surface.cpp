@@ -2,7 +2,10 @@
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-platform-macos/access/access.h"
+#include "kiv-platform-macos/access/tree.h"
 #include "kiv-platform-macos/app/shell.h"
+#include "kiv-platform-macos/keymap/keymap.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/surface/chunk.h"
 #include "kiv-platform-macos/system/commands.h"
@@ -56,6 +59,8 @@ std::shared_ptr<Surface> Surface::create(kiv_host::Host& host, kiv_core::platfor
 }
 
 Surface::~Surface() {
+    // The exporter must not ask a tree that is gone.
+    if (m_window && m_access && m_root->window() == m_window) m_host.ax_export().attach(m_window, nullptr);
     drop_link();
     SURFACES.erase(m_id);
     // The engine goes before the tree it mounts into (it waits for its thread as a stop does).
@@ -66,7 +71,11 @@ Surface::~Surface() {
 
 void Surface::detach() {
     drop_link();
-    if (m_window && m_root->window() == m_window) m_root->attach_to_window(nullptr);
+    if (m_window && m_root->window() == m_window) {
+        if (m_access) m_host.ax_export().attach(m_window, nullptr);
+        m_root->attach_to_window(nullptr);
+    }
+    m_access.reset();
     m_window = nullptr;
 }
 
@@ -75,6 +84,9 @@ void Surface::set_shell(const std::shared_ptr<app::Shell>& shell) { m_shell = sh
 void Surface::attach(kiv_host::window::HostWindow& window) {
     m_window = &window;
     m_root->attach_to_window(&window);
+    m_access = std::make_unique<access::Tree>(m_root);
+    m_host.ax_export().attach(&window, m_access.get());
+    access::set_exporter(&m_host.ax_export());
     const auto content = window.content_rect();
     set_root_size(1, float(content.width), float(content.height));
 }
@@ -122,6 +134,7 @@ void Surface::stop() {
     // Dropping the engine asks it to stop and waits for its thread.
     m_engine.reset();
     m_inbox.reset();
+    if (m_keys) m_keys->clear();
     m_mounter->clear();
     m_nav.reset();
     m_frame_requested = false;
@@ -291,6 +304,11 @@ void Surface::set_environment(kiv_core::platform::Environment environment) {
 
 void Surface::set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) {
     if (m_control) m_control->set_displays(std::move(displays));
+}
+
+void Surface::set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> bindings) {
+    if (!m_keys) m_keys = keymap::KeyMap::create(m_host.key_monitor(), weak_from_this());
+    m_keys->set(std::move(bindings));
 }
 
 }  // namespace kiv_platform_macos::surface

@@ -6,6 +6,8 @@
 
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/tree.h"
+#include "kiv-platform-macos/keymap/keymap.h"
+#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <gtest/gtest.h>
@@ -295,3 +297,32 @@ TEST_F(AccessTest, AnElementsFrameIsItsPlaceInTheWindowPastScrolledContainers) {
 
 }  // namespace
 }  // namespace kiv_platform_macos::testing
+
+namespace kiv_platform_macos::surface {
+namespace {
+
+// A surface shown in a window exports its tree to the host and installs the key map its batches carry.
+TEST(SurfaceAccessTest, AShownSurfaceExportsItsTreeAndInstallsItsKeyMap) {
+    kiv_host::headless::HeadlessHost host;
+    auto window = host.create_window({.content_rect = {0, 0, 400, 300}});
+    auto surface = Surface::create(host);
+    surface->attach(*window);
+    testing::Batch b;
+    b.node(2, 1, view::ViewKind::Text, 0, 0, 100, 20).text(2, "Hello");
+    auto bindings = std::make_shared<const std::vector<kiv_core::keymap::KeyBinding>>(
+        std::vector<kiv_core::keymap::KeyBinding>{{.keystroke = *kiv_core::keymap::Keystroke::parse_with("mod+k", true)}});
+    b.add(kiv_core::mount::item::Keymap{std::make_shared<const kiv_core::ops::KeyBindingList>(bindings)});
+    surface->mount().apply_batch(surface.get(), b.batch);
+    auto* adapter = host.headless_ax().adapter(window.get());
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(access::listing(*adapter, adapter->root()), "AXGroup\n  AXStaticText = Hello\n");
+    ASSERT_TRUE(surface->keymap());
+    EXPECT_TRUE(surface->keymap()->installed());
+    surface->stop();
+    EXPECT_FALSE(surface->keymap()->installed());
+    surface->detach();
+    EXPECT_EQ(host.headless_ax().adapter(window.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::surface

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kiv_platform_macos::mount {
 class Mounter;
@@ -21,6 +22,9 @@ class Nav;
 }
 namespace kiv_core::element::desktop {
 enum class WindowCloseCause : uint8_t;
+}
+namespace kiv_core::keymap {
+struct KeyBinding;
 }
 
 namespace kiv_platform_macos::view {
@@ -86,6 +90,9 @@ public:
     virtual bool close_main_window() { return false; }
     virtual bool window_closes_on_escape(uint32_t /*node*/) const { return false; }
     virtual void dismiss_window(uint32_t /*node*/, kiv_core::element::desktop::WindowCloseCause /*cause*/) {}
+
+    // The application's key bindings (none or empty: no key map).
+    virtual void set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> /*bindings*/) {}
 };
 
 }  // namespace kiv_platform_macos::view
