@@ -143,7 +143,9 @@ struct Pending {
 };
 thread_local Pending PENDING;
 thread_local bool ALERTS_SEEN = false;
-thread_local kiv_host::window::AxExport* EXPORTER = nullptr;
+thread_local std::vector<kiv_host::window::AxExport*> EXPORTERS;
+
+kiv_host::window::AxExport* exporter_now() { return EXPORTERS.empty() ? nullptr : EXPORTERS.back(); }
 thread_local Observer OBSERVER;
 
 void tell(uint32_t node, std::string_view what, const std::string& detail = {}) {
@@ -215,7 +217,19 @@ ViewAccess& of(KivView& view) {
 
 const ViewAccess* find(const KivView& view) { return view.state().access.get(); }
 
-void set_exporter(kiv_host::window::AxExport* exporter) { EXPORTER = exporter; }
+void add_exporter(kiv_host::window::AxExport* exporter) {
+    if (exporter) EXPORTERS.push_back(exporter);
+}
+
+void remove_exporter(kiv_host::window::AxExport* exporter) {
+    auto found = std::find(EXPORTERS.rbegin(), EXPORTERS.rend(), exporter);
+    if (found != EXPORTERS.rend()) EXPORTERS.erase(std::next(found).base());
+}
+
+void set_exporter(kiv_host::window::AxExport* exporter) {
+    EXPORTERS.clear();
+    add_exporter(exporter);
+}
 void observe(Observer observer) { OBSERVER = std::move(observer); }
 bool alerts_seen() { return ALERTS_SEEN; }
 
@@ -513,8 +527,9 @@ std::optional<kiv_host::geometry::Rect> frame(const KivView& view) {
 void announce(const std::string& text, int priority) {
     PENDING.texts.push_back(text);
     tell(0, "announce", fmt::format("{} {}", priority, text));
-    if (EXPORTER) EXPORTER->announce(text, priority >= 90 ? kiv_host::window::AxPriority::High
-                                                            : kiv_host::window::AxPriority::Medium);
+    if (auto* exporter = exporter_now())
+        exporter->announce(text, priority >= 90 ? kiv_host::window::AxPriority::High
+                                                : kiv_host::window::AxPriority::Medium);
 }
 
 KivView* alert_around(KivView& view) {
@@ -561,15 +576,16 @@ void batch_applied() {
 
 void post(KivView& view, std::string_view notification, std::optional<uint64_t> element) {
     tell(view.id(), notification, element ? "bar" : "");
-    if (!EXPORTER) return;
+    auto* exporter = exporter_now();
+    if (!exporter) return;
     auto* window = view.window();
     if (!window) return;
     using N = kiv_host::window::AxNotification;
     // The desktop's bridge has no event for a changed invalid status; the element's state is read anew
     // with its next query.
     auto id = element.value_or(view.id());
-    if (notification == LAYOUT_CHANGED) EXPORTER->notify(window, id, N::LayoutChanged);
-    else if (notification == VALUE_CHANGED) EXPORTER->notify(window, id, N::ValueChanged);
+    if (notification == LAYOUT_CHANGED) exporter->notify(window, id, N::LayoutChanged);
+    else if (notification == VALUE_CHANGED) exporter->notify(window, id, N::ValueChanged);
 }
 
 }  // namespace kiv_platform_macos::access

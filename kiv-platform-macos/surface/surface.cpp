@@ -61,6 +61,7 @@ std::shared_ptr<Surface> Surface::create(kiv_host::Host& host, kiv_core::platfor
 Surface::~Surface() {
     // The exporter must not ask a tree that is gone.
     if (m_window && m_access && m_root->window() == m_window) m_host.ax_export().attach(m_window, nullptr);
+    if (m_access) access::remove_exporter(&m_host.ax_export());
     drop_link();
     SURFACES.erase(m_id);
     // The engine goes before the tree it mounts into (it waits for its thread as a stop does).
@@ -75,6 +76,7 @@ void Surface::detach() {
         if (m_access) m_host.ax_export().attach(m_window, nullptr);
         m_root->attach_to_window(nullptr);
     }
+    if (m_access) access::remove_exporter(&m_host.ax_export());
     m_access.reset();
     m_window = nullptr;
 }
@@ -84,9 +86,10 @@ void Surface::set_shell(const std::shared_ptr<app::Shell>& shell) { m_shell = sh
 void Surface::attach(kiv_host::window::HostWindow& window) {
     m_window = &window;
     m_root->attach_to_window(&window);
+    if (m_access) access::remove_exporter(&m_host.ax_export());
     m_access = std::make_unique<access::Tree>(m_root);
     m_host.ax_export().attach(&window, m_access.get());
-    access::set_exporter(&m_host.ax_export());
+    access::add_exporter(&m_host.ax_export());
     const auto content = window.content_rect();
     set_root_size(1, float(content.width), float(content.height));
 }
