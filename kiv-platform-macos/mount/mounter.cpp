@@ -3,6 +3,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/scroll_bar.h"
+#include "kiv-platform-macos/file_drop/file_drop.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/text/draw.h"
@@ -91,6 +92,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (found == m_views.end()) return;
                 auto v = std::move(found->second);
                 m_views.erase(found);
+                if (auto* drops = surface ? surface->drops() : nullptr) drops->destination_changed(it.id, false);
                 auto* parent = v->parent_view();
                 bool leaves_with_parent = v->kind() != ViewKind::Modal && v->kind() != ViewKind::HeaderItem &&
                                           parent && m_deleted.count(parent->id());
@@ -115,6 +117,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             } else if constexpr (std::is_same_v<T, item::Listeners>) {
                 if (auto v = get(it.id)) {
                     v->state().listeners = it.events;
+                    if (auto* drops = surface ? surface->drops() : nullptr) drops->events_changed(*v);
                     access::update(*v);
                 }
             } else if constexpr (std::is_same_v<T, item::ScrollConfig>) {

@@ -5,6 +5,7 @@
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/tree.h"
 #include "kiv-platform-macos/app/shell.h"
+#include "kiv-platform-macos/file_drop/file_drop.h"
 #include "kiv-platform-macos/keymap/keymap.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/surface/chunk.h"
@@ -138,6 +139,7 @@ void Surface::stop() {
     m_engine.reset();
     m_inbox.reset();
     if (m_keys) m_keys->clear();
+    if (m_drops) m_drops->reset();
     m_mounter->clear();
     m_nav.reset();
     m_frame_requested = false;
@@ -312,6 +314,11 @@ void Surface::set_displays(std::vector<kiv_core::desktop::window_state::Display>
 void Surface::set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> bindings) {
     if (!m_keys) m_keys = keymap::KeyMap::create(m_host.key_monitor(), weak_from_this());
     m_keys->set(std::move(bindings));
+}
+
+file_drop::Drops* Surface::drops() {
+    if (!m_drops) m_drops = std::make_unique<file_drop::Drops>(weak_from_this());
+    return m_drops.get();
 }
 
 }  // namespace kiv_platform_macos::surface

@@ -44,6 +44,9 @@ class Tree;
 namespace kiv_platform_macos::keymap {
 class KeyMap;
 }
+namespace kiv_platform_macos::file_drop {
+class Drops;
+}
 
 namespace kiv_platform_macos::surface {
 
@@ -161,6 +164,7 @@ public:
     void dismiss_window(uint32_t node, kiv_core::element::desktop::WindowCloseCause cause) override;
     void set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> bindings) override;
     const std::shared_ptr<keymap::KeyMap>& keymap() const { return m_keys; }
+    file_drop::Drops* drops() override;
 
     // --- window::SurfaceLink ---
     bool engine_running() const override { return m_control.has_value(); }
@@ -225,6 +229,7 @@ private:
     // The main window's accessibility tree, exported while the root shows in the window.
     std::unique_ptr<access::Tree> m_access;
     std::shared_ptr<keymap::KeyMap> m_keys;
+    std::unique_ptr<file_drop::Drops> m_drops;
     kiv_engine::driver::TextEngineMaker m_text_engine;
     std::function<void()> m_mounted_observer;
     kiv_core::platform::Environment m_environment;

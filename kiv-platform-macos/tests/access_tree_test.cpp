@@ -6,6 +6,7 @@
 
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/tree.h"
+#include "kiv-platform-macos/file_drop/file_drop.h"
 #include "kiv-platform-macos/keymap/keymap.h"
 #include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/view/kiv_view.h"
@@ -302,7 +303,7 @@ namespace kiv_platform_macos::surface {
 namespace {
 
 // A surface shown in a window exports its tree to the host and installs the key map its batches carry.
-TEST(SurfaceAccessTest, AShownSurfaceExportsItsTreeAndInstallsItsKeyMap) {
+TEST(SurfaceAccessTest, AShownSurfaceExportsItsTreeAndTakesItsKeyMapAndDropDestinations) {
     kiv_host::headless::HeadlessHost host;
     auto window = host.create_window({.content_rect = {0, 0, 400, 300}});
     auto surface = Surface::create(host);
@@ -316,6 +317,15 @@ TEST(SurfaceAccessTest, AShownSurfaceExportsItsTreeAndInstallsItsKeyMap) {
     auto* adapter = host.headless_ax().adapter(window.get());
     ASSERT_NE(adapter, nullptr);
     EXPECT_EQ(access::listing(*adapter, adapter->root()), "AXGroup\n  AXStaticText = Hello\n");
+    // Nodes listening for drops make the surface take file drags; the last one going stops it.
+    testing::Batch drop;
+    drop.node(3, 1, view::ViewKind::View, 0, 30, 100, 20).listens(3, {kiv_core::ops::EventKind::FileDrop});
+    surface->mount().apply_batch(surface.get(), drop.batch);
+    EXPECT_TRUE(surface->drops()->registered());
+    testing::Batch gone;
+    gone.add(kiv_core::mount::item::Remove{3}).add(kiv_core::mount::item::Delete{3});
+    surface->mount().apply_batch(surface.get(), gone.batch);
+    EXPECT_FALSE(surface->drops()->registered());
     ASSERT_TRUE(surface->keymap());
     EXPECT_TRUE(surface->keymap()->installed());
     surface->stop();

@@ -26,6 +26,9 @@ enum class WindowCloseCause : uint8_t;
 namespace kiv_core::keymap {
 struct KeyBinding;
 }
+namespace kiv_platform_macos::file_drop {
+class Drops;
+}
 
 namespace kiv_platform_macos::view {
 
@@ -91,6 +94,8 @@ public:
     virtual bool window_closes_on_escape(uint32_t /*node*/) const { return false; }
     virtual void dismiss_window(uint32_t /*node*/, kiv_core::element::desktop::WindowCloseCause /*cause*/) {}
 
+    // The surface's file-drop destinations and the drag in progress; null when it takes no drops.
+    virtual file_drop::Drops* drops() { return nullptr; }
     // The application's key bindings (none or empty: no key map).
     virtual void set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> /*bindings*/) {}
 };
