@@ -26,7 +26,8 @@ bool drop_listens(const KivView& v, EventKind kind) { return v.state().listeners
 
 std::optional<std::string> local_file_uri(std::string_view text) {
     auto colon = text.find(':');
-    if (colon == std::string_view::npos || !ascii_equal_ignoring_case(text.substr(0, colon), "file")) return std::nullopt;
+    if (colon == std::string_view::npos || !ascii_equal_ignoring_case(text.substr(0, colon), "file"))
+        return std::nullopt;
     std::string_view rest = text.substr(colon + 1);
     std::string_view host;
     if (rest.substr(0, 2) == "//") {
@@ -48,7 +49,9 @@ std::vector<std::string> read_uris(const kiv_host::window::DragInfo& info) {
     return out;
 }
 
-void Drops::events_changed(KivView& view) { destination_changed(view.id(), drop_listens(view, EventKind::FileDrop)); }
+void Drops::events_changed(KivView& view) {
+    destination_changed(view.id(), drop_listens(view, EventKind::FileDrop));
+}
 
 void Drops::destination_changed(uint32_t id, bool listens) {
     if (m_destinations.contains(id) != listens) {
@@ -118,7 +121,8 @@ bool Drops::perform(const kiv_host::window::DragInfo& info) {
     if (auto surface = m_surface.lock()) {
         kiv_core::ops::PagePoint page{kiv_core::geometry::Points(float(info.location.x)),
                                       kiv_core::geometry::Points(float(info.location.y))};
-        surface->event(found->id(), EventKind::FileDrop, kiv_core::ops::payload::FileDrop{std::move(uris), page});
+        surface->event(found->id(), EventKind::FileDrop,
+                       kiv_core::ops::payload::FileDrop{std::move(uris), page});
     }
     exited();
     return true;

@@ -90,7 +90,8 @@ void GlobalShortcuts::register_shortcut(uint64_t surface, std::weak_ptr<view::Su
     }
     if (auto s = link.lock())
         report(*s, {{kiv_core::element::SharedString::from_static("id"), PayloadValue::number(id)},
-                    {kiv_core::element::SharedString::from_static("registered"), PayloadValue::boolean(registered)}});
+                    {kiv_core::element::SharedString::from_static("registered"),
+                     PayloadValue::boolean(registered)}});
 }
 
 void GlobalShortcuts::drop(const std::vector<Global>& removed) {
@@ -116,7 +117,8 @@ void GlobalShortcuts::release(uint64_t surface) {
 }
 
 void GlobalShortcuts::pressed(uint32_t hot_key) {
-    auto found = std::find_if(m_globals.begin(), m_globals.end(), [&](const Global& g) { return g.hot_key == hot_key; });
+    auto found = std::find_if(m_globals.begin(), m_globals.end(),
+                              [&](const Global& g) { return g.hot_key == hot_key; });
     if (found == m_globals.end()) return;
     // A press for a surface that is gone is dropped.
     if (auto s = found->link.lock())

@@ -42,8 +42,9 @@ constexpr std::array<NamedKeyCode, 16> NAMED_KEY_CODES{{
 }};
 
 // F1 to F20 in order.
-constexpr std::array<uint16_t, 20> FUNCTION_KEY_CODES{0x7A, 0x78, 0x63, 0x76, 0x60, 0x61, 0x62, 0x64, 0x65, 0x6D,
-                                                      0x67, 0x6F, 0x69, 0x6B, 0x71, 0x6A, 0x40, 0x4F, 0x50, 0x5A};
+constexpr std::array<uint16_t, 20> FUNCTION_KEY_CODES{0x7A, 0x78, 0x63, 0x76, 0x60, 0x61, 0x62,
+                                                      0x64, 0x65, 0x6D, 0x67, 0x6F, 0x69, 0x6B,
+                                                      0x71, 0x6A, 0x40, 0x4F, 0x50, 0x5A};
 
 constexpr uint16_t SPACE_KEY_CODE = 0x31;
 
@@ -98,8 +99,8 @@ std::optional<Keystroke> keystroke_of(const kiv_host::window::Event& event) {
     return std::nullopt;
 }
 
-Found find_in(const std::vector<kiv_core::keymap::KeyBinding>& bindings, uint32_t root, const Keystroke& stroke,
-              bool foreign_editor, bool repeat) {
+Found find_in(const std::vector<kiv_core::keymap::KeyBinding>& bindings, uint32_t root,
+              const Keystroke& stroke, bool foreign_editor, bool repeat) {
     for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
         const auto& b = *it;
         if (!(b.keystroke == stroke)) continue;
@@ -114,7 +115,8 @@ Found find_in(const std::vector<kiv_core::keymap::KeyBinding>& bindings, uint32_
     return {};
 }
 
-std::shared_ptr<KeyMap> KeyMap::create(kiv_host::window::KeyMonitor& monitor, std::weak_ptr<view::SurfaceLink> surface) {
+std::shared_ptr<KeyMap> KeyMap::create(kiv_host::window::KeyMonitor& monitor,
+                                       std::weak_ptr<view::SurfaceLink> surface) {
     return std::shared_ptr<KeyMap>(new KeyMap(monitor, std::move(surface)));
 }
 
@@ -126,11 +128,12 @@ void KeyMap::set(Bindings bindings) {
     if (m_monitor) return;
     // The monitor holds the map weakly: one that outlives it passes every event through.
     std::weak_ptr<KeyMap> weak = weak_from_this();
-    m_monitor = m_keys.add_key_monitor([weak](kiv_host::window::HostWindow* window, const kiv_host::window::Event& e) {
-        if (e.type != kiv_host::window::EventType::KeyDown) return false;
-        auto self = weak.lock();
-        return self && self->pressed(window, e);
-    });
+    m_monitor = m_keys.add_key_monitor(
+        [weak](kiv_host::window::HostWindow* window, const kiv_host::window::Event& e) {
+            if (e.type != kiv_host::window::EventType::KeyDown) return false;
+            auto self = weak.lock();
+            return self && self->pressed(window, e);
+        });
 }
 
 void KeyMap::clear() {

@@ -59,7 +59,9 @@ public:
     bool pressed(kiv_host::window::HostWindow* window, const kiv_host::window::Event& event);
 
     // Whether a modal window blocks input to `window` (the surface's windows answer); none blocks by default.
-    void set_blocked(std::function<bool(kiv_host::window::HostWindow*)> blocked) { m_blocked = std::move(blocked); }
+    void set_blocked(std::function<bool(kiv_host::window::HostWindow*)> blocked) {
+        m_blocked = std::move(blocked);
+    }
     void set_composition_probe(CompositionProbe probe) { m_composing = std::move(probe); }
 
 private:

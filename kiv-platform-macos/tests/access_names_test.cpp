@@ -44,7 +44,9 @@ TEST_F(NamesTest, ALabellessButtonIsNamedByTheTextsOfItsContentButNotOfInnerCont
     Batch b;
     // Button 2: an icon with a label and a text. Button 5: a text and an inner button with its own text.
     b.node(2, 1, ViewKind::View, 0, 0, 200, 30).listens(2, {EventKind::Press});
-    b.node(3, 2, ViewKind::Image, 0, 0, 20, 20).props(3, [](ViewProps& p) { p.accessibility.label = SharedString("Star"); });
+    b.node(3, 2, ViewKind::Image, 0, 0, 20, 20).props(3, [](ViewProps& p) {
+        p.accessibility.label = SharedString("Star");
+    });
     b.node(4, 2, ViewKind::Text, 20, 0, 100, 20).text(4, "  Favourite ");
     b.node(5, 1, ViewKind::View, 0, 40, 200, 30).listens(5, {EventKind::Press});
     b.node(6, 5, ViewKind::Text, 0, 0, 100, 20).text(6, "Row");
@@ -212,7 +214,8 @@ TEST_F(NamesTest, TableGettersAreAllowedOnlyForTheirRoles) {
     };
     for (const auto& c : cases)
         for (uint32_t i = 0; i < 4; ++i)
-            EXPECT_EQ(access::allows(*v(2 + i), c.selector), c.grid_row_header_cell[i]) << c.selector << " " << i;
+            EXPECT_EQ(access::allows(*v(2 + i), c.selector), c.grid_row_header_cell[i])
+                << c.selector << " " << i;
 }
 
 TEST_F(NamesTest, AScrollBarReportsThePositionAsAFractionOfTheScrollableExtent) {
@@ -228,7 +231,8 @@ TEST_F(NamesTest, AScrollBarReportsThePositionAsAFractionOfTheScrollableExtent) 
         float content, offset;
         double fraction;
     };
-    for (auto c : std::vector<Case>{{50, 0, 0}, {300, 200, 1}, {300, 100, 0.5}, {300, 250, 1}, {300, -20, 0}}) {
+    for (auto c :
+         std::vector<Case>{{50, 0, 0}, {300, 200, 1}, {300, 100, 0.5}, {300, 250, 1}, {300, -20, 0}}) {
         scroll.content_height = c.content;
         scroll.y = c.offset;
         EXPECT_EQ(bar->fraction(), c.fraction) << c.content << " " << c.offset;

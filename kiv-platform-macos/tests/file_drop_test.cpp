@@ -33,7 +33,8 @@ struct DropDelegate final : kiv_host::window::WindowDelegate {
 std::vector<std::string> heard(TestSurface& s) {
     std::vector<std::string> out;
     for (size_t i = 0; i < s.events.size(); ++i) {
-        std::string line = fmt::format("{} {}", s.events[i].first, kiv_core::ops::prop_name(s.events[i].second));
+        std::string line =
+            fmt::format("{} {}", s.events[i].first, kiv_core::ops::prop_name(s.events[i].second));
         if (auto* d = s.payloads[i].get_if<kiv_core::ops::payload::FileDrag>())
             line += " " + fmt::format("{}", fmt::join(d->paths, ","));
         if (auto* d = s.payloads[i].get_if<kiv_core::ops::payload::FileDrop>())
@@ -49,7 +50,8 @@ struct FileDropTest : ::testing::Test {
     void SetUp() override { s->window->set_delegate(&delegate); }
     void TearDown() override { s->window->set_delegate(nullptr); }
 
-    std::shared_ptr<view::KivView> add(uint32_t id, float x, float y, std::initializer_list<EventKind> kinds) {
+    std::shared_ptr<view::KivView> add(uint32_t id, float x, float y,
+                                       std::initializer_list<EventKind> kinds) {
         auto v = view::KivView::create(id, view::ViewKind::View);
         v->state().placement = {x, y, 100, 100, 0, 0};
         for (auto k : kinds) v->state().listeners.set(k, true);
@@ -57,7 +59,8 @@ struct FileDropTest : ::testing::Test {
         drops.events_changed(*v);
         return v;
     }
-    DragInfo drag(double x, double y, std::vector<std::string> uris = {"file:///tmp/a.txt", "file:///tmp/b.png"},
+    DragInfo drag(double x, double y,
+                  std::vector<std::string> uris = {"file:///tmp/a.txt", "file:///tmp/b.png"},
                   uint32_t ops = op::COPY | op::MOVE) {
         return DragInfo{std::move(uris), {x, y}, ops};
     }
@@ -66,7 +69,7 @@ struct FileDropTest : ::testing::Test {
     file_drop::Drops drops{s};
     DropDelegate delegate{drops};
     static constexpr std::initializer_list<EventKind> ALL = {EventKind::FileDrop, EventKind::FileDragEnter,
-                                                            EventKind::FileDragLeave};
+                                                             EventKind::FileDragLeave};
 };
 
 TEST(LocalFileUriTest, OnlyLocalFilesAreAccepted) {
@@ -106,8 +109,9 @@ TEST_F(FileDropTest, MovingBetweenNodesLeavesTheFirstAndEntersTheSecond) {
     EXPECT_EQ(s->host.inject_drag_enter(*s->window, drag(50, 50, {"file:///tmp/a.txt"})), op::COPY);
     EXPECT_EQ(s->host.inject_drag_update(*s->window, drag(250, 50, {"file:///tmp/a.txt"})), op::COPY);
     EXPECT_EQ(s->host.inject_drag_update(*s->window, drag(250, 250, {"file:///tmp/a.txt"})), op::NONE);
-    EXPECT_EQ(heard(*s), (std::vector<std::string>{"2 onFileDragEnter file:///tmp/a.txt", "2 onFileDragLeave",
-                                                   "3 onFileDragEnter file:///tmp/a.txt", "3 onFileDragLeave"}));
+    EXPECT_EQ(heard(*s),
+              (std::vector<std::string>{"2 onFileDragEnter file:///tmp/a.txt", "2 onFileDragLeave",
+                                        "3 onFileDragEnter file:///tmp/a.txt", "3 onFileDragLeave"}));
 }
 
 TEST_F(FileDropTest, RefusedDragsOfferNothingAndSayNothing) {
@@ -179,7 +183,8 @@ TEST(FileDropQtTest, ADragOfFilesOntoAViewReachesItsNode) {
     drops.events_changed(*target);
     auto* widget = host.widget(window->id());
     EXPECT_TRUE(t::send_file_drag(widget, {"/tmp/feeds.opml", "/tmp/more.opml"}, 50, 50, true));
-    EXPECT_EQ(heard(*s), (std::vector<std::string>{"2 onFileDrop file:///tmp/feeds.opml,file:///tmp/more.opml"}));
+    EXPECT_EQ(heard(*s),
+              (std::vector<std::string>{"2 onFileDrop file:///tmp/feeds.opml,file:///tmp/more.opml"}));
     EXPECT_FALSE(t::send_file_drag(widget, {"/tmp/feeds.opml"}, 250, 150, true));
     EXPECT_TRUE(heard(*s).empty());
     window->set_delegate(nullptr);

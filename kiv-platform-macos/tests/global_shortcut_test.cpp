@@ -22,7 +22,9 @@ using chrome::Key;
 using chrome::Shortcut;
 using global_shortcut::GlobalShortcuts;
 
-Shortcut letter_shortcut(char32_t c, bool meta = true) { return Shortcut{Key{Key::Kind::Char, c, 0}, false, false, false, meta}; }
+Shortcut letter_shortcut(char32_t c, bool meta = true) {
+    return Shortcut{Key{Key::Kind::Char, c, 0}, false, false, false, meta};
+}
 Shortcut function_shortcut(uint8_t n) { return Shortcut{Key{Key::Kind::F, 0, n}}; }
 
 // The menu events a surface received, as "id=… registered=…" lines.
@@ -36,7 +38,8 @@ std::vector<std::string> menu_events(TestSurface& s) {
                 if (!line.empty()) line += ' ';
                 auto n = field.value.as_number();
                 auto b = field.value.as_bool();
-                line += fmt::format("{}={}", field.name.view(), n ? fmt::format("{}", *n) : (*b ? "true" : "false"));
+                line += fmt::format("{}={}", field.name.view(),
+                                    n ? fmt::format("{}", *n) : (*b ? "true" : "false"));
             }
         out.push_back(line);
     }
@@ -76,7 +79,8 @@ TEST_F(GlobalShortcutTest, KeysThatCannotBeRegisteredReportFailure) {
     uint32_t id = 1;
     for (const auto& r : refusals) {
         shortcuts.register_shortcut(1, a, id, r.shortcut);
-        EXPECT_EQ(menu_events(*a), std::vector<std::string>{fmt::format("id={} registered=false", id)}) << r.name;
+        EXPECT_EQ(menu_events(*a), std::vector<std::string>{fmt::format("id={} registered=false", id)})
+            << r.name;
         ++id;
     }
     EXPECT_TRUE(shortcuts.registered().empty());
@@ -109,7 +113,8 @@ TEST_F(GlobalShortcutTest, APressForASurfaceThatIsGoneIsDropped) {
 
 // On a real X server another client's grab of the key makes the registration fail; the process goes on.
 TEST(GlobalShortcutXTest, AKeyGrabbedByAnotherClientIsAReportedFailure) {
-    if (!kiv_host::qt::testing::application()) GTEST_SKIP() << "no X server: " << kiv_host::qt::testing::problem();
+    if (!kiv_host::qt::testing::application())
+        GTEST_SKIP() << "no X server: " << kiv_host::qt::testing::problem();
     auto hot_keys = kiv_host::qt::make_hot_keys();
     if (!hot_keys) GTEST_SKIP() << "Qt does not run on X11";
     const char* display = std::getenv("DISPLAY");

@@ -82,7 +82,8 @@ TEST_F(KeymapTest, ChordsMatchTheirBindings) {
     for (const auto& c : chords) {
         bool consumed = press(c.code, c.chars, c.flags);
         EXPECT_EQ(consumed, c.command.has_value()) << c.name;
-        EXPECT_EQ(commands(), c.command ? std::vector<uint32_t>{*c.command} : std::vector<uint32_t>{}) << c.name;
+        EXPECT_EQ(commands(), c.command ? std::vector<uint32_t>{*c.command} : std::vector<uint32_t>{})
+            << c.name;
     }
 }
 
@@ -101,8 +102,8 @@ TEST_F(KeymapTest, HeldKeysRepeatOnlyBindingsThatAcceptRepeats) {
         std::vector<uint32_t> commands;
     };
     std::vector<Step> steps = {
-        {38, "j", false, true, {1}}, {38, "j", true, true, {}},    // swallowed
-        {15, "r", false, true, {2}}, {15, "r", true, true, {2}},   // repeats
+        {38, "j", false, true, {1}},  {38, "j", true, true, {}},   // swallowed
+        {15, "r", false, true, {2}},  {15, "r", true, true, {2}},  // repeats
         {35, "p", false, false, {3}}, {35, "p", true, false, {}},  // passed on, repeat unmatched
     };
     for (size_t i = 0; i < steps.size(); ++i) {
