@@ -143,7 +143,9 @@ struct Pending {
 };
 thread_local Pending PENDING;
 thread_local bool ALERTS_SEEN = false;
-thread_local kiv_host::window::AxExport* EXPORTER = nullptr;
+thread_local std::vector<kiv_host::window::AxExport*> EXPORTERS;
+
+kiv_host::window::AxExport* exporter_now() { return EXPORTERS.empty() ? nullptr : EXPORTERS.back(); }
 thread_local Observer OBSERVER;
 
 void tell(uint32_t node, std::string_view what, const std::string& detail = {}) {
@@ -215,7 +217,19 @@ ViewAccess& of(KivView& view) {
 
 const ViewAccess* find(const KivView& view) { return view.state().access.get(); }
 
-void set_exporter(kiv_host::window::AxExport* exporter) { EXPORTER = exporter; }
+void add_exporter(kiv_host::window::AxExport* exporter) {
+    if (exporter) EXPORTERS.push_back(exporter);
+}
+
+void remove_exporter(kiv_host::window::AxExport* exporter) {
+    auto found = std::find(EXPORTERS.rbegin(), EXPORTERS.rend(), exporter);
+    if (found != EXPORTERS.rend()) EXPORTERS.erase(std::next(found).base());
+}
+
+void set_exporter(kiv_host::window::AxExport* exporter) {
+    EXPORTERS.clear();
+    add_exporter(exporter);
+}
 void observe(Observer observer) { OBSERVER = std::move(observer); }
 bool alerts_seen() { return ALERTS_SEEN; }
 
@@ -233,10 +247,14 @@ Spec derive(const KivView& view) {
         if (is_text) {
             kind = AxKind::StaticText;
         } else if (st.kind == ViewKind::Image) {
-            if (has_label) kind = AxKind::Image;
-            else if (pressable && a.accessible != false) kind = AxKind::Button;
-            else if (!pressable && a.accessible == true) kind = AxKind::Group;
-            else kind = AxKind::None;
+            if (has_label)
+                kind = AxKind::Image;
+            else if (pressable && a.accessible != false)
+                kind = AxKind::Button;
+            else if (!pressable && a.accessible == true)
+                kind = AxKind::Group;
+            else
+                kind = AxKind::None;
         } else if (pressable) {
             kind = a.accessible == false ? AxKind::None : AxKind::Button;
         } else if (a.accessible == false) {
@@ -251,8 +269,10 @@ Spec derive(const KivView& view) {
 
     Spec spec;
     spec.kind = kind;
-    if (a.label) spec.label = std::string(a.label->view());
-    else if (holds_text(view)) spec.label = visible_text(view);
+    if (a.label)
+        spec.label = std::string(a.label->view());
+    else if (holds_text(view))
+        spec.label = visible_text(view);
 
     const auto* value = a.value ? &*a.value : nullptr;
     std::optional<uint8_t> state = kind == AxKind::Toggle ? a.state.pressed : a.state.checked;
@@ -418,8 +438,8 @@ bool update(KivView& view) {
     // hear a text that changed, so for them the value counts as what is read.
     bool spoken_changed = label_changed || (old && is_text_like_kind(spec.kind) && old->value != spec.value);
     if (spec.kind == AxKind::Alert) ALERTS_SEEN = true;
-    bool appeared = spec.kind == AxKind::Alert && !spec.hidden &&
-                    (!old || old->kind != AxKind::Alert || old->hidden);
+    bool appeared =
+        spec.kind == AxKind::Alert && !spec.hidden && (!old || old->kind != AxKind::Alert || old->hidden);
     if (appeared) {
         read_when_applied(view);
     } else if (label_changed && !holds_text(view)) {
@@ -513,8 +533,9 @@ std::optional<kiv_host::geometry::Rect> frame(const KivView& view) {
 void announce(const std::string& text, int priority) {
     PENDING.texts.push_back(text);
     tell(0, "announce", fmt::format("{} {}", priority, text));
-    if (EXPORTER) EXPORTER->announce(text, priority >= 90 ? kiv_host::window::AxPriority::High
-                                                            : kiv_host::window::AxPriority::Medium);
+    if (auto* exporter = exporter_now())
+        exporter->announce(
+            text, priority >= 90 ? kiv_host::window::AxPriority::High : kiv_host::window::AxPriority::Medium);
 }
 
 KivView* alert_around(KivView& view) {
@@ -545,8 +566,10 @@ void batch_applied() {
         handled.push_back(v.get());
         const auto* ax = find(*v);
         std::string text;
-        if (ax && ax->spec && ax->spec->label) text = *ax->spec->label;
-        else gather_name(*v, text);
+        if (ax && ax->spec && ax->spec->label)
+            text = *ax->spec->label;
+        else
+            gather_name(*v, text);
         auto trimmed = std::string(trim(text));
         if (trimmed.empty()) continue;
         bool said = std::any_of(taken.texts.begin(), taken.texts.end(),
@@ -561,15 +584,18 @@ void batch_applied() {
 
 void post(KivView& view, std::string_view notification, std::optional<uint64_t> element) {
     tell(view.id(), notification, element ? "bar" : "");
-    if (!EXPORTER) return;
+    auto* exporter = exporter_now();
+    if (!exporter) return;
     auto* window = view.window();
     if (!window) return;
     using N = kiv_host::window::AxNotification;
     // The desktop's bridge has no event for a changed invalid status; the element's state is read anew
     // with its next query.
     auto id = element.value_or(view.id());
-    if (notification == LAYOUT_CHANGED) EXPORTER->notify(window, id, N::LayoutChanged);
-    else if (notification == VALUE_CHANGED) EXPORTER->notify(window, id, N::ValueChanged);
+    if (notification == LAYOUT_CHANGED)
+        exporter->notify(window, id, N::LayoutChanged);
+    else if (notification == VALUE_CHANGED)
+        exporter->notify(window, id, N::ValueChanged);
 }
 
 }  // namespace kiv_platform_macos::access

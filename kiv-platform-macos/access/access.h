@@ -207,7 +207,10 @@ void prepare();
 void read_when_applied(KivView& view);
 void batch_applied();
 
-// The exporter announcements and notifications go to (the host's); null for none.
+// The exporter announcements and notifications go to (the host's): each shown surface adds it and
+// removes it when it stops showing; the latest added is used. `set_exporter` replaces them all.
+void add_exporter(kiv_host::window::AxExport* exporter);
+void remove_exporter(kiv_host::window::AxExport* exporter);
 void set_exporter(kiv_host::window::AxExport* exporter);
 
 // Notification names posted on elements.

@@ -72,15 +72,19 @@ void hoist(NativeView& holder, Elements& out) {
         if (!node) {
             // Containers and backdrops are the framework's plumbing; foreign views are elements of
             // their own.
-            if (sub->is_ours()) hoist(*sub, out);
-            else out.push_back(Element::of(sub));
+            if (sub->is_ours())
+                hoist(*sub, out);
+            else
+                out.push_back(Element::of(sub));
             continue;
         }
         const auto* ax = find(*node);
         // A text input's native field makes it an element whatever its own props say.
         bool field = node->kind() == view::ViewKind::Input && !(ax && ax->state.hidden);
-        if ((ax && ax->attributes.element) || field) out.push_back(Element::of(sub));
-        else if (!(ax && ax->state.hidden)) hoist(*node, out);
+        if ((ax && ax->attributes.element) || field)
+            out.push_back(Element::of(sub));
+        else if (!(ax && ax->state.hidden))
+            hoist(*node, out);
     }
 }
 
@@ -98,7 +102,9 @@ int total_order(float a, float b) {
 }  // namespace
 
 std::string_view trim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;

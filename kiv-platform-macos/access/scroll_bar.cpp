@@ -4,8 +4,8 @@
 #include "kiv-platform-macos/scroll/scroll_state.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 namespace kiv_platform_macos::access {
 

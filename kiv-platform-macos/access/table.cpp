@@ -15,7 +15,9 @@ namespace {
 
 R role_of(const KivView& v) { return v.state().props.accessibility.role; }
 
-bool is_structure(R r) { return r == R::Grid || r == R::Table || r == R::Row || r == R::Cell || r == R::Columnheader; }
+bool is_structure(R r) {
+    return r == R::Grid || r == R::Table || r == R::Row || r == R::Cell || r == R::Columnheader;
+}
 bool is_table_role(R r) { return r == R::Grid || r == R::Table; }
 bool is_cell_role(R r) { return r == R::Cell || r == R::Columnheader; }
 
@@ -49,8 +51,10 @@ void gather(KivView& view, const RolePredicate& accepts, ViewList& out) {
     for (auto& child : view.child_views()) {
         const auto* cax = find(*child);
         if (cax && cax->state.hidden) continue;
-        if (accepts(role_of(*child)) && cax && cax->attributes.element) out.push_back(child);
-        else if (!is_structure(role_of(*child))) gather(*child, accepts, out);
+        if (accepts(role_of(*child)) && cax && cax->attributes.element)
+            out.push_back(child);
+        else if (!is_structure(role_of(*child)))
+            gather(*child, accepts, out);
     }
 }
 
@@ -158,10 +162,12 @@ std::optional<ViewList> visible_cells(KivView& view) {
         for (auto& c : cells(row))
             if (shown(*c)) out.push_back(c);
     };
-    if (role_of(view) == R::Row) add_shown(view);
+    if (role_of(view) == R::Row)
+        add_shown(view);
     else if (is_table(view))
         for (auto& r : rows(view)) add_shown(*r);
-    else return std::nullopt;
+    else
+        return std::nullopt;
     return out;
 }
 
@@ -169,7 +175,8 @@ std::shared_ptr<KivView> header(KivView& table) {
     if (!is_table(table)) return nullptr;
     for (auto& r : rows(table)) {
         auto cs = cells(*r);
-        if (std::any_of(cs.begin(), cs.end(), [](const auto& c) { return role_of(*c) == R::Columnheader; })) return r;
+        if (std::any_of(cs.begin(), cs.end(), [](const auto& c) { return role_of(*c) == R::Columnheader; }))
+            return r;
     }
     return nullptr;
 }
@@ -216,8 +223,8 @@ Range range(KivView& cell, bool column) {
 std::optional<bool> allows(const KivView& view, std::string_view selector) {
     R r = role_of(view);
     static constexpr std::string_view TABLE_ONLY[] = {
-        "accessibilityRows",        "accessibilityVisibleRows", "accessibilitySelectedRows",
-        "accessibilityColumns",     "accessibilityVisibleColumns", "accessibilityRowCount",
+        "accessibilityRows",        "accessibilityVisibleRows",        "accessibilitySelectedRows",
+        "accessibilityColumns",     "accessibilityVisibleColumns",     "accessibilityRowCount",
         "accessibilityColumnCount", "accessibilityCellForColumn:row:", "accessibilityHeader"};
     if (std::find(std::begin(TABLE_ONLY), std::end(TABLE_ONLY), selector) != std::end(TABLE_ONLY))
         return is_table_role(r);

@@ -48,8 +48,10 @@ std::shared_ptr<KivView> Tree::find_view(uint32_t id) const {
 
 std::vector<AxNodeId> Tree::children_of(const Element& element) const {
     Elements list;
-    if (element.synthetic) list = element.synthetic->children();
-    else if (auto* v = element.node_view()) list = accessibility_children(*v);
+    if (element.synthetic)
+        list = element.synthetic->children();
+    else if (auto* v = element.node_view())
+        list = accessibility_children(*v);
     std::vector<AxNodeId> ids;
     for (const auto& e : list) {
         if (e.synthetic) {
@@ -87,7 +89,8 @@ std::optional<AxNode> Tree::view_node(KivView& view) const {
         n.value = text_of(el.value);
     }
     // A text input's native field is its element, unless its props give it a role of its own.
-    if (view.kind() == view::ViewKind::Input && (n.role.empty() || n.role == "AXGroup")) n.role = "AXTextField";
+    if (view.kind() == view::ViewKind::Input && (n.role.empty() || n.role == "AXGroup"))
+        n.role = "AXTextField";
     if (n.role.empty()) {
         // The root stands for the window's content.
         if (!m_root.expired() && m_root.lock().get() == &view) n.role = "AXGroup";

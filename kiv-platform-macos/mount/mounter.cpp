@@ -3,6 +3,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/scroll_bar.h"
+#include "kiv-platform-macos/file_drop/file_drop.h"
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/input/keyboard.h"
 #include "kiv-platform-macos/navigation/nav.h"
@@ -96,6 +97,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (found == m_views.end()) return;
                 auto v = std::move(found->second);
                 m_views.erase(found);
+                if (auto* drops = surface ? surface->drops() : nullptr) drops->destination_changed(it.id, false);
                 auto* parent = v->parent_view();
                 bool leaves_with_parent = v->kind() != ViewKind::Modal && v->kind() != ViewKind::HeaderItem &&
                                           parent && m_deleted.count(parent->id());
@@ -121,13 +123,18 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 auto v = get(it.id);
                 if (!v) return;
                 v->state().listeners = it.events;
+                if (auto* drops = surface ? surface->drops() : nullptr) drops->events_changed(*v);
                 access::update(*v);
                 if (auto* in = surface ? surface->input_state() : nullptr) in->events_changed(*v);
             } else if constexpr (std::is_same_v<T, item::TrackStates>) {
                 auto v = get(it.id);
                 if (auto* in = surface ? surface->input_state() : nullptr; v && in) in->track_states(*v, it.states);
             } else if constexpr (std::is_same_v<T, item::ScrollConfig>) {
-                if (auto v = get(it.id)) scroll::config(surface, *v, it.horizontal, it.indicator, it.scrollbar, it.mirrored);
+                if (auto v = get(it.id)) {
+                    scroll::config(surface, *v, it.horizontal, it.indicator, it.scrollbar, it.mirrored);
+                    // A configured scroll view is a scroll area even when no props ever come for it.
+                    access::update(*v);
+                }
             } else if constexpr (std::is_same_v<T, item::ScrollContent>) {
                 if (auto v = get(it.id)) {
                     scroll::content(surface, *v, it.width, it.height);
@@ -180,6 +187,8 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 navigation::ModalSettings settings;
                 settings.host = it.presenter;
                 if (v && nav) nav->modal_config(*surface, *v, settings);
+            } else if constexpr (std::is_same_v<T, item::Keymap>) {
+                if (surface) surface->set_keymap(it.keymap ? it.keymap->bindings : nullptr);
             } else if constexpr (std::is_same_v<T, item::LayoutAnimation>) {
                 m_layout_animation = it.animation;
             } else if constexpr (std::is_same_v<T, item::Command>) {

@@ -2,9 +2,13 @@
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-platform-macos/access/access.h"
+#include "kiv-platform-macos/access/tree.h"
 #include "kiv-platform-macos/app/shell.h"
+#include "kiv-platform-macos/file_drop/file_drop.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/input/input.h"
+#include "kiv-platform-macos/keymap/keymap.h"
 #include "kiv-platform-macos/surface/chunk.h"
 #include "kiv-platform-macos/system/commands.h"
 #include "kiv-platform-macos/system/environment.h"
@@ -69,6 +73,9 @@ std::shared_ptr<Surface> Surface::create(kiv_host::Host& host, kiv_core::platfor
 }
 
 Surface::~Surface() {
+    // The exporter must not ask a tree that is gone.
+    if (m_window && m_access && m_root->window() == m_window) m_host.ax_export().attach(m_window, nullptr);
+    if (m_access) access::remove_exporter(&m_host.ax_export());
     drop_link();
     SURFACES.erase(m_id);
     // The engine goes before the tree it mounts into (it waits for its thread as a stop does).
@@ -81,7 +88,12 @@ void Surface::detach() {
     drop_link();
     // A press waiting on the window ends with it.
     m_input->reset();
-    if (m_window && m_root->window() == m_window) m_root->attach_to_window(nullptr);
+    if (m_window && m_root->window() == m_window) {
+        if (m_access) m_host.ax_export().attach(m_window, nullptr);
+        m_root->attach_to_window(nullptr);
+    }
+    if (m_access) access::remove_exporter(&m_host.ax_export());
+    m_access.reset();
     m_window = nullptr;
 }
 
@@ -90,6 +102,10 @@ void Surface::set_shell(const std::shared_ptr<app::Shell>& shell) { m_shell = sh
 void Surface::attach(kiv_host::window::HostWindow& window) {
     m_window = &window;
     m_root->attach_to_window(&window);
+    if (m_access) access::remove_exporter(&m_host.ax_export());
+    m_access = std::make_unique<access::Tree>(m_root);
+    m_host.ax_export().attach(&window, m_access.get());
+    access::add_exporter(&m_host.ax_export());
     const auto content = window.content_rect();
     set_root_size(1, float(content.width), float(content.height));
 }
@@ -139,6 +155,8 @@ void Surface::stop() {
     m_inbox.reset();
     // What the pointer was doing belongs to the tree that goes now.
     m_input->reset();
+    if (m_keys) m_keys->clear();
+    if (m_drops) m_drops->reset();
     m_mounter->clear();
     m_nav.reset();
     m_frame_requested = false;
@@ -325,6 +343,16 @@ bool Surface::input(uint32_t window, const kiv_host::window::Event& event) {
 
 void Surface::set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) {
     if (m_control) m_control->set_displays(std::move(displays));
+}
+
+void Surface::set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> bindings) {
+    if (!m_keys) m_keys = keymap::KeyMap::create(m_host.key_monitor(), weak_from_this());
+    m_keys->set(std::move(bindings));
+}
+
+file_drop::Drops* Surface::drops() {
+    if (!m_drops) m_drops = std::make_unique<file_drop::Drops>(weak_from_this());
+    return m_drops.get();
 }
 
 }  // namespace kiv_platform_macos::surface

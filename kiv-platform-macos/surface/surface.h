@@ -41,6 +41,15 @@ class Shell;
 namespace kiv_platform_macos::input {
 class Input;
 }
+namespace kiv_platform_macos::access {
+class Tree;
+}
+namespace kiv_platform_macos::keymap {
+class KeyMap;
+}
+namespace kiv_platform_macos::file_drop {
+class Drops;
+}
 
 namespace kiv_platform_macos::surface {
 
@@ -159,6 +168,9 @@ public:
     bool reduce_motion() const override { return m_environment.reduce_motion; }
     void set_root_size(uint32_t node, std::array<float, 4> insets, float width, float height) override;
     void dismiss_window(uint32_t node, kiv_core::element::desktop::WindowCloseCause cause) override;
+    void set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> bindings) override;
+    const std::shared_ptr<keymap::KeyMap>& keymap() const { return m_keys; }
+    file_drop::Drops* drops() override;
 
     // --- window::SurfaceLink ---
     bool engine_running() const override { return m_control.has_value(); }
@@ -224,6 +236,10 @@ private:
     std::vector<std::weak_ptr<view::KivView>> m_postponed;
     std::weak_ptr<app::Shell> m_shell;
     kiv_host::window::HostWindow* m_window = nullptr;
+    // The main window's accessibility tree, exported while the root shows in the window.
+    std::unique_ptr<access::Tree> m_access;
+    std::shared_ptr<keymap::KeyMap> m_keys;
+    std::unique_ptr<file_drop::Drops> m_drops;
     kiv_engine::driver::TextEngineMaker m_text_engine;
     std::function<void()> m_mounted_observer;
     kiv_core::platform::Environment m_environment;

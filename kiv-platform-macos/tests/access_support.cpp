@@ -16,7 +16,7 @@ Batch& Batch::add(kiv_core::mount::MountItem it) {
 }
 
 Batch& Batch::node(uint32_t id, uint32_t parent, ViewKind kind, float x, float y, float w, float h) {
-    auto tag = kind == ViewKind::Scroll ? kiv_core::ops::Tag::Scroll
+    auto tag = kind == ViewKind::Scroll  ? kiv_core::ops::Tag::Scroll
                : kind == ViewKind::Input ? kiv_core::ops::Tag::Input
                : kind == ViewKind::Text  ? kiv_core::ops::Tag::Text
                                          : kiv_core::ops::Tag::View;
@@ -56,7 +56,8 @@ void mount_form(mount::Mounter& mounter, view::SurfaceLink* surface) {
     b.node(2, 1, ViewKind::Text, 10, 10, 200, 20).text(2, "Feed address");
     b.node(3, 1, ViewKind::Input, 10, 40, 300, 24).props(3, [](ViewProps& p) {
         p.accessibility.label = kiv_core::element::SharedString("Feed address");
-        p.accessibility.value = kiv_core::ops::AccessibilityValue{.text = kiv_core::element::SharedString("https://example.org/feed")};
+        p.accessibility.value = kiv_core::ops::AccessibilityValue{
+            .text = kiv_core::element::SharedString("https://example.org/feed")};
     });
     b.node(4, 1, ViewKind::View, 10, 80, 100, 30).listens(4, {EventKind::Press});
     b.node(5, 4, ViewKind::Text, 8, 5, 84, 20).text(5, "Subscribe");

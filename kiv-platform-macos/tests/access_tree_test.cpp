@@ -6,6 +6,9 @@
 
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/tree.h"
+#include "kiv-platform-macos/file_drop/file_drop.h"
+#include "kiv-platform-macos/keymap/keymap.h"
+#include "kiv-platform-macos/surface/surface.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +28,8 @@ using R = AccessibilityRole;
 struct AccessTest : ::testing::Test {
     void SetUp() override {
         access::observe([this](uint32_t node, std::string_view what, const std::string& detail) {
-            sent.push_back(detail.empty() ? fmt::format("{} {}", node, what) : fmt::format("{} {} {}", node, what, detail));
+            sent.push_back(detail.empty() ? fmt::format("{} {}", node, what)
+                                          : fmt::format("{} {} {}", node, what, detail));
         });
     }
     void TearDown() override { access::observe(nullptr); }
@@ -48,7 +52,7 @@ TEST_F(AccessTest, TheFormsTreeListsRolesNamesValuesAndChildrenInReadingOrder) {
 }
 
 // One node, set up by a case, and the element it becomes.
-struct KindCase {
+struct ElementCase {
     std::string name;
     ViewKind kind;
     std::function<void(ViewProps&)> props;
@@ -69,46 +73,121 @@ std::string element_line(view::KivView& v) {
 
 TEST_F(AccessTest, EachNodeShowsAsTheElementItsPropsListenersAndKindMake) {
     auto label = [](const char* l) { return [l](ViewProps& p) { p.accessibility.label = SharedString(l); }; };
-    std::vector<KindCase> cases = {
-        {"pressable plain view", ViewKind::View, nullptr, {EventKind::Press}, "",
+    std::vector<ElementCase> cases = {
+        {"pressable plain view",
+         ViewKind::View,
+         nullptr,
+         {EventKind::Press},
+         "",
          "AXButton/nil label=nil value=nil element=true"},
-        {"pressable but not accessible", ViewKind::View, [](ViewProps& p) { p.accessibility.accessible = false; },
-         {EventKind::Press}, "", "nil/nil label=nil value=nil element=false"},
-        {"text reads as value", ViewKind::Text, nullptr, {}, "Hello",
+        {"pressable but not accessible",
+         ViewKind::View,
+         [](ViewProps& p) { p.accessibility.accessible = false; },
+         {EventKind::Press},
+         "",
+         "nil/nil label=nil value=nil element=false"},
+        {"text reads as value",
+         ViewKind::Text,
+         nullptr,
+         {},
+         "Hello",
          "AXStaticText/nil label=nil value=Hello element=true"},
-        {"text with a value text", ViewKind::Text,
-         [](ViewProps& p) { p.accessibility.value = kiv_core::ops::AccessibilityValue{.text = SharedString("3 items")}; },
-         {}, "Hello", "AXStaticText/nil label=nil value=Hello, 3 items element=true"},
-        {"pressed button is a toggle", ViewKind::View, [](ViewProps& p) { p.accessibility.state.pressed = 2; },
-         {EventKind::Press}, "", "AXCheckBox/AXToggle label=nil value=2 element=true"},
-        {"labelled image", ViewKind::Image, label("Logo"), {}, "", "AXImage/nil label=Logo value=nil element=true"},
-        {"pressable image", ViewKind::Image, nullptr, {EventKind::LongPress}, "",
+        {"text with a value text",
+         ViewKind::Text,
+         [](ViewProps& p) {
+             p.accessibility.value = kiv_core::ops::AccessibilityValue{.text = SharedString("3 items")};
+         },
+         {},
+         "Hello",
+         "AXStaticText/nil label=nil value=Hello, 3 items element=true"},
+        {"pressed button is a toggle",
+         ViewKind::View,
+         [](ViewProps& p) { p.accessibility.state.pressed = 2; },
+         {EventKind::Press},
+         "",
+         "AXCheckBox/AXToggle label=nil value=2 element=true"},
+        {"labelled image",
+         ViewKind::Image,
+         label("Logo"),
+         {},
+         "",
+         "AXImage/nil label=Logo value=nil element=true"},
+        {"pressable image",
+         ViewKind::Image,
+         nullptr,
+         {EventKind::LongPress},
+         "",
          "AXButton/nil label=nil value=nil element=true"},
         {"plain image", ViewKind::Image, nullptr, {}, "", "nil/nil label=nil value=nil element=false"},
-        {"accessible image", ViewKind::Image, [](ViewProps& p) { p.accessibility.accessible = true; }, {}, "",
+        {"accessible image",
+         ViewKind::Image,
+         [](ViewProps& p) { p.accessibility.accessible = true; },
+         {},
+         "",
          "AXGroup/nil label=nil value=nil element=true"},
-        {"labelled view", ViewKind::View, label("Panel"), {}, "", "AXGroup/nil label=Panel value=nil element=true"},
+        {"labelled view",
+         ViewKind::View,
+         label("Panel"),
+         {},
+         "",
+         "AXGroup/nil label=Panel value=nil element=true"},
         {"plain view", ViewKind::View, nullptr, {}, "", "nil/nil label=nil value=nil element=false"},
-        {"scroll view", ViewKind::Scroll, nullptr, {}, "", "AXScrollArea/nil label=nil value=nil element=true"},
-        {"switch", ViewKind::View, [](ViewProps& p) {
+        {"scroll view",
+         ViewKind::Scroll,
+         nullptr,
+         {},
+         "",
+         "AXScrollArea/nil label=nil value=nil element=true"},
+        {"switch",
+         ViewKind::View,
+         [](ViewProps& p) {
              p.accessibility.role = R::Switch;
              p.accessibility.state.checked = 0;
-         }, {}, "", "AXCheckBox/AXSwitch label=nil value=0 element=true"},
-        {"heading with label", ViewKind::View, [](ViewProps& p) {
+         },
+         {},
+         "",
+         "AXCheckBox/AXSwitch label=nil value=0 element=true"},
+        {"heading with label",
+         ViewKind::View,
+         [](ViewProps& p) {
              p.accessibility.role = R::Header;
              p.accessibility.label = SharedString("News");
-         }, {}, "", "AXHeading/nil label=nil value=News element=true"},
-        {"option without label", ViewKind::View, [](ViewProps& p) { p.accessibility.role = R::Option; }, {}, "",
+         },
+         {},
+         "",
+         "AXHeading/nil label=nil value=News element=true"},
+        {"option without label",
+         ViewKind::View,
+         [](ViewProps& p) { p.accessibility.role = R::Option; },
+         {},
+         "",
          "AXStaticText/nil label=nil value=nil element=true"},
-        {"close window control", ViewKind::View, [](ViewProps& p) { p.window_control = 2; }, {EventKind::Press}, "",
+        {"close window control",
+         ViewKind::View,
+         [](ViewProps& p) { p.window_control = 2; },
+         {EventKind::Press},
+         "",
          "AXButton/AXCloseButton label=nil value=nil element=true"},
-        {"hidden window control", ViewKind::View, [](ViewProps& p) {
+        {"hidden window control",
+         ViewKind::View,
+         [](ViewProps& p) {
              p.window_control = 2;
              p.accessibility.elements_hidden = true;
-         }, {EventKind::Press}, "", "AXButton/nil label=nil value=nil element=false"},
-        {"alert", ViewKind::View, [](ViewProps& p) { p.accessibility.role = R::Alert; }, {}, "",
+         },
+         {EventKind::Press},
+         "",
+         "AXButton/nil label=nil value=nil element=false"},
+        {"alert",
+         ViewKind::View,
+         [](ViewProps& p) { p.accessibility.role = R::Alert; },
+         {},
+         "",
          "AXGroup/AXApplicationAlert label=nil value=nil element=true"},
-        {"search", ViewKind::View, [](ViewProps& p) { p.accessibility.role = R::Search; }, {}, "",
+        {"search",
+         ViewKind::View,
+         [](ViewProps& p) { p.accessibility.role = R::Search; },
+         {},
+         "",
          "AXTextField/AXSearchField label=nil value=nil element=true"},
     };
     uint32_t id = 2;
@@ -119,7 +198,8 @@ TEST_F(AccessTest, EachNodeShowsAsTheElementItsPropsListenersAndKindMake) {
         b.listens(id, {});
         auto& l = std::get<item::Listeners>(b.batch.items.back());
         for (auto k : c.listens) l.events.set(k, true);
-        b.props(id, c.props ? c.props : [](ViewProps&) {});
+        b.props(
+            id, c.props ? c.props : [](ViewProps&) {});
         apply(b);
         EXPECT_EQ(element_line(*s->view(id)), c.expected) << c.name;
         ++id;
@@ -130,16 +210,16 @@ TEST_F(AccessTest, OnlyChangedAttributesAreSent) {
     auto slider = [](float now) {
         return [now](ViewProps& p) {
             p.accessibility.role = R::Adjustable;
-            p.accessibility.value = kiv_core::ops::AccessibilityValue{0.0f, 10.0f, now, SharedString("level")};
+            p.accessibility.value =
+                kiv_core::ops::AccessibilityValue{0.0f, 10.0f, now, SharedString("level")};
         };
     };
     Batch first;
     first.node(2, 1, ViewKind::View, 0, 0, 100, 20).props(2, slider(3));
     apply(first);
-    EXPECT_EQ(taken(), (std::vector<std::string>{
-                           "2 element YES", "2 hidden NO", "2 role AXSlider", "2 subrole nil",
-                           "2 help nil", "2 min 0", "2 max 10", "2 value 3", "2 value description level",
-                           "2 enabled YES"}));
+    EXPECT_EQ(taken(), (std::vector<std::string>{"2 element YES", "2 hidden NO", "2 role AXSlider",
+                                                 "2 subrole nil", "2 help nil", "2 min 0", "2 max 10",
+                                                 "2 value 3", "2 value description level", "2 enabled YES"}));
     Batch second;
     second.props(2, slider(7));
     apply(second);
@@ -270,7 +350,8 @@ TEST_F(AccessTest, AChangedTextInsideALiveRegionIsAnnounced) {
     Batch next;
     next.text(3, "4 new");
     apply(next);
-    EXPECT_EQ(taken(), (std::vector<std::string>{"3 value 4 new", "3 value description nil", "0 announce 90 4 new"}));
+    EXPECT_EQ(taken(),
+              (std::vector<std::string>{"3 value 4 new", "3 value description nil", "0 announce 90 4 new"}));
 }
 
 TEST_F(AccessTest, AccessibilityFocusMakesAKeyStopFirstResponderAndPostsALayoutChange) {
@@ -295,3 +376,42 @@ TEST_F(AccessTest, AnElementsFrameIsItsPlaceInTheWindowPastScrolledContainers) {
 
 }  // namespace
 }  // namespace kiv_platform_macos::testing
+
+namespace kiv_platform_macos::surface {
+namespace {
+
+// A surface shown in a window exports its tree to the host and installs the key map its batches carry.
+TEST(SurfaceAccessTest, AShownSurfaceExportsItsTreeAndTakesItsKeyMapAndDropDestinations) {
+    kiv_host::headless::HeadlessHost host;
+    auto window = host.create_window({.content_rect = {0, 0, 400, 300}});
+    auto surface = Surface::create(host);
+    surface->attach(*window);
+    testing::Batch b;
+    b.node(2, 1, view::ViewKind::Text, 0, 0, 100, 20).text(2, "Hello");
+    auto bindings = std::make_shared<const std::vector<kiv_core::keymap::KeyBinding>>(
+        std::vector<kiv_core::keymap::KeyBinding>{
+            {.keystroke = *kiv_core::keymap::Keystroke::parse_with("mod+k", true)}});
+    b.add(kiv_core::mount::item::Keymap{std::make_shared<const kiv_core::ops::KeyBindingList>(bindings)});
+    surface->mount().apply_batch(surface.get(), b.batch);
+    auto* adapter = host.headless_ax().adapter(window.get());
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(access::listing(*adapter, adapter->root()), "AXGroup\n  AXStaticText = Hello\n");
+    // Nodes listening for drops make the surface take file drags; the last one going stops it.
+    testing::Batch drop;
+    drop.node(3, 1, view::ViewKind::View, 0, 30, 100, 20).listens(3, {kiv_core::ops::EventKind::FileDrop});
+    surface->mount().apply_batch(surface.get(), drop.batch);
+    EXPECT_TRUE(surface->drops()->registered());
+    testing::Batch gone;
+    gone.add(kiv_core::mount::item::Remove{3}).add(kiv_core::mount::item::Delete{3});
+    surface->mount().apply_batch(surface.get(), gone.batch);
+    EXPECT_FALSE(surface->drops()->registered());
+    ASSERT_TRUE(surface->keymap());
+    EXPECT_TRUE(surface->keymap()->installed());
+    surface->stop();
+    EXPECT_FALSE(surface->keymap()->installed());
+    surface->detach();
+    EXPECT_EQ(host.headless_ax().adapter(window.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::surface

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kiv_platform_macos::mount {
 class Mounter;
@@ -27,6 +28,12 @@ class Input;
 }
 namespace kiv_core::element::desktop {
 enum class WindowCloseCause : uint8_t;
+}
+namespace kiv_core::keymap {
+struct KeyBinding;
+}
+namespace kiv_platform_macos::file_drop {
+class Drops;
 }
 
 namespace kiv_platform_macos::view {
@@ -99,6 +106,11 @@ public:
     virtual bool close_main_window() { return false; }
     virtual bool window_closes_on_escape(uint32_t /*node*/) const { return false; }
     virtual void dismiss_window(uint32_t /*node*/, kiv_core::element::desktop::WindowCloseCause /*cause*/) {}
+
+    // The surface's file-drop destinations and the drag in progress; null when it takes no drops.
+    virtual file_drop::Drops* drops() { return nullptr; }
+    // The application's key bindings (none or empty: no key map).
+    virtual void set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> /*bindings*/) {}
 };
 
 }  // namespace kiv_platform_macos::view
