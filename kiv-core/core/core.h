@@ -561,7 +561,8 @@ public:
     mount::EventSet apply_handlers(uint32_t instance, uint32_t node,
                                    std::vector<std::pair<ops::EventKind, element::builder::Listener<ops::EventPayload>>> listeners,
                                    std::shared_ptr<const element::responder::ResponderEl> responder,
-                                   const mount::EventSet& previous);
+                                   const mount::EventSet& previous,
+                                   components::Instance* rendering = nullptr);
     void route_emit(uint32_t node, std::unique_ptr<element::builder::AnyEvent> emit);
     void flush_component_emits();
     // The key map the platform installs: the application's, the views' shortcuts, then Escape.

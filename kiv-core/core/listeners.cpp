@@ -14,10 +14,13 @@ namespace kiv_core::core {
 mount::EventSet Core::apply_handlers(
     uint32_t instance, uint32_t node,
     std::vector<std::pair<ops::EventKind, element::builder::Listener<ops::EventPayload>>> listeners,
-    std::shared_ptr<const element::responder::ResponderEl> responder, const mount::EventSet& previous) {
+    std::shared_ptr<const element::responder::ResponderEl> responder, const mount::EventSet& previous,
+    components::Instance* rendering) {
     components::Components& c = comps();
     events::EventState& ev = event_state();
+    // An instance is out of its table while it renders; the view it renders is handed in instead.
     components::Instance* inst = c.instance(instance);
+    if (!inst) inst = rendering;
     const mount::EventSet none;
     if (inst && !(previous == none)) {
         std::erase_if(inst->listeners, [node](const auto& entry) { return std::get<0>(entry) == node; });

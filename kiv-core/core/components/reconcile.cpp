@@ -152,7 +152,7 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
             instance.bound[id]->key = el.key;
         }
         mount::EventSet handlers =
-            apply_handlers(owner, id, std::exchange(el.listeners, {}), std::move(el.responder), old_handlers);
+            apply_handlers(owner, id, std::exchange(el.listeners, {}), std::move(el.responder), old_handlers, &instance);
         std::vector<Expanded> children =
             reconcile_children(id, std::move(old_children), std::exchange(el.children, {}), owner, instance);
         if (auto* vl = std::get_if<kind::VirtualList>(&el.kind))

@@ -427,7 +427,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     TextField text = reconcile_text(host, host, std::exchange(el.text, std::nullopt), std::move(was.text));
     if (bound) components::keep_bound(inst, host, el.attrs, el.style, lists, text);
     mount::EventSet handlers =
-        apply_handlers(host, host, std::exchange(el.listeners, {}), std::move(el.responder), was.handlers);
+        apply_handlers(host, host, std::exchange(el.listeners, {}), std::move(el.responder), was.handlers, &inst);
     std::vector<Expanded> children =
         reconcile_children(host, std::move(was.children), std::exchange(el.children, {}), host, inst);
     std::optional<element::builder::ListConfig> list;
