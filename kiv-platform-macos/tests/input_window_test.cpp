@@ -77,9 +77,11 @@ Event key(EventType type, uint16_t code) {
 struct Heard {
     std::mutex lock;
     std::vector<std::pair<uint32_t, kiv_core::ops::EventKind>> events;
+    // For each press, whether a listener of the component took it.
+    std::vector<bool> presses_taken;
 };
 
-TEST(InputInAWindow, AClickAndAKeyPressReachTheButtonsNodeOnTheEngineThread) {
+TEST(InputInAWindow, AClickAndAKeyPressRunTheButtonsListenerOnTheEngineThread) {
     kiv_host::headless::HeadlessHost host;
     kiv_host::headless::HeadlessSystemInfo system;
     kiv_host::headless::HeadlessClipboard clipboard;
@@ -135,14 +137,16 @@ TEST(InputInAWindow, AClickAndAKeyPressReachTheButtonsNodeOnTheEngineThread) {
             auto deliver = side.native_event;
             side.native_event = [deliver, heard, on_main, &next_step](uint32_t node, kiv_core::ops::EventKind kind,
                                                                       const kiv_core::ops::EventPayload& payload) {
+                const bool taken = deliver(node, kind, payload);
                 size_t presses = 0;
                 {
                     std::lock_guard guard(heard->lock);
                     heard->events.emplace_back(node, kind);
-                    for (const auto& [n, k] : heard->events) presses += k == kiv_core::ops::EventKind::Press;
+                    if (kind == kiv_core::ops::EventKind::Press) heard->presses_taken.push_back(taken);
+                    presses = heard->presses_taken.size();
                 }
                 if (kind == kiv_core::ops::EventKind::Press) on_main([&next_step, presses] { next_step(presses); });
-                return deliver(node, kind, payload);
+                return taken;
             };
         };
         surface->start(std::move(config));
@@ -159,6 +163,8 @@ TEST(InputInAWindow, AClickAndAKeyPressReachTheButtonsNodeOnTheEngineThread) {
     // The click focuses the button and presses it; Return presses it again.
     EXPECT_EQ(heard->events, (std::vector<std::pair<uint32_t, EventKind>>{
                                  {button, EventKind::Focus}, {button, EventKind::Press}, {button, EventKind::Press}}));
+    // Both presses ran the button's listener.
+    EXPECT_EQ(heard->presses_taken, (std::vector<bool>{true, true}));
 }
 
 }  // namespace
