@@ -341,6 +341,19 @@ bool Surface::input(uint32_t window, const kiv_host::window::Event& event) {
     return m_input->input(event);
 }
 
+// Drops go to the listening node under the drag in the key root (the main window's when none is key).
+uint32_t Surface::drag_entered(uint32_t, const kiv_host::window::DragInfo& drag) {
+    return file_drop::drag_entered(*drops(), drag);
+}
+
+uint32_t Surface::drag_updated(uint32_t, const kiv_host::window::DragInfo& drag) {
+    return file_drop::drag_updated(*drops(), drag);
+}
+
+void Surface::drag_exited(uint32_t) { drops()->exited(); }
+
+bool Surface::perform_drop(uint32_t, const kiv_host::window::DragInfo& drag) { return drops()->perform(drag); }
+
 void Surface::set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) {
     if (m_control) m_control->set_displays(std::move(displays));
 }

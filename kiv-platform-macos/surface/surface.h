@@ -180,6 +180,10 @@ public:
     void set_environment(kiv_core::platform::Environment environment) override;
     void set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) override;
     bool input(uint32_t window, const kiv_host::window::Event& event) override;
+    uint32_t drag_entered(uint32_t window, const kiv_host::window::DragInfo& drag) override;
+    uint32_t drag_updated(uint32_t window, const kiv_host::window::DragInfo& drag) override;
+    void drag_exited(uint32_t window) override;
+    bool perform_drop(uint32_t window, const kiv_host::window::DragInfo& drag) override;
 
 private:
     Surface(kiv_host::Host& host, kiv_core::platform::Environment environment);

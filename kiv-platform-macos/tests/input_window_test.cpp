@@ -51,6 +51,7 @@ struct Counter {
         return sized(400, 300).child(
             sized(100, 40)
                 .on_press([presses] { presses.set(presses.get_untracked() + 1); })
+                .on(kiv_core::ops::EventKind::FileDrop, [](const kiv_core::ops::EventPayload&) {})
                 .child(builder::Text([presses] {
                     return kiv_core::element::SharedString(std::to_string(presses.get()));
                 })));
@@ -81,7 +82,7 @@ struct Heard {
     std::vector<bool> presses_taken;
 };
 
-TEST(InputInAWindow, AClickAndAKeyPressRunTheButtonsListenerOnTheEngineThread) {
+TEST(InputInAWindow, AClickAKeyPressAndAFileDropReachTheButtonsListenersOnTheEngineThread) {
     kiv_host::headless::HeadlessHost host;
     kiv_host::headless::HeadlessSystemInfo system;
     kiv_host::headless::HeadlessClipboard clipboard;
@@ -110,6 +111,11 @@ TEST(InputInAWindow, AClickAndAKeyPressRunTheButtonsListenerOnTheEngineThread) {
         if (presses == 1) {
             EXPECT_TRUE(host.inject(*window, key(EventType::KeyDown, kiv_host::window::key::RETURN)));
             EXPECT_TRUE(host.inject(*window, key(EventType::KeyUp, kiv_host::window::key::RETURN)));
+        } else if (presses == 2) {
+            // Then a file dragged onto the button and dropped there.
+            kiv_host::window::DragInfo drag{{"file:///tmp/feeds.opml"}, {30, 20}, kiv_host::window::drag_op::COPY};
+            EXPECT_EQ(host.inject_drag_enter(*window, drag), kiv_host::window::drag_op::COPY);
+            EXPECT_TRUE(host.inject_drop(*window, drag));
         } else {
             running->hooks.quit();
         }
@@ -146,6 +152,7 @@ TEST(InputInAWindow, AClickAndAKeyPressRunTheButtonsListenerOnTheEngineThread) {
                     presses = heard->presses_taken.size();
                 }
                 if (kind == kiv_core::ops::EventKind::Press) on_main([&next_step, presses] { next_step(presses); });
+                if (kind == kiv_core::ops::EventKind::FileDrop) on_main([&next_step] { next_step(0); });
                 return taken;
             };
         };
@@ -162,7 +169,10 @@ TEST(InputInAWindow, AClickAndAKeyPressRunTheButtonsListenerOnTheEngineThread) {
     std::lock_guard guard(heard->lock);
     // The click focuses the button and presses it; Return presses it again.
     EXPECT_EQ(heard->events, (std::vector<std::pair<uint32_t, EventKind>>{
-                                 {button, EventKind::Focus}, {button, EventKind::Press}, {button, EventKind::Press}}));
+                                 {button, EventKind::Focus},
+                                 {button, EventKind::Press},
+                                 {button, EventKind::Press},
+                                 {button, EventKind::FileDrop}}));
     // Both presses ran the button's listener.
     EXPECT_EQ(heard->presses_taken, (std::vector<bool>{true, true}));
 }

@@ -9,6 +9,7 @@
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-host/window/event.h"
+#include "kiv-host/window/host_window.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,16 @@ public:
     // Input reaching the content of a window (1 the main window, else a window element's node id);
     // answers whether it was taken. A link without input state takes nothing.
     virtual bool input(uint32_t /*window*/, const kiv_host::window::Event& /*event*/) { return false; }
+    // Files dragged over a window's content: the operation offered (one of `drag_op`) as the drag
+    // enters and moves, its end without a drop, and the drop, answering whether a node took it.
+    virtual uint32_t drag_entered(uint32_t /*window*/, const kiv_host::window::DragInfo& /*drag*/) {
+        return kiv_host::window::drag_op::NONE;
+    }
+    virtual uint32_t drag_updated(uint32_t /*window*/, const kiv_host::window::DragInfo& /*drag*/) {
+        return kiv_host::window::drag_op::NONE;
+    }
+    virtual void drag_exited(uint32_t /*window*/) {}
+    virtual bool perform_drop(uint32_t /*window*/, const kiv_host::window::DragInfo& /*drag*/) { return false; }
 };
 
 // A link that keeps everything it is told, for a shell running without an engine and for tests.

@@ -82,6 +82,19 @@ public:
         auto windows = m_windows.lock();
         return windows && windows->input(m_id, event);
     }
+    uint32_t drag_entered(const kiv_host::window::DragInfo& drag) override {
+        auto windows = m_windows.lock();
+        return windows ? windows->link().drag_entered(m_id, drag) : kiv_host::window::drag_op::NONE;
+    }
+    uint32_t drag_updated(const kiv_host::window::DragInfo& drag) override {
+        auto windows = m_windows.lock();
+        return windows ? windows->link().drag_updated(m_id, drag) : kiv_host::window::drag_op::NONE;
+    }
+    void drag_exited() override { with([&](Windows& w) { w.link().drag_exited(m_id); }); }
+    bool perform_drop(const kiv_host::window::DragInfo& drag) override {
+        auto windows = m_windows.lock();
+        return windows && windows->link().perform_drop(m_id, drag);
+    }
 
     std::function<void()> m_will_close;
     std::function<void(kiv_host::loop::Task)> m_post;

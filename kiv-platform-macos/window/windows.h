@@ -202,6 +202,8 @@ public:
     // Input reaching a window's content: presses first settle modal blocking and key status, then
     // everything goes to the surface.
     bool input(uint32_t id, const kiv_host::window::Event& event);
+    // The surface behind the windows (file drags go straight to it).
+    SurfaceLink& link() { return m_link; }
 
 private:
     window_state::Watch* watch_of(uint32_t id);
