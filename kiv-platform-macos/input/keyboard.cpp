@@ -5,6 +5,7 @@
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
+#include "kiv-platform-macos/text_input/text_input.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 #include "kiv-platform-macos/view/responder.h"
 #include "kiv-platform-macos/view/surface_link.h"
@@ -202,6 +203,15 @@ bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event
         return true;
     }
     if (navigation::key_pressed(surface, event)) return true;
+    namespace mod = kiv_host::window::modifier;
+    if (event.key_code == keys::TAB && !(event.modifier_flags & (mod::OPTION | mod::COMMAND))) {
+        // Tab moves the keys from the focused key stop, or from the start of the window's views.
+        view::NativeView* start = root.get();
+        if (auto responder = root->first_responder())
+            if (auto* focused = view::KivView::from(responder.get()); focused && is_key_stop(*focused)) start = focused;
+        text_input::tab(surface, *start, (event.modifier_flags & mod::SHIFT) != 0);
+        return true;
+    }
     auto scroll = scroll_key(event.key_code, event.modifier_flags);
     if (!scroll) return false;
     auto responder = root->first_responder();

@@ -229,3 +229,35 @@ TEST(KeyTables, USKeyCodesAndShortcutCharacters) {
 
 }  // namespace
 }  // namespace kiv_platform_macos::testing
+
+namespace kiv_platform_macos::testing {
+namespace {
+
+// Tab walks the window's key stops in tree order from the focused one (Shift walks back, wrapping);
+// Option-Tab and Command-Tab are not ours.
+TEST_F(KeyTest, TabMovesTheKeysBetweenKeyStopsInTreeOrder) {
+    show_focus = true;
+    auto first = add(2, *surface->root, 10, 10, 100, 40, {EventKind::Press});
+    auto second = add(3, *surface->root, 10, 60, 100, 40, {EventKind::Press});
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool handled;
+        std::shared_ptr<view::KivView> focused;
+    };
+    const Case cases[] = {
+        {"Tab from the window starts at the first key stop", 0, true, first},
+        {"Tab moves on", 0, true, second},
+        {"Shift-Tab moves back", modifier::SHIFT, true, first},
+        {"Shift-Tab from the first wraps to the last", modifier::SHIFT, true, second},
+        {"Option-Tab is not taken", modifier::OPTION, false, second},
+        {"Command-Tab is not taken", modifier::COMMAND, false, second},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(press_key(key::TAB, c.flags), c.handled) << c.name;
+        EXPECT_EQ(surface->root->first_responder(), c.focused) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::testing
