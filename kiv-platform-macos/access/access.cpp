@@ -5,6 +5,7 @@
 #include "kiv-host/window/ax_export.h"
 #include "kiv-platform-macos/access/names.h"
 #include "kiv-platform-macos/input/keyboard.h"
+#include "kiv-platform-macos/text_input/text_input.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <fmt/format.h>
@@ -503,7 +504,9 @@ void text_changed(KivView& view) {
 
 void focus(KivView& view) {
     // Text inputs take focus through their native field; other key stops become first responder.
-    if (view.kind() != ViewKind::Input && input::is_key_stop(view) && view.window()) {
+    if (view.kind() == ViewKind::Input) {
+        text_input::focus(view);
+    } else if (input::is_key_stop(view) && view.window()) {
         view::NativeView* top = &view;
         while (top->superview()) top = top->superview();
         top->make_first_responder(view.shared_from_this());

@@ -347,6 +347,16 @@ TEST_F(TextInputTest, FocusAppliesAPendingSelectionAndReportsOnlyChanges) {
     EXPECT_EQ(surface->root->first_responder(), surface->root);
 }
 
+// Assistive technology focusing an input starts editing it, as the engine's focus does.
+TEST_F(TextInputTest, AccessibilityFocusOnAnInputStartsEditing) {
+    mount(2);
+    posted();
+    surface->apply({{item::Command{kiv_core::ops::command::AccessibilityFocus{}, 2}}});
+    EXPECT_TRUE(text_input::editing(*surface));
+    EXPECT_TRUE(editor().focused());
+    EXPECT_EQ(posted(), Lines{"2 onFocus"});
+}
+
 TEST_F(TextInputTest, SwitchingMultilineOrMaskedKeepsTextAndFocus) {
     struct Case {
         bool multiline, masked;
