@@ -26,25 +26,7 @@ bool plain_node(const Node& n) {
 }
 
 // Kinds whose children the culling walk looks into once the node has its view.
-bool walked_into(NodeKind kind) {
-    switch (kind) {
-    case NodeKind::View:
-    case NodeKind::Scroll:
-    case NodeKind::List:
-    case NodeKind::Cell:
-    case NodeKind::Stack:
-    case NodeKind::Screen:
-    case NodeKind::Modal:
-    case NodeKind::HeaderItem:
-    case NodeKind::InputAccessory:
-    case NodeKind::Native:
-    case NodeKind::Overlay:
-    case NodeKind::Shader:
-        return true;
-    default:
-        return false;
-    }
-}
+bool walked_into(NodeKind kind) { return has_native_children(kind) || kind == NodeKind::Native; }
 
 bool cullable_kind(NodeKind kind) {
     return kind == NodeKind::View || kind == NodeKind::Text || kind == NodeKind::RawText ||
