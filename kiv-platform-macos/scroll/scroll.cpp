@@ -2,6 +2,7 @@
 
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/sight/sight.h"
+#include "kiv-platform-macos/text_input/text_input.h"
 
 #include <algorithm>
 #include <cmath>
@@ -241,6 +242,8 @@ void apply_offset(SurfaceLink* surface, KivView& view) {
     auto owner = view.tree_surface();
     if (view.state().inputs_below != 0 || !owner || !surface) {
         view.commit_bounds_origin(shift[0], shift[1]);
+        // The host's editors sit in the window, not in the scrolled content: they follow it here.
+        text_input::moved(view);
         return;
     }
     auto [bx, by] = view.container_bounds_origin();
@@ -297,6 +300,7 @@ void commit_now(KivView& view) {
     if (!s) return;
     auto shift = content_shift(*s);
     view.commit_bounds_origin(shift[0], shift[1]);
+    text_input::moved(view);
 }
 
 void commit(std::weak_ptr<SurfaceLink> weak, uint32_t node) {

@@ -6,6 +6,7 @@
 
 #include "kiv-core/mount/records.h"
 #include "kiv-host/headless/headless_window.h"
+#include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 #include "kiv-platform-macos/view/responder.h"
 #include "surface_support.h"
@@ -460,6 +461,18 @@ TEST_F(TextInputTest, MultiLineScrollPositionIsReported) {
     EXPECT_EQ(surface->input_scrolls.back().second, (std::array<float, 6>{0, 70, 200, 105, 200, 35}));
     text_input::scroll_to(*surface->view(2), false, -5);
     EXPECT_EQ(surface->input_scrolls.back().second[1], 0);
+}
+
+TEST_F(TextInputTest, TheEditorFollowsItsScrolledContent) {
+    surface->apply({{item::Create{5, uint8_t(view::ViewKind::Scroll)}, item::Insert{std::nullopt, 1, 5},
+                     item::Frame{0, 0, 300, 200, 5}, item::ScrollContent{300, 1000, 5}}});
+    mount(2);
+    surface->apply({{item::Insert{std::nullopt, 5, 2}}});
+    const double before = editor(2).frame().y;
+    scroll::scroll_by(surface.get(), *surface->view(5), 0, 30);
+    EXPECT_DOUBLE_EQ(editor(2).frame().y, before - 30);
+    scroll::scroll_to(surface.get(), *surface->view(5), std::array<float, 2>{0, 0}, false);
+    EXPECT_DOUBLE_EQ(editor(2).frame().y, before);
 }
 
 }  // namespace
