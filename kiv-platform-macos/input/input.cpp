@@ -5,6 +5,7 @@
 #include "kiv-platform-macos/input/keyboard.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
+#include "kiv-platform-macos/text_input/text_input.h"
 #include "kiv-platform-macos/view/responder.h"
 #include "kiv-platform-macos/view/surface_link.h"
 
@@ -174,16 +175,26 @@ bool hoverable(const KivView& view, uint16_t state_mask) {
            listens(view, EventKind::MouseMove);
 }
 
-std::shared_ptr<view::NativeView> native_at(KivView& root, Point p) {
+namespace {
+
+// The hosted native control under `p` (in `root`'s coordinates) and `p` in its own coordinates.
+std::optional<std::pair<std::shared_ptr<view::NativeView>, Point>> native_hit(KivView& root, Point p) {
     auto hit = pick_in(root, p);
-    if (!hit || !hit->native) return nullptr;
+    if (!hit || !hit->native) return std::nullopt;
     Point q = local(*hit->view, p);
     const auto& natives = hit->view->state().natives;
     for (auto it = natives.rbegin(); it != natives.rend(); ++it)
         if (!it->view->hidden() && q.x >= it->x && q.x < it->x + it->width && q.y >= it->y &&
             q.y < it->y + it->height)
-            return it->view;
-    return nullptr;
+            return std::pair{it->view, Point{q.x - it->x, q.y - it->y}};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<view::NativeView> native_at(KivView& root, Point p) {
+    auto found = native_hit(root, p);
+    return found ? found->first : nullptr;
 }
 
 KivView* file_drop_target(KivView& root, Point p) {
@@ -246,6 +257,7 @@ bool Input::input(const Event& event) {
         if (window_part_press(event, p) || window_press(event, p, ms)) return true;
         m_last_location = p;
         click_focus(p);
+        press_native(p, uint32_t(std::max(event.click_count, 1)));
         down(uint32_t(std::max(event.click_count, 1)), event.modifier_flags, p, ms);
         return true;
     case EventType::RightMouseDown:
@@ -333,6 +345,13 @@ void Input::click_focus(Point p) {
     KivView& v = *hit->view;
     if (!view::accepts_first_responder(v, is_key_stop(v), true, false)) return;
     focus(v);
+}
+
+void Input::press_native(Point p, uint32_t click_count) {
+    // Hosted native views take their own presses; an input's padding hands them to its editor.
+    auto root = event_root();
+    if (!root) return;
+    if (auto found = native_hit(*root, p)) text_input::press(*found->first, found->second, click_count);
 }
 
 void Input::reset() {

@@ -280,6 +280,7 @@ private:
     void long_press_due(uint64_t sequence);
     std::optional<Hit> pick(Point p);
     void click_focus(Point p);
+    void press_native(Point p, uint32_t click_count);
     uint16_t state_mask(const KivView& view) const;
     void update_hover_tracking(KivView& view);
     void repick();

@@ -2,7 +2,9 @@
 
 #include "input_support.h"
 
+#include "kiv-core/mount/records.h"
 #include "kiv-host/window/event.h"
+#include "kiv-platform-macos/text_input/state.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,23 @@ TEST_F(InputTest, MovesReachHoveredListenersAndModifierChangesUnderAStillPointer
     send(EventType::FlagsChanged, 0, 0, modifier::SHIFT);
     EXPECT_EQ(posted(), Strings{});
     EXPECT_EQ(input->input_point(), (Point{200, 150}));
+}
+
+TEST_F(InputTest, APressOnAnInputsPaddingStartsEditingIt) {
+    namespace item = kiv_core::mount::item;
+    surface->apply({{item::Create{2, uint8_t(view::ViewKind::Input), Tag::Input}, item::Insert{std::nullopt, 1, 2},
+                     item::Frame{10, 20, 200, 40, 2},
+                     item::InputConfig{std::make_shared<const kiv_core::mount::InputConfig>(), 2},
+                     item::InputValue{"text", 2, 0}}});
+    auto state = text_input::state_of(*surface->view(2));
+    ASSERT_TRUE(state);
+    ASSERT_FALSE(state->editor.focused());
+    send(EventType::LeftMouseDown, 205, 30);
+    send(EventType::LeftMouseUp, 205, 30);
+    EXPECT_TRUE(state->editor.focused());
+    auto* editor = state->editor.view->host().get();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->selection().start, 4u);
 }
 
 }  // namespace

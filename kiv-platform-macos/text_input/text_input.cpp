@@ -381,6 +381,13 @@ void moved(KivView& v) {
     for (auto& child : v.child_views()) moved(*child);
 }
 
+bool press(view::NativeView& native, kiv_host::geometry::Point p, uint32_t click_count) {
+    auto* pad = dynamic_cast<InputPad*>(&native);
+    if (!pad) return false;
+    pad->press(p, click_count);
+    return true;
+}
+
 bool command(KivView& v, const kiv_core::ops::Command& c) {
     namespace cmd = kiv_core::ops::command;
     if (!input_of(v)) return false;

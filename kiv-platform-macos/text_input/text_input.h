@@ -95,6 +95,9 @@ bool tab(view::SurfaceLink& surface, view::NativeView& from, bool backwards);
 // Views under `view` moved in their window (a layout pass, a scroll): the host's editors of the
 // inputs among them follow. Subtrees without inputs are skipped.
 void moved(view::KivView& view);
+// A press at `p` (in the native view's coordinates) that landed on a hosted native view: an input's
+// padding sends it into the editor. False when the native view is not an input's pad.
+bool press(view::NativeView& native, kiv_host::geometry::Point p, uint32_t click_count);
 // Lays the pad and the editor out in the view.
 void place(view::KivView& view, InputState& state);
 
