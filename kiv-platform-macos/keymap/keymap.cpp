@@ -153,7 +153,10 @@ bool KeyMap::pressed(kiv_host::window::HostWindow* window, const kiv_host::windo
             break;
         }
     if (!root) return false;
+    if (m_keyboard_used) m_keyboard_used();
     if (m_blocked && m_blocked(window)) return false;
+    // Pointer and drop handling now look at the window the keys went to.
+    if (auto* in = surface->input_state()) in->set_event_root(root == surface->root_view() ? nullptr : root);
 
     bool foreign = false;
     if (auto responder = root->first_responder()) {

@@ -63,6 +63,8 @@ public:
         m_blocked = std::move(blocked);
     }
     void set_composition_probe(CompositionProbe probe) { m_composing = std::move(probe); }
+    // Told of every key press the map looks at: the keyboard is the input modality from then on.
+    void set_keyboard_report(std::function<void()> report) { m_keyboard_used = std::move(report); }
 
 private:
     KeyMap(kiv_host::window::KeyMonitor& monitor, std::weak_ptr<view::SurfaceLink> surface)
@@ -74,6 +76,7 @@ private:
     std::optional<kiv_host::window::MonitorId> m_monitor;
     std::function<bool(kiv_host::window::HostWindow*)> m_blocked;
     CompositionProbe m_composing;
+    std::function<void()> m_keyboard_used;
 };
 
 }  // namespace kiv_platform_macos::keymap

@@ -13,6 +13,7 @@
 #include "kiv-platform-macos/system/commands.h"
 #include "kiv-platform-macos/system/environment.h"
 #include "kiv-platform-macos/text/engine.h"
+#include "kiv-platform-macos/text_input/text_input.h"
 #include "kiv-platform-macos/window_state/window_state.h"
 
 #include <atomic>
@@ -359,7 +360,21 @@ void Surface::set_displays(std::vector<kiv_core::desktop::window_state::Display>
 }
 
 void Surface::set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> bindings) {
-    if (!m_keys) m_keys = keymap::KeyMap::create(m_host.key_monitor(), weak_from_this());
+    if (!m_keys) {
+        m_keys = keymap::KeyMap::create(m_host.key_monitor(), weak_from_this());
+        std::weak_ptr<Surface> weak = weak_from_this();
+        m_keys->set_keyboard_report([weak] {
+            if (auto s = weak.lock()) s->control([](const auto& c) { c.set_input_modality(true); });
+        });
+        m_keys->set_blocked([weak](kiv_host::window::HostWindow* window) {
+            auto s = weak.lock();
+            auto shell = s ? s->m_shell.lock() : nullptr;
+            if (!shell) return false;
+            auto id = shell->windows().id_of(window);
+            return id && shell->windows().is_blocked(*id);
+        });
+        m_keys->set_composition_probe(text_input::composing);
+    }
     m_keys->set(std::move(bindings));
 }
 

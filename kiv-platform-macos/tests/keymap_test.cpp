@@ -3,7 +3,10 @@
 #include "surface_support.h"
 
 #include "kiv-host/window/event.h"
+#include "kiv-core/mount/records.h"
+#include "kiv-host/headless/headless_window.h"
 #include "kiv-platform-macos/keymap/keymap.h"
+#include "kiv-platform-macos/text_input/state.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <gtest/gtest.h>
@@ -145,9 +148,13 @@ TEST_F(KeymapTest, InAForeignEditorOnlyBindingsForEditingFireAndNoneWhileComposi
 
 TEST_F(KeymapTest, ABlockedWindowsKeysPassThroughUnmatched) {
     bind({bound("mod+k", 1)});
+    int keyboard_reports = 0;
+    keys->set_keyboard_report([&] { ++keyboard_reports; });
     keys->set_blocked([](kiv_host::window::HostWindow*) { return true; });
     EXPECT_FALSE(press(40, "k", mod::COMMAND));
     EXPECT_TRUE(commands().empty());
+    // The keyboard was still used: the modality follows it even when the window is blocked.
+    EXPECT_EQ(keyboard_reports, 1);
 }
 
 TEST_F(KeymapTest, AnEmptyMapRemovesTheMonitorAndANewOneInstallsItOnce) {
@@ -164,6 +171,33 @@ TEST_F(KeymapTest, AnEmptyMapRemovesTheMonitorAndANewOneInstallsItOnce) {
     // A map that goes away leaves nothing behind.
     keys.reset();
     EXPECT_FALSE(press(40, "k", mod::COMMAND));
+}
+
+TEST_F(KeymapTest, AnInputsOpenCompositionKeepsItsKeys) {
+    namespace item = kiv_core::mount::item;
+    auto editing = bound("mod+e", 2);
+    editing.while_editing = true;
+    bind({editing});
+    keys->set_composition_probe(text_input::composing);
+    s->apply({{item::Create{2, uint8_t(view::ViewKind::Input), kiv_core::ops::Tag::Input},
+               item::Insert{std::nullopt, 1, 2}, item::Frame{10, 20, 200, 40, 2},
+               item::InputConfig{std::make_shared<const kiv_core::mount::InputConfig>(), 2}}});
+    text_input::focus(*s->view(2));
+    s->events.clear();
+    s->payloads.clear();
+    auto& editor = static_cast<kiv_host::headless::HeadlessEditor&>(*text_input::state_of(*s->view(2))->editor.view->host());
+    EXPECT_TRUE(press(14, "e", mod::COMMAND));
+    EXPECT_EQ(commands(), std::vector<uint32_t>{2});
+    editor.compose(u"\u304b");
+    s->events.clear();
+    s->payloads.clear();
+    EXPECT_FALSE(press(14, "e", mod::COMMAND));
+    EXPECT_TRUE(commands().empty());
+    editor.commit_marked();
+    s->events.clear();
+    s->payloads.clear();
+    EXPECT_TRUE(press(14, "e", mod::COMMAND));
+    EXPECT_EQ(commands(), std::vector<uint32_t>{2});
 }
 
 }  // namespace

@@ -388,6 +388,11 @@ bool press(view::NativeView& native, kiv_host::geometry::Point p, uint32_t click
     return true;
 }
 
+bool composing(const view::NativeView& responder) {
+    auto* editor = dynamic_cast<const EditorView*>(&responder);
+    return editor && editor->marked_range().has_value();
+}
+
 bool command(KivView& v, const kiv_core::ops::Command& c) {
     namespace cmd = kiv_core::ops::command;
     if (!input_of(v)) return false;

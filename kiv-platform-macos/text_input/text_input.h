@@ -98,6 +98,8 @@ void moved(view::KivView& view);
 // A press at `p` (in the native view's coordinates) that landed on a hosted native view: an input's
 // padding sends it into the editor. False when the native view is not an input's pad.
 bool press(view::NativeView& native, kiv_host::geometry::Point p, uint32_t click_count);
+// Whether `responder` is an input's editor with an input-method composition open.
+bool composing(const view::NativeView& responder);
 // Lays the pad and the editor out in the view.
 void place(view::KivView& view, InputState& state);
 
