@@ -60,9 +60,19 @@ void Core::set_main_window(const desktop::window::MainWindowOptions& options) {
                  options.other_attributes.empty() && !options.default_size && !options.default_position &&
                  !options.display && !options.default_mode;
     if (unset) return;
-    // The root node carries the main window.
+    // The root node carries the main window: its options go out as the options of window 1.
+    desktop::window::OpenWindow open;
+    open.options.id = "main";
+    open.options.default_size = options.default_size;
+    open.options.default_position = options.default_position;
+    open.options.display = options.display;
+    open.options.default_mode = options.default_mode;
+    open.options.restore_bounds = options.restore_bounds;
+    open.options.attributes.title = options.title;
+    open.options.attributes.min_size = options.min_size;
+    open.options.attributes.max_size = options.max_size;
     auto command = std::make_shared<desktop::DesktopCommand>();
-    command->value = options;
+    command->value = desktop::command::OpenWindow{std::move(open)};
     (void)apply_op(ops::op::Command{ops::command::Desktop{std::move(command)}, ops::ROOT_NODE});
 }
 
@@ -108,8 +118,10 @@ void Core::fit_window(Key key, uint32_t layout_node) {
     if (record.fitted == size) return;
     record.fitted = size;
     auto command = std::make_shared<desktop::DesktopCommand>();
-    command->value =
-        desktop::FitToContent{mode == 1 || mode == 2, size.first, mode == 1 || mode == 3, size.second};
+    desktop::window::request::SetContentSize fit;
+    if (mode == 1 || mode == 2) fit.width = size.first;
+    if (mode == 1 || mode == 3) fit.height = size.second;
+    command->value = desktop::command::Request{fit};
     commands.emplace_back(n.id, ops::command::Desktop{std::move(command)});
 }
 

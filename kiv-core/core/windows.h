@@ -3,6 +3,7 @@
 // registry of secondary windows and their records, input accessories by name, status-bar settings
 // waiting to be entered and the platform's header heights.
 
+#include "kiv-core/desktop/command.h"
 #include "kiv-core/desktop/window.h"
 #include "kiv-core/desktop/window_state.h"
 #include "kiv-core/storage/store.h"
@@ -18,23 +19,6 @@
 #include <vector>
 
 namespace kiv_core::desktop {
-
-// Asks the window to take the size of its content on the axes it fits.
-struct FitToContent {
-    bool fit_width = false;
-    float width = 0;
-    bool fit_height = false;
-    float height = 0;
-    bool operator==(const FitToContent&) const = default;
-};
-
-// The least form of the desktop commands the core queues: the main window's settings, and fitting
-// a window to its content. The desktop shell's own command set replaces it.
-class DesktopCommand {
-public:
-    std::variant<window::MainWindowOptions, FitToContent> value;
-    bool operator==(const DesktopCommand&) const = default;
-};
 
 // The storage key a window's placement is kept under.
 std::string placement_key(std::string_view name);

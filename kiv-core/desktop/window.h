@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace kiv_core::desktop {
 
@@ -129,5 +130,71 @@ struct WindowOptions {
     WindowAttributes attributes;
     bool operator==(const WindowOptions&) const = default;
 };
+
+
+// A window to open: its options, the window it belongs to and the placement to restore.
+struct OpenWindow {
+    WindowOptions options;
+    std::optional<uint32_t> parent;
+    std::optional<window_state::WindowPlacement> placement;
+    bool operator==(const OpenWindow&) const = default;
+};
+
+// A new frame for a window; an unset side keeps its value.
+struct WindowFrame {
+    std::optional<float> x, y, width, height;
+    bool animated = false;
+    bool operator==(const WindowFrame&) const = default;
+};
+
+namespace request {
+struct Show {
+    bool operator==(const Show&) const = default;
+};
+struct Hide {
+    bool operator==(const Hide&) const = default;
+};
+struct Focus {
+    bool operator==(const Focus&) const = default;
+};
+struct Close {
+    bool operator==(const Close&) const = default;
+};
+struct Minimize {
+    bool operator==(const Minimize&) const = default;
+};
+struct Restore {
+    bool operator==(const Restore&) const = default;
+};
+struct SetMode {
+    WindowMode mode = WindowMode::Normal;
+    bool operator==(const SetMode&) const = default;
+};
+struct SetBounds {
+    WindowFrame frame;
+    bool operator==(const SetBounds&) const = default;
+};
+struct SetContentSize {
+    std::optional<float> width, height;
+    bool operator==(const SetContentSize&) const = default;
+};
+struct SetPlacement {
+    window_state::WindowPlacement placement;
+    bool operator==(const SetPlacement&) const = default;
+};
+struct Center {
+    std::optional<DisplayId> display;
+    bool operator==(const Center&) const = default;
+};
+struct RequestAttention {
+    bool critical = false;
+    bool operator==(const RequestAttention&) const = default;
+};
+}  // namespace request
+
+// What can be asked of an open window.
+using WindowRequest = std::variant<request::Show, request::Hide, request::Focus, request::Close, request::Minimize,
+                                   request::Restore, request::SetMode, request::SetBounds, request::SetContentSize,
+                                   request::SetPlacement, request::Center, request::RequestAttention>;
 
 }  // namespace kiv_core::desktop::window

@@ -4,6 +4,7 @@
 #include "kiv-host/headless/system.h"
 #include "kiv-host/qt/qt_application.h"
 #include "kiv-host/qt/qt_host.h"
+#include "kiv-host/qt/qt_hot_keys.h"
 #include "kiv-host/qt/qt_system.h"
 
 #include <cstdlib>
@@ -44,7 +45,8 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
         kiv_host::qt::QtAlertHost alerts(widget);
         kiv_host::qt::QtMenuHost menus(widget);
         kiv_host::qt::QtTrayHost tray;
-        HostServices services{host, system, clipboard, alerts, menus, tray};
+        auto hot_keys = kiv_host::qt::make_hot_keys();
+        HostServices services{host, system, clipboard, alerts, menus, tray, hot_keys.get()};
         Backing backing = make(services, options, Desktop::Display);
         App app(services, options, *backing.link, std::move(backing.seam));
         return app.run(backing.main_window);
@@ -55,7 +57,8 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
     kiv_host::headless::HeadlessAlertHost alerts;
     kiv_host::headless::HeadlessMenuHost menus;
     kiv_host::headless::HeadlessTrayHost tray(false);
-    HostServices services{host, system, clipboard, alerts, menus, tray};
+    kiv_host::headless::HeadlessHotKeys hot_keys;
+    HostServices services{host, system, clipboard, alerts, menus, tray, &hot_keys};
     Backing backing = make(services, options, Desktop::Headless);
     App app(services, options, *backing.link, std::move(backing.seam));
     return app.run(backing.main_window);

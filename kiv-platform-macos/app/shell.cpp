@@ -1,5 +1,7 @@
 #include "kiv-platform-macos/app/shell.h"
 
+#include "kiv-platform-macos/global_shortcut/global_shortcut.h"
+
 namespace kiv_platform_macos::app {
 
 Shell::Shell(HostServices services, window::SurfaceLink& link, uint64_t id)
@@ -12,6 +14,12 @@ Shell::~Shell() = default;
 
 std::shared_ptr<Shell> Shell::make(HostServices services, window::SurfaceLink& link, uint64_t id) {
     return std::shared_ptr<Shell>(new Shell(services, link, id));
+}
+
+global_shortcut::GlobalShortcuts* Shell::shortcuts() {
+    if (!m_shortcuts && m_services.hot_keys)
+        m_shortcuts = std::make_unique<global_shortcut::GlobalShortcuts>(*m_services.hot_keys);
+    return m_shortcuts.get();
 }
 
 void Shell::later(std::function<void(Shell&)> step) {

@@ -17,8 +17,11 @@
 #include <optional>
 #include <string>
 
-namespace kiv_core::desktop {
-class DesktopCommand;
+namespace kiv_host::system {
+class HotKeys;
+}
+namespace kiv_platform_macos::global_shortcut {
+class GlobalShortcuts;
 }
 
 namespace kiv_platform_macos::app {
@@ -30,6 +33,8 @@ struct HostServices {
     kiv_host::system::AlertHost& alerts;
     kiv_host::menu::MenuHost& menus;
     kiv_host::menu::TrayHost& tray;
+    // The desktop's system-wide hot keys; none where the desktop offers none.
+    kiv_host::system::HotKeys* hot_keys = nullptr;
 };
 
 class Shell : public std::enable_shared_from_this<Shell> {
@@ -40,6 +45,8 @@ public:
     HostServices& services() { return m_services; }
     window::SurfaceLink& link() { return m_link; }
     window::Windows& windows() { return *m_windows; }
+    // The application's global shortcuts; none without hot keys on this desktop.
+    global_shortcut::GlobalShortcuts* shortcuts();
     kiv_host::loop::RunLoop& run_loop() { return m_services.host.run_loop(); }
 
     // Runs `step` on the main thread after the current work, unless this shell is gone by then.
@@ -54,8 +61,6 @@ public:
         std::function<void()> back;
         std::function<void(bool)> fps;
         std::function<void(const std::string&)> announce;
-        // Reads the engine's desktop commands into the shell's own (`chrome::command`).
-        std::function<void(const std::shared_ptr<const kiv_core::desktop::DesktopCommand>&)> desktop;
     };
     Hooks hooks;
     // The application's name, for menu titles and the tray's tooltip.
@@ -80,6 +85,7 @@ private:
     window::SurfaceLink& m_link;
     uint64_t m_id;
     std::shared_ptr<window::Windows> m_windows;
+    std::unique_ptr<global_shortcut::GlobalShortcuts> m_shortcuts;
 };
 
 }  // namespace kiv_platform_macos::app

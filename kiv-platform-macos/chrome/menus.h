@@ -3,6 +3,7 @@
 // tidied, roles turned into the standard actions, keyboard shortcuts and check marks. A chosen item
 // goes back as an "onMenu" event on node 1 with the item's id.
 
+#include "kiv-core/desktop/menu.h"
 #include "kiv-host/menu/menu_host.h"
 
 #include <cstdint>
@@ -17,45 +18,13 @@ class Shell;
 
 namespace kiv_platform_macos::chrome {
 
-// The keys a shortcut can name.
-struct Key {
-    enum class Kind : uint8_t {
-        Char, Enter, Escape, Tab, Backspace, Delete, Insert, Space,
-        Up, Down, Left, Right, Home, End, PageUp, PageDown, F
-    };
-    Kind kind = Kind::Char;
-    char32_t character = 0;  // for Char
-    uint8_t number = 0;      // for F: 1 and up
-};
-
-struct Shortcut {
-    Key key;
-    bool ctrl = false, alt = false, shift = false, meta = false;
-};
-
-enum class MenuRole : uint8_t {
-    About, Hide, HideOthers, ShowAll, Quit, Undo, Redo, Cut, Copy, Paste, SelectAll,
-    Minimize, Zoom, ToggleFullScreen, Close
-};
-
-struct MenuItem;
-struct MenuAction {
-    uint32_t id = 0;  // 0: none
-    std::string label;
-    std::optional<Shortcut> shortcut;
-    bool enabled = true;
-    std::optional<bool> checked;
-    std::optional<MenuRole> role;
-};
-struct Submenu {
-    std::string label;
-    bool enabled = true;
-    std::vector<MenuItem> items;
-};
-struct Separator {};
-struct MenuItem : std::variant<Separator, MenuAction, Submenu> {
-    using variant::variant;
-};
+using kiv_core::desktop::Key;
+using kiv_core::desktop::MenuAction;
+using kiv_core::desktop::MenuItem;
+using kiv_core::desktop::MenuRole;
+using kiv_core::desktop::Separator;
+using kiv_core::desktop::Shortcut;
+using kiv_core::desktop::Submenu;
 
 // The character a key stands for in a key equivalent, as UTF-8.
 std::string key_equivalent(const Key& key);

@@ -35,10 +35,7 @@ kiv_core::geometry::Edges<kiv_core::geometry::Points> title_bar_area(const Title
 
 // A move or resize request: each side optional (a missing one keeps the window's), y counting from
 // the top of the first screen; without y the top edge stays.
-struct FrameRequest {
-    std::optional<float> x, y, width, height;
-    bool animate = false;
-};
+using FrameRequest = kiv_core::desktop::window::WindowFrame;
 void set_frame(kiv_host::window::HostWindow& window, const FrameRequest& request);
 
 // What a double click on a drag region does.

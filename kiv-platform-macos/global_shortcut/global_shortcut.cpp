@@ -88,10 +88,12 @@ void GlobalShortcuts::register_shortcut(uint64_t surface, std::weak_ptr<view::Su
             kiv_core::log::info(LOG_TARGET, "RegisterEventHotKey: {}", result.error());
         }
     }
-    if (auto s = link.lock())
-        report(*s, {{kiv_core::element::SharedString::from_static("id"), PayloadValue::number(id)},
-                    {kiv_core::element::SharedString::from_static("registered"),
-                     PayloadValue::boolean(registered)}});
+    if (auto s = link.lock()) report_registration(*s, id, registered);
+}
+
+void report_registration(view::SurfaceLink& surface, uint32_t id, bool registered) {
+    report(surface, {{kiv_core::element::SharedString::from_static("id"), PayloadValue::number(id)},
+                     {kiv_core::element::SharedString::from_static("registered"), PayloadValue::boolean(registered)}});
 }
 
 void GlobalShortcuts::drop(const std::vector<Global>& removed) {

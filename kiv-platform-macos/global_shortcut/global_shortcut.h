@@ -27,6 +27,9 @@ std::optional<uint16_t> key_code(const chrome::Shortcut& shortcut);
 // The host's modifier bits of a shortcut.
 uint32_t modifiers(const chrome::Shortcut& shortcut);
 
+// Tells the surface's root node whether the shortcut with that id was registered.
+void report_registration(view::SurfaceLink& surface, uint32_t id, bool registered);
+
 // One registered hot key.
 struct Global {
     uint64_t surface = 0;

@@ -5,8 +5,10 @@
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/tree.h"
 #include "kiv-platform-macos/app/shell.h"
+#include "kiv-platform-macos/chrome/desktop.h"
 #include "kiv-platform-macos/file_drop/file_drop.h"
 #include "kiv-platform-macos/fps/fps.h"
+#include "kiv-platform-macos/global_shortcut/global_shortcut.h"
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/keymap/keymap.h"
 #include "kiv-platform-macos/surface/chunk.h"
@@ -158,6 +160,8 @@ void Surface::stop() {
     m_input->reset();
     if (m_keys) m_keys->clear();
     if (m_drops) m_drops->reset();
+    if (auto shell = m_shell.lock())
+        if (auto* keys = shell->shortcuts()) keys->release(m_id);
     m_mounter->clear();
     m_nav.reset();
     m_frame_requested = false;
@@ -278,8 +282,30 @@ kiv_host::system::Clipboard* Surface::clipboard() {
     return shell ? &shell->services().clipboard : nullptr;
 }
 
-void Surface::command(const kiv_core::ops::Command& command, uint32_t) {
-    if (auto shell = m_shell.lock()) system::command(*shell, command);
+void Surface::command(const kiv_core::ops::Command& command, uint32_t node) {
+    auto shell = m_shell.lock();
+    if (!shell) return;
+    auto* desktop = std::get_if<kiv_core::ops::command::Desktop>(&command);
+    if (!desktop) {
+        system::command(*shell, command);
+        return;
+    }
+    if (!desktop->command) return;
+    namespace dc = kiv_core::desktop::command;
+    const auto& value = desktop->command->value;
+    // Hot keys belong to the surface: it releases them when it stops.
+    if (auto* add = std::get_if<dc::RegisterGlobalShortcut>(&value)) {
+        if (auto* keys = shell->shortcuts()) {
+            keys->register_shortcut(m_id, weak_from_this(), add->id, add->shortcut);
+        } else {
+            global_shortcut::report_registration(*this, add->id, false);
+        }
+    } else if (auto* remove = std::get_if<dc::UnregisterGlobalShortcut>(&value)) {
+        if (auto* keys = shell->shortcuts()) keys->unregister(m_id, remove->id);
+    } else {
+        auto view = m_mounter ? m_mounter->get(node) : nullptr;
+        chrome::command(*shell, node, view ? view->layer() : nullptr, *desktop->command);
+    }
 }
 
 double Surface::now() const { return m_host.media_clock().now(); }

@@ -52,9 +52,7 @@ void command(app::Shell& shell, const kiv_core::ops::Command& command) {
                 shell.later([](app::Shell& s) {
                     if (s.hooks.back) s.hooks.back();
                 });
-            } else if constexpr (std::is_same_v<C, cmd::Desktop>) {
-                if (shell.hooks.desktop && c.command) shell.hooks.desktop(c.command);
-            } else if constexpr (std::is_same_v<C, cmd::LayoutAnimation> || std::is_same_v<C, cmd::StatusBar> ||
+            } else if constexpr (std::is_same_v<C, cmd::Desktop> || std::is_same_v<C, cmd::LayoutAnimation> || std::is_same_v<C, cmd::StatusBar> ||
                                  std::is_same_v<C, cmd::SetStatusBar> || std::is_same_v<C, cmd::CancelPress>) {
             } else {
                 if (kiv_core::log::enabled(kiv_core::log::Level::Debug))

@@ -198,6 +198,49 @@ TEST_F(ChromeTest, TitleRunsKeepTheirColoursAndPlacement) {
     EXPECT_TRUE(item.title_left);
 }
 
+TEST_F(ChromeTest, TheEnginesDesktopCommandsReachTheShell) {
+    namespace dc = kiv_core::desktop::command;
+    namespace req = kiv_core::desktop::window::request;
+    using kiv_core::geometry::Points;
+    auto send = [&](uint32_t id, auto c, std::shared_ptr<kiv_host::layer::Layer> root = nullptr) {
+        command(*shell, id, std::move(root), kiv_core::desktop::DesktopCommand{c});
+    };
+    // Options for the main window, which is open already, set its attributes and its size.
+    kiv_core::desktop::window::OpenWindow main;
+    main.options.attributes.title = "Tidings — 2 unread";
+    main.options.default_size = kiv_core::geometry::Size<Points>{Points(640), Points(480)};
+    send(window::MAIN, dc::OpenWindow{main});
+    EXPECT_EQ(main_window->title(), "Tidings — 2 unread");
+    EXPECT_EQ(main_window->content_rect().width, 640);
+    EXPECT_EQ(main_window->content_rect().height, 480);
+    // Fitting the content on one axis keeps the other.
+    send(window::MAIN, dc::Request{req::SetContentSize{700.f, std::nullopt}});
+    EXPECT_EQ(main_window->content_rect().width, 700);
+    EXPECT_EQ(main_window->content_rect().height, 480);
+    send(window::MAIN, dc::SetAttributes{{.title = std::string("Tidings")}});
+    EXPECT_EQ(main_window->title(), "Tidings");
+    // Another window opens over its node's view.
+    send(12, dc::OpenWindow{}, kiv_host::layer::Layer::create());
+    EXPECT_TRUE(shell->windows().is_window(12));
+
+    kiv_core::desktop::Tray t;
+    t.tooltip = "Feeds";
+    t.title = {{"3", kiv_core::color::Hsla{0, 1, 0.5f, 1}}, {" unread", std::nullopt}};
+    t.placement = kiv_core::desktop::TitlePlacement::Left;
+    t.menu = std::make_shared<const std::vector<MenuItem>>(std::vector<MenuItem>{action(4, "Refresh all")});
+    send(window::MAIN, dc::SetTray{t});
+    ASSERT_TRUE(this->tray.item());
+    EXPECT_EQ(this->tray.item()->tooltip, "Feeds");
+    EXPECT_EQ(this->tray.item()->title,
+              (std::vector<hmenu::TrayTitleRun>{{"3", 0xff0000ffu}, {" unread", std::nullopt}}));
+    EXPECT_TRUE(this->tray.item()->title_left);
+    EXPECT_TRUE(this->tray.click(hmenu::TrayClick::Primary));
+    EXPECT_TRUE(this->tray.choose(4));
+    EXPECT_EQ(answers(EventKind::Menu), (std::vector<std::string>{"id=4"}));
+    send(window::MAIN, dc::SetTray{});
+    EXPECT_FALSE(this->tray.item());
+}
+
 TEST(TrayWithoutDesktopTrayTest, NothingShowsAndNoSuccessIsReported) {
     kiv_host::headless::HeadlessHost host;
     kiv_host::headless::HeadlessSystemInfo system;

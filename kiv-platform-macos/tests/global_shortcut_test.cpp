@@ -3,10 +3,14 @@
 
 #include "surface_support.h"
 
+#include "kiv-core/desktop/command.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-host/headless/system.h"
 #include "kiv-host/qt/qt_hot_keys.h"
 #include "kiv-host/qt/qt_test_support.h"
+#include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/global_shortcut/global_shortcut.h"
+#include "kiv-platform-macos/surface/surface.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +141,33 @@ TEST(GlobalShortcutXTest, AKeyGrabbedByAnotherClientIsAReportedFailure) {
     GlobalShortcuts shortcuts(*hot_keys);
     shortcuts.register_shortcut(1, s, 12, letter_shortcut('k'));
     EXPECT_EQ(menu_events(*s), std::vector<std::string>{"id=12 registered=true"});
+}
+
+TEST(GlobalShortcutSurfaceTest, TheSurfaceRegistersTheEnginesShortcutsAndReleasesThemWhenItStops) {
+    namespace dc = kiv_core::desktop::command;
+    kiv_host::headless::HeadlessHost host;
+    kiv_host::headless::HeadlessSystemInfo system;
+    kiv_host::headless::HeadlessClipboard clipboard;
+    kiv_host::headless::HeadlessAlertHost alerts;
+    kiv_host::headless::HeadlessMenuHost menus;
+    kiv_host::headless::HeadlessTrayHost tray(false);
+    kiv_host::headless::HeadlessHotKeys keys;
+    app::HostServices services{host, system, clipboard, alerts, menus, tray, &keys};
+    auto surface = surface::Surface::create(host);
+    auto shell = app::Shell::make(services, *surface, surface->id());
+    surface->set_shell(shell);
+    auto send = [&](kiv_core::desktop::DesktopCommand c) {
+        surface->command(kiv_core::ops::command::Desktop{std::make_shared<const kiv_core::desktop::DesktopCommand>(c)},
+                         1);
+    };
+    const kiv_host::system::HotKey command_k{40, kiv_host::menu::MOD_COMMAND};
+    send({dc::RegisterGlobalShortcut{7, letter_shortcut('k')}});
+    EXPECT_TRUE(keys.press(command_k));
+    send({dc::UnregisterGlobalShortcut{7}});
+    EXPECT_FALSE(keys.press(command_k));
+    send({dc::RegisterGlobalShortcut{7, letter_shortcut('k')}});
+    surface->stop();
+    EXPECT_FALSE(keys.press(command_k)) << "a stopped surface keeps no hot keys";
 }
 
 }  // namespace

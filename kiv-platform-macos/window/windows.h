@@ -41,42 +41,9 @@ inline constexpr uint64_t FALLBACK_MS = 250;
 // A burst of moves or resizes of a secondary window is reported once, this long after the last one.
 inline constexpr uint64_t DEBOUNCE_MS = 150;
 
-struct OpenWindow {
-    WindowOptions options;
-    std::optional<uint32_t> parent;
-    std::optional<WindowPlacement> placement;
-};
-
-namespace request {
-struct Show {};
-struct Hide {};
-struct Focus {};
-struct Close {};
-struct Minimize {};
-struct Restore {};
-struct SetMode {
-    WindowMode mode;
-};
-struct SetBounds {
-    chrome::FrameRequest frame;
-};
-struct SetContentSize {
-    std::optional<float> width, height;
-};
-struct SetPlacement {
-    WindowPlacement placement;
-};
-struct Center {
-    std::optional<DisplayId> display;
-};
-struct RequestAttention {
-    bool critical = false;
-};
-}  // namespace request
-
-using Request = std::variant<request::Show, request::Hide, request::Focus, request::Close, request::Minimize,
-                             request::Restore, request::SetMode, request::SetBounds, request::SetContentSize,
-                             request::SetPlacement, request::Center, request::RequestAttention>;
+using OpenWindow = kiv_core::desktop::window::OpenWindow;
+namespace request = kiv_core::desktop::window::request;
+using Request = kiv_core::desktop::window::WindowRequest;
 
 enum class WindowControl : uint8_t { Minimize, Maximize, Close };
 

@@ -123,21 +123,21 @@ TEST_F(WindowsAndRoots, MainWindowSettingsGoToThePlatformAsADesktopCommandOnTheR
     h.commit();
     auto commands = desktop_commands(1);
     ASSERT_EQ(commands.size(), 1u);
-    auto* options = std::get_if<desktop::window::MainWindowOptions>(&commands[0].value);
-    ASSERT_TRUE(options);
-    EXPECT_EQ(options->title, "Tidings");
+    auto* open = std::get_if<desktop::command::OpenWindow>(&commands[0].value);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->window.options.attributes.title, "Tidings");
 }
 
 TEST_F(WindowsAndRoots, AWindowFitsItsContentOnTheAxesItFits) {
     using desktop::window::SizeToContent;
     struct Case {
         SizeToContent fit;
-        desktop::FitToContent expected;
+        desktop::window::request::SetContentSize expected;
     };
     const Case cases[] = {
-        {SizeToContent::Height, {false, 301, true, 501}},
-        {SizeToContent::Width, {true, 301, false, 501}},
-        {SizeToContent::Both, {true, 301, true, 501}},
+        {SizeToContent::Height, {std::nullopt, 501}},
+        {SizeToContent::Width, {301, std::nullopt}},
+        {SizeToContent::Both, {301, 501}},
     };
     for (const Case& c : cases) {
         kt::CoreHarness fresh;
@@ -147,11 +147,13 @@ TEST_F(WindowsAndRoots, AWindowFitsItsContentOnTheAxesItFits) {
         fresh.insert(1, 2);
         fresh.view(3, 2, 300.2f, 500.6f);
         fresh.commit();
-        std::vector<desktop::FitToContent> fits;
+        std::vector<desktop::window::request::SetContentSize> fits;
         for (const auto& item : fresh.sink.last().items)
             if (auto* cmd = std::get_if<mount::item::Command>(&item))
                 if (auto* d = std::get_if<ops::command::Desktop>(&cmd->command))
-                    if (auto* f = std::get_if<desktop::FitToContent>(&d->command->value)) fits.push_back(*f);
+                    if (auto* r = std::get_if<desktop::command::Request>(&d->command->value))
+                        if (auto* f = std::get_if<desktop::window::request::SetContentSize>(&r->request))
+                            fits.push_back(*f);
         ASSERT_EQ(fits.size(), 1u);
         EXPECT_EQ(fits[0], c.expected);
         fresh.commit();
