@@ -423,7 +423,9 @@ void draw(canvas::Canvas2D& c, view::ViewState& state, float layer_width, float 
         const auto& s = *text.shadow;
         c.set_shadow({{s.offset_x, s.offset_y}, s.blur, host_color(s.color)});
     }
-    const std::optional<Color> tint = state.style.tint_color;
+    // A running colour transition paints the one-coloured text the way a tint does.
+    const std::optional<Color> tint =
+        state.transition && state.transition->text_color ? state.transition->text_color : state.style.tint_color;
     if (tint) c.begin_group();
     const ct::ResolvedTextStyle* ellipsis = ellipsis_style(text);
     for (const LaidLine& line : laid.lines) {
