@@ -76,11 +76,16 @@ struct LiveTransition {
     std::optional<kiv_core::style::Color> text_color;
 };
 
-// Values written by running animations in place of the style's.
+// Values written by running animations in place of the style's: the opacity, the argument of each
+// function of the transform list, and the background, border (all four sides) and text colours.
 struct AnimatedOverrides {
     std::optional<float> opacity;
     std::array<std::optional<float>, 16> components{};
+    std::optional<kiv_core::style::Color> background;
+    std::optional<kiv_core::style::Color> border;
+    std::optional<kiv_core::style::Color> text;
     bool any_component() const;
+    bool operator==(const AnimatedOverrides&) const = default;
 };
 
 // The geometry the engine computed: origin, size and the offset the engine adds to the origin.
