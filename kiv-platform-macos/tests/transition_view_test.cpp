@@ -2,6 +2,7 @@
 // restyled views under a batch's layout animation, stepped by the surface's frame callbacks on the
 // manual clock, and what the window shows half way.
 
+#include "kiv-core/text/attributed.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/transition/transition.h"
 #include "surface_support.h"
@@ -236,6 +237,33 @@ TEST(ViewTransitions, AStyleTransitionRedrawsTheBackgroundEachFrame) {
     scene.frame_after(50);
     EXPECT_EQ(v->state().style.background_color, blue);
     EXPECT_TRUE(v->state().style.transition) << "the finished transition hands over the whole new style";
+}
+
+TEST(ViewTransitions, ANewTextColourFadesAndTheTextIsDrawnAgainEachFrame) {
+    Scene scene;
+    scene.add(2, 1, std::array<float, 4>{0, 0, 100, 20}, uint8_t(ViewKind::Text));
+    scene.apply({style_item(2, Color::transparent(), 100)});
+    auto text_in = [](Color c) {
+        kiv_core::text::ResolvedTextStyle st;
+        st.color = c;
+        auto t = std::make_shared<kiv_core::text::AttributedText>();
+        t->push_run("news", st);
+        return t;
+    };
+    const Color red = Color::rgba(255, 0, 0, 255), blue = Color::rgba(0, 0, 255, 255);
+    scene.apply({item::Text{text_in(red), {}, {0, 0, 100, 20}, 2}});
+    auto v = scene.s->view(2);
+    EXPECT_FALSE(v->state().live) << "a first text has nothing to fade from";
+    scene.apply({item::Text{text_in(blue), {}, {0, 0, 100, 20}, 2}});
+    ASSERT_TRUE(v->state().transition);
+    EXPECT_EQ(v->state().transition->text_color, red);
+    scene.frame_after(0);
+    v->content_layer()->take_dirty_rects();
+    scene.frame_after(50);
+    EXPECT_EQ(v->state().transition->text_color, kiv_core::transition::lerp_color(red, blue, 0.5f));
+    EXPECT_FALSE(v->content_layer()->dirty_rects().empty()) << "the text is drawn again in the new colour";
+    EXPECT_EQ(scene.frame_after(50), 0u);
+    EXPECT_FALSE(v->state().transition) << "the text draws its own colour again";
 }
 
 // A tile sliding right and a second one fading in, half way through both on the manual clock.
