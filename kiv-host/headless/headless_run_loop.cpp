@@ -2,6 +2,8 @@
 
 #include "kiv-core/fatal.h"
 
+#include <chrono>
+
 namespace kiv_host::headless {
 
 using kiv_core::time::Duration;
@@ -118,8 +120,21 @@ void HeadlessRunLoop::spin(const std::function<bool()>& done) {
             continue;
         }
         const Instant next = m_queue.begin()->first.due;
-        guard.unlock();
-        m_clock.advance_to(next);
+        m_turns.fetch_add(1, std::memory_order_relaxed);
+        if (m_clock.is_manual()) {
+            // Time is ours to move: jump straight to the next timer.
+            guard.unlock();
+            m_clock.advance_to(next);
+            continue;
+        }
+        // The system clock moves by itself: sleep until the timer is due or another thread posts
+        // (a post notifies), instead of polling the clock.
+        const auto due = std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::seconds(next.secs) + std::chrono::nanoseconds(next.nanos)));
+        m_posted.wait_until(guard, due, [&] {
+            return m_clock.now() >= next || m_queue.empty() || m_queue.begin()->first.due < next;
+        });
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The headless backend's run loop: a queue of tasks ordered by due time on a manual clock. Nothing runs
 // on its own: `drain()` runs what is due now, `advance(ms)` moves the clock and runs each timer at its own
-// time. `run()` and `run_modal()` (used by code under test the way it uses the real loop) run tasks and
-// jump the clock to the next timer while nothing else is due; with nothing queued at all they wait for
-// another thread's post.
+// time. `run()` and `run_modal()` (used by code under test the way it uses the real loop) run tasks and,
+// while nothing else is due, jump a manual clock to the next timer or, on the system clock, block until
+// the next timer is due; with nothing queued at all they wait for another thread's post.
 
 #include "kiv-host/loop/run_loop.h"
 
@@ -39,6 +39,8 @@ public:
     // Tasks waiting (due or not), without those held back for the end of a modal session.
     size_t pending() const;
     const kiv_core::time::Clock& clock() const { return m_clock; }
+    // How often `run()` and `run_modal()` found nothing due and went to wait for the next timer.
+    uint64_t idle_turns() const { return m_turns.load(std::memory_order_relaxed); }
 
 private:
     struct Key {
@@ -61,6 +63,7 @@ private:
     uint64_t m_seq = 0;
     loop::TimerId m_next_id = 1;
     std::atomic<bool> m_stop = false;
+    std::atomic<uint64_t> m_turns = 0;
     struct Modal {
         bool stopped = false;
         int response = 0;

@@ -461,7 +461,10 @@ void apply(view::KivView& v) {
     snap.glass = uint8_t(style.glass_effect);
     snap.backdrop = style.backdrop;
     snap.mode = mode;
-    const Colors colors{style.borders.colors, style.background_color};
+    // Running animations paint the background and the borders in place of the style's colours.
+    auto painted = style.borders;
+    if (state.animated.border) painted.colors.fill(*state.animated.border);
+    const Colors colors{painted.colors, state.animated.background.value_or(style.background_color)};
     const auto blend = style.mix_blend_mode;
 
     Decor& d = decor_of(v);
@@ -473,7 +476,7 @@ void apply(view::KivView& v) {
         keep->shape_layers(state, v, *node_layer, container, snap);
     }
     d.set_background(*node_layer, colors.background);
-    d.set_border_colors(*node_layer, container, style.borders);
+    d.set_border_colors(*node_layer, container, painted);
     if (d.blend != blend) node_layer->set_blend_mode(canvas::BlendMode(uint8_t(blend)));
     d.shape = std::make_unique<Shape>(std::move(snap));
     d.colors = colors;

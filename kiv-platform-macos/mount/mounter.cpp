@@ -10,6 +10,7 @@
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/text/draw.h"
 #include "kiv-platform-macos/text_input/text_input.h"
+#include "kiv-platform-macos/transition/transition.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -88,10 +89,12 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 }
                 if (child->has_parent()) child->unparent();
                 KivView::insert_before(child, *parent, anchor);
+                transition::inserted(surface, *child, m_layout_animation);
                 if (parent->kind() == ViewKind::Stack && nav) nav->stack_changed(*surface, *parent, child.get());
                 if (parent->kind() == ViewKind::Scroll) scroll::front_sticky(*parent);
             } else if constexpr (std::is_same_v<T, item::Remove>) {
-                if (auto v = get(it.id)) detach(surface, *v);
+                if (auto v = get(it.id))
+                    if (!transition::removing(surface, *v, m_layout_animation)) detach(surface, *v);
             } else if constexpr (std::is_same_v<T, item::Delete>) {
                 auto found = m_views.find(it.id);
                 if (found == m_views.end()) return;
@@ -102,7 +105,12 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 bool leaves_with_parent = v->kind() != ViewKind::Modal && v->kind() != ViewKind::HeaderItem &&
                                           parent && m_deleted.count(parent->id());
                 // A view whose parent goes in the same batch stays inside it; it is released with it.
-                if (!leaves_with_parent) detach(surface, *v);
+                if (leaves_with_parent) {
+                    transition::deleted(*v);
+                } else if (!transition::removing(surface, *v, m_layout_animation)) {
+                    transition::deleted(*v);
+                    detach(surface, *v);
+                }
                 if (auto* nav = surface ? surface->nav() : nullptr) nav->deleted(*v);
             } else if constexpr (std::is_same_v<T, item::Frame>) {
                 apply_frame(surface, it);
@@ -110,13 +118,16 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 auto v = get(it.id);
                 if (!v || !it.style) return;
                 auto previous = std::exchange(v->state().style, *it.style);
+                transition::style_changed(surface, *v, previous);
                 v->moved();
                 access::style_changed(*v, previous);
             } else if constexpr (std::is_same_v<T, item::Text>) {
                 auto v = get(it.id);
                 if (!v) return;
                 bool same = text::draws_the_same(*v, it.text, it.layout, it.rect);
+                auto old_text = v->state().text ? v->state().text->text : nullptr;
                 text::set(*v, it.text, it.layout, it.rect, it.loader);
+                if (old_text && it.text) transition::text_changed(surface, *v, *old_text, *it.text);
                 if (!same) draw_when_shown(*v, DrawRequest::whole());
                 access::text_changed(*v);
             } else if constexpr (std::is_same_v<T, item::Listeners>) {
@@ -205,10 +216,13 @@ void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
     auto& p = v->state().placement;
     float x = it.x, y = it.y;
     if (v->kind() == ViewKind::Modal) x = p.x, y = p.y;
-    if (p.x == x && p.y == y && p.width == it.width && p.height == it.height) return;
+    auto target = transition::frame_target(*v);
+    auto ref = target ? view::Placement{target->x, target->y, target->width, target->height} : p;
+    if (ref.x == x && ref.y == y && ref.width == it.width && ref.height == it.height) return;
+    const view::Placement old = p;
     p.x = x, p.y = y, p.width = it.width, p.height = it.height;
     bool defer = m_live_resize && !m_layout_animation &&
-                 (v->kind() == ViewKind::View || v->kind() == ViewKind::Text) && !v->state().transition;
+                 (v->kind() == ViewKind::View || v->kind() == ViewKind::Text) && !v->state().live;
     if (defer) {
         if (!v->state().placement_waiting) {
             v->state().placement_waiting = true;
@@ -219,6 +233,7 @@ void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
     } else {
         v->moved();
     }
+    transition::frame_changed(surface, *v, old, m_layout_animation);
     if (v->kind() == ViewKind::Canvas) v->redraw();
     if (v->kind() == ViewKind::Input) text_input::resized(*v);
     auto* nav = surface ? surface->nav() : nullptr;

@@ -127,7 +127,7 @@ public:
     void ensure_ticking();
     bool needs_ticking() const;
     // A frame callback declares the rate it animates at while it runs.
-    void declare_rate(float rate);
+    void declare_rate(float rate) override;
     // One frame at `timestamp` (media seconds); what the clock calls.
     void frame(double timestamp, double interval);
     // The root view changed size: tells the engine, then waits a bounded time for its layout.

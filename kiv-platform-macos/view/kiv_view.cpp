@@ -1,5 +1,7 @@
 #include "kiv-platform-macos/view/kiv_view.h"
 
+#include "kiv-core/transition/transition.h"
+
 #include "kiv-platform-macos/scroll/scroll_state.h"
 #include "kiv-platform-macos/sight/sight.h"
 #include "kiv-platform-macos/view/decor.h"

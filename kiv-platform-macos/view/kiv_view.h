@@ -31,6 +31,10 @@ namespace kiv_platform_macos::text_input {
 class InputState;
 }
 
+namespace kiv_core::transition {
+class Live;
+}
+
 namespace kiv_platform_macos::view {
 
 // The kind a node view is created with; fixed for its life.
@@ -60,20 +64,28 @@ struct Native {
     float x = 0, y = 0, width = 0, height = 0;
 };
 
-// The state of a transition running on the view.
+// What the transitions running on the view show now (copied from `ViewState::live` whenever it
+// changes; absent when nothing runs).
 struct LiveTransition {
     float alpha = 1;
     float rotation = 0;  // radians
     float scale = 1;
     float slide = 0;  // vertical, as a fraction of the height
     bool removing = false;
+    // The text colour of a running colour transition, drawn in place of the text's own.
+    std::optional<kiv_core::style::Color> text_color;
 };
 
-// Values written by running animations in place of the style's.
+// Values written by running animations in place of the style's: the opacity, the argument of each
+// function of the transform list, and the background, border (all four sides) and text colours.
 struct AnimatedOverrides {
     std::optional<float> opacity;
     std::array<std::optional<float>, 16> components{};
+    std::optional<kiv_core::style::Color> background;
+    std::optional<kiv_core::style::Color> border;
+    std::optional<kiv_core::style::Color> text;
     bool any_component() const;
+    bool operator==(const AnimatedOverrides&) const = default;
 };
 
 // The geometry the engine computed: origin, size and the offset the engine adds to the origin.
@@ -127,6 +139,8 @@ struct ViewState {
     std::shared_ptr<const kiv_core::canvas::Drawing> drawing;
     std::unique_ptr<scroll::ScrollState> scroll;
     std::optional<LiveTransition> transition;
+    // The transitions running on the view; absent while none runs.
+    std::unique_ptr<kiv_core::transition::Live> live;
     // The decoration's own layers and the snapshot that shaped them; made on first use.
     std::shared_ptr<decor::Decor> decor;
     // What the accessibility module derived and sent for the node; made on first use.

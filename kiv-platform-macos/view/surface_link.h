@@ -74,6 +74,8 @@ public:
     virtual void post_after(double ms, std::function<void()> work) = 0;
     // Calls `callback` with the frame's media time at every display frame until it answers finished.
     virtual void add_frame_callback(std::function<Next(double)> callback) = 0;
+    // A frame callback running now animates at `rate` frames per second.
+    virtual void declare_rate(float /*rate*/) {}
 
     // The view's content is to be drawn when it is next shown.
     virtual void draw_when_shown(KivView& view) = 0;

@@ -164,6 +164,25 @@ TEST_F(RunLoopTest, PostsFromAnotherThreadWakeARunningLoop) {
     EXPECT_FALSE(elsewhere);
 }
 
+TEST(RunLoopOnSystemClock, BlocksUntilTheNextTimerInsteadOfPollingTheClock) {
+    HeadlessRunLoop loop{Clock::system()};
+    bool fired = false;
+    auto timer = loop.post_after(Duration::from_secs(3600), [&] { fired = true; });
+    std::thread other([&] {
+        while (loop.idle_turns() == 0) std::this_thread::yield();
+        // Give a polling loop plenty of chances to go round again before waking it.
+        for (int i = 0; i < 20000; ++i) std::this_thread::yield();
+        loop.post([&] {
+            loop.cancel(timer);
+            loop.stop();
+        });
+    });
+    loop.run();
+    other.join();
+    EXPECT_FALSE(fired);
+    EXPECT_EQ(loop.idle_turns(), 1u);
+}
+
 TEST(MediaClockTest, InstantsAndSecondsConvertBothWays) {
     EXPECT_DOUBLE_EQ(loop::MediaClock::seconds({2, 500'000'000}), 2.5);
     EXPECT_EQ(loop::MediaClock::instant(2.5), (kiv_core::time::Instant{2, 500'000'000}));

@@ -1,0 +1,102 @@
+#include "kiv-platform-macos/animation/ui_animation.h"
+
+#include "kiv-platform-macos/mount/mounter.h"
+#include "kiv-platform-macos/text_input/text_input.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kiv_platform_macos::animation {
+
+using kiv_core::style::Color;
+
+namespace {
+
+// A number bound to a colour property is taken as the packed colour itself.
+Color color_of(const Sample& s) {
+    if (s.is_color) return Color(s.color);
+    double n = double(s.number);
+    if (!(n > 0)) return Color(0);
+    if (n >= double(std::numeric_limits<uint32_t>::max())) return Color(std::numeric_limits<uint32_t>::max());
+    return Color(uint32_t(n));
+}
+
+float number_of(const Sample& s) { return s.is_color ? 0.0f : s.number; }
+
+}  // namespace
+
+std::pair<Change, bool> between(const view::AnimatedOverrides& a, const view::AnimatedOverrides& b) {
+    Change change = Change::None;
+    if (a.components != b.components)
+        change = Change::Placement;
+    else if (a.opacity != b.opacity || a.background != b.background || a.border != b.border || a.text != b.text)
+        change = Change::Style;
+    bool redraw = a.text && b.text ? *a.text != *b.text : (a.text || b.text);
+    return {change, redraw};
+}
+
+void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const Evaluate& evaluate,
+                        const std::function<void(view::KivView&, const std::vector<std::pair<uint16_t, float>>&)>& uniforms) {
+    const auto& views = mounter.views();
+    for (const auto& [node, list] : bindings) {
+        auto found = views.find(node);
+        if (found == views.end()) continue;
+        view::KivView& v = *found->second;
+        view::AnimatedOverrides next;
+        std::vector<std::pair<uint16_t, float>> slots;
+        for (const auto& b : list) {
+            switch (b.kind) {
+            case kind::OPACITY: next.opacity = number_of(evaluate(b.value)); break;
+            case kind::BACKGROUND: next.background = color_of(evaluate(b.value)); break;
+            case kind::BORDER: next.border = color_of(evaluate(b.value)); break;
+            case kind::TEXT: next.text = color_of(evaluate(b.value)); break;
+            case kind::TRANSFORM:
+                if (b.component < next.components.size()) next.components[b.component] = number_of(evaluate(b.value));
+                break;
+            case kind::UNIFORM: {
+                Sample s = evaluate(b.value);
+                slots.emplace_back(b.slot, s.is_color ? float(s.color) : s.number);
+                break;
+            }
+            default: break;  // not written to node views
+            }
+        }
+        auto [change, redraw] = between(v.state().animated, next);
+        v.state().animated = next;
+        if (change == Change::Placement) v.moved();
+        if (change == Change::Style) v.restyle();
+        if (change != Change::None) {
+            if (redraw) v.redraw();
+            text_input::animated(v, next.text ? std::optional<uint32_t>(next.text->value) : std::nullopt);
+        }
+        if (!slots.empty() && uniforms) uniforms(v, slots);
+    }
+}
+
+std::vector<ComponentWrite> UiAnimation::write_components(
+    const Bindings& bindings, const std::unordered_map<uint32_t, std::vector<std::shared_ptr<const std::string>>>& names,
+    const Evaluate& evaluate, const std::function<bool(uint32_t)>& live) {
+    std::vector<ComponentWrite> out;
+    for (const auto& [node, list] : bindings) {
+        auto named = names.find(node);
+        if (named == names.end()) continue;
+        for (const auto& b : list) {
+            if (b.kind != kind::COMPONENT || b.slot >= named->second.size() || !named->second[b.slot]) continue;
+            Sample s = evaluate(b.value);
+            AnimatedPropValue value = s.is_color ? AnimatedPropValue{true, s.color, 0} : AnimatedPropValue{false, 0, double(s.number)};
+            auto key = std::make_pair(node, b.slot);
+            auto sent = m_sent.find(key);
+            if (sent != m_sent.end() && sent->second == value) continue;
+            if (!live || !live(node)) continue;
+            m_sent[key] = value;
+            out.push_back({node, *named->second[b.slot], value});
+        }
+    }
+    return out;
+}
+
+void UiAnimation::forget(uint32_t node) {
+    for (auto it = m_sent.lower_bound({node, 0}); it != m_sent.end() && it->first.first == node;) it = m_sent.erase(it);
+}
+
+}  // namespace kiv_platform_macos::animation
