@@ -28,10 +28,18 @@ void shape_into(std::vector<ShapedGlyph>& out, std::u16string_view text, uint32_
     hb_buffer_guess_segment_properties(buffer);
     hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
 
-    std::vector<hb_feature_t> hb_features;
-    hb_features.reserve(features.size());
-    for (const Feature& f : features) hb_features.push_back({f.tag, f.value, 0, unsigned(-1)});
-    hb_shape(face.hb_font(), buffer, hb_features.data(), unsigned(hb_features.size()));
+    // A font turns on a handful of features at most: they are passed from the stack, not the heap.
+    constexpr size_t ON_STACK = 8;
+    hb_feature_t on_stack[ON_STACK];
+    std::vector<hb_feature_t> on_heap;
+    hb_feature_t* hb_features = on_stack;
+    if (features.size() > ON_STACK) {
+        on_heap.resize(features.size());
+        hb_features = on_heap.data();
+    }
+    for (size_t i = 0; i < features.size(); ++i)
+        hb_features[i] = {features[i].tag, features[i].value, 0, unsigned(-1)};
+    hb_shape(face.hb_font(), buffer, hb_features, unsigned(features.size()));
 
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);

@@ -85,6 +85,28 @@ TEST(CharacterBoundaries, AgreeWithTheFullClusterRulesOnEveryKindOfText) {
         for (int32_t pos = ubrk_first(it); pos != UBRK_DONE; pos = ubrk_next(it))
             expected.push_back(uint32_t(pos));
         EXPECT_EQ(character_boundaries(text), expected) << "text " << k;
+        // Marked in place, as preparing a text does.
+        std::vector<bool> marked(text.size() + 1, false), expected_marks(text.size() + 1, false);
+        mark_character_boundaries(text, marked);
+        for (uint32_t offset : expected) expected_marks[offset] = true;
+        EXPECT_EQ(marked, expected_marks) << "text " << k;
+    }
+    ubrk_close(it);
+}
+
+TEST(CharacterBoundaries, KanaAndIdeographsStandAloneButForTheirMarks) {
+    // Kana and ideographs are told apart from the marks among them without a property lookup: each
+    // character of the block after a letter must split or join as the full rules say.
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "en", nullptr, 0, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (char16_t c = 0x3000; c < 0xA000; ++c) {
+        const char16_t text[] = {u'a', c};
+        ubrk_setText(it, reinterpret_cast<const UChar*>(text), 2, &status);
+        std::vector<uint32_t> expected;
+        for (int32_t pos = ubrk_first(it); pos != UBRK_DONE; pos = ubrk_next(it))
+            expected.push_back(uint32_t(pos));
+        ASSERT_EQ(character_boundaries(std::u16string_view(text, 2)), expected) << std::hex << int(c);
     }
     ubrk_close(it);
 }
