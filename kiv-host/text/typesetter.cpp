@@ -83,6 +83,7 @@ struct Typesetter::Item {
     double size = 0;
     uint32_t glyph_begin = 0;  // the item's glyphs in the typesetter's glyph vector
     uint32_t glyph_end = 0;
+    LineMetrics metrics;  // the face's at the item's size: every line over the item asks for them
 };
 
 Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_string(std::move(string)) {
@@ -195,6 +196,10 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
     m_glyphs.reserve(n + n / 8);
     for (Item& item : m_items) {
         bool rtl = (item.level & 1) != 0;
+        if (item.face) {
+            FontMetrics m = item.face->metrics(item.size);
+            item.metrics = {m.ascent, m.descent, m.leading};
+        }
         item.glyph_begin = uint32_t(m_glyphs.size());
         if (item.attributes && item.attributes->delegate) {
             // An inline object: one invisible glyph as wide as its box.
@@ -346,7 +351,7 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
             run.ascent = item.attributes->delegate->ascent;
             run.descent = item.attributes->delegate->descent;
         } else if (item.face) {
-            FontMetrics m = item.face->metrics(item.size);
+            const LineMetrics& m = item.metrics;
             run.ascent = m.ascent;
             run.descent = m.descent;
             run.leading = m.leading;
@@ -414,7 +419,7 @@ LineMetrics Typesetter::line_metrics(uint32_t start, uint32_t end) const {
             m.ascent = std::max(m.ascent, it->attributes->delegate->ascent);
             m.descent = std::max(m.descent, it->attributes->delegate->descent);
         } else if (it->face) {
-            FontMetrics f = it->face->metrics(it->size);
+            const LineMetrics& f = it->metrics;
             m.ascent = std::max(m.ascent, f.ascent);
             m.descent = std::max(m.descent, f.descent);
             m.leading = std::max(m.leading, f.leading);
@@ -440,7 +445,7 @@ std::optional<LineSummary> Typesetter::summarize_line(uint32_t start, uint32_t e
             out.metrics.ascent = std::max(out.metrics.ascent, item.attributes->delegate->ascent);
             out.metrics.descent = std::max(out.metrics.descent, item.attributes->delegate->descent);
         } else if (item.face) {
-            FontMetrics f = item.face->metrics(item.size);
+            const LineMetrics& f = item.metrics;
             out.metrics.ascent = std::max(out.metrics.ascent, f.ascent);
             out.metrics.descent = std::max(out.metrics.descent, f.descent);
             out.metrics.leading = std::max(out.metrics.leading, f.leading);

@@ -117,8 +117,13 @@ void each_line_break(std::u16string_view text, Found found) {
     }
     ubrk_first(it);
     for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) {
-        int32_t status = ubrk_getRuleStatus(it);
-        found(uint32_t(pos), status >= UBRK_LINE_HARD && status < UBRK_LINE_HARD_LIMIT);
+        // Only a line separator forces a break after it: the rule status is asked after those alone.
+        bool hard = pos > 0 && is_line_separator(text[size_t(pos) - 1]);
+        if (hard) {
+            int32_t status = ubrk_getRuleStatus(it);
+            hard = status >= UBRK_LINE_HARD && status < UBRK_LINE_HARD_LIMIT;
+        }
+        found(uint32_t(pos), hard);
     }
 }
 
