@@ -2,6 +2,8 @@
 
 #include <hb.h>
 
+#include <algorithm>
+
 namespace kiv_host::text {
 
 std::vector<ShapedGlyph> shape(std::u16string_view text, uint32_t start, uint32_t end, const Face& face,
@@ -44,11 +46,16 @@ void shape_into(std::vector<ShapedGlyph>& out, std::u16string_view text, uint32_
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-    double scale = size / face.units_per_em();
-    out.reserve(out.size() + count);
+    const double scale = size / face.units_per_em();
+    // A text shaped piece by piece appends to one vector: it grows by doubling, so that pieces with more
+    // glyphs than were reserved for cost no more than one copy of the whole in all.
+    const size_t base = out.size();
+    if (out.capacity() < base + count) out.reserve(std::max(base + count, 2 * out.capacity()));
+    out.resize(base + count);
+    ShapedGlyph* glyph = out.data() + base;
     for (unsigned i = 0; i < count; ++i) {
-        out.push_back({info[i].codepoint, info[i].cluster, pos[i].x_advance * scale, pos[i].x_offset * scale,
-                       pos[i].y_offset * scale});
+        glyph[i] = {info[i].codepoint, info[i].cluster, pos[i].x_advance * scale, pos[i].x_offset * scale,
+                    pos[i].y_offset * scale};
     }
 }
 

@@ -112,6 +112,24 @@ TEST(Typesetter, EachFontDrawsACharacterItLacksWithItsOwnCascade) {
     }
 }
 
+TEST(Shaper, PiecesAppendedToOneVectorGrowItByDoublingNotPieceByPiece) {
+    // A text with more glyphs than were reserved for (a script that splits characters into several
+    // glyphs) must not copy every glyph so far for each further piece.
+    auto face = FontSystem::shared().match_family("DejaVu Sans", 400, false);
+    const std::u16string text = u"abcdefgh";
+    std::vector<ShapedGlyph> glyphs;
+    glyphs.reserve(8);
+    size_t moves = 0;
+    const ShapedGlyph* data = glyphs.data();
+    for (int piece = 0; piece < 1000; ++piece) {
+        shape_into(glyphs, text, 0, uint32_t(text.size()), *face, 14, {}, false);
+        if (glyphs.data() != data) ++moves;
+        data = glyphs.data();
+    }
+    EXPECT_EQ(glyphs.size(), 8000u);
+    EXPECT_LE(moves, 12u);
+}
+
 TEST(Typesetter, LetterSpacingFollowsEveryCharacter) {
     auto spaced = std::make_shared<Attributes>(*plain());
     spaced->kern = 2.0;
