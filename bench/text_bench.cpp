@@ -3,6 +3,7 @@
 //   screen of feed items does (prepare, measure, lay out, read the lines).
 // - RawShapeAndBreakParagraphs: the same paragraphs shaped with HarfBuzz and broken with ICU directly,
 //   with nothing of the engine: the floor the engine is measured against.
+// - EngineAgainstRaw: the two in turn, printing the engine's time over the floor's (`engine_to_raw`).
 // - LongMixedText*: one text of 1 MB of mixed Latin and CJK, prepared, measured (breaking it anew each
 //   time) and laid out; each step must grow linearly with the text.
 // - ManyAttachments: a text with thousands of inline attachments, prepared and laid out.
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,64 +72,59 @@ const std::vector<std::shared_ptr<ct::AttributedText>>& paragraphs() {
     return texts;
 }
 
-void MeasureAndLayOutParagraphs(benchmark::State& state) {
-    pin_fonts();
-    const auto& texts = paragraphs();
-    kiv_platform_macos::text::CoreTextEngine engine;
+// One pass of the engine over the paragraphs: prepare, measure, lay out, read the lines.
+void engine_pass(kiv_platform_macos::text::CoreTextEngine& engine) {
     ct::AttachmentAlignments alignments;
-    for (auto _ : state) {
-        for (const auto& text : texts) {
-            auto prepared = engine.prepare_aligned(text, alignments);
-            auto size = engine.measure(*prepared, true, WIDTH);
-            auto layout = engine.layout(*prepared, WIDTH, size.height);
-            benchmark::DoNotOptimize(engine.lines(layout));
-        }
+    for (const auto& text : paragraphs()) {
+        auto prepared = engine.prepare_aligned(text, alignments);
+        auto size = engine.measure(*prepared, true, WIDTH);
+        auto layout = engine.layout(*prepared, WIDTH, size.height);
+        benchmark::DoNotOptimize(engine.lines(layout));
     }
-    state.counters["paragraphs_per_second"] =
-        benchmark::Counter(double(state.iterations()) * PARAGRAPHS, benchmark::Counter::kIsRate);
 }
 
 // The floor: per paragraph, convert to UTF-16, find the break opportunities with one ICU line
 // iterator, shape each stretch of one face and weight with HarfBuzz, and fill lines greedily at the
 // width, keeping each line's width and height. No caret positions, no line objects, no glyph copies.
-void RawShapeAndBreakParagraphs(benchmark::State& state) {
-    pin_fonts();
-    ht::FontSystem& fonts = ht::FontSystem::shared();
-    const ht::FaceRef regular = fonts.generic(ht::Generic::System, 400, false);
-    const ht::FaceRef bold = fonts.generic(ht::Generic::System, 700, false);
-    const ht::FaceRef cjk = fonts.fallback_for(U'\u6F22', *regular);
-    const ht::FaceRef cjk_bold = fonts.fallback_for(U'\u6F22', *bold);
-    const double size = 14;
-
-    struct Raw {
-        std::string text;
-        uint32_t lead;  // UTF-16 units of the bold lead
-    };
-    std::vector<Raw> raws;
-    for (int i = 0; i < PARAGRAPHS; ++i) {
-        Raw raw{{}, 0};
-        paragraph(i, [&](const std::string& piece, bool lead) {
-            raw.text += piece;
-            if (lead) raw.lead = uint32_t(ht::utf16_from_utf8(raw.text).size());
-        });
-        raws.push_back(std::move(raw));
+class RawFloor {
+public:
+    RawFloor() {
+        ht::FontSystem& fonts = ht::FontSystem::shared();
+        m_regular = fonts.generic(ht::Generic::System, 400, false);
+        m_bold = fonts.generic(ht::Generic::System, 700, false);
+        m_cjk = fonts.fallback_for(U'\u6F22', *m_regular);
+        m_cjk_bold = fonts.fallback_for(U'\u6F22', *m_bold);
+        for (int i = 0; i < PARAGRAPHS; ++i) {
+            Raw raw{{}, 0};
+            paragraph(i, [&](const std::string& piece, bool lead) {
+                raw.text += piece;
+                if (lead) raw.lead = uint32_t(ht::utf16_from_utf8(raw.text).size());
+            });
+            m_raws.push_back(std::move(raw));
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        m_lines = ubrk_open(UBRK_LINE, "en", nullptr, 0, &status);
+        m_buffer = hb_buffer_create();
     }
+    ~RawFloor() {
+        hb_buffer_destroy(m_buffer);
+        ubrk_close(m_lines);
+    }
+    RawFloor(const RawFloor&) = delete;
+    RawFloor& operator=(const RawFloor&) = delete;
 
-    UErrorCode status = U_ZERO_ERROR;
-    UBreakIterator* lines = ubrk_open(UBRK_LINE, "en", nullptr, 0, &status);
-    hb_buffer_t* buffer = hb_buffer_create();
-    std::vector<double> advance;
-    std::u16string text;
-    for (auto _ : state) {
-        for (const Raw& raw : raws) {
-            text = ht::utf16_from_utf8(raw.text);
+    void pass() {
+        const double size = 14;
+        for (const Raw& raw : m_raws) {
+            m_text = ht::utf16_from_utf8(raw.text);
+            const std::u16string& text = m_text;
             const uint32_t n = uint32_t(text.size());
             const uint32_t lead = raw.lead;
-            advance.assign(n, 0.0);
+            m_advance.assign(n, 0.0);
             // Stretches of one face: the Latin face, or the CJK face for what it lacks.
             for (uint32_t start = 0; start < n;) {
-                const ht::Face& latin = start < lead ? *bold : *regular;
-                const ht::Face& other = start < lead ? *cjk_bold : *cjk;
+                const ht::Face& latin = start < lead ? *m_bold : *m_regular;
+                const ht::Face& other = start < lead ? *m_cjk_bold : *m_cjk;
                 auto face_of = [&](uint32_t i) {
                     char16_t c = text[i];
                     return c == u' ' || latin.has_glyph(c) ? &latin : &other;
@@ -135,27 +132,27 @@ void RawShapeAndBreakParagraphs(benchmark::State& state) {
                 const ht::Face* face = face_of(start);
                 uint32_t end = start + 1;
                 while (end < n && (end < lead) == (start < lead) && face_of(end) == face) ++end;
-                hb_buffer_clear_contents(buffer);
-                hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(n), start,
+                hb_buffer_clear_contents(m_buffer);
+                hb_buffer_add_utf16(m_buffer, reinterpret_cast<const uint16_t*>(text.data()), int(n), start,
                                     int(end - start));
-                hb_buffer_guess_segment_properties(buffer);
-                hb_shape(face->hb_font(), buffer, nullptr, 0);
+                hb_buffer_guess_segment_properties(m_buffer);
+                hb_shape(face->hb_font(), m_buffer, nullptr, 0);
                 unsigned count = 0;
-                const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-                const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+                const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(m_buffer, &count);
+                const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(m_buffer, &count);
                 double scale = size / face->units_per_em();
-                for (unsigned g = 0; g < count; ++g) advance[info[g].cluster] += pos[g].x_advance * scale;
+                for (unsigned g = 0; g < count; ++g) m_advance[info[g].cluster] += pos[g].x_advance * scale;
                 start = end;
             }
-            status = U_ZERO_ERROR;
-            ubrk_setText(lines, reinterpret_cast<const UChar*>(text.data()), int32_t(n), &status);
+            UErrorCode status = U_ZERO_ERROR;
+            ubrk_setText(m_lines, reinterpret_cast<const UChar*>(text.data()), int32_t(n), &status);
             double line_width = 0, widest = 0, height = 0;
             uint32_t line_count = 0;
             int32_t previous = 0;
-            ubrk_first(lines);
-            for (int32_t pos = ubrk_next(lines); pos != UBRK_DONE; pos = ubrk_next(lines)) {
+            ubrk_first(m_lines);
+            for (int32_t pos = ubrk_next(m_lines); pos != UBRK_DONE; pos = ubrk_next(m_lines)) {
                 double word = 0;
-                for (int32_t i = previous; i < pos; ++i) word += advance[size_t(i)];
+                for (int32_t i = previous; i < pos; ++i) word += m_advance[size_t(i)];
                 if (line_width > 0 && line_width + word > WIDTH) {
                     widest = std::max(widest, line_width);
                     ++line_count;
@@ -167,16 +164,75 @@ void RawShapeAndBreakParagraphs(benchmark::State& state) {
             }
             widest = std::max(widest, line_width);
             ++line_count;
-            ht::FontMetrics m = regular->metrics(size);
+            ht::FontMetrics m = m_regular->metrics(size);
             height = line_count * (m.ascent + m.descent + m.leading);
             benchmark::DoNotOptimize(widest);
             benchmark::DoNotOptimize(height);
         }
     }
-    hb_buffer_destroy(buffer);
-    ubrk_close(lines);
+
+private:
+    struct Raw {
+        std::string text;
+        uint32_t lead;  // UTF-16 units of the bold lead
+    };
+    ht::FaceRef m_regular, m_bold, m_cjk, m_cjk_bold;
+    std::vector<Raw> m_raws;
+    UBreakIterator* m_lines = nullptr;
+    hb_buffer_t* m_buffer = nullptr;
+    std::vector<double> m_advance;
+    std::u16string m_text;
+};
+
+void MeasureAndLayOutParagraphs(benchmark::State& state) {
+    pin_fonts();
+    paragraphs();
+    kiv_platform_macos::text::CoreTextEngine engine;
+    for (auto _ : state) engine_pass(engine);
     state.counters["paragraphs_per_second"] =
         benchmark::Counter(double(state.iterations()) * PARAGRAPHS, benchmark::Counter::kIsRate);
+}
+
+void RawShapeAndBreakParagraphs(benchmark::State& state) {
+    pin_fonts();
+    RawFloor raw;
+    for (auto _ : state) raw.pass();
+    state.counters["paragraphs_per_second"] =
+        benchmark::Counter(double(state.iterations()) * PARAGRAPHS, benchmark::Counter::kIsRate);
+}
+
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The engine against the floor, a pass of each in turn within every iteration, so that a busy machine
+// slows both alike, timed by the processor time of this thread. `engine_to_raw` is the engine's time
+// over the floor's (the goal: at most 1.3); `best_engine_to_raw` the same of the fastest pass of each,
+// which other work on the machine disturbs least.
+void EngineAgainstRaw(benchmark::State& state) {
+    pin_fonts();
+    paragraphs();
+    kiv_platform_macos::text::CoreTextEngine engine;
+    RawFloor raw;
+    double engine_seconds = 0, raw_seconds = 0;
+    double best_engine = 1e9, best_raw = 1e9;
+    for (auto _ : state) {
+        double t0 = thread_seconds();
+        engine_pass(engine);
+        double t1 = thread_seconds();
+        raw.pass();
+        double t2 = thread_seconds();
+        engine_seconds += t1 - t0;
+        raw_seconds += t2 - t1;
+        best_engine = std::min(best_engine, t1 - t0);
+        best_raw = std::min(best_raw, t2 - t1);
+    }
+    state.counters["engine_ms"] = engine_seconds * 1e3 / double(state.iterations());
+    state.counters["raw_ms"] = raw_seconds * 1e3 / double(state.iterations());
+    state.counters["engine_to_raw"] = raw_seconds > 0 ? engine_seconds / raw_seconds : 0.0;
+    state.counters["best_engine_to_raw"] = best_engine / best_raw;
 }
 
 // `bytes` of the paragraphs above (a megabyte unless asked otherwise), one after another, a line
@@ -248,6 +304,7 @@ void ManyAttachments(benchmark::State& state) {
 
 BENCHMARK(MeasureAndLayOutParagraphs)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawShapeAndBreakParagraphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineAgainstRaw)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(LongMixedTextPrepare)->Unit(benchmark::kMillisecond);
 BENCHMARK(LongMixedTextMeasure)->Unit(benchmark::kMillisecond);
 BENCHMARK(LongMixedTextLayOut)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);

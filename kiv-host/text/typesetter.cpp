@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kiv_host::text {
@@ -19,12 +20,48 @@ constexpr double TAB_INTERVAL = 28;
 bool follows_neighbour(char32_t c) {
     // No mark comes before U+0300: there only controls, the space and the next line character qualify.
     if (c < 0x300) return c < 0x20 || c == 0x7F || c == u' ' || c == 0x85;
+    // Kana and the CJK ideographs (most text past Latin) hold no marks but the ideographic tone marks
+    // and the kana voicing marks: answered without a property lookup.
+    if (c >= 0x3000 && c < 0xA000) return (c >= 0x302A && c <= 0x302F) || c == 0x3099 || c == 0x309A;
     if (c < 0x20 || c == 0x7F || c == u' ' || c == 0xFFFC || c == 0x200B || c == 0x200C || c == 0x200D ||
         c == 0xFE0E || c == 0xFE0F || is_line_separator(char16_t(c < 0x10000 ? c : 0)))
         return true;
     int8_t category = int8_t(u_charType(UChar32(c)));
     return category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK ||
            category == U_COMBINING_SPACING_MARK;
+}
+
+// The face that draws `c` (a character that does not take its neighbour's face) in `font`: the font's
+// own face when it has the character, else the first face of its cascade that has it, else the face the
+// font system falls back to, else the font's own face (drawing the missing glyph).
+FaceRef choose_face(const Font& font, char32_t c) {
+    if (font.face()->has_glyph(c)) return font.face();
+    for (const FaceRef& cascade : font.cascade())
+        if (cascade->has_glyph(c)) return cascade;
+    FaceRef found = FontSystem::shared().fallback_for(c, *font.face());
+    return found ? found : font.face();
+}
+
+// `choose_face`, remembered: asked for characters past ASCII (and the rare ASCII one a face lacks). Each
+// such character asks the face's character map, and those the face lacks (CJK beside a Latin face) ask
+// the font system under its lock: each thread keeps its recent answers in a small table of its own. Fonts and
+// faces are immutable and the font system's fallbacks are fixed once fontconfig is loaded, so an answer never
+// goes stale. An entry holds the font it was asked about, so no other font can come to stand at that address
+// while the entry lives. The reference stays good until the next call on the same thread.
+const FaceRef& remembered_face(const FontRef& font, char32_t c) {
+    struct Entry {
+        FontRef font;
+        char32_t c = 0;
+        FaceRef face;
+    };
+    thread_local std::array<Entry, 512> remembered;
+    const uint32_t mix = uint32_t(reinterpret_cast<uintptr_t>(font.get()) >> 4) * 0x9E3779B1u;
+    Entry& entry = remembered[(uint32_t(c) ^ (mix >> 23)) & 511];
+    if (entry.c == c && entry.font == font) return entry.face;
+    entry.face = choose_face(*font, c);
+    entry.font = font;
+    entry.c = c;
+    return entry.face;
 }
 
 // Controls have no glyphs of their own: tabs shape as a space, line breaks and other controls as a
@@ -46,6 +83,7 @@ struct Typesetter::Item {
     double size = 0;
     uint32_t glyph_begin = 0;  // the item's glyphs in the typesetter's glyph vector
     uint32_t glyph_end = 0;
+    LineMetrics metrics;  // the face's at the item's size: every line over the item asks for them
 };
 
 Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_string(std::move(string)) {
@@ -93,7 +131,9 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
     // The loop runs per character: it copies no shared pointer but where an item starts.
     static const AttributesRef no_attributes;
     FaceRef unattributed;  // the system face, looked up once when text without attributes comes
-    FaceRef found;         // the face a fallback lookup gave for the character at hand
+    // The face of the current item when it is its font's own face, in text without inline objects or
+    // bidi levels: ASCII that face draws continues the item whatever the character.
+    const Face* plain_face = nullptr;
     for (uint32_t i = 0; i < n;) {
         char32_t c = code_point_at(text, i);
         uint32_t units = c >= 0x10000 ? 2 : 1;
@@ -106,20 +146,13 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
         if (attributes && attributes->font) {
             const Font& font = *attributes->font;
             size = font.size();
-            if (open && current.attributes == attributes && !delegate && follows_neighbour(c)) {
+            const bool follows = follows_neighbour(c);
+            if (follows && open && current.attributes == attributes && !delegate) {
                 face = &current.face;
-            } else if (font.face()->has_glyph(c) || follows_neighbour(c)) {
+            } else if (follows || (c < 0x80 && font.face()->has_glyph(c))) {
                 face = &font.face();
             } else {
-                for (const FaceRef& cascade : font.cascade())
-                    if (cascade->has_glyph(c)) {
-                        face = &cascade;
-                        break;
-                    }
-                if (!face) {
-                    found = fonts.fallback_for(c, *font.face());
-                    face = found ? &found : &font.face();
-                }
+                face = &remembered_face(attributes->font, c);
             }
         } else {
             if (!unattributed) unattributed = fonts.generic(Generic::System, 400, false);
@@ -138,9 +171,24 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
             current.face = std::move(chosen);
             current.size = size;
             open = true;
+            plain_face = attributes && attributes->font && !delegate && bidi.levels.empty() &&
+                                 current.face == attributes->font->face()
+                             ? current.face.get()
+                             : nullptr;
         }
         current.end = i + units;
         i += units;
+        // Most text is runs of ASCII in one face: they take the item on in one step, up to the end of
+        // the attribute range (whose attributes the item has, as it was just extended with them).
+        if (plain_face) {
+            const uint32_t limit = std::min(n, ranges[range].end);
+            while (i < limit) {
+                const char16_t u = text[i];
+                if (u >= 0x80 || !(u <= u' ' || u == 0x7F || plain_face->has_glyph(u))) break;
+                ++i;
+            }
+            current.end = i;
+        }
     }
     flush();
 
@@ -148,6 +196,10 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
     m_glyphs.reserve(n + n / 8);
     for (Item& item : m_items) {
         bool rtl = (item.level & 1) != 0;
+        if (item.face) {
+            FontMetrics m = item.face->metrics(item.size);
+            item.metrics = {m.ascent, m.descent, m.leading};
+        }
         item.glyph_begin = uint32_t(m_glyphs.size());
         if (item.attributes && item.attributes->delegate) {
             // An inline object: one invisible glyph as wide as its box.
@@ -299,7 +351,7 @@ std::vector<Run> Typesetter::runs_for(uint32_t start, uint32_t end) const {
             run.ascent = item.attributes->delegate->ascent;
             run.descent = item.attributes->delegate->descent;
         } else if (item.face) {
-            FontMetrics m = item.face->metrics(item.size);
+            const LineMetrics& m = item.metrics;
             run.ascent = m.ascent;
             run.descent = m.descent;
             run.leading = m.leading;
@@ -367,7 +419,7 @@ LineMetrics Typesetter::line_metrics(uint32_t start, uint32_t end) const {
             m.ascent = std::max(m.ascent, it->attributes->delegate->ascent);
             m.descent = std::max(m.descent, it->attributes->delegate->descent);
         } else if (it->face) {
-            FontMetrics f = it->face->metrics(it->size);
+            const LineMetrics& f = it->metrics;
             m.ascent = std::max(m.ascent, f.ascent);
             m.descent = std::max(m.descent, f.descent);
             m.leading = std::max(m.leading, f.leading);
@@ -393,7 +445,7 @@ std::optional<LineSummary> Typesetter::summarize_line(uint32_t start, uint32_t e
             out.metrics.ascent = std::max(out.metrics.ascent, item.attributes->delegate->ascent);
             out.metrics.descent = std::max(out.metrics.descent, item.attributes->delegate->descent);
         } else if (item.face) {
-            FontMetrics f = item.face->metrics(item.size);
+            const LineMetrics& f = item.metrics;
             out.metrics.ascent = std::max(out.metrics.ascent, f.ascent);
             out.metrics.descent = std::max(out.metrics.descent, f.descent);
             out.metrics.leading = std::max(out.metrics.leading, f.leading);

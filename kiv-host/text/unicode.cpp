@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kiv_host::text {
@@ -116,8 +117,13 @@ void each_line_break(std::u16string_view text, Found found) {
     }
     ubrk_first(it);
     for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) {
-        int32_t status = ubrk_getRuleStatus(it);
-        found(uint32_t(pos), status >= UBRK_LINE_HARD && status < UBRK_LINE_HARD_LIMIT);
+        // Only a line separator forces a break after it: the rule status is asked after those alone.
+        bool hard = pos > 0 && is_line_separator(text[size_t(pos) - 1]);
+        if (hard) {
+            int32_t status = ubrk_getRuleStatus(it);
+            hard = status >= UBRK_LINE_HARD && status < UBRK_LINE_HARD_LIMIT;
+        }
+        found(uint32_t(pos), hard);
     }
 }
 
@@ -153,6 +159,11 @@ namespace {
 bool only_single_characters(std::u16string_view text) {
     for (char16_t c : text) {
         if (c < 0x300) continue;  // below the combining marks: every character stands alone
+        // Kana and the CJK ideographs stand alone but for the tone and voicing marks among them.
+        if (c >= 0x3000 && c < 0xA000) {
+            if ((c >= 0x302A && c <= 0x302F) || c == 0x3099 || c == 0x309A) return false;
+            continue;
+        }
         if (U16_IS_SURROGATE(c)) return false;
         auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
         if (kind != U_GCB_OTHER && kind != U_GCB_CONTROL && kind != U_GCB_CR && kind != U_GCB_LF)
@@ -195,11 +206,20 @@ std::vector<uint32_t> character_boundaries(std::u16string_view text) {
 }
 
 void mark_character_boundaries(std::u16string_view text, std::vector<bool>& stops) {
+    if (!text.empty() && only_single_characters(text)) {
+        // Every offset but those between a carriage return and a line feed: set whole words at once.
+        std::fill(stops.begin(), stops.begin() + std::ptrdiff_t(text.size() + 1), true);
+        for (size_t i = text.find(u'\r'); i != std::u16string_view::npos && i + 1 < text.size();
+             i = text.find(u'\r', i + 1))
+            if (text[i + 1] == u'\n') stops[i + 1] = false;
+        return;
+    }
     each_character_boundary(text, [&](uint32_t offset) { stops[offset] = true; });
 }
 
 bool may_run_right_to_left(std::u16string_view text) {
     for (char16_t c : text) {
+        if (c < 0x0590) continue;  // nothing before Hebrew runs right to left
         if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
             (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || U16_IS_SURROGATE(c) ||
             c == 0x200F)

@@ -88,6 +88,48 @@ TEST(Typesetter, IdeographsFallBackToTheCjkFaceAndRaiseTheLine) {
     EXPECT_EQ(t.suggest_line_break(0, width_of(u"ab") + 15), 3u);
 }
 
+TEST(Typesetter, EachFontDrawsACharacterItLacksWithItsOwnCascade) {
+    // Faces chosen for characters are remembered between texts: one font's answer must never stand in
+    // for another's, however the fonts come and go.
+    FontSystem& fonts = FontSystem::shared();
+    auto face = fonts.match_family("DejaVu Sans", 400, false);
+    auto serif_cjk = fonts.match_family("Noto Serif CJK SC", 400, false);
+    ASSERT_TRUE(serif_cjk);
+    auto family_of_ideograph = [&](FontRef font) {
+        auto attributes = std::make_shared<Attributes>();
+        attributes->font = std::move(font);
+        Typesetter t(string_of(u"a\u6F22", attributes));
+        auto line = t.create_line(0, 2);
+        return line->runs().back().face->family();
+    };
+    auto plain_font = std::make_shared<const Font>(face, 14);
+    for (int round = 0; round < 3; ++round) {
+        auto cascading =
+            std::make_shared<const Font>(face, 14, std::vector<Feature>{}, std::vector<FaceRef>{serif_cjk});
+        EXPECT_EQ(family_of_ideograph(plain_font).rfind("Noto Sans CJK", 0), 0u);
+        EXPECT_EQ(family_of_ideograph(cascading).rfind("Noto Serif CJK", 0), 0u);
+        EXPECT_EQ(family_of_ideograph(std::make_shared<const Font>(face, 14)).rfind("Noto Sans CJK", 0), 0u);
+    }
+}
+
+TEST(Shaper, PiecesAppendedToOneVectorGrowItByDoublingNotPieceByPiece) {
+    // A text with more glyphs than were reserved for (a script that splits characters into several
+    // glyphs) must not copy every glyph so far for each further piece.
+    auto face = FontSystem::shared().match_family("DejaVu Sans", 400, false);
+    const std::u16string text = u"abcdefgh";
+    std::vector<ShapedGlyph> glyphs;
+    glyphs.reserve(8);
+    size_t moves = 0;
+    const ShapedGlyph* data = glyphs.data();
+    for (int piece = 0; piece < 1000; ++piece) {
+        shape_into(glyphs, text, 0, uint32_t(text.size()), *face, 14, {}, false);
+        if (glyphs.data() != data) ++moves;
+        data = glyphs.data();
+    }
+    EXPECT_EQ(glyphs.size(), 8000u);
+    EXPECT_LE(moves, 12u);
+}
+
 TEST(Typesetter, LetterSpacingFollowsEveryCharacter) {
     auto spaced = std::make_shared<Attributes>(*plain());
     spaced->kern = 2.0;

@@ -41,6 +41,34 @@ TEST(LineBreaks, MarkOpportunitiesAfterSpacesAndHardBreaksAfterNewlines) {
     EXPECT_EQ(breaks[2].offset, 8u);
 }
 
+TEST(LineBreaks, AreHardWhereTheFullRulesSayEvenWithoutAskingAfterOtherCharacters) {
+    // Whether a break is hard is asked of the rules only after line separators: every separator, a
+    // carriage return before a line feed and one alone, and breaks after spaces, hyphens and
+    // ideographs must come out as the rules give them.
+    const std::u16string_view texts[] = {
+        u"a b\nc\r\nd\re\u0085f\u2028g\u2029h\u000Bi\u000Cj",
+        u"well-known words\n\n",
+        u"\u6F22\u5B57\r\n\u6587 \u3002x",
+        u"\r",
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it = ubrk_open(UBRK_LINE, "en", nullptr, 0, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (size_t k = 0; k < std::size(texts); ++k) {
+        std::u16string_view text = texts[k];
+        ubrk_setText(it, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &status);
+        std::vector<std::pair<uint32_t, bool>> expected, found;
+        ubrk_first(it);
+        for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) {
+            int32_t rule = ubrk_getRuleStatus(it);
+            expected.emplace_back(uint32_t(pos), rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT);
+        }
+        for (const LineBreak& b : line_breaks(text)) found.emplace_back(b.offset, b.hard);
+        EXPECT_EQ(found, expected) << "text " << k;
+    }
+    ubrk_close(it);
+}
+
 TEST(LineBreaks, AllowBreaksBetweenIdeographs) {
     auto breaks = line_breaks(u"\u6F22\u5B57\u6587");
     ASSERT_EQ(breaks.size(), 3u);
@@ -85,6 +113,28 @@ TEST(CharacterBoundaries, AgreeWithTheFullClusterRulesOnEveryKindOfText) {
         for (int32_t pos = ubrk_first(it); pos != UBRK_DONE; pos = ubrk_next(it))
             expected.push_back(uint32_t(pos));
         EXPECT_EQ(character_boundaries(text), expected) << "text " << k;
+        // Marked in place, as preparing a text does.
+        std::vector<bool> marked(text.size() + 1, false), expected_marks(text.size() + 1, false);
+        mark_character_boundaries(text, marked);
+        for (uint32_t offset : expected) expected_marks[offset] = true;
+        EXPECT_EQ(marked, expected_marks) << "text " << k;
+    }
+    ubrk_close(it);
+}
+
+TEST(CharacterBoundaries, KanaAndIdeographsStandAloneButForTheirMarks) {
+    // Kana and ideographs are told apart from the marks among them without a property lookup: each
+    // character of the block after a letter must split or join as the full rules say.
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "en", nullptr, 0, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (char16_t c = 0x3000; c < 0xA000; ++c) {
+        const char16_t text[] = {u'a', c};
+        ubrk_setText(it, reinterpret_cast<const UChar*>(text), 2, &status);
+        std::vector<uint32_t> expected;
+        for (int32_t pos = ubrk_first(it); pos != UBRK_DONE; pos = ubrk_next(it))
+            expected.push_back(uint32_t(pos));
+        ASSERT_EQ(character_boundaries(std::u16string_view(text, 2)), expected) << std::hex << int(c);
     }
     ubrk_close(it);
 }
