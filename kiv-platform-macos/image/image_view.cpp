@@ -169,6 +169,13 @@ void restart(view::KivView& v) {
     resume(v);
 }
 
+void style_changed(view::KivView& v, const kiv_core::style::ViewStyle& previous) {
+    static const std::vector<kiv_core::effects::Filter> none;
+    const auto& before = previous.effects ? previous.effects->filters : none;
+    const auto& now = v.state().style.effects ? v.state().style.effects->filters : none;
+    if (before != now) restart(v);
+}
+
 void start(view::SurfaceLink& surface, view::KivView& v) {
     auto [w, look] = want(v);
     auto st = v.state().image;

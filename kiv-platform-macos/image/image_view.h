@@ -5,6 +5,7 @@
 // completions find their view again through weak references and drop results of older changes.
 
 #include "kiv-core/mount/item.h"
+#include "kiv-core/style/style.h"
 #include "kiv-platform-macos/image/fetch.h"
 
 #include <memory>
@@ -52,6 +53,8 @@ std::pair<loader::Want, Look> want(const view::KivView& view);
 void resized(view::SurfaceLink& surface, view::KivView& view);
 // Loads again with the current look, keeping what is shown until the new picture arrives.
 void restart(view::KivView& view);
+// The node's style changed from `previous`: a new filter list loads the picture again with its look.
+void style_changed(view::KivView& view, const kiv_core::style::ViewStyle& previous);
 // The size in points of a picture shown for `source`.
 std::pair<float, float> points_of(const Picture& picture, const kiv_core::ops::ImageSource* source);
 // The frame of an animated picture shown `elapsed` seconds after it started.

@@ -114,6 +114,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 auto previous = std::exchange(v->state().style, *it.style);
                 v->moved();
                 access::style_changed(*v, previous);
+                if (v->kind() == ViewKind::Image) image::style_changed(*v, previous);
             } else if constexpr (std::is_same_v<T, item::Text>) {
                 auto v = get(it.id);
                 if (!v) return;

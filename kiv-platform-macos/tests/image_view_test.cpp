@@ -319,3 +319,210 @@ TEST(ImageView, WantedSizesStepByTheSquareRootOfTwo) {
     EXPECT_EQ(loader::density("asset:/dir/icon@1.5x.png?x=1"), 1.5f);
     EXPECT_EQ(loader::density("asset:/dir/icon.png"), 1.0f);
 }
+
+namespace {
+
+void set_props(TestSurface& s, uint32_t id, std::optional<ImageSource> source,
+               std::optional<ImageSource> placeholder = std::nullopt) {
+    item::Image props;
+    props.id = id;
+    props.source = std::move(source);
+    props.placeholder = std::move(placeholder);
+    kiv_core::mount::MountBatch batch;
+    batch.items.push_back(props);
+    s.apply(batch);
+}
+
+void set_frame(TestSurface& s, uint32_t id, float w, float h) {
+    item::Frame frame;
+    frame.id = id;
+    frame.width = w, frame.height = h;
+    kiv_core::mount::MountBatch batch;
+    batch.items.push_back(frame);
+    s.apply(batch);
+}
+
+// Lets every read finish and delivers what it posted.
+void settle(TestSurface& s) {
+    loader::Loader::shared().wait_idle();
+    s.host.loop().drain();
+}
+
+// Runs the main loop until `done` holds, looking after every task.
+void run_until(TestSurface& s, const std::function<bool()>& done) {
+    std::function<void()> check = [&] {
+        if (done())
+            s.host.loop().stop();
+        else
+            s.host.loop().post(check);
+    };
+    s.host.loop().post(check);
+    s.host.loop().run();
+}
+
+kiv_host::testing::Handler held(const Bytes& png, std::string gate) {
+    return [png, gate](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        if (!reply.wait(gate)) return;
+        reply.head(200, {{"Content-Length", std::to_string(png.size())}});
+        reply.write(std::string(png.begin(), png.end()));
+    };
+}
+
+}  // namespace
+
+TEST(ImageView, TheSameSourceAgainKeepsThePictureWithoutLoading) {
+    loader::Images::shared().clear();
+    AssetDir assets;
+    assets.write("field.png", field_png());
+    auto s = surface_with(assets);
+    mount_image(*s, 11, 0, 0, 20, 20, ImageSource::of("asset:/field.png"));
+    run_until_loaded(*s, 11);
+    auto st = s->view(11)->state().image;
+    const auto picture = st->picture->frames;
+    const auto generation = st->generation;
+    // The same URI with another explicit size counts as the same source.
+    auto sized = ImageSource::of("asset:/field.png");
+    sized.size = kiv_core::geometry::Size<kiv_core::geometry::Points>{kiv_core::geometry::Points(5),
+                                                                       kiv_core::geometry::Points(5)};
+    set_props(*s, 11, sized);
+    settle(*s);
+    EXPECT_EQ(st->generation, generation);
+    EXPECT_EQ(st->picture->frames, picture);
+    EXPECT_EQ(st->source->size, std::nullopt);
+    EXPECT_EQ(count(*s, 11, EventKind::Load), 1u);
+}
+
+TEST(ImageView, ANewSourceDropsTheRunningLoadAndItsLateResult) {
+    loader::Images::shared().clear();
+    kiv_host::testing::LoopbackServer server;
+    server.route("/slow.png", held(field_png(), "go"));
+    AssetDir assets;
+    assets.write("field.png", field_png());
+    auto s = surface_with(assets);
+    mount_image(*s, 12, 0, 0, 20, 20, ImageSource::of(server.url("/slow.png")));
+    EXPECT_EQ(count(*s, 12, EventKind::LoadStart), 1u);
+    set_props(*s, 12, ImageSource::of("asset:/field.png"));
+    run_until_loaded(*s, 12);
+    auto st = s->view(12)->state().image;
+    const auto shown_frames = st->picture->frames;
+    server.open("go");
+    settle(*s);
+    EXPECT_EQ(count(*s, 12, EventKind::Load), 1u);
+    EXPECT_EQ(count(*s, 12, EventKind::LoadEnd), 1u);
+    EXPECT_EQ(st->picture->frames, shown_frames);
+    EXPECT_EQ(kiv_platform_macos::decor::decor_of(*s->view(12)).picture->frames, shown_frames);
+}
+
+TEST(ImageView, APlaceholderShowsUntilTheMainPictureReplacesIt) {
+    loader::Images::shared().clear();
+    kiv_host::testing::LoopbackServer server;
+    server.route("/main.png", held(field_png(), "go"));
+    AssetDir assets;
+    assets.write("small.png", apng_of(2, 2, {{raw(2, 2, 0, 255, 0)}}));
+    auto s = surface_with(assets);
+    mount_image(*s, 13, 0, 0, 20, 20, ImageSource::of(server.url("/main.png")));
+    set_props(*s, 13, ImageSource::of(server.url("/main.png")), ImageSource::of("asset:/small.png"));
+    auto st = s->view(13)->state().image;
+    auto& d = kiv_platform_macos::decor::decor_of(*s->view(13));
+    run_until(*s, [&] { return d.picture.has_value(); });
+    EXPECT_EQ(d.picture->natural, image::Natural::pixels(2, 2));
+    EXPECT_FALSE(st->picture);
+    EXPECT_TRUE(st->placeholder_lease);
+
+    server.open("go");
+    run_until_loaded(*s, 13);
+    ASSERT_TRUE(st->picture);
+    EXPECT_EQ(d.picture->natural, image::Natural::pixels(40, 20));
+    EXPECT_FALSE(st->placeholder_lease);
+    EXPECT_FALSE(st->placeholder_load);
+}
+
+TEST(ImageView, GrowingFetchesASharperPictureAndShrinkingNever) {
+    loader::Images::shared().clear();
+    AssetDir assets;
+    canvas::Image big(400, 200);
+    big.flush();
+    assets.write("big.png", *big.encode_png());
+    auto s = surface_with(assets);
+    mount_image(*s, 14, 0, 0, 10, 5, ImageSource::of("asset:/big.png"));
+    run_until_loaded(*s, 14);
+    auto st = s->view(14)->state().image;
+    auto longest = [&] { return std::max(st->picture->first()->width(), st->picture->first()->height()); };
+    const int small = longest();
+    EXPECT_LT(small, 40);
+    set_frame(*s, 14, 100, 50);
+    settle(*s);
+    const int grown = longest();
+    EXPECT_GT(grown, small);
+    EXPECT_EQ(count(*s, 14, EventKind::Load), 1u);
+    set_frame(*s, 14, 10, 5);
+    settle(*s);
+    EXPECT_EQ(longest(), grown);
+}
+
+TEST(ImageView, ImageInfoAnswersTheNaturalSizeOrTheError) {
+    loader::Images::shared().clear();
+    AssetDir assets;
+    assets.write("field.png", field_png());
+    const std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='10.4' height='20.6'><rect width='5' height='5'/></svg>";
+    assets.write("shape.svg", Bytes(svg.begin(), svg.end()));
+    auto s = surface_with(assets);
+    struct Case {
+        std::string uri;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"asset:/field.png", "40x20"},
+        {"asset:/shape.svg", "10x21"},
+        {"asset:/missing.png", "error"},
+        {"gopher://x", "error"},
+    };
+    uint32_t id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        s->events.clear();
+        s->payloads.clear();
+        kiv_core::mount::MountBatch batch;
+        batch.items.push_back(item::Command{kiv_core::ops::command::ImageInfo{++id, c.uri}, 1});
+        s->on_event = [&] { s->host.loop().stop(); };
+        s->apply(batch);
+        if (s->events.empty()) s->host.loop().run();
+        s->on_event = nullptr;
+        ASSERT_EQ(s->events.size(), 1u);
+        EXPECT_EQ(s->events[0], std::pair(1u, EventKind::ImageInfo));
+        const auto& p = s->payloads[0];
+        EXPECT_EQ(*p.field("id")->as_number(), id);
+        const std::string answer = p.field("error") ? "error"
+                                                    : fmt::format("{}x{}", *p.field("width")->as_number(),
+                                                                  *p.field("height")->as_number());
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
+TEST(ImageView, ANewFilterLoadsAgainWithItsLookWhileTheOldPictureStays) {
+    loader::Images::shared().clear();
+    image::clear_variants();
+    AssetDir assets;
+    assets.write("field.png", field_png());
+    auto s = surface_with(assets);
+    mount_image(*s, 15, 0, 0, 40, 20, ImageSource::of("asset:/field.png"));
+    run_until_loaded(*s, 15);
+    auto st = s->view(15)->state().image;
+    const auto plain = st->picture->frames;
+    const auto generation = st->generation;
+
+    auto style = std::make_shared<kiv_core::style::ViewStyle>();
+    auto effects = std::make_shared<kiv_core::effects::Effects>();
+    effects->filters.push_back({kiv_core::effects::FilterKind::Blur, 2});
+    style->effects = effects;
+    kiv_core::mount::MountBatch batch;
+    batch.items.push_back(item::ViewStyle{style, 15});
+    s->apply(batch);
+    EXPECT_EQ(st->generation, generation + 1);
+    EXPECT_EQ(st->picture->frames, plain);  // shown until the filtered picture comes
+    run_until_loaded(*s, 15, 2);
+    ASSERT_TRUE(st->picture);
+    EXPECT_NE(st->picture->frames, plain);
+    EXPECT_EQ(image::want(*s->view(15)).second.blur, 2.0 * s->view(15)->backing_scale());
+}
