@@ -412,6 +412,12 @@ void Decor::show_contents() {
     if (target) target->set_contents(picture ? picture->first() : nullptr);
 }
 
+void Decor::show_frame(size_t index) {
+    if (!contents || !picture || index >= picture->frame_count()) return;
+    layer::Layer* target = tint ? tint->mask().get() : contents.get();
+    if (target) target->set_contents((*picture->frames)[index]);
+}
+
 void Decor::set_image(std::optional<std::pair<image::Picture, std::pair<float, float>>> next, double fade, double now) {
     if (next) {
         picture = std::move(next->first);
@@ -426,8 +432,8 @@ void Decor::set_image(std::optional<std::pair<image::Picture, std::pair<float, f
     if (fade > 0) contents->add_fade(now, fade);
     show_contents();
     fit_contents();
-    // The host compositor has no keyframes of contents images yet: an animated picture shows its first
-    // frame.
+    // The host compositor has no keyframes of contents images: the image view steps an animated
+    // picture's frames on the surface's frames (`show_frame`).
 }
 
 void apply(view::KivView& v) {

@@ -99,6 +99,8 @@ public:
     void show_contents();
     void set_image(std::optional<std::pair<image::Picture, std::pair<float, float>>> picture, double fade,
                    double now = 0);
+    // Shows frame `index` of the picture (an animation's step).
+    void show_frame(size_t index);
 };
 
 // The decoration of one node view; cheap when nothing changed.

@@ -4,6 +4,7 @@
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/scroll_bar.h"
 #include "kiv-platform-macos/file_drop/file_drop.h"
+#include "kiv-platform-macos/image/image_view.h"
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/input/keyboard.h"
 #include "kiv-platform-macos/navigation/nav.h"
@@ -72,6 +73,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             if constexpr (std::is_same_v<T, item::Create>) {
                 auto v = KivView::create(it.id, ViewKind(it.view_class), it.tag);
                 if (v->kind() == ViewKind::Input) text_input::create(*v);
+                if (v->kind() == ViewKind::Image) image::create(*v);
                 m_views[it.id] = std::move(v);
             } else if constexpr (std::is_same_v<T, item::Insert>) {
                 auto parent = get(it.parent);
@@ -121,6 +123,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 transition::style_changed(surface, *v, previous);
                 v->moved();
                 access::style_changed(*v, previous);
+                if (v->kind() == ViewKind::Image) image::style_changed(*v, previous);
             } else if constexpr (std::is_same_v<T, item::Text>) {
                 auto v = get(it.id);
                 if (!v) return;
@@ -204,6 +207,8 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 m_layout_animation = it.animation;
             } else if constexpr (std::is_same_v<T, item::Command>) {
                 apply_command(surface, it);
+            } else if constexpr (std::is_same_v<T, item::Image>) {
+                if (auto v = get(it.id); v && surface) image::set(*surface, *v, it.source, it.object_fit, it);
             }
         },
         any);
@@ -269,6 +274,8 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
             else
                 input::blur_control(*surface, *target);
         }
+    } else if (std::holds_alternative<ImageInfo>(c)) {
+        if (surface) image::command(*surface, it.id, c);
     } else if (surface) {
         surface->command(c, it.id);
     }

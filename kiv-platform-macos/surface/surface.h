@@ -171,6 +171,7 @@ public:
     void set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> bindings) override;
     const std::shared_ptr<keymap::KeyMap>& keymap() const { return m_keys; }
     file_drop::Drops* drops() override;
+    kiv_host::loop::RunLoop* run_loop() override { return &m_host.run_loop(); }
 
     // --- window::SurfaceLink ---
     bool engine_running() const override { return m_control.has_value(); }

@@ -5,6 +5,7 @@
 
 #include "kiv-host/headless/headless_host.h"
 #include "kiv-host/headless/system.h"
+#include "kiv-platform-macos/image/loader.h"
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/navigation/nav.h"
 
@@ -39,6 +40,7 @@ public:
     void event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) override {
         events.emplace_back(node, kind);
         payloads.push_back(std::move(payload));
+        if (on_event) on_event();
     }
     void input_scroll(uint32_t node, std::array<float, 6> geometry) override {
         input_scrolls.emplace_back(node, geometry);
@@ -78,6 +80,9 @@ public:
         dismissed.emplace_back(node, cause);
     }
 
+    kiv_host::loop::RunLoop* run_loop() override { return &host.loop(); }
+    const image::loader::Context* image_context() const override { return &images; }
+
     // Runs the frame callbacks once at the current media time; answers how many are left.
     size_t tick();
     // Moves the manual clock and runs what became due.
@@ -107,6 +112,10 @@ public:
     };
     std::vector<RootSize> root_sizes;
     navigation::Nav navigation;
+    // Called after every event is recorded.
+    std::function<void()> on_event;
+    // What the surface's images are read with.
+    image::loader::Context images;
     std::shared_ptr<view::KivView> key_root_view;
     std::map<uint32_t, std::shared_ptr<view::KivView>> window_roots;
     std::set<uint32_t> escape_windows;

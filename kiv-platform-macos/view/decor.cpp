@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/view/decor.h"
 
 #include "kiv-platform-macos/decor/decor.h"
+#include "kiv-platform-macos/image/image_view.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 namespace kiv_platform_macos::view {
@@ -15,6 +16,10 @@ bool clips(const KivView& view) {
     }
 }
 
-void apply_decoration(KivView& view) { decor::apply(view); }
+void apply_decoration(KivView& view) {
+    decor::apply(view);
+    // An image view starts its owed load once its frame gives it a size, or looks for a sharper picture.
+    if (view.kind() == ViewKind::Image) image::resume(view);
+}
 
 }  // namespace kiv_platform_macos::view

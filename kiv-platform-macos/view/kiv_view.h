@@ -34,6 +34,9 @@ class InputState;
 namespace kiv_core::transition {
 class Live;
 }
+namespace kiv_platform_macos::image {
+struct ImageState;
+}
 
 namespace kiv_platform_macos::view {
 
@@ -147,6 +150,8 @@ struct ViewState {
     std::shared_ptr<access::ViewAccess> access;
     // The native text input of an input node.
     std::shared_ptr<text_input::InputState> input;
+    // The loads and pictures of an image node.
+    std::shared_ptr<image::ImageState> image;
     uint32_t inputs_below = 0;
     uint32_t id = 0;
     float alpha = 1;

@@ -35,6 +35,12 @@ struct KeyBinding;
 namespace kiv_platform_macos::file_drop {
 class Drops;
 }
+namespace kiv_host::loop {
+class RunLoop;
+}
+namespace kiv_platform_macos::image::loader {
+struct Context;
+}
 
 namespace kiv_platform_macos::view {
 
@@ -113,6 +119,12 @@ public:
     virtual file_drop::Drops* drops() { return nullptr; }
     // The application's key bindings (none or empty: no key map).
     virtual void set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> /*bindings*/) {}
+
+    // The main run loop, where work finished on other threads is delivered; null for none.
+    virtual kiv_host::loop::RunLoop* run_loop() { return nullptr; }
+    // What the surface's images are read with (asset location, capability rules); null: no assets,
+    // every address granted.
+    virtual const image::loader::Context* image_context() const { return nullptr; }
 };
 
 }  // namespace kiv_platform_macos::view

@@ -1,0 +1,250 @@
+#include "kiv-platform-macos/image/fetch.h"
+
+#include "kiv-core/log/log.h"
+#include "kiv-host/loop/background.h"
+#include "kiv-host/loop/run_loop.h"
+#include "kiv-platform-macos/view/kiv_view.h"
+#include "kiv-platform-macos/view/surface_link.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <unordered_map>
+#include <variant>
+
+namespace kiv_platform_macos::image {
+
+namespace {
+
+using NaturalResult = tl::expected<Natural, std::string>;
+using NaturalDone = std::function<void(NaturalResult)>;
+using Completion = std::variant<PictureDone, NaturalDone>;
+
+// The main thread's tables. Ids come from one counter and never repeat.
+struct Tables {
+    uint64_t next = 0;
+    std::unordered_map<uint64_t, Completion> waiting;
+    std::unordered_map<uint64_t, std::shared_ptr<ProgressCallback>> progress;
+};
+
+Tables& tables() {
+    thread_local Tables t;
+    return t;
+}
+
+loader::PictureCache& variants() {
+    static auto* cache = new loader::PictureCache();
+    return *cache;
+}
+
+// Filtering runs here: never on the main thread, never on the loader's workers.
+kiv_host::loop::Background& filters() {
+    static auto* queue = new kiv_host::loop::ThreadBackground(2);
+    return *queue;
+}
+
+std::string variant_key(const loader::Key& key, const Look& look) {
+    std::string text = fmt::format("{}\n{}\n{}\n{}", key.source, key.longest, key.still, look.blur);
+    if (look.matrix)
+        for (float v : *look.matrix) text += fmt::format(",{}", v);
+    return text;
+}
+
+// Hands a result to the completion waiting under `id` on the main thread; a completion that was
+// dropped in the meantime, or one of the other kind, lets the result go.
+template <typename Result>
+void on_main(kiv_host::loop::RunLoop* loop, uint64_t id, Result result) {
+    auto shared = std::make_shared<Result>(std::move(result));
+    loop->post([id, shared] {
+        auto& waiting = tables().waiting;
+        auto it = waiting.find(id);
+        if (it == waiting.end()) return;
+        Completion completion = std::move(it->second);
+        waiting.erase(it);
+        using Done = std::function<void(Result)>;
+        if (auto* done = std::get_if<Done>(&completion)) (*done)(std::move(*shared));
+    });
+}
+
+uint32_t reported(double side) { return uint32_t(std::max(1.0, std::round(side))); }
+
+}  // namespace
+
+Picture Look::apply(const Look& look, const Picture& picture) {
+    std::vector<kiv_host::canvas::ImageRef> frames;
+    for (const auto& frame : *picture.frames) {
+        auto filtered = frame ? blur::filtered(*frame, look.matrix, look.blur) : nullptr;
+        frames.push_back(filtered ? kiv_host::canvas::ImageRef(filtered) : frame);
+    }
+    Picture out = picture;
+    out.frames = std::make_shared<const std::vector<kiv_host::canvas::ImageRef>>(std::move(frames));
+    return out;
+}
+
+Load::Load(Load&& other) noexcept
+    : m_ticket(std::move(other.m_ticket)), m_waiting(other.m_waiting), m_progress(other.m_progress) {
+    other.m_ticket.reset();
+}
+
+Load& Load::operator=(Load&& other) noexcept {
+    if (this != &other) {
+        drop();
+        m_ticket = std::move(other.m_ticket);
+        other.m_ticket.reset();
+        m_waiting = other.m_waiting;
+        m_progress = other.m_progress;
+    }
+    return *this;
+}
+
+Load::~Load() { drop(); }
+
+void Load::drop() {
+    if (!m_ticket) return;
+    tables().waiting.erase(m_waiting);
+    tables().progress.erase(m_progress);
+    m_ticket.reset();
+}
+
+void Load::detach() {
+    if (!m_ticket) return;
+    m_ticket->detach();
+    m_ticket.reset();
+}
+
+loader::Context context(view::SurfaceLink& surface, std::string_view uri) {
+    const loader::Context* own = surface.image_context();
+    loader::Context ctx = own ? *own : loader::Context{};
+    // The disk cache is for web addresses only; none is kept yet.
+    (void)uri;
+    return ctx;
+}
+
+std::optional<Load> fetch(view::SurfaceLink& surface, const kiv_core::ops::ImageSource& source,
+                          const loader::Want& want, bool still, const Look& look, loader::Priority priority,
+                          ProgressCallback progress, PictureDone done) {
+    auto ctx = context(surface, source.uri.view());
+    auto location = loader::Context::locate(ctx, source);
+    auto* loop = surface.run_loop();
+    if (!location || !loop) {
+        done(tl::unexpected(location ? std::string("no main run loop to deliver pictures to") : location.error()));
+        return std::nullopt;
+    }
+    auto& t = tables();
+    const uint64_t progress_id = ++t.next;
+    loader::Progress hook;
+    if (progress) {
+        t.progress[progress_id] = std::make_shared<ProgressCallback>(std::move(progress));
+        // Only the id crosses threads; the callback is looked up on the main thread.
+        hook = [loop, progress_id](uint64_t received, uint64_t expected) {
+            loop->post([progress_id, received, expected] {
+                auto& table = tables().progress;
+                auto it = table.find(progress_id);
+                if (it == table.end()) return;
+                auto callback = it->second;
+                (*callback)(received, expected);
+            });
+        };
+    }
+    std::optional<std::pair<float, float>> size;
+    if (source.size) size = std::pair{float(source.size->width.value), float(source.size->height.value)};
+    loader::Request request{ctx, std::move(*location), want, hook, size, still, priority};
+
+    auto& images = loader::Images::shared();
+    if (auto hit = images.cached(request)) {
+        std::optional<PictureResult> result;
+        if (look.plain()) {
+            result = std::pair{hit->first.picture, hit->second};
+        } else if (auto filtered = variants().get(variant_key(images.key_of(request, hit->first.natural), look))) {
+            result = std::move(*filtered);
+        }
+        if (result) {
+            t.progress.erase(progress_id);
+            done(std::move(*result));
+            return std::nullopt;
+        }
+    }
+
+    const uint64_t waiting_id = ++t.next;
+    t.waiting[waiting_id] = PictureDone([progress_id, done = std::move(done)](PictureResult result) {
+        tables().progress.erase(progress_id);
+        done(std::move(result));
+    });
+    auto key_request = request;
+    auto ticket = images.load(request, [loop, waiting_id, look, key_request](loader::DecodeResult decoded) {
+        if (!decoded) return on_main(loop, waiting_id, PictureResult(tl::unexpected(decoded.error())));
+        if (look.plain())
+            return on_main(loop, waiting_id, PictureResult(std::pair{decoded->first.picture, decoded->second}));
+        const std::string key =
+            variant_key(loader::Images::shared().key_of(key_request, decoded->first.natural), look);
+        if (auto hit = variants().get(key)) return on_main(loop, waiting_id, PictureResult(std::move(*hit)));
+        auto picture = std::make_shared<Picture>(std::move(decoded->first.picture));
+        filters().spawn([loop, waiting_id, look, key, picture] {
+            Picture filtered = Look::apply(look, *picture);
+            const uint64_t cost = Picture::cost(filtered);
+            loader::Lease lease = variants().insert(key, filtered, cost);
+            on_main(loop, waiting_id, PictureResult(std::pair{std::move(filtered), std::move(lease)}));
+        });
+    });
+    return Load(std::move(ticket), waiting_id, progress_id);
+}
+
+void command(view::SurfaceLink& surface, uint32_t /*node*/, const kiv_core::ops::Command& command) {
+    const auto* info = std::get_if<kiv_core::ops::command::ImageInfo>(&command);
+    if (!info) return;
+    const uint32_t id = info->id;
+    // The answer finds the surface again through its root view, and goes nowhere once it is gone.
+    std::weak_ptr<view::KivView> root = surface.root_view();
+    auto answer = [root, id](NaturalResult result) {
+        auto view = root.lock();
+        auto target = view ? view->owning_surface() : nullptr;
+        if (!target) return;
+        kiv_core::ops::PayloadFields fields;
+        fields.push_back({"id", kiv_core::ops::PayloadValue::number(id)});
+        if (result) {
+            const bool svg = result->kind == Natural::Kind::Svg;
+            fields.push_back(
+                {"width", kiv_core::ops::PayloadValue::number(svg ? reported(result->svg_width) : result->width)});
+            fields.push_back(
+                {"height", kiv_core::ops::PayloadValue::number(svg ? reported(result->svg_height) : result->height)});
+        } else {
+            fields.push_back({"error", kiv_core::ops::PayloadValue::text(result.error())});
+        }
+        target->event(1, kiv_core::ops::EventKind::ImageInfo, kiv_core::ops::payload::Fields{std::move(fields)});
+    };
+    auto ctx = context(surface, info->uri);
+    auto location = loader::Context::resolve(ctx, info->uri);
+    auto* loop = surface.run_loop();
+    if (!location || !loop) {
+        surface.event(1, kiv_core::ops::EventKind::ImageInfo,
+                      kiv_core::ops::payload::Fields{{{"id", kiv_core::ops::PayloadValue::number(id)},
+                                                      {"error", kiv_core::ops::PayloadValue::text(fmt::format(
+                                                                    "unsupported image source `{}`", info->uri))}}});
+        return;
+    }
+    auto& t = tables();
+    const uint64_t waiting_id = ++t.next;
+    t.waiting[waiting_id] = NaturalDone(std::move(answer));
+    loader::Request request{ctx, *location, loader::Want::natural(1.0f), nullptr, std::nullopt, true, 0};
+    loader::Loader::shared()
+        .run(0,
+             [loop, waiting_id, request](const std::shared_ptr<std::atomic<bool>>& cancel) {
+                 auto bytes = loader::read_now(request.location, request.context, cancel, nullptr);
+                 if (!bytes) return on_main(loop, waiting_id, NaturalResult(tl::unexpected(bytes.error())));
+                 if (auto natural = loader::natural_of(bytes->bytes()))
+                     return on_main(loop, waiting_id, NaturalResult(*natural));
+                 // Without a size in its header the image is decoded in full.
+                 auto decoded = loader::Images::shared().load(request, [loop, waiting_id](loader::DecodeResult d) {
+                     if (!d) return on_main(loop, waiting_id, NaturalResult(tl::unexpected(d.error())));
+                     on_main(loop, waiting_id, NaturalResult(d->first.natural));
+                 });
+                 decoded.detach();
+             })
+        .detach();
+}
+
+size_t waiting_count() { return tables().waiting.size(); }
+size_t progress_count() { return tables().progress.size(); }
+void clear_variants() { variants().clear(); }
+
+}  // namespace kiv_platform_macos::image
