@@ -8,6 +8,8 @@
 #include "kiv-platform-macos/input/keyboard.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
+#include "kiv-platform-macos/shader/layers.h"
+#include "kiv-platform-macos/shader/transition.h"
 #include "kiv-platform-macos/text/draw.h"
 #include "kiv-platform-macos/text_input/text_input.h"
 
@@ -104,6 +106,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 // A view whose parent goes in the same batch stays inside it; it is released with it.
                 if (!leaves_with_parent) detach(surface, *v);
                 if (auto* nav = surface ? surface->nav() : nullptr) nav->deleted(*v);
+                if (auto* shaders = surface ? surface->shaders() : nullptr) shader::deleted(*shaders, *v);
             } else if constexpr (std::is_same_v<T, item::Frame>) {
                 apply_frame(surface, it);
             } else if constexpr (std::is_same_v<T, item::ViewStyle>) {
@@ -193,6 +196,15 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 m_layout_animation = it.animation;
             } else if constexpr (std::is_same_v<T, item::Command>) {
                 apply_command(surface, it);
+            } else if constexpr (std::is_same_v<T, item::ShaderLayer>) {
+                auto* shaders = surface ? surface->shaders() : nullptr;
+                if (auto v = get(it.id); v && shaders) shader::set(*shaders, *v, it.layer);
+            } else if constexpr (std::is_same_v<T, item::ShaderTransition>) {
+                auto* shaders = surface ? surface->shaders() : nullptr;
+                if (auto v = get(it.id); v && shaders) shader::start_transition(*shaders, *v, it.length);
+            } else if constexpr (std::is_same_v<T, item::ShaderInput>) {
+                auto* shaders = surface ? surface->shaders() : nullptr;
+                if (auto v = get(it.id); v && shaders) shader::input_changed(*shaders, *v);
             }
         },
         any);
@@ -221,6 +233,7 @@ void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
     }
     if (v->kind() == ViewKind::Canvas) v->redraw();
     if (v->kind() == ViewKind::Input) text_input::resized(*v);
+    if (auto* shaders = surface ? surface->shaders() : nullptr) shader::resized(*shaders, *v);
     auto* nav = surface ? surface->nav() : nullptr;
     if (v->kind() == ViewKind::Stack && nav) nav->stack_resized(*surface, *v);
 }
@@ -356,6 +369,7 @@ bool Mounter::revisit() {
             v->adjust_waiting(1, false);
         }
         if (current(v)) v->redraw();
+        if (current(v)) shader::shown(*v);
     }
     return true;
 }

@@ -171,6 +171,7 @@ public:
     void set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> bindings) override;
     const std::shared_ptr<keymap::KeyMap>& keymap() const { return m_keys; }
     file_drop::Drops* drops() override;
+    shader::Shaders* shaders() override;
 
     // --- window::SurfaceLink ---
     bool engine_running() const override { return m_control.has_value(); }
@@ -244,6 +245,7 @@ private:
     std::unique_ptr<access::Tree> m_access;
     std::shared_ptr<keymap::KeyMap> m_keys;
     std::unique_ptr<file_drop::Drops> m_drops;
+    std::shared_ptr<shader::Shaders> m_shaders;
     kiv_engine::driver::TextEngineMaker m_text_engine;
     std::function<void()> m_mounted_observer;
     kiv_core::platform::Environment m_environment;

@@ -31,6 +31,10 @@ namespace kiv_platform_macos::text_input {
 class InputState;
 }
 
+namespace kiv_platform_macos::shader {
+struct ShaderState;
+}
+
 namespace kiv_platform_macos::view {
 
 // The kind a node view is created with; fixed for its life.
@@ -133,6 +137,8 @@ struct ViewState {
     std::shared_ptr<access::ViewAccess> access;
     // The native text input of an input node.
     std::shared_ptr<text_input::InputState> input;
+    // The shader layer's state, from the node's first shader layer on.
+    std::shared_ptr<shader::ShaderState> shader;
     uint32_t inputs_below = 0;
     uint32_t id = 0;
     float alpha = 1;
