@@ -9,6 +9,7 @@
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/shader/layers.h"
+#include "kiv-platform-macos/shader/propagate.h"
 #include "kiv-platform-macos/shader/transition.h"
 #include "kiv-platform-macos/text/draw.h"
 #include "kiv-platform-macos/text_input/text_input.h"
@@ -112,8 +113,10 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             } else if constexpr (std::is_same_v<T, item::ViewStyle>) {
                 auto v = get(it.id);
                 if (!v || !it.style) return;
+                shader::changed_in_surfaces(*v, true);
                 auto previous = std::exchange(v->state().style, *it.style);
                 v->moved();
+                shader::changed_in_surfaces(*v, false);
                 access::style_changed(*v, previous);
             } else if constexpr (std::is_same_v<T, item::Text>) {
                 auto v = get(it.id);
@@ -121,6 +124,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 bool same = text::draws_the_same(*v, it.text, it.layout, it.rect);
                 text::set(*v, it.text, it.layout, it.rect, it.loader);
                 if (!same) draw_when_shown(*v, DrawRequest::whole());
+                if (!same) shader::changed_in_surfaces(*v, false);
                 access::text_changed(*v);
             } else if constexpr (std::is_same_v<T, item::Listeners>) {
                 auto v = get(it.id);
@@ -166,6 +170,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (!v) return;
                 v->state().drawing = it.drawing;
                 draw_when_shown(*v, DrawRequest::whole());
+                shader::changed_in_surfaces(*v, false);
             } else if constexpr (std::is_same_v<T, item::InputConfig>) {
                 if (auto v = get(it.id); v && it.config) text_input::config(surface, *v, text_input::InputConfig::from(*it.config));
             } else if constexpr (std::is_same_v<T, item::InputValue>) {
@@ -229,7 +234,9 @@ void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
         }
         ++sight::MOVES;
     } else {
+        shader::changed_in_surfaces(*v, true);
         v->moved();
+        shader::changed_in_surfaces(*v, false);
     }
     if (v->kind() == ViewKind::Canvas) v->redraw();
     if (v->kind() == ViewKind::Input) text_input::resized(*v);

@@ -228,6 +228,23 @@ void clear(Shaders& shaders) {
     shaders.drive = Drive::Idle;
 }
 
+std::shared_ptr<kiv_host::canvas::Image> image_of(const std::vector<std::span<const uint8_t>>& rows, uint32_t width,
+                                                 uint32_t height) {
+    if (width == 0 || height == 0 || rows.empty()) return nullptr;
+    auto image = std::make_shared<kiv_host::canvas::Image>(int(width), int(height));
+    for (size_t y = 0; y < rows.size() && y < height; ++y) {
+        uint32_t* out = image->row(int(y));
+        const uint8_t* in = rows[y].data();
+        for (size_t x = 0; x < rows[y].size() / 4 && x < width; ++x) {
+            const uint8_t* p = in + 4 * x;
+            // Premultiplied RGBA bytes into the compositor's premultiplied ARGB words.
+            out[x] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        }
+    }
+    image->mark_dirty();
+    return image;
+}
+
 void display_frame(Layer& layer, ShaderView& view) {
     using kiv_host::canvas::Image;
     if (view.surfaces()) {
@@ -247,19 +264,7 @@ void display_frame(Layer& layer, ShaderView& view) {
         layer.set_contents(nullptr);
         return;
     }
-    auto image = std::make_shared<Image>(int(f.width), int(f.height));
-    auto rows = f.rows();
-    for (size_t y = 0; y < rows.size(); ++y) {
-        uint32_t* out = image->row(int(y));
-        const uint8_t* in = rows[y].data();
-        for (size_t x = 0; x < rows[y].size() / 4; ++x) {
-            const uint8_t* p = in + 4 * x;
-            // Premultiplied RGBA bytes into the compositor's premultiplied ARGB words.
-            out[x] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        }
-    }
-    image->mark_dirty();
-    layer.set_contents(image);
+    layer.set_contents(image_of(f.rows(), f.width, f.height));
 }
 
 void frame(Shaders& shaders) {

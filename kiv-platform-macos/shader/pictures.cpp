@@ -71,8 +71,9 @@ Point origin_in_top(const Layer& l) {
     return p;
 }
 
-// Copies premultiplied ARGB words into the canvas's RGBA bytes at a pixel offset.
-void paste(Canvas& canvas, const kiv_host::canvas::Image& image, int at_x, int at_y) {
+}  // namespace
+
+void paste(Canvas& canvas, const kiv_host::canvas::Image& image, int at_x, int at_y, bool over) {
     image.flush();
     for (int y = 0; y < image.height(); ++y) {
         const int ty = y + at_y;
@@ -83,15 +84,13 @@ void paste(Canvas& canvas, const kiv_host::canvas::Image& image, int at_x, int a
             if (tx < 0 || tx >= int(canvas.width)) continue;
             const uint32_t p = row[x];
             uint8_t* out = &canvas.pixels[(size_t(ty) * canvas.width + size_t(tx)) * 4];
-            out[0] = uint8_t(p >> 16);
-            out[1] = uint8_t(p >> 8);
-            out[2] = uint8_t(p);
-            out[3] = uint8_t(p >> 24);
+            const uint8_t src[4] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)};
+            // Premultiplied: source over destination keeps (255 - source alpha) of what lies below.
+            const unsigned keep = over ? 255u - src[3] : 0u;
+            for (int c = 0; c < 4; ++c) out[c] = uint8_t(src[c] + (out[c] * keep + 127) / 255);
         }
     }
 }
-
-}  // namespace
 
 std::optional<PictureSize> picture_size(double width, double height, double scale) {
     if (!(width > 0) || !(height > 0)) return std::nullopt;
@@ -124,7 +123,7 @@ std::optional<Pixels> children_picture(Canvas& canvas, KivView& containing, doub
     auto image = kiv_host::layer::Compositor::snapshot(*target, size->factor, exclude);
     if (mask) container_layer->set_mask(mask);
     const int at = int(std::lround(ov * size->factor));
-    paste(canvas, *image, at, at);
+    paste(canvas, *image, at, at, false);
     return canvas.picture();
 }
 
@@ -158,7 +157,7 @@ std::optional<Pixels> backdrop_picture(Canvas& canvas, Layer& root, Layer& reade
     std::fill(canvas.pixels.begin(), canvas.pixels.end(), 0);
     // Left out through the snapshot's exclude set: the tree itself is never touched for a capture.
     auto image = kiv_host::layer::Compositor::snapshot(root, canvas.scale, hidden);
-    paste(canvas, *image, -int(std::lround(region.x * canvas.scale)), -int(std::lround(region.y * canvas.scale)));
+    paste(canvas, *image, -int(std::lround(region.x * canvas.scale)), -int(std::lround(region.y * canvas.scale)), false);
     hidden.clear();
     return canvas.picture();
 }

@@ -22,6 +22,10 @@ struct PictureSize {
 };
 std::optional<PictureSize> picture_size(double width, double height, double scale);
 
+// Copies a compositor image (premultiplied ARGB words) into the canvas's RGBA bytes at a pixel offset,
+// replacing what is there or, with `over`, drawing over it.
+void paste(Canvas& canvas, const kiv_host::canvas::Image& image, int at_x, int at_y, bool over);
+
 std::optional<Pixels> children_picture(Canvas& canvas, KivView& containing, double w, double h, double ov,
                                        double scale, bool whole);
 std::optional<Pixels> backdrop_picture(Canvas& canvas, Layer& root, Layer& reader,

@@ -1,14 +1,12 @@
 // Shader layers on a headless surface, drawn by the engine's renderer over the recording fake GPU, and
 // the shipped behaviour of this build, which has no usable GPU.
 
-#include "kiv-engine/tests/fake_gpu.h"
 #include "kiv-platform-macos/decor/decor.h"
 #include "kiv-platform-macos/shader/drive.h"
-#include "kiv-platform-macos/shader/layers.h"
 #include "kiv-platform-macos/shader/pictures.h"
 #include "kiv-platform-macos/shader/propagate.h"
 #include "kiv-platform-macos/shader/transition.h"
-#include "surface_support.h"
+#include "shader_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,50 +16,9 @@ namespace {
 namespace item = kiv_core::mount::item;
 namespace si = kiv_core::shader;
 using kiv_core::mount::MountBatch;
-using kiv_core::style::Color;
 using kiv_core::time::Duration;
-using kiv_engine::shader::testing::FakeInstance;
-using testing::TestSurface;
-
-std::shared_ptr<si::ShaderLayer> layer_of(uint8_t kind, uint8_t samplers = 0, bool animated = false) {
-    auto shader = std::make_shared<si::Shader>();
-    shader->wgsl = "fn kind" + std::to_string(kind) + std::to_string(samplers) + (animated ? "t" : "");
-    shader->hash = std::hash<std::string>{}(shader->wgsl);
-    shader->samplers = samplers;
-    shader->reads_pictures = samplers != 0;
-    shader->animated = animated;
-    auto l = std::make_shared<si::ShaderLayer>();
-    l->shader = shader;
-    l->kind = kind;
-    l->mode = kind == 1 || kind == 3 ? 1 : kind == 2 || kind == 4 ? 2 : 0;
-    return l;
-}
-
-struct Scene {
-    kiv_core::time::Clock clock = kiv_core::time::Clock::manual();
-    kiv_core::time::ClockGuard guard = clock.enter();
-    std::shared_ptr<TestSurface> s = TestSurface::make(200, 100);
-    FakeInstance instance;
-    std::shared_ptr<Shaders> shaders;
-    int unavailable = 0;
-
-    // `gpu` false: this build's own renderer, which finds no GPU.
-    explicit Scene(bool gpu = true) {
-        shaders = gpu ? Shaders::create(s, [this] { return Renderer::create(instance, false); }) : Shaders::create(s);
-        shaders->on_unavailable = [this] { ++unavailable; };
-        shaders->post_any_thread = [this](std::function<void()> work) { s->post_after(0, std::move(work)); };
-        // Node 2 at (20, 10) 100 × 50 with a red child 3 filling it.
-        s->apply(MountBatch{{item::Create{2}, item::Create{3}, item::Insert{std::nullopt, 1, 2},
-                             item::Insert{std::nullopt, 2, 3}, item::Frame{20, 10, 100, 50, 2},
-                             item::Frame{0, 0, 100, 50, 3}}});
-        s->view(3)->state().style.background_color = Color::rgba(255, 0, 0, 255);
-        s->view(3)->restyle();
-    }
-    kiv_engine::shader::testing::FakeDevice& device() { return *instance.adapter->device; }
-    KivView& v(uint32_t id) { return *s->view(id); }
-    ShaderState& state(uint32_t id) { return *state_of(v(id)); }
-    void run() { s->advance(0); }
-};
+using testing::layer_of;
+using testing::Scene;
 
 TEST(ShaderLayersTest, WithoutAUsableGpuTheNodeShowsItsChildrenAndTheEngineIsTold) {
     Scene scene(false);
@@ -126,24 +83,21 @@ TEST(ShaderLayersTest, AStillShaderIsDrawnByOneMainQueuePassAndWaitsForTheGpuWhe
     EXPECT_EQ(scene.device().count("render pass"), 1u);
     EXPECT_EQ(scene.shaders->drive, Drive::AwaitingGpu);
     ASSERT_EQ(scene.device().native_done.size(), 1u);
-    // An older completion runs nothing; the current one runs the pass that shows the frame.
-    scene.shaders->generation += 1;
+    // A newer wait replaces the first: the first's completion then runs nothing.
+    ASSERT_TRUE(when_done(*scene.shaders, ++scene.shaders->generation));
     scene.device().release();
     scene.device().native_done[0]();
     scene.run();
     EXPECT_EQ(scene.shaders->drive, Drive::AwaitingGpu);
-    scene.shaders->generation -= 1;
-    auto again = std::move(scene.device().native_done);
-    scene.device().native_done.clear();
-    scene.shaders->drive = Drive::AwaitingGpu;
-    // A second wait for the current generation.
-    EXPECT_TRUE(when_done(*scene.shaders, scene.shaders->generation));
-    scene.device().native_done[0]();
-    scene.device().native_done[0]();  // the completion takes its pair once
+    EXPECT_EQ(scene.state(2).layer->contents(), nullptr);
+    // The current one runs the pass that shows the frame, once however often it is called.
+    scene.device().native_done[1]();
+    scene.device().native_done[1]();
     scene.run();
     EXPECT_NE(scene.state(2).layer->contents(), nullptr);
     EXPECT_EQ(scene.shaders->drive, Drive::Idle);
     EXPECT_TRUE(scene.shaders->ticking.empty());
+    EXPECT_EQ(scene.device().count("render pass"), 1u);
 }
 
 TEST(ShaderLayersTest, ATimeReadingShaderKeepsTheDisplayLinkUntilPaused) {
