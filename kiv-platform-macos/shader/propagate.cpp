@@ -48,11 +48,24 @@ Rect clipped(Rect a, Rect b) {
 
 bool descends_from(const KivView& v, const KivView& ancestor) { return ancestor.contains(&v); }
 
+const KivView* top_of(KivView& v) {
+    KivView* top = &v;
+    while (KivView* p = top->parent_view()) top = p;
+    return top;
+}
+
+// Whether the view shows in one of the surface's windows: its tree is the surface's main tree or the
+// tree of one of the surface's shader views or watched hosts.
 bool in_window_of(Shaders& shaders, KivView& v) {
-    if (v.window()) return true;
+    if (!v.window()) return false;
+    const KivView* top = top_of(v);
     auto* link = shaders.link();
-    auto root = link ? link->root_view() : nullptr;
-    return root && root->contains(&v) && root->window();
+    if (link && link->root_view().get() == top) return true;
+    for (const auto& p : shaders.picturing)
+        if (top_of(*p) == top) return true;
+    for (const auto& weak : shaders.marks)
+        if (auto mark = weak.lock(); mark && mark->view && top_of(*mark->view) == top) return true;
+    return false;
 }
 
 }  // namespace

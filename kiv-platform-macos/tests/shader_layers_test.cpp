@@ -220,6 +220,17 @@ TEST(ShaderLayersTest, ChangesReachTheShadersThatSeeThem) {
     changed_in_surfaces(scene.v(3), false);
     EXPECT_TRUE(scene.state(2).content_dirty);
     EXPECT_TRUE(scene.state(2).queued);
+
+    // A screen effect sees every change in its own window, none in another surface's.
+    Scene other;
+    other.shaders->drive = Drive::OnLink;
+    set(*other.shaders, other.v(3), layer_of(3, si::SAMPLES_CONTENT));
+    frame(*other.shaders);
+    ASSERT_FALSE(other.state(3).content_dirty);
+    changed_in_surfaces(scene.v(2), false);
+    EXPECT_FALSE(other.state(3).content_dirty);
+    changed_in_surfaces(other.v(2), false);
+    EXPECT_TRUE(other.state(3).content_dirty);
 }
 
 TEST(ShaderPicturesTest, PictureSizesAreCappedAt4096) {
