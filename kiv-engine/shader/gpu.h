@@ -220,7 +220,8 @@ public:
     virtual std::shared_ptr<Sampler> create_sampler(const SamplerDesc& desc) = 0;
     virtual std::shared_ptr<Texture> create_texture(const TextureDesc& desc) = 0;
     virtual std::shared_ptr<Buffer> create_buffer(const BufferDesc& desc) = 0;
-    virtual std::shared_ptr<ShaderModule> create_shader_module(const std::string& label, const std::string& wgsl) = 0;
+    virtual std::shared_ptr<ShaderModule> create_shader_module(const std::string& label,
+                                                               const std::string& wgsl) = 0;
     virtual std::shared_ptr<RenderPipeline> create_render_pipeline(const RenderPipelineDesc& desc) = 0;
     virtual std::shared_ptr<BindGroup> create_bind_group(const BindGroupDesc& desc) = 0;
 

@@ -49,7 +49,8 @@ std::shared_ptr<Renderer> Renderer::create(gpu::Instance& instance, bool bgra) {
         return std::shared_ptr<Renderer>();
     };
     auto adapter = instance.request_adapter();
-    if (!adapter || !*adapter) return fail(fmt::format("no GPU adapter ({})", adapter ? "none" : adapter.error()));
+    if (!adapter || !*adapter)
+        return fail(fmt::format("no GPU adapter ({})", adapter ? "none" : adapter.error()));
     gpu::Limits limits = gpu::Limits::downlevel_webgl2();
     const gpu::Limits own = (*adapter)->limits();
     limits.max_texture_dimension_1d = own.max_texture_dimension_1d;
@@ -57,21 +58,26 @@ std::shared_ptr<Renderer> Renderer::create(gpu::Instance& instance, bool bgra) {
     limits.max_texture_dimension_3d = own.max_texture_dimension_3d;
     auto device = (*adapter)->request_device({"kiv shaders", limits});
     if (!device || !*device)
-        return fail(fmt::format("no GPU device on {} ({})", (*adapter)->backend(), device ? "none" : device.error()));
+        return fail(
+            fmt::format("no GPU device on {} ({})", (*adapter)->backend(), device ? "none" : device.error()));
 
     std::shared_ptr<Renderer> r(new Renderer());
     r->m_device = *device;
     r->m_queue = r->m_device->queue();
     r->m_bgra = bgra;
-    r->m_device->on_uncaptured_error([](const std::string& error) { kiv_core::log::warn(LOG_TARGET, "shaders: {}", error); });
+    r->m_device->on_uncaptured_error(
+        [](const std::string& error) { kiv_core::log::warn(LOG_TARGET, "shaders: {}", error); });
     kiv_core::log::debug(LOG_TARGET, "shaders: {}", (*adapter)->info());
 
-    for (uint8_t v = 0; v < 4; ++v) r->m_layouts[v] = r->m_device->create_bind_group_layout({"kiv shader", layout_entries(v)});
-    gpu::TextureDesc placeholder{PICTURE_LABEL, 1, 1, r->picture_format(), gpu::TEXTURE_BINDING | gpu::TEXTURE_COPY_DST};
+    for (uint8_t v = 0; v < 4; ++v)
+        r->m_layouts[v] = r->m_device->create_bind_group_layout({"kiv shader", layout_entries(v)});
+    gpu::TextureDesc placeholder{PICTURE_LABEL, 1, 1, r->picture_format(),
+                                 gpu::TEXTURE_BINDING | gpu::TEXTURE_COPY_DST};
     r->m_placeholder = r->m_device->create_texture(placeholder);
     r->m_placeholder_view = r->m_placeholder->create_view();
     r->m_sampler = r->m_device->create_sampler(gpu::SamplerDesc{"kiv pictures"});
-    for (uint8_t v = 0; v < 4; ++v) r->m_pipeline_layouts[v] = r->m_device->create_pipeline_layout({r->m_layouts[v]});
+    for (uint8_t v = 0; v < 4; ++v)
+        r->m_pipeline_layouts[v] = r->m_device->create_pipeline_layout({r->m_layouts[v]});
     return r;
 }
 
@@ -96,7 +102,8 @@ std::shared_ptr<gpu::RenderPipeline> Renderer::pipeline(const kiv_core::shader::
     return made;
 }
 
-bool Renderer::picture_slot(std::optional<Picture>& slot, uint32_t width, uint32_t height, gpu::TextureFormat format) {
+bool Renderer::picture_slot(std::optional<Picture>& slot, uint32_t width, uint32_t height,
+                            gpu::TextureFormat format) {
     if (slot && slot->width == width && slot->height == height && slot->format == format) return false;
     gpu::TextureDesc desc{PICTURE_LABEL, width, height, format, gpu::TEXTURE_BINDING | gpu::TEXTURE_COPY_DST};
     Picture p;

@@ -45,9 +45,11 @@ public:
 
     // The pipeline for the shader and output format, compiled on first use; none for a shader the GPU
     // refused (refused once, never tried again).
-    std::shared_ptr<gpu::RenderPipeline> pipeline(const kiv_core::shader::Shader& shader, gpu::TextureFormat format);
+    std::shared_ptr<gpu::RenderPipeline> pipeline(const kiv_core::shader::Shader& shader,
+                                                  gpu::TextureFormat format);
     // Makes sure `slot` holds a texture of exactly that size and format; answers whether it made one.
-    bool picture_slot(std::optional<Picture>& slot, uint32_t width, uint32_t height, gpu::TextureFormat format);
+    bool picture_slot(std::optional<Picture>& slot, uint32_t width, uint32_t height,
+                      gpu::TextureFormat format);
 
     gpu::TextureFormat picture_format() const {
         return m_bgra ? gpu::TextureFormat::Bgra8Unorm : gpu::TextureFormat::Rgba8Unorm;

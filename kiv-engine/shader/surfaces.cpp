@@ -33,7 +33,8 @@ bool Surfaces::collect() {
     }
     if (!best) return false;
     for (size_t i = 0; i < m_slots.size(); ++i)
-        if (i != *best && m_slots[i].state->load(std::memory_order_acquire) == SLOT_DONE) m_slots[i].state->store(SLOT_FREE);
+        if (i != *best && m_slots[i].state->load(std::memory_order_acquire) == SLOT_DONE)
+            m_slots[i].state->store(SLOT_FREE);
     if (!m_current || m_slots[*best].number > m_slots[*m_current].number) {
         if (m_current) m_slots[*m_current].state->store(SLOT_FREE);
         m_current = best;

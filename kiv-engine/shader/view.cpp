@@ -38,8 +38,8 @@ void put_f32(uint8_t* at, float v) {
 
 }  // namespace
 
-std::array<uint8_t, BUILT_IN_SIZE> built_in_block(float width, float height, float time, float scale, float progress,
-                                                  float overflow) {
+std::array<uint8_t, BUILT_IN_SIZE> built_in_block(float width, float height, float time, float scale,
+                                                  float progress, float overflow) {
     std::array<uint8_t, BUILT_IN_SIZE> block{};
     put_f32(&block[0], width);
     put_f32(&block[4], height);
@@ -125,12 +125,14 @@ void ShaderView::set_input(Renderer& renderer, uint8_t input, const std::optiona
     else if (p.length < needed || !p.data)
         problem = fmt::format("{} bytes hold no {}", p.length, needed);
     if (!problem.empty()) {
-        kiv_core::log::warn(LOG_TARGET, "a shader's {} picture, {} × {}: {}", SAMPLING_NAMES[input], p.width, p.height,
-                            problem);
+        kiv_core::log::warn(LOG_TARGET, "a shader's {} picture, {} × {}: {}", SAMPLING_NAMES[input], p.width,
+                            p.height, problem);
         return clear_picture(input);
     }
-    if (renderer.picture_slot(m_pictures[input], p.width, p.height, renderer.picture_format())) m_inputs_changed = true;
-    renderer.queue().write_texture(*m_pictures[input]->texture, p.data, p.length, p.bytes_per_row, p.width, p.height);
+    if (renderer.picture_slot(m_pictures[input], p.width, p.height, renderer.picture_format()))
+        m_inputs_changed = true;
+    renderer.queue().write_texture(*m_pictures[input]->texture, p.data, p.length, p.bytes_per_row, p.width,
+                                   p.height);
     m_dirty = true;
 }
 
@@ -149,11 +151,13 @@ bool ShaderView::set_input_from_frame(Renderer& renderer, uint8_t input) {
     if (!m_surfaces && m_frame.width != 0) {
         const uint32_t tight = m_frame.width * 4;
         if (m_frame.bytes_per_row == tight) {
-            set_input(renderer, input,
-                      Pixels{m_frame.pixels.data(), m_frame.pixels.size(), m_frame.width, m_frame.height, tight});
+            set_input(
+                renderer, input,
+                Pixels{m_frame.pixels.data(), m_frame.pixels.size(), m_frame.width, m_frame.height, tight});
         } else {
             const std::vector<uint8_t> packed = m_frame.packed();
-            set_input(renderer, input, Pixels{packed.data(), packed.size(), m_frame.width, m_frame.height, tight});
+            set_input(renderer, input,
+                      Pixels{packed.data(), packed.size(), m_frame.width, m_frame.height, tight});
         }
         return true;
     }
@@ -187,7 +191,9 @@ double ShaderView::clock(Instant now) const {
     return as_seconds(total);
 }
 
-bool ShaderView::animating() const { return m_layer && m_layer->shader && m_layer->shader->animated && !m_layer->paused; }
+bool ShaderView::animating() const {
+    return m_layer && m_layer->shader && m_layer->shader->animated && !m_layer->paused;
+}
 
 bool ShaderView::pending() const {
     if (m_surfaces && m_surfaces->pending()) return true;
@@ -260,7 +266,8 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
     renderer.device().poll(false);
     bool fresh = collect();
     if (!m_layer) return fresh;
-    if (m_transition_start && now.saturating_since(*m_transition_start) >= m_transition_duration) end_transition();
+    if (m_transition_start && now.saturating_since(*m_transition_start) >= m_transition_duration)
+        end_transition();
     if (!m_dirty && !animating() && !m_transition_start) return fresh;
 
     float progress;
@@ -291,10 +298,12 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
 
     std::optional<size_t> slot;
     while (m_use_surfaces) {
-        if (!m_surfaces || m_surfaces->width() != width || m_surfaces->height() != height) m_surfaces.emplace(width, height);
+        if (!m_surfaces || m_surfaces->width() != width || m_surfaces->height() != height)
+            m_surfaces.emplace(width, height);
         Surfaces::Free free = m_surfaces->free(renderer.device());
         if (free.unavailable) {
-            kiv_core::log::debug(LOG_TARGET, "shaders: no IOSurface frames on this device; reading frames back");
+            kiv_core::log::debug(LOG_TARGET,
+                                 "shaders: no IOSurface frames on this device; reading frames back");
             m_use_surfaces = false;
             m_surfaces.reset();
             break;
@@ -323,8 +332,9 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
                 {"kiv shader", width, height, format, gpu::RENDER_ATTACHMENT | gpu::TEXTURE_COPY_SRC});
             t.view = t.texture->create_view();
             for (Readback& r : t.readbacks)
-                r.buffer = renderer.device().create_buffer({"kiv shader frame", uint64_t(t.bytes_per_row) * height,
-                                                            gpu::BUFFER_MAP_READ | gpu::BUFFER_COPY_DST});
+                r.buffer =
+                    renderer.device().create_buffer({"kiv shader frame", uint64_t(t.bytes_per_row) * height,
+                                                     gpu::BUFFER_MAP_READ | gpu::BUFFER_COPY_DST});
             m_target = std::move(t);
         }
         for (Readback& r : m_target->readbacks) {
@@ -337,11 +347,13 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
     }
 
     const uint8_t variant = layout_variant(shader);
-    if (m_inputs_changed || !m_bindings || m_bindings->variant != variant || m_bindings->uniform_size != shader.uniform_size) {
+    if (m_inputs_changed || !m_bindings || m_bindings->variant != variant ||
+        m_bindings->uniform_size != shader.uniform_size) {
         Bindings b;
         b.variant = variant;
         b.uniform_size = shader.uniform_size;
-        b.built_in = renderer.device().create_buffer({"kiv shader uniforms", BUILT_IN_SIZE, gpu::BUFFER_UNIFORM | gpu::BUFFER_COPY_DST});
+        b.built_in = renderer.device().create_buffer(
+            {"kiv shader uniforms", BUILT_IN_SIZE, gpu::BUFFER_UNIFORM | gpu::BUFFER_COPY_DST});
         if (shader.uniform_size != 0)
             b.uniforms = renderer.device().create_buffer(
                 {"kiv shader uniforms", shader.uniform_size, gpu::BUFFER_UNIFORM | gpu::BUFFER_COPY_DST});
@@ -351,7 +363,8 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
         if (shader.reads_pictures) {
             desc.entries.push_back({2, renderer.sampler()});
             for (uint8_t i = 0; i < 4; ++i)
-                desc.entries.push_back({uint32_t(3 + i), m_pictures[i] ? m_pictures[i]->view : renderer.placeholder()});
+                desc.entries.push_back(
+                    {uint32_t(3 + i), m_pictures[i] ? m_pictures[i]->view : renderer.placeholder()});
         }
         b.group = renderer.device().create_bind_group(desc);
         m_bindings = std::move(b);
@@ -378,11 +391,13 @@ bool ShaderView::render(Renderer& renderer, Instant now) {
         renderer.queue().submit(std::move(commands));
         m_surfaces->submitted(*slot, number, renderer.queue());
     } else {
-        commands.push_back(gpu::CopyTextureToBuffer{m_target->texture, readback->buffer, m_target->bytes_per_row, height});
+        commands.push_back(
+            gpu::CopyTextureToBuffer{m_target->texture, readback->buffer, m_target->bytes_per_row, height});
         renderer.queue().submit(std::move(commands));
         readback->state->store(READ_MAPPING);
         readback->number = number;
-        readback->buffer->map_read([state = readback->state](bool ok) { state->store(ok ? READ_MAPPED : READ_FAILED); });
+        readback->buffer->map_read(
+            [state = readback->state](bool ok) { state->store(ok ? READ_MAPPED : READ_FAILED); });
     }
     m_dirty = false;
     renderer.device().poll(false);

@@ -61,8 +61,8 @@ struct Bindings {
 
 // The built-in uniform block: size, time, scale, progress, overflow and 8 bytes of zero.
 inline constexpr size_t BUILT_IN_SIZE = 32;
-std::array<uint8_t, BUILT_IN_SIZE> built_in_block(float width, float height, float time, float scale, float progress,
-                                                  float overflow);
+std::array<uint8_t, BUILT_IN_SIZE> built_in_block(float width, float height, float time, float scale,
+                                                  float progress, float overflow);
 
 class ShaderView {
 public:

@@ -20,7 +20,9 @@ namespace kiv_engine::shader::testing {
 
 namespace g = kiv_engine::shader::gpu;
 
-inline std::string format_name(g::TextureFormat f) { return f == g::TextureFormat::Bgra8Unorm ? "bgra" : "rgba"; }
+inline std::string format_name(g::TextureFormat f) {
+    return f == g::TextureFormat::Bgra8Unorm ? "bgra" : "rgba";
+}
 
 struct FakeView final : g::TextureView {
     std::string label;
@@ -75,8 +77,8 @@ class FakeQueue final : public g::Queue {
 public:
     explicit FakeQueue(FakeDevice& device) : m_device(device) {}
     void write_buffer(g::Buffer& buffer, uint64_t offset, const std::vector<uint8_t>& bytes) override;
-    void write_texture(g::Texture& texture, const uint8_t* bytes, size_t length, uint32_t bytes_per_row, uint32_t width,
-                       uint32_t height) override;
+    void write_texture(g::Texture& texture, const uint8_t* bytes, size_t length, uint32_t bytes_per_row,
+                       uint32_t width, uint32_t height) override;
     void submit(g::CommandBuffer commands) override;
     void on_submitted_work_done(std::function<void()> done) override;
     bool when_done(std::function<void()> done) override;
@@ -135,12 +137,15 @@ public:
         for (auto& w : work) w();
     }
     size_t count(std::string_view prefix) const {
-        return size_t(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(prefix); }));
+        return size_t(std::count_if(calls.begin(), calls.end(),
+                                    [&](const std::string& c) { return c.starts_with(prefix); }));
     }
 
-    std::shared_ptr<g::BindGroupLayout> create_bind_group_layout(const g::BindGroupLayoutDesc& desc) override {
+    std::shared_ptr<g::BindGroupLayout> create_bind_group_layout(
+        const g::BindGroupLayoutDesc& desc) override {
         std::string bindings;
-        for (const auto& e : desc.entries) bindings += fmt::format("{}{}", bindings.empty() ? "" : ",", e.binding);
+        for (const auto& e : desc.entries)
+            bindings += fmt::format("{}{}", bindings.empty() ? "" : ",", e.binding);
         calls.push_back(fmt::format("bind group layout {} [{}]", desc.label, bindings));
         auto l = std::make_shared<FakeLayout>();
         l->entries = desc.entries;
@@ -159,7 +164,8 @@ public:
         return s;
     }
     std::shared_ptr<g::Texture> create_texture(const g::TextureDesc& desc) override {
-        calls.push_back(fmt::format("texture {} {}x{} {}", desc.label, desc.width, desc.height, format_name(desc.format)));
+        calls.push_back(fmt::format("texture {} {}x{} {}", desc.label, desc.width, desc.height,
+                                    format_name(desc.format)));
         auto t = std::make_shared<FakeTexture>();
         t->desc = desc;
         return t;
@@ -172,7 +178,8 @@ public:
         buffers.push_back(b);
         return b;
     }
-    std::shared_ptr<g::ShaderModule> create_shader_module(const std::string& label, const std::string& wgsl) override {
+    std::shared_ptr<g::ShaderModule> create_shader_module(const std::string& label,
+                                                          const std::string& wgsl) override {
         calls.push_back(fmt::format("shader module {}", label));
         auto m = std::make_shared<FakeModule>();
         m->wgsl = wgsl;
@@ -195,7 +202,8 @@ public:
     }
     std::shared_ptr<g::BindGroup> create_bind_group(const g::BindGroupDesc& desc) override {
         std::string bindings;
-        for (const auto& e : desc.entries) bindings += fmt::format("{}{}", bindings.empty() ? "" : ",", e.binding);
+        for (const auto& e : desc.entries)
+            bindings += fmt::format("{}{}", bindings.empty() ? "" : ",", e.binding);
         calls.push_back(fmt::format("bind group [{}]", bindings));
         auto b = std::make_shared<FakeBindGroup>();
         b->desc = desc;
@@ -225,8 +233,8 @@ inline void FakeQueue::write_buffer(g::Buffer& buffer, uint64_t offset, const st
     std::copy(bytes.begin(), bytes.end(), b.contents.begin() + std::ptrdiff_t(offset));
 }
 
-inline void FakeQueue::write_texture(g::Texture& texture, const uint8_t* bytes, size_t length, uint32_t bytes_per_row,
-                                     uint32_t width, uint32_t height) {
+inline void FakeQueue::write_texture(g::Texture& texture, const uint8_t* bytes, size_t length,
+                                     uint32_t bytes_per_row, uint32_t width, uint32_t height) {
     auto& t = static_cast<FakeTexture&>(texture);
     m_device.calls.push_back(fmt::format("write texture {}x{} row {}", width, height, bytes_per_row));
     t.written.assign(bytes, bytes + length);
@@ -239,7 +247,8 @@ inline void FakeQueue::submit(g::CommandBuffer commands) {
             // The "rendered" pixels: every byte carries the number of the submission.
             auto& b = static_cast<FakeBuffer&>(*copy->buffer);
             std::fill(b.contents.begin(), b.contents.end(), mark);
-            m_device.calls.push_back(fmt::format("copy to buffer row {} rows {}", copy->bytes_per_row, copy->rows));
+            m_device.calls.push_back(
+                fmt::format("copy to buffer row {} rows {}", copy->bytes_per_row, copy->rows));
         } else if (std::get_if<g::RenderPass>(&c)) {
             m_device.calls.push_back("render pass");
         } else if (auto* tt = std::get_if<g::CopyTextureToTexture>(&c)) {
@@ -250,7 +259,9 @@ inline void FakeQueue::submit(g::CommandBuffer commands) {
     m_device.submissions.push_back(std::move(commands));
 }
 
-inline void FakeQueue::on_submitted_work_done(std::function<void()> done) { m_device.work_done.push_back(std::move(done)); }
+inline void FakeQueue::on_submitted_work_done(std::function<void()> done) {
+    m_device.work_done.push_back(std::move(done));
+}
 
 inline bool FakeQueue::when_done(std::function<void()> done) {
     if (!m_device.native_queue) return false;

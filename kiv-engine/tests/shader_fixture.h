@@ -13,7 +13,8 @@
 namespace kiv_engine::shader::testing {
 
 inline std::shared_ptr<kiv_core::shader::Shader> make_shader(std::string source, bool pictures = false,
-                                                             uint32_t uniform_size = 0, bool animated = false) {
+                                                             uint32_t uniform_size = 0,
+                                                             bool animated = false) {
     auto s = std::make_shared<kiv_core::shader::Shader>();
     s->wgsl = "// prelude\n" + source;
     s->hash = std::hash<std::string>{}(source);
@@ -24,8 +25,8 @@ inline std::shared_ptr<kiv_core::shader::Shader> make_shader(std::string source,
     return s;
 }
 
-inline std::shared_ptr<kiv_core::shader::ShaderLayer> make_layer(std::shared_ptr<const kiv_core::shader::Shader> shader,
-                                                                 float overflow = 0, uint8_t mode = 0) {
+inline std::shared_ptr<kiv_core::shader::ShaderLayer> make_layer(
+    std::shared_ptr<const kiv_core::shader::Shader> shader, float overflow = 0, uint8_t mode = 0) {
     auto l = std::make_shared<kiv_core::shader::ShaderLayer>();
     l->shader = std::move(shader);
     l->overflow = overflow;
@@ -41,7 +42,8 @@ struct GpuFixture {
     FakeDevice& device;
 
     explicit GpuFixture(uint32_t max_side = 8192)
-        : renderer((instance.adapter->own.max_texture_dimension_2d = max_side, Renderer::create(instance, false))),
+        : renderer(
+              (instance.adapter->own.max_texture_dimension_2d = max_side, Renderer::create(instance, false))),
           device(*instance.adapter->device) {}
 
     kiv_core::time::Instant now() const { return clock.now(); }

@@ -18,7 +18,8 @@ TEST(ShaderRendererTest, WithoutAdapterOrDeviceThereIsNoRendererAndShadersAreOff
     };
     const Case cases[] = {
         {"none found", std::nullopt, "shaders: no GPU adapter (none found); shader views draw nothing"},
-        {std::nullopt, "out of memory", "shaders: no GPU device on Fake (out of memory); shader views draw nothing"},
+        {std::nullopt, "out of memory",
+         "shaders: no GPU device on Fake (out of memory); shader views draw nothing"},
     };
     for (const Case& c : cases) {
         Capture log;
@@ -35,7 +36,8 @@ TEST(ShaderRendererTest, ThisBuildHasNoUsableGpu) {
     Capture log;
     EXPECT_EQ(Renderer::create(false), nullptr);
     ASSERT_EQ(log.messages(LOG_TARGET).size(), 1u);
-    EXPECT_EQ(log.messages(LOG_TARGET)[0], "shaders: no GPU adapter (this build has no GPU backend); shader views draw nothing");
+    EXPECT_EQ(log.messages(LOG_TARGET)[0],
+              "shaders: no GPU adapter (this build has no GPU backend); shader views draw nothing");
     EXPECT_TRUE(NO_GPU.load());
 }
 
@@ -52,7 +54,8 @@ TEST(ShaderRendererTest, MakesTheSharedObjectsOnceWithTheAdaptersTextureLimits) 
     EXPECT_EQ(asked.label, "kiv shaders");
     EXPECT_EQ(asked.limits.max_texture_dimension_2d, 16384u);
     EXPECT_EQ(asked.limits.max_texture_dimension_3d, 2048u);
-    EXPECT_EQ(asked.limits.max_uniform_buffer_binding_size, 16384u);  // the downlevel default, not the adapter's
+    EXPECT_EQ(asked.limits.max_uniform_buffer_binding_size,
+              16384u);  // the downlevel default, not the adapter's
     EXPECT_EQ(asked.limits.max_storage_buffers_per_shader_stage, 0u);
     const std::vector<std::string> expected = {
         "bind group layout kiv shader [0]",
@@ -100,8 +103,9 @@ TEST(ShaderRendererTest, ARefusedShaderIsTriedOnceAndWarnedOnce) {
     EXPECT_EQ(f.renderer->pipeline(*bad, gpu::TextureFormat::Rgba8Unorm), nullptr);
     EXPECT_EQ(f.renderer->pipeline(*bad, gpu::TextureFormat::Rgba8Unorm), nullptr);
     EXPECT_EQ(f.device.count("render pipeline"), 1u);
-    EXPECT_EQ(log.messages("js"), std::vector<std::string>{"a shader the GPU refused: shader validation failed: entry "
-                                                           "point kiv_fragment is invalid"});
+    EXPECT_EQ(log.messages("js"),
+              std::vector<std::string>{"a shader the GPU refused: shader validation failed: entry "
+                                       "point kiv_fragment is invalid"});
 }
 
 TEST(ShaderRendererTest, APictureSlotKeepsItsTextureWhileSizeAndFormatStay) {

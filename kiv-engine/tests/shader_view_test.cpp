@@ -157,9 +157,12 @@ TEST(ShaderViewTest, BindingsFollowTheLayoutVariantAndAbsentPicturesGetThePlaceh
     std::vector<uint8_t> pixels(4 * 4 * 2, 0x80);
     f.view.set_input(*f.renderer, 0, Pixels{pixels.data(), pixels.size(), 4, 2, 16});
     f.view.render(*f.renderer, f.now());
-    auto& group = static_cast<FakeBindGroup&>(*std::get<gpu::RenderPass>(f.device.submissions.back()[0]).bind_group);
+    auto& group =
+        static_cast<FakeBindGroup&>(*std::get<gpu::RenderPass>(f.device.submissions.back()[0]).bind_group);
     ASSERT_EQ(group.desc.entries.size(), 6u);
-    auto view_of = [&](size_t i) { return std::get<std::shared_ptr<gpu::TextureView>>(group.desc.entries[i].resource); };
+    auto view_of = [&](size_t i) {
+        return std::get<std::shared_ptr<gpu::TextureView>>(group.desc.entries[i].resource);
+    };
     EXPECT_EQ(view_of(2), f.view.picture(0)->view);
     for (size_t i = 3; i < 6; ++i) EXPECT_EQ(view_of(i), f.renderer->placeholder());
     // The same inputs again: the bind group stays.
@@ -181,8 +184,10 @@ TEST(ShaderViewTest, PicturesThatDoNotFitAreRefusedAndRemoved) {
     const Case cases[] = {
         {10, 2, 39, 200, "a shader's sample_backdrop picture, 10 × 2: 39 bytes a row hold no 10 pixels"},
         {10, 2, 40, 79, "a shader's sample_backdrop picture, 10 × 2: 79 bytes hold no 80"},
-        {300, 2, 1200, 2400, "a shader's sample_backdrop picture, 300 × 2: larger than the device's 256 pixels a side"},
-        {4, 0xffffffffu, 16, 64, "a shader's sample_backdrop picture, 4 × 4294967295: larger than the device's 256 pixels a side"},
+        {300, 2, 1200, 2400,
+         "a shader's sample_backdrop picture, 300 × 2: larger than the device's 256 pixels a side"},
+        {4, 0xffffffffu, 16, 64,
+         "a shader's sample_backdrop picture, 4 × 4294967295: larger than the device's 256 pixels a side"},
     };
     for (const Case& c : cases) {
         GpuFixture f(256);
@@ -193,7 +198,8 @@ TEST(ShaderViewTest, PicturesThatDoNotFitAreRefusedAndRemoved) {
         ASSERT_TRUE(view.picture(1));
         Capture log;
         std::vector<uint8_t> bytes(c.length, 0);
-        view.set_input(*f.renderer, 1, Pixels{bytes.data(), bytes.size(), c.width, c.height, c.bytes_per_row});
+        view.set_input(*f.renderer, 1,
+                       Pixels{bytes.data(), bytes.size(), c.width, c.height, c.bytes_per_row});
         EXPECT_EQ(log.messages(LOG_TARGET), std::vector<std::string>{c.warning});
         EXPECT_FALSE(view.picture(1));
     }

@@ -67,7 +67,8 @@ void pass(Shaders& shaders) {
         shaders.drive = Drive::Idle;
         return;
     }
-    if (n == Need::InFlight && !surface_busy(shaders) && shaders.renderer() && when_done(shaders, ++shaders.generation)) {
+    if (n == Need::InFlight && !surface_busy(shaders) && shaders.renderer() &&
+        when_done(shaders, ++shaders.generation)) {
         shaders.drive = Drive::AwaitingGpu;
         return;
     }

@@ -26,7 +26,8 @@ kiv_host::geometry::Rect grown_box(KivView& v, double ov) {
 }
 
 void remove_all(std::vector<std::shared_ptr<KivView>>& list, const KivView& view) {
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& v) { return v.get() == &view; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& v) { return v.get() == &view; }),
+               list.end());
 }
 
 bool is_shown(KivView& v) { return sight::shown(v); }
@@ -34,7 +35,8 @@ bool is_shown(KivView& v) { return sight::shown(v); }
 }  // namespace
 
 Canvas* Canvas::of(Canvas& canvas, uint32_t width, uint32_t height, double scale) {
-    if (canvas.ready && canvas.width == width && canvas.height == height && canvas.scale == scale) return &canvas;
+    if (canvas.ready && canvas.width == width && canvas.height == height && canvas.scale == scale)
+        return &canvas;
     canvas.width = width;
     canvas.height = height;
     canvas.scale = scale;
@@ -104,7 +106,8 @@ void set(Shaders& shaders, KivView& view, std::shared_ptr<const si::ShaderLayer>
     const bool has_layer = layer != nullptr;
     s.view.set_layer(std::move(layer));
     remove_all(shaders.picturing, view);
-    if (s.content_dirty) shaders.picturing.push_back(std::static_pointer_cast<KivView>(view.shared_from_this()));
+    if (s.content_dirty)
+        shaders.picturing.push_back(std::static_pointer_cast<KivView>(view.shared_from_this()));
     sync_picturing(shaders);
 
     auto host = containing_view(shaders, view, s.kind);
@@ -228,8 +231,8 @@ void clear(Shaders& shaders) {
     shaders.drive = Drive::Idle;
 }
 
-std::shared_ptr<kiv_host::canvas::Image> image_of(const std::vector<std::span<const uint8_t>>& rows, uint32_t width,
-                                                 uint32_t height) {
+std::shared_ptr<kiv_host::canvas::Image> image_of(const std::vector<std::span<const uint8_t>>& rows,
+                                                  uint32_t width, uint32_t height) {
     if (width == 0 || height == 0 || rows.empty()) return nullptr;
     auto image = std::make_shared<kiv_host::canvas::Image>(int(width), int(height));
     for (size_t y = 0; y < rows.size() && y < height; ++y) {
@@ -312,7 +315,8 @@ void frame(Shaders& shaders) {
                 if (want_backdrop && top->layer() && v->layer()) {
                     if (auto sz = picture_size(size.width + 2 * ov, size.height + 2 * ov, scale)) {
                         if (Canvas::of(s->backdrop_canvas, sz->width, sz->height, sz->factor)) {
-                            auto picture = backdrop_picture(s->backdrop_canvas, *top->layer(), *v->layer(), s->hidden, ov);
+                            auto picture = backdrop_picture(s->backdrop_canvas, *top->layer(), *v->layer(),
+                                                            s->hidden, ov);
                             if (picture) {
                                 const uint64_t hash = picture_hash(*picture);
                                 if (hash != s->backdrop_hash) {

@@ -126,7 +126,7 @@ bool tick_if(KivView& view, bool force);
 void frame(Shaders& shaders);
 void display_frame(Layer& layer, ShaderView& view);
 // An image of premultiplied RGBA rows; null when empty.
-std::shared_ptr<kiv_host::canvas::Image> image_of(const std::vector<std::span<const uint8_t>>& rows, uint32_t width,
-                                                 uint32_t height);
+std::shared_ptr<kiv_host::canvas::Image> image_of(const std::vector<std::span<const uint8_t>>& rows,
+                                                  uint32_t width, uint32_t height);
 
 }  // namespace kiv_platform_macos::shader

@@ -11,7 +11,8 @@
 namespace kiv_platform_macos::shader {
 
 std::unique_ptr<NavOverlay> NavOverlay::create(Shaders& shaders, std::shared_ptr<KivView> host,
-                                               std::shared_ptr<KivView> screen, kiv_host::canvas::ImageRef snapshot,
+                                               std::shared_ptr<KivView> screen,
+                                               kiv_host::canvas::ImageRef snapshot,
                                                std::shared_ptr<const kiv_core::shader::ShaderLayer> layer,
                                                kiv_core::time::Duration duration, bool reverse) {
     if (!shaders.renderer() || !host || !host->layer() || !screen) return nullptr;
@@ -39,7 +40,8 @@ std::unique_ptr<NavOverlay> NavOverlay::create(Shaders& shaders, std::shared_ptr
     o->m_layer->set_contents_gravity(kiv_host::layer::Gravity::Resize);
     o->m_layer->set_z_position(OVER_CHILDREN_Z);
     if (!reverse) {
-        if (auto first = o->side(o->m_canvas, false); first && first->width && first->height && first->bytes_per_row) {
+        if (auto first = o->side(o->m_canvas, false);
+            first && first->width && first->height && first->bytes_per_row) {
             std::vector<std::span<const uint8_t>> rows;
             for (uint32_t y = 0; y < first->height; ++y)
                 rows.emplace_back(first->data + size_t(y) * first->bytes_per_row, size_t(first->width) * 4);
@@ -76,7 +78,8 @@ std::optional<Pixels> NavOverlay::side(Canvas& canvas, bool with_screen) {
         } else {
             drawn_screen = kiv_host::layer::Compositor::snapshot(*screen, m_factor);
         }
-        paste(canvas, *drawn_screen, int(std::lround(origin.x * m_factor)), int(std::lround(origin.y * m_factor)), true);
+        paste(canvas, *drawn_screen, int(std::lround(origin.x * m_factor)),
+              int(std::lround(origin.y * m_factor)), true);
     }
     return canvas.picture();
 }

@@ -15,7 +15,8 @@ class NavOverlay {
 public:
     // None when it cannot be drawn: no renderer, no host layer, or an empty host.
     static std::unique_ptr<NavOverlay> create(Shaders& shaders, std::shared_ptr<KivView> host,
-                                              std::shared_ptr<KivView> screen, kiv_host::canvas::ImageRef snapshot,
+                                              std::shared_ptr<KivView> screen,
+                                              kiv_host::canvas::ImageRef snapshot,
                                               std::shared_ptr<const kiv_core::shader::ShaderLayer> layer,
                                               kiv_core::time::Duration duration, bool reverse);
     // Removes the overlay layer; the mark goes with it.

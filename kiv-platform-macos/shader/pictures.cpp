@@ -95,7 +95,8 @@ void paste(Canvas& canvas, const kiv_host::canvas::Image& image, int at_x, int a
 std::optional<PictureSize> picture_size(double width, double height, double scale) {
     if (!(width > 0) || !(height > 0)) return std::nullopt;
     const double f = std::min(scale, 4096 / std::max(width, height));
-    return PictureSize{uint32_t(std::max(1.0, std::round(width * f))), uint32_t(std::max(1.0, std::round(height * f))), f};
+    return PictureSize{uint32_t(std::max(1.0, std::round(width * f))),
+                       uint32_t(std::max(1.0, std::round(height * f))), f};
 }
 
 Rect convert_rect(Rect rect, const Layer& from, const Layer& to) {
@@ -157,7 +158,8 @@ std::optional<Pixels> backdrop_picture(Canvas& canvas, Layer& root, Layer& reade
     std::fill(canvas.pixels.begin(), canvas.pixels.end(), 0);
     // Left out through the snapshot's exclude set: the tree itself is never touched for a capture.
     auto image = kiv_host::layer::Compositor::snapshot(root, canvas.scale, hidden);
-    paste(canvas, *image, -int(std::lround(region.x * canvas.scale)), -int(std::lround(region.y * canvas.scale)), false);
+    paste(canvas, *image, -int(std::lround(region.x * canvas.scale)),
+          -int(std::lround(region.y * canvas.scale)), false);
     hidden.clear();
     return canvas.picture();
 }

@@ -85,7 +85,8 @@ void ui_changed_in(Shaders& shaders, KivView& v, bool backdrop_only) {
     if (!in_window_of(shaders, v)) return;
     if (!backdrop_only) {
         for (const auto& weak : shaders.marks)
-            if (auto mark = weak.lock(); mark && mark->view && descends_from(v, *mark->view)) mark->dirty = true;
+            if (auto mark = weak.lock(); mark && mark->view && descends_from(v, *mark->view))
+                mark->dirty = true;
     }
     bool queued = false;
     auto readers = shaders.picturing;
@@ -98,7 +99,7 @@ void ui_changed_in(Shaders& shaders, KivView& v, bool backdrop_only) {
         bool content = false;
         if (!backdrop_only && s->kind != 0) {
             const uint8_t needed = (s->kind == 2 || s->kind == 4) ? kiv_core::shader::SAMPLES_TO
-                                                                   : kiv_core::shader::SAMPLES_CONTENT;
+                                                                  : kiv_core::shader::SAMPLES_CONTENT;
             if (flags & needed) content = s->kind >= 3 || descends_from(v, *p);
         }
         bool backdrop = false;
@@ -120,7 +121,8 @@ void ui_changed_in(Shaders& shaders, KivView& v, bool backdrop_only) {
 
 void sync_picturing(Shaders& shaders) {
     auto& marks = shaders.marks;
-    marks.erase(std::remove_if(marks.begin(), marks.end(), [](const auto& m) { return m.expired(); }), marks.end());
+    marks.erase(std::remove_if(marks.begin(), marks.end(), [](const auto& m) { return m.expired(); }),
+                marks.end());
     const bool counts = !shaders.picturing.empty() || !marks.empty();
     auto& list = picturing_list();
     list.erase(std::remove_if(list.begin(), list.end(),

@@ -18,7 +18,8 @@ void start_transition(Shaders& shaders, KivView& view, kiv_core::time::Duration 
     bool from_frame = s->replacing && s->view.set_input_from_frame(*renderer, 2);
     std::optional<Pixels> start_picture;
     if (!from_frame)
-        start_picture = children_picture(s->content_canvas, *host, size.width, size.height, ov, scale, s->kind >= 3);
+        start_picture =
+            children_picture(s->content_canvas, *host, size.width, size.height, ov, scale, s->kind >= 3);
     const auto now = kiv_core::time::now();
     if (start_picture) s->view.set_input(*renderer, 2, start_picture);
     s->view.set_transition(now, length, false);

@@ -56,17 +56,19 @@ TEST(ShaderLayersTest, AnEffectSitsOverItsChildrenTakesTheirPictureAndHidesThem)
     ASSERT_EQ(scene.shaders->picturing.size(), 1u);
     EXPECT_TRUE(st.replacing);
     EXPECT_NE(scene.v(2).container()->layer()->mask(), nullptr);  // the children are hidden
-    EXPECT_EQ(scene.shaders->drive, Drive::OnLink);  // a wanted picture keeps the display link
+    EXPECT_EQ(scene.shaders->drive, Drive::OnLink);               // a wanted picture keeps the display link
     ASSERT_EQ(scene.s->tick(), 0u);
     ASSERT_TRUE(st.view.picture(0));
     // The content picture shows the children (red) though their mask hides them on screen.
     auto* texture = static_cast<kiv_engine::shader::testing::FakeTexture*>(st.view.picture(0)->texture.get());
     ASSERT_GE(texture->written.size(), 4u);
-    const size_t middle = (size_t(st.content_canvas.height / 2) * st.content_canvas.width + st.content_canvas.width / 2) * 4;
-    EXPECT_EQ(std::vector<uint8_t>(texture->written.begin() + std::ptrdiff_t(middle), texture->written.begin() + std::ptrdiff_t(middle) + 4),
+    const size_t middle =
+        (size_t(st.content_canvas.height / 2) * st.content_canvas.width + st.content_canvas.width / 2) * 4;
+    EXPECT_EQ(std::vector<uint8_t>(texture->written.begin() + std::ptrdiff_t(middle),
+                                   texture->written.begin() + std::ptrdiff_t(middle) + 4),
               (std::vector<uint8_t>{255, 0, 0, 255}));
     EXPECT_NE(scene.v(2).container()->layer()->mask(), nullptr);  // put back after the capture
-    EXPECT_NE(st.layer->contents(), nullptr);                      // the frame shows
+    EXPECT_NE(st.layer->contents(), nullptr);                     // the frame shows
     EXPECT_EQ(scene.shaders->drive, Drive::Idle);
     EXPECT_TRUE(scene.shaders->ticking.empty());
 }
@@ -271,7 +273,8 @@ TEST(ShaderPicturesTest, CullingKeepsOnlyWhatDrawsInTheRegion) {
     path.line_to({0, 5});
     stroke->set_path(path);
     stroke->set_line_width(1);
-    for (auto& l : {under, touching, filtered, masked, std::static_pointer_cast<Layer>(stroke), reader}) root->add_sublayer(l);
+    for (auto& l : {under, touching, filtered, masked, std::static_pointer_cast<Layer>(stroke), reader})
+        root->add_sublayer(l);
     // The stroke only reaches into the region through its line width.
     stroke->set_frame({30.2, 10, 5, 5});
 
@@ -289,7 +292,8 @@ TEST(ShaderPicturesTest, CullingKeepsOnlyWhatDrawsInTheRegion) {
 TEST(ShaderPicturesTest, SiblingOrderDecidesWhatIsBehind) {
     auto root = Layer::create();
     root->set_frame({0, 0, 100, 100});
-    auto before = Layer::create(), reader = Layer::create(), after = Layer::create(), higher = Layer::create();
+    auto before = Layer::create(), reader = Layer::create(), after = Layer::create(),
+         higher = Layer::create();
     for (auto& l : {before, reader, after}) {
         l->set_frame({0, 0, 50, 50});
         root->add_sublayer(l);

@@ -154,8 +154,8 @@ TEST(ShaderOverlayTest, TheScreenSideShowsTheSnapshotInPlaceOfTheScreen) {
 
 TEST(ShaderOverlayTest, NoOverlayWithoutARendererOrOnAnEmptyHost) {
     Scene no_gpu(false);
-    EXPECT_FALSE(NavOverlay::create(*no_gpu.shaders, no_gpu.s->view(2), no_gpu.s->view(3), nullptr, layer_of(4),
-                                    Duration::from_millis(300), false));
+    EXPECT_FALSE(NavOverlay::create(*no_gpu.shaders, no_gpu.s->view(2), no_gpu.s->view(3), nullptr,
+                                    layer_of(4), Duration::from_millis(300), false));
     NavScene scene;
     scene.host->set_frame({0, 0, 0, 50});
     EXPECT_FALSE(scene.overlay(false));

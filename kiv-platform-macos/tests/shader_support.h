@@ -43,7 +43,8 @@ struct Scene {
 
     // `gpu` false: this build's own renderer, which finds no GPU.
     explicit Scene(bool gpu = true) {
-        shaders = gpu ? Shaders::create(s, [this] { return Renderer::create(instance, false); }) : Shaders::create(s);
+        shaders = gpu ? Shaders::create(s, [this] { return Renderer::create(instance, false); })
+                      : Shaders::create(s);
         shaders->on_unavailable = [this] { ++unavailable; };
         shaders->post_any_thread = [this](std::function<void()> work) { s->post_after(0, std::move(work)); };
         // Node 2 at (20, 10) 100 × 50 with a red child 3 filling it.
