@@ -9,6 +9,9 @@
 #include "kiv-platform-macos/input/keyboard.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
+#include "kiv-platform-macos/shader/layers.h"
+#include "kiv-platform-macos/shader/propagate.h"
+#include "kiv-platform-macos/shader/transition.h"
 #include "kiv-platform-macos/text/draw.h"
 #include "kiv-platform-macos/text_input/text_input.h"
 #include "kiv-platform-macos/transition/transition.h"
@@ -114,14 +117,17 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                     detach(surface, *v);
                 }
                 if (auto* nav = surface ? surface->nav() : nullptr) nav->deleted(*v);
+                if (auto* shaders = surface ? surface->shaders() : nullptr) shader::deleted(*shaders, *v);
             } else if constexpr (std::is_same_v<T, item::Frame>) {
                 apply_frame(surface, it);
             } else if constexpr (std::is_same_v<T, item::ViewStyle>) {
                 auto v = get(it.id);
                 if (!v || !it.style) return;
+                shader::changed_in_surfaces(*v, true);
                 auto previous = std::exchange(v->state().style, *it.style);
                 transition::style_changed(surface, *v, previous);
                 v->moved();
+                shader::changed_in_surfaces(*v, false);
                 access::style_changed(*v, previous);
                 if (v->kind() == ViewKind::Image) image::style_changed(*v, previous);
             } else if constexpr (std::is_same_v<T, item::Text>) {
@@ -132,6 +138,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 text::set(*v, it.text, it.layout, it.rect, it.loader);
                 if (old_text && it.text) transition::text_changed(surface, *v, *old_text, *it.text);
                 if (!same) draw_when_shown(*v, DrawRequest::whole());
+                if (!same) shader::changed_in_surfaces(*v, false);
                 access::text_changed(*v);
             } else if constexpr (std::is_same_v<T, item::Listeners>) {
                 auto v = get(it.id);
@@ -177,6 +184,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (!v) return;
                 v->state().drawing = it.drawing;
                 draw_when_shown(*v, DrawRequest::whole());
+                shader::changed_in_surfaces(*v, false);
             } else if constexpr (std::is_same_v<T, item::InputConfig>) {
                 if (auto v = get(it.id); v && it.config) text_input::config(surface, *v, text_input::InputConfig::from(*it.config));
             } else if constexpr (std::is_same_v<T, item::InputValue>) {
@@ -209,6 +217,15 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 apply_command(surface, it);
             } else if constexpr (std::is_same_v<T, item::Image>) {
                 if (auto v = get(it.id); v && surface) image::set(*surface, *v, it.source, it.object_fit, it);
+            } else if constexpr (std::is_same_v<T, item::ShaderLayer>) {
+                auto* shaders = surface ? surface->shaders() : nullptr;
+                if (auto v = get(it.id); v && shaders) shader::set(*shaders, *v, it.layer);
+            } else if constexpr (std::is_same_v<T, item::ShaderTransition>) {
+                auto* shaders = surface ? surface->shaders() : nullptr;
+                if (auto v = get(it.id); v && shaders) shader::start_transition(*shaders, *v, it.length);
+            } else if constexpr (std::is_same_v<T, item::ShaderInput>) {
+                auto* shaders = surface ? surface->shaders() : nullptr;
+                if (auto v = get(it.id); v && shaders) shader::input_changed(*shaders, *v);
             }
         },
         any);
@@ -236,11 +253,14 @@ void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
         }
         ++sight::MOVES;
     } else {
+        shader::changed_in_surfaces(*v, true);
         v->moved();
+        shader::changed_in_surfaces(*v, false);
     }
     transition::frame_changed(surface, *v, old, m_layout_animation);
     if (v->kind() == ViewKind::Canvas) v->redraw();
     if (v->kind() == ViewKind::Input) text_input::resized(*v);
+    if (auto* shaders = surface ? surface->shaders() : nullptr) shader::resized(*shaders, *v);
     auto* nav = surface ? surface->nav() : nullptr;
     if (v->kind() == ViewKind::Stack && nav) nav->stack_resized(*surface, *v);
 }
@@ -378,6 +398,7 @@ bool Mounter::revisit() {
             v->adjust_waiting(1, false);
         }
         if (current(v)) v->redraw();
+        if (current(v)) shader::shown(*v);
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "kiv-platform-macos/global_shortcut/global_shortcut.h"
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/keymap/keymap.h"
+#include "kiv-platform-macos/shader/layers.h"
 #include "kiv-platform-macos/surface/chunk.h"
 #include "kiv-platform-macos/system/commands.h"
 #include "kiv-platform-macos/system/environment.h"
@@ -170,6 +171,18 @@ void Surface::stop() {
     m_callbacks.clear();
     m_added.clear();
     m_postponed.clear();
+    if (m_shaders) shader::clear(*m_shaders);
+}
+
+shader::Shaders* Surface::shaders() {
+    if (!m_shaders) {
+        m_shaders = shader::Shaders::create(weak_from_this());
+        m_shaders->on_unavailable = [weak = weak_from_this()] {
+            if (auto s = weak.lock()) s->control([](const auto& c) { c.shaders_unavailable(); });
+        };
+        m_shaders->post_any_thread = [&loop = m_host.run_loop()](std::function<void()> work) { loop.post(std::move(work)); };
+    }
+    return m_shaders.get();
 }
 
 void Surface::control(const std::function<void(const kiv_engine::driver::EngineControl&)>& operation) {

@@ -172,6 +172,7 @@ public:
     const std::shared_ptr<keymap::KeyMap>& keymap() const { return m_keys; }
     file_drop::Drops* drops() override;
     kiv_host::loop::RunLoop* run_loop() override { return &m_host.run_loop(); }
+    shader::Shaders* shaders() override;
 
     // --- window::SurfaceLink ---
     bool engine_running() const override { return m_control.has_value(); }
@@ -245,6 +246,7 @@ private:
     std::unique_ptr<access::Tree> m_access;
     std::shared_ptr<keymap::KeyMap> m_keys;
     std::unique_ptr<file_drop::Drops> m_drops;
+    std::shared_ptr<shader::Shaders> m_shaders;
     kiv_engine::driver::TextEngineMaker m_text_engine;
     std::function<void()> m_mounted_observer;
     kiv_core::platform::Environment m_environment;

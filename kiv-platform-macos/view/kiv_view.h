@@ -37,6 +37,9 @@ class Live;
 namespace kiv_platform_macos::image {
 struct ImageState;
 }
+namespace kiv_platform_macos::shader {
+struct ShaderState;
+}
 
 namespace kiv_platform_macos::view {
 
@@ -152,6 +155,8 @@ struct ViewState {
     std::shared_ptr<text_input::InputState> input;
     // The loads and pictures of an image node.
     std::shared_ptr<image::ImageState> image;
+    // The shader layer's state, from the node's first shader layer on.
+    std::shared_ptr<shader::ShaderState> shader;
     uint32_t inputs_below = 0;
     uint32_t id = 0;
     float alpha = 1;

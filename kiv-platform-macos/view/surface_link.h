@@ -41,6 +41,9 @@ class RunLoop;
 namespace kiv_platform_macos::image::loader {
 struct Context;
 }
+namespace kiv_platform_macos::shader {
+class Shaders;
+}
 
 namespace kiv_platform_macos::view {
 
@@ -117,6 +120,8 @@ public:
 
     // The surface's file-drop destinations and the drag in progress; null when it takes no drops.
     virtual file_drop::Drops* drops() { return nullptr; }
+    // The surface's shader layers; null when it draws none.
+    virtual shader::Shaders* shaders() { return nullptr; }
     // The application's key bindings (none or empty: no key map).
     virtual void set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> /*bindings*/) {}
 

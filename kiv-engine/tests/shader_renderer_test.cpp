@@ -1,0 +1,124 @@
+#include "kiv-core/log/log.h"
+#include "kiv-engine/tests/shader_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_engine::shader {
+namespace {
+
+using kiv_core::log::Capture;
+using testing::FakeInstance;
+using testing::GpuFixture;
+using testing::make_shader;
+
+TEST(ShaderRendererTest, WithoutAdapterOrDeviceThereIsNoRendererAndShadersAreOff) {
+    struct Case {
+        std::optional<std::string> adapter_error, device_error;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"none found", std::nullopt, "shaders: no GPU adapter (none found); shader views draw nothing"},
+        {std::nullopt, "out of memory",
+         "shaders: no GPU device on Fake (out of memory); shader views draw nothing"},
+    };
+    for (const Case& c : cases) {
+        Capture log;
+        FakeInstance instance;
+        instance.adapter_error = c.adapter_error;
+        instance.adapter->device_error = c.device_error;
+        EXPECT_EQ(Renderer::create(instance, false), nullptr);
+        EXPECT_EQ(log.messages(LOG_TARGET), std::vector<std::string>{c.warning});
+        EXPECT_TRUE(NO_GPU.load());
+    }
+}
+
+TEST(ShaderRendererTest, ThisBuildHasNoUsableGpu) {
+    Capture log;
+    EXPECT_EQ(Renderer::create(false), nullptr);
+    ASSERT_EQ(log.messages(LOG_TARGET).size(), 1u);
+    EXPECT_EQ(log.messages(LOG_TARGET)[0],
+              "shaders: no GPU adapter (this build has no GPU backend); shader views draw nothing");
+    EXPECT_TRUE(NO_GPU.load());
+}
+
+TEST(ShaderRendererTest, MakesTheSharedObjectsOnceWithTheAdaptersTextureLimits) {
+    FakeInstance instance;
+    instance.adapter->own.max_texture_dimension_1d = 16384;
+    instance.adapter->own.max_texture_dimension_2d = 16384;
+    instance.adapter->own.max_texture_dimension_3d = 2048;
+    instance.adapter->own.max_uniform_buffer_binding_size = 65536;
+    instance.adapter->own.max_storage_buffers_per_shader_stage = 8;
+    auto r = Renderer::create(instance, false);
+    ASSERT_NE(r, nullptr);
+    const auto& asked = *instance.adapter->asked;
+    EXPECT_EQ(asked.label, "kiv shaders");
+    EXPECT_EQ(asked.limits.max_texture_dimension_2d, 16384u);
+    EXPECT_EQ(asked.limits.max_texture_dimension_3d, 2048u);
+    EXPECT_EQ(asked.limits.max_uniform_buffer_binding_size,
+              16384u);  // the downlevel default, not the adapter's
+    EXPECT_EQ(asked.limits.max_storage_buffers_per_shader_stage, 0u);
+    const std::vector<std::string> expected = {
+        "bind group layout kiv shader [0]",
+        "bind group layout kiv shader [0,1]",
+        "bind group layout kiv shader [0,2,3,4,5,6]",
+        "bind group layout kiv shader [0,1,2,3,4,5,6]",
+        "texture kiv shader picture 1x1 rgba",
+        "sampler kiv pictures",
+        "pipeline layout",
+        "pipeline layout",
+        "pipeline layout",
+        "pipeline layout",
+    };
+    EXPECT_EQ(instance.adapter->device->calls, expected);
+}
+
+TEST(ShaderRendererTest, LayoutVariantsFollowPicturesAndUniforms) {
+    EXPECT_EQ(layout_variant(*make_shader("a", false, 0)), 0);
+    EXPECT_EQ(layout_variant(*make_shader("a", false, 16)), 1);
+    EXPECT_EQ(layout_variant(*make_shader("a", true, 0)), 2);
+    EXPECT_EQ(layout_variant(*make_shader("a", true, 16)), 3);
+}
+
+TEST(ShaderRendererTest, PipelinesAreSharedBySourceAndFormat) {
+    GpuFixture f;
+    auto a = make_shader("fn a");
+    auto same = make_shader("fn a");
+    auto p1 = f.renderer->pipeline(*a, gpu::TextureFormat::Rgba8Unorm);
+    auto p2 = f.renderer->pipeline(*same, gpu::TextureFormat::Rgba8Unorm);
+    auto p3 = f.renderer->pipeline(*a, gpu::TextureFormat::Bgra8Unorm);
+    ASSERT_NE(p1, nullptr);
+    EXPECT_EQ(p1, p2);
+    EXPECT_NE(p1, p3);
+    EXPECT_EQ(f.device.count("render pipeline kiv shader"), 2u);
+    EXPECT_EQ(f.renderer->cached_pipelines(), 2u);
+    auto* desc = &static_cast<testing::FakePipeline&>(*p1).desc;
+    EXPECT_EQ(desc->vertex_entry, "kiv_vertex");
+    EXPECT_EQ(desc->fragment_entry, "kiv_fragment");
+}
+
+TEST(ShaderRendererTest, ARefusedShaderIsTriedOnceAndWarnedOnce) {
+    GpuFixture f;
+    Capture log;
+    auto bad = make_shader("refused");
+    EXPECT_EQ(f.renderer->pipeline(*bad, gpu::TextureFormat::Rgba8Unorm), nullptr);
+    EXPECT_EQ(f.renderer->pipeline(*bad, gpu::TextureFormat::Rgba8Unorm), nullptr);
+    EXPECT_EQ(f.device.count("render pipeline"), 1u);
+    EXPECT_EQ(log.messages("js"),
+              std::vector<std::string>{"a shader the GPU refused: shader validation failed: entry "
+                                       "point kiv_fragment is invalid"});
+}
+
+TEST(ShaderRendererTest, APictureSlotKeepsItsTextureWhileSizeAndFormatStay) {
+    GpuFixture f;
+    std::optional<Picture> slot;
+    EXPECT_TRUE(f.renderer->picture_slot(slot, 10, 20, gpu::TextureFormat::Rgba8Unorm));
+    auto first = slot->texture;
+    EXPECT_FALSE(f.renderer->picture_slot(slot, 10, 20, gpu::TextureFormat::Rgba8Unorm));
+    EXPECT_EQ(slot->texture, first);
+    EXPECT_TRUE(f.renderer->picture_slot(slot, 10, 21, gpu::TextureFormat::Rgba8Unorm));
+    EXPECT_TRUE(f.renderer->picture_slot(slot, 10, 21, gpu::TextureFormat::Bgra8Unorm));
+    EXPECT_EQ(f.device.count("texture kiv shader picture 10x2"), 3u);
+}
+
+}  // namespace
+}  // namespace kiv_engine::shader
