@@ -1,5 +1,7 @@
 #include "kiv-core/canvas/font.h"
 
+#include "kiv-core/text/attributed.h"
+
 #include <charconv>
 #include <vector>
 
@@ -62,6 +64,16 @@ std::optional<CanvasFont> CanvasFont::parse(std::string_view text) {
     }
     if (!family.empty()) font.family = family;
     return font;
+}
+
+text::ResolvedTextStyle CanvasFont::text_style() const {
+    text::ResolvedTextStyle s;
+    if (family && !family->empty()) s.family = style::FontFamily::intern(*family);
+    s.font_size = size;
+    s.font_weight = weight;
+    s.italic = style != 0;
+    s.variant = variant;
+    return s;
 }
 
 }  // namespace kiv_core::canvas

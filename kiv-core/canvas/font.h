@@ -6,16 +6,24 @@
 #include <string>
 #include <string_view>
 
+namespace kiv_core::text {
+struct ResolvedTextStyle;
+}
+
 namespace kiv_core::canvas {
 
 struct CanvasFont {
     float size = 10;
     uint16_t weight = 400;
     std::optional<std::string> family;
+    uint8_t variant = 0;  // style::font_variant bits
+    uint8_t style = 0;    // 0 normal; any other code slants the text
     bool operator==(const CanvasFont&) const = default;
 
     // Reads "[italic] [weight] <size>px|pt [family, ...]"; nothing for text it cannot read.
     static std::optional<CanvasFont> parse(std::string_view text);
+    // The text style a font is made from: the family list, size, weight, slant and variant bits.
+    text::ResolvedTextStyle text_style() const;
 };
 
 struct TextMetrics {

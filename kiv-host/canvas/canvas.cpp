@@ -521,6 +521,60 @@ void Canvas2D::draw_glyphs(const text::Run& run, size_t first, size_t count, geo
     });
 }
 
+void Canvas2D::stroke_through(const Path& path, const std::function<void()>& draw) {
+    const State outer = m_state;
+    cairo_push_group(m_cr);
+    m_state.alpha = 1;
+    m_state.composite = Composite::SourceOver;
+    m_state.plus_darker = false;
+    m_state.shadow = {};
+    draw();
+    // The popped pattern is tied to the transform in force now, the one the path is given in.
+    cairo_pattern_t* group = cairo_pop_group(m_cr);
+    m_state = outer;
+    composited([&] {
+        load_path(m_cr, path);
+        cairo_set_source(m_cr, group);
+        cairo_stroke(m_cr);
+    });
+    cairo_pattern_destroy(group);
+}
+
+Path glyph_path(const text::Line& line, geometry::Point origin) {
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    std::vector<cairo_glyph_t> glyphs;
+    for (const auto& run : line.runs()) {
+        if (!run.face || run.glyphs.empty()) continue;
+        cairo_font_face_t* face = cairo_face_for(run.face);
+        if (!face) continue;
+        cairo_set_font_face(cr, face);
+        cairo_set_font_size(cr, run.font_size);
+        cairo_set_font_options(cr, text_font_options());
+        glyphs.resize(run.glyphs.size());
+        for (size_t i = 0; i < run.glyphs.size(); ++i)
+            glyphs[i] = {run.glyphs[i], origin.x + run.xs[i], origin.y - run.ys[i]};
+        cairo_glyph_path(cr, glyphs.data(), int(glyphs.size()));
+    }
+    Path out;
+    cairo_path_t* path = cairo_copy_path(cr);
+    for (int i = 0; path && i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t* d = &path->data[i];
+        switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO: out.move_to({d[1].point.x, d[1].point.y}); break;
+        case CAIRO_PATH_LINE_TO: out.line_to({d[1].point.x, d[1].point.y}); break;
+        case CAIRO_PATH_CURVE_TO:
+            out.cubic_to({d[1].point.x, d[1].point.y}, {d[2].point.x, d[2].point.y}, {d[3].point.x, d[3].point.y});
+            break;
+        case CAIRO_PATH_CLOSE_PATH: out.close(); break;
+        }
+    }
+    cairo_path_destroy(path);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+    return out;
+}
+
 void Canvas2D::begin_group() {
     m_groups.push_back(m_state);
     save();

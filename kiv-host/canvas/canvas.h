@@ -150,6 +150,11 @@ public:
     void begin_group();
     void end_group();
 
+    // Paints what `draw` draws (plainly, in a fresh layer) only where stroking `path` with the current
+    // line settings would paint, as one shape with the alpha, composite and shadow in effect: a stroke
+    // in any paint the drawing code can produce. `draw` must leave the transform as it found it.
+    void stroke_through(const Path& path, const std::function<void()>& draw);
+
     // The cairo context, for the compositor's own use.
     cairo_t* context() const { return m_cr; }
 
@@ -185,6 +190,9 @@ void plus_darker(const uint32_t* source, int source_stride, uint32_t* dest, int 
 void paint_group(cairo_t* cr, _cairo_pattern* group, BlendMode mode, double alpha);
 // The cairo operator of a composite code.
 int cairo_operator_of(Composite op);
+
+// The outlines of a laid-out line's glyphs, its baseline's left end at `origin`, as a path in points.
+Path glyph_path(const text::Line& line, geometry::Point origin);
 
 // Loads a path into a cairo context (replacing its current path).
 void load_path(cairo_t* cr, const Path& path);

@@ -3,6 +3,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/scroll_bar.h"
+#include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/file_drop/file_drop.h"
 #include "kiv-platform-macos/image/image_view.h"
 #include "kiv-platform-macos/input/input.h"
@@ -77,6 +78,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 auto v = KivView::create(it.id, ViewKind(it.view_class), it.tag);
                 if (v->kind() == ViewKind::Input) text_input::create(*v);
                 if (v->kind() == ViewKind::Image) image::create(*v);
+                if (v->kind() == ViewKind::Canvas) canvas::create(*v);
                 m_views[it.id] = std::move(v);
             } else if constexpr (std::is_same_v<T, item::Insert>) {
                 auto parent = get(it.parent);
@@ -183,6 +185,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 auto v = get(it.id);
                 if (!v) return;
                 v->state().drawing = it.drawing;
+                canvas::set(*v, it.drawing, canvas_images);
                 draw_when_shown(*v, DrawRequest::whole());
                 shader::changed_in_surfaces(*v, false);
             } else if constexpr (std::is_same_v<T, item::InputConfig>) {

@@ -5,6 +5,7 @@
 // they are shown. Main thread only; one per surface.
 
 #include "kiv-core/mount/item.h"
+#include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/sight/sight.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
@@ -62,6 +63,9 @@ public:
     const std::vector<std::shared_ptr<KivView>>& pending_draws() const { return m_pending_draws; }
     const std::vector<std::shared_ptr<KivView>>& deferred_placements() const { return m_deferred_placements; }
     const std::optional<kiv_core::ops::LayoutAnimation>& layout_animation() const { return m_layout_animation; }
+
+    // Loads the pictures canvases draw; while unset their images stay blank.
+    canvas::ImageLoad canvas_images;
 
 private:
     void apply_command(SurfaceLink* surface, const kiv_core::mount::item::Command& item);

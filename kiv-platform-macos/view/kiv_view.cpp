@@ -1,7 +1,7 @@
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include "kiv-core/transition/transition.h"
-
+#include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/scroll/scroll_state.h"
 #include "kiv-platform-macos/sight/sight.h"
 #include "kiv-platform-macos/view/decor.h"
@@ -398,18 +398,38 @@ std::shared_ptr<Layer> KivView::content_layer() {
 }
 
 bool KivView::update_canvas_overlay() {
-    // A canvas that draws beyond the view's bounds needs an overlay; the canvas replay decides the
-    // bounds, and without it no canvas reports any, so an overlay left from before is dropped.
-    if (m_overlay) {
+    // The canvas's animated tail, when it paints a small area, draws in an overlay of its own so
+    // that animation redraws only that.
+    auto f = frame();
+    auto bounds = m_state.canvas ? m_state.canvas->layer_bounds(f.width, f.height) : std::nullopt;
+    if (!bounds) {
+        if (!m_overlay) return false;
         m_overlay->remove_from_superlayer();
         m_overlay.reset();
         return true;
     }
-    return false;
+    bool created = false;
+    if (!m_overlay) {
+        auto l = Layer::create();
+        l->set_name("canvas overlay");
+        l->set_anchor_point({0, 0});
+        l->set_z_position(OVERLAY_Z);
+        std::weak_ptr<KivView> weak = std::static_pointer_cast<KivView>(shared_from_this());
+        Layer* raw = l.get();
+        l->set_draw_delegate([weak, raw](kiv_host::canvas::Canvas2D& canvas, const geometry::Rect&) {
+            if (auto v = weak.lock()) v->draw_content(*raw, canvas);
+        });
+        layer()->add_sublayer(l);
+        m_overlay = std::move(l);
+        created = true;
+    }
+    if (m_overlay->frame() != *bounds) m_overlay->set_frame(*bounds);
+    m_overlay->set_needs_display();
+    return created;
 }
 
 void KivView::redraw() {
-    if (!m_state.text && !m_state.drawing && !m_content) return;
+    if (!m_state.text && !m_state.drawing && !m_state.canvas && !m_content) return;
     auto l = content_layer();
     update_canvas_overlay();
     l->set_needs_display();
@@ -436,9 +456,21 @@ void KivView::rescale() {
 
 void KivView::draw_content(Layer& layer, kiv_host::canvas::Canvas2D& canvas) {
     canvas.save();
-    if (&layer != m_overlay.get()) {
-        auto f = layer.frame();
+    const bool overlay = &layer == m_overlay.get();
+    auto f = layer.frame();
+    if (overlay) {
+        // Canvas coordinates stay those of the view.
+        canvas.translate(-f.x, -f.y);
+    } else {
         draw_text(canvas, m_state, float(f.width), float(f.height));
+    }
+    if (m_state.canvas) {
+        using canvas::Pass;
+        const Pass pass = overlay                            ? Pass::Overlay
+                          : m_overlay                        ? Pass::Head
+                          : m_state.canvas->draws_asynchronously ? Pass::MainAsync
+                                                             : Pass::Main;
+        canvas::draw(canvas, *this, canvas.clip_bounds(), {}, pass, f.width, f.height, m_content_scale);
     }
     canvas.restore();
 }

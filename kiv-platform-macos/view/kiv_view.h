@@ -23,6 +23,10 @@ namespace kiv_platform_macos::decor {
 class Decor;
 }
 
+namespace kiv_platform_macos::canvas {
+struct CanvasState;
+}
+
 namespace kiv_platform_macos::access {
 struct ViewAccess;
 }
@@ -143,6 +147,8 @@ struct ViewState {
     std::vector<Native> natives;
     std::optional<DrawnText> text;
     std::shared_ptr<const kiv_core::canvas::Drawing> drawing;
+    // A canvas view's drawing state, from its creation on.
+    std::unique_ptr<canvas::CanvasState> canvas;
     std::unique_ptr<scroll::ScrollState> scroll;
     std::optional<LiveTransition> transition;
     // The transitions running on the view; absent while none runs.

@@ -1,0 +1,339 @@
+#include "kiv-platform-macos/canvas/damage.h"
+
+#include "kiv-platform-macos/canvas/state.h"
+#include "kiv-platform-macos/view/kiv_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_platform_macos::canvas {
+
+namespace cc = kiv_core::canvas;
+namespace op = kiv_core::canvas::op;
+namespace path = kiv_core::canvas::path;
+using kiv_core::canvas::Affine2;
+using ScanState = kiv_core::canvas::damage::State;
+
+namespace {
+
+bool any_dep(const DependsRule& rule, std::initializer_list<Num> nums) {
+    return std::any_of(nums.begin(), nums.end(), [&](const Num& n) { return rule.depends(n); });
+}
+
+bool own_path_dep(const std::vector<PathOp>& ops, const DependsRule& rule) {
+    return std::any_of(ops.begin(), ops.end(), [&](const PathOp& o) { return path_op_dep(o, rule); });
+}
+
+Bounds own_path_bounds(const std::vector<PathOp>& ops, const Affine2& t, const Slots& slots) {
+    PathBounds pb;
+    for (const auto& o : ops) add_path_bounds(pb, o, t, slots);
+    return pb.bounds;
+}
+
+// A whole circle's box: an arc never leaves it. Without a current point the arc starts the subpath.
+void add_arc_bounds(PathBounds& pb, const Affine2& t, float cx, float cy, float r) {
+    auto c = t.apply(cx, cy);
+    if (!pb.has_current) {
+        pb.start_x = c[0];
+        pb.start_y = c[1];
+    }
+    pb.bounds.add_box(t, cx - r, cy - r, cx + r, cy + r);
+}
+
+}  // namespace
+
+bool DependsRule::depends(const Num& n) const {
+    if (painted_after || n.kind != Num::Kind::Slot) return false;
+    return std::find(changed.begin(), changed.end(), n.slot_index) != changed.end();
+}
+
+bool path_op_dep(const PathOp& any, const DependsRule& rule) {
+    return std::visit(
+        [&](const auto& o) -> bool {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, path::MoveTo> || std::is_same_v<T, path::LineTo>) return any_dep(rule, {o.x, o.y});
+            else if constexpr (std::is_same_v<T, path::QuadraticCurveTo>) return any_dep(rule, {o.cpx, o.cpy, o.x, o.y});
+            else if constexpr (std::is_same_v<T, path::BezierCurveTo>)
+                return any_dep(rule, {o.cp1x, o.cp1y, o.cp2x, o.cp2y, o.x, o.y});
+            else if constexpr (std::is_same_v<T, path::Arc>)
+                return any_dep(rule, {o.x, o.y, o.radius, o.start_angle, o.end_angle});
+            else if constexpr (std::is_same_v<T, path::ArcTo>) return any_dep(rule, {o.x1, o.y1, o.x2, o.y2, o.radius});
+            else if constexpr (std::is_same_v<T, path::Ellipse>)
+                return any_dep(rule, {o.x, o.y, o.radius_x, o.radius_y, o.rotation, o.start_angle, o.end_angle});
+            else if constexpr (std::is_same_v<T, path::Rect>) return any_dep(rule, {o.x, o.y, o.w, o.h});
+            else if constexpr (std::is_same_v<T, path::RoundRect>)
+                return any_dep(rule, {o.x, o.y, o.w, o.h, o.radii[0], o.radii[1], o.radii[2], o.radii[3]});
+            else return false;
+        },
+        any);
+}
+
+void add_path_bounds(PathBounds& pb, const PathOp& any, const Affine2& t, const Slots& slots) {
+    auto v = [&](const Num& n) { return resolve(n, slots); };
+    std::visit(
+        [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, path::MoveTo>) {
+                auto p = t.apply(v(o.x), v(o.y));
+                pb.move_to(p[0], p[1]);
+            } else if constexpr (std::is_same_v<T, path::LineTo>) {
+                auto p = t.apply(v(o.x), v(o.y));
+                if (!pb.has_current) pb.start_x = p[0], pb.start_y = p[1];
+                pb.point(p[0], p[1]);
+            } else if constexpr (std::is_same_v<T, path::QuadraticCurveTo>) {
+                auto c = t.apply(v(o.cpx), v(o.cpy));
+                pb.bounds.add(c[0], c[1]);
+                auto p = t.apply(v(o.x), v(o.y));
+                pb.point(p[0], p[1]);
+            } else if constexpr (std::is_same_v<T, path::BezierCurveTo>) {
+                auto c1 = t.apply(v(o.cp1x), v(o.cp1y)), c2 = t.apply(v(o.cp2x), v(o.cp2y));
+                pb.bounds.add(c1[0], c1[1]);
+                pb.bounds.add(c2[0], c2[1]);
+                auto p = t.apply(v(o.x), v(o.y));
+                pb.point(p[0], p[1]);
+            } else if constexpr (std::is_same_v<T, path::Arc>) {
+                const float r = v(o.radius);
+                if (r < 0) return;
+                const float start = v(o.start_angle);
+                const float e = start + cc::arc_sweep(o.counterclockwise, start, v(o.end_angle));
+                const float cx = v(o.x), cy = v(o.y);
+                add_arc_bounds(pb, t, cx, cy, r);
+                auto p = t.apply(cx + r * std::cos(e), cy + r * std::sin(e));
+                pb.point(p[0], p[1]);
+            } else if constexpr (std::is_same_v<T, path::ArcTo>) {
+                pb.arc_to(t, v(o.x1), v(o.y1), v(o.x2), v(o.y2), v(o.radius));
+            } else if constexpr (std::is_same_v<T, path::Ellipse>) {
+                const float rx = v(o.radius_x), ry = v(o.radius_y);
+                if (rx < 0 || ry < 0) return;
+                const float start = v(o.start_angle);
+                const float e = start + cc::arc_sweep(o.counterclockwise, start, v(o.end_angle));
+                const float cx = v(o.x), cy = v(o.y), rot = v(o.rotation);
+                add_arc_bounds(pb, t, cx, cy, std::max(rx, ry));
+                const float ex = rx * std::cos(e), ey = ry * std::sin(e);
+                const float cr = std::cos(rot), sr = std::sin(rot);
+                auto p = t.apply(cx + cr * ex - sr * ey, cy + sr * ex + cr * ey);
+                pb.point(p[0], p[1]);
+            } else if constexpr (std::is_same_v<T, path::Rect> || std::is_same_v<T, path::RoundRect>) {
+                const float x = v(o.x), y = v(o.y), w = v(o.w), h = v(o.h);
+                pb.bounds.add_box(t, x, y, x + w, y + h);
+                auto p = t.apply(x, y);
+                pb.move_to(p[0], p[1]);
+            } else {
+                if (pb.has_current) pb.x = pb.start_x, pb.y = pb.start_y;
+            }
+        },
+        any);
+}
+
+float stroke_margin(const ScanState& s) {
+    const Affine2& t = s.transform;
+    const float sum = t.a * t.a + t.b * t.b + t.c * t.c + t.d * t.d;
+    const float det = t.a * t.d - t.b * t.c;
+    const float sigma = std::sqrt((sum + std::sqrt(std::max(sum * sum - 4 * det * det, 0.0f))) / 2);
+    float f = 1;
+    if (s.line_join == 0) f = std::isnan(s.miter_limit) ? 1 : std::max(s.miter_limit, 1.0f);
+    if (s.line_cap == 2) f = std::max(f, 1.41421f);
+    return s.line_width / 2 * sigma * f;
+}
+
+DamageScan::Result DamageScan::scan(const std::vector<CanvasOp>& ops, const Slots& slots, const DependsRule& rule,
+                                    std::vector<ScanState>& stack) {
+    stack.clear();
+    Result out;
+    ScanState st;
+    PathBounds current;
+    bool path_dirty = false;
+    auto v = [&](const Num& n) { return resolve(n, slots); };
+    auto dep = [&](std::initializer_list<Num> nums) { return any_dep(rule, nums); };
+
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const bool overlay = rule.painted_after.has_value();
+        auto counts = [&](bool dirty) { return overlay ? i >= *rule.painted_after : dirty; };
+        std::optional<Bounds> counted;
+        bool stop = false;
+        std::visit(
+            [&](const auto& o) {
+                using T = std::decay_t<decltype(o)>;
+                Affine2& t = st.transform;
+                // The bounds and dirtiness of the path a fill, stroke or clip uses.
+                auto path_of = [&](const std::optional<cc::SharedPath>& own) -> std::pair<Bounds, bool> {
+                    if (own && own->ops)
+                        return {own_path_bounds(*own->ops, t, slots), st.transform_dirty || own_path_dep(*own->ops, rule)};
+                    return {current.bounds, path_dirty || st.transform_dirty};
+                };
+                if constexpr (std::is_same_v<T, op::Save>) {
+                    stack.push_back(st);
+                } else if constexpr (std::is_same_v<T, op::Restore>) {
+                    if (!stack.empty()) {
+                        st = stack.back();
+                        stack.pop_back();
+                    }
+                } else if constexpr (std::is_same_v<T, op::Translate>) {
+                    const float x = v(o.x), y = v(o.y);
+                    t.tx += x * t.a + y * t.c;
+                    t.ty += x * t.b + y * t.d;
+                    st.transform_dirty = st.transform_dirty || dep({o.x, o.y});
+                } else if constexpr (std::is_same_v<T, op::Scale>) {
+                    const float x = v(o.x), y = v(o.y);
+                    t.a *= x, t.b *= x, t.c *= y, t.d *= y;
+                    st.transform_dirty = st.transform_dirty || dep({o.x, o.y});
+                } else if constexpr (std::is_same_v<T, op::Rotate>) {
+                    const float angle = v(o.angle), sn = std::sin(angle), k = std::cos(angle);
+                    const float a = t.a, b = t.b, c = t.c, d = t.d;
+                    t.a = k * a + sn * c, t.b = k * b + sn * d;
+                    t.c = k * c - sn * a, t.d = k * d - sn * b;
+                    st.transform_dirty = st.transform_dirty || dep({o.angle});
+                } else if constexpr (std::is_same_v<T, op::Transform>) {
+                    float m[6];
+                    for (int k = 0; k < 6; ++k) m[k] = v(o.m[k]);
+                    const float a = t.a, b = t.b, c = t.c, d = t.d;
+                    t.a = m[0] * a + m[1] * c, t.b = m[0] * b + m[1] * d;
+                    t.c = m[2] * a + m[3] * c, t.d = m[2] * b + m[3] * d;
+                    t.tx += m[4] * a + m[5] * c, t.ty += m[4] * b + m[5] * d;
+                    st.transform_dirty = st.transform_dirty || dep({o.m[0], o.m[1], o.m[2], o.m[3], o.m[4], o.m[5]});
+                } else if constexpr (std::is_same_v<T, op::SetTransform>) {
+                    t = {v(o.m[0]), v(o.m[1]), v(o.m[2]), v(o.m[3]), v(o.m[4]), v(o.m[5])};
+                    st.transform_dirty = dep({o.m[0], o.m[1], o.m[2], o.m[3], o.m[4], o.m[5]});
+                } else if constexpr (std::is_same_v<T, op::BeginPath>) {
+                    current = PathBounds{};
+                    path_dirty = false;
+                } else if constexpr (std::is_same_v<T, op::Path>) {
+                    add_path_bounds(current, o.segment, t, slots);
+                    path_dirty = path_dirty || st.transform_dirty || path_op_dep(o.segment, rule);
+                } else if constexpr (std::is_same_v<T, op::Fill>) {
+                    auto [b, dirty] = path_of(o.path);
+                    if (counts(dirty || st.alpha_dirty || st.fill_paint_dirty)) counted = b;
+                } else if constexpr (std::is_same_v<T, op::Stroke>) {
+                    auto [b, dirty] = path_of(o.path);
+                    if (counts(dirty || st.alpha_dirty || st.stroke_paint_dirty || st.line_width_dirty ||
+                               st.line_dash_offset_dirty))
+                        counted = b.inflated(stroke_margin(st));
+                } else if constexpr (std::is_same_v<T, op::Clip>) {
+                    // A clip that moves can uncover or hide anything after it.
+                    if (!overlay && path_of(o.path).second) stop = true;
+                } else if constexpr (std::is_same_v<T, op::FillRect> || std::is_same_v<T, op::ClearRect>) {
+                    bool dirty = dep({o.x, o.y, o.w, o.h}) || st.transform_dirty;
+                    if constexpr (std::is_same_v<T, op::FillRect>) dirty = dirty || st.alpha_dirty || st.fill_paint_dirty;
+                    if (counts(dirty)) counted = cc::damage::rect(t, v(o.x), v(o.y), v(o.w), v(o.h));
+                } else if constexpr (std::is_same_v<T, op::StrokeRect>) {
+                    if (counts(dep({o.x, o.y, o.w, o.h}) || st.transform_dirty || st.alpha_dirty || st.stroke_paint_dirty ||
+                               st.line_width_dirty || st.line_dash_offset_dirty))
+                        counted = cc::damage::rect(t, v(o.x), v(o.y), v(o.w), v(o.h)).inflated(stroke_margin(st));
+                } else if constexpr (std::is_same_v<T, op::FillStyle> || std::is_same_v<T, op::StrokeStyle>) {
+                    auto* a = std::get_if<Paint::Animated>(&o.paint.kind);
+                    const bool dirty = a && rule.depends(Num::slot(a->slot));
+                    if constexpr (std::is_same_v<T, op::FillStyle>)
+                        st.fill_paint_dirty = dirty;
+                    else
+                        st.stroke_paint_dirty = dirty;
+                } else if constexpr (std::is_same_v<T, op::LineWidth>) {
+                    const float w = v(o.width);
+                    if (std::isfinite(w) && w > 0) st.line_width = w;
+                    st.line_width_dirty = dep({o.width});
+                } else if constexpr (std::is_same_v<T, op::SetLineCap>) {
+                    st.line_cap = uint8_t(o.cap);
+                } else if constexpr (std::is_same_v<T, op::SetLineJoin>) {
+                    st.line_join = uint8_t(o.join);
+                } else if constexpr (std::is_same_v<T, op::MiterLimit>) {
+                    st.miter_limit = o.limit;
+                } else if constexpr (std::is_same_v<T, op::ShadowBlur>) {
+                    st.shadow_blur = o.blur;
+                } else if constexpr (std::is_same_v<T, op::ShadowOffset>) {
+                    st.shadow_x = o.x, st.shadow_y = o.y;
+                } else if constexpr (std::is_same_v<T, op::TextAlign>) {
+                    st.text_align = uint8_t(o.align);
+                } else if constexpr (std::is_same_v<T, op::Font>) {
+                    st.font_size = o.font.size;
+                } else if constexpr (std::is_same_v<T, op::LineDashOffset>) {
+                    st.line_dash_offset_dirty = dep({o.offset});
+                } else if constexpr (std::is_same_v<T, op::GlobalAlpha>) {
+                    st.alpha_dirty = dep({o.alpha});
+                } else if constexpr (std::is_same_v<T, op::GlobalCompositeOperation>) {
+                    st.source_over = o.mode == cc::Composite::SourceOver;
+                } else if constexpr (std::is_same_v<T, op::ShadowColor>) {
+                    st.shadow_visible = o.color.a() != 0;
+                } else if constexpr (std::is_same_v<T, op::FillText>) {
+                    if (counts(dep({o.x, o.y}) || st.transform_dirty || st.alpha_dirty || st.fill_paint_dirty))
+                        counted = cc::damage::text_bounds(st, o.text.view(), v(o.x), v(o.y), o.max_width);
+                } else if constexpr (std::is_same_v<T, op::StrokeText>) {
+                    if (counts(dep({o.x, o.y}) || st.transform_dirty || st.alpha_dirty || st.stroke_paint_dirty ||
+                               st.line_width_dirty || st.line_dash_offset_dirty))
+                        counted = cc::damage::text_bounds(st, o.text.view(), v(o.x), v(o.y), o.max_width)
+                                      .inflated(stroke_margin(st));
+                } else if constexpr (std::is_same_v<T, op::DrawImage>) {
+                    if (counts(dep({o.x, o.y, o.w, o.h}) || st.transform_dirty || st.alpha_dirty)) {
+                        const float w = v(o.w), h = v(o.h);
+                        // Without a size the picture's own decides, which no scan knows.
+                        if (std::isnan(w) || std::isnan(h))
+                            stop = true;
+                        else
+                            counted = cc::damage::rect(t, v(o.x), v(o.y), w, h);
+                    }
+                }
+            },
+            ops[i]);
+        if (!stop && counted && !st.source_over) stop = true;  // other composites reach beyond the shape
+        if (stop) {
+            out.everything = true;
+            return out;
+        }
+        if (!counted) continue;
+        Bounds b = *counted;
+        if (st.shadow_visible) {
+            Bounds shade = b.moved(st.shadow_x, st.shadow_y).inflated(2 * st.shadow_blur);
+            b.unite(shade);
+        }
+        out.bounds.unite(b);
+    }
+    return out;
+}
+
+Damage DamageScan::damage(const Result& r) {
+    if (r.everything) return Damage::everything();
+    if (r.bounds.empty()) return Damage::none();
+    if (!r.bounds.finite()) return Damage::everything();
+    const Bounds b = r.bounds.inflated(2);
+    const float x0 = std::floor(b.min_x), y0 = std::floor(b.min_y);
+    return Damage::rect(x0, y0, std::ceil(b.max_x) - x0, std::ceil(b.max_y) - y0);
+}
+
+Damage set_args(view::KivView& view, const std::vector<std::pair<uint16_t, AnimatedPropValue>>& values) {
+    auto& cell = view.state().canvas;
+    if (!cell) return Damage::none();
+    CanvasState& s = *cell;
+    BorrowFlag::Guard borrow(s.borrow, "canvas view");
+    s.changed.clear();
+    for (const auto& [slot, value] : values) {
+        const bool same = slot < s.slots.size() && s.slots[slot] && s.slots[slot]->same(value);
+        if (!same) s.changed.push_back(slot);
+    }
+    if (s.changed.empty()) return Damage::none();
+    static const std::vector<CanvasOp> NONE;
+    const auto& ops = s.drawing ? s.drawing->ops : NONE;
+    const auto rule = DependsRule::on(s.changed);
+    const Damage before = DamageScan::damage(DamageScan::scan(ops, s.slots, rule, s.scan_stack));
+    for (const auto& [slot, value] : values) {
+        if (slot >= s.slots.size()) s.slots.resize(size_t(slot) + 1);
+        s.slots[slot] = value;
+    }
+    if (before.kind == Damage::Kind::Everything) return before;
+    const Damage after = DamageScan::damage(DamageScan::scan(ops, s.slots, rule, s.scan_stack));
+    return Damage::unite(before, after);
+}
+
+std::optional<kiv_host::geometry::Rect> CanvasState::layer_bounds(double width, double height) {
+    if (!split || !drawing) return std::nullopt;
+    BorrowFlag::Guard borrow(bounds_borrow, "canvas overlay bounds");
+    const auto r = DamageScan::scan(drawing->ops, slots, DependsRule::after(*split), bounds_stack);
+    if (r.everything || r.bounds.empty() || !r.bounds.finite()) return std::nullopt;
+    const Bounds b = r.bounds.inflated(2);
+    const double x0 = std::floor(b.min_x), y0 = std::floor(b.min_y), x1 = std::ceil(b.max_x), y1 = std::ceil(b.max_y);
+    // A 32-point grid keeps the overlay from moving and resizing with every small change.
+    const double left = std::max(std::floor(x0 / 32) * 32, 0.0), top = std::max(std::floor(y0 / 32) * 32, 0.0);
+    const double right = std::min(std::ceil(x1 / 32) * 32, width), bottom = std::min(std::ceil(y1 / 32) * 32, height);
+    const double w = right - left, h = bottom - top;
+    if (!(w > 0) || !(h > 0) || w > 128 || h > 128 || w * h >= 0.75 * width * height) return std::nullopt;
+    return kiv_host::geometry::Rect{left, top, w, h};
+}
+
+}  // namespace kiv_platform_macos::canvas

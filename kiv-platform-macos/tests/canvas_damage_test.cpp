@@ -1,0 +1,228 @@
+#include "canvas_support.h"
+#include "kiv-core/canvas/bounds.h"
+#include "kiv-platform-macos/canvas/damage.h"
+#include "kiv-platform-macos/canvas/state.h"
+#include "kiv-platform-macos/view/kiv_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// Inside its own namespace: these files are compiled in unity batches with the other tests.
+namespace kiv_test::canvas_ops::damage_tests {
+
+namespace pc = kiv_platform_macos::canvas;
+namespace view = kiv_platform_macos::view;
+using cc::Damage;
+
+namespace {
+
+// A canvas view showing the operations, its slots holding the given values.
+std::shared_ptr<view::KivView> canvas_view(std::vector<CanvasOp> ops, pc::Slots slots = {}) {
+    auto v = view::KivView::create(7, view::ViewKind::Canvas, kiv_core::ops::Tag::Canvas);
+    pc::create(*v);
+    pc::set(*v, drawing(std::move(ops)), {});
+    v->state().canvas->slots = std::move(slots);
+    return v;
+}
+
+pc::Slots numbers(std::initializer_list<float> values) {
+    pc::Slots s;
+    for (float v : values) s.push_back(pc::AnimatedPropValue::of(v));
+    return s;
+}
+
+Damage change(view::KivView& v, uint16_t slot_number, pc::AnimatedPropValue value) {
+    return pc::set_args(v, {{slot_number, value}});
+}
+
+std::vector<CanvasOp> padded(std::vector<CanvasOp> tail, size_t head = 40) {
+    // A static head of `head` operations with painting in it, then the tail.
+    std::vector<CanvasOp> ops{fill_color(0x808080FF), fill_rect(0, 0, 1, 1)};
+    while (ops.size() < head) ops.push_back(line_cap(cc::LineCap::Butt));
+    ops.insert(ops.end(), tail.begin(), tail.end());
+    return ops;
+}
+
+}  // namespace
+
+TEST(CanvasDamage, ChangedSlotsGiveTheAreaTheirOperationsCoverBeforeAndAfter) {
+    struct Case {
+        const char* name;
+        std::vector<CanvasOp> ops;
+        pc::Slots before;
+        uint16_t slot;
+        pc::AnimatedPropValue after;
+        Damage expected;
+    };
+    const auto number = pc::AnimatedPropValue::of;
+    const std::vector<Case> cases = {
+        {"a fill colour slot gives the rectangle grown by two",
+         {fill_slot(0), fill_rect(10, 10, 20, 20)}, {pc::AnimatedPropValue::rgba(0xFF0000FF)}, 0,
+         pc::AnimatedPropValue::rgba(0x00FF00FF), Damage::rect(8, 8, 24, 24)},
+        {"a moved rectangle covers where it was and where it is",
+         {fill_rect(slot(0), n(10), n(10), n(10))}, numbers({0}), 0, number(50), Damage::rect(-2, 8, 64, 14)},
+        {"a miter-joined stroke of width 2 grows by ten",
+         {line_width(n(2)), begin_path(), move_to(n(20), n(20)), line_to(slot(0), n(40)), stroke()}, numbers({20}),
+         0, number(20.5f), Damage::rect(8, 8, 25, 44)},
+        {"a round join grows a stroke by half its width only",
+         {line_width(n(2)), line_join(cc::LineJoin::Round), begin_path(), move_to(n(20), n(20)),
+          line_to(slot(0), n(40)), stroke()},
+         numbers({20}), 0, number(21), Damage::rect(17, 17, 7, 26)},
+        {"a shadow adds a moved and grown copy",
+         {shadow_color(0x000000FF), shadow_offset(10, 0), shadow_blur(5), fill_rect(slot(0), n(0), n(10), n(10))},
+         numbers({0}), 0, number(1), Damage::rect(-2, -12, 35, 34)},
+        {"a changed slot in a clip's path makes everything dirty",
+         {begin_path(), rect(n(0), n(0), slot(0), n(10)), clip(), fill_rect(0, 0, 5, 5)}, numbers({5}), 0,
+         number(6), Damage::everything()},
+        {"an image without a size makes everything dirty",
+         {draw_image("a.png", slot(0), n(0))}, numbers({0}), 0, number(3), Damage::everything()},
+        {"a changed operation under multiply makes everything dirty",
+         {composite(cc::Composite::Multiply), fill_rect(slot(0), n(0), n(5), n(5))}, numbers({0}), 0, number(3),
+         Damage::everything()},
+        {"a transform made infinite makes everything dirty",
+         {scale(slot(0), n(1)), fill_rect(0, 0, 5, 5)}, numbers({1}), 0, number(INFINITY), Damage::everything()},
+        {"an operation that reads no changed slot adds nothing",
+         {fill_rect(slot(1), n(0), n(5), n(5)), fill_rect(slot(0), n(100), n(5), n(5))}, numbers({0, 0}), 0,
+         number(2), Damage::rect(-2, 98, 11, 9)},
+        {"a dirty transform carries on to later painting",
+         {translate(slot(0), n(0)), fill_rect(0, 0, 10, 10)}, numbers({0}), 0, number(5), Damage::rect(-2, -2, 19, 14)},
+        {"save and restore bring back the clean transform",
+         {save(), translate(slot(0), n(0)), restore(), fill_rect(0, 0, 10, 10)}, numbers({0}), 0, number(5),
+         Damage::none()},
+    };
+    for (const auto& c : cases) {
+        auto v = canvas_view(c.ops, c.before);
+        EXPECT_EQ(change(*v, c.slot, c.after), c.expected) << c.name;
+    }
+}
+
+TEST(CanvasDamage, WritingTheStoredValuesGivesNoneAndChangesNothing) {
+    auto v = canvas_view({fill_rect(slot(0), n(0), n(5), n(5))}, numbers({3}));
+    EXPECT_EQ(change(*v, 0, pc::AnimatedPropValue::of(3)), Damage::none());
+    EXPECT_EQ(change(*v, 0, pc::AnimatedPropValue::of(-0.0f)).kind, Damage::Kind::Rect);
+    // 0 and -0 are the same number; a NaN is never the same.
+    EXPECT_EQ(change(*v, 0, pc::AnimatedPropValue::of(0.0f)), Damage::none());
+    EXPECT_NE(change(*v, 0, pc::AnimatedPropValue::of(NAN)), Damage::none());
+    EXPECT_NE(change(*v, 0, pc::AnimatedPropValue::of(NAN)), Damage::none());
+}
+
+TEST(CanvasDamage, AWriteBeyondTheSlotListGrowsItWithEmptySlots) {
+    auto v = canvas_view({fill_rect(slot(3), n(0), n(5), n(5))}, numbers({1, 2}));
+    change(*v, 5, pc::AnimatedPropValue::of(9));
+    const auto& slots = v->state().canvas->slots;
+    ASSERT_EQ(slots.size(), 6u);
+    for (size_t i = 2; i < 5; ++i) EXPECT_FALSE(slots[i].has_value());
+    EXPECT_EQ(pc::resolve(slot(3), slots), 0);
+    EXPECT_EQ(pc::resolve(slot(5), slots), 9);
+    // A view without canvas state has nothing to redraw.
+    auto plain = view::KivView::create(8, view::ViewKind::View);
+    EXPECT_EQ(change(*plain, 0, pc::AnimatedPropValue::of(1)), Damage::none());
+}
+
+TEST(CanvasDamage, StrokeMarginFollowsTheTransformJoinAndCap) {
+    struct Case {
+        float width, miter;
+        uint8_t join, cap;
+        kiv_core::canvas::Affine2 t;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        {2, 10, 0, 0, {}, 10},                      // miter join: the limit
+        {2, NAN, 0, 0, {}, 1},                      // a NaN limit counts as 1
+        {2, 0.5f, 0, 0, {}, 1},                     // limits below 1 count as 1
+        {2, 10, 1, 0, {}, 1},                       // round join
+        {2, 10, 2, 2, {}, 1.41421f},                // square caps reach the diagonal
+        {2, 10, 1, 0, {3, 0, 0, 1, 0, 0}, 3},       // the largest stretch of the transform
+        {4, 10, 2, 0, {0, 2, -2, 0, 0, 0}, 4},      // a turn and a scale
+    };
+    for (const auto& c : cases) {
+        kiv_core::canvas::damage::State s;
+        s.line_width = c.width;
+        s.miter_limit = c.miter;
+        s.line_join = c.join;
+        s.line_cap = c.cap;
+        s.transform = c.t;
+        EXPECT_NEAR(pc::stroke_margin(s), c.expected, 1e-4) << c.width << " " << int(c.join) << " " << int(c.cap);
+    }
+}
+
+TEST(CanvasDamage, PathBoundsHoldEverySegment) {
+    struct Case {
+        const char* name;
+        std::vector<cc::PathOp> ops;
+        kiv_core::canvas::Bounds expected;
+    };
+    auto op = [](const CanvasOp& o) { return std::get<cc::op::Path>(o).segment; };
+    const std::vector<Case> cases = {
+        {"line", {op(move_to(n(1), n(2))), op(line_to(n(5), n(8)))}, {1, 2, 5, 8}},
+        {"curve control points count", {op(move_to(n(0), n(0))), op(quad_to(10, -10, 20, 0))}, {0, -10, 20, 0}},
+        {"an arc takes its whole circle", {op(arc(n(10), n(10), n(5), 0, 0.1f))}, {5, 5, 15, 15}},
+        {"a negative radius adds nothing", {op(arc(n(10), n(10), n(-5), 0, 1))}, {}},
+        {"an ellipse takes the circle of its larger radius", {op(ellipse(0, 0, 4, 2, 0, 0, 1))}, {-4, -4, 4, 4}},
+        {"rect", {op(rect(n(2), n(3), n(4), n(5)))}, {2, 3, 6, 8}},
+        {"arcTo's tangent points and corner",
+         {op(move_to(n(0), n(0))), op(arc_to(10, 0, 10, 10, 5))}, {0, 0, 10, 5}},
+    };
+    for (const auto& c : cases) {
+        kiv_core::canvas::PathBounds pb;
+        for (const auto& p : c.ops) pc::add_path_bounds(pb, p, {}, {});
+        if (c.expected.empty()) {
+            EXPECT_TRUE(pb.bounds.empty()) << c.name;
+            continue;
+        }
+        EXPECT_NEAR(pb.bounds.min_x, c.expected.min_x, 1e-3) << c.name;
+        EXPECT_NEAR(pb.bounds.min_y, c.expected.min_y, 1e-3) << c.name;
+        EXPECT_NEAR(pb.bounds.max_x, c.expected.max_x, 1e-3) << c.name;
+        EXPECT_NEAR(pb.bounds.max_y, c.expected.max_y, 1e-3) << c.name;
+    }
+}
+
+TEST(CanvasDamage, ArcSweepAndFittedRadii) {
+    struct Sweep {
+        bool ccw;
+        float start, end, expected;
+    };
+    for (auto c : std::vector<Sweep>{{false, 0, PI, PI},
+                                     {false, 0, 7, 6.2831855f},
+                                     {false, 1, 0, 6.2831855f - 1},
+                                     {true, 0, PI, -PI},
+                                     {true, 7, 0, -6.2831855f},
+                                     {true, 0, 1, -(6.2831855f - 1)}})
+        EXPECT_NEAR(kiv_core::canvas::arc_sweep(c.ccw, c.start, c.end), c.expected, 1e-5) << c.start << " " << c.end;
+    EXPECT_EQ(kiv_core::canvas::fit_radii({10, 10, 10, 10}, 100, 100), (std::array<float, 4>{10, 10, 10, 10}));
+    EXPECT_EQ(kiv_core::canvas::fit_radii({30, 10, -5, NAN}, 20, 100), (std::array<float, 4>{15, 5, 0, 0}));
+    EXPECT_EQ(kiv_core::canvas::fit_radii({40, 40, 40, 40}, -40, 100), (std::array<float, 4>{20, 20, 20, 20}));
+}
+
+TEST(CanvasDamage, OverlayBoundsSnapToA32PointGridAndStaySmall) {
+    struct Case {
+        const char* name;
+        std::vector<CanvasOp> tail;
+        double width, height;
+        std::optional<kiv_host::geometry::Rect> expected;
+    };
+    // Each tail starts with an animated alpha, so the split falls right after the 40-operation head.
+    using kiv_host::geometry::Rect;
+    const std::vector<Case> cases = {
+        {"a 40-point square", {fill_rect(100, 100, 40, 40)}, 1000, 1000, Rect{96, 96, 64, 64}},
+        {"too wide", {fill_rect(100, 100, 200, 40)}, 1000, 1000, std::nullopt},
+        {"clamped to the view", {fill_rect(0, 0, 40, 40)}, 1000, 50, Rect{0, 0, 64, 50}},
+        {"most of a small view", {fill_rect(0, 0, 40, 40)}, 64, 64, std::nullopt},
+        {"stroke margins count", {line_width(n(8)), stroke_rect(100, 100, 10, 10)}, 1000, 1000, Rect{32, 32, 128, 128}},
+        {"a tail that paints nothing", {line_width(n(8))}, 1000, 1000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<CanvasOp> tail{alpha(slot(0))};
+        tail.insert(tail.end(), c.tail.begin(), c.tail.end());
+        auto v = canvas_view(padded(tail), numbers({1}));
+        auto& s = *v->state().canvas;
+        ASSERT_EQ(s.split, std::optional<size_t>(40)) << c.name;
+        EXPECT_EQ(s.layer_bounds(c.width, c.height), c.expected) << c.name;
+    }
+    // Without a split there is no overlay.
+    auto none = canvas_view({fill_rect(slot(0), n(100), n(40), n(40))}, numbers({100}));
+    EXPECT_EQ(none->state().canvas->layer_bounds(1000, 1000), std::nullopt);
+}
+
+}  // namespace kiv_test::canvas_ops::damage_tests
