@@ -32,12 +32,24 @@ namespace {
 
 using namespace kiv_core::element::reactive;
 
+// Writes a new value to `source` once per iteration and reports the allocations an update makes
+// once the graph has settled: the first update grows the queues and the marking stack, which are
+// then kept and reused.
+void measure_updates(benchmark::State& state, const Signal<int>& source) {
+    int v = 0;
+    source.set(++v);
+    const size_t before = g_allocations;
+    for (auto _ : state) source.set(++v);
+    const size_t allocations = g_allocations - before;
+    state.counters["allocations_per_update"] = double(allocations) / double(std::max<int64_t>(state.iterations(), 1));
+}
+
 double bytes_per_row(const NativeGraph& g) {
     if (g.nodes.empty()) return 0;
     size_t bytes = g.nodes.capacity() * sizeof(g.nodes[0]);
     for (const auto& n : g.nodes)
-        bytes += n.sources.capacity() * sizeof(n.sources[0]) + n.observers.capacity() * sizeof(n.observers[0]) +
-                 n.owned.capacity() * sizeof(n.owned[0]) + n.cleanups.capacity() * sizeof(n.cleanups[0]);
+        bytes += n.sources.heap_bytes() + n.observers.heap_bytes() + n.owned.capacity() * sizeof(n.owned[0]) +
+                 n.cleanups.capacity() * sizeof(n.cleanups[0]);
     return double(bytes) / double(g.nodes.size());
 }
 
@@ -55,12 +67,8 @@ void Grid(benchmark::State& state) {
             render_effect([last, &sink] { sink += last.get(); });
         }
     });
-    int v = 0;
-    const size_t before = g_allocations;
-    for (auto _ : state) source.set(++v);
-    const size_t allocations = g_allocations - before;
+    measure_updates(state, source);
     benchmark::DoNotOptimize(sink);
-    state.counters["allocations_per_update"] = double(allocations) / double(std::max<int64_t>(state.iterations(), 1));
     state.counters["bytes_per_row"] = bytes_per_row(graph());
     state.counters["rows"] = double(graph().nodes.size());
 }
@@ -76,8 +84,7 @@ void DeepChain(benchmark::State& state) {
         for (int j = 1; j < 1000; ++j) last = computed([last] { return last.get() + 1; });
         render_effect([last, &sink] { sink += last.get(); });
     });
-    int v = 0;
-    for (auto _ : state) source.set(++v);
+    measure_updates(state, source);
     benchmark::DoNotOptimize(sink);
     state.counters["bytes_per_row"] = bytes_per_row(graph());
 }
@@ -91,8 +98,7 @@ void BroadFanOut(benchmark::State& state) {
     create_root([&] {
         for (int i = 0; i < 1000; ++i) render_effect([source, &sink] { sink += source.get(); });
     });
-    int v = 0;
-    for (auto _ : state) source.set(++v);
+    measure_updates(state, source);
     benchmark::DoNotOptimize(sink);
     state.counters["bytes_per_row"] = bytes_per_row(graph());
 }
@@ -108,8 +114,7 @@ void Diamond(benchmark::State& state) {
         auto c = computed([a] { return a.get() * 2; });
         render_effect([b, c, &sink] { sink += b.get() + c.get(); });
     });
-    int v = 0;
-    for (auto _ : state) a.set(++v);
+    measure_updates(state, a);
     benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(Diamond);

@@ -27,6 +27,8 @@
 //
 // Operation bodies live in graph_impl.h and are instantiated once per host in a .cpp file.
 
+#include "kiv-core/reactive/edge_list.h"
+
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -128,10 +130,34 @@ struct Compare {
     typename H::CustomFn custom{};
 };
 
-// Fields every propagation touches come first, so that marking and re-running a row mostly reads
-// one or two cache lines; parts used only when owning, disposing or comparing specially follow.
+// The clock value of a row's last completed run, or none. The clock counts batches and never comes
+// near the top of 64 bits, so the top value stands for "none" and the stamp takes eight bytes, not
+// sixteen: it shares the row's first cache line with the fields marking reads.
+class Stamp {
+public:
+    constexpr Stamp() = default;
+    constexpr Stamp(std::nullopt_t) {}
+    constexpr Stamp& operator=(uint64_t time) {
+        m_time = time;
+        return *this;
+    }
+    constexpr explicit operator bool() const { return m_time != NONE; }
+    constexpr bool has_value() const { return m_time != NONE; }
+    constexpr uint64_t operator*() const { return m_time; }
+    constexpr void reset() { m_time = NONE; }
+    constexpr bool operator==(const Stamp&) const = default;
+
+private:
+    static constexpr uint64_t NONE = ~uint64_t{0};
+    uint64_t m_time = NONE;
+};
+
+// Fields every propagation touches come first, within the row's first cache line (for the native
+// host): state, links, both edge lists with their first entry inside, the compute handle and the
+// stamp. The value follows on the second line; parts used only when owning, disposing or comparing
+// specially come after it.
 template <typename H>
-struct Node {
+struct alignas(64) Node {
     NodeState state = NodeState::Clean;
     NodeKind kind = NodeKind::Free;
     bool disposed = false;
@@ -139,10 +165,10 @@ struct Node {
     uint32_t generation = 0;
     Row owner = NO_ROW;
     uint32_t owner_generation = 0;
-    std::vector<Edge> sources;
-    std::vector<Edge> observers;
+    EdgeList<Edge> sources;
+    EdgeList<Edge> observers;
     typename H::Compute compute{};
-    std::optional<uint64_t> updated_at;
+    Stamp updated_at;
     typename H::Value value{};
     Compare<H> compare;
     std::vector<OwnedRow> owned;
@@ -231,8 +257,7 @@ private:
     void queue_row(Row row);
     void mark_written(Row row);
     void verify_in_own_batch(Row row, Row ignore);
-    void swap_remove_edge(Row row, uint32_t slot, std::vector<Edge> Node<H>::*list,
-                          std::vector<Edge> Node<H>::*back);
+    void swap_remove_edge(Row row, uint32_t slot, EdgeList<Edge> Node<H>::*list, EdgeList<Edge> Node<H>::*back);
     void remove_observer_at(Row source, uint32_t slot);
     void remove_source_at(Row observer, uint32_t slot);
     void adopt(Row row, Row owner);

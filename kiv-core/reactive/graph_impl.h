@@ -178,8 +178,8 @@ std::optional<typename H::Value> Graph<H>::provide(TypeKey key, Value value) {
 // Swap-removes entry `slot` of one side of an edge list and repoints the back slot of the entry that
 // moved into its place; `list` and `back` name the two sides (sources and observers, either way round).
 template <typename H>
-void Graph<H>::swap_remove_edge(Row row, uint32_t slot, std::vector<Edge> Node<H>::*list,
-                                std::vector<Edge> Node<H>::*back) {
+void Graph<H>::swap_remove_edge(Row row, uint32_t slot, EdgeList<Edge> Node<H>::*list,
+                                EdgeList<Edge> Node<H>::*back) {
     auto& edges = nodes[row].*list;
     if (edges.empty()) return;
     if (slot + 1 >= edges.size()) {

@@ -566,6 +566,50 @@ TEST_F(Reactivity, SmallValuesLiveInTheHandle) {
     EXPECT_EQ(shared.unshared<std::string>(), nullptr);
 }
 
+// Values past 16 bytes, or with copying of their own, live in a cell that copies share; a memo of
+// such a value writes into its own cell only while no reader holds it, and a held old value stays
+// as it was.
+struct Wide {
+    int64_t a, b, c;
+    bool operator==(const Wide&) const = default;
+};
+
+template <typename T>
+void check_memo_of_a_cell_value(NativeGraph& g, T (*make)(int), int (*back)(const T&)) {
+    Value v = make_value(make(1));
+    Value copy = v;
+    EXPECT_TRUE(v.same_cell(copy));
+    EXPECT_EQ(v.use_count(), 2u);
+    copy.reset();
+
+    auto s = signal(1);
+    auto m = computed([s, make] { return make(s.get()); });
+    int runs = 0;
+    render_effect([&] { m.with([](const T&) {}), ++runs; });
+    const Value first = g.nodes[m.handle().row].value;
+    const T* inside = &first.as<T>();
+    // `first` holds the cell, so the next value goes into a new one and `first` keeps the old.
+    s.set(2);
+    EXPECT_EQ(back(first.as<T>()), 1);
+    EXPECT_EQ(back(m.get_untracked()), 2);
+    EXPECT_FALSE(first.same_cell(g.nodes[m.handle().row].value));
+    EXPECT_NE(&m.with([](const T& t) -> const T& { return t; }), inside);
+    // With no other holder the memo reuses its cell.
+    const T* now = &m.with([](const T& t) -> const T& { return t; });
+    s.set(3);
+    EXPECT_EQ(back(m.get_untracked()), 3);
+    EXPECT_EQ(&m.with([](const T& t) -> const T& { return t; }), now);
+    EXPECT_EQ(runs, 3);
+}
+
+TEST_F(Reactivity, WideOrSelfCopyingValuesLiveInCellsThatMemosReuseOnlyWhenUnheld) {
+    static_assert(!stored_inline<Wide> && !stored_inline<std::shared_ptr<int>>);
+    check_memo_of_a_cell_value<Wide>(
+        g, [](int i) { return Wide{i, i, i}; }, [](const Wide& w) { return int(w.c); });
+    check_memo_of_a_cell_value<std::shared_ptr<int>>(
+        g, [](int i) { return std::make_shared<int>(i); }, [](const std::shared_ptr<int>& p) { return *p; });
+}
+
 TEST(EngineContext, EnterSetsTheThreadsContextAndTheGuardRestoresIt) {
     using engine_context::EngineContext;
     EXPECT_FALSE(EngineContext::current().has_value());

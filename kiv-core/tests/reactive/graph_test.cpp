@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv_core::reactive::testing {
@@ -177,6 +178,20 @@ TEST_F(ReactiveGraph, DisposedRowLeavesObserversWithOneSourceFewerAndMirroredBac
             EXPECT_EQ(g.nodes[e.row].sources[e.slot].row, r);
             EXPECT_EQ(g.nodes[e.row].sources[e.slot].slot, i);
         }
+    }
+}
+
+// A run drops the row's edges and records them again: dropping swap-removes the row from its
+// source's observers and the new read appends it, so each write leaves the observers of a shared
+// source in a new order, and the next write visits them in that order.
+TEST_F(ReactiveGraph, ObserversOfASharedSourceRunInTheOrderTheirLastRunsLeft) {
+    Row s = signal(0);
+    std::string order;
+    for (const char name : {'a', 'b', 'c'}) effect([&, name] { read(s), order += name; });
+    for (const auto& [value, expected] : std::vector<std::pair<int, std::string>>{{1, "abc"}, {2, "bac"}, {3, "abc"}}) {
+        order.clear();
+        set(s, value);
+        EXPECT_EQ(order, expected) << value;
     }
 }
 
