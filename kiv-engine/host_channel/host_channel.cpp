@@ -53,6 +53,14 @@ void HostReply::answer(tl::expected<Json, std::string> result) && {
 
 void OpenUrlRequest::answer(bool handled) const { sender.send(message::OpenUrl{url, id, handled}); }
 
+Handler handler_of(std::function<void(HostCall)> body) {
+    return std::make_shared<const std::function<void(HostCall)>>(std::move(body));
+}
+
+UrlOpener url_opener_of(std::function<void(OpenUrlRequest)> body) {
+    return std::make_shared<const std::function<void(OpenUrlRequest)>>(std::move(body));
+}
+
 void run_handler(const Handler& handler, HostCall call) {
     const std::string name = call.name;
     try {

@@ -91,6 +91,9 @@ struct OpenUrlRequest {
 using Handler = std::shared_ptr<const std::function<void(HostCall)>>;
 using UrlOpener = std::shared_ptr<const std::function<void(OpenUrlRequest)>>;
 
+Handler handler_of(std::function<void(HostCall)> body);
+UrlOpener url_opener_of(std::function<void(OpenUrlRequest)> body);
+
 class HostChannel;
 
 // The engine's hold on the channel while its driver runs; ending it (its destruction) detaches.

@@ -19,10 +19,6 @@ using host_channel::ModuleFake;
 namespace message = driver::message;
 using Lines = std::vector<std::string>;
 
-host_channel::Handler handler(std::function<void(HostCall)> body) {
-    return std::make_shared<const std::function<void(HostCall)>>(std::move(body));
-}
-
 // Every message waiting in the inbox, one line each.
 Lines drain(driver::InboxReceiver& inbox) {
     Lines lines;
@@ -134,7 +130,7 @@ TEST(HostChannelTest, EveryCallGetsExactlyOneAnswer) {
         SCOPED_TRACE(c.what);
         kiv_core::log::Capture log;
         auto channel = HostChannel::make();
-        channel->set_handler("ask", handler(c.body));
+        channel->set_handler("ask", host_channel::handler_of(c.body));
         FakeEngine engine;
         auto bridge = channel->bridge(engine.inbox.sender);
         EXPECT_TRUE(bridge->call(3, "ask", Json::array({1})));
@@ -148,7 +144,7 @@ TEST(HostChannelTest, EveryCallGetsExactlyOneAnswer) {
 TEST(HostChannelTest, ARepliedCallAnswersFromAnotherThread) {
     auto channel = HostChannel::make();
     std::optional<host_channel::HostReply> pending;
-    channel->set_handler("slow", handler([&](HostCall call) { pending.emplace(std::move(*call.reply)); }));
+    channel->set_handler("slow", host_channel::handler_of([&](HostCall call) { pending.emplace(std::move(*call.reply)); }));
     FakeEngine engine;
     auto bridge = channel->bridge(engine.inbox.sender);
     ASSERT_TRUE(bridge->call(11, "slow", nullptr));
@@ -163,7 +159,7 @@ TEST(HostChannelTest, PostsReachTheirHandlerWithoutAReplyAndUnknownOnesAreDroppe
     kiv_core::log::set_max_level(kiv_core::log::Level::Debug);
     auto channel = HostChannel::make();
     Lines seen;
-    channel->set_handler("track", handler([&](HostCall call) {
+    channel->set_handler("track", host_channel::handler_of([&](HostCall call) {
                              seen.push_back(fmt::format("{} {} reply={}", call.name, call.args.dump(), call.reply.has_value()));
                          }));
     FakeEngine engine;
@@ -179,7 +175,7 @@ TEST(HostChannelTest, PostsReachTheirHandlerWithoutAReplyAndUnknownOnesAreDroppe
 
 TEST(HostChannelTest, AHandlerMayUseTheChannelWhileItRuns) {
     auto channel = HostChannel::make();
-    channel->set_handler("echo", handler([&](HostCall call) {
+    channel->set_handler("echo", host_channel::handler_of([&](HostCall call) {
                              channel->post_event("echoed", call.args);
                              std::move(*call.reply).answer(Json(channel->available()));
                          }));
@@ -216,7 +212,7 @@ TEST(HostChannelTest, TheBridgeKeepsTheParamsAndFakesOfItsMaking) {
 
 TEST(HostChannelTest, AFakeHandlerAnswersByNameAndAnUnknownOneIsAnError) {
     auto channel = HostChannel::make();
-    channel->set_fake_handler("model", handler([](HostCall call) { std::move(*call.reply).answer(Json("MacBook")); }));
+    channel->set_fake_handler("model", host_channel::handler_of([](HostCall call) { std::move(*call.reply).answer(Json("MacBook")); }));
     FakeEngine engine;
     auto bridge = channel->bridge(engine.inbox.sender);
     EXPECT_TRUE(bridge->call_module_fake(4, "model", nullptr));
@@ -234,13 +230,13 @@ TEST(HostChannelTest, UrlsGoToTheEmbeddingAppsOpenerWhenThereIsOne) {
     FakeEngine engine;
     EXPECT_FALSE(channel->open_url(1, "https://a.example", engine.inbox.sender));
 
-    channel->set_url_opener(std::make_shared<const std::function<void(host_channel::OpenUrlRequest)>>(
+    channel->set_url_opener(host_channel::url_opener_of(
         [](host_channel::OpenUrlRequest request) { request.answer(request.url.starts_with("https:")); }));
     EXPECT_TRUE(channel->open_url(2, "https://b.example", engine.inbox.sender));
     EXPECT_TRUE(channel->open_url(3, "mailto:x@y", engine.inbox.sender));
     EXPECT_EQ(drain(engine.inbox.receiver), (Lines{"OpenUrl 2 https://b.example true", "OpenUrl 3 mailto:x@y false"}));
 
-    channel->set_url_opener(std::make_shared<const std::function<void(host_channel::OpenUrlRequest)>>(
+    channel->set_url_opener(host_channel::url_opener_of(
         [](host_channel::OpenUrlRequest) { throw std::runtime_error("boom"); }));
     EXPECT_TRUE(channel->open_url(4, "https://c.example", engine.inbox.sender));
     EXPECT_EQ(log.messages("kiv_engine::host_channel"), (Lines{"kiv/device: the embedding app's URL handler panicked"}));
