@@ -1,6 +1,7 @@
 // Applying one op of the node vocabulary to the store.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/native_calls.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/fatal.h"
@@ -250,7 +251,10 @@ ApplyResult Core::apply_op(ops::Op op) {
             } else if constexpr (std::is_same_v<T, op::NativeCall>) {
                 bool was = components.posts_busy;
                 components.posts_busy = true;
-                if (components.native_call) components.native_call(std::move(o.request));
+                if (components.native_call)
+                    components.native_call(std::move(o.request));
+                else if (o.request)
+                    run_native_op(*this, std::move(o.request->op));
                 components.posts_busy = was;
                 return {};
             }
@@ -263,6 +267,9 @@ void Core::discard_ops(std::vector<ops::Op> remaining) {
         if (auto* call = std::get_if<ops::op::NativeCall>(&op)) {
             if (components.settle)
                 components.settle(std::move(call->request), "the script stopped before the call ran");
+            else if (call->request)
+                settle(*this, call->request->op.number,
+                       tl::unexpected(element::Thrown("the script stopped before the call ran")));
         }
     }
 }

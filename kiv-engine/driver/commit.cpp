@@ -104,10 +104,13 @@ void Driver::apply_ops(std::vector<kiv_core::ops::Op> ops, uint32_t& applied) {
 
 bool Driver::offer_open_urls() {
     auto requests = std::exchange(m_side->open_url_requests, {});
-    // No URL opener of a host takes them yet: each goes to the platform as the core's command.
-    for (auto& [id, url] : requests)
+    // The embedding app's URL opener sees each first; what it does not take goes to the platform as
+    // the core's command.
+    for (auto& [id, url] : requests) {
+        if (m_host_channel->open_url(id, url, m_sender)) continue;
         m_core->commands.emplace_back(
             1, kiv_core::ops::Command(kiv_core::ops::command::OpenUrl{id, std::move(url)}));
+    }
     return !requests.empty();
 }
 
@@ -162,6 +165,7 @@ std::optional<MountBatch> Driver::commit() {
             posted = m_script->has_posted();
             if (m_side->tokens != m_script_tokens) {
                 m_script_tokens = m_side->tokens;
+                m_script->set_tokens(m_script_tokens);
                 tokens_changed = true;
             }
         }

@@ -6,6 +6,7 @@
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/trial.h"
+#include "kiv-engine/script/measure.h"
 
 #include <cmath>
 
@@ -53,9 +54,11 @@ bool is_url_launch(const Message& message) {
 }  // namespace
 
 Driver::~Driver() {
-    // The script and the network books go before the core they feed.
+    // The script and the network books go before the core they feed; the engine leaves the host
+    // channel last, taking the host events nobody handled back into it.
     m_script.reset();
     m_net.reset();
+    m_attachment.reset();
 }
 
 void Driver::set_quit_flag(std::shared_ptr<std::atomic<bool>> flag) {
@@ -82,7 +85,13 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     d.m_trial_wait = config.trial_wait;
     d.m_package = config.package;
     d.m_assets = config.assets;
+    d.m_host_channel = config.host_channel ? config.host_channel : host_channel::HostChannel::make();
+    auto bridge = d.m_host_channel->bridge(d.m_sender);
 
+    // Scripts measure canvas text with the same text engine as the core.
+    auto measure = [engine = text_engine](const kiv_core::canvas::CanvasFont& font, std::string_view text) {
+        return engine ? script::canvas_advance(*engine, font, text) : 0.0;
+    };
     d.m_core = std::make_unique<kiv_core::core::Core>(std::move(text_engine), config.width, config.height);
     d.m_side = std::make_unique<CoreSide>();
     CoreSide& side = *d.m_side;
@@ -143,6 +152,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     // Messages that arrived while the engine started: what the mount must see first goes in now,
     // the rest waits until the application runs.
     std::vector<Message> kept;
+    Displays displays;
     while (auto got = inbox.try_receive()) {
         Message& message = *got.message;
         if (auto* tokens = std::get_if<message::SetTokens>(&message)) {
@@ -156,8 +166,9 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
         } else if (is_url_launch(message)) {
             auto& event = std::get<message::DispatchEvent>(message);
             dispatch_event(side, event.node, event.kind, event.payload);
-        } else if (auto* displays = std::get_if<message::SetDisplays>(&message)) {
-            side.runtime.set_displays(displays->displays);
+        } else if (auto* reported = std::get_if<message::SetDisplays>(&message)) {
+            side.runtime.set_displays(reported->displays);
+            displays = reported->displays;
         } else {
             kept.push_back(std::move(message));
         }
@@ -166,13 +177,30 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     d.m_last_gc = d.m_last_activity = kiv_core::time::now();
     const Instant started = d.m_last_gc;
 
+    // Events the embedding app posted before the engine ran come in now, before anything newer.
+    d.m_attachment.emplace(d.m_host_channel->attach(d.m_sender, inbox));
+
     // The application itself.
     Duration evaluation{};
     if (config.root) {
         if (side.mount_root) side.mount_root(*config.root);
     } else if (config.script) {
         const Instant before = kiv_core::time::now();
-        auto script = config.script();
+        ScriptStartContext context;
+        context.sink = d.m_sink;
+        context.sender = d.m_sender;
+        context.stop_flag = d.m_closed;
+        context.bridge = bridge;
+        context.package = d.m_package;
+        if (d.m_probation)
+            context.failed = [hooks = d.m_probation](const error::AppError& error) { hooks->failed(error); };
+        context.measure = measure;
+        context.environment = d.m_current_environment;
+        context.displays = displays;
+        context.tokens = side.tokens;
+        context.host_tokens = side.host_tokens;
+        context.lazy_rows = side.lazy_rows;
+        auto script = config.script(context);
         if (!script) {
             log::error("kiv_engine::script::imp", "failed to start JS: {}", script.error());
             auto failure =

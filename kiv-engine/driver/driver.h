@@ -19,6 +19,7 @@
 #include "kiv-engine/driver/messages.h"
 #include "kiv-engine/driver/script.h"
 #include "kiv-engine/driver/sink.h"
+#include "kiv-engine/host_channel/host_channel.h"
 #include "kiv-engine/net/net.h"
 #include "kiv-engine/window/window_state_report.h"
 
@@ -63,9 +64,6 @@ struct EnvironmentOverrides {
     std::optional<Insets> insets;
 };
 
-// What starts a script application: makes the script driver, or says why it cannot.
-using ScriptStart = std::function<tl::expected<std::unique_ptr<Script>, std::string>()>;
-
 struct EngineConfig {
     // A native application's root component; without one (and without a script) nothing is mounted.
     std::shared_ptr<const kiv_core::element::component::Root> root;
@@ -74,6 +72,8 @@ struct EngineConfig {
     // How the probation's trial thread waits out its period; empty: it sleeps.
     std::function<void(Duration)> trial_wait;
     std::shared_ptr<const error::PackageInfo> package;
+    // Where the embedding application meets the script; none: an empty channel of the engine's own.
+    std::shared_ptr<host_channel::HostChannel> host_channel;
 
     kiv_core::platform::Environment environment;
     EnvironmentOverrides overrides;
@@ -205,6 +205,8 @@ private:
     std::unique_ptr<kiv_core::core::Core> m_core;
     std::unique_ptr<CoreSide> m_side;
     std::unique_ptr<Script> m_script;
+    std::shared_ptr<host_channel::HostChannel> m_host_channel;
+    std::optional<host_channel::HostAttachment> m_attachment;
     std::shared_ptr<MountSink> m_sink;
     InboxSender m_sender;
     std::optional<kiv_core::time::Clock> m_clock;

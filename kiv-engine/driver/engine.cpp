@@ -156,6 +156,8 @@ tl::expected<std::unique_ptr<Engine>, std::string> Engine::start_with(EngineConf
     Inbox inbox = Inbox::make(clock);
     auto modality = std::make_shared<std::atomic<uint8_t>>(0);
     std::unique_ptr<Engine> engine(new Engine(EngineControl(inbox.sender, modality), clock));
+    if (!config.host_channel) config.host_channel = host_channel::HostChannel::make();
+    engine->m_host_channel = config.host_channel;
     prime(engine->m_control, std::move(start));
 
     auto end = engine->m_end;
@@ -173,20 +175,14 @@ tl::expected<std::unique_ptr<Engine>, std::string> Engine::start_with(EngineConf
     return engine;
 }
 
-void Engine::send_stop() {
-    std::lock_guard guard(m_stop_lock);
-    m_control.post(message::Stop{});
-}
-
 Engine::~Engine() {
     if (!m_thread) return;
     if (m_has_quit_listeners->load()) {
-        send_stop();
+        m_host_channel->request_shutdown(m_control.sender());
         m_end->wait_until(m_clock,
                           m_clock.now().saturating_add(QUIT_LISTENER_TIME).saturating_add(QUIT_MARGIN));
     }
-    m_closed->store(true);
-    send_stop();
+    m_host_channel->shutdown(m_control.sender(), m_closed);
     if (m_end->wait_until(m_clock, m_clock.now().saturating_add(JOIN_BOUND))) {
         m_thread->join();
     } else {

@@ -92,12 +92,11 @@ public:
 
 private:
     Engine(EngineControl control, kiv_core::time::Clock clock);
-    void send_stop();
-
     EngineControl m_control;
     kiv_core::time::Clock m_clock;
-    // Held while a stop message is sent, so the two stops of the shutdown never interleave.
-    std::mutex m_stop_lock;
+    // The stops of the shutdown go through the host channel, under its lock, so they never
+    // interleave with each other or with the engine's detaching from the channel.
+    std::shared_ptr<host_channel::HostChannel> m_host_channel;
     std::shared_ptr<std::atomic<bool>> m_closed = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> m_has_quit_listeners = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<EngineEnd> m_end = std::make_shared<EngineEnd>();

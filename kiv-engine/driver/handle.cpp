@@ -286,6 +286,7 @@ bool Driver::handle_other(Message& message) {
                 side.host_tokens =
                     m.tokens ? std::shared_ptr<const kiv_core::element::tokens::Tokens>(std::move(m.tokens))
                              : nullptr;
+                if (m_script) m_script->set_theme_tokens(side.tokens, side.host_tokens);
                 return true;
             } else if constexpr (std::is_same_v<T, message::RegisterFont>) {
                 if (auto done = register_font(core, m.bytes); !done)

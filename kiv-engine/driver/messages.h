@@ -56,6 +56,8 @@ struct ChunkFailure {
 };
 
 struct HotUpdate {
+    // The generated file's name, under which its source map is registered.
+    std::string name;
     std::string source;
     std::optional<std::string> source_map;
 };

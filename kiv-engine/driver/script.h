@@ -2,6 +2,7 @@
 // What the driver asks of a running script application. The script driver implements it; a native
 // application has none, and every step below that involves the script is then skipped.
 
+#include "kiv-core/canvas/font.h"
 #include "kiv-core/core/js_event.h"
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/op.h"
@@ -10,9 +11,14 @@
 #include "kiv-core/time/time.h"
 #include "kiv-engine/driver/messages.h"
 #include "kiv-engine/driver/sink.h"
+#include "kiv-engine/driver/inbox.h"
 #include "kiv-engine/error/app_error.h"
+#include "kiv-engine/host_channel/host_bridge.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +29,27 @@ namespace kiv_engine::driver {
 struct ListBind {
     uint32_t node = 0;
     std::vector<std::pair<uint32_t, uint32_t>> binds;
+};
+
+// What the driver hands a starting script application: the engine's side of everything its script
+// host is given.
+struct ScriptStartContext {
+    std::shared_ptr<MountSink> sink;
+    // The engine inbox, for the script host's wake-ups.
+    std::optional<InboxSender> sender;
+    // Set by the engine handle's final stop; from then on the script's errors are silent.
+    std::shared_ptr<std::atomic<bool>> stop_flag;
+    std::shared_ptr<host_channel::HostBridge> bridge;
+    std::shared_ptr<const error::PackageInfo> package;
+    // The embedder's failure report (of a probation), for failures that end the application.
+    std::function<void(const error::AppError&)> failed;
+    // The width of a text in a canvas font, from the engine's text engine.
+    std::function<double(const kiv_core::canvas::CanvasFont&, std::string_view)> measure;
+    kiv_core::platform::Environment environment;
+    Displays displays;
+    std::shared_ptr<const kiv_core::element::tokens::Tokens> tokens;
+    std::shared_ptr<const kiv_core::element::tokens::Tokens> host_tokens;
+    bool lazy_rows = false;
 };
 
 class Script {
@@ -56,6 +83,11 @@ public:
     virtual void set_lazy_rows(bool on) = 0;
     virtual void animations_finished(std::vector<FinishedAnimation> finished) = 0;
     virtual void set_fps_enabled(bool on) = 0;
+    // The design tokens the application uses now; called when they changed.
+    virtual void set_tokens(std::shared_ptr<const kiv_core::element::tokens::Tokens> tokens) = 0;
+    // The core's token set and the embedding host's, when the host's changed.
+    virtual void set_theme_tokens(std::shared_ptr<const kiv_core::element::tokens::Tokens> tokens,
+                                  std::shared_ptr<const kiv_core::element::tokens::Tokens> host_tokens) = 0;
     virtual void chunk(std::variant<LoadedChunk, ChunkFailure> chunk) = 0;
     virtual void host_event(std::string name, nlohmann::ordered_json value) = 0;
     virtual void host_reply(uint64_t id, tl::expected<nlohmann::ordered_json, std::string> result) = 0;
@@ -75,5 +107,10 @@ public:
     virtual void report(MountSink& sink, error::AppErrorKind kind, std::string_view title,
                         std::string_view text) = 0;
 };
+
+// What starts a script application: makes the script driver, or says why its script host could
+// not be made.
+using ScriptStart =
+    std::function<tl::expected<std::unique_ptr<Script>, std::string>(const ScriptStartContext& context)>;
 
 }  // namespace kiv_engine::driver

@@ -78,6 +78,11 @@ public:
         note(fmt::format("animations_finished {}", finished.size()));
     }
     void set_fps_enabled(bool on) override { note(fmt::format("set_fps_enabled {}", on)); }
+    void set_tokens(std::shared_ptr<const kiv_core::element::tokens::Tokens>) override { note("set_tokens"); }
+    void set_theme_tokens(std::shared_ptr<const kiv_core::element::tokens::Tokens>,
+                          std::shared_ptr<const kiv_core::element::tokens::Tokens>) override {
+        note("set_theme_tokens");
+    }
     void chunk(std::variant<driver::LoadedChunk, driver::ChunkFailure> chunk) override {
         m_state->chunks.push_back(std::move(chunk));
     }
@@ -169,7 +174,7 @@ struct DriverFixture {
     }
     driver::EngineConfig script_config() {
         auto c = config();
-        c.script = [state = script]() -> tl::expected<std::unique_ptr<driver::Script>, std::string> {
+        c.script = [state = script](const driver::ScriptStartContext&) -> tl::expected<std::unique_ptr<driver::Script>, std::string> {
             return std::make_unique<ScriptDouble>(state);
         };
         return c;

@@ -62,7 +62,7 @@ TEST(DriverStartTest, AScriptThatCannotStartIsReportedOnceAndTheEngineDoesNotRun
     DriverFixture f;
     kiv_core::log::Capture log;
     auto config = f.config();
-    config.script = []() -> tl::expected<std::unique_ptr<driver::Script>, std::string> {
+    config.script = [](const driver::ScriptStartContext&) -> tl::expected<std::unique_ptr<driver::Script>, std::string> {
         return tl::unexpected(std::string("no script engine here"));
     };
     EXPECT_FALSE(f.start(std::move(config)));

@@ -3,6 +3,7 @@
 // nodes.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/native_calls.h"
 #include "kiv-core/core/virtual_list.h"
 
 #include "kiv-core/element/builder/run_listener.h"
@@ -283,6 +284,8 @@ void Core::render_components() {
         }
         if (failures.empty() && !had_dirty && !settled_work && !remarked) break;
     }
+    // Method calls that came before their component rendered run once it has an owner.
+    run_deferred_calls(*this);
 }
 
 void Core::mount_root(const element::component::Root& root) {
