@@ -204,4 +204,38 @@ BENCHMARK(BM_KeyedReverseWithCommit)->Unit(benchmark::kMicrosecond)->Iterations(
 BENCHMARK(BM_OneSignalUnderTenThousandNodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VirtualListScrollOnePage)->Unit(benchmark::kMicrosecond);
 
+
+// The same changes again and again on one live list, as an application makes them: the memory the
+// list uses is warm, so what is timed is the reconciliation itself.
+namespace {
+template <typename Change>
+void repeated(benchmark::State& state, Change change) {
+    auto s = std::make_unique<Stage>();
+    std::vector<std::string> keys = numbered(0, ROWS);
+    s->view = [&] { return list_of(keys); };
+    s->render();
+    for (auto _ : state) {
+        change(keys);
+        s->h.core.comps().mark(2);
+        s->h.core.render_components();
+        state.PauseTiming();
+        benchmark::DoNotOptimize(s->h.core.commit());
+        state.ResumeTiming();
+    }
+}
+void BM_LiveListReverse(benchmark::State& state) {
+    repeated(state, [](std::vector<std::string>& keys) { std::reverse(keys.begin(), keys.end()); });
+}
+void BM_LiveListSwapTwo(benchmark::State& state) {
+    repeated(state, [](std::vector<std::string>& keys) { std::swap(keys[10], keys[ROWS - 10]); });
+}
+void BM_LiveListReplaceAll(benchmark::State& state) {
+    int round = 0;
+    repeated(state, [&round](std::vector<std::string>& keys) { keys = numbered((++round % 2) * ROWS, ROWS); });
+}
+}  // namespace
+BENCHMARK(BM_LiveListReverse)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_LiveListSwapTwo)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_LiveListReplaceAll)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
 BENCHMARK_MAIN();

@@ -546,6 +546,8 @@ void Core::connect_class_hooks() {
         set_projected_data(key, std::move(tokens));
     };
     hooks.set_class_theme = [this](std::string json) { set_class_theme(json); };
+    // A UI theme becomes design tokens through the UI set that reads themes.
+    hooks.set_ui_theme = [this](std::string theme) { set_ui_theme(theme); };
     hooks.restyle = [this](Key key) { restyle(key); };
     hooks.states_changed = [this](Key key) { states_changed(key); };
     hooks.set_accessibility_states = [this](Key key, uint16_t bits) { set_accessibility_states(key, bits); };

@@ -700,6 +700,12 @@ public:
     // Hands the binds lists held back to `out` one at a time while fewer than 150 were handed and
     // less than 2 ms have passed since `started` on the engine's clock; the number handed.
     size_t pace_list_binds(time::Instant started, std::vector<ListBind>& out);
+    // --- keyed child order ---
+    // Applies a run of insert ops under one parent, each (child, anchor) as `insert` would, in one
+    // pass over the parent's children instead of one pass per op. Only parents whose children all
+    // stack and lay out plainly qualify; false, with nothing done, for any other parent or run.
+    bool place_children(uint32_t parent_id, const std::vector<std::pair<uint32_t, std::optional<uint32_t>>>& run);
+    // --- end keyed child order ---
 };
 
 // The layout style of the root for a viewport of that size.

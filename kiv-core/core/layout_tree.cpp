@@ -83,6 +83,13 @@ void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_
     frames_up(child);
 }
 
+void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children, const std::vector<uint32_t>& placed) {
+    for (uint32_t child : children) at(child).parent = parent;
+    at(parent).children = std::move(children);
+    mark_dirty(parent);
+    for (uint32_t child : placed) frames_up(child);
+}
+
 void LayoutTree::frames_up(uint32_t index) {
     for (std::optional<uint32_t> n = index; n; n = at(*n).parent) at(*n).frames_due = true;
 }

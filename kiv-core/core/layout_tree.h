@@ -197,6 +197,9 @@ public:
     void remove(uint32_t index);
     void remove_child(uint32_t parent, uint32_t child);
     void insert_child_at_index(uint32_t parent, size_t position, uint32_t child);
+    // Gives the parent these children in this order, as a run of inserts and moves would: the
+    // parent is marked dirty and every node of `placed` has its frames due again.
+    void set_child_order(uint32_t parent, std::vector<uint32_t> children, const std::vector<uint32_t>& placed);
     // Replaces the style and invalidates, whatever the old style was.
     void set_style(uint32_t index, kiv_layout::Style style);
     void set_node_context(uint32_t index, std::optional<LeafContext> context);

@@ -72,11 +72,9 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
         log::warn("js", "node {} in screen effect {}: a screen effect or transition has no children",
                   child_id, parent_id);
 
-    if (anchor) {
-        const auto& siblings = node(parent).children;
-        if (*anchor == child || std::find(siblings.begin(), siblings.end(), *anchor) == siblings.end())
-            return tl::unexpected(ApplyError::bad_anchor(anchor_id.value_or(node(*anchor).id)));
-    }
+    // A node's parent link says whether it is among the parent's children without a walk over them.
+    if (anchor && (*anchor == child || node(*anchor).parent != parent))
+        return tl::unexpected(ApplyError::bad_anchor(anchor_id.value_or(node(*anchor).id)));
 
     // A move: the old place is left first.
     if (Key old = node(child).parent; old != NO_KEY) {

@@ -9,6 +9,7 @@
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/command.h"
+#include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,19 @@ TEST_F(TokenStage, SkippedThemeEntriesAreLoggedInOrderAndTheTokensInstalled) {
         if (line.target == "kiv_core::core::components") warnings.push_back(line.message);
     EXPECT_EQ(warnings, (std::vector<std::string>{"theme: first, ignored", "theme: second, ignored"}));
     EXPECT_EQ(h.core.comps().tokens->color("brand"), AdaptiveColor::rgb(0x123456, 0x123456));
+}
+
+element::component::TokensResult token_theme_by_name(std::optional<std::string_view> theme) {
+    return std::pair(brand_tokens(theme && *theme == "dusk" ? 0x202040 : 0xFFFFFF), std::vector<std::string>{});
+}
+
+TEST_F(TokenStage, TheUiThemePropertyInstallsTheTokensItsUISetReads) {
+    h.core.comps().ui_sets = std::make_shared<const element::component::Registry>(
+        element::component::Registry().with_tokens(&token_theme_by_name));
+    h.prop(1, ops::Prop(ops::prop::UiTheme{"dusk"}));
+    ASSERT_TRUE(h.core.comps().tokens);
+    EXPECT_EQ(h.core.comps().tokens->color("brand"), AdaptiveColor::rgb(0x202040, 0x202040));
+    EXPECT_EQ(token_command_count(h.core), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Layout through the core: the frames a batch lists for rows, columns and grids, what one text
 // change lays out again, and a refused layout reported instead of escaping the commit.
 #include "kiv-core/core/core.h"
+#include "kiv-layout/compute/compute.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/testing/core_harness.h"
 

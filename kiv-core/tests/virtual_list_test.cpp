@@ -66,6 +66,8 @@ public:
     testing::CoreHarness h;
     std::function<element::builder::VirtualListEl()> list = [this] { return plain_list(count_value); };
     std::vector<std::string> slot_names;
+    // List-configuration binders the list element carries.
+    std::vector<element::builder::ListBinder> list_binders;
     uint32_t count_value = 0;
     // How many times the row renderer ran.
     int renders = 0;
@@ -81,6 +83,7 @@ public:
                 ElNode n;
                 n.kind = kind::VirtualList{element::builder::Owned<element::builder::VirtualListEl>(list())};
                 n.tag = Tag::List;
+                n.list_binders = list_binders;
                 if (!slot_names.empty()) n.attrs.props.push_back(ops::Prop(lp::ComponentSlot{SharedString(slot_names[0])}));
                 ElNode root;
                 root.children.push_back(sized(std::move(n), 400, 300));
@@ -335,6 +338,34 @@ TEST(VirtualList, AShrunkCountEmptiesTheCellsBeyondItAndKeepsTheOthers) {
         auto index = std::get<inner::Cell>(inst->inner).index;
         EXPECT_EQ(s.shown(cell), index < 5 ? fmt::format("row {}", index) : std::string()) << "cell #" << cell;
     }
+}
+
+TEST(VirtualList, BoundListSettingsApplyAtOnceAndFollowTheirSignalWithoutARender) {
+    ListStage s;
+    s.count_value = 3;
+    std::optional<Signal<bool>> horizontal;
+    {
+        auto entered = s.h.core.comps().runtime.enter();
+        horizontal = element::reactive::signal(true);
+    }
+    Signal<bool> flag = *horizontal;
+    s.list_binders.push_back(std::make_shared<const std::function<void(element::builder::ListConfig&)>>(
+        [flag](element::builder::ListConfig& config) { config.horizontal = flag.get(); }));
+    s.render();
+    EXPECT_TRUE(s.model().horizontal) << "the first value is the list's setting from the start";
+    ASSERT_TRUE(s.h.core.comps().list_configs.count(s.list_id()));
+    EXPECT_EQ(s.h.core.comps().list_configs.at(s.list_id()).horizontal, std::optional<bool>(true));
+
+    const int renders = s.renders;
+    {
+        auto entered = s.h.core.comps().runtime.enter();
+        flag.set(false);
+    }
+    s.h.core.render_components();
+    s.h.commit();
+    EXPECT_FALSE(s.model().horizontal) << "a later value arrives as a patch";
+    EXPECT_EQ(s.h.core.comps().list_configs.at(s.list_id()).horizontal, std::optional<bool>(false));
+    EXPECT_EQ(s.renders, renders) << "no row renders for a changed setting";
 }
 
 TEST(VirtualList, AListWithASlotNameWrapsEachRowInAnInnerView) {

@@ -50,6 +50,26 @@ ops::op::SetStyle inline_style(uint32_t id, const element::builder::Attrs& attrs
 
 bool blank_class(const std::optional<SharedString>& text) { return !text || blank(*text); }
 
+void show_classes(Core& core, uint32_t id, const ClassListRef& lowered, const ClassListRef& extra) {
+    ClassListRef applied;
+    if (!lowered)
+        applied = extra;
+    else if (!extra)
+        applied = lowered;
+    else
+        applied = std::make_shared<const ::kiv_core::classes::ClassList>(lowered->merged(*extra));
+    auto k = core.key(id);
+    if (!k) return;
+    Components& c = core.comps();
+    // Kept for a later token change, and handed to the class machinery now: restyling from it is
+    // what makes layout and drawing see the element's styles.
+    if (applied)
+        c.class_lists[id] = applied;
+    else
+        c.class_lists.erase(id);
+    core.set_class_list(*k, std::move(applied));
+}
+
 }  // namespace kiv_core::core::components
 
 namespace kiv_core::core {
@@ -103,22 +123,7 @@ Core::ClassListPair Core::apply_styles(uint32_t id, const StyleRefinement& fresh
     else if (!fresh.is_empty())
         lowered = c.lowered(fresh);
     if (lowered == old_lists.first && extra == old_lists.second) return {std::move(lowered), std::move(extra)};
-    std::shared_ptr<const ::kiv_core::classes::ClassList> applied;
-    if (!lowered)
-        applied = extra;
-    else if (!extra)
-        applied = lowered;
-    else
-        applied = std::make_shared<const ::kiv_core::classes::ClassList>(lowered->merged(*extra));
-    if (auto k = key(id)) {
-        // The node's class list, kept for a later token change, and handed to the class machinery
-        // now: restyling from it is what makes layout and drawing see the element's styles.
-        if (applied)
-            c.class_lists[id] = applied;
-        else
-            c.class_lists.erase(id);
-        set_class_list(*k, std::move(applied));
-    }
+    components::show_classes(*this, id, lowered, extra);
     return {std::move(lowered), std::move(extra)};
 }
 

@@ -151,13 +151,20 @@ void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desi
         if (it == links.end()) return false;
         return anchor ? it->second.second == *anchor : last == id;
     };
+    std::vector<std::pair<uint32_t, std::optional<uint32_t>>> run;
     for (size_t i = desired.size(); i-- > 0;) {
         std::optional<uint32_t> anchor;
         if (i + 1 < desired.size()) anchor = desired[i + 1];
         if (precedes(desired[i], anchor)) continue;
-        emit(core, ops::op::Insert{parent, desired[i], anchor});
+        run.emplace_back(desired[i], anchor);
         place(desired[i], anchor);
     }
+    // A long run goes to the store at once; what each insert does and sends is the same.
+    if (core.place_children(parent, run)) {
+        core.comps().ops_sent += run.size();
+        return;
+    }
+    for (auto& [child, anchor] : run) emit(core, ops::op::Insert{parent, child, anchor});
 }
 
 }  // namespace kiv_core::core::components

@@ -30,6 +30,9 @@ namespace kiv_core::core::components {
 
 // The inline style op of an element's attributes: its patch's declarations, then its live ones.
 ops::op::SetStyle inline_style(uint32_t id, const element::builder::Attrs& attrs);
+// Shows a node the classes of its element (`lowered`) with the further ones over them (`extra`):
+// the one list the class machinery restyles it from, kept for a later token change.
+void show_classes(Core& core, uint32_t id, const ClassListRef& lowered, const ClassListRef& extra);
 // Whether an app class string is absent or only white space.
 bool blank_class(const std::optional<SharedString>& text);
 // Whether the current mount batch still holds the node's create item.
@@ -41,6 +44,9 @@ bool connected(const Core& core, uint32_t id);
 void route_failure(Core& core, const element::reactive::Owner& owner, const std::string& message);
 // Applies one patch that a binding queued.
 void apply_patch(Core& core, views::Patch patch);
+// Starts the effect of an element's list-configuration binders for its node and writes the
+// configuration it gives into the element's list payload; nothing without such binders.
+void bind_list_parts(Core& core, const views::Bound& bound, ElNode& element, uint32_t node);
 // Stores what a binding applied to a node last, replacing an earlier record.
 void keep_bound(Instance& instance, uint32_t node, const element::builder::Attrs& attrs,
                 const element::style::StyleRefinement& style, const Core::ClassListPair& lists,

@@ -65,6 +65,17 @@ void apply_style_patch(Core& core, views::patch::Style p) {
 
 }  // namespace
 
+void bind_list_parts(Core& core, const views::Bound& bound, ElNode& element, uint32_t node) {
+    if (bound.lists.empty()) return;
+    namespace kind = element::builder::kind;
+    element::builder::ListConfig* config = nullptr;
+    if (auto* list = std::get_if<kind::List>(&element.kind)) config = &list->list->config;
+    if (auto* list = std::get_if<kind::VirtualList>(&element.kind)) config = &list->list->config;
+    element::builder::ListConfig bound_config =
+        core.bind_list_layout(node, config ? *config : element::builder::ListConfig{}, bound.lists);
+    if (config) *config = std::move(bound_config);
+}
+
 void keep_bound(Instance& instance, uint32_t node, const Attrs& attrs, const StyleRefinement& style,
                 const Core::ClassListPair& lists, const Core::TextField& text) {
     auto kept = std::make_unique<views::BoundNode>();

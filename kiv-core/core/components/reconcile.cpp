@@ -135,6 +135,7 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
 
     if (bound) {
         views::FirstValues first = views::bind(*bound, el.attrs, owner, id, c.patches);
+        components::bind_list_parts(*this, *bound, el, id);
         if (first.text) el.text = std::move(*first.text);
         if (first.attrs) el.attrs = std::move(*first.attrs);
         if (first.style) el.style = std::move(*first.style);

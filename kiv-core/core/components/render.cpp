@@ -405,6 +405,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     std::optional<views::Bound> bound = views::Bound::take(el);
     if (bound) {
         views::FirstValues first = views::bind(*bound, el.attrs, host, host, c.patches);
+        components::bind_list_parts(*this, *bound, el, host);
         if (first.text) el.text = std::move(*first.text);
         if (first.attrs) el.attrs = std::move(*first.attrs);
         if (first.style) el.style = std::move(*first.style);

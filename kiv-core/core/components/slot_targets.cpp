@@ -109,6 +109,7 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
     }
     if (bound) {
         views::FirstValues first = views::bind(*bound, el.attrs, host, slot, c.patches);
+        components::bind_list_parts(*this, *bound, el, slot);
         if (first.attrs) el.attrs = std::move(*first.attrs);
         if (first.style) el.style = std::move(*first.style);
     }

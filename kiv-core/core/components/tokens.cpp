@@ -95,16 +95,9 @@ void Core::tokens_changed() {
     for (uint32_t id : nodes) {
         auto it = c.app_classes.find(id);
         if (it == c.app_classes.end()) continue;
+        // The class string resolves against the new tokens; the element's own classes stay.
         ClassRef from_text = merge_user(app_class_list(it->second.text.view()), it->second.user);
-        ClassRef list;
-        if (it->second.lowered && from_text)
-            list = std::make_shared<const ::kiv_core::classes::ClassList>(it->second.lowered->merged(*from_text));
-        else
-            list = it->second.lowered ? it->second.lowered : from_text;
-        if (auto k = key(id)) {
-            c.class_lists[id] = list;
-            set_class_list(*k, std::move(list));
-        }
+        components::show_classes(*this, id, it->second.lowered, from_text);
     }
 }
 
