@@ -6,6 +6,7 @@
 
 #include "kiv-core/core/core.h"
 
+#include "kiv-core/classes/class_list.h"
 #include "kiv-core/fatal.h"
 
 #include <unordered_map>
