@@ -1,3 +1,4 @@
+#include "kiv-core/core/list_update.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/driver.h"
@@ -158,6 +159,11 @@ std::optional<MountBatch> Driver::commit() {
                 frame = std::move(*batch);
         }
         m_core->take_events(m_events);
+        // The rows a script's lists now show wait in the core's list round: the script binds them
+        // at the start of the next pass.
+        if (m_script)
+            for (auto& bind : std::exchange(m_core->list_round().binds, {}))
+                m_list_binds.push_back(ListBind{bind.list, std::move(bind.cells)});
 
         const bool opened = offer_open_urls();
         bool posted = false, tokens_changed = false;

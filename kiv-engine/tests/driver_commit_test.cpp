@@ -1,5 +1,6 @@
 #include "driver_fixture.h"
 
+#include "kiv-core/core/list_update.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/perf/perf_monitor.h"
 
@@ -230,6 +231,22 @@ TEST(DriverCommitTest, CommitsAddUpForThePerformanceMonitorUntilTheLoopTakesThem
     EXPECT_EQ(counters.ops, 3u);
     EXPECT_GT(counters.items, 0u);
     EXPECT_EQ(f.driver->counters().ops, 0u);
+}
+
+TEST(DriverCommitTest, TheRowsAScriptsListShowsAreBoundByTheScript) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.script_config()));
+    auto style = std::make_shared<kiv_core::style::Style>();
+    style->layout.size = {kiv_layout::Length::points(300), kiv_layout::Length::points(500)};
+    f.script->ops.push_back(op::Create{2, kiv_core::ops::Tag::List});
+    f.script->ops.push_back(op::SetStyle{2, nullptr, style});
+    f.script->ops.push_back(op::Insert{1, 2, std::nullopt});
+    f.script->ops.push_back(
+        op::SetProp{2, std::make_shared<const kiv_core::ops::Prop>(kiv_core::ops::prop::Count{50})});
+    f.script->calls.clear();
+    f.driver->commit();
+    EXPECT_NE(std::find(f.script->calls.begin(), f.script->calls.end(), "bind_list 2"), f.script->calls.end());
+    EXPECT_TRUE(f.driver->core().list_round().binds.empty()) << "nothing is left waiting in the core";
 }
 
 }  // namespace
