@@ -11,6 +11,7 @@
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/global_shortcut/global_shortcut.h"
 #include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 
 #include <gtest/gtest.h>
 
@@ -145,16 +146,10 @@ TEST(GlobalShortcutXTest, AKeyGrabbedByAnotherClientIsAReportedFailure) {
 
 TEST(GlobalShortcutSurfaceTest, TheSurfaceRegistersTheEnginesShortcutsAndReleasesThemWhenItStops) {
     namespace dc = kiv_core::desktop::command;
-    kiv_host::headless::HeadlessHost host;
-    kiv_host::headless::HeadlessSystemInfo system;
-    kiv_host::headless::HeadlessClipboard clipboard;
-    kiv_host::headless::HeadlessAlertHost alerts;
-    kiv_host::headless::HeadlessMenuHost menus;
-    kiv_host::headless::HeadlessTrayHost tray(false);
-    kiv_host::headless::HeadlessHotKeys keys;
-    app::HostServices services{host, system, clipboard, alerts, menus, tray, &keys};
-    auto surface = surface::Surface::create(host);
-    auto shell = app::Shell::make(services, *surface, surface->id());
+    HeadlessServices headless;
+    auto& keys = headless.hot_keys;
+    auto surface = surface::Surface::create(headless.host);
+    auto shell = app::Shell::make(headless.services(), *surface, surface->id());
     surface->set_shell(shell);
     auto send = [&](kiv_core::desktop::DesktopCommand c) {
         surface->command(kiv_core::ops::command::Desktop{std::make_shared<const kiv_core::desktop::DesktopCommand>(c)},

@@ -8,8 +8,7 @@
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/style/parse.h"
 #include "kiv-core/testing/fixed_text_engine.h"
-#include "kiv-host/headless/headless_host.h"
-#include "kiv-host/headless/system.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/app/native_root.h"
 
@@ -83,13 +82,9 @@ struct Heard {
 };
 
 TEST(InputInAWindow, AClickAKeyPressAndAFileDropReachTheButtonsListenersOnTheEngineThread) {
-    kiv_host::headless::HeadlessHost host;
-    kiv_host::headless::HeadlessSystemInfo system;
-    kiv_host::headless::HeadlessClipboard clipboard;
-    kiv_host::headless::HeadlessAlertHost alerts;
-    kiv_host::headless::HeadlessMenuHost menus;
-    kiv_host::headless::HeadlessTrayHost tray(false);
-    HostServices services{host, system, clipboard, alerts, menus, tray};
+    testing::HeadlessServices headless;
+    auto& host = headless.host;
+    HostServices services = headless.services();
     AppOptions options;
     options.name = "Counter";
     options.default_width = 400;

@@ -6,6 +6,7 @@
 #include "tidings/feed.h"
 #include "tidings/look.h"
 
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "kiv-core/time/time.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/headless/headless_host.h"
@@ -81,13 +82,9 @@ void run_tidings(double width, double height, app::Desktop desktop, app::NativeS
         fmt::format(R"({{"title":"Tidings","defaultSize":{{"width":{},"height":{}}}}})", width, height));
     auto shared = std::make_shared<const kiv_core::element::component::Root>(std::move(root));
 
-    kiv_host::headless::HeadlessHost host(kiv_core::time::Clock::system());
-    kiv_host::headless::HeadlessSystemInfo system;
-    kiv_host::headless::HeadlessClipboard clipboard;
-    kiv_host::headless::HeadlessAlertHost alerts;
-    kiv_host::headless::HeadlessMenuHost menus;
-    kiv_host::headless::HeadlessTrayHost tray(false);
-    app::HostServices services{host, system, clipboard, alerts, menus, tray};
+    kiv_platform_macos::testing::HeadlessServices headless(kiv_core::time::Clock::system());
+    auto& host = headless.host;
+    app::HostServices services = headless.services();
     // The time the "last synced" line shows is the same in every run.
     how.engine_clock = kiv_core::time::Clock::manual(kiv_core::time::Instant{1000, 0}, PICTURE_UNIX_MS);
     app::AppOptions options;

@@ -1,0 +1,27 @@
+#pragma once
+// The headless host and its desktop services kept in memory, as tests and benchmarks run an
+// application behind headless windows: no tray shows, hot keys are the host's own.
+
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-host/headless/system.h"
+#include "kiv-platform-macos/app/shell.h"
+
+#include <utility>
+
+namespace kiv_platform_macos::testing {
+
+struct HeadlessServices {
+    explicit HeadlessServices(kiv_core::time::Clock clock = kiv_core::time::Clock::manual()) : host(std::move(clock)) {}
+
+    app::HostServices services() { return {host, system, clipboard, alerts, menus, tray, &hot_keys}; }
+
+    kiv_host::headless::HeadlessHost host;
+    kiv_host::headless::HeadlessSystemInfo system;
+    kiv_host::headless::HeadlessClipboard clipboard;
+    kiv_host::headless::HeadlessAlertHost alerts;
+    kiv_host::headless::HeadlessMenuHost menus;
+    kiv_host::headless::HeadlessTrayHost tray{false};
+    kiv_host::headless::HeadlessHotKeys hot_keys;
+};
+
+}  // namespace kiv_platform_macos::testing
