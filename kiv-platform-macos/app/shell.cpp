@@ -8,18 +8,14 @@ Shell::Shell(HostServices services, window::SurfaceLink& link, uint64_t id)
     : m_services(services),
       m_link(link),
       m_id(id),
-      m_windows(std::make_shared<window::Windows>(window::Services{services.host, services.system}, link, id)) {}
+      m_windows(std::make_shared<window::Windows>(window::Services{services.host, services.system}, link, id)),
+      m_shortcuts(services.hot_keys ? std::make_unique<global_shortcut::GlobalShortcuts>(*services.hot_keys)
+                                    : nullptr) {}
 
 Shell::~Shell() = default;
 
 std::shared_ptr<Shell> Shell::make(HostServices services, window::SurfaceLink& link, uint64_t id) {
     return std::shared_ptr<Shell>(new Shell(services, link, id));
-}
-
-global_shortcut::GlobalShortcuts* Shell::shortcuts() {
-    if (!m_shortcuts && m_services.hot_keys)
-        m_shortcuts = std::make_unique<global_shortcut::GlobalShortcuts>(*m_services.hot_keys);
-    return m_shortcuts.get();
 }
 
 void Shell::later(std::function<void(Shell&)> step) {

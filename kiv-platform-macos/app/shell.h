@@ -46,7 +46,7 @@ public:
     window::SurfaceLink& link() { return m_link; }
     window::Windows& windows() { return *m_windows; }
     // The application's global shortcuts; none without hot keys on this desktop.
-    global_shortcut::GlobalShortcuts* shortcuts();
+    global_shortcut::GlobalShortcuts* shortcuts() { return m_shortcuts.get(); }
     kiv_host::loop::RunLoop& run_loop() { return m_services.host.run_loop(); }
 
     // Runs `step` on the main thread after the current work, unless this shell is gone by then.

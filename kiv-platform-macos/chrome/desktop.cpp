@@ -1,5 +1,6 @@
 #include "kiv-platform-macos/chrome/desktop.h"
 
+#include "kiv-core/style/color.h"
 #include "kiv-platform-macos/app/shell.h"
 
 namespace kiv_platform_macos::chrome {
@@ -40,12 +41,7 @@ tray::Tray tray_of(const kiv_core::desktop::Tray& from) {
     out.tooltip = from.tooltip;
     for (const auto& run : from.title) {
         tray::TitleRun to{run.text, std::nullopt};
-        if (run.color) {
-            auto c = kiv_core::color::Rgba::from(*run.color);
-            using kiv_core::color::float_to_byte;
-            to.rgba = uint32_t(float_to_byte(c.r)) << 24 | uint32_t(float_to_byte(c.g)) << 16 |
-                      uint32_t(float_to_byte(c.b)) << 8 | uint32_t(float_to_byte(c.a));
-        }
+        if (run.color) to.rgba = kiv_core::style::Color::from(*run.color).value;
         out.title.push_back(std::move(to));
     }
     out.placement = from.placement == kiv_core::desktop::TitlePlacement::Left ? tray::TitlePlacement::Left
