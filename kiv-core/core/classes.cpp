@@ -6,6 +6,7 @@
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/classes/engine.h"
 #include "kiv-core/classes/utilities/parts.h"
+#include "kiv-core/core/list_state.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
@@ -147,6 +148,8 @@ void Core::set_class_list(Key key, classes::SharedList list) {
     if (tracked != n.tracked_states) {
         n.tracked_states = tracked;
         if (n.created) mount.push_back(mount::item::TrackStates{n.id, tracked});
+        // A span's tracked states decide the events its link in the text reports.
+        if (n.kind == NodeKind::Text && n.in_text_block) mark_text_block(key);
         uint16_t stale = c.states & (kc::state::ACTIVE | kc::state::HOVERED) & ~tracked;
         if (stale) set_node_states(key, c.states & (tracked | kc::state::FOCUSED));
     }
@@ -243,9 +246,9 @@ void Core::part_changed(Key key, Part part) {
         insets = {points(l.padding.top),   points(l.padding.right), points(l.padding.bottom),
                   points(l.padding.left),  points(l.gap.height),    points(l.gap.width)};
     }
-    // The list state takes the paddings and gaps once virtual lists keep them; until then the
-    // resolution above is what a list-content class gives.
-    (void)insets;
+    if (!n.list) return;
+    n.list->model->set_class_content(insets);
+    n.list->dirty = true;
 }
 
 std::optional<style::Style> Core::part_resolved(Key key, Part part) {
@@ -336,14 +339,31 @@ bool has_token(const std::vector<std::string>& data, std::string_view token) {
 bool Core::is_element_child(Key key) const {
     const Node& n = node(key);
     if (n.kind == NodeKind::RawText) return false;
-    if (n.parent != NO_KEY) {
-        const Node& p = node(n.parent);
-        if (p.scroll && p.scroll->scrollbar == key) return false;
+    if (n.parent == NO_KEY) return true;
+    const Node& p = node(n.parent);
+    // The built-in bars the round adds to scroll views and inputs are no children of the element.
+    if (p.scroll && p.scroll->scrollbar == key) return false;
+    // A scroll view holds its bar as its last child; an input's bar stands right after the input.
+    if (p.scroll && p.scroll->bar && p.scroll->bar->second == n.id) return false;
+    if (settling.bars.inputs.count(n.id)) return false;
+    if (n.kind != NodeKind::Overlay && !n.fixed) return true;
+    // An overlay or fixed view placed at another node, or shown as its parent's tooltip, stands
+    // apart from its siblings.
+    if (n.root_state && n.root_state->overlay) {
+        uint8_t anchor = n.root_state->overlay->anchor_kind;
+        if (anchor == 1 || anchor == 4 || anchor == 5) return false;
     }
-    // Overlays and fixed views anchored to another node or shown as a tooltip are placed apart from
-    // their siblings; overlay anchors and tooltips are not kept by the store yet, so every overlay
-    // and fixed view counts as a sibling.
+    const auto& tooltips = settling.overlays.tooltips;
+    if (auto tip = tooltips.find(p.id); tip != tooltips.end() && tip->second.overlay == n.id) return false;
     return true;
+}
+
+void Core::element_child_changed(Key key) {
+    if (!contains(key)) return;
+    Key parent = node(key).parent;
+    if (parent == NO_KEY) return;
+    if (node(parent).cls.position_dependent_children) positions_changed(parent);
+    spacing_changed(parent, key);
 }
 
 std::optional<kc::Space> Core::space_of(Key key) const {
@@ -552,6 +572,7 @@ void Core::connect_class_hooks() {
     hooks.states_changed = [this](Key key) { states_changed(key); };
     hooks.set_accessibility_states = [this](Key key, uint16_t bits) { set_accessibility_states(key, bits); };
     hooks.set_appearance = [this](ops::Appearance appearance) { set_appearance(static_cast<uint8_t>(appearance)); };
+    connect_core_hooks();
 }
 
 }  // namespace kiv_core::core

@@ -65,7 +65,8 @@ void Core::flush_node(Key key) {
     }
     if ((bits & dirty::SCROLL) && n.scroll && !n.is_list_in_parent_viewport()) {
         const ScrollState& s = *n.scroll;
-        bool mirrored = n.list && s.horizontal && n.direction.value_or(false);
+        // Mirrored follows the resolved direction, inherited ones too.
+        bool mirrored = n.list && n.list->mirrored;
         mount.push_back(ScrollConfig{s.scroll_value, s.pull_value, id, s.horizontal,
                                      s.indicator && !s.scrollbar, s.scrollbar.has_value(), mirrored,
                                      s.keyboard_dismiss});
@@ -117,7 +118,14 @@ void Core::flush_node(Key key) {
         });
         mount.insert(at, std::move(config));
     }
-    if (bits & dirty::NAV_SHADER) mount.push_back(NavShader{std::nullopt, id});
+    if (bits & dirty::NAV_SHADER) {
+        // The platform takes the duration in milliseconds; the node keeps microseconds.
+        std::optional<std::pair<std::shared_ptr<const shader::ShaderLayer>, uint32_t>> shown;
+        if (n.root_state && n.root_state->nav_shader)
+            shown = std::pair(n.root_state->nav_shader->first,
+                              static_cast<uint32_t>((uint64_t(n.root_state->nav_shader->second) + 500) / 1000));
+        mount.push_back(NavShader{std::move(shown), id});
+    }
     if ((bits & dirty::INPUT) && n.input)
         mount.push_back(InputConfig{std::make_shared<const mount::InputConfig>(n.input->config), id});
     if ((bits & dirty::INPUT_TEXT) && n.input) mount.push_back(InputValue{n.input->text, id, n.input->edits});

@@ -2,6 +2,8 @@
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/list_update.h"
+#include "kiv-core/core/queries.h"
+#include "kiv-core/platform/environment.h"
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
@@ -144,6 +146,9 @@ void Core::set_display_scale(float scale) {
     if (scale == m_scale) return;
     m_scale = scale;
     measure_cache.set_pixel_ratio(scale);
+    // Frames round to the new pixel grid, and every mounted node is laid out again: text leaves
+    // measure to that grid too.
+    for (uint32_t n : mounted_layout_nodes(*this)) layout.mark_dirty(n);
     layout.mark_frames(node(root).layout_node.value());
     layout_dirty = true;
 }
@@ -157,6 +162,11 @@ void Core::set_viewport(float width, float height) {
     layout_dirty = true;
     // Breakpoint, orientation and viewport-unit rules read the new size.
     restyle_where(0x0006);
+    // Components read the window size from the environment.
+    platform::Environment environment =
+        surroundings.environment ? *surroundings.environment : platform::Environment{};
+    environment.window_size = {geometry::Points{width}, geometry::Points{height}};
+    apply_environment(std::move(environment));
 }
 
 }  // namespace kiv_core::core

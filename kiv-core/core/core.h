@@ -706,6 +706,17 @@ public:
     // stack and lay out plainly qualify; false, with nothing done, for any other parent or run.
     bool place_children(uint32_t parent_id, const std::vector<std::pair<uint32_t, std::optional<uint32_t>>>& run);
     // --- end keyed child order ---
+    // --- node store leftovers: element children, navigation shaders and the property hooks ---
+    // An overlay or bar under the node's parent changed whether it counts as an element child:
+    // its siblings' structural positions and spacing are resolved again.
+    void element_child_changed(Key key);
+    // The `transitionShader` of a page or dialog: compiled and made into a layer, or none.
+    void set_nav_shader(Key key, std::optional<shader::NavShaderSpec> spec);
+    // Points the property hooks whose services the core itself owns at them.
+    void connect_core_hooks();
+    // The first open overlay shown in the parent's native view: children go below it.
+    std::optional<uint32_t> overlay_above(Key parent) const;
+    // --- end node store leftovers ---
 };
 
 // The layout style of the root for a viewport of that size.

@@ -23,6 +23,15 @@ bool presses(const mount::EventSet& set) {
 
 bool visible(const style::ViewStyle& view) { return view.visibility == 0; }
 
+// Whether a pressable span takes keyboard focus: unless its view props turn focus off, while it
+// is not disabled.
+bool link_focusable(const Node& span) {
+    if (!span.view_props) return true;
+    if (span.view_props->focusable == false) return false;
+    // Disabled as its view props are mounted: by its accessibility state or by its own setting.
+    return !span.view_props->accessibility.state.disabled && !span.disabled();
+}
+
 }  // namespace
 
 text::ResolvedTextStyle base_text_style(const std::optional<style::FontFamily>& family) {
@@ -118,7 +127,9 @@ void Core::collect_text(Key key, const text::ResolvedTextStyle& parent, text::At
             }
             bool press = presses(c.listeners);
             collect_text(child, style, out, alignments, in_link || press);
+            // The states the span's classes restyle for: 0x1 pressed, 0x2 hovered.
             bool hover = (c.tracked_states & 0x2) != 0;
+            bool pressed_style = (c.tracked_states & 0x1) != 0;
             bool linked = in_link ? press : (press || hover);
             if (!style.hidden && linked) {
                 text::TextLink link;
@@ -127,11 +138,16 @@ void Core::collect_text(Key key, const text::ResolvedTextStyle& parent, text::At
                     listeners.set(ops::EventKind::MouseEnter, true);
                     listeners.set(ops::EventKind::MouseLeave, true);
                 }
+                // A span styled for the pressed state hears the press begin and end to restyle.
+                if (press && pressed_style) {
+                    listeners.set(ops::EventKind::PressDown, true);
+                    listeners.set(ops::EventKind::PressUp, true);
+                }
                 link.listeners = listeners.words;
                 link.start = start;
                 link.end = out.len_utf16();
                 link.node = c.id;
-                link.flag = press ? 1 : 0;
+                link.flag = press && link_focusable(c) ? 1 : 0;
                 out.links.push_back(link);
             }
             if (c.view_props && c.view_props->test_id)

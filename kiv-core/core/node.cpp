@@ -195,12 +195,14 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
                         view_style->backdrop_flag == static_cast<uint8_t>(backdrop_material);
     // Most nodes mount their style as it is: share it instead of copying.
     bool hidden = spare || hidden_in_text;
-    if (same_surface && !hidden && !corner_mask && !canvas_background &&
+    bool parent_viewport = is_list_in_parent_viewport();
+    if (same_surface && !hidden && !parent_viewport && !corner_mask && !canvas_background &&
         !view_style->transform.has_fractions())
         return view_style;
     auto style = std::make_shared<style::ViewStyle>(*view_style);
     style->backdrop = backdrop;
     style->backdrop_flag = static_cast<uint8_t>(backdrop_material);
+    style->list_in_parent_viewport = parent_viewport;
     // Kept for reuse or inside a text block: the view stays in the tree but is not drawn.
     if (hidden) style->visibility = 1;
     if (corner_mask) {

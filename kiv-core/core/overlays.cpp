@@ -56,6 +56,8 @@ void show_content(Core& core, uint32_t host, uint32_t content, uint32_t overlay_
         return;
     }
     tooltips[host] = CoreTooltip{1, content, overlay_id};
+    // As its host's tooltip, the overlay no longer stands among the host's children.
+    if (auto overlay = core.ids.get(overlay_id)) core.element_child_changed(*overlay);
 }
 
 void make_tooltip(Core& core, uint32_t host, uint32_t content) {

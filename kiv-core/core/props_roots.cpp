@@ -143,6 +143,9 @@ bool PropDispatch::roots(Core& core, Key key, const ops::Prop& prop) {
         OverlayState before = state;
         store_overlay_setting(state, overlay->value);
         if (same_overlay(before, state)) return true;
+        // Anchored at a node, the overlay no longer stands among its siblings.
+        auto at_node = [](uint8_t kind) { return kind == 1 || kind == 4 || kind == 5; };
+        if (at_node(before.anchor_kind) != at_node(state.anchor_kind)) core.element_child_changed(key);
         // Placed again by the next layout.
         state.placed = 255;
         n.root_state->laid_out = 0;

@@ -77,7 +77,8 @@ bool PropDispatch::view_props(Core& core, Key key, const ops::Prop& prop) {
         props.*field = std::move(value);
         core.mark(key, dirty::VIEW_PROPS);
         if (prop.get_if<p::HitSlop>()) core.prop_world.hit_slop_nodes.push_back(key);
-        if (prop.get_if<p::TestId>() && n.kind == NodeKind::Text && n.in_text_block)
+        // A span's test id and focusability are part of its text block's text.
+        if ((prop.get_if<p::TestId>() || prop.get_if<p::Focusable>()) && n.kind == NodeKind::Text && n.in_text_block)
             mark_text_block(core, key);
         return true;
     });

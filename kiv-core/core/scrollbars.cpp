@@ -140,6 +140,8 @@ void make_bar(Core& core, Key host, const BarSetting& setting, const BarMaker& m
     Node& h = core.node(host);
     *bar_record(h) = std::pair(setting, id);
     if (h.scroll) h.scroll->scrollbar = core.ids.get(id);
+    // The bar is no child of the element: its neighbours' positions and spacing ignore it.
+    if (auto bar = core.ids.get(id)) core.element_child_changed(*bar);
     core.settling.bars.hosts.push_back(host);
     if (!input) core.settling.bars.scroll_views_changed = true;
     core.layout_dirty = true;

@@ -107,6 +107,8 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
 
     if (p.kind == NodeKind::List) sync_layout_style(child);
     if (c.kind == NodeKind::HeaderItem) mark(parent, dirty::SCREEN);
+    // Inputs find an attached accessory by its name.
+    if (c.kind == NodeKind::InputAccessory) accessory_attached(child, true);
     if (c.layout_node && is_layout_child(p, c)) {
         if (!p.layout_node) fatal("block parent has layout");
         layout.insert_child_at_index(*p.layout_node, layout_index(parent, index), *c.layout_node);
@@ -144,6 +146,7 @@ void Core::unlink(Key child, bool emit) {
         return;
     }
     if (c.kind == NodeKind::HeaderItem) mark(parent, dirty::SCREEN);
+    if (c.kind == NodeKind::InputAccessory) accessory_attached(child, false);
     if (c.layout_node && is_layout_child(p, c)) {
         if (p.layout_node) layout.remove_child(*p.layout_node, *c.layout_node);
         layout_dirty = true;
@@ -186,6 +189,16 @@ ApplyResult Core::release(uint32_t id) {
         std::remove_if(cullables.begin(), cullables.end(), [k](const auto& c) { return c.first == k; }),
         cullables.end());
     if (focused && focused->first == k) focused.reset();
+    // A released node stops counting as a `ch` user, and its status bar leaves the stack: a node
+    // made later may reuse its key.
+    if (n.cls.uses_ch && class_core.ch_users > 0) --class_core.ch_users;
+    if (n.root_state) {
+        auto& bars = windows.status_bar_nodes;
+        if (std::find(bars.begin(), bars.end(), k) != bars.end() || n.root_state->status_entry ||
+            (n.root_state->status_bar & 0xFF) != 0xFF)
+            windows.status_bars_changed = true;
+        drop(bars);
+    }
     // Children are orphaned, not released: the front end releases every node it made.
     for (Key child : n.children) node(child).parent = NO_KEY;
     if (n.layout_node) {

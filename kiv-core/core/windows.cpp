@@ -319,7 +319,20 @@ std::optional<uint32_t> Core::native_before(Key parent, Key child, size_t positi
             answer = s.id;
         }
     }
-    return answer;
+    if (answer) return answer;
+    return overlay_above(parent);
+}
+
+std::optional<uint32_t> Core::overlay_above(Key parent) const {
+    // Overlays shown in the parent's view stay above its children: a child appended last goes
+    // below the first of them.
+    uint32_t host = node(parent).id;
+    for (Key o : settling.overlays.open) {
+        if (!contains(o)) continue;
+        const Node& n = node(o);
+        if (n.root_state && n.root_state->anchor_active && n.root_state->anchor_host == host) return n.id;
+    }
+    return std::nullopt;
 }
 
 bool Core::resolve_rtl(Key key) const {
@@ -349,6 +362,12 @@ void Core::update_children_direction(Key key) {
 void Core::flip_direction(Key key, bool rtl) {
     Node& n = node(key);
     n.rtl = rtl;
+    // A horizontal list lays its rows out from the right edge when right to left.
+    if (n.list) {
+        bool was = n.list->mirrored;
+        n.list->set_mirrored(rtl && n.scroll && n.scroll->horizontal);
+        if (n.list->mirrored != was) mark(key, dirty::SCROLL);
+    }
     auto direction = rtl ? kiv_layout::Direction::Rtl : kiv_layout::Direction::Ltr;
     if (n.kept_layout_style) {
         n.kept_layout_style->direction = direction;

@@ -782,7 +782,8 @@ bool ViewStyle::operator==(const ViewStyle& o) const {
            border_radius == o.border_radius && opacity == o.opacity && border_curve == o.border_curve &&
            overflow == o.overflow && backface_visibility == o.backface_visibility && visibility == o.visibility &&
            glass_effect == o.glass_effect && mix_blend_mode == o.mix_blend_mode && cursor == o.cursor &&
-           backdrop == o.backdrop && backdrop_amount == o.backdrop_amount && backdrop_flag == o.backdrop_flag;
+           backdrop == o.backdrop && backdrop_amount == o.backdrop_amount && backdrop_flag == o.backdrop_flag &&
+           list_in_parent_viewport == o.list_in_parent_viewport;
 }
 
 CornerRadii CornerRadii::fit(float width, float height) const {

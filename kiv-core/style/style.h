@@ -103,6 +103,8 @@ struct ViewStyle {
     std::optional<effects::MacOsBackdrop> backdrop;
     float backdrop_amount = 0.0f;
     uint8_t backdrop_flag = 0;
+    // Set by the engine on a list that scrolls in its parent's viewport: its view does not scroll.
+    bool list_in_parent_viewport = false;
 
     CornerRadii radii() const;
     void clear_background_images();

@@ -4,6 +4,7 @@
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/classes/engine.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/list_state.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/patch.h"
@@ -244,6 +245,60 @@ TEST_F(ClassesOnNodes, PartClassesResolveApartFromTheNode) {
     prop(2, ops::prop::ListContentClass{"  "});
     EXPECT_FALSE(h.core.part_resolved(h.key(2), cc::Part::ListContent));
     EXPECT_TRUE(h.node(2).cls.parts->part_class_strings.empty());
+}
+
+TEST_F(ClassesOnNodes, AListContentClassGivesTheListItsPaddingsAndGaps) {
+    h.create(2, ops::Tag::List);
+    h.insert(1, 2);
+    const core::list::ListState& model = *h.node(2).list->model;
+    prop(2, ops::prop::ListContentClass{"pt-[10px] px-[4px] pb-[6px] gap-x-[3px] gap-y-[5px]"});
+    EXPECT_EQ(model.padding(), (std::array<float, 4>{10, 4, 6, 4}));
+    EXPECT_EQ(model.gaps(), (std::array<float, 2>{5, 3}));
+    EXPECT_TRUE(h.node(2).list->dirty);
+    // A percentage has nothing to be a share of here: it counts as none.
+    prop(2, ops::prop::ListContentClass{"p-[10%]"});
+    EXPECT_EQ(model.padding(), (std::array<float, 4>{0, 0, 0, 0}));
+    prop(2, ops::prop::ListContentClass{"p-[2px]"});
+    prop(2, ops::prop::ListContentClass{" "});
+    EXPECT_EQ(model.padding(), (std::array<float, 4>{0, 0, 0, 0})) << "no class, no paddings";
+}
+
+TEST_F(ClassesOnNodes, OverlaysPlacedAtANodeOrShownAsTooltipsAreNoElementChildren) {
+    // Even ids: the engine takes odd ones for the tooltip's own overlay.
+    child(2);
+    cls(2, "space-x-2");
+    child(4, 2);
+    h.create(6, ops::Tag::Overlay);
+    h.insert(2, 6);
+    // A plain overlay counts as the last element child.
+    EXPECT_TRUE(h.node(4).cls.has_space);
+    EXPECT_FALSE(h.node(6).cls.has_space);
+    EXPECT_TRUE(h.core.is_element_child(h.key(6)));
+
+    // Anchored at a node, it stands apart: the child before it becomes the last one.
+    prop(6, ops::prop::Overlay{ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 4, {}, 0}}});
+    EXPECT_FALSE(h.core.is_element_child(h.key(6)));
+    EXPECT_FALSE(h.node(4).cls.has_space);
+    EXPECT_EQ(layout_style(4).margin.right, Length::points(0));
+    // Anchored at a point, it is a sibling again.
+    prop(6, ops::prop::Overlay{ops::overlay_prop::Anchor{ops::OverlayAnchor{2, 0, {1, 2, 0, 0}, 0}}});
+    EXPECT_TRUE(h.core.is_element_child(h.key(6)));
+    EXPECT_TRUE(h.node(4).cls.has_space);
+
+    // A tooltip's overlay does not count among its host's children: the host's own child stays
+    // its last element child.
+    child(8, 2);
+    cls(8, "space-x-2");
+    child(10, 8);
+    h.create(12);
+    prop(8, ops::prop::Tooltip{ops::TooltipValue{1, 12, 0}});
+    const auto& tooltips = h.core.settling.overlays.tooltips;
+    ASSERT_TRUE(tooltips.count(8));
+    core::Key tooltip = h.core.ids.get(tooltips.at(8).overlay).value();
+    EXPECT_EQ(h.node(8).children.back(), tooltip);
+    EXPECT_FALSE(h.core.is_element_child(tooltip));
+    EXPECT_FALSE(h.node(10).cls.has_space);
+    EXPECT_EQ(h.core.position_bits(h.key(10)) & kiv_core::classes::position::LAST, kiv_core::classes::position::LAST);
 }
 
 TEST_F(ClassesOnNodes, HeaderPartMarksAScreen) {

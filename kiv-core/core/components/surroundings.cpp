@@ -138,7 +138,10 @@ void Core::apply_environment(platform::Environment env) {
     // Image variants that depend on the pixel ratio are picked again by the image machinery when
     // their nodes next update; the text measurements are cached per ratio.
     (void)old_ratio;
-    if (measure_cache.set_pixel_ratio(now.pixel_ratio)) {
+    const bool remeasure = measure_cache.set_pixel_ratio(now.pixel_ratio);
+    // Frames round to the screen's pixel grid.
+    set_display_scale(now.pixel_ratio);
+    if (remeasure) {
         fonts_changed();
         layout_dirty = true;
     }

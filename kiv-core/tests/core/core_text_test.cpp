@@ -1,6 +1,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/layout.h"
 #include "kiv-core/core/measure_text.h"
+#include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,14 @@ struct TextBlocks : ::testing::Test {
     std::shared_ptr<const text::AttributedText> sent(uint32_t id) {
         for (const auto& batch : h.sink.batches())
             for (auto it = batch.items.rbegin(); it != batch.items.rend(); ++it)
+                if (auto* t = std::get_if<mount::item::Text>(&*it); t && t->id == id) return t->text;
+        return nullptr;
+    }
+    // The attributed text the newest commit that sent one sent for the block.
+    std::shared_ptr<const text::AttributedText> sent_last(uint32_t id) {
+        const auto& batches = h.sink.batches();
+        for (auto b = batches.rbegin(); b != batches.rend(); ++b)
+            for (auto it = b->items.rbegin(); it != b->items.rend(); ++it)
                 if (auto* t = std::get_if<mount::item::Text>(&*it); t && t->id == id) return t->text;
         return nullptr;
     }
@@ -144,6 +153,83 @@ TEST_F(TextBlocks, PressableAndHoveredSpansBecomeLinks) {
     EXPECT_TRUE(hover.has(EventKind::MouseEnter));
     EXPECT_TRUE(hover.has(EventKind::MouseLeave));
     EXPECT_EQ(t->links[2].flag, 0) << "a hover-only link takes no focus";
+}
+
+TEST_F(TextBlocks, ALinkStyledForPressesHearsThemBeginAndEnd) {
+    text(2, 1);
+    text(3, 2);
+    raw(4, 3, "ab");
+    h.must(ops::op::Listen{3, EventKind::Press, true});
+    h.prop(3, ops::prop::Class{"active:bg-red-500"});
+    text(5, 2);  // hover-styled only
+    raw(6, 5, "cd");
+    h.prop(5, ops::prop::Class{"hover:bg-red-500"});
+    h.commit();
+
+    auto t = sent(2);
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->links.size(), 2u);
+    mount::EventSet pressed;
+    pressed.words = t->links[0].listeners;
+    EXPECT_TRUE(pressed.has(EventKind::Press));
+    EXPECT_TRUE(pressed.has(EventKind::PressDown));
+    EXPECT_TRUE(pressed.has(EventKind::PressUp));
+    EXPECT_FALSE(pressed.has(EventKind::MouseEnter));
+    mount::EventSet hovered;
+    hovered.words = t->links[1].listeners;
+    EXPECT_TRUE(hovered.has(EventKind::MouseEnter));
+    EXPECT_FALSE(hovered.has(EventKind::PressDown)) << "a span that takes no presses hears none";
+
+    // Dropping the pressed style sends the text again without the press events.
+    h.prop(3, ops::prop::Class{""});
+    h.commit();
+    t = sent_last(2);
+    ASSERT_TRUE(t);
+    pressed.words = t->links[0].listeners;
+    EXPECT_FALSE(pressed.has(EventKind::PressDown));
+}
+
+TEST_F(TextBlocks, APressableLinkTakesFocusUnlessItsPropsOrStateSayOtherwise) {
+    struct Case {
+        const char* name;
+        std::optional<bool> focusable;
+        bool view_props;
+        bool disabled;
+        uint8_t flag;
+    };
+    const Case cases[] = {
+        {"no view props", std::nullopt, false, false, 1},
+        {"view props without a setting", std::nullopt, true, false, 1},
+        {"focusable", true, true, false, 1},
+        {"not focusable", false, true, false, 0},
+        {"disabled", std::nullopt, true, true, 0},
+        {"focusable but disabled", true, true, true, 0},
+    };
+    text(2, 1);
+    uint32_t id = 10;
+    for (const Case& c : cases) {
+        text(id, 2);
+        raw(id + 1, id, "x");
+        h.must(ops::op::Listen{id, EventKind::Press, true});
+        if (c.view_props) {
+            auto& props = h.node(id).view_props = std::make_unique<mount::ViewProps>();
+            props->focusable = c.focusable;
+            props->accessibility.state.disabled = c.disabled;
+        }
+        id += 2;
+    }
+    h.commit();
+    auto t = sent(2);
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->links.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(t->links[i].flag, cases[i].flag) << cases[i].name;
+
+    // Turning focus off lays the block out again.
+    h.prop(10, ops::prop::Focusable{false});
+    h.commit();
+    t = sent_last(2);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->links[0].flag, 0);
 }
 
 TEST_F(TextBlocks, AHiddenSpanKeepsItsCharactersButIsNotDrawnOrLinked) {
