@@ -2,6 +2,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/native_calls.h"
+#include "kiv-core/core/viewports.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/fatal.h"
@@ -169,8 +170,7 @@ ApplyResult Core::apply_op(ops::Op op) {
                         mark_text_block(*key);
                 }
                 if (o.on && is_scroll_event(o.kind) && n.is_list_in_parent_viewport())
-                    log::warn("js", "node {}: a list that scrolls in its parent's view ignores {}", n.id,
-                              ops::prop_name(o.kind));
+                    viewport::warn_ignored(*this, *key);
                 return {};
             } else if constexpr (std::is_same_v<T, op::Insert>) {
                 return insert(o.parent, o.child, o.anchor);
@@ -210,7 +210,8 @@ ApplyResult Core::apply_op(ops::Op op) {
                     }
                     auto key = this->key(o.node);
                     if (!key) return tl::unexpected(key.error());
-                    // Scoping an animation to one node belongs to the layout-animation machinery.
+                    // A node's layout changes are its frame updates: those are what the scope animates.
+                    if (la->value.update) viewport::scope_layout_animation(*this, o.node, *la->value.update);
                     return {};
                 }
                 if (auto* sb = std::get_if<cmd::SetStatusBar>(&c); sb && o.node == ops::ROOT_NODE) {

@@ -33,8 +33,11 @@ bool cullable_kind(NodeKind kind) {
            kind == NodeKind::Image || kind == NodeKind::Cell;
 }
 
-// A scroll view whose own content is culled (lists window their rows themselves).
-bool culls_content(const Node& n) { return n.kind == NodeKind::Scroll && n.scroll && !n.list; }
+// A scroll view whose own content is culled (lists window their rows themselves). A view that
+// zooms shows any part of its content at any scale: none of it can be judged off screen.
+bool culls_content(const Node& n) {
+    return n.kind == NodeKind::Scroll && n.scroll && !n.list && n.scroll->maximum_zoom <= n.scroll->minimum_zoom;
+}
 
 bool is_bar_of(const Node& parent, Key child) {
     return parent.scroll && parent.scroll->scrollbar && *parent.scroll->scrollbar == child;

@@ -1,6 +1,7 @@
 // Creating native views with their whole state, and emitting frames after layout.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/culling_state.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/fatal.h"
@@ -60,6 +61,7 @@ void Core::ensure_created(Key key) {
     Node& n = node(key);
     if (!n.layout_node || n.created) return;
     n.created = true;
+    ++cycle.pace.created;
     bool was_held_back = n.held_back;
     n.held_back = false;
     tree_changed = true;
@@ -118,7 +120,7 @@ void Core::ensure_created(Key key) {
     for (Key c : order) {
         Node& child = node(c);
         if (!child.layout_node || child.kind == NodeKind::Overlay || child.fixed) continue;
-        if (defer_creation(key, c)) continue;
+        if (cull::hold_back(*this, key, c)) continue;
         ensure_created(c);
         mount.push_back(mount::item::Insert{std::nullopt, n.id, child.id});
     }
@@ -160,7 +162,11 @@ void Core::emit_children_frames(Key key, bool hidden, float ox, float oy) {
 void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
     Node& n = node(key);
     if (!n.layout_node) return;
-    if (!n.created) return;
+    if (!n.created) {
+        // A held-back node keeps its frame up to date for when its view is made.
+        if (n.held_back) cull::cull_frames_in(*this, key, hidden, ox, oy);
+        return;
+    }
     uint32_t ln = *n.layout_node;
     const kiv_layout::Style& style = layout.style(ln);
 
@@ -191,18 +197,23 @@ void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
     }
     layout.clear_frames(ln);
     const kiv_layout::Layout& l = layout.layout(ln);
-    kiv_layout::Layout f = rounded(l, ox, oy, sx, sy);
-    std::array<float, 4> frame{f.location.x, f.location.y, f.size.width, f.size.height};
-    if (n.parent != NO_KEY) {
-        const Node& p = node(n.parent);
-        if (p.scroll && p.scroll->horizontal && p.direction.value_or(false) && p.scroll->content_size)
-            frame[0] = p.scroll->content_size->first - frame[0] - frame[2];
+    // A list's row is laid out as a root of its own and placed by its list (the list update);
+    // only what the row holds is framed from its layout here.
+    const bool placed_by_list = n.parent != NO_KEY && node(n.parent).list;
+    if (!placed_by_list) {
+        kiv_layout::Layout f = rounded(l, ox, oy, sx, sy);
+        std::array<float, 4> frame{f.location.x, f.location.y, f.size.width, f.size.height};
+        if (n.parent != NO_KEY) {
+            const Node& p = node(n.parent);
+            if (p.scroll && p.scroll->horizontal && p.direction.value_or(false) && p.scroll->content_size)
+                frame[0] = p.scroll->content_size->first - frame[0] - frame[2];
+        }
+        bool had_area = n.has_last_frame() && n.last_frame[2] > 0 && n.last_frame[3] > 0;
+        set_frame(key, frame);
+        bool has_area = frame[2] > 0 && frame[3] > 0;
+        if (n.view_style->radii().radii != std::array<float, 4>{0, 0, 0, 0} && had_area != has_area && n.created)
+            mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
     }
-    bool had_area = n.has_last_frame() && n.last_frame[2] > 0 && n.last_frame[3] > 0;
-    set_frame(key, frame);
-    bool has_area = frame[2] > 0 && frame[3] > 0;
-    if (n.view_style->radii().radii != std::array<float, 4>{0, 0, 0, 0} && had_area != has_area && n.created)
-        mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
 
     float cx = ox + l.location.x, cy = oy + l.location.y;
     if (n.scroll) set_scroll_content(key, l.content_extents.right, l.content_extents.bottom);
@@ -237,6 +248,9 @@ void Core::report_frame(Key key) {
 }
 
 void Core::take_events(std::vector<JsEvent>& destination) {
+    // Held-back rows that were asked for go to the script side with the culled ids.
+    culled_ids.insert(culled_ids.end(), cycle.asked_rows.begin(), cycle.asked_rows.end());
+    cycle.asked_rows.clear();
     if (!culled_ids.empty())
         events.push_back(JsEvent{ops::ROOT_NODE, ops::EventKind::ViewableItemsChange, std::move(culled_ids)});
     culled_ids.clear();

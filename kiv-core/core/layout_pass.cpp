@@ -4,6 +4,7 @@
 // culling walk.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/viewports.h"
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
@@ -139,15 +140,10 @@ void Core::restore_anchors(const std::vector<ResizeAnchor>& anchors) {
         const float delta = target - s.offset_y;
         if (std::fabs(delta) < 0.01f) continue;
         s.offset_y = target;
-        if (s.pending_scroll) {
-            s.pending_scroll->second += delta;
-        } else {
-            s.pending_scroll = std::pair{s.offset_x, target};
-            cycle.scroll_adjustments.push_back(a.scroll);
-        }
-        if (!s.dependents.empty())
-            for (Key d : s.dependents)
-                if (contains(d) && node(d).list) node(d).list->dirty = true;
+        // The platform hears of it with the commit's other scroll requests.
+        if (s.request_mode == 255) cycle.scroll_adjustments.push_back(a.scroll);
+        viewport::request_scroll_by(*this, a.scroll, delta);
+        viewport::dependents_dirty(*this, a.scroll);
     }
 }
 
@@ -242,6 +238,7 @@ bool Core::layout_pass() {
     }
     if (layout.needs_frames(root_layout)) emit_frames(root);
     layout_detached_roots();
+    lay_out_list_rows();
     if (!anchors.empty()) restore_anchors(anchors);
     if (ran && estimate_held_back()) {
         // The rows take their estimated size in another layout; the culling walk waits for it.

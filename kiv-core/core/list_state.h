@@ -155,6 +155,15 @@ public:
     std::optional<SavedDirection> saved_direction;
     // The cross extent the columns were last sized with; NaN asks the round to size them again.
     float cross_extent = NAN_VALUE;
+    // A list in its parent's viewport: the layout node that gives it its length inside the outer
+    // scroll view, and the content length it was last sized to.
+    struct Spacer {
+        uint32_t layout_node = 0;
+        float length = 0;
+    };
+    std::optional<Spacer> spacer;
+    // Warned bit of a `viewport` change refused because the list's view was made already.
+    static constexpr uint16_t WARNED_VIEWPORT_FIXED = 0x100;
 
     static constexpr uint16_t IGNORED_INVERTED = 0x1;
     static constexpr uint16_t IGNORED_FOLLOW_END = 0x2;

@@ -8,12 +8,14 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/layout.h"
 #include "kiv-core/core/list_state.h"
+#include "kiv-core/core/viewports.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/mount/records.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace kiv_core::core {
 
@@ -22,13 +24,9 @@ namespace parent_viewport {
 float scroll_offset(const ScrollState& scroll) {
     float offset = scroll.horizontal ? scroll.offset_x : scroll.offset_y;
     for (const auto& [seq, kind, value] : scroll.issued_scrolls) offset = kind == 1 ? value : offset + value;
-    switch (scroll.request_kind) {
-    case 1: offset += scroll.request_by; break;
-    case 2:
-    case 3: offset = scroll.request_to + scroll.request_by; break;
-    default: break;
-    }
-    return offset;
+    if (scroll.request_mode == 255) return offset;
+    if (scroll.request_mode != 2) offset = scroll.request_offset;
+    return offset + scroll.request_delta;
 }
 
 void issue(ScrollState& scroll, uint32_t kind, float value) {
@@ -297,6 +295,9 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
         set_frame(cell, frame);
         set_left_behind(cell, false);
         set_spare(cell, false);
+        // A row laid out again (across a new column width, or because its content changed) sends
+        // the frames of what it holds; its own frame is the one just set.
+        if (std::exchange(node(cell).row_relaid, false)) emit_frames(cell);
     };
     bool sticky_rows = !l.sticky.empty() && l.columns() == 1 && !l.inverted;
     std::vector<StickyRange> ranges;
@@ -348,36 +349,24 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
         if (!contains(outer->scroll_node)) fatal("invalid key");
         Node& container = node(outer->scroll_node);
         if (container.scroll) {
-            ScrollState& s = *container.scroll;
-            auto request = [&](Key k) {
-                if (std::find(round.scroll_requests.begin(), round.scroll_requests.end(), k) == round.scroll_requests.end())
-                    round.scroll_requests.push_back(k);
-            };
             if (shift != 0) {
-                if (s.request_kind != 0) {
-                    s.request_by += shift;
-                } else {
-                    s.request_kind = 1;
-                    s.request_by = shift;
-                    request(outer->scroll_node);
-                }
+                viewport::request_scroll_by(*this, outer->scroll_node, shift);
                 if (container.list) {
                     container.list->model->offset += shift;
                     container.list->model->dirty = true;
                 }
             }
             if (container_to) {
-                bool fresh = s.request_kind == 0;
-                s.request_kind = container_to->second ? 3 : 2;
-                s.request_to = container_to->first;
-                s.request_by = 0;
-                if (fresh) request(outer->scroll_node);
+                viewport::request_scroll_to(*this, outer->scroll_node, container_to->first, container_to->second);
                 if (container.list) {
                     if (!container_to->second) container.list->model->jump(container_to->first);
                     container.list->model->dirty = true;
                 }
             }
+            if (shift != 0 || container_to) viewport::dependents_dirty(*this, outer->scroll_node);
         }
+        // The spacer keeps the list as long as its content inside the container.
+        viewport::sync_spacer(*this, key, false);
         return;
     }
 

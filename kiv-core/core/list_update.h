@@ -64,8 +64,6 @@ struct ListRound {
     // Per host: the sticky ranges found by the last pass and the ranges last sent.
     std::unordered_map<Key, std::vector<StickyRange>> host_ranges;
     std::unordered_map<Key, std::vector<StickyRange>> sent_ranges;
-    // Hosts whose scroll requests changed and must be sent.
-    std::vector<Key> scroll_requests;
     std::vector<Key> overflow_queue;
     // Whether the layout ran in this round (read by the list phase).
     bool layout_ran = false;

@@ -145,20 +145,16 @@ struct ScrollState {
     std::optional<std::pair<std::optional<ops::ScrollbarSetting>, uint32_t>> bar;
     // --- scroll offsets and requests ---
     // The offset the platform reported last is `offset_x`/`offset_y` below.
-    // A programmatic scroll not yet reported done: its request number.
-    std::optional<uint32_t> pending_request;
-    // Issued requests for the lists in this view's viewport, by request number.
-    std::vector<uint32_t> issued;
-    // The scroll request of the commit: an absolute offset, a relative delta and the mode (0 to the
-    // offset, 1 animated, 2 no absolute scroll, 255 none).
+    // The one scroll the engine asks of the view in this commit (the list update, the reading
+    // position kept across a relayout): an absolute offset, a relative delta added after it, and
+    // the mode (0 to the offset, 1 animated, 2 no absolute scroll, 255 none). The commit sends it
+    // once its rounds are done.
     float request_offset = 0.0f;
     float request_delta = 0.0f;
     uint8_t request_mode = 255;
     // The content view may not zoom unless the maximum exceeds the minimum.
     float minimum_zoom = 1.0f;
     float maximum_zoom = 1.0f;
-    // Queued for a cull pass.
-    bool cull_queued = false;
     // --- commit round: reading position and culling ---
     // The content offset the platform reported last (or the engine set).
     float offset_x = 0.0f, offset_y = 0.0f;
@@ -167,15 +163,10 @@ struct ScrollState {
     // The culling walk must look at this view's content again.
     bool cull_due = false;
     bool cull_host = false;
-    // --- lists: scrolls of a scroll view that lists scroll in ---
-    // The offset the platform last reported is `offset_x`/`offset_y` above.
-    // The scroll the engine asks of the view: by `request_by`, or to `request_to` (plus
-    // `request_by`); kind 0 none, 1 scroll-by only, 2 scroll-to, 3 scroll-to animated.
-    float request_by = 0.0f;
-    float request_to = 0.0f;
-    uint8_t request_kind = 0;
+    // --- scrolls sent to the platform ---
     // Scrolls sent to the platform and not yet acknowledged, as (sequence, kind 0 by / 1 to, value),
-    // kept while lists depend on the view; the counter, the number awaited and deltas sent meanwhile.
+    // kept while lists depend on the view; the counter, the number of a programmatic scroll not yet
+    // reported done, and deltas sent meanwhile.
     std::vector<std::tuple<uint32_t, uint32_t, float>> issued_scrolls;
     uint32_t scroll_seq = 0;
     std::optional<uint32_t> awaited;

@@ -25,6 +25,7 @@ bool Pace::prepare() {
     const bool pending = work_left;
     threshold = (!deferred.empty() || pending) ? PACED_FROM : 0;
     done = 0;
+    created = threshold;
     started.reset();
     work_left = false;
     return pending;

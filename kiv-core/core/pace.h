@@ -30,6 +30,9 @@ struct Pace {
     uint32_t threshold = 0;
     // Paced units taken in this commit.
     uint32_t done = 0;
+    // Native views made since the commit started, counted from `threshold`: once it reaches
+    // PACED_FROM, content far from view is held back.
+    uint32_t created = 0;
     // Set while a deferred view is being created.
     bool creating = false;
     // Paced work was refused in this commit and goes on in the next one.

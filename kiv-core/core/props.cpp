@@ -3,6 +3,7 @@
 // property. A property sent to a node that lacks its family's record is dropped silently.
 
 #include "kiv-core/core/props_dispatch.h"
+#include "kiv-core/core/viewports.h"
 
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/payload.h"
@@ -64,15 +65,7 @@ ApplyResult Core::set_prop(uint32_t id, const ops::Prop& prop) {
         }
     }
     if (auto* viewport = value.get_if<p::Viewport>()) {
-        Node& n = node(k);
-        if (!n.list) return {};
-        bool parent = viewport->value == ops::ListViewport::Parent;
-        if (n.list->parent_viewport == parent) return {};
-        // The least a switch of viewport needs: the list's own scroll view is shown or hidden.
-        n.list->parent_viewport = parent;
-        n.list->dirty = true;
-        sync_layout_style(k);
-        mark(k, dirty::VIEW_STYLE | dirty::VIEW_PROPS | (parent ? 0u : dirty::SCROLL));
+        viewport::set_list_viewport(*this, k, viewport->value == ops::ListViewport::Parent);
         return {};
     }
 
@@ -239,27 +232,10 @@ bool PropDispatch::parent_viewport(Core& core, Key key, const ops::Prop& prop) {
 }
 
 void PropDispatch::warn_ignored(Core& core, Key key, uint16_t groups) {
-    if (groups == 0) return;
-    static constexpr std::pair<uint16_t, std::string_view> NAMES[] = {
-        {ListState::IGNORED_INVERTED, "`inverted`"},
-        {0x4, "`alignment`"},
-        {ListState::IGNORED_SCROLL_VALUE, "`scrollValue`"},
-        {ListState::IGNORED_REFRESH, "`refreshing`, `onRefresh`, `pullValue` and `refreshIndicator`"},
-        {ListState::IGNORED_SCROLLING,
-         "paging, snapping, `contentInset`, `contentOffset`, `bounces`, `scrollable` and "
-         "`keyboardDismissMode`"},
-        {ListState::IGNORED_SCROLLBAR, "`scrollbar`"},
-    };
-    std::string names;
-    for (const auto& [bits, name] : NAMES) {
-        if (!(groups & bits)) continue;
-        if (!names.empty()) names += "; ";
-        names += name;
-    }
-    log::warn(
-        "js",
-        "node {}: a list that scrolls in its parent's view ignores {}: the parent's scroll view scrolls it",
-        core.node(key).id, names);
+    Node& n = core.node(key);
+    if (!n.list) return;
+    n.list->ignored |= groups;
+    viewport::warn_ignored(core, key);
 }
 
 void PropDispatch::set_disabled(Core& core, Key key, bool disabled) {

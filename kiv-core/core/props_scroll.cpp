@@ -3,6 +3,7 @@
 
 #include "kiv-core/core/list_state.h"
 #include "kiv-core/core/props_dispatch.h"
+#include "kiv-core/core/viewports.h"
 
 #include "kiv-core/ops/command.h"
 
@@ -88,6 +89,7 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
         for (Key child : std::vector<Key>(n.children)) core.sync_layout_style(child);
         if (n.is_list_in_parent_viewport()) {
             // The spacer that stands for the list in its parent's scroll view follows the direction.
+            viewport::sync_spacer(core, key, true);
             core.prop_world.spacer_changed = true;
             core.mark(key, dirty::SCROLL | dirty::VIEW_PROPS);
         } else {
@@ -185,14 +187,13 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
     if (auto* follow = prop.get_if<p::MaintainVisibleContentPosition>()) {
         if (!n.list) return true;
         n.list->set_follow_end(follow->value.has_value(), follow->value.value_or(0.0f));
-        if (n.list->parent_viewport && follow->value) warn_ignored(core, key, ListState::IGNORED_SCROLLING);
+        // The model records the ignored setting itself; the warning reads it from there.
+        if (n.list->parent_viewport && follow->value) warn_ignored(core, key, 0);
         return true;
     }
     if (auto* sticky = prop.get_if<p::StickyHeaderIndices>()) {
         if (!n.list) return true;
         n.list->set_sticky(sticky->value);
-        if (n.list->parent_viewport && !sticky->value.empty())
-            warn_ignored(core, key, ListState::IGNORED_SCROLLING);
         return true;
     }
     if (auto* offset = prop.get_if<p::StickyHeaderOffset>()) {

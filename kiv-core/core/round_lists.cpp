@@ -7,6 +7,7 @@
 #include "kiv-core/core/list_state.h"
 #include "kiv-core/core/list_update.h"
 #include "kiv-core/core/round_phases.h"
+#include "kiv-core/core/viewports.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/log/log.h"
@@ -167,7 +168,7 @@ void update_lists(Core& core) {
             outer.visible = horizontal ? size.first : size.second;
             outer.outer_extent = outer.visible;
         }
-        bool settled = !v.scroll || (v.scroll->request_kind == 0 && v.scroll->issued_scrolls.empty());
+        bool settled = !v.scroll || (v.scroll->request_mode == 255 && v.scroll->issued_scrolls.empty());
         if (v.list) settled = settled && v.list->model->issued.empty();
         outer.from_platform = settled;
         // The list's inner length across its axis is what its columns share.
@@ -180,14 +181,45 @@ void update_lists(Core& core) {
     }
 }
 
+namespace {
+
+// Sends the final ranges of every host whose ranges changed (its own sticky views, or the
+// sticky rows of its lists), when they differ from the ranges last sent.
+void round_lists_send_sticky(Core& core) {
+    ListRound& round = core.list_round();
+    if (round.sticky_changed.empty()) return;
+    std::vector<Key> changed = std::move(round.sticky_changed);
+    round.sticky_changed.clear();
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (Key h : changed) {
+        if (!core.contains(h)) continue;
+        const Node& host = core.node(h);
+        if (!host.scroll) fatal("scroll");
+        // The host's own sticky rows, its dependent lists' and its own sticky views.
+        std::vector<StickyRange> final_ranges = viewport::sticky_ranges(core, h);
+        auto& sent = round.sent_ranges[h];
+        if (sent == final_ranges) continue;
+        sent = final_ranges;
+        std::vector<mount::StickyCell> cells;
+        for (const StickyRange& r : final_ranges) cells.push_back(mount::StickyCell{r.node});
+        core.mount.push_back(mount::item::Sticky{std::make_shared<const std::vector<mount::StickyCell>>(std::move(cells)), host.id});
+    }
+}
+
+}  // namespace
+
 void update_sticky(Core& core, bool layout_ran) {
     ListRound& round = core.list_round();
     // The node store raises its own flag when sticky styles or the tree around them change.
     bool due = layout_ran || round.sticky_dirty || core.sticky_changed;
     round.sticky_dirty = false;
     core.sticky_changed = false;
-    if (core.sticky_nodes.empty() && round.sticky_hosts.empty() && round.bar_hosts.empty()) return;
-    if (!due) return;
+    // Lists queue their hosts when their sticky rows change, whether or not sticky views exist.
+    if ((core.sticky_nodes.empty() && round.sticky_hosts.empty() && round.bar_hosts.empty()) || !due) {
+        round_lists_send_sticky(core);
+        return;
+    }
 
     std::vector<std::pair<Key, StickyRange>> found;
     std::vector<Key> hosts;
@@ -280,30 +312,7 @@ void update_sticky(Core& core, bool layout_ran) {
     }
     round.sticky_hosts = std::move(hosts);
 
-    if (round.sticky_changed.empty()) return;
-    std::vector<Key> changed = std::move(round.sticky_changed);
-    round.sticky_changed.clear();
-    std::sort(changed.begin(), changed.end());
-    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-    for (Key h : changed) {
-        if (!core.contains(h)) continue;
-        const Node& host = core.node(h);
-        if (!host.scroll) fatal("scroll");
-        // The host's own sticky views together with the sticky rows of a list host.
-        std::vector<StickyRange> final_ranges = round.host_ranges[h];
-        if (host.list) {
-            const auto& rows = host.list->model->sticky_ranges;
-            final_ranges.insert(final_ranges.end(), rows.begin(), rows.end());
-            std::stable_sort(final_ranges.begin(), final_ranges.end(),
-                             [](const StickyRange& a, const StickyRange& b) { return a.node < b.node; });
-        }
-        auto& sent = round.sent_ranges[h];
-        if (sent == final_ranges) continue;
-        sent = final_ranges;
-        std::vector<mount::StickyCell> cells;
-        for (const StickyRange& r : final_ranges) cells.push_back(mount::StickyCell{r.node});
-        core.mount.push_back(mount::item::Sticky{std::make_shared<const std::vector<mount::StickyCell>>(std::move(cells)), host.id});
-    }
+    round_lists_send_sticky(core);
 }
 
 void propagate_overflow(Core& core) {

@@ -3,6 +3,8 @@
 // ordered after the tree changes of the same frame.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/list_update.h"
+#include "kiv-core/core/viewports.h"
 
 #include "kiv-core/desktop/window.h"
 #include "kiv-core/fatal.h"
@@ -185,8 +187,11 @@ void Core::route_commands() {
         }
         if (auto* to = std::get_if<cmd::ScrollTo>(&command); to && n.kind == NodeKind::Scroll && n.scroll) {
             n.scroll->pending_scroll = std::pair{to->x, to->y};
-            for (Key d : n.scroll->dependents)
-                if (contains(d) && node(d).list) node(d).list->dirty = true;
+            // A programmatic scroll is numbered like the engine's own: until the platform reports
+            // it done, the lists in the view expect the offset it goes to.
+            parent_viewport::issue(*n.scroll, 1, n.scroll->horizontal ? to->x : to->y);
+            n.scroll->awaited = n.scroll->scroll_seq;
+            viewport::dependents_dirty(*this, *k);
             if (cycle.answers.scroll_issued) cycle.answers.scroll_issued(*k, to->x, to->y);
         }
         mount.push_back(mount::item::Command{std::move(command), id});

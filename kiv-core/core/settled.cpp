@@ -2,6 +2,8 @@
 // layout transitions, shader inputs, the native views that precede overlays, and the tree order.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/list_state.h"
+#include "kiv-core/core/list_update.h"
 #include "kiv-core/core/overlays.h"
 #include "kiv-core/core/queries.h"
 #include "kiv-core/core/round_phases.h"
@@ -41,11 +43,21 @@ void list_scrolls(Core& core) {
         uint8_t mode = std::exchange(s.request_mode, uint8_t{255});
         if (mode == 255) continue;
         auto axis = [&](float v) { return s.horizontal ? std::pair(v, 0.0f) : std::pair(0.0f, v); };
+        // Each scroll sent is numbered, so that the offsets the platform reports can be matched
+        // against what is still on its way (the list's own model for a list).
         if (mode == 0 || mode == 1) {
+            if (n.list)
+                n.list->model->issue_scroll_to(s.request_offset);
+            else
+                parent_viewport::issue(s, 1, s.request_offset);
             auto [x, y] = axis(s.request_offset);
             core.mount.push_back(mount::item::Command{ops::Command(ops::command::ScrollTo{x, y, mode == 1}), n.id});
         }
         if (s.request_delta == 0.0f) continue;
+        if (n.list)
+            n.list->model->issue_scroll_by(s.request_delta);
+        else
+            parent_viewport::issue(s, 0, s.request_delta);
         auto [dx, dy] = axis(s.request_delta);
         mount::MountItem by = mount::item::ScrollBy{n.id, dx, dy};
         // Scrolling back must not reach past content the platform has not heard of yet: it goes

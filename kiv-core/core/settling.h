@@ -123,17 +123,12 @@ struct FrameSlot {
     std::function<void()> waker;
 };
 
+// Culling keeps its switch, its hosts, the held-back rows and the asked rows with the commit
+// round (`RoundState`) and the creation count in the pace; this is what only holding back reads.
 struct CullState {
-    bool enabled = false;
+    // Set and cleared by the commit round: hold back beyond a scope even before a commit has made
+    // many views.
     bool forced = false;
-    // Native views created since the commit last reset the count.
-    uint32_t created = 0;
-    std::vector<std::pair<Key, uint32_t>> held_back;
-    std::vector<Key> scopes;
-    std::vector<uint32_t> asked_rows;
-    // Deferred nodes asked for once; they are not asked for again.
-    std::set<uint32_t> asked;
-    bool pass_needed = false;
 };
 
 class Core;

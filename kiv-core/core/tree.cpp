@@ -2,6 +2,8 @@
 // layout tree and the native view tree in step.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/culling_state.h"
+#include "kiv-core/core/viewports.h"
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
@@ -101,6 +103,8 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     classes_inserted(parent, child);
 
     if (inline_child) {
+        // A deferred node inside text is asked for as its row.
+        if (c.cullable) cull::ask_row(*this, child);
         mark_text_block(parent);
         return {};
     }
@@ -114,9 +118,13 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
         layout.insert_child_at_index(*p.layout_node, layout_index(parent, index), *c.layout_node);
         layout_dirty = true;
     }
-    if (p.created && c.kind != NodeKind::Overlay && !c.fixed && c.layout_node && !defer_creation(parent, child)) {
+    if (p.created && c.kind != NodeKind::Overlay && !c.fixed && c.layout_node && !cull::hold_back(*this, parent, child)) {
         ensure_created(child);
-        mount.push_back(mount::item::Insert{native_before(parent, child, index), parent_id, child_id});
+        // In a list that scrolls in its parent's view, new cells go below its sticky headers.
+        std::optional<uint32_t> before;
+        if (p.is_list_in_parent_viewport()) before = viewport::below_sticky(*this, parent, child);
+        if (!before) before = native_before(parent, child, index);
+        mount.push_back(mount::item::Insert{before, parent_id, child_id});
     }
     return {};
 }
@@ -170,6 +178,7 @@ ApplyResult Core::release(uint32_t id) {
     Key k = *found;
     if (k == root) return {};
     forget_settled(*this, k);
+    if (node(k).list) viewport::release_list(*this, k);
     Node& n = node(k);
     if (n.parent != NO_KEY) unlink(k, false);
     bool created = n.created;

@@ -5,6 +5,7 @@
 // every op still has the effects, and sends the mount items, that `insert` gives it.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/culling_state.h"
 
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/fatal.h"
@@ -123,7 +124,7 @@ bool Core::place_children(uint32_t parent_id,
         link_before(child, anchor);
         classes_inserted(parent, child);
         placed.push_back(*node(child).layout_node);
-        if (node(parent).created && !defer_creation(parent, child)) {
+        if (node(parent).created && !cull::hold_back(*this, parent, child)) {
             ensure_created(child);
             std::optional<uint32_t> before;
             for (Key s = links[child].second; s != NO_KEY; s = links[s].second)

@@ -6,6 +6,7 @@
 #include "kiv-core/core/overlays.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace kiv_core::core::viewport {
 
@@ -34,13 +35,14 @@ void set_scroll_offset(Core& core, uint32_t id, uint32_t sequence, float x, floa
         changed = s.offset_x != x || s.offset_y != y;
         // The offset itself, and what culling makes of it, is the core's.
         core.set_scroll_offset(*key, x, y);
-        if (s.pending_request && *s.pending_request <= sequence) s.pending_request.reset();
+        if (s.awaited && *s.awaited <= sequence) {
+            s.awaited.reset();
+            s.pending_delta = {0.0f, 0.0f};
+        }
         if (!s.dependents.empty()) {
-            s.issued.erase(std::remove_if(s.issued.begin(), s.issued.end(), [&](uint32_t n) { return n <= sequence; }),
-                           s.issued.end());
+            std::erase_if(s.issued_scrolls, [&](const auto& issued) { return std::get<0>(issued) <= sequence; });
             dependents_dirty(core, *key);
         }
-        if (s.cull_queued) core.settling.culling.pass_needed = true;
     }
     if (!changed || core.settling.overlays.open.empty()) return;
     // A pointer hint over content that scrolled away closes; one held by focus stays.
@@ -63,6 +65,34 @@ void set_scroll_offset(Core& core, uint32_t id, uint32_t sequence, float x, floa
             overlay::hint_changed(core, o, false, HintReason::Pointer);
         }
     }
+}
+
+namespace {
+
+void queue_scroll_request(Core& core, Key scroll) {
+    auto& pending = core.settling.settled.pending_scrolls;
+    if (std::find(pending.begin(), pending.end(), scroll) == pending.end()) pending.push_back(scroll);
+}
+
+}  // namespace
+
+void request_scroll_by(Core& core, Key scroll, float delta) {
+    ScrollState& s = *core.node(scroll).scroll;
+    if (s.request_mode == 255) {
+        s.request_mode = 2;
+        s.request_delta = delta;
+        queue_scroll_request(core, scroll);
+    } else {
+        s.request_delta += delta;
+    }
+}
+
+void request_scroll_to(Core& core, Key scroll, float offset, bool animated) {
+    ScrollState& s = *core.node(scroll).scroll;
+    if (s.request_mode == 255) queue_scroll_request(core, scroll);
+    s.request_mode = animated ? 1 : 0;
+    s.request_offset = offset;
+    s.request_delta = 0.0f;
 }
 
 std::optional<Shown> first_shown(const Core& core, Key key, float offset) {
@@ -116,6 +146,10 @@ std::vector<StickyRange> order_sticky(std::vector<StickyRange> ranges, std::opti
         return a.node < b.node;
     });
     return ranges;
+}
+
+void scope_layout_animation(Core& core, uint32_t id, const ops::LayoutTransition& transition) {
+    core.settling.settled.transitions.push_back(PendingTransition{id, transition, false});
 }
 
 void run_frame(Core& core, double time) {

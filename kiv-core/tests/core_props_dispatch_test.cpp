@@ -289,12 +289,15 @@ TEST_F(PropsDispatch, AListInItsParentsViewIgnoresItsScrollingProperties) {
         {p::Scrollbar{ops::ScrollbarSetting{ops::ScrollbarSetting::Kind::Hidden, {}}}, 0x80},
         {p::Inverted{true}, 0x1},
     };
+    // Each group is warned about once per list, the first time it is used.
+    uint16_t warned = 0;
     for (const Case& c : cases) {
         log::Capture capture;
         h.node(3).list->ignored = 0;
         EXPECT_TRUE(set(3, c.prop));
         EXPECT_EQ(h.node(3).list->ignored, c.bits);
-        EXPECT_EQ(capture.messages("js").size(), 1u);
+        EXPECT_EQ(capture.messages("js").size(), (warned & c.bits) ? 0u : 1u);
+        warned |= c.bits;
     }
     EXPECT_FALSE(h.node(3).scroll->refreshing);
     EXPECT_FALSE(h.node(3).scroll->settings);

@@ -34,8 +34,8 @@ struct ListUpdate : ::testing::Test {
 
     void count(uint32_t rows) { h.prop(LIST, lp::Count{rows}); }
 
-    // Every slot that wants a row gets a cell (made on first use) showing that row at `height`,
-    // laid out as the layout pass lays out list cells.
+    // Every slot that wants a row gets a cell (made on first use) showing that row at `height`;
+    // the commit lays the cells out across the list and the list measures them.
     void show_rows(const std::function<float(uint32_t)>& height) {
         auto& slots = model().slots;
         for (uint32_t i = 0; i < slots.size(); ++i) {
@@ -58,19 +58,14 @@ struct ListUpdate : ::testing::Test {
             h.prop(id, lp::CellIndex{row});
         }
         h.commit();
-        // Cells are laid out apart from the list, across its width.
-        for (const auto& slot : slots)
-            if (slot.node != core::list::NO_NODE)
-                h.core.lay_out_detached(*h.core.node(slot.node).layout_node,
-                                        {kiv_layout::AvailableSpace::definite(300),
-                                         kiv_layout::AvailableSpace::max_content()});
     }
 
     void update(bool force = true) { h.core.update_list(list_key(), force, nullptr); }
 
+    // The list's scroll-bys of the last commit's batch.
     std::vector<mount::item::ScrollBy> scroll_bys() {
         std::vector<mount::item::ScrollBy> out;
-        for (const auto& item : h.core.mount)
+        for (const auto& item : h.sink.last().items)
             if (auto* by = std::get_if<mount::item::ScrollBy>(&item); by && by->id == LIST) out.push_back(*by);
         return out;
     }
@@ -87,11 +82,9 @@ TEST_F(ListUpdate, RowsAboveThatGrowWhenMeasuredKeepTheViewStill) {
     model().offset = 5000;  // row 100 at the view's start
     update();
     ASSERT_TRUE(model().row_slots.count(90));
-    // Rows 90..99 (above the view) turn out 80 tall instead of the estimated 50.
+    // Rows 90..99 (above the view) turn out 80 tall instead of the estimated 50: the commit that
+    // lays them out measures them.
     show_rows([](uint32_t row) { return row < 100 ? 80.0f : 50.0f; });
-    h.commit();
-    h.core.mount.clear();
-    update();
     EXPECT_EQ(model().offset, 5300.0f);
     auto bys = scroll_bys();
     ASSERT_EQ(bys.size(), 1u);
@@ -113,12 +106,10 @@ TEST_F(ListUpdate, ScrollToIndexJumpsAndLeavesAPlainScrollTo) {
     ASSERT_NE(to, nullptr);
     EXPECT_EQ(to->y, 1000.0f);
     EXPECT_TRUE(model().target) << "rows in view are still estimates";
-    // The rows above turn out taller: the next update corrects towards the target.
-    show_rows([](uint32_t row) { return row < 20 ? 60.0f : 50.0f; });
-    h.commit();
+    // The scroll went out with that update (a commit hands it to the platform).
     h.core.commands.clear();
-    h.core.mount.clear();
-    update();
+    // The rows above turn out taller: the commit that measures them corrects towards the target.
+    show_rows([](uint32_t row) { return row < 20 ? 60.0f : 50.0f; });
     // Rows 10..19 (in the window above the view) grew by 10 each.
     EXPECT_EQ(model().offset, 1100.0f);
     EXPECT_EQ(model().item_at(20), 1100.0f);
@@ -188,14 +179,12 @@ TEST_F(ListUpdate, ScrollByGoesBeforeAShrinkAndAfterAGrowth) {
     model().offset = 2000;
     update();
     show_rows([](uint32_t row) { return row < 40 ? 30.0f : 50.0f; });
-    h.commit();
-    h.core.mount.clear();
-    update();
+    // The list's scroll-by and content size, in the order of the commit's batch.
     auto order = [&] {
         std::string names;
-        for (const auto& item : h.core.mount) {
-            if (std::holds_alternative<mount::item::ScrollBy>(item)) names += "by ";
-            if (std::holds_alternative<mount::item::ScrollContent>(item)) names += "content ";
+        for (const auto& item : h.sink.last().items) {
+            if (auto* by = std::get_if<mount::item::ScrollBy>(&item); by && by->id == LIST) names += "by ";
+            if (auto* c = std::get_if<mount::item::ScrollContent>(&item); c && c->id == LIST) names += "content ";
         }
         return names;
     };
@@ -203,9 +192,6 @@ TEST_F(ListUpdate, ScrollByGoesBeforeAShrinkAndAfterAGrowth) {
     EXPECT_LT(scroll_bys().at(0).dy, 0.0f);
     // Growth: rows above become taller.
     show_rows([](uint32_t) { return 70.0f; });
-    h.commit();
-    h.core.mount.clear();
-    update();
     EXPECT_EQ(order(), "content by ");
     EXPECT_GT(scroll_bys().at(0).dy, 0.0f);
 }
@@ -270,11 +256,11 @@ TEST(ListParentViewport, TheExpectedOffsetReplaysWhatIsQueued) {
     core::parent_viewport::issue(s, 1, 400);
     core::parent_viewport::issue(s, 0, 10);
     EXPECT_EQ(core::parent_viewport::scroll_offset(s), 410.0f);
-    s.request_kind = 1;
-    s.request_by = 5;
+    s.request_mode = 2;
+    s.request_delta = 5;
     EXPECT_EQ(core::parent_viewport::scroll_offset(s), 415.0f);
-    s.request_kind = 2;
-    s.request_to = 1000;
+    s.request_mode = 0;
+    s.request_offset = 1000;
     EXPECT_EQ(core::parent_viewport::scroll_offset(s), 1005.0f);
     // A view that waits for an acknowledgement collects the deltas sent meanwhile.
     core::ScrollState waiting;

@@ -77,6 +77,11 @@ TEST(RoundLayout, AResizeKeepsTheRowAtTheTopOfAScrollView) {
         EXPECT_FLOAT_EQ(h.node(2).scroll->offset_y, c.offset);
         const auto& adjusted = h.core.cycle.scroll_adjustments;
         EXPECT_EQ(std::count(adjusted.begin(), adjusted.end(), h.key(2)), c.offset != 500 ? 1 : 0);
+        // The platform's view is scrolled by the same amount in the same batch.
+        float scrolled = 0;
+        for (const auto& item : h.sink.last().items)
+            if (auto* by = std::get_if<mount::item::ScrollBy>(&item); by && by->id == 2) scrolled += by->dy;
+        EXPECT_FLOAT_EQ(scrolled, c.offset - 500);
     }
 }
 

@@ -51,12 +51,12 @@ TEST_F(ScrollOffsets, TheFirstShownNodeIsFoundDownTheTreeAtTheOffset) {
 TEST_F(ScrollOffsets, AReportFinishesAPendingScrollOfTheSameOrAnOlderNumber) {
     h.view(10, 1, 100, 100, Tag::Scroll);
     ScrollState& s = *h.node(10).scroll;
-    s.pending_request = 5;
+    s.awaited = 5;
     viewport::set_scroll_offset(h.core, 10, 4, 0, 10);
-    EXPECT_EQ(s.pending_request, std::optional<uint32_t>(5));
+    EXPECT_EQ(s.awaited, std::optional<uint32_t>(5));
     EXPECT_EQ(std::pair(s.offset_x, s.offset_y), std::pair(0.0f, 10.0f));
     viewport::set_scroll_offset(h.core, 10, 5, 0, 20);
-    EXPECT_FALSE(s.pending_request);
+    EXPECT_FALSE(s.awaited);
     // Unknown views are ignored.
     viewport::set_scroll_offset(h.core, 99, 1, 0, 0);
 }
@@ -142,7 +142,7 @@ TEST(FrameWaiters, EveryWaiterWakesOnceInOrderAndWaitingAgainNeedsTheNextFrame) 
 
 TEST(CullState, OnlyAScrollViewThatCannotZoomIsAScopeAndListsCellsAndFloatingViewsEndTheSearch) {
     testing::CoreHarness h;
-    h.core.settling.culling.enabled = true;
+    h.core.cycle.culling_enabled = true;
     // 1 ─ 10 scroll ─ 20 ─ 30 list ─ 40 cell ─ 50
     //                  ├ 60 overlay ─ 62
     //                  └ 70 scroll (zoomable) ─ 80
@@ -171,9 +171,9 @@ TEST(CullState, OnlyAScrollViewThatCannotZoomIsAScopeAndListsCellsAndFloatingVie
         EXPECT_EQ(scope ? std::optional<uint32_t>(h.core.node(*scope).id) : std::nullopt, c.scope);
     }
     // Culling switched off, or laid out in character cells: no scope at all.
-    h.core.settling.culling.enabled = false;
+    h.core.cycle.culling_enabled = false;
     EXPECT_FALSE(cull::cull_scope(h.core, h.key(20)));
-    h.core.settling.culling.enabled = true;
+    h.core.cycle.culling_enabled = true;
     h.core.layout.set_grid(CellGrid{8.0f, 16.0f});
     EXPECT_FALSE(cull::cull_scope(h.core, h.key(20)));
 }
@@ -209,7 +209,17 @@ TEST(CullState, ARowIsAskedForOnce) {
     h.create(10);
     cull::ask_row(h.core, h.key(10));
     cull::ask_row(h.core, h.key(10));
-    EXPECT_EQ(h.core.settling.culling.asked_rows, std::vector<uint32_t>{10});
+    EXPECT_EQ(h.core.cycle.asked_rows, std::vector<uint32_t>{10});
+    // The asked rows go to the script side with the next events, once.
+    std::vector<core::JsEvent> events;
+    h.core.take_events(events);
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<std::vector<uint32_t>>(events[0].payload));
+    EXPECT_EQ(std::get<std::vector<uint32_t>>(events[0].payload), std::vector<uint32_t>{10});
+    events.clear();
+    cull::ask_row(h.core, h.key(10));
+    h.core.take_events(events);
+    EXPECT_TRUE(events.empty());
 }
 
 }  // namespace

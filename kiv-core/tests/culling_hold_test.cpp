@@ -1,0 +1,149 @@
+// Holding native views back: after the first views of a commit, content in a list cell (or a
+// scroll view that is no cull scope) waits, is sized from its siblings and keeps its frames; a
+// deferred node waits until it is asked for.
+#include "kiv-core/core/culling_state.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kiv_core {
+namespace {
+
+namespace kt = kiv_core::testing;
+using ops::Tag;
+
+// A list (2) with one created cell (3), and a scroll view (4) that zooms and so culls nothing
+// on its own account, in a core with culling switched on.
+struct CellRig {
+    kt::CoreHarness h{400, 600};
+    CellRig() {
+        h.core.cycle.culling_enabled = true;
+        h.view(2, 1, 300, 200, Tag::List);
+        h.create(3, Tag::Cell);
+        h.insert(2, 3);
+        h.create(4, Tag::Scroll);
+        h.node(4).scroll->maximum_zoom = 3.0f;
+        h.style(4, kt::CoreHarness::sized(300, 300));
+        h.insert(1, 4);
+        h.commit();
+    }
+    bool held(uint32_t id) {
+        const auto& held = h.core.cycle.held_back_nodes;
+        return std::find(held.begin(), held.end(), std::pair{h.key(id), id}) != held.end();
+    }
+};
+
+TEST(CullingHold, ContentOfACellIsHeldBackOnceACommitHasMadeManyViews) {
+    struct Case {
+        const char* name;
+        uint32_t made;  // views the commit has made so far
+        bool forced;
+        bool culling;
+        uint32_t parent;
+        bool held;
+    };
+    const Case cases[] = {
+        {"few views made", 10, false, true, 3, false},
+        {"sixty-four made", 64, false, true, 3, true},
+        {"forced", 0, true, true, 3, true},
+        {"culling off", 64, false, false, 3, false},
+        {"no cell or scroll view above", 64, false, true, 1, false},
+        {"in a scroll view that zooms", 64, false, true, 4, true},
+        {"few views made, scroll view", 10, false, true, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellRig r;
+        r.h.core.cycle.culling_enabled = c.culling;
+        r.h.core.cycle.pace.created = c.made;
+        r.h.core.settling.culling.forced = c.forced;
+        r.h.view(10, c.parent, 300, 40);
+        EXPECT_EQ(r.h.node(10).held_back, c.held);
+        EXPECT_EQ(r.held(10), c.held);
+        EXPECT_NE(r.h.node(10).created, c.held);
+    }
+}
+
+TEST(CullingHold, StickyContentIsNeverHeldBack) {
+    CellRig r;
+    r.h.core.cycle.pace.created = 64;
+    r.h.create(10);
+    style::Style sticky = kt::CoreHarness::sized(300, 40);
+    sticky.sticky = true;
+    sticky.layout.inset.top = kiv_layout::Length::points(0);
+    r.h.style(10, sticky);
+    r.h.insert(3, 10);
+    EXPECT_TRUE(r.h.node(10).created);
+    r.h.view(11, 3, 300, 40);
+    EXPECT_TRUE(r.h.node(11).held_back);
+}
+
+TEST(CullingHold, MakingViewsCountsTowardsHoldingBack) {
+    CellRig r;
+    r.h.core.cycle.pace.created = 62;
+    r.h.view(10, 3, 300, 40);
+    r.h.view(11, 3, 300, 40);
+    r.h.view(12, 3, 300, 40);
+    EXPECT_TRUE(r.h.node(10).created);
+    EXPECT_TRUE(r.h.node(11).created);
+    EXPECT_TRUE(r.h.node(12).held_back);
+    // A commit with no paced work starts counting again from nothing.
+    r.h.commit();
+    r.h.view(13, 3, 300, 40);
+    EXPECT_TRUE(r.h.node(13).created);
+}
+
+TEST(CullingHold, AHeldBackSubtreeKeepsItsFramesAndReportsItsLayout) {
+    CellRig r;
+    r.h.core.cycle.pace.created = 64;
+    r.h.create(10);
+    style::Style row = kt::CoreHarness::sized(300, 40);
+    row.layout.padding.left = kiv_layout::Length::points(8);
+    r.h.style(10, row);
+    r.h.view(11, 10, 100, 20);
+    r.h.apply(ops::op::Listen{11, ops::EventKind::Layout, true});
+    r.h.insert(4, 10);
+    ASSERT_TRUE(r.h.node(10).held_back);
+    r.h.sink.clear();
+    r.h.commit();
+    EXPECT_EQ(r.h.node(11).last_frame, (std::array<float, 4>{8, 0, 100, 20}));
+    EXPECT_TRUE(r.h.node(11).held_back) << "what a held-back node holds is held back with it";
+    std::vector<core::JsEvent> events;
+    r.h.core.take_events(events);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const core::JsEvent& e) {
+        return e.node == 11 && e.kind == ops::EventKind::Layout;
+    }));
+    for (const auto& item : r.h.sink.last().items) {
+        auto* frame = std::get_if<mount::item::Frame>(&item);
+        EXPECT_FALSE(frame && (frame->id == 10 || frame->id == 11)) << "no view to frame yet";
+    }
+    // Brought back, the views are made with the frames they kept.
+    r.h.core.mount.clear();
+    EXPECT_TRUE(core::cull::uncull(r.h.core, r.h.key(11)));
+    EXPECT_TRUE(r.h.node(10).created);
+    bool framed = false;
+    for (const auto& item : r.h.core.mount)
+        if (auto* frame = std::get_if<mount::item::Frame>(&item); frame && frame->id == 11)
+            framed = frame->x == 8 && frame->width == 100;
+    EXPECT_TRUE(framed);
+}
+
+TEST(CullingHold, ADeferredNodeWaitsUntilItIsAskedForOnce) {
+    kt::CoreHarness h;
+    h.create(10);
+    h.style(10, kt::CoreHarness::sized(100, 20));
+    h.must(ops::op::Pace{10});
+    h.insert(1, 10);
+    EXPECT_FALSE(h.node(10).created);
+    h.must(ops::op::Remove{1, 10});
+    h.insert(1, 10);
+    EXPECT_EQ(h.core.cycle.asked_rows, std::vector<uint32_t>{10});
+}
+
+}  // namespace
+}  // namespace kiv_core
