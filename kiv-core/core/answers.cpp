@@ -3,6 +3,7 @@
 // components made while the frame was built, resolving `Reveal` into scroll commands.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/window_command.h"
 
 #include "kiv-core/element/status_bar.h"
 #include "kiv-core/log/log.h"
@@ -221,16 +222,7 @@ void Core::publish_status_and_windows() {
     if (auto config = bars.take_changed())
         commands.emplace_back(ops::ROOT_NODE, ops::Command(ops::command::StatusBar{*config}));
 
-    // Records of windows whose node went away go with it.
-    for (auto it = windows.records.begin(); it != windows.records.end();) {
-        if (it->first != ops::ROOT_NODE && !key(it->first)) {
-            for (auto named = windows.registry.begin(); named != windows.registry.end();)
-                named = named->second.first == it->first ? windows.registry.erase(named) : std::next(named);
-            it = windows.records.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    flush_windows(*this);
 }
 
 void Core::resolve_reveals() {

@@ -1,8 +1,10 @@
 // Applying one op of the node vocabulary to the store.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/intercept.h"
 #include "kiv-core/core/native_calls.h"
 #include "kiv-core/core/viewports.h"
+#include "kiv-core/core/window_command.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/fatal.h"
@@ -45,7 +47,11 @@ bool is_scroll_event(EventKind kind) {
 }  // namespace
 
 ApplyResult Core::apply(ops::Op op) {
-    if ((components.interceptors > 0 || always_intercepted(op)) && components.intercept) {
+    // component side: a script's ops on nodes a component slot shares its attributes with
+    const bool component_side = component_side_op(*this, op);
+    if (component_side) event_state();
+    // end component side
+    if ((components.interceptors > 0 || always_intercepted(op) || component_side) && components.intercept) {
         Interception answer = components.intercept(std::move(op));
         switch (answer.outcome) {
         case Interception::Outcome::Consumed: return {};
@@ -245,6 +251,14 @@ ApplyResult Core::apply_op(ops::Op op) {
                     if (components.answer_scroll_position) components.answer_scroll_position(o.node, m->call);
                     return {};
                 }
+                // window commands
+                if (auto* d = std::get_if<cmd::Desktop>(&c); d && d->command && is_window_command(*d->command)) {
+                    auto key = this->key(o.node);
+                    if (!key) return tl::unexpected(key.error());
+                    window_command(*this, o.node, *d->command);
+                    return {};
+                }
+                // end window commands
                 auto key = this->key(o.node);
                 if (!key) return tl::unexpected(key.error());
                 commands.emplace_back(o.node, std::move(o.command));

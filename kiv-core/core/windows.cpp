@@ -8,37 +8,24 @@
 #include "kiv-core/core/layout.h"
 #include "kiv-core/fatal.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 namespace kiv_core::desktop {
 
 std::string placement_key(std::string_view name) { return fmt::format("kiv.window:{}", name); }
-
-std::string placement_json(const window_state::WindowPlacement& placement, bool shown) {
-    static constexpr const char* MODES[] = {"normal", "maximized", "fullScreen"};
-    nlohmann::ordered_json j;
-    j["x"] = placement.bounds.origin.x.value;
-    j["y"] = placement.bounds.origin.y.value;
-    j["width"] = placement.bounds.size.width.value;
-    j["height"] = placement.bounds.size.height.value;
-    j["mode"] = MODES[static_cast<uint8_t>(placement.mode) % 3];
-    j["shown"] = shown;
-    return j.dump();
-}
 
 }  // namespace kiv_core::desktop
 
 namespace kiv_core::core {
 
 uint8_t WindowRecord::fit_mode() const {
-    auto mode = fit ? fit : options_fit;
+    auto mode = pending.size_to_content ? pending.size_to_content : applied.size_to_content;
     if (!mode) return 0;
     switch (*mode) {
     case desktop::window::SizeToContent::Both: return 1;
@@ -46,6 +33,13 @@ uint8_t WindowRecord::fit_mode() const {
     case desktop::window::SizeToContent::Height: return 3;
     default: return 0;
     }
+}
+
+std::optional<desktop::window::WindowAttributes> WindowRecord::take_diff() {
+    auto taken = std::exchange(pending, desktop::window::WindowAttributes{});
+    auto changes = desktop::window::WindowAttributes::diff(applied, taken);
+    if (changes) applied.merge(*changes);
+    return changes;
 }
 
 void Core::set_main_window(const desktop::window::MainWindowOptions& options) {
@@ -98,7 +92,7 @@ void Core::keep_window_placement(uint32_t window_id, const desktop::window_state
     }
     if (!windows.storage) return;
     std::string key = desktop::placement_key(name);
-    std::string value = desktop::placement_json(placement, shown);
+    std::string value = desktop::window_state::stored_placement(placement);
     if (windows.storage->get(key) == value) return;
     windows.storage->set(key, std::move(value));
 }

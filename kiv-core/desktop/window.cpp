@@ -1,5 +1,6 @@
 #include "kiv-core/desktop/window.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -237,6 +238,104 @@ void WindowAttributes::merge(const WindowAttributes& u) {
     over(backdrop, u.backdrop);
     over(shadow, u.shadow);
     over(progress, u.progress);
+}
+
+void WindowAttributes::sanitize() {
+    clean(min_size);
+    clean(max_size);
+    if (progress && *progress && (*progress)->value) {
+        float& value = *(*progress)->value;
+        if (!std::isfinite(value))
+            (*progress)->value.reset();
+        else
+            value = std::clamp(value, 0.0f, 1.0f);
+    }
+    if (title_bar && title_bar->height) {
+        const float height = *title_bar->height;
+        if (!(height > 0.0f) || !std::isfinite(height))
+            title_bar->height.reset();
+        else
+            title_bar->height = std::min(height, 200.0f);
+    }
+}
+
+WindowAttributes WindowAttributes::resolve(WindowKind kind, const WindowAttributes& given) {
+    // Columns: normal, dialog, panel, popup, overlay.
+    const size_t k = static_cast<size_t>(kind) < 5 ? static_cast<size_t>(kind) : 0;
+    auto pick = [k](std::array<bool, 5> values) { return values[k]; };
+    WindowAttributes out;
+    out.title = std::string();
+    out.title_bar = TitleBarOptions{};
+    out.frame = k >= 3 ? WindowFrameStyle::None : WindowFrameStyle::Default;
+    out.min_size = SizeLimit(std::optional<Size>());
+    out.max_size = SizeLimit(std::optional<Size>());
+    out.size_to_content = SizeToContent::Off;
+    out.resizable = pick({true, true, true, false, false});
+    out.movable = pick({true, true, true, true, false});
+    out.minimizable = pick({true, false, false, false, false});
+    out.maximizable = pick({true, false, false, false, false});
+    out.closable = pick({true, true, true, true, false});
+    out.focusable = pick({true, true, true, true, false});
+    out.activate = pick({true, true, false, true, false});
+    out.close_on_press = true;
+    out.close_on_escape = pick({false, true, false, true, false});
+    out.close_on_blur = pick({false, false, false, true, false});
+    static constexpr std::array<WindowLevel, 5> LEVELS = {WindowLevel::Normal, WindowLevel::Normal, WindowLevel::Floating,
+                                                          WindowLevel::Floating, WindowLevel::AboveDock};
+    out.level = LEVELS[k];
+    out.taskbar = pick({true, false, false, false, false});
+    out.workspaces = k >= 3 ? Workspaces::All : Workspaces::Current;
+    out.pointer_events = k == 4 ? WindowPointerEvents::None : WindowPointerEvents::Auto;
+    out.transparent = pick({false, false, false, false, true});
+    out.backdrop = Backdrop::None;
+    out.shadow = pick({true, true, true, true, false});
+    out.progress = std::optional<WindowProgress>();
+    out.merge(given);
+    return out;
+}
+
+namespace {
+
+// The desired value when it is specified and differs from the applied one (a cleared value is a
+// value of its own here: it differs from a size and equals a cleared one).
+template <typename T>
+bool attribute_changed(const std::optional<T>& applied, const std::optional<T>& desired, std::optional<T>& out) {
+    if (!desired || applied == desired) return false;
+    out = desired;
+    return true;
+}
+
+}  // namespace
+
+std::optional<WindowAttributes> WindowAttributes::diff(const WindowAttributes& a, const WindowAttributes& d) {
+    WindowAttributes out;
+    bool any = false;
+    any |= attribute_changed(a.title, d.title, out.title);
+    any |= attribute_changed(a.title_bar, d.title_bar, out.title_bar);
+    any |= attribute_changed(a.frame, d.frame, out.frame);
+    any |= attribute_changed(a.min_size, d.min_size, out.min_size);
+    any |= attribute_changed(a.max_size, d.max_size, out.max_size);
+    any |= attribute_changed(a.size_to_content, d.size_to_content, out.size_to_content);
+    any |= attribute_changed(a.resizable, d.resizable, out.resizable);
+    any |= attribute_changed(a.movable, d.movable, out.movable);
+    any |= attribute_changed(a.minimizable, d.minimizable, out.minimizable);
+    any |= attribute_changed(a.maximizable, d.maximizable, out.maximizable);
+    any |= attribute_changed(a.closable, d.closable, out.closable);
+    any |= attribute_changed(a.focusable, d.focusable, out.focusable);
+    any |= attribute_changed(a.activate, d.activate, out.activate);
+    any |= attribute_changed(a.close_on_press, d.close_on_press, out.close_on_press);
+    any |= attribute_changed(a.close_on_escape, d.close_on_escape, out.close_on_escape);
+    any |= attribute_changed(a.close_on_blur, d.close_on_blur, out.close_on_blur);
+    any |= attribute_changed(a.level, d.level, out.level);
+    any |= attribute_changed(a.taskbar, d.taskbar, out.taskbar);
+    any |= attribute_changed(a.workspaces, d.workspaces, out.workspaces);
+    any |= attribute_changed(a.pointer_events, d.pointer_events, out.pointer_events);
+    any |= attribute_changed(a.transparent, d.transparent, out.transparent);
+    any |= attribute_changed(a.backdrop, d.backdrop, out.backdrop);
+    any |= attribute_changed(a.shadow, d.shadow, out.shadow);
+    any |= attribute_changed(a.progress, d.progress, out.progress);
+    if (!any) return std::nullopt;
+    return out;
 }
 
 }  // namespace kiv_core::desktop::window

@@ -112,6 +112,15 @@ struct WindowAttributes {
     // Lays `update`'s specified fields over this record; a cleared size or progress clears, and a
     // title bar is replaced as a whole.
     void merge(const WindowAttributes& update);
+    // Drops or corrects what the platform cannot take: a size limit that is not positive and finite
+    // becomes unspecified (the window keeps its limit), a progress value is kept within 0 to 1 (one
+    // that is not finite is removed), a title-bar height is kept above 0 and at most 200 points.
+    void sanitize();
+    // The complete attributes a window of `kind` opens with: the kind's defaults, `given` over them.
+    static WindowAttributes resolve(WindowKind kind, const WindowAttributes& given);
+    // What has to change to go from `applied` to `desired`: each attribute `desired` specifies with
+    // another value; none when nothing differs.
+    static std::optional<WindowAttributes> diff(const WindowAttributes& applied, const WindowAttributes& desired);
     // Every field by value (so a NaN never equals itself).
     bool operator==(const WindowAttributes&) const = default;
 };

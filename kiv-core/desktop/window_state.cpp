@@ -1,7 +1,15 @@
 #include "kiv-core/desktop/window_state.h"
 
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace kiv_core::desktop::window_state {
 
@@ -38,6 +46,87 @@ WindowPlacement WindowPlacement::fit_on_displays(const std::vector<Display>& dis
     moved.bounds.origin = {geometry::Points(visible.origin.x.value + (visible.size.width.value - nw) / 2),
                            geometry::Points(visible.origin.y.value + (visible.size.height.value - nh) / 2)};
     return moved;
+}
+
+namespace {
+
+using PlacementJson = nlohmann::ordered_json;
+
+constexpr std::array<const char*, 3> MODE_NAMES = {"normal", "maximized", "fullScreen"};
+
+// The 32-bit value in its shortest decimal form, so that 0.1f is written 0.1 and not as the double
+// it widens to.
+PlacementJson stored_number(float value) {
+    if (!std::isfinite(value)) return nullptr;
+    return std::stod(fmt::format("{}", value));
+}
+
+// A struct read from an object by field name, or from an array holding the fields in order.
+const PlacementJson* stored_field(const PlacementJson& value, const char* name, size_t index, size_t count) {
+    if (value.is_array()) return value.size() == count ? &value[index] : nullptr;
+    if (!value.is_object()) return nullptr;
+    auto it = value.find(name);
+    return it == value.end() ? nullptr : &*it;
+}
+
+std::optional<float> stored_float(const PlacementJson* value) {
+    if (!value || !value->is_number()) return std::nullopt;
+    return static_cast<float>(value->get<double>());
+}
+
+std::optional<std::pair<float, float>> stored_pair(const PlacementJson* value, const char* a, const char* b) {
+    if (!value) return std::nullopt;
+    auto first = stored_float(stored_field(*value, a, 0, 2));
+    auto second = stored_float(stored_field(*value, b, 1, 2));
+    if (!first || !second) return std::nullopt;
+    return std::pair(*first, *second);
+}
+
+}  // namespace
+
+std::string stored_placement(const WindowPlacement& placement) {
+    PlacementJson j;
+    j["mode"] = MODE_NAMES[static_cast<uint8_t>(placement.mode) % 3];
+    PlacementJson& bounds = j["bounds"];
+    bounds["origin"]["x"] = stored_number(placement.bounds.origin.x.value);
+    bounds["origin"]["y"] = stored_number(placement.bounds.origin.y.value);
+    bounds["size"]["width"] = stored_number(placement.bounds.size.width.value);
+    bounds["size"]["height"] = stored_number(placement.bounds.size.height.value);
+    return j.dump();
+}
+
+std::optional<WindowPlacement> read_stored_placement(std::string_view text) {
+    // The JSON reader keeps the last of two equal keys; a stored placement with one is unusable.
+    bool twice = false;
+    std::vector<std::set<std::string>> seen;
+    auto watch = [&](int, PlacementJson::parse_event_t event, PlacementJson& parsed) {
+        using Event = PlacementJson::parse_event_t;
+        if (event == Event::object_start) seen.emplace_back();
+        if (event == Event::object_end && !seen.empty()) seen.pop_back();
+        if (event == Event::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
+            twice = true;
+        return true;
+    };
+    PlacementJson value = PlacementJson::parse(text.begin(), text.end(), watch, false);
+    if (value.is_discarded() || twice) return std::nullopt;
+
+    WindowPlacement out;
+    const PlacementJson* mode = stored_field(value, "mode", 0, 2);
+    if (value.is_array() && !mode) return std::nullopt;
+    if (mode && !mode->is_null()) {
+        if (!mode->is_string()) return std::nullopt;
+        auto name = std::find(MODE_NAMES.begin(), MODE_NAMES.end(), mode->get<std::string>());
+        if (name == MODE_NAMES.end()) return std::nullopt;
+        out.mode = static_cast<WindowMode>(name - MODE_NAMES.begin());
+    }
+    const PlacementJson* bounds = stored_field(value, "bounds", 1, 2);
+    if (!bounds) return std::nullopt;
+    auto origin = stored_pair(stored_field(*bounds, "origin", 0, 2), "x", "y");
+    auto size = stored_pair(stored_field(*bounds, "size", 1, 2), "width", "height");
+    if (!origin || !size) return std::nullopt;
+    out.bounds.origin = {geometry::Points(origin->first), geometry::Points(origin->second)};
+    out.bounds.size = {geometry::Points(size->first), geometry::Points(size->second)};
+    return out;
 }
 
 }  // namespace kiv_core::desktop::window_state

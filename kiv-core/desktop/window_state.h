@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv_core::desktop::window_state {
@@ -37,6 +38,15 @@ struct WindowPlacement {
     // any of them (the displays may have changed since it was saved).
     WindowPlacement fit_on_displays(const std::vector<Display>& displays) const;
 };
+
+// The stored form of a placement, compact JSON with the keys in this order:
+// {"mode":"normal","bounds":{"origin":{"x":100.0,"y":80.0},"size":{"width":800.0,"height":600.0}}}.
+// Numbers are written in the shortest form of their 32-bit value; one that is not finite as null.
+std::string stored_placement(const WindowPlacement& placement);
+// A placement read back from its stored form (objects, or arrays of the fields in order; "mode" may
+// be left out and means normal). None when the text is not a usable placement: not JSON, a key given
+// twice, a field missing or of the wrong type, or anything but white space after the value.
+std::optional<WindowPlacement> read_stored_placement(std::string_view text);
 
 struct WindowState {
     WindowMode mode = WindowMode::Normal;

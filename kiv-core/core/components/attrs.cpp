@@ -2,6 +2,7 @@
 // only what changed.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/window_command.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/classes/class_list.h"
@@ -95,6 +96,8 @@ void Core::apply_attrs_over(uint32_t id, const Attrs& fresh, const Attrs& old) {
 
     if (fresh.drawing && (!old.drawing || (fresh.drawing != old.drawing && !(*fresh.drawing == *old.drawing))))
         components::emit(*this, ops::op::Draw{id, std::make_shared<const canvas::Drawing>(*fresh.drawing)});
+
+    apply_window_options(*this, id, fresh.window, old.window);
 }
 
 Core::ClassListPair Core::apply_el_styles(uint32_t id, const StyleRefinement& fresh, const StyleRefinement& old,

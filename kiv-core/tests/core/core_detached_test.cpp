@@ -84,7 +84,7 @@ TEST_F(Detached, WithoutAPlatformHeaderTheSearchItemPushesTheContentDown) {
 
 TEST_F(Detached, AModalInAWindowThatFitsItsHeightHasADefiniteWidthOnly) {
     h.core.windows.registry["sheet"] = {2, false};
-    h.core.windows.records[2].fit = desktop::window::SizeToContent::Height;
+    h.core.windows.records[2].applied.size_to_content = desktop::window::SizeToContent::Height;
     h.core.windows.records[2].size = std::pair(400.0f, 300.0f);
     h.create(2, Tag::Modal);
     h.insert(1, 2);

@@ -98,7 +98,9 @@ TEST_F(WindowsAndRoots, APlacementIsStoredAsCompactJsonAndReadBackUnchanged) {
     h.core.set_main_window(options);
     h.core.keep_window_placement(1, placed(10, 20, 800, 600), true);
     EXPECT_EQ(h.core.windows.storage->get("kiv.window:main"),
-              R"({"x":10.0,"y":20.0,"width":800.0,"height":600.0,"mode":"normal","shown":true})");
+              R"({"mode":"normal","bounds":{"origin":{"x":10.0,"y":20.0},"size":{"width":800.0,"height":600.0}}})");
+    EXPECT_EQ(desktop::window_state::read_stored_placement(*h.core.windows.storage->get("kiv.window:main")),
+              placed(10, 20, 800, 600));
 }
 
 TEST_F(WindowsAndRoots, SecondaryWindowsAreKeptUnderTheirNameWhenTheyRestore) {
@@ -142,7 +144,7 @@ TEST_F(WindowsAndRoots, AWindowFitsItsContentOnTheAxesItFits) {
     for (const Case& c : cases) {
         kt::CoreHarness fresh;
         fresh.core.windows.registry["w"] = {2, false};
-        fresh.core.windows.records[2].fit = c.fit;
+        fresh.core.windows.records[2].applied.size_to_content = c.fit;
         fresh.create(2, Tag::Modal);
         fresh.insert(1, 2);
         fresh.view(3, 2, 300.2f, 500.6f);
