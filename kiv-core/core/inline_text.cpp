@@ -177,7 +177,8 @@ bool sync_text_attachments(Core& core, Key key) {
         const bool was = std::find(n.mounted_attachments.begin(), n.mounted_attachments.end(), view.id) !=
                          n.mounted_attachments.end();
         bool attached = false;
-        if (!was && created) {
+        // A view culled with its text is made again when the text comes back.
+        if ((!was || !view.created) && created) {
             core.ensure_created(v);
             core.mount.push_back(mount::item::Insert{std::nullopt, text_id, view.id});
             attached = true;
