@@ -4,6 +4,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/window_command.h"
+#include "kiv-core/core/list_state.h"
 
 #include "kiv-core/element/status_bar.h"
 #include "kiv-core/log/log.h"
@@ -98,8 +99,10 @@ std::optional<measure::ListScrollPosition> Core::list_scroll_position(uint32_t i
     if (!k) return std::nullopt;
     const Node& n = node(*k);
     if (!n.created || !n.list || !connected_to_root(*k)) return std::nullopt;
-    // The list's own scroll position belongs to the list machinery; until it keeps one, none.
-    return std::nullopt;
+    if (!n.list->model) return std::nullopt;
+    auto position = n.list->model->scroll_position();
+    if (!position) return std::nullopt;
+    return measure::ListScrollPosition{position->row, position->inside};
 }
 
 void Core::answer_measure(uint32_t id, uint32_t call) {
@@ -326,6 +329,128 @@ void Core::answer_requests() {
         }
         if (request.answer) request.answer(taken);
     }
+}
+
+}  // namespace kiv_core::core
+
+namespace kiv_core::core {
+
+namespace {
+
+// A built-in scroll bar: the node its scroll view keeps as its bar.
+bool builtin_bar_of(const Core& core, Key key) {
+    const Node& n = core.node(key);
+    if (n.parent == NO_KEY) return false;
+    const Node& p = core.node(n.parent);
+    return p.scroll && p.scroll->scrollbar && *p.scroll->scrollbar == key;
+}
+
+bool layer_kind(NodeKind kind) {
+    return kind == NodeKind::Screen || kind == NodeKind::Modal || kind == NodeKind::HeaderItem ||
+           kind == NodeKind::InputAccessory || kind == NodeKind::Overlay;
+}
+
+ops::PageBounds page_bounds(float x, float y, float w, float h) {
+    using geometry::Points;
+    return ops::PageBounds{{Points(x), Points(y)}, {Points(w), Points(h)}};
+}
+
+// "pageBounds": the rectangle moved by the node's page position when it can be measured.
+void add_page_bounds(const Core& core, uint32_t id, ops::EventPayload& payload, ops::PageBounds bounds) {
+    if (auto m = core.measure(id)) {
+        bounds.origin.x = geometry::Points(bounds.origin.x.value + m->page_x);
+        bounds.origin.y = geometry::Points(bounds.origin.y.value + m->page_y);
+    }
+    payload.add_field(element::SharedString("pageBounds"), ops::PayloadValue::bounds(bounds));
+}
+
+}  // namespace
+
+void Core::locate_caret(uint32_t id, ops::EventPayload& payload) const {
+    if (payload.kind() == ops::EventPayload::Kind::Empty) payload = ops::EventPayload::fields({});
+    auto* form = payload.get_if<ops::payload::Fields>();
+    if (!form || payload.field("pageBounds")) return;
+    std::optional<ops::PageBounds> bounds;
+    if (const ops::PayloadValue* b = payload.field("bounds")) bounds = b->as_bounds();
+    if (!bounds) {
+        // A caret without a rectangle is reported at the node's origin with no size.
+        std::erase_if(form->fields, [](const ops::PayloadField& f) { return f.name.view() == "bounds"; });
+        bounds = page_bounds(0, 0, 0, 0);
+        payload.add_field(element::SharedString("bounds"), ops::PayloadValue::bounds(*bounds));
+    }
+    add_page_bounds(*this, id, payload, *bounds);
+}
+
+void Core::locate_selection(uint32_t id, ops::EventPayload& payload) const {
+    if (!payload.get_if<ops::payload::Fields>() || payload.field("pageBounds")) return;
+    const ops::PayloadValue* b = payload.field("bounds");
+    std::optional<ops::PageBounds> bounds = b ? b->as_bounds() : std::nullopt;
+    if (!bounds) return;
+    add_page_bounds(*this, id, payload, *bounds);
+}
+
+bool Core::update_overflow(Key key) {
+    Node& n = node(key);
+    std::optional<std::array<float, 4>> result;
+    const bool contains_itself = n.view_style->overflow != 0 || n.kind == NodeKind::Scroll ||
+                                 n.kind == NodeKind::List || n.kind == NodeKind::Stack;
+    if (!contains_itself && all_numbers(n.last_frame)) {
+        const float w = n.last_frame[2], h = n.last_frame[3];
+        float left = 0, top = 0, right = w, bottom = h;
+        bool any = false;
+        for (Key c : n.children) {
+            const Node& child = node(c);
+            if (layer_kind(child.kind) || child.fixed || builtin_bar_of(*this, c) || !child.layout_node ||
+                !child.created || !all_numbers(child.last_frame))
+                continue;
+            any = true;
+            const auto& f = child.last_frame;
+            // Presses reach a child over its hit slop, so the slop counts as its content.
+            float l = f[0], t = f[1], r = f[0] + f[2], b = f[1] + f[3];
+            if (child.view_props) {
+                const ops::EdgeValues& slop = child.view_props->hit_slop;
+                l -= slop.left;
+                t -= slop.top;
+                r += slop.right;
+                b += slop.bottom;
+            }
+            if (t < b && l < r) {
+                left = std::min(left, l);
+                top = std::min(top, t);
+                right = std::max(right, r);
+                bottom = std::max(bottom, b);
+            }
+            if (child.overflow) {
+                const auto& o = *child.overflow;
+                left = std::min(left, f[0] + o[0]);
+                top = std::min(top, f[1] + o[1]);
+                right = std::max(right, f[0] + o[0] + o[2]);
+                bottom = std::max(bottom, f[1] + o[1] + o[3]);
+            }
+        }
+        // Half a point of slack keeps rounding from reporting overflow that is not there.
+        if (any && (left < -0.5f || top < -0.5f || right > w + 0.5f || bottom > h + 0.5f))
+            result = std::array<float, 4>{left, top, right - left, bottom - top};
+    }
+    if (result == n.overflow) return false;
+    n.overflow = result;
+    std::optional<mount::FrameRect> area;
+    if (result) area = mount::FrameRect{(*result)[0], (*result)[1], (*result)[2], (*result)[3]};
+    mount.push_back(mount::item::Overflow{area, n.id});
+    return true;
+}
+
+void Core::propagate_overflow_from(std::vector<Key> queue) {
+    // Each parent once: a relayout moves many siblings, and every check reads all the children.
+    std::vector<Key> parents;
+    parents.reserve(queue.size());
+    for (Key k : queue)
+        if (contains(k) && node(k).created && node(k).parent != NO_KEY) parents.push_back(node(k).parent);
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    for (Key parent : parents)
+        for (Key at = parent; at != NO_KEY && at != root && contains(at); at = node(at).parent)
+            if (!node(at).created || !update_overflow(at)) break;
 }
 
 }  // namespace kiv_core::core

@@ -46,6 +46,8 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
     event_state();
     connect_settling(*this);
     connect_virtual_lists();
+    // Commit round II: the follow properties write follow records.
+    connect_follow_hooks();
 }
 
 Core::~Core() = default;

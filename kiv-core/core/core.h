@@ -122,6 +122,10 @@ struct ListConfig;
 class Position;
 }  // namespace kiv_core::element::builder
 
+namespace kiv_core::desktop {
+struct MenuItem;
+}
+
 namespace kiv_core::core {
 
 // Lists: the round's list queues, a parent viewport handed to a list update, a list's binds.
@@ -717,6 +721,34 @@ public:
     // The first open overlay shown in the parent's native view: children go below it.
     std::optional<uint32_t> overlay_above(Key parent) const;
     // --- end node store leftovers ---
+    // --- commit round II: root key settings, environment edges, caret and overflow answers,
+    // follow records, menu icons (round_settings.cpp, answers.cpp, frame_services.cpp) ---
+    // The root's back-press and key-command listening and its merged key map, applied when the key
+    // registries or the overlays' Escape and hint interest changed.
+    void apply_root_key_settings();
+    // Restyles the nodes whose style reads an environment edge that now resolves differently.
+    void refresh_env_edges();
+    // Resolves the environment edges of a node's style (dropping the record when it reads none) and
+    // adds them, with the node's extra padding and margin, to the plain lengths of the layout style.
+    void apply_env_edges(Key key, const style::EnvEdges& edges, kiv_layout::Style& layout_style);
+    // Ids of the nodes whose style reads environment edges, ascending.
+    std::vector<uint32_t> inset_users;
+    // Adds "pageBounds" (and "bounds" when missing) to a caret report; "pageBounds" to a selection
+    // report that carries "bounds".
+    void locate_caret(uint32_t id, ops::EventPayload& payload) const;
+    void locate_selection(uint32_t id, ops::EventPayload& payload) const;
+    // Recomputes where the node's content reaches outside its frame; true when an item was emitted.
+    bool update_overflow(Key key);
+    // Walks up from each queued node's parent updating content overflow until one does not change.
+    void propagate_overflow_from(std::vector<Key> queue);
+    // The node's follow record, made (and the node listed among `followers`) when asked to create.
+    follow::Following* following(Key key, bool create);
+    std::vector<Key> followers;
+    // A copy of the menu whose icons the media rules refuse are removed (and reported).
+    std::vector<desktop::MenuItem> check_menu_icons(const std::vector<desktop::MenuItem>& menu);
+    // Installs the property hooks that write follow records.
+    void connect_follow_hooks();
+    // --- end commit round II ---
 };
 
 // The layout style of the root for a viewport of that size.

@@ -2,6 +2,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/culling_state.h"
+#include "kiv-core/core/list_update.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/fatal.h"
@@ -239,6 +240,8 @@ void Core::set_frame(Key key, std::array<float, 4> frame) {
         events.push_back(JsEvent{n.id, ops::EventKind::Layout, frame});
     mount.push_back(mount::item::Frame{frame[0], frame[1], frame[2], frame[3], n.id});
     if (n.kind == NodeKind::Text) queue_text(key);
+    // A moved or resized child may now reach outside its parent, or no longer does.
+    if (n.parent != NO_KEY) list_round().overflow_queue.push_back(key);
 }
 
 void Core::report_frame(Key key) {

@@ -9,7 +9,10 @@
 #include "kiv-core/core/measure_text.h"
 #include "kiv-core/fatal.h"
 
+#include "kiv-layout/compute/compute.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace kiv_core::core {
 
@@ -164,24 +167,124 @@ void Core::collect_text(Key key, const text::ResolvedTextStyle& parent, text::At
     }
 }
 
+namespace {
+
+// The scale a text's font sizes take from the system's text size: none unless the node allows
+// scaling; a largest multiplier below 1 sets no cap.
+float text_font_scale(const Node& n, float system_scale) {
+    if (!n.allow_font_scaling || !(system_scale > 0.0f)) return 1.0f;
+    if (n.max_font_multiplier >= 1.0f) return std::min(system_scale, n.max_font_multiplier);
+    return system_scale;
+}
+
+// Keeps a text's inline views in its view: new ones are made and inserted, each is laid out on its
+// own when its layout is gone (as large as its content wants; the text places it), and views taken
+// out of the text lose their view. True when views were inserted or removed.
+bool sync_text_attachments(Core& core, Key key) {
+    std::vector<Key> views;
+    core.attachments_of(key, views);
+    Node& n = core.node(key);
+    if (views.empty() && n.mounted_attachments.empty()) return false;
+    const bool created = n.created;
+    const uint32_t text_id = n.id;
+    bool changed = false;
+    for (Key v : views) {
+        Node& view = core.node(v);
+        const bool was = std::find(n.mounted_attachments.begin(), n.mounted_attachments.end(), view.id) !=
+                         n.mounted_attachments.end();
+        bool attached = false;
+        // A view culled with its text is made again when the text comes back.
+        if ((!was || !view.created) && created) {
+            core.ensure_created(v);
+            core.mount.push_back(mount::item::Insert{std::nullopt, text_id, view.id});
+            attached = true;
+            changed = true;
+        }
+        if (!view.layout_node) fatal("attachment layout");
+        // An inline view is laid out on its own, as large as its content wants; the text places it.
+        bool laid_out = false;
+        if (core.layout.dirty(*view.layout_node)) {
+            auto done = core.layout.compute(*view.layout_node,
+                                       {kiv_layout::AvailableSpace::max_content(), kiv_layout::AvailableSpace::max_content()},
+                                       core.layout_records.leaves);
+            laid_out = done.has_value();
+        }
+        if (created && (attached || laid_out)) {
+            const bool hidden = core.node(key).layout_node &&
+                                core.layout.style(*core.node(key).layout_node).display == kiv_layout::Display::None;
+            // Where the text placed it last; the text's next layout places it again.
+            const auto& at = core.node(v).last_frame;
+            const bool placed = !std::isnan(at[0]) && !std::isnan(at[1]);
+            core.emit_frames_in(v, hidden, placed ? at[0] : 0.0f, placed ? at[1] : 0.0f);
+        }
+    }
+    Node& t = core.node(key);
+    for (uint32_t old : t.mounted_attachments) {
+        const bool still = std::any_of(views.begin(), views.end(), [&](Key v) { return core.node(v).id == old; });
+        if (still) continue;
+        auto k = core.key(old);
+        if (!k || !core.node(*k).created) continue;
+        // Taken out of the text: its view goes unless it was moved under a parent with a view.
+        const Key parent = core.node(*k).parent;
+        if (parent == NO_KEY || !core.node(parent).created) {
+            core.mount.push_back(mount::item::Remove{old});
+            changed = true;
+        }
+    }
+    t.mounted_attachments.clear();
+    if (created)
+        for (Key v : views) t.mounted_attachments.push_back(core.node(v).id);
+    auto& listed = core.cycle.inline_view_texts;
+    const auto at = std::find(listed.begin(), listed.end(), key);
+    if (!views.empty() && at == listed.end()) listed.push_back(key);
+    if (views.empty() && at != listed.end()) listed.erase(at);
+    return changed;
+}
+
+}  // namespace
+
 void Core::collect_text(Key key) {
     Node& n = node(key);
     if (!n.layout_node) return;
     auto* context = layout.context(*n.layout_node);
     if (!context || !std::holds_alternative<TextContext>(*context)) return;
+    const bool attachments_changed = sync_text_attachments(*this, key);
     text::ResolvedTextStyle style = derive_text_style(n.text_style, inherited_text_style(key));
     if (!n.text_style.color && n.current_color) style.color = *n.current_color;
     auto fresh = std::make_shared<text::AttributedText>();
     text::AttachmentAlignments alignments;
     collect_text(key, style, *fresh, alignments, presses(n.listeners));
+    if (const float scale = text_font_scale(n, text_settings.font_scale); scale != 1.0f)
+        for (text::TextSpan& span : fresh->spans) {
+            span.style.font_size *= scale;
+            span.style.line_height *= scale;
+        }
 
-    auto& tc = std::get<TextContext>(*context);
+    auto& tc = std::get<TextContext>(*layout.context(*n.layout_node));
+    if (tc.text && *tc.text == *fresh && tc.alignments == alignments) {
+        if (attachments_changed) queue_text(key);
+        return;
+    }
+    const bool same_alignments = tc.alignments == alignments;
+    if (tc.text && !attachments_changed && same_alignments) {
+        // Only test ids, or nothing that draws differently: the shown layout still holds.
+        const bool ids_only = [&] {
+            text::AttributedText without = *fresh;
+            without.test_ids = tc.text->test_ids;
+            return without == *tc.text;
+        }();
+        if (ids_only || tc.text->rendering_eq(*fresh)) {
+            tc.text = std::move(fresh);
+            n.text_metadata_changed = true;
+            queue_text(key);
+            return;
+        }
+    }
     uint64_t hash = alignments.layout_hash(*fresh);
-    bool same_layout =
-        tc.text && tc.hash == hash && tc.alignments == alignments && tc.text->layout_eq(*fresh);
-    if (same_layout && *tc.text == *fresh) return;
+    bool same_layout = tc.text && tc.hash == hash && same_alignments && tc.text->layout_eq(*fresh);
     tc.text = std::move(fresh);
     tc.prepared.reset();
+    n.text_metadata_changed = false;
     if (!same_layout) {
         tc.hash = hash;
         tc.alignments = std::move(alignments);

@@ -1,6 +1,6 @@
 #pragma once
 // An event the engine hands to the script side: the node, the kind, and a payload of named values,
-// a frame, or a list of node ids.
+// a frame, a list of node ids, or a whole payload.
 
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/payload.h"
@@ -13,7 +13,8 @@
 namespace kiv_core::core {
 
 struct JsEvent {
-    using Payload = std::variant<ops::PayloadFields, std::array<float, 4>, std::vector<uint32_t>>;
+    // A whole event payload serves events whose values are no plain named list (the lines of a text).
+    using Payload = std::variant<ops::PayloadFields, std::array<float, 4>, std::vector<uint32_t>, ops::EventPayload>;
     uint32_t node = 0;
     ops::EventKind kind = ops::EventKind::Press;
     Payload payload;

@@ -36,6 +36,21 @@ bool near_length(const kiv_layout::Length& value, float estimate) {
     return std::fabs(value.value - estimate) <= tolerance;
 }
 
+// A main window that sizes itself to its content lays the root out with an automatic size along the
+// fitted axes; one fitted before goes back to the viewport's size when fitting stops.
+void size_root_to_content(Core& core, uint32_t root_layout) {
+    auto record = core.windows.records.find(ops::ROOT_NODE);
+    if (record == core.windows.records.end()) return;
+    const uint8_t mode = record->second.fit_mode();
+    if (mode == 0 && !record->second.fitted) return;
+    const auto [w, h] = core.viewport();
+    kiv_layout::Style style = root_style(w, h);
+    if (mode == 1 || mode == 2) style.size.width = kiv_layout::Length::automatic();
+    if (mode == 1 || mode == 3) style.size.height = kiv_layout::Length::automatic();
+    if (core.layout.style(root_layout) == style) return;
+    core.layout.set_style(root_layout, std::move(style));
+}
+
 }  // namespace
 
 std::vector<ResizeAnchor> Core::resize_anchors() const {
@@ -207,7 +222,12 @@ bool Core::layout_pass() {
         if (std::exchange(cycle.resize_pending, false) || resizing) anchors = resize_anchors();
         // Each layout of a live resize is a generation of its own: texts measured in an earlier one
         // keep their size until the resize ends (`set_resizing` lays them out again then).
-        if (resizing) resize_generation = resize_generation == UINT32_MAX ? 1 : resize_generation + 1;
+        if (resizing) {
+            resize_generation = resize_generation == UINT32_MAX ? 1 : resize_generation + 1;
+            // Texts within reach of the viewport are laid out at the new size now; the others
+            // keep what they show until a later layout brings them near.
+            stamp_resize_generation();
+        }
         // Boundaries first: a change inside a rigid box is laid out there, and the full pass below
         // then finds the root's cache intact unless a boundary's outer size changed.
         auto failed = [&](const kiv_layout::LayoutError& e) {
@@ -221,6 +241,7 @@ bool Core::layout_pass() {
             ok = false;
         }
         if (ok && layout.dirty(root_layout)) {
+            size_root_to_content(*this, root_layout);
             auto done = layout.compute(root_layout,
                                        {kiv_layout::AvailableSpace::definite(m_width),
                                         kiv_layout::AvailableSpace::definite(m_height)},
@@ -228,6 +249,8 @@ bool Core::layout_pass() {
             if (!done) {
                 failed(done.error());
                 ok = false;
+            } else {
+                fit_window(root, root_layout);
             }
         }
         if (ok) layout_records.failure.reset();

@@ -4,6 +4,7 @@
 
 #include "kiv-core/core/shaders.h"
 #include "kiv-core/core/classes.h"
+#include "kiv-core/core/round_records.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/ops/image_source.h"
@@ -563,6 +564,20 @@ struct Node {
     // What the platform shows of a text: the attributed text and the box it was last sent with.
     std::shared_ptr<const text::AttributedText> sent_text;
     std::optional<std::array<float, 4>> sent_box;
+    // --- commit round II: environment edges, follow record, content overflow, shown text layout ---
+    // The environment edges the node's style reads; none while it reads none.
+    std::unique_ptr<EnvEdgeState> env_edges;
+    // Made on first use by the follow properties.
+    std::unique_ptr<follow::Following> following;
+    // Where the node's content reaches outside its frame, relative to its origin; none when inside.
+    std::optional<std::array<float, 4>> overflow;
+    // The layout the platform shows the text with, made for `sent_box`.
+    text::TextLayout sent_layout;
+    // Only the span metadata (test ids) of the text changed since it was shown.
+    bool text_metadata_changed = false;
+    // The ids of the inline views a text mounted into its view last.
+    std::vector<uint32_t> mounted_attachments;
+    // --- end commit round II ---
 };
 
 // Whether the events include a press (press, long press, press in or out).

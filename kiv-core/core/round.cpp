@@ -106,7 +106,10 @@ void Core::commit_round() {
     round::sync_overlays(*this);
     // 8. Kept nodes.
     if (focused || !kept_ids.empty() || !kept_lists.empty()) sync_kept();
-    // 9, 10: the root's key settings and environment edges are applied where they change.
+    // 9. Root key settings.
+    apply_root_key_settings();
+    // 10. Environment edges.
+    refresh_env_edges();
     // 11. Layout animation.
     queue_layout_animation(*this);
     // 12. Pointer-events marks.

@@ -316,9 +316,8 @@ void update_sticky(Core& core, bool layout_ran) {
 }
 
 void propagate_overflow(Core& core) {
-    // Content overflow is recomputed by the overflow pass of the node store, which this tree does
-    // not have yet; the queue is taken so that it does not grow between rounds.
-    core.list_round().overflow_queue.clear();
+    if (core.list_round().overflow_queue.empty()) return;
+    core.propagate_overflow_from(std::exchange(core.list_round().overflow_queue, {}));
 }
 
 void place_followers(Core&, bool) {

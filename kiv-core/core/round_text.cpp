@@ -1,10 +1,16 @@
 // Drawings and text in the commit round: queued drawings are sent once per round, and texts are sent
-// with the box their layout gave them, unless the platform already shows that text in that box, the
-// text is hidden and was sent hidden, or a live resize defers a text that is out of reach.
+// with the box their layout gave them. Text layout is the expensive step, so a layout is reused
+// wherever the change allows: the same box sends nothing, a move sends the stored layout again, and
+// a left-aligned text whose new width keeps every line break keeps its layout. A text whose span
+// metadata alone changed is sent with its stored layout; a live resize defers texts out of reach.
+// Listeners of `onTextLayout` hear the lines of every new layout, and inline views are placed where
+// the laid-out lines put them.
 
 #include "kiv-core/core/core.h"
 
 #include "kiv-core/canvas/drawing.h"
+#include "kiv-core/core/layout.h"
+#include "kiv-core/core/measure_text.h"
 
 #include <algorithm>
 
@@ -31,6 +37,20 @@ bool text_hidden(const Core& core, Key key) {
     return false;
 }
 
+// The text to show when only span metadata changed: the current text when its spans are those
+// shown, else the shown text carrying the current test ids. None when the stored layout was made
+// for another box (the text needs a new layout then).
+std::shared_ptr<const text::AttributedText> remount_metadata(Node& n, const TextContext& tc,
+                                                             const std::array<float, 4>& box) {
+    if (!n.text_metadata_changed || !n.sent_layout || !n.sent_text || !n.sent_box || *n.sent_box != box)
+        return nullptr;
+    n.text_metadata_changed = false;
+    if (tc.text->spans == n.sent_text->spans) return tc.text;
+    auto shown = std::make_shared<text::AttributedText>(*n.sent_text);
+    shown->test_ids = tc.text->test_ids;
+    return shown;
+}
+
 }  // namespace
 
 void Core::mount_drawings_and_text() {
@@ -48,6 +68,8 @@ void Core::mount_drawings_and_text() {
     std::vector<Key> queue;
     queue.swap(text_queue);
     std::vector<bool> sent;
+    // Texts given a new layout in this phase that carry inline views.
+    std::vector<Key> placing;
     for (Key k : queue) {
         if (!contains(k)) continue;
         if (k >= sent.size()) sent.resize(std::max<size_t>(k + 1, sent.size() * 2));
@@ -60,7 +82,7 @@ void Core::mount_drawings_and_text() {
         if (!tc || !tc->text) continue;
         // Mid-resize, a text already shown that the resize walk did not reach keeps what it shows
         // until a later layout brings it near.
-        if (resizing && tc->generation != resize_generation && n.sent_box && n.sent_text == tc->text) {
+        if (resizing && tc->generation != resize_generation && n.sent_layout && n.sent_text == tc->text) {
             tc->stale = true;
             continue;
         }
@@ -70,21 +92,73 @@ void Core::mount_drawings_and_text() {
             box = {l.padding.left + l.border.left, l.padding.top + l.border.top,
                    std::max(l.content_box_width(), 0.0f), std::max(l.content_box_height(), 0.0f)};
         }
-        if (n.sent_box && *n.sent_box == box && n.sent_text == tc->text) continue;
+
+        std::shared_ptr<const text::AttributedText> shown = remount_metadata(n, *tc, box);
+        text::TextLayout laid_out;
+        bool fresh_layout = false;
+        if (shown) {
+            laid_out = n.sent_layout;
+        } else {
+            const bool same_text = n.sent_text == tc->text;
+            if (n.sent_layout && n.sent_box && *n.sent_box == box && same_text) continue;
+            shown = tc->text;
+            const bool same_size =
+                n.sent_box && (*n.sent_box)[2] == box[2] && (*n.sent_box)[3] == box[3];
+            // The widths that lay the text out with the same line breaks.
+            const bool within_range = n.sent_box && tc->fit && (*n.sent_box)[3] == box[3] &&
+                                      box[2] >= tc->fit_low && box[2] <= tc->fit_high &&
+                                      (*n.sent_box)[2] >= tc->fit_low && (*n.sent_box)[2] <= tc->fit_high &&
+                                      lines_start_left(*tc->text);
+            if (n.sent_layout && same_text && (same_size || within_range)) {
+                laid_out = n.sent_layout;
+            } else if (text_engine) {
+                if (!tc->prepared) tc->prepared = text_engine->prepare_aligned(tc->text, tc->alignments);
+                laid_out = text_engine->layout(*tc->prepared, box[2], box[3]);
+                fresh_layout = true;
+            }
+        }
+        if (fresh_layout && text_engine && n.listeners.has(ops::EventKind::TextLayout)) {
+            ops::payload::TextLayout report;
+            for (const text::TextLine& line : text_lines(*text_engine, *tc->text, laid_out)) {
+                ops::TextLayoutLine out;
+                out.text = line.text;
+                out.bounds = ops::PageBounds{{geometry::Points(line.x), geometry::Points(line.y)},
+                                             {geometry::Points(line.width), geometry::Points(line.height)}};
+                out.ascender = line.ascender;
+                out.descender = line.descender;
+                out.cap_height = line.cap_height;
+                out.x_height = line.x_height;
+                report.lines.push_back(std::move(out));
+            }
+            events.push_back(JsEvent{n.id, ops::EventKind::TextLayout, ops::EventPayload(std::move(report))});
+        }
         n.sent_box = box;
         n.sent_text = tc->text;
-        // The lines drawing shows are the ones layout measured.
-        text::TextLayout laid_out;
-        if (text_engine && tc->prepared) laid_out = text_engine->layout(*tc->prepared, box[2], box[3]);
-        mount.push_back(mount::item::Text{tc->text, nullptr, mount::FrameRect{box[0], box[1], box[2], box[3]}, n.id,
-                                          std::move(laid_out)});
-        // Texts that carry inline views are watched by the dirty flush.
+        n.sent_layout = laid_out;
+        mount.push_back(
+            mount::item::Text{shown, nullptr, mount::FrameRect{box[0], box[1], box[2], box[3]}, n.id, laid_out});
+        if (fresh_layout && !n.mounted_attachments.empty()) placing.push_back(k);
+    }
+
+    // Inline views sit where the laid-out lines put them, inside the text's content box.
+    for (Key k : placing) {
+        const Node& t = node(k);
+        if (!t.sent_layout || !text_engine) continue;
+        const std::vector<std::optional<geometry::Point<float>>> positions = text_engine->attachments(t.sent_layout);
+        const std::array<float, 4> box = t.sent_box.value_or(std::array<float, 4>{0, 0, 0, 0});
         std::vector<Key> views;
         attachments_of(k, views);
-        auto& watched = cycle.inline_view_texts;
-        const bool listed = std::find(watched.begin(), watched.end(), k) != watched.end();
-        if (!views.empty() && !listed) watched.push_back(k);
-        if (views.empty() && listed) watched.erase(std::find(watched.begin(), watched.end(), k));
+        for (size_t i = 0; i < views.size(); ++i) {
+            const Node& v = node(views[i]);
+            if (!v.layout_node) continue;
+            const kiv_layout::Layout f = rounded(layout.layout(*v.layout_node), 0.0f, 0.0f, m_scale, m_scale);
+            std::array<float, 4> frame{f.location.x, f.location.y, f.size.width, f.size.height};
+            if (i < positions.size() && positions[i]) {
+                frame[0] = box[0] + positions[i]->x;
+                frame[1] = box[1] + positions[i]->y;
+            }
+            set_frame(views[i], frame);
+        }
     }
 }
 

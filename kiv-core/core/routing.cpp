@@ -6,6 +6,8 @@
 #include "kiv-core/core/list_update.h"
 #include "kiv-core/core/viewports.h"
 
+#include "kiv-core/desktop/command.h"
+#include "kiv-core/desktop/menu.h"
 #include "kiv-core/desktop/window.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
@@ -64,6 +66,32 @@ bool scroll_command(const ops::Command& c) {
            std::holds_alternative<cmd::ScrollToEnd>(c);
 }
 
+// The command with the icons of its menus checked against the media rules; the same command when
+// it carries no menu.
+std::shared_ptr<const desktop::DesktopCommand> checked_menus(Core& core,
+                                                             std::shared_ptr<const desktop::DesktopCommand> command) {
+    namespace dc = desktop::command;
+    const auto& value = command->value;
+    if (auto* set = std::get_if<dc::SetMenu>(&value)) {
+        auto copy = std::make_shared<desktop::DesktopCommand>(*command);
+        std::get<dc::SetMenu>(copy->value).items = core.check_menu_icons(set->items);
+        return copy;
+    }
+    if (auto* popup = std::get_if<dc::PopupMenu>(&value); popup && popup->items) {
+        auto copy = std::make_shared<desktop::DesktopCommand>(*command);
+        std::get<dc::PopupMenu>(copy->value).items =
+            std::make_shared<const std::vector<desktop::MenuItem>>(core.check_menu_icons(*popup->items));
+        return copy;
+    }
+    if (auto* tray = std::get_if<dc::SetTray>(&value); tray && tray->tray && tray->tray->menu) {
+        auto copy = std::make_shared<desktop::DesktopCommand>(*command);
+        std::get<dc::SetTray>(copy->value).tray->menu =
+            std::make_shared<const std::vector<desktop::MenuItem>>(core.check_menu_icons(*tray->tray->menu));
+        return copy;
+    }
+    return command;
+}
+
 }  // namespace
 
 void Core::route_commands() {
@@ -84,6 +112,8 @@ void Core::route_commands() {
         if (!node(*k).created && node(*k).creation_pending && node(*k).parent != NO_KEY && node(node(*k).parent).created)
             create_attached(*k);
         if (!node(*k).created && node(*k).creation_pending) continue;
+        if (auto* d = std::get_if<cmd::Desktop>(&command); d && d->command && !prop_world.unrestricted())
+            d->command = checked_menus(*this, d->command);
         if (auto* d = std::get_if<cmd::Desktop>(&command); d && id != ops::ROOT_NODE && cycle.desktop_handler) {
             // Secondary windows are the engine's own.
             cycle.desktop_handler(id);

@@ -67,6 +67,7 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
     if (layout_style.display != kiv_layout::Display::Grid && !layout_style.align_content)
         layout_style.align_content = kiv_layout::ContentAlignment::FlexStart;
     style::apply_direction(layout_style, view, computed.logical, rtl);
+    apply_env_edges(key, computed.env_edges, layout_style);
 
     // Sticky insets say where the node sticks; in layout the node sits where it flows.
     std::optional<std::array<kiv_layout::Length, 4>> sticky;

@@ -78,6 +78,10 @@ std::string describe(const mount::MountItem& item) {
                 return fmt::format("RootDirection {}", it.rtl ? "rtl" : "ltr");
             } else if constexpr (std::is_same_v<T, InputValue>) {
                 return fmt::format("InputValue #{} \"{}\" edit {}", it.id, it.text, it.edits);
+            } else if constexpr (std::is_same_v<T, Overflow>) {
+                if (!it.area) return fmt::format("Overflow #{} none", it.id);
+                return fmt::format("Overflow #{} {},{} {}x{}", it.id, num(it.area->x), num(it.area->y),
+                                   num(it.area->width), num(it.area->height));
             } else if constexpr (std::is_same_v<T, ScrollBy>) {
                 return fmt::format("ScrollBy #{} {},{}", it.id, num(it.dx), num(it.dy));
             } else if constexpr (requires { it.id; }) {

@@ -205,7 +205,9 @@ TEST_F(OverlaySync, PressWatchesFollowOverlaysThatCloseOnOutsidePressesAndHoverN
     EXPECT_TRUE(h.node(12).watchers & 1);
     EXPECT_TRUE(world.escape_interest);
     EXPECT_FALSE(world.hint_interest);
-    EXPECT_TRUE(world.interest_changed);
+    // The change reached the root's key settings in the same commit.
+    EXPECT_FALSE(world.interest_changed);
+    EXPECT_TRUE(h.node(1).listeners.has(ops::EventKind::BackPress));
 
     // A hint anchored to 12, with a pointer that cannot hover, then one that can.
     h.create(42, Tag::Overlay);

@@ -77,6 +77,8 @@ TEST_F(RoundFlush, AnInlineViewWhoseLayoutNeverFillsStopsTheFlushAfterSixteenPas
     h.core.cycle.inline_view_texts = {h.key(10)};
     const uint32_t view_layout = *h.node(11).layout_node;
     h.core.layout.clear_cache(view_layout);
+    // A text refresh lays its views out; one that cannot refresh (no text context) never does.
+    *h.core.layout.context(*h.node(10).layout_node) = core::ImageContext{};
     h.core.mark(h.key(2), dirty::VIEW_STYLE);
     h.commit();
     EXPECT_EQ(h.core.cycle.last_flush_passes, core::MAX_FLUSH_PASSES);

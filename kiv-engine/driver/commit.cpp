@@ -138,6 +138,9 @@ std::optional<MountBatch> Driver::commit() {
                 kiv_core::ops::EventPayload payload = kiv_core::ops::EventPayload::fields(*fields);
                 const bool handled = dispatch_event(*m_side, event.node, event.kind, payload);
                 if (!handled && m_script) m_script->dispatch_event(event.node, event.kind, payload);
+            } else if (auto* whole = std::get_if<kiv_core::ops::EventPayload>(&event.payload)) {
+                const bool handled = dispatch_event(*m_side, event.node, event.kind, *whole);
+                if (!handled && m_script) m_script->dispatch_event(event.node, event.kind, *whole);
             } else if (m_script) {
                 m_script->deliver(std::move(event));
             }

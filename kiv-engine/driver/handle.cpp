@@ -124,6 +124,9 @@ bool Driver::handle_other(Message& message) {
                 // Any other event goes after the moves that came before it.
                 if (!is_touch_move(m.payload)) dispatch_mouse_moves();
                 if (m.kind == EventKind::Paste) m.payload = std::move(m.payload).into_paste();
+                // Carets and selections are reported in the view; listeners get their window place too.
+                if (m.kind == EventKind::CaretMove) core.locate_caret(m.node, m.payload);
+                if (m.kind == EventKind::SelectionChange) core.locate_selection(m.node, m.payload);
                 if (dispatch_event(side, m.node, m.kind, m.payload)) return true;
                 if (auto* touch = m.payload.template get_if<payload::Touch>()) {
                     if (touch->event.phase != kiv_core::ops::TouchPhase::Move) {

@@ -441,6 +441,8 @@ TEST_F(Measuring, ACharacterGridRoundsEachSideUpToWholeCells) {
 }
 
 TEST_F(Measuring, DuringALiveResizeTextsKeepTheirSizeUntilItEnds) {
+    // Far below the viewport: a text within reach is laid out at the new size at once.
+    h.view(9, 1, 10, 1000);
     text(2, 1);
     raw(3, 2, "hello world");
     h.commit();

@@ -93,6 +93,8 @@ TEST_F(Measure, DuringALiveResizeOlderTextsKeepTheirSizeUntilItEnds) {
 
 TEST(MeasureInCore, EndingALiveResizeLaysStaleTextsOutAgain) {
     kt::CoreHarness h;
+    // Far below the viewport, where a live resize does not reach.
+    h.view(9, 1, 10, 1000);
     h.create(2, ops::Tag::Text);
     h.insert(1, 2);
     h.create_text(3, "hello world");
