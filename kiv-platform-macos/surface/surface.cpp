@@ -16,6 +16,7 @@
 #include "kiv-platform-macos/system/commands.h"
 #include "kiv-platform-macos/system/environment.h"
 #include "kiv-platform-macos/text/engine.h"
+#include "kiv-platform-macos/text/selection.h"
 #include "kiv-platform-macos/text_input/text_input.h"
 #include "kiv-platform-macos/window_state/window_state.h"
 
@@ -68,6 +69,14 @@ std::shared_ptr<Surface> Surface::create(kiv_host::Host& host, kiv_core::platfor
     };
     hooks.modality = [weak](bool keyboard) {
         if (auto s = weak.lock()) s->control([&](const auto& c) { c.set_input_modality(keyboard); });
+    };
+    hooks.text_menu = [weak](kiv_host::geometry::Point at) {
+        auto s = weak.lock();
+        auto shell = s ? s->m_shell.lock() : nullptr;
+        auto* window = s ? s->window_of(s->m_input_window) : nullptr;
+        if (!shell || !window) return;
+        text::context_menu(s->m_input->selected(), shell->services().menus, {window->id(), at.x, at.y},
+                           &shell->services().clipboard);
     };
     surface->m_input->set_hooks(std::move(hooks));
     const auto& size = surface->m_environment.window_size;

@@ -1,5 +1,7 @@
 #include "kiv-platform-macos/text/selection.h"
 
+#include "kiv-host/menu/menu_host.h"
+#include "kiv-host/system/clipboard.h"
 #include "kiv-host/text/unicode.h"
 #include "kiv-platform-macos/text/draw.h"
 #include "kiv-platform-macos/text/engine.h"
@@ -212,6 +214,27 @@ std::optional<std::string> selection_text(const Selected& selected) {
 bool can_copy(const Selected& selected) {
     auto v = selected.get();
     return v && v->state().text && v->state().text->selection && v->state().text->selection->active;
+}
+
+bool write_selection(const Selected& selected, kiv_host::system::Clipboard& clipboard) {
+    auto copied = selection_text(selected);
+    if (!copied) return false;
+    clipboard.write({{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(copied->begin(), copied->end())}});
+    return true;
+}
+
+void context_menu(Selected& selected, kiv_host::menu::MenuHost& menus, const kiv_host::menu::MenuAnchor& at,
+                  kiv_host::system::Clipboard* clipboard) {
+    constexpr uint32_t COPY = 1, SELECT_ALL = 2;
+    kiv_host::menu::Menu menu;
+    auto copy = kiv_host::menu::MenuEntry::item("Copy", COPY);
+    copy.enabled = can_copy(selected) && clipboard;
+    menu.push_back(std::move(copy));
+    menu.push_back(kiv_host::menu::MenuEntry::item("Select All", SELECT_ALL));
+    const auto choice = menus.popup(menu, at);
+    if (!choice) return;
+    if (choice->tag == COPY && clipboard) write_selection(selected, *clipboard);
+    if (choice->tag == SELECT_ALL) select_all(selected);
 }
 
 bool escape(Selected& selected) {

@@ -15,6 +15,13 @@
 namespace kiv_platform_macos::view {
 class KivView;
 }
+namespace kiv_host::system {
+class Clipboard;
+}
+namespace kiv_host::menu {
+class MenuHost;
+struct MenuAnchor;
+}
 
 namespace kiv_platform_macos::text {
 
@@ -48,8 +55,15 @@ void clear(Selected& selected);
 // The selected text as it is copied; none when nothing is selected.
 std::optional<std::string> selection_text(const Selected& selected);
 bool can_copy(const Selected& selected);
+// Puts the selected text on the clipboard as plain text; false (the clipboard untouched) without one.
+bool write_selection(const Selected& selected, kiv_host::system::Clipboard& clipboard);
 // Escape ends an active selection (handled); without one the key travels on.
 bool escape(Selected& selected);
+
+// The text context menu at a window point: Copy (only with a selection) and Select All, carried out
+// on the selection. Look Up has no service on this desktop, so the menu has no such item.
+void context_menu(Selected& selected, kiv_host::menu::MenuHost& menus, const kiv_host::menu::MenuAnchor& at,
+                  kiv_host::system::Clipboard* clipboard);
 
 // The context menu's Look Up title for a selection: none for a blank one; at most 30 characters quoted.
 std::optional<std::string> look_up_title(std::string_view selection);
