@@ -6,6 +6,7 @@
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/scroll/scroll_state.h"
+#include "kiv-host/system/clipboard.h"
 #include "kiv-platform-macos/text/selection.h"
 #include "kiv-platform-macos/text_input/text_input.h"
 #include "kiv-platform-macos/view/responder.h"
@@ -210,6 +211,30 @@ KivView* file_drop_target(KivView& root, Point p) {
 }
 
 // Input ---------------------------------------------------------------------------------------------
+
+Input::Input(std::weak_ptr<view::SurfaceLink> surface)
+    : m_surface(std::move(surface)), m_area([](KivView& view, Point p) { return local(view, p); }) {}
+
+bool Input::can_copy() const { return !m_area.empty() || text::can_copy(m_selected); }
+
+bool Input::copy(kiv_host::system::Clipboard& clipboard) {
+    if (auto area = m_area.text()) {
+        clipboard.write({{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(area->begin(), area->end())}});
+        return true;
+    }
+    return text::write_selection(m_selected, clipboard);
+}
+
+bool Input::select_all() {
+    auto s = m_surface.lock();
+    if (s && m_area.select_all(*s)) return true;
+    return text::select_all(m_selected);
+}
+
+void Input::clear_selection() {
+    text::clear(m_selected);
+    if (auto s = m_surface.lock()) m_area.clear(*s);
+}
 
 std::shared_ptr<Input> Input::create(std::weak_ptr<view::SurfaceLink> surface) {
     return std::shared_ptr<Input>(new Input(std::move(surface)));
@@ -530,15 +555,23 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
     const bool shift = (flags & modifier::SHIFT) != 0;
     auto hit = pick(p);
     if (!hit) {
-        text::selection_down(m_selected, nullptr, std::max(click_count, 1u), shift, false, 0, 0);
+        clear_selection();
         return;
     }
     auto surface = m_surface.lock();
 
-    // What the press selects in: the picked text when it is selectable, else nothing (the area
-    // selection of several texts is not part of this surface).
+    // What the press selects in: a selectable text on its own, else the selectable area around the
+    // picked view.
     std::shared_ptr<KivView> selection;
-    if (!hit->native && selectable_text_view(*hit->view)) selection = KivView::shared(hit->view);
+    bool in_area = false;
+    if (!hit->native) {
+        if (selectable_text_view(*hit->view)) {
+            selection = KivView::shared(hit->view);
+        } else if (auto* area = selection::area_of(*hit->view)) {
+            selection = KivView::shared(area);
+            in_area = true;
+        }
+    }
 
     m_responder_blocks_native = false;
     take_momentum_target();
@@ -619,13 +652,20 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
         }
     }
 
-    if (selection) {
+    if (selection && in_area) {
+        text::clear(m_selected);
+        if (surface) m_area.down(*surface, *selection, std::max(click_count, 1u), shift, press.has_value(), p);
+    } else if (selection) {
+        if (surface) m_area.clear(*surface);
         Point q = local(*selection, p);
         text::selection_down(m_selected, selection, std::max(click_count, 1u), shift, press.has_value(), q.x, q.y);
-        pointer.selection_target = selection;
-        pointer.mode = PointerMode::Selecting;
     } else {
-        text::selection_down(m_selected, nullptr, std::max(click_count, 1u), shift, false, 0, 0);
+        clear_selection();
+    }
+    if (selection) {
+        pointer.selection_target = selection;
+        pointer.selection_area = in_area;
+        pointer.mode = PointerMode::Selecting;
     }
 
     pointer.serial = ++m_pointer_serial;
@@ -678,8 +718,14 @@ void Input::drag(Point p, double ms) {
 
     // A drag that selects text is not a click.
     if (pointer->mode == PointerMode::Selecting && pointer->selection_target) {
-        Point q = local(*pointer->selection_target, p);
-        if (text::selection_drag(*pointer->selection_target, dx, dy, q.x, q.y)) {
+        bool selecting = false;
+        if (pointer->selection_area) {
+            if (auto s = m_surface.lock()) selecting = m_area.drag(*s, float(dx), float(dy), p);
+        } else {
+            Point q = local(*pointer->selection_target, p);
+            selecting = text::selection_drag(*pointer->selection_target, dx, dy, q.x, q.y);
+        }
+        if (selecting) {
             pointer->selection_dragged = true;
             cancel_press(*pointer);
         }
@@ -763,9 +809,11 @@ void Input::finish(Pointer pointer, bool cancelled) {
     case PointerMode::Thumb:
         if (pointer.thumb_view) scroll::thumb_end(m_surface.lock().get(), *pointer.thumb_view);
         return;
-    case PointerMode::Selecting:
-        if (std::exchange(pointer.selection_dragged, false)) cancel_press(pointer);
+    case PointerMode::Selecting: {
+        const bool area_dragged = pointer.selection_area && m_area.take_dragged();
+        if (std::exchange(pointer.selection_dragged, false) || area_dragged) cancel_press(pointer);
         break;
+    }
     default: break;
     }
     auto press = std::exchange(pointer.press, std::nullopt);

@@ -10,6 +10,7 @@
 #include "kiv-core/ops/values.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/host_window.h"
+#include "kiv-platform-macos/selection/area.h"
 #include "kiv-platform-macos/text/selection.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
@@ -142,6 +143,7 @@ struct Pointer {
     // The selectable text or selectable area the press selects in; `selection_dragged` once the
     // drag became a selection (the press is then not a click).
     std::shared_ptr<KivView> selection_target;
+    bool selection_area = false;
     bool selection_dragged = false;
     // The latest positions, a ring: (milliseconds, point).
     std::array<std::pair<double, Point>, SAMPLES> samples{};
@@ -265,8 +267,16 @@ public:
     void hover_link(KivView* view, Point p);
     std::optional<kiv_core::text::TextLink> hovered_link() const;
 
-    // The one text view of the surface holding a selection made by the pointer or the keyboard.
+    // The one text view of the surface holding a selection made by the pointer or the keyboard, and
+    // the selection across the texts of a selectable area.
     text::Selected& selected() { return m_selected; }
+    selection::AreaSelection& area_selection() { return m_area; }
+    // What Copy and Select All act on: the area selection when there is one, else the text view's.
+    bool can_copy() const;
+    bool copy(kiv_host::system::Clipboard& clipboard);
+    bool select_all();
+    // Ends both selections.
+    void clear_selection();
     // Window-drag areas, resize edges and window buttons made of nodes.
     bool window_drag(Point p);
     bool window_press(const Event& event, Point p, double ms);
@@ -304,7 +314,7 @@ public:
     const Hooks& hooks() const { return m_hooks; }
 
 private:
-    explicit Input(std::weak_ptr<view::SurfaceLink> surface) : m_surface(std::move(surface)) {}
+    explicit Input(std::weak_ptr<view::SurfaceLink> surface);
     void post(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload);
     void press_event(const Press& press, kiv_core::ops::EventKind kind, Point p);
     void cancel_press(Pointer& pointer);
@@ -352,6 +362,7 @@ private:
     std::optional<std::pair<Transform, uint64_t>> m_wheel_zoom;
     Hooks m_hooks;
     text::Selected m_selected;
+    selection::AreaSelection m_area;
     std::optional<std::pair<std::weak_ptr<KivView>, kiv_core::text::TextLink>> m_hovered_link;
 };
 

@@ -208,10 +208,14 @@ bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event
     // ends it.
     if (event.modifier_flags & mod::COMMAND) {
         const auto k = shortcut_key(event);
-        if (k == 'a' && text::select_all(input.selected())) return true;
-        if (k == 'c' && surface.clipboard() && text::write_selection(input.selected(), *surface.clipboard())) return true;
-    } else if (event.key_code == keys::ESCAPE && text::escape(input.selected())) {
-        return true;
+        if (k == 'a' && input.select_all()) return true;
+        if (k == 'c' && surface.clipboard() && input.copy(*surface.clipboard())) return true;
+    } else if (event.key_code == keys::ESCAPE) {
+        if (text::escape(input.selected())) return true;
+        if (!input.area_selection().empty()) {
+            input.area_selection().clear(surface);
+            return true;
+        }
     }
     if (navigation::key_pressed(surface, event)) return true;
     if (event.key_code == keys::TAB && !(event.modifier_flags & (mod::OPTION | mod::COMMAND))) {

@@ -192,5 +192,48 @@ TEST_F(SelectionInputTest, APanActivationRuleClaimsTheTouchAndKeepsOuterPansOut)
     EXPECT_EQ(posted(), (Strings{"1 onTouch", "1 onTouch", "1 onTouch", "2 onPanStart", "1 onTouch", "2 onPanEnd"}));
 }
 
+TEST_F(SelectionInputTest, ADragAcrossASelectableAreaSelectsItsTextsAsOne) {
+    auto area = add(2, *surface->root, 0, 0, 400, 200, {EventKind::SelectionChange});
+    area->state().props.selectable = true;
+    auto first = add(3, *area, 0, 0, 300, 40, {}, kiv_core::ops::Tag::Text);
+    auto second = add(4, *area, 0, 50, 300, 40, {}, kiv_core::ops::Tag::Text);
+    set_text(*first, false);
+    set_text(*second, false);
+    auto selections = [&] {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < surface->events.size(); ++i) {
+            if (surface->events[i].second != EventKind::SelectionChange) continue;
+            const auto& fields = surface->payloads[i].get_if<kiv_core::ops::payload::Fields>()->fields;
+            std::string line = *fields[0].value.as_text() + " @" + std::to_string(int(*fields[1].value.as_number()));
+            if (fields.size() > 2) line += " bounds";
+            out.push_back(line);
+        }
+        posted();
+        return out;
+    };
+
+    // Texts that are not selectable on their own are selected through their area.
+    send(EventType::LeftMouseDown, 2, 8);
+    send(EventType::LeftMouseDragged, 3, 8, 0, 10);  // within the threshold: nothing yet
+    EXPECT_EQ(selections(), Strings{});
+    send(EventType::LeftMouseDragged, x_at(u"hello") + 1, 8, 0, 20);
+    send(EventType::LeftMouseDragged, x_at(u"hello w") + 1, 58, 0, 30);
+    send(EventType::LeftMouseUp, x_at(u"hello w") + 1, 58, 0, 40);
+    EXPECT_EQ(selections(), (Strings{"hello @0 bounds", "hello world\nhello w @0 bounds"}));
+    EXPECT_EQ(first->state().text->area, (std::pair{0u, 11u}));
+    EXPECT_EQ(second->state().text->area, (std::pair{0u, 7u}));
+
+    EXPECT_TRUE(press_key(key::C, modifier::COMMAND, "c"));
+    EXPECT_EQ(clipboard_text(), "hello world\nhello w");
+    EXPECT_TRUE(press_key(key::A, modifier::COMMAND, "a"));
+    EXPECT_EQ(selections(), (Strings{"hello world\nhello world @0 bounds"}));
+
+    // Escape ends it: the highlights go and the area hears an empty selection.
+    EXPECT_TRUE(press_key(key::ESCAPE, 0, "\x1b"));
+    EXPECT_EQ(selections(), (Strings{" @0"}));
+    EXPECT_EQ(first->state().text->area, std::nullopt);
+    EXPECT_FALSE(press_key(key::ESCAPE, 0, "\x1b"));
+}
+
 }  // namespace
 }  // namespace kiv_platform_macos::testing

@@ -1,6 +1,5 @@
 #include "kiv-platform-macos/text/selection.h"
 
-#include "kiv-host/menu/menu_host.h"
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/text/unicode.h"
 #include "kiv-platform-macos/text/draw.h"
@@ -50,14 +49,17 @@ void redraw_if_changed(view::KivView& v, const view::TextSelection& before) {
     if (changed) v.redraw();
 }
 
-uint32_t hit_index(const view::KivView& v, double x, double y) {
+uint32_t hit_index(const view::KivView& v, double x, double y) { return offset_at(v, x, y); }
+
+}  // namespace
+
+uint32_t offset_at(const view::KivView& v, double x, double y) {
+    if (!v.state().text) return 0;
     const auto& drawn = *v.state().text;
     const CoreTextLayout* layout = drawn_layout(drawn);
     if (!layout) return 0;
     return layout->hit_test(x - drawn.rect.x, y - drawn.rect.y).index;
 }
-
-}  // namespace
 
 uint8_t word_class(char32_t c) {
     if (u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE)) return 0;
@@ -221,20 +223,6 @@ bool write_selection(const Selected& selected, kiv_host::system::Clipboard& clip
     if (!copied) return false;
     clipboard.write({{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(copied->begin(), copied->end())}});
     return true;
-}
-
-void context_menu(Selected& selected, kiv_host::menu::MenuHost& menus, const kiv_host::menu::MenuAnchor& at,
-                  kiv_host::system::Clipboard* clipboard) {
-    constexpr uint32_t COPY = 1, SELECT_ALL = 2;
-    kiv_host::menu::Menu menu;
-    auto copy = kiv_host::menu::MenuEntry::item("Copy", COPY);
-    copy.enabled = can_copy(selected) && clipboard;
-    menu.push_back(std::move(copy));
-    menu.push_back(kiv_host::menu::MenuEntry::item("Select All", SELECT_ALL));
-    const auto choice = menus.popup(menu, at);
-    if (!choice) return;
-    if (choice->tag == COPY && clipboard) write_selection(selected, *clipboard);
-    if (choice->tag == SELECT_ALL) select_all(selected);
 }
 
 bool escape(Selected& selected) {

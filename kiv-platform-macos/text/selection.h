@@ -18,10 +18,7 @@ class KivView;
 namespace kiv_host::system {
 class Clipboard;
 }
-namespace kiv_host::menu {
-class MenuHost;
-struct MenuAnchor;
-}
+
 
 namespace kiv_platform_macos::text {
 
@@ -60,14 +57,11 @@ bool write_selection(const Selected& selected, kiv_host::system::Clipboard& clip
 // Escape ends an active selection (handled); without one the key travels on.
 bool escape(Selected& selected);
 
-// The text context menu at a window point: Copy (only with a selection) and Select All, carried out
-// on the selection. Look Up has no service on this desktop, so the menu has no such item.
-void context_menu(Selected& selected, kiv_host::menu::MenuHost& menus, const kiv_host::menu::MenuAnchor& at,
-                  kiv_host::system::Clipboard* clipboard);
-
 // The context menu's Look Up title for a selection: none for a blank one; at most 30 characters quoted.
 std::optional<std::string> look_up_title(std::string_view selection);
 
+// The UTF-16 offset nearest to a point of the view; 0 without drawn text.
+uint32_t offset_at(const view::KivView& view, double x, double y);
 // The rectangles covering [start, end) in the view's coordinates; empty without drawn text.
 std::vector<RangeRect> range_rects(const view::KivView& view, uint32_t start, uint32_t end);
 // The link under a point of the view.
