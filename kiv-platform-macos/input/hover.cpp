@@ -213,9 +213,10 @@ void Input::set_cursor_at(bool force, Point p) {
                 code = 3;
                 break;
             }
-            // Text that may be selected as part of a selectable area shows the text cursor too.
+            // Text that may be selected as part of a selectable area (user-select not "none") shows
+            // the text cursor too.
             if (k == 0 && v.state().text && v.state().text->text &&
-                v.state().text->text->selectable.value_or(false) && selection::area_of(*views[0])) {
+                v.state().text->text->selectable.value_or(true) && selection::area_of(*views[0])) {
                 code = 3;
                 break;
             }

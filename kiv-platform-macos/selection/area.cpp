@@ -23,9 +23,10 @@ KivView* area_of(KivView& view) {
 
 namespace {
 
+// A text an area selects in: any whose user-select is not "none" (so "text" and "auto").
 bool selectable_text(const KivView& v) {
     const auto& drawn = v.state().text;
-    return drawn && drawn->text && drawn->text->selectable.value_or(false);
+    return drawn && drawn->text && drawn->text->selectable.value_or(true);
 }
 
 }  // namespace

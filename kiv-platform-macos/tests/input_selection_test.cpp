@@ -26,7 +26,8 @@ class SelectionInputTest : public InputTest {
 protected:
     // Puts "hello world" into `view` (a text view placed at its parent's origin), laid out by the
     // real text engine; `selectable` lets the pointer select it.
-    void set_text(view::KivView& view, bool selectable, std::vector<kiv_core::text::TextLink> links = {}) {
+    void set_text(view::KivView& view, std::optional<bool> selectable,
+                  std::vector<kiv_core::text::TextLink> links = {}) {
         auto t = kiv_test::text_of("hello world");
         t->selectable = selectable;
         t->links = std::move(links);
@@ -197,8 +198,9 @@ TEST_F(SelectionInputTest, ADragAcrossASelectableAreaSelectsItsTextsAsOne) {
     area->state().props.selectable = true;
     auto first = add(3, *area, 0, 0, 300, 40, {}, kiv_core::ops::Tag::Text);
     auto second = add(4, *area, 0, 50, 300, 40, {}, kiv_core::ops::Tag::Text);
-    set_text(*first, false);
-    set_text(*second, false);
+    // Texts whose user-select is "auto" are selected through their area.
+    set_text(*first, std::nullopt);
+    set_text(*second, std::nullopt);
     auto selections = [&] {
         std::vector<std::string> out;
         for (size_t i = 0; i < surface->events.size(); ++i) {
@@ -212,7 +214,6 @@ TEST_F(SelectionInputTest, ADragAcrossASelectableAreaSelectsItsTextsAsOne) {
         return out;
     };
 
-    // Texts that are not selectable on their own are selected through their area.
     send(EventType::LeftMouseDown, 2, 8);
     send(EventType::LeftMouseDragged, 3, 8, 0, 10);  // within the threshold: nothing yet
     EXPECT_EQ(selections(), Strings{});
