@@ -18,11 +18,14 @@ inline bool listens(const view::KivView& view, kiv_core::ops::EventKind kind) {
     return view.state().listeners.has(kind);
 }
 
-// The node takes presses: it listens to any of the press events.
-inline bool listens_to_press(const view::KivView& view) {
+// A listener mask holds any of the press events.
+inline bool has_press(const kiv_core::mount::EventSet& set) {
     using kiv_core::ops::EventKind;
-    return listens(view, EventKind::Press) || listens(view, EventKind::LongPress) ||
-           listens(view, EventKind::PressDown) || listens(view, EventKind::PressUp);
+    return set.has(EventKind::Press) || set.has(EventKind::LongPress) || set.has(EventKind::PressDown) ||
+           set.has(EventKind::PressUp);
 }
+
+// The node takes presses: it listens to any of the press events.
+inline bool listens_to_press(const view::KivView& view) { return has_press(view.state().listeners); }
 
 }  // namespace kiv_platform_macos::input::detail

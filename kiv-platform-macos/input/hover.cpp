@@ -10,6 +10,8 @@
 #include "kiv-platform-macos/input/detail.h"
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/input/keyboard.h"
+#include "kiv-platform-macos/selection/area.h"
+#include "kiv-platform-macos/text/selection.h"
 #include "kiv-platform-macos/view/surface_link.h"
 
 #include "kiv-host/window/keys.h"
@@ -146,17 +148,57 @@ void Input::set_hovered(std::vector<std::shared_ptr<KivView>> views, const Mouse
     }
 }
 
+std::optional<kiv_core::text::TextLink> Input::hovered_link() const {
+    if (!m_hovered_link) return std::nullopt;
+    return m_hovered_link->second;
+}
+
+void Input::hover_link(KivView* view, Point p) {
+    std::optional<kiv_core::text::TextLink> link;
+    if (view) {
+        Point q = local(*view, p);
+        link = text::link_at(*view, q.x, q.y);
+    }
+    const auto old = std::exchange(m_hovered_link, std::nullopt);
+    if (!old && !link) return;
+    if (old && link && old->second.node == link->node) {
+        m_hovered_link = old;
+        return;
+    }
+    if (link) m_hovered_link = std::pair{KivView::shared(view), *link};
+    auto post_to = [&](const std::pair<std::weak_ptr<KivView>, kiv_core::text::TextLink>& entry, EventKind kind) {
+        // Links marked 255 take no hover events.
+        if (entry.second.flag == 255 || !kiv_core::mount::EventSet{entry.second.listeners}.has(kind)) return;
+        auto v = entry.first.lock();
+        if (!v) return;
+        kiv_core::ops::MouseEvent e{.position = page(local(*v, p)),
+                                    .page_position = page(p),
+                                    .modifiers = {},
+                                    .pressed_button = std::nullopt,
+                                    .button = std::nullopt};
+        post(entry.second.node, kind, kiv_core::ops::payload::Mouse{e});
+    };
+    if (old) post_to(*old, EventKind::MouseLeave);
+    if (m_hovered_link) post_to(*m_hovered_link, EventKind::MouseEnter);
+}
+
 void Input::set_cursor_at(bool force, Point p) {
-    // While a button is held the cursor stays what it was.
+    // While a button is held the cursor and the hovered link stay what they were.
     if (m_pointer) return;
     uint8_t code = 1;
-    if (auto hit = pick(p)) {
+    auto hit = pick(p);
+    hover_link(hit && !hit->native ? hit->view : nullptr, p);
+    if (hit) {
         if (hit->native) {
             // The hosted control shows its own.
             m_cursor = 255;
             return;
         }
-        auto views = chain(*hit->view);
+        // A text whose cursor is left to the content shows the pointing hand over a pressable link.
+        const bool on_link = m_hovered_link && uint8_t(hit->view->state().style.cursor) == 0 &&
+                             detail::has_press(kiv_core::mount::EventSet{m_hovered_link->second.listeners});
+        auto views = on_link ? std::vector<KivView*>{} : chain(*hit->view);
+        if (on_link) code = 2;
         for (size_t k = 0; k < views.size(); ++k) {
             const KivView& v = *views[k];
             if (auto style = uint8_t(v.state().style.cursor); style != 0) {
@@ -168,6 +210,13 @@ void Input::set_cursor_at(bool force, Point p) {
                 break;
             }
             if (selectable_text(v)) {
+                code = 3;
+                break;
+            }
+            // Text that may be selected as part of a selectable area (user-select not "none") shows
+            // the text cursor too.
+            if (k == 0 && v.state().text && v.state().text->text &&
+                v.state().text->text->selectable.value_or(true) && selection::area_of(*views[0])) {
                 code = 3;
                 break;
             }
@@ -257,7 +306,11 @@ void Input::context_menu(uint32_t flags, Point p) {
             return;
         }
         // A list keeps its secondary clicks; selectable text has a menu of its own.
-        if (v->state().tag == Tag::List || selectable_text(*v) || v->state().props.selectable) return;
+        if (v->state().tag == Tag::List) return;
+        if (selectable_text(*v) || v->state().props.selectable) {
+            if (m_hooks.text_menu) m_hooks.text_menu(p);
+            return;
+        }
     }
 }
 

@@ -5,6 +5,9 @@
 #include "kiv-platform-macos/input/keyboard.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
+#include "kiv-platform-macos/scroll/scroll_state.h"
+#include "kiv-host/system/clipboard.h"
+#include "kiv-platform-macos/text/selection.h"
 #include "kiv-platform-macos/text_input/text_input.h"
 #include "kiv-platform-macos/view/responder.h"
 #include "kiv-platform-macos/view/surface_link.h"
@@ -209,6 +212,30 @@ KivView* file_drop_target(KivView& root, Point p) {
 
 // Input ---------------------------------------------------------------------------------------------
 
+Input::Input(std::weak_ptr<view::SurfaceLink> surface)
+    : m_surface(std::move(surface)), m_area([](KivView& view, Point p) { return local(view, p); }) {}
+
+bool Input::can_copy() const { return !m_area.empty() || text::can_copy(m_selected); }
+
+bool Input::copy(kiv_host::system::Clipboard& clipboard) {
+    if (auto area = m_area.text()) {
+        clipboard.write({{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(area->begin(), area->end())}});
+        return true;
+    }
+    return text::write_selection(m_selected, clipboard);
+}
+
+bool Input::select_all() {
+    auto s = m_surface.lock();
+    if (s && m_area.select_all(*s)) return true;
+    return text::select_all(m_selected);
+}
+
+void Input::clear_selection() {
+    text::clear(m_selected);
+    if (auto s = m_surface.lock()) m_area.clear(*s);
+}
+
 std::shared_ptr<Input> Input::create(std::weak_ptr<view::SurfaceLink> surface) {
     return std::shared_ptr<Input>(new Input(std::move(surface)));
 }
@@ -367,6 +394,7 @@ void Input::reset() {
     m_wheel_latch.reset();
     m_hover_tracking.clear();
     m_hovered.clear();
+    m_hovered_link.reset();
     m_gestures.clear();
     m_responder_blocks_native = false;
 }
@@ -471,7 +499,7 @@ kiv_core::ops::PanReport Input::pan_report(const Pointer& pointer, Point transla
             .velocity = page(v)};
 }
 
-void Input::report(kiv_core::ops::TouchPhase phase, const Pointer& pointer) {
+void Input::report(kiv_core::ops::TouchPhase phase, const Pointer& pointer, std::optional<uint32_t> claimed) {
     if (!pointer.picked) return;
     Point at = local(*pointer.picked, pointer.last);
     kiv_core::ops::TouchPoint touch{
@@ -483,7 +511,8 @@ void Input::report(kiv_core::ops::TouchPhase phase, const Pointer& pointer) {
         .identifier = pointer.serial,
         .target = pointer.picked->id(),
         .changed = true};
-    kiv_core::ops::TouchEvent e{.touches = {std::move(touch)}, .timestamp = pointer.last_ms, .phase = phase};
+    kiv_core::ops::TouchEvent e{
+        .touches = {std::move(touch)}, .claimed = claimed, .timestamp = pointer.last_ms, .phase = phase};
     post(1, EventKind::Touch, kiv_core::ops::payload::Touch{std::move(e)});
 }
 
@@ -493,60 +522,173 @@ void Input::pan_end(const Pointer& pointer) {
     post(pointer.pan_view->id(), EventKind::PanEnd, kiv_core::ops::payload::Pan{pan_report(pointer, t)});
 }
 
+bool Press::listens(EventKind kind) const {
+    if (link_listeners) return link_listeners->has(kind);
+    return detail::listens(*view, kind);
+}
+
+namespace {
+
+// A text view whose text can be selected with the pointer.
+bool selectable_text_view(const KivView& v) {
+    return v.state().text && v.state().text->text && v.state().text->text->selectable.value_or(false) &&
+           v.state().text->selection;
+}
+
+}  // namespace
+
+void Input::set_state_bit(KivView& view, uint16_t bit, bool on) {
+    auto& bits = view.state().state_bits;
+    if (bool(bits & bit) == on) return;
+    bits = on ? uint16_t(bits | bit) : uint16_t(bits & ~bit);
+    if (auto s = m_surface.lock(); s && s->has_engine()) s->set_states(view.id(), bits);
+}
+
+void Input::release_pressed(Pointer& pointer) {
+    auto views = std::exchange(pointer.pressed_views, {});
+    for (const auto& v : views) set_state_bit(*v, state_bit::PRESSED, false);
+}
+
 void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
     // A press that never saw its release (the window lost the button) ends as cancelled.
     if (auto old = std::exchange(m_pointer, std::nullopt)) finish(std::move(*old), true);
+    const bool shift = (flags & modifier::SHIFT) != 0;
     auto hit = pick(p);
-    if (!hit) return;
+    if (!hit) {
+        clear_selection();
+        return;
+    }
+    auto surface = m_surface.lock();
 
-    m_responder_blocks_native = false;
-    Pointer pointer{.serial = ++m_pointer_serial, .start = p, .last = p, .last_ms = ms};
-    pointer.record(ms, p);
-    pointer.picked = KivView::shared(hit->view);
-    for (KivView* v : chain(*hit->view))
-        if (listens(*v, EventKind::Touch)) pointer.touch_targets.push_back(v->id());
-    if (!hit->native)
-        for (KivView* v : chain(*hit->view)) {
-            auto values = gesture_values(*v);
-            PanCandidate candidate{KivView::shared(v), values.pan_x.has_value(), values.pan_y.has_value()};
-            if (!candidate.horizontal && !candidate.vertical &&
-                (listens(*v, EventKind::PanStart) || listens(*v, EventKind::PanEnd)))
-                candidate.horizontal = candidate.vertical = true;
-            if (candidate.horizontal || candidate.vertical)
-                pointer.candidates.push_back(std::move(candidate));
-        }
-
-    std::optional<Press> press;
+    // What the press selects in: a selectable text on its own, else the selectable area around the
+    // picked view.
+    std::shared_ptr<KivView> selection;
+    bool in_area = false;
     if (!hit->native) {
-        ++m_press_sequence;
-        for (KivView* v : chain(*hit->view)) {
-            if (!listens_to_press(*v) || v->state().props.accessibility.state.disabled) continue;
-            press = Press{.view = v,
-                          .view_ref = KivView::shared(v),
-                          .node = v->id(),
-                          .sequence = m_press_sequence,
-                          .click_count = std::max(click_count, 1u),
-                          .modifiers = modifiers_of(flags)};
-            break;
+        if (selectable_text_view(*hit->view)) {
+            selection = KivView::shared(hit->view);
+        } else if (auto* area = selection::area_of(*hit->view)) {
+            selection = KivView::shared(area);
+            in_area = true;
         }
     }
+
+    m_responder_blocks_native = false;
+    take_momentum_target();
+
+    Pointer pointer{.serial = 0, .start = p, .last = p, .last_ms = ms};
+    pointer.picked = KivView::shared(hit->view);
+    const auto views = chain(*hit->view);
+
+    // A press on a scroll bar's thumb drags the thumb and nothing else.
+    if (!hit->native)
+        for (KivView* v : views) {
+            Point q = local(*v, p);
+            if (!scroll::grabs_thumb(*v, float(q.x), float(q.y))) continue;
+            pointer.serial = ++m_pointer_serial;
+            pointer.mode = PointerMode::Thumb;
+            pointer.thumb_view = KivView::shared(v);
+            pointer.grab = p;
+            pointer.touch_targets.clear();
+            pointer.record(ms, p);
+            scroll::thumb_begin(surface.get(), *v);
+            m_pointer = std::move(pointer);
+            return;
+        }
+
+    for (KivView* v : views) {
+        if (listens(*v, EventKind::Touch)) pointer.touch_targets.push_back(v->id());
+        if (state_mask(*v) & state_bit::PRESSED) pointer.pressed_views.push_back(KivView::shared(v));
+        if (hit->native || selection) continue;
+        auto values = gesture_values(*v);
+        PanCandidate candidate{KivView::shared(v), values.pan_x.has_value(), values.pan_y.has_value()};
+        if (!candidate.horizontal && !candidate.vertical &&
+            (listens(*v, EventKind::PanStart) || listens(*v, EventKind::PanEnd)))
+            candidate.horizontal = candidate.vertical = true;
+        if (candidate.horizontal || candidate.vertical) pointer.candidates.push_back(std::move(candidate));
+        // The innermost view with a pan activation rule guards the pans up to and including its own.
+        if (!pointer.gate && v->state().props.pan_activation)
+            pointer.gate = PanGate{*v->state().props.pan_activation, v->id(), pointer.candidates.size()};
+    }
+
+    // A press stops a scroll view's programmatic scrolling where it is.
+    bool interrupted = false;
+    for (KivView* v : views) {
+        const auto* state = v->state().scroll.get();
+        if (v->state().tag != Tag::Scroll || !state || state->phase.kind != scroll::Phase::Kind::Animating ||
+            !state->phase.animation.scroll_end)
+            continue;
+        scroll::interrupt(surface.get(), *v);
+        scroll::emit(surface.get(), *v, EventKind::ScrollEnd);
+        interrupted = true;
+    }
+
+    std::optional<Press> press;
+    if (!interrupted && !hit->native) {
+        ++m_press_sequence;
+        Press found{.sequence = m_press_sequence,
+                    .click_count = std::max(click_count, 1u),
+                    .modifiers = modifiers_of(flags)};
+        // A pressable link inside the picked text takes the press itself.
+        Point q = local(*hit->view, p);
+        if (auto link = text::link_at(*hit->view, q.x, q.y)) {
+            kiv_core::mount::EventSet mask{link->listeners};
+            if (detail::has_press(mask)) {
+                found.view = hit->view;
+                found.node = link->node;
+                found.link_listeners = mask;
+            }
+        }
+        if (!found.view)
+            for (KivView* v : views) {
+                if (!listens_to_press(*v) || v->state().props.accessibility.state.disabled) continue;
+                found.view = v;
+                found.node = v->id();
+                break;
+            }
+        if (found.view) {
+            found.view_ref = KivView::shared(found.view);
+            press = std::move(found);
+        }
+    }
+
+    if (selection && in_area) {
+        text::clear(m_selected);
+        if (surface) m_area.down(*surface, *selection, std::max(click_count, 1u), shift, press.has_value(), p);
+    } else if (selection) {
+        if (surface) m_area.clear(*surface);
+        Point q = local(*selection, p);
+        text::selection_down(m_selected, selection, std::max(click_count, 1u), shift, press.has_value(), q.x, q.y);
+    } else {
+        clear_selection();
+    }
+    if (selection) {
+        pointer.selection_target = selection;
+        pointer.selection_area = in_area;
+        pointer.mode = PointerMode::Selecting;
+    }
+
+    pointer.serial = ++m_pointer_serial;
+    pointer.record(ms, p);
+    if (!pointer.touch_targets.empty()) report(kiv_core::ops::TouchPhase::Start, pointer);
+    for (const auto& v : pointer.pressed_views) set_state_bit(*v, state_bit::PRESSED, true);
+
     if (press) {
         press->pressed_in = true;
-        if (listens(*press->view, EventKind::PressDown)) press_event(*press, EventKind::PressDown, p);
-        if (listens(*press->view, EventKind::LongPress)) {
+        if (press->listens(EventKind::PressDown)) press_event(*press, EventKind::PressDown, p);
+        if (press->listens(EventKind::LongPress)) {
             double delay = press->view->state().props.delay_long_press.value_or(LONG_PRESS_MS);
             if (!(delay > 0)) delay = 0;
-            if (auto s = m_surface.lock()) {
+            if (surface) {
                 std::weak_ptr<Input> self = weak_from_this();
                 uint64_t sequence = press->sequence;
-                s->post_after(std::floor(delay), [self, sequence] {
+                surface->post_after(std::floor(delay), [self, sequence] {
                     if (auto input = self.lock()) input->long_press_due(sequence);
                 });
             }
         }
     }
     pointer.press = std::move(press);
-    if (!pointer.touch_targets.empty()) report(kiv_core::ops::TouchPhase::Start, pointer);
     m_pointer = std::move(pointer);
 }
 
@@ -555,8 +697,7 @@ void Input::long_press_due(uint64_t sequence) {
     Press& press = *m_pointer->press;
     if (!press.pressed_in) {
         press.pressed_in = true;
-        if (listens(*press.view, EventKind::PressDown))
-            press_event(press, EventKind::PressDown, m_pointer->last);
+        if (press.listens(EventKind::PressDown)) press_event(press, EventKind::PressDown, m_pointer->last);
     }
     press.long_press_delivered = true;
     press_event(press, EventKind::LongPress, m_pointer->last);
@@ -573,36 +714,80 @@ void Input::drag(Point p, double ms) {
     pointer->last_ms = ms;
     pointer->record(ms, p);
     bool was_moved = std::exchange(pointer->moved, true);
-    bool touches = !pointer->touch_targets.empty();
-    if (touches) report(kiv_core::ops::TouchPhase::Move, *pointer);
     double dx = p.x - pointer->start.x, dy = p.y - pointer->start.y;
+
+    // A drag that selects text is not a click.
+    if (pointer->mode == PointerMode::Selecting && pointer->selection_target) {
+        bool selecting = false;
+        if (pointer->selection_area) {
+            if (auto s = m_surface.lock()) selecting = m_area.drag(*s, float(dx), float(dy), p);
+        } else {
+            Point q = local(*pointer->selection_target, p);
+            selecting = text::selection_drag(*pointer->selection_target, dx, dy, q.x, q.y);
+        }
+        if (selecting) {
+            pointer->selection_dragged = true;
+            cancel_press(*pointer);
+        }
+    }
+
+    // A pan activation rule is asked at every step until it decides. When it activates, the touch is
+    // claimed for its node (a script responder takes the pan from there) and only the candidates up
+    // to the guarding view stay.
+    std::optional<uint32_t> claimed;
+    if (auto gate = std::exchange(pointer->gate, std::nullopt)) {
+        switch (gate->rule.decide(float(dx), float(dy))) {
+        case kiv_core::ops::PanDecision::Wait: pointer->gate = gate; break;
+        case kiv_core::ops::PanDecision::Fail: break;
+        case kiv_core::ops::PanDecision::Activate:
+            if (pointer->candidates.size() > gate->candidates) pointer->candidates.resize(gate->candidates);
+            kiv_core::log::write(kiv_core::log::Level::Debug, "kiv::input",
+                                 "panActivation of " + std::to_string(gate->node) + " activated");
+            claimed = gate->node;
+            if (pointer->mode == PointerMode::Deciding) pointer->mode = PointerMode::Settled;
+            break;
+        }
+    }
+
+    bool touches = !pointer->touch_targets.empty();
+    if (touches) report(kiv_core::ops::TouchPhase::Move, *pointer, claimed);
     double dist = std::hypot(dx, dy);
-    // The first step beyond the decision distance settles whether a view pans with the drag; the
-    // answer is final for this press.
-    // With touch listeners the decision waits for a second step, so that a script responder can
-    // claim the touch first.
+    // Beyond the decision distance it is settled whether a view pans with the drag; the answer is
+    // final for this press. With touch listeners the decision waits for a second step, so that a
+    // script responder can claim the touch first. While a gate still waits, only the views up to the
+    // guarding one may pan, and the decision is asked again at the next step.
     if (pointer->mode == PointerMode::Deciding && dist > PAN_DECISION && (!touches || was_moved)) {
-        pointer->mode = PointerMode::Settled;
+        size_t eligible = pointer->candidates.size();
+        if (pointer->gate)
+            eligible = std::min(eligible, pointer->gate->candidates);
+        else
+            pointer->mode = PointerMode::Settled;
         if (!m_responder_blocks_native)
-            for (const auto& c : pointer->candidates) {
-                if (!((c.horizontal && std::abs(dx) > std::abs(dy)) ||
-                      (c.vertical && std::abs(dx) <= std::abs(dy))))
+            for (size_t k = 0; k < eligible; ++k) {
+                const auto& c = pointer->candidates[k];
+                if (!((c.horizontal && std::abs(dx) > std::abs(dy)) || (c.vertical && std::abs(dx) <= std::abs(dy))))
                     continue;
+                pointer->gate.reset();
                 pointer->pan_view = c.view;
                 pointer->mode = PointerMode::Panning;
                 if (listens(*c.view, EventKind::PanStart))
-                    post(c.view->id(), EventKind::PanStart,
-                         kiv_core::ops::payload::Pan{pan_report(*pointer, {})});
+                    post(c.view->id(), EventKind::PanStart, kiv_core::ops::payload::Pan{pan_report(*pointer, {})});
                 break;
             }
     }
-    if (dist > PRESS_DRAG_LIMIT || pointer->mode == PointerMode::Panning) cancel_press(*pointer);
+    if (dist > PRESS_DRAG_LIMIT || pointer->mode == PointerMode::Panning) {
+        cancel_press(*pointer);
+        release_pressed(*pointer);
+    }
+    if (pointer->mode == PointerMode::Thumb && pointer->thumb_view)
+        scroll::thumb_move(m_surface.lock().get(), *pointer->thumb_view, float(p.x - pointer->grab.x),
+                           float(p.y - pointer->grab.y));
     m_pointer = std::move(pointer);
 }
 
 void Input::cancel_press(Pointer& pointer) {
     auto press = std::exchange(pointer.press, std::nullopt);
-    if (press && press->pressed_in && listens(*press->view, EventKind::PressUp))
+    if (press && press->pressed_in && press->listens(EventKind::PressUp))
         press_event(*press, EventKind::PressUp, pointer.last);
 }
 
@@ -618,13 +803,22 @@ void Input::up(Point p, double ms) {
 void Input::finish(Pointer pointer, bool cancelled) {
     if (!pointer.touch_targets.empty())
         report(cancelled ? kiv_core::ops::TouchPhase::Cancel : kiv_core::ops::TouchPhase::End, pointer);
-    if (std::exchange(pointer.mode, PointerMode::Settled) == PointerMode::Panning) {
-        pan_end(pointer);
+    release_pressed(pointer);
+    switch (std::exchange(pointer.mode, PointerMode::Settled)) {
+    case PointerMode::Panning: pan_end(pointer); return;
+    case PointerMode::Thumb:
+        if (pointer.thumb_view) scroll::thumb_end(m_surface.lock().get(), *pointer.thumb_view);
         return;
+    case PointerMode::Selecting: {
+        const bool area_dragged = pointer.selection_area && m_area.take_dragged();
+        if (std::exchange(pointer.selection_dragged, false) || area_dragged) cancel_press(pointer);
+        break;
+    }
+    default: break;
     }
     auto press = std::exchange(pointer.press, std::nullopt);
     if (!press) return;
-    bool press_out = listens(*press->view, EventKind::PressUp);
+    bool press_out = press->listens(EventKind::PressUp);
     if (cancelled) {
         if (press->pressed_in && press_out) press_event(*press, EventKind::PressUp, pointer.last);
         return;
@@ -636,7 +830,7 @@ void Input::finish(Pointer pointer, bool cancelled) {
     bool outside = q.x < -RELEASE_SLOP - s[3] || q.y < -RELEASE_SLOP - s[0] ||
                    q.x > f.width + s[1] + RELEASE_SLOP || q.y > f.height + s[2] + RELEASE_SLOP;
     if (press_out) press_event(*press, EventKind::PressUp, pointer.last);
-    if (outside || press->long_press_delivered || !listens(*press->view, EventKind::Press)) return;
+    if (outside || press->long_press_delivered || !press->listens(EventKind::Press)) return;
     press_event(*press, EventKind::Press, pointer.last);
 }
 

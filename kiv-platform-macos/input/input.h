@@ -7,8 +7,11 @@
 
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/payload.h"
+#include "kiv-core/ops/values.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/host_window.h"
+#include "kiv-platform-macos/selection/area.h"
+#include "kiv-platform-macos/text/selection.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <array>
@@ -80,6 +83,10 @@ struct Press {
     kiv_core::ops::Modifiers modifiers;
     bool pressed_in = false;
     bool long_press_delivered = false;
+    // A press on a link inside a text: the link's own listeners, since the link's node has no view.
+    std::optional<kiv_core::mount::EventSet> link_listeners;
+
+    bool listens(kiv_core::ops::EventKind kind) const;
 };
 
 // The animated values a view binds to pointer gestures: its two pan values, scale and rotation.
@@ -96,8 +103,18 @@ struct PanCandidate {
     bool vertical = false;
 };
 
-// What a held button is doing: still deciding (a press), decided against a pan, or panning a view.
-enum class PointerMode : uint8_t { Deciding, Settled, Panning };
+// What a held button is doing: still deciding (a press), decided against a pan, panning a view,
+// dragging a scroll bar's thumb, or selecting text.
+enum class PointerMode : uint8_t { Deciding, Settled, Panning, Thumb, Selecting };
+
+// A pan that starts only under its own conditions (a pan activation rule), armed at the press and
+// asked at every step until it activates or fails. `candidates` is how many pan candidates, counted
+// from the innermost, stay eligible when it activates.
+struct PanGate {
+    kiv_core::ops::PanActivation rule;
+    uint32_t node = 0;
+    size_t candidates = 0;
+};
 
 // A left button held down: where it started, where it is, the press it may end in and the views
 // that may take it as a pan.
@@ -117,6 +134,17 @@ struct Pointer {
     // pointer is reported as a touch.
     std::shared_ptr<KivView> picked;
     std::vector<uint32_t> touch_targets;
+    // The views whose style has a pressed look, innermost first; drained once the press is over.
+    std::vector<std::shared_ptr<KivView>> pressed_views;
+    std::optional<PanGate> gate;
+    // A scroll view whose bar's thumb the press grabbed, and where.
+    std::shared_ptr<KivView> thumb_view;
+    Point grab;
+    // The selectable text or selectable area the press selects in; `selection_dragged` once the
+    // drag became a selection (the press is then not a click).
+    std::shared_ptr<KivView> selection_target;
+    bool selection_area = false;
+    bool selection_dragged = false;
     // The latest positions, a ring: (milliseconds, point).
     std::array<std::pair<double, Point>, SAMPLES> samples{};
     size_t count = 0;
@@ -233,8 +261,22 @@ public:
     void events_changed(KivView& view);
     bool hover_tracked(uint32_t node) const { return m_hover_tracking.count(node) != 0; }
 
-    // Secondary clicks: "onContextMenu" for the nearest listener.
+    // Secondary clicks: "onContextMenu" for the nearest listener, else the text menu of selectable text.
     void context_menu(uint32_t flags, Point p);
+    // The link in a text under the pointer: enter and leave go to the link's node.
+    void hover_link(KivView* view, Point p);
+    std::optional<kiv_core::text::TextLink> hovered_link() const;
+
+    // The one text view of the surface holding a selection made by the pointer or the keyboard, and
+    // the selection across the texts of a selectable area.
+    text::Selected& selected() { return m_selected; }
+    selection::AreaSelection& area_selection() { return m_area; }
+    // What Copy and Select All act on: the area selection when there is one, else the text view's.
+    bool can_copy() const;
+    bool copy(kiv_host::system::Clipboard& clipboard);
+    bool select_all();
+    // Ends both selections.
+    void clear_selection();
     // Window-drag areas, resize edges and window buttons made of nodes.
     bool window_drag(Point p);
     bool window_press(const Event& event, Point p, double ms);
@@ -265,17 +307,21 @@ public:
         std::function<void(uint32_t node, uint8_t kind, float value)> transform_moved;
         // The engine hears whether the keyboard or the pointer was used last.
         std::function<void(bool keyboard)> modality;
+        // Shows the text context menu (copy, select all) at a window point.
+        std::function<void(Point at)> text_menu;
     };
     void set_hooks(Hooks hooks) { m_hooks = std::move(hooks); }
     const Hooks& hooks() const { return m_hooks; }
 
 private:
-    explicit Input(std::weak_ptr<view::SurfaceLink> surface) : m_surface(std::move(surface)) {}
+    explicit Input(std::weak_ptr<view::SurfaceLink> surface);
     void post(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload);
     void press_event(const Press& press, kiv_core::ops::EventKind kind, Point p);
     void cancel_press(Pointer& pointer);
+    void release_pressed(Pointer& pointer);
+    void set_state_bit(KivView& view, uint16_t bit, bool on);
     void pan_end(const Pointer& pointer);
-    void report(kiv_core::ops::TouchPhase phase, const Pointer& pointer);
+    void report(kiv_core::ops::TouchPhase phase, const Pointer& pointer, std::optional<uint32_t> claimed = {});
     kiv_core::ops::PanReport pan_report(const Pointer& pointer, Point translation) const;
     void long_press_due(uint64_t sequence);
     std::optional<Hit> pick(Point p);
@@ -315,6 +361,9 @@ private:
     std::optional<Transform> m_pinch, m_rotation;
     std::optional<std::pair<Transform, uint64_t>> m_wheel_zoom;
     Hooks m_hooks;
+    text::Selected m_selected;
+    selection::AreaSelection m_area;
+    std::optional<std::pair<std::weak_ptr<KivView>, kiv_core::text::TextLink>> m_hovered_link;
 };
 
 }  // namespace kiv_platform_macos::input

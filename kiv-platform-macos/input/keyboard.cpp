@@ -5,6 +5,7 @@
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
+#include "kiv-platform-macos/text/selection.h"
 #include "kiv-platform-macos/text_input/text_input.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 #include "kiv-platform-macos/view/responder.h"
@@ -202,8 +203,21 @@ bool key(view::SurfaceLink& surface, Input& input, const kiv_host::window::Event
         if (!event.is_repeat) activate(surface, *target, "keyboard");
         return true;
     }
-    if (navigation::key_pressed(surface, event)) return true;
     namespace mod = kiv_host::window::modifier;
+    // The pointer's text selection: Command-A selects the whole text, Command-C copies it, Escape
+    // ends it.
+    if (event.modifier_flags & mod::COMMAND) {
+        const auto k = shortcut_key(event);
+        if (k == 'a' && input.select_all()) return true;
+        if (k == 'c' && surface.clipboard() && input.copy(*surface.clipboard())) return true;
+    } else if (event.key_code == keys::ESCAPE) {
+        if (text::escape(input.selected())) return true;
+        if (!input.area_selection().empty()) {
+            input.area_selection().clear(surface);
+            return true;
+        }
+    }
+    if (navigation::key_pressed(surface, event)) return true;
     if (event.key_code == keys::TAB && !(event.modifier_flags & (mod::OPTION | mod::COMMAND))) {
         // Tab moves the keys from the focused key stop, or from the start of the window's views.
         view::NativeView* start = root.get();

@@ -314,6 +314,7 @@ void Mounter::end_batch(SurfaceLink* surface) {
     if (auto* in = surface ? surface->input_state() : nullptr) {
         input::release_hidden_focus(*surface);
         in->content_moved(false);
+        in->area_selection().end_batch(*surface);
     }
 }
 

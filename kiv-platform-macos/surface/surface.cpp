@@ -2,6 +2,7 @@
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-host/menu/menu_host.h"
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/tree.h"
 #include "kiv-platform-macos/app/shell.h"
@@ -68,6 +69,22 @@ std::shared_ptr<Surface> Surface::create(kiv_host::Host& host, kiv_core::platfor
     };
     hooks.modality = [weak](bool keyboard) {
         if (auto s = weak.lock()) s->control([&](const auto& c) { c.set_input_modality(keyboard); });
+    };
+    hooks.text_menu = [weak](kiv_host::geometry::Point at) {
+        auto s = weak.lock();
+        auto shell = s ? s->m_shell.lock() : nullptr;
+        auto* window = s ? s->window_of(s->m_input_window) : nullptr;
+        if (!shell || !window) return;
+        // Look Up has no service on this desktop: the menu offers Copy and Select All.
+        constexpr uint32_t COPY = 1, SELECT_ALL = 2;
+        kiv_host::menu::Menu menu;
+        auto copy = kiv_host::menu::MenuEntry::item("Copy", COPY);
+        copy.enabled = s->m_input->can_copy();
+        menu.push_back(std::move(copy));
+        menu.push_back(kiv_host::menu::MenuEntry::item("Select All", SELECT_ALL));
+        const auto choice = shell->services().menus.popup(menu, {window->id(), at.x, at.y});
+        if (choice && choice->tag == COPY) s->m_input->copy(shell->services().clipboard);
+        if (choice && choice->tag == SELECT_ALL) s->m_input->select_all();
     };
     surface->m_input->set_hooks(std::move(hooks));
     const auto& size = surface->m_environment.window_size;
@@ -288,6 +305,10 @@ void Surface::event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops:
 
 void Surface::input_scroll(uint32_t node, std::array<float, 6> geometry) {
     if (m_control) m_control->input_scroll(node, geometry);
+}
+
+void Surface::keep_rendered(std::vector<uint32_t> rows) {
+    control([&](const auto& c) { c.keep_rendered(std::move(rows)); });
 }
 
 kiv_host::system::Clipboard* Surface::clipboard() {

@@ -154,6 +154,7 @@ public:
     void event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) override;
     void input_scroll(uint32_t node, std::array<float, 6> geometry) override;
     kiv_host::system::Clipboard* clipboard() override;
+    void keep_rendered(std::vector<uint32_t> rows) override;
     void command(const kiv_core::ops::Command& command, uint32_t target) override;
     double now() const override;
     void post_after(double ms, std::function<void()> work) override;

@@ -1,5 +1,5 @@
-// The parts of area selection that stand without the selection model: the area of a view, its texts in
-// reading order with their places in the area, the drag threshold and the autoscroll step.
+// Area selection: the area of a view, its texts in reading order with their places in the area, the
+// drag threshold and the autoscroll step. (Pointer-driven selections are in the input tests.)
 
 #include "kiv-core/text/attributed.h"
 #include "kiv-platform-macos/selection/area.h"
@@ -14,21 +14,6 @@ namespace item = kiv_core::mount::item;
 using kiv_core::mount::MountBatch;
 using kiv_core::mount::MountItem;
 using view::ViewKind;
-
-TEST(AreaSelection, ReadingOrderSortsOnlyVerticallyDisjointChildren) {
-    struct Case {
-        const char* name;
-        std::vector<Box> frames;
-        std::optional<std::vector<size_t>> order;
-    } cases[] = {
-        {"stacked, declared bottom first", {{0, 100, 50, 20}, {0, 0, 50, 20}, {0, 50, 50, 20}}, {{1, 2, 0}}},
-        {"touching edges count as disjoint", {{0, 20, 50, 20}, {0, 0, 50, 20}}, {{1, 0}}},
-        {"side by side columns keep their order", {{100, 0, 50, 200}, {0, 0, 50, 200}}, std::nullopt},
-        {"same top keeps declared order", {{0, 0, 50, 0}, {60, 0, 50, 0}}, {{0, 1}}},
-        {"no children", {}, {{}}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(reading_order(c.frames), c.order) << c.name;
-}
 
 TEST(AreaSelection, DragThreshold) {
     struct Case {

@@ -1,5 +1,6 @@
 #include "kiv-platform-macos/text/selection.h"
 
+#include "kiv-host/system/clipboard.h"
 #include "kiv-host/text/unicode.h"
 #include "kiv-platform-macos/text/draw.h"
 #include "kiv-platform-macos/text/engine.h"
@@ -48,14 +49,17 @@ void redraw_if_changed(view::KivView& v, const view::TextSelection& before) {
     if (changed) v.redraw();
 }
 
-uint32_t hit_index(const view::KivView& v, double x, double y) {
+uint32_t hit_index(const view::KivView& v, double x, double y) { return offset_at(v, x, y); }
+
+}  // namespace
+
+uint32_t offset_at(const view::KivView& v, double x, double y) {
+    if (!v.state().text) return 0;
     const auto& drawn = *v.state().text;
     const CoreTextLayout* layout = drawn_layout(drawn);
     if (!layout) return 0;
     return layout->hit_test(x - drawn.rect.x, y - drawn.rect.y).index;
 }
-
-}  // namespace
 
 uint8_t word_class(char32_t c) {
     if (u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE)) return 0;
@@ -212,6 +216,13 @@ std::optional<std::string> selection_text(const Selected& selected) {
 bool can_copy(const Selected& selected) {
     auto v = selected.get();
     return v && v->state().text && v->state().text->selection && v->state().text->selection->active;
+}
+
+bool write_selection(const Selected& selected, kiv_host::system::Clipboard& clipboard) {
+    auto copied = selection_text(selected);
+    if (!copied) return false;
+    clipboard.write({{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(copied->begin(), copied->end())}});
+    return true;
 }
 
 bool escape(Selected& selected) {

@@ -15,6 +15,10 @@
 namespace kiv_platform_macos::view {
 class KivView;
 }
+namespace kiv_host::system {
+class Clipboard;
+}
+
 
 namespace kiv_platform_macos::text {
 
@@ -48,12 +52,16 @@ void clear(Selected& selected);
 // The selected text as it is copied; none when nothing is selected.
 std::optional<std::string> selection_text(const Selected& selected);
 bool can_copy(const Selected& selected);
+// Puts the selected text on the clipboard as plain text; false (the clipboard untouched) without one.
+bool write_selection(const Selected& selected, kiv_host::system::Clipboard& clipboard);
 // Escape ends an active selection (handled); without one the key travels on.
 bool escape(Selected& selected);
 
 // The context menu's Look Up title for a selection: none for a blank one; at most 30 characters quoted.
 std::optional<std::string> look_up_title(std::string_view selection);
 
+// The UTF-16 offset nearest to a point of the view; 0 without drawn text.
+uint32_t offset_at(const view::KivView& view, double x, double y);
 // The rectangles covering [start, end) in the view's coordinates; empty without drawn text.
 std::vector<RangeRect> range_rects(const view::KivView& view, uint32_t start, uint32_t end);
 // The link under a point of the view.

@@ -71,6 +71,8 @@ public:
     // A multi-line text input's scroll position: offset x and y, content width and height, viewport
     // width and height.
     virtual void input_scroll(uint32_t /*node*/, std::array<float, 6> /*geometry*/) {}
+    // The rows (node ids) a selection refers to stay rendered while it does.
+    virtual void keep_rendered(std::vector<uint32_t> /*rows*/) {}
     // The clipboard that pastes read; null when the surface has none.
     virtual kiv_host::system::Clipboard* clipboard() { return nullptr; }
 
