@@ -50,6 +50,7 @@ namespace kiv_core::element::component {
 class AnyInstance;
 struct ComponentSpec;
 struct Root;
+class Registry;
 }
 namespace kiv_core::classes {
 struct ClassList;
@@ -706,6 +707,11 @@ public:
     // stack and lay out plainly qualify; false, with nothing done, for any other parent or run.
     bool place_children(uint32_t parent_id, const std::vector<std::pair<uint32_t, std::optional<uint32_t>>>& run);
     // --- end keyed child order ---
+    // --- component registry ---
+    // Installs the merged registry of the UI sets: its tokens (when it reads any) become the
+    // application's, its setups run once inside the component runtime, and it is kept for themes.
+    void set_components(element::component::Registry registry);
+    // --- end component registry ---
 };
 
 // The layout style of the root for a viewport of that size.

@@ -2,6 +2,7 @@
 // the resulting nodes under their parent.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/virtual_list.h"
 
 #include "kiv-core/log/log.h"
 
@@ -254,6 +255,7 @@ static void match_child(Core& core, uint32_t parent, ElNode el, uint32_t owner, 
         for (const auto& [part, node] : instance.parts) {
             if (part != name) continue;
             const uint32_t id = node;
+            components::wrap_slot_rows(core, id, el, owner);
             std::optional<Expanded> old =
                 pool.take_first([&](const Expanded& r) { return r.identity.code == code::BY_ID && r.identity.payload == id; });
             m.results.push_back(core.reconcile_slot(std::move(old), id, std::move(el), owner, instance));
@@ -422,18 +424,23 @@ std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expa
             region->second.anchor = components::anchor_after_rows(*this, results, i + 1, instance, components::Anchor::none());
     }
     components::Instance* hosted = parent != owner ? c.instance(parent) : nullptr;
-    if (!hosted && !instance.fills.empty()) {
+    if (!instance.fills.empty()) {
         for (size_t i = 0; i < results.size(); ++i) {
             if (results[i].identity.code != code::SLOT_MARKER) continue;
             // The marker remembers the parent it placed its fill under, so that its removal takes
-            // the fill out only from there.
+            // the fill out only from there. Under a component the fill joins its children.
             results[i].identity.payload = parent;
             for (components::Fill& fill : instance.fills)
                 if (fill.name == results[i].identity.name)
-                    fill.place = components::Place{1, parent, components::anchor_after(*this, results, i + 1, instance)};
+                    fill.place = components::Place{hosted ? 3u : 1u, parent,
+                                                   components::anchor_after(*this, results, i + 1, instance)};
         }
     }
-    if (hosted) components::take_fills(*this, parent, *hosted, components::fill_nested(results), owner);
+    if (hosted) {
+        auto given = components::fill_nested(results);
+        components::pass_fills(*this, instance, parent, given, owner);
+        components::take_fills(*this, parent, *hosted, std::move(given), owner);
+    }
     if (placement.index)
         instance.children_at = components::Place{hosted ? 3u : 1u, parent,
                                                  components::anchor_after(*this, results, *placement.index + 1, instance)};
@@ -445,29 +452,8 @@ std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expa
     if (hosted) {
         // Children given to a component element are the component's to place.
         if (hosted->children != desired) {
-            hosted->children = desired;
-            if (hosted->children_at.kind == 1) {
-                std::vector<uint32_t> order;
-                if (auto pk = key(hosted->children_at.parent)) {
-                    // The component's own nodes around the placement stay where they are.
-                    const Node& place = node(*pk);
-                    std::optional<uint32_t> anchor = hosted->children_at.anchor;
-                    bool inserted = false;
-                    for (Key k : place.children) {
-                        uint32_t id = node(k).id;
-                        if (std::find(desired.begin(), desired.end(), id) != desired.end()) continue;
-                        if (anchor && id == *anchor && !inserted) {
-                            order.insert(order.end(), desired.begin(), desired.end());
-                            inserted = true;
-                        }
-                        order.push_back(id);
-                    }
-                    if (!inserted) order.insert(order.end(), desired.begin(), desired.end());
-                    components::repair_order(*this, hosted->children_at.parent, order);
-                }
-            } else {
-                c.mark(parent);
-            }
+            std::vector<uint32_t> before = std::exchange(hosted->children, std::move(desired));
+            components::place_hosted_children(*this, parent, *hosted, before);
         }
         return std::move(results);
     }
