@@ -273,7 +273,7 @@ struct Matching {
 }  // namespace
 
 // One child: dispatch on its kind, pick an old record, reconcile.
-static void match_child(Core& core, uint32_t parent, ElNode el, uint32_t owner, Instance& instance, Matching& m) {
+static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner, Instance& instance, Matching& m) {
     components::Components& c = core.comps();
     auto& pool = m.pool;
     if (std::holds_alternative<kind::Keep>(el.kind)) {
@@ -441,15 +441,23 @@ static void match_child(Core& core, uint32_t parent, ElNode el, uint32_t owner, 
     m.results.push_back(core.reconcile_node(std::move(old), std::move(el), std::move(identity), owner, instance));
 }
 
+// A new child as a view gives it (no owner of its own) or as a region gives it (with the owner it
+// renders under); the elements are matched where they stand, without moving them first.
+static ElNode& element_of(ElNode& el) { return el; }
+static ElNode& element_of(OwnedChild& child) { return child.second; }
+static const std::optional<element::reactive::Owner>* owner_of(ElNode&) { return nullptr; }
+static const std::optional<element::reactive::Owner>* owner_of(OwnedChild& child) { return &child.first; }
+
 // The whole list: the pool of old records, each new child matched in order, the rest released.
+template <typename News>
 static std::pair<std::vector<Expanded>, components::Placement> match_children(
-    Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<OwnedChild> news, uint32_t owner,
-    Instance& instance) {
+    Core& core, uint32_t parent, std::vector<Expanded> olds, News& news, uint32_t owner, Instance& instance) {
     if (olds.size() == news.size() && !olds.empty()) {
         bool kept = true;
         for (size_t i = 0; i < news.size() && kept; ++i) {
-            const ElNode& el = news[i].second;
-            kept = !news[i].first && std::holds_alternative<kind::Keep>(el.kind) &&
+            const ElNode& el = element_of(news[i]);
+            const auto* row_owner = owner_of(news[i]);
+            kept = !(row_owner && *row_owner) && std::holds_alternative<kind::Keep>(el.kind) &&
                    components::same_key(olds[i].key, el.key);
         }
         if (kept) return {std::move(olds), {}};
@@ -457,13 +465,14 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
     Matching m;
     m.pool.fill(std::move(olds));
     m.results.reserve(news.size());
-    for (auto& [row_owner, el] : news) {
-        if (row_owner)
-            element::reactive::with_owner(row_owner->graph_id(), [&] {
-                match_child(core, parent, std::move(el), owner, instance, m);
+    for (auto& child : news) {
+        const auto* row_owner = owner_of(child);
+        if (row_owner && *row_owner)
+            element::reactive::with_owner((*row_owner)->graph_id(), [&] {
+                match_child(core, parent, std::move(element_of(child)), owner, instance, m);
             });
         else
-            match_child(core, parent, std::move(el), owner, instance, m);
+            match_child(core, parent, std::move(element_of(child)), owner, instance, m);
     }
     components::Instance* hosted = parent != owner ? core.comps().instance(parent) : nullptr;
     for (size_t i = 0; i < m.pool.records.size(); ++i) {
@@ -483,17 +492,14 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
 std::pair<std::vector<Expanded>, std::optional<size_t>> components::match_rows(
     Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<OwnedChild> news, uint32_t owner,
     Instance& instance) {
-    auto [results, placement] = match_children(core, parent, std::move(olds), std::move(news), owner, instance);
+    auto [results, placement] = match_children(core, parent, std::move(olds), news, owner, instance);
     return {std::move(results), placement.index};
 }
 
 std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expanded> olds, std::vector<ElNode> news,
                                                uint32_t owner, Instance& instance) {
     if (olds.empty() && news.empty()) return {};
-    std::vector<OwnedChild> pairs;
-    pairs.reserve(news.size());
-    for (ElNode& el : news) pairs.emplace_back(std::nullopt, std::move(el));
-    auto [results, placement] = match_children(*this, parent, std::move(olds), std::move(pairs), owner, instance);
+    auto [results, placement] = match_children(*this, parent, std::move(olds), news, owner, instance);
 
     components::Components& c = comps();
     for (size_t i = 0; i < results.size(); ++i) {
