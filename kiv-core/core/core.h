@@ -50,6 +50,7 @@ namespace kiv_core::element::component {
 class AnyInstance;
 struct ComponentSpec;
 struct Root;
+class Registry;
 }
 namespace kiv_core::classes {
 struct ClassList;
@@ -749,6 +750,11 @@ public:
     // Installs the property hooks that write follow records.
     void connect_follow_hooks();
     // --- end commit round II ---
+    // --- component registry ---
+    // Installs the merged registry of the UI sets: its tokens (when it reads any) become the
+    // application's, its setups run once inside the component runtime, and it is kept for themes.
+    void set_components(element::component::Registry registry);
+    // --- end component registry ---
 };
 
 // The layout style of the root for a viewport of that size.
