@@ -619,6 +619,29 @@ TEST_F(Reactivity, SmallValuesOfEverySizeKeepEveryByte) {
     check_inline_value_of_size<16>();
 }
 
+// Copying reads of small values come straight out of the row; they keep every check of a read:
+// tracking, the dead handle with its kind, and the type.
+TEST_F(Reactivity, CopyingReadsTrackAndCheckLikeEveryRead) {
+    Signal<double> s;
+    Memo<int16_t> m;
+    Owner inner = create_root([&] {
+        s = signal(1.5);
+        m = computed([s] { return int16_t(s.get() * 2); });
+    });
+    int16_t seen = 0;
+    double untracked = 0;
+    render_effect([&] { seen = m.get(), untracked = s.get_untracked(); });
+    EXPECT_EQ(seen, 3);
+    s.set(4.0);
+    EXPECT_EQ(seen, 8);
+    EXPECT_EQ(untracked, 4.0);
+    EXPECT_EQ(fatal_message([&] { Signal<int>(s.handle()).get(); }), "a handle reads the type it was made with");
+    inner.dispose();
+    EXPECT_EQ(fatal_message([&] { m.get(); }), "a memo read or written after its owner was disposed");
+    EXPECT_EQ(fatal_message([&] { s.get(); }), "a signal read or written after its owner was disposed");
+    EXPECT_EQ(fatal_message([&] { s.get_untracked(); }), "a signal read or written after its owner was disposed");
+}
+
 // Values past 16 bytes, or with copying of their own, live in a cell that copies share; a memo of
 // such a value writes into its own cell only while no reader holds it, and a held old value stays
 // as it was.
