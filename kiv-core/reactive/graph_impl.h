@@ -479,10 +479,11 @@ void Graph<H>::run_top(Row row) {
     }
     // Stale: collect the stale or pending owners above the row, so that owners run first and a
     // row their new run disposes never runs itself. The chain lives on a shared stack; nested
-    // calls push above this call's entries and pop back to them before returning.
+    // calls push above this call's entries and pop back to them before returning. Nearly always no
+    // owner above the row waits to run: the chain is started only at the first one that does, and
+    // otherwise the row simply runs.
     const uint64_t t = clock;
     const size_t base = m_chain.size();
-    m_chain.push_back(row);
     Row current = row;
     for (;;) {
         const Node<H>& c = nodes[current];
@@ -491,8 +492,15 @@ void Graph<H>::run_top(Row row) {
         const Node<H>& u = nodes[up];
         if (u.kind == NodeKind::Free || u.generation != c.owner_generation) break;
         if (u.updated_at && *u.updated_at >= t) break;
-        if (u.state != NodeState::Clean && is_computation(u.kind)) m_chain.push_back(up);
+        if (u.state != NodeState::Clean && is_computation(u.kind)) {
+            if (m_chain.size() == base) m_chain.push_back(row);
+            m_chain.push_back(up);
+        }
         current = up;
+    }
+    if (m_chain.size() == base) {
+        update_computation(row);
+        return;
     }
     try {
         for (size_t i = m_chain.size(); i-- > base;) {

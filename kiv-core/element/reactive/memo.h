@@ -47,9 +47,7 @@ public:
     decltype(auto) with_untracked(F&& f) const {
         return untracked([&]() -> decltype(auto) { return with(f); });
     }
-    T get() const {
-        return with([](const T& v) { return v; });
-    }
+    T get() const { return read_copy<T>(m_handle, "a memo", true); }
     T get_untracked() const {
         return with_untracked([](const T& v) { return v; });
     }

@@ -11,14 +11,16 @@ template class kiv_core::reactive::Graph<kiv_core::element::reactive::NativeHost
 
 namespace kiv_core::element::reactive {
 
-namespace {
-thread_local NativeGraph* CURRENT = nullptr;
+namespace detail {
+constinit thread_local NativeGraph* t_current_graph = nullptr;
+}  // namespace detail
 
+namespace {
 constexpr const char* NO_RUNTIME = "no reactive runtime: signals are used on the engine thread, while components run";
 
 void record_failure(NativeGraph& g, std::exception_ptr failure) {
     std::string message = component::panic_message(std::move(failure));
-    NativeGraph& current = CURRENT ? *CURRENT : g;
+    NativeGraph& current = detail::t_current_graph ? *detail::t_current_graph : g;
     current.host.failures.emplace_back(current.owner, std::move(message));
 }
 }  // namespace
@@ -28,13 +30,42 @@ NativeHostData::~NativeHostData() = default;
 NativeHostData::NativeHostData(NativeHostData&&) noexcept = default;
 NativeHostData& NativeHostData::operator=(NativeHostData&&) noexcept = default;
 
-NativeGraph& NativeHost::graph() { return reactive::graph(); }
-NativeGraph* NativeHost::try_graph() { return CURRENT; }
+void detail::no_runtime() { fatal(NO_RUNTIME); }
 
-NativeGraph& graph() {
-    if (!CURRENT) fatal(NO_RUNTIME);
-    return *CURRENT;
+// --- reads and writes through handles ---
+// They sit beside the graph's instantiation so that the graph steps of a read (the row lookup and
+// recording the dependency) are inlined into it: a memo chain makes one such read per run.
+
+namespace {
+[[noreturn, gnu::cold]] void no_value() { fatal("a signal always holds a value"); }
+[[noreturn, gnu::cold]] void wrong_type() { fatal("a handle reads the type it was made with"); }
+
+// The row's value after the checks; the reference holds until the graph next runs anything.
+const Value& checked_value(NativeGraph& g, Row row, bool tracked, TypeKey type) {
+    if (tracked) g.track_read(row);
+    const Value& value = g.node(row).value;
+    if (!value) [[unlikely]]
+        no_value();
+    if (value.type() != type) [[unlikely]]
+        wrong_type();
+    return value;
 }
+}  // namespace
+
+ReadValue read_any(Row row, bool tracked, TypeKey type) { return checked_value(graph(), row, tracked, type); }
+
+const Value& read_handle_in_place(Handle handle, std::string_view kind, bool tracked, TypeKey type) {
+    NativeGraph& g = graph();
+    if (!live_in(g, handle)) [[unlikely]]
+        detail::dead_handle(kind);
+    return checked_value(g, handle.row, tracked, type);
+}
+
+ReadValue read_handle(Handle handle, std::string_view kind, bool tracked, TypeKey type) {
+    return read_handle_in_place(handle, kind, tracked, type);
+}
+
+void write_row(Row row, Value value) { graph().write(row, std::move(value)); }
 
 void NativeHost::run_cleanup(NativeGraph& g, Cleanup&& cleanup) {
     Cleanup owned = std::move(cleanup);
@@ -81,7 +112,7 @@ void NativeHost::runaway(NativeGraph&) {
 // --- runtime ---
 
 Entered::~Entered() {
-    CURRENT = m_previous;
+    detail::t_current_graph = m_previous;
     --m_runtime->m_entered;
 }
 
@@ -89,12 +120,12 @@ Runtime::Runtime() : m_graph(std::make_unique<NativeGraph>()) {}
 
 Runtime::~Runtime() {
     // A guard still alive would leave this thread (or another) pointing at a freed graph.
-    if (m_entered > 0 || CURRENT == m_graph.get()) {
+    if (m_entered > 0 || detail::t_current_graph == m_graph.get()) {
         log::error("kiv_core::element::reactive", "a reactive runtime was released while it was entered");
         std::abort();
     }
-    NativeGraph* saved = CURRENT;
-    CURRENT = m_graph.get();
+    NativeGraph* saved = detail::t_current_graph;
+    detail::t_current_graph = m_graph.get();
     NativeGraph& g = *m_graph;
     // Release without running anything: no cleanup, memo or effect runs when a runtime goes.
     for (size_t row = 0; row < g.nodes.size(); ++row) {
@@ -114,12 +145,12 @@ Runtime::~Runtime() {
         cleanups.clear();
         context.reset();
     }
-    CURRENT = saved;
+    detail::t_current_graph = saved;
 }
 
 Entered Runtime::enter() const {
-    NativeGraph* previous = CURRENT;
-    CURRENT = m_graph.get();
+    NativeGraph* previous = detail::t_current_graph;
+    detail::t_current_graph = m_graph.get();
     ++m_entered;
     return Entered(const_cast<Runtime*>(this), previous);
 }
@@ -130,11 +161,11 @@ std::vector<std::pair<uint32_t, std::unique_ptr<builder::AnyEvent>>> Runtime::ta
 
 std::vector<std::pair<Owner, std::string>> Runtime::take_failures() const {
     auto failures = std::exchange(m_graph->host.failures, {});
-    NativeGraph* saved = CURRENT;
-    CURRENT = m_graph.get();
+    NativeGraph* saved = detail::t_current_graph;
+    detail::t_current_graph = m_graph.get();
     struct Restore {
         NativeGraph* saved;
-        ~Restore() { CURRENT = saved; }
+        ~Restore() { detail::t_current_graph = saved; }
     } restore{saved};
     std::vector<std::pair<Owner, std::string>> out;
     out.reserve(failures.size());

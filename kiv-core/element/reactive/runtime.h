@@ -93,9 +93,32 @@ struct NativeHost {
     static void runaway(NativeGraph& g);
 };
 
+namespace detail {
+// The graph entered on this thread, or null. Constant-initialised, so every read is one load from
+// the thread's block: the reads and writes of the typed handles look it up inline on every call.
+extern constinit thread_local NativeGraph* t_current_graph;
+[[noreturn, gnu::cold]] void no_runtime();
+// The fatal error "{kind} read or written after its owner was disposed".
+[[noreturn, gnu::cold]] void dead_handle(std::string_view kind);
+}  // namespace detail
+
 // The current graph of this thread; the fatal error "no reactive runtime: signals are used on the
 // engine thread, while components run" when no runtime is entered.
-NativeGraph& graph();
+inline NativeGraph& graph() {
+    NativeGraph* g = detail::t_current_graph;
+    if (!g) [[unlikely]]
+        detail::no_runtime();
+    return *g;
+}
+
+inline NativeGraph& NativeHost::graph() { return reactive::graph(); }
+inline NativeGraph* NativeHost::try_graph() { return detail::t_current_graph; }
+
+// Whether `handle` names a row of `g` that still holds the occupant it was made for.
+inline bool live_in(const NativeGraph& g, Handle handle) {
+    return handle.row < g.nodes.size() && g.nodes[handle.row].generation == handle.generation &&
+           g.nodes[handle.row].kind != kiv_core::reactive::NodeKind::Free;
+}
 
 class Runtime;
 

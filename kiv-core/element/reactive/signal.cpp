@@ -11,46 +11,16 @@ namespace kiv_core::element::reactive {
 using kiv_core::reactive::Compare;
 using kiv_core::reactive::NodeKind;
 
-namespace {
-bool live_in(const NativeGraph& g, Handle h) {
-    return h.row < g.nodes.size() && g.nodes[h.row].generation == h.generation &&
-           g.nodes[h.row].kind != NodeKind::Free;
-}
-}  // namespace
-
 bool Handle::live() const { return live_in(graph(), *this); }
 
-namespace {
-[[noreturn]] void dead_handle(std::string_view kind) {
+void detail::dead_handle(std::string_view kind) {
     fatal(fmt::format("{} read or written after its owner was disposed", kind));
 }
 
-ReadValue read_in(NativeGraph& g, Row row, bool tracked, TypeKey type) {
-    if (tracked) g.track_read(row);
-    ReadValue cell = g.node(row).value;
-    if (!cell) fatal("a signal always holds a value");
-    if (cell.type() != type) {
-        cell.reset();
-        fatal("a handle reads the type it was made with");
-    }
-    return cell;
-}
-}  // namespace
-
 Handle Handle::expect(std::string_view kind) const {
-    if (!live_in(graph(), *this)) dead_handle(kind);
+    if (!live_in(graph(), *this)) detail::dead_handle(kind);
     return *this;
 }
-
-ReadValue read_any(Row row, bool tracked, TypeKey type) { return read_in(graph(), row, tracked, type); }
-
-ReadValue read_handle(Handle handle, std::string_view kind, bool tracked, TypeKey type) {
-    NativeGraph& g = graph();
-    if (!live_in(g, handle)) dead_handle(kind);
-    return read_in(g, handle.row, tracked, type);
-}
-
-void write_row(Row row, Value value) { graph().write(row, std::move(value)); }
 
 Value take_value(Row row) { return std::exchange(graph().node(row).value, nullptr); }
 

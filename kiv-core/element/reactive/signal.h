@@ -46,6 +46,22 @@ struct Handle {
 ReadValue read_any(Row row, bool tracked, TypeKey type);
 // `read_any` through a handle, which must be live (else the fatal error `Handle::expect` gives).
 ReadValue read_handle(Handle handle, std::string_view kind, bool tracked, TypeKey type);
+// `read_handle` without the copy: the row's value itself, valid only until the graph next runs or
+// changes anything. For copying out a value held in the handle, which runs no code.
+const Value& read_handle_in_place(Handle handle, std::string_view kind, bool tracked, TypeKey type);
+
+// A copy of the T a handle's row holds, read with or without tracking. A small trivially copyable
+// value is copied straight out of the row: the copy runs no code that could change the row, so no
+// `ReadValue` needs to hold it.
+template <typename T>
+T read_copy(Handle handle, std::string_view kind, bool tracked) {
+    if constexpr (stored_inline<T>) {
+        return read_handle_in_place(handle, kind, tracked, type_key<T>()).template as<T>();
+    } else {
+        ReadValue cell = read_handle(handle, kind, tracked, type_key<T>());
+        return cell.as<T>();
+    }
+}
 // Writes a new cell through the row's comparator, marking what depends on it when it changed.
 void write_row(Row row, Value value);
 // Takes the cell out of a row, leaving it without a value.
@@ -98,12 +114,8 @@ public:
         ReadValue cell = read_handle(m_handle, "a signal", false, type_key<T>());
         return f(cell.as<T>());
     }
-    T get() const {
-        return with([](const T& v) { return v; });
-    }
-    T get_untracked() const {
-        return with_untracked([](const T& v) { return v; });
-    }
+    T get() const { return read_copy<T>(m_handle, "a signal", true); }
+    T get_untracked() const { return read_copy<T>(m_handle, "a signal", false); }
     std::optional<T> try_get() const {
         if (!m_handle.live()) return std::nullopt;
         ReadValue cell = read_any(m_handle.row, true, type_key<T>());

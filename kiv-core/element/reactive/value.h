@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -109,15 +110,10 @@ class Value {
 public:
     Value() = default;
     Value(std::nullptr_t) {}
-    Value(const Value& other) : m_type(other.m_type), m_cell(other.m_cell) {
-        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
-        if (m_cell) m_cell->retain();
+    Value(const Value& other) : m_head(other.m_head), m_bytes(other.m_bytes) {
+        if (Cell* c = cell()) c->retain();
     }
-    Value(Value&& other) noexcept : m_type(other.m_type), m_cell(other.m_cell) {
-        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
-        other.m_type = TypeKey{};
-        other.m_cell = nullptr;
-    }
+    Value(Value&& other) noexcept : m_head(other.m_head), m_bytes(other.m_bytes) { other.m_head = Words{}; }
     Value& operator=(const Value& other) {
         Value(other).swap(*this);
         return *this;
@@ -131,90 +127,109 @@ public:
         return *this;
     }
     ~Value() {
-        if (m_cell) m_cell->release();
+        if (Cell* c = cell()) c->release();
     }
 
     // A value in a new cell, whatever its size: for values whose cell is shared on purpose (an
     // object every caller changes through).
     template <typename T, typename... Args>
     static Value boxed(Args&&... args) {
+        Cell* c = new Boxed<T>(std::forward<Args>(args)...);
+        c->retain();
         Value v;
-        v.m_cell = new Boxed<T>(std::forward<Args>(args)...);
-        v.m_cell->retain();
-        v.m_type = type_key<T>();
+        v.m_head = head_of(type_key<T>(), c);
         return v;
     }
     // A value stored in the handle.
     template <typename T>
     static Value stored(const T& value) {
         static_assert(stored_inline<T>);
+        // Both words are put together in registers and stored in one piece (see `Words`).
+        const auto* bytes = reinterpret_cast<const unsigned char*>(std::addressof(value));
+        uint64_t low = 0, high = 0;
+        std::memcpy(&low, bytes, sizeof(T) < 8 ? sizeof(T) : 8);
+        if constexpr (sizeof(T) > 8) std::memcpy(&high, bytes + 8, sizeof(T) - 8);
         Value v;
-        v.m_type = type_key<T>();
-        ::new (static_cast<void*>(v.m_bytes)) T(value);
+        v.m_head = head_of(type_key<T>(), nullptr);
+        v.m_bytes = Words{low, high};
         return v;
     }
 
-    explicit operator bool() const { return m_type.id != nullptr; }
-    bool operator==(std::nullptr_t) const { return m_type.id == nullptr; }
+    explicit operator bool() const { return m_head[0] != 0; }
+    bool operator==(std::nullptr_t) const { return m_head[0] == 0; }
     // Identity: the same cell, or the same type with the same bytes for values held here.
     bool operator==(const Value& other) const {
-        if (m_type != other.m_type || m_cell != other.m_cell) return false;
-        return m_cell || std::memcmp(m_bytes, other.m_bytes, sizeof m_bytes) == 0;
+        if (m_head[0] != other.m_head[0] || m_head[1] != other.m_head[1]) return false;
+        return cell() || (m_bytes[0] == other.m_bytes[0] && m_bytes[1] == other.m_bytes[1]);
     }
 
-    TypeKey type() const { return m_type; }
+    TypeKey type() const { return TypeKey{reinterpret_cast<const void*>(uintptr_t(m_head[0]))}; }
     template <typename T>
     bool holds() const {
-        return m_type == type_key<T>();
+        return type() == type_key<T>();
     }
     // The T inside a value known to hold a T.
     template <typename T>
     const T& as() const {
         if constexpr (stored_inline<T>) {
-            if (!m_cell) return *std::launder(reinterpret_cast<const T*>(m_bytes));
+            if (!cell()) return *std::launder(reinterpret_cast<const T*>(&m_bytes));
         }
-        return static_cast<const Boxed<T>*>(m_cell)->value;
+        return static_cast<const Boxed<T>*>(cell())->value;
     }
     // The T to change in place when nobody else can see the change: a value held here (this handle
     // is its only holder) or a cell only this handle counts; otherwise null.
     template <typename T>
     T* unshared() {
         if (!holds<T>()) return nullptr;
-        if (!m_cell) {
-            if constexpr (stored_inline<T>) return std::launder(reinterpret_cast<T*>(m_bytes));
+        Cell* c = cell();
+        if (!c) {
+            if constexpr (stored_inline<T>) return std::launder(reinterpret_cast<T*>(&m_bytes));
             return nullptr;
         }
-        if (m_cell->use_count() != 1) return nullptr;
-        return &static_cast<Boxed<T>*>(m_cell)->value;
+        if (c->use_count() != 1) return nullptr;
+        return &static_cast<Boxed<T>*>(c)->value;
     }
     // The T in a shared cell, for values made with `boxed`: every holder sees the change.
     template <typename T>
     T& shared() const {
-        return static_cast<Boxed<T>*>(m_cell)->value;
+        return static_cast<Boxed<T>*>(cell())->value;
     }
 
     // Holders of the cell; 1 for a value held here, 0 for none.
-    uint32_t use_count() const { return m_cell ? m_cell->use_count() : (m_type.id ? 1 : 0); }
-    bool same_cell(const Value& other) const { return m_cell && m_cell == other.m_cell; }
-    void mark_rewritten() const {
-        if (m_cell) m_cell->m_rewritten = true;
+    uint32_t use_count() const {
+        if (Cell* c = cell()) return c->use_count();
+        return m_head[0] ? 1 : 0;
     }
-    bool take_rewritten() const { return m_cell && std::exchange(m_cell->m_rewritten, false); }
+    bool same_cell(const Value& other) const { return cell() && m_head[1] == other.m_head[1]; }
+    void mark_rewritten() const {
+        if (Cell* c = cell()) c->m_rewritten = true;
+    }
+    bool take_rewritten() const {
+        Cell* c = cell();
+        return c && std::exchange(c->m_rewritten, false);
+    }
 
     void reset() { Value().swap(*this); }
     void swap(Value& other) noexcept {
-        std::swap(m_type, other.m_type);
-        std::swap(m_cell, other.m_cell);
-        unsigned char bytes[sizeof m_bytes];
-        std::memcpy(bytes, m_bytes, sizeof m_bytes);
-        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
-        std::memcpy(other.m_bytes, bytes, sizeof m_bytes);
+        std::swap(m_head, other.m_head);
+        std::swap(m_bytes, other.m_bytes);
     }
 
 private:
-    TypeKey m_type;
-    Cell* m_cell = nullptr;
-    alignas(std::max_align_t) unsigned char m_bytes[16] = {};
+    // A value is two sixteen-byte units, each always written and copied whole: the type and the
+    // cell, and the bytes of a value held here. Values are copied straight after being made on
+    // every memo run (computed, handed back, compared, stored); a copy that read a unit in one
+    // piece right after it was written in parts could not take its data from the pending stores
+    // and would stall.
+    using Words = uint64_t __attribute__((vector_size(16), may_alias));
+
+    static Words head_of(TypeKey type, Cell* cell) {
+        return Words{uint64_t(reinterpret_cast<uintptr_t>(type.id)), uint64_t(reinterpret_cast<uintptr_t>(cell))};
+    }
+    Cell* cell() const { return reinterpret_cast<Cell*>(uintptr_t(m_head[1])); }
+
+    Words m_head = {};
+    Words m_bytes = {};
 };
 
 // One copy of the value that was current when a read happened; it keeps a cell alive while the

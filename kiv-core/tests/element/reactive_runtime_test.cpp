@@ -566,6 +566,82 @@ TEST_F(Reactivity, SmallValuesLiveInTheHandle) {
     EXPECT_EQ(shared.unshared<std::string>(), nullptr);
 }
 
+// A value held in the handle is written and copied as whole words; every byte of values of each
+// small size must come through making, copying, moving and swapping, and equality must see a
+// change in the last byte.
+template <size_t N>
+struct Bytes {
+    unsigned char b[N];
+    bool operator==(const Bytes&) const = default;
+};
+
+template <size_t N>
+void check_inline_value_of_size() {
+    SCOPED_TRACE(N);
+    static_assert(stored_inline<Bytes<N>>);
+    Bytes<N> x{};
+    for (size_t i = 0; i < N; ++i) x.b[i] = static_cast<unsigned char>(0xA0 + i);
+    Bytes<N> y = x;
+    y.b[N - 1] ^= 0xFF;
+
+    Value v = make_value(x);
+    Value copy = v;
+    EXPECT_TRUE(copy == v);
+    EXPECT_EQ(copy.as<Bytes<N>>(), x);
+    Value other = make_value(y);
+    EXPECT_FALSE(other == v);
+
+    Value moved = std::move(copy);
+    EXPECT_FALSE(copy);
+    EXPECT_EQ(copy.use_count(), 0u);
+    EXPECT_EQ(moved.as<Bytes<N>>(), x);
+
+    moved.swap(other);
+    EXPECT_EQ(moved.as<Bytes<N>>(), y);
+    EXPECT_EQ(other.as<Bytes<N>>(), x);
+    EXPECT_TRUE(other.holds<Bytes<N>>());
+
+    Value empty;
+    empty.swap(other);
+    EXPECT_FALSE(other);
+    EXPECT_EQ(empty.as<Bytes<N>>(), x);
+    empty = nullptr;
+    EXPECT_FALSE(empty);
+}
+
+TEST_F(Reactivity, SmallValuesOfEverySizeKeepEveryByte) {
+    check_inline_value_of_size<1>();
+    check_inline_value_of_size<4>();
+    check_inline_value_of_size<7>();
+    check_inline_value_of_size<8>();
+    check_inline_value_of_size<9>();
+    check_inline_value_of_size<12>();
+    check_inline_value_of_size<16>();
+}
+
+// Copying reads of small values come straight out of the row; they keep every check of a read:
+// tracking, the dead handle with its kind, and the type.
+TEST_F(Reactivity, CopyingReadsTrackAndCheckLikeEveryRead) {
+    Signal<double> s;
+    Memo<int16_t> m;
+    Owner inner = create_root([&] {
+        s = signal(1.5);
+        m = computed([s] { return int16_t(s.get() * 2); });
+    });
+    int16_t seen = 0;
+    double untracked = 0;
+    render_effect([&] { seen = m.get(), untracked = s.get_untracked(); });
+    EXPECT_EQ(seen, 3);
+    s.set(4.0);
+    EXPECT_EQ(seen, 8);
+    EXPECT_EQ(untracked, 4.0);
+    EXPECT_EQ(fatal_message([&] { Signal<int>(s.handle()).get(); }), "a handle reads the type it was made with");
+    inner.dispose();
+    EXPECT_EQ(fatal_message([&] { m.get(); }), "a memo read or written after its owner was disposed");
+    EXPECT_EQ(fatal_message([&] { s.get(); }), "a signal read or written after its owner was disposed");
+    EXPECT_EQ(fatal_message([&] { s.get_untracked(); }), "a signal read or written after its owner was disposed");
+}
+
 // Values past 16 bytes, or with copying of their own, live in a cell that copies share; a memo of
 // such a value writes into its own cell only while no reader holds it, and a held old value stays
 // as it was.
