@@ -372,5 +372,30 @@ TEST_F(ChromeTest, ATrayIconStillLoadingIsCancelledWithTheTray) {
     EXPECT_FALSE(this->tray.item());
 }
 
+TEST_F(ChromeTest, MenuIconsShowInTheBarAndTheTrayMenuOnceTheyArrive) {
+    drop_icons();
+    IconFile file(16, 16);
+    const auto icon = kiv_core::ops::ImageSource::of(file.path.string());
+    MenuAction refresh{.id = 7, .label = "Refresh", .icon = icon};
+    command(*shell, desktop::SetMenu{{Submenu{.label = "File", .items = {refresh}, .icon = icon}}});
+    ASSERT_EQ(menus.bar().size(), 1u);
+    EXPECT_FALSE(menus.bar()[0].icon);
+    image::loader::Loader::shared().wait_idle();
+    host.loop().drain();
+    ASSERT_EQ(menus.bar().size(), 1u);
+    ASSERT_TRUE(menus.bar()[0].icon);
+    ASSERT_EQ(menus.bar()[0].items.size(), 1u);
+    ASSERT_TRUE(menus.bar()[0].items[0].icon);
+    const float scale = image::menu_icon_scale(host.screens());
+    EXPECT_EQ(menus.bar()[0].items[0].icon->width, uint32_t(std::lround(16 * scale)));
+
+    // The tray's menu shows an icon that already arrived at once, and starts no fetch for it.
+    ASSERT_TRUE(command_tray(tray::Tray{.menu = {refresh}}));
+    EXPECT_EQ(image::waiting_count(), 0u);
+    ASSERT_EQ(this->tray.item()->menu.size(), 1u);
+    EXPECT_TRUE(this->tray.item()->menu[0].icon);
+    drop_icons();
+}
+
 }  // namespace
 }  // namespace kiv_platform_macos::chrome

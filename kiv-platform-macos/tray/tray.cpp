@@ -88,6 +88,12 @@ bool set(app::Shell& shell, const std::optional<Tray>& tray) {
     if (next.icon) next.shown.icon = next.icon;
     current() = std::move(next);
     if (fetch_icon) start_icon(shell);
+    // The menu's icons show once they arrive.
+    chrome::fetch_icons(shell, tray->menu, [](app::Shell&) {
+        auto& now = current();
+        if (!now) return;
+        if (auto owner = now->shell.lock()) owner->services().tray.show(tray_item(now->shown, owner->app_name));
+    });
     // With a click id, primary clicks come here; without one the host opens the menu on them.
     if (tray->click != 0) {
         host.set_click_listener([](kiv_host::menu::TrayClick click) {
