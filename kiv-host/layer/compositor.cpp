@@ -214,6 +214,8 @@ struct Compositor::Impl {
     std::unordered_map<const Layer*, Record> records;
     std::vector<Rect> damage;
     cairo_region_t* region = nullptr;
+    // The targets under the groups being drawn, outermost first: a backdrop reads through them all.
+    std::vector<cairo_surface_t*> beneath;
 
     ~Impl() {
         if (region) cairo_region_destroy(region);
@@ -388,7 +390,6 @@ struct Compositor::Impl {
                                                                                : CAIRO_FILL_RULE_WINDING);
             cairo_clip(cr);
         }
-        if (l.backdrop_blur() > 0) draw_backdrop(cr, l, p);
 
         const auto& sh = l.shadow();
         const bool shadow = sh.opacity > 0 && sh.color.a > 0;
@@ -410,8 +411,11 @@ struct Compositor::Impl {
                 cairo_set_matrix(cr, &m);
                 cairo_clip(cr);
             }
+            beneath.push_back(cairo_get_group_target(cr));
             cairo_push_group(cr);
         }
+        // Inside the layer's own group, so that its mask and opacity shape the blurred backdrop too.
+        if (l.backdrop_blur() > 0) draw_backdrop(cr, l, p);
 
         // Background.
         Color bg = p.background;
@@ -472,6 +476,7 @@ struct Compositor::Impl {
         }
 
         if (!group) return;
+        beneath.pop_back();
         if (l.mask()) {
             cairo_pattern_t* content = cairo_pop_group(cr);
             cairo_push_group(cr);
@@ -707,9 +712,10 @@ struct Compositor::Impl {
         return (byte(v[0]) << 24) | (byte(v[1]) << 16) | (byte(v[2]) << 8) | byte(v[3]);
     }
 
-    // Blurs what the target already holds under the layer's box and puts it back inside the box.
+    // Blurs what is drawn so far under the layer's box, through every group being drawn, and puts it
+    // back inside the box.
     void draw_backdrop(cairo_t* cr, const Layer& l, const Presented& p) {
-        cairo_surface_t* target = cairo_get_group_target(cr);
+        cairo_surface_t* target = beneath.empty() ? cairo_get_group_target(cr) : beneath.front();
         if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
         double dx = 0, dy = 0;
         cairo_surface_get_device_offset(target, &dx, &dy);
@@ -734,6 +740,28 @@ struct Compositor::Impl {
                         size_t(right - left) * 4);
         }
         behind.mark_dirty();
+        if (!beneath.empty()) {
+            // What the groups above the outermost target hold so far lies over it.
+            std::vector<cairo_surface_t*> groups(beneath.begin() + 1, beneath.end());
+            groups.push_back(cairo_get_group_target(cr));
+            cairo_t* bc = cairo_create(behind.surface());
+            for (cairo_surface_t* g : groups) {
+                if (cairo_surface_get_type(g) != CAIRO_SURFACE_TYPE_IMAGE) continue;
+                double gx = 0, gy = 0;
+                cairo_surface_get_device_offset(g, &gx, &gy);
+                cairo_surface_flush(g);
+                // The group's pixels without its offset: pixel = device + offset on both sides.
+                cairo_surface_t* plain = cairo_image_surface_create_for_data(
+                    cairo_image_surface_get_data(g), cairo_image_surface_get_format(g),
+                    cairo_image_surface_get_width(g), cairo_image_surface_get_height(g),
+                    cairo_image_surface_get_stride(g));
+                cairo_set_source_surface(bc, plain, -gx - (left - dx), -gy - (top - dy));
+                cairo_paint(bc);
+                cairo_surface_destroy(plain);
+            }
+            cairo_destroy(bc);
+            behind.mark_dirty();
+        }
         canvas::blur_image(behind, l.backdrop_blur() * k / 2);
         cairo_save(cr);
         rounded_box(cr, p);

@@ -2,6 +2,7 @@
 // Menus as plain records, for the menu bar, popup menus and the tray item's menu.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,16 @@ inline constexpr uint32_t MOD_CONTROL = 0x40000;
 inline constexpr uint32_t MOD_OPTION = 0x80000;
 inline constexpr uint32_t MOD_COMMAND = 0x100000;
 
+// An icon as premultiplied ARGB32 pixels, row by row.
+struct Icon {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> pixels;
+    // Drawn in the desktop's text colour, using only the alpha.
+    bool template_image = false;
+    bool operator==(const Icon&) const = default;
+};
+
 struct MenuEntry {
     enum class Kind : uint8_t { Item, Separator, Submenu };
     Kind kind = Kind::Item;
@@ -49,6 +60,7 @@ struct MenuEntry {
     uint32_t modifiers = 0;
     // Submenu entries.
     std::vector<MenuEntry> items;
+    std::optional<Icon> icon;
     bool operator==(const MenuEntry&) const = default;
 
     static MenuEntry separator() { return MenuEntry{.kind = Kind::Separator}; }

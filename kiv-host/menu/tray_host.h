@@ -13,15 +13,7 @@
 
 namespace kiv_host::menu {
 
-// An icon as premultiplied ARGB32 pixels, row by row.
-struct TrayIcon {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint32_t> pixels;
-    // Drawn in the desktop's text colour, using only the alpha.
-    bool template_image = false;
-    bool operator==(const TrayIcon&) const = default;
-};
+using TrayIcon = Icon;
 
 // A piece of the title with its own colour (0xRRGGBBAA), or the desktop's text colour.
 struct TrayTitleRun {

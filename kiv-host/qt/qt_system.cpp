@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QKeySequence>
 #include <QMenu>
@@ -122,6 +123,14 @@ int qt_modifiers_of(uint32_t modifiers) {
     return out;
 }
 
+// None for an icon without pixels.
+std::optional<QIcon> qt_icon_of(const kiv_host::menu::Icon& icon) {
+    if (icon.width == 0 || icon.height == 0 || icon.pixels.size() < size_t(icon.width) * icon.height) return std::nullopt;
+    QImage image(reinterpret_cast<const uchar*>(icon.pixels.data()), int(icon.width), int(icon.height),
+                 int(icon.width * 4), QImage::Format_ARGB32_Premultiplied);
+    return QIcon(QPixmap::fromImage(image.copy()));
+}
+
 void fill_menu(QMenu& qmenu, const Menu& menu) {
     for (const auto& entry : menu) {
         switch (entry.kind) {
@@ -129,12 +138,16 @@ void fill_menu(QMenu& qmenu, const Menu& menu) {
         case MenuEntry::Kind::Submenu: {
             QMenu* sub = qmenu.addMenu(QString::fromStdString(entry.title));
             sub->setEnabled(entry.enabled);
+            if (entry.icon)
+                if (auto icon = qt_icon_of(*entry.icon)) sub->setIcon(*icon);
             fill_menu(*sub, entry.items);
             break;
         }
         case MenuEntry::Kind::Item: {
             QAction* action = qmenu.addAction(QString::fromStdString(entry.title));
             action->setEnabled(entry.enabled);
+            if (entry.icon)
+                if (auto icon = qt_icon_of(*entry.icon)) action->setIcon(*icon);
             if (entry.checked) {
                 action->setCheckable(true);
                 action->setChecked(true);
@@ -285,11 +298,8 @@ bool QtTrayHost::show(TrayItem item) {
                              }
                          });
     }
-    if (item.icon && item.icon->width > 0 && item.icon->height > 0 &&
-        item.icon->pixels.size() >= size_t(item.icon->width) * item.icon->height) {
-        QImage image(reinterpret_cast<const uchar*>(item.icon->pixels.data()), int(item.icon->width),
-                     int(item.icon->height), int(item.icon->width * 4), QImage::Format_ARGB32_Premultiplied);
-        m_icon->setIcon(QIcon(QPixmap::fromImage(image.copy())));
+    if (auto icon = item.icon ? qt_icon_of(*item.icon) : std::nullopt) {
+        m_icon->setIcon(*icon);
     } else {
         m_icon->setIcon(QApplication::windowIcon());
     }

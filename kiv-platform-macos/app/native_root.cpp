@@ -5,6 +5,7 @@
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/net/curl_network.h"
 #include "kiv-platform-macos/fps/fps.h"
+#include "kiv-platform-macos/image/assets.h"
 #include "kiv-platform-macos/net/url_session_network.h"
 #include "kiv-platform-macos/surface/timer_clock.h"
 
@@ -133,8 +134,10 @@ kiv_host::net::CurlOptions network_options() {
 }
 
 kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::element::component::Root> root,
-                                               const AppOptions&) {
+                                               const AppOptions& options) {
     kiv_engine::driver::EngineConfig config;
+    // The application's assets: what scripts read and what `asset:` images show.
+    if (options.assets) config.assets = std::make_shared<image::AssetReader>(image::AssetBase::directory(*options.assets));
     config.root = std::move(root);
     if (auto sets = ui_sets()) config.registries = *sets;
     config.install = [](kiv_core::core::Core& core, kiv_engine::driver::CoreSide& side) {

@@ -3,6 +3,7 @@
 #include "kiv-core/canvas/animated.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-platform-macos/shader/propagate.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <algorithm>
@@ -132,6 +133,7 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
         for (const auto& o : ops)
             if (auto* d = std::get_if<op::DrawImage>(&o)) sources.insert(std::string(d->src.view()));
         std::erase_if(s.images, [&](const auto& entry) { return !sources.count(entry.first); });
+        std::erase_if(s.loads, [&](const auto& entry) { return !sources.count(entry.first); });
         for (const auto& o : ops) {
             auto* d = std::get_if<op::DrawImage>(&o);
             if (!d) continue;
@@ -148,23 +150,30 @@ void set(view::KivView& v, std::shared_ptr<const Drawing> drawing, const ImageLo
         s.drawing = std::move(drawing);
     }
     if (load) {
+        const std::weak_ptr<view::KivView> weak = view::KivView::shared(&v);
         for (const auto& source : to_load) {
-            // The completion keeps the view alive and finds the state through it again: the drawing
-            // may have changed, or dropped this source, by the time the picture arrives.
-            load(source, [view = view::KivView::shared(&v), source](tl::expected<image::Picture, std::string> result) {
+            // The completion finds the state through the view again: the drawing may have changed, or
+            // dropped this source, by the time the picture arrives. A dropped view cancels its loads.
+            auto started = load(source, [weak, source](tl::expected<image::Picture, std::string> result) {
+                auto view = weak.lock();
+                auto* state = view ? view->state().canvas.get() : nullptr;
+                if (state) state->loads.erase(source);
                 if (!result) {
                     kiv_core::log::log(kiv_core::log::Level::Warn, TARGET, "canvas: {}", result.error());
                     return;
                 }
-                if (!view || result->frame_count() == 0) return;
-                auto& state = view->state().canvas;
-                if (!state) return;
+                if (!state || result->frame_count() == 0) return;
                 auto found = state->images.find(source);
                 if (found == state->images.end()) return;
                 found->second = result->first();
+                // Shaders that picture this view see the old drawing go and the new one come.
+                shader::changed_in_surfaces(*view, true);
                 view->restyle();
                 view->redraw();
+                shader::changed_in_surfaces(*view, false);
             });
+            auto* state = v.state().canvas.get();
+            if (started && state && state->images.count(source)) state->loads.insert_or_assign(source, std::move(*started));
         }
     }
     v.restyle();
@@ -249,6 +258,18 @@ void draw(Canvas2D& context, view::KivView& v, const Rect& clip, const kiv_host:
     if (layer) context.end_group();
     context.restore();
     finish();
+}
+
+ImageLoad fetching(view::SurfaceLink& surface) {
+    return [&surface](const std::string& source, ImageDone done) {
+        return image::fetch(surface, kiv_core::ops::ImageSource::of(source), image::loader::Want::natural(1), true, image::Look{}, 1, nullptr,
+                            [done = std::move(done)](image::PictureResult result) {
+                                if (!result)
+                                    done(tl::unexpected(std::move(result.error())));
+                                else
+                                    done(std::move(result->first));
+                            });
+    };
 }
 
 }  // namespace kiv_platform_macos::canvas

@@ -9,6 +9,7 @@
 #include "kiv-core/time/time.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-platform-macos/canvas/replay.h"
+#include "kiv-platform-macos/image/fetch.h"
 #include "kiv-platform-macos/image/picture.h"
 
 #include <tl/expected.hpp>
@@ -17,11 +18,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv_platform_macos::view {
 class KivView;
-}
+class SurfaceLink;
+}  // namespace kiv_platform_macos::view
 
 namespace kiv_platform_macos::canvas {
 
@@ -66,6 +69,8 @@ struct CanvasState {
     std::vector<kiv_core::canvas::damage::State> scan_stack;
     std::vector<uint16_t> changed;
     Images images;
+    // The loads still running, by source: dropped with the source or the view, which cancels them.
+    std::unordered_map<std::string, image::Load> loads;
     std::shared_ptr<const Drawing> drawing;
     // How long a head may be kept as a picture; 0 keeps none.
     size_t first_animated = 0;
@@ -88,9 +93,14 @@ struct CanvasState {
     std::optional<kiv_host::geometry::Rect> layer_bounds(double width, double height);
 };
 
-// Asks for a picture by source at its natural size; `done` runs later on the main thread.
+// Asks for a picture by source at its natural size; `done` runs later on the main thread, never
+// after the returned load (when there is one) was dropped.
 using ImageDone = std::function<void(tl::expected<image::Picture, std::string>)>;
-using ImageLoad = std::function<void(const std::string& source, ImageDone done)>;
+using ImageLoad = std::function<std::optional<image::Load>(const std::string& source, ImageDone done)>;
+
+// Loads through the surface's image fetching. The surface is used only while the loader is called:
+// hand it to `set` and keep it no longer.
+ImageLoad fetching(view::SurfaceLink& surface);
 
 // Gives the view a fresh canvas state, dropping an earlier one.
 void create(view::KivView& view);

@@ -39,6 +39,7 @@ void command(app::Shell& shell, const DesktopCommand& command) {
 tray::Tray tray_of(const kiv_core::desktop::Tray& from) {
     tray::Tray out;
     out.tooltip = from.tooltip;
+    out.icon_source = from.icon;
     for (const auto& run : from.title) {
         tray::TitleRun to{run.text, std::nullopt};
         if (run.color) to.rgba = kiv_core::style::Color::from(*run.color).value;

@@ -53,8 +53,8 @@ void command(app::Shell& shell, const DesktopCommand& command);
 // the surface's to register and are not handled here.
 void command(app::Shell& shell, uint32_t id, std::shared_ptr<kiv_host::layer::Layer> root,
              const kiv_core::desktop::DesktopCommand& command);
-// The shell's tray for the engine's: the title colours packed, the menu copied. Icons need the picture
-// loader and are not shown yet.
+// The shell's tray for the engine's: the title colours packed, the menu copied, the icon's source
+// kept for the tray to fetch.
 tray::Tray tray_of(const kiv_core::desktop::Tray& tray);
 
 }  // namespace kiv_platform_macos::chrome

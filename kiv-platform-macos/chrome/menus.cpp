@@ -2,8 +2,13 @@
 
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/app/shell.h"
+#include "kiv-platform-macos/image/icon.h"
+#include "kiv-platform-macos/view/surface_link.h"
 
 #include <fmt/core.h>
+
+#include <map>
+#include <memory>
 
 namespace kiv_platform_macos::chrome {
 
@@ -55,6 +60,44 @@ const char* role_title(MenuRole role) {
     return "";
 }
 
+constexpr const char* CHROME = "kiv_platform_macos::chrome";
+
+// Menu icons of this thread: those that arrived, by source, and the fetches still running.
+struct IconTable {
+    std::map<std::string, hmenu::Icon> icons;
+    std::map<std::string, image::Load> loads;
+};
+
+IconTable& icon_table() {
+    thread_local IconTable table;
+    return table;
+}
+
+// The menu bars the shells installed, by shell, so that arriving icons show in the one that stands.
+std::map<uint64_t, std::vector<MenuItem>>& bars() {
+    thread_local std::map<uint64_t, std::vector<MenuItem>> installed;
+    return installed;
+}
+
+std::optional<hmenu::Icon> shown_icon(const std::optional<kiv_core::ops::ImageSource>& source) {
+    if (!source) return std::nullopt;
+    auto& icons = icon_table().icons;
+    auto it = icons.find(std::string(source->uri.view()));
+    if (it == icons.end()) return std::nullopt;
+    return it->second;
+}
+
+void icon_sources(const std::vector<MenuItem>& items, std::vector<kiv_core::ops::ImageSource>& out) {
+    for (const auto& item : items) {
+        if (const auto* a = std::get_if<MenuAction>(&item)) {
+            if (a->icon) out.push_back(*a->icon);
+        } else if (const auto* sub = std::get_if<Submenu>(&item)) {
+            if (sub->icon) out.push_back(*sub->icon);
+            icon_sources(sub->items, out);
+        }
+    }
+}
+
 MenuEntry action_entry(const MenuAction& a, const std::string& app_name) {
     MenuEntry e = MenuEntry::item(title(a, app_name), a.id);
     if (a.shortcut) {
@@ -65,12 +108,15 @@ MenuEntry action_entry(const MenuAction& a, const std::string& app_name) {
     e.enabled = a.enabled;
     if (a.role) e.action = standard_action(*a.role);
     if (a.checked) e.checked = *a.checked;
+    e.icon = shown_icon(a.icon);
     return e;
 }
 
-MenuEntry holder(const std::string& title, bool enabled, const std::vector<MenuItem>& items, const std::string& app_name) {
+MenuEntry holder(const std::string& title, bool enabled, const std::vector<MenuItem>& items, const std::string& app_name,
+                 const std::optional<kiv_core::ops::ImageSource>& icon = std::nullopt) {
     MenuEntry e = MenuEntry::submenu(title, build_menu(items, app_name));
     e.enabled = enabled;
+    e.icon = shown_icon(icon);
     return e;
 }
 
@@ -131,7 +177,7 @@ Menu build_menu(const std::vector<MenuItem>& items, const std::string& app_name)
         if (std::holds_alternative<Separator>(item)) {
             if (!menu.empty() && menu.back().kind != MenuEntry::Kind::Separator) menu.push_back(MenuEntry::separator());
         } else if (auto* sub = std::get_if<Submenu>(&item)) {
-            menu.push_back(holder(sub->label, sub->enabled, sub->items, app_name));
+            menu.push_back(holder(sub->label, sub->enabled, sub->items, app_name, sub->icon));
         } else {
             menu.push_back(action_entry(std::get<MenuAction>(item), app_name));
         }
@@ -143,7 +189,7 @@ Menu build_menu_bar(const std::vector<MenuItem>& items, const std::string& app_n
     Menu bar;
     for (const auto& item : items) {
         if (auto* sub = std::get_if<Submenu>(&item)) {
-            bar.push_back(holder(sub->label, sub->enabled, sub->items, app_name));
+            bar.push_back(holder(sub->label, sub->enabled, sub->items, app_name, sub->icon));
         } else if (auto* action = std::get_if<MenuAction>(&item)) {
             bar.push_back(holder(title(*action, app_name), true, {*action}, app_name));
         }
@@ -173,11 +219,52 @@ void set_menu(app::Shell& shell, const std::vector<MenuItem>& items) {
     if (items.empty()) {
         // The host puts back the menu the application started with.
         shell.menu_installed = false;
+        bars().erase(shell.id());
         menus.set_menu_bar({});
         return;
     }
     menus.set_menu_bar(build_menu_bar(items, shell.app_name));
     shell.menu_installed = true;
+    bars()[shell.id()] = items;
+    fetch_icons(shell, items, [](app::Shell& s) {
+        auto it = bars().find(s.id());
+        if (it != bars().end() && s.menu_installed) s.services().menus.set_menu_bar(build_menu_bar(it->second, s.app_name));
+    });
+}
+
+void fetch_icons(app::Shell& shell, const std::vector<MenuItem>& items, std::function<void(app::Shell&)> arrived) {
+    std::vector<kiv_core::ops::ImageSource> sources;
+    icon_sources(items, sources);
+    if (sources.empty()) return;
+    auto& table = icon_table();
+    auto& host = shell.services().host;
+    const float scale = image::menu_icon_scale(host.screens());
+    auto* surface = dynamic_cast<view::SurfaceLink*>(&shell.link());
+    auto shared_arrived = std::make_shared<std::function<void(app::Shell&)>>(std::move(arrived));
+    for (const auto& source : sources) {
+        const std::string key(source.uri.view());
+        if (table.icons.count(key) || table.loads.count(key)) continue;
+        const auto context = surface ? image::context(*surface, key) : image::loader::Context{};
+        std::weak_ptr<app::Shell> weak = shell.weak_from_this();
+        auto load = image::load_icon(context, &host.run_loop(), source, MENU_ICON_POINTS, scale,
+                                     [key, weak, shared_arrived](image::IconResult result) {
+                                         auto& t = icon_table();
+                                         t.loads.erase(key);
+                                         if (!result) {
+                                             kiv_core::log::log(kiv_core::log::Level::Warn, CHROME, "menu icon {}: {}",
+                                                                key, result.error());
+                                             return;
+                                         }
+                                         t.icons[key] = std::move(*result);
+                                         if (auto s = weak.lock()) (*shared_arrived)(*s);
+                                     });
+        if (load) table.loads.insert_or_assign(key, std::move(*load));
+    }
+}
+
+void drop_icons() {
+    icon_table() = IconTable{};
+    bars().clear();
 }
 
 void chosen(app::Shell& shell, const kiv_host::menu::MenuChoice& choice) {

@@ -7,6 +7,7 @@
 #include "kiv-host/menu/menu_host.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -42,6 +43,14 @@ kiv_host::menu::Menu main_menu(const std::string& app_name);
 
 // Installs the engine's menu bar; an empty list puts back the start-up menu.
 void set_menu(app::Shell& shell, const std::vector<MenuItem>& items);
+// Menu item icons, in points.
+constexpr float MENU_ICON_POINTS = 16;
+// Fetches the icons the items name that are neither shown yet nor on their way, on the main thread;
+// menus built afterwards show them. `arrived` runs after each arrival while the shell lives.
+void fetch_icons(app::Shell& shell, const std::vector<MenuItem>& items, std::function<void(app::Shell&)> arrived);
+// Forgets every icon and cancels the fetches (tests).
+void drop_icons();
+
 // A choice from the menu bar or a popup: ids go to the engine, standard actions to their handler.
 void chosen(app::Shell& shell, const kiv_host::menu::MenuChoice& choice);
 // Shows a popup after the current work (never inside a mount batch) at a point of the main window's

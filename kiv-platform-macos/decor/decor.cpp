@@ -349,6 +349,16 @@ void Decor::shape_layers(const view::ViewState& state, view::KivView& v, layer::
     }
     shadow.path.reset();
     node.set_shadow(shadow);
+
+    // 17. The effects the layers above do not draw.
+    const bool opaque = opaque_backed && !state.animated.background;
+    if (visual) {
+        visual->apply(node, style, bounds, radii, snap.mode == ContentMode::Drawn, opaque);
+    } else {
+        visual::Visual fresh;
+        fresh.apply(node, style, bounds, radii, snap.mode == ContentMode::Drawn, opaque);
+        if (!fresh.empty()) visual = std::make_unique<visual::Visual>(std::move(fresh));
+    }
 }
 
 void Decor::set_background(layer::Layer& node, Color color) {
@@ -483,7 +493,7 @@ void apply(view::KivView& v) {
     }
     d.set_background(*node_layer, colors.background);
     d.set_border_colors(*node_layer, container, painted);
-    if (d.blend != blend) node_layer->set_blend_mode(canvas::BlendMode(uint8_t(blend)));
+    if (d.blend != blend) visual::set_blend(*node_layer, blend);
     d.shape = std::make_unique<Shape>(std::move(snap));
     d.colors = colors;
     d.blend = blend;

@@ -8,6 +8,7 @@
 #include "kiv-core/style/style.h"
 #include "kiv-host/layer/layer.h"
 #include "kiv-platform-macos/image/picture.h"
+#include "kiv-platform-macos/visual/visual.h"
 
 #include <array>
 #include <memory>
@@ -84,6 +85,9 @@ public:
     bool children_hidden = false;
     uint8_t resize = 0;  // how image contents fit the box (cover, contain, fill, none, scale-down)
     kiv_core::effects::BlendMode blend = kiv_core::effects::BlendMode::Normal;
+    // The effect layers (shadows, gradients, outline, dimming, backdrop, mask image); only while the
+    // style has any.
+    std::unique_ptr<visual::Visual> visual;
 
     // Rebuilds the auxiliary layers and the layers' geometry from a snapshot.
     void shape_layers(const view::ViewState& state, view::KivView& view, kiv_host::layer::Layer& layer,

@@ -123,9 +123,14 @@ loader::Context context(view::SurfaceLink& surface, std::string_view uri) {
 std::optional<Load> fetch(view::SurfaceLink& surface, const kiv_core::ops::ImageSource& source,
                           const loader::Want& want, bool still, const Look& look, loader::Priority priority,
                           ProgressCallback progress, PictureDone done) {
-    auto ctx = context(surface, source.uri.view());
+    return fetch_in(context(surface, source.uri.view()), surface.run_loop(), source, want, still, look, priority,
+                    std::move(progress), std::move(done));
+}
+
+std::optional<Load> fetch_in(const loader::Context& ctx, kiv_host::loop::RunLoop* loop,
+                             const kiv_core::ops::ImageSource& source, const loader::Want& want, bool still,
+                             const Look& look, loader::Priority priority, ProgressCallback progress, PictureDone done) {
     auto location = loader::Context::locate(ctx, source);
-    auto* loop = surface.run_loop();
     if (!location || !loop) {
         done(tl::unexpected(location ? std::string("no main run loop to deliver pictures to") : location.error()));
         return std::nullopt;

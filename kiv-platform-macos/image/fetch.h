@@ -17,6 +17,10 @@
 #include <optional>
 #include <string>
 
+namespace kiv_host::loop {
+class RunLoop;
+}
+
 namespace kiv_platform_macos::view {
 class SurfaceLink;
 }
@@ -64,6 +68,11 @@ private:
 std::optional<Load> fetch(view::SurfaceLink& surface, const kiv_core::ops::ImageSource& source,
                           const loader::Want& want, bool still, const Look& look, loader::Priority priority,
                           ProgressCallback progress, PictureDone done);
+
+// The same for a caller without a surface (the shell's icons): read with `context`, delivered on `loop`.
+std::optional<Load> fetch_in(const loader::Context& context, kiv_host::loop::RunLoop* loop,
+                             const kiv_core::ops::ImageSource& source, const loader::Want& want, bool still,
+                             const Look& look, loader::Priority priority, ProgressCallback progress, PictureDone done);
 
 // The loader context of a URI of the surface.
 loader::Context context(view::SurfaceLink& surface, std::string_view uri);

@@ -3,6 +3,7 @@
 #include "kiv-core/effects/effects.h"
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/decor/decor.h"
+#include "kiv-platform-macos/shader/propagate.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 #include "kiv-platform-macos/view/surface_link.h"
 
@@ -25,9 +26,13 @@ using WeakSurface = std::weak_ptr<view::SurfaceLink>;
 bool listens(const view::KivView& v, EventKind kind) { return v.state().listeners.has(kind); }
 
 // What the view shows changed: its decoration and content are drawn again.
+// After a change of what the view shows: shaders that picture it are told before the view is
+// restyled and redrawn, and again after.
 void refresh(view::KivView& v) {
+    shader::changed_in_surfaces(v, true);
     v.restyle();
     v.redraw();
+    shader::changed_in_surfaces(v, false);
 }
 
 // Steps an animated picture's frames on the surface's frames while the view still shows it.
@@ -40,13 +45,18 @@ void animate(view::SurfaceLink& surface, view::KivView& v, const Picture& pictur
     }
     state->animating = picture.frames;
     const double begin = surface.now();
-    surface.add_frame_callback([weak = WeakView(view::KivView::shared(&v)), picture, begin](double now) {
-        auto v = weak.lock();
-        auto st = v ? v->state().image : nullptr;
-        if (!st || st->animating != picture.frames) return view::Next::finished();
-        decor::decor_of(*v).show_frame(frame_at(picture, now - begin));
-        return view::Next::again();
-    });
+    surface.add_frame_callback(
+        [weak = WeakView(view::KivView::shared(&v)), picture, begin, shown = size_t(0)](double now) mutable {
+            auto v = weak.lock();
+            auto st = v ? v->state().image : nullptr;
+            if (!st || st->animating != picture.frames) return view::Next::finished();
+            const size_t frame = frame_at(picture, now - begin);
+            decor::decor_of(*v).show_frame(frame);
+            // A new frame is a redraw of the view's content for shaders that picture it.
+            if (frame != shown) shader::changed_in_surfaces(*v, false);
+            shown = frame;
+            return view::Next::again();
+        });
 }
 
 void show(view::SurfaceLink& surface, view::KivView& v, const Picture& picture, const ImageSource* source,

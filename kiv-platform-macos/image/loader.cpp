@@ -144,6 +144,14 @@ float density(std::string_view uri) {
 
 float Location::density() const { return kind == Kind::Data ? 1.0f : loader::density(where); }
 
+std::shared_ptr<const Context> context_for(const std::shared_ptr<kiv_engine::Assets>& assets,
+                                           std::shared_ptr<const kiv_engine::AccessRules> access) {
+    auto context = std::make_shared<Context>();
+    if (auto* reader = dynamic_cast<AssetReader*>(assets.get())) context->assets = reader->asset_base();
+    context->access = std::move(access);
+    return context;
+}
+
 tl::expected<Location, std::string> Context::resolve(const Context& context, std::string_view uri) {
     if (starts_with(uri, "http://") || starts_with(uri, "https://"))
         return Location{Location::Kind::Url, std::string(uri), {}, std::string(uri)};

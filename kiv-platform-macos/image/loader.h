@@ -98,6 +98,11 @@ struct Context {
     static tl::expected<Location, std::string> locate(const Context& context, const kiv_core::ops::ImageSource& source);
 };
 
+// The context an engine's configuration gives its surface's images: the asset location of its
+// asset reader (none when it reads no assets this way) and its capability rules.
+std::shared_ptr<const Context> context_for(const std::shared_ptr<kiv_engine::Assets>& assets,
+                                           std::shared_ptr<const kiv_engine::AccessRules> access);
+
 // What a view wants of a picture: its size in points, the backing scale and how the picture fits.
 struct Want {
     float width = 0, height = 0;

@@ -185,7 +185,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 auto v = get(it.id);
                 if (!v) return;
                 v->state().drawing = it.drawing;
-                canvas::set(*v, it.drawing, canvas_images);
+                canvas::set(*v, it.drawing, canvas_images || !surface ? canvas_images : canvas::fetching(*surface));
                 draw_when_shown(*v, DrawRequest::whole());
                 shader::changed_in_surfaces(*v, false);
             } else if constexpr (std::is_same_v<T, item::InputConfig>) {

@@ -64,7 +64,7 @@ public:
     const std::vector<std::shared_ptr<KivView>>& deferred_placements() const { return m_deferred_placements; }
     const std::optional<kiv_core::ops::LayoutAnimation>& layout_animation() const { return m_layout_animation; }
 
-    // Loads the pictures canvases draw; while unset their images stay blank.
+    // Loads the pictures canvases draw; while unset they come through the surface's image fetching.
     canvas::ImageLoad canvas_images;
 
 private:

@@ -10,6 +10,7 @@
 #include "kiv-platform-macos/file_drop/file_drop.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/global_shortcut/global_shortcut.h"
+#include "kiv-platform-macos/image/loader.h"
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/keymap/keymap.h"
 #include "kiv-platform-macos/shader/layers.h"
@@ -149,6 +150,7 @@ void Surface::start(kiv_engine::driver::EngineConfig config) {
     config.environment = m_environment;
     config.width = m_environment.window_size.width.value;
     config.height = m_environment.window_size.height.value;
+    m_image_context = image::loader::context_for(config.assets, config.access);
 
     auto sink = open_inbox();
 

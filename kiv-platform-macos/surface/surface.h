@@ -192,6 +192,9 @@ public:
     void drag_exited(uint32_t window) override;
     bool perform_drop(uint32_t window, const kiv_host::window::DragInfo& drag) override;
 
+    // --- images: read with the asset location and capability rules of the engine's configuration ---
+    const image::loader::Context* image_context() const override { return m_image_context.get(); }
+
 private:
     Surface(kiv_host::Host& host, kiv_core::platform::Environment environment);
 
@@ -270,6 +273,8 @@ private:
     bool m_frame_requested = false;
     bool m_engine_behind = false;
     bool m_mounter_busy = false;
+    // --- images ---
+    std::shared_ptr<const image::loader::Context> m_image_context;
 };
 
 // The main-thread surfaces by id (weakly).

@@ -27,6 +27,7 @@ struct Loads {
         return [this](const std::string& source, pc::ImageDone done) {
             asked.push_back(source);
             waiting.emplace(source, std::move(done));
+            return std::optional<kiv_platform_macos::image::Load>();
         };
     }
     void deliver(const std::string& source, tl::expected<kiv_platform_macos::image::Picture, std::string> result) {

@@ -5,6 +5,13 @@
 
 #include "kiv-platform-macos/tests/shell_fixture.h"
 
+#include "kiv-host/canvas/image.h"
+#include "kiv-host/testing/loopback_server.h"
+#include "kiv-platform-macos/image/icon.h"
+
+#include <cmath>
+#include <filesystem>
+
 namespace kiv_platform_macos::chrome {
 namespace {
 
@@ -304,6 +311,90 @@ TEST(TitleBarTest, FrameRequestsKeepWhatTheyDoNotName) {
         EXPECT_EQ(window->state(), c.state);
         EXPECT_EQ(headless->system_moves(), moves);
     }
+}
+
+// A PNG file of one colour for icons, removed afterwards.
+struct IconFile {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("kiv-tray-icon-" + std::to_string(::getpid()) + ".png");
+    explicit IconFile(int w = 36, int h = 18) {
+        kiv_host::canvas::Image pixels(w, h);
+        pixels.fill(0xff2060e0u);
+        (void)pixels.write_png(path.string());
+    }
+    ~IconFile() { std::filesystem::remove(path); }
+};
+
+TEST_F(ChromeTest, TheTrayIconIsFetchedOnceAndShownWhenItArrives) {
+    IconFile file;
+    tray::Tray t{.icon_source = kiv_core::ops::ImageSource::of(file.path.string()), .tooltip = "Feeds"};
+    ASSERT_TRUE(command_tray(t));
+    EXPECT_FALSE(this->tray.item()->icon);
+    EXPECT_EQ(image::waiting_count(), 1u);
+    image::loader::Loader::shared().wait_idle();
+    host.loop().drain();
+    ASSERT_TRUE(this->tray.item()->icon);
+    // A 2:1 picture fitted into the 18-point square at the screens' scale.
+    const float scale = image::menu_icon_scale(host.screens());
+    const auto& icon = *this->tray.item()->icon;
+    EXPECT_EQ(icon.width, uint32_t(std::lround(18 * scale)));
+    EXPECT_EQ(icon.height, uint32_t(std::lround(9 * scale)));
+    EXPECT_EQ(icon.pixels.size(), size_t(icon.width) * icon.height);
+    EXPECT_EQ(icon.pixels[icon.pixels.size() / 2], 0xff2060e0u);
+
+    // The same source again keeps the icon without fetching; another title changes only the title.
+    t.title = {{"3", std::nullopt}};
+    ASSERT_TRUE(command_tray(t));
+    EXPECT_EQ(image::waiting_count(), 0u);
+    ASSERT_TRUE(this->tray.item()->icon);
+    EXPECT_EQ(this->tray.item()->title.size(), 1u);
+
+    // Taking the icon away shows none.
+    t.icon_source.reset();
+    ASSERT_TRUE(command_tray(t));
+    EXPECT_FALSE(this->tray.item()->icon);
+}
+
+TEST_F(ChromeTest, ATrayIconStillLoadingIsCancelledWithTheTray) {
+    kiv_host::testing::LoopbackServer server;
+    server.route("/icon.png", [](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        reply.wait("go");
+        reply.head(404);
+    });
+    tray::Tray t{.icon_source = kiv_core::ops::ImageSource::of(server.url("/icon.png"))};
+    ASSERT_TRUE(command_tray(t));
+    EXPECT_EQ(image::waiting_count(), 1u);
+    command(*shell, desktop::SetTray{std::nullopt});
+    EXPECT_EQ(image::waiting_count(), 0u);
+    server.open("go");
+    image::loader::Loader::shared().wait_idle();
+    host.loop().drain();
+    EXPECT_FALSE(this->tray.item());
+}
+
+TEST_F(ChromeTest, MenuIconsShowInTheBarAndTheTrayMenuOnceTheyArrive) {
+    drop_icons();
+    IconFile file(16, 16);
+    const auto icon = kiv_core::ops::ImageSource::of(file.path.string());
+    MenuAction refresh{.id = 7, .label = "Refresh", .icon = icon};
+    command(*shell, desktop::SetMenu{{Submenu{.label = "File", .items = {refresh}, .icon = icon}}});
+    ASSERT_EQ(menus.bar().size(), 1u);
+    EXPECT_FALSE(menus.bar()[0].icon);
+    image::loader::Loader::shared().wait_idle();
+    host.loop().drain();
+    ASSERT_EQ(menus.bar().size(), 1u);
+    ASSERT_TRUE(menus.bar()[0].icon);
+    ASSERT_EQ(menus.bar()[0].items.size(), 1u);
+    ASSERT_TRUE(menus.bar()[0].items[0].icon);
+    const float scale = image::menu_icon_scale(host.screens());
+    EXPECT_EQ(menus.bar()[0].items[0].icon->width, uint32_t(std::lround(16 * scale)));
+
+    // The tray's menu shows an icon that already arrived at once, and starts no fetch for it.
+    ASSERT_TRUE(command_tray(tray::Tray{.menu = {refresh}}));
+    EXPECT_EQ(image::waiting_count(), 0u);
+    ASSERT_EQ(this->tray.item()->menu.size(), 1u);
+    EXPECT_TRUE(this->tray.item()->menu[0].icon);
+    drop_icons();
 }
 
 }  // namespace

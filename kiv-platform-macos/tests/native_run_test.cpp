@@ -16,11 +16,15 @@
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-host/testing/xvfb_server.h"
 #include "kiv-platform-macos/app/native_root.h"
+#include "kiv-platform-macos/image/assets.h"
+#include "kiv-platform-macos/image/loader.h"
 #include "x_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -204,6 +208,34 @@ TEST(NativeRun, AComponentTreeShowsInAQtWindowOnTheDesktop) {
     auto match = kiv_host::testing::compare_images(*on_screen, **expected, "native_root_on_screen",
                                                    {.channel = 2, .pixel_share = 0.001});
     EXPECT_TRUE(match) << match.message;
+}
+
+TEST(NativeRun, TheApplicationsAssetLocationReachesTheSurfacesImages) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kiv-native-assets-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "logo.png") << "x";
+    auto options = board_options();
+    options.assets = dir;
+    auto config = native_config(board_root(), options);
+    ASSERT_TRUE(std::dynamic_pointer_cast<image::AssetReader>(config.assets));
+
+    kiv_host::headless::HeadlessHost host;
+    auto window = host.create_window({.content_rect = {0, 0, 400, 300}});
+    auto surface = surface::Surface::create(host);
+    surface->set_text_engine([] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); });
+    surface->attach(*window);
+    EXPECT_EQ(surface->image_context(), nullptr);
+    surface->start(std::move(config));
+    const auto* images = surface->image_context();
+    ASSERT_TRUE(images);
+    EXPECT_EQ(images->assets, image::AssetBase::directory(dir));
+    auto found = image::loader::Context::resolve(*images, "asset:/logo.png");
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_TRUE(fs::equivalent(found->where, dir / "logo.png"));
+    EXPECT_FALSE(image::loader::Context::resolve(*images, "asset:/../escape.png"));
+    surface->stop();
+    fs::remove_all(dir);
 }
 
 }  // namespace

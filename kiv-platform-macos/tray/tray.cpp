@@ -1,16 +1,26 @@
 #include "kiv-platform-macos/tray/tray.h"
 
+#include "kiv-core/log/log.h"
 #include "kiv-platform-macos/app/shell.h"
+#include "kiv-platform-macos/image/icon.h"
+#include "kiv-platform-macos/view/surface_link.h"
 
 namespace kiv_platform_macos::tray {
 
 namespace {
 
-// The item of the process: which shell set it and what it asked for.
+constexpr const char* TARGET = "kiv_platform_macos::tray";
+
+// The item of the process: which shell set it and what it asked for, and its icon.
 struct Item {
     std::weak_ptr<app::Shell> shell;
     uint64_t shell_id = 0;
     uint32_t click = 0;
+    Tray shown;
+    std::optional<kiv_core::ops::ImageSource> icon_source;
+    std::optional<kiv_host::menu::TrayIcon> icon;
+    // Dropped with the item or by the next source, which cancels the fetch.
+    std::optional<image::Load> icon_load;
 };
 
 std::optional<Item>& current() {
@@ -20,6 +30,29 @@ std::optional<Item>& current() {
 
 kiv_core::ops::PayloadField tray_field(const char* name, kiv_core::ops::PayloadValue value) {
     return {kiv_core::element::SharedString::from_static(name), std::move(value)};
+}
+
+// Fetches the current item's icon; the arrival shows it on the item that asked, if it still stands.
+void start_icon(app::Shell& shell) {
+    auto& item = current();
+    if (!item || !item->icon_source) return;
+    const auto source = *item->icon_source;
+    auto* surface = dynamic_cast<view::SurfaceLink*>(&shell.link());
+    const image::loader::Context context = surface ? image::context(*surface, source.uri.view()) : image::loader::Context{};
+    auto& host = shell.services().host;
+    const float scale = image::menu_icon_scale(host.screens());
+    item->icon_load = image::load_icon(context, &host.run_loop(), source, ICON_POINTS, scale, [source](image::IconResult result) {
+        auto& now = current();
+        if (!result) {
+            kiv_core::log::log(kiv_core::log::Level::Warn, TARGET, "tray icon {}: {}", source.uri.view(), result.error());
+            return;
+        }
+        if (!now || now->icon_source != source) return;
+        now->icon_load.reset();
+        now->icon = std::move(*result);
+        now->shown.icon = now->icon;
+        if (auto shell = now->shell.lock()) shell->services().tray.show(tray_item(now->shown, shell->app_name));
+    });
 }
 
 }  // namespace
@@ -41,7 +74,26 @@ bool set(app::Shell& shell, const std::optional<Tray>& tray) {
         host.remove();
         return true;
     }
-    current() = Item{shell.weak_from_this(), shell.id(), tray->click};
+    // The icon goes on from the previous item when its source did not change.
+    Item next{shell.weak_from_this(), shell.id(), tray->click, *tray, std::nullopt, std::nullopt, std::nullopt};
+    bool fetch_icon = false;
+    if (auto& previous = current(); previous && previous->icon_source == tray->icon_source) {
+        next.icon_source = previous->icon_source;
+        next.icon = previous->icon;
+        next.icon_load = std::move(previous->icon_load);
+    } else {
+        next.icon_source = tray->icon_source;
+        fetch_icon = tray->icon_source.has_value();
+    }
+    if (next.icon) next.shown.icon = next.icon;
+    current() = std::move(next);
+    if (fetch_icon) start_icon(shell);
+    // The menu's icons show once they arrive.
+    chrome::fetch_icons(shell, tray->menu, [](app::Shell&) {
+        auto& now = current();
+        if (!now) return;
+        if (auto owner = now->shell.lock()) owner->services().tray.show(tray_item(now->shown, owner->app_name));
+    });
     // With a click id, primary clicks come here; without one the host opens the menu on them.
     if (tray->click != 0) {
         host.set_click_listener([](kiv_host::menu::TrayClick click) {
@@ -68,7 +120,8 @@ bool set(app::Shell& shell, const std::optional<Tray>& tray) {
         if (auto shell = item->shell.lock()) chrome::chosen(*shell, {tag, kiv_host::menu::StandardAction::None});
     });
     // Where the desktop has no tray nothing shows, and the engine hears no clicks.
-    return host.show(tray_item(*tray, shell.app_name));
+    auto& item = current();
+    return host.show(tray_item(item ? item->shown : *tray, shell.app_name));
 }
 
 void shell_stopped(uint64_t shell_id, kiv_host::menu::TrayHost& host) {
