@@ -68,7 +68,7 @@ Easing reversed(const Easing& e) {
 namespace {
 
 Composite timed(uint32_t node, float to, float duration, Easing easing, std::optional<float> frame_rate) {
-    return composite::Animate{node, driver::Timing{to, duration, std::move(easing), 0, frame_rate}};
+    return composite::Animate{node, ops::driver::Timing{to, duration, std::move(easing), 0, frame_rate}};
 }
 
 // One pass over the stops; `stops` are already in the pass's order with their pass offsets, and

@@ -316,4 +316,42 @@ using AnimationOp =
                  op::ReleaseComposite, op::StopNode, op::StopComposite, op::DropNode, op::SetOffset,
                  op::FlattenOffset, op::ExtractOffset, op::ReadValue>;
 
+// What an animated value drives on a view: the low byte of a binding's slot word. Transform
+// bindings name the function of the view's transform list in the second byte; uniform and named
+// component bindings carry a 16-bit key in the upper half.
+namespace prop_kind {
+inline constexpr uint8_t OPACITY = 0;
+inline constexpr uint8_t BACKGROUND = 1;
+inline constexpr uint8_t BORDER = 2;
+inline constexpr uint8_t TEXT = 3;
+inline constexpr uint8_t TRANSFORM = 4;
+inline constexpr uint8_t UNIFORM = 5;
+// Drives nothing node views draw.
+inline constexpr uint8_t OTHER = 6;
+inline constexpr uint8_t COMPONENT = 8;
+}  // namespace prop_kind
+
+// One property binding as the engine sends it: the kind, the component index and the key.
+struct AnimationProp {
+    uint8_t kind = 0;
+    uint8_t component = 0;
+    uint16_t key = 0;
+
+    static AnimationProp of_slot(uint32_t slot) {
+        return {uint8_t(slot & 0xFF), uint8_t((slot >> 8) & 0xFF), uint16_t(slot >> 16)};
+    }
+    bool operator==(const AnimationProp&) const = default;
+};
+
 }  // namespace kiv_core::animation::ops
+
+namespace kiv_core::animation {
+
+// A graph operation as the mount vocabulary carries it (the vocabulary names it without this
+// header).
+class AnimationOp {
+public:
+    ops::AnimationOp op;
+};
+
+}  // namespace kiv_core::animation

@@ -311,8 +311,7 @@ bool apply_animation(Core& core, const task::Action& action) {
     namespace an = element::animated::op;
     namespace aops = animation::ops;
     events::EventState& ev = core.event_state();
-    // The node vocabulary's animation op does not carry graph operations yet: they wait in order
-    // for the animation graph to take them.
+    // Graph operations wait in order for the commit, which sends them to the platform's animator.
     auto apply = [&](aops::AnimationOp op) { ev.animation_ops.push_back(std::move(op)); };
     if (auto* a = action.as<an::Animate>()) {
         apply(a->op);

@@ -4,6 +4,9 @@
 
 #include "kiv-core/core/core.h"
 
+#include "kiv-core/animation/ops.h"
+#include "kiv-core/core/events.h"
+
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/round_phases.h"
 #include "kiv-core/element/component/component.h"
@@ -285,6 +288,14 @@ std::optional<mount::MountBatch> Core::commit() {
     }
     round::settled_overlay_anchors(*this);
     round::tree_order(*this);
+    // --- animation graph operations ---
+    // The graph operations animated values queued go to the platform's animator in this batch, in
+    // the order they were queued.
+    if (event_store && !event_store->animation_ops.empty())
+        for (auto& op : std::exchange(event_store->animation_ops, {}))
+            mount.push_back(mount::item::Animation{
+                std::make_shared<const animation::AnimationOp>(animation::AnimationOp{std::move(op)})});
+    // --- end animation graph operations ---
 
     if (mount.empty() ||
         (mount.size() == 1 && std::holds_alternative<mount::item::LayoutAnimation>(mount.front()))) {

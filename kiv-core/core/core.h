@@ -4,6 +4,7 @@
 // lives on the engine thread; ops come in through `apply`, and every change of a node that the
 // platform must hear about goes through `mark` (or, for structure, straight into `mount`).
 
+#include "kiv-core/animation/finished.h"
 #include "kiv-core/core/apply_error.h"
 #include "kiv-core/core/inline_text.h"
 #include "kiv-core/core/scroll_content.h"
@@ -50,6 +51,7 @@ namespace kiv_core::element::component {
 class AnyInstance;
 struct ComponentSpec;
 struct Root;
+class Registry;
 }
 namespace kiv_core::classes {
 struct ClassList;
@@ -749,6 +751,16 @@ public:
     // Installs the property hooks that write follow records.
     void connect_follow_hooks();
     // --- end commit round II ---
+    // --- component registry ---
+    // Installs the merged registry of the UI sets: its tokens (when it reads any) become the
+    // application's, its setups run once inside the component runtime, and it is kept for themes.
+    void set_components(element::component::Registry registry);
+    // --- end component registry ---
+    // --- finished animations ---
+    // Settles the core's own waiters of animations that ended and of value reads the platform
+    // answered; the records no waiter of the core takes stay in `records`, in their order.
+    void animations_finished(std::vector<animation::graph::Finished>& records);
+    // --- end finished animations ---
 };
 
 // The layout style of the root for a viewport of that size.

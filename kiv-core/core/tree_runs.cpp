@@ -10,8 +10,7 @@
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/fatal.h"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace kiv_core::core {
 
@@ -19,6 +18,15 @@ namespace {
 
 // Shorter runs go op by op: the saving would not pay for the set-up.
 constexpr size_t PLACE_RUN_MIN = 16;
+
+// A child's neighbours while a run is placed, and the stamps of the run that wrote them: `stamp`
+// while the child is linked under the parent, `arriving` once the run has checked it.
+struct RunLink {
+    Key prev = NO_KEY;
+    Key next = NO_KEY;
+    uint32_t stamp = 0;
+    uint32_t arriving = 0;
+};
 
 }  // namespace
 
@@ -50,8 +58,29 @@ bool Core::place_children(uint32_t parent_id,
     for (Key k : p.children)
         if (!plain(node(k)) || (p.created && !node(k).created)) return false;
 
+    // The children as a linked list, in a table indexed by key that lives from run to run: a run
+    // touches only its own entries, and a generation stamp tells them from a past run's.
+    thread_local std::vector<RunLink> table;
+    thread_local uint32_t generation = 0;
+    if (table.size() < slot_end()) table.resize(slot_end());
+    if (++generation == 0) {
+        for (RunLink& link : table) link = RunLink{};
+        generation = 1;
+    }
+    const uint32_t stamp = generation;
+    auto listed = [&](Key k) { return table[k].stamp == stamp; };
+
     // Every op must be one `insert` would accept; the run is checked whole before anything changes.
-    std::unordered_set<Key> present(p.children.begin(), p.children.end());
+    Key head = NO_KEY, tail = NO_KEY;
+    for (Key k : p.children) {
+        table[k] = RunLink{tail, NO_KEY, stamp};
+        if (tail != NO_KEY)
+            table[tail].next = k;
+        else
+            head = k;
+        tail = k;
+    }
+    size_t linked = p.children.size();
     std::vector<std::pair<Key, Key>> keys;
     keys.reserve(run.size());
     for (const auto& [child_id, anchor_id] : run) {
@@ -67,43 +96,32 @@ bool Core::place_children(uint32_t parent_id,
         Key anchor = NO_KEY;
         if (anchor_id) {
             auto a = key(*anchor_id);
-            if (!a || *a == *child || !present.count(*a)) return false;
+            if (!a || *a == *child || !(listed(*a) || table[*a].arriving == stamp)) return false;
             anchor = *a;
         }
-        present.insert(*child);
+        table[*child].arriving = stamp;
         keys.emplace_back(*child, anchor);
     }
 
-    // The children as a linked list: key → (previous, next).
-    std::unordered_map<Key, std::pair<Key, Key>> links;
-    links.reserve(present.size());
-    Key head = NO_KEY, tail = NO_KEY;
-    for (Key k : p.children) {
-        links[k] = {tail, NO_KEY};
-        if (tail != NO_KEY)
-            links[tail].second = k;
-        else
-            head = k;
-        tail = k;
-    }
     auto unlink_key = [&](Key k) {
-        auto it = links.find(k);
-        auto [prev, next] = it->second;
-        (prev != NO_KEY ? links[prev].second : head) = next;
-        (next != NO_KEY ? links[next].first : tail) = prev;
-        links.erase(it);
+        RunLink& link = table[k];
+        (link.prev != NO_KEY ? table[link.prev].next : head) = link.next;
+        (link.next != NO_KEY ? table[link.next].prev : tail) = link.prev;
+        link.stamp = 0;
+        --linked;
     };
     auto link_before = [&](Key k, Key anchor) {
+        ++linked;
         if (anchor == NO_KEY) {
-            links[k] = {tail, NO_KEY};
-            (tail != NO_KEY ? links[tail].second : head) = k;
+            table[k] = RunLink{tail, NO_KEY, stamp, table[k].arriving};
+            (tail != NO_KEY ? table[tail].next : head) = k;
             tail = k;
             return;
         }
-        Key prev = links[anchor].first;
-        links[k] = {prev, anchor};
-        links[anchor].first = k;
-        (prev != NO_KEY ? links[prev].second : head) = k;
+        Key prev = table[anchor].prev;
+        table[k] = RunLink{prev, anchor, stamp, table[k].arriving};
+        table[anchor].prev = k;
+        (prev != NO_KEY ? table[prev].next : head) = k;
     };
 
     std::vector<uint32_t> placed;
@@ -127,7 +145,7 @@ bool Core::place_children(uint32_t parent_id,
         if (node(parent).created && !cull::hold_back(*this, parent, child)) {
             ensure_created(child);
             std::optional<uint32_t> before;
-            for (Key s = links[child].second; s != NO_KEY; s = links[s].second)
+            for (Key s = table[child].next; s != NO_KEY; s = table[s].next)
                 if (node(s).created) {
                     before = node(s).id;
                     break;
@@ -138,13 +156,13 @@ bool Core::place_children(uint32_t parent_id,
 
     std::vector<Key> order;
     std::vector<uint32_t> laid;
-    order.reserve(links.size());
-    laid.reserve(links.size());
-    for (Key k = head; k != NO_KEY; k = links[k].second) {
+    order.reserve(linked);
+    laid.reserve(linked);
+    for (Key k = head; k != NO_KEY && order.size() <= linked; k = table[k].next) {
         order.push_back(k);
         laid.push_back(*node(k).layout_node);
     }
-    if (order.size() != links.size()) fatal("a parent's children in one order");
+    if (order.size() != linked) fatal("a parent's children in one order");
     Node& pn = node(parent);
     pn.children = std::move(order);
     layout.set_child_order(*pn.layout_node, std::move(laid), placed);

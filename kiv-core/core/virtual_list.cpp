@@ -452,6 +452,39 @@ void Core::wrap_row(uint32_t node, components::inner::RowFn wrapper) {
     c.mark(node);
 }
 
+void components::wrap_slot_rows(Core& core, uint32_t list, element::builder::ElNode& slot, uint32_t host) {
+    element::builder::EachChildFn each;
+    std::erase_if(slot.children, [&each](const element::builder::ElNode& child) {
+        auto* wrap = std::get_if<element::builder::kind::EachChild>(&child.kind);
+        if (!wrap) return false;
+        if (!each) each = wrap->render;
+        return true;
+    });
+    if (!each) return;
+    auto k = core.key(list);
+    VirtualLists& v = core.vlists();
+    auto state = v.states.find(list);
+    if (!k || (!core.node(*k).list && state == v.states.end())) return;
+    if (auto known = v.row_wrappers.find(list); known != v.row_wrappers.end() && known->second.source == each) return;
+    components::inner::RowFn wrapper =
+        std::make_shared<const std::function<element::builder::ElNode(const components::Child&, const element::builder::Position&)>>(
+            [each](const components::Child& child, const element::builder::Position& position) {
+                return (*each)(child.into_element(), position);
+            });
+    v.row_wrappers[list] = VirtualLists::RowWrapper{wrapper, host, each};
+    if (state != v.states.end()) {
+        // Cells made from now on wrap their rows too.
+        state->second.cell_wrapper = wrapper;
+        const std::vector<uint32_t> cells = state->second.cells;
+        for (uint32_t cell : cells)
+            if (cell != 0) core.wrap_row(cell, wrapper);
+        return;
+    }
+    std::vector<uint32_t> rows;
+    for (Key child : core.node(*k).children) rows.push_back(core.node(child).id);
+    for (uint32_t row : rows) core.wrap_row(row, wrapper);
+}
+
 void Core::apply_virtual_rows(uint32_t list, uint32_t count, RowKeys keys) {
     if (!virtual_list_store) return;
     auto found = virtual_list_store->states.find(list);

@@ -63,8 +63,15 @@ struct VirtualLists {
     std::unordered_map<uint32_t, VirtualListState> states;
     // Each list's reactive row count, under a root of its own.
     std::unordered_map<uint32_t, std::pair<element::reactive::Owner, element::reactive::Signal<size_t>>> counts;
-    // The wrapper a component registered for the rows of a list placed in its slot.
-    std::unordered_map<uint32_t, std::pair<inner::RowFn, uint32_t>> row_wrappers;
+    // The wrapper a component registered for the rows of a list placed in its slot: the row
+    // function, the instance whose view registered it, and the children-each function it came
+    // from (a later render giving the same one changes nothing).
+    struct RowWrapper {
+        inner::RowFn wrapper;
+        uint32_t host = 0;
+        element::builder::EachChildFn source;
+    };
+    std::unordered_map<uint32_t, RowWrapper> row_wrappers;
     // The slot name a node carries.
     std::unordered_map<uint32_t, SharedString> component_slots;
     // Reused for the list settings each update applies.
@@ -76,6 +83,11 @@ struct VirtualLists {
 void move_rows(VirtualRows& rows, std::optional<element::virtual_list::Splice> splice, size_t count);
 // Disposes every rendered row and leaves the map empty.
 void dispose_rows(VirtualRows& rows);
+
+// A slot element standing for a list placed in the component's slot may wrap every row of that
+// list: its children-each child is taken out of it and registered as the list's row wrapper, and
+// the rows shown now render through it.
+void wrap_slot_rows(Core& core, uint32_t list, ElNode& slot, uint32_t host);
 
 // What a list cell renders: the row its instance names, through its list's renderer, under a new
 // root owner (stored on the instance); the empty element when the list or the row is gone.

@@ -313,5 +313,152 @@ TEST_F(FillStage, TheSlotsLabelStaysOverTheLabelTheCallerGivesItsNode) {
     g_fill_labelled_slot = false;
 }
 
+// --- fills passed on through a component's view into another component ---
+
+std::optional<element::reactive::Signal<bool>> g_pass_on;
+uint32_t g_pass_inner = 0;
+// Whether the outer view passes the fill on as a fill "body" of the inner component instead of
+// among its children.
+bool g_pass_as_fill = false;
+
+// Its own node first, then the children it receives, then its "body" slot.
+struct PassInner {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::PassInner";
+    static ElNode view(Props&, uint32_t id) {
+        g_pass_inner = id;
+        ElNode root;
+        root.children.push_back(region_keyed("own"));
+        ElNode children;
+        children.kind = kind::Children{};
+        root.children.push_back(std::move(children));
+        root.children.push_back(fill_slot_named("body"));
+        return root;
+    }
+};
+
+// Gives the inner component its own "icon" fill while the signal is on.
+struct PassOuter {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::PassOuter";
+    static ElNode view(Props&, uint32_t) {
+        auto on = element::reactive::signal(true);
+        g_pass_on = on;
+        ElNode root;
+        root.children.push_back(element::flow::dynamic(element::flow::render_fn([on] {
+            ElNode inner = element::component::component_element<PassInner>({});
+            if (on.get()) {
+                if (g_pass_as_fill) {
+                    ElNode body;
+                    body.kind = kind::Named{"body"};
+                    body.children.push_back(fill_slot_named("icon"));
+                    inner.children.push_back(std::move(body));
+                } else {
+                    inner.children.push_back(fill_slot_named("icon"));
+                }
+            }
+            return element::flow::Elements{std::move(inner)};
+        })));
+        return root;
+    }
+};
+
+// A row instance on script node #2 giving the outer component an "icon" fill of one glyph per key.
+class PassStage : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+    RegionKeys glyphs{"a"};
+    uint32_t outer = 0;
+
+    void start(bool as_fill) {
+        g_pass_as_fill = as_fill;
+        h.create(2);
+        h.insert(1, 2);
+        h.commit();
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
+            [this](const Child&, const Position&) {
+                ElNode fill;
+                fill.kind = kind::Named{"icon"};
+                for (const std::string& k : glyphs) fill.children.push_back(region_keyed(k));
+                ElNode card = element::component::component_element<PassOuter>({});
+                card.children.push_back(std::move(fill));
+                ElNode root;
+                root.children.push_back(std::move(card));
+                return root;
+            });
+        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+        h.core.render_components();
+        h.commit();
+        outer = children(2).at(0);
+    }
+    void give(RegionKeys keys) {
+        glyphs = std::move(keys);
+        h.core.comps().mark(2);
+        h.core.render_components();
+        h.commit();
+    }
+    void pass(bool on) {
+        {
+            auto entered = h.core.comps().runtime.enter();
+            g_pass_on->set(on);
+        }
+        h.core.render_components();
+        h.commit();
+    }
+    // The caller's glyph nodes, in fill order.
+    std::vector<uint32_t> glyph_nodes() { return fill_nodes_of(h.core, *h.core.comps().instance(outer), "icon"); }
+    std::vector<uint32_t> children(uint32_t id) {
+        std::vector<uint32_t> out;
+        for (Key k : h.node(id).children) out.push_back(h.core.node(k).id);
+        return out;
+    }
+    // The inner component's nodes: its own node, then what it shows of the caller's glyphs.
+    std::vector<uint32_t> shown() {
+        std::vector<uint32_t> ids = children(g_pass_inner);
+        return std::vector<uint32_t>(ids.begin() + 1, ids.end());
+    }
+};
+
+// The caller here is a row, which renders anew (disposing what its last render made) on every
+// change: the outer component's own signal is used before the caller changes its fill.
+TEST_F(PassStage, AFillAmongAComponentsChildrenLeavesWithItsSlotAndFollowsTheCallersChanges) {
+    start(false);
+    ASSERT_EQ(glyph_nodes().size(), 1u);
+    EXPECT_EQ(shown(), glyph_nodes());
+    EXPECT_EQ(h.core.comps().instance(g_pass_inner)->children, glyph_nodes());
+
+    const std::vector<uint32_t> held = glyph_nodes();
+    pass(false);
+    EXPECT_TRUE(shown().empty()) << "the slot left the inner component: the glyphs leave it";
+    EXPECT_TRUE(h.core.comps().instance(g_pass_inner)->children.empty());
+    for (uint32_t id : held) {
+        ASSERT_TRUE(h.core.key(id)) << "the glyphs are the caller's: detached, not released";
+        EXPECT_EQ(h.node(id).parent, NO_KEY);
+    }
+    pass(true);
+    EXPECT_EQ(shown(), held) << "the same nodes come back";
+
+    give({"a", "b"});
+    ASSERT_EQ(glyph_nodes().size(), 2u);
+    EXPECT_EQ(shown(), glyph_nodes()) << "a new glyph joins the inner component's children";
+    give({"b", "a"});
+    EXPECT_EQ(shown(), glyph_nodes()) << "and follows the caller's order";
+    give({"b"});
+    EXPECT_EQ(shown(), glyph_nodes()) << "a glyph the caller drops leaves";
+}
+
+TEST_F(PassStage, AFillPassedOnAsAnotherFillGoesWhereThatFillsSlotStands) {
+    start(true);
+    ASSERT_EQ(glyph_nodes().size(), 1u);
+    EXPECT_EQ(shown(), glyph_nodes());
+    give({"a", "b", "c"});
+    EXPECT_EQ(shown(), glyph_nodes()) << "the caller's change reaches the inner component's slot";
+    give({"c"});
+    EXPECT_EQ(shown(), glyph_nodes());
+}
+
 }  // namespace
 }  // namespace kiv_core::core::components

@@ -5,6 +5,7 @@
 #include "kiv-core/core/components/slot_merge.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/views/render_places.h"
+#include "kiv-core/core/virtual_list.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/testing/core_harness.h"
 
@@ -391,6 +392,87 @@ TEST_F(RenderPlaceStage, RemovingAHolderClearsItsSlotAndDetachesItUnlessForgotte
     h.core.remove_render_holder(8, true);
     EXPECT_FALSE(r.holders.count(8));
     EXPECT_EQ(h.node(8).parent, h.key(1)) << "a forgotten holder is left where it is";
+}
+
+// --- row wrappers: a slot over a list placed in the component wraps each of the list's rows ---
+
+// A row instance on script node #2 whose view holds the slot "rows" with a children-each child;
+// the script registered its list #4 under that name. The list shows rows #6 and #8, each holding
+// one node of its own (#10, #12).
+class RowWrapStage : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+    element::builder::EachChildFn each = std::make_shared<
+        const std::function<ElNode(const ElNode&, const Position&)>>([](const ElNode& row, const Position&) {
+        ElNode wrap;
+        wrap.attrs.label = SharedString("wrapped");
+        wrap.children.push_back(row);
+        return wrap;
+    });
+    int renders = 0;
+
+    void SetUp() override {
+        h.create(2);
+        h.insert(1, 2);
+        h.create(4, ops::Tag::List);
+        for (uint32_t row : {6u, 8u}) {
+            h.create(row, ops::Tag::Cell);
+            h.insert(4, row);
+            h.prop(row, ops::Prop(ops::prop::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, row / 2 - 3}}));
+            h.create(row + 4);
+            h.insert(row, row + 4);
+        }
+        h.commit();
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
+            [this](const Child&, const Position&) {
+                ++renders;
+                ElNode slot;
+                slot.kind = kind::Slot{SharedString("rows")};
+                ElNode rows;
+                rows.kind = kind::EachChild{each};
+                slot.children.push_back(std::move(rows));
+                ElNode root;
+                root.children.push_back(std::move(slot));
+                return root;
+            });
+        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+        h.core.comps().instance(2)->parts.emplace_back("rows", 4);
+        h.core.comps().slot_holders[4] = 2;
+    }
+    void render() {
+        h.core.comps().mark(2);
+        h.core.render_components();
+    }
+    // The label on the nearest node above `id` that carries one, up to `top`.
+    std::optional<std::string> label_above(uint32_t id, uint32_t top) {
+        Key k = h.node(id).parent;
+        while (k != NO_KEY) {
+            const Node& n = h.core.node(k);
+            if (n.view_props && n.view_props->accessibility.label) return std::string(n.view_props->accessibility.label->view());
+            if (n.id == top) break;
+            k = n.parent;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(RowWrapStage, EveryRowOfTheListRendersThroughTheSlotsWrapperOnce) {
+    render();
+    const auto& wrappers = h.core.vlists().row_wrappers;
+    ASSERT_TRUE(wrappers.count(4));
+    EXPECT_EQ(wrappers.at(4).host, 2u);
+    for (uint32_t row : {6u, 8u}) {
+        Instance* inst = h.core.comps().instance(row);
+        ASSERT_TRUE(inst) << "row " << row;
+        EXPECT_TRUE(std::holds_alternative<inner::Row>(inst->inner));
+        EXPECT_EQ(label_above(row + 4, row), "wrapped") << "the row's own node stands inside the wrapper";
+    }
+    // A later render of the view that gives the same wrapper leaves the rows alone.
+    const auto before = h.core.comps().instance(6)->row_owner;
+    render();
+    EXPECT_EQ(h.core.comps().instance(6)->row_owner, before);
+    EXPECT_EQ(label_above(10, 6), "wrapped");
 }
 
 }  // namespace

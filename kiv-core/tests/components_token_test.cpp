@@ -10,6 +10,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/prop.h"
+#include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +160,7 @@ element::component::TokensResult token_theme_with_skips(std::optional<std::strin
 
 TEST_F(TokenStage, SkippedThemeEntriesAreLoggedInOrderAndTheTokensInstalled) {
     log::Capture capture;
-    h.core.comps().ui_sets = std::make_shared<const element::component::Registry>(
+    h.core.comps().registry = std::make_shared<const element::component::Registry>(
         element::component::Registry().with_tokens(&token_theme_with_skips));
     h.core.set_ui_theme("{}");
     std::vector<std::string> warnings;
@@ -174,12 +175,46 @@ element::component::TokensResult token_theme_by_name(std::optional<std::string_v
 }
 
 TEST_F(TokenStage, TheUiThemePropertyInstallsTheTokensItsUISetReads) {
-    h.core.comps().ui_sets = std::make_shared<const element::component::Registry>(
+    h.core.comps().registry = std::make_shared<const element::component::Registry>(
         element::component::Registry().with_tokens(&token_theme_by_name));
     h.prop(1, ops::Prop(ops::prop::UiTheme{"dusk"}));
     ASSERT_TRUE(h.core.comps().tokens);
     EXPECT_EQ(h.core.comps().tokens->color("brand"), AdaptiveColor::rgb(0x202040, 0x202040));
     EXPECT_EQ(token_command_count(h.core), 1u);
+}
+
+// --- installing the registry of UI sets ---
+
+element::component::TokensResult token_theme_default_or_named(std::optional<std::string_view> theme) {
+    return std::pair(brand_tokens(theme ? 0x303030 : 0xABCDEF), std::vector<std::string>{});
+}
+element::component::TokensResult token_theme_failing(std::optional<std::string_view>) {
+    return tl::unexpected(std::string("unreadable"));
+}
+
+TEST_F(TokenStage, InstallingTheRegistryTakesItsTokensRunsItsSetupsInTheRuntimeAndKeepsItForThemes) {
+    std::vector<bool> setups;
+    // The hook comes from the second set: merging takes it from whichever set has one.
+    std::vector<element::component::Registry> sets;
+    sets.push_back(element::component::Registry::ui_set("kiv/base").setup(
+        [&setups] { setups.push_back(element::reactive::NativeHost::try_graph() != nullptr); }));
+    sets.push_back(element::component::Registry::ui_set("tidings/native").with_tokens(&token_theme_default_or_named));
+    h.core.set_components(element::component::Registry::merged(sets));
+    EXPECT_EQ(setups, std::vector<bool>{true}) << "one setup run, with the component runtime entered";
+    ASSERT_TRUE(h.core.comps().tokens);
+    EXPECT_EQ(h.core.comps().tokens->color("brand"), AdaptiveColor::rgb(0xABCDEF, 0xABCDEF));
+    h.core.set_ui_theme("{}");
+    EXPECT_EQ(h.core.comps().tokens->color("brand"), AdaptiveColor::rgb(0x303030, 0x303030));
+    EXPECT_EQ(setups.size(), 1u) << "a theme runs no setup again";
+}
+
+TEST_F(TokenStage, ARegistryWhoseTokensCannotBeReadLeavesTheApplicationsTokens) {
+    h.core.set_tokens(brand_tokens(0x111111));
+    h.core.set_components(element::component::Registry::ui_set("kiv/base").with_tokens(&token_theme_failing));
+    EXPECT_EQ(h.core.comps().tokens->color("brand"), AdaptiveColor::rgb(0x111111, 0x111111));
+    EXPECT_TRUE(h.core.comps().registry);
+    h.core.set_components(element::component::Registry::ui_set("kiv/base"));
+    EXPECT_EQ(h.core.comps().tokens->color("brand"), AdaptiveColor::rgb(0x111111, 0x111111));
 }
 
 }  // namespace

@@ -102,7 +102,6 @@ struct CoreSide {
     std::optional<kiv_core::platform::Environment> environment;
     std::shared_ptr<const kiv_core::element::tokens::Tokens> host_tokens;
     std::shared_ptr<const kiv_core::element::tokens::Tokens> tokens;
-    std::vector<FinishedAnimation> own_animations;
     std::unordered_map<uint32_t, uint16_t> node_states;
     std::unordered_map<uint32_t, std::array<float, 6>> input_scrolls;
     uint32_t remounts = 0;

@@ -102,6 +102,9 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     side.tree_order_dirty = side.tree_order;
     side.second_order = d.m_sink->second_order_query();
 
+    // The UI sets' components, setups and theme reader, before anything renders.
+    d.m_core->set_components(kiv_core::element::component::Registry::merged(config.registries));
+
     d.m_net = std::make_unique<Net>(
         Net::Config{std::make_shared<InboxForNet>(d.m_sender),
                     config.access,

@@ -7,6 +7,7 @@
 // `advance`) makes the whole driver deterministic.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/engine_context.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/mount/item.h"
@@ -96,6 +97,8 @@ struct EngineConfig {
     // The platform's services for the core (its backends and component hooks), installed before
     // the application starts.
     std::function<void(kiv_core::core::Core&, CoreSide&)> install;
+    // The UI sets the application runs with; merged and installed in the core at the start.
+    std::vector<kiv_core::element::component::Registry> registries;
 };
 
 // A scroll node's throttled notification state.

@@ -184,17 +184,9 @@ bool Driver::handle_other(Message& message) {
                 // bookkeeping of the core; a node that no longer exists is ignored.
                 return true;
             } else if constexpr (std::is_same_v<T, message::AnimationsFinished>) {
-                std::vector<FinishedAnimation> rest;
-                for (auto& finished : m.finished) {
-                    auto own = std::find_if(side.own_animations.begin(), side.own_animations.end(),
-                                            [&](const FinishedAnimation& a) {
-                                                return a.node == finished.node && a.id == finished.id;
-                                            });
-                    if (own != side.own_animations.end())
-                        side.own_animations.erase(own);
-                    else
-                        rest.push_back(finished);
-                }
+                // The core settles the waiters of its own animated values; the rest are the script's.
+                std::vector<FinishedAnimation> rest = std::move(m.finished);
+                core.animations_finished(rest);
                 if (m_script && !rest.empty()) m_script->animations_finished(std::move(rest));
                 return true;
             } else if constexpr (std::is_same_v<T, message::Resize>) {

@@ -3,6 +3,7 @@
 // keep a fixed declaration order (their index is the message's number); payloads that are large
 // travel boxed or shared so that posting stays cheap.
 
+#include "kiv-core/animation/finished.h"
 #include "kiv-core/desktop/window_state.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/geometry/shapes.h"
@@ -34,14 +35,8 @@ namespace kiv_engine::driver {
 using Insets = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
 using Displays = std::shared_ptr<const std::vector<kiv_core::desktop::window_state::Display>>;
 
-// A native animation that ended: the node it ran on and the animation's id on that node.
-struct FinishedAnimation {
-    uint32_t node = 0;
-    uint32_t id = 0;
-    // True when it ran to its end, false when it was cut short.
-    bool finished = true;
-    bool operator==(const FinishedAnimation&) const = default;
-};
+// An animation of the platform's animator that ended, or a value read it answered.
+using FinishedAnimation = kiv_core::animation::graph::Finished;
 
 // A script chunk the platform loaded.
 struct LoadedChunk {

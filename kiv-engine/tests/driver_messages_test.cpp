@@ -277,7 +277,7 @@ TEST(DriverMessagesTest, AScriptGetsWhatIsMeantForIt) {
     ASSERT_TRUE(handle(f, message::HostReply{7, nlohmann::ordered_json(1)}));
     ASSERT_TRUE(handle(f, message::LazyRows{true}));
     ASSERT_TRUE(handle(f, message::SetDisplays{}));
-    ASSERT_TRUE(handle(f, message::AnimationsFinished{{{3, 1, true}, {4, 2, true}}}));
+    ASSERT_TRUE(handle(f, message::AnimationsFinished{{{std::nullopt, 1, true}, {std::nullopt, 2, true}}}));
     ASSERT_TRUE(handle(f, message::HotUpdate{}));
     f.driver->turn();
     EXPECT_EQ(f.script->calls, (Lines{"host_event ping", "host_reply 7", "set_lazy_rows true", "set_displays",

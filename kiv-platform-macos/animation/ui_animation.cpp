@@ -3,6 +3,7 @@
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/text_input/text_input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,14 +37,14 @@ std::pair<Change, bool> between(const view::AnimatedOverrides& a, const view::An
 }
 
 void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const Evaluate& evaluate,
-                        const std::function<void(view::KivView&, const std::vector<std::pair<uint16_t, float>>&)>& uniforms) {
+                        const std::function<void(view::KivView&, const std::vector<std::pair<uint16_t, Sample>>&)>& uniforms) {
     const auto& views = mounter.views();
     for (const auto& [node, list] : bindings) {
         auto found = views.find(node);
         if (found == views.end()) continue;
         view::KivView& v = *found->second;
         view::AnimatedOverrides next;
-        std::vector<std::pair<uint16_t, float>> slots;
+        std::vector<std::pair<uint16_t, Sample>> slots;
         for (const auto& b : list) {
             switch (b.kind) {
             case kind::OPACITY: next.opacity = number_of(evaluate(b.value)); break;
@@ -53,11 +54,7 @@ void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const
             case kind::TRANSFORM:
                 if (b.component < next.components.size()) next.components[b.component] = number_of(evaluate(b.value));
                 break;
-            case kind::UNIFORM: {
-                Sample s = evaluate(b.value);
-                slots.emplace_back(b.slot, s.is_color ? float(s.color) : s.number);
-                break;
-            }
+            case kind::UNIFORM: slots.emplace_back(b.slot, evaluate(b.value)); break;
             default: break;  // not written to node views
             }
         }
@@ -93,6 +90,15 @@ std::vector<ComponentWrite> UiAnimation::write_components(
         }
     }
     return out;
+}
+
+void UiAnimation::rebound(uint32_t node, const std::vector<Binding>& bindings) {
+    for (auto it = m_sent.lower_bound({node, 0}); it != m_sent.end() && it->first.first == node;) {
+        const uint16_t slot = it->first.second;
+        const bool bound = std::any_of(bindings.begin(), bindings.end(),
+                                       [&](const Binding& b) { return b.kind == kind::COMPONENT && b.slot == slot; });
+        it = bound ? std::next(it) : m_sent.erase(it);
+    }
 }
 
 void UiAnimation::forget(uint32_t node) {

@@ -136,6 +136,7 @@ kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::e
                                                const AppOptions&) {
     kiv_engine::driver::EngineConfig config;
     config.root = std::move(root);
+    if (auto sets = ui_sets()) config.registries = *sets;
     config.install = [](kiv_core::core::Core& core, kiv_engine::driver::CoreSide& side) {
         side.mount_root = [&core](const kiv_core::element::component::Root& r) {
             core.mount_root(r);

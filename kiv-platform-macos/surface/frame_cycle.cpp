@@ -3,7 +3,9 @@
 
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/app/shell.h"
+#include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/fps/fps.h"
+#include "kiv-platform-macos/shader/drive.h"
 #include "kiv-platform-macos/sight/sight.h"
 #include "kiv-platform-macos/surface/frame_range.h"
 #include "kiv-platform-macos/surface/surface.h"
@@ -25,7 +27,7 @@ kiv_core::time::Duration seconds_duration(double seconds) {
 }  // namespace
 
 bool Surface::needs_ticking() const {
-    return m_frame_requested || !m_deferred.empty() || !m_callbacks.empty();
+    return m_frame_requested || !m_deferred.empty() || !m_callbacks.empty() || m_animator.running();
 }
 
 void Surface::add_frame_callback(std::function<view::Next(double)> callback) {
@@ -49,6 +51,8 @@ std::optional<float> Surface::frame_rate() const {
     in.callbacks = m_callbacks.size();
     in.rated_callbacks = m_rated_callbacks;
     in.rated_max = m_rated_max;
+    in.animations_running = m_animator.running();
+    in.animator_rate = m_animator.frame_rate();
     return surface::frame_rate(in);
 }
 
@@ -186,6 +190,11 @@ void Surface::tick(double timestamp) {
         if (mounted) write_animations();
     }
 
+    if (m_animator.running()) {
+        m_animator.tick(timestamp);
+        write_animations();
+    }
+
     const uint64_t stops = m_stops;
     auto running = std::move(m_callbacks);
     m_callbacks.clear();
@@ -219,7 +228,7 @@ void Surface::keep_deadline() {
     std::optional<double> callbacks;
     for (const auto& entry : m_callbacks)
         if (entry.deadline) callbacks = callbacks ? std::min(*callbacks, *entry.deadline) : *entry.deadline;
-    const auto deadline = earliest_deadline(std::nullopt, callbacks, !m_deferred.empty(), now);
+    const auto deadline = earliest_deadline(m_animator.deadline(now), callbacks, !m_deferred.empty(), now);
     if (!deadline) return;
     if (m_watchdog && *m_watchdog <= *deadline) return;
     m_watchdog = *deadline;
@@ -239,7 +248,26 @@ void Surface::watchdog_fired(double deadline) {
 }
 
 void Surface::write_animations() {
-    // No animator runs values on this platform's views yet; scrolling pins its sticky headers itself.
+    // Uniform values are a canvas's animated arguments: the area they touch is drawn again once shown.
+    auto arguments = [this](view::KivView& view, const std::vector<std::pair<uint16_t, animation::Sample>>& list) {
+        std::vector<std::pair<uint16_t, canvas::AnimatedPropValue>> values;
+        values.reserve(list.size());
+        for (const auto& [slot, sample] : list)
+            values.emplace_back(slot, sample.is_color ? canvas::AnimatedPropValue::rgba(sample.color)
+                                                      : canvas::AnimatedPropValue::of(sample.number));
+        const auto damage = canvas::set_args(view, values);
+        using Kind = kiv_core::canvas::Damage::Kind;
+        if (damage.kind == Kind::Everything) m_mounter->draw_when_shown(view, mount::DrawRequest::whole());
+        if (damage.kind == Kind::Rect)
+            m_mounter->draw_when_shown(view, mount::DrawRequest{mount::DrawRequest::Kind::Rect, damage.x, damage.y,
+                                                                damage.width, damage.height});
+    };
+    m_writer.write(*m_mounter, m_animator.prop_bindings, [this](uint32_t node) { return m_animator.eval(node); },
+                   arguments);
+    auto finished = m_animator.take_finished();
+    // Shader views that read animated values move with them.
+    if (m_shaders) shader::wake(*m_shaders);
+    if (!finished.empty() && m_control) m_control->animations_finished(std::move(finished));
 }
 
 void Surface::revisit() {

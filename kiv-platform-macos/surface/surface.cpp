@@ -67,6 +67,17 @@ std::shared_ptr<Surface> Surface::create(kiv_host::Host& host, kiv_core::platfor
         auto shell = s ? s->m_shell.lock() : nullptr;
         if (shell) shell->windows().control(s->m_input_window, window::WindowControl(control), option);
     };
+    // Pinches and rotations set the animated values bound to them; the views show them at once.
+    hooks.transform_began = [weak](uint32_t node, uint8_t kind) {
+        if (auto s = weak.lock()) s->m_animator.transform_began(node, kind == 1);
+    };
+    hooks.transform_moved = [weak](uint32_t node, uint8_t kind, float value) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->m_animator.transform_moved(node, kind == 1, value);
+        s->write_animations();
+        s->needs_display();
+    };
     hooks.modality = [weak](bool keyboard) {
         if (auto s = weak.lock()) s->control([&](const auto& c) { c.set_input_modality(keyboard); });
     };
@@ -181,6 +192,9 @@ void Surface::stop() {
     if (auto shell = m_shell.lock())
         if (auto* keys = shell->shortcuts()) keys->release(m_id);
     m_mounter->clear();
+    // The next engine starts a graph of its own.
+    m_animator = {};
+    m_writer = {};
     m_nav.reset();
     m_frame_requested = false;
     m_deferred.clear();
@@ -230,7 +244,7 @@ void Surface::drain() {
         // and batches also wait while animations or frame callbacks pace the display.
         if (is_frame) {
             mounted = handle(std::move(message)) || mounted;
-        } else if (!m_deferred.empty() || (is_batch && !m_callbacks.empty())) {
+        } else if (!m_deferred.empty() || (is_batch && (!m_callbacks.empty() || m_animator.running()))) {
             m_deferred.push_back(std::move(message));
         } else {
             mounted = handle(std::move(message)) || mounted;
@@ -258,6 +272,17 @@ bool Surface::mount_batch(message::Batch& batch) {
     // A batch moves every frame callback's deadline to now: what it mounted may need them at once.
     const double now = this->now();
     for (auto& entry : m_callbacks) entry.deadline = now;
+    // The animator sees every item before the mounter; only it takes the animation items.
+    for (const auto& item : batch.batch.items) {
+        m_animator.apply(item);
+        if (auto* bound = std::get_if<kiv_core::mount::item::AnimatedBindings>(&item)) {
+            auto it = m_animator.prop_bindings.find(bound->id);
+            m_writer.rebound(bound->id, it == m_animator.prop_bindings.end() ? std::vector<animation::Binding>{}
+                                                                             : it->second);
+        } else if (auto* gone = std::get_if<kiv_core::mount::item::Delete>(&item)) {
+            m_writer.forget(gone->id);
+        }
+    }
     m_mounter_busy = true;
     m_mounter->apply_batch(this, batch.batch);
     m_mounter_busy = false;
@@ -293,6 +318,11 @@ void Surface::mounted() {
 
 void Surface::scroll(uint32_t node, uint32_t requests, float x, float y) {
     if (m_control) m_control->scroll(node, requests, x, y);
+    // Values bound to the scroll offset follow it.
+    if (m_animator.scrolled(node, x, y) && !m_mounter_busy) {
+        write_animations();
+        needs_display();
+    }
 }
 
 void Surface::set_states(uint32_t node, uint16_t bits) {

@@ -15,12 +15,14 @@
 // Surfaces live on the main thread and are shared; later work holds only a surface's id and looks it
 // up again with `find`, doing nothing once the surface is gone.
 
+#include "kiv-core/animation/animator.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-engine/driver/engine.h"
 #include "kiv-engine/perf/perf_monitor.h"
 #include "kiv-host/host.h"
 #include "kiv-host/loop/frame_clock.h"
+#include "kiv-platform-macos/animation/ui_animation.h"
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/surface/inbox.h"
@@ -145,6 +147,8 @@ public:
     std::optional<double> watchdog() const { return m_watchdog; }
     const std::shared_ptr<view::KivView>& root() const { return m_root; }
     mount::Mounter& mount() { return *m_mounter; }
+    // The animated values running on this surface's views.
+    kiv_core::animation::animator::Animator& animator() { return m_animator; }
     const kiv_core::platform::Environment& current_environment() const { return m_environment; }
 
     // --- view::SurfaceLink ---
@@ -219,6 +223,8 @@ private:
     kiv_host::Host& m_host;
     std::shared_ptr<view::KivView> m_root;
     std::unique_ptr<mount::Mounter> m_mounter;
+    kiv_core::animation::animator::Animator m_animator;
+    animation::UiAnimation m_writer;
     std::shared_ptr<input::Input> m_input;
     // The window the input being handled reached (1 the main window).
     uint32_t m_input_window = 1;

@@ -120,10 +120,10 @@ TEST(AnimationWrites, UniformsGoOutInBindingOrder) {
     Scene scene;
     scene.bindings[2] = {{animation::kind::UNIFORM, 0, 7, 1}, {animation::kind::UNIFORM, 0, 2, 2}};
     scene.values.samples = {{1, Sample::of(0.5f)}, {2, Sample::of(3)}};
-    std::vector<std::pair<uint16_t, float>> got;
+    std::vector<std::pair<uint16_t, Sample>> got;
     scene.writer.write(scene.s->mount(), scene.bindings, scene.values.evaluate(),
                        [&](view::KivView&, const auto& list) { got = list; });
-    EXPECT_EQ(got, (std::vector<std::pair<uint16_t, float>>{{7, 0.5f}, {2, 3.0f}}));
+    EXPECT_EQ(got, (std::vector<std::pair<uint16_t, Sample>>{{7, Sample::of(0.5f)}, {2, Sample::of(3)}}));
 }
 
 TEST(AnimationWrites, AComponentValueIsSentOncePerChange) {

@@ -2,10 +2,12 @@
 // the resulting nodes under their parent.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/virtual_list.h"
 
 #include "kiv-core/log/log.h"
 
-#include <unordered_map>
+#include <functional>
+#include <string_view>
 
 namespace kiv_core::core::components {
 
@@ -18,47 +20,128 @@ bool same_key(const std::optional<SharedString>& a, const std::optional<SharedSt
     return a && b && same_text(*a, *b);
 }
 
+// The smallest power of two that holds `count` entries at most half full.
+size_t table_size(size_t count) {
+    size_t size = 16;
+    while (size < count * 2) size <<= 1;
+    return size;
+}
+
 // The pool of old records a list of new children draws from.
 struct Pool {
-    std::vector<std::optional<Expanded>> records;
-    // Keyed records by key, in pool order, made on the first keyed lookup: finding the first present
-    // record with a key is then the same answer as a scan from the start, without the scan.
-    std::unordered_map<std::string_view, std::vector<size_t>> by_key;
-    // The keys the index reads, held while records are taken and consumed.
+    // The old records in place, and whether each is still there to take: taking moves a record
+    // out once, and nothing moves the others.
+    std::vector<Expanded> records;
+    std::vector<uint8_t> present;
+
+    void fill(std::vector<Expanded> olds) {
+        records = std::move(olds);
+        present.assign(records.size(), 1);
+    }
+    std::optional<Expanded> take(size_t i) {
+        present[i] = 0;
+        return std::optional<Expanded>(std::move(records[i]));
+    }
+
+    // Keyed records by key, made on the first keyed lookup: an open-addressed table of the first
+    // record of each key (1 + its index; 0: an empty place) and, per record, the next record with
+    // the same key (1 + its index; 0: none). Finding the first present record with a key is then
+    // the same answer as a scan from the start, without the scan and without an allocation per key.
+    std::vector<uint32_t> heads;
+    std::vector<uint32_t> tails;
+    std::vector<uint32_t> next_same;
+    // The key of each record, held while records are taken and consumed.
     std::vector<SharedString> held;
+    size_t mask = 0;
     bool indexed = false;
+
+    size_t place_of(const SharedString& key) const {
+        size_t at = std::hash<std::string_view>()(key.view()) & mask;
+        while (heads[at] != 0 && !same_text(held[heads[at] - 1], key)) at = (at + 1) & mask;
+        return at;
+    }
+
+    void index() {
+        indexed = true;
+        const size_t size = table_size(records.size());
+        mask = size - 1;
+        heads.assign(size, 0);
+        tails.assign(size, 0);
+        next_same.assign(records.size(), 0);
+        held.resize(records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (!present[i] || !records[i].key) continue;
+            held[i] = *records[i].key;
+            const size_t at = place_of(held[i]);
+            if (heads[at] == 0)
+                heads[at] = static_cast<uint32_t>(i + 1);
+            else
+                next_same[tails[at] - 1] = static_cast<uint32_t>(i + 1);
+            tails[at] = static_cast<uint32_t>(i + 1);
+        }
+    }
 
     template <typename Pred>
     std::optional<Expanded> take_keyed(const SharedString& key, Pred pred) {
-        if (!indexed) {
-            indexed = true;
-            held.reserve(records.size());
-            for (size_t i = 0; i < records.size(); ++i) {
-                if (!records[i] || !records[i]->key) continue;
-                held.push_back(*records[i]->key);
-                by_key[held.back().view()].push_back(i);
-            }
-        }
-        auto found = by_key.find(key.view());
-        if (found == by_key.end()) return std::nullopt;
-        std::vector<size_t>& at = found->second;
-        // Taken records at the front are dropped so that repeated keys do not rescan them.
-        while (!at.empty() && !records[at.front()]) at.erase(at.begin());
-        for (size_t i : at)
-            if (records[i] && pred(*records[i])) return std::exchange(records[i], std::nullopt);
+        if (!indexed) index();
+        const size_t at = place_of(key);
+        if (heads[at] == 0) return std::nullopt;
+        // Taken records at the front are passed over once, so that repeated keys do not rescan them.
+        uint32_t i = heads[at];
+        while (!present[i - 1] && next_same[i - 1] != 0) i = next_same[i - 1];
+        heads[at] = i;
+        for (; i != 0; i = next_same[i - 1])
+            if (present[i - 1] && pred(records[i - 1])) return take(i - 1);
         return std::nullopt;
     }
 
     template <typename Pred>
     std::optional<Expanded> take_first(Pred pred, size_t from = 0, size_t* at = nullptr) {
         for (size_t i = from; i < records.size(); ++i) {
-            if (records[i] && pred(*records[i])) {
+            if (present[i] && pred(records[i])) {
                 if (at) *at = i;
-                return std::exchange(records[i], std::nullopt);
+                return take(i);
             }
         }
         return std::nullopt;
     }
+};
+
+// A parent's children as a doubly linked list of node ids, in an open-addressed table sized for
+// the ids it will hold (node ids are never 0): no allocation per child.
+class IdLinks {
+public:
+    explicit IdLinks(size_t count) : m_entries(table_size(count)), m_mask(m_entries.size() - 1) {}
+
+    // Whether the id is linked, and its neighbours (0: none).
+    bool linked(uint32_t id) const {
+        const Entry& e = m_entries[find(id)];
+        return e.id == id && e.linked;
+    }
+    uint32_t next(uint32_t id) const { return m_entries[find(id)].next; }
+    uint32_t prev(uint32_t id) const { return m_entries[find(id)].prev; }
+    void set(uint32_t id, uint32_t prev, uint32_t next) {
+        Entry& e = m_entries[find(id)];
+        e = Entry{id, prev, next, true};
+    }
+    void set_prev(uint32_t id, uint32_t prev) { m_entries[find(id)].prev = prev; }
+    void set_next(uint32_t id, uint32_t next) { m_entries[find(id)].next = next; }
+    void unlink(uint32_t id) { m_entries[find(id)].linked = false; }
+
+private:
+    struct Entry {
+        uint32_t id = 0;
+        uint32_t prev = 0;
+        uint32_t next = 0;
+        bool linked = false;
+    };
+    size_t find(uint32_t id) const {
+        size_t at = static_cast<size_t>((uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 20) & m_mask;
+        while (m_entries[at].id != 0 && m_entries[at].id != id) at = (at + 1) & m_mask;
+        return at;
+    }
+    std::vector<Entry> m_entries;
+    size_t m_mask;
 };
 
 struct Placement {
@@ -115,43 +198,41 @@ void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desi
     // The parent's child order as a linked list, kept in step with every insert, so that asking
     // whether a node already stands before its successor costs nothing.
     constexpr uint32_t NONE = 0;
-    std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> links;  // id → (previous, next)
-    links.reserve(p.children.size() + desired.size());
+    IdLinks links(p.children.size() + desired.size());
     uint32_t last = NONE;
     for (Key k : p.children) {
         uint32_t id = core.node(k).id;
-        links[id] = {last, NONE};
-        if (last != NONE) links[last].second = id;
+        links.set(id, last, NONE);
+        if (last != NONE) links.set_next(last, id);
         last = id;
     }
     auto unlink = [&](uint32_t id) {
-        auto it = links.find(id);
-        if (it == links.end()) return;
-        auto [prev, next] = it->second;
-        if (prev != NONE) links[prev].second = next;
-        if (next != NONE) links[next].first = prev;
+        if (!links.linked(id)) return;
+        const uint32_t prev = links.prev(id), next = links.next(id);
+        if (prev != NONE) links.set_next(prev, next);
+        if (next != NONE) links.set_prev(next, prev);
         if (last == id) last = prev;
-        links.erase(it);
+        links.unlink(id);
     };
     auto place = [&](uint32_t id, std::optional<uint32_t> anchor) {
         unlink(id);
         if (!anchor) {
-            links[id] = {last, NONE};
-            if (last != NONE) links[last].second = id;
+            links.set(id, last, NONE);
+            if (last != NONE) links.set_next(last, id);
             last = id;
             return;
         }
-        uint32_t prev = links[*anchor].first;
-        links[id] = {prev, *anchor};
-        links[*anchor].first = id;
-        if (prev != NONE) links[prev].second = id;
+        const uint32_t prev = links.prev(*anchor);
+        links.set(id, prev, *anchor);
+        links.set_prev(*anchor, id);
+        if (prev != NONE) links.set_next(prev, id);
     };
     auto precedes = [&](uint32_t id, std::optional<uint32_t> anchor) {
-        auto it = links.find(id);
-        if (it == links.end()) return false;
-        return anchor ? it->second.second == *anchor : last == id;
+        if (!links.linked(id)) return false;
+        return anchor ? links.next(id) == *anchor : last == id;
     };
     std::vector<std::pair<uint32_t, std::optional<uint32_t>>> run;
+    run.reserve(desired.size());
     for (size_t i = desired.size(); i-- > 0;) {
         std::optional<uint32_t> anchor;
         if (i + 1 < desired.size()) anchor = desired[i + 1];
@@ -192,7 +273,7 @@ struct Matching {
 }  // namespace
 
 // One child: dispatch on its kind, pick an old record, reconcile.
-static void match_child(Core& core, uint32_t parent, ElNode el, uint32_t owner, Instance& instance, Matching& m) {
+static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner, Instance& instance, Matching& m) {
     components::Components& c = core.comps();
     auto& pool = m.pool;
     if (std::holds_alternative<kind::Keep>(el.kind)) {
@@ -254,6 +335,7 @@ static void match_child(Core& core, uint32_t parent, ElNode el, uint32_t owner, 
         for (const auto& [part, node] : instance.parts) {
             if (part != name) continue;
             const uint32_t id = node;
+            components::wrap_slot_rows(core, id, el, owner);
             std::optional<Expanded> old =
                 pool.take_first([&](const Expanded& r) { return r.identity.code == code::BY_ID && r.identity.payload == id; });
             m.results.push_back(core.reconcile_slot(std::move(old), id, std::move(el), owner, instance));
@@ -290,11 +372,10 @@ static void match_child(Core& core, uint32_t parent, ElNode el, uint32_t owner, 
         std::optional<Expanded> old =
             pool.take_first([&](const Expanded& r) { return r.identity.code == code::FILL && r.identity.name == name; });
         Matching inner;
-        if (old) inner.pool.records.assign(std::make_move_iterator(old->children.begin()),
-                                           std::make_move_iterator(old->children.end()));
+        if (old) inner.pool.fill(std::move(old->children));
         for (ElNode& child : el.children) match_child(core, parent, std::move(child), owner, instance, inner);
-        for (auto& left : inner.pool.records)
-            if (left) core.release_expanded(std::move(*left));
+        for (size_t i = 0; i < inner.pool.records.size(); ++i)
+            if (inner.pool.present[i]) core.release_expanded(std::move(inner.pool.records[i]));
         Expanded record;
         record.identity = Identity{code::FILL, 0, std::move(name)};
         record.children = std::move(inner.results);
@@ -360,41 +441,50 @@ static void match_child(Core& core, uint32_t parent, ElNode el, uint32_t owner, 
     m.results.push_back(core.reconcile_node(std::move(old), std::move(el), std::move(identity), owner, instance));
 }
 
+// A new child as a view gives it (no owner of its own) or as a region gives it (with the owner it
+// renders under); the elements are matched where they stand, without moving them first.
+static ElNode& element_of(ElNode& el) { return el; }
+static ElNode& element_of(OwnedChild& child) { return child.second; }
+static const std::optional<element::reactive::Owner>* owner_of(ElNode&) { return nullptr; }
+static const std::optional<element::reactive::Owner>* owner_of(OwnedChild& child) { return &child.first; }
+
 // The whole list: the pool of old records, each new child matched in order, the rest released.
+template <typename News>
 static std::pair<std::vector<Expanded>, components::Placement> match_children(
-    Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<OwnedChild> news, uint32_t owner,
-    Instance& instance) {
+    Core& core, uint32_t parent, std::vector<Expanded> olds, News& news, uint32_t owner, Instance& instance) {
     if (olds.size() == news.size() && !olds.empty()) {
         bool kept = true;
         for (size_t i = 0; i < news.size() && kept; ++i) {
-            const ElNode& el = news[i].second;
-            kept = !news[i].first && std::holds_alternative<kind::Keep>(el.kind) &&
+            const ElNode& el = element_of(news[i]);
+            const auto* row_owner = owner_of(news[i]);
+            kept = !(row_owner && *row_owner) && std::holds_alternative<kind::Keep>(el.kind) &&
                    components::same_key(olds[i].key, el.key);
         }
         if (kept) return {std::move(olds), {}};
     }
     Matching m;
-    m.pool.records.reserve(olds.size());
-    for (Expanded& r : olds) m.pool.records.emplace_back(std::move(r));
+    m.pool.fill(std::move(olds));
     m.results.reserve(news.size());
-    for (auto& [row_owner, el] : news) {
-        if (row_owner)
-            element::reactive::with_owner(row_owner->graph_id(), [&] {
-                match_child(core, parent, std::move(el), owner, instance, m);
+    for (auto& child : news) {
+        const auto* row_owner = owner_of(child);
+        if (row_owner && *row_owner)
+            element::reactive::with_owner((*row_owner)->graph_id(), [&] {
+                match_child(core, parent, std::move(element_of(child)), owner, instance, m);
             });
         else
-            match_child(core, parent, std::move(el), owner, instance, m);
+            match_child(core, parent, std::move(element_of(child)), owner, instance, m);
     }
     components::Instance* hosted = parent != owner ? core.comps().instance(parent) : nullptr;
-    for (auto& left : m.pool.records) {
-        if (!left) continue;
-        components::unplace_filled(core, *left, instance);
-        if (hosted && left->identity.code != code::CHILDREN) {
+    for (size_t i = 0; i < m.pool.records.size(); ++i) {
+        if (!m.pool.present[i]) continue;
+        Expanded& left = m.pool.records[i];
+        components::unplace_filled(core, left, instance);
+        if (hosted && left.identity.code != code::CHILDREN) {
             std::vector<uint32_t> ids;
-            components::placed_ids(core, *left, instance, ids);
+            components::placed_ids(core, left, instance, ids);
             for (uint32_t id : ids) std::erase(hosted->children, id);
         }
-        core.release_expanded(std::move(*left));
+        core.release_expanded(std::move(left));
     }
     return {std::move(m.results), m.placement};
 }
@@ -402,17 +492,14 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
 std::pair<std::vector<Expanded>, std::optional<size_t>> components::match_rows(
     Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<OwnedChild> news, uint32_t owner,
     Instance& instance) {
-    auto [results, placement] = match_children(core, parent, std::move(olds), std::move(news), owner, instance);
+    auto [results, placement] = match_children(core, parent, std::move(olds), news, owner, instance);
     return {std::move(results), placement.index};
 }
 
 std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expanded> olds, std::vector<ElNode> news,
                                                uint32_t owner, Instance& instance) {
     if (olds.empty() && news.empty()) return {};
-    std::vector<OwnedChild> pairs;
-    pairs.reserve(news.size());
-    for (ElNode& el : news) pairs.emplace_back(std::nullopt, std::move(el));
-    auto [results, placement] = match_children(*this, parent, std::move(olds), std::move(pairs), owner, instance);
+    auto [results, placement] = match_children(*this, parent, std::move(olds), news, owner, instance);
 
     components::Components& c = comps();
     for (size_t i = 0; i < results.size(); ++i) {
@@ -422,18 +509,23 @@ std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expa
             region->second.anchor = components::anchor_after_rows(*this, results, i + 1, instance, components::Anchor::none());
     }
     components::Instance* hosted = parent != owner ? c.instance(parent) : nullptr;
-    if (!hosted && !instance.fills.empty()) {
+    if (!instance.fills.empty()) {
         for (size_t i = 0; i < results.size(); ++i) {
             if (results[i].identity.code != code::SLOT_MARKER) continue;
             // The marker remembers the parent it placed its fill under, so that its removal takes
-            // the fill out only from there.
+            // the fill out only from there. Under a component the fill joins its children.
             results[i].identity.payload = parent;
             for (components::Fill& fill : instance.fills)
                 if (fill.name == results[i].identity.name)
-                    fill.place = components::Place{1, parent, components::anchor_after(*this, results, i + 1, instance)};
+                    fill.place = components::Place{hosted ? 3u : 1u, parent,
+                                                   components::anchor_after(*this, results, i + 1, instance)};
         }
     }
-    if (hosted) components::take_fills(*this, parent, *hosted, components::fill_nested(results), owner);
+    if (hosted) {
+        auto given = components::fill_nested(results);
+        components::pass_fills(*this, instance, parent, given, owner);
+        components::take_fills(*this, parent, *hosted, std::move(given), owner);
+    }
     if (placement.index)
         instance.children_at = components::Place{hosted ? 3u : 1u, parent,
                                                  components::anchor_after(*this, results, *placement.index + 1, instance)};
@@ -445,29 +537,8 @@ std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expa
     if (hosted) {
         // Children given to a component element are the component's to place.
         if (hosted->children != desired) {
-            hosted->children = desired;
-            if (hosted->children_at.kind == 1) {
-                std::vector<uint32_t> order;
-                if (auto pk = key(hosted->children_at.parent)) {
-                    // The component's own nodes around the placement stay where they are.
-                    const Node& place = node(*pk);
-                    std::optional<uint32_t> anchor = hosted->children_at.anchor;
-                    bool inserted = false;
-                    for (Key k : place.children) {
-                        uint32_t id = node(k).id;
-                        if (std::find(desired.begin(), desired.end(), id) != desired.end()) continue;
-                        if (anchor && id == *anchor && !inserted) {
-                            order.insert(order.end(), desired.begin(), desired.end());
-                            inserted = true;
-                        }
-                        order.push_back(id);
-                    }
-                    if (!inserted) order.insert(order.end(), desired.begin(), desired.end());
-                    components::repair_order(*this, hosted->children_at.parent, order);
-                }
-            } else {
-                c.mark(parent);
-            }
+            std::vector<uint32_t> before = std::exchange(hosted->children, std::move(desired));
+            components::place_hosted_children(*this, parent, *hosted, before);
         }
         return std::move(results);
     }

@@ -337,8 +337,9 @@ struct Components {
     std::shared_ptr<const element::tokens::Tokens> host_tokens;
     std::shared_ptr<const element::tokens::Tokens> tokens;
     std::optional<std::string> default_font_family;
-    // The UI sets whose theme reader turns a theme value into tokens.
-    std::shared_ptr<const element::component::Registry> ui_sets;
+    // The merged registry of every UI set the engine runs with: its theme reader turns a theme
+    // value into tokens. None until the driver installs one.
+    std::shared_ptr<const element::component::Registry> registry;
 
     // A new id for a node the engine makes.
     uint32_t take_id() {

@@ -76,5 +76,17 @@ void take_fills(Core& core, uint32_t hosted_id, Instance& hosted,
                 std::vector<std::pair<std::string, std::vector<FillPart>>> fills, uint32_t owner);
 // Records where the view placed its children (children placement state and its signal).
 void children_placed(Instance& instance);
+// Shows a component the children it now receives where its view placed them; `before` is what it
+// received until now.
+void place_hosted_children(Core& core, uint32_t hosted_id, Instance& hosted, const std::vector<uint32_t>& before);
+// Gives a component the nodes (contiguous, before `anchor` among its children, else at the end),
+// and takes one node back out of it.
+void join_component(Core& core, uint32_t component, const std::vector<uint32_t>& nodes,
+                    std::optional<uint32_t> anchor);
+void leave_component(Core& core, uint32_t component, uint32_t node);
+// The owner's fills that the fills given to `component` pass on by name now point at that
+// component's fills; earlier passes into it are forgotten.
+void pass_fills(const Core& core, Instance& instance, uint32_t component,
+                const std::vector<std::pair<std::string, std::vector<FillPart>>>& given, uint32_t owner);
 
 }  // namespace kiv_core::core::components

@@ -3,7 +3,9 @@
 #include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/events.h"
 
+#include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/tokens.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/style/patch.h"
@@ -77,6 +79,18 @@ void Core::create_instance_of(uint32_t id, std::string_view name,
         return;
     }
     components::insert_instance(*this, id, found->second, components::inner::Native{make()});
+}
+
+void Core::set_components(element::component::Registry registry) {
+    components::Components& c = comps();
+    // A set that reads no theme without one leaves the application's tokens as they are; so does
+    // one whose reading fails.
+    if (auto read = registry.tokens(std::nullopt); read && *read) set_tokens(std::move((*read)->first));
+    {
+        auto entered = c.runtime.enter();
+        registry.run_setups();
+    }
+    c.registry = std::make_shared<const element::component::Registry>(std::move(registry));
 }
 
 void Core::release_component(uint32_t id, const std::vector<uint32_t>& keep) {

@@ -98,13 +98,18 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
     }
 
     uint32_t id;
-    Attrs old_attrs;
-    StyleRefinement old_style;
+    // What the node shows now is compared in place: the old record's parts, or what later binding
+    // runs applied over them. Rows are many and these records large, so nothing is copied.
+    static const Attrs no_attrs;
+    static const StyleRefinement no_style;
+    const Attrs* old_attrs = &no_attrs;
+    const StyleRefinement* old_style = &no_style;
     ClassListPair old_lists;
     TextField old_text;
     mount::EventSet old_handlers;
     std::vector<Expanded> old_children;
     std::optional<element::builder::ListConfig> old_list;
+    std::unique_ptr<views::BoundNode> was_bound;
     const bool had_old = old.has_value();
     if (!old) {
         id = c.take_id();
@@ -114,8 +119,8 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
             create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
     } else {
         id = old->id;
-        old_attrs = std::move(old->attrs);
-        old_style = std::move(old->style);
+        old_attrs = &old->attrs;
+        old_style = &old->style;
         old_lists = {std::move(old->lowered), std::move(old->extra)};
         old_text = std::move(old->text);
         old_handlers = old->handlers;
@@ -123,14 +128,13 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
         old_list = std::move(old->list);
         if (auto it = instance.bound.find(id); it != instance.bound.end()) {
             // What later binding runs applied is what the node shows now.
-            views::BoundNode& was = *it->second;
-            old_attrs = std::move(was.attrs);
-            old_style = std::move(was.style);
-            old_lists = {std::move(was.lowered), std::move(was.extra)};
-            old_text = std::move(was.text);
+            was_bound = std::move(it->second);
             instance.bound.erase(it);
+            old_attrs = &was_bound->attrs;
+            old_style = &was_bound->style;
+            old_lists = {std::move(was_bound->lowered), std::move(was_bound->extra)};
+            old_text = std::move(was_bound->text);
         }
-        old.reset();
     }
 
     if (bound) {
@@ -145,8 +149,8 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
         std::optional<element::builder::ListConfig> list;
         if (auto* vl = std::get_if<kind::VirtualList>(&el.kind)) list = vl->list->config;
         // A slot target keeps the slot's shared attributes over its own.
-        if (!apply_target_attrs(id, el.attrs, old_attrs)) apply_attrs_over(id, el.attrs, old_attrs);
-        ClassListPair lists = apply_el_styles(id, el.style, old_style, std::move(old_lists), el.attrs.app_class, nullptr);
+        if (!apply_target_attrs(id, el.attrs, *old_attrs)) apply_attrs_over(id, el.attrs, *old_attrs);
+        ClassListPair lists = apply_el_styles(id, el.style, *old_style, std::move(old_lists), el.attrs.app_class, nullptr);
         TextField text = reconcile_text(id, owner, std::exchange(el.text, std::nullopt), std::move(old_text));
         if (bound) {
             components::keep_bound(instance, id, el.attrs, el.style, lists, text);
@@ -186,7 +190,7 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
     }
     if (had_old) std::erase_if(instance.value_listeners, [id](const auto& entry) { return entry.first == id; });
     for (auto& listener : comp.events) instance.value_listeners.emplace_back(id, std::move(listener));
-    point_ref(el.attrs, &old_attrs, id);
+    point_ref(el.attrs, old_attrs, id);
     Attrs kept_attrs;
     kept_attrs.target = el.attrs.target;
     if (hosted) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kiv_core::core::components {
 
@@ -338,6 +339,10 @@ void place_fill_with(Core& core, uint32_t id, std::string_view name, Instance* i
         fill = fill_named(*inst, name);
         if (!fill) return;
     }
+    if (fill->place.kind == 3) {
+        join_component(core, fill->place.parent, nodes, fill->place.anchor);
+        return;
+    }
     if (fill->place.kind != 1) return;
     const uint32_t parent = fill->place.parent;
     place_before(core, parent, nodes, fill->place.anchor);
@@ -364,14 +369,125 @@ void unplace_filled(Core& core, const Expanded& record, Instance& instance, int 
         // is removed: the fill already stands elsewhere and stays there.
         if (fill->place.kind != 0 && record.identity.payload != 0 && fill->place.parent != record.identity.payload)
             return;
-        const bool placed = fill->place.kind != 0;
+        const Place was = fill->place;
         fill->place.kind = 0;
-        if (!placed) return;
-        for (uint32_t node : fill_nodes_with(core, *fill, nullptr)) core.detach_id(node);
+        if (was.kind == 0) return;
+        for (uint32_t node : fill_nodes_with(core, *fill, nullptr)) {
+            if (was.kind == 3)
+                leave_component(core, was.parent, node);
+            else
+                core.detach_id(node);
+        }
         return;
     }
     default:
         for (const Expanded& child : record.children) unplace_filled(core, child, instance, depth + 1);
+    }
+}
+
+void place_hosted_children(Core& core, uint32_t hosted_id, Instance& hosted, const std::vector<uint32_t>& before) {
+    if (hosted.children_at.kind != 1) {
+        // Placed through a list, a region or a further component: the component's own render
+        // brings them where they go.
+        core.comps().mark(hosted_id);
+        return;
+    }
+    const uint32_t place_id = hosted.children_at.parent;
+    auto pk = core.key(place_id);
+    if (!pk) return;
+    const std::unordered_set<uint32_t> wanted(hosted.children.begin(), hosted.children.end());
+    // Nodes the component no longer receives leave its placement; they belong to whoever gave
+    // them, which places or releases them itself.
+    for (uint32_t gone : before) {
+        if (wanted.count(gone)) continue;
+        if (auto k = core.key(gone); k && core.node(*k).parent == *pk) core.detach_id(gone);
+    }
+    // The component's own nodes around the placement stay where they are.
+    const Node& place = core.node(*pk);
+    std::optional<uint32_t> anchor = hosted.children_at.anchor;
+    std::vector<uint32_t> order;
+    order.reserve(place.children.size() + hosted.children.size());
+    bool inserted = false;
+    for (Key k : place.children) {
+        const uint32_t id = core.node(k).id;
+        if (wanted.count(id)) continue;
+        if (anchor && id == *anchor && !inserted) {
+            order.insert(order.end(), hosted.children.begin(), hosted.children.end());
+            inserted = true;
+        }
+        order.push_back(id);
+    }
+    if (!inserted) order.insert(order.end(), hosted.children.begin(), hosted.children.end());
+    repair_order(core, place_id, order);
+}
+
+void join_component(Core& core, uint32_t component, const std::vector<uint32_t>& nodes,
+                    std::optional<uint32_t> anchor) {
+    Instance* hosted = core.comps().instance(component);
+    if (!hosted || nodes.empty()) return;
+    const std::unordered_set<uint32_t> moving(nodes.begin(), nodes.end());
+    std::vector<uint32_t> next;
+    next.reserve(hosted->children.size() + nodes.size());
+    for (uint32_t id : hosted->children)
+        if (!moving.count(id)) next.push_back(id);
+    // An anchor that is no longer among the component's children appends.
+    auto at = anchor ? std::find(next.begin(), next.end(), *anchor) : next.end();
+    next.insert(at, nodes.begin(), nodes.end());
+    if (next == hosted->children) return;
+    std::vector<uint32_t> before = std::exchange(hosted->children, std::move(next));
+    place_hosted_children(core, component, *hosted, before);
+}
+
+void leave_component(Core& core, uint32_t component, uint32_t node) {
+    Components& c = core.comps();
+    Instance* hosted = c.instance(component);
+    if (hosted) {
+        const size_t had = hosted->children.size();
+        std::erase(hosted->children, node);
+        // A component that lost its last child, or shows them other than under a parent of its
+        // own, renders again to show what is left.
+        if (hosted->children.size() != had && (hosted->children.empty() || hosted->children_at.kind != 1))
+            c.mark(component);
+    }
+    core.detach_id(node);
+}
+
+void passed_slot_names(const Core& core, uint32_t region, uint32_t owner, std::vector<std::string>& out, int depth) {
+    if (!core.component_store || depth > FILL_DEPTH_LIMIT) return;
+    const Components& c = *core.component_store;
+    auto found = c.regions.find(region);
+    if (found == c.regions.end()) return;
+    for (const Expanded& row : found->second.rows) {
+        if (row.identity.code == code::REGION)
+            passed_slot_names(core, row.identity.payload, owner, out, depth + 1);
+        else if (row.identity.code == code::SLOT_MARKER && found->second.host == owner)
+            out.push_back(row.identity.name);
+    }
+}
+
+void pass_fills(const Core& core, Instance& instance, uint32_t component,
+                const std::vector<std::pair<std::string, std::vector<FillPart>>>& given, uint32_t owner) {
+    if (instance.fills.empty()) return;
+    for (Fill& f : instance.fills) {
+        if (!f.passed_name || f.passed_to != component) continue;
+        f.passed_name.reset();
+        f.passed_to = 0;
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, parts] : given) {
+        for (const FillPart& part : parts) {
+            names.clear();
+            if (part.kind == FillPart::Kind::Slot)
+                names.push_back(part.name);
+            else if (part.kind == FillPart::Kind::Region)
+                passed_slot_names(core, part.id, owner, names, 0);
+            for (const std::string& passed : names) {
+                if (Fill* f = fill_named(instance, passed)) {
+                    f->passed_to = component;
+                    f->passed_name = name;
+                }
+            }
+        }
     }
 }
 
@@ -396,16 +512,23 @@ void take_fills(Core& core, uint32_t hosted_id, Instance& hosted,
         next.push_back(std::move(f));
     }
     if (!changed) return;
-    std::vector<uint32_t> before;
+    // Each node a fill held, with where that fill put it.
+    std::vector<std::pair<uint32_t, Place>> before;
     for (const Fill& f : hosted.fills)
-        for (uint32_t n : fill_nodes_with(core, f, nullptr)) before.push_back(n);
+        for (uint32_t n : fill_nodes_with(core, f, nullptr)) before.emplace_back(n, f.place);
     hosted.fills = std::move(next);
-    std::vector<uint32_t> after;
+    std::unordered_set<uint32_t> after;
     for (const Fill& f : hosted.fills)
-        for (uint32_t n : fill_nodes_with(core, f, nullptr)) after.push_back(n);
-    // Nodes that no longer belong to any fill leave the component; the caller keeps or releases them.
-    for (uint32_t n : before)
-        if (std::find(after.begin(), after.end(), n) == after.end()) core.detach_id(n);
+        for (uint32_t n : fill_nodes_with(core, f, nullptr)) after.insert(n);
+    // Nodes that no longer belong to any fill leave the component (and a component the fill was
+    // given on to); the caller keeps or releases them.
+    for (const auto& [n, place] : before) {
+        if (after.count(n)) continue;
+        if (place.kind == 3)
+            leave_component(core, place.parent, n);
+        else
+            core.detach_id(n);
+    }
     for (const Fill& f : hosted.fills) place_fill_with(core, hosted_id, f.name, &hosted, 0);
     core.comps().mark(hosted_id);
 }

@@ -104,7 +104,7 @@ void Core::tokens_changed() {
 void Core::set_ui_theme(std::optional<std::string_view> theme) {
     components::Components& c = comps();
     std::optional<element::component::TokensResult> read;
-    if (c.ui_sets) read = c.ui_sets->tokens(theme);
+    if (c.registry) read = c.registry->tokens(theme);
     if (!read) {
         log::warn(components::TARGET, "theme: no UI set reads themes");
         return;

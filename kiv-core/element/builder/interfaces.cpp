@@ -1,5 +1,6 @@
 #include "kiv-core/element/builder/interfaces.h"
 
+#include "kiv-core/animation/ops.h"
 #include "kiv-core/element/animated/node.h"
 #include "kiv-core/style/patch.h"
 
@@ -34,8 +35,19 @@ void set_prop(ElNode& n, Reactive<T> source, Make make) {
     set_attr<T>(n, std::move(source), [make](Attrs& a, const T& v) { host::set_in(a.props, Prop(make(v))); });
 }
 
-// The slot word of a style key driven by a live node: kind 1 in the low byte, the key above it.
-constexpr uint32_t LIVE_KIND_STYLE_KEY = 1;
+// What a live node bound to a style key drives on the view: opacity and the background, border
+// and text colours; other keys drive nothing the views draw.
+uint32_t live_kind(::kiv_core::style::StyleKey key) {
+    namespace kind = ::kiv_core::animation::ops::prop_kind;
+    using K = ::kiv_core::style::StyleKey;
+    switch (key) {
+    case K::Opacity: return kind::OPACITY;
+    case K::BackgroundColor: return kind::BACKGROUND;
+    case K::BorderColor: return kind::BORDER;
+    case K::Color: return kind::TEXT;
+    default: return kind::OTHER;
+    }
+}
 
 PatchSetter state_setter(uint16_t state) {
     return [state](Attrs& a, PatchRef patch) {
@@ -83,7 +95,8 @@ void selectable(ElNode& n, Reactive<bool> value) {
 
 void bind_live(ElNode& n, ::kiv_core::style::StyleKey key, std::optional<LiveNode> live) {
     if (!live || !*live) return;
-    const uint32_t slot = LIVE_KIND_STYLE_KEY | (uint32_t(key) << 8);
+    // The key rides in the second byte, which only transform bindings read.
+    const uint32_t slot = live_kind(key) | ((uint32_t(key) & 0xFF) << 8);
     n.attrs.decls.emplace_back(StyleDecl::bind((*live)->id(), slot), std::move(*live));
 }
 

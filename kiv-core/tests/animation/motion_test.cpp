@@ -15,7 +15,7 @@ using motion::MotionTiming;
 
 Composite leaf(uint32_t node, float to, float ms, Easing e = easing::Linear{},
                std::optional<float> rate = {}) {
-    return composite::Animate{node, driver::Timing{to, ms, std::move(e), 0, rate}};
+    return composite::Animate{node, ops::driver::Timing{to, ms, std::move(e), 0, rate}};
 }
 
 Composite seq(std::vector<Composite> children) {

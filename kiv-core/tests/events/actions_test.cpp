@@ -419,5 +419,25 @@ TEST_F(Actions, AnEvaluationThatDoesNotAnswerInTimeFailsAndIsCancelled) {
     EXPECT_EQ(errors.size(), 1u);
 }
 
+TEST_F(Actions, FinishedAnimationsSettleTheCoresWaitersAndLeaveTheRestForTheScript) {
+    Answer<bool> done;
+    Answer<float> read;
+    h.core.apply_action(Action::of(element::animated::op::AnimateThen{
+        animation::ops::op::StartAnimation{animation::ops::driver::Decay{}, 12, 7}, done.cell()}));
+    h.core.apply_action(Action::of(element::animated::op::ReadValue{12, read.cell()}));
+    ASSERT_EQ(ev.animation_values.size(), 1u);
+    const uint32_t callback = ev.animation_values.begin()->first;
+    std::vector<animation::graph::Finished> records{
+        {std::nullopt, 99, true}, {2.5f, callback, true}, {std::nullopt, 7, false}, {std::nullopt, 101, true}};
+    h.core.animations_finished(records);
+    EXPECT_EQ(take(done), std::optional<bool>(false)) << "stopped, not finished";
+    EXPECT_EQ(take(read), std::optional<float>(2.5f));
+    EXPECT_EQ(records, (std::vector<animation::graph::Finished>{{std::nullopt, 99, true}, {std::nullopt, 101, true}}));
+    // Each waiter is settled once: the same records again go to the script.
+    std::vector<animation::graph::Finished> again{{std::nullopt, 7, true}};
+    h.core.animations_finished(again);
+    EXPECT_EQ(again.size(), 1u);
+}
+
 }  // namespace
 }  // namespace kiv_core::core::events_test

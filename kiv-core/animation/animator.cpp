@@ -1,0 +1,168 @@
+#include "kiv-core/animation/animator.h"
+
+#include "kiv-core/mount/records.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_core::animation::animator {
+
+namespace item = mount::item;
+
+void Animator::apply(const mount::MountItem& it) {
+    std::visit(
+        [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, item::Delete>) {
+                forget(o.id);
+            } else if constexpr (std::is_same_v<T, item::ScrollConfig>) {
+                if (o.scroll_value)
+                    scroll_bindings[o.id] = {*o.scroll_value, o.horizontal};
+                else
+                    scroll_bindings.erase(o.id);
+                // Only a vertical scroll is pulled beyond its top.
+                if (o.pull_value && !o.horizontal)
+                    pull_bindings[o.id] = *o.pull_value;
+                else
+                    pull_bindings.erase(o.id);
+            } else if constexpr (std::is_same_v<T, item::Sticky>) {
+                // Sticky cells carry no animated offsets yet: every record is of kind none.
+                set_records(o.id, std::vector<uint32_t>(o.cells ? o.cells->size() : 0, 0));
+            } else if constexpr (std::is_same_v<T, item::Animation>) {
+                if (o.op) graph.apply(o.op->op, finished);
+            } else if constexpr (std::is_same_v<T, item::AnimatedBindings>) {
+                std::vector<Binding> list;
+                list.reserve(o.bindings.size());
+                for (const auto& b : o.bindings) {
+                    const auto prop = ops::AnimationProp::of_slot(b.slot);
+                    list.push_back({prop.kind, prop.component, prop.key, b.live_id});
+                }
+                if (list.empty())
+                    prop_bindings.erase(o.id);
+                else
+                    prop_bindings[o.id] = std::move(list);
+            } else if constexpr (std::is_same_v<T, item::Gestures>) {
+                const mount::Gestures none;
+                const mount::Gestures& g = o.gestures ? *o.gestures : none;
+                if (!g.pan_x && !g.pan_y && !g.pinch && !g.rotation) {
+                    gestures.erase(o.id);
+                    return;
+                }
+                Gestures& binding = gestures[o.id];
+                binding.pan_x = g.pan_x;
+                binding.pan_y = g.pan_y;
+                binding.scale = g.pinch;
+                binding.rotation = g.rotation;
+            }
+        },
+        it);
+}
+
+void Animator::forget(uint32_t view) {
+    component_names.erase(view);
+    prop_bindings.erase(view);
+    gestures.erase(view);
+    scroll_bindings.erase(view);
+    pull_bindings.erase(view);
+    std::erase(listed_views, view);
+}
+
+void Animator::set_component_names(uint32_t view, std::vector<std::shared_ptr<const std::string>> names) {
+    component_names[view] = std::move(names);
+}
+
+void Animator::set_records(uint32_t view, const std::vector<uint32_t>& kinds) {
+    const bool listed = std::any_of(kinds.begin(), kinds.end(), [](uint32_t k) { return k != 0; });
+    const bool known = std::find(listed_views.begin(), listed_views.end(), view) != listed_views.end();
+    if (listed && !known) listed_views.push_back(view);
+    if (!listed && known) std::erase(listed_views, view);
+}
+
+bool Animator::tick(double now) { return graph.tick(finished, now); }
+
+bool Animator::running() const {
+    return !graph.running.empty() || !graph.programs.empty() || !graph.snaps.empty();
+}
+
+float Animator::value(uint32_t node) { return graph.eval(node).as_number(); }
+
+bool Animator::scrolled(uint32_t view, float x, float y) {
+    auto it = scroll_bindings.find(view);
+    if (it == scroll_bindings.end()) return false;
+    const auto [node, horizontal] = it->second;
+    const float before = value(node);
+    graph.set(node, finished, horizontal ? x : y);
+    return value(node) != before;
+}
+
+bool Animator::pulled(uint32_t view, float distance) {
+    auto it = pull_bindings.find(view);
+    if (it == pull_bindings.end()) return false;
+    const float before = value(it->second);
+    graph.set(it->second, finished, std::isnan(distance) ? 0.0f : std::max(distance, 0.0f));
+    return value(it->second) != before;
+}
+
+bool Animator::scroll_ended(uint32_t view) {
+    auto it = scroll_bindings.find(view);
+    if (it == scroll_bindings.end()) return false;
+    return graph.settle(it->second.first);
+}
+
+float Animator::raw_value(std::optional<uint32_t> node, float otherwise) {
+    if (!node) return otherwise;
+    const graph::node::Value* v = graph.value_node(*node);
+    return v ? v->value : otherwise;
+}
+
+void Animator::set(std::optional<uint32_t> node, float value) {
+    if (node) graph.set(*node, finished, value);
+}
+
+void Animator::pan_began(uint32_t view) {
+    auto it = gestures.find(view);
+    if (it == gestures.end()) return;
+    it->second.start_x = raw_value(it->second.pan_x, 0);
+    it->second.start_y = raw_value(it->second.pan_y, 0);
+}
+
+void Animator::pan_moved(uint32_t view, float dx, float dy) {
+    auto it = gestures.find(view);
+    if (it == gestures.end()) return;
+    const Gestures g = it->second;
+    set(g.pan_x, g.start_x + dx);
+    set(g.pan_y, g.start_y + dy);
+}
+
+std::pair<std::optional<float>, std::optional<float>> Animator::pan_values(uint32_t view) {
+    auto it = gestures.find(view);
+    if (it == gestures.end()) return {};
+    auto read = [&](std::optional<uint32_t> node) -> std::optional<float> {
+        if (!node) return std::nullopt;
+        const graph::node::Value* v = graph.value_node(*node);
+        if (!v) return std::nullopt;
+        return v->value;
+    };
+    return {read(it->second.pan_x), read(it->second.pan_y)};
+}
+
+void Animator::transform_began(uint32_t view, bool rotation) {
+    auto it = gestures.find(view);
+    if (it == gestures.end()) return;
+    if (rotation)
+        it->second.start_rotation = raw_value(it->second.rotation, 0);
+    else
+        it->second.start_scale = raw_value(it->second.scale, 1);
+}
+
+void Animator::transform_moved(uint32_t view, bool rotation, float amount) {
+    auto it = gestures.find(view);
+    if (it == gestures.end()) return;
+    const Gestures g = it->second;
+    if (rotation)
+        set(g.rotation, g.start_rotation + amount);
+    else
+        set(g.scale, g.start_scale * amount);
+}
+
+}  // namespace kiv_core::animation::animator

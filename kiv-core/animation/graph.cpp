@@ -1,0 +1,664 @@
+#include "kiv-core/animation/graph.h"
+
+#include "kiv-core/log/log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_core::animation::graph {
+
+using ops::AnimationOp;
+using ops::Composite;
+using ops::Extrapolate;
+using ops::MathOp;
+using ops::Operand;
+using ops::Output;
+using ops::Rgba8;
+namespace composite = ops::composite;
+namespace easing = ops::easing;
+namespace op = ops::op;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "kiv_core::animation::graph";
+constexpr uint32_t MAX_DEPTH = 64;
+constexpr uint32_t MAX_DEPENDS_DEPTH = 65;
+constexpr double SNAP_SECONDS = 0.2;
+
+uint32_t pack(const Rgba8& c) {
+    return (uint32_t(c.r) << 24) | (uint32_t(c.g) << 16) | (uint32_t(c.b) << 8) | uint32_t(c.a);
+}
+
+size_t output_size(const Output& out) {
+    return std::visit([](const auto& list) { return list.size(); }, out);
+}
+
+Sample output_at(const Output& out, size_t i) {
+    if (const auto* numbers = std::get_if<std::vector<float>>(&out)) return Sample::of((*numbers)[i]);
+    return Sample::of_color(pack(std::get<std::vector<Rgba8>>(out)[i]));
+}
+
+uint8_t mix_channel(uint8_t a, uint8_t b, float t) {
+    const float v = std::round(t * (float(b) - float(a)) + float(a));
+    return uint8_t(std::clamp(v, 0.0f, 255.0f));
+}
+
+// The value of segment i of an interpolation at progress t (extrapolated beyond [0, 1] for numbers).
+Sample segment(const Output& out, size_t i, float t) {
+    if (const auto* numbers = std::get_if<std::vector<float>>(&out)) {
+        const float a = (*numbers)[i], b = (*numbers)[i + 1];
+        return Sample::of(a + t * (b - a));
+    }
+    const auto& colours = std::get<std::vector<Rgba8>>(out);
+    const Rgba8& a = colours[i];
+    const Rgba8& b = colours[i + 1];
+    const float u = std::clamp(t, 0.0f, 1.0f);
+    return Sample::of_color(pack(Rgba8{mix_channel(a.r, b.r, u), mix_channel(a.g, b.g, u),
+                                       mix_channel(a.b, b.b, u), mix_channel(a.a, b.a, u)}));
+}
+
+bool never_decreases(const std::vector<float>& range) {
+    for (size_t i = 1; i < range.size(); ++i)
+        if (!(range[i] >= range[i - 1])) return false;
+    return true;
+}
+
+node::Operand operand(const Operand& o) {
+    node::Operand out;
+    out.is_node = o.kind == Operand::Kind::Node;
+    out.node.id = o.node;
+    out.constant = o.constant;
+    return out;
+}
+
+// Warns once per start about parameters that will be replaced.
+void warn_composite(const Composite& composite) {
+    struct Walk {
+        void operator()(const composite::Animate& a) const { driver::warn_out_of_range(a.driver); }
+        void operator()(const composite::Sequence& s) const {
+            for (const auto& c : s.children) std::visit(*this, c.kind());
+        }
+        void operator()(const composite::Parallel& p) const {
+            for (const auto& c : p.children) std::visit(*this, c.kind());
+        }
+        void operator()(const composite::Delay& d) const {
+            if (std::isnan(d.ms)) log::warn(LOG_TARGET, "animation delay out of range (NaN): no delay");
+        }
+        void operator()(const composite::Loop& l) const { std::visit(*this, l.child->kind()); }
+    };
+    std::visit(Walk{}, composite.kind());
+}
+
+}  // namespace
+
+// --- lookups ---
+
+std::optional<uint32_t> Graph::slot(uint32_t id) const {
+    auto it = ids.find(id);
+    if (it == ids.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<uint32_t> Graph::find(Handle& handle) const {
+    if (handle.hint < slots.size() && slots[handle.hint].node && slots[handle.hint].id == handle.id)
+        return handle.hint;
+    auto found = slot(handle.id);
+    handle.hint = found ? *found : Handle::UNKNOWN;
+    return found;
+}
+
+Node* Graph::node_mut(uint32_t id) {
+    auto s = slot(id);
+    return s ? &*slots[*s].node : nullptr;
+}
+
+const Node* Graph::node(uint32_t id) const {
+    auto s = slot(id);
+    return s ? &*slots[*s].node : nullptr;
+}
+
+node::Value* Graph::value_node(uint32_t id) {
+    Node* n = node_mut(id);
+    return n ? std::get_if<node::Value>(n) : nullptr;
+}
+
+void Graph::insert(uint32_t id, Node n) {
+    if (auto s = slot(id)) {
+        slots[*s].node = std::move(n);
+        slots[*s].tick = std::numeric_limits<uint64_t>::max();
+        return;
+    }
+    uint32_t index;
+    if (!free.empty()) {
+        index = free.back();
+        free.pop_back();
+    } else {
+        index = uint32_t(slots.size());
+        slots.emplace_back();
+    }
+    slots[index].node = std::move(n);
+    slots[index].id = id;
+    slots[index].tick = std::numeric_limits<uint64_t>::max();
+    ids[id] = index;
+}
+
+void Graph::compact() {
+    std::vector<Slot> kept;
+    kept.reserve(ids.size() * 2);
+    for (Slot& s : slots)
+        if (s.node) kept.push_back(std::move(s));
+    slots = std::move(kept);
+    free.clear();
+    free.shrink_to_fit();
+    ids.clear();
+    for (uint32_t i = 0; i < slots.size(); ++i) ids[slots[i].id] = i;
+}
+
+uint32_t Graph::take_internal_id() {
+    const uint32_t id = next_internal_id;
+    next_internal_id = id == std::numeric_limits<uint32_t>::max() ? INTERNAL_IDS : id + 1;
+    return id;
+}
+
+void Graph::move_internal(std::vector<Finished>& reports) {
+    size_t kept = 0;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        if (reports[i].id >= INTERNAL_IDS) {
+            finished_steps.push_back({reports[i].id, reports[i].finished, 0});
+            continue;
+        }
+        if (kept != i) reports[kept] = reports[i];
+        ++kept;
+    }
+    reports.resize(kept);
+}
+
+// --- values ---
+
+Sample Graph::read(Handle& input, uint32_t depth) {
+    if (depth > MAX_DEPTH) {
+        uncacheable = true;
+        return Sample::of(0);
+    }
+    auto s = find(input);
+    if (!s) return Sample::of(0);
+    return compute(*s, depth);
+}
+
+Sample Graph::compute(uint32_t index, uint32_t depth) {
+    if (slots[index].tick == ticks) return slots[index].cached;
+    const bool outer = std::exchange(uncacheable, false);
+    const uint32_t inner = depth + 1;
+    Sample out = Sample::of(0);
+    // Inputs are read through the slot index: reading may not add or remove slots, but a node is
+    // only touched through `slots[index]` after its inputs were read.
+    Node& n = *slots[index].node;
+    if (auto* v = std::get_if<node::Value>(&n)) {
+        out = Sample::of(v->value + v->offset);
+    } else if (auto* m = std::get_if<node::Math>(&n)) {
+        const float a = m->a.is_node ? read_number(m->a.node, inner) : m->a.constant;
+        const float b = m->b.is_node ? read_number(m->b.node, inner) : m->b.constant;
+        float r = 0;
+        switch (m->op) {
+        case MathOp::Add: r = a + b; break;
+        case MathOp::Subtract: r = a - b; break;
+        case MathOp::Multiply: r = a * b; break;
+        case MathOp::Divide: r = b == 0 ? 0 : a / b; break;
+        case MathOp::Modulo: r = b == 0 ? 0 : std::fmod(b + std::fmod(a, b), b); break;
+        }
+        out = Sample::of(r);
+    } else if (auto* d = std::get_if<node::DiffClamp>(&n)) {
+        const float x = read_number(d->input, inner);
+        if (d->snap_state) {
+            Handle watched{d->snap_state->watched};
+            const float now_watched = read_number(watched, inner);
+            if (now_watched == d->snap_state->watched_value) {
+                if (d->has_last) d->last = x;
+                if (d->snap_state->done) d->snap_state.reset();
+            } else {
+                // The scroll moved on: the snap is cancelled and the header follows it again.
+                d->snap_state.reset();
+            }
+        }
+        float a = d->has_last ? d->value + (x - d->last) : x;
+        if (std::isnan(a)) a = d->value;
+        // Written without std::clamp so that a lower bound of NaN bounds nothing.
+        if (a > d->max) a = d->max;
+        if (a < d->min) a = d->min;
+        d->value = a;
+        d->has_last = true;
+        d->last = x;
+        out = Sample::of(a);
+    } else if (auto* ip = std::get_if<node::Interpolate>(&n)) {
+        const float v = read_number(ip->input, inner);
+        const size_t count = std::min(ip->input_range.size(), output_size(ip->output));
+        const auto& in = ip->input_range;
+        const bool linear = std::holds_alternative<easing::Linear>(ip->easing);
+        auto at = [&](size_t i) {
+            const float span = in[i + 1] - in[i];
+            float t;
+            if (span == 0) {
+                t = linear ? 0.0f : driver::ease(ip->easing, 0);
+            } else {
+                t = (v - in[i]) / span;
+                if (!linear && t >= 0 && t <= 1) t = driver::ease(ip->easing, t);
+            }
+            return segment(ip->output, i, t);
+        };
+        if (count == 0) {
+            out = Sample::of(v);
+        } else if (count == 1) {
+            out = output_at(ip->output, 0);
+        } else if (v < in[0]) {
+            switch (ip->extrapolate_left) {
+            case Extrapolate::Identity: out = Sample::of(v); break;
+            case Extrapolate::Clamp: out = output_at(ip->output, 0); break;
+            case Extrapolate::Extend: out = at(0); break;
+            }
+        } else if (v > in[count - 1]) {
+            switch (ip->extrapolate_right) {
+            case Extrapolate::Identity: out = Sample::of(v); break;
+            case Extrapolate::Clamp: out = output_at(ip->output, count - 1); break;
+            case Extrapolate::Extend: out = at(count - 2); break;
+            }
+        } else {
+            size_t i = count - 2;
+            if (ip->sorted) {
+                // The first segment whose upper input is at least v.
+                auto upper = std::lower_bound(in.begin() + 1, in.begin() + count, v);
+                if (upper != in.begin() + count) i = size_t(upper - in.begin()) - 1;
+            } else {
+                for (size_t j = 0; j + 1 < count; ++j)
+                    if (v <= in[j + 1]) {
+                        i = j;
+                        break;
+                    }
+            }
+            out = at(std::min(i, count - 2));
+        }
+    }
+    if (!uncacheable) {
+        slots[index].tick = ticks;
+        slots[index].cached = out;
+    }
+    uncacheable = outer || uncacheable;
+    return out;
+}
+
+Sample Graph::eval(uint32_t id) {
+    Handle h{id};
+    uncacheable = false;
+    Sample s = read(h, 0);
+    uncacheable = false;
+    return s;
+}
+
+bool Graph::depends(uint32_t a, uint32_t b, uint32_t depth) {
+    if (a == b) return true;
+    if (depth >= MAX_DEPENDS_DEPTH) return false;
+    const Node* n = node(a);
+    if (!n) return false;
+    if (const auto* m = std::get_if<node::Math>(n))
+        return (m->a.is_node && depends(m->a.node.id, b, depth + 1)) ||
+               (m->b.is_node && depends(m->b.node.id, b, depth + 1));
+    if (const auto* d = std::get_if<node::DiffClamp>(n)) return depends(d->input.id, b, depth + 1);
+    if (const auto* ip = std::get_if<node::Interpolate>(n)) return depends(ip->input.id, b, depth + 1);
+    return false;
+}
+
+// --- drivers ---
+
+bool Graph::stop_node(uint32_t id, std::vector<Finished>& reports) {
+    node::Value* v = value_node(id);
+    if (!v || !v->running) {
+        std::erase(running, id);
+        return false;
+    }
+    reports.push_back({std::nullopt, v->running->id, false});
+    v->running.reset();
+    v->velocity = 0;
+    std::erase(running, id);
+    return true;
+}
+
+void Graph::set(uint32_t id, std::vector<Finished>& reports, float value) {
+    ++ticks;
+    node::Value* v = value_node(id);
+    if (!v) return;
+    stop_node(id, reports);
+    move_internal(reports);
+    v = value_node(id);
+    v->value = value;
+    v->velocity = 0;
+}
+
+bool Graph::start(uint32_t id, uint32_t animation, ops::Driver d, bool from_program,
+                  std::vector<Finished>& reports, double time) {
+    node::Value* v = value_node(id);
+    if (!v) return false;
+    std::optional<double> begin;
+    if (from_program) {
+        begin = time;
+    } else if (v->running && v->running->last) {
+        // A retarget goes on from the last frame the replaced driver showed, without a gap.
+        begin = v->running->last;
+    }
+    if (v->running) reports.push_back({std::nullopt, v->running->id, false});
+    v->running.emplace(animation, std::move(d), v->value, v->velocity);
+    v->running->start = begin;
+    if (std::find(running.begin(), running.end(), id) == running.end()) running.push_back(id);
+    return true;
+}
+
+std::pair<bool, bool> Graph::step_node(uint32_t id, std::vector<Finished>& reports, double now) {
+    node::Value* v = value_node(id);
+    if (!v || !v->running) return {false, true};
+    const driver::Step s = v->running->step(now);
+    const bool changed = s.value != v->value;
+    v->value = s.value;
+    v->velocity = s.velocity;
+    if (s.done) {
+        const driver::Running& r = *v->running;
+        if (r.id < INTERNAL_IDS) {
+            reports.push_back({std::nullopt, r.id, true});
+        } else {
+            double finish = now;
+            if (const auto* t = std::get_if<ops::driver::Timing>(&r.driver); t && r.start)
+                finish = std::min(now, *r.start + (std::max(double(t->duration_ms), 0.0) +
+                                                   std::max(double(t->delay_ms), 0.0)) /
+                                                      1000.0);
+            finished_steps.push_back({r.id, true, finish});
+        }
+        v->running.reset();
+    }
+    return {changed, s.done};
+}
+
+// --- operations ---
+
+void Graph::drop(uint32_t id, std::vector<Finished>& reports) {
+    auto s = slot(id);
+    if (!s) return;
+    stop_node(id, reports);
+    slots[*s].node.reset();
+    slots[*s].tick = std::numeric_limits<uint64_t>::max();
+    ids.erase(id);
+    free.push_back(*s);
+    std::erase(snaps, id);
+    if (4 * std::max<size_t>(ids.size(), 16) < slots.size()) compact();
+}
+
+void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) {
+    ++ticks;
+    // A node made again under an id in use ends the animation running on it, so no waiter is lost.
+    auto replace = [&](uint32_t id, Node n) {
+        stop_node(id, reports);
+        insert(id, std::move(n));
+    };
+    std::visit(
+        [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, op::CreateValue>) {
+                replace(o.node, node::Value{std::nullopt, o.value, 0, 0});
+            } else if constexpr (std::is_same_v<T, op::CreateInterpolate>) {
+                node::Interpolate n;
+                n.output = o.output;
+                n.input_range = o.input_range;
+                n.input.id = o.input;
+                n.easing = o.easing;
+                n.extrapolate_left = o.left;
+                n.extrapolate_right = o.right;
+                n.sorted = never_decreases(o.input_range);
+                replace(o.node, std::move(n));
+            } else if constexpr (std::is_same_v<T, op::CreateDiffClamp>) {
+                node::DiffClamp n;
+                n.input.id = o.input;
+                n.min = o.min;
+                n.max = (std::isnan(o.max) || o.max < o.min) ? o.min : o.max;
+                n.snap = o.snap;
+                replace(o.node, std::move(n));
+            } else if constexpr (std::is_same_v<T, op::CreateMath>) {
+                replace(o.node, node::Math{operand(o.a), operand(o.b), o.op});
+            } else if constexpr (std::is_same_v<T, op::UpdateOutput>) {
+                if (Node* n = node_mut(o.node))
+                    if (auto* ip = std::get_if<node::Interpolate>(n);
+                        ip && output_size(o.output) == ip->input_range.size())
+                        ip->output = o.output;
+            } else if constexpr (std::is_same_v<T, op::SetValue>) {
+                set(o.node, reports, o.value);
+            } else if constexpr (std::is_same_v<T, op::StartAnimation>) {
+                if (!value_node(o.node)) return;
+                driver::warn_out_of_range(o.driver);
+                start(o.node, o.animation, o.driver, false, reports, 0);
+            } else if constexpr (std::is_same_v<T, op::StartComposite>) {
+                warn_composite(o.composite);
+                std::vector<uint32_t> driven;
+                o.composite.nodes(driven);
+                std::vector<std::pair<uint32_t, float>> snapshot;
+                for (uint32_t id : driven)
+                    if (const node::Value* v = value_node(id)) snapshot.emplace_back(id, v->value);
+                snapshots[o.key] = std::move(snapshot);
+                programs.push_back(Program{std::nullopt, Step::make(o.composite), o.composite.frame_rate(),
+                                           o.animation, o.key});
+            } else if constexpr (std::is_same_v<T, op::ResetComposite>) {
+                for (size_t i = 0; i < programs.size();) {
+                    if (programs[i].key != o.key) {
+                        ++i;
+                        continue;
+                    }
+                    Program p = std::move(programs[i]);
+                    programs.erase(programs.begin() + ptrdiff_t(i));
+                    p.step.stop(*this, reports);
+                    reports.push_back({std::nullopt, p.id, false});
+                }
+                if (auto it = snapshots.find(o.key); it != snapshots.end()) {
+                    const auto saved = it->second;
+                    for (const auto& [id, value] : saved) set(id, reports, value);
+                }
+            } else if constexpr (std::is_same_v<T, op::ReleaseComposite>) {
+                snapshots.erase(o.key);
+            } else if constexpr (std::is_same_v<T, op::StopNode>) {
+                stop_node(o.node, reports);
+            } else if constexpr (std::is_same_v<T, op::StopComposite>) {
+                auto it = std::find_if(programs.begin(), programs.end(),
+                                       [&](const Program& p) { return p.id == o.animation; });
+                if (it == programs.end()) return;
+                Program p = std::move(*it);
+                programs.erase(it);
+                p.step.stop(*this, reports);
+                reports.push_back({std::nullopt, p.id, false});
+            } else if constexpr (std::is_same_v<T, op::DropNode>) {
+                drop(o.node, reports);
+            } else if constexpr (std::is_same_v<T, op::SetOffset>) {
+                if (node::Value* v = value_node(o.node)) v->offset = o.offset;
+            } else if constexpr (std::is_same_v<T, op::FlattenOffset>) {
+                if (node::Value* v = value_node(o.node)) {
+                    v->value += v->offset;
+                    v->offset = 0;
+                }
+            } else if constexpr (std::is_same_v<T, op::ExtractOffset>) {
+                if (node::Value* v = value_node(o.node)) {
+                    v->offset += v->value;
+                    v->value = 0;
+                }
+            } else if constexpr (std::is_same_v<T, op::ReadValue>) {
+                reports.push_back({eval(o.node).as_number(), o.callback, true});
+            }
+        },
+        operation);
+    move_internal(reports);
+}
+
+// --- ticks ---
+
+bool Graph::tick(std::vector<Finished>& reports, double now) {
+    ++ticks;
+    bool changed = false;
+    for (size_t i = 0; i < running.size();) {
+        auto [moved, done] = step_node(running[i], reports, now);
+        changed = changed || moved;
+        if (done) {
+            running[i] = running.back();
+            running.pop_back();
+        } else {
+            ++i;
+        }
+    }
+    if (!programs.empty()) run_programs(reports, now, changed);
+    if (step_snaps(now)) changed = true;
+    ++ticks;
+    move_internal(reports);
+    return changed;
+}
+
+void Graph::run_programs(std::vector<Finished>& reports, double now, bool& changed) {
+    for (int pass = 0; pass < 16; ++pass) {
+        move_internal(reports);
+        std::vector<Program> current = std::move(programs);
+        programs.clear();
+        std::vector<Program> kept;
+        kept.reserve(current.size());
+        for (Program& p : current) {
+            if (!p.start) p.start = now;
+            const Advance a = p.step.advance(*this, reports, now, *p.start);
+            if (a.outcome == Outcome::Running) {
+                kept.push_back(std::move(p));
+                continue;
+            }
+            reports.push_back({std::nullopt, p.id, a.outcome == Outcome::Finished});
+        }
+        // Programs started while these advanced follow the ones that go on.
+        for (Program& added : programs) kept.push_back(std::move(added));
+        programs = std::move(kept);
+
+        std::vector<uint32_t> stepped = std::exchange(started, {});
+        if (stepped.empty()) break;
+        for (uint32_t id : stepped) {
+            auto [moved, done] = step_node(id, reports, now);
+            changed = changed || moved;
+            if (done) std::erase(running, id);
+        }
+    }
+    move_internal(reports);
+    if (programs.empty()) finished_steps.clear();
+}
+
+bool Graph::step_snaps(double now) {
+    bool changed = false;
+    for (size_t i = 0; i < snaps.size();) {
+        Node* n = node_mut(snaps[i]);
+        auto* d = n ? std::get_if<node::DiffClamp>(n) : nullptr;
+        if (!d || !d->snap_state || d->snap_state->done) {
+            snaps.erase(snaps.begin() + ptrdiff_t(i));
+            continue;
+        }
+        node::Snap& s = *d->snap_state;
+        if (!s.started) {
+            s.started = true;
+            s.start = now;
+        }
+        const float p = float(std::clamp((now - s.start) / SNAP_SECONDS, 0.0, 1.0));
+        const float value = s.from + (s.to - s.from) * driver::ease(easing::EaseOut{}, p);
+        if (value != d->value) changed = true;
+        d->value = value;
+        d->has_last = true;
+        d->last = s.last_input;
+        if (p >= 1.0f) {
+            s.done = true;
+            snaps.erase(snaps.begin() + ptrdiff_t(i));
+            continue;
+        }
+        ++i;
+    }
+    return changed;
+}
+
+bool Graph::settle(uint32_t a) {
+    ++ticks;
+    const float watched = eval(a).as_number();
+    std::vector<uint32_t> clamps;
+    for (const auto& [id, index] : ids)
+        if (const auto* d = std::get_if<node::DiffClamp>(&*slots[index].node); d && d->snap)
+            clamps.push_back(id);
+    std::sort(clamps.begin(), clamps.end());
+
+    bool any = false;
+    for (uint32_t id : clamps) {
+        const float value = eval(id).as_number();
+        auto& d = std::get<node::DiffClamp>(*node_mut(id));
+        if (!(value > d.min && value < d.max) || !depends(d.input.id, a)) continue;
+        Handle input = d.input;
+        const float in = eval(input.id).as_number();
+        auto& clamp = std::get<node::DiffClamp>(*node_mut(id));
+        const float target =
+            (in >= clamp.max && value - clamp.min >= (clamp.max - clamp.min) * 0.5f) ? clamp.max : clamp.min;
+        clamp.snap_state = node::Snap{false, 0, value, target, a, watched, in, false};
+        if (std::find(snaps.begin(), snaps.end(), id) == snaps.end()) snaps.push_back(id);
+        any = true;
+    }
+    if (!any) return false;
+    const std::vector<uint32_t> moving = snaps;
+    for (uint32_t id : clamps) {
+        const float value = eval(id).as_number();
+        auto& d = std::get<node::DiffClamp>(*node_mut(id));
+        if (!(value <= d.min || value >= d.max) || !depends(d.input.id, a)) continue;
+        const uint32_t input = d.input.id;
+        const bool follows = std::any_of(moving.begin(), moving.end(), [&](uint32_t other) {
+            return other != id && depends(input, other);
+        });
+        if (!follows) continue;
+        const float in = eval(input).as_number();
+        auto& held = std::get<node::DiffClamp>(*node_mut(id));
+        held.snap_state = node::Snap{false, 0, value, value, a, watched, in, false};
+        if (std::find(snaps.begin(), snaps.end(), id) == snaps.end()) snaps.push_back(id);
+    }
+    return true;
+}
+
+// --- pacing ---
+
+std::optional<float> Graph::frame_rate() const {
+    if (!snaps.empty()) return std::nullopt;
+    bool any = false;
+    float best = 0;
+    auto contribute = [&](std::optional<float> rate) {
+        any = true;
+        if (!rate || !std::isfinite(*rate) || *rate <= 0) return false;
+        best = std::max(best, *rate);
+        return true;
+    };
+    for (uint32_t id : running) {
+        const Node* n = node(id);
+        const auto* v = n ? std::get_if<node::Value>(n) : nullptr;
+        if (!v || !v->running) continue;
+        if (!contribute(ops::frame_rate_of(v->running->driver))) return std::nullopt;
+    }
+    for (const Program& p : programs)
+        if (!contribute(p.frame_rate)) return std::nullopt;
+    if (!any) return std::nullopt;
+    return best;
+}
+
+std::optional<double> Graph::deadline(double now) const {
+    std::optional<double> out;
+    auto consider = [&](std::optional<double> t) {
+        if (t && (!out || *t < *out)) out = t;
+    };
+    for (const Program& p : programs) {
+        if (p.step.endless()) continue;
+        consider(p.start ? p.step.deadline(*this, now) : std::optional<double>(now));
+    }
+    for (uint32_t id : running) {
+        const Node* n = node(id);
+        const auto* v = n ? std::get_if<node::Value>(n) : nullptr;
+        if (v && v->running && v->running->id < INTERNAL_IDS) consider(v->running->deadline(now));
+    }
+    for (uint32_t id : snaps) {
+        const Node* n = node(id);
+        const auto* d = n ? std::get_if<node::DiffClamp>(n) : nullptr;
+        if (d && d->snap_state && d->snap_state->started) consider(d->snap_state->start + SNAP_SECONDS);
+    }
+    return out;
+}
+
+}  // namespace kiv_core::animation::graph

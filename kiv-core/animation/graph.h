@@ -1,0 +1,237 @@
+#pragma once
+// The run-time store of animated numbers, owned by the main thread's animator. Value nodes are moved
+// by drivers; derived nodes (interpolations, diff clamps, arithmetic) are computed from other nodes,
+// at most once per tick. The graph runs single animations and composite programs, reports finished
+// ones into the list its caller passes, snaps collapsing headers into place when scrolling stops,
+// and tells its owner which frame rate it wants and when it next needs a frame.
+
+#include "kiv-core/animation/driver.h"
+#include "kiv-core/animation/finished.h"
+#include "kiv-core/animation/ops.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kiv_core::animation::graph {
+
+// Animation ids from here up belong to the animations programs start themselves.
+inline constexpr uint32_t INTERNAL_IDS = 0x8000'0000u;
+
+// A node's current value: a number, or a packed RGBA colour (red in the top byte).
+struct Sample {
+    bool is_color = false;
+    float number = 0;
+    uint32_t color = 0;
+    static Sample of(float n) { return {false, n, 0}; }
+    static Sample of_color(uint32_t c) { return {true, 0, c}; }
+    // The number, with a colour counting as 0.
+    float as_number() const { return is_color ? 0.0f : number; }
+    bool operator==(const Sample&) const = default;
+};
+
+// A node id with the slot it was last found in, so repeated reads of one input are direct.
+struct Handle {
+    static constexpr uint32_t UNKNOWN = std::numeric_limits<uint32_t>::max();
+    uint32_t id = 0;
+    uint32_t hint = UNKNOWN;
+};
+
+namespace node {
+struct Value {
+    std::optional<driver::Running> running;
+    float value = 0;
+    float offset = 0;
+    float velocity = 0;
+};
+struct Interpolate {
+    ops::Output output;
+    std::vector<float> input_range;
+    Handle input;
+    ops::Easing easing;
+    ops::Extrapolate extrapolate_left = ops::Extrapolate::Clamp;
+    ops::Extrapolate extrapolate_right = ops::Extrapolate::Clamp;
+    bool sorted = false;
+};
+// A header snapping into place after scrolling: watched node and value tell whether the scroll
+// that settled is still where it was.
+struct Snap {
+    bool started = false;
+    double start = 0;
+    float from = 0, to = 0;
+    uint32_t watched = 0;
+    float watched_value = 0;
+    float last_input = 0;
+    bool done = false;
+};
+struct DiffClamp {
+    Handle input;
+    std::optional<Snap> snap_state;
+    float min = 0, max = 0;
+    bool has_last = false;
+    float last = 0;
+    float value = 0;
+    bool snap = false;
+};
+struct Operand {
+    bool is_node = false;
+    Handle node;
+    float constant = 0;
+};
+struct Math {
+    Operand a, b;
+    ops::MathOp op = ops::MathOp::Add;
+};
+}  // namespace node
+
+using Node = std::variant<node::Value, node::Interpolate, node::DiffClamp, node::Math>;
+
+struct Slot {
+    std::optional<Node> node;
+    uint64_t tick = std::numeric_limits<uint64_t>::max();
+    Sample cached;
+    uint32_t id = 0;
+};
+
+// A completion of an animation a program started, with its exact finish time (seconds).
+struct StepRecord {
+    uint32_t id = 0;
+    bool finished = false;
+    double time = 0;
+};
+
+class Graph;
+struct Step;
+
+enum class Outcome : uint8_t { Running, Finished, Stopped };
+
+// What advancing a step gives: its outcome and, once finished, when it finished.
+struct Advance {
+    Outcome outcome = Outcome::Running;
+    double time = 0;
+};
+
+namespace step {
+struct Animate {
+    bool started = false;
+    uint32_t internal = 0;
+    ops::Driver driver;
+    uint32_t node = 0;
+};
+struct Sequence {
+    std::vector<Step> children;
+    size_t current = 0;
+    std::optional<double> child_start;
+};
+struct Child {
+    Outcome status = Outcome::Running;
+    double time = 0;
+};
+struct Parallel {
+    std::vector<Step> children;
+    std::vector<Child> status;
+    bool stop_together = false;
+    std::optional<double> start;
+};
+struct Delay {
+    float ms = 0;
+    std::optional<double> deadline;
+};
+struct Loop {
+    std::optional<double> start;
+    std::optional<std::vector<std::pair<uint32_t, float>>> snapshot;
+    std::optional<uint32_t> iterations;
+    ops::Composite child;
+    std::unique_ptr<Step> current;
+    uint32_t count = 0;
+    bool reset = false;
+};
+}  // namespace step
+
+// The running form of a composite.
+struct Step {
+    using Kind = std::variant<step::Animate, step::Sequence, step::Parallel, step::Delay, step::Loop>;
+    Kind kind;
+
+    static Step make(const ops::Composite& composite);
+    Advance advance(Graph& graph, std::vector<Finished>& reports, double now, double start);
+    void stop(Graph& graph, std::vector<Finished>& reports);
+    bool endless() const;
+    std::optional<double> deadline(const Graph& graph, double now) const;
+};
+
+// One composite in progress.
+struct Program {
+    std::optional<double> start;
+    Step step;
+    std::optional<float> frame_rate;
+    uint32_t id = 0;
+    uint32_t key = 0;
+};
+
+class Graph {
+public:
+    // Applies one operation; reports of animations it ends go to `reports`.
+    void apply(const ops::AnimationOp& op, std::vector<Finished>& reports);
+    // Advances every animation to `now` (seconds); true when any value node or snap changed.
+    bool tick(std::vector<Finished>& reports, double now);
+    // The node's current sample; the number 0 for an id that is not in the graph.
+    Sample eval(uint32_t id);
+    // Sets a node's value at once, stopping its driver.
+    void set(uint32_t id, std::vector<Finished>& reports, float value);
+    // Starts a driver on a value node; false when the node is missing or derived.
+    bool start(uint32_t id, uint32_t animation, ops::Driver driver, bool from_program,
+               std::vector<Finished>& reports, double time);
+    // Scrolling of the scroll-bound node ended: snaps headers; true when any snap started.
+    bool settle(uint32_t id);
+    std::optional<float> frame_rate() const;
+    std::optional<double> deadline(double now) const;
+
+    // Lookups.
+    std::optional<uint32_t> find(Handle& handle) const;
+    std::optional<uint32_t> slot(uint32_t id) const;
+    Node* node_mut(uint32_t id);
+    const Node* node(uint32_t id) const;
+    node::Value* value_node(uint32_t id);
+    // Puts a node under `id`: in its slot when the id exists, else in a free or new slot.
+    void insert(uint32_t id, Node node);
+    // Steps one node's driver; (changed, done).
+    std::pair<bool, bool> step_node(uint32_t id, std::vector<Finished>& reports, double now);
+    // Whether node `a` reads node `b`, directly or through other nodes.
+    bool depends(uint32_t a, uint32_t b, uint32_t depth = 0);
+    Sample compute(uint32_t slot, uint32_t depth);
+    // Stops a node's driver (reported not finished); true when one ran.
+    bool stop_node(uint32_t id, std::vector<Finished>& reports);
+    // Moves the reports of internal animations into `finished_steps`, keeping the others' order.
+    void move_internal(std::vector<Finished>& reports);
+    uint32_t take_internal_id();
+    size_t live() const { return ids.size(); }
+
+    std::vector<Slot> slots;
+    std::vector<uint32_t> free;
+    std::unordered_map<uint32_t, uint32_t> ids;
+    std::vector<uint32_t> running;
+    std::vector<Program> programs;
+    std::vector<StepRecord> finished_steps;
+    std::vector<uint32_t> started;
+    std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, float>>> snapshots;
+    std::vector<uint32_t> snaps;
+    uint64_t ticks = 0;
+    uint32_t next_internal_id = INTERNAL_IDS;
+    bool uncacheable = false;
+
+private:
+    Sample read(Handle& input, uint32_t depth);
+    float read_number(Handle& input, uint32_t depth) { return read(input, depth).as_number(); }
+    void drop(uint32_t id, std::vector<Finished>& reports);
+    void compact();
+    void run_programs(std::vector<Finished>& reports, double now, bool& changed);
+    bool step_snaps(double now);
+};
+
+}  // namespace kiv_core::animation::graph

@@ -1,0 +1,136 @@
+// The animator: mount items that bind views to animated nodes, scroll offsets and pulls, gestures
+// that set their nodes absolutely, and the reports it collects for the engine.
+
+#include "kiv-core/animation/animator.h"
+#include "kiv-core/mount/records.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_core::animation::animator {
+namespace {
+
+namespace item = mount::item;
+namespace op = ops::op;
+
+mount::MountItem animation(ops::AnimationOp o) {
+    return item::Animation{std::make_shared<const AnimationOp>(AnimationOp{std::move(o)})};
+}
+
+mount::MountItem gestures(uint32_t view, mount::Gestures g) {
+    return item::Gestures{std::make_shared<const mount::Gestures>(g), view};
+}
+
+struct A {
+    Animator animator;
+    A() {
+        for (uint32_t id : {1u, 2u, 3u, 4u}) animator.apply(animation(op::CreateValue{id, 0}));
+    }
+};
+
+TEST(Animator, AnimationItemsRunInTheGraphAndTheirReportsAreCollected) {
+    A a;
+    a.animator.apply(
+        animation(op::StartAnimation{ops::driver::Timing{10, 100, ops::easing::Linear{}, 0, 30.0f}, 1, 5}));
+    EXPECT_TRUE(a.animator.running());
+    EXPECT_EQ(a.animator.frame_rate(), 30.0f);
+    a.animator.tick(0);
+    EXPECT_TRUE(a.animator.tick(0.05));
+    EXPECT_EQ(a.animator.value(1), 5);
+    a.animator.tick(0.2);
+    EXPECT_FALSE(a.animator.running());
+    EXPECT_EQ(a.animator.take_finished(), (std::vector<graph::Finished>{{std::nullopt, 5, true}}));
+    EXPECT_TRUE(a.animator.take_finished().empty());
+}
+
+TEST(Animator, BindingsFollowTheirItemsAndGoWithTheirView) {
+    A a;
+    a.animator.apply(item::AnimatedBindings{{{0x0000'0000u, 1}, {0x0003'0204u, 2}, {0x0007'0008u, 3}}, 9});
+    ASSERT_EQ(a.animator.prop_bindings[9].size(), 3u);
+    EXPECT_EQ(a.animator.prop_bindings[9][1], (Binding{4, 2, 3, 2})) << "kind 4, transform function 2";
+    EXPECT_EQ(a.animator.prop_bindings[9][2], (Binding{8, 0, 7, 3})) << "component property key 7";
+    a.animator.apply(item::ScrollConfig{1, 2, 9, false});
+    a.animator.apply(gestures(9, {3, std::nullopt, std::nullopt, std::nullopt}));
+    a.animator.set_component_names(9, {std::make_shared<const std::string>("progress")});
+    a.animator.apply(item::Delete{9});
+    EXPECT_FALSE(a.animator.prop_bindings.contains(9));
+    EXPECT_FALSE(a.animator.scroll_bindings.contains(9));
+    EXPECT_FALSE(a.animator.pull_bindings.contains(9));
+    EXPECT_FALSE(a.animator.gestures.contains(9));
+    EXPECT_FALSE(a.animator.component_names.contains(9));
+    a.animator.pan_moved(9, 5, 5);
+    EXPECT_EQ(a.animator.value(3), 0) << "a forgotten gesture moves nothing";
+    EXPECT_EQ(a.animator.value(1), 0) << "removing a view keeps its nodes";
+    // An empty list drops the entry.
+    a.animator.apply(item::AnimatedBindings{{{0, 1}}, 9});
+    a.animator.apply(item::AnimatedBindings{{}, 9});
+    EXPECT_FALSE(a.animator.prop_bindings.contains(9));
+}
+
+TEST(Animator, ScrollOffsetsAndPullsSetTheirNodes) {
+    A a;
+    a.animator.apply(item::ScrollConfig{1, 2, 9, false});
+    a.animator.apply(item::ScrollConfig{3, 4, 10, true});
+    EXPECT_FALSE(a.animator.pull_bindings.contains(10)) << "a horizontal scroll is never pulled";
+    EXPECT_TRUE(a.animator.scrolled(9, 5, 40));
+    EXPECT_EQ(a.animator.value(1), 40);
+    EXPECT_FALSE(a.animator.scrolled(9, 7, 40)) << "the same offset changes nothing";
+    a.animator.scrolled(10, 12, 40);
+    EXPECT_EQ(a.animator.value(3), 12);
+    a.animator.pulled(9, -20);
+    EXPECT_EQ(a.animator.value(2), 0);
+    a.animator.pulled(9, 15);
+    EXPECT_EQ(a.animator.value(2), 15);
+    EXPECT_FALSE(a.animator.pulled(10, 15));
+    EXPECT_EQ(a.animator.value(4), 0);
+    EXPECT_FALSE(a.animator.scroll_ended(11)) << "a view without a binding";
+}
+
+TEST(Animator, GesturesGoOnFromTheValueTheNodeHadWhenTheyBegan) {
+    A a;
+    a.animator.apply(gestures(9, {1, 2, 3, 4}));
+    a.animator.apply(animation(op::SetValue{3, 2}));
+    a.animator.transform_began(9, false);
+    a.animator.transform_moved(9, false, 1.5f);
+    EXPECT_EQ(a.animator.value(3), 3) << "a pinch multiplies";
+    a.animator.apply(animation(op::SetValue{4, 0.5f}));
+    a.animator.transform_began(9, true);
+    a.animator.transform_moved(9, true, 0.25f);
+    EXPECT_EQ(a.animator.value(4), 0.75f) << "a rotation adds";
+
+    // A pan over a running spring stops it, reported not finished, and follows the finger.
+    a.animator.apply(animation(op::SetValue{1, 10}));
+    a.animator.apply(animation(
+        op::StartAnimation{ops::driver::Spring{100, 100, 10, 1, std::nullopt, std::nullopt}, 1, 7}));
+    a.animator.tick(0);
+    a.animator.tick(0.05);
+    const float moving = a.animator.graph.value_node(1)->value;
+    a.animator.take_finished();
+    a.animator.pan_began(9);
+    a.animator.pan_moved(9, 5, -3);
+    EXPECT_EQ(a.animator.value(1), moving + 5);
+    EXPECT_EQ(a.animator.value(2), -3);
+    EXPECT_EQ(a.animator.take_finished(), (std::vector<graph::Finished>{{std::nullopt, 7, false}}));
+    EXPECT_EQ(a.animator.pan_values(9),
+              (std::pair<std::optional<float>, std::optional<float>>{moving + 5, -3.0f}));
+
+    // Without a scale node a pinch changes nothing; without any node the binding goes.
+    a.animator.apply(gestures(9, {1, 2, std::nullopt, std::nullopt}));
+    a.animator.transform_began(9, false);
+    a.animator.transform_moved(9, false, 4);
+    EXPECT_EQ(a.animator.value(3), 3);
+    a.animator.apply(gestures(9, {}));
+    EXPECT_FALSE(a.animator.gestures.contains(9));
+    EXPECT_EQ(a.animator.pan_values(9), (std::pair<std::optional<float>, std::optional<float>>{}));
+}
+
+TEST(Animator, ViewsWithRecordsOfAKindAreListedOnce) {
+    Animator animator;
+    animator.set_records(5, {0, 2});
+    animator.set_records(5, {1});
+    EXPECT_EQ(animator.listed_views, (std::vector<uint32_t>{5}));
+    animator.set_records(5, {0});
+    EXPECT_TRUE(animator.listed_views.empty());
+}
+
+}  // namespace
+}  // namespace kiv_core::animation::animator

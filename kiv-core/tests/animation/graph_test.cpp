@@ -1,0 +1,306 @@
+// The animation graph: value and derived nodes, drivers started, replaced and stopped, completion
+// reports, header snapping, and the frame rate and deadline it asks its owner for.
+
+#include "kiv-core/animation/graph.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kiv_core::animation::graph {
+namespace {
+
+namespace op = ops::op;
+using ops::Extrapolate;
+using ops::MathOp;
+using ops::Operand;
+using ops::Rgba8;
+
+ops::driver::Timing timing(float to, float ms, std::optional<float> rate = std::nullopt) {
+    return ops::driver::Timing{to, ms, ops::easing::Linear{}, 0, rate};
+}
+
+struct G {
+    Graph graph;
+    std::vector<Finished> reports;
+    void apply(ops::AnimationOp o) { graph.apply(o, reports); }
+    float number(uint32_t id) { return graph.eval(id).as_number(); }
+    bool tick(double now) { return graph.tick(reports, now); }
+    void math(uint32_t id, Operand a, MathOp o, Operand b) { apply(op::CreateMath{a, b, id, o}); }
+    void interpolate(uint32_t id, uint32_t input, std::vector<float> range, ops::Output output,
+                     Extrapolate left = Extrapolate::Clamp, Extrapolate right = Extrapolate::Clamp) {
+        apply(op::CreateInterpolate{std::move(output), std::move(range), ops::easing::Linear{}, input, id,
+                                    left, right});
+    }
+};
+
+TEST(GraphValues, MissingNodesReadZeroAndArithmeticFollowsItsRules) {
+    G g;
+    EXPECT_EQ(g.graph.eval(99), Sample::of(0));
+    struct Case {
+        const char* name;
+        float a;
+        MathOp op;
+        float b;
+        float expected;
+    } cases[] = {
+        {"modulo takes the divisor's sign", -1, MathOp::Modulo, 3, 2},
+        {"modulo by a negative", 1, MathOp::Modulo, -3, -2},
+        {"modulo by 0", 5, MathOp::Modulo, 0, 0},
+        {"division by 0", 5, MathOp::Divide, 0, 0},
+        {"division", 5, MathOp::Divide, 2, 2.5f},
+        {"add", 5, MathOp::Add, 2, 7},
+        {"subtract", 5, MathOp::Subtract, 2, 3},
+        {"multiply", 5, MathOp::Multiply, 2, 10},
+    };
+    for (const auto& k : cases) {
+        g.apply(op::CreateValue{1, k.a});
+        g.math(2, Operand::of_node(1), k.op, Operand::of_constant(k.b));
+        EXPECT_EQ(g.number(2), k.expected) << k.name;
+    }
+    g.math(3, Operand::of_node(50), MathOp::Add, Operand::of_constant(1));
+    EXPECT_EQ(g.number(3), 1) << "a missing input reads 0";
+    g.apply(op::CreateValue{50, 4});
+    EXPECT_EQ(g.number(3), 5) << "an input made later is found";
+}
+
+TEST(GraphValues, InterpolationsMapTheirInputAndExtrapolateAsAsked) {
+    G g;
+    g.apply(op::CreateValue{1, 0});
+    g.interpolate(2, 1, {0, 100}, std::vector<float>{0, 1});
+    g.interpolate(3, 1, {0, 100}, std::vector<float>{0, 1}, Extrapolate::Clamp, Extrapolate::Identity);
+    g.interpolate(4, 1, {0, 100}, std::vector<float>{0, 1}, Extrapolate::Extend, Extrapolate::Extend);
+    g.interpolate(5, 1, {0, 50, 100}, std::vector<float>{0, 10, 0});
+    g.interpolate(6, 1, {0, 1}, std::vector<Rgba8>{{0, 0, 0, 255}, {255, 255, 255, 255}});
+    g.interpolate(7, 77, {0, 100}, std::vector<float>{5, 6});
+    struct Case {
+        float input;
+        uint32_t node;
+        float expected;
+    } cases[] = {
+        {150, 2, 1},    {-10, 2, 0},     {25, 2, 0.25f}, {150, 3, 150},
+        {150, 4, 1.5f}, {-10, 4, -0.1f}, {75, 5, 5},     {50, 5, 10},
+    };
+    for (const auto& k : cases) {
+        g.apply(op::SetValue{1, k.input});
+        EXPECT_FLOAT_EQ(g.number(k.node), k.expected) << "node " << k.node << " at " << k.input;
+    }
+    g.apply(op::SetValue{1, 0.5f});
+    EXPECT_EQ(g.graph.eval(6), Sample::of_color(0x808080FF)) << "half way from black to white rounds to 128";
+    EXPECT_EQ(g.number(7), 5) << "a missing input interpolates 0";
+    // An output of another length is refused; one of the same length replaces it.
+    g.apply(op::UpdateOutput{std::vector<float>{1, 2, 3}, 2});
+    g.apply(op::UpdateOutput{std::vector<float>{10, 20}, 2});
+    g.apply(op::SetValue{1, 50});
+    EXPECT_EQ(g.number(2), 15);
+}
+
+TEST(GraphValues, NodesThatReadEachOtherStayFinite) {
+    G g;
+    g.math(1, Operand::of_node(2), MathOp::Add, Operand::of_constant(1));
+    g.math(2, Operand::of_node(1), MathOp::Add, Operand::of_constant(1));
+    EXPECT_TRUE(std::isfinite(g.number(1)));
+    EXPECT_TRUE(std::isfinite(g.number(2)));
+}
+
+TEST(GraphValues, OffsetsAddToTheSampleAndMoveIntoTheValue) {
+    G g;
+    g.apply(op::CreateValue{1, 5});
+    g.apply(op::SetOffset{1, 10});
+    EXPECT_EQ(g.number(1), 15);
+    g.apply(op::FlattenOffset{1});
+    EXPECT_EQ(g.graph.value_node(1)->value, 15);
+    EXPECT_EQ(g.graph.value_node(1)->offset, 0);
+    EXPECT_EQ(g.number(1), 15);
+    g.apply(op::ExtractOffset{1});
+    EXPECT_EQ(g.graph.value_node(1)->value, 0);
+    EXPECT_EQ(g.graph.value_node(1)->offset, 15);
+    EXPECT_EQ(g.number(1), 15);
+}
+
+TEST(GraphValues, ADiffClampFollowsChangesOfItsInputWithinItsBounds) {
+    struct Case {
+        std::vector<float> inputs;
+        std::vector<float> expected;
+    } cases[] = {
+        {{0, 30, 10}, {0, 30, 10}},
+        {{0, 80, 70}, {0, 50, 40}},
+    };
+    for (const auto& k : cases) {
+        G g;
+        g.apply(op::CreateValue{1, 0});
+        g.apply(op::CreateDiffClamp{2, 1, 0, 50, false});
+        std::vector<float> got;
+        for (float in : k.inputs) {
+            g.apply(op::SetValue{1, in});
+            got.push_back(g.number(2));
+        }
+        EXPECT_EQ(got, k.expected);
+    }
+}
+
+TEST(GraphDrivers, AnAnimationRunsOnTicksAndReportsOnceWhenDone) {
+    G g;
+    g.apply(op::CreateValue{1, 0});
+    g.apply(op::StartAnimation{timing(100, 100), 1, 7});
+    EXPECT_EQ(g.graph.deadline(3.0), 3.0) << "not started: wanted now";
+    EXPECT_FALSE(g.tick(1.0)) << "the first tick fixes the start";
+    EXPECT_TRUE(g.tick(1.05));
+    EXPECT_FLOAT_EQ(g.number(1), 50);
+    EXPECT_DOUBLE_EQ(*g.graph.deadline(1.05), 1.1);
+    g.tick(1.2);
+    EXPECT_EQ(g.number(1), 100);
+    EXPECT_EQ(g.reports, (std::vector<Finished>{{std::nullopt, 7, true}}));
+    EXPECT_TRUE(g.graph.running.empty());
+    g.tick(1.3);
+    EXPECT_EQ(g.reports.size(), 1u);
+}
+
+TEST(GraphDrivers, StartingOverARunningDriverReportsItAndGoesOnFromWhereItWas) {
+    G g;
+    g.apply(op::CreateValue{1, 0});
+    g.apply(op::StartAnimation{timing(100, 100), 1, 7});
+    g.tick(0);
+    g.tick(0.05);
+    g.apply(op::StartAnimation{ops::driver::Spring{0, 100, 20, 1, std::nullopt, std::nullopt}, 1, 9});
+    EXPECT_EQ(g.reports, (std::vector<Finished>{{std::nullopt, 7, false}}));
+    const auto& running = *g.graph.value_node(1)->running;
+    EXPECT_EQ(running.from, 50);
+    EXPECT_EQ(running.start, 0.05) << "a retarget goes on from the last frame without a gap";
+    g.tick(0.06);
+    EXPECT_LT(g.number(1), 50);
+}
+
+TEST(GraphDrivers, SettingStoppingAndDroppingEndTheDriverNotFinished) {
+    G g;
+    for (uint32_t id : {1u, 2u, 3u}) {
+        g.apply(op::CreateValue{id, 0});
+        g.apply(op::StartAnimation{timing(10, 100), id, id + 10});
+    }
+    g.tick(0);
+    g.apply(op::SetValue{1, 4});
+    g.apply(op::StopNode{2});
+    g.apply(op::DropNode{3});
+    EXPECT_EQ(g.reports,
+              (std::vector<Finished>{
+                  {std::nullopt, 11, false}, {std::nullopt, 12, false}, {std::nullopt, 13, false}}));
+    EXPECT_EQ(g.number(1), 4);
+    EXPECT_TRUE(g.graph.running.empty());
+    EXPECT_EQ(g.graph.slot(3), std::nullopt);
+    // Nothing happens to a node that is not there or not a value.
+    g.reports.clear();
+    g.apply(op::StartAnimation{timing(10, 100), 3, 20});
+    g.apply(op::CreateMath{Operand::of_constant(1), Operand::of_constant(1), 4, MathOp::Add});
+    g.apply(op::StartAnimation{timing(10, 100), 4, 21});
+    g.apply(op::SetOffset{4, 3});
+    EXPECT_TRUE(g.reports.empty());
+    EXPECT_TRUE(g.graph.running.empty());
+    EXPECT_EQ(g.number(4), 2);
+}
+
+TEST(GraphDrivers, MakingANodeAgainEndsTheAnimationOnTheOldOne) {
+    G g;
+    g.apply(op::CreateValue{1, 0});
+    g.apply(op::StartAnimation{timing(10, 100), 1, 7});
+    g.apply(op::CreateValue{1, 3});
+    EXPECT_EQ(g.reports, (std::vector<Finished>{{std::nullopt, 7, false}}));
+    EXPECT_EQ(g.number(1), 3);
+}
+
+TEST(GraphDrivers, ReadingAValueReportsItUnderTheCallbackId) {
+    G g;
+    g.apply(op::CreateValue{1, 2.5f});
+    g.apply(op::ReadValue{1, 41});
+    g.apply(op::ReadValue{9, 43});
+    EXPECT_EQ(g.reports, (std::vector<Finished>{{2.5f, 41, true}, {0.0f, 43, true}}));
+}
+
+TEST(GraphSlots, DroppedSlotsAreReusedAndTheTableShrinks) {
+    G g;
+    for (uint32_t id = 1; id <= 100; ++id) g.apply(op::CreateValue{id, float(id)});
+    g.apply(op::DropNode{5});
+    g.apply(op::CreateValue{500, 1});
+    EXPECT_EQ(g.graph.slot(500), 4u) << "the freed slot is reused";
+    for (uint32_t id = 1; id <= 98; ++id) g.apply(op::DropNode{id});
+    EXPECT_LT(g.graph.slots.size(), 100u) << "a mostly empty table is compacted";
+    EXPECT_EQ(g.number(99), 99);
+    EXPECT_EQ(g.number(500), 1);
+    g.apply(op::CreateMath{Operand::of_node(99), Operand::of_constant(1), 600, MathOp::Add});
+    EXPECT_EQ(g.number(600), 100);
+}
+
+TEST(GraphPacing, TheFrameRateIsTheLargestUnlessOneAsksNone) {
+    struct Case {
+        const char* name;
+        std::vector<std::optional<float>> rates;
+        std::optional<float> expected;
+    } cases[] = {
+        {"nothing runs", {}, std::nullopt},
+        {"the largest", {30.0f, 60.0f}, 60.0f},
+        {"one asks nothing", {30.0f, std::nullopt}, std::nullopt},
+        {"zero counts as nothing", {30.0f, 0.0f}, std::nullopt},
+    };
+    for (const auto& k : cases) {
+        G g;
+        uint32_t id = 1;
+        for (auto rate : k.rates) {
+            g.apply(op::CreateValue{id, 0});
+            g.apply(op::StartAnimation{timing(1, 100, rate), id, id});
+            ++id;
+        }
+        EXPECT_EQ(g.graph.frame_rate(), k.expected) << k.name;
+    }
+}
+
+TEST(GraphSnaps, AHeaderSnapsToTheNearerEndWhenScrollingEnds) {
+    struct Case {
+        float header;
+        float offset;
+        float target;
+    } cases[] = {{30, 60, 50}, {20, 60, 0}, {30, 40, 0}};
+    for (const auto& k : cases) {
+        G g;
+        // The header follows the scroll offset (node 1) within [0, 50].
+        g.apply(op::CreateValue{1, 0});
+        g.apply(op::CreateDiffClamp{2, 1, 0, 50, true});
+        g.number(2);
+        g.apply(op::SetValue{1, k.header});
+        g.number(2);
+        // Jump the offset without moving the header, as a scroll that went past the end did.
+        auto& clamp = std::get<node::DiffClamp>(*g.graph.node_mut(2));
+        clamp.last = k.offset;
+        g.graph.value_node(1)->value = k.offset;
+        ASSERT_TRUE(g.graph.settle(1));
+        EXPECT_EQ(g.graph.frame_rate(), std::nullopt) << "snaps ask for every frame";
+        g.tick(10);
+        EXPECT_EQ(g.number(2), k.header);
+        EXPECT_DOUBLE_EQ(*g.graph.deadline(10), 10.2);
+        g.tick(10.1);
+        EXPECT_GT(std::fabs(g.number(2) - k.header), 0);
+        g.tick(10.2);
+        EXPECT_EQ(g.number(2), k.target) << "header at " << k.header << ", offset " << k.offset;
+        EXPECT_TRUE(g.graph.snaps.empty());
+        g.tick(10.3);
+        EXPECT_EQ(g.number(2), k.target) << "it stays once the snap is done";
+    }
+}
+
+TEST(GraphSnaps, ScrollingAgainCancelsASnap) {
+    G g;
+    g.apply(op::CreateValue{1, 0});
+    g.apply(op::CreateDiffClamp{2, 1, 0, 50, true});
+    g.number(2);
+    g.apply(op::SetValue{1, 30});
+    EXPECT_EQ(g.number(2), 30);
+    ASSERT_TRUE(g.graph.settle(1));
+    g.tick(0);
+    g.tick(0.1);
+    const float mid = g.number(2);
+    g.apply(op::SetValue{1, 25});
+    EXPECT_EQ(g.number(2), mid - 5) << "the header follows the scroll from where the snap left it";
+    g.tick(0.15);
+    EXPECT_TRUE(g.graph.snaps.empty());
+}
+
+}  // namespace
+}  // namespace kiv_core::animation::graph
