@@ -371,6 +371,9 @@ void Surface::command(const kiv_core::ops::Command& command, uint32_t node) {
     } else {
         auto view = m_mounter ? m_mounter->get(node) : nullptr;
         chrome::command(*shell, node, view ? view->layer() : nullptr, *desktop->command);
+        // A secondary window's views are read by assistive technology like the main window's.
+        if (std::holds_alternative<dc::OpenWindow>(value) && view && node != 1 && shell->windows().is_window(node))
+            shell->windows().set_access(node, std::make_unique<access::Tree>(view));
     }
 }
 

@@ -6,9 +6,12 @@
 
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/tree.h"
+#include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/file_drop/file_drop.h"
 #include "kiv-platform-macos/keymap/keymap.h"
 #include "kiv-platform-macos/surface/surface.h"
+#include "kiv-platform-macos/testing/headless_services.h"
+#include "kiv-platform-macos/window/windows.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <gtest/gtest.h>
@@ -411,6 +414,32 @@ TEST(SurfaceAccessTest, AShownSurfaceExportsItsTreeAndTakesItsKeyMapAndDropDesti
     EXPECT_FALSE(surface->keymap()->installed());
     surface->detach();
     EXPECT_EQ(host.headless_ax().adapter(window.get()), nullptr);
+}
+
+// A secondary window's views are exported like the main window's, for as long as the window is open.
+TEST(SurfaceAccessTest, ASecondaryWindowExportsItsOwnTreeWhileItIsOpen) {
+    testing::HeadlessServices headless;
+    auto surface = Surface::create(headless.host);
+    auto shell = app::Shell::make(headless.services(), *surface, surface->id());
+    surface->set_shell(shell);
+    testing::Batch b;
+    // Node 5 roots the window: made, but inserted nowhere.
+    b.add(kiv_core::mount::item::Create{5, uint8_t(view::ViewKind::View), kiv_core::ops::Tag::View})
+        .add(kiv_core::mount::item::Frame{0, 0, 300, 200, 5})
+        .node(6, 5, view::ViewKind::Text, 0, 0, 100, 20)
+        .text(6, "Second");
+    surface->mount().apply_batch(surface.get(), b.batch);
+    surface->command(kiv_core::ops::command::Desktop{std::make_shared<const kiv_core::desktop::DesktopCommand>(
+                         kiv_core::desktop::DesktopCommand{kiv_core::desktop::command::OpenWindow{}})},
+                     5);
+    auto* window = shell->windows().window_of(5);
+    ASSERT_NE(window, nullptr);
+    auto* adapter = headless.host.headless_ax().adapter(window);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(access::listing(*adapter, adapter->root()), "AXGroup\n  AXStaticText = Second\n");
+    shell->windows().close(5);
+    EXPECT_EQ(headless.host.headless_ax().adapter(window), nullptr);
+    surface->stop();
 }
 
 }  // namespace

@@ -547,11 +547,20 @@ void Windows::dismiss(uint32_t id, WindowCloseCause cause) {
         state_changed(id);
 }
 
+void Windows::set_access(uint32_t id, std::unique_ptr<kiv_host::window::AxAdapter> adapter) {
+    auto found = m_registry.find(id);
+    if (found == m_registry.end()) return;
+    auto& e = found->second;
+    m_services.host.ax_export().attach(e.window.get(), adapter.get());
+    e.access = std::move(adapter);
+}
+
 void Windows::close(uint32_t id) {
     auto found = m_registry.find(id);
     if (found == m_registry.end()) return;
     AppWindow e = std::move(found->second);
     m_registry.erase(found);
+    if (e.access) m_services.host.ax_export().attach(e.window.get(), nullptr);
     e.watch.stop();
     e.window->set_parent(nullptr);
     e.window->set_delegate(nullptr);
@@ -565,6 +574,7 @@ void Windows::close_all() {
     m_registry.clear();
     for (auto& [id, e] : registry) {
         dock::tile().set(m_surface_id, id, std::nullopt);
+        if (e.access) m_services.host.ax_export().attach(e.window.get(), nullptr);
         e.watch.stop();
         e.window->set_parent(nullptr);
         e.window->set_delegate(nullptr);

@@ -71,6 +71,8 @@ struct AppWindow {
     kiv_core::desktop::window::WindowKind kind = kiv_core::desktop::window::WindowKind::Normal;
     bool focus_on_first_frame = false;
     std::optional<WindowMode> pending_mode;
+    // What the window's views export to assistive technology; detached before the window closes.
+    std::unique_ptr<kiv_host::window::AxAdapter> access;
 };
 
 class Windows : public std::enable_shared_from_this<Windows> {
@@ -79,6 +81,10 @@ public:
     ~Windows();
     Windows(const Windows&) = delete;
     Windows& operator=(const Windows&) = delete;
+
+    // Exports a secondary window's views to assistive technology through `adapter` (held by the
+    // window's entry until it closes); nothing for a window that is not open.
+    void set_access(uint32_t id, std::unique_ptr<kiv_host::window::AxAdapter> adapter);
 
     // The main window and the layer tree it shows; watched from now on.
     void set_main(std::shared_ptr<kiv_host::window::HostWindow> window, std::shared_ptr<kiv_host::layer::Layer> root);
