@@ -3,6 +3,7 @@
 // FillStage given to a component are placed where its view puts their slots, and move with them.
 
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/flow/region.h"

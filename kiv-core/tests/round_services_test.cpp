@@ -133,7 +133,7 @@ TEST_F(SizeToContent, TheFittedAxesOfTheRootAreLaidOutAutomatic) {
         SCOPED_TRACE(c.name);
         kt::CoreHarness fresh(800, 600);
         fresh.view(2, 1, 120, 90);
-        fresh.core.windows.records[ops::ROOT_NODE].fit = c.fit;
+        fresh.core.windows.records[ops::ROOT_NODE].applied.size_to_content = c.fit;
         fresh.commit();
         const kiv_layout::Style& s = fresh.core.layout.style(*fresh.node(ops::ROOT_NODE).layout_node);
         EXPECT_EQ(s.size.width.kind == kiv_layout::LengthKind::Auto, c.auto_width);
@@ -145,7 +145,7 @@ TEST_F(SizeToContent, TheFittedAxesOfTheRootAreLaidOutAutomatic) {
 
 TEST_F(SizeToContent, TheWindowIsAskedForTheSizeOfItsContent) {
     h.view(2, 1, 120, 90);
-    h.core.windows.records[ops::ROOT_NODE].fit = desktop::window::SizeToContent::Height;
+    h.core.windows.records[ops::ROOT_NODE].applied.size_to_content = desktop::window::SizeToContent::Height;
     h.commit();
     const auto& fitted = h.core.windows.records[ops::ROOT_NODE].fitted;
     ASSERT_TRUE(fitted);
