@@ -22,21 +22,7 @@ bool detached_root(NodeKind kind) {
 bool culling_state_cullable(const Node& n) { return !detached_root(n.kind) && !n.fixed && n.live.empty(); }
 
 // Kinds whose children culled frames reach.
-bool culling_state_frames_children(NodeKind kind) {
-    switch (kind) {
-    case NodeKind::View:
-    case NodeKind::Scroll:
-    case NodeKind::Cell:
-    case NodeKind::Stack:
-    case NodeKind::Screen:
-    case NodeKind::Modal:
-    case NodeKind::HeaderItem:
-    case NodeKind::InputAccessory:
-    case NodeKind::Overlay:
-    case NodeKind::Shader: return true;
-    default: return false;
-    }
-}
+bool culling_state_frames_children(NodeKind kind) { return kind != NodeKind::List && has_native_children(kind); }
 
 }  // namespace
 

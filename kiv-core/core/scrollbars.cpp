@@ -34,21 +34,7 @@ bool same_setting(const BarSetting& a, const BarSetting& b) {
 }
 
 // The parents under which a multi-line input may carry a bar beside it.
-bool bar_parent_kind(NodeKind kind) {
-    switch (kind) {
-    case NodeKind::View:
-    case NodeKind::Scroll:
-    case NodeKind::Cell:
-    case NodeKind::Stack:
-    case NodeKind::Screen:
-    case NodeKind::Modal:
-    case NodeKind::HeaderItem:
-    case NodeKind::InputAccessory:
-    case NodeKind::Overlay:
-    case NodeKind::Shader: return true;
-    default: return false;
-    }
-}
+bool bar_parent_kind(NodeKind kind) { return kind != NodeKind::List && has_native_children(kind); }
 
 BarRecord* bar_record(Node& n) {
     if (n.scroll) return &n.scroll->bar;

@@ -138,8 +138,12 @@ TEST_F(SizeToContent, TheFittedAxesOfTheRootAreLaidOutAutomatic) {
         const kiv_layout::Style& s = fresh.core.layout.style(*fresh.node(ops::ROOT_NODE).layout_node);
         EXPECT_EQ(s.size.width.kind == kiv_layout::LengthKind::Auto, c.auto_width);
         EXPECT_EQ(s.size.height.kind == kiv_layout::LengthKind::Auto, c.auto_height);
-        if (!c.auto_width) EXPECT_EQ(s.size.width.value, 800.0f);
-        if (!c.auto_height) EXPECT_EQ(s.size.height.value, 600.0f);
+        if (!c.auto_width) {
+            EXPECT_EQ(s.size.width.value, 800.0f);
+        }
+        if (!c.auto_height) {
+            EXPECT_EQ(s.size.height.value, 600.0f);
+        }
     }
 }
 

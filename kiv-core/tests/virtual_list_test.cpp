@@ -304,7 +304,9 @@ TEST_P(KeyedSplices, MoveRowsWithTheirKeysAndKeepTheirCells) {
         const std::string text = s.shown(cell);
         EXPECT_EQ(text, fmt::format("key {}", c.after[*row])) << "slot " << slot << "\n" << s.cells();
         // A cell whose row lay outside the changed run still shows its key.
-        if (row_before.count(cell) && outside(row_before[cell])) EXPECT_EQ(text, shown_before[cell]) << "slot " << slot;
+        if (row_before.count(cell) && outside(row_before[cell])) {
+            EXPECT_EQ(text, shown_before[cell]) << "slot " << slot;
+        }
     }
     // Moved rows follow their position signals; only rows new to a cell render.
     EXPECT_LE(s.renders - rendered, static_cast<int>(c.after.size() > c.before.size() ? c.after.size() - c.before.size() : 0) + 1);

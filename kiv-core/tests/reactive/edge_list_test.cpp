@@ -33,7 +33,9 @@ TEST(EdgeList, KeepsEntriesInOrderWhileGrowingOutOfTheRow) {
             EXPECT_EQ(list[i].row, i);
             EXPECT_EQ(list[i].slot, i * 10);
         }
-        if (count > 0) EXPECT_EQ(list.back().row, count - 1);
+        if (count > 0) {
+            EXPECT_EQ(list.back().row, count - 1);
+        }
     }
 }
 
