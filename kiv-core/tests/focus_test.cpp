@@ -250,7 +250,9 @@ TEST(PointerModes, EffectiveModesFollowTheRegionsOfTheTree) {
         for (uint32_t id : {10u, 20u, 30u, 32u}) {
             bool changed = mode(id) != 0;
             EXPECT_EQ(h.node(id).queued, changed) << id;
-            if (changed) EXPECT_TRUE(h.node(id).dirty & dirty::VIEW_PROPS) << id;
+            if (changed) {
+                EXPECT_TRUE(h.node(id).dirty & dirty::VIEW_PROPS) << id;
+            }
         }
     }
 }

@@ -44,7 +44,9 @@ TEST(AreaSelection, AutoscrollStepGrowsWithTheDistancePastTheEdgeZone) {
     for (const auto& c : cases) {
         auto step = edge_step(c.position, c.length);
         ASSERT_EQ(step.has_value(), c.step.has_value()) << c.position;
-        if (step) EXPECT_NEAR(*step, *c.step, 1e-4) << c.position;
+        if (step) {
+            EXPECT_NEAR(*step, *c.step, 1e-4) << c.position;
+        }
     }
     EXPECT_EQ(frame_factor(std::nullopt), 1);
     EXPECT_FLOAT_EQ(frame_factor(1 / 60.0), 1);

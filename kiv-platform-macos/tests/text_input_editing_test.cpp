@@ -379,7 +379,9 @@ TEST_F(TextInputTest, SwitchingMultilineOrMaskedKeepsTextAndFocus) {
         EXPECT_EQ(text(id), "keep") << id;
         EXPECT_TRUE(state(id)->editor.focused()) << id;
         EXPECT_TRUE(editor(id).focused()) << id;
-        if (c.rebuilt) EXPECT_FALSE(before->host()) << id << ": the old editor left the window";
+        if (c.rebuilt) {
+            EXPECT_FALSE(before->host()) << id << ": the old editor left the window";
+        }
         ++id;
     }
 }

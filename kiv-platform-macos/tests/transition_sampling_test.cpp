@@ -86,7 +86,9 @@ TEST(TransitionCurves, TimingReportsWaitingRunningAndFinished) {
         timing.at(1000);  // the first sample fixes the start
         auto p = timing.at(1000 + c.elapsed);
         EXPECT_EQ(p.kind, c.kind) << c.name;
-        if (p.kind == K::Running) EXPECT_NEAR(p.value, c.value, 1e-3) << c.name;
+        if (p.kind == K::Running) {
+            EXPECT_NEAR(p.value, c.value, 1e-3) << c.name;
+        }
     }
 }
 

@@ -315,7 +315,9 @@ TEST(Visual, TheBackdropKindFollowsTheStyle) {
         EXPECT_TRUE(visual::is_backdrop(layer)) << c.name;
         EXPECT_EQ(layer.z_position(), -1024.5) << c.name;
         EXPECT_GT(layer.backdrop_blur(), 0) << c.name;
-        if (c.blur > 0) EXPECT_EQ(layer.backdrop_blur(), c.blur) << c.name;
+        if (c.blur > 0) {
+            EXPECT_EQ(layer.backdrop_blur(), c.blur) << c.name;
+        }
     }
 }
 

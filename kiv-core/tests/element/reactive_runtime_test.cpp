@@ -243,7 +243,9 @@ TEST_F(Reactivity, UpdateWhoseClosureFailsPutsTheValueBack) {
             << shared;
         EXPECT_EQ(s.get_untracked(), (std::vector<int>{1, 2})) << shared;
         EXPECT_EQ(runs, 2) << shared;
-        if (held) EXPECT_EQ(**held, (std::vector<int>{1}));
+        if (held) {
+            EXPECT_EQ(**held, (std::vector<int>{1}));
+        }
         s.update([](std::vector<int>& v) { v.push_back(3); });
         EXPECT_EQ(s.get_untracked(), (std::vector<int>{1, 2, 3})) << shared;
     }

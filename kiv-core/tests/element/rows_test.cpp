@@ -85,8 +85,6 @@ Rows decode(const JsonHost& host, const char* text) {
     return *rows;
 }
 
-bool bits_equal(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
-
 TEST(Rows, EmptyArraysAndArraysOfNonObjectsHaveRowsButNoColumns) {
     JsonHost host;
     Rows empty = decode(host, "[]");
