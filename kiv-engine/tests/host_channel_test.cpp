@@ -135,9 +135,10 @@ TEST(HostChannelTest, EveryCallGetsExactlyOneAnswer) {
         auto bridge = channel->bridge(engine.inbox.sender);
         EXPECT_TRUE(bridge->call(3, "ask", Json::array({1})));
         EXPECT_EQ(drain(engine.inbox.receiver), Lines{c.expected});
-        if (std::string(c.what) == "failed")
+        if (std::string(c.what) == "failed") {
             EXPECT_EQ(log.messages("kiv_engine::host_channel"),
                       (Lines{"kiv/host: the embedding app's handler of \"ask\" panicked"}));
+        }
     }
 }
 

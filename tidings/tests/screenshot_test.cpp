@@ -83,7 +83,6 @@ void run_tidings(double width, double height, app::Desktop desktop, app::NativeS
     auto shared = std::make_shared<const kiv_core::element::component::Root>(std::move(root));
 
     kiv_platform_macos::testing::HeadlessServices headless(kiv_core::time::Clock::system());
-    auto& host = headless.host;
     app::HostServices services = headless.services();
     // The time the "last synced" line shows is the same in every run.
     how.engine_clock = kiv_core::time::Clock::manual(kiv_core::time::Instant{1000, 0}, PICTURE_UNIX_MS);
