@@ -40,8 +40,6 @@ bool contains(const std::vector<std::shared_ptr<KivView>>& views, const KivView*
     return std::any_of(views.begin(), views.end(), [v](const auto& x) { return x.get() == v; });
 }
 
-// The text is selectable (its selection record exists only then).
-bool selectable_text(const KivView& v) { return v.state().text && v.state().text->selection; }
 
 std::optional<kiv_host::window::ResizeEdge> resize_edge(uint8_t code) {
     using E = kiv_host::window::ResizeEdge;
@@ -209,7 +207,7 @@ void Input::set_cursor_at(bool force, Point p) {
                 code = resize_cursor(*edge);
                 break;
             }
-            if (selectable_text(v)) {
+            if (text::selectable_text(v)) {
                 code = 3;
                 break;
             }
@@ -307,7 +305,7 @@ void Input::context_menu(uint32_t flags, Point p) {
         }
         // A list keeps its secondary clicks; selectable text has a menu of its own.
         if (v->state().tag == Tag::List) return;
-        if (selectable_text(*v) || v->state().props.selectable) {
+        if (text::selectable_text(*v) || v->state().props.selectable) {
             if (m_hooks.text_menu) m_hooks.text_menu(p);
             return;
         }

@@ -219,7 +219,7 @@ bool Input::can_copy() const { return !m_area.empty() || text::can_copy(m_select
 
 bool Input::copy(kiv_host::system::Clipboard& clipboard) {
     if (auto area = m_area.text()) {
-        clipboard.write({{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(area->begin(), area->end())}});
+        clipboard.set_text(*area);
         return true;
     }
     return text::write_selection(m_selected, clipboard);
@@ -527,16 +527,6 @@ bool Press::listens(EventKind kind) const {
     return detail::listens(*view, kind);
 }
 
-namespace {
-
-// A text view whose text can be selected with the pointer.
-bool selectable_text_view(const KivView& v) {
-    return v.state().text && v.state().text->text && v.state().text->text->selectable.value_or(false) &&
-           v.state().text->selection;
-}
-
-}  // namespace
-
 void Input::set_state_bit(KivView& view, uint16_t bit, bool on) {
     auto& bits = view.state().state_bits;
     if (bool(bits & bit) == on) return;
@@ -565,7 +555,7 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
     std::shared_ptr<KivView> selection;
     bool in_area = false;
     if (!hit->native) {
-        if (selectable_text_view(*hit->view)) {
+        if (text::selectable_text(*hit->view)) {
             selection = KivView::shared(hit->view);
         } else if (auto* area = selection::area_of(*hit->view)) {
             selection = KivView::shared(area);

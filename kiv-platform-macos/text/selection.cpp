@@ -36,10 +36,6 @@ std::vector<Char> characters(std::string_view text) {
 
 bool apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 
-bool selectable_text(const view::KivView& v) {
-    const auto& t = v.state().text;
-    return t && t->text && t->text->selectable.value_or(false) && t->selection;
-}
 
 // The selection drawn changed: the view shows it anew.
 void redraw_if_changed(view::KivView& v, const view::TextSelection& before) {
@@ -49,9 +45,12 @@ void redraw_if_changed(view::KivView& v, const view::TextSelection& before) {
     if (changed) v.redraw();
 }
 
-uint32_t hit_index(const view::KivView& v, double x, double y) { return offset_at(v, x, y); }
-
 }  // namespace
+
+bool selectable_text(const view::KivView& v) {
+    const auto& t = v.state().text;
+    return t && t->text && t->text->selectable.value_or(false) && t->selection;
+}
 
 uint32_t offset_at(const view::KivView& v, double x, double y) {
     if (!v.state().text) return 0;
@@ -137,7 +136,7 @@ void selection_down(Selected& selected, const std::shared_ptr<view::KivView>& vi
     auto& drawn = *target->state().text;
     auto& s = *drawn.selection;
     const view::TextSelection before = s;
-    const uint32_t h = hit_index(*target, x, y);
+    const uint32_t h = offset_at(*target, x, y);
     std::optional<uint32_t> c;
     if (const auto* handle = drawn_handle(drawn)) c = char_at(*handle, {drawn.rect.x, drawn.rect.y}, x, y);
     s.on_pressable = on_pressable;
@@ -176,7 +175,7 @@ bool selection_drag(view::KivView& v, double dx, double dy, double x, double y) 
         if (std::hypot(dx, dy) <= (s.on_pressable ? 10.0 : 3.0)) return false;
         s.dragging = true;
     }
-    uint32_t g = hit_index(v, x, y), t = g;
+    uint32_t g = offset_at(v, x, y), t = g;
     if (s.unit != 0) {
         const uint32_t i = g < s.anchor.second ? g : std::max(s.anchor.first, g > 0 ? g - 1 : 0);
         std::tie(g, t) = unit_at(drawn.text->text, i, s.unit);
@@ -221,7 +220,7 @@ bool can_copy(const Selected& selected) {
 bool write_selection(const Selected& selected, kiv_host::system::Clipboard& clipboard) {
     auto copied = selection_text(selected);
     if (!copied) return false;
-    clipboard.write({{std::string(kiv_host::system::TEXT_TYPE), std::vector<uint8_t>(copied->begin(), copied->end())}});
+    clipboard.set_text(*copied);
     return true;
 }
 

@@ -40,6 +40,9 @@ uint8_t word_class(char32_t c);
 // The word (unit 1 or 0) or paragraph (unit 2) around a UTF-16 index of UTF-8 text.
 std::pair<uint32_t, uint32_t> unit_at(std::string_view text, uint32_t index, uint8_t unit);
 
+// The view shows a text whose user-select is "text": the pointer selects inside it alone.
+bool selectable_text(const view::KivView& view);
+
 // A primary press at (x, y) in `view` (null: not on text). Starts or clears a selection.
 void selection_down(Selected& selected, const std::shared_ptr<view::KivView>& view, uint32_t clicks, bool shift,
                     bool on_pressable, double x, double y);
