@@ -37,8 +37,11 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kiv_core::element {
+namespace kiv_core::element::value {
 class SharedString;
+}
+namespace kiv_core::element {
+using value::SharedString;
 }
 namespace kiv_core::element::builder {
 struct ElNode;
