@@ -628,13 +628,32 @@ struct Compositor::Impl {
         switch (g.type()) {
         case GradientType::Axial: pattern = cairo_pattern_create_linear(s.x, s.y, e.x, e.y); break;
         case GradientType::Radial: {
-            // The unit square's circle through `end` becomes an ellipse in the box.
-            const double r =
-                std::hypot(g.end_point().x - g.start_point().x, g.end_point().y - g.start_point().y);
-            pattern = cairo_pattern_create_radial(g.start_point().x, g.start_point().y, 0, g.start_point().x,
-                                                  g.start_point().y, r);
+            // An ellipse centred on `start` whose radii are `end`'s distances from it along each axis;
+            // with one distance zero, the circle of the unit square through `end` in the box's
+            // proportions.
+            const double dx = std::abs(g.end_point().x - g.start_point().x);
+            const double dy = std::abs(g.end_point().y - g.start_point().y);
+            double rx = dx * w, ry = dy * h;
+            if (dx == 0 || dy == 0) {
+                const double r = std::max(dx, dy);
+                rx = r * w, ry = r * h;
+            }
+            if (!(rx > 0) || !(ry > 0) || !std::isfinite(rx) || !std::isfinite(ry)) {
+                // No area to spread over: the last colour covers the box.
+                set_color(cr, stops.back().color);
+                cairo_paint(cr);
+                cairo_restore(cr);
+                return;
+            }
+            // The drawing's fixed-point arithmetic holds radii of a hundredth of a point to ten
+            // thousand points; beyond that it draws nothing at all, and no box tells the difference.
+            rx = std::clamp(rx, 1e-2, 1e4);
+            ry = std::clamp(ry, 1e-2, 1e4);
+            // A unit circle at the origin, seen through the box's coordinates.
+            pattern = cairo_pattern_create_radial(0, 0, 0, 0, 0, 1);
             cairo_matrix_t m;
-            cairo_matrix_init_scale(&m, w > 0 ? 1 / w : 1, h > 0 ? 1 / h : 1);
+            cairo_matrix_init_scale(&m, 1 / rx, 1 / ry);
+            cairo_matrix_translate(&m, -s.x, -s.y);
             cairo_pattern_set_matrix(pattern, &m);
             break;
         }

@@ -228,8 +228,8 @@ private:
 enum class GradientType : uint8_t { Axial, Radial, Conic };
 
 // A layer filled with a gradient. Points are in the unit square of the layer's box: axial runs from
-// start to end; radial is centred on start with end at its edge (an ellipse fitting the box's
-// proportions); conic sweeps clockwise around start, beginning in the direction of end.
+// start to end; radial is an ellipse centred on start whose radii are end's distances from start
+// along each axis (with one of them zero, the circle through end in the box's proportions); conic sweeps clockwise around start, beginning in the direction of end.
 class GradientLayer : public Layer {
 public:
     static std::shared_ptr<GradientLayer> create() {

@@ -23,6 +23,7 @@ struct TrayTitleRun {
 };
 
 struct TrayItem {
+    // None: the application's own icon.
     std::optional<TrayIcon> icon;
     std::string tooltip;
     std::vector<TrayTitleRun> title;

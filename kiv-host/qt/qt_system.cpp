@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -128,7 +129,19 @@ std::optional<QIcon> qt_icon_of(const kiv_host::menu::Icon& icon) {
     if (icon.width == 0 || icon.height == 0 || icon.pixels.size() < size_t(icon.width) * icon.height) return std::nullopt;
     QImage image(reinterpret_cast<const uchar*>(icon.pixels.data()), int(icon.width), int(icon.height),
                  int(icon.width * 4), QImage::Format_ARGB32_Premultiplied);
-    return QIcon(QPixmap::fromImage(image.copy()));
+    QImage copy = image.copy();
+    if (icon.template_image) {
+        // A template draws in the desktop's text colour; its own colours are dropped, its alpha kept.
+        const QColor text = QApplication::palette().color(QPalette::WindowText);
+        for (int y = 0; y < copy.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(copy.scanLine(y));
+            for (int x = 0; x < copy.width(); ++x) {
+                const int a = qAlpha(row[x]);
+                row[x] = qRgba(text.red() * a / 255, text.green() * a / 255, text.blue() * a / 255, a);
+            }
+        }
+    }
+    return QIcon(QPixmap::fromImage(copy));
 }
 
 void fill_menu(QMenu& qmenu, const Menu& menu) {

@@ -1,9 +1,11 @@
 #include "kiv-platform-macos/app/native_root.h"
 
+#include "kiv-base/lib/registry.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/log/log.h"
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/net/curl_network.h"
+#include "kiv-platform-macos/app/placement.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/image/assets.h"
 #include "kiv-platform-macos/net/url_session_network.h"
@@ -25,9 +27,13 @@ constexpr uint64_t FIRST_BATCH_MS = 10'000;
 
 struct NativeRootSlots {
     std::shared_mutex lock;
-    std::shared_ptr<const Registries> registries = std::make_shared<const Registries>();
+    // None until the application stores its sets.
+    std::shared_ptr<const Registries> registries;
     ComponentsHook hook = nullptr;
     kiv_host::net::CurlOptions network;
+    // The process's network and the limits it was made with.
+    std::shared_ptr<net::UrlSessionNetwork> process_network;
+    kiv_host::net::CurlOptions network_made_with;
 };
 
 NativeRootSlots& native_root_slots() {
@@ -113,6 +119,11 @@ std::shared_ptr<const Registries> ui_sets() {
     return native_root_slots().registries;
 }
 
+void forget_ui_sets() {
+    std::unique_lock guard(native_root_slots().lock);
+    native_root_slots().registries.reset();
+}
+
 void set_components(ComponentsHook hook) {
     std::unique_lock guard(native_root_slots().lock);
     native_root_slots().hook = hook;
@@ -133,13 +144,35 @@ kiv_host::net::CurlOptions network_options() {
     return native_root_slots().network;
 }
 
+std::shared_ptr<net::UrlSessionNetwork> process_network() {
+    auto& slots = native_root_slots();
+    std::unique_lock guard(slots.lock);
+    const auto& limits = slots.network;
+    const auto& made = slots.network_made_with;
+    const bool same = slots.process_network && made.connect_timeout == limits.connect_timeout &&
+                      made.total_timeout == limits.total_timeout && made.max_body_bytes == limits.max_body_bytes &&
+                      made.trusted_certificates_pem == limits.trusted_certificates_pem;
+    // Every engine of the process fetches through the one network; only new limits make another.
+    if (!same) {
+        slots.process_network =
+            std::make_shared<net::UrlSessionNetwork>(std::make_shared<kiv_host::net::CurlNetwork>(limits),
+                                                     std::make_shared<kiv_host::net::CurlNetwork>(limits));
+        slots.network_made_with = limits;
+    }
+    return slots.process_network;
+}
+
 kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::element::component::Root> root,
                                                const AppOptions& options) {
     kiv_engine::driver::EngineConfig config;
     // The application's assets: what scripts read and what `asset:` images show.
     if (options.assets) config.assets = std::make_shared<image::AssetReader>(image::AssetBase::directory(*options.assets));
     config.root = std::move(root);
-    if (auto sets = ui_sets()) config.registries = *sets;
+    // An application that stored no sets runs with the component library's.
+    if (auto sets = ui_sets())
+        config.registries = *sets;
+    else
+        config.registries = {kiv_base::registry()};
     config.install = [](kiv_core::core::Core& core, kiv_engine::driver::CoreSide& side) {
         side.mount_root = [&core](const kiv_core::element::component::Root& r) {
             core.mount_root(r);
@@ -152,10 +185,7 @@ kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::e
             return core.component_event(node, kind, payload);
         };
     };
-    const kiv_host::net::CurlOptions limits = network_options();
-    config.network =
-        std::make_shared<net::UrlSessionNetwork>(std::make_shared<kiv_host::net::CurlNetwork>(limits),
-                                                 std::make_shared<kiv_host::net::CurlNetwork>(limits));
+    config.network = process_network();
     return config;
 }
 
@@ -227,7 +257,8 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
             surface->detach();
         }
     };
-    return Backing{surface, std::move(seam), root ? root->main_window : std::nullopt};
+    return Backing{surface, std::move(seam), root ? root->main_window : std::nullopt,
+                   app_data_dir(options.data_dir, root ? root->id : std::nullopt)};
 }
 
 int run_native(kiv_core::element::component::Root root, const std::vector<std::string>& arguments) {

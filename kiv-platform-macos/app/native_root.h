@@ -22,6 +22,9 @@
 namespace kiv_platform_macos::view {
 struct NativeViewTable;
 }
+namespace kiv_platform_macos::net {
+class UrlSessionNetwork;
+}
 
 namespace kiv_platform_macos::app {
 
@@ -31,11 +34,14 @@ using ComponentsHook = void (*)(view::NativeViewTable& table);
 
 // Process-wide slots; a later store replaces an earlier one.
 void set_ui_sets(Registries registries);
+// None while the application has stored none.
 std::shared_ptr<const Registries> ui_sets();
+// Back to none stored (tests).
+void forget_ui_sets();
 void set_components(ComponentsHook hook);
 ComponentsHook components_hook();
-// The limits of the network the engine fetches through (none by default); taken when the engine's
-// configuration is made, so an application sets them before it runs.
+// The limits of the network the engine fetches through (none by default); taken when the process's
+// network is made, with the first engine configuration, so an application sets them before it runs.
 void set_network_options(kiv_host::net::CurlOptions options);
 kiv_host::net::CurlOptions network_options();
 
@@ -68,8 +74,12 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
                        std::shared_ptr<const kiv_core::element::component::Root> root,
                        NativeSurface how = {});
 
-// The engine configuration of a native root: the root mounted under node 1, the chunk directory and
-// the platform's network with the limits `network_options` gives.
+// The network of the process, made on first use with the limits `network_options` gives then; the
+// same one while those limits stay (limits stored later make a new one for later engines).
+std::shared_ptr<net::UrlSessionNetwork> process_network();
+
+// The engine configuration of a native root: the root mounted under node 1, the asset reader, the
+// stored UI sets (the component library's alone when none were stored) and the process's network.
 kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::element::component::Root> root,
                                                const AppOptions& options);
 

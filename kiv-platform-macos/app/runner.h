@@ -5,6 +5,7 @@
 
 #include "kiv-platform-macos/app/app.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ struct Backing {
     SurfaceSeam seam;
     // The application's own main-window options, when it has any.
     std::optional<kiv_core::desktop::window::MainWindowOptions> main_window;
+    // Where the application keeps its data, and with it the main window's last placement.
+    std::optional<std::filesystem::path> data_dir;
 };
 // How the application runs on its host: with a display, or headless (no display: nothing shows, and
 // the run ends with a screenshot of the main window).
@@ -30,7 +33,8 @@ enum class Desktop : uint8_t { Display, Headless };
 using BackingMaker =
     std::function<Backing(HostServices services, const AppOptions& options, Desktop desktop)>;
 
-// Runs the application with what `make` puts behind its main window, once the host exists.
+// Runs the application with what `make` puts behind its main window, once the host exists; a main
+// window whose options ask for it opens where it was last placed.
 int run_backed(const BackingMaker& make, const std::vector<std::string>& arguments);
 
 }  // namespace kiv_platform_macos::app

@@ -39,15 +39,34 @@ kiv_host::menu::TrayIcon icon_pixels(const Picture& picture, float points, float
     return icon;
 }
 
+bool template_name(std::string_view uri) {
+    // Bytes in the location itself carry no name.
+    if (uri.substr(0, 5) == "data:") return false;
+    uri = uri.substr(0, std::min(uri.find('?'), uri.find('#')));
+    if (const auto slash = uri.find_last_of('/'); slash != std::string_view::npos) uri.remove_prefix(slash + 1);
+    if (const auto dot = uri.find_last_of('.'); dot != std::string_view::npos && dot > 0) uri = uri.substr(0, dot);
+    // A pixel-ratio variant ("@2x", "@1.5x") names the same picture.
+    if (const auto at = uri.find_last_of('@'); at != std::string_view::npos && uri.size() > at + 2 && uri.back() == 'x') {
+        const auto ratio = uri.substr(at + 1, uri.size() - at - 2);
+        if (ratio.find_first_not_of("0123456789.") == std::string_view::npos) uri = uri.substr(0, at);
+    }
+    constexpr std::string_view SUFFIX = "Template";
+    return uri.size() >= SUFFIX.size() && uri.substr(uri.size() - SUFFIX.size()) == SUFFIX;
+}
+
 std::optional<Load> load_icon(const loader::Context& context, kiv_host::loop::RunLoop* loop,
                               const kiv_core::ops::ImageSource& source, float points, float scale, IconDone done) {
     const loader::Want want{points, points, scale, uint8_t(kiv_core::ops::ResizeMode::Contain)};
     return fetch_in(context, loop, source.at_pixel_ratio(scale), want, true, Look{}, 2, nullptr,
-                    [done = std::move(done), points, scale](PictureResult result) {
-                        if (!result)
+                    [done = std::move(done), points, scale,
+                     template_image = template_name(source.uri.view())](PictureResult result) {
+                        if (!result) {
                             done(tl::unexpected(std::move(result.error())));
-                        else
-                            done(icon_pixels(result->first, points, scale));
+                            return;
+                        }
+                        auto icon = icon_pixels(result->first, points, scale);
+                        icon.template_image = template_image;
+                        done(std::move(icon));
                     });
 }
 

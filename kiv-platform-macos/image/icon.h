@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kiv_platform_macos::image {
 
@@ -24,7 +25,14 @@ float menu_icon_scale(const kiv_host::window::Screens& screens);
 // proportions; every side at least one pixel).
 kiv_host::menu::TrayIcon icon_pixels(const Picture& picture, float points, float scale);
 
+// Whether an icon's location names a template picture, one the desktop draws in its own text colour
+// by the picture's alpha alone: the file name, without its extension and any "@2x"-style pixel-ratio
+// suffix, ends in "Template" (as "StatusTemplate.png" or "StatusTemplate@2x.png"). Queries and
+// fragments are not part of the name.
+bool template_name(std::string_view uri);
+
 // Fetches an icon on the main thread's terms: `done` runs there, never after the load was dropped.
+// The icon is marked as a template when its source's name says so.
 std::optional<Load> load_icon(const loader::Context& context, kiv_host::loop::RunLoop* loop,
                               const kiv_core::ops::ImageSource& source, float points, float scale, IconDone done);
 

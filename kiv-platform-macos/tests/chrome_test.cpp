@@ -6,6 +6,7 @@
 #include "kiv-platform-macos/tests/shell_fixture.h"
 
 #include "kiv-host/canvas/image.h"
+#include "kiv-core/log/log.h"
 #include "kiv-host/testing/loopback_server.h"
 #include "kiv-platform-macos/image/icon.h"
 
@@ -315,11 +316,12 @@ TEST(TitleBarTest, FrameRequestsKeepWhatTheyDoNotName) {
 
 // A PNG file of one colour for icons, removed afterwards.
 struct IconFile {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("kiv-tray-icon-" + std::to_string(::getpid()) + ".png");
-    explicit IconFile(int w = 36, int h = 18) {
+    std::filesystem::path path;
+    explicit IconFile(int w = 36, int h = 18, const std::string& name = "icon", uint32_t argb = 0xff2060e0u)
+        : path(std::filesystem::temp_directory_path() /
+               ("kiv-tray-" + std::to_string(::getpid()) + "-" + name + ".png")) {
         kiv_host::canvas::Image pixels(w, h);
-        pixels.fill(0xff2060e0u);
+        pixels.fill(argb);
         (void)pixels.write_png(path.string());
     }
     ~IconFile() { std::filesystem::remove(path); }
@@ -353,6 +355,80 @@ TEST_F(ChromeTest, TheTrayIconIsFetchedOnceAndShownWhenItArrives) {
     t.icon_source.reset();
     ASSERT_TRUE(command_tray(t));
     EXPECT_FALSE(this->tray.item()->icon);
+}
+
+TEST_F(ChromeTest, AFailedTrayIconKeepsThePictureShownOrTheApplicationsIcon) {
+    kiv_core::log::Capture capture;
+    IconFile file;
+    const std::string missing = (std::filesystem::temp_directory_path() / "kiv-tray-no-such-icon.png").string();
+    tray::Tray t{.icon_source = kiv_core::ops::ImageSource::of(file.path.string()), .tooltip = "Feeds"};
+    ASSERT_TRUE(command_tray(t));
+    image::loader::Loader::shared().wait_idle();
+    host.loop().drain();
+    ASSERT_TRUE(this->tray.item()->icon);
+    const auto first = *this->tray.item()->icon;
+
+    // Another source: the picture shown stays while it loads, and after it failed.
+    t.icon_source = kiv_core::ops::ImageSource::of(missing);
+    ASSERT_TRUE(command_tray(t));
+    EXPECT_EQ(this->tray.item()->icon, first);
+    image::loader::Loader::shared().wait_idle();
+    host.loop().drain();
+    EXPECT_EQ(this->tray.item()->icon, first);
+    EXPECT_EQ(this->tray.item()->tooltip, "Feeds");
+
+    // An item that never had a picture shows the application's icon (none of its own) and stands.
+    command(*shell, desktop::SetTray{std::nullopt});
+    ASSERT_TRUE(command_tray(t));
+    image::loader::Loader::shared().wait_idle();
+    host.loop().drain();
+    ASSERT_TRUE(this->tray.item());
+    EXPECT_FALSE(this->tray.item()->icon);
+    const auto warnings = capture.messages("kiv_platform_macos::tray");
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].rfind("tray icon " + missing + ": ", 0), 0u) << warnings[0];
+}
+
+TEST(IconNameTest, TemplatePicturesAreNamedSo) {
+    struct Case {
+        const char* uri;
+        bool template_image;
+    };
+    const Case cases[] = {
+        {"asset:/icons/StatusTemplate.png", true},
+        {"asset:/icons/StatusTemplate@2x.png", true},
+        {"asset:/icons/StatusTemplate@1.5x.png", true},
+        {"https://example.com/tray/BellTemplate.png?v=3#top", true},
+        {"/home/me/StatusTemplate", true},
+        {"asset:/icons/Status.png", false},
+        {"asset:/icons/TemplateStatus.png", false},
+        {"asset:/Template/status.png", false},
+        {"asset:/icons/Statustemplate.png", false},
+        {"data:image/png;base64,AAAATemplate", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(image::template_name(c.uri), c.template_image) << c.uri;
+}
+
+TEST_F(ChromeTest, TemplateIconsAreMarkedForTheTrayAndMenus) {
+    drop_icons();
+    // A dark picture: the desktop draws it in its text colour by its alpha alone.
+    IconFile marked(16, 16, "StatusTemplate", 0xff000000u);
+    IconFile plain(16, 16, "Status");
+    MenuAction open{.id = 3, .label = "Open", .icon = kiv_core::ops::ImageSource::of(marked.path.string())};
+    MenuAction quit{.id = 4, .label = "Quit", .icon = kiv_core::ops::ImageSource::of(plain.path.string())};
+    tray::Tray t{.icon_source = kiv_core::ops::ImageSource::of(marked.path.string()), .menu = {open, quit}};
+    ASSERT_TRUE(command_tray(t));
+    image::loader::Loader::shared().wait_idle();
+    host.loop().drain();
+    ASSERT_TRUE(this->tray.item()->icon);
+    EXPECT_TRUE(this->tray.item()->icon->template_image);
+    ASSERT_EQ(this->tray.item()->menu.size(), 2u);
+    ASSERT_TRUE(this->tray.item()->menu[0].icon);
+    ASSERT_TRUE(this->tray.item()->menu[1].icon);
+    EXPECT_TRUE(this->tray.item()->menu[0].icon->template_image);
+    EXPECT_FALSE(this->tray.item()->menu[1].icon->template_image);
+    drop_icons();
 }
 
 TEST_F(ChromeTest, ATrayIconStillLoadingIsCancelledWithTheTray) {

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kiv_platform_macos::app {
@@ -208,6 +209,79 @@ TEST(NativeRun, AComponentTreeShowsInAQtWindowOnTheDesktop) {
     auto match = kiv_host::testing::compare_images(*on_screen, **expected, "native_root_on_screen",
                                                    {.channel = 2, .pixel_share = 0.001});
     EXPECT_TRUE(match) << match.message;
+}
+
+// Whether the window's layers hold the performance overlay's panel.
+bool shows_overlay(const kiv_host::layer::Layer& layer) {
+    if (layer.name() == "fps panel") return true;
+    for (const auto& sub : layer.sublayers())
+        if (shows_overlay(*sub)) return true;
+    return false;
+}
+
+TEST(NativeRun, ThePerformanceOverlayShowsFromTheStartAndGoesWhenSwitchedOff) {
+    struct Case {
+        bool fps;
+        bool expected;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.fps);
+        kiv_host::headless::HeadlessHost host;
+        kiv_host::headless::HeadlessSystemInfo system;
+        kiv_host::headless::HeadlessClipboard clipboard;
+        kiv_host::headless::HeadlessAlertHost alerts;
+        kiv_host::headless::HeadlessMenuHost menus;
+        kiv_host::headless::HeadlessTrayHost tray(false);
+        HostServices services{host, system, clipboard, alerts, menus, tray};
+        std::optional<bool> at_start, switched_off, switched_on;
+        NativeSurface how;
+        how.text_engine = [] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); };
+        how.mounted = [&](surface::Surface&, Shell& shell) {
+            if (at_start) return;
+            auto root = shell.windows().main()->root_layer();
+            at_start = shows_overlay(*root);
+            // The application's switch, as its "fps" system command gives it.
+            shell.hooks.fps(false);
+            switched_off = shows_overlay(*root);
+            shell.hooks.fps(true);
+            switched_on = shows_overlay(*root);
+            shell.hooks.quit();
+        };
+        auto options = board_options();
+        options.fps = c.fps;
+        Backing backing = native_backing(services, options, Desktop::Display, board_root(), how);
+        App app(services, options, *backing.link, std::move(backing.seam));
+        EXPECT_EQ(app.run(backing.main_window), 0);
+        ASSERT_TRUE(at_start);
+        EXPECT_EQ(*at_start, c.expected);
+        EXPECT_FALSE(*switched_off);
+        EXPECT_TRUE(*switched_on);
+    }
+}
+
+TEST(NativeRun, TheConfigurationCarriesTheStoredSetsOrTheLibrarysAndTheOneNetwork) {
+    forget_ui_sets();
+    auto config = native_config(board_root(), board_options());
+    ASSERT_EQ(config.registries.size(), 1u);
+    EXPECT_EQ(config.registries[0].ui_specifier(), "kiv/base");
+
+    set_ui_sets({component::Registry::ui_set("app/one"), component::Registry::ui_set("app/two")});
+    config = native_config(board_root(), board_options());
+    ASSERT_EQ(config.registries.size(), 2u);
+    EXPECT_EQ(config.registries[1].ui_specifier(), "app/two");
+    forget_ui_sets();
+
+    // Every engine fetches through the process's one network while its limits stay.
+    const auto network = native_config(board_root(), board_options()).network;
+    ASSERT_TRUE(network);
+    EXPECT_EQ(native_config(board_root(), board_options()).network, network);
+    EXPECT_EQ(process_network(), network);
+    const auto before = network_options();
+    auto limits = before;
+    limits.max_body_bytes = 1024;
+    set_network_options(limits);
+    EXPECT_NE(process_network(), network);
+    set_network_options(before);
 }
 
 TEST(NativeRun, TheApplicationsAssetLocationReachesTheSurfacesImages) {

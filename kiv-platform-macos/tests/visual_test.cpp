@@ -237,6 +237,72 @@ TEST(Visual, RadialAndConicGradientsTakeTheirCentreAndReach) {
     EXPECT_NEAR(g->end_point().y, 0.5, 1e-6);
 }
 
+TEST(Visual, ARadialEllipseKeepsEachAxisAndAFlatOneBecomesABand) {
+    struct Case {
+        effects::RadialSize size;
+        bool circle;
+        float cx, cy;
+        // The radii in points the layer's end point gives on a 200 x 100 box.
+        double rx, ry;
+    };
+    const Case cases[] = {
+        // Centre (50, 50): 50 to the nearest sides across, 50 up and down.
+        {effects::RadialSize::ClosestSide, false, 0.25f, 0.5f, 50, 50},
+        // Centre (100, 50): the farthest sides are 100 and 50 away; an ellipse keeps both.
+        {effects::RadialSize::FarthestSide, false, 0.5f, 0.5f, 100, 50},
+        {effects::RadialSize::FarthestSide, true, 0.5f, 0.5f, 100, 100},
+        // On the left edge the closest side is 0 across: a thin upright band.
+        {effects::RadialSize::ClosestSide, false, 0.0f, 0.5f, 1e-2, 1e4},
+        // On the top edge it is 0 up and down: a thin level band.
+        {effects::RadialSize::ClosestSide, false, 0.5f, 0.0f, 1e4, 1e-2},
+    };
+    for (const auto& c : cases) {
+        effects::Gradient radial;
+        radial.kind = effects::GradientKind::radial(c.size, c.circle, c.cx, c.cy);
+        radial.stops = {{std::nullopt, Color::rgba(0, 0, 0, 255)}, {std::nullopt, Color::rgba(255, 255, 255, 255)}};
+        auto g = layer::GradientLayer::create();
+        visual::shape_gradient(*g, radial, 200, 100);
+        SCOPED_TRACE(::testing::Message() << c.cx << "," << c.cy << " circle " << c.circle);
+        EXPECT_NEAR((g->end_point().x - g->start_point().x) * 200, c.rx, c.rx * 1e-6);
+        EXPECT_NEAR((g->end_point().y - g->start_point().y) * 100, c.ry, c.ry * 1e-6);
+    }
+}
+
+TEST(Visual, RadialBackgroundsInWideAndTallBoxesDrawAsReferenced) {
+    auto root = layer::Layer::create();
+    root->set_frame({0, 0, 300, 110});
+    root->set_background_color({1, 1, 1, 1});
+    std::vector<std::shared_ptr<view::KivView>> views;
+    auto add = [&](Rect frame, effects::RadialSize size, bool circle, float cx, float cy) {
+        effects::Gradient g;
+        g.kind = effects::GradientKind::radial(size, circle, cx, cy);
+        g.stops = {{std::nullopt, Color::rgba(255, 240, 120, 255)},
+                   {std::nullopt, Color::rgba(210, 50, 50, 255)},
+                   {std::nullopt, Color::rgba(30, 30, 90, 255)}};
+        effects::Effects fx;
+        fx.background_images = {g};
+        ViewStyle s;
+        s.border_radius = 6;
+        auto v = view::KivView::create(uint32_t(10 + views.size()), view::ViewKind::View);
+        v->set_frame(frame);
+        v->state().style = with(fx, s);
+        decor::apply(*v);
+        root->add_sublayer(v->layer());
+        views.push_back(v);
+    };
+    // The default ellipse reaching the farthest corner of a wide box.
+    add({10, 10, 120, 40}, effects::RadialSize::FarthestCorner, false, 0.5f, 0.5f);
+    // A circle to the closest side, off centre in the same box: round, not stretched.
+    add({10, 60, 120, 40}, effects::RadialSize::ClosestSide, true, 0.25f, 0.5f);
+    // An ellipse to the farthest sides of a tall box.
+    add({140, 10, 40, 90}, effects::RadialSize::FarthestSide, false, 0.5f, 0.3f);
+    // On the left edge the closest side is 0 across: a thin upright band, the last colour around it.
+    add({190, 10, 100, 90}, effects::RadialSize::ClosestSide, false, 0.0f, 0.5f);
+    auto image = layer::Compositor::snapshot(*root, 2);
+    auto m = kiv_host::testing::compare_to_reference(*image, "kiv-platform-macos/tests/reference/radial_backgrounds.png");
+    EXPECT_TRUE(m) << m.message;
+}
+
 TEST(Visual, TheOutlineStrokesAroundTheBoxInItsStyle) {
     struct Case {
         uint8_t style;

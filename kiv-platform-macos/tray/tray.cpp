@@ -45,6 +45,13 @@ void start_icon(app::Shell& shell) {
         auto& now = current();
         if (!result) {
             kiv_core::log::log(kiv_core::log::Level::Warn, TARGET, "tray icon {}: {}", source.uri.view(), result.error());
+            if (!now || now->icon_source != source) return;
+            now->icon_load.reset();
+            // The item keeps the picture it shows; one that shows none has the application's icon
+            // (an item without an icon of its own) and is shown again so that the desktop draws it.
+            if (now->icon) return;
+            now->shown.icon.reset();
+            if (auto shell = now->shell.lock()) shell->services().tray.show(tray_item(now->shown, shell->app_name));
             return;
         }
         if (!now || now->icon_source != source) return;
@@ -84,6 +91,9 @@ bool set(app::Shell& shell, const std::optional<Tray>& tray) {
     } else {
         next.icon_source = tray->icon_source;
         fetch_icon = tray->icon_source.has_value();
+        // A new picture replaces the one shown only when it arrives; without a source the item
+        // shows the application's icon.
+        if (previous && fetch_icon) next.icon = previous->icon;
     }
     if (next.icon) next.shown.icon = next.icon;
     current() = std::move(next);

@@ -441,6 +441,15 @@ void shape_gradient(layer::GradientLayer& l, const kiv_core::effects::Gradient& 
             if (k.circle) rx = ry = std::hypot(fx, fy);
             break;
         }
+        if (!k.circle && (rx <= 0 || ry <= 0) && (rx > 0 || ry > 0)) {
+            // A flat ellipse spreads along its long axis as a thin band: a sliver across the flat
+            // side, a very long reach along the other.
+            constexpr double SLIVER = 1e-2, REACH = 1e4;
+            if (rx <= 0)
+                rx = SLIVER, ry = REACH;
+            else
+                rx = REACH, ry = SLIVER;
+        }
         if (g.repeating && rx > 0 && ry > 0) extent = std::max(std::hypot(fx / rx, fy / ry), 1.0);
         l.set_type(layer::GradientType::Radial);
         l.set_points({cx / W, cy / H}, {(cx + extent * rx) / W, (cy + extent * ry) / H});

@@ -88,6 +88,58 @@ TEST(CompositorTest, CornersBordersShadowsAndGradientsMatchTheirReference) {
     EXPECT_TRUE(m) << m.message;
 }
 
+TEST(CompositorTest, ARadialGradientTakesItsRadiiFromEachAxis) {
+    // A circle of radius 50 in a 200 x 100 box: the end point lies 50 points right of and below the centre.
+    auto root = root_of(200, 100);
+    auto circle = GradientLayer::create();
+    circle->set_type(GradientType::Radial);
+    circle->set_frame({0, 0, 200, 100});
+    circle->set_colors({{0, 0, 0, 1}, {1, 1, 1, 1}});
+    circle->set_points({0.5, 0.5}, {0.75, 1.0});
+    root->add_sublayer(circle);
+    Compositor compositor(1);
+    Image image(200, 100, 1);
+    compositor.render(*root, image, 0);
+    auto red = [&](int x, int y) { return int((pixel(image, x, y) >> 16) & 0xff); };
+    // 40 points from the centre is four fifths of the way along either axis.
+    EXPECT_NEAR(red(140, 50), 204, 3);
+    EXPECT_NEAR(red(100, 90), 204, 3);
+    EXPECT_NEAR(red(60, 50), 204, 3);
+    // Beyond the circle the last colour holds.
+    EXPECT_EQ(red(170, 50), 255);
+
+    // A flat ellipse far longer than any box is still drawn: a sliver of the first colours down the
+    // centre line, the last colour everywhere else.
+    circle->set_colors({{1, 1, 1, 1}, {0, 0, 0, 1}});
+    circle->set_points({0.5, 0.5}, {0.5 + 1e-5, 0.5 + 1e4});
+    Image flat(200, 100, 1);
+    compositor.render(*root, flat, 0);
+    EXPECT_EQ((pixel(flat, 20, 50) >> 16) & 0xff, 0u);
+    EXPECT_EQ((pixel(flat, 180, 10) >> 16) & 0xff, 0u);
+}
+
+TEST(CompositorTest, RadialGradientsInWideAndTallBoxesMatchTheirReference) {
+    auto root = root_of(128, 64);
+    auto add = [&](Rect frame, Point start, Point end) {
+        auto g = GradientLayer::create();
+        g->set_type(GradientType::Radial);
+        g->set_frame(frame);
+        g->set_colors({{1, 0.95, 0.4, 1}, {0.8, 0.2, 0.2, 1}, {0.15, 0.15, 0.4, 1}}, {0, 0.6, 1});
+        g->set_points(start, end);
+        root->add_sublayer(g);
+    };
+    // The ellipse that touches every side of a wide box.
+    add({4, 4, 56, 24}, {0.5, 0.5}, {1, 1});
+    // A circle of radius 12 in the same wide box, off centre.
+    add({4, 36, 56, 24}, {0.25, 0.5}, {0.25 + 12.0 / 56, 1});
+    // A tall box with its ellipse reaching the farthest corner.
+    add({68, 4, 24, 56}, {0.5, 0.25}, {0.5 + 0.5 * std::sqrt(2.0), 0.25 + 0.75 * std::sqrt(2.0)});
+    // One axis zero: the circle through the end point in the box's proportions.
+    add({98, 4, 26, 56}, {0.5, 0.5}, {1, 0.5});
+    auto m = render_matches(*root, 128, 64, "radial_gradients");
+    EXPECT_TRUE(m) << m.message;
+}
+
 TEST(CompositorTest, AClipPathAndAMaskLayerApplyTogether) {
     auto root = root_of(48, 48);
     auto layer = box({4, 4, 40, 40}, {0.8, 0.1, 0.1, 1});
