@@ -6,6 +6,7 @@
 
 #include "kiv-core/mount/records.h"
 #include "kiv-host/headless/headless_window.h"
+#include "kiv-host/text/unicode.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 #include "kiv-platform-macos/view/responder.h"
