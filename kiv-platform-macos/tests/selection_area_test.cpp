@@ -2,6 +2,7 @@
 // drag threshold and the autoscroll step. (Pointer-driven selections are in the input tests.)
 
 #include "kiv-core/text/attributed.h"
+#include "kiv-platform-macos/scroll/scroll_state.h"
 #include "kiv-platform-macos/selection/area.h"
 #include "surface_support.h"
 
