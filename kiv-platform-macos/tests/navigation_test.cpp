@@ -155,6 +155,20 @@ TEST(NavigationStacks, TheRemovedTopLeavesAsAPictureWithoutDismissEvent) {
     EXPECT_EQ(scene.nav().screens().count(4), 0u);
 }
 
+TEST(NavigationStacks, ARemovedTopWithoutAnimationLeavesNoPictureBehind) {
+    StackScene scene;
+    scene.insert({3, 4});
+    scene.finish();
+    navigation::ScreenSettings still;
+    still.animation = 2;  // no motion
+    scene.nav().screen_config(*scene.s, *scene.s->view(4), still);
+    const size_t before = scene.s->view(2)->subviews().size();
+    scene.s->apply({{item::Remove{4}}});
+    EXPECT_TRUE(scene.nav().transitions().empty());
+    EXPECT_EQ(scene.s->view(2)->subviews().size(), before - 1) << "only the screen left the stack";
+    EXPECT_EQ(scene.visible_screens(), std::vector<uint32_t>{3});
+}
+
 TEST(NavigationStacks, AppearanceChangesRecolourTheBackgroundsOnce) {
     StackScene scene;
     scene.insert({3});
