@@ -243,11 +243,6 @@ std::string UniformType::wgsl() const {
     return {};
 }
 
-std::string without_comments(std::string_view source) {
-    // Blanked comments collapse to what the words see: the same word sequence either way.
-    return blank_comments(source);
-}
-
 bool declares_uniforms(std::string_view source) {
     const std::string text = blank_comments(source);
     const auto toks = tokens_of(text);

@@ -20,8 +20,6 @@ namespace kiv_core::shader {
 inline constexpr size_t SOURCE_LIMIT = 65'536;
 inline constexpr uint32_t UNIFORMS_LIMIT = 4'096;
 
-// The source with comments removed: "//" up to the line end, nesting "/* */" as one space.
-std::string without_comments(std::string_view source);
 // The source declares the uniform block: the word "struct" directly followed by the word "Uniforms".
 bool declares_uniforms(std::string_view source);
 
