@@ -16,6 +16,7 @@
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/shader/layer.h"
 
 #include "kiv-layout/compute/compute.h"
 
@@ -23,6 +24,23 @@
 #include <cmath>
 
 namespace kiv_core::core {
+
+// --- surface: shader slots as animation bindings ---
+namespace {
+
+// The node's style bindings, then one uniform binding per slot of its shader layer (the slot's index
+// as the binding's key), so the animator writes each animated uniform into the shader's view.
+std::vector<style::LiveBinding> animated_bindings(const Node& n) {
+    std::vector<style::LiveBinding> out = n.live;
+    if (!n.shader || !n.shader->layer) return out;
+    const auto& layer = *n.shader->layer;
+    for (size_t i = 0; i < layer.slots.size() && i < layer.nodes.size() && i <= UINT16_MAX; ++i)
+        out.push_back({uint32_t(animation::ops::prop_kind::UNIFORM) | uint32_t(i) << 16, layer.nodes[i]});
+    return out;
+}
+
+}  // namespace
+// --- end surface ---
 
 void Core::queue_text(Key key) {
     // Repeats are dropped when the queue is taken: a search here would make a pass that moves
@@ -79,7 +97,7 @@ void Core::flush_node(Key key) {
             n.scroll->settings ? n.scroll->settings : std::make_shared<const mount::ScrollSettings>(), id});
     if ((bits & dirty::REFRESHING) && n.scroll) mount.push_back(Refreshing{id, n.scroll->refreshing});
     if (bits & dirty::CONTENT) {
-        if (!n.live.empty() || n.drawing || n.shader) mount.push_back(AnimatedBindings{n.live, id});
+        if (!n.live.empty() || n.drawing || n.shader) mount.push_back(AnimatedBindings{animated_bindings(n), id});
         if (n.component && !n.component->numbers.empty())
             mount.push_back(NativeComponentData{n.component->numbers, id});
     }

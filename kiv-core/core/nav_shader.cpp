@@ -19,27 +19,15 @@ constexpr uint32_t NAV_DEFAULT_MICROS = 350'000;
 // The layer kind the platform draws navigation transitions with.
 constexpr uint8_t NAV_LAYER_KIND = 2;
 
-// The layer of a navigation transition: the compiled shader with a zeroed uniform block. The
-// compiled shader does not list the members of its `struct Uniforms`, so named uniforms stay at
-// zero; a shader without a uniform block is told about every uniform the spec names.
+// The layer of a navigation transition: the compiled shader with the spec's uniforms packed into
+// its block; uniforms it cannot take are told in `warnings`.
 std::shared_ptr<const shader::ShaderLayer> nav_layer(const std::shared_ptr<const CompiledShader>& compiled,
                                                      const shader::ShaderUniforms& uniforms,
                                                      std::vector<std::string>& warnings) {
-    auto layer = std::make_shared<shader::ShaderLayer>();
-    layer->shader = std::dynamic_pointer_cast<const shader::Shader>(compiled);
-    layer->kind = NAV_LAYER_KIND;
-    uint32_t block = layer->shader ? layer->shader->uniform_size : 0;
-    layer->uniforms.assign(block / 4, 0u);
-    if (block == 0)
-        for (const shader::NamedUniform& u : uniforms)
-            warnings.push_back(
-                fmt::format("uniform `{}`: the shader declares no `struct Uniforms`", std::string_view(u.name)));
-    return layer;
-}
-
-bool same_layer(const shader::ShaderLayer& a, const shader::ShaderLayer& b) {
-    return a.shader == b.shader && a.slots == b.slots && a.uniforms == b.uniforms && a.overflow == b.overflow &&
-           a.progress == b.progress && a.paused == b.paused && a.mode == b.mode && a.kind == b.kind;
+    auto layer = shader::ShaderLayer::create(std::dynamic_pointer_cast<const shader::Shader>(compiled), uniforms,
+                                             warnings);
+    layer.kind = NAV_LAYER_KIND;
+    return std::make_shared<const shader::ShaderLayer>(std::move(layer));
 }
 
 // Milliseconds as whole microseconds, rounded half away from zero; negative or NaN counts as 0.
@@ -72,7 +60,7 @@ void Core::set_nav_shader(Key key, std::optional<shader::NavShaderSpec> spec) {
     }
     std::optional<Shown>& held = n.root_state->nav_shader;
     bool same = !made && !held;
-    if (made && held) same = made->second == held->second && same_layer(*made->first, *held->first);
+    if (made && held) same = made->second == held->second && *made->first == *held->first;
     if (same) return;
     held = std::move(made);
     mark(key, dirty::NAV_SHADER);

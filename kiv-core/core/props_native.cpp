@@ -4,6 +4,7 @@
 #include "kiv-core/core/props_dispatch.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-core/shader/layer.h"
 #include "kiv-core/time/time.h"
 
 #include <algorithm>
@@ -43,6 +44,37 @@ std::vector<uint32_t> input_slots(const ShaderInputs& inputs) {
     for (const auto& uniform : inputs.uniforms) walk(walk, uniform.value);
     if (inputs.progress.kind == shader::ShaderProgress::Kind::Animated) slots.push_back(inputs.progress.node);
     return slots;
+}
+
+// The layer option byte that tells the platform when the children are replaced by the shader's
+// drawing: 0 never (a shader painting its own box under them), 1 and 3 always (effects), 2 while a
+// transition runs.
+uint8_t layer_mode(uint8_t sub_kind) {
+    switch (sub_kind) {
+    case 1: return 1;
+    case 2:
+    case 4: return 2;
+    case 3: return 3;
+    default: return 0;
+    }
+}
+
+// The layer a shader node draws with: its compiled shader (or the cross-fade) with the uniforms
+// packed, the progress and the node's options. Uniforms the shader cannot take are logged.
+std::shared_ptr<const shader::ShaderLayer> build_layer(const ShaderNode& s, const ShaderInputs& inputs,
+                                                       uint32_t id) {
+    std::shared_ptr<const shader::Shader> compiled =
+        inputs.crossfade ? shader::crossfade() : std::dynamic_pointer_cast<const shader::Shader>(s.compiled);
+    if (!compiled) return nullptr;
+    std::vector<std::string> errors;
+    auto layer = shader::ShaderLayer::create(std::move(compiled), inputs.uniforms, errors)
+                     .with_progress(inputs.progress);
+    for (const std::string& e : errors) log::warn("js", "the shader of node {}: {}", id, e);
+    layer.paused = inputs.paused;
+    layer.overflow = inputs.max_sample_offset;
+    layer.kind = s.sub_kind;
+    layer.mode = layer_mode(s.sub_kind);
+    return std::make_shared<const shader::ShaderLayer>(std::move(layer));
 }
 
 }  // namespace
@@ -216,8 +248,9 @@ bool PropDispatch::shader(Core& core, Key key, const ops::Prop& prop) {
         }
     }
 
+    auto* own = dynamic_cast<const shader::Shader*>(s.compiled.get());
     bool animates = has_layer && (inputs.progress.kind == shader::ShaderProgress::Kind::Animated ||
-                                  !input_slots(inputs).empty());
+                                  !input_slots(inputs).empty() || (own && own->animated && !inputs.crossfade));
     if (animates)
         core.prop_world.animated_shaders.insert(key);
     else
@@ -231,6 +264,7 @@ bool PropDispatch::shader(Core& core, Key key, const ops::Prop& prop) {
     std::vector<uint32_t> slots_before = s.made_from ? input_slots(*s.made_from) : std::vector<uint32_t>{};
     std::vector<uint32_t> slots_after = made ? input_slots(*made) : std::vector<uint32_t>{};
     if (slots_before != slots_after) bits |= dirty::CONTENT;
+    s.layer = made ? build_layer(s, *made, n.id) : nullptr;
     s.made_from = std::move(made);
     s.has_inputs = !slots_after.empty();
     core.mark(key, bits);

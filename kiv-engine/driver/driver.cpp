@@ -5,6 +5,7 @@
 #include "kiv-core/element/task/workers.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/shader/compile.h"
 #include "kiv-engine/driver/trial.h"
 #include "kiv-engine/script/measure.h"
 
@@ -104,6 +105,10 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
 
     // The UI sets' components, setups and theme reader, before anything renders.
     d.m_core->set_components(kiv_core::element::component::Registry::merged(config.registries));
+
+    // --- surface: user shaders are compiled from their text (an install may give another compiler) ---
+    d.m_core->shader_compiler = std::make_shared<kiv_core::shader::SourceCompiler>();
+    // --- end surface ---
 
     d.m_net = std::make_unique<Net>(
         Net::Config{std::make_shared<InboxForNet>(d.m_sender),

@@ -229,6 +229,13 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             } else if constexpr (std::is_same_v<T, item::ShaderInput>) {
                 auto* shaders = surface ? surface->shaders() : nullptr;
                 if (auto v = get(it.id); v && shaders) shader::input_changed(*shaders, *v);
+            } else if constexpr (std::is_same_v<T, item::NavShader>) {
+                // Kept by node id: the screen or modal may be shown or hidden in a later batch.
+                if (auto* nav = surface ? surface->nav() : nullptr) {
+                    std::optional<navigation::NavShader> shader;
+                    if (it.shader) shader = navigation::NavShader{it.shader->first, it.shader->second};
+                    nav->set_shader(it.id, std::move(shader));
+                }
             }
         },
         any);

@@ -4,6 +4,7 @@
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/shader/nav_overlay.h"
 #include "kiv-platform-macos/view/decor.h"
 
 #include <algorithm>
@@ -318,9 +319,14 @@ void Nav::reconcile(SurfaceLink& surface, uint32_t stack_id) {
         return s == m_screens.end() ? 255 : s->second.config.animation;
     };
     uint8_t old_animation = animation_of(old_top);
+    // Read before the screens that went take their shaders with them.
+    std::optional<NavShader> old_shader = old_top ? shader_for(surface, *old_top) : std::nullopt;
 
     for (uint32_t id : previous)
-        if (!has(ids, id)) m_screens.erase(id);
+        if (!has(ids, id)) {
+            m_screens.erase(id);
+            m_shaders.erase(id);
+        }
     for (auto& c : children) {
         if (!has(entries, c->id())) continue;
         auto& s = screen(surface, *c);
@@ -335,10 +341,13 @@ void Nav::reconcile(SurfaceLink& surface, uint32_t stack_id) {
     if (previous.empty() || entries.empty() || old_top == new_top || !(nav.view->frame().width > 0)) return;
     Motion motion;
     motion.owner = stack_id;
+    motion.host = nav.view;
     uint8_t animation;
+    std::optional<NavShader> shader;
     if (!has(previous, *new_top)) {
         motion.kind = Motion::Kind::Push;
         animation = animation_of(new_top);
+        shader = shader_for(surface, *new_top);
         motion.moving = child_with(*nav.view, *new_top);
         if (!motion.moving) return;
         motion.other = child_with(*nav.view, *old_top);
@@ -346,13 +355,12 @@ void Nav::reconcile(SurfaceLink& surface, uint32_t stack_id) {
     } else {
         motion.kind = Motion::Kind::Pop;
         animation = old_animation;
+        shader = old_shader;
         motion.moving = child_with(*nav.view, *old_top);
         if (motion.moving) {
             show(*motion.moving);
         } else if (pending) {
             motion.snapshot = pending->second;
-            motion.host = nav.view;
-            nav.view->add_subview(motion.snapshot);
         } else {
             return;
         }
@@ -360,9 +368,11 @@ void Nav::reconcile(SurfaceLink& surface, uint32_t stack_id) {
     }
     bool fade = false;
     auto duration = timing(surface, animation, fade);
-    if (!duration) return;
-    motion.fade = fade;
-    start(surface, duration, std::move(motion));
+    if (!duration && !shader) return;
+    // The picture of a screen that is gone is shown only when something moves it.
+    if (motion.snapshot) nav.view->add_subview(motion.snapshot);
+    motion.fade = fade && duration;
+    start(surface, duration, std::move(motion), std::move(shader));
 }
 
 StackNav* Nav::back_stack(KivView* scope) {
@@ -485,8 +495,9 @@ void Nav::close_modal(SurfaceLink& surface, uint32_t id, bool silent) {
 
     bool fade = false;
     auto duration = timing(surface, entry.config.animation, fade);
+    auto shader = shader_for(surface, id);
     std::shared_ptr<NativeView> picture;
-    if (modal->window() && duration) picture = shot(*modal, modal->backing_scale());
+    if (modal->window() && (duration || shader)) picture = shot(*modal, modal->backing_scale());
     if (modal->has_parent()) {
         drop_focus(*modal);
         modal->unparent();
@@ -513,8 +524,8 @@ void Nav::close_modal(SurfaceLink& surface, uint32_t id, bool silent) {
     motion.notify_id = id;
     motion.snapshot = picture;
     motion.host = host;
-    motion.fade = fade;
-    start(surface, duration, std::move(motion));
+    motion.fade = fade && duration;
+    start(surface, duration, std::move(motion), std::move(shader));
 }
 
 void Nav::modal_removed(SurfaceLink& surface, uint32_t id) {
@@ -526,7 +537,24 @@ void Nav::modal_removed(SurfaceLink& surface, uint32_t id) {
     close_modal(surface, id, false);
 }
 
-void Nav::deleted(KivView&) {}
+void Nav::deleted(KivView& view) {
+    if (view.kind() == view::ViewKind::Modal) m_shaders.erase(view.id());
+}
+
+void Nav::set_shader(uint32_t id, std::optional<NavShader> shader) {
+    if (shader && shader->layer)
+        m_shaders[id] = std::move(*shader);
+    else
+        m_shaders.erase(id);
+}
+
+std::optional<NavShader> Nav::shader_for(SurfaceLink& surface, uint32_t id) const {
+    auto it = m_shaders.find(id);
+    if (it == m_shaders.end() || surface.reduce_motion()) return std::nullopt;
+    auto* shaders = surface.shaders();
+    if (!shaders || !shaders->renderer()) return std::nullopt;
+    return it->second;
+}
 
 KivView* Nav::scope(SurfaceLink& surface, KivView& root) {
     auto root_view = surface.root_view();
@@ -566,7 +594,8 @@ void Nav::end_batch(SurfaceLink& surface) {
         if (it == m_modals.end() || !it->second.view) continue;
         bool fade = false;
         auto duration = timing(surface, it->second.config.animation, fade);
-        if (!duration) {
+        auto shader = shader_for(surface, id);
+        if (!duration && !shader) {
             surface.event(id, EventKind::Show, EventPayload());
             continue;
         }
@@ -575,8 +604,8 @@ void Nav::end_batch(SurfaceLink& surface) {
         motion.owner = id;
         motion.moving = it->second.view;
         motion.host = it->second.host ? it->second.host : surface.root_view();
-        motion.fade = fade;
-        start(surface, duration, std::move(motion));
+        motion.fade = fade && duration;
+        start(surface, duration, std::move(motion), std::move(shader));
     }
 
     for (auto& [id, s] : m_screens) {
@@ -631,16 +660,18 @@ bool Nav::default_back(SurfaceLink& surface, KivView* scope_view) {
     }
     bool fade = false;
     auto duration = timing(surface, top_screen == m_screens.end() ? 255 : top_screen->second.config.animation, fade);
-    if (top_view && duration) {
+    auto shader = shader_for(surface, top);
+    if (top_view && (duration || shader)) {
         Motion motion;
         motion.kind = Motion::Kind::Pop;
         motion.owner = stack_id;
+        motion.host = stack->view;
         motion.moving = top_view;
         motion.other = revealed;
-        motion.fade = fade;
+        motion.fade = fade && duration;
         motion.notify = true;
         motion.notify_id = top;
-        start(surface, duration, std::move(motion));
+        start(surface, duration, std::move(motion), std::move(shader));
     } else {
         settle(surface, stack_id);
         surface.event(top, EventKind::Dismiss, EventPayload());
@@ -699,7 +730,33 @@ bool key_pressed(SurfaceLink& surface, const kiv_host::window::Event& event) {
 
 // Motions ----------------------------------------------------------------------------------------
 
-void Nav::start(SurfaceLink& surface, std::optional<double> duration, Motion motion) {
+void Nav::start(SurfaceLink& surface, std::optional<double> duration, Motion motion,
+                std::optional<NavShader> shader) {
+    auto* shaders = surface.shaders();
+    if (shader && shaders) {
+        // The overlay plays the shader between the host without the screen and the host with it; a
+        // screen that is gone is drawn from its picture, and going away plays backwards.
+        const bool away = motion.kind == Motion::Kind::Pop || motion.kind == Motion::Kind::Dismiss;
+        std::shared_ptr<NativeView> content =
+            motion.moving ? std::static_pointer_cast<NativeView>(motion.moving) : motion.snapshot;
+        kiv_host::canvas::ImageRef image;
+        if (!motion.moving && motion.snapshot) image = motion.snapshot->layer()->contents();
+        auto* host = KivView::from(motion.host.get());
+        if (motion.moving) unmove(*motion.moving);
+        if (motion.other) unmove(*motion.other);
+        if (motion.snapshot) {
+            motion.snapshot->layer()->set_opacity(1);
+            motion.snapshot->layer()->set_transform(kiv_host::geometry::Transform3D{});
+        }
+        auto overlay =
+            host ? shader::NavOverlay::create(*shaders, KivView::shared(host), content, std::move(image), shader->layer,
+                                              kiv_core::time::Duration::from_millis(shader->ms), away)
+                 : nullptr;
+        if (overlay) {
+            motion.overlay = std::move(overlay);
+            duration = double(shader->ms) + SHADER_EXTRA_MS;
+        }
+    }
     if (!duration || *duration <= 0) {
         end(surface, std::move(motion));
         return;
@@ -724,6 +781,11 @@ bool Nav::tick(SurfaceLink& surface, double now_ms) {
     for (auto& m : m_transitions) {
         double t = m.duration_ms > 0 ? (now_ms - m.start_ms) / m.duration_ms : 1;
         if (t >= 1) continue;
+        if (m.overlay) {
+            // The shader draws the motion; the views stay at rest under it.
+            if (auto* shaders = surface.shaders()) m.overlay->tick(*shaders);
+            continue;
+        }
         double p = ease(std::max(0.0, t));
         auto move = [&](NativeView* v, double dx, double dy, double alpha) {
             if (!v) return;
@@ -739,14 +801,24 @@ bool Nav::tick(SurfaceLink& surface, double now_ms) {
         };
         NativeView* leaving = m.moving ? static_cast<NativeView*>(m.moving.get()) : m.snapshot.get();
         double width = leaving ? leaving->frame().width : 0, height = leaving ? leaving->frame().height : 0;
+        // The screen underneath drifts a little the other way while one slides over it.
+        const double stack_width = m.host ? m.host->frame().width : width;
         switch (m.kind) {
         case Motion::Kind::Push:
-            if (m.fade) move(m.moving.get(), 0, 0, p);
-            else move(m.moving.get(), width * (1 - p), 0, 1);
+            if (m.fade) {
+                move(m.moving.get(), 0, 0, p);
+            } else {
+                move(m.moving.get(), width * (1 - p), 0, 1);
+                if (m.other) move(m.other.get(), PARALLAX * stack_width * p, 0, 1);
+            }
             break;
         case Motion::Kind::Pop:
-            if (m.fade) move(leaving, 0, 0, 1 - p);
-            else move(leaving, width * p, 0, 1);
+            if (m.fade) {
+                move(leaving, 0, 0, 1 - p);
+            } else {
+                move(leaving, width * p, 0, 1);
+                if (m.other) move(m.other.get(), PARALLAX * stack_width * (1 - p), 0, 1);
+            }
             break;
         case Motion::Kind::Present:
             if (m.fade) move(m.moving.get(), 0, 0, p);
@@ -768,6 +840,8 @@ bool Nav::tick(SurfaceLink& surface, double now_ms) {
 }
 
 void Nav::end(SurfaceLink& surface, Motion m) {
+    // The overlay goes once the motion under it has ended.
+    auto overlay = std::move(m.overlay);
     switch (m.kind) {
     case Motion::Kind::Push:
     case Motion::Kind::Pop:
@@ -794,6 +868,7 @@ void Nav::reset() {
     m_stacks.clear();
     m_screens.clear();
     m_modals.clear();
+    m_shaders.clear();
 }
 
 }  // namespace kiv_platform_macos::navigation

@@ -16,6 +16,12 @@
 namespace kiv_host::window {
 struct Event;
 }
+namespace kiv_core::shader {
+struct ShaderLayer;
+}
+namespace kiv_platform_macos::shader {
+class NavOverlay;
+}
 
 namespace kiv_platform_macos::navigation {
 
@@ -57,6 +63,12 @@ struct ModalSettings {
     bool closes_on_cancel = true;
 };
 
+// The shader a screen or modal is shown and hidden with: its layer and how long it plays.
+struct NavShader {
+    std::shared_ptr<const kiv_core::shader::ShaderLayer> layer;
+    uint32_t ms = 0;
+};
+
 // A running navigation motion.
 struct Motion {
     enum class Kind : uint8_t { Push, Pop, Present, Dismiss };
@@ -70,7 +82,9 @@ struct Motion {
     std::shared_ptr<KivView> moving;         // entering (push), leaving (pop) or presented (present)
     std::shared_ptr<KivView> other;          // under (push) or revealed (pop)
     std::shared_ptr<NativeView> snapshot;    // a picture of what leaves (pop, dismiss)
-    std::shared_ptr<NativeView> host;        // where a dismissal's picture is shown
+    std::shared_ptr<NativeView> host;        // the stack, or where a modal or its picture is shown
+    // While a shader draws the motion: the overlay it draws on; the views stay at rest under it.
+    std::shared_ptr<shader::NavOverlay> overlay;
 };
 
 struct StackNav {
@@ -103,6 +117,10 @@ constexpr uint32_t DARK_BACKGROUND = 0x1E1E1EFF;
 constexpr uint32_t LIGHT_BACKGROUND = 0xFFFFFFFF;
 constexpr double SLIDE_MS = 300;
 constexpr double FADE_MS = 200;
+// A shader-drawn motion runs this much longer than its shader, so the last frame is shown.
+constexpr double SHADER_EXTRA_MS = 50;
+// How far the screen underneath moves, as a share of the stack's width, while another slides over.
+constexpr double PARALLAX = -0.3;
 
 class Nav {
 public:
@@ -139,7 +157,13 @@ public:
     StackNav* back_stack(KivView* scope);
 
     // Motions: started at the end of a batch or by back, advanced by frame callbacks.
-    void start(SurfaceLink& surface, std::optional<double> duration, Motion motion);
+    // With a shader the motion is drawn by it over its host when an overlay can be made; otherwise,
+    // or without one, the views move for `duration` (none: the motion ends at once).
+    void start(SurfaceLink& surface, std::optional<double> duration, Motion motion,
+               std::optional<NavShader> shader = std::nullopt);
+    // Stores (or, with none, removes) the navigation shader of a screen's or modal's node.
+    void set_shader(uint32_t id, std::optional<NavShader> shader);
+    const std::map<uint32_t, NavShader>& shaders() const { return m_shaders; }
     void end(SurfaceLink& surface, Motion motion);
     // Advances the running motions to `now_ms`; answers whether any still runs.
     bool tick(SurfaceLink& surface, double now_ms);
@@ -154,6 +178,8 @@ public:
 private:
     void finish_stack_motions(SurfaceLink& surface, uint32_t stack_id);
     std::optional<double> timing(SurfaceLink& surface, uint8_t animation, bool& fade) const;
+    // The node's navigation shader when one is set, motion is not reduced and shaders can draw.
+    std::optional<NavShader> shader_for(SurfaceLink& surface, uint32_t id) const;
     void recolour(bool dark);
 
     std::vector<uint32_t> m_modal_order;
@@ -163,6 +189,7 @@ private:
     std::map<uint32_t, StackNav> m_stacks;
     std::map<uint32_t, ScreenNav> m_screens;
     std::map<uint32_t, ModalNav> m_modals;
+    std::map<uint32_t, NavShader> m_shaders;
     std::optional<bool> m_dark;
     bool m_ticking = false;
 };

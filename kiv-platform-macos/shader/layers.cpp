@@ -156,6 +156,15 @@ void input_changed(Shaders& shaders, KivView& view) {
     if ((s->content_dirty || s->backdrop_dirty) && tick_if(view, true)) start(shaders);
 }
 
+bool set_values(KivView& view, const std::vector<std::pair<uint16_t, si::SlotValue>>& values) {
+    ShaderState* s = state_of(view);
+    if (!s || !s->view.layer()) return false;
+    for (const auto& [slot, value] : values) s->view.set_slot(slot, value);
+    // The drive starts when the surface wakes its shaders after writing every animated value.
+    tick_if(view, false);
+    return true;
+}
+
 void resized(Shaders& shaders, KivView& view) {
     if (state_of(view) && tick_if(view, false)) start(shaders);
 }

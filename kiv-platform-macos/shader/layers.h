@@ -119,6 +119,9 @@ std::shared_ptr<KivView> containing_view(Shaders& shaders, KivView& view, uint8_
 void set(Shaders& shaders, KivView& view, std::shared_ptr<const kiv_core::shader::ShaderLayer> layer);
 void deleted(Shaders& shaders, KivView& view);
 void input_changed(Shaders& shaders, KivView& view);
+// Writes animated uniform values (by slot) into the view's shader; false when the view draws no
+// shader, so the values are someone else's (a canvas's arguments). A change queues a frame.
+bool set_values(KivView& view, const std::vector<std::pair<uint16_t, kiv_core::shader::SlotValue>>& values);
 void resized(Shaders& shaders, KivView& view);
 void shown(KivView& view);
 void clear(Shaders& shaders);

@@ -11,7 +11,7 @@
 namespace kiv_platform_macos::shader {
 
 std::unique_ptr<NavOverlay> NavOverlay::create(Shaders& shaders, std::shared_ptr<KivView> host,
-                                               std::shared_ptr<KivView> screen,
+                                               std::shared_ptr<view::NativeView> screen,
                                                kiv_host::canvas::ImageRef snapshot,
                                                std::shared_ptr<const kiv_core::shader::ShaderLayer> layer,
                                                kiv_core::time::Duration duration, bool reverse) {

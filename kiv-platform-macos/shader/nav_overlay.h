@@ -15,7 +15,7 @@ class NavOverlay {
 public:
     // None when it cannot be drawn: no renderer, no host layer, or an empty host.
     static std::unique_ptr<NavOverlay> create(Shaders& shaders, std::shared_ptr<KivView> host,
-                                              std::shared_ptr<KivView> screen,
+                                              std::shared_ptr<view::NativeView> screen,
                                               kiv_host::canvas::ImageRef snapshot,
                                               std::shared_ptr<const kiv_core::shader::ShaderLayer> layer,
                                               kiv_core::time::Duration duration, bool reverse);
@@ -40,7 +40,8 @@ private:
     kiv_core::time::Duration m_duration;
     std::shared_ptr<Layer> m_layer;
     std::shared_ptr<KivView> m_host;
-    std::shared_ptr<KivView> m_screen;
+    // The screen coming or going, or the picture standing in for one that is gone.
+    std::shared_ptr<view::NativeView> m_screen;
     std::shared_ptr<Mark> m_mark;
     ShaderView m_view;
     kiv_host::canvas::ImageRef m_snapshot;

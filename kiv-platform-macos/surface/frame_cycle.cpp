@@ -6,6 +6,7 @@
 #include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/shader/drive.h"
+#include "kiv-platform-macos/shader/layers.h"
 #include "kiv-platform-macos/sight/sight.h"
 #include "kiv-platform-macos/surface/frame_range.h"
 #include "kiv-platform-macos/surface/surface.h"
@@ -248,8 +249,16 @@ void Surface::watchdog_fired(double deadline) {
 }
 
 void Surface::write_animations() {
-    // Uniform values are a canvas's animated arguments: the area they touch is drawn again once shown.
+    // Uniform values are a shader's animated uniforms, or a canvas's animated arguments: the area they
+    // touch is drawn again once shown.
     auto arguments = [this](view::KivView& view, const std::vector<std::pair<uint16_t, animation::Sample>>& list) {
+        // A shader's view takes them as its animated uniforms.
+        std::vector<std::pair<uint16_t, kiv_core::shader::SlotValue>> uniforms;
+        uniforms.reserve(list.size());
+        for (const auto& [slot, sample] : list)
+            uniforms.emplace_back(slot, sample.is_color ? kiv_core::shader::SlotValue::of_color(sample.color)
+                                                        : kiv_core::shader::SlotValue::of_number(sample.number));
+        if (shader::set_values(view, uniforms)) return;
         std::vector<std::pair<uint16_t, canvas::AnimatedPropValue>> values;
         values.reserve(list.size());
         for (const auto& [slot, sample] : list)

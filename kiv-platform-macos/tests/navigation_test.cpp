@@ -103,6 +103,27 @@ TEST(NavigationStacks, TopChangesBecomeMotions) {
     }
 }
 
+TEST(NavigationStacks, ASlidingScreenMovesTheOneUnderneathALittleTheOtherWay) {
+    StackScene scene;
+    scene.insert({3, 4});
+    scene.finish();
+    scene.insert({5});
+    scene.s->advance(150);
+    scene.s->tick();
+    // Half way through 300 ms the eased progress is 0.875.
+    EXPECT_NEAR(scene.s->view(5)->state().placement.dx, 0.125 * 400, 1e-3);
+    EXPECT_NEAR(scene.s->view(4)->state().placement.dx, -0.3 * 400 * 0.875, 1e-3);
+    scene.finish();
+    EXPECT_EQ(scene.s->view(4)->state().placement.dx, 0) << "the screen underneath is put back";
+
+    scene.s->apply({{item::Remove{5}}});
+    scene.s->advance(150);
+    scene.s->tick();
+    EXPECT_NEAR(scene.s->view(4)->state().placement.dx, -0.3 * 400 * 0.125, 1e-3) << "and comes back on a pop";
+    scene.finish();
+    EXPECT_EQ(scene.s->view(4)->state().placement.dx, 0);
+}
+
 TEST(NavigationStacks, TheFirstScreenShowsWithoutMotionAndIsReportedOnce) {
     StackScene scene;
     scene.s->insets = {28, 0, 0, 0};
@@ -132,6 +153,20 @@ TEST(NavigationStacks, TheRemovedTopLeavesAsAPictureWithoutDismissEvent) {
     EXPECT_EQ(pop.snapshot, nullptr);
     EXPECT_TRUE(scene.events_of(EventKind::Dismiss).empty());
     EXPECT_EQ(scene.nav().screens().count(4), 0u);
+}
+
+TEST(NavigationStacks, ARemovedTopWithoutAnimationLeavesNoPictureBehind) {
+    StackScene scene;
+    scene.insert({3, 4});
+    scene.finish();
+    navigation::ScreenSettings still;
+    still.animation = 2;  // no motion
+    scene.nav().screen_config(*scene.s, *scene.s->view(4), still);
+    const size_t before = scene.s->view(2)->subviews().size();
+    scene.s->apply({{item::Remove{4}}});
+    EXPECT_TRUE(scene.nav().transitions().empty());
+    EXPECT_EQ(scene.s->view(2)->subviews().size(), before - 1) << "only the screen left the stack";
+    EXPECT_EQ(scene.visible_screens(), std::vector<uint32_t>{3});
 }
 
 TEST(NavigationStacks, AppearanceChangesRecolourTheBackgroundsOnce) {

@@ -59,6 +59,7 @@ public:
     bool dark() const override { return dark_appearance; }
     bool bars_only_when_scrolling() const override { return bars_when_scrolling; }
     navigation::Nav* nav() override { return nav_busy ? nullptr : &navigation; }
+    shader::Shaders* shaders() override { return shader_part.get(); }
     std::shared_ptr<view::KivView> root_view() override { return root; }
     std::shared_ptr<view::KivView> key_root() override { return key_root_view ? key_root_view : root; }
     std::array<float, 4> content_insets() const override { return insets; }
@@ -112,6 +113,8 @@ public:
     };
     std::vector<RootSize> root_sizes;
     navigation::Nav navigation;
+    // The surface's shader part; none unless a test gives it one.
+    std::shared_ptr<shader::Shaders> shader_part;
     // Called after every event is recorded.
     std::function<void()> on_event;
     // What the surface's images are read with.

@@ -133,7 +133,9 @@ TEST_F(StoreServices, AShaderThatFailsOrCannotTakeItsUniformsIsLogged) {
     EXPECT_EQ(capture.messages("js"),
               (std::vector<std::string>{
                   "the transitionShader of node 2: bad shader",
-                  "the transitionShader of node 2: uniform `tint`: the shader declares no `struct Uniforms`"}));
+                  "the transitionShader of node 2: uniform `tint`: the shader declares no `struct Uniforms`",
+                  "the transitionShader of node 2: uniform `tint`: the shader declares no `struct Uniforms`"}))
+        << "a block whose members the compiler did not report takes no named uniform";
 }
 
 // --- status bars and accessories through properties and tree edits ---

@@ -1,0 +1,98 @@
+// Animated uniforms on a real surface: a shader node's layer names the animated values its slots
+// take; the surface's animator writes them into the shader view after every batch and frame, and a
+// view that draws no shader still hands its values to its canvas.
+
+#include "kiv-core/animation/ops.h"
+#include "kiv-engine/driver/inbox.h"
+#include "kiv-host/headless/headless_host.h"
+#include "kiv-platform-macos/shader/layers.h"
+#include "kiv-platform-macos/surface/surface.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+namespace kiv_platform_macos::shader_uniforms_test {
+namespace {
+using namespace kiv_platform_macos::surface;
+
+namespace item = kiv_core::mount::item;
+namespace si = kiv_core::shader;
+namespace aop = kiv_core::animation::ops;
+using kiv_core::mount::MountBatch;
+
+item::Animation op(aop::AnimationOp o) {
+    auto a = std::make_shared<kiv_core::animation::AnimationOp>();
+    a->op = std::move(o);
+    return item::Animation{a};
+}
+
+// A layer with two uniform words, the first driven by node 50 and the second a colour slot (three
+// words from index 1) driven by node 51.
+std::shared_ptr<const si::ShaderLayer> driven_layer() {
+    auto shader = std::make_shared<si::Shader>();
+    shader->source = "fn shade(uv: vec2f) -> vec4f { return vec4f(uniforms.a); }";
+    shader->hash = 7;
+    shader->uniform_size = 16;
+    auto layer = std::make_shared<si::ShaderLayer>();
+    layer->shader = shader;
+    layer->uniforms.assign(4, 0u);
+    layer->slots = {{0, si::Slot::F32}, {1, si::Slot::Rgb}};
+    layer->nodes = {50, 51};
+    return layer;
+}
+
+kiv_core::style::LiveBinding uniform(uint16_t slot, uint32_t node) {
+    return {uint32_t(aop::prop_kind::UNIFORM) | uint32_t(slot) << 16, node};
+}
+
+class ShaderUniforms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = host.create_window({.content_rect = {0, 0, 200, 100}});
+        window->order_front(true);
+        surface = Surface::create(host);
+        surface->attach(*window);
+        sink = surface->open_inbox();
+        surface->adopt_control(
+            kiv_engine::driver::EngineControl(engine.sender, std::make_shared<std::atomic<uint8_t>>(0)));
+    }
+    void frame_after(uint64_t ms) {
+        host.loop().advance(ms);
+        host.tick(host.media_clock().now());
+    }
+    std::vector<float> words() {
+        auto* state = shader::state_of(*surface->mount().get(2));
+        std::vector<float> out;
+        if (!state) return out;
+        for (uint32_t w : state->view.uniforms()) out.push_back(std::bit_cast<float>(w));
+        return out;
+    }
+
+    kiv_host::headless::HeadlessHost host;
+    std::shared_ptr<kiv_host::window::HostWindow> window;
+    std::shared_ptr<Surface> surface;
+    std::shared_ptr<Sink> sink;
+    kiv_engine::driver::Inbox engine = kiv_engine::driver::Inbox::make();
+};
+
+TEST_F(ShaderUniforms, AnimatedValuesAreWrittenIntoTheShaderView) {
+    sink->submit(MountBatch{{op(aop::op::CreateValue{50, 0.25f}), op(aop::op::CreateValue{51, float(0xff800000u)}),
+                             item::Create{2}, item::Insert{std::nullopt, 1, 2}, item::Frame{0, 0, 80, 40, 2},
+                             item::ShaderLayer{driven_layer(), 2},
+                             item::AnimatedBindings{{uniform(0, 50), uniform(1, 51)}, 2}}});
+    host.loop().drain();
+    EXPECT_EQ(words(), (std::vector<float>{0.25f, 1.0f, 128.0f / 255.0f, 0.0f}))
+        << "the values' start is written with the batch; a number in a colour slot is a packed colour";
+
+    sink->submit(MountBatch{{op(aop::op::SetValue{50, 0.75f})}});
+    host.loop().drain();
+    EXPECT_EQ(words().at(0), 0.75f) << "a value set later reaches the shader";
+
+    sink->submit(MountBatch{{item::AnimatedBindings{{uniform(1, 51)}, 2}, op(aop::op::SetValue{50, 0.5f})}});
+    host.loop().drain();
+    EXPECT_EQ(words().at(0), 0.75f) << "a slot no longer bound keeps its last value";
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::shader_uniforms_test
