@@ -6,6 +6,7 @@
 
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/core/events.h"
+#include "kiv-core/core/input_style.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/round_phases.h"
@@ -148,7 +149,8 @@ void Core::flush_node(Key key) {
         mount.push_back(NavShader{std::move(shown), id});
     }
     if ((bits & dirty::INPUT) && n.input)
-        mount.push_back(InputConfig{std::make_shared<const mount::InputConfig>(n.input->config), id});
+        mount.push_back(
+            InputConfig{std::make_shared<const mount::InputConfig>(input_config(*this, key)), id});
     if ((bits & dirty::INPUT_TEXT) && n.input) mount.push_back(InputValue{n.input->text, id, n.input->edits});
     if (bits & dirty::TEXT) queue_text(key);
 }

@@ -12,6 +12,7 @@
 #include "kiv-core/ops/values.h"
 #include "kiv-core/props/accessibility.h"
 #include "kiv-core/style/color.h"
+#include "kiv-core/text/attributed.h"
 
 namespace kiv_core::mount {
 
@@ -116,6 +117,13 @@ struct InputConfig {
     std::optional<uint32_t> selection_color;
     std::optional<uint32_t> caret_color;
     uint8_t auto_fill = 0;
+    // --- input text style: what the native editor shows, assembled by the core when it sends the record ---
+    text::ResolvedTextStyle style;
+    std::optional<uint32_t> placeholder_color;
+    // 0 auto, 1 left, 2 center, 3 right, 4 justify; left and right already follow the direction.
+    uint8_t text_align = 0;
+    bool right_to_left = false;
+    // --- end input text style ---
     bool operator==(const InputConfig&) const = default;
 };
 struct ScreenConfig {

@@ -1,5 +1,6 @@
 #include "kiv-platform-macos/input/input.h"
 
+#include "kiv-core/animation/animator.h"
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/input/detail.h"
 #include "kiv-platform-macos/input/keyboard.h"
@@ -82,6 +83,24 @@ std::vector<KivView*> chain(KivView& view) {
     std::vector<KivView*> out;
     for (KivView* v = &view; v; v = v->parent_view()) out.push_back(v);
     return out;
+}
+
+Point window_to_root(const KivView& root, Point window_point) {
+    if (!root.superview()) return window_point;
+    // The topmost view is the window's content: window points are its coordinates. Each view below
+    // it has its frame in its superview's bounds.
+    std::vector<const view::NativeView*> path;
+    for (const view::NativeView* v = &root; v->superview(); v = v->superview()) path.push_back(v);
+    Point q = window_point;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const auto f = (*it)->frame();
+        q = {q.x - f.x, q.y - f.y};
+        if (*it != &root) {
+            const auto b = (*it)->bounds_origin();
+            q = {q.x + b.x, q.y + b.y};
+        }
+    }
+    return q;
 }
 
 std::optional<Point> into_child(const KivView& child, Point p) {
@@ -265,7 +284,8 @@ void Input::post(uint32_t node, EventKind kind, EventPayload payload) {
 }
 
 bool Input::input(const Event& event) {
-    Point p = narrow(event.location);
+    auto root = event_root();
+    Point p = narrow(root ? window_to_root(*root, event.location) : event.location);
     double ms = event.timestamp * 1000;
     if (event.is_mouse_down() && m_hooks.modality) m_hooks.modality(false);
     // A press in a window-drag area takes the events up to its release.
@@ -352,7 +372,11 @@ bool Input::input(const Event& event) {
         if (!m_pointer) set_hovered({}, Mouse::of(event), q);
         return true;
     }
-    case EventType::ScrollWheel: wheel_event(event, p, ms); return true;
+    case EventType::ScrollWheel:
+        // Left to the native view around the surface: the event is not taken here.
+        if (forwards_scroll(event)) return false;
+        wheel_event(event, p, ms);
+        return true;
     case EventType::Magnify:
     case EventType::Rotate: magnify_or_rotate(event, p); return true;
     case EventType::FlagsChanged: modifiers_changed(event); return false;
@@ -466,6 +490,17 @@ void Input::gestures(const std::shared_ptr<KivView>& view, GestureValues values)
         m_gestures[view->id()] = {view, values};
 }
 
+void Input::bind_gestures(const std::shared_ptr<KivView>& view, const kiv_core::mount::Gestures* bound) {
+    if (!bound) return gestures(view, {});
+    auto surface = m_surface.lock();
+    auto* animator = surface ? surface->gesture_animator() : nullptr;
+    auto value = [&](std::optional<uint32_t> node) -> std::optional<float> {
+        if (!node) return std::nullopt;
+        return animator ? animator->value(*node) : 0.0f;
+    };
+    gestures(view, {value(bound->pan_x), value(bound->pan_y), value(bound->pinch), value(bound->rotation)});
+}
+
 GestureValues Input::gesture_values(const KivView& view) const {
     auto it = m_gestures.find(view.id());
     if (it == m_gestures.end()) return {};
@@ -480,7 +515,7 @@ void Input::command(const kiv_core::ops::Command& command) {
         if (!pointer) return;
         if (pointer->moved) cancel_press(*pointer);
         if (set->block && pointer->mode == PointerMode::Panning) {
-            pan_end(*pointer);
+            pan_end(*pointer, false);
             pointer->mode = PointerMode::Settled;
             pointer->pan_view.reset();
         }
@@ -491,10 +526,14 @@ void Input::command(const kiv_core::ops::Command& command) {
 }
 
 kiv_core::ops::PanReport Input::pan_report(const Pointer& pointer, Point translation) const {
-    auto values = gesture_values(*pointer.pan_view);
+    // The values the pan drives, as the animator holds them now.
+    std::pair<std::optional<float>, std::optional<float>> values;
+    auto surface = m_surface.lock();
+    if (auto* animator = surface ? surface->gesture_animator() : nullptr)
+        values = animator->pan_values(pointer.pan_view->id());
     auto v = pointer.velocity();
-    return {.value_x = values.pan_x,
-            .value_y = values.pan_y,
+    return {.value_x = values.first,
+            .value_y = values.second,
             .translation = page(translation),
             .velocity = page(v)};
 }
@@ -516,8 +555,19 @@ void Input::report(kiv_core::ops::TouchPhase phase, const Pointer& pointer, std:
     post(1, EventKind::Touch, kiv_core::ops::payload::Touch{std::move(e)});
 }
 
-void Input::pan_end(const Pointer& pointer) {
-    if (!pointer.pan_view || !listens(*pointer.pan_view, EventKind::PanEnd)) return;
+void Input::pan_move(const Pointer& pointer, Point translation) {
+    auto surface = m_surface.lock();
+    auto* animator = surface ? surface->gesture_animator() : nullptr;
+    if (!animator || !pointer.pan_view) return;
+    animator->pan_moved(pointer.pan_view->id(), float(translation.x), float(translation.y));
+    surface->write_gesture_values();
+}
+
+void Input::pan_end(const Pointer& pointer, bool write_first) {
+    if (!pointer.pan_view) return;
+    if (write_first)
+        if (auto surface = m_surface.lock()) surface->write_gesture_values();
+    if (!listens(*pointer.pan_view, EventKind::PanEnd)) return;
     Point t{pointer.last.x - pointer.start.x, pointer.last.y - pointer.start.y};
     post(pointer.pan_view->id(), EventKind::PanEnd, kiv_core::ops::payload::Pan{pan_report(pointer, t)});
 }
@@ -760,6 +810,9 @@ void Input::drag(Point p, double ms) {
                 pointer->gate.reset();
                 pointer->pan_view = c.view;
                 pointer->mode = PointerMode::Panning;
+                // The pan takes its bound values from where they are now, even mid-animation.
+                if (auto surface = m_surface.lock())
+                    if (auto* animator = surface->gesture_animator()) animator->pan_began(c.view->id());
                 if (listens(*c.view, EventKind::PanStart))
                     post(c.view->id(), EventKind::PanStart, kiv_core::ops::payload::Pan{pan_report(*pointer, {})});
                 break;
@@ -769,6 +822,7 @@ void Input::drag(Point p, double ms) {
         cancel_press(*pointer);
         release_pressed(*pointer);
     }
+    if (pointer->mode == PointerMode::Panning) pan_move(*pointer, {dx, dy});
     if (pointer->mode == PointerMode::Thumb && pointer->thumb_view)
         scroll::thumb_move(m_surface.lock().get(), *pointer->thumb_view, float(p.x - pointer->grab.x),
                            float(p.y - pointer->grab.y));
@@ -795,7 +849,10 @@ void Input::finish(Pointer pointer, bool cancelled) {
         report(cancelled ? kiv_core::ops::TouchPhase::Cancel : kiv_core::ops::TouchPhase::End, pointer);
     release_pressed(pointer);
     switch (std::exchange(pointer.mode, PointerMode::Settled)) {
-    case PointerMode::Panning: pan_end(pointer); return;
+    case PointerMode::Panning:
+        pan_move(pointer, {pointer.last.x - pointer.start.x, pointer.last.y - pointer.start.y});
+        pan_end(pointer, true);
+        return;
     case PointerMode::Thumb:
         if (pointer.thumb_view) scroll::thumb_end(m_surface.lock().get(), *pointer.thumb_view);
         return;

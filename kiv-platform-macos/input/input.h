@@ -63,6 +63,9 @@ std::optional<Hit> pick_in(KivView& view, Point p);
 std::optional<Point> into_child(const KivView& child, Point p);
 // `p`, in the root's coordinates, in `view`'s; the unconverted point when a step cannot be mapped.
 Point local(KivView& view, Point p);
+// A window point in the coordinates of `root`, which may sit inside other native views; the point
+// itself when the root is its window's content.
+Point window_to_root(const KivView& root, Point window_point);
 
 // Whether the view reacts to the pointer hovering over it: it listens to the pointer entering,
 // leaving or moving, or its style has a hovered look (`state_mask` holds the hovered bit).
@@ -239,6 +242,9 @@ public:
     // Sets (or, with empty values, removes) the values a view binds to gestures.
     void gestures(const std::shared_ptr<KivView>& view, GestureValues values);
     GestureValues gesture_values(const KivView& view) const;
+    // The gestures a view's node binds, as the engine sent them (none: no longer any): each bound
+    // node gives its current value.
+    void bind_gestures(const std::shared_ptr<KivView>& view, const kiv_core::mount::Gestures* bound);
 
     void mouse_up(const Mouse& mouse, kiv_core::ops::MouseButton button, Point p);
     void mouse_moved(const Mouse& mouse, Point p);
@@ -296,15 +302,15 @@ public:
     void transform_end(const Transform& t);
     void magnify_or_rotate(const Event& event, Point p);
     const std::optional<ScrollGesture>& scroll_gesture() const { return m_scroll_gesture; }
+    // Whether a wheel event belongs to the native view the surface's root sits in rather than to
+    // the surface: decided when a gesture or wheel burst starts, kept for the rest of it and its
+    // momentum.
+    bool forwards_scroll(const Event& event);
 
     // What the surface does for the input state; each may be left empty.
     struct Hooks {
         // Performs a window button of the current window (0 minimize, 1 maximize, 2 close).
         std::function<void(uint8_t control, bool option)> window_control;
-        // The animator's side of a transform: told when one begins and of every new value (kind 0
-        // scale, 1 rotation).
-        std::function<void(uint32_t node, uint8_t kind)> transform_began;
-        std::function<void(uint32_t node, uint8_t kind, float value)> transform_moved;
         // The engine hears whether the keyboard or the pointer was used last.
         std::function<void(bool keyboard)> modality;
         // Shows the text context menu (copy, select all) at a window point.
@@ -320,7 +326,9 @@ private:
     void cancel_press(Pointer& pointer);
     void release_pressed(Pointer& pointer);
     void set_state_bit(KivView& view, uint16_t bit, bool on);
-    void pan_end(const Pointer& pointer);
+    void pan_end(const Pointer& pointer, bool write_first);
+    // The pan's view follows the finger: its bound values move by `translation` and show at once.
+    void pan_move(const Pointer& pointer, Point translation);
     void report(kiv_core::ops::TouchPhase phase, const Pointer& pointer, std::optional<uint32_t> claimed = {});
     kiv_core::ops::PanReport pan_report(const Pointer& pointer, Point translation) const;
     void long_press_due(uint64_t sequence);
@@ -360,6 +368,7 @@ private:
     std::shared_ptr<KivView> m_momentum_target;
     std::optional<Transform> m_pinch, m_rotation;
     std::optional<std::pair<Transform, uint64_t>> m_wheel_zoom;
+    bool m_forward_scroll = false;
     Hooks m_hooks;
     text::Selected m_selected;
     selection::AreaSelection m_area;

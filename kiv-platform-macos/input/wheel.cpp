@@ -4,6 +4,7 @@
 // Desktops without trackpad phases send plain wheel steps; phased and momentum events come from
 // backends that have them (and from tests).
 
+#include "kiv-core/animation/animator.h"
 #include "kiv-platform-macos/input/detail.h"
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/scroll/scroll.h"
@@ -15,6 +16,7 @@
 namespace kiv_platform_macos::input {
 
 using detail::listens;
+using detail::narrow;
 using detail::page;
 using kiv_core::ops::EventKind;
 using kiv_core::ops::Tag;
@@ -253,6 +255,37 @@ void Input::gesture_event(uint8_t phase, Point p, float dx, float dy, double ms)
     }
 }
 
+// Scrolling inside another native view -------------------------------------------------------------
+
+bool Input::forwards_scroll(const Event& event) {
+    const uint8_t phase = uint8_t(event.phase), momentum = uint8_t(event.momentum_phase);
+    // Momentum, the later events of a gesture and the later steps of a wheel burst follow the
+    // decision taken at their start.
+    const bool decided = momentum != 0 || (phase == 0 && m_wheel_latch) ||
+                         (phase != 0 && !(phase & (MAY_BEGIN | BEGAN)));
+    if (decided) return m_forward_scroll;
+    m_forward_scroll = false;
+    auto root = event_root();
+    const view::NativeView* around = root ? root->superview() : nullptr;
+    if (!root || !root->window() || !around) return false;
+    // The window's content view is the topmost view; a root placed straight in it is the window's
+    // own content, and scrolling over it stays with the surface.
+    const view::NativeView* top = around;
+    while (top->superview()) top = top->superview();
+    if (around == top) return false;
+    if (auto hit = pick(narrow(window_to_root(*root, event.location)))) {
+        for (KivView* v : chain(*hit->view)) {
+            const auto* s = v->state().scroll.get();
+            if (!is_scroll(*v) || !s || !s->behavior.enabled) continue;
+            if (scroll::upper_bound(*s, scroll::extents(*v)) > scroll::min_offset(*s)) return false;
+        }
+    }
+    // Nothing here scrolls: the enclosing view scrolls instead, and no momentum of ours runs on.
+    take_momentum_target();
+    m_forward_scroll = true;
+    return true;
+}
+
 // Pinch, rotation and the wheel zoom ----------------------------------------------------------------
 
 std::optional<Transform> Input::transform_at(uint8_t kind, Point p) {
@@ -270,9 +303,10 @@ std::optional<Transform> Input::transform_at(uint8_t kind, Point p) {
 
 void Input::transform_begin(const Transform& t) {
     uint32_t node = t.view->id();
-    if (m_hooks.transform_began) {
-        if (t.scales) m_hooks.transform_began(node, 0);
-        if (t.rotates) m_hooks.transform_began(node, 1);
+    auto surface = m_surface.lock();
+    if (auto* animator = surface ? surface->gesture_animator() : nullptr) {
+        if (t.scales) animator->transform_began(node, false);
+        if (t.rotates) animator->transform_began(node, true);
     }
     if (t.scales && listens(*t.view, EventKind::PinchStart))
         post(node, EventKind::PinchStart, kiv_core::ops::payload::Fields{fields("scale", 1)});
@@ -281,9 +315,12 @@ void Input::transform_begin(const Transform& t) {
 }
 
 void Input::transform_move(const Transform& t) {
-    if (!m_hooks.transform_moved) return;
-    if (t.scales) m_hooks.transform_moved(t.view->id(), 0, t.scale);
-    if (t.rotates) m_hooks.transform_moved(t.view->id(), 1, t.rotation);
+    auto surface = m_surface.lock();
+    auto* animator = surface ? surface->gesture_animator() : nullptr;
+    if (!animator) return;
+    if (t.scales) animator->transform_moved(t.view->id(), false, t.scale);
+    if (t.rotates) animator->transform_moved(t.view->id(), true, t.rotation);
+    surface->write_gesture_values();
 }
 
 void Input::transform_end(const Transform& t) {

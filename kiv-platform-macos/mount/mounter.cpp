@@ -188,6 +188,12 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 canvas::set(*v, it.drawing, canvas_images || !surface ? canvas_images : canvas::fetching(*surface));
                 draw_when_shown(*v, DrawRequest::whole());
                 shader::changed_in_surfaces(*v, false);
+            } else if constexpr (std::is_same_v<T, item::Gestures>) {
+                // The animator holds the bound nodes; the input state learns which views pan,
+                // pinch or rotate.
+                auto v = get(it.id);
+                if (auto* in = surface ? surface->input_state() : nullptr; v && in)
+                    in->bind_gestures(v, it.gestures.get());
             } else if constexpr (std::is_same_v<T, item::InputConfig>) {
                 if (auto v = get(it.id); v && it.config) text_input::config(surface, *v, text_input::InputConfig::from(*it.config));
             } else if constexpr (std::is_same_v<T, item::InputValue>) {

@@ -1,5 +1,7 @@
 #include "kiv-platform-macos/scroll/scroll.h"
 
+#include "kiv-core/animation/animator.h"
+#include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/sight/sight.h"
 #include "kiv-platform-macos/text_input/text_input.h"
@@ -217,6 +219,9 @@ void sticky(SurfaceLink* surface, KivView& view, std::vector<StickyCell> cells) 
 void moved_to(SurfaceLink* surface, KivView& view, float offset) {
     auto* s = state_of(view);
     if (!s || s->offset() == offset) return;
+    // How far a vertical view is pulled beyond its top, noted whenever the pull changes.
+    std::optional<float> pull;
+    if (!s->horizontal && (offset < 0 || s->offset() < 0)) pull = std::max(-offset, 0.0f);
     if (s->bars_enabled) {
         s->last_activity = now_ms(surface);
         s->bar_opacity = 1;
@@ -227,6 +232,15 @@ void moved_to(SurfaceLink* surface, KivView& view, float offset) {
     apply_offset(surface, view);
     pin_sticky(surface, view);
     update_overlays(view);
+    // Content moved under the pointer: what it hovers is asked again once the scrolling pauses.
+    if (auto* in = surface ? surface->input_state() : nullptr) in->content_moved(true);
+    // Values bound to the offset or the pull follow it in this same frame.
+    if (auto* animator = surface ? surface->gesture_animator() : nullptr) {
+        auto r = reported(*s, extents(view));
+        bool changed = animator->scrolled(view.id(), r[0], r[1]);
+        if (pull && animator->pulled(view.id(), *pull)) changed = true;
+        if (changed) surface->write_gesture_values();
+    }
     if (view.window())
         start_ticking(surface, view);
     else
@@ -269,6 +283,10 @@ void report(SurfaceLink* surface, KivView& view) {
 
 void emit(SurfaceLink* surface, KivView& view, EventKind kind) {
     if (!state_of(view) || !surface) return;
+    // Whether or not the node listens, the end of scrolling lets bound sticky headers snap.
+    if (kind == EventKind::ScrollEnd)
+        if (auto* animator = surface->gesture_animator(); animator && animator->scroll_ended(view.id()))
+            surface->animator_needs_frames();
     if (!view.state().listeners.has(kind)) return;
     surface->event(view.id(), kind,
                    kind == EventKind::Refresh ? kiv_core::ops::EventPayload() : offset_payload(view));

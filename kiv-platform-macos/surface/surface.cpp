@@ -68,17 +68,6 @@ std::shared_ptr<Surface> Surface::create(kiv_host::Host& host, kiv_core::platfor
         auto shell = s ? s->m_shell.lock() : nullptr;
         if (shell) shell->windows().control(s->m_input_window, window::WindowControl(control), option);
     };
-    // Pinches and rotations set the animated values bound to them; the views show them at once.
-    hooks.transform_began = [weak](uint32_t node, uint8_t kind) {
-        if (auto s = weak.lock()) s->m_animator.transform_began(node, kind == 1);
-    };
-    hooks.transform_moved = [weak](uint32_t node, uint8_t kind, float value) {
-        auto s = weak.lock();
-        if (!s) return;
-        s->m_animator.transform_moved(node, kind == 1, value);
-        s->write_animations();
-        s->needs_display();
-    };
     hooks.modality = [weak](bool keyboard) {
         if (auto s = weak.lock()) s->control([&](const auto& c) { c.set_input_modality(keyboard); });
     };
@@ -320,11 +309,6 @@ void Surface::mounted() {
 
 void Surface::scroll(uint32_t node, uint32_t requests, float x, float y) {
     if (m_control) m_control->scroll(node, requests, x, y);
-    // Values bound to the scroll offset follow it.
-    if (m_animator.scrolled(node, x, y) && !m_mounter_busy) {
-        write_animations();
-        needs_display();
-    }
 }
 
 void Surface::set_states(uint32_t node, uint16_t bits) {

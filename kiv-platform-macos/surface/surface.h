@@ -195,6 +195,12 @@ public:
     // --- images: read with the asset location and capability rules of the engine's configuration ---
     const image::loader::Context* image_context() const override { return m_image_context.get(); }
 
+    // --- animated values that gestures and scrolling drive (view::SurfaceLink) ---
+    kiv_core::animation::animator::Animator* gesture_animator() override { return &m_animator; }
+    void write_gesture_values() override;
+    void animator_needs_frames() override { ensure_ticking(); }
+    // --- end animated values ---
+
 private:
     Surface(kiv_host::Host& host, kiv_core::platform::Environment environment);
 

@@ -179,7 +179,15 @@ TEST_F(InputTest, AFirstStepBeyondSixPointsDecidesThePanOnceAndForAll) {
 
 TEST_F(InputTest, PanReportsCarryTheBoundValuesTheTranslationAndTheVelocity) {
     auto card = add(3, *surface->root, 0, 0, 300, 200, {EventKind::PanStart, EventKind::PanEnd});
-    input->gestures(card, {.pan_x = 5.0f});
+    // The card's horizontal pan drives an animated value holding 5; the reports carry the animator's
+    // values.
+    using kiv_core::animation::AnimationOp;
+    surface->animator.apply(kiv_core::mount::item::Animation{
+        std::make_shared<const AnimationOp>(AnimationOp{kiv_core::animation::ops::op::CreateValue{90, 5}})});
+    const kiv_core::mount::Gestures bound{90, std::nullopt, std::nullopt, std::nullopt};
+    surface->animator.apply(
+        kiv_core::mount::item::Gestures{std::make_shared<const kiv_core::mount::Gestures>(bound), 3});
+    input->bind_gestures(card, &bound);
     send(EventType::LeftMouseDown, 10, 10, 0, 1000);
     send(EventType::LeftMouseDragged, 20, 10, 0, 1010);  // 1000 pt/s
     send(EventType::LeftMouseDragged, 40, 10, 0, 1030);

@@ -32,8 +32,9 @@ protected:
         scroll::content(surface.get(), *v, cw, ch);
         return v;
     }
-    // One scroll event; the deltas are the device's (negative moves toward the end).
-    void wheel(double x, double y, double delta_x, double delta_y, double ms, bool precise = true,
+    // One scroll event; the deltas are the device's (negative moves toward the end). Answers whether
+    // the surface took it.
+    bool wheel(double x, double y, double delta_x, double delta_y, double ms, bool precise = true,
                Phase phase = Phase::None, Phase momentum = Phase::None, uint32_t flags = 0) {
         kiv_host::window::Event e;
         e.type = EventType::ScrollWheel;
@@ -45,7 +46,7 @@ protected:
         e.momentum_phase = momentum;
         e.modifier_flags = flags;
         e.timestamp = ms / 1000;
-        surface->host.inject(*surface->window, e);
+        return surface->host.inject(*surface->window, e);
     }
     // The offsets of the two lists and the strip.
     std::array<float, 3> offsets() const {
@@ -151,17 +152,75 @@ TEST(ScrollGestureVelocity, LooksBackOneHundredMillisecondsFromTheLift) {
     }
 }
 
-// A photo (7) that binds its scale, beside the lists.
+// The same tree with the surface's root placed inside a native view of the window (at 20, 30,
+// itself at 5, 5 in it) rather than being the window's content.
+class ForwardTest : public WheelTest {
+protected:
+    void SetUp() override {
+        WheelTest::SetUp();
+        surface->root->attach_to_window(nullptr);
+        content->set_frame({0, 0, 400, 300});
+        content->attach_to_window(surface->window.get());
+        around->set_frame({20, 30, 380, 270});
+        content->add_subview(around);
+        around->add_subview(surface->root);
+        surface->root->set_frame({5, 5, 400, 300});
+    }
+    // A wheel event at a point of the root, given in the window's coordinates.
+    bool at(double x, double y, double dy, double ms, Phase phase = Phase::None,
+            Phase momentum = Phase::None) {
+        return wheel(x + 25, y + 35, 0, dy, ms, true, phase, momentum);
+    }
+    std::shared_ptr<view::NativeView> content = std::make_shared<view::NativeView>(view::ViewClass::Foreign);
+    std::shared_ptr<view::NativeView> around = std::make_shared<view::NativeView>(view::ViewClass::Foreign);
+};
+
+TEST_F(ForwardTest, WheelEventsOverNothingScrollableGoToTheViewAroundAndTheGestureFollowsItsStart) {
+    // Over the list the surface scrolls it, at the point inside the root.
+    EXPECT_TRUE(at(100, 80, -10, 0));
+    EXPECT_EQ(offsets(), (std::array<float, 3>{10, 0, 0}));
+    // The burst's decision holds while its latch lasts; a step that finds nothing to scroll ends
+    // the latch. Below the lists nothing scrolls: the enclosing view gets the next event.
+    EXPECT_TRUE(at(300, 250, -10, 1000));
+    EXPECT_FALSE(at(300, 250, -10, 1100));
+    // A trackpad gesture that began there stays with the enclosing view over the list, and so does
+    // its momentum.
+    EXPECT_FALSE(at(300, 250, -5, 2000, Phase::Began));
+    EXPECT_FALSE(at(100, 80, -5, 2010, Phase::Changed));
+    EXPECT_FALSE(at(100, 80, 0, 2020, Phase::Ended));
+    EXPECT_FALSE(at(100, 80, -5, 2030, Phase::None, Phase::Began));
+    EXPECT_FALSE(at(100, 80, 0, 2040, Phase::None, Phase::Ended));
+    EXPECT_EQ(offsets(), (std::array<float, 3>{10, 0, 0}));
+    // One that begins over the list is the surface's to the end, wherever it moves.
+    EXPECT_TRUE(at(100, 80, -5, 3000, Phase::Began));
+    EXPECT_TRUE(at(300, 250, -5, 3010, Phase::Changed));
+    surface->tick();
+    EXPECT_EQ(offsets()[0], 20);
+    EXPECT_TRUE(at(300, 250, 0, 3020, Phase::Ended));
+    EXPECT_EQ(posted(), Strings{});
+}
+
+TEST_F(WheelTest, ARootThatIsItsWindowsContentKeepsEveryWheelEvent) {
+    EXPECT_TRUE(wheel(300, 250, 0, -10, 0));
+    EXPECT_TRUE(wheel(300, 250, 0, -10, 1000, true, Phase::Began));
+    EXPECT_EQ(offsets(), (std::array<float, 3>{0, 0, 0}));
+}
+
+// A photo (7) that binds its scale to an animated value holding 2 (node 50), beside the lists. The
+// animator gets the transforms; `values` is the scale after each event.
 class ZoomTest : public WheelTest {
 protected:
     void SetUp() override {
         WheelTest::SetUp();
         photo = add(7, *surface->root, 200, 200, 100, 100, {EventKind::PinchStart, EventKind::PinchEnd});
-        input->gestures(photo, {.scale = 1.0f});
-        input::Input::Hooks hooks;
-        hooks.transform_began = [this](uint32_t node, uint8_t kind) { began.emplace_back(node, kind); };
-        hooks.transform_moved = [this](uint32_t, uint8_t, float value) { values.push_back(value); };
-        input->set_hooks(hooks);
+        using kiv_core::animation::AnimationOp;
+        namespace op = kiv_core::animation::ops::op;
+        surface->animator.apply(kiv_core::mount::item::Animation{
+            std::make_shared<const AnimationOp>(AnimationOp{op::CreateValue{50, 2}})});
+        const kiv_core::mount::Gestures bound{std::nullopt, std::nullopt, 50, std::nullopt};
+        surface->animator.apply(
+            kiv_core::mount::item::Gestures{std::make_shared<const kiv_core::mount::Gestures>(bound), 7});
+        input->bind_gestures(photo, &bound);
     }
     void magnify(Phase phase, double m) {
         kiv_host::window::Event e;
@@ -170,21 +229,26 @@ protected:
         e.phase = phase;
         e.magnification = m;
         surface->host.inject(*surface->window, e);
+        values.push_back(surface->animator.value(50));
+    }
+    void zoom_notch(double ms) {
+        wheel(250, 250, 0, 1, ms, false, Phase::None, Phase::None, modifier::CONTROL);
+        values.push_back(surface->animator.value(50));
     }
     std::shared_ptr<view::KivView> photo;
-    std::vector<std::pair<uint32_t, uint8_t>> began;
     std::vector<float> values;
 };
 
 TEST_F(ZoomTest, ControlAndTheWheelZoomInTenPercentStepsAndEndAfterAPause) {
-    wheel(250, 250, 0, 1, 0, false, Phase::None, Phase::None, modifier::CONTROL);
+    zoom_notch(0);
     surface->advance(200);
-    wheel(250, 250, 0, 1, 200, false, Phase::None, Phase::None, modifier::CONTROL);
+    zoom_notch(200);
     EXPECT_EQ(posted(), (Strings{"7 onPinchStart"}));
     ASSERT_EQ(values.size(), 2u);
-    EXPECT_FLOAT_EQ(values[0], 1.1f);
-    EXPECT_FLOAT_EQ(values[1], 1.21f);
-    EXPECT_EQ(began, (std::vector<std::pair<uint32_t, uint8_t>>{{7, 0}}));
+    // From the scale the photo had when the zoom began.
+    EXPECT_FLOAT_EQ(values[0], 2.2f);
+    EXPECT_FLOAT_EQ(values[1], 2.42f);
+    EXPECT_EQ(surface->gesture_writes, 2);
     // The end comes 300 ms after the last notch, not the first.
     surface->advance(299);
     EXPECT_EQ(posted(), Strings{});
@@ -193,6 +257,10 @@ TEST_F(ZoomTest, ControlAndTheWheelZoomInTenPercentStepsAndEndAfterAPause) {
     // Over a list, Control and the wheel scroll it.
     wheel(100, 80, 0, -1, 1000, false, Phase::None, Phase::None, modifier::CONTROL);
     EXPECT_EQ(offsets()[0], 10);
+    // The photo keeps its last scale; a new zoom starts from it.
+    EXPECT_FLOAT_EQ(surface->animator.value(50), 2.42f);
+    zoom_notch(2000);
+    EXPECT_FLOAT_EQ(values.back(), 2.662f);
 }
 
 TEST_F(ZoomTest, APinchScalesFromOneAndStopsAtOneHundredth) {
@@ -200,10 +268,11 @@ TEST_F(ZoomTest, APinchScalesFromOneAndStopsAtOneHundredth) {
     magnify(Phase::Changed, -0.99);
     magnify(Phase::Changed, -0.9);
     magnify(Phase::Ended, 0);
-    ASSERT_EQ(values.size(), 3u);
-    EXPECT_FLOAT_EQ(values[0], 1.5f);
-    EXPECT_NEAR(values[1], 0.015f, 1e-6);
-    EXPECT_FLOAT_EQ(values[2], 0.01f);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_FLOAT_EQ(values[0], 3.0f);
+    EXPECT_NEAR(values[1], 0.03f, 1e-6);
+    EXPECT_FLOAT_EQ(values[2], 0.02f);
+    EXPECT_FLOAT_EQ(values[3], 0.02f) << "the end leaves the last scale";
     auto lines = posted(true);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "7 onPinchStart scale=1 velocity=0");

@@ -3,6 +3,7 @@
 // the engine's side recorded (scroll reports, events, commands), later work on the headless run
 // loop and frame callbacks run on demand.
 
+#include "kiv-core/animation/animator.h"
 #include "kiv-host/headless/headless_host.h"
 #include "kiv-host/headless/system.h"
 #include "kiv-platform-macos/image/loader.h"
@@ -83,6 +84,9 @@ public:
 
     kiv_host::loop::RunLoop* run_loop() override { return &host.loop(); }
     const image::loader::Context* image_context() const override { return &images; }
+    kiv_core::animation::animator::Animator* gesture_animator() override { return &animator; }
+    void write_gesture_values() override { ++gesture_writes; }
+    void animator_needs_frames() override { ++frame_asks; }
 
     // Runs the frame callbacks once at the current media time; answers how many are left.
     size_t tick();
@@ -119,6 +123,11 @@ public:
     std::function<void()> on_event;
     // What the surface's images are read with.
     image::loader::Context images;
+    // The animator that gestures and scrolling feed, and how often they had its values written and
+    // asked for frames.
+    kiv_core::animation::animator::Animator animator;
+    int gesture_writes = 0;
+    int frame_asks = 0;
     std::shared_ptr<view::KivView> key_root_view;
     std::map<uint32_t, std::shared_ptr<view::KivView>> window_roots;
     std::set<uint32_t> escape_windows;

@@ -82,6 +82,10 @@ InputConfig InputConfig::from(const kiv_core::mount::InputConfig& m) {
     c.caret_hidden = m.caret_hidden;
     c.submit_behavior = m.submit_behavior;
     c.auto_fill = m.auto_fill;
+    c.style = m.style;
+    c.placeholder_color = m.placeholder_color;
+    c.text_align = m.text_align;
+    c.right_to_left = m.right_to_left;
     return c;
 }
 

@@ -55,7 +55,7 @@ struct InputConfig {
     uint8_t auto_fill = 0;
     bool operator==(const InputConfig&) const = default;
 
-    // The configuration an engine record gives, with the default text style.
+    // The configuration an engine record gives: its settings and the text style the core assembled.
     static InputConfig from(const kiv_core::mount::InputConfig& mounted);
 };
 

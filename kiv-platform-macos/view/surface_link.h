@@ -45,6 +45,10 @@ namespace kiv_platform_macos::shader {
 class Shaders;
 }
 
+namespace kiv_core::animation::animator {
+class Animator;
+}
+
 namespace kiv_platform_macos::view {
 
 class KivView;
@@ -132,6 +136,17 @@ public:
     // What the surface's images are read with (asset location, capability rules); null: no assets,
     // every address granted.
     virtual const image::loader::Context* image_context() const { return nullptr; }
+
+    // --- animated values that gestures and scrolling drive ---
+    // The surface's animator, which pans, pinches, rotations, scroll offsets, pulls and scroll ends
+    // feed; null for a surface without one.
+    virtual kiv_core::animation::animator::Animator* gesture_animator() { return nullptr; }
+    // The animator's values changed outside a frame: they reach the views now, without implicit
+    // animation (nothing happens while the mounter applies a batch; the batch writes them).
+    virtual void write_gesture_values() {}
+    // The animator needs display frames (a snap or spring started).
+    virtual void animator_needs_frames() {}
+    // --- end animated values ---
 };
 
 }  // namespace kiv_platform_macos::view
