@@ -74,6 +74,23 @@ TEST_F(PropsFamilies, RemovingAPropThatWasNeverSetStillListsIt) {
     EXPECT_EQ(h.node(2).dirty, core::dirty::COMPONENT_PROPS);
 }
 
+TEST_F(PropsFamilies, AViewAComponentPlacesSlotsOrRendersIntoLaysItsChildrenThrough) {
+    for (bool render : {false, true}) {
+        SCOPED_TRACE(render ? "componentRender" : "componentSlot");
+        kt::CoreHarness fresh;
+        fresh.view(2, 1, 40, 40);
+        fresh.view(3, 1, 40, 40, Tag::Text);
+        const SharedString name("body");
+        for (uint32_t id : {2u, 3u}) {
+            ops::Prop prop = render ? ops::Prop(p::ComponentRender{name}) : ops::Prop(p::ComponentSlot{name});
+            ASSERT_TRUE(fresh.apply(ops::op::SetProp{id, std::make_shared<const ops::Prop>(std::move(prop))}));
+        }
+        EXPECT_TRUE(fresh.core.layout.get(*fresh.node(2).layout_node).holder);
+        EXPECT_FALSE(fresh.core.layout.get(*fresh.node(3).layout_node).holder) << "only a view holds";
+        EXPECT_TRUE(fresh.core.layout_dirty);
+    }
+}
+
 TEST_F(PropsFamilies, ANativeComponentKeepsItsFirstName) {
     h.create(2, Tag::Native);
     log::Capture capture;
