@@ -41,6 +41,16 @@ void Animator::apply(const mount::MountItem& it) {
                     prop_bindings.erase(o.id);
                 else
                     prop_bindings[o.id] = std::move(list);
+            } else if constexpr (std::is_same_v<T, item::NativeComponentData>) {
+                // The names of a native component's number properties, by index.
+                std::vector<std::shared_ptr<const std::string>> names;
+                names.reserve(o.buffers.size());
+                for (const auto& buffer : o.buffers) {
+                    std::string name;
+                    if (buffer) name.assign(buffer->begin(), buffer->end());
+                    names.push_back(std::make_shared<const std::string>(std::move(name)));
+                }
+                set_component_names(o.id, std::move(names));
             } else if constexpr (std::is_same_v<T, item::Gestures>) {
                 const mount::Gestures none;
                 const mount::Gestures& g = o.gestures ? *o.gestures : none;

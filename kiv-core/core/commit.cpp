@@ -7,6 +7,7 @@
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/core/events.h"
 #include "kiv-core/core/input_style.h"
+#include "kiv-core/core/mounted_drawing.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/round_phases.h"
@@ -98,11 +99,28 @@ void Core::flush_node(Key key) {
             n.scroll->settings ? n.scroll->settings : std::make_shared<const mount::ScrollSettings>(), id});
     if ((bits & dirty::REFRESHING) && n.scroll) mount.push_back(Refreshing{id, n.scroll->refreshing});
     if (bits & dirty::CONTENT) {
-        if (!n.live.empty() || n.drawing || n.shader) mount.push_back(AnimatedBindings{animated_bindings(n), id});
-        if (n.component && !n.component->numbers.empty())
-            mount.push_back(NativeComponentData{n.component->numbers, id});
+        if (n.component) {
+            ComponentState& c = *n.component;
+            // The animator finds a number's property by its index: the names go first when one was
+            // added, then the numbers as bindings of the component's properties.
+            if (std::exchange(c.numbers_changed, false)) {
+                NativeComponentData names{{}, id};
+                for (const auto& name : c.number_names) {
+                    const std::string_view text = name.view();
+                    names.buffers.push_back(std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end()));
+                }
+                mount.push_back(std::move(names));
+            }
+            std::vector<style::LiveBinding> bindings = animated_bindings(n);
+            for (const auto& [index, value] : c.number_values)
+                bindings.push_back(style::LiveBinding{uint32_t(animation::ops::prop_kind::COMPONENT) | (uint32_t(index) << 16),
+                                                      value.id});
+            mount.push_back(AnimatedBindings{std::move(bindings), id});
+        } else if (!n.live.empty() || n.drawing || n.shader) {
+            mount.push_back(AnimatedBindings{animated_bindings(n), id});
+        }
     }
-    if ((bits & dirty::DRAWING) && n.drawing) mount.push_back(Drawing{n.drawing, id});
+    if ((bits & dirty::DRAWING) && n.drawing) mount.push_back(Drawing{mounted_drawing(*this, key, n.drawing), id});
     if ((bits & dirty::SHADER) && n.shader) mount.push_back(ShaderLayer{n.shader->layer, id});
     if (bits & dirty::GESTURES) {
         // While panning is off the pan values are sent as none, so no pan starts on the view.

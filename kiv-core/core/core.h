@@ -764,6 +764,22 @@ public:
     // answered; the records no waiter of the core takes stay in `records`, in their order.
     void animations_finished(std::vector<animation::graph::Finished>& records);
     // --- end finished animations ---
+    // --- commit round III: layout listeners told on attach, followers ---
+    // Listeners that joined a node already listening for its layout, each told the node's current
+    // frame once; they run after the commit, inside the component runtime (`run_layout_seeds`).
+    std::vector<std::function<void()>> layout_seeds;
+    // After a node's listeners were applied: the layout listeners among `fresh` that `old` (the
+    // listeners the node had before, as (node, kind, listener)) did not hold are queued with the
+    // node's current frame, when the node has been laid out.
+    void initialize_layout_listeners(
+        uint32_t owner, uint32_t node,
+        const std::vector<std::pair<ops::EventKind, element::builder::Listener<ops::EventPayload>>>& fresh,
+        const std::vector<std::tuple<uint32_t, ops::EventKind, element::builder::Listener<ops::EventPayload>>>& old);
+    // Runs the queued layout seeds; true when any ran.
+    bool run_layout_seeds();
+    // A followed view moved without a layout: followers are placed again in the next round.
+    bool follow_due = false;
+    // --- end commit round III ---
 };
 
 // The layout style of the root for a viewport of that size.

@@ -210,7 +210,13 @@ void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
                 frame[0] = p.scroll->content_size->first - frame[0] - frame[2];
         }
         bool had_area = n.has_last_frame() && n.last_frame[2] > 0 && n.last_frame[3] > 0;
-        set_frame(key, frame);
+        if (n.following && n.following->active) {
+            // A follower's frame is placed against its target after the layout, from this one.
+            if (n.following->base != frame) follow_due = true;
+            n.following->base = frame;
+        } else {
+            set_frame(key, frame);
+        }
         bool has_area = frame[2] > 0 && frame[3] > 0;
         if (n.view_style->radii().radii != std::array<float, 4>{0, 0, 0, 0} && had_area != has_area && n.created)
             mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
@@ -236,6 +242,12 @@ void Core::set_frame(Key key, std::array<float, 4> frame) {
     Node& n = node(key);
     if (n.last_frame == frame) return;
     n.last_frame = frame;
+    // A followed view that moves moves its followers; pending transitions scope the frames that
+    // change while they wait.
+    if (!followers.empty()) follow_due = true;
+    if (!settling.settled.transitions.empty()) settling.settled.framed.push_back(key);
+    // A drawing whose placeholders read the element's size is resolved again for the new one.
+    if (n.drawing && !n.drawing->paints.empty()) cycle.drawing_queue.push_back(key);
     if (n.listeners.has(ops::EventKind::Layout))
         events.push_back(JsEvent{n.id, ops::EventKind::Layout, frame});
     mount.push_back(mount::item::Frame{frame[0], frame[1], frame[2], frame[3], n.id});

@@ -4,6 +4,7 @@
 
 #include "kiv-core/core/inline_text.h"
 
+#include "kiv-core/classes/class_list.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/layout.h"
 #include "kiv-core/core/measure_text.h"
@@ -241,6 +242,51 @@ bool sync_text_attachments(Core& core, Key key) {
     return changed;
 }
 
+// The paragraph settings of a text block: its alignment (its own, else the nearest ancestor's,
+// mirrored for a right-to-left node unless given as a physical side), its direction, its shadow,
+// and the settings its classes give: the line limit and the overflow mark from its own classes,
+// wrapping, selectability and the selection colour from the nearest node up the chain that sets
+// each. Wrapping is read only for a text without a line limit.
+void text_paragraph(const Core& core, Key key, text::AttributedText& out) {
+    const Node& n = core.node(key);
+    uint8_t align = 0;
+    bool physical = false;
+    std::optional<bool> direction;
+    for (Key k = key; k != NO_KEY; k = core.node(k).parent) {
+        const style::TextStyle& t = core.node(k).text_style;
+        if (t.text_align != 0xFF) {
+            align = t.text_align;
+            physical = t.text_align_physical;
+            break;
+        }
+    }
+    for (Key k = key; k != NO_KEY && !direction; k = core.node(k).parent)
+        direction = core.node(k).text_style.writing_direction;
+    if (n.rtl && !physical && (align == 1 || align == 3)) align = static_cast<uint8_t>(4 - align);
+    if (align <= 4) out.align = static_cast<text::TextAlignment>(align);
+    out.rtl = n.rtl;
+    out.writing_direction = direction;
+    out.shadow = n.text_style.shadow();
+
+    const kiv_core::classes::ClassProps* own = n.cls.class_props.get();
+    const uint32_t lines = own && own->extra_u32 ? *own->extra_u32 : 0;
+    out.number_of_lines = lines;
+    if (own && own->extra_i8 && *own->extra_i8 >= 0 && *own->extra_i8 <= 3)
+        out.text_overflow = static_cast<text::TextOverflow>(*own->extra_i8);
+    std::optional<bool> wrap, selectable;
+    std::optional<style::Color> selection;
+    for (Key k = key; k != NO_KEY && !(wrap && selectable && selection); k = core.node(k).parent) {
+        const kiv_core::classes::ClassProps* props = core.node(k).cls.class_props.get();
+        if (!props) continue;
+        if (!wrap) wrap = props->wrap;
+        if (!selectable) selectable = props->extra_bool;
+        if (!selection) selection = props->selection_color;
+    }
+    if (wrap && lines == 0) out.no_wrap = !*wrap;
+    out.selectable = selectable;
+    out.selection_color = selection;
+}
+
 }  // namespace
 
 void Core::collect_text(Key key) {
@@ -254,6 +300,7 @@ void Core::collect_text(Key key) {
     auto fresh = std::make_shared<text::AttributedText>();
     text::AttachmentAlignments alignments;
     collect_text(key, style, *fresh, alignments, presses(n.listeners));
+    text_paragraph(*this, key, *fresh);
     if (const float scale = text_font_scale(n, text_settings.font_scale); scale != 1.0f)
         for (text::TextSpan& span : fresh->spans) {
             span.style.font_size *= scale;
@@ -279,18 +326,34 @@ void Core::collect_text(Key key) {
             queue_text(key);
             return;
         }
+        // Colours alone: the shown layout still holds; only the drawing changes.
+        if (tc.text->same_but_colors(*fresh)) {
+            tc.text = std::move(fresh);
+            tc.repaint = true;
+            queue_text(key);
+            return;
+        }
     }
     uint64_t hash = alignments.layout_hash(*fresh);
     bool same_layout = tc.text && tc.hash == hash && same_alignments && tc.text->layout_eq(*fresh);
+    const bool inline_views = !fresh->attachments.empty();
     tc.text = std::move(fresh);
     tc.prepared.reset();
+    tc.repaint = false;
     n.text_metadata_changed = false;
     if (!same_layout) {
         tc.hash = hash;
         tc.alignments = std::move(alignments);
         tc.reset_measurements();
-        layout.mark_dirty(*n.layout_node);
-        layout_dirty = true;
+        // A box its style sizes, or a text that measures as it did, keeps its place in the layout:
+        // the text is laid out again inside the same box.
+        const uint32_t leaf = *n.layout_node;
+        const bool box_holds =
+            !inline_views && (layout.sized_by_style(leaf) || layout.measures_as_before(leaf, layout_records.leaves));
+        if (!box_holds) {
+            layout.mark_dirty(leaf);
+            layout_dirty = true;
+        }
     }
     queue_text(key);
 }

@@ -70,6 +70,11 @@ struct TextContext {
 
     // Forgets everything measured of the text (its text changed).
     void reset_measurements();
+    // --- text refresh ---
+    // The text changed only in how it draws (colours): the shown layout still holds and is sent
+    // again with the new text.
+    bool repaint = false;
+    // --- end text refresh ---
 };
 struct ImageContext {
     std::optional<geometry::Size<float>> intrinsic;

@@ -20,8 +20,21 @@ mount::EventSet Core::apply_handlers(
     events::EventState& ev = event_state();
     // An instance is out of its table while it renders; the view it renders is handed in instead.
     components::Instance* inst = c.instance(instance);
+    // A rendering instance has dropped its old listeners already: which of its layout listeners
+    // are new cannot be told, so none is told the frame early.
+    const bool listeners_known = inst != nullptr;
     if (!inst) inst = rendering;
     const mount::EventSet none;
+    // The layout listeners the node had, to tell the ones joining it where the node already is.
+    std::vector<std::tuple<uint32_t, ops::EventKind, element::builder::Listener<ops::EventPayload>>> old_layout;
+    std::vector<std::pair<ops::EventKind, element::builder::Listener<ops::EventPayload>>> new_layout;
+    const bool seeds = listeners_known && previous.has(ops::EventKind::Layout);
+    if (seeds) {
+        for (const auto& entry : inst->listeners)
+            if (std::get<0>(entry) == node && std::get<1>(entry) == ops::EventKind::Layout) old_layout.push_back(entry);
+        for (const auto& entry : listeners)
+            if (entry.first == ops::EventKind::Layout) new_layout.push_back(entry);
+    }
     if (inst && !(previous == none)) {
         std::erase_if(inst->listeners, [node](const auto& entry) { return std::get<0>(entry) == node; });
         if (auto it = ev.responders.find(instance); it != ev.responders.end())
@@ -45,6 +58,9 @@ mount::EventSet Core::apply_handlers(
                 log::error("kiv_core::core::components", "an engine-made op was refused: {}", done.error().debug());
         }
     }
+    // A node that starts listening is told its frame by the listen op itself; one already listening
+    // tells only the listeners that joined it.
+    if (seeds && !new_layout.empty()) initialize_layout_listeners(instance, node, new_layout, old_layout);
     return kinds;
 }
 

@@ -96,7 +96,7 @@ bool PropDispatch::early(Core& core, Key key, const ops::Prop& prop) {
         Node& n = core.node(key);
         if (n.kind != NodeKind::View || !n.layout_node) return;
         // A view that a component places its slots or renders into passes its children through.
-        core.layout.mark_dirty(*n.layout_node);
+        core.layout.set_holder(*n.layout_node);
         core.layout_dirty = true;
     };
     if (auto* slot = prop.get_if<p::ComponentSlot>()) {

@@ -320,8 +320,4 @@ void propagate_overflow(Core& core) {
     core.propagate_overflow_from(std::exchange(core.list_round().overflow_queue, {}));
 }
 
-void place_followers(Core&, bool) {
-    // Views that follow another view need follow records, which this tree does not have yet.
-}
-
 }  // namespace kiv_core::core::round

@@ -11,6 +11,7 @@
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/core/layout.h"
 #include "kiv-core/core/measure_text.h"
+#include "kiv-core/core/mounted_drawing.h"
 
 #include <algorithm>
 
@@ -61,7 +62,7 @@ void Core::mount_drawings_and_text() {
         for (Key k : drawings) {
             if (!contains(k)) continue;
             const Node& n = node(k);
-            if (n.created && n.drawing) mount.push_back(mount::item::Drawing{n.drawing, n.id});
+            if (n.created && n.drawing) mount.push_back(mount::item::Drawing{mounted_drawing(*this, k, n.drawing), n.id});
         }
     }
 
@@ -93,7 +94,19 @@ void Core::mount_drawings_and_text() {
                    std::max(l.content_box_width(), 0.0f), std::max(l.content_box_height(), 0.0f)};
         }
 
-        std::shared_ptr<const text::AttributedText> shown = remount_metadata(n, *tc, box);
+        std::shared_ptr<const text::AttributedText> shown;
+        if (tc->repaint) {
+            // Only colours changed: the shown lines hold in the same box. In another box the text
+            // is laid out anew from its new version.
+            tc->repaint = false;
+            if (n.sent_layout && n.sent_box && *n.sent_box == box) {
+                shown = tc->text;
+                n.text_metadata_changed = false;
+            } else {
+                tc->prepared.reset();
+            }
+        }
+        if (!shown) shown = remount_metadata(n, *tc, box);
         text::TextLayout laid_out;
         bool fresh_layout = false;
         if (shown) {

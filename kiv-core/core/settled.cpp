@@ -76,10 +76,76 @@ void list_scrolls(Core& core) {
 }
 
 void layout_transitions(Core& core) {
-    // The mount vocabulary has no item that scopes frames to a transition yet: pending transitions
-    // end with the commit that collected them.
-    core.settling.settled.transitions.clear();
-    core.settling.settled.framed.clear();
+    auto& settled = core.settling.settled;
+    if (settled.transitions.empty()) {
+        settled.framed.clear();
+        return;
+    }
+    std::vector<PendingTransition> pending = std::exchange(settled.transitions, {});
+    std::vector<Key> framed = std::exchange(settled.framed, {});
+    // A layout animation of the whole batch already says how every frame moves.
+    if (std::any_of(core.mount.begin(), core.mount.end(),
+                    [](const mount::MountItem& item) { return std::holds_alternative<mount::item::LayoutAnimation>(item); }))
+        return;
+    std::sort(framed.begin(), framed.end());
+    framed.erase(std::unique(framed.begin(), framed.end()), framed.end());
+    auto was_framed = [&](Key k) { return std::binary_search(framed.begin(), framed.end(), k); };
+
+    struct Scope {
+        Key node;
+        ops::LayoutTransition transition;
+        std::vector<Key> ancestors;  // parent first; empty for a node animated alone
+    };
+    std::vector<Scope> scopes;
+    for (const PendingTransition& p : pending) {
+        const std::optional<Key> k = core.ids.get(p.node);
+        if (!k || !core.contains(*k)) continue;
+        Scope scope{*k, p.transition, {}};
+        if (!p.self_only)
+            for (Key a = core.node(*k).parent; a != NO_KEY; a = core.node(a).parent) scope.ancestors.push_back(a);
+        scopes.push_back(std::move(scope));
+    }
+    if (scopes.empty()) return;
+
+    // A frame is covered by a scope when its node is the scope's node or lies inside it, or when
+    // it moved together with a chain of framed ancestors up to one of the scope's ancestors (the
+    // scope's own change pushed it).
+    auto covering = [&](Key k) -> const Scope* {
+        for (const Scope& scope : scopes) {
+            if (k == scope.node) return &scope;
+            bool chain = was_framed(k);
+            for (Key a = core.node(k).parent; a != NO_KEY; a = core.node(a).parent) {
+                if (a == scope.node) return &scope;
+                if (chain && std::find(scope.ancestors.begin(), scope.ancestors.end(), a) != scope.ancestors.end())
+                    return &scope;
+                chain = chain && was_framed(a);
+            }
+        }
+        return nullptr;
+    };
+    auto as_animation = [](const std::optional<ops::LayoutTransition>& t) -> std::optional<ops::LayoutAnimation> {
+        if (!t) return std::nullopt;
+        ops::LayoutAnimation animation;
+        animation.update = *t;
+        return animation;
+    };
+
+    std::vector<mount::MountItem> rebuilt;
+    rebuilt.reserve(core.mount.size() + 2);
+    std::optional<ops::LayoutTransition> in_force;
+    for (mount::MountItem& item : core.mount) {
+        if (auto* frame = std::get_if<mount::item::Frame>(&item)) {
+            std::optional<ops::LayoutTransition> wanted;
+            if (const std::optional<Key> k = core.ids.get(frame->id); k && core.contains(*k))
+                if (const Scope* scope = covering(*k)) wanted = scope->transition;
+            if (wanted != in_force) {
+                rebuilt.push_back(mount::item::LayoutAnimation{as_animation(wanted)});
+                in_force = wanted;
+            }
+        }
+        rebuilt.push_back(std::move(item));
+    }
+    core.mount = std::move(rebuilt);
 }
 
 void shader_inputs(Core& core) {

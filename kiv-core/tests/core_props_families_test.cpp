@@ -74,6 +74,23 @@ TEST_F(PropsFamilies, RemovingAPropThatWasNeverSetStillListsIt) {
     EXPECT_EQ(h.node(2).dirty, core::dirty::COMPONENT_PROPS);
 }
 
+TEST_F(PropsFamilies, AViewAComponentPlacesSlotsOrRendersIntoLaysItsChildrenThrough) {
+    for (bool render : {false, true}) {
+        SCOPED_TRACE(render ? "componentRender" : "componentSlot");
+        kt::CoreHarness fresh;
+        fresh.view(2, 1, 40, 40);
+        fresh.view(3, 1, 40, 40, Tag::Text);
+        const SharedString name("body");
+        for (uint32_t id : {2u, 3u}) {
+            ops::Prop prop = render ? ops::Prop(p::ComponentRender{name}) : ops::Prop(p::ComponentSlot{name});
+            ASSERT_TRUE(fresh.apply(ops::op::SetProp{id, std::make_shared<const ops::Prop>(std::move(prop))}));
+        }
+        EXPECT_TRUE(fresh.core.layout.get(*fresh.node(2).layout_node).holder);
+        EXPECT_FALSE(fresh.core.layout.get(*fresh.node(3).layout_node).holder) << "only a view holds";
+        EXPECT_TRUE(fresh.core.layout_dirty);
+    }
+}
+
 TEST_F(PropsFamilies, ANativeComponentKeepsItsFirstName) {
     h.create(2, Tag::Native);
     log::Capture capture;
@@ -105,11 +122,15 @@ TEST_F(PropsFamilies, ComponentNumbersTravelWithTheContent) {
     EXPECT_EQ(state.number_names.size(), 2u);
     EXPECT_TRUE(state.changed.empty()) << "changed numbers are not listed as props";
     EXPECT_EQ(h.node(2).dirty, core::dirty::CONTENT);
+    ASSERT_EQ(state.numbers.size(), 1u);
+    EXPECT_EQ(*state.numbers[0],
+              (std::vector<uint8_t>{0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0, 0}));
+    // The names go out once, each as its bytes, so that the animator finds a number by its index.
     EXPECT_EQ(h.commit({"NativeComponentData"}), "NativeComponentData #2\n");
     const auto& buffers = last_item<mount::item::NativeComponentData>().buffers;
-    ASSERT_EQ(buffers.size(), 1u);
-    EXPECT_EQ(*buffers[0],
-              (std::vector<uint8_t>{0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(buffers.size(), 2u);
+    EXPECT_EQ(*buffers[0], (std::vector<uint8_t>{'x'}));
+    EXPECT_EQ(*buffers[1], (std::vector<uint8_t>{'y'}));
     set(2, number("x", std::nullopt));
     EXPECT_EQ(h.node(2).component->changed, (std::vector<SharedString>{SharedString("x")}));
     EXPECT_EQ(h.node(2).dirty, core::dirty::CONTENT | core::dirty::COMPONENT_PROPS);

@@ -6,6 +6,7 @@
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/desktop/command.h"
 #include "kiv-core/desktop/menu.h"
+#include "kiv-core/element/follow_target.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +53,8 @@ TEST_F(Following, TheFollowPropertiesWriteTheRecord) {
     h.view(3, 1, 10, 10);
     h.prop(2, ops::prop::FollowTransition{});
     EXPECT_EQ(h.core.following(h.key(2), false), nullptr) << "no transition, nothing to record";
-    // The target is opaque to the core; any handle will do.
-    static int handle = 0;
-    std::shared_ptr<const ops::FollowTarget> target(reinterpret_cast<const ops::FollowTarget*>(&handle),
-                                                    [](const ops::FollowTarget*) {});
+    // A target whose element is not placed yet.
+    auto target = std::make_shared<const ops::FollowTarget>();
     h.prop(2, ops::prop::Follow{target});
     core::follow::Following* record = h.core.following(h.key(2), false);
     ASSERT_TRUE(record);

@@ -141,10 +141,21 @@ std::optional<MountBatch> Driver::commit() {
             } else if (auto* whole = std::get_if<kiv_core::ops::EventPayload>(&event.payload)) {
                 const bool handled = dispatch_event(*m_side, event.node, event.kind, *whole);
                 if (!handled && m_script) m_script->dispatch_event(event.node, event.kind, *whole);
+            } else if (auto* frame = std::get_if<std::array<float, 4>>(&event.payload);
+                       frame && event.kind == EventKind::Layout) {
+                // Layout reports reach the components' layout listeners too.
+                kiv_core::ops::PageBounds bounds{
+                    {kiv_core::geometry::Points((*frame)[0]), kiv_core::geometry::Points((*frame)[1])},
+                    {kiv_core::geometry::Points((*frame)[2]), kiv_core::geometry::Points((*frame)[3])}};
+                const bool handled = dispatch_event(*m_side, event.node, event.kind,
+                                                    kiv_core::ops::EventPayload(kiv_core::ops::payload::Bounds{bounds}));
+                if (!handled && m_script) m_script->deliver(std::move(event));
             } else if (m_script) {
                 m_script->deliver(std::move(event));
             }
         }
+        // Layout listeners that joined a node already laid out hear where it is.
+        m_core->run_layout_seeds();
         if (m_script) m_script->take_ops(m_ops);
         script_time = Duration::from_nanos(
             (script_time.secs + kiv_core::time::now().saturating_since(pass_started).secs) *
@@ -178,7 +189,8 @@ std::optional<MountBatch> Driver::commit() {
                 tokens_changed = true;
             }
         }
-        const bool again = !m_list_binds.empty() || !m_events.empty() || posted || opened || tokens_changed ||
+        const bool again = !m_list_binds.empty() || !m_events.empty() || !m_core->layout_seeds.empty() || posted ||
+                           opened || tokens_changed ||
                            m_side->executor->has_due_answers();
         if (!again) break;
         if (m_side->executor->has_due_answers()) run_component_tasks(*m_side);

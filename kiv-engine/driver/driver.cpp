@@ -97,6 +97,8 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     d.m_side = std::make_unique<CoreSide>();
     CoreSide& side = *d.m_side;
     side.lazy_rows = config.lazy_rows;
+    // Lazy rows are the core's culling switch: rows far outside a scroll view wait for it.
+    d.m_core->cycle.culling_enabled = config.lazy_rows;
 
     // The platform says once how it wants mount items ordered.
     side.tree_order = d.m_sink->needs_tree_order();

@@ -169,7 +169,15 @@ bool Driver::handle_other(Message& message) {
             } else if constexpr (std::is_same_v<T, message::LazyRows>) {
                 if (m.on != side.lazy_rows) {
                     side.lazy_rows = m.on;
+                    core.cycle.culling_enabled = m.on;
                     if (!m.on && side.has_lists) side.cull_pass_needed = true;
+                    // What culling held back comes back in the next culling walk.
+                    if (!m.on)
+                        for (kiv_core::core::Key host : core.cycle.cull_hosts)
+                            if (core.contains(host) && core.node(host).scroll) {
+                                core.node(host).scroll->cull_due = true;
+                                core.cycle.cull_due = true;
+                            }
                 }
                 if (m_script) m_script->set_lazy_rows(m.on);
                 return true;
