@@ -24,6 +24,12 @@
 //   static void free(Graph<H>&, Value&&);
 //   static bool truthy(Graph<H>&, const Value&);
 //   static void runaway(Graph<H>&);
+// A host may also re-run memos without handing a `Value` back and forth, for bodies that keep
+// their fresh value themselves and compare it with the row's by the row's own comparator:
+//   static bool in_place(const Compute&, const Compare<H>&);   whether this body can, under this comparator
+//   static bool call_in_place(Graph<H>&, const Compute&);      runs the body; false = failed
+//   static bool store_in_place(Graph<H>&, const Compute&, Value& slot);
+//                                      writes the kept value into `slot` unless equal; true = changed
 //
 // Operation bodies live in graph_impl.h and are instantiated once per host in a .cpp file.
 
@@ -130,6 +136,15 @@ struct Compare {
     typename H::CustomFn custom{};
 };
 
+// A host that re-runs memos in place (see the top of this file).
+template <typename H>
+concept InPlaceHost = requires(Graph<H>& g, const typename H::Compute& k, const Compare<H>& c,
+                               typename H::Value& slot) {
+    { H::in_place(k, c) } -> std::same_as<bool>;
+    { H::call_in_place(g, k) } -> std::same_as<bool>;
+    { H::store_in_place(g, k, slot) } -> std::same_as<bool>;
+};
+
 // The clock value of a row's last completed run, or none. The clock counts batches and never comes
 // near the top of 64 bits, so the top value stands for "none" and the stamp takes eight bytes, not
 // sixteen: it shares the row's first cache line with the fields marking reads.
@@ -160,8 +175,11 @@ template <typename H>
 struct alignas(64) Node {
     NodeState state = NodeState::Clean;
     NodeKind kind = NodeKind::Free;
-    bool disposed = false;
-    bool keep = false;
+    bool disposed : 1 = false;
+    bool keep : 1 = false;
+    // Set once the row owns a row or holds a cleanup, cleared when cleaning empties both lists:
+    // they sit on the row's last cache line, which cleaning a row that holds neither never reads.
+    bool may_own : 1 = false;
     uint32_t generation = 0;
     Row owner = NO_ROW;
     uint32_t owner_generation = 0;
@@ -254,8 +272,9 @@ public:
     void recycle(std::vector<Row>&& queue);
 
 private:
-    void queue_row(Row row);
-    void mark_written(Row row);
+    // The steps of every re-run and every marking, forced inline into their callers.
+    [[gnu::always_inline]] void queue_row(Row row);
+    [[gnu::always_inline]] void mark_written(Row row);
     void verify_in_own_batch(Row row, Row ignore);
     void swap_remove_edge(Row row, uint32_t slot, EdgeList<Edge> Node<H>::*list, EdgeList<Edge> Node<H>::*back);
     void remove_observer_at(Row source, uint32_t slot);
@@ -263,6 +282,8 @@ private:
     void adopt(Row row, Row owner);
     void release_held(Held<H>&& held);
     Held<H> take_held(Node<H>& n);
+    [[gnu::always_inline]] void rerun_in_place(Row row, uint64_t time);
+    void failed_run(Row row, uint64_t time);
 
     struct MarkStep {
         Row row;

@@ -18,6 +18,13 @@ namespace kiv_core::reactive {
     fatal(fmt::format("the reactive graph has no row {}: it holds {} rows", row, count));
 }
 
+// Runs `f` in a call of its own that is never inlined: the rare or long branches of the steps every
+// re-run takes, so that those steps stay small enough to be inlined where they are used.
+template <typename F>
+[[gnu::noinline]] void out_of_line(F&& f) {
+    f();
+}
+
 template <typename H>
 inline Node<H>& Graph<H>::node(Row row) {
     if (row >= nodes.size()) [[unlikely]]
@@ -61,6 +68,7 @@ Row Graph<H>::alloc(NodeKind kind) {
         n.sources.clear();
         n.observers.clear();
         n.owned.clear();
+        n.may_own = false;
         n.generation = generation;
         n.owner = NO_ROW;
         n.owner_generation = 0;
@@ -85,6 +93,7 @@ void Graph<H>::adopt(Row row, Row owner_row) {
     Node<H>& o = nodes[owner_row];
     const uint32_t generation = o.generation;
     o.owned.push_back(OwnedRow{row, nodes[row].generation});
+    o.may_own = true;
     Node<H>& n = nodes[row];
     n.owner = owner_row;
     n.owner_generation = generation;
@@ -160,6 +169,7 @@ template <typename H>
 std::optional<typename H::Cleanup> Graph<H>::on_cleanup(Cleanup cleanup) {
     if (!is_row(owner)) return std::optional<Cleanup>(std::move(cleanup));
     nodes[owner].cleanups.push_back(std::move(cleanup));
+    nodes[owner].may_own = true;
     return std::nullopt;
 }
 
@@ -202,23 +212,32 @@ void Graph<H>::remove_source_at(Row observer, uint32_t slot) {
     swap_remove_edge(observer, slot, &Node<H>::sources, &Node<H>::observers);
 }
 
+// Every re-run cleans its row first; most rows own nothing and hold no cleanup, so letting those go
+// is kept out of line.
 template <typename H>
-void Graph<H>::clean_node(Row row) {
+inline void Graph<H>::clean_node(Row row) {
     node(row);
     while (!nodes[row].sources.empty()) {
         const Edge e = nodes[row].sources.back();
         nodes[row].sources.pop_back();
         remove_observer_at(e.row, e.slot);
     }
-    while (!nodes[row].owned.empty()) {
-        const OwnedRow child = nodes[row].owned.back();
-        nodes[row].owned.pop_back();
-        if (child.row < nodes.size() && nodes[child.row].generation == child.generation) dispose(child.row);
-    }
-    while (!nodes[row].cleanups.empty()) {
-        Cleanup cleanup = std::move(nodes[row].cleanups.back());
-        nodes[row].cleanups.pop_back();
-        H::run_cleanup(*this, std::move(cleanup));
+    if (nodes[row].may_own) [[unlikely]] {
+        out_of_line([this, row] {
+            // Cleared first: a cleanup that makes the row own something again sets it again.
+            nodes[row].may_own = false;
+            while (!nodes[row].owned.empty()) {
+                const OwnedRow child = nodes[row].owned.back();
+                nodes[row].owned.pop_back();
+                if (child.row < nodes.size() && nodes[child.row].generation == child.generation)
+                    dispose(child.row);
+            }
+            while (!nodes[row].cleanups.empty()) {
+                Cleanup cleanup = std::move(nodes[row].cleanups.back());
+                nodes[row].cleanups.pop_back();
+                H::run_cleanup(*this, std::move(cleanup));
+            }
+        });
     }
     nodes[row].state = NodeState::Clean;
 }
@@ -351,7 +370,7 @@ void Graph<H>::write(Row row, Value value) {
 }
 
 template <typename H>
-void Graph<H>::queue_row(Row row) {
+inline void Graph<H>::queue_row(Row row) {
     if (nodes[row].kind == NodeKind::Memo) {
         if (!updates) open_updates();
         updates->push_back(row);
@@ -362,7 +381,7 @@ void Graph<H>::queue_row(Row row) {
 }
 
 template <typename H>
-void Graph<H>::mark_written(Row row) {
+inline void Graph<H>::mark_written(Row row) {
     for (size_t i = 0; i < nodes[row].observers.size(); ++i) {
         const Row o = nodes[row].observers[i].row;
         Node<H>& on = nodes[o];
@@ -387,7 +406,8 @@ void Graph<H>::mark_downstream(Row row) {
     while (!stack.empty()) {
         MarkStep& top = stack.back();
         const auto& observers = nodes[top.row].observers;
-        if (top.next >= observers.size()) {
+        const uint32_t count = observers.size();
+        if (top.next >= count) {
             stack.pop_back();
             continue;
         }
@@ -396,7 +416,13 @@ void Graph<H>::mark_downstream(Row row) {
         if (on.state != NodeState::Clean || on.disposed) continue;
         on.state = NodeState::Pending;
         queue_row(o);
-        if (!nodes[o].observers.empty()) stack.push_back(MarkStep{o, 0});
+        if (nodes[o].observers.empty()) continue;
+        // A row's last observer takes the row's place on the stack, where nothing is left to
+        // visit: a chain is walked without the stack growing and shrinking at every step.
+        if (top.next == count)
+            top = MarkStep{o, 0};
+        else
+            stack.push_back(MarkStep{o, 0});
     }
 }
 
@@ -434,16 +460,19 @@ void Graph<H>::run_queued_updates() {
 }
 
 template <typename H>
-bool Graph<H>::count_run() {
+inline bool Graph<H>::count_run() {
     ++runs;
-    if (runs <= RUN_LIMIT) return true;
-    open_updates();
-    if (effects) {
-        std::vector<Row> queue = std::move(*effects);
-        effects.reset();
-        recycle(std::move(queue));
-    }
-    H::runaway(*this);
+    if (runs <= RUN_LIMIT) [[likely]]
+        return true;
+    out_of_line([this] {
+        open_updates();
+        if (effects) {
+            std::vector<Row> queue = std::move(*effects);
+            effects.reset();
+            recycle(std::move(queue));
+        }
+        H::runaway(*this);
+    });
     return false;
 }
 
@@ -499,7 +528,9 @@ void Graph<H>::run_top(Row row) {
         current = up;
     }
     if (m_chain.size() == base) {
-        update_computation(row);
+        // The checks at the top stand: the walk above only reads.
+        clean_node(row);
+        run_computation(row, t);
         return;
     }
     try {
@@ -534,7 +565,7 @@ void Graph<H>::look_upstream(Row row, Row ignore) {
 }
 
 template <typename H>
-void Graph<H>::update_computation(Row row) {
+inline void Graph<H>::update_computation(Row row) {
     const Node<H>& n = node(row);
     if (n.disposed || n.kind == NodeKind::Free) return;
     clean_node(row);
@@ -542,65 +573,128 @@ void Graph<H>::update_computation(Row row) {
 }
 
 template <typename H>
-void Graph<H>::run_computation(Row row, uint64_t time) {
-    if (!node(row).compute) return;
-    Compute compute = nodes[row].compute;
-    Value previous = nodes[row].value;
-    const Row saved_listener = listener;
-    const Row saved_owner = owner;
-    const uint32_t saved_generation = generation_of(saved_owner);
-    listener = row;
-    owner = row;
-    std::optional<Value> result;
-    try {
-        result = H::call(*this, compute, std::move(previous));
-    } catch (...) {
-        listener = saved_listener;
-        owner = restored_owner(saved_owner, saved_generation);
-        throw;
-    }
-    compute = Compute{};
-    listener = saved_listener;
-    owner = restored_owner(saved_owner, saved_generation);
-
-    if (result) {
-        Node<H>& n = nodes[row];
-        if (n.disposed || (n.updated_at && *n.updated_at > time)) {
-            H::free(*this, std::move(*result));
-        } else if (!n.updated_at) {
-            n.updated_at = time;
-            Value old = std::exchange(n.value, std::move(*result));
-            H::free(*this, std::move(old));
-        } else {
-            n.updated_at = time;
-            if (n.kind == NodeKind::Memo) {
-                write(row, std::move(*result));
-            } else {
-                Value old = std::exchange(n.value, std::move(*result));
-                H::free(*this, std::move(old));
-            }
-        }
-        return;
-    }
+void Graph<H>::failed_run(Row row, uint64_t time) {
     if (nodes[row].kind == NodeKind::Memo) {
         nodes[row].state = NodeState::Stale;
         std::vector<OwnedRow> owned = std::move(nodes[row].owned);
         nodes[row].owned.clear();
         for (const OwnedRow& child : owned)
-            if (child.row < nodes.size() && nodes[child.row].generation == child.generation) dispose(child.row);
+            if (child.row < nodes.size() && nodes[child.row].generation == child.generation)
+                dispose(child.row);
     }
     nodes[row].updated_at = time + 1;
 }
 
+// The re-run of a memo whose host keeps the fresh value in the body: the same steps as the
+// general run and `write`, without a value handed back, copied for the comparison and swapped in.
 template <typename H>
-void Graph<H>::track_read(Row row) {
+inline void Graph<H>::rerun_in_place(Row row, uint64_t time) {
+    if constexpr (InPlaceHost<H>) {
+        Compute compute = nodes[row].compute;
+        const uint32_t generation = nodes[row].generation;
+        const Row saved_listener = listener;
+        const Row saved_owner = owner;
+        const uint32_t saved_generation = generation_of(saved_owner);
+        listener = row;
+        owner = row;
+        bool ran;
+        try {
+            ran = H::call_in_place(*this, compute);
+        } catch (...) {
+            listener = saved_listener;
+            owner = restored_owner(saved_owner, saved_generation);
+            throw;
+        }
+        listener = saved_listener;
+        owner = restored_owner(saved_owner, saved_generation);
+        Node<H>& n = nodes[row];
+        if (n.generation != generation) return;
+        if (!ran) {
+            failed_run(row, time);
+            return;
+        }
+        if (n.disposed || (n.updated_at && *n.updated_at > time)) return;
+        n.updated_at = time;
+        // Storing may release the old value's cell, which runs its destructor: the row is looked up
+        // again afterwards.
+        if (!H::store_in_place(*this, compute, n.value) || nodes[row].observers.empty()) return;
+        if (updates)
+            mark_written(row);
+        else
+            run_updates(false, [&] { mark_written(row); });
+    }
+}
+
+// A memo its host re-runs in place takes the short way; any other row the general one, out of line.
+template <typename H>
+inline void Graph<H>::run_computation(Row row, uint64_t time) {
+    if (!node(row).compute) return;
+    if constexpr (InPlaceHost<H>) {
+        const Node<H>& n = nodes[row];
+        if (n.kind == NodeKind::Memo && n.updated_at && H::in_place(n.compute, n.compare)) [[likely]] {
+            rerun_in_place(row, time);
+            return;
+        }
+    }
+    out_of_line([this, row, time] {
+        Compute compute = nodes[row].compute;
+        Value previous = nodes[row].value;
+        const uint32_t generation = nodes[row].generation;
+        const Row saved_listener = listener;
+        const Row saved_owner = owner;
+        const uint32_t saved_generation = generation_of(saved_owner);
+        listener = row;
+        owner = row;
+        std::optional<Value> result;
+        try {
+            result = H::call(*this, compute, std::move(previous));
+        } catch (...) {
+            listener = saved_listener;
+            owner = restored_owner(saved_owner, saved_generation);
+            throw;
+        }
+        compute = Compute{};
+        listener = saved_listener;
+        owner = restored_owner(saved_owner, saved_generation);
+
+        if (result) {
+            Node<H>& n = nodes[row];
+            // A row disposed during its run may have been given to another occupant since: the
+            // result belongs to neither.
+            if (n.disposed || n.generation != generation || (n.updated_at && *n.updated_at > time)) {
+                H::free(*this, std::move(*result));
+            } else if (!n.updated_at) {
+                n.updated_at = time;
+                Value old = std::exchange(n.value, std::move(*result));
+                H::free(*this, std::move(old));
+            } else {
+                n.updated_at = time;
+                if (n.kind == NodeKind::Memo) {
+                    write(row, std::move(*result));
+                } else {
+                    Value old = std::exchange(n.value, std::move(*result));
+                    H::free(*this, std::move(old));
+                }
+            }
+            return;
+        }
+        if (nodes[row].generation != generation) return;
+        failed_run(row, time);
+    });
+}
+
+// Every tracked read comes here; bringing a memo up to date first is the rare case, out of line.
+template <typename H>
+inline void Graph<H>::track_read(Row row) {
     {
         const Node<H>& n = node(row);
-        if (n.kind == NodeKind::Memo && !n.disposed && n.state != NodeState::Clean) {
-            if (n.state == NodeState::Stale)
-                update_computation(row);
-            else
-                verify_in_own_batch(row, NO_ROW);
+        if (n.kind == NodeKind::Memo && !n.disposed && n.state != NodeState::Clean) [[unlikely]] {
+            out_of_line([this, row] {
+                if (nodes[row].state == NodeState::Stale)
+                    update_computation(row);
+                else
+                    verify_in_own_batch(row, NO_ROW);
+            });
         }
     }
     const Row l = listener;

@@ -5,8 +5,10 @@
 #include "kiv-core/element/reactive/reactive.h"
 #include "kiv-core/element/reactive/signal.h"
 
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -60,7 +62,9 @@ namespace detail {
 template <typename T, typename F>
 class Computed final : public Compute {
 public:
-    explicit Computed(F f) : m_f(std::move(f)) {}
+    explicit Computed(F f) : m_f(std::move(f)) {
+        if constexpr (stored_inline<T>) m_in_place_compare = &compare<T>;
+    }
     Value run(Value previous) override {
         if constexpr (stored_inline<T>) {
             return make_value<T>(m_f());
@@ -79,8 +83,30 @@ public:
         }
     }
 
+    void run_in_place() override {
+        if constexpr (stored_inline<T>) {
+            // Written whole once the body is done: a nested run of the same row (the body read
+            // the row itself after writing one of its sources) has stored its own value by then.
+            const T fresh = m_f();
+            std::memcpy(static_cast<void*>(m_fresh), std::addressof(fresh), sizeof(T));
+        }
+    }
+    // The same verdict as `compare<T>`: the old value on the left of T's equality.
+    bool store_in_place(Value& slot) override {
+        if constexpr (stored_inline<T>) {
+            const T& fresh = *std::launder(reinterpret_cast<const T*>(m_fresh));
+            if (slot.holds<T>() && slot.as<T>() == fresh) return false;
+            slot = Value::stored<T>(fresh);
+            return true;
+        } else {
+            return false;
+        }
+    }
+
 private:
     F m_f;
+    // The value of the last `run_in_place`; T is trivially copyable, so bytes hold it.
+    alignas(stored_inline<T> ? alignof(T) : 1) unsigned char m_fresh[stored_inline<T> ? sizeof(T) : 1];
 };
 
 template <typename F>

@@ -97,6 +97,19 @@ std::optional<Value> NativeHost::call(NativeGraph& g, const Compute& compute, Va
     }
 }
 
+bool NativeHost::call_in_place(NativeGraph& g, const Compute& compute) {
+    const uint64_t saved_clock = std::exchange(g.host.run_clock, g.clock);
+    try {
+        compute->run_in_place();
+        g.host.run_clock = saved_clock;
+        return true;
+    } catch (...) {
+        g.host.run_clock = saved_clock;
+        record_failure(g, std::current_exception());
+        return false;
+    }
+}
+
 void NativeHost::free(NativeGraph&, Value&& value) { value.reset(); }
 
 bool NativeHost::truthy(NativeGraph&, const Value& value) {

@@ -91,6 +91,17 @@ struct NativeHost {
     static void free(NativeGraph& g, Value&& value);
     static bool truthy(NativeGraph& g, const Value& value);
     static void runaway(NativeGraph& g);
+
+    // Re-running memos of values held in the handle in place, when the row compares by the
+    // body's own equality.
+    static bool in_place(const Compute& compute, const kiv_core::reactive::Compare<NativeHost>& compare) {
+        const CompareFn fn = compute->in_place_compare();
+        return fn && compare.kind == Comparator::Custom && compare.custom == fn;
+    }
+    static bool call_in_place(NativeGraph& g, const Compute& compute);
+    static bool store_in_place(NativeGraph&, const Compute& compute, Value& slot) {
+        return compute->store_in_place(slot);
+    }
 };
 
 namespace detail {

@@ -24,6 +24,17 @@ class Compute : public LocalCounted {
 public:
     // Given the row's previous value, gives its new one (effects give none).
     virtual Value run(Value previous) = 0;
+
+    // A memo of a value held in the handle re-runs without handing values back and forth:
+    // `run_in_place` keeps the fresh value in the body, and `store_in_place` writes it into the
+    // row's value unless that already holds an equal one (true when it wrote). Bodies that can do
+    // so name the comparison they decide by in `in_place_compare`; the others never get these calls.
+    virtual void run_in_place() {}
+    virtual bool store_in_place(Value&) { return false; }
+    CompareFn in_place_compare() const { return m_in_place_compare; }
+
+protected:
+    CompareFn m_in_place_compare = nullptr;
 };
 
 struct Handle {

@@ -160,7 +160,9 @@ public:
     // Identity: the same cell, or the same type with the same bytes for values held here.
     bool operator==(const Value& other) const {
         if (m_head[0] != other.m_head[0] || m_head[1] != other.m_head[1]) return false;
-        return cell() || (m_bytes[0] == other.m_bytes[0] && m_bytes[1] == other.m_bytes[1]);
+        // Compared as bytes: the value may have been changed through a pointer of its own type
+        // (`unshared`), which an element read of the units is not ordered after.
+        return cell() || std::memcmp(&m_bytes, &other.m_bytes, sizeof(Words)) == 0;
     }
 
     TypeKey type() const { return TypeKey{reinterpret_cast<const void*>(uintptr_t(m_head[0]))}; }

@@ -637,11 +637,13 @@ TEST_F(Reactivity, CopyingReadsTrackAndCheckLikeEveryRead) {
     s.set(4.0);
     EXPECT_EQ(seen, 8);
     EXPECT_EQ(untracked, 4.0);
-    EXPECT_EQ(fatal_message([&] { Signal<int>(s.handle()).get(); }), "a handle reads the type it was made with");
+    EXPECT_EQ(fatal_message([&] { Signal<int>(s.handle()).get(); }),
+              "a handle reads the type it was made with");
     inner.dispose();
     EXPECT_EQ(fatal_message([&] { m.get(); }), "a memo read or written after its owner was disposed");
     EXPECT_EQ(fatal_message([&] { s.get(); }), "a signal read or written after its owner was disposed");
-    EXPECT_EQ(fatal_message([&] { s.get_untracked(); }), "a signal read or written after its owner was disposed");
+    EXPECT_EQ(fatal_message([&] { s.get_untracked(); }),
+              "a signal read or written after its owner was disposed");
 }
 
 // Values past 16 bytes, or with copying of their own, live in a cell that copies share; a memo of
@@ -683,9 +685,183 @@ void check_memo_of_a_cell_value(NativeGraph& g, T (*make)(int), int (*back)(cons
 TEST_F(Reactivity, WideOrSelfCopyingValuesLiveInCellsThatMemosReuseOnlyWhenUnheld) {
     static_assert(!stored_inline<Wide> && !stored_inline<std::shared_ptr<int>>);
     check_memo_of_a_cell_value<Wide>(
-        g, [](int i) { return Wide{i, i, i}; }, [](const Wide& w) { return int(w.c); });
+        g,
+        [](int i) {
+            return Wide{i, i, i};
+        },
+        [](const Wide& w) { return int(w.c); });
     check_memo_of_a_cell_value<std::shared_ptr<int>>(
         g, [](int i) { return std::make_shared<int>(i); }, [](const std::shared_ptr<int>& p) { return *p; });
+}
+
+// --- memo re-runs: values held in the handle and values in cells ---
+
+// Memos of small values re-run in place (the body keeps its value and writes it into the row);
+// memos of values in cells hand a new value back. Both must behave alike, so every scenario below
+// runs with a small type and with a wide one, and their traces must be the same.
+struct WideValue {
+    int64_t v;
+    int64_t pad[2];
+    bool operator==(const WideValue& other) const { return v == other.v; }
+};
+static_assert(!stored_inline<WideValue>);
+
+template <typename T>
+T rerun_value(int v) {
+    if constexpr (std::is_same_v<T, WideValue>)
+        return WideValue{v, {0, 0}};
+    else
+        return T(v);
+}
+template <typename T>
+int rerun_int(const T& value) {
+    if constexpr (std::is_same_v<T, WideValue>)
+        return int(value.v);
+    else
+        return int(value);
+}
+
+// A chain source -> doubled (fails on negative input) -> parity (equal results stop there) ->
+// effect, written with a series of values; the trace has every run and what the effect saw.
+template <typename T>
+std::vector<std::string> chain_trace() {
+    Runtime rt;
+    Entered e = rt.enter();
+    std::vector<std::string> trace;
+    auto s = signal(1);
+    Owner root = create_root([&] {
+        auto doubled = computed([&, s] {
+            const int v = s.get();
+            trace.push_back("doubled " + std::to_string(v));
+            if (v < 0) throw Fatal("negative");
+            return rerun_value<T>(v * 2);
+        });
+        auto parity = computed([&, doubled] {
+            const int v = rerun_int(doubled.get()) % 4;
+            trace.push_back("parity " + std::to_string(v));
+            return rerun_value<T>(v);
+        });
+        render_effect([&, parity, doubled] {
+            trace.push_back("effect " + std::to_string(rerun_int(parity.get())) + " " +
+                            std::to_string(rerun_int(doubled.get_untracked())));
+        });
+    });
+    for (int v : {2, 4, 3, -1, 5, 6, 7}) {
+        trace.push_back("set " + std::to_string(v));
+        s.set(v);
+        for (auto& [owner, message] : rt.take_failures()) trace.push_back("failed: " + message);
+    }
+    root.dispose();
+    return trace;
+}
+
+TEST_F(Reactivity, SmallAndWideMemosRunChainsAlikeThroughEqualResultsAndFailures) {
+    const std::vector<std::string> small = chain_trace<int>();
+    EXPECT_EQ(small, chain_trace<WideValue>());
+    // Equal results (4 % 4 == 8 % 4) stop at the parity memo; a failed run keeps the old value
+    // and leaves the memo waiting until something reads it.
+    const std::vector<std::string> expected = {
+        "doubled 1", "parity 2",   "effect 2 2",       "set 2", "doubled 2", "parity 0", "effect 0 4",
+        "set 4",     "doubled 4",  "parity 0",         "set 3", "doubled 3", "parity 2", "effect 2 6",
+        "set -1",    "doubled -1", "failed: negative", "set 5", "set 6",     "set 7"};
+    EXPECT_EQ(small, expected);
+}
+
+// A memo whose run disposes its own row, after which the row is handed to a signal made under
+// another owner: the run's result belongs to neither and must not land in the signal.
+template <typename T>
+std::vector<std::string> reused_row_trace() {
+    Runtime rt;
+    Entered e = rt.enter();
+    std::vector<std::string> trace;
+    Owner keeper = create_root([] {});
+    auto s = signal(1);
+    std::optional<Owner> root;
+    Signal<int> second;
+    root = create_root([&] {
+        computed([&, s] {
+            const int v = s.get();
+            if (v == 2) {
+                root->dispose();
+                // The root's row is reused first, then the memo's.
+                with_owner(keeper.row(), [&] {
+                    signal(10);
+                    second = signal(20);
+                });
+            }
+            return rerun_value<T>(v);
+        });
+    });
+    s.set(2);
+    trace.push_back("second " + std::to_string(second.get_untracked()));
+    s.set(3);
+    trace.push_back("second " + std::to_string(second.get_untracked()));
+    keeper.dispose();
+    return trace;
+}
+
+TEST_F(Reactivity, ARunWhoseRowWasDisposedAndReusedLeavesTheNewOccupantAlone) {
+    const std::vector<std::string> expected = {"second 20", "second 20"};
+    EXPECT_EQ(reused_row_trace<int>(), expected);
+    EXPECT_EQ(reused_row_trace<WideValue>(), expected);
+}
+
+// The same pass through the comparator for memos as for signals: T's own equality, so a small
+// struct that compares by a key keeps its first value, and NaN always counts as a change.
+TEST_F(Reactivity, SmallMemosCompareByTheirTypesEquality) {
+    struct Keyed {
+        int key;
+        int tag;
+        bool operator==(const Keyed& other) const { return key == other.key; }
+    };
+    auto s = signal(1);
+    auto keyed = computed([s] { return Keyed{s.get() / 10, s.get()}; });
+    auto ratio = computed([s] { return s.get() >= 100 ? double(NAN) : s.get() > 0 ? 0.0 : -0.0; });
+    int keyed_runs = 0, ratio_runs = 0;
+    render_effect([&] { keyed.get(), ++keyed_runs; });
+    render_effect([&] { ratio.get(), ++ratio_runs; });
+    struct Step {
+        int set;
+        int keyed_runs;
+        int tag;
+        int ratio_runs;
+    };
+    for (const Step& step : {Step{5, 1, 1, 1},         // same key, 0.0 again: nothing changed
+                             Step{-5, 1, 1, 1},        // key -5 / 10 == 0; -0.0 == 0.0
+                             Step{100, 2, 100, 2},     // new key; NaN
+                             Step{101, 2, 100, 3}}) {  // same key; NaN != NaN
+        s.set(step.set);
+        EXPECT_EQ(keyed_runs, step.keyed_runs) << step.set;
+        EXPECT_EQ(keyed.get_untracked().tag, step.tag) << step.set;
+        EXPECT_EQ(ratio_runs, step.ratio_runs) << step.set;
+    }
+}
+
+// Rows that own rows or hold cleanups remember it on their first cache line; the flag must follow
+// every way a row comes to own something and every way it is emptied.
+TEST_F(Reactivity, CleanupsAndOwnedRowsOfAnEffectGoOnEveryRunWhateverTheRunBefore) {
+    auto s = signal(0);
+    std::vector<std::string> log;
+    Owner root = create_root([&] {
+        render_effect([&, s] {
+            const int v = s.get();
+            if (v % 2 == 1) {
+                cleanup_boxed([&, v] { log.push_back("cleanup " + std::to_string(v)); });
+                render_effect(
+                    [&, v] { cleanup_boxed([&, v] { log.push_back("child " + std::to_string(v)); }); });
+            }
+            if (v == 3) {
+                // Taken back at once: the row keeps its flag with nothing behind it.
+                if (auto removable = removable_cleanup([&] { log.push_back("taken back"); }))
+                    take_back(*removable);
+            }
+        });
+    });
+    for (int v : {1, 2, 3, 4, 5}) s.set(v);
+    root.dispose();
+    const std::vector<std::string> expected = {"child 1",   "cleanup 1", "child 3",
+                                               "cleanup 3", "child 5",   "cleanup 5"};
+    EXPECT_EQ(log, expected);
 }
 
 TEST(EngineContext, EnterSetsTheThreadsContextAndTheGuardRestoresIt) {
