@@ -49,7 +49,7 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
         HostServices services{host, system, clipboard, alerts, menus, tray, hot_keys.get()};
         Backing backing = make(services, options, Desktop::Display);
         App app(services, options, *backing.link, std::move(backing.seam));
-        return app.run(backing.main_window);
+        return app.run(backing.main_window, backing.placement);
     }
     kiv_host::headless::HeadlessHost host(kiv_core::time::Clock::system());
     kiv_host::headless::HeadlessSystemInfo system;
@@ -61,7 +61,7 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
     HostServices services{host, system, clipboard, alerts, menus, tray, &hot_keys};
     Backing backing = make(services, options, Desktop::Headless);
     App app(services, options, *backing.link, std::move(backing.seam));
-    return app.run(backing.main_window);
+    return app.run(backing.main_window, backing.placement);
 }
 
 }  // namespace kiv_platform_macos::app

@@ -23,6 +23,9 @@ struct Backing {
     SurfaceSeam seam;
     // The application's own main-window options, when it has any.
     std::optional<kiv_core::desktop::window::MainWindowOptions> main_window;
+    // Where the main window opens: the placement the application kept for it, when its options
+    // restore bounds.
+    std::optional<kiv_core::desktop::window_state::WindowPlacement> placement;
 };
 // How the application runs on its host: with a display, or headless (no display: nothing shows, and
 // the run ends with a screenshot of the main window).
