@@ -9,6 +9,7 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events.h"
+#include "kiv-core/core/overlays.h"
 #include "kiv-core/element/builder/run_listener.h"
 #include "kiv-core/element/component/error.h"
 #include "kiv-core/element/listeners.h"
@@ -203,7 +204,9 @@ bool Core::dispatch_event(uint32_t node, ops::EventKind kind, const ops::EventPa
             }
     }
 
-    // 3. Hovering a tooltip's anchor belongs to the overlays; they watch the hover themselves.
+    // 3. The pointer over a hint's anchor opens the hint after its delay; leaving closes it.
+    if (kind == EventKind::MouseEnter || kind == EventKind::MouseLeave)
+        overlay::hover_hints(*this, node, kind == EventKind::MouseEnter);
 
     // 4. Touches go to the touch negotiation and are never consumed.
     if (kind == EventKind::Touch && node == ops::ROOT_NODE) {
@@ -258,10 +261,9 @@ std::optional<uint32_t> placer_of(const Core& core, uint32_t node) {
     return it->second;
 }
 
-std::optional<uint32_t> adopted_host(const Core&, uint32_t) {
-    // Least form: slot targets adopted by a component host belong to slot merging; until it keeps
-    // that relation, no node is adopted.
-    return std::nullopt;
+std::optional<uint32_t> adopted_host(Core& core, uint32_t node) {
+    if (!core.component_store) return std::nullopt;
+    return core.adopted_host(node);
 }
 
 }  // namespace dispatch

@@ -37,6 +37,6 @@ bool deliver(Core& core, uint32_t node, ops::EventKind kind, const ops::EventPay
 // The instance whose view created the component element hosted at the node.
 std::optional<uint32_t> placer_of(const Core& core, uint32_t node);
 // The component host that adopted the node as a slot's target.
-std::optional<uint32_t> adopted_host(const Core& core, uint32_t node);
+std::optional<uint32_t> adopted_host(Core& core, uint32_t node);
 
 }  // namespace kiv_core::core::dispatch

@@ -1,6 +1,8 @@
 // The event side's state and how the node store reaches it.
 
 #include "kiv-core/core/events.h"
+#include "kiv-core/core/intercept.h"
+#include "kiv-core/core/overlays.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
@@ -74,6 +76,8 @@ events::EventState& Core::event_state() {
     components.clear_responder = [this] { block_native(0, false, 0); };
     components.cancel_press = [this](uint32_t id) { cancel_press(id); };
     components.intercept = [this](ops::Op op) { return intercept(std::move(op)); };
+    connect_component_hosts(*this);
+    event_store->show_hint = [this](uint32_t id) { overlay::show_hint(*this, id); };
     return *event_store;
 }
 

@@ -7,6 +7,7 @@
 
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/json.h"
+#include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/services.h"
 #include "kiv-core/element/system.h"
 #include "kiv-core/animation/ops.h"
@@ -39,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -338,6 +340,14 @@ struct EventState {
     bool root_back_press = false;
     bool root_key_command = false;
     ops::KeyBindingList app_keymap;
+    // Render names scripts gave their nodes: such a node carries content to the render place of
+    // that name in the component it joins.
+    std::unordered_map<uint32_t, element::SharedString> component_renders;
+    // Nodes a script made into component hosts (by a component name): the ops that give them
+    // children change the component's children instead of the node's.
+    std::unordered_set<uint32_t> script_hosts;
+    // The pending openings of hints under the pointer, by task id; dropping one cancels it.
+    std::unordered_map<uint64_t, element::task::Task<element::task::Unit>> hint_tasks;
     // Script emits for nodes without a component placer, for the script side to take.
     std::vector<std::pair<uint32_t, std::unique_ptr<element::builder::AnyEvent>>> script_emits;
     // Results of native calls for the script side: (call id, value or thrown error).

@@ -3,6 +3,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/overlays.h"
+#include "kiv-core/core/queries.h"
 #include "kiv-core/core/round_phases.h"
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/classes/state.h"
@@ -55,12 +56,11 @@ void apply_path(Core& core, Path path) {
 
 // Which open hint's anchor holds focus, and each hint's focused and shown flags.
 void update_focus_hints(Core& core) {
-    const auto& open = core.settling.overlays.open;
+    const std::vector<Key> hints = focus_hints(core, core.settling.overlays.open);
     std::optional<Key> focused_anchor;
     for (const auto& [k, id] : core.settling.focus.path) {
         (void)id;
-        for (Key o : open) {
-            if (!core.contains(o) || !overlay::is_hint(core, o)) continue;
+        for (Key o : hints) {
             if (overlay::hint_anchor(core, o) == k) {
                 focused_anchor = k;
                 break;
@@ -71,11 +71,8 @@ void update_focus_hints(Core& core) {
         if (n.kind == NodeKind::Overlay || n.fixed) break;
     }
     bool keyboard = !core.class_core.pointer_focus;
-    std::vector<Key> hints = open;
     for (Key o : hints) {
-        if (!core.contains(o) || !overlay::is_hint(core, o)) continue;
         std::optional<Key> anchor = overlay::hint_anchor(core, o);
-        if (!anchor) continue;
         OverlayState& s = *overlay::state(core, o);
         if (focused_anchor) {
             bool focused = *anchor == *focused_anchor;

@@ -1,15 +1,25 @@
 // The component side of an op before the node store applies it: the root's key map, back press and
-// key command listening, listening of component hosts, and a script's ops on the nodes that show a
-// component slot's shared attributes.
+// key command listening, listening of component hosts, a script's ops on the nodes that show a
+// component slot's shared attributes, and the trees scripts build around components: hosts made by
+// a component name, children meant for a component's named slot, and holders of render content.
 
 #include "kiv-core/core/intercept.h"
 
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/components/slot_merge.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events.h"
+#include "kiv-core/core/views/render_places.h"
+#include "kiv-core/core/virtual_list.h"
+#include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/listeners.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
 
 namespace kiv_core::core {
 
@@ -58,12 +68,215 @@ std::optional<Interception> on_slot_target(Core& core, ops::Op& op) {
     return std::nullopt;
 }
 
+// --- trees scripts build around components ---
+
+// The slot name a script gave the node; none when it gave none.
+const element::SharedString* slot_name_of(const Core& core, uint32_t id) {
+    if (!core.virtual_list_store) return nullptr;
+    const auto& names = core.virtual_list_store->component_slots;
+    auto found = names.find(id);
+    return found == names.end() || found->second.empty() ? nullptr : &found->second;
+}
+
+// The render name a script gave the node; none when it gave none.
+const element::SharedString* render_name_of(const Core& core, uint32_t id) {
+    if (!core.event_store) return nullptr;
+    const auto& names = core.event_store->component_renders;
+    auto found = names.find(id);
+    return found == names.end() || found->second.empty() ? nullptr : &found->second;
+}
+
+bool hosts_instance(const Core& core, uint32_t id) {
+    return core.component_store && core.component_store->instance(id) != nullptr;
+}
+
+bool script_host(const Core& core, uint32_t id) {
+    return core.event_store && core.event_store->script_hosts.count(id) != 0 && hosts_instance(core, id);
+}
+
+Interception consumed() { return Interception{Interception::Outcome::Consumed, {}, std::nullopt}; }
+
+// A holder of render content joins the component that shows the render place of its name: it goes
+// under the place that shows it now, and a holder the place showed before leaves.
+Interception insert_render_holder(Core& core, uint32_t host, uint32_t child, const element::SharedString& name) {
+    views::Renders& renders = core.comps().renders;
+    views::RenderSlotKey slot_key{host, std::string(name.view())};
+    views::RenderSlot& slot = renders.slots[slot_key];
+    if (slot.holder && *slot.holder != child) {
+        renders.holders.erase(*slot.holder);
+        core.detach_id(*slot.holder);
+    }
+    slot.holder = child;
+    renders.holders[child] = slot_key;
+    if (auto place = core.shown_place(slot.places)) {
+        if (auto done = core.apply_op(ops::op::Insert{*place, child, std::nullopt}); !done)
+            return Interception{Interception::Outcome::Failed, done.error(), std::nullopt};
+        return consumed();
+    }
+    // No place shows the content yet: the holder waits detached.
+    core.detach_id(child);
+    return consumed();
+}
+
+// Forgets that the node was registered in the instance under a slot name.
+void leave_named_slot(Core& core, uint32_t node) {
+    components::Components& c = core.comps();
+    core.drop_slot_target(node);
+    std::optional<uint32_t> owner;
+    if (auto held = c.slot_holders.find(node); held != c.slot_holders.end()) {
+        owner = held->second;
+        c.slot_holders.erase(held);
+    }
+    if (auto o = c.owners.find(node); o != c.owners.end()) {
+        if (!owner) owner = o->second;
+        c.owners.erase(o);
+    }
+    if (!owner) return;
+    if (components::Instance* inst = c.instance(*owner)) {
+        std::erase_if(inst->parts, [&](const auto& part) { return part.second == node; });
+        c.mark(*owner);
+    }
+}
+
+// A child meant for a component's named slot is registered there; the component's view places it.
+Interception insert_slot_child(Core& core, uint32_t host, uint32_t child, const element::SharedString& name) {
+    components::Components& c = core.comps();
+    components::Instance* inst = c.instance(host);
+    std::optional<std::string_view> declared = inst->spec ? inst->spec->holder(name.view()) : std::nullopt;
+    if (!declared) {
+        log::warn("js", "the component has no slot `{}`", name.view());
+        core.detach_id(child);
+        return consumed();
+    }
+    std::erase_if(inst->parts, [&](const auto& part) { return part.second == child; });
+    inst->parts.emplace_back(std::string(*declared), child);
+    c.slot_holders[child] = host;
+    c.owners[child] = host;
+    c.mark(host);
+    return consumed();
+}
+
+// A script-built host's children are the component's: it places them where its view shows them.
+Interception join_script_host(Core& core, uint32_t host, uint32_t child, std::optional<uint32_t> anchor) {
+    components::Components& c = core.comps();
+    components::Instance& inst = *c.instance(host);
+    const bool was_empty = inst.children.empty();
+    // Children not placed straight under a node of the view wait detached until its render shows
+    // them.
+    if (inst.children_at.kind != 1) core.detach_id(child);
+    std::vector<uint32_t> before = inst.children;
+    components::join_component(core, host, {child}, anchor);
+    if (inst.children == before) return consumed();
+    // Whether it has children at all is part of what the view renders from.
+    if (was_empty) c.mark(host);
+    return consumed();
+}
+
+std::optional<Interception> on_component_tree(Core& core, ops::Op& op) {
+    if (auto* insert = std::get_if<ops::op::Insert>(&op)) {
+        if (!hosts_instance(core, insert->parent)) return std::nullopt;
+        if (!core.key(insert->child))
+            return Interception{Interception::Outcome::Failed, core.key(insert->child).error(), std::nullopt};
+        if (const auto* name = render_name_of(core, insert->child))
+            return insert_render_holder(core, insert->parent, insert->child, *name);
+        if (const auto* name = slot_name_of(core, insert->child))
+            return insert_slot_child(core, insert->parent, insert->child, *name);
+        if (script_host(core, insert->parent)) return join_script_host(core, insert->parent, insert->child, insert->anchor);
+        return std::nullopt;
+    }
+    if (auto* remove = std::get_if<ops::op::Remove>(&op)) {
+        if (!hosts_instance(core, remove->parent)) return std::nullopt;
+        if (render_name_of(core, remove->child)) {
+            core.remove_render_holder(remove->child, false);
+            return consumed();
+        }
+        if (slot_name_of(core, remove->child)) {
+            leave_named_slot(core, remove->child);
+            core.detach_id(remove->child);
+            return consumed();
+        }
+        if (script_host(core, remove->parent)) {
+            components::leave_component(core, remove->parent, remove->child);
+            return consumed();
+        }
+        return std::nullopt;
+    }
+    if (auto* release = std::get_if<ops::op::Release>(&op)) {
+        const uint32_t id = release->node;
+        // Releasing a component disposes its reactive state, which lives in the components' runtime.
+        auto entered = core.comps().runtime.enter();
+        if (core.event_store && core.event_store->component_renders.erase(id) &&
+            core.comps().renders.holders.count(id))
+            core.remove_render_holder(id, true);
+        if (slot_name_of(core, id)) {
+            leave_named_slot(core, id);
+            core.vlists().component_slots.erase(id);
+            core.vlists().row_wrappers.erase(id);
+            if (auto count = core.vlists().counts.find(id); count != core.vlists().counts.end()) {
+                element::reactive::Owner owner = count->second.first;
+                core.vlists().counts.erase(count);
+                owner.dispose();
+            }
+            core.comps().list_configs.erase(id);
+        }
+        if (hosts_instance(core, id)) {
+            if (core.event_store) core.event_store->script_hosts.erase(id);
+            core.release_component(id, {});
+        }
+        return std::nullopt;
+    }
+    if (auto* set = std::get_if<ops::op::SetProp>(&op); set && set->prop && script_host(core, set->node)) {
+        components::Instance& inst = *core.comps().instance(set->node);
+        if (const auto* cls = set->prop->get_if<ops::prop::Class>()) {
+            inst.user_class = cls->value;
+        } else if (const auto* names = set->prop->get_if<ops::prop::ClassList>()) {
+            inst.user_class_names = names->value;
+        } else {
+            return std::nullopt;
+        }
+        core.update_user_class(set->node);
+        return consumed();
+    }
+    return std::nullopt;
+}
+
+// A view a script names a component for hosts an instance of it; an unknown name renders nothing.
+void host_component(Core& core, Key key, const element::SharedString& name) {
+    const uint32_t id = core.node(key).id;
+    components::Components& c = core.comps();
+    if (c.instances.count(id)) return;
+    auto entered = c.runtime.enter();
+    auto made = c.registry ? c.registry->make(name.view()) : std::nullopt;
+    core.event_state().script_hosts.insert(id);
+    if (!made) {
+        core.deny(fmt::format("no component is registered as `{}`: it renders nothing", name.view()));
+        components::add_instance(core, id, nullptr, components::inner::Empty{});
+        return;
+    }
+    components::add_instance(core, id, std::move(made->first), components::inner::Native{std::move(made->second)});
+}
+
 }  // namespace
 
+void connect_component_hosts(Core& core) {
+    PropHooks& hooks = core.prop_world.hooks;
+    hooks.host_component = [&core](Key key, element::SharedString name) { host_component(core, key, name); };
+    hooks.set_component_render = [&core](Key key, element::SharedString name) {
+        core.event_state().component_renders[core.node(key).id] = std::move(name);
+    };
+}
+
 bool component_side_op(const Core& core, const ops::Op& op) {
-    if (!core.component_store || core.component_store->slot_of_target.empty()) return false;
+    if (!core.component_store) return false;
+    const components::Components& c = *core.component_store;
+    if (auto* insert = std::get_if<ops::op::Insert>(&op)) return c.instance(insert->parent) != nullptr;
+    if (auto* remove = std::get_if<ops::op::Remove>(&op)) return c.instance(remove->parent) != nullptr;
     auto id = single_node_of(op);
-    return id && core.component_store->slot_of_target.count(*id) != 0;
+    if (!id) return false;
+    if (c.slot_of_target.count(*id)) return true;
+    if (std::holds_alternative<ops::op::Release>(op))
+        return c.instance(*id) || slot_name_of(core, *id) || render_name_of(core, *id);
+    return std::holds_alternative<ops::op::SetProp>(op) && script_host(core, *id);
 }
 
 Interception Core::intercept(ops::Op op) {
@@ -71,6 +284,7 @@ Interception Core::intercept(ops::Op op) {
     Interception pass;
     pass.outcome = Interception::Outcome::Handed;
     if (auto taken = on_slot_target(*this, op)) return std::move(*taken);
+    if (auto taken = on_component_tree(*this, op)) return std::move(*taken);
     if (auto* listen = std::get_if<ops::op::Listen>(&op)) {
         if (listen->node == ops::ROOT_NODE && listen->kind == ops::EventKind::BackPress) {
             ev.root_back_press = listen->on;

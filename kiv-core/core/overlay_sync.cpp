@@ -36,16 +36,7 @@ void adopt_tooltips(Core& core) {
     auto& tooltips = core.settling.overlays.tooltips;
     if (tooltips.empty()) return;
     std::vector<std::pair<uint32_t, CoreTooltip>> ready;
-    for (const auto& [host, record] : tooltips) {
-        if (record.state == 0 || record.content == record.overlay) continue;
-        auto content = core.ids.get(record.content);
-        if (!content) continue;
-        const Node& c = core.node(*content);
-        if (!lifted(c) || !overlay::is_hint(core, *content) || !overlay::hint_anchor(core, *content)) continue;
-        ready.emplace_back(host, record);
-    }
-    // The table's order is not the order of making; hosts are taken in id order.
-    std::sort(ready.begin(), ready.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (uint32_t host : hint_tooltips(core)) ready.emplace_back(host, tooltips.at(host));
     for (const auto& [host, record] : ready) {
         if (record.state != 1) fatal("content");
         // The content is an overlay of its own: it moves under the host and the made one goes.

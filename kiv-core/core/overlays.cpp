@@ -4,6 +4,9 @@
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/queries.h"
+#include "kiv-core/core/events.h"
+#include "kiv-core/core/actions.h"
 #include "kiv-core/core/scrollbars.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/fatal.h"
@@ -126,6 +129,7 @@ bool is_hint(const Core& core, Key key) {
 void cancel_hint_task(Core& core, OverlayState& s) {
     if (!s.hint_task) return;
     uint64_t task = *std::exchange(s.hint_task, std::nullopt);
+    if (core.event_store) core.event_store->hint_tasks.erase(task);
     if (core.component_store) core.component_store->executor->cancel(task);
 }
 
@@ -395,6 +399,64 @@ void escape(Core& core) {
             cancel(core);
             return;
         }
+    }
+}
+
+// --- hints under the pointer ---
+
+void hover_hints(Core& core, uint32_t node, bool entered) {
+    auto k = core.ids.get(node);
+    if (!k || !core.contains(*k) || !(core.node(*k).watchers & 2)) return;
+    for (Key o : overlay_hover(core, core.settling.overlays.open, *k)) {
+        OverlayState& s = *state(core, o);
+        if (entered) {
+            if (s.hovered || s.hint_task) continue;
+            const time::Duration delay{s.hint->seconds, s.hint->nanos};
+            auto task = element::task::act_after(core.comps().executor, node, delay,
+                                                 element::task::Action::of(actions::ShowHint{core.node(o).id}));
+            s.hint_task = task.id();
+            // The task runs while it is kept; dropping it cancels the opening.
+            core.event_state().hint_tasks.emplace(task.id(), std::move(task));
+            continue;
+        }
+        cancel_hint_task(core, s);
+        const bool was_hovered = std::exchange(s.hovered, false);
+        // Focus or the application may hold it open.
+        if (was_hovered && !s.shown && !s.hint_open.value_or(false)) hint_changed(core, o, false, HintReason::Pointer);
+    }
+}
+
+void show_hint(Core& core, uint32_t id) {
+    auto k = core.ids.get(id);
+    if (!k || !core.contains(*k)) return;
+    OverlayState* s = state(core, *k);
+    if (!s || !s->hint) return;
+    if (s->hint_task) {
+        if (core.event_store) core.event_store->hint_tasks.erase(*s->hint_task);
+        s->hint_task.reset();
+    }
+    if (s->hovered) return;
+    s->hovered = true;
+    if (!s->shown) hint_changed(core, *k, true, HintReason::Pointer);
+}
+
+void touch_hints(Core& core, const ops::TouchEvent& event) {
+    const std::vector<Key> hints = hint_touches(core, core.settling.overlays.open);
+    for (Key o : hints) {
+        // A text run inside a text has no view of its own: its text's view is what a touch hits.
+        Key at = *hint_anchor(core, o);
+        while (!core.node(at).created && core.node(at).parent != NO_KEY) at = core.node(at).parent;
+        const uint32_t id = core.node(at).id;
+        bool touched = false;
+        for (const auto& p : event.touches)
+            if (p.changed && std::find(p.path.begin(), p.path.end(), id) != p.path.end()) touched = true;
+        if (!touched) continue;
+        OverlayState& s = *state(core, o);
+        cancel_hint_task(core, s);
+        const bool was_open = s.hovered || s.shown;
+        s.hovered = false;
+        s.shown = false;
+        if (was_open) hint_changed(core, o, false, HintReason::Pointer);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "kiv-core/core/js_event.h"
 #include "kiv-core/core/node.h"
 #include "kiv-core/core/settling.h"
+#include "kiv-core/ops/payload.h"
 
 #include <cstdint>
 #include <optional>
@@ -65,6 +66,16 @@ bool cancel(Core& core);
 // for the caller to deliver; none when the event's last field is set or no overlay could hear one.
 std::vector<JsEvent> context_menu_presses_outside(Core& core, uint32_t target, float x, float y, uint32_t last);
 void escape(Core& core);
+
+// --- hints under the pointer ---
+// The pointer entered (or left) the node: hints anchored there start waiting out their delay to
+// open (or stop waiting, and close when the pointer had opened them and nothing holds them open).
+// Only nodes the overlays watch for hover count.
+void hover_hints(Core& core, uint32_t node, bool entered);
+// A hint's delay ran out while the pointer stayed: it opens.
+void show_hint(Core& core, uint32_t id);
+// A touch started on a hint's anchor: the hint closes and its pending opening is dropped.
+void touch_hints(Core& core, const ops::TouchEvent& event);
 
 }  // namespace overlay
 }  // namespace kiv_core::core

@@ -1,6 +1,7 @@
 #include "kiv-core/core/queries.h"
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/overlays.h"
 
 #include <algorithm>
 #include <bit>
@@ -127,6 +128,66 @@ bool holds_list(const Core& core, Key key, const RoleOf& role) {
 
 std::optional<Key> holds_options(const Core& core, Key overlay, const RoleOf& role) {
     return find_list(core, overlay, 3, true, role);
+}
+
+namespace {
+
+// The overlay state of a live overlay that has a hint anchor; none otherwise.
+const OverlayState* anchored_hint(const Core& core, Key o) {
+    if (!core.contains(o) || !overlay::is_hint(core, o) || !overlay::hint_anchor(core, o)) return nullptr;
+    return overlay::state(core, o);
+}
+
+template <typename Keep>
+std::vector<Key> select_hints(const Core& core, const std::vector<Key>& open, Keep&& keep) {
+    std::vector<Key> out;
+    for (Key o : open)
+        if (const OverlayState* s = anchored_hint(core, o); s && keep(o, *s)) out.push_back(o);
+    return out;
+}
+
+bool inline_text_anchor(const Node& a) {
+    return (a.kind == NodeKind::Text || a.kind == NodeKind::RawText) && !a.layout_node;
+}
+
+}  // namespace
+
+std::vector<Key> focus_hints(const Core& core, const std::vector<Key>& open) {
+    return select_hints(core, open, [](Key, const OverlayState&) { return true; });
+}
+
+std::vector<Key> hint_touches(const Core& core, const std::vector<Key>& open) {
+    return select_hints(core, open,
+                        [](Key, const OverlayState& s) { return s.hovered || s.shown || s.hint_task.has_value(); });
+}
+
+std::vector<Key> overlay_hover(const Core& core, const std::vector<Key>& open, Key node) {
+    return select_hints(core, open, [&](Key o, const OverlayState&) { return overlay::hint_anchor(core, o) == node; });
+}
+
+std::vector<Key> overlay_scrolled(const Core& core, const std::vector<Key>& open, Key scrolled) {
+    return select_hints(core, open, [&](Key o, const OverlayState& s) {
+        if (s.anchor_kind != 0 || !s.hint_point || !(s.hovered || s.hint_task)) return false;
+        Key anchor = *overlay::hint_anchor(core, o);
+        if (!inline_text_anchor(core.node(anchor))) return false;
+        for (Key k = anchor; k != NO_KEY; k = core.node(k).parent)
+            if (k == scrolled) return true;
+        return false;
+    });
+}
+
+std::vector<uint32_t> hint_tooltips(const Core& core) {
+    std::vector<uint32_t> out;
+    for (const auto& [host, record] : core.settling.overlays.tooltips) {
+        if (record.state == 0 || record.content == record.overlay) continue;
+        auto content = core.ids.get(record.content);
+        if (!content) continue;
+        const Node& c = core.node(*content);
+        if ((c.kind == NodeKind::Overlay || c.fixed) && anchored_hint(core, *content)) out.push_back(host);
+    }
+    // The table keeps no order of its own.
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void remove_listed(std::vector<Key>& list, const std::vector<Key>& gone) {

@@ -52,6 +52,23 @@ bool holds_list(const Core& core, Key key, const RoleOf& role);
 // searched; the node that matched.
 std::optional<Key> holds_options(const Core& core, Key overlay, const RoleOf& role);
 
+// --- hints and tooltips ---
+// Each takes the open overlays and keeps, in their order, the live ones whose overlay state has a
+// hint anchor (a hint delay and an anchor node that resolves), and of those:
+// every one: the hints that focus on their anchor shows or hides.
+std::vector<Key> focus_hints(const Core& core, const std::vector<Key>& open);
+// those hovered, shown or waiting out their delay: a touch on their anchor closes them.
+std::vector<Key> hint_touches(const Core& core, const std::vector<Key>& open);
+// those anchored at `node`: the pointer entering or leaving it opens or closes them.
+std::vector<Key> overlay_hover(const Core& core, const std::vector<Key>& open, Key node);
+// those placed at a pointer position over inline text (a text without a layout node of its own)
+// lying in `scrolled`, while hovered or waiting out their delay: the text moved away under the
+// pointer, so the position no longer means anything.
+std::vector<Key> overlay_scrolled(const Core& core, const std::vector<Key>& open, Key scrolled);
+// The hosts (by id, ascending) of tooltips whose content is an element of its own that can take the
+// place of the made overlay: a live overlay or fixed view with a hint anchor, not yet adopted.
+std::vector<uint32_t> hint_tooltips(const Core& core);
+
 // --- small list operations ---
 
 // Removes every slot of `list` that occurs in `gone`.

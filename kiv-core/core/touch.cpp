@@ -6,6 +6,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/dispatch.h"
 #include "kiv-core/core/events.h"
+#include "kiv-core/core/overlays.h"
 #include "kiv-core/element/builder/run_listener.h"
 #include "kiv-core/element/responder/responder.h"
 
@@ -149,6 +150,10 @@ void Core::touches(const ops::TouchEvent& event) {
     const bool start = event.phase == ops::TouchPhase::Start;
     // Tooltips and presses outside overlays are the overlays' own part of a touch start.
     if (start) {
+        overlay::touch_hints(*this, event);
+        if (!settling.overlays.open.empty())
+            for (const auto& p : event.touches)
+                if (p.changed) overlay::press_outside(*this, p.path, p.pageX, p.pageY);
         for (const auto& p : event.touches) {
             if (!p.changed) continue;
             std::vector<Candidate> candidates;

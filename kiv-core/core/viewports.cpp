@@ -17,12 +17,6 @@ bool detached_root(NodeKind kind) {
            kind == NodeKind::InputAccessory || kind == NodeKind::Overlay;
 }
 
-bool inside(const Core& core, Key node, Key scroll) {
-    for (Key k = node; k != NO_KEY; k = core.node(k).parent)
-        if (k == scroll) return true;
-    return false;
-}
-
 }  // namespace
 
 void set_scroll_offset(Core& core, uint32_t id, uint32_t sequence, float x, float y) {
@@ -46,16 +40,8 @@ void set_scroll_offset(Core& core, uint32_t id, uint32_t sequence, float x, floa
     }
     if (!changed || core.settling.overlays.open.empty()) return;
     // A pointer hint over content that scrolled away closes; one held by focus stays.
-    for (Key o : std::vector<Key>(core.settling.overlays.open)) {
-        if (!core.contains(o)) continue;
+    for (Key o : overlay_scrolled(core, core.settling.overlays.open, *key)) {
         OverlayState* s = overlay::state(core, o);
-        if (!s || !s->hint || s->anchor_kind != 0 || !s->hint_point) continue;
-        if (!s->hovered && !s->hint_task) continue;
-        auto anchor = overlay::hint_anchor(core, o);
-        if (!anchor) continue;
-        const Node& a = core.node(*anchor);
-        if (!((a.kind == NodeKind::Text || a.kind == NodeKind::RawText) && !a.layout_node)) continue;
-        if (!inside(core, *anchor, *key)) continue;
         bool by_pointer = s->shown && !s->focused;
         s->hint_point.reset();
         overlay::cancel_hint_task(core, *s);

@@ -1,5 +1,9 @@
 #include "kiv-core/desktop/window.h"
 
+#include "kiv-core/core/windows.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/storage/backend.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -336,6 +340,24 @@ std::optional<WindowAttributes> WindowAttributes::diff(const WindowAttributes& a
     any |= attribute_changed(a.progress, d.progress, out.progress);
     if (!any) return std::nullopt;
     return out;
+}
+
+// The main window's kept placement, read back at start-up so that it opens where it was left.
+std::optional<window_state::WindowPlacement> MainWindowOptions::kept_placement(
+    const MainWindowOptions& options, storage::StorageBackend& storage,
+    const std::vector<window_state::Display>& displays) {
+    if (!options.restore_bounds) return std::nullopt;
+    auto entries = storage.load();
+    if (!entries) {
+        log::warn("kiv_core::desktop::window", "kiv: the main window's placement could not be read: {}",
+                  entries.error());
+        return std::nullopt;
+    }
+    auto found = entries->find(placement_key("main"));
+    if (found == entries->end()) return std::nullopt;
+    auto placement = window_state::read_stored_placement(found->second);
+    if (!placement) return std::nullopt;
+    return placement->fit_on_displays(displays);
 }
 
 }  // namespace kiv_core::desktop::window

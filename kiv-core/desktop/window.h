@@ -16,6 +16,11 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
+
+namespace kiv_core::storage {
+class StorageBackend;
+}
 
 namespace kiv_core::desktop {
 
@@ -56,6 +61,12 @@ struct MainWindowOptions {
 
     // The options, or the message naming the first thing wrong.
     static tl::expected<MainWindowOptions, std::string> from_json(const nlohmann::ordered_json& value);
+    // The placement kept for the main window in `storage` ("kiv.window:main"), fitted to `displays`;
+    // none when the options do not restore bounds or nothing readable is kept. A storage that cannot
+    // be loaded is logged and gives none.
+    static std::optional<window_state::WindowPlacement> kept_placement(
+        const MainWindowOptions& options, storage::StorageBackend& storage,
+        const std::vector<window_state::Display>& displays);
 
     bool operator==(const MainWindowOptions&) const = default;
 };

@@ -1,13 +1,16 @@
-// Node selections and orderings: what each keeps and in which order, and the delivery of
-// finished native animations.
+// Node selections and orderings: what each keeps and in which order, which open hints each
+// pointer, touch, focus and scroll path picks, and the delivery of finished native animations.
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/overlays.h"
 #include "kiv-core/core/queries.h"
+#include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace kiv_core {
 namespace {
@@ -228,3 +231,102 @@ TEST(CoreFinishedAnimations, KeptRecordsAreBoundedOldestFirst) {
 
 }  // namespace
 }  // namespace kiv_core
+
+// --- which open hints each pointer, touch, focus and scroll path picks, and which tooltips'
+// contents take the place of the overlays made for them ---
+
+namespace kiv_core::core {
+namespace {
+
+using ops::Tag;
+
+using ops::Tag;
+
+// 1 > 10 scroll > 20 text > 22 raw text, under which hints 40, 42, 44, 46 are anchored (inline);
+// 1 > 30 view > hint 50 (anchored at the view) and overlay 60 that is no hint; 1 > 70 scroll.
+class HintQueries : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+
+    void hint(uint32_t id, uint32_t parent) {
+        h.create(id, Tag::Overlay);
+        h.insert(parent, id);
+        h.prop(id, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::HintDelay{ops::HintDelayValue{0, 1}})});
+    }
+    OverlayState& state(uint32_t id) { return *overlay::state(h.core, h.key(id)); }
+    std::vector<uint32_t> ids(const std::vector<Key>& keys) {
+        std::vector<uint32_t> out;
+        for (Key k : keys) out.push_back(h.core.node(k).id);
+        return out;
+    }
+
+    void SetUp() override {
+        h.view(10, 1, 100, 100, Tag::Scroll);
+        h.create(20, Tag::Text);
+        h.insert(10, 20);
+        h.create_text(22, "subject");
+        h.insert(20, 22);
+        for (uint32_t id : {40u, 42u, 44u, 46u}) hint(id, 22);
+        h.view(30, 1, 50, 50);
+        hint(50, 30);
+        h.create(60, Tag::Overlay);
+        h.insert(30, 60);
+        h.view(70, 1, 100, 100, Tag::Scroll);
+
+        state(40).hovered = true;
+        state(42).shown = true;
+        state(44).hint_task = 7;
+        state(50).hovered = true;
+        for (uint32_t id : {40u, 42u, 44u, 50u}) state(id).hint_point = std::pair(3.0f, 4.0f);
+    }
+};
+
+TEST_F(HintQueries, EachPathPicksItsHintsInTheOrderGiven) {
+    ASSERT_EQ(overlay::hint_anchor(h.core, h.key(40)), h.key(22));
+    ASSERT_EQ(overlay::hint_anchor(h.core, h.key(50)), h.key(30));
+    std::vector<Key> open;
+    for (uint32_t id : {60u, 50u, 46u, 44u, 42u, 40u}) open.push_back(h.key(id));
+    open.push_back(h.key(46));  // a key listed twice is picked twice: the caller's list is the truth
+
+    using Ids = std::vector<uint32_t>;
+    struct Case {
+        std::string name;
+        std::vector<Key> picked;
+        Ids expected;
+    };
+    const std::vector<Case> cases{
+        {"focus: every hint with an anchor", focus_hints(h.core, open), Ids{50, 46, 44, 42, 40, 46}},
+        {"touch: hovered, shown or waiting", hint_touches(h.core, open), Ids{50, 44, 42, 40}},
+        {"hover of the inline text", overlay_hover(h.core, open, h.key(22)), Ids{46, 44, 42, 40, 46}},
+        {"hover of the view", overlay_hover(h.core, open, h.key(30)), Ids{50}},
+        {"hover of a node no hint is anchored at", overlay_hover(h.core, open, h.key(20)), Ids{}},
+        {"scroll around the inline text", overlay_scrolled(h.core, open, h.key(10)), Ids{44, 40}},
+        {"scroll of the text itself", overlay_scrolled(h.core, open, h.key(22)), Ids{44, 40}},
+        {"scroll elsewhere", overlay_scrolled(h.core, open, h.key(70)), Ids{}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ids(c.picked), c.expected) << c.name;
+}
+
+TEST_F(HintQueries, AHintPlacedOtherwiseThanAtThePointerStaysWhenItsTextScrolls) {
+    std::vector<Key> open{h.key(40), h.key(44)};
+    state(40).anchor_kind = 1;
+    state(40).anchor_node = 22;
+    state(44).hint_point.reset();
+    EXPECT_TRUE(overlay_scrolled(h.core, open, h.key(10)).empty());
+    EXPECT_EQ(ids(hint_touches(h.core, open)), (std::vector<uint32_t>{40, 44})) << "both still close on a touch";
+}
+
+TEST_F(HintQueries, TooltipsWhoseContentIsAnAnchoredHintAreAdoptedInHostOrder) {
+    auto& tooltips = h.core.settling.overlays.tooltips;
+    tooltips[30] = CoreTooltip{1, 50, 52};
+    tooltips[22] = CoreTooltip{1, 40, 52};
+    tooltips[32] = CoreTooltip{0, 50, 52};  // not made yet
+    tooltips[34] = CoreTooltip{1, 50, 50};  // already adopted
+    tooltips[36] = CoreTooltip{1, 99, 52};  // its content is gone
+    tooltips[38] = CoreTooltip{1, 60, 52};  // its content is no hint
+    tooltips[20] = CoreTooltip{1, 30, 52};  // its content is a plain view
+    EXPECT_EQ(hint_tooltips(h.core), (std::vector<uint32_t>{22, 30}));
+}
+
+}  // namespace
+}  // namespace kiv_core::core

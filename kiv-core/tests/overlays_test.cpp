@@ -1,8 +1,9 @@
 // Overlays: placement beside anchors near every edge of the window, pixel snapping, the reports
 // to the overlay, which open overlays are shown and where they are hosted, their watches,
-// tooltips, and the dismissal paths.
+// tooltips, the dismissal paths, and hints under the pointer.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/events.h"
 #include "kiv-core/core/overlay_place.h"
 #include "kiv-core/core/overlays.h"
 #include "kiv-core/core/round_phases.h"
@@ -406,6 +407,121 @@ TEST_F(OverlaySync, APressOnTheAnchorOrInsideANestedOverlayIsNotOutside) {
     EXPECT_TRUE(overlay::context_menu_presses_outside(h.core, 12, 7, 8, 0).empty());
     EXPECT_TRUE(overlay::context_menu_presses_outside(h.core, 10, 7, 8, 1).empty());
     EXPECT_TRUE(overlay::context_menu_presses_outside(h.core, 999, 7, 8, 0).empty());
+}
+
+// --- hints under the pointer: hovering a hint's anchor opens it after its delay, leaving closes
+// it, a touch on the anchor closes it ---
+
+using ops::EventKind;
+
+// View #10 under the root holds hint #40 (half a second of delay); the overlays watch #10's hover.
+class HintsUnderThePointer : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+
+    void SetUp() override {
+        h.view(10, 1, 100, 40);
+        h.create(40, Tag::Overlay);
+        h.insert(10, 40);
+        h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::HintDelay{ops::HintDelayValue{0, 500'000'000}})});
+        for (EventKind kind : {EventKind::Show, EventKind::Dismiss}) h.node(40).listeners.set(kind, true);
+        // The anchor's view is made, so a touch on it names it.
+        h.commit();
+        h.node(10).watchers |= 2;
+        h.core.events.clear();
+    }
+    OverlayState& hint() { return *overlay::state(h.core, h.key(40)); }
+    void pointer(uint32_t node, EventKind kind) { h.core.component_event(node, kind, ops::EventPayload{}); }
+    // Moves the clock on and runs what became due, as the engine's turn does.
+    void wait_ms(uint64_t ms) {
+        h.clock.advance_by(time::Duration::from_millis(ms));
+        h.core.run_component_tasks();
+        h.core.apply_actions();
+    }
+    // The hint events so far, as "Show pointer" lines; taken.
+    std::vector<std::string> taken() {
+        std::vector<std::string> out;
+        for (const JsEvent& e : h.core.events) {
+            std::string line = std::string(ops::debug_name(e.kind));
+            if (const auto* fields = std::get_if<ops::PayloadFields>(&e.payload))
+                for (const auto& f : *fields)
+                    if (f.name.view() == "reason" && f.value.as_text()) line += " " + *f.value.as_text();
+            out.push_back(line);
+        }
+        h.core.events.clear();
+        return out;
+    }
+    ops::TouchEvent touch_on(std::vector<uint32_t> path) {
+        ops::TouchEvent event;
+        ops::TouchPoint point;
+        point.path = std::move(path);
+        point.target = point.path.front();
+        point.changed = true;
+        event.touches.push_back(point);
+        event.phase = ops::TouchPhase::Start;
+        return event;
+    }
+};
+
+TEST_F(HintsUnderThePointer, TheHintOpensOnceItsDelayRanOutAndClosesWhenThePointerLeaves) {
+    pointer(10, EventKind::MouseEnter);
+    ASSERT_TRUE(hint().hint_task);
+    wait_ms(499);
+    EXPECT_TRUE(taken().empty());
+    wait_ms(1);
+    EXPECT_EQ(taken(), std::vector<std::string>{"Show pointer"});
+    EXPECT_TRUE(hint().hovered);
+    EXPECT_FALSE(hint().hint_task);
+    EXPECT_TRUE(h.core.event_state().hint_tasks.empty());
+
+    pointer(10, EventKind::MouseEnter);
+    EXPECT_FALSE(hint().hint_task) << "an open hint waits for nothing";
+    pointer(10, EventKind::MouseLeave);
+    EXPECT_EQ(taken(), std::vector<std::string>{"Dismiss pointer"});
+    EXPECT_FALSE(hint().hovered);
+}
+
+TEST_F(HintsUnderThePointer, LeavingBeforeTheDelayDropsTheOpening) {
+    pointer(10, EventKind::MouseEnter);
+    wait_ms(200);
+    pointer(10, EventKind::MouseLeave);
+    EXPECT_FALSE(hint().hint_task);
+    wait_ms(1000);
+    EXPECT_TRUE(taken().empty()) << "nothing opened, so nothing closes either";
+}
+
+TEST_F(HintsUnderThePointer, ANodeTheOverlaysDoNotWatchOpensNothing) {
+    h.node(10).watchers = 0;
+    pointer(10, EventKind::MouseEnter);
+    EXPECT_FALSE(hint().hint_task);
+}
+
+TEST_F(HintsUnderThePointer, AHintHeldOpenByFocusStaysWhenThePointerLeaves) {
+    pointer(10, EventKind::MouseEnter);
+    wait_ms(500);
+    taken();
+    hint().shown = true;
+    pointer(10, EventKind::MouseLeave);
+    EXPECT_TRUE(taken().empty());
+}
+
+TEST_F(HintsUnderThePointer, ATouchOnTheAnchorClosesTheHintAndDropsItsOpening) {
+    pointer(10, EventKind::MouseEnter);
+    wait_ms(500);
+    taken();
+    h.core.touches(touch_on({10, 1}));
+    EXPECT_EQ(taken(), std::vector<std::string>{"Dismiss pointer"});
+    EXPECT_FALSE(hint().hovered);
+
+    pointer(10, EventKind::MouseEnter);
+    h.core.touches(touch_on({10, 1}));
+    EXPECT_FALSE(hint().hint_task);
+    wait_ms(1000);
+    EXPECT_TRUE(taken().empty());
+
+    pointer(10, EventKind::MouseEnter);
+    h.core.touches(touch_on({1}));
+    EXPECT_TRUE(hint().hint_task) << "a touch elsewhere leaves the hint alone";
 }
 
 }  // namespace

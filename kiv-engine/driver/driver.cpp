@@ -125,6 +125,23 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
 
     if (config.install) config.install(*d.m_core, side);
 
+    // The application's key-value entries: scripts' and components' storage and the windows' kept
+    // placements share one store. The window capabilities and the main window's options go to the
+    // core, which keeps the main window's placement once it has been shown.
+    {
+        auto store = kiv_core::storage::Store::with_backend(storage::app_storage(config.storage));
+        d.m_core->comps().runtime.set_storage(store);
+        side.runtime.set_storage(store);
+        if (config.storage.data_root) {
+            const std::string dir = (*config.storage.data_root / storage::app_dir_name(config.storage.app_id)).string();
+            d.m_core->comps().runtime.set_data_dir(dir);
+            side.runtime.set_data_dir(dir);
+        }
+        d.m_core->windows.storage = std::move(store);
+        d.m_core->windows.access = config.windows;
+        d.m_core->set_main_window(config.main_window_options().value_or(kiv_core::desktop::window::MainWindowOptions{}));
+    }
+
     d.m_current_environment = config.environment;
     d.apply_environment(config.environment);
     // The start's environment is the configuration's; the platform's first report is still to come.
@@ -285,6 +302,21 @@ void Driver::report_after_commit() {
 
 void drawn_shaders(kiv_core::platform::Environment& environment, bool shaders_unavailable) {
     if (shaders_unavailable) environment.shaders_available = false;
+}
+
+std::optional<kiv_core::desktop::window::MainWindowOptions> EngineConfig::main_window_options() const {
+    if (main_window) return main_window;
+    if (root) return root->main_window;
+    return std::nullopt;
+}
+
+std::optional<kiv_core::desktop::window_state::WindowPlacement> EngineConfig::main_window_placement(
+    const std::vector<kiv_core::desktop::window_state::Display>& displays) const {
+    auto options = main_window_options();
+    if (!options || !options->restore_bounds) return std::nullopt;
+    auto backend = ::kiv_engine::storage::app_storage(storage);
+    if (!backend) return std::nullopt;
+    return kiv_core::desktop::window::MainWindowOptions::kept_placement(*options, *backend, displays);
 }
 
 }  // namespace kiv_engine::driver

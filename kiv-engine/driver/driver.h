@@ -6,7 +6,9 @@
 // always in the same order. Every delay reads the engine clock, so a manual clock (stepped with
 // `advance`) makes the whole driver deterministic.
 
+#include "kiv-core/access/windows.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/desktop/window.h"
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/engine_context.h"
 #include "kiv-core/element/task/executor.h"
@@ -22,6 +24,7 @@
 #include "kiv-engine/driver/sink.h"
 #include "kiv-engine/host_channel/host_channel.h"
 #include "kiv-engine/net/net.h"
+#include "kiv-engine/storage/file_storage.h"
 #include "kiv-engine/window/window_state_report.h"
 
 #include <atomic>
@@ -99,6 +102,21 @@ struct EngineConfig {
     std::function<void(kiv_core::core::Core&, CoreSide&)> install;
     // The UI sets the application runs with; merged and installed in the core at the start.
     std::vector<kiv_core::element::component::Registry> registries;
+
+    // --- window capabilities, storage and the main window ---
+    // What capabilities.windows grants the application's own windows; none: unrestricted.
+    std::shared_ptr<const kiv_core::access::WindowAccess> windows;
+    // Where the application's key-value entries (window placements among them) are kept.
+    ::kiv_engine::storage::StorageConfig storage;
+    // The main window's options; a native root's own when unset.
+    std::optional<kiv_core::desktop::window::MainWindowOptions> main_window;
+    // The main window's options: the configured ones, else the native root's.
+    std::optional<kiv_core::desktop::window::MainWindowOptions> main_window_options() const;
+    // Where the main window opens: the placement kept for it, fitted to `displays`; none when it has
+    // no options asking for that, no storage, or nothing readable kept.
+    std::optional<kiv_core::desktop::window_state::WindowPlacement> main_window_placement(
+        const std::vector<kiv_core::desktop::window_state::Display>& displays) const;
+    // --- end window capabilities, storage and the main window ---
 };
 
 // A scroll node's throttled notification state.

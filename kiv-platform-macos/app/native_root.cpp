@@ -5,11 +5,11 @@
 #include "kiv-core/log/log.h"
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/net/curl_network.h"
-#include "kiv-platform-macos/app/placement.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/image/assets.h"
 #include "kiv-platform-macos/net/url_session_network.h"
 #include "kiv-platform-macos/surface/timer_clock.h"
+#include "kiv-platform-macos/window_state/window_state.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -185,6 +185,10 @@ kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::e
             return core.component_event(node, kind, payload);
         };
     };
+    // The application's key-value entries live in its data directory (the kept window placements
+    // among them).
+    config.storage.data_root = options.data_dir ? options.data_dir : kiv_engine::storage::data_dir();
+    config.storage.app_id = options.id;
     config.network = process_network();
     return config;
 }
@@ -257,8 +261,9 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
             surface->detach();
         }
     };
-    return Backing{surface, std::move(seam), root ? root->main_window : std::nullopt,
-                   app_data_dir(options.data_dir, root ? root->id : std::nullopt)};
+    // The main window opens where the application left it, on the displays connected now.
+    auto placement = config->main_window_placement(window_state::displays(services.host.screens()));
+    return Backing{surface, std::move(seam), root ? root->main_window : std::nullopt, std::move(placement)};
 }
 
 int run_native(kiv_core::element::component::Root root, const std::vector<std::string>& arguments) {

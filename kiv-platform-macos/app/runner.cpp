@@ -6,7 +6,6 @@
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_hot_keys.h"
 #include "kiv-host/qt/qt_system.h"
-#include "kiv-platform-macos/app/placement.h"
 
 #include <cstdlib>
 
@@ -17,10 +16,6 @@ namespace {
 std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-std::optional<window_state::WindowPlacement> stored_placement(const Backing& backing, kiv_host::Host& host) {
-    return main_window_placement(backing.main_window, backing.data_dir, window_state::displays(host.screens()));
 }
 
 }  // namespace
@@ -54,7 +49,7 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
         HostServices services{host, system, clipboard, alerts, menus, tray, hot_keys.get()};
         Backing backing = make(services, options, Desktop::Display);
         App app(services, options, *backing.link, std::move(backing.seam));
-        return app.run(backing.main_window, stored_placement(backing, host));
+        return app.run(backing.main_window, backing.placement);
     }
     kiv_host::headless::HeadlessHost host(kiv_core::time::Clock::system());
     kiv_host::headless::HeadlessSystemInfo system;
@@ -66,7 +61,7 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
     HostServices services{host, system, clipboard, alerts, menus, tray, &hot_keys};
     Backing backing = make(services, options, Desktop::Headless);
     App app(services, options, *backing.link, std::move(backing.seam));
-    return app.run(backing.main_window, stored_placement(backing, host));
+    return app.run(backing.main_window, backing.placement);
 }
 
 }  // namespace kiv_platform_macos::app

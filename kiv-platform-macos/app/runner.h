@@ -24,8 +24,9 @@ struct Backing {
     SurfaceSeam seam;
     // The application's own main-window options, when it has any.
     std::optional<kiv_core::desktop::window::MainWindowOptions> main_window;
-    // Where the application keeps its data, and with it the main window's last placement.
-    std::optional<std::filesystem::path> data_dir;
+    // Where the main window opens: the placement the application kept for it, when its options
+    // restore bounds.
+    std::optional<kiv_core::desktop::window_state::WindowPlacement> placement;
 };
 // How the application runs on its host: with a display, or headless (no display: nothing shows, and
 // the run ends with a screenshot of the main window).

@@ -66,6 +66,9 @@ void command(app::Shell& shell, uint32_t id, std::shared_ptr<kiv_host::layer::La
                 }
                 const auto& options = c.window.options;
                 shell.windows().set_attributes(window::MAIN, options.attributes);
+                // A main window restored to its kept placement opened there; its defaults are for
+                // a first start.
+                if (c.window.placement) return;
                 if (options.default_size)
                     shell.windows().request(window::MAIN, req::SetContentSize{options.default_size->width.value,
                                                                               options.default_size->height.value});

@@ -1,5 +1,4 @@
 #include "kiv-platform-macos/app/app.h"
-#include "kiv-platform-macos/app/placement.h"
 #include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/app/relaunch.h"
 
@@ -287,87 +286,6 @@ TEST(RelaunchTest, TheProgramStartsAgainWithItsArgumentsOnlyAfterTheOldProcessEx
 
 TEST(RelaunchTest, AProgramWithoutArgumentsIsRefused) {
     EXPECT_FALSE(spawn_after_exit("/bin/echo", {}));
-}
-
-// --- the main window's last placement, read back from the application's store ---
-
-using kiv_core::desktop::window::MainWindowOptions;
-namespace fs = std::filesystem;
-using window_state::Display;
-using window_state::WindowMode;
-using window_state::WindowPlacement;
-
-WindowPlacement placed(float x, float y, float w, float h, WindowMode mode = WindowMode::Normal) {
-    WindowPlacement p;
-    p.bounds = {{Points(x), Points(y)}, {Points(w), Points(h)}};
-    p.mode = mode;
-    return p;
-}
-
-Display screen(float w, float h) {
-    Display d;
-    d.id = 1;
-    d.primary = true;
-    d.bounds = {{Points(0), Points(0)}, {Points(w), Points(h)}};
-    d.visible_bounds = {{Points(0), Points(25)}, {Points(w), Points(h - 25)}};
-    return d;
-}
-
-class PlacementTest : public ::testing::Test {
-protected:
-    fs::path dir = fs::temp_directory_path() / ("kiv-placement-" + std::to_string(::getpid()));
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
-    void store(const std::string& value) {
-        ASSERT_TRUE(kiv_engine::storage::write_file(dir / "storage.json",
-                                                    {{kiv_core::desktop::placement_key("main"), value},
-                                                     {"other", "kept"}}));
-    }
-    static std::optional<MainWindowOptions> restoring(bool restore = true) {
-        MainWindowOptions options;
-        options.restore_bounds = restore;
-        return options;
-    }
-};
-
-TEST_F(PlacementTest, TheStoredPlacementComesBackWhenTheOptionsAskForIt) {
-    const auto saved = placed(100, 80, 800, 600, WindowMode::Maximized);
-    store(kiv_core::desktop::window_state::stored_placement(saved));
-    const std::vector<Display> displays{screen(1440, 900)};
-    EXPECT_EQ(main_window_placement(restoring(), dir, displays), saved);
-    EXPECT_EQ(main_window_placement(restoring(false), dir, displays), std::nullopt);
-    EXPECT_EQ(main_window_placement(std::nullopt, dir, displays), std::nullopt);
-    EXPECT_EQ(main_window_placement(restoring(), std::nullopt, displays), std::nullopt);
-}
-
-TEST_F(PlacementTest, APlacementOffTheDisplaysNowIsMovedOntoThem) {
-    store(kiv_core::desktop::window_state::stored_placement(placed(3000, 80, 800, 600)));
-    const auto got = main_window_placement(restoring(), dir, {screen(1440, 900)});
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->bounds.size.width.value, 800);
-    EXPECT_LT(got->bounds.origin.x.value, 1440);
-}
-
-TEST_F(PlacementTest, NoUsablePlacementOpensTheWindowWhereItsOptionsSay) {
-    const std::vector<Display> displays{screen(1440, 900)};
-    // No store at all.
-    EXPECT_EQ(main_window_placement(restoring(), dir, displays), std::nullopt);
-    // A store without the key, with a value that is no placement, and one that is no JSON.
-    ASSERT_TRUE(kiv_engine::storage::write_file(dir / "storage.json", {{"other", "kept"}}));
-    EXPECT_EQ(main_window_placement(restoring(), dir, displays), std::nullopt);
-    store("{\"mode\":\"sideways\"}");
-    EXPECT_EQ(main_window_placement(restoring(), dir, displays), std::nullopt);
-    std::ofstream(dir / "storage.json") << "{not json";
-    EXPECT_EQ(main_window_placement(restoring(), dir, displays), std::nullopt);
-}
-
-TEST(AppDataDirTest, TheGivenDirectoryElseOneNamedAfterTheApplication) {
-    EXPECT_EQ(app_data_dir(fs::path("/data/here"), "dev.kiv.feeds"), fs::path("/data/here"));
-    if (auto root = kiv_engine::storage::data_dir()) {
-        EXPECT_EQ(app_data_dir(std::nullopt, "dev.kiv.feeds"), *root / "dev.kiv.feeds");
-        // An id that is no single path component keeps to the default directory.
-        EXPECT_EQ(app_data_dir(std::nullopt, "../escape"), *root / "default");
-    }
 }
 
 }  // namespace
