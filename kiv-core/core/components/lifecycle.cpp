@@ -102,6 +102,7 @@ void Core::release_component(uint32_t id, const std::vector<uint32_t>& keep) {
     if (!inst) return;
     std::erase(c.dirty, id);
     std::erase(c.parked, id);
+    forget_render_place(id);
     c.app_classes.erase(id);
     // Its responder records go with it: a later instance under the same id starts without them.
     if (event_store) event_store->responders.erase(id);
@@ -158,6 +159,7 @@ void Core::release_expanded(Expanded record) {
     }
     if (c.slot_nodes.erase(record.id) || c.slot_targets.count(record.id)) drop_slot_target(record.id);
     components::clear_ref(record.attrs, record.id);
+    if (record.children.size() > 1) components::unlink_released(*this, record.id, record.children);
     for (Expanded& child : record.children) release_expanded(std::move(child));
     if (record.text) release_id(record.text->second);
     release_id(record.id);
@@ -168,6 +170,7 @@ void Core::release_id(uint32_t id) {
     // A released slot target hands the slot's attributes and handlers back to the slot node.
     target_released(id);
     c.owners.erase(id);
+    forget_render_place(id);
     c.app_classes.erase(id);
     c.class_lists.erase(id);
     auto k = key(id);
