@@ -602,6 +602,9 @@ TEST_F(RowWrapStage, ARowAScriptInsertsLaterIsWrappedLikeTheOthers) {
     h.insert(4, 14);
     h.core.render_components();
     EXPECT_EQ(label_above(18, 14), "wrapped");
+    // An insert the store refuses is refused as before, and nothing is wrapped.
+    EXPECT_FALSE(h.core.apply(ops::op::Insert{4, 99, std::nullopt}));
+    EXPECT_FALSE(h.core.comps().instance(99));
 }
 
 TEST_F(RowWrapStage, AnInsertIntoAListWithoutAWrapperStaysPlain) {
