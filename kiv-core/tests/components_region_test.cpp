@@ -322,6 +322,8 @@ TEST_F(FillStage, ASlotWithAttributesWrapsTheFillAndPassesThemToItsOnlyNode) {
     // The wrapper (#9) stands in L and holds the glyph, which shows the slot's label; R is #11.
     ASSERT_EQ(children(7), std::vector<uint32_t>{9});
     EXPECT_EQ(children(9), std::vector<uint32_t>{5});
+    EXPECT_TRUE(h.core.layout.get(*h.node(9).layout_node).holder) << "the wrapper lays out as what it holds";
+    EXPECT_TRUE(h.core.layout.get(*h.node(3).layout_node).holder) << "so does the card's host";
     EXPECT_EQ(h.core.comps().slot_targets.at(9).target, 5u);
     ASSERT_TRUE(h.node(5).view_props);
     EXPECT_EQ(h.node(5).view_props->accessibility.label->view(), "Icon");

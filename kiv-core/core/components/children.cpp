@@ -402,6 +402,7 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
             el.children.clear();
             std::optional<element::SharedString> key = el.key;
             Expanded record = core.reconcile_slot(std::move(old), wrapper, std::move(el), owner, instance);
+            components::lay_out_through(core, wrapper);
             record.identity = Identity{code::NATIVE, 0, {}};
             record.key = std::move(key);
             record.children = std::move(kept_children);

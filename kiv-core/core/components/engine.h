@@ -48,6 +48,9 @@ ops::op::SetStyle inline_style(uint32_t id, const element::builder::Attrs& attrs
 void show_classes(Core& core, uint32_t id, const ClassListRef& lowered, const ClassListRef& extra);
 // Whether an app class string is absent or only white space.
 bool blank_class(const std::optional<SharedString>& text);
+// Makes a View node's layout pass through to what it holds (a component host, a slot wrapper):
+// with no style of its own and one child, the layout sees the child in its place.
+void lay_out_through(Core& core, uint32_t id);
 // Registers, moves or forgets the node's render place as its element's changed, queueing the
 // render slots whose shown place must be decided again.
 void apply_render_place(Core& core, uint32_t id, const element::renderer::RenderAt& fresh,

@@ -23,8 +23,7 @@ void insert_instance(Core& core, uint32_t id, std::shared_ptr<const element::com
         native->instance->place(id, element::reactive::Owner::current_or_detached());
     c.instances[id] = std::make_unique<Instance>(std::move(inner), std::move(spec), std::move(base));
     c.mark(id);
-    if (auto k = core.key(id); k && core.node(*k).kind == NodeKind::View && core.node(*k).layout_node)
-        core.layout_dirty = true;
+    lay_out_through(core, id);
 }
 
 void clear_ref(const element::builder::Attrs& attrs, uint32_t id) {
@@ -47,6 +46,13 @@ std::vector<uint32_t> joined_ids(const Expanded& record, const Instance* owner) 
 }
 
 }  // namespace
+
+void lay_out_through(Core& core, uint32_t id) {
+    auto k = core.key(id);
+    if (!k || core.node(*k).kind != NodeKind::View || !core.node(*k).layout_node) return;
+    core.layout.set_holder(*core.node(*k).layout_node);
+    core.layout_dirty = true;
+}
 
 // Inserts an instance of any kind for a node (rows and cells come from the list machinery).
 void add_instance(Core& core, uint32_t id, std::shared_ptr<const element::component::ComponentSpec> spec, Inner inner) {
