@@ -255,6 +255,18 @@ void host_component(Core& core, Key key, const element::SharedString& name) {
     }
     components::add_instance(core, id, std::move(made->first), components::inner::Native{std::move(made->second)});
 }
+// row wrappers
+// The row wrapper a component registered for the list a script's insert puts a child into, so
+// that rows a script adds are wrapped like the ones there already; none for any other op or list.
+components::inner::RowFn row_wrapper_of_insert(const Core& core, const ops::Op& op) {
+    if (!core.virtual_list_store || core.virtual_list_store->row_wrappers.empty()) return nullptr;
+    const auto* insert = std::get_if<ops::op::Insert>(&op);
+    if (!insert) return nullptr;
+    const auto& wrappers = core.virtual_list_store->row_wrappers;
+    auto found = wrappers.find(insert->parent);
+    return found == wrappers.end() ? nullptr : found->second.wrapper;
+}
+// end row wrappers
 
 }  // namespace
 
@@ -267,6 +279,9 @@ void connect_component_hosts(Core& core) {
 }
 
 bool component_side_op(const Core& core, const ops::Op& op) {
+    // row wrappers
+    if (row_wrapper_of_insert(core, op)) return true;
+    // end row wrappers
     if (!core.component_store) return false;
     const components::Components& c = *core.component_store;
     if (auto* insert = std::get_if<ops::op::Insert>(&op)) return c.instance(insert->parent) != nullptr;
@@ -285,6 +300,15 @@ Interception Core::intercept(ops::Op op) {
     pass.outcome = Interception::Outcome::Handed;
     if (auto taken = on_slot_target(*this, op)) return std::move(*taken);
     if (auto taken = on_component_tree(*this, op)) return std::move(*taken);
+    // row wrappers: a row a script inserts into a list whose rows a component wraps is wrapped too.
+    if (auto wrapper = row_wrapper_of_insert(*this, op)) {
+        const uint32_t row = std::get<ops::op::Insert>(op).child;
+        if (auto done = apply_op(std::move(op)); !done)
+            return Interception{Interception::Outcome::Failed, done.error(), std::nullopt};
+        wrap_row(row, std::move(wrapper));
+        return Interception{Interception::Outcome::Consumed, {}, std::nullopt};
+    }
+    // end row wrappers
     if (auto* listen = std::get_if<ops::op::Listen>(&op)) {
         if (listen->node == ops::ROOT_NODE && listen->kind == ops::EventKind::BackPress) {
             ev.root_back_press = listen->on;

@@ -166,5 +166,76 @@ TEST(KeyedRun, AppendedRowsGoAfterTheKeptOnesInKeyOrder) {
     EXPECT_EQ(s.laid_out(), after);
 }
 
+TEST(KeyedRun, DroppingEveryOtherRowKeepsTheRestInBothChildLists) {
+    RunStage s;
+    s.keys = numbered(0, ROWS);
+    s.render();
+    const std::vector<uint32_t> before = s.children();
+    std::vector<std::string> kept;
+    std::vector<uint32_t> kept_ids, gone;
+    for (int i = 0; i < ROWS; ++i) {
+        if (i % 2 == 0) {
+            kept.push_back(s.keys[i]);
+            kept_ids.push_back(before[i]);
+        } else {
+            gone.push_back(before[i]);
+        }
+    }
+    s.keys = kept;
+    std::string expected;
+    for (uint32_t id : gone) expected += "Delete #" + std::to_string(id) + "\n";
+    EXPECT_EQ(s.render(), expected) << "released rows are deleted, never removed one by one first";
+    EXPECT_EQ(s.children(), kept_ids);
+    EXPECT_EQ(s.laid_out(), kept_ids);
+    for (uint32_t id : kept_ids) EXPECT_EQ(s.h.node(id).parent, s.h.key(2));
+}
+
+// A box of many rows that goes away with its rows: each row leaves the box before the box goes.
+TEST(KeyedRun, ABoxReleasedWithItsRowsLeavesNoRowBehind) {
+    testing::CoreHarness h;
+    bool shown = true;
+    h.create(2);
+    h.insert(1, 2);
+    h.commit();
+    {
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
+            [&shown](const Child&, const Position&) {
+                ElNode root;
+                if (!shown) return root;
+                ElNode box;
+                box.key = SharedString("box");
+                for (const std::string& k : numbered(0, ROWS)) {
+                    ElNode row;
+                    row.key = SharedString(k);
+                    box.children.push_back(std::move(row));
+                }
+                root.children.push_back(std::move(box));
+                return root;
+            });
+        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+    }
+    h.core.render_components();
+    h.commit();
+    ASSERT_EQ(h.node(2).children.size(), 1u);
+    const uint32_t box = h.core.node(h.node(2).children[0]).id;
+    std::vector<uint32_t> rows;
+    for (Key k : h.node(box).children) rows.push_back(h.core.node(k).id);
+    ASSERT_EQ(rows.size(), size_t(ROWS));
+
+    shown = false;
+    h.core.comps().mark(2);
+    h.core.render_components();
+    const std::string batch = h.commit({"Remove", "Delete"});
+    std::string expected;
+    for (uint32_t id : rows) expected += "Delete #" + std::to_string(id) + "\n";
+    expected += "Delete #" + std::to_string(box) + "\n";
+    EXPECT_EQ(batch, expected);
+    EXPECT_TRUE(h.node(2).children.empty());
+    EXPECT_TRUE(h.core.layout.children(*h.node(2).layout_node).empty());
+    for (uint32_t id : rows) EXPECT_FALSE(h.core.key(id));
+    EXPECT_FALSE(h.core.key(box));
+}
+
 }  // namespace
 }  // namespace kiv_core::core::components

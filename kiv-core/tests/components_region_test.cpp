@@ -220,6 +220,8 @@ protected:
     const char* fill_name = "icon";
     // The glyph's own label, as the caller renders it.
     std::optional<std::string> glyph_label;
+    // When set, the fill holds a region of these rows in place of the glyph.
+    std::optional<element::reactive::Signal<RegionKeys>> fill_rows;
 
     void start() {
         h.create(2);
@@ -232,7 +234,7 @@ protected:
                 fill.kind = kind::Named{fill_name};
                 ElNode glyph = region_keyed("glyph");
                 if (glyph_label) glyph.attrs.label = SharedString(*glyph_label);
-                fill.children.push_back(std::move(glyph));
+                fill.children.push_back(fill_rows ? region_rows_of(*fill_rows) : std::move(glyph));
                 ElNode card = element::component::component_element<FillCard>({});
                 card.children.push_back(std::move(fill));
                 ElNode root;
@@ -257,6 +259,38 @@ protected:
         return out;
     }
 };
+
+TEST_F(FillStage, ARegionInTheFillPlacesItsRowsWhereTheSlotStands) {
+    g_fill_labelled_slot = false;
+    {
+        auto entered = h.core.comps().runtime.enter();
+        fill_rows = element::reactive::signal(RegionKeys{"a", "b"});
+    }
+    start();
+    const std::vector<uint32_t> boxes = children(3);
+    ASSERT_EQ(boxes.size(), 2u) << "the card's host holds its two boxes and nothing else";
+    const std::vector<uint32_t> first = children(boxes[0]);
+    ASSERT_EQ(first.size(), 2u);
+
+    // New rows of the region join the fill where the slot stands, in the region's order.
+    {
+        auto entered = h.core.comps().runtime.enter();
+        fill_rows->set(RegionKeys{"b", "c", "a"});
+    }
+    h.core.render_components();
+    h.commit();
+    EXPECT_EQ(children(3), boxes);
+    const std::vector<uint32_t> now = children(boxes[0]);
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_EQ(now[0], first[1]);
+    EXPECT_EQ(now[2], first[0]);
+
+    // The slot moving takes the region's rows with it.
+    flip(false);
+    EXPECT_TRUE(children(boxes[0]).empty());
+    EXPECT_EQ(children(boxes[1]), now);
+    EXPECT_EQ(children(3), boxes);
+}
 
 // The card's host is #3 and the caller's glyph #5; the card's boxes are L #7 and R #9.
 TEST_F(FillStage, TheFillGoesWhereTheSlotStandsAndMovesWithIt) {
@@ -288,6 +322,8 @@ TEST_F(FillStage, ASlotWithAttributesWrapsTheFillAndPassesThemToItsOnlyNode) {
     // The wrapper (#9) stands in L and holds the glyph, which shows the slot's label; R is #11.
     ASSERT_EQ(children(7), std::vector<uint32_t>{9});
     EXPECT_EQ(children(9), std::vector<uint32_t>{5});
+    EXPECT_TRUE(h.core.layout.get(*h.node(9).layout_node).holder) << "the wrapper lays out as what it holds";
+    EXPECT_TRUE(h.core.layout.get(*h.node(3).layout_node).holder) << "so does the card's host";
     EXPECT_EQ(h.core.comps().slot_targets.at(9).target, 5u);
     ASSERT_TRUE(h.node(5).view_props);
     EXPECT_EQ(h.node(5).view_props->accessibility.label->view(), "Icon");

@@ -382,6 +382,24 @@ TEST_F(RenderPlaceStage, ForgettingAnotherPlaceOnlyRemovesIt) {
     EXPECT_EQ(r.pending.size(), 1u) << "a place forgotten twice is forgotten once";
 }
 
+TEST_F(RenderPlaceStage, TheHolderGoesUnderTheShownPlaceAndLeavesWithTheLastPlace) {
+    views::Renders& r = h.core.comps().renders;
+    r.pending.push_back(slot);
+    h.core.render_components();
+    EXPECT_EQ(h.node(8).parent, h.key(6)) << "the later place shows the slot";
+    EXPECT_TRUE(r.pending.empty());
+
+    h.core.forget_render_place(6);
+    h.core.render_components();
+    EXPECT_EQ(h.node(8).parent, h.key(4)) << "the earlier place takes over";
+
+    h.core.forget_render_place(4);
+    h.core.render_components();
+    EXPECT_FALSE(r.slots.count(slot)) << "a slot no place shows is dropped";
+    EXPECT_EQ(h.node(8).parent, NO_KEY);
+    EXPECT_TRUE(h.core.key(8)) << "the holder is kept, only taken out";
+}
+
 TEST_F(RenderPlaceStage, RemovingAHolderClearsItsSlotAndDetachesItUnlessForgotten) {
     views::Renders& r = h.core.comps().renders;
     h.core.remove_render_holder(8, false);
@@ -392,6 +410,96 @@ TEST_F(RenderPlaceStage, RemovingAHolderClearsItsSlotAndDetachesItUnlessForgotte
     h.core.remove_render_holder(8, true);
     EXPECT_FALSE(r.holders.count(8));
     EXPECT_EQ(h.node(8).parent, h.key(1)) << "a forgotten holder is left where it is";
+}
+
+// A rendered value told apart by its number.
+struct NumberValue final : element::renderer::RenderValue {
+    explicit NumberValue(int n) : number(n) {}
+    bool same(const RenderValue& other) const override {
+        const auto* o = dynamic_cast<const NumberValue*>(&other);
+        return o && o->number == number;
+    }
+    int number;
+};
+
+// An element asking to be shown at a render slot: reconciling it registers the place, a new value
+// for the same slot keeps the place where it stands, another slot moves it, and losing the place or
+// the node forgets it.
+class RenderPlaceReconcile : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+    // The render place each of the view's two nodes asks for (none: no place), and whether the
+    // second node is shown at all.
+    element::renderer::RenderAt first, second;
+    bool second_shown = true;
+
+    void SetUp() override {
+        h.create(2);
+        h.insert(1, 2);
+        h.commit();
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const element::builder::Position&)>>(
+            [this](const Child&, const element::builder::Position&) {
+                ElNode root;
+                ElNode a;
+                a.key = SharedString("a");
+                a.attrs.render_place = first;
+                root.children.push_back(std::move(a));
+                if (second_shown) {
+                    ElNode b;
+                    b.key = SharedString("b");
+                    b.attrs.render_place = second;
+                    root.children.push_back(std::move(b));
+                }
+                return root;
+            });
+        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+    }
+    void render() {
+        h.core.comps().mark(2);
+        h.core.render_components();
+    }
+    views::Renders& renders() { return h.core.comps().renders; }
+    std::vector<uint32_t> places_of(const element::renderer::RenderAt& at) {
+        auto found = renders().slots.find(views::slot_key_of(*at));
+        return found == renders().slots.end() ? std::vector<uint32_t>{} : found->second.places;
+    }
+};
+
+TEST_F(RenderPlaceReconcile, PlacesAreRegisteredMovedAndForgottenWithTheirElements) {
+    first = render_place_at(9, "k");
+    second = render_place_at(9, "k");
+    render();
+    // The view's nodes: a is #3, b is #5.
+    EXPECT_EQ(places_of(first), (std::vector<uint32_t>{3, 5}));
+    EXPECT_TRUE(renders().is_place(3));
+
+    // Another value for the same slot: a keeps its place in the order, the slot is decided again.
+    first = render_place_at(9, "k");
+    render();
+    EXPECT_NE(renders().places.at(3), first) << "an equal place changes nothing";
+    auto valued = std::make_shared<element::renderer::RenderPlace>(*first);
+    valued->value = std::make_shared<const NumberValue>(2);
+    first = valued;
+    render();
+    EXPECT_EQ(places_of(first), (std::vector<uint32_t>{3, 5}));
+    EXPECT_EQ(renders().places.at(3), first);
+
+    // Another slot: a leaves the first and joins the end of the other.
+    element::renderer::RenderAt other = render_place_at(9, "m");
+    first = other;
+    render();
+    EXPECT_EQ(places_of(second), std::vector<uint32_t>{5});
+    EXPECT_EQ(places_of(other), std::vector<uint32_t>{3});
+
+    // No place any more, and a node released with its place.
+    first = nullptr;
+    second_shown = false;
+    render();
+    EXPECT_FALSE(renders().is_place(3));
+    EXPECT_FALSE(renders().is_place(5));
+    EXPECT_TRUE(places_of(second).empty());
+    EXPECT_TRUE(places_of(other).empty());
 }
 
 // --- row wrappers: a slot over a list placed in the component wraps each of the list's rows ---
@@ -473,6 +581,40 @@ TEST_F(RowWrapStage, EveryRowOfTheListRendersThroughTheSlotsWrapperOnce) {
     render();
     EXPECT_EQ(h.core.comps().instance(6)->row_owner, before);
     EXPECT_EQ(label_above(10, 6), "wrapped");
+}
+
+TEST_F(RowWrapStage, ARowAScriptInsertsLaterIsWrappedLikeTheOthers) {
+    render();
+    h.create(14, ops::Tag::Cell);
+    h.prop(14, ops::Prop(ops::prop::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, 2}}));
+    h.create(18);
+    h.insert(14, 18);
+    h.insert(4, 14, 6);
+    h.core.render_components();
+    Instance* inst = h.core.comps().instance(14);
+    ASSERT_TRUE(inst);
+    EXPECT_TRUE(std::holds_alternative<inner::Row>(inst->inner));
+    EXPECT_EQ(label_above(18, 14), "wrapped");
+    std::vector<uint32_t> rows;
+    for (Key k : h.node(4).children) rows.push_back(h.core.node(k).id);
+    EXPECT_EQ(rows, (std::vector<uint32_t>{14, 6, 8})) << "the insert itself still happens, before its anchor";
+    // A row moved within the list keeps its wrapping.
+    h.insert(4, 14);
+    h.core.render_components();
+    EXPECT_EQ(label_above(18, 14), "wrapped");
+    // An insert the store refuses is refused as before, and nothing is wrapped.
+    EXPECT_FALSE(h.core.apply(ops::op::Insert{4, 99, std::nullopt}));
+    EXPECT_FALSE(h.core.comps().instance(99));
+}
+
+TEST_F(RowWrapStage, AnInsertIntoAListWithoutAWrapperStaysPlain) {
+    h.create(20, ops::Tag::List);
+    h.create(22, ops::Tag::Cell);
+    h.prop(22, ops::Prop(ops::prop::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, 0}}));
+    h.insert(1, 20);
+    h.insert(20, 22);
+    render();
+    EXPECT_FALSE(h.core.comps().instance(22));
 }
 
 }  // namespace

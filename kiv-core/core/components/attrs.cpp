@@ -7,6 +7,7 @@
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/renderer/render_place.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/patch.h"
 #include "kiv-core/style/style.h"
@@ -51,6 +52,30 @@ ops::op::SetStyle inline_style(uint32_t id, const element::builder::Attrs& attrs
 
 bool blank_class(const std::optional<SharedString>& text) { return !text || blank(*text); }
 
+void apply_render_place(Core& core, uint32_t id, const element::renderer::RenderAt& fresh,
+                        const element::renderer::RenderAt& old) {
+    if (!fresh && !old) return;
+    if (fresh && old && element::renderer::same_place(fresh, old)) return;
+    views::Renders& r = core.comps().renders;
+    if (!fresh) {
+        core.forget_render_place(id);
+        return;
+    }
+    views::RenderSlotKey slot = views::slot_key_of(*fresh);
+    if (old && old->owner == fresh->owner && old->slot().view() == fresh->slot().view()) {
+        // The same slot shows another value: the place stays where it stands among the slot's.
+        r.places[id] = fresh;
+        r.pending.push_back(std::move(slot));
+        return;
+    }
+    if (old) core.forget_render_place(id);
+    r.places[id] = fresh;
+    std::vector<uint32_t>& places = r.slots[slot].places;
+    std::erase(places, id);
+    places.push_back(id);
+    r.pending.push_back(std::move(slot));
+}
+
 void show_classes(Core& core, uint32_t id, const ClassListRef& lowered, const ClassListRef& extra) {
     ClassListRef applied;
     if (!lowered)
@@ -83,7 +108,7 @@ void Core::apply_attrs_over(uint32_t id, const Attrs& fresh, const Attrs& old) {
     if (old.target && old.target != fresh.target && old.target->node && *old.target->node == id) *old.target->node = 0;
     if (fresh.target && fresh.target->node) *fresh.target->node = id;
 
-    // Render places are kept by the render-slot machinery, which reads them from the records.
+    components::apply_render_place(*this, id, fresh.render_place, old.render_place);
 
     c.scratch_props.clear();
     Attrs::changes(fresh, old, c.scratch_props);

@@ -29,8 +29,8 @@ size_t table_size(size_t count) {
 
 // The pool of old records a list of new children draws from.
 struct Pool {
-    // The old records in place, and whether each is still there to take: taking moves a record
-    // out once, and nothing moves the others.
+    // The old records in place, and whether each is still there to take: a taken record is used
+    // where it lies (its parts moved out by whoever took it), and nothing moves the records.
     std::vector<Expanded> records;
     std::vector<uint8_t> present;
 
@@ -38,9 +38,9 @@ struct Pool {
         records = std::move(olds);
         present.assign(records.size(), 1);
     }
-    std::optional<Expanded> take(size_t i) {
+    Expanded* take(size_t i) {
         present[i] = 0;
-        return std::optional<Expanded>(std::move(records[i]));
+        return &records[i];
     }
 
     // Keyed records by key, made on the first keyed lookup: an open-addressed table of the first
@@ -82,28 +82,28 @@ struct Pool {
     }
 
     template <typename Pred>
-    std::optional<Expanded> take_keyed(const SharedString& key, Pred pred) {
+    Expanded* take_keyed(const SharedString& key, Pred pred) {
         if (!indexed) index();
         const size_t at = place_of(key);
-        if (heads[at] == 0) return std::nullopt;
+        if (heads[at] == 0) return nullptr;
         // Taken records at the front are passed over once, so that repeated keys do not rescan them.
         uint32_t i = heads[at];
         while (!present[i - 1] && next_same[i - 1] != 0) i = next_same[i - 1];
         heads[at] = i;
         for (; i != 0; i = next_same[i - 1])
             if (present[i - 1] && pred(records[i - 1])) return take(i - 1);
-        return std::nullopt;
+        return nullptr;
     }
 
     template <typename Pred>
-    std::optional<Expanded> take_first(Pred pred, size_t from = 0, size_t* at = nullptr) {
+    Expanded* take_first(Pred pred, size_t from = 0, size_t* at = nullptr) {
         for (size_t i = from; i < records.size(); ++i) {
             if (present[i] && pred(records[i])) {
                 if (at) *at = i;
                 return take(i);
             }
         }
-        return std::nullopt;
+        return nullptr;
     }
 };
 
@@ -248,6 +248,79 @@ void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desi
     for (auto& [child, anchor] : run) emit(core, ops::op::Insert{parent, child, anchor});
 }
 
+void unlink_released(Core& core, uint32_t parent, const std::vector<Expanded>& records,
+                     const std::vector<uint8_t>* keep) {
+    if (parent == 0) return;
+    const Components& c = core.comps();
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (keep && (*keep)[i]) continue;
+        const Expanded& r = records[i];
+        // Plain nodes and text spans only: whatever else a record releases has more to do on the
+        // way out (slots and their targets, component hosts, lists).
+        if (r.id == 0 || (r.identity.code != code::NATIVE && r.identity.code != code::SPAN)) continue;
+        if (c.slot_nodes.count(r.id) || c.slot_targets.count(r.id) || c.slot_of_target.count(r.id)) continue;
+        ids.push_back(r.id);
+    }
+    unlink_for_release(core, parent, ids);
+}
+
+void unlink_for_release(Core& core, uint32_t parent_id, const std::vector<uint32_t>& ids) {
+    // Short runs go one by one: the saving would not pay for the set-up.
+    constexpr size_t RUN_MIN = 16;
+    if (ids.size() < RUN_MIN) return;
+    auto parent_key = core.key(parent_id);
+    if (!parent_key || *parent_key == NO_KEY) return;
+    const Key parent = *parent_key;
+    {
+        // Parents whose children do more than unlink on leaving: inline text, lists and their
+        // cells, and classes that depend on a child's place among its siblings or its spacing.
+        const Node& p = core.node(parent);
+        if (p.kind == NodeKind::Text || p.kind == NodeKind::List || p.list || !p.layout_node ||
+            p.cls.position_dependent_children || (p.cls.class_props && p.cls.class_props->space))
+            return;
+    }
+    // A child leaves here when unlinking it touches nothing but the two child lists and itself.
+    auto plain = [&](const Node& c) {
+        return c.parent == parent && !c.fixed && !c.apart && !c.list && !c.scroll && !c.root_state &&
+               !c.in_text_block && !c.cls.has_space && c.kind != NodeKind::Overlay &&
+               c.kind != NodeKind::HeaderItem && c.kind != NodeKind::InputAccessory;
+    };
+    std::vector<Key> leaving;
+    leaving.reserve(ids.size());
+    for (uint32_t id : ids) {
+        auto child = core.key(id);
+        if (!child || *child == core.root || !plain(core.node(*child))) continue;
+        leaving.push_back(*child);
+    }
+    if (leaving.empty()) return;
+    const uint32_t laid_parent = *core.node(parent).layout_node;
+    bool laid = false;
+    for (Key k : leaving) {
+        Node& c = core.node(k);
+        c.parent = NO_KEY;
+        // Under a parent that is no list, a child that is neither fixed nor apart lays out with it
+        // unless it hosts its own hierarchy.
+        if (c.layout_node && !hosts_own_hierarchy(c.kind)) {
+            core.layout.get_mut(*c.layout_node).parent.reset();
+            laid = true;
+        }
+    }
+    // What still names the parent stays: the leaving children lost their parent above.
+    std::erase_if(core.node(parent).children, [&core](Key k) { return core.node(k).parent == NO_KEY; });
+    if (laid) {
+        std::erase_if(core.layout.get_mut(laid_parent).children,
+                      [&core](uint32_t child) { return !core.layout.get(child).parent; });
+        core.layout.mark_dirty(laid_parent);
+        core.layout_dirty = true;
+    }
+    core.tree_changed = true;
+    for (Key k : leaving) {
+        core.classes_unlinked(parent, k);
+        if (core.node(k).cull_listed) core.relayout_requested = true;
+    }
+}
+
 }  // namespace kiv_core::core::components
 
 namespace kiv_core::core {
@@ -277,7 +350,7 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
     components::Components& c = core.comps();
     auto& pool = m.pool;
     if (std::holds_alternative<kind::Keep>(el.kind)) {
-        std::optional<Expanded> kept;
+        Expanded* kept = nullptr;
         if (el.key && !pool.records.empty())
             kept = pool.take_keyed(*el.key, [](const Expanded&) { return true; });
         if (!kept) {
@@ -303,9 +376,12 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
             // A slot that adds attributes or handlers gets a wrapper node of its own holding the
             // content; the slot's shared part goes to the content when it is a single node.
             if (!el.key) el.key = element::SharedString("slot:" + name);
-            std::optional<Expanded> old = pool.take_keyed(*el.key, [&](const Expanded& r) {
-                return r.identity.code == code::NATIVE && r.tag == static_cast<uint8_t>(el.tag) && c.slot_nodes.count(r.id);
-            });
+            std::optional<Expanded> old;
+            if (Expanded* taken = pool.take_keyed(*el.key, [&](const Expanded& r) {
+                    return r.identity.code == code::NATIVE && r.tag == static_cast<uint8_t>(el.tag) &&
+                           c.slot_nodes.count(r.id);
+                }))
+                old = std::move(*taken);
             uint32_t wrapper;
             std::vector<Expanded> old_children;
             if (old) {
@@ -326,6 +402,7 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
             el.children.clear();
             std::optional<element::SharedString> key = el.key;
             Expanded record = core.reconcile_slot(std::move(old), wrapper, std::move(el), owner, instance);
+            components::lay_out_through(core, wrapper);
             record.identity = Identity{code::NATIVE, 0, {}};
             record.key = std::move(key);
             record.children = std::move(kept_children);
@@ -336,8 +413,10 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
             if (part != name) continue;
             const uint32_t id = node;
             components::wrap_slot_rows(core, id, el, owner);
-            std::optional<Expanded> old =
-                pool.take_first([&](const Expanded& r) { return r.identity.code == code::BY_ID && r.identity.payload == id; });
+            std::optional<Expanded> old;
+            if (Expanded* taken = pool.take_first(
+                    [&](const Expanded& r) { return r.identity.code == code::BY_ID && r.identity.payload == id; }))
+                old = std::move(*taken);
             m.results.push_back(core.reconcile_slot(std::move(old), id, std::move(el), owner, instance));
             return;
         }
@@ -369,7 +448,7 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
     }
     if (auto* named = std::get_if<kind::Named>(&el.kind)) {
         std::string name(named->text);
-        std::optional<Expanded> old =
+        Expanded* old =
             pool.take_first([&](const Expanded& r) { return r.identity.code == code::FILL && r.identity.name == name; });
         Matching inner;
         if (old) inner.pool.fill(std::move(old->children));
@@ -429,7 +508,7 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
         return r.tag == tag && r.identity.code == identity.code &&
                (identity.code != code::COMPONENT || r.identity.name == identity.name);
     };
-    std::optional<Expanded> old;
+    Expanded* old = nullptr;
     if (!el.key) {
         size_t at = 0;
         old = pool.take_first([&](const Expanded& r) { return !r.key && fits(r); }, m.cursor, &at);
@@ -438,7 +517,9 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
         old = pool.take_keyed(*el.key, fits);
     }
     (void)c;
-    m.results.push_back(core.reconcile_node(std::move(old), std::move(el), std::move(identity), owner, instance));
+    // The record is made where it stays.
+    Expanded& record = m.results.emplace_back();
+    components::reconcile_node_into(core, old, std::move(el), std::move(identity), owner, instance, record);
 }
 
 // A new child as a view gives it (no owner of its own) or as a region gives it (with the owner it
@@ -475,6 +556,12 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
             match_child(core, parent, std::move(element_of(child)), owner, instance, m);
     }
     components::Instance* hosted = parent != owner ? core.comps().instance(parent) : nullptr;
+    if (!hosted) {
+        // `present` marks the records still in the pool: the ones released below.
+        std::vector<uint8_t> taken(m.pool.present.size());
+        for (size_t i = 0; i < taken.size(); ++i) taken[i] = !m.pool.present[i];
+        components::unlink_released(core, parent, m.pool.records, &taken);
+    }
     for (size_t i = 0; i < m.pool.records.size(); ++i) {
         if (!m.pool.present[i]) continue;
         Expanded& left = m.pool.records[i];

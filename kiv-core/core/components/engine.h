@@ -23,6 +23,19 @@ std::optional<uint32_t> anchor_after(const Core& core, const std::vector<Expande
                                      const Instance& instance);
 // Brings the parent's children into the desired order with the fewest inserts, from the end.
 void repair_order(Core& core, uint32_t parent, const std::vector<uint32_t>& desired);
+// Before records under one parent are released: takes the nodes they release out of the parent
+// at once (`unlink_for_release`), so that a long list goes in one pass instead of one per
+// release. `keep` marks records that stay (none: all go).
+void unlink_released(Core& core, uint32_t parent, const std::vector<Expanded>& records,
+                     const std::vector<uint8_t>* keep = nullptr);
+// Takes children about to be released out of one parent in one pass over its child lists, as
+// their releases would one by one (no mount item: each release deletes the native view).
+// Children that do more on leaving than unlinking stay for their own release to take out.
+void unlink_for_release(Core& core, uint32_t parent_id, const std::vector<uint32_t>& ids);
+// Node reconciliation into `out` (a fresh record): the old record (null: none) is read and taken
+// apart where it lies, so that a row costs no move of whole records (`Core::reconcile_node`).
+void reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Identity identity, uint32_t owner,
+                         Instance& instance, Expanded& out);
 
 }  // namespace kiv_core::core::components
 
@@ -35,6 +48,13 @@ ops::op::SetStyle inline_style(uint32_t id, const element::builder::Attrs& attrs
 void show_classes(Core& core, uint32_t id, const ClassListRef& lowered, const ClassListRef& extra);
 // Whether an app class string is absent or only white space.
 bool blank_class(const std::optional<SharedString>& text);
+// Makes a View node's layout pass through to what it holds (a component host, a slot wrapper):
+// with no style of its own and one child, the layout sees the child in its place.
+void lay_out_through(Core& core, uint32_t id);
+// Registers, moves or forgets the node's render place as its element's changed, queueing the
+// render slots whose shown place must be decided again.
+void apply_render_place(Core& core, uint32_t id, const element::renderer::RenderAt& fresh,
+                        const element::renderer::RenderAt& old);
 // Whether the current mount batch still holds the node's create item.
 bool create_queued(const Core& core, uint32_t id);
 // Whether the node is connected to the root through its parent links.

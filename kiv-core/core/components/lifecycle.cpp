@@ -23,8 +23,7 @@ void insert_instance(Core& core, uint32_t id, std::shared_ptr<const element::com
         native->instance->place(id, element::reactive::Owner::current_or_detached());
     c.instances[id] = std::make_unique<Instance>(std::move(inner), std::move(spec), std::move(base));
     c.mark(id);
-    if (auto k = core.key(id); k && core.node(*k).kind == NodeKind::View && core.node(*k).layout_node)
-        core.layout_dirty = true;
+    lay_out_through(core, id);
 }
 
 void clear_ref(const element::builder::Attrs& attrs, uint32_t id) {
@@ -47,6 +46,13 @@ std::vector<uint32_t> joined_ids(const Expanded& record, const Instance* owner) 
 }
 
 }  // namespace
+
+void lay_out_through(Core& core, uint32_t id) {
+    auto k = core.key(id);
+    if (!k || core.node(*k).kind != NodeKind::View || !core.node(*k).layout_node) return;
+    core.layout.set_holder(*core.node(*k).layout_node);
+    core.layout_dirty = true;
+}
 
 // Inserts an instance of any kind for a node (rows and cells come from the list machinery).
 void add_instance(Core& core, uint32_t id, std::shared_ptr<const element::component::ComponentSpec> spec, Inner inner) {
@@ -102,6 +108,7 @@ void Core::release_component(uint32_t id, const std::vector<uint32_t>& keep) {
     if (!inst) return;
     std::erase(c.dirty, id);
     std::erase(c.parked, id);
+    forget_render_place(id);
     c.app_classes.erase(id);
     // Its responder records go with it: a later instance under the same id starts without them.
     if (event_store) event_store->responders.erase(id);
@@ -158,6 +165,7 @@ void Core::release_expanded(Expanded record) {
     }
     if (c.slot_nodes.erase(record.id) || c.slot_targets.count(record.id)) drop_slot_target(record.id);
     components::clear_ref(record.attrs, record.id);
+    if (record.children.size() > 1) components::unlink_released(*this, record.id, record.children);
     for (Expanded& child : record.children) release_expanded(std::move(child));
     if (record.text) release_id(record.text->second);
     release_id(record.id);
@@ -168,6 +176,7 @@ void Core::release_id(uint32_t id) {
     // A released slot target hands the slot's attributes and handlers back to the slot node.
     target_released(id);
     c.owners.erase(id);
+    forget_render_place(id);
     c.app_classes.erase(id);
     c.class_lists.erase(id);
     auto k = key(id);

@@ -48,7 +48,15 @@ ElNode span_of(SharedString text) {
 
 Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity identity, uint32_t owner,
                               Instance& instance) {
-    components::Components& c = comps();
+    Expanded out;
+    components::reconcile_node_into(*this, old ? &*old : nullptr, std::move(el), std::move(identity), owner, instance,
+                                    out);
+    return out;
+}
+
+void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Identity identity, uint32_t owner,
+                                     Instance& instance, Expanded& record) {
+    components::Components& c = core.comps();
 
     // A bound text beside children becomes the first child, so that it owns a text node of its own.
     if (!el.children.empty() && el.text_binder) {
@@ -76,19 +84,18 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
         uint32_t id;
         if (!old) {
             id = c.take_id();
-            components::emit(*this, ops::op::CreateText{id, text.str()});
+            components::emit(core, ops::op::CreateText{id, text.str()});
             c.owners[id] = owner;
         } else {
             id = old->id;
             if (!old->text || !components::same_text(old->text->first, text))
-                components::emit(*this, ops::op::SetText{id, text.str()});
+                components::emit(core, ops::op::SetText{id, text.str()});
         }
-        Expanded record;
         record.text.emplace(std::move(text), id);
         record.identity = Identity{components::code::SPAN, 0, {}};
         record.id = id;
         record.tag = static_cast<uint8_t>(ops::Tag::Text);
-        return record;
+        return;
     }
 
     if (!el.children.empty() && el.text) {
@@ -104,19 +111,19 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
     static const StyleRefinement no_style;
     const Attrs* old_attrs = &no_attrs;
     const StyleRefinement* old_style = &no_style;
-    ClassListPair old_lists;
-    TextField old_text;
+    Core::ClassListPair old_lists;
+    Core::TextField old_text;
     mount::EventSet old_handlers;
     std::vector<Expanded> old_children;
     std::optional<element::builder::ListConfig> old_list;
     std::unique_ptr<views::BoundNode> was_bound;
-    const bool had_old = old.has_value();
+    const bool had_old = old != nullptr;
     if (!old) {
         id = c.take_id();
-        components::emit(*this, ops::op::Create{id, el.tag});
+        components::emit(core, ops::op::Create{id, el.tag});
         c.owners[id] = owner;
         if (auto* comp = std::get_if<kind::Component>(&el.kind))
-            create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
+            core.create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
     } else {
         id = old->id;
         old_attrs = &old->attrs;
@@ -139,7 +146,7 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
 
     if (bound) {
         views::FirstValues first = views::bind(*bound, el.attrs, owner, id, c.patches);
-        components::bind_list_parts(*this, *bound, el, id);
+        components::bind_list_parts(core, *bound, el, id);
         if (first.text) el.text = std::move(*first.text);
         if (first.attrs) el.attrs = std::move(*first.attrs);
         if (first.style) el.style = std::move(*first.style);
@@ -149,21 +156,20 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
         std::optional<element::builder::ListConfig> list;
         if (auto* vl = std::get_if<kind::VirtualList>(&el.kind)) list = vl->list->config;
         // A slot target keeps the slot's shared attributes over its own.
-        if (!apply_target_attrs(id, el.attrs, *old_attrs)) apply_attrs_over(id, el.attrs, *old_attrs);
-        ClassListPair lists = apply_el_styles(id, el.style, *old_style, std::move(old_lists), el.attrs.app_class, nullptr);
-        TextField text = reconcile_text(id, owner, std::exchange(el.text, std::nullopt), std::move(old_text));
+        if (!core.apply_target_attrs(id, el.attrs, *old_attrs)) core.apply_attrs_over(id, el.attrs, *old_attrs);
+        Core::ClassListPair lists = core.apply_el_styles(id, el.style, *old_style, std::move(old_lists), el.attrs.app_class, nullptr);
+        Core::TextField text = core.reconcile_text(id, owner, std::exchange(el.text, std::nullopt), std::move(old_text));
         if (bound) {
             components::keep_bound(instance, id, el.attrs, el.style, lists, text);
             instance.bound[id]->key = el.key;
         }
         mount::EventSet handlers =
-            apply_handlers(owner, id, std::exchange(el.listeners, {}), std::move(el.responder), old_handlers, &instance);
+            core.apply_handlers(owner, id, std::exchange(el.listeners, {}), std::move(el.responder), old_handlers, &instance);
         std::vector<Expanded> children =
-            reconcile_children(id, std::move(old_children), std::exchange(el.children, {}), owner, instance);
+            core.reconcile_children(id, std::move(old_children), std::exchange(el.children, {}), owner, instance);
         if (auto* vl = std::get_if<kind::VirtualList>(&el.kind))
-            update_virtual_list(id, owner, std::move(*vl->list), old_list.value_or(element::builder::ListConfig{}));
+            core.update_virtual_list(id, owner, std::move(*vl->list), old_list.value_or(element::builder::ListConfig{}));
 
-        Expanded record;
         record.key = std::move(el.key);
         record.text = std::move(text);
         record.attrs = std::move(el.attrs);
@@ -176,7 +182,7 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
         record.list = std::move(list);
         record.id = id;
         record.tag = static_cast<uint8_t>(el.tag);
-        return record;
+        return;
     }
 
     auto& comp = std::get<kind::Component>(el.kind).el;
@@ -204,9 +210,8 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
         }
     }
     std::vector<Expanded> children =
-        reconcile_children(id, std::move(old_children), std::exchange(el.children, {}), owner, instance);
+        core.reconcile_children(id, std::move(old_children), std::exchange(el.children, {}), owner, instance);
 
-    Expanded record;
     record.key = std::move(el.key);
     record.attrs = std::move(kept_attrs);
     record.style = std::move(el.style);
@@ -214,7 +219,6 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
     record.identity = std::move(identity);
     record.id = id;
     record.tag = static_cast<uint8_t>(el.tag);
-    return record;
 }
 
 Core::TextField Core::reconcile_text(uint32_t parent, uint32_t owner, std::optional<SharedString> text,

@@ -13,6 +13,11 @@
 
 namespace kiv_core::core::components {
 
+void passed_slot_names(const Core& core, uint32_t region, uint32_t owner, std::vector<std::string>& out, int depth);
+// The name of the fill that `owner` gives the component `component` and that shows the region
+// (directly or inside a region of the fill); none when no fill holds it.
+std::optional<std::string> fill_holding(const Core& core, uint32_t component, uint32_t owner, uint32_t region);
+
 Anchor anchor_after_rows(const Core& core, const std::vector<Expanded>& rows, size_t from, const Instance& instance,
                          Anchor fallback) {
     (void)core;
@@ -126,6 +131,9 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
         if (nested != c.regions.end())
             nested->second.anchor = anchor_after_rows(core, rows, i + 1, *inst, state.anchor);
     }
+    // Rows under a component's node are that component's to place; under a native node they go
+    // there directly.
+    const uint32_t place_kind = state.parent != host && c.instance(state.parent) ? 3u : 1u;
     // Slot markers among the rows place the host's fills under the region's parent.
     if (!inst->fills.empty()) {
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -134,13 +142,13 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
             const Anchor after = anchor_after_rows(core, rows, i + 1, *inst, state.anchor);
             for (Fill& fill : inst->fills)
                 if (fill.name == rows[i].identity.name)
-                    fill.place = Place{1, state.parent,
+                    fill.place = Place{place_kind, state.parent,
                                        after.kind == Anchor::Kind::Node ? std::optional<uint32_t>(after.id) : std::nullopt};
         }
     }
     std::optional<Anchor> children_anchor;
     if (placement) {
-        inst->children_at.kind = 1;
+        inst->children_at.kind = place_kind;
         inst->children_at.parent = state.parent;
         children_anchor = anchor_after_rows(core, rows, *placement + 1, *inst, state.anchor);
     } else if (was.kind != 0 && had_children) {
@@ -159,6 +167,40 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
     c.regions[region] = std::move(state);
     // Anchors resolve once the region and its host are back where lookups find them.
     if (children_anchor) back.children_at.anchor = core.anchor_node(*children_anchor);
+    if (std::optional<std::string> slot = place_kind == 3 ? fill_holding(core, parent, host, region) : std::nullopt) {
+        // The region stands in the fill `slot` the host gives the component `parent`: the fill is
+        // placed again where that component shows it, with what it now forwards of the host's
+        // own fills.
+        Instance* receiver = c.instance(parent);
+        if (!receiver) return;
+        std::vector<std::string> names;
+        for (const Fill& given : receiver->fills) {
+            if (given.name != *slot) continue;
+            for (const FillPart& part : given.parts) {
+                if (part.kind == FillPart::Kind::Slot)
+                    names.push_back(part.name);
+                else if (part.kind == FillPart::Kind::Region)
+                    passed_slot_names(core, part.id, host, names, 0);
+            }
+        }
+        for (Fill& own : back.fills) {
+            if (std::find(names.begin(), names.end(), own.name) != names.end()) {
+                own.passed_to = parent;
+                own.passed_name = *slot;
+            } else if (own.passed_to == parent && own.passed_name == *slot) {
+                own.passed_to = 0;
+                own.passed_name.reset();
+            }
+        }
+        c.mark(parent);
+        place_fill_with(core, parent, *slot, nullptr);
+        return;
+    }
+    if (place_kind == 3) {
+        // Rows among a component's children join its children list; its view places them.
+        join_component(core, parent, nodes, core.anchor_node(anchor));
+        return;
+    }
     place_before(core, parent, nodes, core.anchor_node(anchor));
 }
 
@@ -450,6 +492,29 @@ void leave_component(Core& core, uint32_t component, uint32_t node) {
             c.mark(component);
     }
     core.detach_id(node);
+}
+
+// Whether the region shows `wanted` among its rows, at any depth of nested regions.
+bool region_holds(const Core& core, uint32_t region, uint32_t wanted, int depth) {
+    if (region == wanted) return true;
+    if (!core.component_store || depth > FILL_DEPTH_LIMIT) return false;
+    auto found = core.component_store->regions.find(region);
+    if (found == core.component_store->regions.end()) return false;
+    for (const Expanded& row : found->second.rows)
+        if (row.identity.code == code::REGION && region_holds(core, row.identity.payload, wanted, depth + 1)) return true;
+    return false;
+}
+
+std::optional<std::string> fill_holding(const Core& core, uint32_t component, uint32_t owner, uint32_t region) {
+    if (!core.component_store) return std::nullopt;
+    const Instance* receiver = core.component_store->instance(component);
+    if (!receiver) return std::nullopt;
+    for (const Fill& fill : receiver->fills) {
+        if (fill.owner != owner) continue;
+        for (const FillPart& part : fill.parts)
+            if (part.kind == FillPart::Kind::Region && region_holds(core, part.id, region, 0)) return fill.name;
+    }
+    return std::nullopt;
 }
 
 void passed_slot_names(const Core& core, uint32_t region, uint32_t owner, std::vector<std::string>& out, int depth) {

@@ -218,6 +218,31 @@ void Core::component_failed(uint32_t id, std::string message) {
     log::error("js", "{}", element::component::ComponentError{std::move(message), std::move(name)});
 }
 
+// Render slots whose places changed: the holder goes under the place that shows the slot now, and
+// a slot no place shows any more is dropped with its holder taken out.
+static void flush_render_slots(Core& core) {
+    views::Renders& r = core.comps().renders;
+    if (r.pending.empty()) return;
+    const std::vector<views::RenderSlotKey> keys = std::exchange(r.pending, {});
+    for (const views::RenderSlotKey& key : keys) {
+        auto slot = r.slots.find(key);
+        if (slot == r.slots.end()) continue;
+        const std::optional<uint32_t> shown = core.shown_place(slot->second.places);
+        if (!shown) {
+            const std::optional<uint32_t> holder = slot->second.holder;
+            r.slots.erase(slot);
+            if (holder) core.detach_id(*holder);
+            continue;
+        }
+        if (!slot->second.holder) continue;
+        const uint32_t holder = *slot->second.holder;
+        auto place = core.key(*shown);
+        auto held = core.key(holder);
+        if (place && held && core.node(*held).parent == *place) continue;
+        components::emit(core, ops::op::Insert{*shown, holder, std::nullopt});
+    }
+}
+
 void Core::render_components() {
     components::Components& c = comps();
     auto entered = c.runtime.enter();
@@ -286,6 +311,7 @@ void Core::render_components() {
     }
     // Method calls that came before their component rendered run once it has an owner.
     run_deferred_calls(*this);
+    flush_render_slots(*this);
 }
 
 void Core::mount_root(const element::component::Root& root) {
