@@ -107,6 +107,14 @@ Decor& decor_of(view::KivView& v) {
     return *slot;
 }
 
+bool casts_shadow(const kiv_core::style::ViewStyle& style) {
+    if (visible_outer_shadow(style)) return true;
+    if (!style.effects) return false;
+    return std::any_of(style.effects->filters.begin(), style.effects->filters.end(), [](const auto& f) {
+        return f.kind == kiv_core::effects::FilterKind::DropShadow && f.blur > 0 && f.color.a() != 0;
+    });
+}
+
 void Decor::shape_layers(const view::ViewState& state, view::KivView& v, layer::Layer& node,
                          layer::Layer* container, const Shape& snap) {
     const auto& style = state.style;

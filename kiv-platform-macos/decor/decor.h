@@ -116,5 +116,8 @@ void set_dashes(kiv_host::layer::ShapeLayer& layer, uint8_t style, float width);
 ContentMode content_mode(const view::KivView& view);
 // The view's decoration, made on first use.
 Decor& decor_of(view::KivView& view);
+// Whether the style casts a shadow around its box: a drop-shadow filter with a blur and a visible
+// colour, or an outer box shadow with a visible colour.
+bool casts_shadow(const kiv_core::style::ViewStyle& style);
 
 }  // namespace kiv_platform_macos::decor

@@ -4,11 +4,13 @@
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
+#include "kiv-platform-macos/decor/decor.h"
 #include "kiv-platform-macos/shader/nav_overlay.h"
 #include "kiv-platform-macos/view/decor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kiv_platform_macos::navigation {
 
@@ -761,80 +763,126 @@ void Nav::start(SurfaceLink& surface, std::optional<double> duration, Motion mot
         end(surface, std::move(motion));
         return;
     }
-    motion.start_ms = surface.now() * 1000.0;
+    // The motion is shown at its start now and starts counting at the next frame, so a batch that
+    // takes long to apply does not eat into it.
+    apply(surface, motion, 0);
+    motion.started = false;
     motion.duration_ms = *duration;
     m_transitions.push_back(std::move(motion));
-    tick(surface, surface.now() * 1000.0);
     if (m_ticking) return;
     m_ticking = true;
     auto* self = this;
     SurfaceLink* link = &surface;
     surface.add_frame_callback([self, link](double now) {
-        bool more = self->tick(*link, now * 1000.0);
-        if (!more) self->m_ticking = false;
-        return more ? view::Next::again() : view::Next::finished();
+        if (!self->tick(*link, now * 1000.0)) {
+            self->m_ticking = false;
+            return view::Next::finished();
+        }
+        return view::Next::again_by(self->next_deadline_ms(now * 1000.0) / 1000.0 + FRAME_MARGIN_S);
     });
 }
 
+double Nav::next_deadline_ms(double now_ms) const {
+    double earliest = std::numeric_limits<double>::infinity();
+    for (const auto& m : m_transitions)
+        earliest = std::min(earliest, (m.started ? m.start_ms : now_ms) + std::max(m.duration_ms, MIN_DURATION_MS));
+    return earliest;
+}
+
+void Nav::apply(SurfaceLink& surface, Motion& m, double p) {
+    if (m.overlay) {
+        // The shader draws the motion; the views stay at rest under it.
+        if (auto* shaders = surface.shaders()) m.overlay->tick(*shaders);
+        return;
+    }
+    auto move = [&](NativeView* v, double dx, double dy, double alpha) {
+        if (!v) return;
+        if (auto* node = KivView::from(v)) {
+            auto& placement = node->state().placement;
+            if (placement.dx == float(dx) && placement.dy == float(dy) && node->state().alpha == float(alpha)) return;
+            placement.dx = float(dx);
+            placement.dy = float(dy);
+            node->state().alpha = float(alpha);
+            node->place();
+        } else {
+            v->layer()->set_transform(kiv_host::geometry::Transform3D::translation(dx, dy));
+            v->layer()->set_opacity(alpha);
+        }
+    };
+    NativeView* leaving = m.moving ? static_cast<NativeView*>(m.moving.get()) : m.snapshot.get();
+    // Distances come from the engine's layout, not from frames that already carry a motion.
+    auto layout_frame = [](NativeView* v) {
+        if (auto* node = KivView::from(v)) {
+            const auto& p = node->state().placement;
+            return kiv_host::geometry::Rect{p.x, p.y, p.width, p.height};
+        }
+        return v->frame();
+    };
+    const auto host = m.host ? layout_frame(m.host.get()) : leaving ? layout_frame(leaving) : kiv_host::geometry::Rect{};
+    const double host_width = host.width, host_height = host.height;
+    switch (m.kind) {
+    case Motion::Kind::Push:
+        if (m.fade) {
+            move(m.moving.get(), 0, 0, p);
+        } else {
+            move(m.moving.get(), host_width * (1 - p), 0, 1);
+            // The screen underneath drifts a little the other way while one slides over it.
+            if (m.other) move(m.other.get(), PARALLAX * host_width * p, 0, 1);
+        }
+        break;
+    case Motion::Kind::Pop:
+        if (m.fade) {
+            move(leaving, 0, 0, 1 - p);
+        } else {
+            move(leaving, host_width * p, 0, 1);
+            if (m.other) move(m.other.get(), PARALLAX * host_width * (1 - p), 0, 1);
+        }
+        break;
+    case Motion::Kind::Present:
+        if (m.fade) {
+            move(m.moving.get(), 0, 0, p);
+        } else if (m.moving) {
+            // From just below the host's bottom edge; a modal that casts a shadow starts further down
+            // so its shadow does not show above the edge.
+            const double margin = decor::casts_shadow(m.moving->state().style) ? SHADOW_MARGIN : 0;
+            move(m.moving.get(), 0, (1 - p) * (host_height + margin - m.moving->state().placement.y), 1);
+        }
+        break;
+    case Motion::Kind::Dismiss:
+        if (m.fade) {
+            move(m.snapshot.get(), 0, 0, 1 - p);
+        } else if (m.snapshot) {
+            // The picture sits at the modal's last frame; it falls from there to the host's bottom edge.
+            move(m.snapshot.get(), 0, p * (host_height - m.snapshot->frame().y), 1);
+        }
+        break;
+    }
+}
+
 bool Nav::tick(SurfaceLink& surface, double now_ms) {
+    struct Step {
+        size_t index;
+        double p;
+    };
+    std::vector<Step> steps;
     std::vector<Motion> ended;
-    for (auto& m : m_transitions) {
-        double t = m.duration_ms > 0 ? (now_ms - m.start_ms) / m.duration_ms : 1;
-        if (t >= 1) continue;
-        if (m.overlay) {
-            // The shader draws the motion; the views stay at rest under it.
-            if (auto* shaders = surface.shaders()) m.overlay->tick(*shaders);
+    for (auto& m : m_transitions)
+        if (!m.started) {
+            m.started = true;
+            m.start_ms = now_ms;
+        }
+    for (size_t i = 0; i < m_transitions.size();) {
+        auto& m = m_transitions[i];
+        double t = (now_ms - m.start_ms) / std::max(m.duration_ms, MIN_DURATION_MS);
+        if (t >= 1) {
+            ended.push_back(std::move(m));
+            m_transitions.erase(m_transitions.begin() + std::ptrdiff_t(i));
             continue;
         }
-        double p = ease(std::max(0.0, t));
-        auto move = [&](NativeView* v, double dx, double dy, double alpha) {
-            if (!v) return;
-            if (auto* node = KivView::from(v)) {
-                node->state().placement.dx = float(dx);
-                node->state().placement.dy = float(dy);
-                node->state().alpha = float(alpha);
-                node->place();
-            } else {
-                v->layer()->set_transform(kiv_host::geometry::Transform3D::translation(dx, dy));
-                v->layer()->set_opacity(alpha);
-            }
-        };
-        NativeView* leaving = m.moving ? static_cast<NativeView*>(m.moving.get()) : m.snapshot.get();
-        double width = leaving ? leaving->frame().width : 0, height = leaving ? leaving->frame().height : 0;
-        // The screen underneath drifts a little the other way while one slides over it.
-        const double stack_width = m.host ? m.host->frame().width : width;
-        switch (m.kind) {
-        case Motion::Kind::Push:
-            if (m.fade) {
-                move(m.moving.get(), 0, 0, p);
-            } else {
-                move(m.moving.get(), width * (1 - p), 0, 1);
-                if (m.other) move(m.other.get(), PARALLAX * stack_width * p, 0, 1);
-            }
-            break;
-        case Motion::Kind::Pop:
-            if (m.fade) {
-                move(leaving, 0, 0, 1 - p);
-            } else {
-                move(leaving, width * p, 0, 1);
-                if (m.other) move(m.other.get(), PARALLAX * stack_width * (1 - p), 0, 1);
-            }
-            break;
-        case Motion::Kind::Present:
-            if (m.fade) move(m.moving.get(), 0, 0, p);
-            else move(m.moving.get(), 0, height * (1 - p), 1);
-            break;
-        case Motion::Kind::Dismiss:
-            if (m.fade) move(m.snapshot.get(), 0, 0, 1 - p);
-            else move(m.snapshot.get(), 0, height * p, 1);
-            break;
-        }
+        steps.push_back({i, std::clamp(t, 0.0, 1.0)});
+        ++i;
     }
-    std::erase_if(m_transitions, [&](Motion& m) {
-        bool done = m.duration_ms <= 0 || now_ms - m.start_ms >= m.duration_ms;
-        if (done) ended.push_back(std::move(m));
-        return done;
-    });
+    for (const auto& step : steps) apply(surface, m_transitions[step.index], ease(step.p));
     for (auto& m : ended) end(surface, std::move(m));
     return !m_transitions.empty();
 }
@@ -842,6 +890,7 @@ bool Nav::tick(SurfaceLink& surface, double now_ms) {
 void Nav::end(SurfaceLink& surface, Motion m) {
     // The overlay goes once the motion under it has ended.
     auto overlay = std::move(m.overlay);
+    apply(surface, m, 1);
     switch (m.kind) {
     case Motion::Kind::Push:
     case Motion::Kind::Pop:

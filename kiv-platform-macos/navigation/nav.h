@@ -74,6 +74,7 @@ struct Motion {
     enum class Kind : uint8_t { Push, Pop, Present, Dismiss };
     Kind kind = Kind::Push;
     uint32_t owner = 0;  // the stack or the modal
+    bool started = false;  // the start is taken from the first frame after the motion began
     double start_ms = 0;
     double duration_ms = 0;
     bool fade = false;
@@ -119,6 +120,12 @@ constexpr double SLIDE_MS = 300;
 constexpr double FADE_MS = 200;
 // A shader-drawn motion runs this much longer than its shader, so the last frame is shown.
 constexpr double SHADER_EXTRA_MS = 50;
+// A sliding modal that casts a shadow starts this much further below the host's bottom edge.
+constexpr double SHADOW_MARGIN = 48;
+// Progress divides by at least this, so a zero-length motion ends on its first frame.
+constexpr double MIN_DURATION_MS = 1;
+// Added to a frame callback's deadline so the frame that completes a motion is not missed.
+constexpr double FRAME_MARGIN_S = 0.001;
 // How far the screen underneath moves, as a share of the stack's width, while another slides over.
 constexpr double PARALLAX = -0.3;
 
@@ -167,6 +174,11 @@ public:
     void end(SurfaceLink& surface, Motion motion);
     // Advances the running motions to `now_ms`; answers whether any still runs.
     bool tick(SurfaceLink& surface, double now_ms);
+    // Puts a motion's views at eased progress `p` (0 to 1), or has its shader draw the frame; values
+    // that do not change are not written.
+    void apply(SurfaceLink& surface, Motion& motion, double p);
+    // When the next running motion completes (one not started yet counts from `now_ms`).
+    double next_deadline_ms(double now_ms) const;
     void reset();
 
     const std::vector<Motion>& transitions() const { return m_transitions; }

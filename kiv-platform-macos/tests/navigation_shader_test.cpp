@@ -72,7 +72,11 @@ struct ShaderNavScene {
         clock.advance_by(kiv_core::time::Duration::from_millis(ms));
         s->tick();
     }
-    void finish() { frame_after(400); }
+    // Runs the motions to their end: their first frame starts them.
+    void finish() {
+        s->tick();
+        frame_after(400);
+    }
 };
 
 TEST(NavigationShaders, APushWithAShaderIsDrawnByAnOverlayOverTheStack) {

@@ -1,5 +1,6 @@
 // Navigation: stacks and their motions, back, modals and the focus they bound, and the keys.
 
+#include "kiv-core/effects/effects.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/navigation/nav.h"
@@ -43,7 +44,9 @@ struct StackScene {
             if (c->kind() == ViewKind::Screen && !c->hidden()) out.push_back(c->id());
         return out;
     }
+    // Runs the motions to their end: their first frame starts them.
     void finish() {
+        s->tick();
         s->advance(400);
         s->tick();
     }
@@ -108,6 +111,7 @@ TEST(NavigationStacks, ASlidingScreenMovesTheOneUnderneathALittleTheOtherWay) {
     scene.insert({3, 4});
     scene.finish();
     scene.insert({5});
+    scene.s->tick();  // the motion counts from its first frame
     scene.s->advance(150);
     scene.s->tick();
     // Half way through 300 ms the eased progress is 0.875.
@@ -117,11 +121,40 @@ TEST(NavigationStacks, ASlidingScreenMovesTheOneUnderneathALittleTheOtherWay) {
     EXPECT_EQ(scene.s->view(4)->state().placement.dx, 0) << "the screen underneath is put back";
 
     scene.s->apply({{item::Remove{5}}});
+    scene.s->tick();
     scene.s->advance(150);
     scene.s->tick();
     EXPECT_NEAR(scene.s->view(4)->state().placement.dx, -0.3 * 400 * 0.125, 1e-3) << "and comes back on a pop";
     scene.finish();
     EXPECT_EQ(scene.s->view(4)->state().placement.dx, 0);
+}
+
+TEST(NavigationStacks, AMotionCountsFromItsFirstFrameAndAsksForTheFrameThatEndsIt) {
+    StackScene scene;
+    scene.insert({3, 4});
+    scene.finish();
+    // A batch that took long to apply: the motion has not begun at its first frame.
+    scene.insert({5});
+    EXPECT_NEAR(scene.s->view(5)->state().placement.dx, 400, 1e-3) << "shown at its start at once";
+    scene.s->advance(1000);
+    scene.s->tick();
+    ASSERT_EQ(scene.nav().transitions().size(), 1u);
+    EXPECT_NEAR(scene.s->view(5)->state().placement.dx, 400, 1e-3);
+    const double started = scene.nav().transitions()[0].start_ms;
+    EXPECT_DOUBLE_EQ(scene.nav().next_deadline_ms(started + 10), started + 300);
+
+    // The fading push: only the entering screen's opacity changes.
+    scene.s->reduced_motion = true;
+    scene.finish();
+    scene.insert({6});
+    scene.s->tick();
+    scene.s->advance(100);
+    scene.s->tick();
+    EXPECT_NEAR(scene.s->view(6)->state().alpha, 0.875, 1e-3);
+    EXPECT_EQ(scene.s->view(6)->state().placement.dx, 0);
+    EXPECT_EQ(scene.s->view(5)->state().placement.dx, 0) << "the screen underneath stays in place";
+    scene.finish();
+    EXPECT_EQ(scene.s->view(6)->state().alpha, 1);
 }
 
 TEST(NavigationStacks, TheFirstScreenShowsWithoutMotionAndIsReportedOnce) {
@@ -269,7 +302,9 @@ struct ModalScene {
         auto* v = view::KivView::from(r.get());
         return v ? v->id() : 0;
     }
+    // Runs the motions to their end: their first frame starts them.
     void finish() {
+        s->tick();
         s->advance(400);
         s->tick();
     }
@@ -294,6 +329,43 @@ TEST(Modals, APresentedModalCoversItsHostAndShowsAfterItsMotion) {
     scene.finish();
     EXPECT_EQ(modal->frame(), (kiv_host::geometry::Rect{0, 0, 400, 300}));
     EXPECT_EQ(scene.s->events.back(), (std::pair<uint32_t, EventKind>{10, EventKind::Show}));
+}
+
+TEST(Modals, ASlidingModalThatCastsAShadowStartsFurtherDown) {
+    struct Case {
+        const char* name;
+        kiv_core::effects::Effects effects;
+        float start;
+    };
+    kiv_core::effects::Effects box, inset, clear, drop;
+    box.box_shadows = {{0, 4, 8, 0, kiv_core::style::Color::rgba(0, 0, 0, 100), false}};
+    inset.box_shadows = {{0, 4, 8, 0, kiv_core::style::Color::rgba(0, 0, 0, 100), true}};
+    clear.box_shadows = {{0, 4, 8, 0, kiv_core::style::Color::rgba(0, 0, 0, 0), false}};
+    kiv_core::effects::Filter f;
+    f.kind = kiv_core::effects::FilterKind::DropShadow;
+    f.blur = 6;
+    f.color = kiv_core::style::Color::rgba(0, 0, 0, 80);
+    drop.filters = {f};
+    const Case cases[] = {
+        {"no shadow starts at the host's bottom edge", {}, 300},
+        {"an outer box shadow starts 48 points lower", box, 348},
+        {"a drop shadow starts 48 points lower", drop, 348},
+        {"an inset shadow casts none", inset, 300},
+        {"a transparent shadow casts none", clear, 300},
+    };
+    for (const auto& c : cases) {
+        ModalScene scene;
+        scene.s->apply({{item::Create{10, kind(ViewKind::Modal)}}});
+        scene.s->view(10)->state().style.effects = kiv_core::effects::shared(c.effects);
+        scene.s->apply({{item::Insert{std::nullopt, 2, 10}}});
+        EXPECT_NEAR(scene.s->view(10)->state().placement.dy, c.start, 1e-3) << c.name;
+        scene.s->tick();
+        scene.s->advance(150);
+        scene.s->tick();
+        EXPECT_NEAR(scene.s->view(10)->state().placement.dy, c.start * 0.125, 1e-3) << c.name;
+        scene.finish();
+        EXPECT_EQ(scene.s->view(10)->state().placement.dy, 0) << c.name;
+    }
 }
 
 TEST(Modals, AModalWithoutAnimationShowsInItsBatch) {

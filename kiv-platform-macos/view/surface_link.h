@@ -60,6 +60,7 @@ struct Next {
     double by = 0;  // media seconds, for AgainBy
     static Next finished() { return {}; }
     static Next again() { return {Kind::Again, 0}; }
+    static Next again_by(double by) { return {Kind::AgainBy, by}; }
 };
 
 class SurfaceLink {
