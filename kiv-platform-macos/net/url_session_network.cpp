@@ -45,7 +45,10 @@ struct Request {
         std::lock_guard guard(lock);
         if (cancelled || !callback) return;
         bool ends = event.ends();
-        callback(std::move(event));
+        // A callback that cancels its own request drops `callback` while it runs: the call goes
+        // through a copy, which lives until it returns.
+        const kiv_engine::FetchCallback running = callback;
+        running(std::move(event));
         if (ends) callback = nullptr;
     }
 
