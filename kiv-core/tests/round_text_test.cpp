@@ -210,24 +210,8 @@ using ops::Tag;
 
 namespace {
 
-struct RoundRefresh : ::testing::Test {
-    kt::CoreHarness h;
-
-    void text(uint32_t id, uint32_t parent, const style::Style& s = {}) {
-        h.create(id, Tag::Text);
-        h.style(id, s);
-        h.insert(parent, id);
-    }
-    void raw(uint32_t id, uint32_t parent, std::string chars) {
-        h.create_text(id, std::move(chars));
-        h.insert(parent, id);
-    }
-    std::vector<mount::item::Text> sent(uint32_t id) {
-        std::vector<mount::item::Text> out;
-        for (const auto& item : h.sink.last().items)
-            if (auto* t = std::get_if<mount::item::Text>(&item); t && t->id == id) out.push_back(*t);
-        return out;
-    }
+// The text fixture, with a look at a text's layout context.
+struct RoundRefresh : RoundText {
     core::TextContext& context(uint32_t id) {
         return std::get<core::TextContext>(*h.core.layout.context(*h.node(id).layout_node));
     }
