@@ -163,7 +163,7 @@ std::optional<bool> notification(Core& core, const ops::EventPayload& payload) {
     if (!fields) return true;
     std::optional<double> id = number(payload, "id");
     for (const ops::PayloadField& f : *fields) {
-        const std::string_view key = f.name.str();
+        const std::string_view key = f.name.view();
         if (key == "pressed") {
             if (const std::string* pressed = f.value.as_text())
                 events::deliver_or_queue(ev.notification_presses, *pressed, std::numeric_limits<size_t>::max());

@@ -37,7 +37,7 @@ ClipboardAnswer ClipboardAnswer::from_payload(const ops::EventPayload& payload) 
     std::optional<std::string> uri;
     int32_t width = 0, height = 0;
     for (const ops::PayloadField& f : *fields) {
-        const std::string_view key = f.name.str();
+        const std::string_view key = f.name.view();
         if (key == "has") {
             if (auto b = f.value.as_bool()) answer.has = *b;
         } else if (key == "uri") {
