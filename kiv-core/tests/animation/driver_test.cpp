@@ -219,15 +219,13 @@ TEST(Decay, ClampsAndBouncesOffItsBounds) {
 }
 
 TEST(Decay, ClampsThatBoundNothingAreDropped) {
-    const auto& both_nan =
-        std::get<ops::driver::Decay>(Running(1, decay(1, 0.9f, std::pair{NaN, NaN}), 0, 0).driver);
-    EXPECT_FALSE(both_nan.clamp);
-    const auto& same_infinity =
-        std::get<ops::driver::Decay>(Running(1, decay(1, 0.9f, std::pair{INF, INF}), 0, 0).driver);
-    EXPECT_FALSE(same_infinity.clamp);
-    const auto& half_open =
-        std::get<ops::driver::Decay>(Running(1, decay(1, 0.9f, std::pair{0.0f, INF}), 0, 0).driver);
-    EXPECT_TRUE(half_open.clamp);
+    const auto clamp_of = [](std::pair<float, float> bounds) {
+        const Running running(1, decay(1, 0.9f, bounds), 0, 0);
+        return std::get<ops::driver::Decay>(running.driver).clamp;
+    };
+    EXPECT_FALSE(clamp_of({NaN, NaN}));
+    EXPECT_FALSE(clamp_of({INF, INF}));
+    EXPECT_TRUE(clamp_of({0.0f, INF}));
 }
 
 TEST(Repair, ParametersThatCannotRunAreReplacedAndWarnedAbout) {
