@@ -207,7 +207,9 @@ bool PropDispatch::classes_and_root(Core& core, Key key, const ops::Prop& prop) 
     if (auto* v = prop.get_if<p::ProjectedStates>()) {
         if (n.projected_states == v->value) return true;
         n.projected_states = v->value;
-        if (hooks.states_changed) hooks.states_changed(key);
+        // Class rules read the copy the class machinery keeps, which also tells the platform and
+        // follows projected focus.
+        core.set_projected_states(key, v->value);
         return true;
     }
     if (auto* v = prop.get_if<p::ProjectedData>()) {
