@@ -356,6 +356,19 @@ TEST_F(Restyling, TheDisabledProjectedAndAccessibilityPropertiesReachTheClassRul
     EXPECT_EQ(h.node(2).cls.states, 0);
 }
 
+TEST_F(Restyling, TheRootsDirectionRestylesRulesThatReadTheDirection) {
+    child(2);
+    cls(2, "rtl:bg-[#aa0000]");
+    child(3);
+    cls(3, "bg-[#00aa00]");
+    h.commit();
+    stale_inline(3, 0.5f);
+    prop(1, ops::prop::LayoutDirectionRtl{true});
+    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #2 background aa0000ff\n");
+    prop(1, ops::prop::LayoutDirectionRtl{false});
+    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #2\n");
+}
+
 TEST_F(Restyling, CeeUnitsMeasureTheInheritedTextStyle) {
     // The fixed engine's digit zero is half the font size wide.
     struct Case {
