@@ -8,6 +8,7 @@
 #include "kiv-core/classes/engine.h"
 #include "kiv-core/classes/theme.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/platform/environment.h"
 
 namespace kiv_core::core {
 
@@ -42,7 +43,12 @@ void Core::set_appearance(uint8_t appearance) {
     for (size_t i = 0; i < class_core.environment.size(); ++i)
         packed |= uint64_t(i == 0 ? uint8_t(dark) : class_core.environment[i]) << (8 * i);
     apply_class_environment(packed);
-    // The environment record that components read takes the same dark flag once the core keeps one.
+    // Components read dark from the environment record: it takes the same flag, so that class rules
+    // and components never disagree about the appearance.
+    platform::Environment environment =
+        surroundings.environment ? *surroundings.environment : platform::Environment{};
+    environment.dark = dark;
+    apply_environment(std::move(environment));
 }
 
 void Core::set_class_theme(std::string_view json) {

@@ -246,7 +246,8 @@ void PropDispatch::set_disabled(Core& core, Key key, bool disabled) {
     uint32_t bits = dirty::VIEW_PROPS;
     if (disabling_changes(n.listeners) || n.watchers) bits |= dirty::LISTENERS;
     core.mark(key, bits);
-    if (core.prop_world.hooks.states_changed) core.prop_world.hooks.states_changed(key);
+    // Class rules read the states the class machinery keeps: it sets the bit there and restyles.
+    core.set_disabled(key, disabled);
 }
 
 void PropDispatch::measure_input(Core& core, Key key) {

@@ -2,6 +2,7 @@
 // properties that feed the style system or belong to the whole application: classes, parts, themes,
 // projected states and data, extra edges, and the root's direction, appearance and key map.
 
+#include "kiv-core/classes/condition.h"
 #include "kiv-core/core/props_dispatch.h"
 
 #include "kiv-core/log/log.h"
@@ -207,7 +208,9 @@ bool PropDispatch::classes_and_root(Core& core, Key key, const ops::Prop& prop) 
     if (auto* v = prop.get_if<p::ProjectedStates>()) {
         if (n.projected_states == v->value) return true;
         n.projected_states = v->value;
-        if (hooks.states_changed) hooks.states_changed(key);
+        // Class rules read the copy the class machinery keeps, which also tells the platform and
+        // follows projected focus.
+        core.set_projected_states(key, v->value);
         return true;
     }
     if (auto* v = prop.get_if<p::ProjectedData>()) {
@@ -250,6 +253,8 @@ bool PropDispatch::classes_and_root(Core& core, Key key, const ops::Prop& prop) 
         }());
         core.layout_dirty = true;
         if (hooks.root_direction_changed) hooks.root_direction_changed();
+        // Class rules that read the direction resolve again against the new one.
+        core.restyle_where(::kiv_core::classes::dep::DIRECTION);
         return true;
     }
     if (auto* keymap = prop.get_if<p::Keymap>()) {

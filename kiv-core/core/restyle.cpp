@@ -37,22 +37,19 @@ void merge_font(FontKey& font, const style::TextStyle& t) {
     if (t.font_style) font.style = *t.font_style ? 1 : 0;
 }
 
-bool sets_font(const style::TextStyle& t) {
-    return t.font_family || t.font_size || t.font_weight || t.font_style;
-}
-
-// The font a node inherits from its ancestors, or none when no ancestor sets one. This is the least
-// form of the inherited text style, for `ch`: only the four properties a font key holds.
+// The font of the text style the node inherits, or none when no ancestor hands a text style down
+// (then `ch` has its fixed default). The style is the one the node's own text is measured in.
 std::optional<FontKey> inherited_font(const Core& core, Key key) {
-    std::vector<const style::TextStyle*> chain;
-    for (Key k = core.node(key).parent; k != NO_KEY; k = core.node(k).parent) chain.push_back(&core.node(k).text_style);
-    std::optional<FontKey> font;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (!sets_font(**it)) continue;
-        if (!font) font = FontKey{};
-        merge_font(*font, **it);
+    static const style::TextStyle unstyled{};
+    bool handed = false;
+    for (Key k = core.node(key).parent; k != NO_KEY && !handed; k = core.node(k).parent) {
+        const Node& a = core.node(k);
+        // A text above hands only its colour to what it holds.
+        handed = a.kind == NodeKind::Text ? a.text_style.color.has_value() : !(a.text_style == unstyled);
     }
-    return font;
+    if (!handed) return std::nullopt;
+    text::ResolvedTextStyle inherited = core.inherited_text_style(key);
+    return FontKey{inherited.family, inherited.font_size, inherited.font_weight, uint8_t(inherited.italic ? 1 : 0)};
 }
 
 uint8_t pointer_byte(const Node& n) {
@@ -311,9 +308,10 @@ void Core::set_node_states(Key key, uint16_t reported) {
     states_changed(key);
     if (focus_changed && focus_now) {
         class_core.focus_record = {key != root, key, id};
-        // Inputs that ask for visible focus are not told apart yet: the input state keeps no such
-        // request, so every focus follows the pointer rule.
-        class_core.focus_visible_wanted = !class_core.pointer_focus;
+        // A field one types into shows its focus however it got it: the keyboard goes there next.
+        const Node& focused = node(key);
+        bool asks = focused.kind == NodeKind::Input && focused.input && focused.input->config.editable;
+        class_core.focus_visible_wanted = asks || !class_core.pointer_focus;
         class_core.focus_changed = true;
         class_core.focus_blurred = false;
     } else if (focus_changed && class_core.focus_record.set && class_core.focus_record.slot == key &&
@@ -352,15 +350,18 @@ void Core::set_disabled(Key key, bool disabled) {
                                : uint16_t(n.cls.states & ~kc::state::DISABLED);
     if (states == n.cls.states) return;
     n.cls.states = states;
-    // Disabling stops press delivery, so a pressable node's listeners go again.
-    if (pressable(n.listeners)) mark(key, dirty::LISTENERS);
+    // Disabling withholds the press, drag-and-drop and context-menu events, so a node that listens
+    // to one of them sends its listeners again.
+    if (disabling_changes(n.listeners)) mark(key, dirty::LISTENERS);
     mark(key, dirty::VIEW_PROPS);
     states_changed(key);
 }
 
 void Core::set_accessibility_states(Key key, uint16_t bits) {
     Node& n = node(key);
-    uint16_t states = uint16_t(bits | (n.cls.states & 0xE81F));
+    // Only the accessibility bits come from here: a disabled bit a caller folds in would stay set
+    // when the state clears, since the other bits are kept.
+    uint16_t states = uint16_t((bits & ~0xE81F) | (n.cls.states & 0xE81F));
     if (states == n.cls.states) return;
     n.cls.states = states;
     states_changed(key);
@@ -371,7 +372,12 @@ void Core::set_projected_states(Key key, uint16_t states) {
     uint16_t old = n.cls.projected_states;
     if (states == old) return;
     n.cls.projected_states = states;
-    // The platform hears projected states once the mount vocabulary carries them.
+    // A platform that asked for projected states hears them; a view made later hears them when it
+    // is created.
+    if (class_core.projected_report) {
+        n.tracked_group_states = states;
+        if (n.created) mount.push_back(mount::item::TrackGroupStates{n.id, states});
+    }
     if ((old ^ states) & kc::state::FOCUSED) {
         uint32_t id = n.id;
         std::erase_if(class_core.projected_focus, [&](const std::pair<Key, uint32_t>& e) {

@@ -4,6 +4,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
+#include "kiv-core/platform/environment.h"
 #include "kiv-core/style/patch.h"
 #include "kiv-core/testing/core_harness.h"
 
@@ -118,6 +119,21 @@ TEST_F(ClassEnvironment, ChoosingLightOverADarkSystemRestylesDarkRules) {
     EXPECT_EQ(h.commit(), "");
     prop(1, ops::prop::Appearance{ops::Appearance::System});
     EXPECT_EQ(h.core.class_core.environment[0], 1);
+}
+
+TEST_F(ClassEnvironment, ComponentsReadTheDarkThatTheAppearanceDecides) {
+    h.core.class_core.system_dark = true;
+    struct Step {
+        ops::Appearance appearance;
+        bool dark;
+    };
+    const Step steps[] = {{ops::Appearance::Light, false}, {ops::Appearance::System, true}};
+    for (const Step& s : steps) {
+        prop(1, ops::prop::Appearance{s.appearance});
+        ASSERT_TRUE(h.core.surroundings.environment);
+        EXPECT_EQ(h.core.surroundings.environment->dark, s.dark);
+        EXPECT_EQ(h.core.class_core.environment[0], s.dark ? 1 : 0);
+    }
 }
 
 TEST_F(ClassEnvironment, AnEnvironmentChangeRefreshesPartsWithClassLists) {

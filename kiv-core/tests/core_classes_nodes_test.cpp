@@ -230,6 +230,18 @@ TEST_F(ClassesOnNodes, AppendingAfterTheLastChildMovesTheSpacing) {
     EXPECT_EQ(layout_style(4).margin.right, Length::points(0));
 }
 
+TEST_F(ClassesOnNodes, TextUnderAMaxWidthClassWrapsWithinTheClampedRoom) {
+    // Words of 28 points (14-point font): two do not fit in 56 points, so each takes a line of
+    // 17.5 points. Measured at the column's full width the text would stay on one line.
+    h.create(2, ops::Tag::Text);
+    h.insert(1, 2);
+    h.create_text(3, "aaaa bbbb cccc");
+    h.insert(2, 3);
+    cls(2, "max-w-[56px]");
+    // 52.5 points snap to the pixel grid.
+    EXPECT_EQ(h.commit({"Frame"}), "Frame #1 0,0 400x300\nFrame #2 0,0 56x53\n");
+}
+
 TEST_F(ClassesOnNodes, PartClassesResolveApartFromTheNode) {
     // The list-content part belongs to lists: other nodes ignore it.
     h.create(2, ops::Tag::List);

@@ -250,6 +250,154 @@ TEST_F(Restyling, DisablingMarksTheViewAndRestylesStateRules) {
     EXPECT_EQ(h.node(2).dirty, 0u);
 }
 
+TEST_F(Restyling, DisablingResendsTheListenersOfEveryEventItWithholds) {
+    struct Case {
+        const char* name;
+        ops::EventKind listened;
+        bool resent;
+    };
+    const Case cases[] = {
+        {"press", ops::EventKind::Press, true},
+        {"context menu", ops::EventKind::ContextMenu, true},
+        {"file drop", ops::EventKind::FileDrop, true},
+        {"layout", ops::EventKind::Layout, false},
+    };
+    uint32_t id = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        child(id);
+        h.must(ops::op::Listen{id, c.listened, true});
+        h.commit();
+        h.core.set_disabled(h.key(id), true);
+        EXPECT_EQ((h.node(id).dirty & core::dirty::LISTENERS) != 0, c.resent);
+        ++id;
+    }
+}
+
+TEST_F(Restyling, AFieldOneTypesIntoShowsItsFocusEvenFromThePointer) {
+    struct Case {
+        const char* name;
+        ops::Tag tag;
+        bool read_only;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"editable input", ops::Tag::Input, false, true},
+        {"read-only input", ops::Tag::Input, true, false},
+        {"view", ops::Tag::View, false, false},
+    };
+    uint32_t id = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.create(id, c.tag);
+        h.insert(1, id);
+        if (c.read_only) prop(id, ops::prop::Readonly{true});
+        h.core.class_core.pointer_focus = true;
+        h.core.set_node_states(h.key(id), 0x0004);
+        h.core.update_focus_visible();
+        EXPECT_EQ((h.node(id).cls.states & 0x0800) != 0, c.visible);
+        h.core.set_node_states(h.key(id), 0);
+        h.core.update_focus_visible();
+        EXPECT_EQ(h.node(id).cls.states & 0x0800, 0);
+        ++id;
+    }
+}
+
+TEST_F(Restyling, ProjectedStatesReachOnlyAPlatformThatAskedForThem) {
+    child(2);
+    h.commit();
+    prop(2, ops::prop::ProjectedStates{0x0002});
+    EXPECT_EQ(h.commit({"TrackGroupStates"}), "");
+    h.core.class_core.projected_report = true;
+    prop(2, ops::prop::ProjectedStates{0x0006});
+    EXPECT_EQ(h.commit({"TrackGroupStates"}), "TrackGroupStates #2 0x6\n");
+    prop(2, ops::prop::ProjectedStates{0x0006});
+    EXPECT_EQ(h.commit({"TrackGroupStates"}), "");
+    // A view made after its states were projected hears them when it is created.
+    h.create(3);
+    prop(3, ops::prop::ProjectedStates{0x0001});
+    EXPECT_EQ(h.commit({"TrackGroupStates"}), "");
+    h.insert(1, 3);
+    EXPECT_EQ(h.commit({"Create", "TrackGroupStates"}), "Create #3 View (class 0)\nTrackGroupStates #3 0x1\n");
+}
+
+TEST_F(Restyling, TheDisabledProjectedAndAccessibilityPropertiesReachTheClassRules) {
+    child(2);
+    cls(2, "disabled:bg-[#999999] checked:bg-[#00aa00] aria-selected:bg-[#0000aa]");
+    h.commit();
+    auto disabled = [](bool on) { return ops::prop::Native{ops::NativeProp(ops::native_prop::Disabled{on})}; };
+    auto accessible = [](bool disabled, bool selected) {
+        ops::AccessibilityState state;
+        state.disabled = disabled;
+        state.selected = selected;
+        return ops::prop::Accessibility{ops::AccessibilityProp(ops::accessibility_prop::State{state})};
+    };
+    struct Step {
+        const char* name;
+        ops::Prop prop;
+        const char* listing;
+    };
+    const Step steps[] = {
+        {"disabled", disabled(true), "ViewStyle #2 background 999999ff\n"},
+        {"enabled", disabled(false), "ViewStyle #2\n"},
+        {"projected checked", ops::prop::ProjectedStates{0x0040}, "ViewStyle #2 background 00aa00ff\n"},
+        {"projected nothing", ops::prop::ProjectedStates{0}, "ViewStyle #2\n"},
+        // An element's disabled flag also reaches its accessibility state; clearing it there and
+        // in the property leaves no disabled bit behind.
+        {"accessibly disabled and selected", accessible(true, true), "ViewStyle #2 background 0000aaff\n"},
+        {"accessibly enabled", accessible(false, true), ""},
+        {"unselected", accessible(false, false), "ViewStyle #2\n"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        prop(2, s.prop);
+        EXPECT_EQ(h.commit({"ViewStyle"}), s.listing);
+    }
+    EXPECT_EQ(h.node(2).cls.states, 0);
+}
+
+TEST_F(Restyling, TheRootsDirectionRestylesRulesThatReadTheDirection) {
+    child(2);
+    cls(2, "rtl:bg-[#aa0000]");
+    child(3);
+    cls(3, "bg-[#00aa00]");
+    h.commit();
+    stale_inline(3, 0.5f);
+    prop(1, ops::prop::LayoutDirectionRtl{true});
+    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #2 background aa0000ff\n");
+    prop(1, ops::prop::LayoutDirectionRtl{false});
+    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #2\n");
+}
+
+TEST_F(Restyling, CeeUnitsMeasureTheInheritedTextStyle) {
+    // The fixed engine's digit zero is half the font size wide.
+    struct Case {
+        const char* name;
+        std::optional<float> parent_font_size;
+        bool parent_colour;
+        float width;
+    };
+    const Case cases[] = {
+        // 65ch wide.
+        {"nothing inherited", std::nullopt, false, 520},
+        {"a colour hands down the default font", std::nullopt, true, 455},
+        {"the parent's font size", 20.0f, false, 650},
+    };
+    uint32_t id = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        child(id);
+        style::Style parent;
+        parent.text.font_size = c.parent_font_size;
+        if (c.parent_colour) parent.text.color = style::Color(0x112233FFu);
+        h.style(id, parent);
+        child(id + 1, id);
+        cls(id + 1, "max-w-prose");
+        EXPECT_EQ(h.core.layout.style(*h.node(id + 1).layout_node).max_size.width, Length::points(c.width));
+        id += 2;
+    }
+}
+
 TEST_F(Restyling, ClassDerivedPointerEventsQueueTheOutermostNone) {
     child(2);
     child(3, 2);

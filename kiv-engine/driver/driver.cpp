@@ -104,6 +104,9 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     side.tree_order = d.m_sink->needs_tree_order();
     side.tree_order_dirty = side.tree_order;
     side.second_order = d.m_sink->second_order_query();
+    // --- restyle: a platform that asks for projected states hears them ---
+    d.m_core->class_core.projected_report = side.second_order;
+    // --- end restyle ---
 
     // The UI sets' components, setups and theme reader, before anything renders.
     d.m_core->set_components(kiv_core::element::component::Registry::merged(config.registries));
@@ -165,6 +168,9 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     if (config.root && config.root->appearance) {
         const auto appearance = uint8_t(*config.root->appearance);
         if (appearance == 1 || appearance == 2) d.m_appearance = appearance;
+        // --- restyle: the core keeps the choice, which decides dark for the class rules ---
+        d.m_core->set_appearance(appearance);
+        // --- end restyle ---
     }
 
     // Work woken on other threads wakes the engine; so does the work of the core's own components,

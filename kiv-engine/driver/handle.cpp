@@ -348,6 +348,17 @@ void Driver::apply_environment(kiv_core::platform::Environment environment) {
     side.runtime.set_environment(environment);
     // The core's components read the environment through their own runtime.
     m_core->set_environment(environment);
+    // --- restyle: the class rules read the same environment; dark follows the appearance the
+    // application chose last (the core keeps it), else the system's ---
+    {
+        const ClassEnvironment& bytes = side.class_environment;
+        const uint8_t appearance = m_core->class_core.appearance;
+        const bool dark = appearance == 0 ? environment.dark : appearance != 1;
+        m_core->apply_class_environment(uint64_t(dark) | uint64_t(bytes.reduced_motion) << 8 |
+                                        uint64_t(bytes.fine_pointer) << 16 | uint64_t(bytes.terminal) << 24 |
+                                        uint64_t(bytes.platform) << 32);
+    }
+    // --- end restyle ---
     if (m_script) m_script->set_environment(environment);
 }
 

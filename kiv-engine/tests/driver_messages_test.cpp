@@ -256,6 +256,27 @@ TEST(DriverMessagesTest, AnAppChosenAppearanceDecidesDarkForTheClasses) {
         handle(f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>(reported)}));
     EXPECT_FALSE(f.driver->side().class_environment.dark);
     EXPECT_TRUE(f.driver->side().environment_dark);
+    // The core's class rules read the same.
+    EXPECT_EQ(f.driver->core().class_core.environment[0], 0);
+}
+
+TEST(DriverMessagesTest, ThePlatformsEnvironmentReachesTheClassRules) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.native_config()));
+    kiv_core::platform::Environment reported;
+    reported.os = OsKind::Linux;
+    reported.idiom = kiv_core::platform::Idiom::Desktop;
+    reported.dark = true;
+    reported.reduce_motion = true;
+    ASSERT_TRUE(
+        handle(f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>(reported)}));
+    const std::array<uint8_t, 5> expected{1, 1, 1, 0, 255};
+    EXPECT_EQ(f.driver->core().class_core.environment, expected);
+    // An appearance the application sets later wins over the system's dark at the next report.
+    f.driver->core().set_appearance(1);
+    ASSERT_TRUE(
+        handle(f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>(reported)}));
+    EXPECT_EQ(f.driver->core().class_core.environment[0], 0);
 }
 
 TEST(DriverMessagesTest, ScriptOnlyMessagesWithoutAScriptAreDropped) {

@@ -34,6 +34,8 @@ TEST(DriverStartTest, KeepsTheSinksOrderingAnswersInTheCore) {
             ASSERT_TRUE(f.start(f.config()));
             EXPECT_EQ(f.driver->side().tree_order, tree);
             EXPECT_EQ(f.driver->side().second_order, second);
+            // The second answer decides whether the core reports projected states.
+            EXPECT_EQ(f.driver->core().class_core.projected_report, second);
         }
     }
 }
