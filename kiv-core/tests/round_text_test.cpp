@@ -183,6 +183,49 @@ TEST_F(RoundText, TextFollowsTheSystemTextSizeWithinItsLargestMultiplier) {
     }
 }
 
+TEST_F(RoundText, AnAutoFittingTextShrinksItsFontUntilItFitsDownToItsLeastScale) {
+    struct Case {
+        const char* name;
+        float width, height;
+        float least;
+        float low, high;  // the font size it is shown at lies within
+    };
+    // Ten characters of size 20 are 100 wide and 25 tall on one line.
+    const Case cases[] = {
+        {"fits as it is", 100, 25, 0.0f, 20, 20},
+        // Half a point of overreach still counts as fitting.
+        {"about half the size fits a box half as wide", 50, 25, 0.0f, 9.9f, 10.2f},
+        {"not below its least scale", 50, 25, 0.8f, 16, 16},
+        {"a least scale of 0 still keeps a tenth", 1, 1, 0.0f, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::CoreHarness fresh;
+        style::Style boxed = kt::CoreHarness::sized(c.width, c.height);
+        boxed.text.font_size = 20.0f;
+        fresh.create(2, Tag::Text);
+        fresh.style(2, boxed);
+        fresh.insert(1, 2);
+        fresh.create_text(4, "abcdefghij");
+        fresh.insert(2, 4);
+        fresh.prop(2, ops::prop::AdjustsFontSizeToFit{true});
+        fresh.prop(2, ops::prop::MinimumFontScale{c.least});
+        fresh.commit();
+        const mount::item::Text* item = nullptr;
+        for (const auto& it : fresh.sink.last().items)
+            if (auto* t = std::get_if<mount::item::Text>(&it); t && t->id == 2) item = t;
+        ASSERT_TRUE(item && item->text);
+        ASSERT_FALSE(item->text->spans.empty());
+        for (const text::TextSpan& span : item->text->spans) {
+            EXPECT_GE(span.style.font_size, c.low);
+            EXPECT_LE(span.style.font_size, c.high);
+        }
+        // The same text in the same box is not sent again.
+        fresh.core.mark(fresh.key(2), core::dirty::TEXT);
+        EXPECT_EQ(fresh.commit({"Text"}), "");
+    }
+}
+
 TEST_F(RoundText, AChangeOfSpanTestIdsKeepsTheShownLayout) {
     text(2, 1, kt::CoreHarness::sized(200, 40));
     text(3, 2);
