@@ -107,6 +107,9 @@ ApplyResult Core::apply_op(ops::Op op) {
                 if (n.kind == NodeKind::Shader) {
                     if (!n.shader) fatal("a shader node");
                     n.shader->sub_kind = static_cast<uint8_t>(o.tag) - 17;
+                    // --- commit round: shader inputs ---
+                    settling.settled.shader_nodes.push_back(o.node);
+                    // --- end commit round ---
                     if (o.tag == ops::Tag::ScreenEffect || o.tag == ops::Tag::ScreenTransition) {
                         style.position = kiv_layout::Position::Absolute;
                         style.size = {kiv_layout::Length::zero(), kiv_layout::Length::zero()};

@@ -7,6 +7,7 @@
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/core/events.h"
 #include "kiv-core/core/input_style.h"
+#include "kiv-core/core/list_update.h"
 #include "kiv-core/core/mounted_drawing.h"
 
 #include "kiv-core/core/components/components.h"
@@ -30,14 +31,39 @@ namespace kiv_core::core {
 // --- surface: shader slots as animation bindings ---
 namespace {
 
-// The node's style bindings, then one uniform binding per slot of its shader layer (the slot's index
-// as the binding's key), so the animator writes each animated uniform into the shader's view.
-std::vector<style::LiveBinding> animated_bindings(const Node& n) {
-    std::vector<style::LiveBinding> out = n.live;
-    if (!n.shader || !n.shader->layer) return out;
-    const auto& layer = *n.shader->layer;
-    for (size_t i = 0; i < layer.slots.size() && i < layer.nodes.size() && i <= UINT16_MAX; ++i)
-        out.push_back({uint32_t(animation::ops::prop_kind::UNIFORM) | uint32_t(i) << 16, layer.nodes[i]});
+bool moves_sticking_point(const style::LiveBinding& b) {
+    if ((b.slot & 0xFF) != animation::ops::prop_kind::OTHER) return false;
+    const auto key = static_cast<style::StyleKey>((b.slot >> 8) & 0xFF);
+    return key == style::StyleKey::Top || key == style::StyleKey::Left;
+}
+
+// The node's style bindings, then one binding per live slot of its drawing and of its shader layer
+// (the slot's index as the binding's key), so the animator writes each animated argument or
+// uniform into the node's view. An animated `top` or `left` never reaches the platform: on a
+// sticky view the round moves the sticking point with it, anywhere else it means nothing.
+std::vector<style::LiveBinding> animated_bindings(Core& core, const Node& n) {
+    std::vector<style::LiveBinding> out;
+    out.reserve(n.live.size());
+    for (const style::LiveBinding& b : n.live) {
+        if (!moves_sticking_point(b)) {
+            out.push_back(b);
+            continue;
+        }
+        if (!n.sticky_insets && !std::exchange(core.list_round().warned_unsticky_binding, true))
+            log::warn("js",
+                      "an animated `top` / `left` only moves a `position: sticky` view's sticking point; it is "
+                      "ignored on view {}",
+                      n.id);
+    }
+    const uint32_t uniform = animation::ops::prop_kind::UNIFORM;
+    if (n.drawing)
+        for (size_t i = 0; i < n.drawing->slots.size() && i <= UINT16_MAX; ++i)
+            out.push_back({uniform | uint32_t(i) << 16, n.drawing->slots[i]});
+    if (n.shader && n.shader->layer) {
+        const auto& layer = *n.shader->layer;
+        for (size_t i = 0; i < layer.slots.size() && i < layer.nodes.size() && i <= UINT16_MAX; ++i)
+            out.push_back({uniform | uint32_t(i) << 16, layer.nodes[i]});
+    }
     return out;
 }
 
@@ -111,13 +137,13 @@ void Core::flush_node(Key key) {
                 }
                 mount.push_back(std::move(names));
             }
-            std::vector<style::LiveBinding> bindings = animated_bindings(n);
+            std::vector<style::LiveBinding> bindings = animated_bindings(*this, n);
             for (const auto& [index, value] : c.number_values)
                 bindings.push_back(style::LiveBinding{uint32_t(animation::ops::prop_kind::COMPONENT) | (uint32_t(index) << 16),
                                                       value.id});
             mount.push_back(AnimatedBindings{std::move(bindings), id});
         } else if (!n.live.empty() || n.drawing || n.shader) {
-            mount.push_back(AnimatedBindings{animated_bindings(n), id});
+            mount.push_back(AnimatedBindings{animated_bindings(*this, n), id});
         }
     }
     if ((bits & dirty::DRAWING) && n.drawing) mount.push_back(Drawing{mounted_drawing(*this, key, n.drawing), id});

@@ -273,16 +273,17 @@ void text_paragraph(const Core& core, Key key, text::AttributedText& out) {
     out.number_of_lines = lines;
     if (own && own->extra_i8 && *own->extra_i8 >= 0 && *own->extra_i8 <= 3)
         out.text_overflow = static_cast<text::TextOverflow>(*own->extra_i8);
-    std::optional<bool> wrap, selectable;
+    // The class wrap setting says "no wrapping" when set (`whitespace-nowrap`, `truncate`).
+    std::optional<bool> nowrap, selectable;
     std::optional<style::Color> selection;
-    for (Key k = key; k != NO_KEY && !(wrap && selectable && selection); k = core.node(k).parent) {
+    for (Key k = key; k != NO_KEY && !(nowrap && selectable && selection); k = core.node(k).parent) {
         const kiv_core::classes::ClassProps* props = core.node(k).cls.class_props.get();
         if (!props) continue;
-        if (!wrap) wrap = props->wrap;
+        if (!nowrap) nowrap = props->wrap;
         if (!selectable) selectable = props->extra_bool;
         if (!selection) selection = props->selection_color;
     }
-    if (wrap && lines == 0) out.no_wrap = !*wrap;
+    if (nowrap && lines == 0) out.no_wrap = *nowrap;
     out.selectable = selectable;
     out.selection_color = selection;
 }

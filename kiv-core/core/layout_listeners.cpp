@@ -5,6 +5,7 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/dispatch.h"
+#include "kiv-core/core/layout_listeners.h"
 #include "kiv-core/element/builder/run_listener.h"
 
 #include <algorithm>
@@ -63,6 +64,30 @@ bool Core::run_layout_seeds() {
         for (auto& seed : std::exchange(layout_seeds, {})) seed();
     flush_component_emits();
     return true;
+}
+
+}  // namespace kiv_core::core
+
+namespace kiv_core::core {
+
+void seed_rerendered_layout_listeners(Core& core, uint32_t owner, const ListenerTable& before,
+                                      const ListenerTable& after) {
+    // Nodes in the order their layout listeners appear in the new table, each once.
+    std::vector<uint32_t> nodes;
+    for (const auto& [node, kind, listener] : after)
+        if (kind == ops::EventKind::Layout && std::find(nodes.begin(), nodes.end(), node) == nodes.end())
+            nodes.push_back(node);
+    for (uint32_t node : nodes) {
+        // A node that starts listening with this render hears its frame from the listen op.
+        const bool listened = std::any_of(before.begin(), before.end(), [&](const auto& entry) {
+            return std::get<0>(entry) == node && std::get<1>(entry) == ops::EventKind::Layout;
+        });
+        if (!listened) continue;
+        std::vector<std::pair<ops::EventKind, LayoutListener>> fresh;
+        for (const auto& [at, kind, listener] : after)
+            if (at == node && kind == ops::EventKind::Layout) fresh.emplace_back(kind, listener);
+        core.initialize_layout_listeners(owner, node, fresh, before);
+    }
 }
 
 }  // namespace kiv_core::core

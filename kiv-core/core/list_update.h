@@ -69,6 +69,10 @@ struct ListRound {
     bool layout_ran = false;
     // The warning about unsupported sticky insets is logged once per engine.
     bool warned_sticky_bottom = false;
+    // --- commit round: animated bindings ---
+    // The warning about an animated `top` / `left` on a view that is not sticky, once per engine.
+    bool warned_unsticky_binding = false;
+    // --- end commit round ---
 };
 
 namespace parent_viewport {

@@ -14,6 +14,7 @@
 #include "kiv-core/core/mounted_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kiv_core::core {
 
@@ -50,6 +51,39 @@ std::shared_ptr<const text::AttributedText> remount_metadata(Node& n, const Text
     auto shown = std::make_shared<text::AttributedText>(*n.sent_text);
     shown->test_ids = tc.text->test_ids;
     return shown;
+}
+
+// An auto-fitting text at the largest font scale, down to its least scale, at which it fits the
+// box; the text itself when it fits as it is. A text that fits at no scale is shown at the least.
+std::shared_ptr<const text::AttributedText> shrunk_to_fit(text::TextEngine& engine,
+                                                          const std::shared_ptr<const text::AttributedText>& text,
+                                                          float width, float height, float least_scale) {
+    if (fitted(engine, *text, width, height)) return text;
+    // A least scale of 0 (or none that makes sense) still keeps the text a tenth of its size.
+    const float least = std::isnan(least_scale) ? 0.1f : std::clamp(least_scale, 0.1f, 1.0f);
+    auto scaled = [&](float scale) {
+        auto out = std::make_shared<text::AttributedText>(*text);
+        for (text::TextSpan& span : out->spans) {
+            span.style.font_size *= scale;
+            span.style.line_height *= scale;
+        }
+        return std::shared_ptr<const text::AttributedText>(std::move(out));
+    };
+    std::shared_ptr<const text::AttributedText> best = scaled(least);
+    if (!fitted(engine, *best, width, height)) return best;
+    // Eight halvings find the scale to within half a percent of the range.
+    float low = least, high = 1.0f;
+    for (int step = 0; step < 8; ++step) {
+        const float mid = (low + high) / 2.0f;
+        std::shared_ptr<const text::AttributedText> tried = scaled(mid);
+        if (fitted(engine, *tried, width, height)) {
+            low = mid;
+            best = std::move(tried);
+        } else {
+            high = mid;
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -95,7 +129,18 @@ void Core::mount_drawings_and_text() {
         }
 
         std::shared_ptr<const text::AttributedText> shown;
-        if (tc->repaint) {
+        text::TextLayout laid_out;
+        bool fresh_layout = false;
+        // An auto-fitting text is laid out at the scale it fits whenever its text or box changes:
+        // a stored layout of another box or of the unscaled text does not hold for it.
+        if (n.adjusts_font_to_fit && text_engine && box[2] > 0.0f && box[3] > 0.0f) {
+            tc->repaint = false;
+            const bool same_text = n.sent_text == tc->text;
+            if (n.sent_layout && n.sent_box && *n.sent_box == box && same_text) continue;
+            shown = shrunk_to_fit(*text_engine, tc->text, box[2], box[3], n.min_font_scale);
+            laid_out = text_engine->layout(*text_engine->prepare_aligned(shown, tc->alignments), box[2], box[3]);
+            fresh_layout = true;
+        } else if (tc->repaint) {
             // Only colours changed: the shown lines hold in the same box. In another box the text
             // is laid out anew from its new version.
             tc->repaint = false;
@@ -107,10 +152,8 @@ void Core::mount_drawings_and_text() {
             }
         }
         if (!shown) shown = remount_metadata(n, *tc, box);
-        text::TextLayout laid_out;
-        bool fresh_layout = false;
         if (shown) {
-            laid_out = n.sent_layout;
+            if (!fresh_layout) laid_out = n.sent_layout;
         } else {
             const bool same_text = n.sent_text == tc->text;
             if (n.sent_layout && n.sent_box && *n.sent_box == box && same_text) continue;

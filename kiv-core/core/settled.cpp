@@ -7,9 +7,12 @@
 #include "kiv-core/core/overlays.h"
 #include "kiv-core/core/queries.h"
 #include "kiv-core/core/round_phases.h"
+#include "kiv-core/shader/layer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <unordered_set>
 
 namespace kiv_core::core::round {
 
@@ -148,13 +151,160 @@ void layout_transitions(Core& core) {
     core.mount = std::move(rebuilt);
 }
 
+namespace {
+
+// What a shader's program reads from the views around it: 0 nothing that changes with them, 1 the
+// content it draws over, 2 the picture a transition moves to, 3 the whole window (screen kinds);
+// and whether it reads the backdrop painted beneath it.
+struct PicturedInputs {
+    uint8_t mode = 0;
+    bool backdrop = false;
+};
+
+PicturedInputs pictured_inputs(const shader::ShaderLayer& layer) {
+    const uint8_t samplers = layer.samplers();
+    PicturedInputs reads;
+    reads.backdrop = (samplers & shader::SAMPLES_BACKDROP) != 0;
+    const bool pictures = (samplers & (shader::SAMPLES_CONTENT | shader::SAMPLES_FROM | shader::SAMPLES_TO)) != 0;
+    if ((layer.kind == 3 || layer.kind == 4) && pictures)
+        reads.mode = 3;
+    else if (layer.kind == 1 && (samplers & shader::SAMPLES_CONTENT))
+        reads.mode = 1;
+    else if (layer.kind == 2 && (samplers & shader::SAMPLES_TO))
+        reads.mode = 2;
+    return reads;
+}
+
+// The items that change what their node's view shows, or where its children are: a content
+// shader over that view must picture it again. Scrolling, commands, animations and the shader
+// items themselves leave the pictured content as it was.
+bool changes_pictured_content(const mount::MountItem& item) {
+    namespace it = mount::item;
+    return std::holds_alternative<it::Create>(item) || std::holds_alternative<it::Insert>(item) ||
+           std::holds_alternative<it::Remove>(item) || std::holds_alternative<it::Frame>(item) ||
+           std::holds_alternative<it::Overflow>(item) || std::holds_alternative<it::ViewStyle>(item) ||
+           std::holds_alternative<it::Text>(item) || std::holds_alternative<it::Image>(item) ||
+           std::holds_alternative<it::ScrollContent>(item) || std::holds_alternative<it::Drawing>(item) ||
+           std::holds_alternative<it::ShaderLayer>(item) || std::holds_alternative<it::ViewProps>(item) ||
+           std::holds_alternative<it::InputConfig>(item) || std::holds_alternative<it::InputValue>(item) ||
+           std::holds_alternative<it::InputContent>(item) || std::holds_alternative<it::NativeProps>(item);
+}
+
+// Paint order among siblings: z-index, then positioned above not positioned. Views lifted into the
+// top layer paint above every z-index.
+std::pair<int32_t, bool> sibling_paint_rank(const Core& core, Key k) {
+    const Node& n = core.node(k);
+    if (n.fixed || n.kind == NodeKind::Overlay) return {INT32_MAX, true};
+    bool positioned = n.sticky_insets.has_value();
+    if (!positioned && n.layout_node)
+        positioned = core.layout.style(*n.layout_node).position == kiv_layout::Position::Absolute;
+    return {n.z_index, positioned};
+}
+
+// Whether a change of `changed` shows through the backdrop of the shader at `shader`: it is the
+// shader or holds it, or it lies in a branch painted beneath the shader's.
+bool painted_beneath_shader(const Core& core, Key changed, Key shader, const std::vector<Key>& chain) {
+    auto on_chain = [&](Key k) { return std::find(chain.begin(), chain.end(), k) != chain.end(); };
+    Key side = NO_KEY;
+    Key at = changed;
+    while (at != NO_KEY && !on_chain(at)) {
+        side = at;
+        at = core.node(at).parent;
+    }
+    if (at == NO_KEY) return false;  // another tree (a detached root): nothing in common
+    if (at == changed) return true;
+    if (at == shader) return false;
+    // The shader's own branch below the common ancestor.
+    Key own = shader;
+    while (core.node(own).parent != at) own = core.node(own).parent;
+    const auto changed_rank = sibling_paint_rank(core, side);
+    const auto own_rank = sibling_paint_rank(core, own);
+    if (changed_rank != own_rank) return changed_rank < own_rank;
+    const auto& siblings = core.node(at).children;
+    return std::find(siblings.begin(), siblings.end(), side) < std::find(siblings.begin(), siblings.end(), own);
+}
+
+}  // namespace
+
 void shader_inputs(Core& core) {
     auto& settled = core.settling.settled;
-    settled.removals.clear();
+    const std::vector<uint32_t> removals = std::exchange(settled.removals, {});
+    auto& shaders = settled.shader_nodes;
+    if (shaders.empty()) return;
+    const bool visible = std::any_of(core.mount.begin(), core.mount.end(), [](const mount::MountItem& item) {
+        return !std::holds_alternative<mount::item::LayoutAnimation>(item);
+    });
+    if (!visible) return;
+
     // Shader nodes the id table no longer knows leave the set.
-    settled.shader_nodes.erase(std::remove_if(settled.shader_nodes.begin(), settled.shader_nodes.end(),
-                                              [&](uint32_t id) { return !core.ids.contains(id); }),
-                               settled.shader_nodes.end());
+    shaders.erase(std::remove_if(shaders.begin(), shaders.end(), [&](uint32_t id) { return !core.ids.contains(id); }),
+                  shaders.end());
+    std::vector<uint32_t> refreshed;
+    std::vector<Key> backdrops, contents;
+    for (uint32_t id : shaders) {
+        const std::optional<Key> k = core.ids.get(id);
+        if (!k || !core.contains(*k)) continue;
+        const Node& n = core.node(*k);
+        if (!n.shader || !n.shader->layer || !n.shader->layer->shader) continue;
+        const PicturedInputs reads = pictured_inputs(*n.shader->layer);
+        if (reads.mode >= 3) {
+            refreshed.push_back(id);
+            continue;
+        }
+        if (reads.backdrop) backdrops.push_back(*k);
+        if (reads.mode == 1 || reads.mode == 2) contents.push_back(*k);
+    }
+
+    if (!backdrops.empty() || !contents.empty()) {
+        std::vector<Key> changed, touched;
+        bool everything = false;
+        auto key_of = [&](uint32_t id) -> std::optional<Key> {
+            const std::optional<Key> k = core.ids.get(id);
+            return k && core.contains(*k) ? k : std::nullopt;
+        };
+        for (const mount::MountItem& item : core.mount) {
+            const ShownBy shown = shown_by(item);
+            if (shown.kind == ShownBy::Kind::NotANodeItem) everything = true;
+            if (shown.kind != ShownBy::Kind::Node) continue;
+            const std::optional<Key> k = key_of(shown.node);
+            if (!k) continue;
+            changed.push_back(*k);
+            if (changes_pictured_content(item)) touched.push_back(*k);
+        }
+        for (uint32_t id : removals)
+            if (const std::optional<Key> k = key_of(id)) {
+                changed.push_back(*k);
+                touched.push_back(*k);
+            }
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+
+        for (Key b : backdrops) {
+            std::vector<Key> chain;
+            for (Key a = b; a != NO_KEY; a = core.node(a).parent) chain.push_back(a);
+            const bool refresh = everything || std::any_of(changed.begin(), changed.end(), [&](Key c) {
+                                     return painted_beneath_shader(core, c, b, chain);
+                                 });
+            if (refresh) refreshed.push_back(core.node(b).id);
+        }
+
+        // Every node that holds a changed node, each walked up once.
+        std::unordered_set<Key> holding;
+        for (Key k : touched) {
+            // A node already held has its ancestors held too.
+            Key a = k;
+            while (a != NO_KEY && holding.insert(a).second) a = core.node(a).parent;
+        }
+        for (Key c : contents)
+            if (holding.contains(c)) refreshed.push_back(core.node(c).id);
+    }
+
+    std::vector<uint32_t> sent;
+    for (uint32_t id : refreshed) {
+        if (std::find(sent.begin(), sent.end(), id) != sent.end()) continue;
+        sent.push_back(id);
+        core.mount.push_back(mount::item::ShaderInput{id});
+    }
 }
 
 void settled_overlay_anchors(Core& core) {

@@ -138,6 +138,10 @@ void Core::unlink(Key child, bool emit) {
     if (at == p.children.end()) fatal("child of parent");
     p.children.erase(at);
     tree_changed = true;
+    // --- commit round: shader inputs ---
+    // A child gone from beneath a shader changes what the shader pictures.
+    if (!settling.settled.shader_nodes.empty()) settling.settled.removals.push_back(p.id);
+    // --- end commit round ---
     if (p.list) {
         auto& cells = p.list->cells;
         cells.erase(

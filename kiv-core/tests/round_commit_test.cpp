@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 namespace kiv_core {
 namespace kt = kiv_core::testing;
@@ -51,6 +53,69 @@ TEST_F(RoundCommit, TheLayoutAnimationLeadsTheBatchAndEarlyItemsGoBeforeIt) {
     EXPECT_EQ(listing.substr(0, listing.find('\n', listing.find('\n') + 1) + 1),
               "Delete #77\nLayoutAnimation\n");
     EXPECT_TRUE(h.core.cycle.early_items.empty());
+}
+
+// The items of one batch follow the order of the phases that made them: what a phase queues is
+// seen by the later phases of the same round.
+TEST_F(RoundCommit, ABatchFollowsThePhaseOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(kt::CoreHarness&)> work;
+        std::vector<std::string_view> kinds;
+        const char* items;
+    };
+    const Case cases[] = {
+        {"the flush (13) before the layout it causes (14)",
+         [](kt::CoreHarness& f) {
+             f.core.mark(f.key(2), core::dirty::VIEW_STYLE);
+             f.style(2, kt::CoreHarness::sized(60, 60));
+         },
+         {"ViewStyle", "Frame"}, "ViewStyle #2\nFrame #2\n"},
+        {"a layout animation (11) leads the round's frames",
+         [](kt::CoreHarness& f) {
+             f.core.root_layout_animation = ops::LayoutAnimation{};
+             f.style(2, kt::CoreHarness::sized(60, 60));
+         },
+         {"LayoutAnimation", "Frame"}, "LayoutAnimation\nFrame #2\n"},
+        {"a new text is laid out (14) before it is sent (23)",
+         [](kt::CoreHarness& f) {
+             f.create(3, ops::Tag::Text);
+             f.insert(1, 3);
+             f.create_text(4, "ab");
+             f.insert(3, 4);
+         },
+         {"Create", "Frame", "Text"}, "Create #3\nFrame #3\nText #3\n"},
+        {"commands are routed (26) after the round's items",
+         [](kt::CoreHarness& f) {
+             f.core.commands.emplace_back(2, ops::command::Focus{});
+             f.core.mark(f.key(2), core::dirty::VIEW_STYLE);
+         },
+         {"ViewStyle", "Command"}, "ViewStyle #2\nCommand #2\n"},
+        {"the tree order goes out after the last round",
+         [](kt::CoreHarness& f) {
+             f.core.settling.settled.tree_order_wanted = true;
+             f.view(4, 1, 5, 5);
+         },
+         {"Create", "Frame", "Order"}, "Create #4\nFrame #4\nOrder\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::CoreHarness fresh;
+        fresh.view(2, 1, 10, 10);
+        fresh.commit();
+        c.work(fresh);
+        // Each kept line shortened to its item and node.
+        std::string listing = fresh.commit(c.kinds), kept;
+        for (size_t at = 0; at < listing.size();) {
+            const size_t end = listing.find('\n', at);
+            const std::string line = listing.substr(at, end - at);
+            const size_t first = line.find(' ');
+            const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+            kept += (line.rfind("Order", 0) == 0 ? std::string("Order") : line.substr(0, second)) + "\n";
+            at = end + 1;
+        }
+        EXPECT_EQ(kept, c.items);
+    }
 }
 
 TEST_F(RoundCommit, AKeyboardChangeAnimatesOnceWithItsTime) {

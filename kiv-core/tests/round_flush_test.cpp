@@ -1,6 +1,8 @@
 // The dirty flush in the round: one item per changed aspect in the fixed order, nothing for nodes
 // without views, and a bound on the passes a text with an inline view can ask for.
 
+#include "kiv-core/animation/ops.h"
+#include "kiv-core/canvas/drawing.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/testing/core_harness.h"
@@ -92,6 +94,68 @@ TEST_F(RoundFlush, ATextWithoutLostViewsFlushesOnce) {
     h.commit();
     EXPECT_EQ(h.core.cycle.last_flush_passes, 1u);
     EXPECT_TRUE(logs.messages("kiv_core::core::commit").empty());
+}
+
+
+// --- animated bindings ---
+
+const mount::item::AnimatedBindings* bindings_of(const kt::CoreHarness& h, uint32_t id) {
+    for (const auto& item : h.sink.last().items)
+        if (auto* b = std::get_if<mount::item::AnimatedBindings>(&item); b && b->id == id) return b;
+    return nullptr;
+}
+
+TEST_F(RoundFlush, ADrawingsAnimatedArgumentsAreBoundByTheirSlots) {
+    h.view(3, 1, 40, 40, ops::Tag::Canvas);
+    h.commit();
+    auto drawing = std::make_shared<canvas::Drawing>();
+    drawing->ops.push_back(canvas::op::BeginPath{});
+    drawing->slot(71);
+    drawing->slot(72);
+    h.must(ops::op::Draw{3, drawing});
+    h.commit();
+    const auto* bound = bindings_of(h, 3);
+    ASSERT_TRUE(bound) << "new animated arguments rebind the view";
+    const uint32_t uniform = animation::ops::prop_kind::UNIFORM;
+    EXPECT_EQ(bound->bindings, (std::vector<style::LiveBinding>{{uniform, 71}, {uniform | 1u << 16, 72}}))
+        << "one binding per slot, the slot's index as its key";
+}
+
+TEST_F(RoundFlush, AnAnimatedTopOrLeftNeverReachesThePlatformAndIsWarnedAboutOnceOffASticky) {
+    const uint32_t opacity = animation::ops::prop_kind::OPACITY;
+    auto bound_style = [](style::StyleKey key, bool sticky) {
+        style::Style s = kt::CoreHarness::sized(20, 20);
+        s.sticky = sticky;
+        s.live = {{animation::ops::prop_kind::OTHER | uint32_t(key) << 8, 90}, {animation::ops::prop_kind::OPACITY, 91}};
+        return s;
+    };
+    struct Case {
+        const char* name;
+        style::StyleKey key;
+        bool sticky;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"top on a sticky view", style::StyleKey::Top, true, {}},
+        {"top on a plain view", style::StyleKey::Top, false,
+         {"an animated `top` / `left` only moves a `position: sticky` view's sticking point; it is ignored on view 11"}},
+        {"left on another plain view: warned already", style::StyleKey::Left, false, {}},
+    };
+    uint32_t id = 10;
+    log::Capture logs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        h.view(id, 1, 20, 20);
+        h.commit();
+        h.style(id, bound_style(c.key, c.sticky));
+        h.commit();
+        const auto* bound = bindings_of(h, id);
+        ASSERT_TRUE(bound);
+        EXPECT_EQ(bound->bindings, (std::vector<style::LiveBinding>{{opacity, 91}}));
+        EXPECT_EQ(logs.messages("js"), c.warnings);
+        ++id;
+    }
 }
 
 }  // namespace

@@ -183,6 +183,49 @@ TEST_F(RoundText, TextFollowsTheSystemTextSizeWithinItsLargestMultiplier) {
     }
 }
 
+TEST_F(RoundText, AnAutoFittingTextShrinksItsFontUntilItFitsDownToItsLeastScale) {
+    struct Case {
+        const char* name;
+        float width, height;
+        float least;
+        float low, high;  // the font size it is shown at lies within
+    };
+    // Ten characters of size 20 are 100 wide and 25 tall on one line.
+    const Case cases[] = {
+        {"fits as it is", 100, 25, 0.0f, 20, 20},
+        // Half a point of overreach still counts as fitting.
+        {"about half the size fits a box half as wide", 50, 25, 0.0f, 9.9f, 10.2f},
+        {"not below its least scale", 50, 25, 0.8f, 16, 16},
+        {"a least scale of 0 still keeps a tenth", 1, 1, 0.0f, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt::CoreHarness fresh;
+        style::Style boxed = kt::CoreHarness::sized(c.width, c.height);
+        boxed.text.font_size = 20.0f;
+        fresh.create(2, Tag::Text);
+        fresh.style(2, boxed);
+        fresh.insert(1, 2);
+        fresh.create_text(4, "abcdefghij");
+        fresh.insert(2, 4);
+        fresh.prop(2, ops::prop::AdjustsFontSizeToFit{true});
+        fresh.prop(2, ops::prop::MinimumFontScale{c.least});
+        fresh.commit();
+        const mount::item::Text* item = nullptr;
+        for (const auto& it : fresh.sink.last().items)
+            if (auto* t = std::get_if<mount::item::Text>(&it); t && t->id == 2) item = t;
+        ASSERT_TRUE(item && item->text);
+        ASSERT_FALSE(item->text->spans.empty());
+        for (const text::TextSpan& span : item->text->spans) {
+            EXPECT_GE(span.style.font_size, c.low);
+            EXPECT_LE(span.style.font_size, c.high);
+        }
+        // The same text in the same box is not sent again.
+        fresh.core.mark(fresh.key(2), core::dirty::TEXT);
+        EXPECT_EQ(fresh.commit({"Text"}), "");
+    }
+}
+
 TEST_F(RoundText, AChangeOfSpanTestIdsKeepsTheShownLayout) {
     text(2, 1, kt::CoreHarness::sized(200, 40));
     text(3, 2);
@@ -323,6 +366,10 @@ TEST_F(RoundRefresh, ClassesGiveTheLineLimitWrappingAndSelection) {
         {"a line limit of three", "", "line-clamp-3", 3, false, std::nullopt},
         {"selection from an ancestor", "select-text", "", 0, false, true},
         {"the nearest setting wins", "select-text", "select-none", 0, false, false},
+        {"no wrapping of its own", "", "whitespace-nowrap", 0, true, std::nullopt},
+        {"no wrapping from an ancestor", "text-nowrap", "", 0, true, std::nullopt},
+        {"the nearest wrapping wins", "whitespace-nowrap", "text-wrap", 0, false, std::nullopt},
+        {"a line limit leaves wrapping on", "", "line-clamp-2 whitespace-nowrap", 2, false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -505,6 +552,50 @@ TEST_F(RoundRefresh, AJoiningLayoutListenerAloneHearsTheCurrentFrame) {
     apply({{ops::EventKind::Layout, listener(1)}, {ops::EventKind::Layout, listener(2)}}, one);
     EXPECT_TRUE(h.core.run_layout_seeds());
     EXPECT_EQ(heard, (std::vector<std::string>{"2: 100x40"}));
+}
+
+TEST_F(RoundRefresh, ALayoutListenerThatJoinsWhenItsComponentRendersAgainHearsTheFrame) {
+    using element::builder::Position;
+    using element::builder::View;
+    h.create(2);
+    h.insert(1, 2);
+    h.commit();
+    int listeners = 1;
+    std::vector<std::string> heard;
+    auto told = [&heard](int which) {
+        return [&heard, which](const element::events::Rect& r) {
+            heard.push_back(fmt::format("{}: {}x{}", which, r.size.width.value, r.size.height.value));
+        };
+    };
+    {
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<core::components::ElNode(
+            const core::components::Child&, const Position&)>>(
+            [&](const core::components::Child&, const Position&) -> core::components::ElNode {
+                if (listeners == 1) return View().w(100).h(40).on_layout(told(1));
+                return View().w(100).h(40).on_layout(told(1)).on_layout(told(2));
+            });
+        core::components::add_instance(h.core, 2, nullptr, core::components::inner::Row{wrapper});
+        h.core.comps().mark(2);
+    }
+    auto render_again = [&] {
+        {
+            auto entered = h.core.comps().runtime.enter();
+            h.core.comps().mark(2);
+        }
+        h.core.render_components();
+        h.commit();
+        heard.clear();
+        h.core.run_layout_seeds();
+        return heard;
+    };
+    h.core.render_components();
+    h.commit();
+    EXPECT_FALSE(h.core.run_layout_seeds()) << "a node that starts listening hears its frame from the listen op";
+    EXPECT_EQ(render_again(), std::vector<std::string>{}) << "the same listener in its place: nobody is told";
+    listeners = 2;
+    EXPECT_EQ(render_again(), std::vector<std::string>{"2: 100x40"}) << "the one that joined, alone";
+    EXPECT_EQ(render_again(), std::vector<std::string>{});
 }
 
 // --- native component numbers ---

@@ -4,9 +4,14 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/round_phases.h"
 #include "kiv-core/ops/command.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/shader/compile.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -134,6 +139,103 @@ TEST_F(SettledPasses, AnOverlaysPrecedingViewIsSentOnlyWhenItChanges) {
     ASSERT_TRUE(batch);
     EXPECT_EQ(overlay_props(batch->items), 1);
     EXPECT_EQ(h.node(40).root_state->overlay->preceding, std::optional<uint32_t>(10));
+}
+
+
+// Shaders that picture the views around them are told to take their pictures again only when
+// something they picture changed: what lies beneath a backdrop shader, or what lies inside a
+// content shader.
+class ShaderInputs : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+    ShaderInputs() {
+        h.core.shader_compiler = std::make_shared<shader::SourceCompiler>();
+        // 2 holds, in paint order: 3, the backdrop shader 4 (holding 5), 6, the content shader 7
+        // (holding 8), and 9, a shader that pictures nothing.
+        h.view(2, 1, 300, 300);
+        placed(3, 2, Tag::View);
+        placed(4, 2, Tag::Shader);
+        h.prop(4, ops::Prop(ops::prop::Source{element::SharedString(
+                      "fn shade(uv: vec2f) -> vec4f { return sample_backdrop(uv); }")}));
+        h.view(5, 4, 10, 10);
+        placed(6, 2, Tag::View);
+        placed(7, 2, Tag::ShaderEffect);
+        h.prop(7, ops::Prop(ops::prop::Source{element::SharedString(
+                      "fn shade(uv: vec2f) -> vec4f { return sample_content(uv); }")}));
+        h.view(8, 7, 10, 10);
+        placed(9, 2, Tag::Shader);
+        h.prop(9, ops::Prop(ops::prop::Source{element::SharedString(
+                      "fn shade(uv: vec2f) -> vec4f { return vec4f(1.0); }")}));
+        h.commit();
+    }
+    // Placed on their own, so that a sibling going away moves nobody.
+    void placed(uint32_t id, uint32_t parent, Tag tag) {
+        h.create(id, tag);
+        style::Style style = testing::CoreHarness::sized(50, 50);
+        style.layout.position = kiv_layout::Position::Absolute;
+        h.style(id, style);
+        h.insert(parent, id);
+    }
+    // The shader-input lines of the next commit.
+    std::string inputs() { return h.commit({"ShaderInput"}); }
+};
+
+TEST_F(ShaderInputs, OnlyShadersThatPictureAChangeTakeTheirInputsAgain) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* inputs;
+    };
+    auto restyle = [&](uint32_t id) { return [this, id] { h.core.mark(h.key(id), dirty::VIEW_STYLE); }; };
+    const Case cases[] = {
+        {"an earlier sibling lies beneath the backdrop shader", restyle(3), "ShaderInput #4\n"},
+        {"a later sibling lies above it", restyle(6), ""},
+        {"a change inside a backdrop shader is not beneath it", restyle(5), ""},
+        {"a change inside the content shader", restyle(8), "ShaderInput #7\n"},
+        {"the view holding the backdrop shader", restyle(2), "ShaderInput #4\n"},
+        {"events change nothing shown above the backdrop or inside the content",
+         [this] { h.core.mark(h.key(8), dirty::LISTENERS); }, ""},
+        {"a later sibling painted beneath by its z-index",
+         [this] {
+             h.node(6).z_index = -1;
+             h.core.mark(h.key(6), dirty::VIEW_STYLE);
+         },
+         "ShaderInput #4\n"},
+        {"a child removed from beneath", [this] { h.must(ops::op::Remove{2, 3}); }, "ShaderInput #4\n"},
+        {"a child removed from inside the content shader", [this] { h.must(ops::op::Remove{7, 8}); },
+         "ShaderInput #7\n"},
+        {"both at once, each once", [this] {
+             h.core.mark(h.key(2), dirty::VIEW_STYLE);
+             h.core.mark(h.key(7), dirty::VIEW_STYLE);
+         },
+         "ShaderInput #4\nShaderInput #7\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.node(6).z_index = 0;
+        c.change();
+        EXPECT_EQ(inputs(), c.inputs);
+    }
+    EXPECT_TRUE(h.core.settling.settled.removals.empty());
+}
+
+TEST_F(ShaderInputs, AReleasedShaderLeavesTheSetAndNothingIsSentForIt) {
+    ASSERT_TRUE(h.core.release(4));
+    h.core.mark(h.key(3), dirty::VIEW_STYLE);
+    EXPECT_EQ(inputs(), "");
+    const auto& set = h.core.settling.settled.shader_nodes;
+    EXPECT_EQ(std::count(set.begin(), set.end(), 4u), 0);
+    EXPECT_EQ(std::count(set.begin(), set.end(), 7u), 1);
+}
+
+TEST_F(ShaderInputs, AScreenEffectThatPicturesTheWindowTakesItsInputsWithAnyVisibleChange) {
+    h.view(20, 1, 10, 10, Tag::ScreenEffect);
+    h.prop(20, ops::Prop(ops::prop::Source{element::SharedString(
+                   "fn shade(uv: vec2f) -> vec4f { return sample_content(uv); }")}));
+    h.commit();
+    h.core.mark(h.key(6), dirty::VIEW_STYLE);
+    EXPECT_EQ(inputs(), "ShaderInput #20\n");
+    EXPECT_EQ(inputs(), "") << "no batch, nothing to picture";
 }
 
 }  // namespace

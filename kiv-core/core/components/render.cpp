@@ -3,6 +3,7 @@
 // nodes.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/layout_listeners.h"
 #include "kiv-core/core/native_calls.h"
 #include "kiv-core/core/virtual_list.h"
 
@@ -278,6 +279,9 @@ void Core::render_components() {
             taken->queued = false;
             auto rendered = components::render(*this, id, *taken);
             if (rendered.element) {
+                // --- commit round: layout listeners that join while the instance renders again ---
+                const ListenerTable listened = std::exchange(taken->listeners, {});
+                // --- end commit round ---
                 std::optional<Owner> owner;
                 if (auto* native = taken->native())
                     owner = native->owner();
@@ -289,6 +293,9 @@ void Core::render_components() {
                     });
                 else
                     expand_root(id, *taken, std::move(*rendered.element));
+                // --- commit round ---
+                seed_rerendered_layout_listeners(*this, id, listened, taken->listeners);
+                // --- end commit round ---
             }
             c.instances[id] = std::move(taken);
             if (rendered.failure) component_failed(id, std::move(*rendered.failure));
