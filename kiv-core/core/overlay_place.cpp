@@ -5,6 +5,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/overlays.h"
+#include "kiv-core/core/queries.h"
 #include "kiv-core/ops/payload.h"
 
 #include <algorithm>
@@ -30,13 +31,6 @@ float room_on(uint8_t side, const Rect& a, std::pair<float, float> origin, std::
 
 bool inline_span(const Node& n) {
     return (n.kind == NodeKind::Text || n.kind == NodeKind::RawText) && !n.layout_node;
-}
-
-// The node itself, or its nearest ancestor with a layout node.
-std::optional<Key> framed(const Core& core, Key key) {
-    for (Key k = key; k != NO_KEY; k = core.node(k).parent)
-        if (core.node(k).layout_node) return k;
-    return std::nullopt;
 }
 
 std::optional<Rect> measure_id(const Core& core, uint32_t id) {
@@ -102,6 +96,61 @@ std::optional<Rect> anchor_rect(const Core& core, const ResolvedAnchor& a, uint8
     }
     default: return std::nullopt;
     }
+}
+
+// Whether the node's style draws a border on some side.
+bool bordered(const Node& n) {
+    for (float w : n.view_style->borders.widths)
+        if (w > 0.0f) return true;
+    return false;
+}
+
+// Whether the node's computed layout already keeps room for a border (top or left).
+bool reserves_border(const Core& core, const Node& n) {
+    if (!n.layout_node) return false;
+    const kiv_layout::Layout& l = core.layout.layout(*n.layout_node);
+    return l.border.top > 0.0f || l.border.left > 0.0f;
+}
+
+bool reserves_border_within(const Core& core, Key key, int levels) {
+    const Node& n = core.node(key);
+    if (reserves_border(core, n)) return true;
+    if (levels == 0) return false;
+    for (Key c : n.children)
+        if (reserves_border_within(core, c, levels - 1)) return true;
+    return false;
+}
+
+uint8_t accessibility_role(const Node& n) {
+    return n.view_props ? static_cast<uint8_t>(n.view_props->accessibility.role) : 0;
+}
+
+std::pair<float, float> laid_out_size(const Core& core, const Node& n) {
+    const kiv_layout::Layout& l = core.layout.layout(*n.layout_node);
+    return {l.size.width, l.size.height};
+}
+
+// The overlay's extent along one axis were that axis left to its content, at most `cap`. The
+// overlay's layout node is the root of its own layout and is sized to its host there, so it is
+// measured once with its own style instead, the axis unset; every layout result stays as it was.
+std::optional<float> content_extent(Core& core, Key key, bool vertical, float cap) {
+    const Node& n = core.node(key);
+    uint32_t ln = *n.layout_node;
+    kiv_layout::Style own = n.kept_layout_style ? *n.kept_layout_style : core.layout.style(ln);
+    (vertical ? own.size.height : own.size.width) = kiv_layout::Length::automatic();
+    kiv_layout::Style saved = std::exchange(core.layout.get_mut(ln).style, std::move(own));
+    std::optional<float> out = core.layout.extent_capped(ln, vertical, core.layout_records.leaves, cap);
+    core.layout.get_mut(ln).style = std::move(saved);
+    if (out && !std::isfinite(*out)) return std::nullopt;
+    return out;
+}
+
+// The fixed length the overlay's own style gives along one axis.
+std::optional<float> styled_length(const Core& core, const Node& n, bool vertical) {
+    const kiv_layout::Style& style = n.kept_layout_style ? *n.kept_layout_style : core.layout.style(*n.layout_node);
+    const kiv_layout::Length& l = vertical ? style.size.height : style.size.width;
+    if (l.kind != kiv_layout::LengthKind::Points) return std::nullopt;
+    return l.value;
 }
 
 void set_native(Core& core, Key key, NativeOverlayAnchor::Kind kind, uint32_t node, const Rect& rect,
@@ -246,26 +295,134 @@ std::optional<HostBounds> host_bounds(const Core& core, uint32_t host) {
     return b;
 }
 
+std::optional<Key> framed(const Core& core, Key key) {
+    for (Key k = key; k != NO_KEY; k = core.node(k).parent)
+        if (core.node(k).layout_node) return k;
+    return std::nullopt;
+}
+
+std::optional<FramedBox> framed_box(const Core& core, Key key) {
+    const auto& grid = core.layout.grid();
+    if (!grid || !core.node(key).layout_node) return std::nullopt;
+    const std::pair<float, float> cell{grid->cell_width, grid->cell_height};
+    const RoleOf role = [](const Node& n) { return accessibility_role(n); };
+    FramedBox box;
+    Key k = key;
+    for (;;) {
+        const Node& n = core.node(k);
+        if (bordered(n)) {
+            box.thickness = reserves_border(core, n) ? std::pair<float, float>{0, 0} : cell;
+            box.size = laid_out_size(core, n);
+            return box;
+        }
+        const bool list = holds_list(core, k, role);
+        if (!list) {
+            auto next = std::find_if(n.children.begin(), n.children.end(), [&](Key c) {
+                const Node& child = core.node(c);
+                return child.kind != NodeKind::Overlay && child.layout_node && !child.fixed;
+            });
+            if (next != n.children.end()) {
+                const kiv_layout::Layout& l = core.layout.layout(*core.node(*next).layout_node);
+                box.offset.first += l.location.x;
+                box.offset.second += l.location.y;
+                k = *next;
+                continue;
+            }
+            return std::nullopt;
+        }
+        // A list draws its own frame around its rows unless something inside it already does.
+        box.thickness = reserves_border_within(core, k, 3) ? std::pair<float, float>{0, 0} : cell;
+        box.offset = {0, 0};
+        box.size = laid_out_size(core, n);
+        return box;
+    }
+}
+
+namespace {
+
+// Keeps an unanchored overlay's framed box inside its host, axis by axis, unless it cannot fit or
+// already spans the host the other way while touching this axis's edge.
+std::pair<float, float> kept_in_host(std::pair<float, float> origin, const FramedBox& box, float host_width,
+                                     float host_height) {
+    auto [fw, fh] = box.thickness;
+    const float outer_width = 2 * fw + box.size.first, outer_height = 2 * fh + box.size.second;
+    auto axis = [](float& coordinate, float start, float extent, float frame, float room, float outer,
+                   bool spans_other) {
+        const float end = start + extent;
+        if (outer > room) return;
+        if (spans_other && (std::abs(start) <= 0.5f || std::abs(room - end) <= 0.5f)) return;
+        if (start - frame < 0)
+            coordinate += frame - start;
+        else if (end + frame > room)
+            coordinate -= end + frame - room;
+    };
+    std::pair<float, float> out = origin;
+    axis(out.first, origin.first + box.offset.first, box.size.first, fw, host_width, outer_width,
+         outer_height > host_height);
+    axis(out.second, origin.second + box.offset.second, box.size.second, fh, host_height, outer_height,
+         outer_width > host_width);
+    return out;
+}
+
+// The main-axis extent an overlay sized to its room would have on its own, when it has been
+// sized to that room: the application gave the axis the length it was offered.
+std::optional<float> fitted_extent(Core& core, Key key, OverlayState& s, bool vertical, float own, float cap) {
+    Node& n = core.node(key);
+    if (!s.reported_available || !n.layout_node) return std::nullopt;
+    auto length = styled_length(core, n, vertical);
+    if (!length) return std::nullopt;
+    const float offered = vertical ? s.reported_available->second : s.reported_available->first;
+    const bool fitted = std::abs(*length - offered) <= 0.5f ||
+                        (s.fitted_length && std::abs(*length - *s.fitted_length) <= 0.5f);
+    if (!fitted) return std::nullopt;
+    s.fitted_length = *length;
+    if (own < *length - 0.5f) return own;
+    if (s.natural_extent) return *s.natural_extent;
+    auto measured = content_extent(core, key, vertical, std::max(cap, 0.0f));
+    if (!measured) return std::nullopt;
+    s.natural_extent = std::max(*measured, own);
+    return *s.natural_extent;
+}
+
+}  // namespace
+
 std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
     std::pair<float, float> laid_out{box[0], box[1]};
     OverlayState* s = state(core, key);
     Node& n = core.node(key);
     if (!s || !n.root_state->anchor_host) return laid_out;
+    // A root laid out again since its last placement may have content of another extent.
+    if (!n.root_state->placed) {
+        n.root_state->placed = true;
+        s->natural_extent.reset();
+    }
+    const bool cells = core.layout.grid().has_value();
     uint8_t configured = std::min<uint8_t>(s->placement, 3);
     ResolvedAnchor anchor = resolved_anchor(core, key);
     std::optional<Rect> rect = anchor_rect(core, anchor, configured);
-    if (!rect) {
-        // Unanchored: the overlay keeps its laid-out place and the platform anchors nothing.
-        set_native_anchor(core, key, NativeOverlayAnchor{});
-        return laid_out;
-    }
     auto host = host_bounds(core, *n.root_state->anchor_host);
+    std::optional<FramedBox> frame = cells ? framed_box(core, key) : std::nullopt;
+    float width = box[2], height = box[3];
+    if (!rect) {
+        // Unanchored: the overlay keeps its laid-out place. Drawn in cells, its frame is kept on
+        // screen and the platform anchors the box where it is.
+        if (!cells) {
+            set_native_anchor(core, key, NativeOverlayAnchor{});
+            return laid_out;
+        }
+        std::pair<float, float> origin = laid_out;
+        if (frame && host) origin = kept_in_host(laid_out, *frame, host->width, host->height);
+        set_native(core, key, NativeOverlayAnchor::Kind::Rect, 0, Rect{origin.first, origin.second, width, height},
+                   configured);
+        return origin;
+    }
     if (!host) return laid_out;
     float m = s->margin;
     std::pair<float, float> area_origin{host->insets[3] + m, host->insets[0] + m};
     std::pair<float, float> area_size{std::max(host->width - host->insets[3] - host->insets[1] - 2 * m, 0.0f),
                                       std::max(host->height - host->insets[0] - host->insets[2] - 2 * m, 0.0f)};
-    float width = box[2], height = box[3];
+    const auto [fw, fh] = frame ? frame->thickness : std::pair<float, float>{0, 0};
+    const float content_width = width + 2 * fw, content_height = height + 2 * fh;
 
     Placed placed;
     std::optional<Rect> cover;
@@ -274,7 +431,8 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
         auto overlay_rect = page_rect(core, key);
         if (cover_key) cover = page_rect(core, *cover_key);
         if (cover && overlay_rect) {
-            std::array<float, 6> made_for{width, height, (*cover)[0], (*cover)[1], (*cover)[2], (*cover)[3]};
+            std::array<float, 6> made_for{content_width, content_height, (*cover)[0], (*cover)[1], (*cover)[2],
+                                          (*cover)[3]};
             if (!s->cover_valid || s->cover_for != made_for) {
                 s->cover_box = {(*cover)[0] - (*overlay_rect)[0], (*cover)[1] - (*overlay_rect)[1], (*cover)[2],
                                 (*cover)[3]};
@@ -287,15 +445,17 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
     }
     if (cover) {
         placed.x = (*rect)[0];
-        placed.y = (*rect)[1] + ((*rect)[3] - s->cover_box[3]) * 0.5f - s->cover_box[1];
-        placed.x = std::max(std::min(placed.x, area_origin.first + area_size.first - width), area_origin.first);
-        placed.y = std::max(std::min(placed.y, area_origin.second + area_size.second - height), area_origin.second);
+        placed.y = (*rect)[1] + ((*rect)[3] - s->cover_box[3]) * 0.5f - s->cover_box[1] - fh;
+        placed.x =
+            std::max(std::min(placed.x, area_origin.first + area_size.first - content_width), area_origin.first);
+        placed.y =
+            std::max(std::min(placed.y, area_origin.second + area_size.second - content_height), area_origin.second);
         placed.side = configured;
         placed.available_width = area_size.first;
         placed.available_height = area_size.second;
     } else {
         Rect widened = *rect;
-        if (anchor.kind == 5 && n.layout_node) {
+        if (!cells && anchor.kind == 5 && n.layout_node) {
             // The overlay's content lines up with the item it opens beside.
             const kiv_layout::Layout& l = core.layout.layout(*n.layout_node);
             if (vertical(configured)) {
@@ -306,15 +466,28 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
                 widened[3] += l.border.top + l.padding.top + l.border.bottom + l.padding.bottom;
             }
         }
+        if (!vertical(configured) && frame) {
+            // A framed box beside its anchor may rise or drop by the line its frame takes.
+            widened[1] -= core.layout.grid()->cell_height;
+            widened[3] += 2 * core.layout.grid()->cell_height;
+        }
         // Whole cells leave no room for an offset between anchor and overlay.
-        PlaceOptions options{configured, s->align, core.layout.grid() ? 0.0f : s->offset};
-        placed = place(widened, area_origin, area_size, options, n.rtl, width, height);
+        PlaceOptions options{configured, s->align, cells ? 0.0f : s->offset};
+        const bool main_vertical = vertical(configured);
+        const float cap = main_vertical ? area_size.second - 2 * fh : area_size.first - 2 * fw;
+        if (auto natural = fitted_extent(core, key, *s, main_vertical, main_vertical ? height : width, cap)) {
+            const float w = main_vertical ? content_width : *natural + 2 * fw;
+            const float h = main_vertical ? *natural + 2 * fh : content_height;
+            placed = place_fitted(widened, area_origin, area_size, options, n.rtl, w, h);
+        } else {
+            placed = place(widened, area_origin, area_size, options, n.rtl, content_width, content_height);
+        }
     }
 
     float scale = core.display_scale();
-    std::pair<float, float> origin{snap_to_pixels(placed.x, scale), snap_to_pixels(placed.y, scale)};
-    std::pair<float, float> available{std::max(placed.available_width, 0.0f),
-                                      std::max(placed.available_height, 0.0f)};
+    std::pair<float, float> origin{snap_to_pixels(placed.x + fw, scale), snap_to_pixels(placed.y + fh, scale)};
+    std::pair<float, float> available{std::max(placed.available_width - 2 * fw, 0.0f),
+                                      std::max(placed.available_height - 2 * fh, 0.0f)};
     OverlayState::Report report{placed.side, {origin.first, origin.second, available.first, available.second, width, height}};
     if (s->last_report != report) {
         s->last_report = report;

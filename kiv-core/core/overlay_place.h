@@ -66,5 +66,18 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box);
 // A page coordinate snapped to the device-pixel grid.
 float snap_to_pixels(float v, float scale);
 
+// The node itself, or its nearest ancestor with a layout node (an inline text span has none).
+std::optional<Key> framed(const Core& core, Key key);
+
+// In the character-cell layout, the box whose frame lines an overlay draws: the thickness of its
+// frame (one cell, or none when its layout already reserves a border), where the box lies inside
+// the node and its laid-out size. Nothing in the pixel layout or when no box is framed.
+struct FramedBox {
+    std::pair<float, float> thickness{0, 0};
+    std::pair<float, float> offset{0, 0};
+    std::pair<float, float> size{0, 0};
+};
+std::optional<FramedBox> framed_box(const Core& core, Key key);
+
 }  // namespace overlay
 }  // namespace kiv_core::core

@@ -188,12 +188,14 @@ void anchor_overlays(Core& core) {
         if (!core.contains(o)) continue;
         Node& n = core.node(o);
         if (!overlay::state(core, o)) continue;
-        if (!anchored(n) || overlay::resolved_anchor(core, o).kind == 0) {
-            // Laid out in character cells, the platform keeps the anchor the placement gave.
-            if (!core.layout.grid()) overlay::set_native_anchor(core, o, NativeOverlayAnchor{});
+        const bool unanchored = !anchored(n) || overlay::resolved_anchor(core, o).kind == 0;
+        if (unanchored && !core.layout.grid()) {
+            overlay::set_native_anchor(core, o, NativeOverlayAnchor{});
             continue;
         }
-        if (!n.created || std::isnan(n.last_frame[2])) continue;
+        // Laid out in character cells, an unanchored overlay that is shown is still kept on screen
+        // by its placement; one that is not shown keeps the anchor the placement gave.
+        if (!anchored(n) || !n.created || std::isnan(n.last_frame[2])) continue;
         overlay::Rect box = n.last_frame;
         auto origin = overlay::overlay_origin(core, o, box);
         if (origin.first != box[0] || origin.second != box[1])
