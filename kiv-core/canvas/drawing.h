@@ -18,6 +18,10 @@
 #include <variant>
 #include <vector>
 
+namespace kiv_core::effects {
+struct Gradient;
+}
+
 namespace kiv_core::canvas {
 
 using element::SharedString;
@@ -62,6 +66,11 @@ struct CanvasGradient {
     std::vector<std::pair<float, style::Color>> stops;
     Shape shape = Linear{0, 0, 0, 0};
     bool operator==(const CanvasGradient&) const = default;
+
+    // An element's CSS background gradient laid over the box (x, y, width, height), so that the
+    // element's background can be painted inside its drawing. None for an elliptical radial
+    // gradient, which a canvas gradient (circles only) cannot express.
+    static std::optional<CanvasGradient> from_css(const effects::Gradient& gradient, std::array<float, 4> box);
 };
 
 // A fill or stroke paint: a colour, the colour of the animated value in a slot, or a gradient.

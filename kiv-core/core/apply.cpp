@@ -20,6 +20,35 @@ namespace {
 
 using ops::EventKind;
 
+// The drawing without the images the media rules refuse, each refusal recorded; the same shared
+// drawing when every image is granted. Placeholders keep pointing at their own operations.
+std::shared_ptr<const canvas::Drawing> drawing_with_granted_images(Core& core,
+                                                                   std::shared_ptr<const canvas::Drawing> drawing) {
+    const CapabilityRules& rules = *core.prop_world.rules;
+    std::vector<bool> refused(drawing->ops.size(), false);
+    bool any = false;
+    for (size_t i = 0; i < drawing->ops.size(); ++i) {
+        const auto* image = std::get_if<canvas::op::DrawImage>(&drawing->ops[i]);
+        if (!image) continue;
+        const std::string_view url(image->src);
+        MediaVerdict verdict = rules.media_source(url);
+        if (verdict.granted) continue;
+        core.deny(media_not_granted("a canvas image", url, verdict.advice));
+        refused[i] = any = true;
+    }
+    if (!any) return drawing;
+    auto kept = std::make_shared<canvas::Drawing>(*drawing);
+    kept->ops.clear();
+    std::vector<uint32_t> new_index(drawing->ops.size(), 0);
+    for (size_t i = 0; i < drawing->ops.size(); ++i) {
+        new_index[i] = uint32_t(kept->ops.size());
+        if (!refused[i]) kept->ops.push_back(drawing->ops[i]);
+    }
+    for (auto& [index, placeholder] : kept->paints)
+        if (index < new_index.size()) index = new_index[index];
+    return kept;
+}
+
 bool always_intercepted(const ops::Op& op) {
     if (auto* c = std::get_if<ops::op::Command>(&op))
         return std::holds_alternative<ops::command::Native>(c->command);
@@ -77,6 +106,7 @@ ApplyResult Core::apply_op(ops::Op op) {
                 if (!key) return tl::unexpected(key.error());
                 Node& n = node(*key);
                 if (n.kind != NodeKind::Canvas || !o.drawing) return {};
+                if (!prop_world.unrestricted()) o.drawing = drawing_with_granted_images(*this, std::move(o.drawing));
                 const canvas::Drawing& fresh = *o.drawing;
                 if (n.drawing && *n.drawing == fresh) return {};
                 if (!n.drawing && fresh.ops.empty() && fresh.nodes.empty()) return {};

@@ -10,6 +10,7 @@
 #include "kiv-core/core/scroll_content.h"
 #include "kiv-core/core/settling.h"
 #include "kiv-core/core/windows.h"
+#include "kiv-core/core/media_access.h"
 #include "kiv-core/core/id_table.h"
 #include "kiv-core/core/js_event.h"
 #include "kiv-core/core/layout.h"
@@ -780,6 +781,17 @@ public:
     // A followed view moved without a layout: followers are placed again in the next round.
     bool follow_due = false;
     // --- end commit round III ---
+    // --- capability rules, media sources and pass-through layout ---
+    // Hands the core the application's capability rules: the window's ambient rules follow them,
+    // the media answers worked out so far are dropped, and node properties are screened by them.
+    void set_access(std::shared_ptr<const access::Access> rules);
+    // What the media rules answer for a URL, judged against the base URL and the granted files.
+    MediaSource media_source(std::string_view url);
+    // A View's layout passes through to what it holds (a component host, a slot wrapper): with no
+    // style of its own, the layout sees its children in its place.
+    void lay_out_through(Key key);
+    MediaAccess media;
+    // --- end capability rules, media sources and pass-through layout ---
 };
 
 // The layout style of the root for a viewport of that size.

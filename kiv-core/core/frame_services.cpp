@@ -11,6 +11,8 @@
 
 #include "kiv-core/desktop/command.h"
 #include "kiv-core/desktop/menu.h"
+#include "kiv-core/effects/effects.h"
+#include "kiv-core/log/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,7 +150,8 @@ style::PaintStyle resolved_paint(const Core& core, Key key) {
 }
 
 canvas::Drawing painted_drawing(const canvas::Drawing& drawing, const style::PaintStyle& paint, style::Color color,
-                            style::Color background, float width, float height) {
+                                style::Color background, const std::vector<effects::Gradient>& layers, float width,
+                                float height) {
     dcv::Drawing out;
     out.ops = drawing.ops;
     out.slots = drawing.slots;
@@ -200,6 +203,17 @@ canvas::Drawing painted_drawing(const canvas::Drawing& drawing, const style::Pai
             ops.push_back(dcv::op::FillStyle{dcv::Paint::color(background)});
             ops.push_back(dcv::op::Fill{std::nullopt, bg->rule});
         }
+        // The first layer ends on top, as it does on a view.
+        for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+            std::optional<dcv::CanvasGradient> gradient = dcv::CanvasGradient::from_css(*layer, bg->box);
+            if (!gradient) {
+                log::warn("kiv_core::canvas", "an elliptical `radial-gradient()` fills no canvas shape");
+                continue;
+            }
+            ops.push_back(dcv::op::FillStyle{
+                dcv::Paint{dcv::Paint::Gradient{std::make_shared<const dcv::CanvasGradient>(std::move(*gradient))}}});
+            ops.push_back(dcv::op::Fill{std::nullopt, bg->rule});
+        }
         ops.push_back(dcv::op::Restore{});
     }
     for (; next < out.ops.size(); ++next) ops.push_back(out.ops[next]);
@@ -212,9 +226,12 @@ std::shared_ptr<const canvas::Drawing> mounted_drawing(const Core& core, Key key
     if (!drawing || drawing->paints.empty()) return drawing;
     const Node& n = core.node(key);
     const style::Color color = n.text_style.color ? *n.text_style.color : n.current_color.value_or(style::Color::black());
+    static const std::vector<effects::Gradient> NO_LAYERS;
+    const std::vector<effects::Gradient>& layers =
+        n.view_style->effects ? n.view_style->effects->background_images : NO_LAYERS;
     return std::make_shared<const dcv::Drawing>(painted_drawing(*drawing, resolved_paint(core, key), color,
-                                                               n.view_style->background_color, n.last_frame[2],
-                                                               n.last_frame[3]));
+                                                               n.view_style->background_color, layers,
+                                                               n.last_frame[2], n.last_frame[3]));
 }
 
 }  // namespace kiv_core::core

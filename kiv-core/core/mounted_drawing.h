@@ -7,9 +7,13 @@
 #include "kiv-core/style/style.h"
 
 #include <memory>
+#include <vector>
 
 namespace kiv_core::canvas {
 class Drawing;
+}
+namespace kiv_core::effects {
+struct Gradient;
 }
 
 namespace kiv_core::core {
@@ -25,9 +29,10 @@ std::shared_ptr<const canvas::Drawing> mounted_drawing(const Core& core, Key key
                                                        const std::shared_ptr<const canvas::Drawing>& drawing);
 
 // Resolves a drawing's placeholders: the paint style, the current colour, the background colour
-// and the element's width and height. The result has no placeholders left. Background gradients
-// are not drawn into canvases (only the background colour is).
+// and gradient layers (the first one ends on top) and the element's width and height. The result
+// has no placeholders left.
 canvas::Drawing painted_drawing(const canvas::Drawing& drawing, const style::PaintStyle& paint, style::Color color,
-                                style::Color background, float width, float height);
+                                style::Color background, const std::vector<effects::Gradient>& layers, float width,
+                                float height);
 
 }  // namespace kiv_core::core

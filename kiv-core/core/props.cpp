@@ -92,13 +92,8 @@ bool PropDispatch::early(Core& core, Key key, const ops::Prop& prop) {
         if (hooks.follow_transition) hooks.follow_transition(key, transition->value);
         return true;
     }
-    auto hold_layout = [&] {
-        Node& n = core.node(key);
-        if (n.kind != NodeKind::View || !n.layout_node) return;
-        // A view that a component places its slots or renders into passes its children through.
-        core.layout.set_holder(*n.layout_node);
-        core.layout_dirty = true;
-    };
+    // A view that a component places its slots or renders into passes its children through.
+    auto hold_layout = [&] { core.lay_out_through(key); };
     if (auto* slot = prop.get_if<p::ComponentSlot>()) {
         if (hooks.set_component_slot) hooks.set_component_slot(key, slot->value);
         hold_layout();

@@ -165,6 +165,13 @@ void Core::set_component_size(uint32_t id, float width, float height) {
     layout_dirty = true;
 }
 
+void Core::lay_out_through(Key key) {
+    const Node& n = node(key);
+    if (n.kind != NodeKind::View || !n.layout_node) return;
+    layout.set_holder(*n.layout_node);
+    layout_dirty = true;
+}
+
 void Core::set_left_behind(Key key, bool left) {
     Node& n = node(key);
     if (n.left_behind == left) return;

@@ -142,6 +142,10 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
         }
         d.m_core->windows.storage = std::move(store);
         d.m_core->windows.access = config.windows;
+        if (config.capabilities) {
+            d.m_core->set_access(config.capabilities);
+            if (!config.windows && !config.capabilities->is_unrestricted()) d.m_core->windows.access = kiv_core::access::window_access_of(*config.capabilities);
+        }
         d.m_core->set_main_window(config.main_window_options().value_or(kiv_core::desktop::window::MainWindowOptions{}));
     }
 

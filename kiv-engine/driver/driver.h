@@ -6,6 +6,7 @@
 // always in the same order. Every delay reads the engine clock, so a manual clock (stepped with
 // `advance`) makes the whole driver deterministic.
 
+#include "kiv-core/access/access.h"
 #include "kiv-core/access/windows.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/desktop/window.h"
@@ -117,6 +118,11 @@ struct EngineConfig {
     std::optional<kiv_core::desktop::window_state::WindowPlacement> main_window_placement(
         const std::vector<kiv_core::desktop::window_state::Display>& displays) const;
     // --- end window capabilities, storage and the main window ---
+    // --- the application's capability rules ---
+    // What the application may reach; none: unrestricted. The core screens node properties and
+    // media sources by them, and the window checks follow them unless `windows` is given.
+    std::shared_ptr<const kiv_core::access::Access> capabilities;
+    // --- end the application's capability rules ---
 };
 
 // A scroll node's throttled notification state.

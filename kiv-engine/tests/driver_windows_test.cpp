@@ -5,6 +5,7 @@
 #include "driver_fixture.h"
 
 #include "kiv-core/access/windows.h"
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/desktop/command.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/storage/backend.h"

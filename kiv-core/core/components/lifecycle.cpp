@@ -48,10 +48,7 @@ std::vector<uint32_t> joined_ids(const Expanded& record, const Instance* owner) 
 }  // namespace
 
 void lay_out_through(Core& core, uint32_t id) {
-    auto k = core.key(id);
-    if (!k || core.node(*k).kind != NodeKind::View || !core.node(*k).layout_node) return;
-    core.layout.set_holder(*core.node(*k).layout_node);
-    core.layout_dirty = true;
+    if (auto k = core.key(id)) core.lay_out_through(*k);
 }
 
 // Inserts an instance of any kind for a node (rows and cells come from the list machinery).

@@ -129,7 +129,7 @@ TEST_F(AmbientTest, EveryClosePressNotifiesEvenWhenTheValueRepeats) {
 }
 
 TEST_F(AmbientTest, EqualDisplaysAndUnchangedMonitorLeaveTheirSignalsAlone) {
-    using desktop::window_state::Display;
+    using ::kiv_core::desktop::window_state::Display;
     int runs = 0;
     reactive::render_effect([&] { displays_signal().get(), perf_monitor_signal().get(), ++runs; });
     rt.set_displays(std::make_shared<const std::vector<Display>>(std::vector<Display>{Display{.id = 1}}));
@@ -167,8 +167,8 @@ TEST_F(AmbientTest, StorageIsMadeInMemoryOnFirstUse) {
 }
 
 TEST_F(AmbientTest, APlacementOffEveryDisplayMovesToThePrimaryOne) {
-    using desktop::window_state::Display;
-    using desktop::window_state::WindowPlacement;
+    using ::kiv_core::desktop::window_state::Display;
+    using ::kiv_core::desktop::window_state::WindowPlacement;
     auto bounds = [](float x, float y, float w, float h) {
         return geometry::Bounds<Points>{{Points(x), Points(y)}, {Points(w), Points(h)}};
     };

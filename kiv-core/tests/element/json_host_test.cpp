@@ -214,7 +214,7 @@ TEST_F(HostTest, DefaultsForTasksCleanupsAndSystem) {
     EXPECT_FALSE(ran);
     System sys = host.system();
     ASSERT_TRUE(sys.access);
-    EXPECT_TRUE(sys.access->unrestricted());
+    EXPECT_TRUE(sys.access->is_unrestricted());
     EXPECT_FALSE(sys.data_dir);
     EXPECT_FALSE(sys.exit);
     EXPECT_FALSE(sys.websocket);

@@ -1,0 +1,295 @@
+#include "kiv-core/access/access.h"
+
+#include "kiv-core/access/assets.h"
+#include "kiv-core/access/media.h"
+#include "kiv-core/access/url.h"
+#include "kiv-core/text/unicode.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace kiv_core::access {
+
+namespace {
+
+bool equal_nocase(std::string_view a, std::string_view b) { return a.size() == b.size() && starts_with_nocase(a, b); }
+
+bool http_scheme(std::string_view scheme) {
+    return scheme == "ws" || scheme == "wss" || scheme == "http" || scheme == "https";
+}
+
+bool method_and_scheme_pass(const HttpGrant& rule, std::string_view method, std::string_view scheme) {
+    const bool method_ok = rule.methods.empty() || std::any_of(rule.methods.begin(), rule.methods.end(),
+                                                               [&](const std::string& m) { return equal_nocase(m, method); });
+    const bool scheme_ok = rule.schemes.empty() || std::find(rule.schemes.begin(), rule.schemes.end(), scheme) != rule.schemes.end();
+    return method_ok && scheme_ok;
+}
+
+bool path_passes(const HttpGrant& rule, std::string_view full_path) {
+    if (rule.paths.empty() && rule.path_prefixes.empty()) return true;
+    std::string_view path = full_path.substr(0, full_path.find_first_of("?#"));
+    if (path.empty()) path = "/";
+    if (std::find(rule.paths.begin(), rule.paths.end(), path) != rule.paths.end()) return true;
+    for (const std::string& prefix : rule.path_prefixes) {
+        if (!path.starts_with(prefix)) continue;
+        if (path.size() == prefix.size() || (!prefix.empty() && prefix.back() == '/') || path[prefix.size()] == '/')
+            return true;
+    }
+    return false;
+}
+
+uint16_t default_port(std::string_view scheme) { return (scheme == "https" || scheme == "wss") ? 443 : 80; }
+
+// One layer's rule for a URL read into parts. The path is the text's own: requests are judged on
+// what the application wrote.
+bool layer_allows_parts(const Capabilities& layer, std::string_view method, const UrlParts& parts) {
+    if (!http_scheme(parts.scheme)) return false;
+    for (const HostPattern& pattern : layer.network.hosts)
+        if (pattern.matches(parts.host)) return true;
+    const uint16_t port = parts.port.value_or(default_port(parts.scheme));
+    for (const HttpGrant& rule : layer.network.http) {
+        if (!rule.host.matches(parts.host)) continue;
+        if (!method_and_scheme_pass(rule, method, parts.scheme)) continue;
+        if (rule.port && *rule.port != port) continue;
+        if (!path_passes(rule, parts.path)) continue;
+        return true;
+    }
+    return false;
+}
+
+bool blank_text(std::string_view text) { return trimmed_controls(text).empty(); }
+
+// Control characters (below U+0020, and DEL) anywhere in the text.
+bool has_control(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+bool backslash_before_query(std::string_view text) {
+    return text.substr(0, text.find_first_of("?#")).find('\\') != std::string_view::npos;
+}
+
+// The scheme a page URL lends to a scheme-relative reference; none when the page does not read.
+std::optional<std::string> page_scheme(std::optional<std::string_view> page) {
+    if (!page) return std::nullopt;
+    if (auto parts = parse_url(*page)) return parts->scheme;
+    return std::nullopt;
+}
+
+bool scheme_relative(std::string_view text) {
+    return text.starts_with("//") || text.starts_with("\\") || text.starts_with("/\\");
+}
+
+bool readable_in(const std::vector<MediaRoot>& roots, std::string_view path) {
+    return std::any_of(roots.begin(), roots.end(), [&](const MediaRoot& root) {
+        return path_inside(path, root.resolved) || path_inside(path, root.lexical);
+    });
+}
+
+bool resolved_inside(const std::vector<MediaRoot>& roots, std::string_view path) {
+    return std::any_of(roots.begin(), roots.end(), [&](const MediaRoot& root) { return path_inside(path, root.resolved); });
+}
+
+// A `file:` URL for an absolute path, with the characters a URL path cannot carry escaped.
+std::string file_url_of(std::string_view path) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool escape = b < 0x21 || b >= 0x7F || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' ||
+                            c == '`' || c == '{' || c == '}' || c == '%';
+        if (!escape) {
+            out.push_back(c);
+            continue;
+        }
+        out.push_back('%');
+        out.push_back(HEX[b >> 4]);
+        out.push_back(HEX[b & 0xF]);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool HostPattern::matches(std::string_view host) const {
+    if (text == "*") return true;
+    if (text.starts_with("*.")) {
+        const std::string_view domain = std::string_view(text).substr(2);
+        return host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+    }
+    return host == text;
+}
+
+Capabilities Capabilities::all() {
+    Capabilities all;
+    all.network.hosts = {HostPattern{"*"}};
+    all.webview = std::vector<HostPattern>{HostPattern{"*"}};
+    all.open_url = std::vector<std::string>{};
+    all.windows = WindowsGrant{};
+    all.status_bar = all.clipboard = all.picker = all.speech = all.notifications = all.audio = true;
+    return all;
+}
+
+bool Capabilities::allows_http_anywhere(std::string_view method, std::string_view scheme) const {
+    if (!http_scheme(scheme)) return false;
+    if (std::any_of(network.hosts.begin(), network.hosts.end(), [](const HostPattern& p) { return p.text == "*"; }))
+        return true;
+    return std::any_of(network.http.begin(), network.http.end(), [&](const HttpGrant& rule) {
+        return rule.host.text == "*" && method_and_scheme_pass(rule, method, scheme) && !rule.port &&
+               rule.paths.empty() && rule.path_prefixes.empty();
+    });
+}
+
+Access::Access() : m_granted(Capabilities::all()) {}
+
+Access::Access(Capabilities granted, std::optional<Capabilities> ceiling)
+    : m_granted(std::move(granted)), m_ceiling(std::move(ceiling)) {
+    const Capabilities all = Capabilities::all();
+    m_unrestricted = m_granted == all && (!m_ceiling || *m_ceiling == all);
+}
+
+bool Access::allows_audio() const { return m_granted.audio && (!m_ceiling || m_ceiling->audio); }
+
+bool Access::allows_webviews() const {
+    return m_granted.webview.has_value() && (!m_ceiling || m_ceiling->webview.has_value());
+}
+
+bool Access::allows_webview(std::string_view url) const {
+    if (url == "about:blank") return allows_webviews();
+    ReadUrl read = read_url(url);
+    auto every = [&](auto&& test) { return test(m_granted) && (!m_ceiling || test(*m_ceiling)); };
+    if (auto* bare = std::get_if<BareScheme>(&read)) {
+        if (bare->scheme != "http" && bare->scheme != "https") return false;
+        return every([](const Capabilities& layer) {
+            return layer.webview && std::any_of(layer.webview->begin(), layer.webview->end(),
+                                                [](const HostPattern& p) { return p.text == "*"; });
+        });
+    }
+    auto* parts = std::get_if<UrlParts>(&read);
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) return false;
+    return every([&](const Capabilities& layer) {
+        return layer.webview && std::any_of(layer.webview->begin(), layer.webview->end(),
+                                            [&](const HostPattern& p) { return p.matches(parts->host); });
+    });
+}
+
+bool Access::allows_http(std::string_view method, std::string_view url) const {
+    if (url.starts_with("asset:")) return true;
+    ReadUrl read = read_url(url);
+    if (auto* bare = std::get_if<BareScheme>(&read))
+        return m_granted.allows_http_anywhere(method, bare->scheme) &&
+               (!m_ceiling || m_ceiling->allows_http_anywhere(method, bare->scheme));
+    auto* parts = std::get_if<UrlParts>(&read);
+    if (!parts) return false;
+    return layer_allows_parts(m_granted, method, *parts) && (!m_ceiling || layer_allows_parts(*m_ceiling, method, *parts));
+}
+
+MediaUrl Access::media_url(std::string_view source, std::optional<std::string_view> page, const MediaFiles* files) const {
+    // The application's own media.
+    if (starts_with_nocase(source, "data:") || starts_with_nocase(source, "blob:")) return MediaUrl::as_written();
+    if (starts_with_nocase(source, "asset:"))
+        return (is_inside_assets(source) || m_unrestricted) ? MediaUrl::as_written() : MediaUrl::refused();
+
+    if (m_unrestricted) {
+        const bool web = source.find("://") != std::string_view::npos && std::holds_alternative<std::monostate>(local_file(source));
+        if (web && !allows_http("GET", source)) return MediaUrl::refused();
+        return MediaUrl::as_written();
+    }
+
+    // Local files: always for a `file:` source, and for any source in a native application.
+    if (starts_with_nocase(source, "file:") || !page) {
+        LocalFile local = local_file(source);
+        if (!std::holds_alternative<std::monostate>(local)) {
+            auto* path = std::get_if<std::string>(&local);
+            if (!path || !files || path->empty() || path->front() != '/' || files->granted().empty())
+                return MediaUrl::refused();
+            const std::string lexical = lexical_path(*path);
+            if (!files->readable(lexical) || (files->ceiling() && !readable_in(*files->ceiling(), lexical)))
+                return MediaUrl::refused();
+            // Links inside a root may lead out of it: the resolved path must stay inside too.
+            std::error_code error;
+            const std::filesystem::path real = std::filesystem::canonical(*path, error);
+            if (error) return MediaUrl::refused();
+            const std::string resolved = real.string();
+            if (!resolved_inside(files->granted(), resolved) ||
+                (files->ceiling() && !resolved_inside(*files->ceiling(), resolved)))
+                return MediaUrl::refused();
+            std::string result;
+            if (starts_with_nocase(source, "file:")) {
+                result = file_url_of(resolved);
+            } else {
+                if (!text::is_valid_utf8(resolved)) return MediaUrl::refused();
+                result = resolved;
+            }
+            return result == source ? MediaUrl::as_written() : MediaUrl::rewritten(std::move(result));
+        }
+    }
+
+    // Web URLs.
+    const std::string stripped = whatwg_stripped(source);
+    if (!scheme_of(stripped) && !scheme_relative(stripped)) {
+        // A relative reference: it names nothing without a page, and the page's own files with one.
+        if (!page) return blank_text(stripped) ? MediaUrl::as_written() : MediaUrl::refused();
+        return MediaUrl::as_written();
+    }
+    const std::string_view trimmed = trimmed_controls(source);
+    const bool hidden_host = backslash_before_query(trimmed) || has_control(trimmed) ||
+                             std::holds_alternative<BareScheme>(read_url(trimmed));
+    if (!hidden_host) {
+        std::string absolute;
+        if (scheme_of(trimmed)) {
+            absolute = std::string(trimmed);
+        } else {
+            std::optional<std::string> scheme = page_scheme(page);
+            if (!scheme) return MediaUrl::refused();
+            absolute = *scheme + ":" + std::string(trimmed);
+        }
+        if (!allows_http("GET", absolute)) return MediaUrl::refused();
+        return absolute == source ? MediaUrl::as_written() : MediaUrl::rewritten(std::move(absolute));
+    }
+    // The host cannot be read: only a grant of the scheme on every host allows it.
+    std::string scheme;
+    if (auto written = scheme_of(stripped)) {
+        scheme = *written;
+        for (char& c : scheme)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    } else if (auto lent = page_scheme(page)) {
+        scheme = *lent;
+    } else {
+        return MediaUrl::refused();
+    }
+    const bool anywhere =
+        m_granted.allows_http_anywhere("GET", scheme) && (!m_ceiling || m_ceiling->allows_http_anywhere("GET", scheme));
+    return anywhere ? MediaUrl::as_written() : MediaUrl::refused();
+}
+
+std::shared_ptr<const WindowAccess> window_access_of(const Access& access) {
+    std::optional<WindowsLayer> ceiling;
+    if (access.ceiling()) ceiling = WindowsLayer{access.ceiling()->windows};
+    return std::make_shared<const WindowAccess>(WindowsLayer{access.granted().windows}, std::move(ceiling));
+}
+
+std::string_view media_capability(std::string_view source, std::optional<std::string_view> page) {
+    if (starts_with_nocase(source, "asset:") || native_relative(source, page)) return "fs";
+    if (page && !starts_with_nocase(source, "file:")) return "network";
+    return std::holds_alternative<std::monostate>(local_file(source)) ? "network" : "fs";
+}
+
+std::string media_grant_advice(std::string_view source, std::optional<std::string_view> page) {
+    if (native_relative(source, page))
+        return "a relative path names no file in a native app: name a bundled file as `asset:/…`, or import it";
+    if (starts_with_nocase(source, "asset:") && !is_inside_assets(source))
+        return "bundled files are named by a path inside the app's files";
+    if (media_capability(source, page) == "fs")
+        return "a local file is read under capabilities.fs.read in kiv.json: add a root that holds it (desktop apps)";
+    if (source.find('\\') != std::string_view::npos) return grant_advice(source, "network");
+    const std::string stripped = whatwg_stripped(source);
+    if (stripped.starts_with("//") && !scheme_of(stripped) && !has_control(source)) {
+        std::optional<std::string> scheme = page_scheme(page);
+        if (scheme && parse_url(*scheme + ":" + stripped)) return grant_advice(*scheme + ":" + stripped, "network");
+        return "it names no scheme and has no page to take one from: write it as an http(s) URL";
+    }
+    return grant_advice(source, "network");
+}
+
+}  // namespace kiv_core::access

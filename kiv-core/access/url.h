@@ -1,0 +1,52 @@
+#pragma once
+// The lexical URL reader the access rules rest on: scheme, host and port as the text writes them,
+// so a grant is judged on what the application wrote and not on what some later parser makes of
+// it. Text whose host cannot be read safely (backslashes, control characters, odd characters in
+// the host) only comes out as its scheme.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace kiv_core::access {
+
+struct UrlParts {
+    // Lower case.
+    std::string scheme;
+    // Lower case, trailing dots removed; an IPv6 literal keeps its brackets.
+    std::string host;
+    // Everything after the authority (path, query and fragment), "/" when nothing follows it.
+    std::string path;
+    // Only when the URL writes one.
+    std::optional<uint16_t> port;
+    bool operator==(const UrlParts&) const = default;
+};
+
+// A URL with a valid scheme whose host is not read.
+struct BareScheme {
+    std::string scheme;
+    bool operator==(const BareScheme&) const = default;
+};
+
+// The parts, a bare scheme, or nothing when the text is not a URL.
+using ReadUrl = std::variant<std::monostate, UrlParts, BareScheme>;
+ReadUrl read_url(std::string_view url);
+// The parts only; none for a bare scheme or a text that is not a URL.
+std::optional<UrlParts> parse_url(std::string_view url);
+// The text before the first ':' when it is a scheme (a letter, then letters, digits, '+', '-' or
+// '.'), as written.
+std::optional<std::string_view> scheme_of(std::string_view text);
+
+// The text without leading and trailing characters up to U+0020, and without tabs and line breaks.
+std::string whatwg_stripped(std::string_view text);
+// The text without leading and trailing characters up to U+0020.
+std::string_view trimmed_controls(std::string_view text);
+// Whether `text` starts with `prefix`, ASCII case ignored.
+bool starts_with_nocase(std::string_view text, std::string_view prefix);
+
+// The advice a refusal of `url` carries: which host to add under `capabilities.{key}`.
+std::string grant_advice(std::string_view url, std::string_view key);
+
+}  // namespace kiv_core::access

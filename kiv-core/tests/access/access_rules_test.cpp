@@ -1,0 +1,285 @@
+// The capability rules: the lexical URL reader, host patterns, the two layers, web views, the
+// network rule for media, and the media source policy with its local roots and advice.
+
+#include "kiv-core/access/access.h"
+#include "kiv-core/access/media.h"
+#include "kiv-core/access/url.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace kiv_core::access {
+namespace {
+
+// A layer that grants nothing at all.
+Capabilities nothing() { return Capabilities{}; }
+
+Capabilities hosts(std::vector<std::string> patterns) {
+    Capabilities c;
+    for (auto& p : patterns) c.network.hosts.push_back(HostPattern{std::move(p)});
+    return c;
+}
+
+std::string described(const ReadUrl& read) {
+    if (std::holds_alternative<std::monostate>(read)) return "not a URL";
+    if (auto* bare = std::get_if<BareScheme>(&read)) return "bare " + bare->scheme;
+    const UrlParts& p = std::get<UrlParts>(read);
+    return p.scheme + " " + p.host + " " + (p.port ? std::to_string(*p.port) : "-") + " " + p.path;
+}
+
+TEST(AccessUrl, TheReaderTakesSchemeHostAndPortAsWritten) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"HTTPS://Example.COM.:8443/a?b", "https example.com 8443 /a?b"},
+        {"https://user:pw@Example.COM.:8443/a?b", "https example.com 8443 /a?b"},
+        {"https://h", "https h - /"},
+        {"https://[::1]:8080/x", "https [::1] 8080 /x"},
+        {"https://[::1]junk/", "https [::1] - /"},
+        {"https://[::1/", "not a URL"},
+        {"https://host:/", "not a URL"},
+        {"https://host:65536/", "not a URL"},
+        {"https://host:+80/", "https host 80 /"},
+        {"https://a%2Eb.com/", "bare https"},
+        {"https://a b.com/", "bare https"},
+        {"https://h/\tx", "bare https"},
+        {"https://h\\x/?a", "bare https"},
+        {"https://h/x?a\\b", "https h - /x?a\\b"},
+        {"about:blank", "not a URL"},
+        {"://h/", "not a URL"},
+        {"ht~tp://h/", "not a URL"},
+    };
+    for (const auto& [url, expected] : cases) EXPECT_EQ(described(read_url(url)), expected) << url;
+    EXPECT_EQ(scheme_of("Mailto:x"), std::optional<std::string_view>("Mailto"));
+    EXPECT_EQ(scheme_of("1a:x"), std::nullopt);
+    EXPECT_EQ(scheme_of("img/a.png"), std::nullopt);
+}
+
+TEST(AccessUrl, HostPatternsMatchExactHostsAndStrictSubdomains) {
+    const HostPattern sub{"*.example.com"};
+    EXPECT_TRUE(sub.matches("a.example.com"));
+    EXPECT_TRUE(sub.matches("a.b.example.com"));
+    EXPECT_FALSE(sub.matches("example.com"));
+    EXPECT_FALSE(sub.matches("badexample.com"));
+    EXPECT_FALSE(sub.matches(".example.com"));
+    EXPECT_TRUE(HostPattern{"*"}.matches("anything"));
+    EXPECT_TRUE(HostPattern{"example.com"}.matches("example.com"));
+    EXPECT_FALSE(HostPattern{"example.com"}.matches("a.example.com"));
+}
+
+TEST(AccessRules, OnlyTheUndeclaredSetInEveryLayerIsUnrestricted) {
+    EXPECT_TRUE(Access().is_unrestricted());
+    EXPECT_TRUE(Access(Capabilities::all(), Capabilities::all()).is_unrestricted());
+    Capabilities quiet = Capabilities::all();
+    quiet.audio = false;
+    EXPECT_FALSE(Access(quiet, std::nullopt).is_unrestricted());
+    EXPECT_FALSE(Access(Capabilities::all(), quiet).is_unrestricted());
+    // Equal sets whose entries stand in another order are still different sets.
+    Capabilities two = Capabilities::all();
+    two.network.hosts = {HostPattern{"a"}, HostPattern{"b"}};
+    Capabilities swapped = two;
+    std::swap(swapped.network.hosts[0], swapped.network.hosts[1]);
+    EXPECT_NE(two, swapped);
+}
+
+TEST(AccessRules, EachLayerMustGrantOnItsOwn) {
+    Capabilities loud = nothing();
+    loud.audio = true;
+    EXPECT_TRUE(Access(loud, std::nullopt).allows_audio());
+    EXPECT_FALSE(Access(loud, nothing()).allows_audio());
+    // A grant only in the ceiling grants nothing.
+    EXPECT_FALSE(Access(nothing(), loud).allows_audio());
+
+    Capabilities web = nothing();
+    web.webview = std::vector<HostPattern>{HostPattern{"*.example.com"}};
+    EXPECT_TRUE(Access(web, std::nullopt).allows_webviews());
+    EXPECT_FALSE(Access(web, nothing()).allows_webviews());
+    EXPECT_FALSE(Access(nothing(), web).allows_webviews());
+}
+
+TEST(AccessRules, WebViewsShowBlankPagesAndGrantedHostsOnly) {
+    Capabilities web = nothing();
+    web.webview = std::vector<HostPattern>{HostPattern{"*.example.com"}};
+    const Access access(web, std::nullopt);
+    EXPECT_TRUE(access.allows_webview("about:blank"));
+    EXPECT_FALSE(access.allows_webview("about:blank#x"));
+    EXPECT_TRUE(access.allows_webview("https://www.example.com/page"));
+    EXPECT_TRUE(access.allows_webview("http://www.example.com:8080/page"));
+    EXPECT_FALSE(access.allows_webview("https://example.com/"));
+    EXPECT_FALSE(access.allows_webview("ftp://www.example.com/"));
+    // A host the reader cannot take needs every host.
+    EXPECT_FALSE(access.allows_webview("https://www.exa mple.com/"));
+    EXPECT_FALSE(Access(nothing(), std::nullopt).allows_webview("about:blank"));
+
+    Capabilities everywhere = nothing();
+    everywhere.webview = std::vector<HostPattern>{HostPattern{"*"}};
+    EXPECT_TRUE(Access(everywhere, std::nullopt).allows_webview("https://a b/"));
+    EXPECT_FALSE(Access(everywhere, std::nullopt).allows_webview("ftp://a b/"));
+}
+
+TEST(AccessRules, TheNetworkRulesGrantByHostOrByRule) {
+    EXPECT_FALSE(Access(hosts({"*"}), std::nullopt).allows_http("GET", "ftp://example.com/"));
+    EXPECT_TRUE(Access(nothing(), std::nullopt).allows_http("GET", "asset:/img/a.png"));
+    EXPECT_TRUE(Access(hosts({"example.com"}), std::nullopt).allows_http("POST", "https://Example.com./x"));
+
+    auto rule = [](HttpGrant grant) {
+        Capabilities c;
+        c.network.http.push_back(std::move(grant));
+        return Access(c, std::nullopt);
+    };
+    const Access api = rule(HttpGrant{HostPattern{"h"}, {}, {}, {}, {"/api"}, std::nullopt});
+    EXPECT_TRUE(api.allows_http("GET", "https://h/api"));
+    EXPECT_TRUE(api.allows_http("GET", "https://h/api/list?x"));
+    EXPECT_FALSE(api.allows_http("GET", "https://h/apilist"));
+    const Access slash = rule(HttpGrant{HostPattern{"h"}, {}, {}, {}, {"/api/"}, std::nullopt});
+    EXPECT_TRUE(slash.allows_http("GET", "https://h/api/x"));
+    EXPECT_FALSE(slash.allows_http("GET", "https://h/api"));
+    const Access port = rule(HttpGrant{HostPattern{"h"}, {"get"}, {}, {}, {}, uint16_t(443)});
+    EXPECT_TRUE(port.allows_http("GET", "https://h/"));
+    EXPECT_TRUE(port.allows_http("GET", "https://h:443/"));
+    EXPECT_FALSE(port.allows_http("GET", "https://h:8443/"));
+    EXPECT_FALSE(port.allows_http("POST", "https://h/"));
+    // A host the reader cannot take is granted only by a rule for every host.
+    EXPECT_FALSE(port.allows_http("GET", "https://h\\x/"));
+    const Access anywhere = rule(HttpGrant{HostPattern{"*"}, {"GET"}, {"https"}, {}, {}, std::nullopt});
+    EXPECT_TRUE(anywhere.allows_http("GET", "https://h\\x/"));
+    EXPECT_FALSE(anywhere.allows_http("GET", "http://h\\x/"));
+}
+
+TEST(AccessMedia, OwnMediaAndTheUnrestrictedRules) {
+    const Access open;
+    const Access closed(nothing(), std::nullopt);
+    for (const Access* access : {&open, &closed}) {
+        EXPECT_EQ(access->media_url("data:image/png;base64,AAAA", std::nullopt, nullptr), MediaUrl::as_written());
+        EXPECT_EQ(access->media_url("BLOB:xyz", std::nullopt, nullptr), MediaUrl::as_written());
+        EXPECT_EQ(access->media_url("asset:/img/a.png", std::nullopt, nullptr), MediaUrl::as_written());
+    }
+    EXPECT_EQ(closed.media_url("asset:/../x", std::nullopt, nullptr), MediaUrl::refused());
+    EXPECT_EQ(closed.media_url("asset:/a%2fb", std::nullopt, nullptr), MediaUrl::refused());
+    EXPECT_EQ(open.media_url("asset:/../x", std::nullopt, nullptr), MediaUrl::as_written());
+
+    EXPECT_EQ(open.media_url("ftp://host/x", std::nullopt, nullptr), MediaUrl::refused());
+    EXPECT_EQ(open.media_url("https://host/x", std::nullopt, nullptr), MediaUrl::as_written());
+    EXPECT_EQ(open.media_url("img/a.png", std::nullopt, nullptr), MediaUrl::as_written());
+    EXPECT_EQ(open.media_url("/Users/me/a.png", std::nullopt, nullptr), MediaUrl::as_written());
+}
+
+TEST(AccessMedia, RestrictedRulesJudgeWebSourcesByTheNetworkGrants) {
+    const Access cdn(hosts({"cdn.example"}), std::nullopt);
+    EXPECT_EQ(cdn.media_url("https://cdn.example/x.png", std::nullopt, nullptr), MediaUrl::as_written());
+    EXPECT_EQ(cdn.media_url("https://other.example/x.png", std::nullopt, nullptr), MediaUrl::refused());
+    // A scheme-relative reference takes the page's scheme.
+    EXPECT_EQ(cdn.media_url("//cdn.example/x.png", "https://app.example/", nullptr),
+              MediaUrl::rewritten("https://cdn.example/x.png"));
+    EXPECT_EQ(cdn.media_url("//cdn.example/x.png", std::nullopt, nullptr), MediaUrl::refused());
+    // Relative references: nothing without a page, the page's own with one.
+    EXPECT_EQ(cdn.media_url("img/a.png", std::nullopt, nullptr), MediaUrl::refused());
+    EXPECT_EQ(cdn.media_url("img/a.png", "https://app.example/", nullptr), MediaUrl::as_written());
+    EXPECT_EQ(cdn.media_url("  ", std::nullopt, nullptr), MediaUrl::as_written());
+    // Local files without granted roots.
+    EXPECT_EQ(cdn.media_url("/Users/me/a.png", std::nullopt, nullptr), MediaUrl::refused());
+    EXPECT_EQ(cdn.media_url("file:///Users/me/a.png", std::nullopt, nullptr), MediaUrl::refused());
+    EXPECT_EQ(cdn.media_url("file://server/share/a.png", "https://app.example/", nullptr), MediaUrl::refused());
+}
+
+// A temporary tree: <dir>/vol/data/media/a.png, <dir>/data → vol/data, and a link inside the
+// media root that leads out of it.
+struct MediaTree : ::testing::Test {
+    std::filesystem::path dir;
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("kiv-media-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "vol/data/media");
+        std::filesystem::create_directories(dir / "secret");
+        std::ofstream(dir / "vol/data/media/a.png") << "png";
+        std::ofstream(dir / "secret/key.png") << "key";
+        std::filesystem::create_directory_symlink(dir / "vol/data", dir / "data");
+        std::filesystem::create_directory_symlink(dir / "secret", dir / "vol/data/media/out");
+        dir = std::filesystem::canonical(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string at(const char* relative) const { return (dir / relative).string(); }
+};
+
+TEST_F(MediaTree, LocalFilesAreReadOnlyInsideTheirRootsWithLinksResolved) {
+    const Access restricted(nothing(), std::nullopt);
+    const MediaFiles files = MediaFiles::from_roots({at("data/media"), at("missing")}, std::nullopt);
+    ASSERT_EQ(files.granted().size(), 1u);
+
+    EXPECT_EQ(restricted.media_url(at("data/media/a.png"), std::nullopt, &files),
+              MediaUrl::rewritten(at("vol/data/media/a.png")));
+    EXPECT_EQ(restricted.media_url(at("vol/data/media/a.png"), std::nullopt, &files), MediaUrl::as_written());
+    EXPECT_EQ(restricted.media_url("file://" + at("data/media/a.png"), std::nullopt, &files),
+              MediaUrl::rewritten("file://" + at("vol/data/media/a.png")));
+    EXPECT_EQ(restricted.media_url("file://localhost" + at("data/media/a.png"), std::nullopt, &files),
+              MediaUrl::rewritten("file://" + at("vol/data/media/a.png")));
+    // Through a link inside the root to outside it, and up out of the root.
+    EXPECT_EQ(restricted.media_url(at("data/media/out/key.png"), std::nullopt, &files), MediaUrl::refused());
+    EXPECT_EQ(restricted.media_url(at("data/media/../../secret/key.png"), std::nullopt, &files), MediaUrl::refused());
+    EXPECT_EQ(restricted.media_url(at("data/media/none.png"), std::nullopt, &files), MediaUrl::refused());
+
+    // A ceiling without the root refuses what the granted layer allows.
+    const MediaFiles bounded = MediaFiles::from_roots({at("data/media")}, std::vector<std::string>{at("secret")});
+    EXPECT_EQ(restricted.media_url(at("data/media/a.png"), std::nullopt, &bounded), MediaUrl::refused());
+}
+
+TEST(AccessMedia, AdviceNamesWhatWouldGrantTheSource) {
+    EXPECT_EQ(media_grant_advice("img/a.png", std::nullopt),
+              "a relative path names no file in a native app: name a bundled file as `asset:/…`, or import it");
+    EXPECT_EQ(media_grant_advice("asset:/../x", std::nullopt), "bundled files are named by a path inside the app's files");
+    EXPECT_EQ(media_grant_advice("file:///a.png", std::nullopt),
+              "a local file is read under capabilities.fs.read in kiv.json: add a root that holds it (desktop apps)");
+    EXPECT_EQ(media_grant_advice("https://Sub.Example.com/p", std::nullopt),
+              "add `sub.example.com` to capabilities.network in kiv.json");
+    EXPECT_EQ(media_grant_advice("//cdn.example/x.png", "https://app.example/"),
+              "add `cdn.example` to capabilities.network in kiv.json");
+    EXPECT_EQ(media_grant_advice("//cdn.example/x.png", std::nullopt),
+              "it names no scheme and has no page to take one from: write it as an http(s) URL");
+    EXPECT_EQ(media_grant_advice("https://h\\x/", std::nullopt),
+              "it names no host a grant could add: write it as an http(s) URL with a host, a backslash as `%5C` and "
+              "no control characters");
+
+    EXPECT_EQ(media_capability("asset:/a.png", std::nullopt), "fs");
+    EXPECT_EQ(media_capability("img/a.png", std::nullopt), "fs");
+    EXPECT_EQ(media_capability("/a.png", std::nullopt), "fs");
+    EXPECT_EQ(media_capability("/a.png", "https://app.example/"), "network");
+    EXPECT_EQ(media_capability("file:///a.png", "https://app.example/"), "fs");
+    EXPECT_EQ(media_capability("https://h/a.png", std::nullopt), "network");
+}
+
+TEST(AccessMedia, LocalReadingsOfASource) {
+    EXPECT_EQ(local_file("file:///a%20b.png"), LocalFile(std::string("/a b.png")));
+    EXPECT_EQ(local_file("FILE:///a.png?x#y"), LocalFile(std::string("/a.png")));
+    EXPECT_EQ(local_file("file://server/a.png"), LocalFile(InvalidLocal{}));
+    EXPECT_EQ(local_file("file://127.0.0.1/a.png"), LocalFile(InvalidLocal{}));
+    EXPECT_EQ(local_file("file:///a%00.png"), LocalFile(InvalidLocal{}));
+    EXPECT_EQ(local_file("/a.png"), LocalFile(std::string("/a.png")));
+    EXPECT_EQ(local_file("//host/a.png"), LocalFile(std::monostate{}));
+    EXPECT_EQ(local_file("C:\\a.png"), LocalFile(std::string("C:\\a.png")));
+    EXPECT_EQ(local_file("https://h/a.png"), LocalFile(std::monostate{}));
+    EXPECT_EQ(lexical_path("/a/./b/../c//d/"), "/a/c/d");
+    EXPECT_EQ(lexical_path("/../a"), "/a");
+    EXPECT_TRUE(path_inside("/data/media/a", "/data/media"));
+    EXPECT_TRUE(path_inside("/data/media", "/data/media/"));
+    EXPECT_FALSE(path_inside("/data/mediax", "/data/media"));
+}
+
+TEST(AccessWindows, TheWindowChecksFollowEachLayersWindowsGrant) {
+    Capabilities two = nothing();
+    two.windows = WindowsGrant{{}, {}, 2u, false};
+    EXPECT_FALSE(window_access_of(Access(nothing(), std::nullopt))->unrestricted());
+    // The undeclared set opens windows of every kind but overlays.
+    EXPECT_EQ(window_access_of(Access())->check_window(desktop::window::WindowKind::Panel, {}, 100), std::nullopt);
+    EXPECT_TRUE(window_access_of(Access())->check_window(desktop::window::WindowKind::Overlay, {}, 0).has_value());
+    auto windows = window_access_of(Access(two, std::nullopt));
+    EXPECT_EQ(windows->check_window(desktop::window::WindowKind::Normal, {}, 1), std::nullopt);
+    EXPECT_TRUE(windows->check_window(desktop::window::WindowKind::Normal, {}, 2).has_value());
+    EXPECT_TRUE(window_access_of(Access(two, nothing()))->check_window(desktop::window::WindowKind::Normal, {}, 0));
+}
+
+}  // namespace
+}  // namespace kiv_core::access
