@@ -378,6 +378,10 @@ void host_component(Core& core, Key key, const element::SharedString& name) {
     auto entered = c.runtime.enter();
     auto made = c.registry ? c.registry->make(name.view()) : std::nullopt;
     core.event_state().script_hosts.insert(id);
+    // A style the script gave the view before naming the component is its style for the host: it
+    // stays over the component root's own, as one given afterwards would.
+    if (const auto& patch = core.node(key).patch; patch && !patch->decls().empty())
+        core.event_state().host_styles[id] = patch;
     if (!made) {
         core.deny(fmt::format("no component is registered as `{}`: it renders nothing", name.view()));
         components::add_instance(core, id, nullptr, components::inner::Empty{});
