@@ -331,7 +331,10 @@ bool apply_animation(Core& core, const task::Action& action) {
         return true;
     }
     if (auto* a = action.as<an::ReadValue>()) {
-        const uint32_t number = element::animated::next_id(*core.comps().executor);
+        uint32_t number = element::animated::next_id(*core.comps().executor);
+        // A wrapped counter skips numbers still waiting for their value: replacing one would leave
+        // its reader waiting for ever.
+        while (ev.animation_values.count(number)) number = element::animated::next_id(*core.comps().executor);
         ev.animation_values[number] = a->cell;
         apply(aops::op::ReadValue{a->id, number});
         return true;

@@ -19,6 +19,7 @@
 #include "kiv-core/picker/picker.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/keymap/keymap.h"
+#include "kiv-core/mount/item.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/ops/prop_types.h"
@@ -44,6 +45,9 @@
 #include <utility>
 #include <vector>
 
+namespace kiv_core::style {
+class StylePatch;
+}
 namespace kiv_core::element::responder {
 struct ResponderEl;
 struct PanGesture;
@@ -376,6 +380,14 @@ struct EventState {
     };
     std::optional<SpeechSession> speech;
     Queued<std::shared_ptr<const url_scheme::AppUrlChange>> app_url_changes;
+
+    // --- what scripts set on nodes that host a component, by the host's node id ---
+    // The inline style a script gave the host; it goes on top of the component root's own.
+    std::unordered_map<uint32_t, std::shared_ptr<const ::kiv_core::style::StylePatch>> host_styles;
+    // The kinds a script listens to on the host, reported alongside the ones the component hears.
+    std::unordered_map<uint32_t, mount::EventSet> host_listens;
+    // The row index a script gave a wrapped row (the cell index of its list).
+    std::unordered_map<uint32_t, uint32_t> row_indices;
 };
 
 // The error of a failed host call.

@@ -4,6 +4,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/dispatch.h"
 #include "kiv-core/core/events.h"
+#include "kiv-core/core/intercept.h"
 #include "kiv-core/element/builder/run_listener.h"
 #include "kiv-core/element/listeners.h"
 #include "kiv-core/element/responder/responder.h"
@@ -50,11 +51,21 @@ mount::EventSet Core::apply_handlers(
         kinds.set(ops::EventKind::Touch, true);
         ev.responders[instance].emplace_back(node, std::move(responder));
     }
+    // A node that shows a slot's shared part keeps reporting what the slot listens to; what the
+    // element asks for is the node's own mask beneath the slot's.
+    const mount::EventSet* slot_listens = nullptr;
+    if (auto was = c.slot_of_target.find(node); was != c.slot_of_target.end())
+        if (auto found = c.slot_targets.find(was->second); found != c.slot_targets.end()) {
+            found->second.own = kinds;
+            slot_listens = &found->second.listens;
+        }
     for (unsigned k = 0; k < ops::EVENT_KIND_COUNT; ++k) {
         auto kind = static_cast<ops::EventKind>(k);
-        if (kinds.has(kind) != previous.has(kind)) {
+        if (kinds.has(kind) != previous.has(kind) && !(slot_listens && slot_listens->has(kind))) {
             ++c.ops_sent;
-            if (auto done = apply_op(ops::op::Listen{node, kind, kinds.has(kind)}); !done)
+            // A script that listens on the node hosting the component keeps the kind reported.
+            const bool on = kinds.has(kind) || host_listens(*this, node, kind);
+            if (auto done = apply_op(ops::op::Listen{node, kind, on}); !done)
                 log::error("kiv_core::core::components", "an engine-made op was refused: {}", done.error().debug());
         }
     }

@@ -2,6 +2,7 @@
 // only what changed.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/intercept.h"
 #include "kiv-core/core/window_command.h"
 
 #include "kiv-core/canvas/drawing.h"
@@ -116,8 +117,13 @@ void Core::apply_attrs_over(uint32_t id, const Attrs& fresh, const Attrs& old) {
         components::emit(*this, ops::op::SetProp{id, std::make_shared<const ops::Prop>(std::move(prop))});
     c.scratch_props.clear();
 
-    if (!components::same_patch(fresh.inline_style, old.inline_style) || !components::same_live(fresh, old))
-        components::emit(*this, components::inline_style(id, fresh));
+    if (!components::same_patch(fresh.inline_style, old.inline_style) || !components::same_live(fresh, old)) {
+        ops::op::SetStyle inline_op = components::inline_style(id, fresh);
+        // script hosts: a style a script gave the node that hosts the component stays on top.
+        add_host_style(*this, id, inline_op);
+        // end script hosts
+        components::emit(*this, std::move(inline_op));
+    }
 
     if (fresh.drawing && (!old.drawing || (fresh.drawing != old.drawing && !(*fresh.drawing == *old.drawing))))
         components::emit(*this, ops::op::Draw{id, std::make_shared<const canvas::Drawing>(*fresh.drawing)});

@@ -3,6 +3,7 @@
 // nodes.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/intercept.h"
 #include "kiv-core/core/layout_listeners.h"
 #include "kiv-core/core/native_calls.h"
 #include "kiv-core/core/virtual_list.h"
@@ -161,11 +162,22 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
             if (Instance* holder = c.instance(owner->second))
                 if (auto* native = holder->native()) parent = native->owner();
         std::optional<std::string> failure;
+        // script lists: a row of a list a script builds follows its cell index and the list's count.
+        inst.row_index.reset();
+        std::optional<WrappedRowPosition> in_list = wrapped_row_position(core, id);
+        // end script lists
         auto build = [&] {
             return element::reactive::create_root([&] {
                 auto made = element::reactive::shield([&] {
                     // A row wraps the one child it was given (a wrapped list cell's inner view).
                     Child child = inst.children.size() == 1 ? Child{inst.children.front(), false} : Child{id, false};
+                    // script lists
+                    if (in_list) {
+                        auto at = element::reactive::Signal<size_t>::new_(in_list->index);
+                        inst.row_index = at;
+                        return (*row->wrapper)(child, element::builder::Position::of(at.handle(), in_list->count.handle()));
+                    }
+                    // end script lists
                     return (*row->wrapper)(child, element::builder::Position::fixed(0, 1));
                 });
                 if (!made) {

@@ -8,6 +8,7 @@
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
+#include "kiv-core/style/patch.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,18 @@ struct Panel {
     }
 };
 
+// A view with an inline style of its own.
+struct Faded {
+    using Props = PanelProps;
+    using Event = component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::Faded";
+    static ElNode view(Props&, uint32_t) {
+        ElNode root;
+        root.attrs.inline_style = testing::CoreHarness::patch_of({{"opacity", style::StyleValue::num(0.5f)}});
+        return root;
+    }
+};
+
 // Script view #2 under the root hosts a `t::Panel`, not rendered yet: its view is made once, so the
 // parts it is given before that are where its slots show them.
 class ScriptBuiltHosts : public ::testing::Test {
@@ -165,7 +178,7 @@ protected:
     testing::CoreHarness h;
 
     void SetUp() override {
-        h.core.set_components(component::Registry::merged({component::Registry::ui_set("t").register_component<Panel>()}));
+        h.core.set_components(component::Registry::merged({component::Registry::ui_set("t").register_component<Panel>().register_component<Faded>()}));
         h.create(2);
         h.insert(1, 2);
         h.prop(2, ops::prop::Component{SharedString("t::Panel")});
@@ -288,6 +301,24 @@ TEST_F(ScriptBuiltHosts, ARenderHolderGoesToThePlaceThatShowsItsRenderAndWaitsDe
     EXPECT_FALSE(renders.slots.at(slot).holder);
     release(16);
     EXPECT_FALSE(renders.holders.count(16));
+}
+
+TEST_F(ScriptBuiltHosts, AStyleGivenBeforeTheComponentNameStaysTheHostsStyle) {
+    h.create(30);
+    h.insert(1, 30);
+    h.must(ops::op::SetStyle{30, testing::CoreHarness::patch_of({{"width", style::StyleValue::num(40)}}), nullptr});
+    h.prop(30, ops::prop::Component{SharedString("t::Faded")});
+    render();
+    auto keys = [&] {
+        std::vector<style::StyleKey> out;
+        if (h.node(30).patch)
+            for (const auto& decl : h.node(30).patch->decls()) out.push_back(decl.key);
+        return out;
+    };
+    EXPECT_EQ(keys(), (std::vector<style::StyleKey>{style::StyleKey::Opacity, style::StyleKey::Width}));
+    // A later style from the script replaces it.
+    h.must(ops::op::SetStyle{30, testing::CoreHarness::patch_of({{"height", style::StyleValue::num(10)}}), nullptr});
+    EXPECT_EQ(keys(), (std::vector<style::StyleKey>{style::StyleKey::Opacity, style::StyleKey::Height}));
 }
 
 TEST_F(ScriptBuiltHosts, AClassOnAHostIsTheComponentsUserClass) {

@@ -266,6 +266,19 @@ TEST_F(Actions, AWrappingCounterSkipsNumbersStillPending) {
     EXPECT_FALSE(take(c2));
 }
 
+TEST_F(Actions, AnAnimationValueReadSkipsANumberStillWaitingForItsValue) {
+    Answer<float> first, waiting, second;
+    h.core.apply_action(Action::of(element::animated::op::ReadValue{12, first.cell()}));
+    ASSERT_EQ(ev.animation_values.size(), 1u);
+    const uint32_t taken = ev.animation_values.begin()->first;
+    // A read still waits under the number the counter hands out next.
+    ev.animation_values[taken + 2] = waiting.cell();
+    h.core.apply_action(Action::of(element::animated::op::ReadValue{12, second.cell()}));
+    ASSERT_EQ(ev.animation_values.size(), 3u);
+    EXPECT_EQ(ev.animation_values.at(taken + 2), waiting.cell()) << "the waiting read keeps its number";
+    EXPECT_EQ(ev.animation_values.count(taken + 4), 1u);
+}
+
 TEST_F(Actions, ANewerWaitEndsTheOlderOneAsSuperseded) {
     Answer<Superseded<std::string>> first, second;
     h.core.apply_action(Action::of(amb::NextUrlSchemeOpen{first}));

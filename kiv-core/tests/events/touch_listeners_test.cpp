@@ -242,6 +242,22 @@ TEST_F(EventsTest, TheKeyMapIsTheApplicationsOwnUntilViewsAddShortcuts) {
     EXPECT_EQ((*composed.bindings)[2].command, 4294967295u);
 }
 
+TEST_F(EventsTest, TheKeyMapSetOnTheRootReachesThePlatformWithTheViewsShortcuts) {
+    registries().keys->borrow()->add(*keymap::Keystroke::parse_with("mod+k", false), keymap::When::Auto, false, false,
+                                     "mod+k", [](std::string_view) {}, std::nullopt);
+    keymap::KeyBinding app;
+    app.keystroke = *keymap::Keystroke::parse_with("mod+s", false);
+    app.command = 5;
+    auto list = std::make_shared<const std::vector<keymap::KeyBinding>>(std::vector<keymap::KeyBinding>{app});
+    h.core.mount.clear();
+    ASSERT_TRUE(h.apply(ops::op::SetProp{1, std::make_shared<const ops::Prop>(ops::prop::Keymap{ops::KeyBindingList(list)})}));
+    std::vector<uint32_t> sent;
+    for (const mount::MountItem& item : h.core.mount)
+        if (const auto* keys = std::get_if<mount::item::Keymap>(&item); keys && keys->keymap && keys->keymap->bindings)
+            for (const keymap::KeyBinding& b : *keys->keymap->bindings) sent.push_back(b.command);
+    EXPECT_EQ(sent, (std::vector<uint32_t>{5u, 2147483648u}));
+}
+
 TEST_F(EventsTest, ABackPressListenStaysOnWhileBackListenersExist) {
     registries().back->borrow()->add([] { return false; });
     ASSERT_TRUE(h.apply(ops::op::Listen{1, EventKind::BackPress, false}));
