@@ -4,6 +4,7 @@
 // node's own style (sibling spacing, text marks, input colours, pointer-event marks).
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/events.h"
 
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/style/patch.h"
@@ -293,12 +294,19 @@ void Core::set_node_states(Key key, uint16_t reported) {
     uint16_t states = uint16_t((old & ~LOW_STATES) | (reported & LOW_STATES));
     if (class_core.held && class_core.held_id == n.id) {
         states |= kc::state::ACTIVE;
-    } else if (class_core.cancelled) {
-        for (Key k = key; k != NO_KEY; k = node(k).parent)
-            if (node(k).id == class_core.cancelled_id) {
-                states &= uint16_t(~kc::state::ACTIVE);
-                break;
-            }
+    } else {
+        // Event handling keeps the press cancellation; the class record names one set directly.
+        std::optional<uint32_t> cancelled;
+        if (class_core.cancelled)
+            cancelled = class_core.cancelled_id;
+        else if (event_store && event_store->touch.cancelled)
+            cancelled = event_store->touch.cancelled_node;
+        if (cancelled)
+            for (Key k = key; k != NO_KEY; k = node(k).parent)
+                if (node(k).id == *cancelled) {
+                    states &= uint16_t(~kc::state::ACTIVE);
+                    break;
+                }
     }
     if (states == old) return;
     n.cls.states = states;

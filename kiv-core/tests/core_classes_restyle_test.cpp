@@ -68,6 +68,11 @@ TEST_F(Restyling, ACancelledPressKeepsDescendantsInactive) {
     h.core.class_core.cancelled = false;
     h.core.set_node_states(h.key(4), 0x0001);
     EXPECT_TRUE(active(4));
+    // A press that event handling cancels counts the same, and takes the active state away.
+    h.core.cancel_press(2);
+    EXPECT_FALSE(active(4));
+    h.core.set_node_states(h.key(4), 0x0001);
+    EXPECT_FALSE(active(4));
 }
 
 TEST_F(Restyling, FocusBecomesVisibleOnlyWithoutPointerFocus) {
