@@ -267,23 +267,8 @@ void Core::restyle_queued() {
         if (n.cls.resolved_color != n.current_color) restyle(k);
     }
     update_focus_visible();
-    std::vector<Key> pointer;
-    pointer.swap(class_core.pointer_queue);
-    std::sort(pointer.begin(), pointer.end());
-    pointer.erase(std::unique(pointer.begin(), pointer.end()), pointer.end());
-    for (Key k : pointer) {
-        if (!contains(k)) continue;
-        // The value the node inherits: the nearest ancestor's own setting, where values that apply
-        // to a node alone hand auto down.
-        uint8_t inherited = 0;
-        for (Key a = node(k).parent; a != NO_KEY; a = node(a).parent) {
-            uint8_t v = pointer_byte(node(a));
-            if (v == 0xFF) continue;
-            inherited = v == 2 || v == 3 ? 0 : v;
-            break;
-        }
-        mark_pointer_auto(k, inherited);
-    }
+    // The pointer queue is the round's pointer-events phase's: it marks the subtrees and sets the
+    // modes the views receive.
 }
 
 // --- states ---

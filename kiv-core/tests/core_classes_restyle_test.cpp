@@ -417,6 +417,26 @@ TEST_F(Restyling, ClassDerivedPointerEventsQueueTheOutermostNone) {
     EXPECT_FALSE(h.node(4).cls.pointer_auto);
 }
 
+TEST_F(Restyling, ClassPointerEventsReachTheViewsAtTheCommit) {
+    // 2 takes no events but holds 4, which takes them again; 5 takes none and holds 6.
+    child(2);
+    child(3, 2);
+    child(4, 3);
+    cls(2, "pointer-events-none");
+    cls(4, "pointer-events-auto");
+    child(5);
+    child(6, 5);
+    cls(5, "pointer-events-none");
+    h.commit();
+    struct Case {
+        uint32_t id;
+        uint8_t mode;
+    };
+    // 0 auto, 1 none, 2 only the children take events.
+    const Case cases[] = {{2, 2}, {3, 2}, {4, 0}, {5, 1}, {6, 0}};
+    for (const Case& c : cases) EXPECT_EQ(h.node(c.id).class_pointer_events, c.mode) << c.id;
+}
+
 TEST_F(Restyling, TiltedViewsTakeTheParentsPerspective) {
     using transform::TransformKind;
     child(2);
