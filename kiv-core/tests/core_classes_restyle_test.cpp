@@ -417,6 +417,23 @@ TEST_F(Restyling, ClassDerivedPointerEventsQueueTheOutermostNone) {
     EXPECT_FALSE(h.node(4).cls.pointer_auto);
 }
 
+TEST_F(Restyling, AParentsNewFontResizesCeeUnitsBelowAtTheCommit) {
+    child(2);
+    style::Style parent;
+    parent.text.font_size = 16.0f;
+    h.style(2, parent);
+    child(3, 2);
+    child(4, 3);
+    cls(4, "max-w-prose");
+    h.commit();
+    auto width = [&] { return h.core.layout.style(*h.node(4).layout_node).max_size.width; };
+    EXPECT_EQ(width(), Length::points(520));
+    parent.text.font_size = 20.0f;
+    h.style(2, parent);
+    h.commit();
+    EXPECT_EQ(width(), Length::points(650));
+}
+
 TEST_F(Restyling, ClassPointerEventsReachTheViewsAtTheCommit) {
     // 2 takes no events but holds 4, which takes them again; 5 takes none and holds 6.
     child(2);
