@@ -24,11 +24,6 @@ bool is_layer_kind(NodeKind kind) {
            kind == NodeKind::InputAccessory || kind == NodeKind::Overlay;
 }
 
-bool framed(const Node& n) {
-    return std::isfinite(n.last_frame[0]) && std::isfinite(n.last_frame[1]) && std::isfinite(n.last_frame[2]) &&
-           std::isfinite(n.last_frame[3]);
-}
-
 // The length `value` within the tolerance of `estimate`: 5 percent of it, but at least 1.
 bool near_length(const kiv_layout::Length& value, float estimate) {
     if (value.kind != kiv_layout::LengthKind::Points) return false;
@@ -60,31 +55,9 @@ std::vector<ResizeAnchor> Core::resize_anchors() const {
         const Node& n = node(k);
         if (n.kind != NodeKind::Scroll || !n.scroll || n.list || n.scroll->horizontal) continue;
         if (!(n.scroll->offset_y > 0.0f) || !n.scroll->dependents.empty()) continue;
-        // The first shown descendant at the offset: the deepest box that the offset line crosses
-        // (least form of the query the scroll machinery answers).
-        const float offset = n.scroll->offset_y;
-        std::optional<ResizeAnchor> found;
-        Key at = k;
-        float top = 0.0f;
-        for (bool descended = true; descended;) {
-            descended = false;
-            for (Key c : node(at).children) {
-                const Node& child = node(c);
-                if (!child.layout_node || !child.created || !framed(child) || child.fixed ||
-                    is_layer_kind(child.kind))
-                    continue;
-                const float child_top = top + child.last_frame[1];
-                if (child_top + child.last_frame[3] <= offset) continue;
-                found = ResizeAnchor{k, c, child_top};
-                if (child_top < offset && has_native_children(child.kind) && !child.scroll) {
-                    at = c;
-                    top = child_top;
-                    descended = true;
-                }
-                break;
-            }
-        }
-        if (found) anchors.push_back(*found);
+        // What the reader sees first at the top of the scrolled content stays where it is.
+        if (std::optional<viewport::Shown> shown = viewport::first_shown(*this, k, n.scroll->offset_y))
+            anchors.push_back(ResizeAnchor{k, shown->node, shown->top});
     }
     return anchors;
 }

@@ -4,6 +4,7 @@
 // node's own style (sibling spacing, text marks, input colours, pointer-event marks).
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/events.h"
 
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/style/patch.h"
@@ -266,23 +267,8 @@ void Core::restyle_queued() {
         if (n.cls.resolved_color != n.current_color) restyle(k);
     }
     update_focus_visible();
-    std::vector<Key> pointer;
-    pointer.swap(class_core.pointer_queue);
-    std::sort(pointer.begin(), pointer.end());
-    pointer.erase(std::unique(pointer.begin(), pointer.end()), pointer.end());
-    for (Key k : pointer) {
-        if (!contains(k)) continue;
-        // The value the node inherits: the nearest ancestor's own setting, where values that apply
-        // to a node alone hand auto down.
-        uint8_t inherited = 0;
-        for (Key a = node(k).parent; a != NO_KEY; a = node(a).parent) {
-            uint8_t v = pointer_byte(node(a));
-            if (v == 0xFF) continue;
-            inherited = v == 2 || v == 3 ? 0 : v;
-            break;
-        }
-        mark_pointer_auto(k, inherited);
-    }
+    // The pointer queue is the round's pointer-events phase's: it marks the subtrees and sets the
+    // modes the views receive.
 }
 
 // --- states ---
@@ -293,12 +279,19 @@ void Core::set_node_states(Key key, uint16_t reported) {
     uint16_t states = uint16_t((old & ~LOW_STATES) | (reported & LOW_STATES));
     if (class_core.held && class_core.held_id == n.id) {
         states |= kc::state::ACTIVE;
-    } else if (class_core.cancelled) {
-        for (Key k = key; k != NO_KEY; k = node(k).parent)
-            if (node(k).id == class_core.cancelled_id) {
-                states &= uint16_t(~kc::state::ACTIVE);
-                break;
-            }
+    } else {
+        // Event handling keeps the press cancellation; the class record names one set directly.
+        std::optional<uint32_t> cancelled;
+        if (class_core.cancelled)
+            cancelled = class_core.cancelled_id;
+        else if (event_store && event_store->touch.cancelled)
+            cancelled = event_store->touch.cancelled_node;
+        if (cancelled)
+            for (Key k = key; k != NO_KEY; k = node(k).parent)
+                if (node(k).id == *cancelled) {
+                    states &= uint16_t(~kc::state::ACTIVE);
+                    break;
+                }
     }
     if (states == old) return;
     n.cls.states = states;

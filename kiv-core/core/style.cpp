@@ -163,6 +163,8 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
         else if (!text_same || span_look_changed)
             mark_inheriting_text(key);
     }
+    // Class rules below that measure in `ch` are checked against the font they now inherit.
+    if (!text_same) ch_changed(key);
     if (color_changed) {
         // Children without a colour of their own draw in this one.
         for (Key child : std::vector<Key>(n.children)) pass_color(child, color_after);

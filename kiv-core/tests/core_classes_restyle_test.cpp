@@ -68,6 +68,11 @@ TEST_F(Restyling, ACancelledPressKeepsDescendantsInactive) {
     h.core.class_core.cancelled = false;
     h.core.set_node_states(h.key(4), 0x0001);
     EXPECT_TRUE(active(4));
+    // A press that event handling cancels counts the same, and takes the active state away.
+    h.core.cancel_press(2);
+    EXPECT_FALSE(active(4));
+    h.core.set_node_states(h.key(4), 0x0001);
+    EXPECT_FALSE(active(4));
 }
 
 TEST_F(Restyling, FocusBecomesVisibleOnlyWithoutPointerFocus) {
@@ -410,6 +415,43 @@ TEST_F(Restyling, ClassDerivedPointerEventsQueueTheOutermostNone) {
     EXPECT_TRUE(h.node(2).cls.pointer_auto);
     EXPECT_TRUE(h.node(3).cls.pointer_auto);
     EXPECT_FALSE(h.node(4).cls.pointer_auto);
+}
+
+TEST_F(Restyling, AParentsNewFontResizesCeeUnitsBelowAtTheCommit) {
+    child(2);
+    style::Style parent;
+    parent.text.font_size = 16.0f;
+    h.style(2, parent);
+    child(3, 2);
+    child(4, 3);
+    cls(4, "max-w-prose");
+    h.commit();
+    auto width = [&] { return h.core.layout.style(*h.node(4).layout_node).max_size.width; };
+    EXPECT_EQ(width(), Length::points(520));
+    parent.text.font_size = 20.0f;
+    h.style(2, parent);
+    h.commit();
+    EXPECT_EQ(width(), Length::points(650));
+}
+
+TEST_F(Restyling, ClassPointerEventsReachTheViewsAtTheCommit) {
+    // 2 takes no events but holds 4, which takes them again; 5 takes none and holds 6.
+    child(2);
+    child(3, 2);
+    child(4, 3);
+    cls(2, "pointer-events-none");
+    cls(4, "pointer-events-auto");
+    child(5);
+    child(6, 5);
+    cls(5, "pointer-events-none");
+    h.commit();
+    struct Case {
+        uint32_t id;
+        uint8_t mode;
+    };
+    // 0 auto, 1 none, 2 only the children take events.
+    const Case cases[] = {{2, 2}, {3, 2}, {4, 0}, {5, 1}, {6, 0}};
+    for (const Case& c : cases) EXPECT_EQ(h.node(c.id).class_pointer_events, c.mode) << c.id;
 }
 
 TEST_F(Restyling, TiltedViewsTakeTheParentsPerspective) {

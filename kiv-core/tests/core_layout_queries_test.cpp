@@ -162,6 +162,39 @@ TEST_F(Layers, LayoutRootsOuterLayersFirst) {
                                                             {0, std::max(h.key(6), h.key(8))}}));
 }
 
+TEST(CoreQueries, ResizeAnchorsAreTheFirstShownContentOfScrolledViews) {
+    kt::CoreHarness h;
+    auto scroll = [&](uint32_t id) {
+        h.create(id, ops::Tag::Scroll);
+        h.insert(1, id);
+        h.style(id, kt::CoreHarness::sized(100, 100));
+    };
+    // 2 scrolls 50 down past 4 into 5: an absolute box over the top (3) is no content to keep
+    // in place, and the search goes into 5 down to 6.
+    scroll(2);
+    h.view(3, 2, 100, 200);
+    style::Style over = kt::CoreHarness::sized(100, 200);
+    over.layout.position = kiv_layout::Position::Absolute;
+    h.style(3, over);
+    h.view(4, 2, 100, 40);
+    h.view(5, 2, 100, 40);
+    h.view(6, 5, 100, 20);
+    h.view(7, 5, 100, 20);
+    // 8 is not scrolled; 10 scrolls but its only child has no height.
+    scroll(8);
+    h.view(9, 8, 100, 300);
+    scroll(10);
+    h.view(11, 10, 100, 0);
+    h.commit();
+    h.node(2).scroll->offset_y = 50;
+    h.node(10).scroll->offset_y = 10;
+    std::vector<core::ResizeAnchor> anchors = h.core.resize_anchors();
+    ASSERT_EQ(anchors.size(), 1u);
+    EXPECT_EQ(anchors[0].scroll, h.key(2));
+    EXPECT_EQ(anchors[0].anchor, h.key(6));
+    EXPECT_EQ(anchors[0].top, 40.0f);
+}
+
 TEST(CoreQueries, StoreSelectionsInSlotOrder) {
     kt::CoreHarness h;
     h.view(2, 1, 10, 10);

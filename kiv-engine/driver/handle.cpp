@@ -233,10 +233,16 @@ bool Driver::handle_other(Message& message) {
                 if (m_script) m_script->run_frame(kiv_core::time::now());
                 return true;
             } else if constexpr (std::is_same_v<T, message::SetStates>) {
-                if (core.ids.get(m.node)) side.node_states[m.node] = m.states;
+                if (auto key = core.ids.get(m.node)) {
+                    side.node_states[m.node] = m.states;
+                    // --- restyle: the states the platform reports reach the class rules ---
+                    core.set_node_states(*key, m.states);
+                }
                 return true;
             } else if constexpr (std::is_same_v<T, message::SetInputModality>) {
                 side.keyboard = m.keyboard;
+                // --- restyle: focus that pointer input brings does not show as visible focus ---
+                core.class_core.pointer_focus = !m.keyboard;
                 // Pointer input while a node holds focus shows that focus from now on.
                 if (!m.keyboard && side.focused && !side.focus_visible) {
                     side.focus_visible = true;

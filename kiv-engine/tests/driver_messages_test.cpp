@@ -260,6 +260,26 @@ TEST(DriverMessagesTest, AnAppChosenAppearanceDecidesDarkForTheClasses) {
     EXPECT_EQ(f.driver->core().class_core.environment[0], 0);
 }
 
+TEST(DriverMessagesTest, ReportedStatesAndTheInputModalityReachTheClassMachinery) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.native_config()));
+    auto& core = f.driver->core();
+    const auto key = core.ids.get(2);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(handle(f, message::SetStates{2, 0x0002}));
+    EXPECT_EQ(core.node(*key).cls.states & 0x0007, 0x0002);
+    ASSERT_TRUE(handle(f, message::SetInputModality{false}));
+    EXPECT_TRUE(core.class_core.pointer_focus);
+    // Focus that the pointer brought is not shown as visible.
+    ASSERT_TRUE(handle(f, message::SetStates{2, 0x0004}));
+    EXPECT_EQ(core.node(*key).cls.states & 0x0007, 0x0004);
+    EXPECT_FALSE(core.class_core.focus_visible_wanted);
+    ASSERT_TRUE(handle(f, message::SetInputModality{true}));
+    EXPECT_FALSE(core.class_core.pointer_focus);
+    // A report for a node that does not exist changes nothing.
+    ASSERT_TRUE(handle(f, message::SetStates{99, 0x0002}));
+}
+
 TEST(DriverMessagesTest, ThePlatformsEnvironmentReachesTheClassRules) {
     DriverFixture f;
     ASSERT_TRUE(f.start(f.native_config()));
