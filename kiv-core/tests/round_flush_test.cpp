@@ -1,5 +1,7 @@
 // The dirty flush in the round: one item per changed aspect in the fixed order, nothing for nodes
-// without views, and a bound on the passes a text with an inline view can ask for.
+// without views, a bound on the passes a text with an inline view can ask for, the animated
+// bindings a view gets (its drawing's slots; never a `top` or `left`), and a native component's
+// changed props.
 
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/canvas/drawing.h"
