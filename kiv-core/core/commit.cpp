@@ -163,12 +163,17 @@ void Core::flush_node(Key key) {
         if (auto config = screen_config(key))
             mount.push_back(ScreenConfig{std::make_shared<const mount::ScreenConfig>(std::move(*config)), id});
     if ((bits & dirty::COMPONENT_PROPS) && n.component) {
+        ComponentState& c = *n.component;
+        if (!c.name) log::warn("js", "a <native> element without `component`");
         NativeComponentProps item{{}, id};
-        for (const auto& name : n.component->changed)
-            for (const auto& [prop, value] : n.component->props)
-                if (prop == name) item.props.emplace_back(prop, value);
-        n.component->changed.clear();
-        mount.push_back(std::move(item));
+        for (const auto& name : std::exchange(c.changed, {})) {
+            // A prop an animated binding drives reaches the component through the animator.
+            if (c.is_bound(name)) continue;
+            auto at = std::find_if(c.props.begin(), c.props.end(), [&](const auto& entry) { return entry.first == name; });
+            // A removed prop goes out without a value, so the component drops it too.
+            item.props.emplace_back(name, at != c.props.end() ? at->second : std::nullopt);
+        }
+        if (!item.props.empty()) mount.push_back(std::move(item));
     }
     if ((bits & dirty::NATIVE_PROPS) && n.native)
         mount.push_back(NativeProps{std::make_shared<const mount::NativeProps>(*n.native), id});

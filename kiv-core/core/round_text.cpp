@@ -3,6 +3,7 @@
 // wherever the change allows: the same box sends nothing, a move sends the stored layout again, and
 // a left-aligned text whose new width keeps every line break keeps its layout. A text whose span
 // metadata alone changed is sent with its stored layout; a live resize defers texts out of reach.
+// A text that adjusts its font to fit is shown at the largest scale at which it fits its box.
 // Listeners of `onTextLayout` hear the lines of every new layout, and inline views are placed where
 // the laid-out lines put them.
 

@@ -60,10 +60,11 @@ TEST_F(PropsFamilies, NativeComponentPropsKeepTheirOrderAndSwapOnRemoval) {
     EXPECT_EQ(props[1].first.str(), "b");
     h.commit();
     const auto& sent = last_item<mount::item::NativeComponentProps>().props;
-    ASSERT_EQ(sent.size(), 2u)
-        << "the removed prop is not sent; the others once each, in the order they changed";
-    EXPECT_EQ(sent[0].first.str(), "b");
-    EXPECT_EQ(sent[1].first.str(), "c");
+    ASSERT_EQ(sent.size(), 3u) << "each changed prop once, in the order they changed";
+    EXPECT_EQ(sent[0].first.str(), "a");
+    EXPECT_FALSE(sent[0].second) << "the removed prop goes out without a value";
+    EXPECT_EQ(sent[1].first.str(), "b");
+    EXPECT_EQ(sent[2].first.str(), "c");
 }
 
 TEST_F(PropsFamilies, RemovingAPropThatWasNeverSetStillListsIt) {

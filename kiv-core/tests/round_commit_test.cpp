@@ -1,5 +1,5 @@
-// Whole commits: what a commit hands out, how many rounds the work between rounds asks for, and the
-// closures that ran after the app's answers.
+// Whole commits: what a commit hands out, in the order of the round's phases, how many rounds the
+// work between rounds asks for, and the closures that ran after the app's answers.
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"

@@ -1,13 +1,20 @@
 // The dirty flush in the round: one item per changed aspect in the fixed order, nothing for nodes
-// without views, and a bound on the passes a text with an inline view can ask for.
+// without views, a bound on the passes a text with an inline view can ask for, the animated
+// bindings a view gets (its drawing's slots; never a `top` or `left`), and a native component's
+// changed props.
 
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace kiv_core {
 namespace kt = kiv_core::testing;
@@ -156,6 +163,34 @@ TEST_F(RoundFlush, AnAnimatedTopOrLeftNeverReachesThePlatformAndIsWarnedAboutOnc
         EXPECT_EQ(logs.messages("js"), c.warnings);
         ++id;
     }
+}
+
+
+TEST_F(RoundFlush, ANativeComponentGetsItsChangedPropsExceptThoseAnAnimationDrives) {
+    h.view(3, 1, 40, 40, ops::Tag::Native);
+    h.commit();
+    auto prop = [](const char* name, std::optional<int> value) {
+        std::optional<ops::JsonValue> json;
+        if (value) json = ops::JsonValue{element::Json(*value)};
+        return ops::Prop(ops::prop::ComponentProp{ops::NamedValue{element::SharedString(name), json}});
+    };
+    log::Capture logs;
+    h.prop(3, prop("zoom", 2));
+    h.commit();
+    EXPECT_EQ(logs.messages("js"), std::vector<std::string>{"a <native> element without `component`"});
+
+    h.prop(3, ops::prop::Component{element::SharedString("Map")});
+    h.node(3).component->bound = {element::SharedString("tilt")};
+    h.prop(3, prop("tilt", 5));
+    h.commit();
+    std::vector<std::string> sent;
+    for (const auto& item : h.sink.last().items)
+        if (auto* p = std::get_if<mount::item::NativeComponentProps>(&item))
+            for (const auto& [name, value] : p->props) sent.push_back(name.str());
+    EXPECT_EQ(sent, std::vector<std::string>{"zoom"}) << "the driven prop is left to the animator";
+
+    h.prop(3, prop("tilt", std::nullopt));
+    EXPECT_EQ(h.commit({"NativeComponentProps"}), "") << "nothing changed that is not driven: no item";
 }
 
 }  // namespace

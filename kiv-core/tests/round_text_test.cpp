@@ -1,11 +1,12 @@
 // Texts and drawings in the commit round, through whole commits over the fixed text engine (a
 // character is half its font size wide, a line 1.25 font sizes tall): when a stored layout is
-// reused, what listeners of `onTextLayout` hear, inline views made, placed and taken out, and font
-// scaling; a text block refreshed for colours only, for characters in a box its style fixes, and
-// with the paragraph settings its styles and classes give; followers placed against their targets,
-// with a target switch animated alone; frames scoped to a node's layout transition; layout
-// listeners that join a node already laid out; the names of a native component's numbers; and
-// canvas drawings whose placeholders take the element's paint, colour, background and size.
+// reused, what listeners of `onTextLayout` hear, inline views made, placed and taken out, font
+// scaling, and texts that shrink their font to fit their box; a text block refreshed for colours
+// only, for characters in a box its style fixes, and with the paragraph settings its styles and
+// classes give; followers placed against their targets, with a target switch animated alone;
+// frames scoped to a node's layout transition; layout listeners that join a node already laid out,
+// also while its component renders again; the names of a native component's numbers; and canvas
+// drawings whose placeholders take the element's paint, colour, background and size.
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/classes/class_list.h"

@@ -1,5 +1,6 @@
 // The passes over the settled tree: scroll requests into commands and scroll-by items, the tree
-// order of native views, and the native view that precedes each overlay.
+// order of native views, the native view that precedes each overlay, and the shaders told to
+// picture their inputs again.
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/round_phases.h"
