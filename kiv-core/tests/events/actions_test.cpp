@@ -23,12 +23,6 @@ using element::ambient::Superseded;
 using element::task::Action;
 using element::task::Answer;
 
-template <typename T>
-std::optional<T> take(const Answer<T>& answer) {
-    element::task::Context cx;
-    return answer.poll(cx);
-}
-
 class Actions : public EventsTest {};
 
 // --- every kind with its effect ---

@@ -36,6 +36,13 @@ std::optional<T> opt(T value) {
     return std::optional<T>(std::move(value));
 }
 
+// What an answer holds now, polled once outside any task.
+template <typename T>
+std::optional<T> take(const element::task::Answer<T>& answer) {
+    element::task::Context cx;
+    return answer.poll(cx);
+}
+
 inline EventPayload number(double n) { return EventPayload(ops::payload::Value{PayloadValue::number(n)}); }
 
 class EventsTest : public ::testing::Test {

@@ -16,12 +16,6 @@ using element::task::Answer;
 using events::ClipboardAnswer;
 using events::ClipboardImageAnswer;
 
-template <typename T>
-std::optional<T> take(const Answer<T>& answer) {
-    element::task::Context cx;
-    return answer.poll(cx);
-}
-
 TEST(ClipboardAnswers, AreReadFromTheirNamedValues) {
     struct Case {
         const char* name;
