@@ -23,6 +23,8 @@ using kiv_layout::Length;
 
 constexpr int ROWS = 100, COLUMNS = 10, LEAVES = 9;  // 1 + 100 + 1,000 + 9,000 layout nodes
 constexpr float HEIGHT = 800.0f;
+const kiv_layout::Size<kiv_layout::AvailableSpace> WINDOW{kiv_layout::AvailableSpace::definite(1200),
+                                                          kiv_layout::AvailableSpace::definite(HEIGHT)};
 
 kiv_layout::Style column_style() {
     kiv_layout::Style s = style::unstyled_layout();
@@ -159,6 +161,26 @@ void BM_CoreAfterOneTextChange(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreAfterOneTextChange)->Unit(benchmark::kMicrosecond);
 
+// The same without the op, the flush and frame emission: the boundaries and the root laid out
+// again through the core's tree and text measurement.
+void BM_CoreLayoutOnlyAfterOneTextChange(benchmark::State& state) {
+    CoreTree t = build_core(1200);
+    core::Core& c = *t.core;
+    uint32_t root = *c.node(c.root).layout_node;
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        flip = !flip;
+        must(c, ops::op::SetText{t.changing_raw, flip ? "another item, a little longer" : leaf_text(0)});
+        c.flush();
+        c.mount.clear();
+        state.ResumeTiming();
+        (void)c.layout.relayout_boundaries(c.layout_records.leaves);
+        (void)c.layout.compute(root, WINDOW, c.layout_records.leaves);
+    }
+}
+BENCHMARK(BM_CoreLayoutOnlyAfterOneTextChange)->Unit(benchmark::kMicrosecond);
+
 // --- the layout engine alone ---
 
 struct EngineTree {
@@ -211,9 +233,6 @@ std::unique_ptr<EngineTree> build_engine() {
     t->root = t->tree.add(core::root_style(1200, HEIGHT), rows);
     return t;
 }
-
-const kiv_layout::Size<kiv_layout::AvailableSpace> WINDOW{kiv_layout::AvailableSpace::definite(1200),
-                                                          kiv_layout::AvailableSpace::definite(HEIGHT)};
 
 void BM_EngineFirstLayout(benchmark::State& state) {
     auto t = build_engine();

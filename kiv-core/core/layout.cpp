@@ -177,7 +177,7 @@ bool LayoutTree::measures_as_before(uint32_t index, LeafServices& services) {
     for (const Measurement& m : memo) {
         LayoutNode& now = at(index);
         const kiv_layout::Style& style = cell_mode() ? m_plain_style : now.style;
-        LeafContext* context = now.context ? &*now.context : nullptr;
+        LeafContext* context = now.context.get();
         if (services.measure(index, m.first, context, style) != m.second) return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "kiv-core/style/style.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kiv_core::core {
 
@@ -16,33 +17,39 @@ bool unstyled(const kiv_layout::Style& style) {
     return same_direction == fresh;
 }
 
+static_assert(std::tuple_size_v<decltype(LayoutNode::memo_keys)> == LayoutTree::MEMO_LIMIT);
+
 LayoutTree::LayoutTree() = default;
 
 LayoutNode& LayoutTree::at(uint32_t index) {
-    if (index >= m_nodes.size() || !m_nodes[index].live) fatal("invalid key");
-    return m_nodes[index].node;
+    if (index >= m_end || !slot(index).live) fatal("invalid key");
+    return slot(index).node;
 }
 
 const LayoutNode& LayoutTree::at(uint32_t index) const {
-    if (index >= m_nodes.size() || !m_nodes[index].live) fatal("invalid key");
-    return m_nodes[index].node;
+    if (index >= m_end || !slot(index).live) fatal("invalid key");
+    return slot(index).node;
+}
+
+void LayoutTree::reserve(size_t n) {
+    while (m_blocks.size() * BLOCK < n) m_blocks.push_back(std::make_unique<Slot[]>(BLOCK));
 }
 
 uint32_t LayoutTree::insert(kiv_layout::Style style, std::optional<LeafContext> context,
                             std::vector<uint32_t> children) {
     uint32_t index;
     if (!m_free.empty()) {
+        // A freed slot was reset when it was freed.
         index = m_free.back();
         m_free.pop_back();
-        m_nodes[index].node = LayoutNode{};
     } else {
-        index = static_cast<uint32_t>(m_nodes.size());
-        m_nodes.emplace_back();
+        index = m_end++;
+        if (m_end > m_blocks.size() * BLOCK) m_blocks.push_back(std::make_unique<Slot[]>(BLOCK));
     }
-    m_nodes[index].live = true;
-    LayoutNode& n = m_nodes[index].node;
+    slot(index).live = true;
+    LayoutNode& n = slot(index).node;
     n.style = std::move(style);
-    n.context = std::move(context);
+    if (context) n.context = std::make_unique<LeafContext>(std::move(*context));
     n.children = std::move(children);
     for (uint32_t child : n.children) at(child).parent = index;
     ++m_count;
@@ -59,9 +66,9 @@ void LayoutTree::remove(uint32_t index) {
     }
     if (n.queued) m_queued.erase(std::remove(m_queued.begin(), m_queued.end(), index), m_queued.end());
     for (uint32_t child : n.children)
-        if (contains(child)) m_nodes[child].node.parent.reset();
-    m_nodes[index].node = LayoutNode{};
-    m_nodes[index].live = false;
+        if (contains(child)) slot(child).node.parent.reset();
+    slot(index).node = LayoutNode{};
+    slot(index).live = false;
     m_free.push_back(index);
     --m_count;
 }
@@ -118,13 +125,18 @@ void LayoutTree::set_style(uint32_t index, kiv_layout::Style style) {
 }
 
 void LayoutTree::set_node_context(uint32_t index, std::optional<LeafContext> context) {
-    at(index).context = std::move(context);
+    LayoutNode& n = at(index);
+    if (!context)
+        n.context.reset();
+    else if (n.context)
+        *n.context = std::move(*context);
+    else
+        n.context = std::make_unique<LeafContext>(std::move(*context));
     mark_dirty(index);
 }
 
 LeafContext* LayoutTree::get_node_context_mut(uint32_t index) {
-    LayoutNode& n = at(index);
-    return n.context ? &*n.context : nullptr;
+    return at(index).context.get();
 }
 
 void LayoutTree::set_holder(uint32_t index) {
@@ -156,12 +168,13 @@ bool LayoutTree::set_role(uint32_t index, const GridRole& role) {
 bool LayoutTree::set_grid(std::optional<CellGrid> grid) {
     if (m_grid == grid) return false;
     m_grid = grid;
-    for (Slot& slot : m_nodes) {
-        if (!slot.live) continue;
-        slot.node.cache.clear();
-        slot.node.measured.emplace();
-        slot.node.frames_due = true;
-        slot.node.last.reset();
+    for (uint32_t i = 0; i < m_end; ++i) {
+        Slot& s = slot(i);
+        if (!s.live) continue;
+        s.node.cache.clear();
+        s.node.measured.emplace();
+        s.node.frames_due = true;
+        s.node.last.reset();
     }
     return true;
 }
@@ -202,6 +215,29 @@ uint32_t LayoutTree::seen(uint32_t child) const {
 void LayoutTree::mark_frames(uint32_t index) { frames_up(index); }
 
 namespace {
+
+// The fingerprint of a layout input: equal inputs (as `==` compares them) give equal fingerprints.
+uint16_t leaf_memo_key(const kiv_layout::LayoutInput& in) {
+    auto number = [](float v) -> uint64_t {
+        // 0 and -0 compare equal.
+        if (v == 0.0f) return 0;
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
+    };
+    auto maybe = [&](const std::optional<float>& v) -> uint64_t { return v ? number(*v) | (uint64_t{1} << 32) : 0; };
+    auto room = [&](const kiv_layout::AvailableSpace& a) -> uint64_t {
+        return (uint64_t(a.kind) << 32) | (a.is_definite() ? number(a.value) : 0);
+    };
+    uint64_t h = uint64_t(in.run_mode) | uint64_t(in.sizing_mode) << 8 | uint64_t(in.axis) << 16 |
+                 uint64_t(in.vertical_margins_are_collapsible.start) << 24 |
+                 uint64_t(in.vertical_margins_are_collapsible.end) << 25;
+    for (uint64_t v : {maybe(in.known_dimensions.width), maybe(in.known_dimensions.height),
+                       maybe(in.parent_size.width), maybe(in.parent_size.height), room(in.available_space.width),
+                       room(in.available_space.height)})
+        h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint16_t>(h >> 48);
+}
 
 bool definite(const kiv_layout::Length& l) { return l.kind == kiv_layout::LengthKind::Points; }
 
@@ -276,19 +312,28 @@ void View::cache_store(kiv_layout::NodeId node, const kiv_layout::LayoutInput& i
 kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::LayoutInput& input,
                                             bool use_plain_style) {
     LayoutNode& n = m_tree.get_mut(index);
+    const uint16_t key = leaf_memo_key(input);
+    // The memo entry the input most likely repeats is read after the measurement: start loading it.
+    if (n.measured)
+        for (size_t i = 0; i < n.measured->size(); ++i)
+            if (n.memo_keys[i] == key) {
+                __builtin_prefetch(n.measured->data() + i);
+                break;
+            }
     const kiv_layout::Style& style = use_plain_style ? m_tree.plain_style() : n.style;
-    LeafContext* context = n.context ? &*n.context : nullptr;
+    LeafContext* context = n.context.get();
     kiv_layout::LayoutOutput out = m_services.measure(index, input, context, style);
     // The services may have reached the tree; look the node up again.
     LayoutNode& after = m_tree.get_mut(index);
     if (!after.measured) return out;
     auto& memo = *after.measured;
-    for (const Measurement& m : memo)
-        if (m.first == input) return out;
+    for (size_t i = 0; i < memo.size(); ++i)
+        if (after.memo_keys[i] == key && memo[i].first == input) return out;
     if (memo.size() >= core::LayoutTree::MEMO_LIMIT) {
         after.measured.reset();
         return out;
     }
+    after.memo_keys[memo.size()] = key;
     memo.emplace_back(input, out);
     return out;
 }

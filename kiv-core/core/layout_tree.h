@@ -22,6 +22,7 @@
 
 #include <tl/expected.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -156,6 +157,9 @@ protected:
     ~LeafServices() = default;
 };
 
+// One node of the layout tree. Every laid-out store node owns one and a pass touches many, so the
+// record stays small: what only some nodes need (a leaf's context, a grid container's detail) lives
+// out of line.
 struct LayoutNode {
     std::optional<uint32_t> parent;
     // The node that hosts this one in the character-cell layout.
@@ -164,17 +168,21 @@ struct LayoutNode {
     std::vector<uint32_t> children;
     // The measurement memo of a leaf (at most 8 entries); none: switched off after too many inputs.
     std::optional<std::vector<Measurement>> measured{std::in_place};
-    std::optional<LeafContext> context;
+    // What a leaf is measured with; none for containers.
+    std::unique_ptr<LeafContext> context;
     // The slot of the owning store node.
     std::optional<uint32_t> node;
     kiv_layout::Cache cache;
     // The input and result of the last performed (not merely measured) layout.
     std::optional<Measurement> last;
-    std::optional<kiv_layout::GridDetail> detail;
+    std::unique_ptr<kiv_layout::GridDetail> detail;
     GridRole role;
     // The insets of the node's last cell layout; none until it is laid out in cells.
     std::optional<CellInsets> cell_insets;
     kiv_layout::Layout unrounded;
+    // A short fingerprint of each memo entry's input (valid below the memo's size): a leaf measured
+    // again learns whether its memo holds the input without reading the entries themselves.
+    std::array<uint16_t, 8> memo_keys{};
     bool queued = false;
     bool holder = false;
     // Valid while `holder`: the holder's style is that of a fresh, unstyled node.
@@ -194,7 +202,8 @@ public:
 
     LayoutTree();
 
-    void reserve(size_t n) { m_nodes.reserve(n); }
+    // Makes room for `n` nodes without growing later.
+    void reserve(size_t n);
     // Takes a slot (the most recently freed first). The children's earlier parents keep them in
     // their lists: the caller detaches first.
     uint32_t insert(kiv_layout::Style style, std::optional<LeafContext> context,
@@ -233,7 +242,7 @@ public:
     const kiv_layout::Layout& layout(uint32_t index) const { return at(index).unrounded; }
     const LayoutNode& get(uint32_t index) const { return at(index); }
     LayoutNode& get_mut(uint32_t index) { return at(index); }
-    bool contains(uint32_t index) const { return index < m_nodes.size() && m_nodes[index].live; }
+    bool contains(uint32_t index) const { return index < m_end && slot(index).live; }
     size_t size() const { return m_count; }
     const std::vector<uint32_t>& queued() const { return m_queued; }
     // The style leaves are measured with in the character-cell layout.
@@ -271,12 +280,20 @@ private:
         LayoutNode node;
         bool live = false;
     };
+    // Slots live in fixed blocks, so growing the tree never moves a node (a node is large, and
+    // moving them all on every growth made building a long list quadratic in copies).
+    static constexpr uint32_t BLOCK_BITS = 8;
+    static constexpr uint32_t BLOCK = 1u << BLOCK_BITS;
+    Slot& slot(uint32_t index) { return m_blocks[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
+    const Slot& slot(uint32_t index) const { return m_blocks[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
     LayoutNode& at(uint32_t index);
     const LayoutNode& at(uint32_t index) const;
     void frames_up(uint32_t index);
     void mark_parent_dirty(uint32_t index);
 
-    std::vector<Slot> m_nodes;
+    std::vector<std::unique_ptr<Slot[]>> m_blocks;
+    // Slots handed out so far (live or freed).
+    uint32_t m_end = 0;
     std::vector<uint32_t> m_free;
     size_t m_count = 0;
     std::vector<uint32_t> m_queued;
@@ -310,7 +327,7 @@ public:
         return measure_leaf(node, input, false);
     }
     void set_grid_detail(kiv_layout::NodeId node, const kiv_layout::GridDetail& detail) override {
-        m_tree.get_mut(node).detail = detail;
+        m_tree.get_mut(node).detail = std::make_unique<kiv_layout::GridDetail>(detail);
     }
 
     // Measures a leaf through the core and records the input in the leaf's memo.

@@ -266,6 +266,43 @@ TEST(LayoutMemo, ALeafRemembersEightInputsAndIsSwitchedOffByTheNinth) {
     EXPECT_TRUE(tree.get(leaf).measured->empty()) << "on again, empty";
 }
 
+TEST(LayoutMemo, InputsThatCompareEqualAreRecordedOnce) {
+    LayoutTree tree;
+    Leaves leaves;
+    uint32_t leaf = tree.insert(style::unstyled_layout(), image(30, 10));
+    core::View view(tree, leaves.services);
+    kiv_layout::LayoutInput zero;
+    zero.known_dimensions.width = 0.0f;
+    zero.available_space = {AvailableSpace::max_content(), AvailableSpace::max_content()};
+    kiv_layout::LayoutInput same = zero;
+    same.known_dimensions.width = -0.0f;
+    // The amount of an intrinsic constraint is not part of it.
+    same.available_space.width.value = 5.0f;
+    ASSERT_EQ(zero, same);
+    view.measure_leaf(leaf, zero, false);
+    view.measure_leaf(leaf, same, false);
+    EXPECT_EQ(tree.get(leaf).measured->size(), 1u);
+    kiv_layout::LayoutInput other = zero;
+    other.vertical_margins_are_collapsible.end = true;
+    view.measure_leaf(leaf, other, false);
+    EXPECT_EQ(tree.get(leaf).measured->size(), 2u) << "any field that differs makes a new input";
+}
+
+TEST(LayoutStructure, NodesStayInPlaceWhileTheTreeGrows) {
+    LayoutTree tree;
+    uint32_t first = tree.insert(style::unstyled_layout(), image(30, 10));
+    const core::LayoutNode* node = &tree.get(first);
+    core::LeafContext* context = tree.get_node_context_mut(first);
+    std::vector<uint32_t> more;
+    for (int i = 0; i < 1000; ++i) more.push_back(tree.insert(sized(float(i), 1), std::nullopt));
+    EXPECT_EQ(&tree.get(first), node);
+    EXPECT_EQ(tree.get_node_context_mut(first), context) << "a context handed out stays valid";
+    EXPECT_EQ(tree.size(), 1001u);
+    EXPECT_EQ(tree.style(more.back()).size.width, Length::points(999));
+    EXPECT_FALSE(tree.contains(more.back() + 1));
+    EXPECT_THROW(tree.style(more.back() + 1), Fatal);
+}
+
 TEST(LayoutStructure, RemovingKeepsChildrenAndReusesTheLatestFreedSlot) {
     LayoutTree tree;
     uint32_t a = tree.insert(style::unstyled_layout(), std::nullopt);

@@ -1,4 +1,5 @@
 #include "kiv-layout/compute/compute.h"
+#include "kiv-layout/tree/cache.h"
 #include "kiv-layout/tree/node_tree.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,51 @@ TEST(LayoutEngine, LeavesAreMeasuredWithTheirContentRoom) {
     EXPECT_EQ(tree.layout(text).size, (Size<float>{280, 16}));
     EXPECT_EQ(tree.layout(text).location, (Point<float>{10, 5}));
     EXPECT_EQ(seen.width, AvailableSpace::definite(280));
+}
+
+TEST(LayoutCache, ALayoutAnswersEveryRunAndAMeasurementOnlySizeRuns) {
+    auto ask = [](RunMode mode, float width) {
+        LayoutInput in;
+        in.run_mode = mode;
+        in.available_space = {AvailableSpace::definite(width), AvailableSpace::max_content()};
+        return in;
+    };
+    auto answer = [](float width) {
+        LayoutOutput out;
+        out.size = {width, 20};
+        out.content_size = {width + 5, 30};
+        out.first_baselines = {std::nullopt, 12.0f};
+        out.top_margin = CollapsibleMarginSet::from(-3);
+        out.bottom_margin = CollapsibleMarginSet::from(4);
+        out.margins_can_collapse_through = true;
+        return out;
+    };
+    Cache cache;
+    EXPECT_TRUE(cache.empty());
+    LayoutOutput laid = answer(100);
+    laid.out_of_flow.push_back({7, {1, 2}, {3, 4}});
+    cache.store(ask(RunMode::PerformLayout, 100), laid);
+    EXPECT_EQ(cache.get(ask(RunMode::PerformLayout, 100)), laid);
+    EXPECT_EQ(cache.get(ask(RunMode::ComputeSize, 100)), laid) << "a layout answers a size run, candidates too";
+
+    cache.store(ask(RunMode::ComputeSize, 50), answer(50));
+    EXPECT_EQ(cache.get(ask(RunMode::ComputeSize, 50)), answer(50)) << "every field of a measurement is kept";
+    EXPECT_FALSE(cache.get(ask(RunMode::PerformLayout, 50))) << "a measurement never answers a layout";
+    cache.store(ask(RunMode::PerformHiddenLayout, 60), answer(60));
+    EXPECT_FALSE(cache.get(ask(RunMode::ComputeSize, 60))) << "hidden runs are not kept";
+
+    // Six measurements fit; the seventh takes the oldest slot.
+    for (int i = 1; i < Cache::MEASURE_SLOTS; ++i) cache.store(ask(RunMode::ComputeSize, 50 + i), answer(50 + i));
+    EXPECT_TRUE(cache.get(ask(RunMode::ComputeSize, 50)));
+    cache.store(ask(RunMode::ComputeSize, 90), answer(90));
+    EXPECT_FALSE(cache.get(ask(RunMode::ComputeSize, 50)));
+    EXPECT_EQ(cache.get(ask(RunMode::ComputeSize, 51)), answer(51));
+    EXPECT_EQ(cache.get(ask(RunMode::ComputeSize, 90)), answer(90));
+
+    cache.clear();
+    EXPECT_TRUE(cache.empty());
+    EXPECT_FALSE(cache.get(ask(RunMode::ComputeSize, 100)));
+    EXPECT_FALSE(cache.get(ask(RunMode::ComputeSize, 51)));
 }
 
 TEST(LayoutEngine, CachedResultsAreReusedUntilANodeIsMarkedDirty) {

@@ -15,40 +15,50 @@ bool same_question(const LayoutInput& a, const LayoutInput& b) {
 }  // namespace
 
 std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
-    if (m_layout && same_question(m_layout->input, input)) return m_layout->output;
+    if ((m_filled & LAYOUT_BIT) && same_question(m_layout_input, input)) return m_layout;
     if (input.run_mode == RunMode::PerformLayout) return std::nullopt;
-    for (const auto& e : m_measures)
-        if (e && same_question(e->input, input)) return e->output;
+    for (int i = 0; i < MEASURE_SLOTS; ++i) {
+        if (!(m_filled & (1u << i)) || !same_question(m_inputs[i], input)) continue;
+        const Sizes& s = m_measures[i];
+        LayoutOutput out;
+        out.size = s.size;
+        out.content_size = s.content_size;
+        out.first_baselines = s.first_baselines;
+        out.top_margin = s.top_margin;
+        out.bottom_margin = s.bottom_margin;
+        out.margins_can_collapse_through = s.margins_can_collapse_through;
+        return out;
+    }
     return std::nullopt;
 }
 
 void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
     if (input.run_mode == RunMode::PerformLayout) {
-        m_layout = Entry{input, output};
+        m_layout_input = input;
+        m_layout = output;
+        m_filled |= LAYOUT_BIT;
         return;
     }
     if (input.run_mode != RunMode::ComputeSize) return;
-    for (auto& e : m_measures) {
-        if (e && same_question(e->input, input)) {
-            e->output = output;
+    const Sizes sizes{output.size,       output.content_size,  output.first_baselines,
+                      output.top_margin, output.bottom_margin, output.margins_can_collapse_through};
+    for (int i = 0; i < MEASURE_SLOTS; ++i) {
+        if ((m_filled & (1u << i)) && same_question(m_inputs[i], input)) {
+            m_measures[i] = sizes;
             return;
         }
     }
-    m_measures[m_next] = Entry{input, output};
+    m_inputs[m_next] = input;
+    m_measures[m_next] = sizes;
+    m_filled |= static_cast<uint8_t>(1u << m_next);
     m_next = static_cast<uint8_t>((m_next + 1) % MEASURE_SLOTS);
 }
 
 void Cache::clear() {
-    m_layout.reset();
-    for (auto& e : m_measures) e.reset();
+    // The stored layout's candidates go with it, as a reset entry's did.
+    if (m_filled & LAYOUT_BIT) m_layout.out_of_flow = {};
+    m_filled = 0;
     m_next = 0;
-}
-
-bool Cache::empty() const {
-    if (m_layout) return false;
-    for (const auto& e : m_measures)
-        if (e) return false;
-    return true;
 }
 
 }  // namespace kiv_layout
