@@ -5,6 +5,7 @@
 #include "kiv-core/core/detached.h"
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/overlays.h"
 #include "kiv-core/log/log.h"
 #include "kiv-layout/compute/compute.h"
 
@@ -72,13 +73,18 @@ void Core::layout_detached(Key key) {
         if (!r.anchor_active) return;
         auto host = overlay_host_size(key);
         if (!host) return;
-        if (r.laid_out && r.laid_out_size == *host && r.laid_out_offset == 0.0f && !layout.dirty(ln)) return;
-        layout.set_style(ln, overlay_root_style(host->first, host->second));
+        // The overlay is laid out by its own style inside a room of its host's size, so that it
+        // takes its own size and insets there; its placement moves it afterwards.
+        uint32_t host_room = overlay::room_node(*this, key);
+        if (r.laid_out && r.laid_out_size == *host && r.laid_out_offset == 0.0f && !layout.dirty(ln) &&
+            !layout.dirty(host_room))
+            return;
+        layout.set_style(host_room, overlay_root_style(host->first, host->second));
         r.laid_out = true;
         r.laid_out_size = *host;
         r.laid_out_offset = 0.0f;
         r.placed = false;
-        if (!lay_out_detached(ln, {room(host->first), room(host->second)})) return;
+        if (!lay_out_detached(host_room, {room(host->first), room(host->second)})) return;
         emit_frames(key);
         return;
     }

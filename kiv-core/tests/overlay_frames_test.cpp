@@ -1,6 +1,7 @@
-// Overlays drawn in character cells (the box their frame lines go around, keeping an unanchored
-// frame on screen, anchoring a framed box) and overlays the application sized to the room they
-// were offered (placed by the extent their content takes).
+// The room overlays are laid out in (their own size within their host), overlays drawn in
+// character cells (the box their frame lines go around, keeping an unanchored frame on screen,
+// anchoring a framed box) and overlays the application sized to the room they were offered
+// (placed by the extent their content takes).
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/overlay_place.h"
@@ -23,6 +24,66 @@ using ops::Tag;
 using overlay::FramedBox;
 
 constexpr float CELL_W = 8.0f, CELL_H = 16.0f;
+
+TEST(OverlayRoom, AnOverlayKeepsItsOwnSizeInItsHostAndIsPlacedBesideItsAnchor) {
+    testing::CoreHarness h;
+    h.view(10, 1, 400, 300);
+    h.view(12, 10, 40, 20);
+    h.create(40, Tag::Overlay);
+    h.style(40, testing::CoreHarness::sized(100, 50));
+    h.insert(10, 40);
+    h.view(42, 40, 100, 50);
+    // Without a size of its own, an overlay takes that of its content.
+    h.create(44, Tag::Overlay);
+    h.insert(10, 44);
+    h.view(46, 44, 120, 30);
+    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
+    h.commit();
+    EXPECT_EQ(h.node(40).last_frame, (std::array<float, 4>{0, 20, 100, 50})) << "below its anchor";
+    EXPECT_EQ(h.node(44).last_frame, (std::array<float, 4>{0, 0, 120, 30}));
+}
+
+TEST(OverlayRoom, AFixedViewKeepsItsInsetsInTheWindow) {
+    testing::CoreHarness h;
+    h.view(10, 1, 400, 300);
+    style::Style fixed = testing::CoreHarness::sized(50, 30);
+    fixed.fixed = true;
+    fixed.layout.inset.left = kiv_layout::Length::points(20);
+    fixed.layout.inset.top = kiv_layout::Length::points(10);
+    h.create(20);
+    h.style(20, fixed);
+    h.insert(10, 20);
+    h.commit();
+    ASSERT_TRUE(h.node(20).fixed);
+    EXPECT_EQ(h.node(20).last_frame, (std::array<float, 4>{20, 10, 50, 30}));
+}
+
+TEST(OverlayRoom, ReleasingOrUnfixingAViewTakesItsRoomAway) {
+    testing::CoreHarness h;
+    h.view(10, 1, 400, 300);
+    h.commit();
+    const size_t before = h.core.layout.size();
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    h.view(42, 40, 100, 50);
+    h.commit();
+    EXPECT_EQ(h.core.layout.size(), before + 3) << "the overlay, its content and its room";
+    h.must(ops::op::Release{40});
+    h.must(ops::op::Release{42});
+    EXPECT_EQ(h.core.layout.size(), before);
+
+    style::Style fixed = testing::CoreHarness::sized(50, 30);
+    fixed.fixed = true;
+    h.create(20);
+    h.style(20, fixed);
+    h.insert(10, 20);
+    h.commit();
+    EXPECT_EQ(h.core.layout.size(), before + 2);
+    h.style(20, testing::CoreHarness::sized(50, 30));
+    h.commit();
+    EXPECT_FALSE(h.node(20).fixed);
+    EXPECT_EQ(h.core.layout.size(), before + 1);
+}
 
 class OverlayFrames : public ::testing::Test {
 protected:

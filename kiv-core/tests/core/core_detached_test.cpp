@@ -106,7 +106,7 @@ TEST_F(Detached, AnAccessoryIsAsWideAsTheWindowAndAsTallAsItsContent) {
     EXPECT_EQ(h.node(2).last_frame[3], 44.0f);
 }
 
-TEST_F(Detached, AnOverlayFillsItsHostOnlyWhileItsAnchorIsActive) {
+TEST_F(Detached, AnOverlayIsLaidOutInItsHostOnlyWhileItsAnchorIsActive) {
     // A hint under a modal: the modal hosts it, and it is active only while hovered.
     h.view(2, 1, 120, 80, Tag::Modal);
     h.create(3, Tag::Overlay);
@@ -119,7 +119,8 @@ TEST_F(Detached, AnOverlayFillsItsHostOnlyWhileItsAnchorIsActive) {
 
     core::overlay::state(h.core, h.key(3))->hovered = true;
     std::string out = h.commit({"Frame"});
-    EXPECT_NE(out.find("Frame #3 0,0 120x80"), std::string::npos) << out;
+    // Laid out in the host's room by its own size (that of its content), then placed.
+    EXPECT_NE(out.find("Frame #3 0,0 10x10"), std::string::npos) << out;
     EXPECT_EQ(h.commit(), "") << "laid out once for the same room";
 }
 
