@@ -85,6 +85,28 @@ TEST(OverlayRoom, ReleasingOrUnfixingAViewTakesItsRoomAway) {
     EXPECT_EQ(h.core.layout.size(), before + 1);
 }
 
+TEST(OverlayRoom, InCharacterCellsAnAnchoredOverlayIsLaidOutAtItsOwnSizeAndPlacedBelowItsFrameLine) {
+    testing::CoreHarness h;
+    h.core.layout.set_grid(CellGrid{8.0f, 16.0f});
+    h.view(10, 1, 400, 304);
+    h.view(12, 10, 40, 16);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    style::Style box = testing::CoreHarness::sized(160, 96);
+    box.view.borders.widths = {1, 1, 1, 1};
+    h.create(44);
+    h.style(44, box);
+    h.insert(40, 44);
+    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
+    h.commit();
+    const auto& frame = h.node(40).last_frame;
+    const auto& anchor = h.node(12).last_frame;
+    EXPECT_LT(frame[2], 400.0f) << "not stretched to the window";
+    EXPECT_LT(frame[3], 304.0f);
+    // Below the anchor, with the box's top frame line between them.
+    EXPECT_GE(frame[1], anchor[1] + anchor[3] + 16.0f);
+}
+
 class OverlayFrames : public ::testing::Test {
 protected:
     testing::CoreHarness h;
