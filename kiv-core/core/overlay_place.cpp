@@ -417,6 +417,8 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
         return origin;
     }
     if (!host) return laid_out;
+    // A changed setting asks for a new report even when the placement comes out the same.
+    if (s->placed == 255) s->last_report.reset();
     float m = s->margin;
     std::pair<float, float> area_origin{host->insets[3] + m, host->insets[0] + m};
     std::pair<float, float> area_size{std::max(host->width - host->insets[3] - host->insets[1] - 2 * m, 0.0f),
@@ -488,6 +490,7 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
     std::pair<float, float> origin{snap_to_pixels(placed.x + fw, scale), snap_to_pixels(placed.y + fh, scale)};
     std::pair<float, float> available{std::max(placed.available_width - 2 * fw, 0.0f),
                                       std::max(placed.available_height - 2 * fh, 0.0f)};
+    s->placed = placed.side;
     OverlayState::Report report{placed.side, {origin.first, origin.second, available.first, available.second, width, height}};
     if (s->last_report != report) {
         s->last_report = report;

@@ -139,6 +139,9 @@ void made(Core& core, Key key) {
     if (n.root_state) {
         if (n.root_state->overlay) cancel_hint_task(core, *n.root_state->overlay);
         n.root_state->overlay = std::make_unique<OverlayState>();
+        // Until told otherwise an overlay opens below its anchor, centred on it.
+        n.root_state->overlay->placement = 1;
+        n.root_state->overlay->align = 1;
     }
     auto& open = core.settling.overlays.open;
     erase_first(open, key);

@@ -28,7 +28,13 @@ constexpr float CELL_W = 8.0f, CELL_H = 16.0f;
 TEST(OverlayRoom, AnOverlayKeepsItsOwnSizeInItsHostAndIsPlacedBesideItsAnchor) {
     testing::CoreHarness h;
     h.view(10, 1, 400, 300);
-    h.view(12, 10, 40, 20);
+    style::Style at = testing::CoreHarness::sized(40, 20);
+    at.layout.position = kiv_layout::Position::Absolute;
+    at.layout.inset.left = kiv_layout::Length::points(150);
+    at.layout.inset.top = kiv_layout::Length::points(100);
+    h.create(12);
+    h.style(12, at);
+    h.insert(10, 12);
     h.create(40, Tag::Overlay);
     h.style(40, testing::CoreHarness::sized(100, 50));
     h.insert(10, 40);
@@ -39,7 +45,8 @@ TEST(OverlayRoom, AnOverlayKeepsItsOwnSizeInItsHostAndIsPlacedBesideItsAnchor) {
     h.view(46, 44, 120, 30);
     h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
     h.commit();
-    EXPECT_EQ(h.node(40).last_frame, (std::array<float, 4>{0, 20, 100, 50})) << "below its anchor";
+    // With no placement or alignment of its own: below the anchor, centred on it.
+    EXPECT_EQ(h.node(40).last_frame, (std::array<float, 4>{120, 120, 100, 50}));
     EXPECT_EQ(h.node(44).last_frame, (std::array<float, 4>{0, 0, 120, 30}));
 }
 
