@@ -5,6 +5,7 @@
 #include "kiv-core/core/detached.h"
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/overlay_place.h"
 #include "kiv-core/core/overlays.h"
 #include "kiv-core/log/log.h"
 #include "kiv-layout/compute/compute.h"
@@ -85,6 +86,18 @@ void Core::layout_detached(Key key) {
         r.laid_out_offset = 0.0f;
         r.placed = false;
         if (!lay_out_detached(host_room, {room(host->first), room(host->second)})) return;
+        if (layout.grid() && n.kind == NodeKind::Overlay && overlay::resolved_anchor(*this, key).kind != 0 &&
+            overlay::framed_box(*this, key)) {
+            // Drawn in cells, a framed overlay larger than its host cannot be moved into view:
+            // it is held to the host's size and laid out again.
+            const kiv_layout::Layout& l = layout.layout(ln);
+            if (l.size.width > host->first + 0.5f || l.size.height > host->second + 0.5f) {
+                kiv_layout::Style held = layout.style(ln);
+                held.max_size = {kiv_layout::Length::points(host->first), kiv_layout::Length::points(host->second)};
+                layout.set_style(ln, std::move(held));
+                if (!lay_out_detached(host_room, {room(host->first), room(host->second)})) return;
+            }
+        }
         emit_frames(key);
         return;
     }

@@ -114,6 +114,25 @@ TEST(OverlayRoom, InCharacterCellsAnAnchoredOverlayIsLaidOutAtItsOwnSizeAndPlace
     EXPECT_GE(frame[1], anchor[1] + anchor[3] + 16.0f);
 }
 
+TEST(OverlayRoom, InCharacterCellsAFramedOverlayTallerThanItsHostIsHeldToItsHeight) {
+    testing::CoreHarness h;
+    h.core.layout.set_grid(CellGrid{8.0f, 16.0f});
+    h.view(10, 1, 400, 304);
+    h.view(12, 10, 40, 16);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    style::Style box = testing::CoreHarness::sized(160, 640);
+    box.view.borders.widths = {1, 1, 1, 1};
+    box.layout.flex_shrink = 1.0f;
+    h.create(44);
+    h.style(44, box);
+    h.insert(40, 44);
+    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
+    h.commit();
+    EXPECT_LE(h.node(40).last_frame[3], 304.0f);
+    EXPECT_GT(h.node(40).last_frame[3], 0.0f);
+}
+
 class OverlayFrames : public ::testing::Test {
 protected:
     testing::CoreHarness h;
