@@ -213,6 +213,19 @@ TEST(OverlayRoom, TheWindowsSafeAreaKeepsAnAnchoredOverlayClear) {
     EXPECT_EQ(h.node(40).last_frame[0], 200.0f) << "moved out from under the window's left edge";
 }
 
+TEST(OverlayRoom, UnderAModalTheRoomIsTheSizeItsWindowReports) {
+    testing::CoreHarness h;
+    h.view(2, 1, 120, 80, Tag::Modal);
+    h.create(40, Tag::Overlay);
+    h.style(40, filling());
+    h.insert(2, 40);
+    h.core.set_root_size(2, {10, 0, 0, 0}, {250, 150});
+    h.commit();
+    ASSERT_EQ(h.node(40).root_state->anchor_host, std::optional<uint32_t>(2));
+    const auto& frame = h.node(40).last_frame;
+    EXPECT_EQ(std::pair(frame[2], frame[3]), std::pair(250.0f, 150.0f)) << "not the modal's own laid-out box";
+}
+
 TEST(OverlayRoom, AHeldOverlayTakesItsOwnSizeAgainWhenTheRoomGrows) {
     testing::CoreHarness h;
     h.core.layout.set_grid(CellGrid{8.0f, 16.0f});
