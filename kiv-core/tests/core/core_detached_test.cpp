@@ -82,6 +82,20 @@ TEST_F(Detached, WithoutAPlatformHeaderTheSearchItemPushesTheContentDown) {
     EXPECT_EQ(h.node(4).last_frame[1], 40.0f);
 }
 
+TEST_F(Detached, WithAPlatformHeaderAHeaderItemTakesItsContentsSize) {
+    h.core.windows.header_heights = {44, 96};
+    screen();
+    h.create(5, Tag::HeaderItem);
+    h.node(5).root_state->header_slot = 3;
+    h.view(6, 5, 10, 40);
+    h.insert(3, 5);
+    h.commit();
+    const core::RootState& r = *h.node(5).root_state;
+    EXPECT_TRUE(std::isinf(r.laid_out_size.first) && std::isinf(r.laid_out_size.second)) << "the platform lays it out";
+    EXPECT_EQ(h.node(5).last_frame[2], 10.0f);
+    EXPECT_EQ(h.node(4).last_frame[1], 44.0f) << "the screen's content is below the platform header only";
+}
+
 TEST_F(Detached, AModalInAWindowThatFitsItsHeightHasADefiniteWidthOnly) {
     h.core.windows.registry["sheet"] = {2, false};
     h.core.windows.records[2].applied.size_to_content = desktop::window::SizeToContent::Height;
