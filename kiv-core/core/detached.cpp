@@ -5,6 +5,8 @@
 #include "kiv-core/core/detached.h"
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/overlay_place.h"
+#include "kiv-core/core/overlays.h"
 #include "kiv-core/log/log.h"
 #include "kiv-layout/compute/compute.h"
 
@@ -41,14 +43,12 @@ kiv_layout::Style overlay_root_style(float width, float height) {
 }
 
 std::optional<std::pair<float, float>> Core::overlay_host_size(Key key) const {
-    // Least form of the overlay anchoring: an overlay fills the laid-out box of the node it is
-    // anchored in, or the viewport without one.
+    // The size of the host the overlay is shown in; a view fixed to the window without a host of
+    // its own is shown in the window.
     const RootState& r = *node(key).root_state;
-    if (!r.anchor_host) return viewport();
-    auto host = ids.get(*r.anchor_host);
-    if (!host || !node(*host).layout_node) return std::nullopt;
-    const kiv_layout::Layout& l = layout.layout(*node(*host).layout_node);
-    return std::pair(l.size.width, l.size.height);
+    auto bounds = overlay::host_bounds(*this, r.anchor_host.value_or(ops::ROOT_NODE));
+    if (!bounds) return std::nullopt;
+    return std::pair(bounds->width, bounds->height);
 }
 
 bool Core::lay_out_detached(uint32_t layout_node, kiv_layout::Size<kiv_layout::AvailableSpace> room) {
@@ -70,15 +70,42 @@ void Core::layout_detached(Key key) {
 
     if (n.kind == NodeKind::Overlay || n.fixed) {
         if (!r.anchor_active) return;
-        auto host = overlay_host_size(key);
-        if (!host) return;
-        if (r.laid_out && r.laid_out_size == *host && r.laid_out_offset == 0.0f && !layout.dirty(ln)) return;
-        layout.set_style(ln, overlay_root_style(host->first, host->second));
+        const uint32_t host_id = r.anchor_host.value_or(ops::ROOT_NODE);
+        auto bounds = overlay::host_bounds(*this, host_id);
+        if (!bounds) return;
+        // An anchored overlay has the room beside its anchor; any other the whole host.
+        const bool anchored = n.kind == NodeKind::Overlay && overlay::resolved_anchor(*this, key).kind != 0;
+        std::pair<float, float> available{bounds->width, bounds->height};
+        if (anchored)
+            if (auto beside = overlay::anchored_room(*this, key, host_id, *bounds)) available = *beside;
+        // The overlay is laid out by its own style inside a room of that size, so that it takes
+        // its own size and insets there; its placement moves it afterwards.
+        uint32_t host_room = overlay::room_node(*this, key);
+        if (r.laid_out && r.laid_out_size == available && r.laid_out_offset == 0.0f && !layout.dirty(ln) &&
+            !layout.dirty(host_room))
+            return;
+        if (n.kept_layout_style && layout.style(ln).max_size != n.kept_layout_style->max_size) {
+            // A limit put on the overlay to fit an earlier room is not its own: start again from
+            // its own style.
+            kiv_layout::Style own = layout.style(ln);
+            own.max_size = n.kept_layout_style->max_size;
+            layout.set_style(ln, std::move(own));
+        }
+        layout.set_style(host_room, overlay_root_style(available.first, available.second));
         r.laid_out = true;
-        r.laid_out_size = *host;
+        r.laid_out_size = available;
         r.laid_out_offset = 0.0f;
         r.placed = false;
-        if (!lay_out_detached(ln, {room(host->first), room(host->second)})) return;
+        if (!lay_out_detached(host_room, {room(available.first), room(available.second)})) return;
+        if (layout.grid() && anchored && overlay::framed_box(*this, key)) {
+            // Drawn in cells, a framed overlay larger than its room cannot be moved into view:
+            // it is held to that size and laid out again.
+            const kiv_layout::Layout& l = layout.layout(ln);
+            if (l.size.width > available.first + 0.5f || l.size.height > available.second + 0.5f) {
+                layout.set_style(ln, overlay::sized(layout.style(ln), available.first, available.second));
+                if (!lay_out_detached(host_room, {room(available.first), room(available.second)})) return;
+            }
+        }
         emit_frames(key);
         return;
     }

@@ -123,7 +123,12 @@ Node::Node(uint32_t id_, NodeKind kind_, ops::Tag tag_)
     case NodeKind::InputAccessory:
     case NodeKind::Overlay:
         root_state = std::make_unique<RootState>();
-        if (kind == NodeKind::Overlay) root_state->overlay = std::make_unique<OverlayState>();
+        if (kind == NodeKind::Overlay) {
+            root_state->overlay = std::make_unique<OverlayState>();
+            // Until told otherwise an overlay opens below its anchor, centred on it.
+            root_state->overlay->placement = 1;
+            root_state->overlay->align = 1;
+        }
         break;
     case NodeKind::WebView: native = std::make_unique<mount::NativeProps>(); break;
     case NodeKind::Video:

@@ -7,6 +7,7 @@
 #include "kiv-core/core/overlays.h"
 #include "kiv-core/core/queries.h"
 #include "kiv-core/ops/payload.h"
+#include "kiv-core/platform/environment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -278,6 +279,11 @@ std::optional<HostBounds> host_bounds(const Core& core, uint32_t host) {
         auto [w, h] = core.viewport();
         b.width = w;
         b.height = h;
+        // The window's safe area: overlays are kept clear of what covers its edges.
+        if (const auto& env = core.surroundings.environment) {
+            const auto& a = env->safe_area;
+            b.insets = {a.top.value, a.right.value, a.bottom.value, a.left.value};
+        }
         return b;
     }
     auto key = core.ids.get(host);
@@ -293,6 +299,30 @@ std::optional<HostBounds> host_bounds(const Core& core, uint32_t host) {
     }
     b.insets = n.root_state->inset;
     return b;
+}
+
+std::optional<std::pair<float, float>> anchored_room(const Core& core, Key key, uint32_t host,
+                                                     const HostBounds& bounds) {
+    const OverlayState* s = state(core, key);
+    if (!s) return std::nullopt;
+    ResolvedAnchor anchor = resolved_anchor(core, key);
+    if (anchor.kind == 0) return std::nullopt;
+    auto rect = anchor_rect(core, anchor, std::min<uint8_t>(s->placement, 3));
+    if (!rect) return std::nullopt;
+    std::pair<float, float> corner{0, 0};
+    if (host != ops::ROOT_NODE) {
+        auto host_key = core.ids.get(host);
+        auto host_rect = host_key ? page_rect(core, *host_key) : std::nullopt;
+        if (host_rect) corner = {(*host_rect)[0], (*host_rect)[1]};
+    }
+    const float left = (*rect)[0] - corner.first, top = (*rect)[1] - corner.second;
+    return std::pair(std::max(bounds.width - left - (*rect)[2], 0.0f),
+                     std::max(bounds.height - top - (*rect)[3], 0.0f));
+}
+
+kiv_layout::Style sized(kiv_layout::Style style, float width, float height) {
+    style.max_size = {kiv_layout::Length::points(width), kiv_layout::Length::points(height)};
+    return style;
 }
 
 std::optional<Key> framed(const Core& core, Key key) {
@@ -417,6 +447,8 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
         return origin;
     }
     if (!host) return laid_out;
+    // A changed setting asks for a new report even when the placement comes out the same.
+    if (s->placed == 255) s->last_report.reset();
     float m = s->margin;
     std::pair<float, float> area_origin{host->insets[3] + m, host->insets[0] + m};
     std::pair<float, float> area_size{std::max(host->width - host->insets[3] - host->insets[1] - 2 * m, 0.0f),
@@ -488,6 +520,7 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
     std::pair<float, float> origin{snap_to_pixels(placed.x + fw, scale), snap_to_pixels(placed.y + fh, scale)};
     std::pair<float, float> available{std::max(placed.available_width - 2 * fw, 0.0f),
                                       std::max(placed.available_height - 2 * fh, 0.0f)};
+    s->placed = placed.side;
     OverlayState::Report report{placed.side, {origin.first, origin.second, available.first, available.second, width, height}};
     if (s->last_report != report) {
         s->last_report = report;

@@ -4,6 +4,7 @@
 // The placement is reported to the overlay (`onPosition`) and to the platform (the native anchor).
 
 #include "kiv-core/core/node.h"
+#include "kiv-layout/style/style.h"
 
 #include <array>
 #include <cstdint>
@@ -59,6 +60,15 @@ struct HostBounds {
     std::array<float, 4> insets{0, 0, 0, 0};
 };
 std::optional<HostBounds> host_bounds(const Core& core, uint32_t host);
+
+// The room an overlay anchored in its host has beside its anchor: the host's size less the
+// anchor's offset from the host's corner and the anchored rectangle, never below 0. None when the
+// overlay is not anchored or its anchor cannot be measured yet.
+std::optional<std::pair<float, float>> anchored_room(const Core& core, Key key, uint32_t host,
+                                                     const HostBounds& bounds);
+
+// The overlay's own style limited to that size: it may come out no larger.
+kiv_layout::Style sized(kiv_layout::Style style, float width, float height);
 
 // The overlay's final origin for its laid-out box (page x, y, width, height).
 std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box);

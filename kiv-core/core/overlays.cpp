@@ -4,6 +4,7 @@
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/detached.h"
 #include "kiv-core/core/queries.h"
 #include "kiv-core/core/events.h"
 #include "kiv-core/core/actions.h"
@@ -138,6 +139,9 @@ void made(Core& core, Key key) {
     if (n.root_state) {
         if (n.root_state->overlay) cancel_hint_task(core, *n.root_state->overlay);
         n.root_state->overlay = std::make_unique<OverlayState>();
+        // Until told otherwise an overlay opens below its anchor, centred on it.
+        n.root_state->overlay->placement = 1;
+        n.root_state->overlay->align = 1;
     }
     auto& open = core.settling.overlays.open;
     erase_first(open, key);
@@ -159,6 +163,7 @@ void fix_view(Core& core, Key key) {
 
 void unfix_view(Core& core, Key key) {
     set_native_anchor(core, key, NativeOverlayAnchor{});
+    drop_room(core, key);
     Node& n = core.node(key);
     if (n.root_state && n.root_state->overlay && n.root_state->anchor_host && n.created)
         core.mount.push_back(mount::item::Remove{n.id});
@@ -178,7 +183,21 @@ void unfix_view(Core& core, Key key) {
     core.layout_dirty = true;
 }
 
+uint32_t room_node(Core& core, Key key) {
+    uint32_t ln = *core.node(key).layout_node;
+    if (auto room = core.layout.parent(ln)) return *room;
+    return core.layout.insert(overlay_root_style(0, 0), std::nullopt, {ln});
+}
+
+void drop_room(Core& core, Key key) {
+    const Node& n = core.node(key);
+    if (!n.layout_node || (n.kind != NodeKind::Overlay && !n.fixed)) return;
+    // Overlays and fixed views are never laid out in their parent: a layout parent is their room.
+    if (auto room = core.layout.parent(*n.layout_node)) core.layout.remove(*room);
+}
+
 void forget(Core& core, Key key) {
+    drop_room(core, key);
     auto& o = core.settling.overlays;
     o.open.erase(std::remove(o.open.begin(), o.open.end(), key), o.open.end());
     o.fixed_views.erase(std::remove(o.fixed_views.begin(), o.fixed_views.end(), key), o.fixed_views.end());

@@ -32,6 +32,12 @@ void unfix_view(Core& core, Key key);
 // The node is going away: it leaves every list of overlays, fixed views and watches.
 void forget(Core& core, Key key);
 
+// The layout node an overlay or fixed view is laid out in: it takes the room of the overlay's host,
+// and the overlay inside it keeps its own style (its size, insets and limits). Made when missing.
+uint32_t room_node(Core& core, Key key);
+// Takes the overlay's layout node back out of its room and removes the room.
+void drop_room(Core& core, Key key);
+
 // The overlay's record; none for nodes without one.
 OverlayState* state(Core& core, Key key);
 const OverlayState* state(const Core& core, Key key);

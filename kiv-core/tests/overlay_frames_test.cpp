@@ -1,6 +1,7 @@
-// Overlays drawn in character cells (the box their frame lines go around, keeping an unanchored
-// frame on screen, anchoring a framed box) and overlays the application sized to the room they
-// were offered (placed by the extent their content takes).
+// The room overlays are laid out in (their own size within their host), overlays drawn in
+// character cells (the box their frame lines go around, keeping an unanchored frame on screen,
+// anchoring a framed box) and overlays the application sized to the room they were offered
+// (placed by the extent their content takes).
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/overlay_place.h"
@@ -8,6 +9,7 @@
 #include "kiv-core/core/round_phases.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/ops/prop.h"
+#include "kiv-core/platform/environment.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,227 @@ using ops::Tag;
 using overlay::FramedBox;
 
 constexpr float CELL_W = 8.0f, CELL_H = 16.0f;
+
+TEST(OverlayRoom, AnOverlayKeepsItsOwnSizeInItsHostAndIsPlacedBesideItsAnchor) {
+    testing::CoreHarness h;
+    h.view(10, 1, 400, 300);
+    style::Style at = testing::CoreHarness::sized(40, 20);
+    at.layout.position = kiv_layout::Position::Absolute;
+    at.layout.inset.left = kiv_layout::Length::points(150);
+    at.layout.inset.top = kiv_layout::Length::points(100);
+    h.create(12);
+    h.style(12, at);
+    h.insert(10, 12);
+    h.create(40, Tag::Overlay);
+    h.style(40, testing::CoreHarness::sized(100, 50));
+    h.insert(10, 40);
+    h.view(42, 40, 100, 50);
+    // Without a size of its own, an overlay takes that of its content.
+    h.create(44, Tag::Overlay);
+    h.insert(10, 44);
+    h.view(46, 44, 120, 30);
+    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
+    h.commit();
+    // With no placement or alignment of its own: below the anchor, centred on it.
+    EXPECT_EQ(h.node(40).last_frame, (std::array<float, 4>{120, 120, 100, 50}));
+    EXPECT_EQ(h.node(44).last_frame, (std::array<float, 4>{0, 0, 120, 30}));
+}
+
+TEST(OverlayRoom, AFixedViewKeepsItsInsetsInTheWindow) {
+    testing::CoreHarness h;
+    h.view(10, 1, 400, 300);
+    style::Style fixed = testing::CoreHarness::sized(50, 30);
+    fixed.fixed = true;
+    fixed.layout.inset.left = kiv_layout::Length::points(20);
+    fixed.layout.inset.top = kiv_layout::Length::points(10);
+    h.create(20);
+    h.style(20, fixed);
+    h.insert(10, 20);
+    h.commit();
+    ASSERT_TRUE(h.node(20).fixed);
+    EXPECT_EQ(h.node(20).last_frame, (std::array<float, 4>{20, 10, 50, 30}));
+}
+
+TEST(OverlayRoom, ReleasingOrUnfixingAViewTakesItsRoomAway) {
+    testing::CoreHarness h;
+    h.view(10, 1, 400, 300);
+    h.commit();
+    const size_t before = h.core.layout.size();
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    h.view(42, 40, 100, 50);
+    h.commit();
+    EXPECT_EQ(h.core.layout.size(), before + 3) << "the overlay, its content and its room";
+    h.must(ops::op::Release{40});
+    h.must(ops::op::Release{42});
+    EXPECT_EQ(h.core.layout.size(), before);
+
+    style::Style fixed = testing::CoreHarness::sized(50, 30);
+    fixed.fixed = true;
+    h.create(20);
+    h.style(20, fixed);
+    h.insert(10, 20);
+    h.commit();
+    EXPECT_EQ(h.core.layout.size(), before + 2);
+    h.style(20, testing::CoreHarness::sized(50, 30));
+    h.commit();
+    EXPECT_FALSE(h.node(20).fixed);
+    EXPECT_EQ(h.core.layout.size(), before + 1);
+}
+
+TEST(OverlayRoom, InCharacterCellsAnAnchoredOverlayIsLaidOutAtItsOwnSizeAndPlacedBelowItsFrameLine) {
+    testing::CoreHarness h;
+    h.core.layout.set_grid(CellGrid{8.0f, 16.0f});
+    h.view(10, 1, 400, 304);
+    h.view(12, 10, 40, 16);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    style::Style box = testing::CoreHarness::sized(160, 96);
+    box.view.borders.widths = {1, 1, 1, 1};
+    h.create(44);
+    h.style(44, box);
+    h.insert(40, 44);
+    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
+    h.commit();
+    const auto& frame = h.node(40).last_frame;
+    const auto& anchor = h.node(12).last_frame;
+    EXPECT_LT(frame[2], 400.0f) << "not stretched to the window";
+    EXPECT_LT(frame[3], 304.0f);
+    // Below the anchor, with the box's top frame line between them.
+    EXPECT_GE(frame[1], anchor[1] + anchor[3] + 16.0f);
+}
+
+TEST(OverlayRoom, InCharacterCellsAFramedOverlayTallerThanItsHostIsHeldToItsHeight) {
+    testing::CoreHarness h;
+    h.core.layout.set_grid(CellGrid{8.0f, 16.0f});
+    h.view(10, 1, 400, 304);
+    h.view(12, 10, 40, 16);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    style::Style box = testing::CoreHarness::sized(160, 640);
+    box.view.borders.widths = {1, 1, 1, 1};
+    box.layout.flex_shrink = 1.0f;
+    h.create(44);
+    h.style(44, box);
+    h.insert(40, 44);
+    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
+    h.commit();
+    EXPECT_LE(h.node(40).last_frame[3], 304.0f);
+    EXPECT_GT(h.node(40).last_frame[3], 0.0f);
+}
+
+// An overlay that fills whatever room it is given shows that room.
+style::Style filling() {
+    style::Style s;
+    s.layout.size = {kiv_layout::Length::percent(1.0f), kiv_layout::Length::percent(1.0f)};
+    return s;
+}
+
+style::Style placed_at(float left, float top, float width, float height) {
+    style::Style s = testing::CoreHarness::sized(width, height);
+    s.layout.position = kiv_layout::Position::Absolute;
+    s.layout.inset.left = kiv_layout::Length::points(left);
+    s.layout.inset.top = kiv_layout::Length::points(top);
+    return s;
+}
+
+TEST(OverlayRoom, AnAnchoredOverlayHasTheRoomPastItsAnchorAndAnUnanchoredOneTheWholeHost) {
+    struct Case {
+        float left, top;
+        std::pair<float, float> room;
+    };
+    // The window is 400 by 300; the anchor 40 by 20.
+    for (Case c : {Case{150, 100, {210, 180}}, Case{0, 0, {360, 280}}, Case{380, 290, {0, 0}}}) {
+        testing::CoreHarness h;
+        h.view(10, 1, 400, 300);
+        h.create(12);
+        h.style(12, placed_at(c.left, c.top, 40, 20));
+        h.insert(10, 12);
+        h.create(40, Tag::Overlay);
+        h.style(40, filling());
+        h.insert(10, 40);
+        h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
+        h.create(44, Tag::Overlay);
+        h.style(44, filling());
+        h.insert(10, 44);
+        h.commit();
+        const auto& anchored = h.node(40).last_frame;
+        EXPECT_EQ(std::pair(anchored[2], anchored[3]), c.room) << "anchor at " << c.left << "," << c.top;
+        EXPECT_EQ(h.node(44).last_frame, (std::array<float, 4>{0, 0, 400, 300}));
+    }
+}
+
+TEST(OverlayRoom, AnOverlaysRoomFollowsItsAnchorWhenItMoves) {
+    testing::CoreHarness h;
+    h.view(10, 1, 400, 300);
+    h.create(12);
+    h.style(12, placed_at(150, 100, 40, 20));
+    h.insert(10, 12);
+    h.create(40, Tag::Overlay);
+    h.style(40, filling());
+    h.insert(10, 40);
+    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
+    h.commit();
+    EXPECT_EQ(h.node(40).last_frame, (std::array<float, 4>{65, 120, 210, 180}));
+    h.style(12, placed_at(50, 50, 40, 20));
+    h.commit();
+    EXPECT_EQ(h.node(40).last_frame, (std::array<float, 4>{0, 70, 310, 230}))
+        << "below the anchor with the room it now has, kept inside the window";
+}
+
+TEST(OverlayRoom, TheWindowsSafeAreaKeepsAnAnchoredOverlayClear) {
+    testing::CoreHarness h;
+    h.view(10, 1, 400, 300);
+    h.create(12);
+    h.style(12, placed_at(150, 100, 40, 20));
+    h.insert(10, 12);
+    h.create(40, Tag::Overlay);
+    h.style(40, testing::CoreHarness::sized(100, 50));
+    h.insert(10, 40);
+    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
+    h.commit();
+    EXPECT_EQ(h.node(40).last_frame[0], 120.0f);
+    platform::Environment e;
+    e.safe_area = {geometry::Points(0), geometry::Points(0), geometry::Points(0), geometry::Points(200)};
+    h.core.set_environment(e);
+    ASSERT_EQ(overlay::host_bounds(h.core, ops::ROOT_NODE)->insets, (std::array<float, 4>{0, 0, 0, 200}));
+    h.commit();
+    EXPECT_EQ(h.node(40).last_frame[0], 200.0f) << "moved out from under the window's left edge";
+}
+
+TEST(OverlayRoom, UnderAModalTheRoomIsTheSizeItsWindowReports) {
+    testing::CoreHarness h;
+    h.view(2, 1, 120, 80, Tag::Modal);
+    h.create(40, Tag::Overlay);
+    h.style(40, filling());
+    h.insert(2, 40);
+    h.core.set_root_size(2, {10, 0, 0, 0}, {250, 150});
+    h.commit();
+    ASSERT_EQ(h.node(40).root_state->anchor_host, std::optional<uint32_t>(2));
+    const auto& frame = h.node(40).last_frame;
+    EXPECT_EQ(std::pair(frame[2], frame[3]), std::pair(250.0f, 150.0f)) << "not the modal's own laid-out box";
+}
+
+TEST(OverlayRoom, AHeldOverlayTakesItsOwnSizeAgainWhenTheRoomGrows) {
+    testing::CoreHarness h;
+    h.core.layout.set_grid(CellGrid{8.0f, 16.0f});
+    h.view(10, 1, 400, 304);
+    h.view(12, 10, 40, 16);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    style::Style box = testing::CoreHarness::sized(160, 640);
+    box.view.borders.widths = {1, 1, 1, 1};
+    box.layout.flex_shrink = 1.0f;
+    h.create(44);
+    h.style(44, box);
+    h.insert(40, 44);
+    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
+    h.commit();
+    ASSERT_LT(h.node(40).last_frame[3], 300.0f);
+    h.core.set_viewport(400, 1200);
+    h.commit();
+    EXPECT_GE(h.node(40).last_frame[3], 640.0f) << "the earlier limit is not kept";
+}
 
 class OverlayFrames : public ::testing::Test {
 protected:

@@ -262,6 +262,15 @@ TEST_F(OverlaySync, PlacementReportsOnceAndAgainWhenItsSettingsChange) {
     overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Margin{8}));
     overlay::overlay_origin(h.core, o, {0, 0, 100, 50});
     EXPECT_EQ(h.core.events.size(), 1u);
+
+    // A changed setting reports again even when the placement comes out the same: aligned to the
+    // start or centred, the overlay is held at the host area's left edge.
+    h.core.events.clear();
+    overlay_prop(40, ops::OverlayProp(ops::overlay_prop::Align{ops::Align::Start}));
+    overlay::overlay_origin(h.core, o, {0, 0, 100, 50});
+    EXPECT_EQ(h.core.events.size(), 1u);
+    overlay::overlay_origin(h.core, o, {0, 0, 100, 50});
+    EXPECT_EQ(h.core.events.size(), 1u);
 }
 
 TEST_F(OverlaySync, ACoverTallerThanItsHostSitsAtTheTopAndABesideAnchorFallsBackToItsCrossNode) {

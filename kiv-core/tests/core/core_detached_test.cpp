@@ -82,6 +82,20 @@ TEST_F(Detached, WithoutAPlatformHeaderTheSearchItemPushesTheContentDown) {
     EXPECT_EQ(h.node(4).last_frame[1], 40.0f);
 }
 
+TEST_F(Detached, WithAPlatformHeaderAHeaderItemTakesItsContentsSize) {
+    h.core.windows.header_heights = {44, 96};
+    screen();
+    h.create(5, Tag::HeaderItem);
+    h.node(5).root_state->header_slot = 3;
+    h.view(6, 5, 10, 40);
+    h.insert(3, 5);
+    h.commit();
+    const core::RootState& r = *h.node(5).root_state;
+    EXPECT_TRUE(std::isinf(r.laid_out_size.first) && std::isinf(r.laid_out_size.second)) << "the platform lays it out";
+    EXPECT_EQ(h.node(5).last_frame[2], 10.0f);
+    EXPECT_EQ(h.node(4).last_frame[1], 44.0f) << "the screen's content is below the platform header only";
+}
+
 TEST_F(Detached, AModalInAWindowThatFitsItsHeightHasADefiniteWidthOnly) {
     h.core.windows.registry["sheet"] = {2, false};
     h.core.windows.records[2].applied.size_to_content = desktop::window::SizeToContent::Height;
@@ -97,6 +111,48 @@ TEST_F(Detached, AModalInAWindowThatFitsItsHeightHasADefiniteWidthOnly) {
     EXPECT_EQ(h.core.windows.records[2].fitted, std::pair(400.0f, 120.0f));
 }
 
+TEST_F(Detached, AModalsWindowFitModeLeavesTheAxesItFitsToTheContent) {
+    using desktop::window::SizeToContent;
+    struct Case {
+        SizeToContent mode;
+        bool width_free, height_free;
+    };
+    for (Case c : {Case{SizeToContent::Off, false, false}, Case{SizeToContent::Both, true, true},
+                   Case{SizeToContent::Width, true, false}, Case{SizeToContent::Height, false, true}}) {
+        kt::CoreHarness fresh;
+        fresh.core.windows.registry["sheet"] = {2, false};
+        fresh.core.windows.records[2].applied.size_to_content = c.mode;
+        fresh.core.windows.records[2].size = std::pair(400.0f, 300.0f);
+        fresh.create(2, Tag::Modal);
+        fresh.insert(1, 2);
+        fresh.view(3, 2, 100, 120);
+        fresh.commit();
+        const auto [w, h] = fresh.node(2).root_state->laid_out_size;
+        const int mode = static_cast<int>(c.mode);
+        EXPECT_EQ(std::isinf(w), c.width_free) << "mode " << mode;
+        EXPECT_EQ(std::isinf(h), c.height_free) << "mode " << mode;
+        if (!c.width_free) EXPECT_EQ(w, 400.0f) << "mode " << mode;
+        if (!c.height_free) EXPECT_EQ(h, 300.0f) << "mode " << mode;
+        if (c.width_free && c.height_free)
+            EXPECT_EQ(fresh.core.windows.records[2].fitted, std::pair(100.0f, 120.0f)) << "fitted to its content";
+    }
+}
+
+TEST_F(Detached, AModalInAWindowOfUnknownSizeTakesItsContentsSize) {
+    // The window is known but has not reported a size yet.
+    h.core.windows.registry["sheet"] = {2, false};
+    h.create(2, Tag::Modal);
+    style::Style sized = kt::CoreHarness::sized(300, 200);
+    h.style(2, sized);
+    h.insert(1, 2);
+    h.view(3, 2, 100, 120);
+    h.commit();
+    const core::RootState& r = *h.node(2).root_state;
+    EXPECT_TRUE(std::isinf(r.laid_out_size.first) && std::isinf(r.laid_out_size.second));
+    EXPECT_EQ(h.node(2).last_frame[2], 100.0f) << "its own size is not held until the window has one";
+    EXPECT_EQ(h.node(2).last_frame[3], 120.0f);
+}
+
 TEST_F(Detached, AnAccessoryIsAsWideAsTheWindowAndAsTallAsItsContent) {
     h.create(2, Tag::InputAccessory);
     h.insert(1, 2);
@@ -106,7 +162,7 @@ TEST_F(Detached, AnAccessoryIsAsWideAsTheWindowAndAsTallAsItsContent) {
     EXPECT_EQ(h.node(2).last_frame[3], 44.0f);
 }
 
-TEST_F(Detached, AnOverlayFillsItsHostOnlyWhileItsAnchorIsActive) {
+TEST_F(Detached, AnOverlayIsLaidOutInItsHostOnlyWhileItsAnchorIsActive) {
     // A hint under a modal: the modal hosts it, and it is active only while hovered.
     h.view(2, 1, 120, 80, Tag::Modal);
     h.create(3, Tag::Overlay);
@@ -119,7 +175,8 @@ TEST_F(Detached, AnOverlayFillsItsHostOnlyWhileItsAnchorIsActive) {
 
     core::overlay::state(h.core, h.key(3))->hovered = true;
     std::string out = h.commit({"Frame"});
-    EXPECT_NE(out.find("Frame #3 0,0 120x80"), std::string::npos) << out;
+    // Laid out in the host's room by its own size (that of its content), then placed.
+    EXPECT_NE(out.find("Frame #3 0,0 10x10"), std::string::npos) << out;
     EXPECT_EQ(h.commit(), "") << "laid out once for the same room";
 }
 
