@@ -3,6 +3,7 @@
 // node selections that re-resolve exactly what depends on them.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/queries.h"
 
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/classes/engine.h"
@@ -97,6 +98,20 @@ std::vector<std::tuple<Key, classes::Part, std::string>> Core::part_class_string
         }
     }
     return out;
+}
+
+std::vector<Key> images_to_repick(const Core& core, float before, float after) {
+    auto repicks = [&](const std::optional<ops::ImageSource>& source) {
+        return source && source->variant(before) != source->variant(after);
+    };
+    std::vector<Key> keys;
+    for (Key k = 0, end = core.slot_end(); k < end; ++k) {
+        if (!core.contains(k)) continue;
+        const Node& n = core.node(k);
+        if (n.kind == NodeKind::Image && n.image && (repicks(n.image->source) || repicks(n.image->placeholder)))
+            keys.push_back(k);
+    }
+    return keys;
 }
 
 std::vector<std::pair<Key, classes::Part>> Core::parts_to_refresh() const {

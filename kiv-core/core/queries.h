@@ -36,6 +36,9 @@ std::vector<Key> scroll_or_input_nodes(const Core& core);
 std::vector<std::pair<uint32_t, Key>> layout_roots(const Core& core, const std::vector<Key>& slots);
 // From `ids`: the slots of those the id table still maps to a live node.
 std::vector<Key> live_slots(const Core& core, const std::vector<uint32_t>& ids);
+// Image nodes whose source or default source picks another asset variant at the pixel ratio
+// `after` than at `before`: their pictures must be sent again.
+std::vector<Key> images_to_repick(const Core& core, float before, float after);
 
 // --- overlays ---
 

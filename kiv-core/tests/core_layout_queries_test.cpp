@@ -4,6 +4,7 @@
 #include "kiv-core/core/overlays.h"
 #include "kiv-core/core/queries.h"
 #include "kiv-core/ops/prop.h"
+#include "kiv-core/platform/environment.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,36 @@ TEST(CoreQueries, ResizeAnchorsAreTheFirstShownContentOfScrolledViews) {
     EXPECT_EQ(anchors[0].scroll, h.key(2));
     EXPECT_EQ(anchors[0].anchor, h.key(6));
     EXPECT_EQ(anchors[0].top, 40.0f);
+}
+
+TEST(CoreQueries, ImagesWhoseAssetVariantChangesWithThePixelRatio) {
+    kt::CoreHarness h;
+    auto asset = [](const char* uri, std::initializer_list<float> scales) {
+        ops::ImageSource source = ops::ImageSource::of(uri);
+        for (float s : scales) source.scales.add(s);
+        return source;
+    };
+    auto image = [&](uint32_t id, std::optional<ops::ImageSource> source,
+                     std::optional<ops::ImageSource> placeholder = std::nullopt) {
+        h.create(id, ops::Tag::Image);
+        h.insert(1, id);
+        h.node(id).image->source = std::move(source);
+        h.node(id).image->placeholder = std::move(placeholder);
+    };
+    image(2, asset("asset:/a.png", {1, 2}));
+    image(3, asset("https://example.com/a.png", {1, 2}));
+    image(4, std::nullopt, asset("asset:/b.png", {1, 2}));
+    image(5, asset("asset:/c.png", {1}));
+    image(6, asset("asset:/d.png", {1, 2, 3}));
+    EXPECT_EQ(core::images_to_repick(h.core, 1, 2), (std::vector<Key>{h.key(2), h.key(4), h.key(6)}));
+    // From 2 to 3 only d, which has a @3x file, picks another; the others stay at their largest.
+    EXPECT_EQ(core::images_to_repick(h.core, 2, 3), (std::vector<Key>{h.key(6)}));
+    h.commit();
+    platform::Environment environment;
+    environment.pixel_ratio = 2;
+    h.core.apply_environment(environment);
+    for (uint32_t id : {2u, 4u, 6u}) EXPECT_TRUE(h.node(id).dirty & core::dirty::IMAGE) << id;
+    for (uint32_t id : {3u, 5u}) EXPECT_FALSE(h.node(id).dirty & core::dirty::IMAGE) << id;
 }
 
 TEST(CoreQueries, StoreSelectionsInSlotOrder) {

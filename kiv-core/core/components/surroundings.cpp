@@ -2,6 +2,7 @@
 // sees, and the styling a component's host hands down to the component's root node.
 
 #include "kiv-core/core/components/engine.h"
+#include "kiv-core/core/queries.h"
 
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/platform/environment.h"
@@ -135,9 +136,10 @@ void Core::apply_environment(platform::Environment env) {
     old = env;
     const platform::Environment& now = old;
 
-    // Image variants that depend on the pixel ratio are picked again by the image machinery when
-    // their nodes next update; the text measurements are cached per ratio.
-    (void)old_ratio;
+    // Images whose asset variant depends on the pixel ratio are sent again with the variant of the
+    // new one; the text measurements are cached per ratio.
+    if (old_ratio != now.pixel_ratio)
+        for (Key k : images_to_repick(*this, old_ratio, now.pixel_ratio)) mark(k, dirty::IMAGE);
     const bool remeasure = measure_cache.set_pixel_ratio(now.pixel_ratio);
     // Frames round to the screen's pixel grid.
     set_display_scale(now.pixel_ratio);
