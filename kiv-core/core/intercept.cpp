@@ -168,6 +168,7 @@ Interception join_script_host(Core& core, uint32_t host, uint32_t child, std::op
     // them.
     if (inst.children_at.kind != 1) core.detach_id(child);
     std::vector<uint32_t> before = inst.children;
+    components::join_content(core, child);
     components::join_component(core, host, {child}, anchor);
     if (inst.children == before) return consumed();
     // Whether it has children at all is part of what the view renders from.

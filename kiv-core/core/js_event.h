@@ -2,6 +2,8 @@
 // An event the engine hands to the script side: the node, the kind, and a payload of named values,
 // a frame, a list of node ids, or a whole payload.
 
+#include "kiv-core/element/renderer/render_place.h"
+#include "kiv-core/element/shared_string.h"
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/payload.h"
 
@@ -12,9 +14,20 @@
 
 namespace kiv_core::core {
 
+// A render slot that scripts fill changed what it shows. The event's node is the component that
+// owns the slot. A render event (kind `Show`) carries the renderer the slot shows from now on; a
+// release event (kind `Dismiss`, no renderer) says the slot shows nothing any more, so the script
+// side can let go of what it rendered there.
+struct RenderSlotEvent {
+    // The slot as its places name it: the render prop's name, U+001F and the rendered value's key.
+    element::SharedString slot;
+    element::renderer::RenderAt renderer;
+};
+
 struct JsEvent {
     // A whole event payload serves events whose values are no plain named list (the lines of a text).
-    using Payload = std::variant<ops::PayloadFields, std::array<float, 4>, std::vector<uint32_t>, ops::EventPayload>;
+    using Payload = std::variant<ops::PayloadFields, std::array<float, 4>, std::vector<uint32_t>, ops::EventPayload,
+                                 RenderSlotEvent>;
     uint32_t node = 0;
     ops::EventKind kind = ops::EventKind::Press;
     Payload payload;

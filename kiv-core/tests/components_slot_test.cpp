@@ -422,6 +422,79 @@ struct NumberValue final : element::renderer::RenderValue {
     int number;
 };
 
+// The script side hears which renderer a slot shows: once when it starts or changes, never for an
+// equal one, and one release when no place shows the slot any more.
+TEST_F(RenderPlaceStage, TheScriptSideHearsEachNewRendererAndOneReleaseWhenTheSlotGoes) {
+    views::Renders& r = h.core.comps().renders;
+    const auto with_value = [](element::renderer::RenderAt at, int number) {
+        auto place = std::make_shared<element::renderer::RenderPlace>(*at);
+        place->value = std::make_shared<const NumberValue>(number);
+        return element::renderer::RenderAt(place);
+    };
+    r.places[6] = with_value(r.places[6], 1);
+    // What the script side heard since the last look: (node, renderer's number or -1, kind).
+    struct Heard {
+        uint32_t node;
+        int number;
+        ops::EventKind kind;
+        bool operator==(const Heard&) const = default;
+    };
+    const auto heard = [&] {
+        std::vector<Heard> out;
+        for (const JsEvent& e : std::exchange(h.core.events, {})) {
+            const auto* change = std::get_if<RenderSlotEvent>(&e.payload);
+            if (!change) continue;
+            EXPECT_EQ(change->slot.view(), slot.slot);
+            const auto* value = change->renderer ? dynamic_cast<const NumberValue*>(change->renderer->value.get()) : nullptr;
+            out.push_back(Heard{e.node, value ? value->number : -1, e.kind});
+        }
+        return out;
+    };
+    const auto flush = [&] {
+        r.pending.push_back(slot);
+        h.core.render_components();
+    };
+
+    flush();
+    EXPECT_EQ(heard(), (std::vector<Heard>{{2, 1, ops::EventKind::Show}})) << "the shown place's renderer";
+    EXPECT_EQ(h.node(8).parent, h.key(6));
+
+    r.places[6] = with_value(r.places[6], 1);
+    flush();
+    EXPECT_TRUE(heard().empty()) << "an equal renderer in a new record sends nothing";
+
+    r.places[6] = with_value(r.places[6], 2);
+    flush();
+    EXPECT_EQ(heard(), (std::vector<Heard>{{2, 2, ops::EventKind::Show}}));
+
+    h.core.forget_render_place(6);
+    h.core.render_components();
+    EXPECT_EQ(heard(), (std::vector<Heard>{{2, -1, ops::EventKind::Show}})) << "the earlier place's renderer";
+    EXPECT_EQ(h.node(8).parent, h.key(4));
+
+    h.core.forget_render_place(4);
+    h.core.render_components();
+    ASSERT_EQ(heard(), (std::vector<Heard>{{2, -1, ops::EventKind::Dismiss}})) << "one release";
+    EXPECT_EQ(h.node(8).parent, NO_KEY) << "the holder is taken out";
+    EXPECT_FALSE(r.slots.count(slot));
+}
+
+// A slot whose places carry no renderer it knows goes without a release.
+TEST_F(RenderPlaceStage, ASlotThatShowedNoRendererGoesQuietly) {
+    views::Renders& r = h.core.comps().renders;
+    r.places.clear();
+    r.pending.push_back(slot);
+    h.core.render_components();
+    EXPECT_EQ(h.node(8).parent, h.key(6));
+    r.slots[slot].places.clear();
+    r.pending.push_back(slot);
+    h.core.render_components();
+    EXPECT_FALSE(r.slots.count(slot));
+    EXPECT_EQ(h.node(8).parent, NO_KEY);
+    EXPECT_TRUE(std::none_of(h.core.events.begin(), h.core.events.end(),
+                             [](const JsEvent& e) { return std::holds_alternative<RenderSlotEvent>(e.payload); }));
+}
+
 // An element asking to be shown at a render slot: reconciling it registers the place, a new value
 // for the same slot keeps the place where it stands, another slot moves it, and losing the place or
 // the node forgets it.

@@ -42,13 +42,20 @@ bool blank(const SharedString& text) {
 }  // namespace
 
 // The inline style op of an element: its patch's declarations, then its live declarations.
-ops::op::SetStyle inline_style(uint32_t id, const element::builder::Attrs& attrs) {
+ops::op::SetStyle inline_style(uint32_t id, const element::builder::Attrs& attrs,
+                               const ::kiv_core::style::StylePatch* base) {
     auto style = std::make_shared<::kiv_core::style::Style>();
     auto patch = std::make_shared<::kiv_core::style::StylePatch>();
     if (attrs.inline_style)
         for (const auto& decl : attrs.inline_style->decls()) (void)patch->push(*style, decl);
     for (const auto& [decl, node] : attrs.decls) (void)patch->push(*style, decl);
+    if (base)
+        for (const auto& decl : base->decls()) (void)patch->push(*style, decl);
     return ops::op::SetStyle{id, std::move(patch), std::move(style)};
+}
+
+bool same_inline_style(const element::builder::Attrs& a, const element::builder::Attrs& b) {
+    return same_patch(a.inline_style, b.inline_style) && same_live(a, b);
 }
 
 bool blank_class(const std::optional<SharedString>& text) { return !text || blank(*text); }
@@ -105,30 +112,35 @@ using element::builder::Attrs;
 using element::style::StyleRefinement;
 
 void Core::apply_attrs_over(uint32_t id, const Attrs& fresh, const Attrs& old) {
-    components::Components& c = comps();
+    components::apply_attrs_with(*this, id, fresh, old, nullptr);
+}
+
+void components::apply_attrs_with(Core& core, uint32_t id, const Attrs& fresh, const Attrs& old,
+                                  const ::kiv_core::style::StylePatch* base) {
+    Components& c = core.comps();
     if (old.target && old.target != fresh.target && old.target->node && *old.target->node == id) *old.target->node = 0;
     if (fresh.target && fresh.target->node) *fresh.target->node = id;
 
-    components::apply_render_place(*this, id, fresh.render_place, old.render_place);
+    apply_render_place(core, id, fresh.render_place, old.render_place);
 
     c.scratch_props.clear();
     Attrs::changes(fresh, old, c.scratch_props);
     for (ops::Prop& prop : c.scratch_props)
-        components::emit(*this, ops::op::SetProp{id, std::make_shared<const ops::Prop>(std::move(prop))});
+        emit(core, ops::op::SetProp{id, std::make_shared<const ops::Prop>(std::move(prop))});
     c.scratch_props.clear();
 
-    if (!components::same_patch(fresh.inline_style, old.inline_style) || !components::same_live(fresh, old)) {
-        ops::op::SetStyle inline_op = components::inline_style(id, fresh);
+    if (!same_inline_style(fresh, old)) {
+        ops::op::SetStyle inline_op = inline_style(id, fresh, base);
         // script hosts: a style a script gave the node that hosts the component stays on top.
-        add_host_style(*this, id, inline_op);
+        add_host_style(core, id, inline_op);
         // end script hosts
-        components::emit(*this, std::move(inline_op));
+        emit(core, std::move(inline_op));
     }
 
     if (fresh.drawing && (!old.drawing || (fresh.drawing != old.drawing && !(*fresh.drawing == *old.drawing))))
-        components::emit(*this, ops::op::Draw{id, std::make_shared<const canvas::Drawing>(*fresh.drawing)});
+        emit(core, ops::op::Draw{id, std::make_shared<const canvas::Drawing>(*fresh.drawing)});
 
-    apply_window_options(*this, id, fresh.window, old.window);
+    apply_window_options(core, id, fresh.window, old.window);
 }
 
 Core::ClassListPair Core::apply_el_styles(uint32_t id, const StyleRefinement& fresh, const StyleRefinement& old,

@@ -4,6 +4,9 @@
 #include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/virtual_list.h"
 
+#include "kiv-core/element/flow/rows.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/reactive.h"
 #include "kiv-core/log/log.h"
 
 #include <functional>
@@ -149,6 +152,25 @@ struct Placement {
 };
 
 void log_placed_twice() { log::error("js", "a view places its children once"); }
+
+// A children-each element as the keyed list it stands for: one row per child node the component
+// is given, keyed by the node's id, each the wrapper's element around that node.
+ElNode each_child_rows(Instance& instance, const element::builder::EachChildFn& wrapper) {
+    if (!instance.children_ids || !instance.children_ids->handle().live())
+        instance.children_ids = element::reactive::signal(instance.children);
+    const element::reactive::Signal<std::vector<uint32_t>> ids = *instance.children_ids;
+    // Rows learn their position from the number of children, which a reorder does not change.
+    auto count = element::reactive::computed([ids] { return ids.get().size(); });
+    return element::flow::each<uint32_t, uint32_t>(
+        element::reactive::reactive_of<std::vector<uint32_t>>(ids), [](const uint32_t& id) { return id; },
+        [wrapper, count](element::reactive::ReadSignal<uint32_t> id, element::reactive::ReadSignal<size_t> index) {
+            const element::builder::Position position =
+                element::builder::Position::of(index.handle(), count.handle());
+            element::flow::Elements out;
+            out.push_back((*wrapper)(Child{id.get_untracked(), false}.into_element(), position));
+            return out;
+        });
+}
 
 }  // namespace
 
@@ -543,6 +565,19 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
         }
         if (kept) return {std::move(olds), {}};
     }
+    // A view that wraps each child claims the children's placement once per render.
+    for (auto& child : news) {
+        ElNode& el = element_of(child);
+        auto* each = std::get_if<kind::EachChild>(&el.kind);
+        if (!each) continue;
+        if (instance.placed_this_render) {
+            components::log_placed_twice();
+            continue;
+        }
+        instance.placed_this_render = true;
+        instance.children_at = components::Place{2, parent, std::nullopt};
+        el = components::each_child_rows(instance, each->render);
+    }
     Matching m;
     m.pool.fill(std::move(olds));
     m.results.reserve(news.size());
@@ -570,6 +605,7 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
             std::vector<uint32_t> ids;
             components::placed_ids(core, left, instance, ids);
             for (uint32_t id : ids) std::erase(hosted->children, id);
+            if (!ids.empty()) components::children_changed(*hosted);
         }
         core.release_expanded(std::move(left));
     }
@@ -625,6 +661,7 @@ std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expa
         // Children given to a component element are the component's to place.
         if (hosted->children != desired) {
             std::vector<uint32_t> before = std::exchange(hosted->children, std::move(desired));
+            components::children_changed(*hosted);
             components::place_hosted_children(*this, parent, *hosted, before);
         }
         return std::move(results);

@@ -235,6 +235,8 @@ struct Instance {
     // True while the view has its children placed, and the signal that shows it to waiting children.
     bool children_placed = false;
     std::optional<element::reactive::Signal<bool>> children_placed_signal;
+    // The child node ids as a signal, for a view that wraps each child on its own (children-each).
+    std::optional<element::reactive::Signal<std::vector<uint32_t>>> children_ids;
     bool queued = false;
     bool joined = false;
     bool attrs_changed = false;

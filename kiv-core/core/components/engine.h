@@ -41,8 +41,15 @@ void reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Identity identi
 
 namespace kiv_core::core::components {
 
-// The inline style op of an element's attributes: its patch's declarations, then its live ones.
-ops::op::SetStyle inline_style(uint32_t id, const element::builder::Attrs& attrs);
+// The inline style op of an element's attributes: its patch's declarations, then its live ones,
+// then the declarations of `base` (the style a component's host keeps under its root's).
+ops::op::SetStyle inline_style(uint32_t id, const element::builder::Attrs& attrs,
+                               const ::kiv_core::style::StylePatch* base = nullptr);
+// Whether two attribute sets carry the same inline style: patch and live declarations.
+bool same_inline_style(const element::builder::Attrs& a, const element::builder::Attrs& b);
+// `Core::apply_attrs_over` with base declarations that a changed inline style carries after its own.
+void apply_attrs_with(Core& core, uint32_t id, const element::builder::Attrs& fresh, const element::builder::Attrs& old,
+                      const ::kiv_core::style::StylePatch* base);
 // Shows a node the classes of its element (`lowered`) with the further ones over them (`extra`):
 // the one list the class machinery restyles it from, kept for a later token change.
 void show_classes(Core& core, uint32_t id, const ClassListRef& lowered, const ClassListRef& extra);
@@ -101,6 +108,13 @@ void children_placed(Instance& instance);
 void place_hosted_children(Core& core, uint32_t hosted_id, Instance& hosted, const std::vector<uint32_t>& before);
 // Gives a component the nodes (contiguous, before `anchor` among its children, else at the end),
 // and takes one node back out of it.
+// The environment the core last took from the platform (a default one before the first report).
+platform::Environment& environment_of(Core& core);
+// Tells a view that wraps each of its children which children it has now.
+void children_changed(Instance& instance);
+// Marks the component instances in the node's subtree (not those inside another instance) as
+// joined: content a script put into a component renders only once it is connected to the root.
+void join_content(Core& core, uint32_t node);
 void join_component(Core& core, uint32_t component, const std::vector<uint32_t>& nodes,
                     std::optional<uint32_t> anchor);
 void leave_component(Core& core, uint32_t component, uint32_t node);

@@ -10,6 +10,8 @@
 #include "kiv-core/log/log.h"
 #include "kiv-core/style/patch.h"
 
+#include <algorithm>
+
 namespace kiv_core::core::components {
 
 namespace {
@@ -105,18 +107,33 @@ void Core::release_component(uint32_t id, const std::vector<uint32_t>& keep) {
     if (!inst) return;
     std::erase(c.dirty, id);
     std::erase(c.parked, id);
+    // A slot whose content the instance's node showed shows on its own node again.
+    target_released(id);
     forget_render_place(id);
     c.app_classes.erase(id);
     // Its responder records go with it: a later instance under the same id starts without them.
     if (event_store) event_store->responders.erase(id);
-    if (auto* native = inst->native()) native->cleanup();
+    if (auto* native = inst->native()) {
+        native->cleanup();
+        // What the cleanup asked of the engine (stopping timers, closing windows) still happens.
+        apply_actions();
+    }
+    // Regions of the instance that its records no longer reach (those in fills it gave) go too.
+    std::vector<uint32_t> hosted_regions;
+    for (const auto& [region, state] : c.regions)
+        if (state.host == id) hosted_regions.push_back(region);
+    std::sort(hosted_regions.begin(), hosted_regions.end());
+    for (uint32_t region : hosted_regions) release_region(region);
     c.runtime.forget_host(id);
     if (inst->row_owner) std::exchange(inst->row_owner, std::nullopt)->dispose();
     auto kept = [&](uint32_t node) { return std::find(keep.begin(), keep.end(), node) != keep.end(); };
     for (uint32_t child : inst->children)
         if (!kept(child)) detach_id(child);
-    for (auto& [name, node] : inst->parts)
+    for (auto& [name, node] : inst->parts) {
+        drop_slot_target(node);
+        c.slot_holders.erase(node);
         if (!kept(node)) detach_id(node);
+    }
     if (inst->expanded) {
         Expanded record = std::move(*inst->expanded);
         inst->expanded.reset();
@@ -198,7 +215,12 @@ void Core::run_component_tasks() {
     std::shared_ptr<element::task::Executor> executor = c.executor;
     executor->fire_timers(time::now());
     for (int round = 0; round < 64; ++round) {
-        if (!executor->poll_ready()) break;
+        const bool progressed = executor->poll_ready();
+        // What the tasks asked of the engine happens before they are polled again: a task waiting
+        // for an answer an action brings goes on in the next round.
+        std::deque<element::task::Action> actions = executor->take_actions();
+        if (!progressed && actions.empty()) break;
+        for (auto& action : actions) apply_action(std::move(action));
         for (auto& [instance, message] : executor->take_failures()) component_failed(instance, std::move(message));
     }
 }

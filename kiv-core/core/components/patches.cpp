@@ -32,10 +32,13 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
         inst->root_insets = std::array{fresh.builder_edges, fresh.builder_edges_second};
         inst->root_test_id = test_id_of(fresh);
     }
+    // A component's root keeps the style its caller and its host gave it under its own.
+    const ::kiv_core::style::StylePatch* base = nullptr;
+    if (context) base = context->forwarded ? context->style.get() : inst->base_style.get();
     if (c.slot_nodes.count(p.node) || c.slot_targets.count(p.node))
         core.apply_slot_attrs(p.node, p.owner, fresh, old, inst);
     else if (!core.apply_target_attrs(p.node, fresh, old))
-        core.apply_attrs_over(p.node, fresh, old);
+        apply_attrs_with(core, p.node, fresh, old, base);
     if (restyle) {
         ClassListRef root_classes = context ? context->classes : nullptr;
         auto lists = core.apply_el_styles(p.node, b.style, b.style, {b.lowered, b.extra}, b.attrs.app_class,

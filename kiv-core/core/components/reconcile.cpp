@@ -3,7 +3,12 @@
 #include "kiv-core/core/components/engine.h"
 
 #include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/reactive/reactive.h"
+#include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/log/log.h"
+
+#include <algorithm>
 
 namespace kiv_core::core::components {
 
@@ -34,6 +39,31 @@ void point_ref(const Attrs& fresh, const Attrs* old, uint32_t id) {
     if (old && old->target && old->target != fresh.target && old->target->node && *old->target->node == id)
         *old->target->node = 0;
     if (fresh.target && fresh.target->node) *fresh.target->node = id;
+}
+
+// Whether a child given to a component is addressed to one of its named slots.
+bool addressed_to_slot(const ElNode& child) {
+    if (std::holds_alternative<kind::Named>(child.kind)) return true;
+    return std::any_of(child.attrs.props.begin(), child.attrs.props.end(),
+                       [](const ops::Prop& p) { return ops::get_if<ops::prop::ComponentSlot>(&p) != nullptr; });
+}
+
+// The children of a component whose plain children must not exist before its view has placed
+// them: what goes to named slots stays as it is; the rest shows only while the view has its
+// children placed, behind one conditional on the instance's signal of that.
+std::vector<ElNode> wait_for_placement(Instance& hosted, std::vector<ElNode> children) {
+    std::vector<ElNode> out;
+    auto rest = std::make_shared<std::vector<ElNode>>();
+    for (ElNode& child : children) (addressed_to_slot(child) ? out : *rest).push_back(std::move(child));
+    if (rest->empty()) return out;
+    if (!hosted.children_placed_signal || !hosted.children_placed_signal->handle().live())
+        hosted.children_placed_signal = element::reactive::signal(hosted.children_placed);
+    out.push_back(element::flow::when(element::reactive::reactive_of<bool>(*hosted.children_placed_signal),
+                                      element::flow::render_fn([rest] {
+                                          return element::flow::Elements(rest->begin(), rest->end());
+                                      }))
+                      .into_element());
+    return out;
 }
 
 ElNode span_of(SharedString text) {
@@ -209,8 +239,11 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
             if (hosted->expanded) c.mark(id);
         }
     }
+    std::vector<ElNode> given_children = std::exchange(el.children, {});
+    if (hosted && hosted->spec && hosted->spec->reactive_children)
+        given_children = wait_for_placement(*hosted, std::move(given_children));
     std::vector<Expanded> children =
-        core.reconcile_children(id, std::move(old_children), std::exchange(el.children, {}), owner, instance);
+        core.reconcile_children(id, std::move(old_children), std::move(given_children), owner, instance);
 
     record.key = std::move(el.key);
     record.attrs = std::move(kept_attrs);

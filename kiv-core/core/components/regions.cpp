@@ -463,6 +463,28 @@ void place_hosted_children(Core& core, uint32_t hosted_id, Instance& hosted, con
     repair_order(core, place_id, order);
 }
 
+void children_changed(Instance& instance) {
+    if (instance.children_ids && instance.children_ids->handle().live())
+        instance.children_ids->set(instance.children);
+}
+
+void join_content(Core& core, uint32_t node) {
+    auto k = core.key(node);
+    if (!k) return;
+    Components& c = core.comps();
+    std::vector<Key> stack{*k};
+    while (!stack.empty()) {
+        const Key at = stack.back();
+        stack.pop_back();
+        if (Instance* inst = c.instance(core.node(at).id)) {
+            inst->joined = true;
+            continue;
+        }
+        const std::vector<Key>& children = core.node(at).children;
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+}
+
 void join_component(Core& core, uint32_t component, const std::vector<uint32_t>& nodes,
                     std::optional<uint32_t> anchor) {
     Instance* hosted = core.comps().instance(component);
@@ -477,6 +499,7 @@ void join_component(Core& core, uint32_t component, const std::vector<uint32_t>&
     next.insert(at, nodes.begin(), nodes.end());
     if (next == hosted->children) return;
     std::vector<uint32_t> before = std::exchange(hosted->children, std::move(next));
+    children_changed(*hosted);
     place_hosted_children(core, component, *hosted, before);
 }
 
@@ -486,6 +509,7 @@ void leave_component(Core& core, uint32_t component, uint32_t node) {
     if (hosted) {
         const size_t had = hosted->children.size();
         std::erase(hosted->children, node);
+        if (hosted->children.size() != had) children_changed(*hosted);
         // A component that lost its last child, or shows them other than under a parent of its
         // own, renders again to show what is left.
         if (hosted->children.size() != had && (hosted->children.empty() || hosted->children_at.kind != 1))

@@ -11,9 +11,11 @@
 #include "kiv-core/element/builder/run_listener.h"
 #include "kiv-core/element/component/error.h"
 #include "kiv-core/element/component/root.h"
+#include "kiv-core/element/desktop/window.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/platform/environment.h"
 
 namespace kiv_core::core::components {
 
@@ -105,6 +107,36 @@ std::optional<Owner> adopting_owner(Core& core, uint32_t id) {
 
 ElNode empty_element() { return ElNode{}; }
 
+// What the caller gives a component changed while its view stays: the root's inline style is built
+// again over the caller's style, and only inset values and a test id that differ from what the root
+// node shows are sent.
+void reapply_root_context(Core& core, uint32_t id, Instance& inst, const Attrs& attrs, const RootContext& context) {
+    const ::kiv_core::style::StylePatch* base = context.forwarded ? context.style.get() : inst.base_style.get();
+    ops::op::SetStyle inline_op = inline_style(id, attrs, base);
+    add_host_style(core, id, inline_op);
+    emit(core, std::move(inline_op));
+    const std::array<std::optional<std::array<float, 4>>, 2> own{attrs.builder_edges, attrs.builder_edges_second};
+    std::array<std::optional<std::array<float, 4>>, 2> recorded;
+    if (inst.root_insets) recorded = *inst.root_insets;
+    for (size_t i = 0; i < 2; ++i) {
+        const std::optional<std::array<float, 4>> value = context.insets[i] ? context.insets[i] : own[i];
+        if (value == recorded[i]) continue;
+        const std::array<float, 4> e = value.value_or(std::array<float, 4>{0, 0, 0, 0});
+        const ops::EdgeValues edges{e[0], e[1], e[2], e[3]};
+        ops::Prop prop = i == 0 ? ops::Prop(ops::prop::ExtraPadding{edges}) : ops::Prop(ops::prop::ExtraMargin{edges});
+        emit(core, ops::op::SetProp{id, std::make_shared<const ops::Prop>(std::move(prop))});
+        recorded[i] = value;
+    }
+    inst.root_insets = recorded;
+    std::optional<SharedString> test_id = context.test_id ? context.test_id : test_id_of(attrs);
+    const bool same_id = test_id.has_value() == inst.root_test_id.has_value() &&
+                         (!test_id || test_id->view() == inst.root_test_id->view());
+    if (!same_id) {
+        emit(core, ops::op::SetProp{id, std::make_shared<const ops::Prop>(ops::prop::TestId{test_id})});
+        inst.root_test_id = std::move(test_id);
+    }
+}
+
 struct Rendered {
     std::optional<ElNode> element;
     std::optional<std::string> failure;
@@ -122,6 +154,9 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
                 for (auto& [name, node] : inst.parts)
                     if (name == prop.name)
                         if (auto k = core.key(node); k && !core.node(*k).children.empty()) filled = true;
+                // Content the caller gives by name fills the slot as much as a placed part does.
+                for (const Fill& fill : inst.fills)
+                    if (!filled && fill.name == prop.name) filled = !fill_nodes_with(core, fill, nullptr).empty();
                 native->set_slot(prop.name, filled);
             }
         native->set_children(!inst.children.empty());
@@ -138,20 +173,19 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
             c.mark(*inst.nested);
             return {};
         }
-        inst.attrs_changed = false;
+        const RootContext context = core.root_context(inst);
+        const bool changed = std::exchange(inst.attrs_changed, false);
         Expanded& root = *inst.expanded;
         auto bound = inst.bound.find(id);
-        if (bound != inst.bound.end()) {
-            views::BoundNode& b = *bound->second;
-            auto lists = core.apply_el_styles(id, b.style, b.style, {b.lowered, b.extra}, b.attrs.app_class, inst.user);
-            b.lowered = lists.first;
-            b.extra = lists.second;
-        } else {
-            auto lists = core.apply_el_styles(id, root.style, root.style, {root.lowered, root.extra},
-                                              root.attrs.app_class, inst.user);
-            root.lowered = lists.first;
-            root.extra = lists.second;
-        }
+        views::BoundNode* b = bound != inst.bound.end() ? bound->second.get() : nullptr;
+        const Attrs& attrs = b ? b->attrs : root.attrs;
+        auto lists = core.apply_el_styles(id, b ? b->style : root.style, b ? b->style : root.style,
+                                          b ? Core::ClassListPair{b->lowered, b->extra}
+                                            : Core::ClassListPair{root.lowered, root.extra},
+                                          attrs.app_class, context.classes);
+        (b ? b->lowered : root.lowered) = lists.first;
+        (b ? b->extra : root.extra) = lists.second;
+        if (changed) reapply_root_context(core, id, inst, attrs, context);
         return {};
     }
     // Rows and cells render anew on every marking, under a fresh owner.
@@ -232,7 +266,9 @@ void Core::component_failed(uint32_t id, std::string message) {
 }
 
 // Render slots whose places changed: the holder goes under the place that shows the slot now, and
-// a slot no place shows any more is dropped with its holder taken out.
+// a slot no place shows any more is dropped with its holder taken out. The script side hears when
+// a slot starts showing another renderer, and when a slot it rendered into is gone, so that what it
+// rendered there can be let go.
 static void flush_render_slots(Core& core) {
     views::Renders& r = core.comps().renders;
     if (r.pending.empty()) return;
@@ -243,9 +279,21 @@ static void flush_render_slots(Core& core) {
         const std::optional<uint32_t> shown = core.shown_place(slot->second.places);
         if (!shown) {
             const std::optional<uint32_t> holder = slot->second.holder;
+            const bool rendered = slot->second.renderer != nullptr;
             r.slots.erase(slot);
+            if (rendered)
+                core.events.push_back(JsEvent{key.host, ops::EventKind::Dismiss,
+                                              RenderSlotEvent{element::SharedString(key.slot), nullptr}});
             if (holder) core.detach_id(*holder);
             continue;
+        }
+        if (auto place = r.places.find(*shown); place != r.places.end() && place->second) {
+            const element::renderer::RenderAt& renderer = place->second;
+            if (!slot->second.renderer || !element::renderer::same_place(slot->second.renderer, renderer)) {
+                slot->second.renderer = renderer;
+                core.events.push_back(JsEvent{key.host, ops::EventKind::Show,
+                                              RenderSlotEvent{element::SharedString(key.slot), renderer}});
+            }
         }
         if (!slot->second.holder) continue;
         const uint32_t holder = *slot->second.holder;
@@ -262,6 +310,13 @@ void Core::render_components() {
     for (;;) {
         bool settled_work = false;
         for (;;) {
+            // Components that read their safe-area insets see where their node stands now.
+            for (uint32_t host : c.runtime.inset_hosts()) {
+                const std::array<float, 4> e = insets_of(host);
+                c.runtime.set_insets(host, geometry::Edges<geometry::Points>{
+                                               geometry::Points(e[0]), geometry::Points(e[1]),
+                                               geometry::Points(e[2]), geometry::Points(e[3])});
+            }
             auto emits = c.runtime.take_emits();
             auto patches = c.patches->take();
             if (emits.empty() && patches.empty()) break;
@@ -270,6 +325,9 @@ void Core::render_components() {
             for (auto& patch : patches) components::apply_patch(*this, std::move(patch));
             settled_work = true;
         }
+
+        // What tasks and timers asked of the engine may mark instances of their own.
+        apply_actions();
 
         const bool had_dirty = !c.dirty.empty();
         while (!c.dirty.empty()) {
@@ -326,30 +384,48 @@ void Core::render_components() {
                 c.parked.push_back(id);
             }
         }
-        if (failures.empty() && !had_dirty && !settled_work && !remarked) break;
+        // Method calls that came before their component rendered run once it has an owner; what
+        // they change renders in this step.
+        bool called = false;
+        if (const size_t waiting = deferred_call_count(*this); waiting != 0) {
+            const bool was = this->components.posts_busy;
+            this->components.posts_busy = true;
+            run_deferred_calls(*this);
+            this->components.posts_busy = was;
+            called = deferred_call_count(*this) < waiting;
+        }
+        if (failures.empty() && !had_dirty && !settled_work && !remarked && !called) break;
     }
-    // Method calls that came before their component rendered run once it has an owner.
-    run_deferred_calls(*this);
     flush_render_slots(*this);
 }
 
 void Core::mount_root(const element::component::Root& root) {
     components::Components& c = comps();
     auto entered = c.runtime.enter();
-    ElNode el = root.element();
-    auto* comp = std::get_if<kind::Component>(&el.kind);
-    if (!comp) {
-        log::error(components::TARGET, "the root is not a component");
-        return;
-    }
-    uint32_t id = c.take_id();
-    components::emit(*this, ops::op::Create{id, el.tag});
-    create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
-    if (Instance* inst = c.instance(id))
-        if (auto* native = inst->native(); native && comp->el.props) native->set_props(*comp->el.props);
-    components::emit(*this, ops::op::Insert{ops::ROOT_NODE, id, std::nullopt});
+    const auto mount = [&](ElNode el) {
+        auto* comp = std::get_if<kind::Component>(&el.kind);
+        if (!comp) {
+            log::error(components::TARGET, "the root is not a component");
+            return;
+        }
+        uint32_t id = c.take_id();
+        components::emit(*this, ops::op::Create{id, el.tag});
+        create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
+        if (Instance* inst = c.instance(id))
+            if (auto* native = inst->native(); native && comp->el.props) native->set_props(*comp->el.props);
+        components::emit(*this, ops::op::Insert{ops::ROOT_NODE, id, std::nullopt});
+    };
+    mount(root.element());
+    // On desktop systems the windows the application opens through the window API are shown by
+    // a host beside the root.
+    using platform::OsKind;
+    const platform::Environment& env = components::environment_of(*this);
+    if (env.os == OsKind::Macos || env.os == OsKind::Windows || env.os == OsKind::Linux)
+        mount(element::component::component_element<element::desktop::OpenedWindowsHost>({}));
     // From now on the platform's writing direction is the root's.
     surroundings.root_mounted = true;
+    components::emit(*this, ops::op::SetProp{ops::ROOT_NODE, std::make_shared<const ops::Prop>(
+                                                                  ops::prop::LayoutDirectionRtl{env.layout_rtl})});
 }
 
 void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
@@ -469,10 +545,41 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     }
     Expanded empty;
     Expanded& was = old ? *old : empty;
-    if (!apply_target_attrs(host, el.attrs, was.attrs)) apply_attrs_over(host, el.attrs, was.attrs);
-    inst.attrs_changed = false;
+    // What the component's caller gave it lies over what its own root element says: insets, a test
+    // id, inline style and classes, and under them the style its host node had before it.
+    const components::RootContext context = root_context(inst);
+    // Rows render often and mostly have no caller context: while nothing but the root's own values
+    // was laid on the node, the attributes are compared in place.
+    const std::optional<element::SharedString> own_test_id = components::test_id_of(was.attrs);
+    const bool recorded_own =
+        (inst.root_insets ? (*inst.root_insets)[0] == was.attrs.builder_edges &&
+                                (*inst.root_insets)[1] == was.attrs.builder_edges_second
+                          : !was.attrs.builder_edges && !was.attrs.builder_edges_second) &&
+        own_test_id.has_value() == inst.root_test_id.has_value() &&
+        (!own_test_id || own_test_id->view() == inst.root_test_id->view());
+    const bool plain = !context.forwarded && recorded_own;
+    std::optional<element::builder::Attrs> laid, previous_laid;
+    if (!plain) {
+        laid = context.over(el.attrs);
+        previous_laid = components::with_test_id(was.attrs, inst.root_test_id);
+        previous_laid->builder_edges = inst.root_insets ? (*inst.root_insets)[0] : std::nullopt;
+        previous_laid->builder_edges_second = inst.root_insets ? (*inst.root_insets)[1] : std::nullopt;
+    }
+    const element::builder::Attrs& fresh = plain ? el.attrs : *laid;
+    const element::builder::Attrs& previous = plain ? was.attrs : *previous_laid;
+    const ::kiv_core::style::StylePatch* base = context.forwarded ? context.style.get() : inst.base_style.get();
+    if (!apply_target_attrs(host, fresh, previous)) components::apply_attrs_with(*this, host, fresh, previous, base);
+    inst.root_insets = std::array{fresh.builder_edges, fresh.builder_edges_second};
+    inst.root_test_id = components::test_id_of(fresh);
+    // A given style must reach the node even when the root's own inline style did not change.
+    if ((std::exchange(inst.attrs_changed, false) || !old) && context.given &&
+        components::same_inline_style(fresh, previous)) {
+        ops::op::SetStyle inline_op = components::inline_style(host, fresh, base);
+        add_host_style(*this, host, inline_op);
+        components::emit(*this, std::move(inline_op));
+    }
     ClassListPair lists =
-        apply_el_styles(host, el.style, was.style, {was.lowered, was.extra}, el.attrs.app_class, inst.user);
+        apply_el_styles(host, el.style, was.style, {was.lowered, was.extra}, el.attrs.app_class, context.classes);
     TextField text = reconcile_text(host, host, std::exchange(el.text, std::nullopt), std::move(was.text));
     if (bound) components::keep_bound(inst, host, el.attrs, el.style, lists, text);
     mount::EventSet handlers =

@@ -47,12 +47,12 @@ void add_given(RootContext& context, Decls& decls, const Attrs& attrs) {
     if (auto id = test_id_of(attrs)) context.test_id = std::move(id);
 }
 
+}  // namespace
+
 platform::Environment& environment_of(Core& core) {
     if (!core.surroundings.environment) core.surroundings.environment = std::make_shared<platform::Environment>();
     return *core.surroundings.environment;
 }
-
-}  // namespace
 
 }  // namespace kiv_core::core::components
 

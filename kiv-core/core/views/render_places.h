@@ -27,10 +27,12 @@ struct RenderSlotKeyHash {
     }
 };
 
-// The places that target one slot, in the order they appeared, and the holder showing the content.
+// The places that target one slot, in the order they appeared, the holder showing the content and
+// the renderer the script side was last told the slot shows.
 struct RenderSlot {
     std::vector<uint32_t> places;
     std::optional<uint32_t> holder;
+    element::renderer::RenderAt renderer;
 };
 
 struct Renders {

@@ -1,0 +1,416 @@
+// The component rendering step around the renders themselves: what a caller gives a component's
+// root, slots filled by named content, insets, actions and tasks, children that wait for their
+// placement, and what a released instance takes with it.
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/component/registry.h"
+#include "kiv-core/element/component/root.h"
+#include "kiv-core/element/task/executor.h"
+#include "kiv-core/platform/environment.h"
+#include "kiv-core/style/patch.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kiv_core::core::components {
+namespace {
+
+namespace kind = element::builder::kind;
+using element::builder::Position;
+using V = ::kiv_core::style::StyleValue;
+
+// A host node (#2, made by a script) under the root, rendered by a row instance that asks `view`
+// for its element tree every time it is marked.
+class RowStage {
+public:
+    testing::CoreHarness h;
+    std::function<ElNode()> view = [] { return ElNode{}; };
+
+    RowStage() {
+        h.create(2);
+        h.insert(1, 2);
+        h.commit();
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
+            [this](const Child&, const Position&) { return view(); });
+        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+    }
+    void render() {
+        h.core.comps().mark(2);
+        h.core.render_components();
+        h.commit();
+    }
+    std::vector<uint32_t> children(uint32_t id) {
+        std::vector<uint32_t> out;
+        for (Key k : h.node(id).children) out.push_back(h.core.node(k).id);
+        return out;
+    }
+};
+
+// --- what a caller gives a component lies over its root ---
+
+struct Boxed {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::Boxed";
+    static ElNode view(Props&, uint32_t) {
+        ElNode n;
+        n.attrs.inline_style = testing::CoreHarness::patch_of({{"opacity", V::num(0.5f)}});
+        return n;
+    }
+};
+
+std::optional<std::string> test_id_on(testing::CoreHarness& h, uint32_t id) {
+    const Node& n = h.node(id);
+    if (!n.view_props || !n.view_props->test_id) return std::nullopt;
+    return std::string(n.view_props->test_id->view());
+}
+
+TEST(RootContext, WhatTheCallerGivesReachesTheRootAndOnlyChangesAreSentLater) {
+    RowStage s;
+    std::string test_id = "given";
+    s.view = [&] {
+        ElNode box = element::component::component_element<Boxed>({});
+        box.attrs.props.push_back(ops::Prop(ops::prop::TestId{SharedString(test_id)}));
+        box.attrs.inline_style = testing::CoreHarness::patch_of({{"backgroundColor", V::str("red")}});
+        box.attrs.builder_edges = std::array<float, 4>{1, 2, 3, 4};
+        ElNode root;
+        root.children.push_back(std::move(box));
+        return root;
+    };
+    s.render();
+    // The box's host is #3.
+    ASSERT_EQ(s.children(2), std::vector<uint32_t>{3});
+    EXPECT_EQ(test_id_on(s.h, 3), std::optional<std::string>("given"));
+    const Node& box = s.h.node(3);
+    ASSERT_TRUE(box.patch);
+    ASSERT_EQ(box.patch->decls().size(), 2u) << "the root's own style, then the caller's";
+    ASSERT_TRUE(box.env_insets);
+    EXPECT_EQ((*box.env_insets)[0], (ops::EdgeValues{1, 2, 3, 4}));
+
+    const uint64_t before = s.h.core.comps().ops_sent;
+    s.render();
+    EXPECT_EQ(s.h.core.comps().ops_sent, before) << "the same caller values send nothing";
+
+    test_id = "changed";
+    s.render();
+    EXPECT_EQ(test_id_on(s.h, 3), std::optional<std::string>("changed"));
+    ASSERT_TRUE(s.h.node(3).patch);
+    EXPECT_EQ(s.h.node(3).patch->decls().size(), 2u) << "the caller's style stays over the root's";
+    EXPECT_EQ((*s.h.node(3).env_insets)[0], (ops::EdgeValues{1, 2, 3, 4}));
+}
+
+// A root nested in another component's root shows what the outer component's caller gave.
+struct Shell {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::Shell";
+    static ElNode view(Props&, uint32_t) { return element::component::component_element<Boxed>({}); }
+};
+
+TEST(RootContext, ANestedRootShowsTheOuterCallersTestId) {
+    RowStage s;
+    s.view = [] {
+        ElNode shell = element::component::component_element<Shell>({});
+        shell.attrs.props.push_back(ops::Prop(ops::prop::TestId{SharedString("outer")}));
+        ElNode root;
+        root.children.push_back(std::move(shell));
+        return root;
+    };
+    s.render();
+    ASSERT_EQ(s.children(2), std::vector<uint32_t>{3});
+    EXPECT_EQ(test_id_on(s.h, 3), std::optional<std::string>("outer"));
+}
+
+// --- slots filled by named content ---
+
+std::vector<std::pair<std::string, bool>> g_slots;
+
+struct SlotProps {
+    static std::vector<element::component::PropSpec> spec(element::component::TsTypes&) {
+        element::component::PropSpec footer;
+        footer.name = "footer";
+        footer.kind = element::component::PropKind::Slot;
+        return {footer};
+    }
+    static SlotProps initial() { return {}; }
+    tl::expected<bool, element::value::PropError> set(std::string_view, std::optional<element::call::AnyValue>) {
+        return false;
+    }
+    bool set_slot(std::string_view name, std::optional<element::builder::Slot> slot) {
+        g_slots.emplace_back(std::string(name), slot.has_value());
+        return true;
+    }
+    void set_children(bool) {}
+    SlotProps held() const { return {}; }
+    void update_from(const SlotProps&) {}
+};
+
+struct Slotted {
+    using Props = SlotProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::Slotted";
+    static ElNode view(Props&, uint32_t) { return ElNode{}; }
+};
+
+TEST(RenderStep, ASlotCountsAsFilledWhenNamedContentGivesItNodes) {
+    testing::CoreHarness h;
+    Components& c = h.core.comps();
+    auto entered = c.runtime.enter();
+    h.create(20);
+    h.insert(1, 20);
+    h.create(30);
+    h.core.create_instance_of(20, "t::Slotted", &element::component::make_instance<Slotted>,
+                              &element::component::ComponentSpec::of<Slotted>);
+    g_slots.clear();
+    h.core.render_components();
+    EXPECT_EQ(g_slots, (std::vector<std::pair<std::string, bool>>{{"footer", false}}));
+
+    Fill empty;
+    empty.name = "footer";
+    c.instance(20)->fills.push_back(empty);
+    g_slots.clear();
+    c.mark(20);
+    h.core.render_components();
+    EXPECT_EQ(g_slots, (std::vector<std::pair<std::string, bool>>{{"footer", false}})) << "a fill without nodes";
+
+    c.instance(20)->fills[0].parts.push_back(FillPart{FillPart::Kind::Node, 30, {}});
+    g_slots.clear();
+    c.mark(20);
+    h.core.render_components();
+    EXPECT_EQ(g_slots, (std::vector<std::pair<std::string, bool>>{{"footer", true}}));
+}
+
+// --- insets, actions and tasks ---
+
+TEST(RenderStep, ComponentsReadingTheirInsetsSeeTheirNodesInsets) {
+    testing::CoreHarness h;
+    Components& c = h.core.comps();
+    auto entered = c.runtime.enter();
+    h.create(20);
+    h.insert(1, 20);
+    using geometry::Points;
+    auto insets = element::reactive::with_owner(element::reactive::NO_ROW, [] {
+        return element::reactive::signal(geometry::Edges<Points>{});
+    });
+    element::ambient::state().insets.emplace(20, insets);
+    h.core.surroundings.node_insets[20] = {1, 2, 3, 4};
+    h.core.render_components();
+    EXPECT_EQ(insets.get_untracked(), (geometry::Edges<Points>{Points(1), Points(2), Points(3), Points(4)}));
+}
+
+size_t exit_commands(const Core& core) {
+    size_t n = 0;
+    for (const auto& [node, command] : core.commands)
+        if (std::holds_alternative<ops::command::ExitApp>(command)) ++n;
+    return n;
+}
+
+element::task::Action exit_action() {
+    return element::task::Action::of(element::ambient::action::NodeCommand{1, ops::Command(ops::command::ExitApp{})});
+}
+
+TEST(RenderStep, ActionsQueuedBeforeTheStepAreAppliedInIt) {
+    testing::CoreHarness h;
+    h.core.comps().executor->act(exit_action());
+    h.core.render_components();
+    EXPECT_EQ(exit_commands(h.core), 1u);
+}
+
+TEST(RenderStep, TheTaskPumpAppliesWhatEachRoundOfTasksAsked) {
+    testing::CoreHarness h;
+    Components& c = h.core.comps();
+    int polls = 0;
+    size_t seen_before_second_poll = 0;
+    c.executor->spawn(0, element::task::poll_fn<element::task::Unit>(
+                             [&](element::task::Context& cx) -> std::optional<element::task::Unit> {
+                                 if (++polls == 2) {
+                                     seen_before_second_poll = exit_commands(h.core);
+                                     return element::task::Unit{};
+                                 }
+                                 c.executor->act(exit_action());
+                                 cx.waker.wake();
+                                 return std::nullopt;
+                             }));
+    h.core.run_component_tasks();
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(seen_before_second_poll, 1u) << "the first round's action came before the second poll";
+}
+
+// --- children that wait until the view placed them ---
+
+bool g_places_children = true;
+
+struct Framed {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr bool REACTIVE_CHILDREN = true;
+    static constexpr std::string_view TYPE_NAME = "t::Framed";
+    static ElNode view(Props&, uint32_t) {
+        ElNode root;
+        if (g_places_children) {
+            ElNode place;
+            place.kind = kind::Children{};
+            root.children.push_back(std::move(place));
+        }
+        return root;
+    }
+};
+
+TEST(RenderStep, PlainChildrenOfAComponentThatAsksWaitForTheViewToPlaceThem) {
+    for (bool places : {true, false}) {
+        SCOPED_TRACE(places ? "the view places its children" : "the view never places them");
+        g_places_children = places;
+        RowStage s;
+        s.view = [] {
+            ElNode framed = element::component::component_element<Framed>({});
+            ElNode child;
+            child.key = SharedString("child");
+            child.tag = ops::Tag::Image;
+            framed.children.push_back(std::move(child));
+            ElNode root;
+            root.children.push_back(std::move(framed));
+            return root;
+        };
+        s.h.core.comps().mark(2);
+        s.h.core.render_components();
+        const std::string batch = s.h.commit({"Create"});
+        // The frame's host is #3; its plain child is an image.
+        ASSERT_EQ(s.children(2), std::vector<uint32_t>{3});
+        const bool image_made = batch.find("Image") != std::string::npos;
+        EXPECT_EQ(image_made, places) << batch;
+        if (places) {
+            ASSERT_EQ(s.children(3).size(), 1u);
+            EXPECT_EQ(s.h.node(s.children(3)[0]).tag, ops::Tag::Image);
+        }
+    }
+}
+
+// --- a view that wraps each child it is given ---
+
+struct Listed {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::Listed";
+    static ElNode view(Props&, uint32_t) {
+        ElNode each;
+        each.kind = kind::EachChild{std::make_shared<const std::function<ElNode(const ElNode&, const Position&)>>(
+            [](const ElNode& child, const Position& position) {
+                ElNode wrap;
+                wrap.attrs.label = SharedString(position.is_last() ? "last" : "row");
+                wrap.children.push_back(child);
+                return wrap;
+            })};
+        ElNode root;
+        root.children.push_back(std::move(each));
+        return root;
+    }
+};
+
+TEST(RenderStep, EachChildTheComponentIsGivenIsWrappedOnItsOwn) {
+    RowStage s;
+    std::vector<std::string> keys{"a", "b"};
+    s.view = [&] {
+        ElNode listed = element::component::component_element<Listed>({});
+        for (const std::string& k : keys) {
+            ElNode child;
+            child.key = SharedString(k);
+            child.tag = ops::Tag::Image;
+            listed.children.push_back(std::move(child));
+        }
+        ElNode root;
+        root.children.push_back(std::move(listed));
+        return root;
+    };
+    // What the list host shows: for each wrap, its label and the id of the child it holds.
+    const auto wraps = [&] {
+        std::vector<std::pair<std::string, uint32_t>> out;
+        for (uint32_t wrap : s.children(3)) {
+            const Node& n = s.h.node(wrap);
+            std::vector<uint32_t> inside = s.children(wrap);
+            EXPECT_EQ(inside.size(), 1u);
+            std::string label = n.view_props && n.view_props->accessibility.label
+                                    ? std::string(n.view_props->accessibility.label->view())
+                                    : "";
+            out.emplace_back(label, inside.empty() ? 0 : inside[0]);
+        }
+        return out;
+    };
+    s.render();
+    // The list's host is #3; the given images are #5 (a) and #7 (b).
+    using Wraps = std::vector<std::pair<std::string, uint32_t>>;
+    EXPECT_EQ(wraps(), (Wraps{{"row", 5}, {"last", 7}}));
+}
+
+// --- mounting the application's root ---
+
+TEST(MountRoot, DesktopSystemsMountTheHostOfOpenedWindowsBesideTheRoot) {
+    for (auto os : {platform::OsKind::Linux, platform::OsKind::Macos, platform::OsKind::Ios}) {
+        testing::CoreHarness h;
+        platform::Environment env;
+        env.os = os;
+        h.core.set_environment(env);
+        h.core.mount_root(element::component::Root::of<Boxed>([] { return element::component::NoProps{}; }));
+        h.core.render_components();
+        h.commit();
+        std::vector<std::string> hosted;
+        for (Key k : h.node(1).children) {
+            const Instance* inst = h.core.comps().instance(h.core.node(k).id);
+            hosted.push_back(inst && inst->native() ? std::string(inst->native()->name()) : "");
+        }
+        if (os == platform::OsKind::Ios)
+            EXPECT_EQ(hosted, std::vector<std::string>{"t::Boxed"});
+        else
+            EXPECT_EQ(hosted, (std::vector<std::string>{"t::Boxed", "kiv_core::element::desktop::OpenedWindowsHost"}));
+    }
+}
+
+// --- content a script puts into a component ---
+
+struct Holder {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::Holder";
+    static ElNode view(Props&, uint32_t) {
+        ElNode root;
+        ElNode place;
+        place.kind = kind::Children{};
+        root.children.push_back(std::move(place));
+        return root;
+    }
+};
+
+TEST(RenderStep, AComponentAScriptPutsIntoAnotherWaitsUntilItIsConnected) {
+    namespace component = element::component;
+    testing::CoreHarness h;
+    h.core.set_components(component::Registry::merged(
+        {component::Registry::ui_set("t").register_component<Holder>().register_component<Boxed>()}));
+    Components& c = h.core.comps();
+    // #2 hosts a holder and is not under the root yet.
+    h.create(2);
+    h.prop(2, ops::prop::Component{SharedString("t::Holder")});
+    h.create(6);
+    h.prop(6, ops::prop::Component{SharedString("t::Boxed")});
+    h.insert(2, 6);
+    EXPECT_TRUE(c.instance(6)->joined);
+    EXPECT_FALSE(c.instance(2)->joined);
+    h.core.render_components();
+    EXPECT_FALSE(c.instance(6)->expanded);
+    EXPECT_NE(std::find(c.parked.begin(), c.parked.end(), 6u), c.parked.end());
+
+    h.insert(1, 2);
+    h.core.render_components();
+    EXPECT_TRUE(c.instance(6)->expanded);
+    EXPECT_TRUE(c.parked.empty());
+}
+
+}  // namespace
+}  // namespace kiv_core::core::components
