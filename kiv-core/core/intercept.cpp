@@ -225,7 +225,10 @@ Interception on_host_style(Core& core, ops::op::SetStyle set) {
         ev.host_styles.erase(set.node);
     const uint32_t id = final_instance(core, set.node);
     element::builder::Attrs none;
-    const components::Instance* inst = core.comps().instance(id);
+    components::Instance* inst = core.comps().instance(id);
+    // The host's style the component renders over is the script's latest, not the one it had
+    // when the component was named.
+    if (inst) inst->base_style = kept ? set.patch : nullptr;
     const element::builder::Attrs* own = inst ? root_attrs(*inst, id) : nullptr;
     ops::op::SetStyle composed = components::inline_style(set.node, own ? *own : none);
     add_host_style(core, set.node, composed);
@@ -422,9 +425,18 @@ void add_host_style(const Core& core, uint32_t node, ops::op::SetStyle& op) {
     if (kept == styles.end() || !kept->second) return;
     auto style = std::make_shared<::kiv_core::style::Style>();
     auto patch = std::make_shared<::kiv_core::style::StylePatch>();
+    // The component may already carry the host's style as its base: a declaration the script's
+    // style makes again is taken once, in the script's place.
+    const auto& host = kept->second->decls();
+    auto restated = [&](const ::kiv_core::style::StyleDecl& decl) {
+        return std::any_of(host.begin(), host.end(), [&](const ::kiv_core::style::StyleDecl& h) {
+            return h.tag == decl.tag && h.key == decl.key && h.segment == decl.segment;
+        });
+    };
     if (op.patch)
-        for (const auto& decl : op.patch->decls()) (void)patch->push(*style, decl);
-    for (const auto& decl : kept->second->decls()) (void)patch->push(*style, decl);
+        for (const auto& decl : op.patch->decls())
+            if (!restated(decl)) (void)patch->push(*style, decl);
+    for (const auto& decl : host) (void)patch->push(*style, decl);
     op.patch = std::move(patch);
     op.style = std::move(style);
 }

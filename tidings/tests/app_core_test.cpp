@@ -7,6 +7,7 @@
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/services.h"
 #include "kiv-core/element/task/executor.h"
+#include "kiv-core/platform/http.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -35,14 +36,13 @@ TEST(TidingsInCore, TheRootMountsAndStartsTheFirstRefresh) {
     EXPECT_NE(mounted.find("Text (class 1)"), std::string::npos) << mounted;
     EXPECT_NE(mounted.find("Scroll (class 3)"), std::string::npos) << mounted;
     h->core.run_component_tasks();
-    {
-        auto entered = comps.runtime.enter();
-        auto actions = comps.executor->take_actions();
-        ASSERT_EQ(actions.size(), 1u) << "the feeds are read one after the other";
-        const auto* fetch = actions[0].as<kiv_core::element::services::action::Fetch>();
-        ASSERT_NE(fetch, nullptr);
-        EXPECT_EQ(fetch->request->url, FeedSettings::from_environment().first_url);
-    }
+    // The task pump hands the refresh's fetch to the core; the network takes it from there.
+    std::vector<std::pair<uint32_t, kiv_core::platform::HttpRequest>> requests;
+    std::vector<uint32_t> abandoned;
+    h->core.take_fetches(requests, abandoned);
+    ASSERT_EQ(requests.size(), 1u) << "the feeds are read one after the other";
+    EXPECT_EQ(requests[0].second.url, FeedSettings::from_environment().first_url);
+    EXPECT_TRUE(abandoned.empty());
     // Dropping the core with the refresh still waiting ends it quietly.
     h.reset();
 }
