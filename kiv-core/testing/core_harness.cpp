@@ -55,6 +55,17 @@ style::Style CoreHarness::sized(float width, float height) {
     return s;
 }
 
+std::vector<std::string> CoreHarness::error_events() const {
+    std::vector<std::string> out;
+    for (const auto& e : core.events) {
+        if (e.kind != ops::EventKind::Error) continue;
+        const auto& fields = std::get<ops::PayloadFields>(e.payload);
+        out.push_back("#" + std::to_string(e.node) + " " + *fields.at(0).value.as_text() + " (" +
+                      *fields.at(1).value.as_text() + ")");
+    }
+    return out;
+}
+
 std::string CoreHarness::commit() {
     auto batch = core.commit();
     if (!batch) return "";

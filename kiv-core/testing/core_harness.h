@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kiv_core::testing {
 
@@ -49,6 +50,8 @@ public:
     std::string commit();
     // The same, keeping only the lines of the named items.
     std::string commit(const std::vector<std::string_view>& names);
+    // The error events the core has queued so far, as "#id message (code)".
+    std::vector<std::string> error_events() const;
 
     core::Key key(uint32_t id) const;
     core::Node& node(uint32_t id) { return core.node(key(id)); }

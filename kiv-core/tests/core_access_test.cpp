@@ -38,14 +38,7 @@ struct CoreAccess : ::testing::Test {
 
     void set(uint32_t id, ops::Prop prop) { h.prop(id, std::move(prop)); }
     std::vector<std::string> errors() {
-        std::vector<std::string> out;
-        for (const auto& e : h.core.events) {
-            if (e.kind != ops::EventKind::Error) continue;
-            const auto& fields = std::get<ops::PayloadFields>(e.payload);
-            out.push_back("#" + std::to_string(e.node) + " " + *fields.at(0).value.as_text() + " (" +
-                          *fields.at(1).value.as_text() + ")");
-        }
-        return out;
+        return h.error_events();
     }
     std::shared_ptr<const access::Access> ambient_rules() {
         auto entered = h.core.comps().runtime.enter();

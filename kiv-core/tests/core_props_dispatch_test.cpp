@@ -48,14 +48,7 @@ struct PropsDispatch : ::testing::Test {
     void restrict(bool webviews = true) { h.core.prop_world.rules = std::make_shared<TestRules>(webviews); }
     // The error events queued so far, as "#id message (code)".
     std::vector<std::string> errors() {
-        std::vector<std::string> out;
-        for (const auto& e : h.core.events) {
-            if (e.kind != ops::EventKind::Error) continue;
-            const auto& fields = std::get<ops::PayloadFields>(e.payload);
-            out.push_back("#" + std::to_string(e.node) + " " + *fields.at(0).value.as_text() + " (" +
-                          *fields.at(1).value.as_text() + ")");
-        }
-        return out;
+        return h.error_events();
     }
 };
 

@@ -26,6 +26,24 @@ using overlay::FramedBox;
 
 constexpr float CELL_W = 8.0f, CELL_H = 16.0f;
 
+// In character cells: a 400x304 host (10) with an anchor (12) at its top left, and an overlay (40)
+// anchored below it holding one bordered box (44) of `height` points, shrinkable when `shrinks`.
+void framed_overlay(testing::CoreHarness& h, float height, bool shrinks) {
+    h.core.layout.set_grid(CellGrid{CELL_W, CELL_H});
+    h.view(10, 1, 400, 304);
+    h.view(12, 10, 40, 16);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    style::Style box = testing::CoreHarness::sized(160, height);
+    box.view.borders.widths = {1, 1, 1, 1};
+    if (shrinks) box.layout.flex_shrink = 1.0f;
+    h.create(44);
+    h.style(44, box);
+    h.insert(40, 44);
+    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
+    h.commit();
+}
+
 TEST(OverlayRoom, AnOverlayKeepsItsOwnSizeInItsHostAndIsPlacedBesideItsAnchor) {
     testing::CoreHarness h;
     h.view(10, 1, 400, 300);
@@ -95,18 +113,7 @@ TEST(OverlayRoom, ReleasingOrUnfixingAViewTakesItsRoomAway) {
 
 TEST(OverlayRoom, InCharacterCellsAnAnchoredOverlayIsLaidOutAtItsOwnSizeAndPlacedBelowItsFrameLine) {
     testing::CoreHarness h;
-    h.core.layout.set_grid(CellGrid{8.0f, 16.0f});
-    h.view(10, 1, 400, 304);
-    h.view(12, 10, 40, 16);
-    h.create(40, Tag::Overlay);
-    h.insert(10, 40);
-    style::Style box = testing::CoreHarness::sized(160, 96);
-    box.view.borders.widths = {1, 1, 1, 1};
-    h.create(44);
-    h.style(44, box);
-    h.insert(40, 44);
-    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
-    h.commit();
+    framed_overlay(h, 96, false);
     const auto& frame = h.node(40).last_frame;
     const auto& anchor = h.node(12).last_frame;
     EXPECT_LT(frame[2], 400.0f) << "not stretched to the window";
@@ -117,19 +124,7 @@ TEST(OverlayRoom, InCharacterCellsAnAnchoredOverlayIsLaidOutAtItsOwnSizeAndPlace
 
 TEST(OverlayRoom, InCharacterCellsAFramedOverlayTallerThanItsHostIsHeldToItsHeight) {
     testing::CoreHarness h;
-    h.core.layout.set_grid(CellGrid{8.0f, 16.0f});
-    h.view(10, 1, 400, 304);
-    h.view(12, 10, 40, 16);
-    h.create(40, Tag::Overlay);
-    h.insert(10, 40);
-    style::Style box = testing::CoreHarness::sized(160, 640);
-    box.view.borders.widths = {1, 1, 1, 1};
-    box.layout.flex_shrink = 1.0f;
-    h.create(44);
-    h.style(44, box);
-    h.insert(40, 44);
-    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
-    h.commit();
+    framed_overlay(h, 640, true);
     EXPECT_LE(h.node(40).last_frame[3], 304.0f);
     EXPECT_GT(h.node(40).last_frame[3], 0.0f);
 }
@@ -228,19 +223,7 @@ TEST(OverlayRoom, UnderAModalTheRoomIsTheSizeItsWindowReports) {
 
 TEST(OverlayRoom, AHeldOverlayTakesItsOwnSizeAgainWhenTheRoomGrows) {
     testing::CoreHarness h;
-    h.core.layout.set_grid(CellGrid{8.0f, 16.0f});
-    h.view(10, 1, 400, 304);
-    h.view(12, 10, 40, 16);
-    h.create(40, Tag::Overlay);
-    h.insert(10, 40);
-    style::Style box = testing::CoreHarness::sized(160, 640);
-    box.view.borders.widths = {1, 1, 1, 1};
-    box.layout.flex_shrink = 1.0f;
-    h.create(44);
-    h.style(44, box);
-    h.insert(40, 44);
-    h.prop(40, ops::prop::Overlay{ops::OverlayProp(ops::overlay_prop::Anchor{ops::OverlayAnchor{1, 12, {}, 0}})});
-    h.commit();
+    framed_overlay(h, 640, true);
     ASSERT_LT(h.node(40).last_frame[3], 300.0f);
     h.core.set_viewport(400, 1200);
     h.commit();
