@@ -10,10 +10,13 @@
 #include "kiv-core/core/events.h"
 #include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/file_requests.h"
 #include "kiv-core/element/module_actions.h"
 #include "kiv-core/element/services.h"
 #include "kiv-core/element/speech.h"
 #include "kiv-core/log/log.h"
+
+#include <fmt/format.h>
 #include "kiv-core/text/text_engine.h"
 
 namespace kiv_core::core {
@@ -428,6 +431,23 @@ void Core::apply_action(element::task::Action action) {
         }
         uint32_t id = ev.picks.file(a->answer.cell());
         request(*this, ops::command::PickFiles{id, std::make_shared<const picker::FilePickRequest>(std::move(a->request))});
+        return;
+    }
+    if (auto* a = action.as<svc::FileRequest>()) {
+        if (!ev.features.file_dialogs) {
+            std::move(a->answer).deliver({}, std::string("this platform has no file dialogs, file manager or trash"));
+            return;
+        }
+        // Paths reach the platform's file manager as they stand, so only absolute ones are taken:
+        // a relative path would resolve against whatever directory the process happens to be in.
+        if (const std::string* path = a->request.path(); path && (path->empty() || path->front() != '/')) {
+            std::string text = fmt::format("`{}` is not an absolute path", *path);
+            log::warn("js", "{}", text);
+            std::move(a->answer).deliver({}, std::move(text));
+            return;
+        }
+        uint32_t id = ev.file_requests.file(std::move(a->answer));
+        request(*this, ops::command::FileRequest{id, std::make_shared<const file_dialog::FileRequest>(std::move(a->request))});
         return;
     }
     if (auto* a = action.as<svc::HostCall>()) {
