@@ -361,8 +361,6 @@ public:
     std::optional<kiv_core::classes::Space> space_of(Key key) const;
     bool is_element_child(Key key) const;
     uint8_t position_bits(Key key) const;
-    // The properties of the class family; none when the property is not one of them.
-    std::optional<ApplyResult> set_class_prop(Key key, const ops::Prop& prop);
     // Restyling.
     void restyle(Key key);
     void restyle_where(uint16_t mask);

@@ -125,11 +125,7 @@ struct ListScrollPosition {
     uint32_t index = 0;
     float offset = 0;
     bool operator==(const ListScrollPosition&) const = default;
-    static element::Json to_json(uint32_t index, float offset);
 };
-
-// A measurement as a script receives it.
-element::Json measurement_json(const measure::Measurement& m);
 
 // A clipboard image as a read answers it: a data URL and its pixel size.
 struct ClipboardImageAnswer {
