@@ -140,11 +140,15 @@ bool PropDispatch::native_components(Core& core, Key key, const ops::Prop& prop)
                 value_at->second = *v.value;
             } else {
                 state.number_values.erase(value_at);
+                // The prop is no longer driven: its plain value, or its removal, goes out again.
+                std::erase(state.bound, v.name);
                 list_changed(state, v.name);
                 bits |= dirty::COMPONENT_PROPS;
             }
         } else if (v.value) {
             state.number_values.emplace_back(index, *v.value);
+            // From now on the animator drives the prop; its plain value is not sent beside it.
+            if (!state.is_bound(v.name.view())) state.bound.push_back(v.name);
         }
         state.pack_numbers();
         core.mark(key, bits);

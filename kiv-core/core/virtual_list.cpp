@@ -494,6 +494,26 @@ void Core::apply_virtual_rows(uint32_t list, uint32_t count, RowKeys keys) {
     if (count != state.count) vl_set_prop(*this, list, ops::prop::Count{count});
     state.count = count;
     state.keys = std::move(keys);
+
+    // The rows moved with their keys before this change was queued: every cell showing a live row
+    // takes the row's index from the row itself; a cell whose row is gone renders again.
+    components::Components& c = comps();
+    for (const std::vector<uint32_t>* ids : {&state.cells, &state.inner_views})
+        for (uint32_t id : *ids) {
+            if (id == 0) continue;
+            Instance* inst = c.instance(id);
+            if (!inst || !inst->row_index) continue;
+            auto* cell = std::get_if<components::inner::Cell>(&inst->inner);
+            const bool shows_row = cell || std::holds_alternative<components::inner::Row>(inst->inner);
+            const bool owner_live = inst->row_owner && inst->row_owner->is_live();
+            if (shows_row && owner_live) {
+                const size_t index = inst->row_index->get_untracked();
+                if (cell) cell->index = index;
+                continue;
+            }
+            if (shows_row) inst->row_index.reset();
+            if (shows_row || !owner_live) c.mark(id);
+        }
 }
 
 void Core::report_viewable(uint32_t list) {

@@ -180,7 +180,9 @@ TEST_F(RoundFlush, ANativeComponentGetsItsChangedPropsExceptThoseAnAnimationDriv
     EXPECT_EQ(logs.messages("js"), std::vector<std::string>{"a <native> element without `component`"});
 
     h.prop(3, ops::prop::Component{element::SharedString("Map")});
-    h.node(3).component->bound = {element::SharedString("tilt")};
+    // An animated number drives `tilt`.
+    h.prop(3, ops::Prop(ops::prop::ComponentNumber{
+                  ops::NamedAnimated{element::SharedString("tilt"), ops::AnimatedRef{41, 0}}}));
     h.prop(3, prop("tilt", 5));
     h.commit();
     std::vector<std::string> sent;
@@ -191,6 +193,40 @@ TEST_F(RoundFlush, ANativeComponentGetsItsChangedPropsExceptThoseAnAnimationDriv
 
     h.prop(3, prop("tilt", std::nullopt));
     EXPECT_EQ(h.commit({"NativeComponentProps"}), "") << "nothing changed that is not driven: no item";
+}
+
+TEST_F(RoundFlush, APropLeftByItsAnimatedNumberIsSentAsAPlainValueAgain) {
+    h.view(3, 1, 40, 40, ops::Tag::Native);
+    h.prop(3, ops::prop::Component{element::SharedString("Map")});
+    h.commit();
+    auto number = [](std::optional<uint32_t> value) {
+        std::optional<ops::AnimatedRef> ref;
+        if (value) ref = ops::AnimatedRef{*value, 0};
+        return ops::Prop(ops::prop::ComponentNumber{ops::NamedAnimated{element::SharedString("tilt"), ref}});
+    };
+    auto sent = [&] {
+        std::vector<std::string> names;
+        for (const auto& item : h.sink.last().items)
+            if (auto* p = std::get_if<mount::item::NativeComponentProps>(&item))
+                for (const auto& [name, value] : p->props) names.push_back(name.str() + (value ? "=" : " removed"));
+        return names;
+    };
+    h.prop(3, number(41));
+    h.prop(3, ops::Prop(ops::prop::ComponentProp{
+                  ops::NamedValue{element::SharedString("tilt"), ops::JsonValue{element::Json(5)}}}));
+    h.commit();
+    EXPECT_EQ(sent(), std::vector<std::string>{});
+    EXPECT_TRUE(h.node(3).component->is_bound("tilt"));
+
+    h.prop(3, number(42));
+    h.commit();
+    EXPECT_TRUE(h.node(3).component->is_bound("tilt")) << "another animated value still drives it";
+
+    h.prop(3, number(std::nullopt));
+    h.commit();
+    EXPECT_FALSE(h.node(3).component->is_bound("tilt"));
+    EXPECT_EQ(sent(), std::vector<std::string>{"tilt="}) << "the plain value takes over again";
+    EXPECT_EQ(h.node(3).component->bound.size(), 0u);
 }
 
 }  // namespace

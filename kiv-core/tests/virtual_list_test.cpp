@@ -5,6 +5,7 @@
 #include "kiv-core/core/virtual_list.h"
 
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/list_state.h"
 #include "kiv-core/core/list_update.h"
@@ -18,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -432,6 +434,105 @@ TEST(VirtualList, ReleasingAListFreesItsCellsAndItsCount) {
     }
     EXPECT_FALSE(old_count.handle().live()) << "the count's owner is disposed";
     EXPECT_EQ(s.h.core.list_count(list, 7).get_untracked(), 7u) << "a later count starts afresh";
+}
+
+// A list whose rows are keyed by a signal the test changes.
+class KeyedRowsStage : public ListStage {
+public:
+    std::optional<Signal<RowKeys>> keys;
+
+    explicit KeyedRowsStage(std::vector<uint64_t> first) {
+        {
+            auto entered = h.core.comps().runtime.enter();
+            keys = element::reactive::with_owner(element::reactive::Owner::detached().graph_id(), [&] {
+                return Signal<RowKeys>::new_(std::make_shared<const std::vector<uint64_t>>(std::move(first)));
+            });
+        }
+        list = [this] {
+            element::builder::VirtualListEl el = plain_list(0);
+            Signal<RowKeys> k = *keys;
+            el.count = std::make_shared<const std::function<uint32_t()>>(
+                [k] { return static_cast<uint32_t>(k.get()->size()); });
+            el.keys = std::make_shared<const std::function<std::optional<RowKeys>()>>(
+                [k]() -> std::optional<RowKeys> { return k.get(); });
+            return el;
+        };
+        render();
+    }
+    void set_keys(std::vector<uint64_t> next) {
+        auto entered = h.core.comps().runtime.enter();
+        keys->set(std::make_shared<const std::vector<uint64_t>>(std::move(next)));
+    }
+    // "cell #id index I row R" for every cell: the index its instance names and the row it shows.
+    std::string indices() {
+        std::string out;
+        auto entered = h.core.comps().runtime.enter();
+        for (uint32_t cell : state().cells) {
+            if (cell == 0) continue;
+            Instance* inst = h.core.comps().instance(cell);
+            if (!inst) continue;
+            const uint64_t index = std::get<inner::Cell>(inst->inner).index;
+            const std::string row = inst->row_index ? std::to_string(inst->row_index->get_untracked()) : "-";
+            out += fmt::format("cell #{} index {} row {}\n", cell, index, row);
+        }
+        return out;
+    }
+    // The lines of `indices` whose index is not the row shown.
+    std::string stale() {
+        std::string out;
+        auto entered = h.core.comps().runtime.enter();
+        for (uint32_t cell : state().cells) {
+            Instance* inst = cell ? h.core.comps().instance(cell) : nullptr;
+            if (!inst || !inst->row_index) continue;
+            const uint64_t index = std::get<inner::Cell>(inst->inner).index;
+            const size_t row = inst->row_index->get_untracked();
+            if (index != row) out += fmt::format("cell #{} index {} row {}\n", cell, index, row);
+        }
+        return out;
+    }
+};
+
+TEST(VirtualRows, AKeyedInsertLeavesEveryCellNamingTheRowItShowsBeforeThePlatformRebinds) {
+    KeyedRowsStage s({1, 2, 3, 4, 5});
+    const uint32_t first = s.state().cells.at(0);
+    ASSERT_EQ(s.stale(), "");
+    s.set_keys({9, 1, 2, 3, 4, 5});
+    // Only the queued change is applied here; the platform's rebinds come with the commit.
+    s.h.core.render_components();
+    EXPECT_EQ(s.stale(), "") << "every row moved one on, and so did its cell\n" << s.indices();
+    EXPECT_NE(s.indices().find(fmt::format("cell #{} index 1 row 1\n", first)), std::string::npos) << s.indices();
+}
+
+TEST(VirtualRows, TheSameKeysAndCountSendNothingAndOnlyRefreshTheRowIndices) {
+    KeyedRowsStage s({1, 2, 3});
+    const uint32_t cell = s.state().cells.at(0);
+    std::get<inner::Cell>(s.h.core.comps().instance(cell)->inner).index = 42;
+    const RowKeys same = s.state().keys;
+    s.h.core.comps().patches->push(views::patch::VirtualList{3, s.list_id(), same});
+    const uint64_t before = s.h.core.comps().ops_sent;
+    const int renders = s.renders;
+    s.h.core.render_components();
+    EXPECT_EQ(s.h.core.comps().ops_sent, before);
+    EXPECT_EQ(s.renders, renders);
+    EXPECT_EQ(std::get<inner::Cell>(s.h.core.comps().instance(cell)->inner).index, 0u);
+}
+
+TEST(VirtualRows, ACellWhoseRowIsGoneForgetsItsIndexAndRendersAgain) {
+    KeyedRowsStage s({1, 2, 3});
+    const uint32_t cell = s.state().cells.at(1);
+    auto& c = s.h.core.comps();
+    {
+        auto entered = c.runtime.enter();
+        c.instance(cell)->row_owner->dispose();
+        apply_patch(s.h.core, views::patch::VirtualList{3, s.list_id(), s.state().keys});
+    }
+    EXPECT_FALSE(c.instance(cell)->row_index);
+    EXPECT_NE(std::find(c.dirty.begin(), c.dirty.end(), cell), c.dirty.end());
+    const int renders = s.renders;
+    s.h.core.render_components();
+    s.h.commit();
+    EXPECT_EQ(s.renders, renders + 1);
+    EXPECT_EQ(s.shown(cell), "row 1");
 }
 
 // The viewable rows the platform reports reach the owner's listener once per change, at once or
