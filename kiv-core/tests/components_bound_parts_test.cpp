@@ -237,5 +237,97 @@ INSTANTIATE_TEST_SUITE_P(
                       "Create #25 Text (class 1)\nInsert #25 into #23\nText #25 \"9\" at 0,0 100x18\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+std::optional<std::string> label_of(testing::CoreHarness& h, uint32_t id) {
+    const Node& n = h.node(id);
+    if (!n.view_props || !n.view_props->accessibility.label) return std::nullopt;
+    return std::string(n.view_props->accessibility.label->view());
+}
+
+std::optional<std::string> test_id_on(testing::CoreHarness& h, uint32_t id) {
+    const Node& n = h.node(id);
+    if (!n.view_props || !n.view_props->test_id) return std::nullopt;
+    return std::string(n.view_props->test_id->view());
+}
+
+TEST(BoundParts, ATextReadingTwoSignalsWrittenTogetherRunsOnceAndQueuesOnePatch) {
+    BoundStage s;
+    int runs = 0;
+    s.view = [&runs](const Sources& src) {
+        Signal<std::string> word = src.word;
+        Signal<uint32_t> colour = src.colour;
+        return View().child(Text([&runs, word, colour] {
+            ++runs;
+            return SharedString(word.get() + std::to_string(colour.get() % 10));
+        }));
+    };
+    s.start();
+    ASSERT_EQ(runs, 1);
+    s.change([](Sources& src) {
+        element::reactive::with_owner(element::reactive::Owner::detached().graph_id(), [&] {
+            src.word.set("x");
+            src.colour.set(7);
+        });
+    });
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(s.h.core.comps().patches->size(), 1u);
+    EXPECT_EQ(s.settle(), "Text #3 \"x7\" at 0,0 400x18\n");
+}
+
+TEST(BoundParts, TheLaterOfTwoBindersOfOneAttributeWinsOnEveryRun) {
+    BoundStage s;
+    s.view = [](const Sources& src) {
+        Signal<std::string> word = src.word;
+        ElNode n = View().into_element();
+        n.binders.push_back(std::make_shared<const std::function<void(Attrs&)>>(
+            [word](Attrs& a) { a.label = SharedString(word.get()); }));
+        n.binders.push_back(std::make_shared<const std::function<void(Attrs&)>>(
+            [word](Attrs& a) { a.label = SharedString(word.get() + "!"); }));
+        return View().child(std::move(n));
+    };
+    s.start();
+    EXPECT_EQ(label_of(s.h, 3), "ab!");
+    s.change([](Sources& src) { src.word.set("cd"); });
+    s.settle();
+    EXPECT_EQ(label_of(s.h, 3), "cd!");
+}
+
+std::optional<Signal<std::string>> g_own_id;
+
+// A component whose root binds its own test id and label.
+struct SelfNamed {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::SelfNamed";
+    static ElNode view(Props&, uint32_t) {
+        Signal<std::string> own = *g_own_id;
+        ElNode root = View().w(10).h(10).into_element();
+        root.binders.push_back(std::make_shared<const std::function<void(Attrs&)>>([own](Attrs& a) {
+            a = with_test_id(std::move(a), SharedString(own.get()));
+            a.label = SharedString(own.get());
+        }));
+        return root;
+    }
+};
+
+TEST(BoundParts, APatchOnAComponentsRootKeepsWhatTheCallerLaysOverIt) {
+    BoundStage s;
+    {
+        auto entered = s.h.core.comps().runtime.enter();
+        g_own_id = element::reactive::signal(std::string("inner"));
+    }
+    s.view = [](const Sources&) {
+        return View().child(View(element::component::component_element<SelfNamed>({})).test_id("outer"));
+    };
+    s.start();
+    // The component's root takes the node of its element, #3.
+    EXPECT_EQ(test_id_on(s.h, 3), "outer");
+    EXPECT_EQ(label_of(s.h, 3), "inner");
+    s.change([](Sources&) { g_own_id->set("changed"); });
+    s.settle();
+    EXPECT_EQ(label_of(s.h, 3), "changed") << "the root's own attribute follows its binding";
+    EXPECT_EQ(test_id_on(s.h, 3), "outer") << "the caller's test id stays over the root's own";
+    g_own_id.reset();
+}
+
 }  // namespace
 }  // namespace kiv_core::core::components

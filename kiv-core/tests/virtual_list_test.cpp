@@ -535,6 +535,37 @@ TEST(VirtualRows, ACellWhoseRowIsGoneForgetsItsIndexAndRendersAgain) {
     EXPECT_EQ(s.shown(cell), "row 1");
 }
 
+TEST(VirtualRows, WithoutKeysACountChangeMovesTheCountAndQueuesOneChangeWithNoKeys) {
+    ListStage s;
+    std::optional<Signal<uint32_t>> count;
+    {
+        auto entered = s.h.core.comps().runtime.enter();
+        count = element::reactive::with_owner(element::reactive::Owner::detached().graph_id(),
+                                              [] { return Signal<uint32_t>::new_(4); });
+    }
+    s.list = [&] {
+        element::builder::VirtualListEl el = s.plain_list(0);
+        Signal<uint32_t> n = *count;
+        el.count = std::make_shared<const std::function<uint32_t()>>([n] { return n.get(); });
+        return el;
+    };
+    s.render();
+    auto& c = s.h.core.comps();
+    EXPECT_TRUE(c.patches->empty()) << "the first count builds the list";
+    {
+        auto entered = c.runtime.enter();
+        count->set(6);
+        EXPECT_EQ(s.h.core.list_count(s.list_id(), 0).get_untracked(), 6u) << "the count signal moves at once";
+    }
+    ASSERT_EQ(c.patches->size(), 1u);
+    std::vector<views::Patch> queued = c.patches->take();
+    const auto* rows = std::get_if<views::patch::VirtualList>(&queued[0]);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->count, 6u);
+    EXPECT_EQ(rows->node, s.list_id());
+    EXPECT_FALSE(rows->keys);
+}
+
 // The viewable rows the platform reports reach the owner's listener once per change, at once or
 // after the minimum view time on the engine's clock.
 class ViewableRows : public ::testing::Test {
