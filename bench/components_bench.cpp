@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,14 +140,20 @@ void BM_OneSignalUnderTenThousandNodes(benchmark::State& state) {
     };
     s.render();
     int n = 0;
+    size_t items = 0;
     for (auto _ : state) {
         {
             auto entered = s.h.core.comps().runtime.enter();
             count->set(++n);
         }
         s.h.core.render_components();
-        benchmark::DoNotOptimize(s.h.core.commit());
+        std::optional<mount::MountBatch> batch = s.h.core.commit();
+        items = batch ? batch->items.size() : 0;
+        benchmark::DoNotOptimize(batch);
     }
+    // What reaches the platform each time: the label's new text, nothing of the other nodes.
+    state.counters["items"] = static_cast<double>(items);
+    state.counters["nodes"] = static_cast<double>(s.h.core.node_count());
 }
 
 // A virtual list of 100,000 rows scrolled by one page: every visible cell is rebound to a new row
