@@ -91,6 +91,8 @@ public:
     testing::CoreHarness h;
     std::optional<Sources> sources;
     std::function<ElNode(const Sources&)> view;
+    // Runs on the host's instance before its first render.
+    std::function<void(Instance&)> prepare;
     int views = 0;
 
     BoundStage() {
@@ -108,6 +110,7 @@ public:
                 return view(*sources);
             });
         add_instance(h.core, 2, nullptr, inner::Row{wrapper});
+        if (prepare) prepare(*h.core.comps().instance(2));
         h.core.render_components();
         h.commit();
     }
@@ -327,6 +330,36 @@ TEST(BoundParts, APatchOnAComponentsRootKeepsWhatTheCallerLaysOverIt) {
     EXPECT_EQ(label_of(s.h, 3), "changed") << "the root's own attribute follows its binding";
     EXPECT_EQ(test_id_on(s.h, 3), "outer") << "the caller's test id stays over the root's own";
     g_own_id.reset();
+}
+
+TEST(BoundParts, ABoundAttributeOfASlotReachesTheSlotsTargetThroughAPatch) {
+    BoundStage s;
+    // The script's node #4 stands for the slot "icon"; its only child #6 is the slot's target.
+    s.h.create(4);
+    s.h.create(6);
+    s.h.insert(4, 6);
+    s.h.commit();
+    s.view = [](const Sources& src) {
+        Signal<std::string> word = src.word;
+        ElNode slot;
+        slot.kind = kind::Slot{SharedString("icon")};
+        slot.binders.push_back(std::make_shared<const std::function<void(Attrs&)>>(
+            [word](Attrs& a) { a.label = SharedString(word.get()); }));
+        return View().child(std::move(slot));
+    };
+    s.prepare = [&s](Instance& inst) {
+        inst.parts.emplace_back("icon", 4);
+        s.h.core.comps().slot_holders[4] = 2;
+    };
+    s.start();
+    ASSERT_TRUE(s.h.core.comps().slot_targets.count(4));
+    EXPECT_EQ(s.h.core.comps().slot_targets.at(4).target, 6u);
+    EXPECT_EQ(label_of(s.h, 6), "ab");
+    s.change([](Sources& src) { src.word.set("cd"); });
+    EXPECT_EQ(s.settle(), "AccessibilityLabel #6\n");
+    EXPECT_EQ(label_of(s.h, 6), "cd");
+    EXPECT_FALSE(label_of(s.h, 4)) << "the slot node itself keeps none";
+    EXPECT_EQ(s.views, 1);
 }
 
 }  // namespace
