@@ -377,10 +377,7 @@ void Core::flip_direction(Key key, bool rtl) {
     // What the node resolved against the old direction resolves again: start and end edges, class
     // rules that read the direction, and the sibling spacing it receives (its end side moves).
     // A node styled by a finished style alone has no declarations to resolve again.
-    if (needs_direction_restyle(key)) {
-        restyle(key);
-        if (!contains(key)) return;
-    }
+    if (needs_direction_restyle(key)) restyle(key);
     Node& m = node(key);
     if (m.kind == NodeKind::Scroll && m.scroll && m.scroll->horizontal) {
         m.scroll->start_applied = false;

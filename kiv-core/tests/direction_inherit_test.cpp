@@ -45,11 +45,11 @@ struct DirectionBelowTheRoot : ::testing::Test {
     bool rtl(uint32_t id) { return h.node(id).rtl; }
 };
 
-// A row (2) with sibling spacing: a box with a start margin and a right-to-left rule (3), a box (4),
-// a box without classes (7) and a row of its own direction (5) holding a box with a right-to-left
-// rule (6).
+// A row with sibling spacing and a right-to-left rule of its own (2) holds: a box with a start
+// margin and a right-to-left rule (3), a box (4), a box without classes (7) and a row of its own
+// direction (5) holding a box with a right-to-left rule (6).
 TEST_F(DirectionBelowTheRoot, ReachesTheDescendantsThatInherit) {
-    child(2, 1, "flex-row space-x-[8px] h-[20px]");
+    child(2, 1, "flex-row space-x-[8px] h-[20px] rtl:bg-[#0000aa]");
     child(3, 2, "w-[50px] h-[10px] ms-[10px] rtl:bg-[#aa0000]");
     child(4, 2, "w-[50px] h-[10px]");
     child(7, 2);
@@ -76,9 +76,11 @@ TEST_F(DirectionBelowTheRoot, ReachesTheDescendantsThatInherit) {
         {"the row turns right to left", [&] { direction(2, "rtl"); },
          // Its children line up from the right, 3 starts 10 from the right edge and the spacing
          // goes to the left of 3, 4 and 7; 5 keeps its own direction, so 6 stays where it was.
+         // The row's own rule reads its new direction once its children have followed.
          "ViewStyle #3 background aa0000ff\n"
          "ViewStyle #4\n"
          "ViewStyle #7\n"
+         "ViewStyle #2 background 0000aaff\n"
          "Frame #3 340,0 50x10\n"
          "Frame #4 282,0 50x10\n"
          "Frame #7 254,0 20x10\n"
@@ -87,6 +89,7 @@ TEST_F(DirectionBelowTheRoot, ReachesTheDescendantsThatInherit) {
          "ViewStyle #3\n"
          "ViewStyle #4\n"
          "ViewStyle #7\n"
+         "ViewStyle #2\n"
          "Frame #3 10,0 50x10\n"
          "Frame #4 68,0 50x10\n"
          "Frame #7 126,0 20x10\n"
@@ -94,7 +97,7 @@ TEST_F(DirectionBelowTheRoot, ReachesTheDescendantsThatInherit) {
         {"the root turns right to left", [&] { h.prop(1, ops::prop::LayoutDirectionRtl{true}); },
          "RootDirection rtl\n"
          "ViewStyle #1\n"
-         "ViewStyle #2\n"
+         "ViewStyle #2 background 0000aaff\n"
          "ViewStyle #3 background aa0000ff\n"
          "ViewStyle #4\n"
          "ViewStyle #7\n"
@@ -106,6 +109,7 @@ TEST_F(DirectionBelowTheRoot, ReachesTheDescendantsThatInherit) {
          "ViewStyle #3\n"
          "ViewStyle #4\n"
          "ViewStyle #7\n"
+         "ViewStyle #2\n"
          "Frame #3 10,0 50x10\n"
          "Frame #4 68,0 50x10\n"
          "Frame #7 126,0 20x10\n"
