@@ -6,6 +6,7 @@
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/patch.h"
 #include "kiv-core/style/style.h"
+#include "kiv-core/text/attributed.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,36 @@ TEST_F(DirectionBelowTheRoot, StartAndEndEdgesOfAnInlineStyleFollowTheInheritedD
     EXPECT_EQ(h.commit({"Frame"}), "Frame #3 340,0 50x10\n");
     direction(2, nullptr);
     EXPECT_EQ(h.commit({"Frame"}), "Frame #3 10,0 50x10\n");
+}
+
+TEST_F(DirectionBelowTheRoot, ATextBelowIsSentAgainAlignedToItsNewStart) {
+    child(2, 1, "flex-col");
+    h.create(3, ops::Tag::Text);
+    inline_style(3, {{"textAlign", V::str("start")}});
+    h.insert(2, 3);
+    h.create_text(4, "hello");
+    h.insert(3, 4);
+    h.commit();
+    struct Step {
+        const char* dir;
+        bool rtl;
+        text::TextAlignment align;
+    };
+    const Step steps[] = {
+        {"rtl", true, text::TextAlignment::Right},
+        {nullptr, false, text::TextAlignment::Left},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.dir ? s.dir : "inherit");
+        direction(2, s.dir);
+        h.commit();
+        const text::AttributedText* sent = nullptr;
+        for (const auto& item : h.sink.last().items)
+            if (auto* t = std::get_if<mount::item::Text>(&item); t && t->id == 3) sent = t->text.get();
+        ASSERT_NE(sent, nullptr) << "the text is sent again";
+        EXPECT_EQ(sent->rtl, s.rtl);
+        EXPECT_EQ(sent->align, s.align);
+    }
 }
 
 }  // namespace
