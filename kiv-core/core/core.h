@@ -481,6 +481,8 @@ public:
     void update_direction(Key key);
     void update_children_direction(Key key);
     void flip_direction(Key key, bool rtl);
+    // Whether a node whose direction flipped must resolve its style again.
+    bool needs_direction_restyle(Key key) const;
     std::pair<float, float> viewport() const { return {m_width, m_height}; }
     Windows windows;
 

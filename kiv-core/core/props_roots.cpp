@@ -2,7 +2,6 @@
 // properties that feed the style system or belong to the whole application: classes, parts, themes,
 // projected states and data, extra edges, and the root's direction, appearance and key map.
 
-#include "kiv-core/classes/condition.h"
 #include "kiv-core/core/props_dispatch.h"
 
 #include "kiv-core/log/log.h"
@@ -243,18 +242,14 @@ bool PropDispatch::classes_and_root(Core& core, Key key, const ops::Prop& prop) 
     // Properties of the whole application, which only the root takes.
     if (auto* rtl = prop.get_if<p::LayoutDirectionRtl>()) {
         if (key != core.root || n.rtl == rtl->value) return true;
-        n.rtl = rtl->value;
         n.direction = rtl->value;
         core.mount.push_back(mount::item::RootDirection{rtl->value});
-        core.layout.set_style(*n.layout_node, [&] {
-            kiv_layout::Style style = core.layout.style(*n.layout_node);
-            style.direction = rtl->value ? kiv_layout::Direction::Rtl : kiv_layout::Direction::Ltr;
-            return style;
-        }());
-        core.layout_dirty = true;
+        // The root and every node that inherits from it are laid out and resolved again in the
+        // new direction, and so are nodes outside the tree, which follow the root until inserted.
+        core.update_direction(key);
+        for (Key k = 0, end = core.slot_end(); k < end; ++k)
+            if (k != key && core.contains(k) && core.node(k).parent == NO_KEY) core.update_direction(k);
         if (hooks.root_direction_changed) hooks.root_direction_changed();
-        // Class rules that read the direction resolve again against the new one.
-        core.restyle_where(::kiv_core::classes::dep::DIRECTION);
         return true;
     }
     if (auto* keymap = prop.get_if<p::Keymap>()) {

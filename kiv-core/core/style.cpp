@@ -4,6 +4,7 @@
 #include "kiv-core/core/core.h"
 
 #include "kiv-core/canvas/drawing.h"
+#include "kiv-core/classes/class_list.h"
 
 #include <algorithm>
 
@@ -171,6 +172,14 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
     }
     if (!paint_same || !text_same || span_look_changed) mark_current_color_users(key);
     sync_grid_role(key);
+    if (old_rtl != rtl) {
+        // The children that inherit the direction follow it; the node's own class rules and the
+        // spacing it receives were resolved against the old one.
+        update_children_direction(key);
+        const Node& now = node(key);
+        if (now.cls.has_space || (now.cls.classes && (now.cls.classes->deps & ::kiv_core::classes::dep::DIRECTION)))
+            restyle(key);
+    }
     return {};
 }
 

@@ -100,6 +100,8 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     c.parent = parent;
     p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(index), child);
     tree_changed = true;
+    // A child that inherits its direction takes its new parent's.
+    update_direction(child);
     classes_inserted(parent, child);
 
     if (inline_child) {

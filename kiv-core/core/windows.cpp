@@ -4,6 +4,7 @@
 
 #include "kiv-core/core/windows.h"
 
+#include "kiv-core/classes/class_list.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/layout.h"
 #include "kiv-core/fatal.h"
@@ -373,18 +374,30 @@ void Core::flip_direction(Key key, bool rtl) {
         layout_dirty = true;
     }
     mark(key, dirty::VIEW_STYLE);
-    if (n.kind == NodeKind::Scroll && n.scroll && n.scroll->horizontal) {
-        n.scroll->start_applied = false;
+    // What the node resolved against the old direction resolves again: start and end edges, class
+    // rules that read the direction, and the sibling spacing it receives (its end side moves).
+    // A node styled by a finished style alone has no declarations to resolve again.
+    if (needs_direction_restyle(key)) restyle(key);
+    Node& m = node(key);
+    if (m.kind == NodeKind::Scroll && m.scroll && m.scroll->horizontal) {
+        m.scroll->start_applied = false;
         // Back to left to right, the view starts at its left edge again.
-        if (!rtl) commands.emplace_back(n.id, ops::command::ScrollTo{0, 0, false});
+        if (!rtl) commands.emplace_back(m.id, ops::command::ScrollTo{0, 0, false});
         mark(key, dirty::SCROLL);
     }
-    if (n.kind == NodeKind::Input) {
+    if (m.kind == NodeKind::Input) {
         measure_input(key);
         mark(key, dirty::INPUT);
-    } else if (n.kind == NodeKind::Text) {
+    } else if (m.kind == NodeKind::Text) {
         mark_text_block(key);
     }
+}
+
+bool Core::needs_direction_restyle(Key key) const {
+    const Node& n = node(key);
+    const bool reads = n.cls.classes && (n.cls.classes->deps & ::kiv_core::classes::dep::DIRECTION);
+    if (reads || n.cls.has_space) return true;
+    return n.logical && (n.patch || class_styled(key));
 }
 
 }  // namespace kiv_core::core

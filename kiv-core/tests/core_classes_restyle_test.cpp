@@ -368,10 +368,12 @@ TEST_F(Restyling, TheRootsDirectionRestylesRulesThatReadTheDirection) {
     cls(3, "bg-[#00aa00]");
     h.commit();
     stale_inline(3, 0.5f);
+    // Every node that follows the root's direction is sent again; only 2 resolves again.
     prop(1, ops::prop::LayoutDirectionRtl{true});
-    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #2 background aa0000ff\n");
+    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #1\nViewStyle #2 background aa0000ff\nViewStyle #3 background 00aa00ff\n");
     prop(1, ops::prop::LayoutDirectionRtl{false});
-    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #2\n");
+    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #1\nViewStyle #2\nViewStyle #3 background 00aa00ff\n");
+    EXPECT_EQ(h.node(3).view_style->opacity, 1.0f) << "3 was not restyled";
 }
 
 TEST_F(Restyling, CeeUnitsMeasureTheInheritedTextStyle) {
