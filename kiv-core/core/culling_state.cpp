@@ -127,7 +127,7 @@ void cull_frames_in(Core& core, Key key, bool zero, float parent_x, float parent
     }
     if (n.parent != NO_KEY) {
         const Node& p = core.node(n.parent);
-        if (p.scroll && p.scroll->horizontal && p.direction.value_or(false) && p.scroll->content_size)
+        if (p.scroll && p.scroll->horizontal && p.rtl && p.scroll->content_size)
             frame[0] = p.scroll->content_size->first - frame[0] - frame[2];
     }
     if (frame != n.last_frame) {

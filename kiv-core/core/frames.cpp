@@ -184,7 +184,7 @@ void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
     }
 
     float sx = m_scale, sy = m_scale;
-    bool parent_rtl = n.parent != NO_KEY && node(n.parent).direction.value_or(false);
+    bool parent_rtl = n.parent != NO_KEY && node(n.parent).rtl;
     if (!layout.needs_frames(ln) && n.kind != NodeKind::Overlay && !n.fixed && !parent_rtl &&
         n.frame_params) {
         const FrameParams& p = *n.frame_params;
@@ -206,7 +206,7 @@ void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
         std::array<float, 4> frame{f.location.x, f.location.y, f.size.width, f.size.height};
         if (n.parent != NO_KEY) {
             const Node& p = node(n.parent);
-            if (p.scroll && p.scroll->horizontal && p.direction.value_or(false) && p.scroll->content_size)
+            if (p.scroll && p.scroll->horizontal && p.rtl && p.scroll->content_size)
                 frame[0] = p.scroll->content_size->first - frame[0] - frame[2];
         }
         bool had_area = n.has_last_frame() && n.last_frame[2] > 0 && n.last_frame[3] > 0;

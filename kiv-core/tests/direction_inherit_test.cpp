@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -192,6 +193,29 @@ TEST_F(DirectionBelowTheRoot, ATextBelowIsSentAgainAlignedToItsNewStart) {
         EXPECT_EQ(sent->align, s.align);
     }
 }
+
+// A horizontal scroll view lays its content out from its right edge when it is right to left,
+// whether the direction is its own or one it inherits.
+struct RightToLeftScrollView : DirectionBelowTheRoot, ::testing::WithParamInterface<bool> {};
+
+TEST_P(RightToLeftScrollView, MirrorsItsContent) {
+    const bool own = GetParam();
+    child(2, 1, "flex-col w-[200px] h-[50px]");
+    h.create(3, ops::Tag::Scroll);
+    h.prop(3, ops::prop::Horizontal{true});
+    cls(3, "flex-row w-[100px] h-[20px]");
+    h.insert(2, 3);
+    child(4, 3, "w-[300px] h-[10px] shrink-0");
+    child(5, 3, "w-[40px] h-[10px] shrink-0");
+    direction(own ? 3 : 2, "rtl");
+    // The content is 340 wide: the first child ends at its right edge, the second starts at 0.
+    h.commit();
+    ASSERT_TRUE(rtl(3));
+    EXPECT_EQ(h.node(4).last_frame, (std::array<float, 4>{40, 0, 300, 10}));
+    EXPECT_EQ(h.node(5).last_frame, (std::array<float, 4>{0, 0, 40, 10}));
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnOrInherited, RightToLeftScrollView, ::testing::Bool());
 
 }  // namespace
 }  // namespace kiv_core::direction_inherit_test
