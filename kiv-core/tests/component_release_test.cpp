@@ -1,9 +1,10 @@
-// What releasing a component instance takes with it: the regions of its view, the slot targets of
-// the parts registered in it, what its cleanup asked of the engine, and the slots whose content its
-// node was, which show on their own slot nodes again.
+// What releasing a component instance takes with it: the regions of its view, a list at its root,
+// the slot targets of the parts registered in it, what its cleanup asked of the engine, and the
+// slots whose content its node was, which show on their own slot nodes again.
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/virtual_list.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/component/component.h"
@@ -220,6 +221,37 @@ TEST_F(Release, ASlotWhoseContentWasTheComponentShowsOnItsOwnNodeAgain) {
     for (auto& [node, kind, listener] : c.instance(2)->listeners)
         if (kind == ops::EventKind::Press) press_nodes.push_back(node);
     EXPECT_EQ(press_nodes, std::vector<uint32_t>{4}) << "the slot's listener is registered where it listens";
+}
+
+TEST_F(Release, AListAtTheRootOfTheViewGoesWithItsCells) {
+    g_release_view = [] {
+        element::builder::VirtualListEl list;
+        list.count = uint32_t(5);
+        list.config.estimated_item_size = 30;
+        list.renderer = std::make_shared<const std::function<ElNode(const Position&, const element::builder::RowExtraFn&)>>(
+            [](const Position&, const element::builder::RowExtraFn&) {
+                ElNode row;
+                row.attrs.inline_style = testing::CoreHarness::patch_of(
+                    {{"height", ::kiv_core::style::StyleValue::num(30)}, {"flexShrink", ::kiv_core::style::StyleValue::num(0)}});
+                return row;
+            });
+        ElNode n;
+        n.kind = kind::VirtualList{element::builder::Owned<element::builder::VirtualListEl>(std::move(list))};
+        n.tag = ops::Tag::List;
+        n.attrs.inline_style = testing::CoreHarness::patch_of(
+            {{"width", ::kiv_core::style::StyleValue::num(400)}, {"height", ::kiv_core::style::StyleValue::num(300)}});
+        return n;
+    };
+    start();
+    h.commit();
+    ASSERT_TRUE(h.core.vlists().states.count(20));
+    const std::vector<uint32_t> cells = h.core.vlists().states.at(20).cells;
+    ASSERT_FALSE(cells.empty());
+    std::string deleted;
+    for (uint32_t cell : cells) deleted += "Delete #" + std::to_string(cell) + "\n";
+    EXPECT_EQ(release({"Delete"}), deleted);
+    EXPECT_FALSE(h.core.vlists().states.count(20));
+    for (uint32_t cell : cells) EXPECT_FALSE(c.instance(cell)) << "cell #" << cell;
 }
 
 }  // namespace

@@ -144,6 +144,8 @@ void Core::release_component(uint32_t id, const std::vector<uint32_t>& keep) {
             release_expanded(std::move(record));
         } else {
             components::clear_ref(record.attrs, record.id);
+            // A list at the root goes with its cells; the node stays its maker's.
+            if (record.identity.code == code::VIRTUAL_LIST) release_virtual_list(record.id);
             if (record.text) release_id(record.text->second);
             // The host node itself belongs to the record that made the component.
             for (Expanded& child : record.children) {
