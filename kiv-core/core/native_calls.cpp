@@ -54,7 +54,7 @@ std::vector<NativeOp>& deferred(Core& core) {
 
 // A method call that will not run: dropping what it holds may fail, which is logged and goes no
 // further.
-void drop_method(NativeOp::Method& method) {
+void drop_waiting_method(NativeOp::Method& method) {
     try {
         auto dropped = std::move(method.run);
     } catch (const std::exception& failure) {
@@ -62,7 +62,7 @@ void drop_method(NativeOp::Method& method) {
     }
 }
 
-CallResult no_native_component(uint32_t node) {
+CallResult no_native_component_error(uint32_t node) {
     return tl::unexpected(Thrown(fmt::format("node {} hosts no native component", node)));
 }
 
@@ -137,8 +137,8 @@ void run_native_op(Core& core, NativeOp op) {
         CallResult result = element::call::to_js_nothing();
         std::optional<std::string> failed;
         if (!native) {
-            drop_method(*method);
-            result = no_native_component(node);
+            drop_waiting_method(*method);
+            result = no_native_component_error(node);
         } else if (!native->owner()) {
             // Not rendered yet: the call runs once the component has an owner.
             deferred(core).push_back(std::move(op));
@@ -192,8 +192,8 @@ void settle_calls_of_released(Core& core, uint32_t node) {
         waiting = std::move(kept);
     }
     for (auto& call : released) {
-        drop_method(std::get<NativeOp::Method>(call.body));
-        settle(core, call.number, no_native_component(node));
+        drop_waiting_method(std::get<NativeOp::Method>(call.body));
+        settle(core, call.number, no_native_component_error(node));
     }
 }
 
