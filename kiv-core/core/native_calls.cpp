@@ -52,6 +52,20 @@ std::vector<NativeOp>& deferred(Core& core) {
     return *stored.as<DeferredCalls>().calls;
 }
 
+// A method call that will not run: dropping what it holds may fail, which is logged and goes no
+// further.
+void drop_waiting_method(NativeOp::Method& method) {
+    try {
+        auto dropped = std::move(method.run);
+    } catch (const std::exception& failure) {
+        log::error("js", "dropping a native method call failed: {}", failure.what());
+    }
+}
+
+CallResult no_native_component_error(uint32_t node) {
+    return tl::unexpected(Thrown(fmt::format("node {} hosts no native component", node)));
+}
+
 }  // namespace
 
 void settle(Core& core, uint32_t id, CallResult result) {
@@ -123,12 +137,8 @@ void run_native_op(Core& core, NativeOp op) {
         CallResult result = element::call::to_js_nothing();
         std::optional<std::string> failed;
         if (!native) {
-            try {
-                auto dropped = std::move(method->run);
-            } catch (const std::exception& failure) {
-                log::error("js", "dropping a native method call failed: {}", failure.what());
-            }
-            result = tl::unexpected(Thrown(fmt::format("node {} hosts no native component", node)));
+            drop_waiting_method(*method);
+            result = no_native_component_error(node);
         } else if (!native->owner()) {
             // Not rendered yet: the call runs once the component has an owner.
             deferred(core).push_back(std::move(op));
@@ -168,5 +178,23 @@ void run_deferred_calls(Core& core) {
 }
 
 size_t deferred_call_count(Core& core) { return deferred(core).size(); }
+
+void settle_calls_of_released(Core& core, uint32_t node) {
+    std::vector<NativeOp> released;
+    {
+        auto& waiting = deferred(core);
+        if (waiting.empty()) return;
+        std::vector<NativeOp> kept;
+        for (auto& call : std::exchange(waiting, {})) {
+            auto* method = std::get_if<NativeOp::Method>(&call.body);
+            (method && method->node == node ? released : kept).push_back(std::move(call));
+        }
+        waiting = std::move(kept);
+    }
+    for (auto& call : released) {
+        drop_waiting_method(std::get<NativeOp::Method>(call.body));
+        settle(core, call.number, no_native_component_error(node));
+    }
+}
 
 }  // namespace kiv_core::core

@@ -22,5 +22,8 @@ void settle(Core& core, uint32_t id, element::module::CallResult result);
 // stays deferred. The component rendering calls it.
 void run_deferred_calls(Core& core);
 size_t deferred_call_count(Core& core);
+// Answers at once every deferred method call on the component of `node`, which is going away, with
+// the error of a node that hosts no native component; the other calls keep waiting in their order.
+void settle_calls_of_released(Core& core, uint32_t node);
 
 }  // namespace kiv_core::core

@@ -8,6 +8,8 @@
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/component/root.h"
+#include "kiv-core/element/flow/rows.h"
+#include "kiv-core/element/reactive/reactive.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/style/patch.h"
@@ -296,6 +298,10 @@ TEST(RenderStep, PlainChildrenOfAComponentThatAsksWaitForTheViewToPlaceThem) {
 
 // --- a view that wraps each child it is given ---
 
+// Every wrap made, in order: its position among the wraps, so that a test tells a wrap kept across a
+// change from a new one and sees where a kept wrap stands now.
+std::vector<Position> g_wrap_positions;
+
 struct Listed {
     using Props = element::component::NoProps;
     using Event = element::component::NoEvent;
@@ -304,8 +310,9 @@ struct Listed {
         ElNode each;
         each.kind = kind::EachChild{std::make_shared<const std::function<ElNode(const ElNode&, const Position&)>>(
             [](const ElNode& child, const Position& position) {
+                g_wrap_positions.push_back(position);
                 ElNode wrap;
-                wrap.attrs.label = SharedString(position.is_last() ? "last" : "row");
+                wrap.attrs.label = SharedString("w" + std::to_string(g_wrap_positions.size()));
                 wrap.children.push_back(child);
                 return wrap;
             })};
@@ -315,39 +322,160 @@ struct Listed {
     }
 };
 
-TEST(RenderStep, EachChildTheComponentIsGivenIsWrappedOnItsOwn) {
-    RowStage s;
-    std::vector<std::string> keys{"a", "b"};
-    s.view = [&] {
+// A component given as a child: its instance lives as long as the child's record.
+struct Tally {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::Tally";
+    static ElNode view(Props&, uint32_t) { return ElNode{}; }
+};
+
+// The keys of the children the outer view gives the list: an image per key, a Tally for "t".
+std::optional<element::reactive::Signal<std::vector<std::string>>> g_given_keys;
+
+ElNode given_child(const std::string& key) {
+    ElNode child = key == "t" ? element::component::component_element<Tally>({}) : ElNode{};
+    if (key != "t") child.tag = ops::Tag::Image;
+    child.key = SharedString(key);
+    return child;
+}
+
+// A view holding the list, whose children a keyed list of its own gives.
+struct Giver {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::Giver";
+    static ElNode view(Props&, uint32_t) {
         ElNode listed = element::component::component_element<Listed>({});
-        for (const std::string& k : keys) {
-            ElNode child;
-            child.key = SharedString(k);
-            child.tag = ops::Tag::Image;
-            listed.children.push_back(std::move(child));
-        }
+        listed.children.push_back(element::flow::each<std::string, std::string>(
+            element::reactive::reactive_of<std::vector<std::string>>(*g_given_keys),
+            [](const std::string& key) { return key; },
+            [](element::reactive::ReadSignal<std::string> key, element::reactive::ReadSignal<size_t>) {
+                element::flow::Elements out;
+                out.push_back(given_child(key.get_untracked()));
+                return out;
+            }));
         ElNode root;
         root.children.push_back(std::move(listed));
         return root;
-    };
-    // What the list host shows: for each wrap, its label and the id of the child it holds.
-    const auto wraps = [&] {
+    }
+};
+
+// The giving component lives on script node #20; the list's host is #3.
+class EachChildStage : public ::testing::Test {
+protected:
+    testing::CoreHarness h;
+    bool started = false;
+
+    void SetUp() override {
+        g_wrap_positions.clear();
+        auto entered = h.core.comps().runtime.enter();
+        g_given_keys = element::reactive::signal(std::vector<std::string>{});
+    }
+    void TearDown() override { g_given_keys.reset(); }
+
+    // Gives the list the children of `keys`; the structural items of the batch.
+    std::string render(std::vector<std::string> keys) {
+        {
+            auto entered = h.core.comps().runtime.enter();
+            g_given_keys->set(std::move(keys));
+            if (!std::exchange(started, true)) {
+                h.create(20);
+                h.insert(1, 20);
+                h.core.create_instance_of(20, "t::Giver", &element::component::make_instance<Giver>,
+                                          &element::component::ComponentSpec::of<Giver>);
+            }
+        }
+        h.core.render_components();
+        return h.commit({"Create", "Insert", "Remove", "Delete"});
+    }
+    std::vector<uint32_t> children(uint32_t id) {
+        std::vector<uint32_t> out;
+        for (Key k : h.node(id).children) out.push_back(h.core.node(k).id);
+        return out;
+    }
+    // What the list host (#3) shows: each wrap's label and the id of the one child it holds.
+    std::vector<std::pair<std::string, uint32_t>> wraps() {
         std::vector<std::pair<std::string, uint32_t>> out;
-        for (uint32_t wrap : s.children(3)) {
-            const Node& n = s.h.node(wrap);
-            std::vector<uint32_t> inside = s.children(wrap);
-            EXPECT_EQ(inside.size(), 1u);
+        for (uint32_t wrap : children(3)) {
+            const Node& n = h.node(wrap);
+            std::vector<uint32_t> inside = children(wrap);
+            EXPECT_EQ(inside.size(), 1u) << "wrap #" << wrap;
             std::string label = n.view_props && n.view_props->accessibility.label
                                     ? std::string(n.view_props->accessibility.label->view())
                                     : "";
             out.emplace_back(label, inside.empty() ? 0 : inside[0]);
         }
         return out;
-    };
-    s.render();
+    }
+    // Where the wrap numbered `n` (from 1) stands now, and whether it is the last.
+    std::pair<size_t, bool> position_of(size_t n) {
+        auto entered = h.core.comps().runtime.enter();
+        const Position& p = g_wrap_positions.at(n - 1);
+        return {p.index(), p.is_last()};
+    }
+};
+using Wraps = std::vector<std::pair<std::string, uint32_t>>;
+
+TEST_F(EachChildStage, EachChildTheComponentIsGivenIsWrappedOnItsOwn) {
+    render({"a", "b"});
     // The list's host is #3; the given images are #5 (a) and #7 (b).
-    using Wraps = std::vector<std::pair<std::string, uint32_t>>;
-    EXPECT_EQ(wraps(), (Wraps{{"row", 5}, {"last", 7}}));
+    EXPECT_EQ(wraps(), (Wraps{{"w1", 5}, {"w2", 7}}));
+    EXPECT_EQ(position_of(1), (std::pair<size_t, bool>{0, false}));
+    EXPECT_EQ(position_of(2), (std::pair<size_t, bool>{1, true}));
+}
+
+TEST_F(EachChildStage, ReorderedChildrenMoveTheirWrapsWithoutMakingNewOnes) {
+    render({"a", "b", "c"});
+    ASSERT_EQ(wraps(), (Wraps{{"w1", 5}, {"w2", 7}, {"w3", 9}}));
+    const std::pair<size_t, bool> last{2, true};
+    // Wraps #11, #13 and #15 hold a, b and c: b goes last, then a before it.
+    EXPECT_EQ(render({"c", "a", "b"}), "Insert #13 into #3\nInsert #11 into #3 before #13\n");
+    EXPECT_EQ(wraps(), (Wraps{{"w3", 9}, {"w1", 5}, {"w2", 7}}));
+    EXPECT_EQ(g_wrap_positions.size(), 3u) << "no wrap is made again";
+    EXPECT_EQ(position_of(3), (std::pair<size_t, bool>{0, false}));
+    EXPECT_EQ(position_of(2), last);
+
+    EXPECT_EQ(render({"b", "a", "c"}), "Insert #15 into #3\nInsert #11 into #3 before #15\n");
+    EXPECT_EQ(wraps(), (Wraps{{"w2", 7}, {"w1", 5}, {"w3", 9}}));
+    EXPECT_EQ(position_of(3), last);
+}
+
+TEST_F(EachChildStage, AnInsertedChildGetsANewWrapWhereItStands) {
+    render({"a", "b"});
+    // Wraps #9 and #11 hold a and b; c (#13) gets wrap #15 before b's.
+    EXPECT_EQ(render({"a", "c", "b"}),
+              "Create #15 View (class 0)\nCreate #13 Image (class 2)\nInsert #13 into #15\nInsert #15 into #3 before #11\n");
+    EXPECT_EQ(wraps(), (Wraps{{"w1", 5}, {"w3", 13}, {"w2", 7}}));
+    EXPECT_EQ(position_of(3), (std::pair<size_t, bool>{1, false}));
+    EXPECT_EQ(render({"a", "c", "b", "d"}),
+              "Create #19 View (class 0)\nCreate #17 Image (class 2)\nInsert #17 into #19\nInsert #19 into #3\n");
+    EXPECT_EQ(wraps(), (Wraps{{"w1", 5}, {"w3", 13}, {"w2", 7}, {"w4", 17}}));
+    EXPECT_EQ(position_of(2), (std::pair<size_t, bool>{2, false}));
+}
+
+TEST_F(EachChildStage, ARemovedChildTakesItsWrapWith) {
+    render({"a", "b", "c"});
+    // Wraps #11, #13 and #15 hold a, b and c: b and its wrap go.
+    EXPECT_EQ(render({"a", "c"}), "Delete #7\nDelete #13\n");
+    EXPECT_EQ(wraps(), (Wraps{{"w1", 5}, {"w3", 9}}));
+    EXPECT_EQ(position_of(3), (std::pair<size_t, bool>{1, true}));
+    EXPECT_EQ(render({}), "Delete #5\nDelete #9\nDelete #11\nDelete #15\n");
+    EXPECT_TRUE(wraps().empty());
+    EXPECT_EQ(render({"a"}),
+              "Create #19 View (class 0)\nCreate #17 Image (class 2)\nInsert #17 into #19\nInsert #19 into #3\n");
+    EXPECT_EQ(wraps(), (Wraps{{"w4", 17}}));
+}
+
+TEST_F(EachChildStage, AWrappedComponentKeepsItsInstanceAcrossAMove) {
+    render({"t", "a"});
+    const Instance* tally = h.core.comps().instance(5);
+    ASSERT_TRUE(tally && tally->native());
+    EXPECT_EQ(tally->native()->name(), "t::Tally");
+    // Tally (#5) and a (#7) stand in wraps #9 and #11; the move is one insert.
+    EXPECT_EQ(render({"a", "t"}), "Insert #9 into #3\n");
+    EXPECT_EQ(h.core.comps().instance(5), tally) << "the same instance, state and all";
+    EXPECT_EQ(wraps(), (Wraps{{"w2", 7}, {"w1", 5}}));
 }
 
 // --- mounting the application's root ---

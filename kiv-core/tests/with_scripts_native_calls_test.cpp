@@ -166,6 +166,32 @@ TEST_F(NativeCalls, AMethodCallWaitsForItsComponentToRender) {
     EXPECT_EQ(settled(), (Lines{"14 ! t::Probe has no ref of this method's type"}));
 }
 
+TEST_F(NativeCalls, CallsWaitingOnAComponentAreAnsweredWhenItIsReleased) {
+    auto& c = h.core.comps();
+    auto entered = c.runtime.enter();
+    for (uint32_t node : {20u, 22u}) {
+        h.create(node);
+        h.core.create_instance_of(node, "t::Probe", &element::component::make_instance<Probe>,
+                                  &element::component::ComponentSpec::of<Probe>);
+    }
+    run_native_op(h.core, method_call(14, 20));
+    run_native_op(h.core, method_call(15, 22));
+    run_native_op(h.core, method_call(16, 20));
+    ASSERT_EQ(deferred_call_count(h.core), 3u);
+
+    h.core.release_component(20, {});
+    // At the release itself, not at the next rendering step.
+    EXPECT_EQ(settled(), (Lines{"14 ! node 20 hosts no native component", "16 ! node 20 hosts no native component"}));
+    EXPECT_EQ(deferred_call_count(h.core), 1u) << "the other component's call keeps waiting";
+
+    h.core.render_components();
+    EXPECT_EQ(settled().size(), 2u) << "nothing is answered twice";
+    h.insert(1, 22);
+    h.core.render_components();
+    EXPECT_EQ(settled(), (Lines{"14 ! node 20 hosts no native component", "16 ! node 20 hosts no native component",
+                                "15 ! t::Probe has no ref of this method's type"}));
+}
+
 TEST_F(NativeCalls, ReleasingAParkedPostLetsTheCallsBehindItRunAndSettlesNothing) {
     element::call::Posts posts;
     auto call = [] { return element::callback::JsCall(nullptr, {}, {}, false); };

@@ -118,6 +118,9 @@ void join_content(Core& core, uint32_t node);
 void join_component(Core& core, uint32_t component, const std::vector<uint32_t>& nodes,
                     std::optional<uint32_t> anchor);
 void leave_component(Core& core, uint32_t component, uint32_t node);
+// The instance on `id` goes while its node may stay: the node shows its own values again, and the
+// slot whose target it was shows on the slot node (`Core::target_released`).
+void instance_target_released(Core& core, uint32_t id);
 // The owner's fills that the fills given to `component` pass on by name now point at that
 // component's fills; earlier passes into it are forgotten.
 void pass_fills(const Core& core, Instance& instance, uint32_t component,

@@ -2,6 +2,7 @@
 
 #include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/events.h"
+#include "kiv-core/core/native_calls.h"
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/element_ref.h"
@@ -108,7 +109,9 @@ void Core::release_component(uint32_t id, const std::vector<uint32_t>& keep) {
     std::erase(c.dirty, id);
     std::erase(c.parked, id);
     // A slot whose content the instance's node showed shows on its own node again.
-    target_released(id);
+    components::instance_target_released(*this, id);
+    // Method calls still waiting for the instance's view will never run: their callers hear so now.
+    settle_calls_of_released(*this, id);
     forget_render_place(id);
     c.app_classes.erase(id);
     // Its responder records go with it: a later instance under the same id starts without them.
@@ -141,6 +144,8 @@ void Core::release_component(uint32_t id, const std::vector<uint32_t>& keep) {
             release_expanded(std::move(record));
         } else {
             components::clear_ref(record.attrs, record.id);
+            // A list at the root goes with its cells; the node stays its maker's.
+            if (record.identity.code == code::VIRTUAL_LIST) release_virtual_list(record.id);
             if (record.text) release_id(record.text->second);
             // The host node itself belongs to the record that made the component.
             for (Expanded& child : record.children) {

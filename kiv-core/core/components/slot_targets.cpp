@@ -63,6 +63,23 @@ Attrs shareable_of(const Core& core, uint32_t id) {
 
 }  // namespace
 
+void instance_target_released(Core& core, uint32_t id) {
+    Components& c = core.comps();
+    auto was = c.slot_of_target.find(id);
+    if (was == c.slot_of_target.end()) return;
+    auto found = c.slot_targets.find(was->second);
+    std::optional<SlotTarget> laid;
+    if (found != c.slot_targets.end()) laid = found->second;
+    core.target_released(id);
+    // Unlike a released node, the node of a released instance usually stays a while (its maker
+    // releases it) or for good (a nested instance's node is its host's): what the slot laid over
+    // it comes off, so that it neither shows the slot twice nor hands it on as its own. It is no
+    // target any more, so this reaches the node as it is.
+    if (!laid || !core.key(id)) return;
+    core.apply_attrs_over(id, laid->base, slots::merged(laid->base, laid->given));
+    switch_listening(core, id, laid->listens, laid->own, false);
+}
+
 }  // namespace kiv_core::core::components
 
 namespace kiv_core::core {
