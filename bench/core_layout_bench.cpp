@@ -2,7 +2,12 @@
 // tree of nested rows and columns with text leaves, laid out from cleared caches, again after the
 // window width changes, and again after one text changes. The baseline lays the same styles out
 // in kiv-layout's own tree, with leaves measured by the same text engine; the core's share is the
-// difference (its dispatcher, boundaries, leaf memo, text caches and frame bookkeeping).
+// difference (its dispatcher, boundaries, leaf memo and text caches).
+//
+// The layout-only cases are the comparison: the baseline emits nothing. The full rounds add what a
+// commit does with the result (frames, texts laid out for drawing) and are shown beside them.
+// A first layout starts from texts that were prepared but never measured, in both trees, so each
+// text is measured through the text engine as often in the core as in the baseline.
 #include "kiv-core/core/core.h"
 #include "kiv-core/ops/op.h"
 #include "kiv-core/style/style.h"
@@ -12,9 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -46,6 +54,9 @@ kiv_layout::Style leaf_style() {
     return s;
 }
 std::string leaf_text(int n) { return "item " + std::to_string(n) + " of the list"; }
+
+// The fastest repetition: on a shared machine the least disturbed one.
+double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 void must(core::Core& core, ops::Op op) {
     if (!core.apply(std::move(op))) std::abort();
@@ -96,22 +107,50 @@ CoreTree build_core(float width) {
 
 // --- through the core ---
 
+// Every layout node as never laid out, and every text as prepared but never measured: the state
+// the baseline's first layout starts from.
+void forget_layout(core::Core& c) {
+    size_t seen = 0;
+    for (uint32_t i = 0; seen < c.layout.size(); ++i) {
+        if (!c.layout.contains(i)) continue;
+        ++seen;
+        c.layout.clear_cache(i);
+        core::LeafContext* context = c.layout.context(i);
+        auto* tc = context ? std::get_if<core::TextContext>(context) : nullptr;
+        if (!tc) continue;
+        std::shared_ptr<text::Prepared> prepared = std::move(tc->prepared);
+        tc->reset_measurements();
+        tc->prepared = prepared ? std::move(prepared) : c.text_engine->prepare_aligned(tc->text, tc->alignments);
+    }
+    c.measure_cache.clear();
+    c.layout_dirty = true;
+}
+
 void BM_CoreFirstLayout(benchmark::State& state) {
     CoreTree t = build_core(1200);
     core::Core& c = *t.core;
-    auto layout_nodes = c.layout.size();
     for (auto _ : state) {
         state.PauseTiming();
-        for (uint32_t i = 0; c.layout.size() && i < layout_nodes * 2; ++i)
-            if (c.layout.contains(i)) c.layout.clear_cache(i);
-        c.layout_dirty = true;
+        forget_layout(c);
+        c.mount.clear();
         state.ResumeTiming();
         c.layout_round();
     }
-    c.mount.clear();
-    state.counters["layout_nodes"] = double(layout_nodes);
+    state.counters["layout_nodes"] = double(c.layout.size());
 }
-BENCHMARK(BM_CoreFirstLayout)->Unit(benchmark::kMicrosecond);
+
+// The same without frame emission: the layout pass alone, through the core's tree and text measurement.
+void BM_CoreLayoutOnlyFirstLayout(benchmark::State& state) {
+    CoreTree t = build_core(1200);
+    core::Core& c = *t.core;
+    uint32_t root = *c.node(c.root).layout_node;
+    for (auto _ : state) {
+        state.PauseTiming();
+        forget_layout(c);
+        state.ResumeTiming();
+        (void)c.layout.compute(root, WINDOW, c.layout_records.leaves);
+    }
+}
 
 void BM_CoreAfterRootWidthChange(benchmark::State& state) {
     CoreTree t = build_core(1200);
@@ -126,7 +165,6 @@ void BM_CoreAfterRootWidthChange(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CoreAfterRootWidthChange)->Unit(benchmark::kMicrosecond);
 
 // The same without frame emission: the layout pass alone, through the core's tree and text measurement.
 void BM_CoreLayoutOnlyAfterRootWidthChange(benchmark::State& state) {
@@ -143,7 +181,6 @@ void BM_CoreLayoutOnlyAfterRootWidthChange(benchmark::State& state) {
             c.layout_records.leaves);
     }
 }
-BENCHMARK(BM_CoreLayoutOnlyAfterRootWidthChange)->Unit(benchmark::kMicrosecond);
 
 void BM_CoreAfterOneTextChange(benchmark::State& state) {
     CoreTree t = build_core(1200);
@@ -159,7 +196,6 @@ void BM_CoreAfterOneTextChange(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CoreAfterOneTextChange)->Unit(benchmark::kMicrosecond);
 
 // The same without the op, the flush and frame emission: the boundaries and the root laid out
 // again through the core's tree and text measurement.
@@ -179,7 +215,6 @@ void BM_CoreLayoutOnlyAfterOneTextChange(benchmark::State& state) {
         (void)c.layout.compute(root, WINDOW, c.layout_records.leaves);
     }
 }
-BENCHMARK(BM_CoreLayoutOnlyAfterOneTextChange)->Unit(benchmark::kMicrosecond);
 
 // --- the layout engine alone ---
 
@@ -244,7 +279,6 @@ void BM_EngineFirstLayout(benchmark::State& state) {
     }
     state.counters["layout_nodes"] = double(t->tree.size());
 }
-BENCHMARK(BM_EngineFirstLayout)->Unit(benchmark::kMicrosecond);
 
 void BM_EngineAfterRootWidthChange(benchmark::State& state) {
     auto t = build_engine();
@@ -258,7 +292,6 @@ void BM_EngineAfterRootWidthChange(benchmark::State& state) {
             t->root, {kiv_layout::AvailableSpace::definite(w), kiv_layout::AvailableSpace::definite(HEIGHT)});
     }
 }
-BENCHMARK(BM_EngineAfterRootWidthChange)->Unit(benchmark::kMicrosecond);
 
 void BM_EngineAfterOneTextChange(benchmark::State& state) {
     auto t = build_engine();
@@ -274,6 +307,18 @@ void BM_EngineAfterOneTextChange(benchmark::State& state) {
         (void)t->tree.compute_layout(t->root, WINDOW);
     }
 }
-BENCHMARK(BM_EngineAfterOneTextChange)->Unit(benchmark::kMicrosecond);
+
+// Each case beside its baseline, so that the two run close together on a busy machine (with
+// --benchmark_enable_random_interleaving=true their repetitions mix too). The comparison of the
+// goal is each layout-only case against the engine's; the full rounds show the commit around it.
+BENCHMARK(BM_EngineFirstLayout)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_CoreLayoutOnlyFirstLayout)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_CoreFirstLayout)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_EngineAfterRootWidthChange)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_CoreLayoutOnlyAfterRootWidthChange)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_CoreAfterRootWidthChange)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_EngineAfterOneTextChange)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_CoreLayoutOnlyAfterOneTextChange)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_CoreAfterOneTextChange)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 }  // namespace

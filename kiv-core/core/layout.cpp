@@ -83,12 +83,18 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
     }
     // Cell layout reads the parent's extents whatever the style (scroll-bar room, frame lines
     // shared with the parent), so its inputs keep them.
-    LayoutInput input = m_tree.cell_mode() ? original : kiv_layout::normalize_input(m_tree.style(node), original);
+    // Nodes never move in the arena and layout removes none, so the node stays valid throughout.
+    LayoutNode& n = m_tree.get_mut(node);
+    // A performed layout is recorded once the node is laid out; start loading the record.
+    if (original.run_mode == RunMode::PerformLayout) {
+        __builtin_prefetch(&n.last, 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(&n.last) + sizeof(n.last) - 1, 1);
+    }
+    LayoutInput input = m_tree.cell_mode() ? original : kiv_layout::normalize_input(n.style, original);
     LayoutOutput out;
-    if (auto cached = m_tree.get(node).cache.get(input)) {
+    if (auto cached = n.cache.get(input)) {
         out = std::move(*cached);
     } else {
-        const LayoutNode& n = m_tree.get(node);
         if (m_tree.cell_mode() && (n.style.display == kiv_layout::Display::None || small_graphic(n)))
             out = kiv_layout::compute_hidden_layout(*this, node, input);
         else if (m_tree.cell_mode())
@@ -97,9 +103,17 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
             // Outside the cell-hidden cases, nodes are laid out by display; the algorithms place a
             // node's out-of-flow children with the node itself in a performed layout.
             out = by_display(*this, node, input);
-        m_tree.get_mut(node).cache.store(input, out);
+        n.cache.store(input, out);
     }
-    if (input.run_mode == RunMode::PerformLayout) m_tree.get_mut(node).last = Measurement{original, out};
+    if (input.run_mode == RunMode::PerformLayout) {
+        // Written in place: the previous record's storage is reused.
+        if (n.last) {
+            n.last->first = original;
+            n.last->second = out;
+        } else {
+            n.last.emplace(original, out);
+        }
+    }
     return out;
 }
 

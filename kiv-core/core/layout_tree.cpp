@@ -21,18 +21,16 @@ static_assert(std::tuple_size_v<decltype(LayoutNode::memo_keys)> == LayoutTree::
 
 LayoutTree::LayoutTree() = default;
 
-LayoutNode& LayoutTree::at(uint32_t index) {
-    if (index >= m_end || !slot(index).live) fatal("invalid key");
-    return slot(index).node;
-}
-
-const LayoutNode& LayoutTree::at(uint32_t index) const {
-    if (index >= m_end || !slot(index).live) fatal("invalid key");
-    return slot(index).node;
-}
+void LayoutTree::invalid_key() { fatal("invalid key"); }
 
 void LayoutTree::reserve(size_t n) {
-    while (m_blocks.size() * BLOCK < n) m_blocks.push_back(std::make_unique<Slot[]>(BLOCK));
+    while (m_blocks.size() * BLOCK < n) m_blocks.push_back(std::make_unique<LayoutNode[]>(BLOCK));
+    m_marks.reserve(n);
+}
+
+void LayoutTree::mark_holder(uint32_t index) {
+    const LayoutNode& n = at(index);
+    m_marks[index] = LIVE | (n.holder && n.unstyled ? UNSTYLED_HOLDER : 0);
 }
 
 uint32_t LayoutTree::insert(kiv_layout::Style style, std::optional<LeafContext> context,
@@ -44,10 +42,11 @@ uint32_t LayoutTree::insert(kiv_layout::Style style, std::optional<LeafContext> 
         m_free.pop_back();
     } else {
         index = m_end++;
-        if (m_end > m_blocks.size() * BLOCK) m_blocks.push_back(std::make_unique<Slot[]>(BLOCK));
+        if (m_end > m_blocks.size() * BLOCK) m_blocks.push_back(std::make_unique<LayoutNode[]>(BLOCK));
+        m_marks.push_back(0);
     }
-    slot(index).live = true;
-    LayoutNode& n = slot(index).node;
+    m_marks[index] = LIVE;
+    LayoutNode& n = slot(index);
     n.style = std::move(style);
     if (context) n.context = std::make_unique<LeafContext>(std::move(*context));
     n.children = std::move(children);
@@ -66,9 +65,9 @@ void LayoutTree::remove(uint32_t index) {
     }
     if (n.queued) m_queued.erase(std::remove(m_queued.begin(), m_queued.end(), index), m_queued.end());
     for (uint32_t child : n.children)
-        if (contains(child)) slot(child).node.parent.reset();
-    slot(index).node = LayoutNode{};
-    slot(index).live = false;
+        if (contains(child)) slot(child).parent.reset();
+    slot(index) = LayoutNode{};
+    m_marks[index] = 0;
     m_free.push_back(index);
     --m_count;
 }
@@ -120,6 +119,7 @@ void LayoutTree::set_style(uint32_t index, kiv_layout::Style style) {
     LayoutNode& n = at(index);
     if (n.holder) n.unstyled = unstyled(style);
     n.style = std::move(style);
+    mark_holder(index);
     clear_cache(index);
     mark_parent_dirty(index);
 }
@@ -144,6 +144,7 @@ void LayoutTree::set_holder(uint32_t index) {
     if (n.holder) return;
     n.holder = true;
     n.unstyled = unstyled(n.style);
+    mark_holder(index);
     clear_cache(index);
     mark_parent_dirty(index);
 }
@@ -169,12 +170,12 @@ bool LayoutTree::set_grid(std::optional<CellGrid> grid) {
     if (m_grid == grid) return false;
     m_grid = grid;
     for (uint32_t i = 0; i < m_end; ++i) {
-        Slot& s = slot(i);
-        if (!s.live) continue;
-        s.node.cache.clear();
-        s.node.measured.emplace();
-        s.node.frames_due = true;
-        s.node.last.reset();
+        if (!live(i)) continue;
+        LayoutNode& n = slot(i);
+        n.cache.clear();
+        n.measured.emplace();
+        n.frames_due = true;
+        n.last.reset();
     }
     return true;
 }
@@ -204,12 +205,7 @@ void LayoutTree::mark_dirty(uint32_t index) {
 
 bool LayoutTree::passes_through(uint32_t index) const {
     const LayoutNode& n = at(index);
-    return n.holder && n.unstyled && n.children.size() == 1;
-}
-
-uint32_t LayoutTree::seen(uint32_t child) const {
-    while (passes_through(child)) child = at(child).children.front();
-    return child;
+    return (m_marks[index] & UNSTYLED_HOLDER) && n.children.size() == 1;
 }
 
 void LayoutTree::mark_frames(uint32_t index) { frames_up(index); }
@@ -312,16 +308,27 @@ void View::cache_store(kiv_layout::NodeId node, const kiv_layout::LayoutInput& i
 kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::LayoutInput& input,
                                             bool use_plain_style) {
     LayoutNode& n = m_tree.get_mut(index);
-    const uint16_t key = leaf_memo_key(input);
-    // The memo entry the input most likely repeats is read after the measurement: start loading it.
-    if (n.measured)
-        for (size_t i = 0; i < n.measured->size(); ++i)
-            if (n.memo_keys[i] == key) {
-                __builtin_prefetch(n.measured->data() + i);
-                break;
-            }
-    const kiv_layout::Style& style = use_plain_style ? m_tree.plain_style() : n.style;
     LeafContext* context = n.context.get();
+    // The leaf's content is read once the layout engine's leaf algorithm has resolved the box:
+    // start loading the context (the variant's index lies at its end) meanwhile. A leaf whose size
+    // is given on both axes is rarely measured at all.
+    if (context && !(input.known_dimensions.width && input.known_dimensions.height)) {
+        __builtin_prefetch(context);
+        __builtin_prefetch(reinterpret_cast<const char*>(context) + sizeof(LeafContext) - 1);
+    }
+    const uint16_t key = leaf_memo_key(input);
+    // The memo entry the input most likely repeats, or the place a new one goes, is read after the
+    // measurement: start loading it.
+    if (n.measured) {
+        size_t i = 0;
+        while (i < n.measured->size() && n.memo_keys[i] != key) ++i;
+        if (i < n.measured->capacity()) {
+            const char* entry = reinterpret_cast<const char*>(n.measured->data() + i);
+            __builtin_prefetch(entry);
+            __builtin_prefetch(entry + sizeof(Measurement) - 1);
+        }
+    }
+    const kiv_layout::Style& style = use_plain_style ? m_tree.plain_style() : n.style;
     kiv_layout::LayoutOutput out = m_services.measure(index, input, context, style);
     // The services may have reached the tree; look the node up again.
     LayoutNode& after = m_tree.get_mut(index);

@@ -159,27 +159,18 @@ protected:
 
 // One node of the layout tree. Every laid-out store node owns one and a pass touches many, so the
 // record stays small: what only some nodes need (a leaf's context, a grid container's detail) lives
-// out of line.
-struct LayoutNode {
+// out of line. What a pass reads of every node it visits beside the style and the engine's cache
+// (links, the leaf's context and memo, the flags) comes first, within the record's first two cache
+// lines.
+struct alignas(64) LayoutNode {
     std::optional<uint32_t> parent;
-    // The node that hosts this one in the character-cell layout.
-    std::optional<uint32_t> host;
-    kiv_layout::Style style;
-    std::vector<uint32_t> children;
-    // The measurement memo of a leaf (at most 8 entries); none: switched off after too many inputs.
-    std::optional<std::vector<Measurement>> measured{std::in_place};
-    // What a leaf is measured with; none for containers.
-    std::unique_ptr<LeafContext> context;
     // The slot of the owning store node.
     std::optional<uint32_t> node;
-    kiv_layout::Cache cache;
-    // The input and result of the last performed (not merely measured) layout.
-    std::optional<Measurement> last;
-    std::unique_ptr<kiv_layout::GridDetail> detail;
-    GridRole role;
-    // The insets of the node's last cell layout; none until it is laid out in cells.
-    std::optional<CellInsets> cell_insets;
-    kiv_layout::Layout unrounded;
+    std::vector<uint32_t> children;
+    // What a leaf is measured with; none for containers.
+    std::unique_ptr<LeafContext> context;
+    // The measurement memo of a leaf (at most 8 entries); none: switched off after too many inputs.
+    std::optional<std::vector<Measurement>> measured{std::in_place};
     // A short fingerprint of each memo entry's input (valid below the memo's size): a leaf measured
     // again learns whether its memo holds the input without reading the entries themselves.
     std::array<uint16_t, 8> memo_keys{};
@@ -189,6 +180,17 @@ struct LayoutNode {
     bool unstyled = false;
     // Something in the subtree may have moved; frame emission visits only subtrees with it set.
     bool frames_due = true;
+    // The node that hosts this one in the character-cell layout.
+    std::optional<uint32_t> host;
+    kiv_layout::Style style;
+    kiv_layout::Cache cache;
+    // The input and result of the last performed (not merely measured) layout.
+    std::optional<Measurement> last;
+    std::unique_ptr<kiv_layout::GridDetail> detail;
+    GridRole role;
+    // The insets of the node's last cell layout; none until it is laid out in cells.
+    std::optional<CellInsets> cell_insets;
+    kiv_layout::Layout unrounded;
 };
 
 // Whether a layout style equals that of a fresh node (the direction is not compared: a holder in
@@ -242,7 +244,7 @@ public:
     const kiv_layout::Layout& layout(uint32_t index) const { return at(index).unrounded; }
     const LayoutNode& get(uint32_t index) const { return at(index); }
     LayoutNode& get_mut(uint32_t index) { return at(index); }
-    bool contains(uint32_t index) const { return index < m_end && slot(index).live; }
+    bool contains(uint32_t index) const { return live(index); }
     size_t size() const { return m_count; }
     const std::vector<uint32_t>& queued() const { return m_queued; }
     // The style leaves are measured with in the character-cell layout.
@@ -251,7 +253,15 @@ public:
     // A pass-through holder: a holder with an unstyled style and exactly one child.
     bool passes_through(uint32_t index) const;
     // The child layout sees in place of `child`: pass-through holders replaced by their child.
-    uint32_t seen(uint32_t child) const;
+    uint32_t seen(uint32_t child) const {
+        for (;;) {
+            if (!live(child)) invalid_key();
+            if (!(m_marks[child] & UNSTYLED_HOLDER)) return child;
+            const std::vector<uint32_t>& only = slot(child).children;
+            if (only.size() != 1) return child;
+            child = only.front();
+        }
+    }
 
     // Frame emission marks: a node is marked with every ancestor, so an unmarked node has no
     // marked descendant.
@@ -276,22 +286,34 @@ public:
                                                         LeafServices& services);
 
 private:
-    struct Slot {
-        LayoutNode node;
-        bool live = false;
-    };
     // Slots live in fixed blocks, so growing the tree never moves a node (a node is large, and
     // moving them all on every growth made building a long list quadratic in copies).
     static constexpr uint32_t BLOCK_BITS = 8;
     static constexpr uint32_t BLOCK = 1u << BLOCK_BITS;
-    Slot& slot(uint32_t index) { return m_blocks[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
-    const Slot& slot(uint32_t index) const { return m_blocks[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
-    LayoutNode& at(uint32_t index);
-    const LayoutNode& at(uint32_t index) const;
+    // Per slot, in a byte array of their own so that checking an index or looking through a child
+    // does not reach into the (large, likely uncached) node: the slot holds a live node, and the
+    // node is an unstyled holder (a pass-through holder when it also has exactly one child).
+    static constexpr uint8_t LIVE = 1;
+    static constexpr uint8_t UNSTYLED_HOLDER = 2;
+    LayoutNode& slot(uint32_t index) { return m_blocks[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
+    const LayoutNode& slot(uint32_t index) const { return m_blocks[index >> BLOCK_BITS][index & (BLOCK - 1)]; }
+    bool live(uint32_t index) const { return index < m_end && (m_marks[index] & LIVE); }
+    LayoutNode& at(uint32_t index) {
+        if (!live(index)) invalid_key();
+        return slot(index);
+    }
+    const LayoutNode& at(uint32_t index) const {
+        if (!live(index)) invalid_key();
+        return slot(index);
+    }
+    [[noreturn]] static void invalid_key();
+    void mark_holder(uint32_t index);
     void frames_up(uint32_t index);
     void mark_parent_dirty(uint32_t index);
 
-    std::vector<std::unique_ptr<Slot[]>> m_blocks;
+    std::vector<std::unique_ptr<LayoutNode[]>> m_blocks;
+    // One byte of `LIVE` and `UNSTYLED_HOLDER` per slot handed out.
+    std::vector<uint8_t> m_marks;
     // Slots handed out so far (live or freed).
     uint32_t m_end = 0;
     std::vector<uint32_t> m_free;

@@ -227,6 +227,29 @@ TEST(LayoutHolders, APassThroughHolderIsSeenThroughAndPassesItsChildsPlaceOn) {
     EXPECT_TRUE(tree.passes_through(holder));
 }
 
+TEST(LayoutHolders, LayoutSeesThroughAHolderOnlyWhileItHasOneChild) {
+    LayoutTree tree;
+    uint32_t a = tree.insert(sized(10, 10), std::nullopt);
+    uint32_t b = tree.insert(sized(20, 20), std::nullopt);
+    uint32_t holder = tree.insert(style::unstyled_layout(), std::nullopt, {a});
+    tree.set_holder(holder);
+    uint32_t outer = tree.insert(style::unstyled_layout(), std::nullopt, {holder});
+    tree.set_holder(outer);
+    EXPECT_EQ(tree.seen(outer), a) << "holders nested in holders are all seen through";
+    tree.insert_child_at_index(holder, 1, b);
+    EXPECT_EQ(tree.seen(outer), holder) << "a holder with two children is laid out itself";
+    tree.remove_child(holder, a);
+    EXPECT_EQ(tree.seen(outer), b);
+
+    // A freed holder's slot, reused by a plain node, is not seen through.
+    tree.remove(outer);
+    uint32_t reused = tree.insert(style::unstyled_layout(), std::nullopt, {holder});
+    EXPECT_EQ(reused, outer);
+    EXPECT_FALSE(tree.passes_through(reused));
+    EXPECT_EQ(tree.seen(reused), reused);
+    EXPECT_THROW(tree.seen(reused + 1), Fatal);
+}
+
 TEST(LayoutHolders, ANodeBelowOnlyPassThroughHoldersIsNeverABoundary) {
     LayoutTree tree;
     Leaves leaves;

@@ -1,46 +1,132 @@
 #include "kiv-core/text/measure_cache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace kiv_core::text {
 
-MeasureCache::MeasureCache() { m_current.reserve(GENERATION); }
+namespace {
 
-MeasureCache::Key MeasureCache::key(uint64_t hash, bool has_width, float width) {
+constexpr uint32_t MEASURE_SLOT_BITS = 10;
+
+uint32_t home_slot(uint64_t hash, uint32_t width_bits) {
+    uint64_t mixed = (hash ^ (uint64_t(width_bits) * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL;
+    return static_cast<uint32_t>(mixed >> (64 - MEASURE_SLOT_BITS));
+}
+
+}  // namespace
+
+static_assert(2 * MeasureCache::GENERATION == (size_t{1} << MEASURE_SLOT_BITS));
+
+MeasureCache::MeasureCache() {
+    m_current.slots = std::make_unique<Slot[]>(SLOTS);
+    m_previous.slots = std::make_unique<Slot[]>(SLOTS);
+    restart(m_current);
+    restart(m_previous);
+}
+
+MeasureCache::MeasureCache(const MeasureCache& other)
+    : m_stamps(other.m_stamps), m_cell(other.m_cell), m_pixel_ratio(other.m_pixel_ratio) {
+    for (auto [to, from] : {std::pair{&m_current, &other.m_current}, std::pair{&m_previous, &other.m_previous}}) {
+        to->slots = std::make_unique<Slot[]>(SLOTS);
+        std::copy(from->slots.get(), from->slots.get() + SLOTS, to->slots.get());
+        to->stamp = from->stamp;
+        to->count = from->count;
+    }
+}
+
+MeasureCache& MeasureCache::operator=(const MeasureCache& other) {
+    if (this != &other) *this = MeasureCache(other);
+    return *this;
+}
+
+MeasureCache::~MeasureCache() = default;
+
+uint32_t MeasureCache::width_key(bool has_width, float width) {
     uint32_t bits = UNCONSTRAINED;
     if (has_width) std::memcpy(&bits, &width, 4);
-    return Key{hash, bits};
+    return bits;
+}
+
+uint32_t MeasureCache::Table::find(uint64_t hash, uint32_t width_bits) const {
+    // At most half the slots are taken, so every probe run ends at an empty slot.
+    for (uint32_t i = home_slot(hash, width_bits);; i = (i + 1) & (SLOTS - 1)) {
+        const Slot& s = slots[i];
+        if (s.stamp != stamp || (s.hash == hash && s.width_bits == width_bits)) return i;
+    }
+}
+
+void MeasureCache::Table::erase(uint32_t i) {
+    // Later entries of the run move back into the gap unless their home lies after it.
+    for (uint32_t j = (i + 1) & (SLOTS - 1); holds(j); j = (j + 1) & (SLOTS - 1)) {
+        uint32_t home = home_slot(slots[j].hash, slots[j].width_bits);
+        bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (stays) continue;
+        slots[i] = slots[j];
+        i = j;
+    }
+    // Stamp 0 is never a table's.
+    slots[i].stamp = 0;
+    --count;
+}
+
+void MeasureCache::restart(Table& table) {
+    if (m_stamps == UINT32_MAX) {
+        // Stamps ran out: forget everything and count again, so no old slot can look current.
+        for (Table* t : {&m_current, &m_previous}) {
+            std::fill(t->slots.get(), t->slots.get() + SLOTS, Slot{});
+            t->count = 0;
+        }
+        m_stamps = 0;
+        m_current.stamp = ++m_stamps;
+        m_previous.stamp = ++m_stamps;
+        return;
+    }
+    table.stamp = ++m_stamps;
+    table.count = 0;
 }
 
 void MeasureCache::rotate_if_full() {
-    if (m_current.size() < GENERATION) return;
-    m_previous = std::move(m_current);
-    m_current = Map();
-    m_current.reserve(GENERATION);
+    if (m_current.count < GENERATION) return;
+    std::swap(m_previous, m_current);
+    restart(m_current);
+}
+
+void MeasureCache::put(uint64_t hash, uint32_t width_bits, geometry::Size<float> size) {
+    uint32_t i = m_current.find(hash, width_bits);
+    Slot& s = m_current.slots[i];
+    if (!m_current.holds(i)) {
+        s.hash = hash;
+        s.width_bits = width_bits;
+        s.stamp = m_current.stamp;
+        ++m_current.count;
+    }
+    s.size = size;
 }
 
 std::optional<geometry::Size<float>> MeasureCache::get(uint64_t hash, bool has_width, float width) {
-    Key k = key(hash, has_width, width);
-    if (auto it = m_current.find(k); it != m_current.end()) return it->second;
-    auto old = m_previous.find(k);
-    if (old == m_previous.end()) return std::nullopt;
-    geometry::Size<float> value = old->second;
+    const uint32_t bits = width_key(has_width, width);
+    if (uint32_t i = m_current.find(hash, bits); m_current.holds(i)) return m_current.slots[i].size;
+    uint32_t old = m_previous.find(hash, bits);
+    if (!m_previous.holds(old)) return std::nullopt;
+    // Used again: promoted into the young generation.
+    geometry::Size<float> value = m_previous.slots[old].size;
     m_previous.erase(old);
     rotate_if_full();
-    m_current.insert_or_assign(k, value);
+    put(hash, bits, value);
     return value;
 }
 
 void MeasureCache::insert(uint64_t hash, bool has_width, float width, float measured_width,
                           float measured_height) {
     rotate_if_full();
-    m_current.insert_or_assign(key(hash, has_width, width), geometry::Size<float>{measured_width, measured_height});
+    put(hash, width_key(has_width, width), geometry::Size<float>{measured_width, measured_height});
 }
 
 void MeasureCache::clear() {
-    m_current.clear();
-    m_previous.clear();
+    restart(m_current);
+    restart(m_previous);
 }
 
 bool MeasureCache::set_pixel_ratio(float ratio) {

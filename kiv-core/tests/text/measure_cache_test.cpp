@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <utility>
 
 using kiv_core::text::MeasureCache;
 
@@ -58,4 +61,71 @@ TEST(MeasureCache, WidthsAreKeyedByBitPattern) {
     EXPECT_TRUE(cache.get(1, true, 0.0f));
     cache.insert(1, false, 123.0f, 2, 2);  // the width is ignored when unconstrained
     EXPECT_EQ(cache.get(1, false, 0.0f)->width, 2.0f);
+}
+
+namespace {
+
+// The two-generation rule written plainly: what the cache must answer after any sequence of calls.
+struct PlainMeasureCache {
+    std::map<std::pair<uint64_t, float>, float> current, previous;
+
+    void rotate_if_full() {
+        if (current.size() < MeasureCache::GENERATION) return;
+        previous = std::move(current);
+        current.clear();
+    }
+    std::optional<float> get(uint64_t hash, float width) {
+        auto key = std::pair{hash, width};
+        if (auto it = current.find(key); it != current.end()) return it->second;
+        auto old = previous.find(key);
+        if (old == previous.end()) return std::nullopt;
+        float value = old->second;
+        previous.erase(old);
+        rotate_if_full();
+        current[key] = value;
+        return value;
+    }
+    void insert(uint64_t hash, float width, float value) {
+        rotate_if_full();
+        current[std::pair{hash, width}] = value;
+    }
+};
+
+}  // namespace
+
+TEST(MeasureCache, AnswersAsTheTwoGenerationRuleOverALongMixedRun) {
+    // Few distinct keys, so lookups hit both generations and promotions empty slots in the middle
+    // of crowded probe runs; hashes that differ only in high bits crowd the same slots.
+    MeasureCache cache;
+    PlainMeasureCache plain;
+    uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    };
+    for (int step = 0; step < 100000; ++step) {
+        const uint64_t hash = (next() % 900) << (step % 3 == 0 ? 40 : 0);
+        const float width = float(next() % 3) * 10.0f;
+        if (next() % 3 == 0) {
+            const float value = float(step);
+            cache.insert(hash, true, width, value, 1.0f);
+            plain.insert(hash, width, value);
+        } else {
+            auto got = cache.get(hash, true, width);
+            auto expected = plain.get(hash, width);
+            ASSERT_EQ(got.has_value(), expected.has_value()) << "step " << step;
+            if (got) ASSERT_EQ(got->width, *expected) << "step " << step;
+        }
+        ASSERT_EQ(cache.size(), plain.current.size() + plain.previous.size()) << "step " << step;
+    }
+}
+
+TEST(MeasureCache, ClearedCacheForgetsBothGenerations) {
+    MeasureCache cache;
+    for (uint64_t i = 0; i < 700; ++i) cache.insert(i, false, 0, 1, 1);
+    cache.clear();
+    EXPECT_EQ(cache.size(), 0u);
+    for (uint64_t i = 0; i < 700; ++i) EXPECT_FALSE(cache.get(i, false, 0)) << i;
+    cache.insert(3, false, 0, 4, 5);
+    EXPECT_EQ(cache.get(3, false, 0), (kiv_core::geometry::Size<float>{4, 5}));
 }
