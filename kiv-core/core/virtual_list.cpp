@@ -10,6 +10,7 @@
 #include "kiv-core/core/list_state.h"
 #include "kiv-core/core/list_update.h"
 #include "kiv-core/element/component/error.h"
+#include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/payload.h"
@@ -55,6 +56,27 @@ void dispose_rows(VirtualRows& rows) {
     });
 }
 
+namespace {
+
+// A row and, after it, what separates it from the next row: the separator shows while the row is
+// not the last of its list, so a row appended after it or the last row removed changes only that.
+ElNode vl_row_with_separator(ElNode row, const Position& position,
+                             const element::builder::RowSeparatorFn& separator) {
+    ElNode out;
+    out.children.push_back(std::move(row));
+    out.children.push_back(
+        element::flow::when(element::reactive::reactive_of<bool>([position] { return !position.is_last(); }),
+                            element::flow::render_fn([position, separator] {
+                                element::flow::Elements one;
+                                one.push_back((*separator)(position));
+                                return one;
+                            }))
+            .into_element());
+    return out;
+}
+
+}  // namespace
+
 std::pair<ElNode, std::optional<std::string>> build_virtual_cell(Core& core, uint32_t id, Instance& instance) {
     instance.row_index.reset();
     auto* cell = std::get_if<inner::Cell>(&instance.inner);
@@ -75,6 +97,7 @@ std::pair<ElNode, std::optional<std::string>> build_virtual_cell(Core& core, uin
     // Copies: the renderer may make or release lists, and the state must not be borrowed across it.
     element::builder::RowRendererFn renderer = state.renderer;
     element::builder::RowExtraFn extra = state.row_extra;
+    element::builder::RowSeparatorFn separator = state.separator;
     std::shared_ptr<VirtualRows> rows = state.rows;
     const size_t index = static_cast<size_t>(cell->index);
 
@@ -85,13 +108,14 @@ std::pair<ElNode, std::optional<std::string>> build_virtual_cell(Core& core, uin
             Signal<size_t> at = Signal<size_t>::new_(index);
             position = at;
             if (!renderer) return ElNode{};
-            auto made = element::reactive::shield(
-                [&] { return (*renderer)(Position::of(at.handle(), count.handle()), extra); });
+            const Position row = Position::of(at.handle(), count.handle());
+            auto made = element::reactive::shield([&] { return (*renderer)(row, extra); });
             if (!made) {
                 failure = element::component::panic_message(made.error());
                 return ElNode{};
             }
-            return std::move(*made);
+            if (!separator) return std::move(*made);
+            return vl_row_with_separator(std::move(*made), row, separator);
         });
     };
     auto [owner, element] = parent ? element::reactive::with_owner(parent->graph_id(), build) : build();
@@ -296,6 +320,7 @@ void Core::update_virtual_list(uint32_t list, uint32_t owner_node, element::buil
     state.count = count;
     state.keys = std::move(keys);
     state.row_extra = std::move(element.row_extra);
+    state.separator = std::move(element.separator);
     state.minimum_view_time = element.minimum_view_time;
     for (uint32_t id : state.cells)
         if (id != 0) c.mark(id);

@@ -49,6 +49,7 @@ struct VirtualListState {
     std::shared_ptr<VirtualRows> rows = std::make_shared<VirtualRows>();
     element::builder::RowKeys keys;
     element::builder::RowExtraFn row_extra;
+    element::builder::RowSeparatorFn separator;
     inner::RowFn cell_wrapper;
     std::optional<RowRange> reported_range;
     std::optional<RowRange> viewable_range;

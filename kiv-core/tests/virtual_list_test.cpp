@@ -9,6 +9,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/list_state.h"
 #include "kiv-core/core/list_update.h"
+#include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/payload.h"
@@ -441,15 +442,18 @@ class KeyedRowsStage : public ListStage {
 public:
     std::optional<Signal<RowKeys>> keys;
 
-    explicit KeyedRowsStage(std::vector<uint64_t> first) {
+    // Rows are separated by what `separator` makes when one is given.
+    explicit KeyedRowsStage(std::vector<uint64_t> first,
+                            element::builder::RowSeparatorFn separator = nullptr) {
         {
             auto entered = h.core.comps().runtime.enter();
             keys = element::reactive::with_owner(element::reactive::Owner::detached().graph_id(), [&] {
                 return Signal<RowKeys>::new_(std::make_shared<const std::vector<uint64_t>>(std::move(first)));
             });
         }
-        list = [this] {
+        list = [this, separator] {
             element::builder::VirtualListEl el = plain_list(0);
+            el.separator = separator;
             Signal<RowKeys> k = *keys;
             el.count = std::make_shared<const std::function<uint32_t()>>(
                 [k] { return static_cast<uint32_t>(k.get()->size()); });
@@ -665,6 +669,243 @@ INSTANTIATE_TEST_SUITE_P(Cases, PacedBinds,
                          ::testing::Values(PaceCase{"AtOnce", 0, true}, PaceCase{"JustInside", 1999, true},
                                            PaceCase{"AtTheLimit", 2000, false}, PaceCase{"Late", 5000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Separated rows: a list given a separator shows it after every row but the last. The separator is
+// made for the row it follows and keeps following that row's position, so a change of the rows
+// shows or hides only the separators whose row became, or stopped being, the last.
+
+// A node and what it holds, as "Kind 'text'(children ...)".
+std::string separated_outline(testing::CoreHarness& h, uint32_t id) {
+    const Node& n = h.node(id);
+    std::string out;
+    switch (n.kind) {
+    case NodeKind::View: out = "View"; break;
+    case NodeKind::Text: out = "Text"; break;
+    case NodeKind::RawText: out = "RawText"; break;
+    case NodeKind::Cell: out = "Cell"; break;
+    default: out = fmt::format("kind {}", static_cast<int>(n.kind));
+    }
+    if (!n.text.empty()) out += fmt::format(" '{}'", n.text);
+    if (n.children.empty()) return out;
+    out += "(";
+    for (size_t i = 0; i < n.children.size(); ++i)
+        out += (i ? " " : "") + separated_outline(h, h.core.node(n.children[i]).id);
+    return out + ")";
+}
+
+// Every text under a node, depth first, joined by " | ".
+std::string separated_texts(testing::CoreHarness& h, uint32_t id) {
+    const Node& n = h.node(id);
+    std::string out = n.text;
+    for (Key child : n.children) {
+        std::string inner = separated_texts(h, h.core.node(child).id);
+        if (inner.empty()) continue;
+        out += (out.empty() ? "" : " | ") + inner;
+    }
+    return out;
+}
+
+// "row: texts" for every row the list has and a cell shows, in row order.
+std::string separated_rows(ListStage& s) {
+    std::map<uint32_t, std::string> by_row;
+    const uint32_t count = s.state().count;
+    for (size_t slot = 0; slot < s.state().cells.size(); ++slot) {
+        const uint32_t cell = s.state().cells[slot];
+        auto row = s.model().slots.size() > slot ? s.model().slots[slot].bound : std::nullopt;
+        if (cell == 0 || !row || *row >= count) continue;
+        by_row[*row] = separated_texts(s.h, cell);
+    }
+    std::string out;
+    for (const auto& [row, texts] : by_row) out += fmt::format("{}: {}\n", row, texts);
+    return out;
+}
+
+// What `separated_rows` shows for `count` rows labelled by their index.
+std::string separated_expected(size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out +=
+            i + 1 < count ? fmt::format("{0}: row {0} | after {0}\n", i) : fmt::format("{0}: row {0}\n", i);
+    return out;
+}
+
+// The lines of a batch listing about node `id` (those naming it first).
+std::string separated_lines(const std::string& batch, uint32_t id) {
+    const std::string named = fmt::format(" #{}", id);
+    std::string out;
+    size_t at = 0;
+    while (at < batch.size()) {
+        size_t end = batch.find('\n', at);
+        if (end == std::string::npos) end = batch.size();
+        const std::string line = batch.substr(at, end - at);
+        const size_t first = line.find(" #");
+        if (first != std::string::npos && line.compare(first, named.size(), named) == 0 &&
+            (first + named.size() == line.size() || line[first + named.size()] == ' '))
+            out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+// The cell that shows `row`, or 0.
+uint32_t separated_cell_of(ListStage& s, uint32_t row) {
+    for (size_t slot = 0; slot < s.state().cells.size() && slot < s.model().slots.size(); ++slot)
+        if (s.model().slots[slot].bound == row) return s.state().cells[slot];
+    return 0;
+}
+
+class SeparatedRows : public ::testing::Test {
+protected:
+    // How many separators were made.
+    int separators = 0;
+
+    // A text following the position of the row it follows, made through the list builder.
+    element::builder::RowSeparatorFn separator() {
+        return element::builder::VirtualList()
+            .separator([this](const Position& position) {
+                ++separators;
+                ElNode text;
+                text.tag = Tag::Text;
+                text.text_binder = std::make_shared<const std::function<SharedString()>>(
+                    [position] { return SharedString(fmt::format("after {}", position.index())); });
+                return text;
+            })
+            .list()
+            .separator;
+    }
+};
+
+TEST_F(SeparatedRows, EveryRowButTheLastShowsItsSeparator) {
+    KeyedRowsStage s({1, 2, 3}, separator());
+    EXPECT_EQ(separated_rows(s), "0: row 0 | after 0\n1: row 1 | after 1\n2: row 2\n");
+    EXPECT_EQ(separators, 2);
+    const std::string batch = testing::listing(s.h.sink.last(), {"Text"});
+    EXPECT_NE(batch.find("\"after 1\""), std::string::npos) << batch;
+    EXPECT_EQ(batch.find("\"after 2\""), std::string::npos) << batch;
+}
+
+TEST_F(SeparatedRows, TheSeparatorFollowsItsRowInsideTheCell) {
+    KeyedRowsStage plain({1, 2});
+    KeyedRowsStage separated({1, 2}, separator());
+    EXPECT_EQ(separated_outline(plain.h, separated_cell_of(plain, 0)), "Cell(Text(RawText 'row 0'))")
+        << "without a separator the row is the cell's content, as before";
+    EXPECT_EQ(separated_rows(plain), "0: row 0\n1: row 1\n");
+    EXPECT_EQ(separated_outline(separated.h, separated_cell_of(separated, 0)),
+              "Cell(View(Text(RawText 'row 0')) Text(RawText 'after 0'))");
+    EXPECT_EQ(separated_outline(separated.h, separated_cell_of(separated, 1)),
+              "Cell(View(Text(RawText 'row 1')))");
+}
+
+TEST_F(SeparatedRows, AppendingARowShowsTheFormerLastRowsSeparator) {
+    KeyedRowsStage s({1, 2, 3}, separator());
+    const uint32_t former_last = separated_cell_of(s, 2);
+    ASSERT_NE(former_last, 0u);
+    const int renders = s.renders, made = separators;
+    s.set_keys({1, 2, 3, 4});
+    const std::string batch = s.h.commit();
+    EXPECT_EQ(separated_rows(s), separated_expected(4));
+    EXPECT_EQ(s.renders, renders + 1) << "only the appended row renders";
+    EXPECT_EQ(separators, made + 1) << "only the former last row makes a separator";
+    const Node& cell = s.h.node(former_last);
+    ASSERT_EQ(cell.children.size(), 2u) << separated_outline(s.h, former_last);
+    const uint32_t shown = s.h.core.node(cell.children[1]).id;
+    EXPECT_EQ(separated_lines(batch, shown), fmt::format("Create #{0} Text (class 1)\n"
+                                                         "Insert #{0} into #{1}\n"
+                                                         "Frame #{0} 0,30 400x18\n"
+                                                         "Text #{0} \"after 2\" at 0,0 400x18\n",
+                                                         shown, former_last))
+        << batch;
+    EXPECT_EQ(separated_lines(batch, former_last), fmt::format("Frame #{} 0,96 400x48\n", former_last))
+        << "the cell grows by its separator\n"
+        << batch;
+    EXPECT_EQ(batch.find("\"after 3\""), std::string::npos) << batch;
+}
+
+TEST_F(SeparatedRows, RemovingTheLastRowHidesTheNewLastRowsSeparator) {
+    KeyedRowsStage s({1, 2, 3}, separator());
+    const uint32_t new_last = separated_cell_of(s, 1);
+    ASSERT_NE(new_last, 0u);
+    ASSERT_EQ(s.h.node(new_last).children.size(), 2u);
+    const uint32_t hidden = s.h.core.node(s.h.node(new_last).children[1]).id;
+    const int made = separators;
+    s.set_keys({1, 2});
+    const std::string batch = s.h.commit();
+    EXPECT_EQ(separated_rows(s), separated_expected(2));
+    EXPECT_EQ(separators, made) << "hiding a separator makes none";
+    EXPECT_EQ(separated_outline(s.h, new_last), "Cell(View(Text(RawText 'row 1')))");
+    EXPECT_FALSE(s.h.core.key(hidden)) << "the hidden separator's node is gone";
+    EXPECT_EQ(separated_lines(batch, hidden), fmt::format("Delete #{}\n", hidden)) << batch;
+    EXPECT_EQ(separated_lines(batch, new_last), fmt::format("Frame #{} 0,48 400x30\n", new_last))
+        << "the cell shrinks to its row\n"
+        << batch;
+}
+
+// Whatever the keys become, every row shown but the last ends in its separator.
+struct SeparatedCase {
+    const char* name;
+    std::vector<uint64_t> before;
+    std::vector<uint64_t> after;
+};
+
+class SeparatedKeyChanges : public SeparatedRows, public ::testing::WithParamInterface<SeparatedCase> {};
+
+TEST_P(SeparatedKeyChanges, LeaveASeparatorAfterEveryRowButTheLast) {
+    const SeparatedCase& c = GetParam();
+    KeyedRowsStage s(c.before, separator());
+    ASSERT_EQ(separated_rows(s), separated_expected(c.before.size()));
+    s.set_keys(c.after);
+    s.h.commit();
+    EXPECT_EQ(separated_rows(s), separated_expected(c.after.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeparatedKeyChanges,
+                         ::testing::Values(SeparatedCase{"AppendTwo", {1, 2}, {1, 2, 3, 4}},
+                                           SeparatedCase{"RemoveLastTwo", {1, 2, 3, 4}, {1, 2}},
+                                           SeparatedCase{"InsertInTheMiddle", {1, 2, 3}, {1, 9, 2, 3}},
+                                           SeparatedCase{"RemoveFirst", {1, 2, 3}, {2, 3}},
+                                           SeparatedCase{"MoveLastToFront", {1, 2, 3}, {3, 1, 2}},
+                                           SeparatedCase{"MoveFirstToEnd", {1, 2, 3}, {2, 3, 1}},
+                                           SeparatedCase{"DownToOne", {1, 2, 3}, {2}},
+                                           SeparatedCase{"UpFromOne", {1}, {1, 2}},
+                                           SeparatedCase{"Unchanged", {1, 2, 3}, {1, 2, 3}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SeparatedRows, AFixedCountListSeparatesItsRowsAfterEveryRender) {
+    ListStage s;
+    s.count_value = 2;
+    element::builder::RowSeparatorFn made = separator();
+    s.list = [&s, made] {
+        element::builder::VirtualListEl el = s.plain_list(s.count_value);
+        el.separator = made;
+        return el;
+    };
+    s.render();
+    EXPECT_EQ(separated_rows(s), separated_expected(2));
+    s.count_value = 3;
+    s.render();
+    EXPECT_EQ(separated_rows(s), separated_expected(3));
+    s.count_value = 1;
+    s.render();
+    EXPECT_EQ(separated_rows(s), separated_expected(1));
+}
+
+TEST_F(SeparatedRows, ALaterListWithoutTheSeparatorDropsItFromEveryRow) {
+    ListStage s;
+    s.count_value = 3;
+    element::builder::RowSeparatorFn made = separator();
+    bool separated = true;
+    s.list = [&s, &separated, made] {
+        element::builder::VirtualListEl el = s.plain_list(s.count_value);
+        if (separated) el.separator = made;
+        return el;
+    };
+    s.render();
+    EXPECT_EQ(separated_rows(s), separated_expected(3));
+    separated = false;
+    s.render();
+    EXPECT_EQ(separated_rows(s), "0: row 0\n1: row 1\n2: row 2\n");
+    EXPECT_EQ(separated_outline(s.h, separated_cell_of(s, 0)), "Cell(Text(RawText 'row 0'))");
+}
 
 }  // namespace
 }  // namespace kiv_core::core::components

@@ -17,6 +17,11 @@ VirtualList&& VirtualList::viewability(ops::Viewability viewability) && {
     return std::move(*this);
 }
 
+VirtualList&& VirtualList::separator(std::function<AnyElement(const Position&)> make) && {
+    list().separator = std::make_shared<const std::function<AnyElement(const Position&)>>(std::move(make));
+    return std::move(*this);
+}
+
 VirtualListEl& VirtualList::list() { return *std::get<kind::VirtualList>(node().kind).list; }
 const VirtualListEl& VirtualList::list() const { return *std::get<kind::VirtualList>(node().kind).list; }
 

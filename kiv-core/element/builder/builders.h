@@ -89,6 +89,8 @@ public:
 
     // The thresholds at which rows count as viewable.
     VirtualList&& viewability(ops::Viewability viewability) &&;
+    // What shows after every row but the last, made for the row it follows.
+    VirtualList&& separator(std::function<AnyElement(const Position&)> make) &&;
     VirtualListEl& list();
     const VirtualListEl& list() const;
 };

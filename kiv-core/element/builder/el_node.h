@@ -152,6 +152,8 @@ using RowRendererFn = std::shared_ptr<const std::function<AnyElement(const Posit
 using RowCountFn = std::shared_ptr<const std::function<uint32_t()>>;
 using RowKeys = std::shared_ptr<const std::vector<uint64_t>>;
 using RowKeysFn = std::shared_ptr<const std::function<std::optional<RowKeys>()>>;
+// What a list shows between one row and the next, made for the row it follows.
+using RowSeparatorFn = std::shared_ptr<const std::function<AnyElement(const Position&)>>;
 
 struct VirtualListEl {
     ListConfig config;
@@ -161,6 +163,8 @@ struct VirtualListEl {
     RowKeysFn keys;
     RowExtraFn row_extra;
     RowRendererFn renderer;
+    // Shown after every row but the last; none shows nothing between rows.
+    RowSeparatorFn separator;
     // How long a viewable range must stay before it is reported.
     std::optional<time::Duration> minimum_view_time;
     // A command applied to the list node once, when the list is first made (an initial scroll).
