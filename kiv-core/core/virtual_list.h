@@ -1,6 +1,6 @@
 #pragma once
-// Virtual lists of the component world. The list element supplies a row count, optional row keys
-// and a row renderer; the platform's list view decides which rows need a cell and in which
+// Virtual lists of the component world. The list element supplies a row count, optional row keys,
+// a row renderer and an optional separator shown after every row but the last; the platform's list view decides which rows need a cell and in which
 // recycled slot each goes, and the core serves those decisions here. One cell node exists per slot
 // the list has ever used: made on the first bind of its slot and re-bound to other rows afterwards,
 // so the number of cell nodes never depends on how long the list is.
