@@ -241,6 +241,11 @@ public:
     std::optional<Value> provide(TypeKey key, Value value);
     void clean_node(Row row);
     void dispose(Row row);
+    // Moves `row` under `owner_row` (a row, or NO_ROW for none). A row its old owner lists among
+    // what it owns leaves that list and is listed under the new owner, so that it now goes when the
+    // new owner goes; a root, which no owner lists, only takes the new owner as its parent (for
+    // failure boundaries and owner walks) and stays a root.
+    void reparent(Row row, Row owner_row);
     Held<H> release(Row row);
 
     // --- propagation ---

@@ -100,6 +100,30 @@ void Graph<H>::adopt(Row row, Row owner_row) {
 }
 
 template <typename H>
+void Graph<H>::reparent(Row row, Row owner_row) {
+    if (!is_row(row)) return;
+    const Row old = node(row).owner;
+    const uint32_t generation = nodes[row].generation;
+    bool listed = false;
+    if (is_row(old) && old < nodes.size() && nodes[old].generation == nodes[row].owner_generation) {
+        auto& owned = nodes[old].owned;
+        for (size_t i = 0; i < owned.size(); ++i) {
+            if (owned[i].row != row || owned[i].generation != generation) continue;
+            owned.erase(owned.begin() + static_cast<std::ptrdiff_t>(i));
+            listed = true;
+            break;
+        }
+    }
+    if (listed && is_row(owner_row)) {
+        adopt(row, owner_row);
+        return;
+    }
+    Node<H>& n = nodes[row];
+    n.owner = is_row(owner_row) ? owner_row : NO_ROW;
+    n.owner_generation = is_row(owner_row) ? nodes[owner_row].generation : 0;
+}
+
+template <typename H>
 std::pair<Row, uint32_t> Graph<H>::signal(Value value, Compare<H> compare) {
     const Row r = alloc(NodeKind::Signal);
     Node<H>& n = nodes[r];

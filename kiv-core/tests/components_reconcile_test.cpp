@@ -337,6 +337,42 @@ TEST(Components, AComponentElementKeepsItsNodeAndInstanceAcrossAParentRender) {
     EXPECT_EQ(s.children(2), (std::vector<uint32_t>{3, 7}));
 }
 
+TEST(Components, AComponentKeptByARowThatRendersAgainStillFollowsItsOwnSignals) {
+    g_counter_views = 0;
+    g_counts.clear();
+    Stage s;
+    bool shown = true;
+    s.view = [&] {
+        std::vector<ElNode> children{text_of("label")};
+        if (shown) children.push_back(element::component::component_element<Counter>({}));
+        return view_of(std::move(children));
+    };
+    const auto count_to = [&](int n) {
+        {
+            auto entered = s.h.core.comps().runtime.enter();
+            g_counts.at(0).set(n);
+        }
+        s.h.core.render_components();
+        return s.h.commit({"Text", "Create", "Delete"});
+    };
+    s.render();
+    // #3 the label; #7 the counter's host, which shows the count.
+    EXPECT_EQ(count_to(1), "Text #7 \"1\" at 0,0 400x18\n");
+    // Each render of the row makes it a new owner and lets the old one go; the counter moves along.
+    for (int n : {2, 3}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(s.render(), "");
+        EXPECT_EQ(count_to(n), "Text #7 \"" + std::to_string(n) + "\" at 0,0 400x18\n");
+    }
+    EXPECT_EQ(g_counter_views, 1);
+    // Once the row no longer shows it, the counter's view goes with it.
+    shown = false;
+    s.render();
+    EXPECT_EQ(s.children(2), (std::vector<uint32_t>{3}));
+    auto entered = s.h.core.comps().runtime.enter();
+    EXPECT_FALSE(g_counts.at(0).handle().live());
+}
+
 struct Outer {
     using Props = element::component::NoProps;
     using Event = element::component::NoEvent;

@@ -218,6 +218,10 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
     auto& comp = std::get<kind::Component>(el.kind).el;
     Instance* hosted = c.instance(id);
     if (hosted) {
+        // A kept instance belongs from now on to the owner that places it this time: a host that
+        // renders under a fresh owner lets the old one go after this reconciliation.
+        if (auto* native = hosted->native(); native && had_old)
+            native->place(id, element::reactive::Owner::current_or_detached());
         if (auto* native = hosted->native(); native && comp.props) native->set_props(*comp.props);
         if (given_style) el.style = views::bind_nested_style(std::move(*given_style), id, c.patches);
         // The classes the host element gives the component; resolving them against the component's

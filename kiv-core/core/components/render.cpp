@@ -140,6 +140,9 @@ void reapply_root_context(Core& core, uint32_t id, Instance& inst, const Attrs& 
 struct Rendered {
     std::optional<ElNode> element;
     std::optional<std::string> failure;
+    // A row's or cell's previous owner, disposed once the new element has been reconciled, so that
+    // a component the new element keeps can move to the new owner first.
+    std::optional<Owner> retired;
 };
 
 Rendered render(Core& core, uint32_t id, Instance& inst) {
@@ -189,7 +192,7 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
         return {};
     }
     // Rows and cells render anew on every marking, under a fresh owner.
-    if (inst.row_owner) std::exchange(inst.row_owner, std::nullopt)->dispose();
+    std::optional<Owner> retired = std::exchange(inst.row_owner, std::nullopt);
     if (auto* row = std::get_if<inner::Row>(&inst.inner)) {
         std::optional<Owner> parent;
         if (auto owner = c.owners.find(id); owner != c.owners.end())
@@ -223,11 +226,11 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
         };
         auto [owner, element] = parent ? element::reactive::with_owner(parent->graph_id(), build) : build();
         inst.row_owner = owner;
-        return {std::move(element), std::move(failure)};
+        return {std::move(element), std::move(failure), retired};
     }
     // Cells belong to virtual lists, which render them through their own state.
     auto [element, failure] = build_virtual_cell(core, id, inst);
-    return {std::move(element), std::move(failure)};
+    return {std::move(element), std::move(failure), retired};
 }
 
 }  // namespace
@@ -367,6 +370,7 @@ void Core::render_components() {
                 seed_rerendered_layout_listeners(*this, id, listened, taken->listeners);
                 // --- end commit round ---
             }
+            if (rendered.retired) rendered.retired->dispose();
             c.instances[id] = std::move(taken);
             if (rendered.failure) component_failed(id, std::move(*rendered.failure));
         }

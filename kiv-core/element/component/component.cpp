@@ -78,9 +78,9 @@ bool lies_under(Owner from, const Owner& target) {
     return false;
 }
 
-void tie_to_placement(const Owner& placed, const Owner& view_root) {
-    reactive::with_owner(placed.graph_id(),
-                         [&] { reactive::cleanup_boxed([view_root] { view_root.dispose(); }); });
+std::optional<reactive::RemovableCleanup> tie_to_placement(const Owner& placed, const Owner& view_root) {
+    return reactive::with_owner(placed.graph_id(),
+                                [&] { return reactive::removable_cleanup([view_root] { view_root.dispose(); }); });
 }
 
 std::optional<component::MethodResult> call_api_of(uint32_t node, component::MethodOp& operation) {

@@ -25,8 +25,9 @@ void log_view_again();
 void log_props_after_view(std::string_view type_name);
 // Whether `from` or one of its ancestors is `target`.
 bool lies_under(Owner from, const Owner& target);
-// Registers under `placed` the disposal of the view's root.
-void tie_to_placement(const Owner& placed, const Owner& view_root);
+// Registers under `placed` the disposal of the view's root; what was registered, so that a move
+// can take it back (nothing when `placed` is detached).
+std::optional<reactive::RemovableCleanup> tie_to_placement(const Owner& placed, const Owner& view_root);
 std::optional<component::MethodResult> call_api_of(uint32_t node, component::MethodOp& operation);
 }  // namespace detail
 
@@ -84,7 +85,7 @@ public:
                 return C::view(m_props, m_node);
             });
         });
-        detail::tie_to_placement(m_placed, made.first);
+        m_tie = detail::tie_to_placement(m_placed, made.first);
         m_view_owner = made.first;
         return std::move(made.second);
     }
@@ -103,10 +104,24 @@ public:
         if (!detail::lies_under(m_owner, offered)) m_owner = offered;
     }
 
+    // Placed again once its view exists (its element was kept by a parent that rendered anew): the
+    // view goes with the new placement from now on, and where it hung under the old placement it
+    // moves under the new one, so that the old one can go without taking the view's bindings.
     void place(uint32_t node, Owner owner) override {
         m_node = node;
-        m_owner = owner;
+        if (!m_view_owner) {
+            m_owner = owner;
+            m_placed = owner;
+            return;
+        }
+        if (owner == m_placed) return;
+        if (m_tie) reactive::take_back(*m_tie);
+        if (m_owner == m_placed) {
+            m_view_owner->move_under(owner);
+            m_owner = owner;
+        }
         m_placed = owner;
+        m_tie = detail::tie_to_placement(m_placed, *m_view_owner);
     }
 
     const Props& props() const { return m_props; }
@@ -117,6 +132,7 @@ private:
     Owner m_placed;
     std::optional<Owner> m_props_owner;
     std::optional<Owner> m_view_owner;
+    std::optional<reactive::RemovableCleanup> m_tie;
     uint32_t m_node = 0;
     Props m_props;
 };

@@ -65,6 +65,12 @@ void Owner::dispose() const {
     g.dispose(m_row);
 }
 
+void Owner::move_under(const Owner& parent) const {
+    if (!is_live()) return;
+    NativeGraph& g = graph();
+    g.reparent(m_row, parent.is_live() ? parent.row() : NO_ROW);
+}
+
 OwnerScope::OwnerScope(const Owner& owner) {
     NativeGraph& g = graph();
     const Row id = owner.graph_id();

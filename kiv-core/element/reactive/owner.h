@@ -38,6 +38,10 @@ public:
     // DISPOSED_OWNER.
     Row graph_id() const;
     void dispose() const;
+    // Moves this owner under `parent` (see kiv_core::reactive::Graph::reparent): what it owns goes
+    // with it. A parent that is detached or gone leaves it without one. Nothing when this owner is
+    // not live.
+    void move_under(const Owner& parent) const;
 
     // Runs `f` with this owner current and nothing else changed; the previous owner comes back
     // however `f` ends.

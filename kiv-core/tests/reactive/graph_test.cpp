@@ -204,6 +204,37 @@ TEST_F(ReactiveGraph, DisposingAnOwnerLeavesARootMadeUnderIt) {
     EXPECT_EQ(g.nodes[root].owner, owner);
 }
 
+TEST_F(ReactiveGraph, AReparentedRowGoesWithItsNewOwnerAndNoLongerWithItsOld) {
+    Row before = g.new_root();
+    Row after = g.new_root();
+    Row stays = 0;
+    Row moved = with_owner<TestHost>(before, [&] {
+        stays = signal(1);
+        return effect([&] { cleanup("moved"); });
+    });
+    g.reparent(moved, after);
+    EXPECT_EQ(g.nodes[moved].owner, after);
+    g.dispose(before);
+    EXPECT_TRUE(g.nodes[stays].disposed || g.nodes[stays].kind == NodeKind::Free);
+    EXPECT_FALSE(g.nodes[moved].disposed);
+    EXPECT_TRUE(log.empty());
+    g.dispose(after);
+    EXPECT_EQ(log, (std::vector<std::string>{"moved"}));
+}
+
+TEST_F(ReactiveGraph, AReparentedRootTakesTheNewParentAndStaysARoot) {
+    Row before = g.new_root();
+    Row after = g.new_root();
+    Row root = with_owner<TestHost>(before, [&] { return g.new_root(); });
+    g.reparent(root, after);
+    EXPECT_EQ(g.nodes[root].owner, after);
+    EXPECT_EQ(g.nodes[root].owner_generation, g.nodes[after].generation);
+    g.dispose(after);
+    EXPECT_FALSE(g.nodes[root].disposed) << "no owner lists a root";
+    g.reparent(root, NO_ROW);
+    EXPECT_EQ(g.nodes[root].owner, NO_ROW);
+}
+
 TEST_F(ReactiveGraph, UserEffectMadeInsideABatchWaitsAndRenderEffectRunsAtOnce) {
     std::vector<std::string> order;
     g.run_updates(false, [&] {
