@@ -36,7 +36,9 @@ std::optional<Owner> Owner::parent() const {
     const Row p = g.nodes[m_row].owner;
     if (p >= 0xFFFFFFFE) return std::nullopt;
     if (p == DISPOSED_OWNER) return Owner::row_handle(DISPOSED_OWNER, 0);
-    return Owner::row_handle(p, g.node(p).generation);
+    // The generation the parent had when it took this owner: a row reused since then names
+    // another owner, so the handle stays one on the parent that went.
+    return Owner::row_handle(p, g.nodes[m_row].owner_generation);
 }
 
 bool Owner::is_live() const {

@@ -418,6 +418,21 @@ TEST_F(Reactivity, ParentsOfRoots) {
     EXPECT_EQ(inner.parent(), outer);
 }
 
+// A parent that went and whose row now holds another owner is not that other owner.
+TEST_F(Reactivity, AParentWhoseRowWasReusedIsNotTheNewOwner) {
+    auto [outer, inner] = create_root([] { return create_root([] {}); });
+    outer.dispose();
+    ASSERT_TRUE(inner.is_live());
+    const Owner reused = create_root([] {});
+    ASSERT_EQ(reused.row(), outer.row());
+    const std::optional<Owner> parent = inner.parent();
+    ASSERT_TRUE(parent.has_value());
+    EXPECT_NE(*parent, reused);
+    EXPECT_FALSE(parent->is_live());
+    reused.dispose();
+    inner.dispose();
+}
+
 TEST_F(Reactivity, DisposingTwiceOrAReusedHandleDoesNothing) {
     int cleaned = 0;
     auto root = create_root([&] { cleanup_boxed([&] { ++cleaned; }); });
