@@ -373,6 +373,73 @@ TEST(Components, AComponentKeptByARowThatRendersAgainStillFollowsItsOwnSignals) 
     EXPECT_FALSE(g_counts.at(0).handle().live());
 }
 
+// A region renders again on its own; a component its new run shows again where it stood stays the
+// same instance and keeps a live view. Each case: the region as the row shows it, with `flip` as
+// the signal that makes it run again.
+struct KeptInRegionCase {
+    const char* name;
+    std::function<ElNode(element::reactive::Signal<bool>)> region;
+};
+
+class KeptInRegion : public ::testing::TestWithParam<KeptInRegionCase> {};
+
+TEST_P(KeptInRegion, AComponentKeptByARegionThatRunsAgainStillFollowsItsOwnSignals) {
+    g_counter_views = 0;
+    g_counts.clear();
+    Stage s;
+    element::reactive::Signal<bool> flip;
+    {
+        auto entered = s.h.core.comps().runtime.enter();
+        flip = element::reactive::signal(false);
+    }
+    s.view = [&] { return view_of({GetParam().region(flip)}); };
+    s.render();
+    ASSERT_EQ(g_counts.size(), 1u);
+    const auto change = [&](auto&& write) {
+        {
+            auto entered = s.h.core.comps().runtime.enter();
+            write();
+        }
+        s.h.core.render_components();
+        return s.h.commit({"Text", "Create", "Delete"});
+    };
+    // #3 the label; #7 the counter's host, which shows the count.
+    EXPECT_EQ(change([&] { g_counts.at(0).set(1); }), "Text #7 \"1\" at 0,0 400x18\n");
+    for (int n : {2, 3}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(change([&] { flip.set(n % 2 == 0); }), "");
+        EXPECT_EQ(change([&] { g_counts.at(0).set(n); }), "Text #7 \"" + std::to_string(n) + "\" at 0,0 400x18\n");
+    }
+    EXPECT_EQ(g_counter_views, 1);
+    EXPECT_EQ(s.children(2), (std::vector<uint32_t>{3, 7}));
+    // The row lets the region go: its last run goes with it, and the counter with that.
+    s.view = [] { return view_of(); };
+    s.render();
+    auto entered = s.h.core.comps().runtime.enter();
+    EXPECT_FALSE(g_counts.at(0).handle().live());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Components, KeptInRegion,
+    ::testing::Values(
+        KeptInRegionCase{"Dynamic",
+                         [](element::reactive::Signal<bool> flip) {
+                             return element::flow::dynamic(element::flow::render_fn([flip] {
+                                 flip.get();
+                                 return element::flow::Elements{text_of("label"),
+                                                                element::component::component_element<Counter>({})};
+                             }));
+                         }},
+        KeptInRegionCase{"When",
+                         [](element::reactive::Signal<bool> flip) {
+                             const auto both = [] {
+                                 return element::flow::Elements{text_of("label"),
+                                                                element::component::component_element<Counter>({})};
+                             };
+                             return std::move(element::flow::when(flip, both).otherwise(both)).into_element();
+                         }}),
+    [](const ::testing::TestParamInfo<KeptInRegionCase>& info) { return std::string(info.param.name); });
+
 struct Outer {
     using Props = element::component::NoProps;
     using Event = element::component::NoEvent;

@@ -454,9 +454,11 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
         c.regions[id] = std::move(state);
         if (region->region) {
             auto queue = c.patches;
-            region->region->bind(std::make_shared<const std::function<void(std::vector<element::flow::RegionElement>)>>(
-                [queue, id](std::vector<element::flow::RegionElement> elements) {
-                    queue->push(views::patch::Region{id, std::move(elements)});
+            region->region->bind(std::make_shared<const std::function<void(
+                                     std::vector<element::flow::RegionElement>, std::optional<element::reactive::Owner>)>>(
+                [queue, id](std::vector<element::flow::RegionElement> elements,
+                            std::optional<element::reactive::Owner> retired) {
+                    queue->push(views::patch::Region{id, std::move(elements), retired});
                 }));
         }
         Expanded record;

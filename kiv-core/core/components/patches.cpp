@@ -124,6 +124,8 @@ void apply_patch(Core& core, views::Patch patch) {
                 core.set_given(p.node, std::move(p.attrs));
             } else if constexpr (std::is_same_v<T, views::patch::Region>) {
                 reconcile_region(core, p.region, std::move(p.elements));
+                // What the new entries kept of the replaced run has moved to their owner by now.
+                if (p.retired) p.retired->dispose();
             }
             else if constexpr (std::is_same_v<T, views::patch::VirtualList>) {
                 core.apply_virtual_rows(p.node, p.count, std::move(p.keys));

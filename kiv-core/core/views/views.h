@@ -33,7 +33,13 @@ namespace patch {
 struct Text { uint32_t owner = 0; uint32_t node = 0; element::SharedString text; };
 struct Attrs { uint32_t owner = 0; uint32_t node = 0; element::builder::Attrs attrs; };
 struct Style { uint32_t owner = 0; uint32_t node = 0; element::style::StyleRefinement style; };
-struct Region { uint32_t region = 0; std::vector<element::flow::RegionElement> elements; };
+// A region's new entries, with the owner of the run they replace: disposed once they are
+// reconciled, so that what they show again is kept live.
+struct Region {
+    uint32_t region = 0;
+    std::vector<element::flow::RegionElement> elements;
+    std::optional<element::reactive::Owner> retired;
+};
 struct ListLayout { uint32_t node = 0; element::builder::ListConfig config; };
 struct NestedStyle { uint32_t node = 0; element::style::StyleRefinement style; };
 struct NestedAttrs { uint32_t node = 0; element::builder::Attrs attrs; };

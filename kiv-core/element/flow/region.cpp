@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <utility>
 
 namespace kiv_core::element::flow {
 
@@ -20,9 +21,10 @@ bool RegionElement::applies() const {
     return false;
 }
 
+Owner unowned_run_owner() { return reactive::root_owner(reactive::root_call([] {})); }
+
 std::optional<Owner> run_owner() {
-    const reactive::Row row = reactive::root_call([] {});
-    Owner owner = reactive::root_owner(row);
+    Owner owner = unowned_run_owner();
     reactive::cleanup_boxed([owner] { owner.dispose(); });
     return owner;
 }
@@ -82,15 +84,29 @@ ElNode boundary(RenderFn children, FallbackFn fallback) {
 
 namespace {
 
+// The owner of a region's latest run, which the region hands on when the next run replaces it and
+// disposes when the region itself goes.
+struct Runs {
+    std::optional<Owner> latest;
+};
+
 // One run: the chosen closure under a fresh owner (tracked only for dynamic regions), wrapped and
-// handed to the sink. A failing closure leaves the sink's previous list in place.
-void run(const RenderFn& render, bool tracked, const Sink& sink) {
-    Owner owner = *run_owner();
-    Elements elements = owner.scope([&] {
-        if (tracked) return (*render)();
-        return reactive::untracked([&] { return (*render)(); });
-    });
-    (*sink)(wrap(std::move(elements), owner));
+// handed to the sink with the owner of the run it replaces. A failing closure leaves the sink's
+// previous list, and the run that made it, in place.
+void run(const RenderFn& render, bool tracked, Runs& runs, const RetiringSink& sink) {
+    Owner owner = unowned_run_owner();
+    Elements elements;
+    try {
+        elements = owner.scope([&] {
+            if (tracked) return (*render)();
+            return reactive::untracked([&] { return (*render)(); });
+        });
+    } catch (...) {
+        owner.dispose();
+        throw;
+    }
+    std::optional<Owner> retired = std::exchange(runs.latest, owner);
+    (*sink)(wrap(std::move(elements), owner), retired);
 }
 
 }  // namespace
@@ -100,9 +116,27 @@ void Region::bind(Sink sink) const {
         each->rows->bind(std::move(sink));
         return;
     }
+    bind(std::make_shared<const std::function<void(std::vector<RegionElement>, std::optional<Owner>)>>(
+        [sink](std::vector<RegionElement> elements, std::optional<Owner> retired) {
+            (*sink)(std::move(elements));
+            if (retired) retired->dispose();
+        }));
+}
+
+void Region::bind(RetiringSink sink) const {
+    if (auto each = std::get_if<region_kind::Each>(&kind)) {
+        // Keyed rows keep their own owners and let removed rows go themselves.
+        each->rows->bind(std::make_shared<const std::function<void(std::vector<RegionElement>)>>(
+            [sink](std::vector<RegionElement> elements) { (*sink)(std::move(elements), std::nullopt); }));
+        return;
+    }
+    auto runs = std::make_shared<Runs>();
+    reactive::cleanup_boxed([runs] {
+        if (std::optional<Owner> last = std::exchange(runs->latest, std::nullopt)) last->dispose();
+    });
     if (auto dyn = std::get_if<region_kind::Dynamic>(&kind)) {
         RenderFn render = dyn->render;
-        reactive::render_effect([render, sink] { run(render, true, sink); });
+        reactive::render_effect([render, runs, sink] { run(render, true, *runs, sink); });
         return;
     }
     if (auto cond = std::get_if<region_kind::If>(&kind)) {
@@ -110,10 +144,10 @@ void Region::bind(Sink sink) const {
         auto truth = reactive::computed([condition] { return condition.get(); });
         RenderFn then = cond->then;
         RenderFn otherwise = cond->otherwise;
-        reactive::render_effect([truth, then, otherwise, sink] {
+        reactive::render_effect([truth, then, otherwise, runs, sink] {
             const bool holds = truth.get();
             static const RenderFn nothing = render_fn([] { return Elements{}; });
-            run(holds ? then : (otherwise ? otherwise : nothing), false, sink);
+            run(holds ? then : (otherwise ? otherwise : nothing), false, *runs, sink);
         });
         return;
     }
@@ -121,14 +155,14 @@ void Region::bind(Sink sink) const {
     RenderFn children = b.children;
     FallbackFn fallback = b.fallback;
     BoundarySignal failure = BoundarySignal::new_(std::nullopt);
-    reactive::render_effect([children, fallback, failure, sink] {
+    reactive::render_effect([children, fallback, failure, runs, sink] {
         std::optional<component::ComponentError> error = failure.get();
         if (!error) {
             reactive::register_boundary(failure);
-            run(children, false, sink);
+            run(children, false, *runs, sink);
         } else {
             RenderFn fb = render_fn([fallback, error = *error, failure] { return (*fallback)(error, failure); });
-            run(fb, false, sink);
+            run(fb, false, *runs, sink);
         }
     });
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Regions: parts of an element tree whose elements a closure produces and replaces as a whole when
 // what it read changes (dynamic views, conditionals, keyed lists, failure boundaries). Each run
-// renders under a fresh owner of its own, disposed before the next run, so nothing an earlier run
-// made outlives it; keyed rows keep one owner per row instead.
+// renders under a fresh owner of its own, and the earlier run's owner goes once the new list has
+// been taken, so nothing an earlier run made outlives it; keyed rows keep one owner per row instead.
 
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/builder/into.h"
@@ -50,6 +50,11 @@ struct RegionElement {
 };
 
 using Sink = std::shared_ptr<const std::function<void(std::vector<RegionElement>)>>;
+// A sink that also takes the owner of the run the new list replaces. The taker disposes it once it
+// has kept what it reuses of that run's entries (a component shown again moves to its new owner
+// first); until then what the earlier run made stays live.
+using RetiringSink =
+    std::shared_ptr<const std::function<void(std::vector<RegionElement>, std::optional<Owner> retired)>>;
 
 // A keyed list of any item and key type, as a region holds it.
 class EachRows {
@@ -80,8 +85,11 @@ struct Region {
     std::variant<region_kind::Dynamic, region_kind::If, region_kind::Each, region_kind::Boundary> kind;
 
     // Starts keeping the region's content in step, under the current owner: every new content list
-    // goes to `sink`.
+    // goes to `sink`, and the run it replaces is disposed as soon as the sink returns.
     void bind(Sink sink) const;
+    // The same, handing the replaced run's owner to the sink along with the new list. The last run
+    // goes with the current owner.
+    void bind(RetiringSink sink) const;
 };
 
 // Functions of any closure type as shared render functions.
@@ -145,6 +153,8 @@ ElNode region(Region region);
 // The owner of one region run: a new root whose parent is the current owner (for context and
 // failure boundaries only), disposed by a cleanup of the current owner.
 std::optional<Owner> run_owner();
+// The same without the cleanup: whoever makes it disposes it.
+Owner unowned_run_owner();
 
 // Every element of a run's output, in order, as an entry owned by the run's owner.
 std::vector<RegionElement> wrap(Elements elements, Owner owner);

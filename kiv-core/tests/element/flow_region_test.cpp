@@ -382,6 +382,8 @@ TEST_F(Regions, AFailingRunKeepsThePreviousListAndTheOwnerAsItWas) {
     const reactive::Owner before = reactive::Owner::current_or_detached();
     broken.set(true);
     EXPECT_EQ(received.size(), 1u);
+    // The list still shown still applies: its run lives on.
+    EXPECT_TRUE(received[0][0].applies());
     EXPECT_EQ(reactive::Owner::current_or_detached(), before);
     auto failures = rt.take_failures();
     ASSERT_EQ(failures.size(), 1u);
@@ -390,6 +392,36 @@ TEST_F(Regions, AFailingRunKeepsThePreviousListAndTheOwnerAsItWas) {
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(texts(received.back()), std::vector<std::string>{"fine"});
     root.dispose();
+}
+
+// A retiring sink gets the replaced run's owner with the new list, still live, and disposes it
+// itself; the latest run goes with the region.
+TEST_F(Regions, ARetiringSinkTakesTheReplacedRunAlive) {
+    auto tick = reactive::signal(0);
+    std::vector<std::pair<RegionOwner, std::optional<reactive::Owner>>> reports;
+    auto region = std::get<builder::kind::Region>(dynamic(render_fn([tick] {
+                                                          return Elements{labelled(std::to_string(tick.get()))};
+                                                      })).kind)
+                      .region;
+    auto root = reactive::create_root([&] {
+        region->bind(
+            std::make_shared<const std::function<void(std::vector<RegionElement>, std::optional<reactive::Owner>)>>(
+                [&](std::vector<RegionElement> list, std::optional<reactive::Owner> retired) {
+                    reports.emplace_back(list.at(0).owner, retired);
+                }));
+    });
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0].second);
+    tick.set(1);
+    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_TRUE(reports[1].second);
+    EXPECT_EQ(*reports[1].second, reports[0].first.owner);
+    EXPECT_TRUE(reports[1].second->is_live());
+    reports[1].second->dispose();
+    const reactive::Owner latest = reports[1].first.owner;
+    EXPECT_TRUE(latest.is_live());
+    root.dispose();
+    EXPECT_FALSE(latest.is_live());
 }
 
 TEST_F(Regions, ARunOwnerUnderADisposedOwnerNeverApplies) {
