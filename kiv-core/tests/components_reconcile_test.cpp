@@ -7,6 +7,7 @@
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/testing/core_harness.h"
+#include "kiv-core/testing/row_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -52,35 +53,7 @@ std::vector<ElNode> rows(const std::vector<std::string>& keys) {
     return out;
 }
 
-// A host node (#2, made by a script) under the root, rendered by a row instance that asks `view` for
-// its element tree every time it is marked, as list rows are.
-class Stage {
-public:
-    testing::CoreHarness h;
-    std::function<ElNode()> view = [] { return view_of(); };
-
-    Stage() {
-        h.create(2);
-        h.insert(1, 2);
-        h.commit();
-        auto entered = h.core.comps().runtime.enter();
-        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
-            [this](const Child&, const Position&) { return view(); });
-        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
-    }
-    // Renders the host again and commits; the structural items of the batch.
-    std::string render() {
-        h.core.comps().mark(2);
-        h.core.render_components();
-        return h.commit({"Create", "Insert", "Remove", "Delete"});
-    }
-    std::vector<uint32_t> children(uint32_t id) {
-        std::vector<uint32_t> out;
-        for (Key k : h.node(id).children) out.push_back(h.core.node(k).id);
-        return out;
-    }
-    std::string text(uint32_t id) { return h.node(id).text; }
-};
+using Stage = testing::RowStage;
 
 TEST(Reconcile, EngineMadeNodesTakeOddIdsFromThree) {
     Stage s;

@@ -14,6 +14,7 @@
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/style/patch.h"
 #include "kiv-core/testing/core_harness.h"
+#include "kiv-core/testing/row_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -29,33 +30,7 @@ namespace kind = element::builder::kind;
 using element::builder::Position;
 using V = ::kiv_core::style::StyleValue;
 
-// A host node (#2, made by a script) under the root, rendered by a row instance that asks `view`
-// for its element tree every time it is marked.
-class RowStage {
-public:
-    testing::CoreHarness h;
-    std::function<ElNode()> view = [] { return ElNode{}; };
-
-    RowStage() {
-        h.create(2);
-        h.insert(1, 2);
-        h.commit();
-        auto entered = h.core.comps().runtime.enter();
-        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const Position&)>>(
-            [this](const Child&, const Position&) { return view(); });
-        add_instance(h.core, 2, nullptr, inner::Row{wrapper});
-    }
-    void render() {
-        h.core.comps().mark(2);
-        h.core.render_components();
-        h.commit();
-    }
-    std::vector<uint32_t> children(uint32_t id) {
-        std::vector<uint32_t> out;
-        for (Key k : h.node(id).children) out.push_back(h.core.node(k).id);
-        return out;
-    }
-};
+using testing::RowStage;
 
 // --- what a caller gives a component lies over its root ---
 
