@@ -481,7 +481,10 @@ public:
     void update_direction(Key key);
     void update_children_direction(Key key);
     void flip_direction(Key key, bool rtl);
-    // Whether a node whose direction flipped must resolve its style again.
+    // Whether the node's class rules or the sibling spacing it receives read the direction.
+    bool reads_direction(Key key) const;
+    // Whether a node whose direction flipped must resolve its style again: it reads the direction,
+    // or has start and end edges resolved against it.
     bool needs_direction_restyle(Key key) const;
     std::pair<float, float> viewport() const { return {m_width, m_height}; }
     Windows windows;

@@ -4,7 +4,6 @@
 #include "kiv-core/core/core.h"
 
 #include "kiv-core/canvas/drawing.h"
-#include "kiv-core/classes/class_list.h"
 
 #include <algorithm>
 
@@ -174,11 +173,10 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
     sync_grid_role(key);
     if (old_rtl != rtl) {
         // The children that inherit the direction follow it; the node's own class rules and the
-        // spacing it receives were resolved against the old one.
+        // spacing it receives were resolved against the old one (its start and end edges were
+        // resolved above, against the new one).
         update_children_direction(key);
-        const Node& now = node(key);
-        if (now.cls.has_space || (now.cls.classes && (now.cls.classes->deps & ::kiv_core::classes::dep::DIRECTION)))
-            restyle(key);
+        if (reads_direction(key)) restyle(key);
     }
     return {};
 }

@@ -393,10 +393,14 @@ void Core::flip_direction(Key key, bool rtl) {
     }
 }
 
-bool Core::needs_direction_restyle(Key key) const {
+bool Core::reads_direction(Key key) const {
     const Node& n = node(key);
-    const bool reads = n.cls.classes && (n.cls.classes->deps & ::kiv_core::classes::dep::DIRECTION);
-    if (reads || n.cls.has_space) return true;
+    return n.cls.has_space || (n.cls.classes && (n.cls.classes->deps & ::kiv_core::classes::dep::DIRECTION));
+}
+
+bool Core::needs_direction_restyle(Key key) const {
+    if (reads_direction(key)) return true;
+    const Node& n = node(key);
     return n.logical && (n.patch || class_styled(key));
 }
 

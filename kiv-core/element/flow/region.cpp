@@ -21,13 +21,7 @@ bool RegionElement::applies() const {
     return false;
 }
 
-Owner unowned_run_owner() { return reactive::root_owner(reactive::root_call([] {})); }
-
-std::optional<Owner> run_owner() {
-    Owner owner = unowned_run_owner();
-    reactive::cleanup_boxed([owner] { owner.dispose(); });
-    return owner;
-}
+Owner run_owner() { return reactive::root_owner(reactive::root_call([] {})); }
 
 std::vector<RegionElement> wrap(Elements elements, Owner owner) {
     std::vector<RegionElement> out;
@@ -94,7 +88,7 @@ struct Runs {
 // handed to the sink with the owner of the run it replaces. A failing closure leaves the sink's
 // previous list, and the run that made it, in place.
 void run(const RenderFn& render, bool tracked, Runs& runs, const RetiringSink& sink) {
-    Owner owner = unowned_run_owner();
+    Owner owner = run_owner();
     Elements elements;
     try {
         elements = owner.scope([&] {

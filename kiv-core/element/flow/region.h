@@ -151,10 +151,8 @@ ElNode boundary(RenderFn children, FallbackFn fallback);
 ElNode region(Region region);
 
 // The owner of one region run: a new root whose parent is the current owner (for context and
-// failure boundaries only), disposed by a cleanup of the current owner.
-std::optional<Owner> run_owner();
-// The same without the cleanup: whoever makes it disposes it.
-Owner unowned_run_owner();
+// failure boundaries only). The region that makes it disposes it.
+Owner run_owner();
 
 // Every element of a run's output, in order, as an entry owned by the run's owner.
 std::vector<RegionElement> wrap(Elements elements, Owner owner);

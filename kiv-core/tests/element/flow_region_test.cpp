@@ -424,16 +424,21 @@ TEST_F(Regions, ARetiringSinkTakesTheReplacedRunAlive) {
     EXPECT_FALSE(latest.is_live());
 }
 
-TEST_F(Regions, ARunOwnerUnderADisposedOwnerNeverApplies) {
+TEST_F(Regions, ARegionBoundUnderADisposedOwnerNeverRuns) {
     auto [dead, _] = reactive::create_root([] { return 0; });
     dead.dispose();
-    std::optional<reactive::Owner> owner = dead.scope([] { return run_owner(); });
-    ASSERT_TRUE(owner);
-    EXPECT_FALSE(owner->is_live());
-    auto entries = wrap(Elements{labelled("x"), labelled("y")}, *owner);
+    auto region = std::get<builder::kind::Region>(dynamic(render_fn([] { return Elements{labelled("x")}; })).kind).region;
+    dead.scope([&] { region->bind(sink); });
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(Regions, EntriesOfADisposedRunNeverApply) {
+    reactive::Owner run = run_owner();
+    run.dispose();
+    auto entries = wrap(Elements{labelled("x"), labelled("y")}, run);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_FALSE(entries[0].applies());
-    EXPECT_EQ(entries[1].owner, RegionOwner::owned(*owner));
+    EXPECT_EQ(entries[1].owner, RegionOwner::owned(run));
 }
 
 TEST_F(Regions, ARunOwnerLooksUpContextThroughTheRegionButIsNotOwnedByIt) {
@@ -443,13 +448,13 @@ TEST_F(Regions, ARunOwnerLooksUpContextThroughTheRegionButIsNotOwnedByIt) {
     reactive::Owner run;
     auto outer = reactive::create_root([&] {
         reactive::provide_context(Theme{7});
-        run = *run_owner();
+        run = run_owner();
         EXPECT_EQ(run.scope([] { return reactive::use_context<Theme>()->id; }), 7);
     });
-    EXPECT_TRUE(run.is_live());
     outer.dispose();
-    // The region's cleanup ends the run with it.
-    EXPECT_FALSE(run.is_live());
+    // Only the region that made it ends it.
+    EXPECT_TRUE(run.is_live());
+    run.dispose();
 }
 
 TEST_F(Regions, TheBoundaryRegistrationLastsOnlyWhileTheChildrenShow) {
