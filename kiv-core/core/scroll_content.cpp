@@ -116,7 +116,7 @@ std::optional<ScrollListener> Core::scroll_listener(uint32_t id) const {
                           content.second * s.zoom_scale,
                           frame_width,
                           frame_height,
-                          s.event_throttle,
+                          s.settings ? s.settings->event_throttle : 0.0f,
                           s.zoom_scale};
 }
 

@@ -3,6 +3,7 @@
 #include "kiv-core/core/viewports.h"
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/list_state.h"
 #include "kiv-core/core/overlays.h"
 
 #include <algorithm>
@@ -37,6 +38,8 @@ void set_scroll_offset(Core& core, uint32_t id, uint32_t sequence, float x, floa
             std::erase_if(s.issued_scrolls, [&](const auto& issued) { return std::get<0>(issued) <= sequence; });
             dependents_dirty(core, *key);
         }
+        // A list's window follows the offset along its axis.
+        if (n.list && n.list->model) n.list->model->reported(sequence, s.horizontal ? x : y);
     }
     if (!changed || core.settling.overlays.open.empty()) return;
     // A pointer hint over content that scrolled away closes; one held by focus stays.

@@ -30,15 +30,6 @@ struct Root;
 
 namespace kiv_engine::driver {
 
-// What a node's scroll listener asks for its notifications.
-struct ScrollListener {
-    // Content size already multiplied by the zoom scale.
-    kiv_core::geometry::Size<float> content_size;
-    kiv_core::geometry::Size<float> frame_size;
-    double throttle_ms = 0;
-    float zoom_scale = 1;
-};
-
 // The five bytes of the utility-class environment: dark, reduced motion, fine pointer (desktop),
 // the character-cell idiom, and the platform number the platform rules match (iOS 0, Android 1,
 // web 2; 255 for the desktop systems, which match no platform rule).
@@ -70,11 +61,8 @@ struct CoreSide {
         native_event;
     // Builds the native root component under node 1.
     std::function<void(const kiv_core::element::component::Root& root)> mount_root;
-    // The node's scroll offset as its native view reported it.
-    std::function<void(uint32_t node, uint32_t sequence, float x, float y)> scroll_offset;
 
     // --- state the driver reads and writes ---
-    std::unordered_map<uint32_t, ScrollListener> scroll_listeners;
     std::vector<MainThreadTask> main_thread_tasks;
     std::vector<FrameWaiter> frame_waiters;
     std::vector<std::pair<uint32_t, std::string>> open_url_requests;

@@ -1,3 +1,4 @@
+#include "kiv-core/core/viewports.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/driver.h"
@@ -149,16 +150,15 @@ bool Driver::handle_other(Message& message) {
                 }
                 return true;
             } else if constexpr (std::is_same_v<T, message::Scroll>) {
-                if (side.scroll_offset) side.scroll_offset(m.node, m.sequence, m.x, m.y);
-                auto listener = side.scroll_listeners.find(m.node);
-                if (listener != side.scroll_listeners.end()) {
+                kiv_core::core::viewport::set_scroll_offset(core, m.node, m.sequence, m.x, m.y);
+                if (auto listener = core.scroll_listener(m.node)) {
                     ScrollEvent& event = m_scroll_events[m.node];
-                    event.throttle =
-                        Duration::from_nanos(uint64_t(std::max(0.0, listener->second.throttle_ms) * 1e6));
-                    event.content_size = listener->second.content_size;
-                    event.frame_size = listener->second.frame_size;
+                    const double throttle = std::isfinite(listener->throttle_ms) ? listener->throttle_ms : 0.0;
+                    event.throttle = Duration::from_nanos(uint64_t(std::max(0.0, throttle) * 1e6));
+                    event.content_size = {listener->content_width, listener->content_height};
+                    event.frame_size = {listener->frame_width, listener->frame_height};
                     event.offset = {m.x, m.y};
-                    event.zoom_scale = listener->second.zoom_scale;
+                    event.zoom_scale = listener->zoom_scale;
                     event.pending = true;
                 }
                 return true;
@@ -184,12 +184,25 @@ bool Driver::handle_other(Message& message) {
             } else if constexpr (std::is_same_v<T, message::InputScroll>) {
                 if (core.ids.get(m.node)) side.input_scrolls[m.node] = m.geometry;
                 return true;
-            } else if constexpr (std::is_same_v<T, message::ZoomScale> ||
-                                 std::is_same_v<T, message::ComponentSize> ||
-                                 std::is_same_v<T, message::RootExtent> ||
-                                 std::is_same_v<T, message::SetRootSize>) {
-                // The per-node records these fill belong to the scroll, component and root-size
-                // bookkeeping of the core; a node that no longer exists is ignored.
+            } else if constexpr (std::is_same_v<T, message::ZoomScale>) {
+                // What the scroll view's listeners hear of its content is scaled by it.
+                if (auto key = core.ids.get(m.node); key && core.node(*key).scroll && std::isfinite(m.zoom) &&
+                                                     m.zoom > 0)
+                    core.node(*key).scroll->zoom_scale = m.zoom;
+                return true;
+            } else if constexpr (std::is_same_v<T, message::ComponentSize>) {
+                if (std::isfinite(m.width) && std::isfinite(m.height) && m.width >= 0 && m.height >= 0)
+                    core.set_component_size(m.node, m.width, m.height);
+                return true;
+            } else if constexpr (std::is_same_v<T, message::RootExtent>) {
+                // Nothing in the core lays a root out by a reported extent.
+                return true;
+            } else if constexpr (std::is_same_v<T, message::SetRootSize>) {
+                if (std::isfinite(m.width) && std::isfinite(m.height))
+                    core.set_root_size(m.node,
+                                       {m.insets.top.value, m.insets.right.value, m.insets.bottom.value,
+                                        m.insets.left.value},
+                                       {m.width, m.height});
                 return true;
             } else if constexpr (std::is_same_v<T, message::AnimationsFinished>) {
                 // The core settles the waiters of its own animated values; the rest are the script's.

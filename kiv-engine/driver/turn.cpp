@@ -98,7 +98,8 @@ void Driver::turn() {
 void Driver::send_scroll_notifications() {
     if (m_scroll_events.empty()) return;
     for (auto it = m_scroll_events.begin(); it != m_scroll_events.end();) {
-        if (!m_side->scroll_listeners.count(it->first))
+        // A node that no longer listens (or is gone) loses its entry.
+        if (!m_core->scroll_listener(it->first))
             it = m_scroll_events.erase(it);
         else
             ++it;

@@ -71,9 +71,18 @@ TEST(DriverMessagesTest, TouchMovesAreMergedIntoOnePendingMoveUntilTheNextTouchO
 TEST(DriverMessagesTest, ScrollNotificationsFollowTheListenersThrottle) {
     DriverFixture f;
     ASSERT_TRUE(f.start(f.config()));
-    auto& listeners = f.driver->side().scroll_listeners;
-    listeners[6] = driver::ScrollListener{{100, 900}, {100, 300}, 0, 1};
-    listeners[8] = driver::ScrollListener{{100, 900}, {100, 300}, 50, 1};
+    // Two scroll views listening for scrolls, the second throttled to one event in 50 ms.
+    auto& core = f.driver->core();
+    for (auto [id, throttle] : {std::pair{6u, 0.0f}, std::pair{8u, 50.0f}}) {
+        ASSERT_TRUE(core.apply(kiv_core::ops::op::Create{id, kiv_core::ops::Tag::Scroll}));
+        ASSERT_TRUE(core.apply(kiv_core::ops::op::Insert{1, id, std::nullopt}));
+        ASSERT_TRUE(core.apply(kiv_core::ops::op::Listen{id, EventKind::Scroll, true}));
+        auto prop = std::make_shared<const kiv_core::ops::Prop>(kiv_core::ops::prop::Scroll{
+            kiv_core::ops::ScrollProp(kiv_core::ops::scroll_prop::ScrollEventThrottle{throttle})});
+        ASSERT_TRUE(core.apply(kiv_core::ops::op::SetProp{id, prop}));
+    }
+    // The commit takes the properties in.
+    f.driver->turn();
 
     // Throttle 0: one notification per turn that follows a report.
     for (float y : {10.f, 20.f}) {
@@ -98,7 +107,7 @@ TEST(DriverMessagesTest, ScrollNotificationsFollowTheListenersThrottle) {
     // A node whose listener went away loses its entry and hears nothing.
     f.native_events.clear();
     ASSERT_TRUE(handle(f, message::Scroll{0, 7, 8, 2}));
-    listeners.erase(8);
+    ASSERT_TRUE(core.apply(kiv_core::ops::op::Listen{8, EventKind::Scroll, false}));
     ASSERT_TRUE(f.driver->advance(Duration::from_millis(100), false, f.inbox.receiver));
     EXPECT_TRUE(f.native_events.empty());
     EXPECT_EQ(f.driver->due(), std::nullopt);

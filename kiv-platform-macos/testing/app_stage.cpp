@@ -363,7 +363,21 @@ bool AppStage::screenshot_to(const std::string& path) {
 std::vector<MountedView> AppStage::mounted() const {
     std::vector<MountedView> out;
     auto* self = const_cast<AppStage*>(this);
-    if (const auto& root = self->surface().root()) stage_walk(*root, 0, out);
+    const auto& root = self->surface().root();
+    if (root) stage_walk(*root, 0, out);
+    // Then the trees shown in windows of their own (secondary windows), each in its window's
+    // coordinates, in the order of their ids; views in no window are left out.
+    std::vector<std::pair<uint32_t, const view::KivView*>> apart;
+    for (const auto& [id, v] : self->surface().mount().views()) {
+        if (!v || v == root) continue;
+        if (root && root->contains(v.get())) continue;
+        bool under_node_view = false;
+        for (auto* up = v->superview(); up && !under_node_view; up = up->superview())
+            under_node_view = view::KivView::from(up) != nullptr;
+        if (!under_node_view && v->window()) apart.emplace_back(id, v.get());
+    }
+    std::sort(apart.begin(), apart.end());
+    for (const auto& [id, v] : apart) stage_walk(*v, 0, out);
     return out;
 }
 

@@ -148,7 +148,9 @@ TEST_F(ScrollContent, ScrollEventsCarryTheZoomedContentAndTheFrame) {
     h.must(ops::op::Listen{2, EventKind::Scroll, true});
     h.core.set_scroll_content(h.key(2), 1000, 100);
     h.node(2).scroll->zoom_scale = 2;
-    h.node(2).scroll->event_throttle = 16;
+    // The throttle the scrollEventThrottle property sets.
+    h.must(ops::op::SetProp{2, std::make_shared<const ops::Prop>(ops::prop::Scroll{
+                                   ops::ScrollProp(ops::scroll_prop::ScrollEventThrottle{16})})});
     auto listener = h.core.scroll_listener(2);
     ASSERT_TRUE(listener);
     EXPECT_EQ(*listener, (core::ScrollListener{2000, 200, 300, 100, 16, 2}));
