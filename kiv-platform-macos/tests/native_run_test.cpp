@@ -18,6 +18,7 @@
 #include "kiv-platform-macos/app/native_root.h"
 #include "kiv-platform-macos/image/assets.h"
 #include "kiv-platform-macos/image/loader.h"
+#include "kiv-platform-macos/net/url_session_network.h"
 #include "x_screen.h"
 
 #include <gtest/gtest.h>
