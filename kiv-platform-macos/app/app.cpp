@@ -35,6 +35,13 @@ App::~App() {
 
 int App::run(const std::optional<kiv_core::desktop::window::MainWindowOptions>& window_options,
              const std::optional<window_state::WindowPlacement>& placement, bool has_source) {
+    start(window_options, placement, has_source);
+    m_services.host.run_loop().run();
+    return end();
+}
+
+void App::start(const std::optional<kiv_core::desktop::window::MainWindowOptions>& window_options,
+                const std::optional<window_state::WindowPlacement>& placement, bool has_source) {
     auto& loop = m_services.host.run_loop();
     if (!loop.is_main_thread()) kiv_core::fatal("run_app must be called on the main thread");
     m_options.notifications = true;
@@ -110,8 +117,9 @@ int App::run(const std::optional<kiv_core::desktop::window::MainWindowOptions>& 
     system::watch_environment(shell);
 
     loop.post([this] { launch_finished(); });
-    loop.run();
+}
 
+int App::end() {
     stop_running();
     m_shell.reset();
     m_stopped.reset();

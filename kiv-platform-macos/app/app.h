@@ -42,6 +42,13 @@ public:
     int run(const std::optional<kiv_core::desktop::window::MainWindowOptions>& window_options = std::nullopt,
             const std::optional<window_state::WindowPlacement>& placement = std::nullopt, bool has_source = true);
 
+    // `run` in its two halves, for a caller that turns the loop itself: `start` opens the main window
+    // and queues the launch for the loop's first turn; `end`, once the loop is done, stops what still
+    // runs and starts the program again when a restart was asked for.
+    void start(const std::optional<kiv_core::desktop::window::MainWindowOptions>& window_options,
+               const std::optional<window_state::WindowPlacement>& placement, bool has_source = true);
+    int end();
+
     // Ask for the stop (and a restart) after the current work.
     void quit();
     void restart();

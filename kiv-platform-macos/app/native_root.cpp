@@ -210,6 +210,7 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
 
     auto config = std::make_shared<kiv_engine::driver::EngineConfig>(native_config(root, options));
     if (how.engine_clock) config->clock = how.engine_clock;
+    if (how.configure) how.configure(*config);
     std::shared_ptr<HeadlessEnding> ending;
     if (desktop == Desktop::Headless) {
         ending = std::make_shared<HeadlessEnding>(HeadlessEnding{how.screenshot});

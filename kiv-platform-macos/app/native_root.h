@@ -66,6 +66,9 @@ struct NativeSurface {
     // A manual clock for the engine's timers and wall-clock reads instead of the system's, so that
     // what a picture shows of the time is the same in every run.
     std::optional<kiv_core::time::Clock> engine_clock;
+    // Sees the engine configuration last, before the engine starts (what a test stage records the
+    // engine's side through).
+    std::function<void(kiv_engine::driver::EngineConfig&)> configure;
 };
 
 // The main surface with `root` ready to start behind the main window once launching has finished;
