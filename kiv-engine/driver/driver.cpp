@@ -9,6 +9,7 @@
 #include "kiv-engine/driver/trial.h"
 #include "kiv-engine/script/measure.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kiv_engine::driver {
@@ -93,7 +94,13 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     auto measure = [engine = text_engine](const kiv_core::canvas::CanvasFont& font, std::string_view text) {
         return engine ? script::canvas_advance(*engine, font, text) : 0.0;
     };
+    // The application's capability rules: the core's gates and the network's request checks.
+    const std::shared_ptr<const kiv_core::access::Access> access = app_access(config);
+
     d.m_core = std::make_unique<kiv_core::core::Core>(std::move(text_engine), config.width, config.height);
+    // A script names its own node ids: the limit keeps it from growing the store, or the id
+    // table's pages, without bound. The engine's own components are not limited.
+    if (config.script && !config.root) d.m_core->node_limit = std::max<size_t>(config.node_limit, 1);
     d.m_side = std::make_unique<CoreSide>();
     CoreSide& side = *d.m_side;
     side.lazy_rows = config.lazy_rows;
@@ -117,7 +124,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
 
     d.m_net = std::make_unique<Net>(
         Net::Config{std::make_shared<InboxForNet>(d.m_sender),
-                    config.access,
+                    request_rules(access),
                     config.network,
                     config.assets,
                     [runtime = config.runtime](std::function<void()> job) {
@@ -142,10 +149,13 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
         }
         d.m_core->windows.storage = std::move(store);
         d.m_core->windows.access = config.windows;
-        if (config.capabilities) {
-            d.m_core->set_access(config.capabilities);
-            if (!config.windows && !config.capabilities->is_unrestricted()) d.m_core->windows.access = kiv_core::access::window_access_of(*config.capabilities);
-        }
+        d.m_core->set_access(access);
+        if (!config.windows && !access->is_unrestricted())
+            d.m_core->windows.access = kiv_core::access::window_access_of(*access);
+        // The schemes the application claims: the configuration's and a native root's own.
+        std::vector<std::string> schemes = config.url_schemes;
+        if (config.root) schemes.insert(schemes.end(), config.root->url_schemes.begin(), config.root->url_schemes.end());
+        d.m_core->set_url_schemes(std::move(schemes));
         d.m_core->set_main_window(config.main_window_options().value_or(kiv_core::desktop::window::MainWindowOptions{}));
     }
 
@@ -308,6 +318,11 @@ void Driver::report_after_commit() {
         m_handled_reported = m_handled;
         m_sink->handled(m_handled);
     }
+}
+
+std::shared_ptr<const kiv_core::access::Access> app_access(const EngineConfig& config) {
+    if (config.root) return kiv_core::access::Access::all();
+    return config.policy.access();
 }
 
 void drawn_shaders(kiv_core::platform::Environment& environment, bool shaders_unavailable) {

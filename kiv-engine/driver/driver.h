@@ -69,6 +69,9 @@ struct EnvironmentOverrides {
     std::optional<Insets> insets;
 };
 
+// The node limit of a script application unless its configuration names another.
+inline constexpr size_t DEFAULT_NODE_LIMIT = 2'000'000;
+
 struct EngineConfig {
     // A native application's root component; without one (and without a script) nothing is mounted.
     std::shared_ptr<const kiv_core::element::component::Root> root;
@@ -93,7 +96,6 @@ struct EngineConfig {
 
     std::shared_ptr<Network> network;
     std::shared_ptr<Assets> assets;
-    std::shared_ptr<const AccessRules> access;
     std::shared_ptr<kiv_core::element::task::WorkerRuntime> runtime;
     std::vector<std::vector<uint8_t>> fonts;
     bool timing = false;
@@ -119,9 +121,16 @@ struct EngineConfig {
         const std::vector<kiv_core::desktop::window_state::Display>& displays) const;
     // --- end window capabilities, storage and the main window ---
     // --- the application's capability rules ---
-    // What the application may reach; none: unrestricted. The core screens node properties and
-    // media sources by them, and the window checks follow them unless `windows` is given.
-    std::shared_ptr<const kiv_core::access::Access> capabilities;
+    // A script application's capability policy (`app_access`): the core gates commands and screens
+    // node properties and media sources by it, the network checks every request and redirect by
+    // it, and the window checks follow it unless `windows` is given.
+    Policy policy;
+    // The most nodes a script application may hold; its ids may pass it only by the id pages
+    // already in use. A native application's own components are not limited.
+    size_t node_limit = DEFAULT_NODE_LIMIT;
+    // The URL schemes the application claims beyond a native root's own; "file" for accepting
+    // files. Links and files opened with the application are checked against them.
+    std::vector<std::string> url_schemes;
     // --- end the application's capability rules ---
 };
 
@@ -278,6 +287,10 @@ private:
     std::shared_ptr<const kiv_core::element::tokens::Tokens> m_script_tokens;
     std::unordered_map<uint64_t, size_t> m_set_scratch;
 };
+
+// The capability rules of the application the engine starts: a native application (its root
+// compiled into the program) is unrestricted; a script application gets its policy's rules.
+std::shared_ptr<const kiv_core::access::Access> app_access(const EngineConfig& config);
 
 // Writes each present override over the environment.
 void apply_overrides(kiv_core::platform::Environment& environment, const EnvironmentOverrides& overrides);

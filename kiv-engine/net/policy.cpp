@@ -1,11 +1,52 @@
 #include "kiv-engine/net/policy.h"
 
+#include "kiv-core/access/url.h"
+
 #include <fmt/core.h>
 
 #include <algorithm>
 
 namespace kiv_engine {
+
 AccessRules::~AccessRules() = default;
+
+namespace {
+
+class CapabilityRequestRules final : public AccessRules {
+public:
+    explicit CapabilityRequestRules(std::shared_ptr<const kiv_core::access::Access> access)
+        : m_access(std::move(access)) {}
+    bool is_unrestricted() const override { return m_access->is_unrestricted(); }
+    std::optional<std::string> http_url(std::string_view method, std::string_view url) const override {
+        return m_access->http_url(method, url);
+    }
+    bool allows_http(std::string_view method, std::string_view url) const override {
+        return m_access->allows_http(method, url);
+    }
+    std::optional<std::string> host_of(std::string_view url) const override {
+        if (auto parts = kiv_core::access::parse_url(url)) return parts->host;
+        return std::nullopt;
+    }
+    std::string resolve_reference(std::string_view base, std::string_view reference) const override {
+        return kiv_core::access::resolve_reference(base, reference);
+    }
+
+private:
+    std::shared_ptr<const kiv_core::access::Access> m_access;
+};
+
+}  // namespace
+
+std::shared_ptr<const kiv_core::access::Access> Policy::access() const {
+    return std::make_shared<const kiv_core::access::Access>(
+        capabilities.value_or(kiv_core::access::Capabilities::all()), narrowing);
+}
+
+std::shared_ptr<const AccessRules> request_rules(std::shared_ptr<const kiv_core::access::Access> access) {
+    if (!access) access = kiv_core::access::Access::all();
+    return std::make_shared<const CapabilityRequestRules>(std::move(access));
+}
+
 }  // namespace kiv_engine
 
 namespace kiv_engine::access {

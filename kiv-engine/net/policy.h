@@ -2,13 +2,34 @@
 // The access policy of the requests the engine starts: the refusal that names the grant to add, and
 // the redirect step that checks every hop of a request the engine follows itself.
 
+#include "kiv-core/access/access.h"
 #include "kiv-core/platform/http.h"
 #include "kiv-engine/net/access_rules.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+namespace kiv_engine {
+
+// An application's capability policy: the capabilities it was granted (none: it declared none and
+// gets everything an undeclared application gets) and the optional narrowing layer that must also
+// grant every request.
+struct Policy {
+    std::optional<kiv_core::access::Capabilities> capabilities;
+    std::optional<kiv_core::access::Capabilities> narrowing;
+
+    std::shared_ptr<const kiv_core::access::Access> access() const;
+};
+
+// The engine's request rules over an application's capability rules: what the network pump and
+// the image loader check every request and every redirect hop with.
+std::shared_ptr<const AccessRules> request_rules(std::shared_ptr<const kiv_core::access::Access> access);
+
+}  // namespace kiv_engine
 
 namespace kiv_engine::access {
 

@@ -1,54 +1,158 @@
-// The application's capability rules reach the core when the driver starts: property screening,
-// media answers, the window's ambient rules and, unless given apart, the window checks.
+// The application's capability rules reach the core and the network when the driver starts:
+// property screening, media answers, the window's ambient rules and window checks, the gates of
+// the commands the application sends, and the claimed URL schemes.
 
 #include "driver_fixture.h"
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/events.h"
 #include "kiv-core/element/window_access.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/testing/recording_sink.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kiv_engine {
 namespace {
 
+namespace op = kiv_core::ops::op;
+namespace cmd = kiv_core::ops::command;
 using testing::DriverFixture;
+using Lines = std::vector<std::string>;
 
-std::shared_ptr<const kiv_core::access::Access> cdn_only() {
+kiv_core::access::Capabilities cdn_only() {
     kiv_core::access::Capabilities caps;
     caps.network.hosts.push_back(kiv_core::access::HostPattern{"cdn.example"});
-    return std::make_shared<const kiv_core::access::Access>(caps, std::nullopt);
+    return caps;
 }
 
-TEST(DriverAccess, TheCoreRunsWithTheApplicationsRules) {
+TEST(DriverAccess, AScriptApplicationRunsUnderItsPolicy) {
     DriverFixture f;
-    auto config = f.native_config();
-    auto rules = cdn_only();
-    config.capabilities = rules;
+    auto config = f.script_config();
+    config.policy = Policy{cdn_only(), std::nullopt};
     ASSERT_TRUE(f.start(std::move(config)));
     kiv_core::core::Core& core = f.driver->core();
 
-    EXPECT_EQ(core.media.access, rules);
+    EXPECT_EQ(core.media.access->granted(), cdn_only());
     EXPECT_FALSE(core.prop_world.unrestricted());
     EXPECT_TRUE(core.media_source("https://elsewhere.example/a.png").refused());
+    EXPECT_FALSE(core.media_source("https://cdn.example/a.png").refused());
     {
         auto entered = core.comps().runtime.enter();
-        EXPECT_EQ(kiv_core::element::ambient::window_access(), rules);
+        EXPECT_EQ(kiv_core::element::ambient::window_access(), core.media.access);
     }
     // No windows are granted by these rules, and no separate window checks were given.
     ASSERT_TRUE(core.windows.access);
     EXPECT_TRUE(core.windows.access->check_window(kiv_core::desktop::window::WindowKind::Normal, {}, 0));
 }
 
-TEST(DriverAccess, WithoutRulesTheCoreRunsUnrestricted) {
+TEST(DriverAccess, ANativeApplicationAndAScriptWithoutPolicyRunUnrestricted) {
+    for (bool native : {true, false}) {
+        SCOPED_TRACE(native ? "native" : "script");
+        DriverFixture f;
+        auto config = native ? f.native_config() : f.script_config();
+        // A native application's own code is trusted whatever a policy would say.
+        if (native) config.policy = Policy{cdn_only(), std::nullopt};
+        ASSERT_TRUE(f.start(std::move(config)));
+        kiv_core::core::Core& core = f.driver->core();
+        EXPECT_TRUE(core.media.access->is_unrestricted());
+        EXPECT_TRUE(core.prop_world.unrestricted());
+        EXPECT_FALSE(core.windows.access);
+    }
+}
+
+TEST(DriverAccess, CommandsTheApplicationIsNotGrantedNeverReachThePlatform) {
+    struct Case {
+        const char* name;
+        bool status_bar, clipboard;
+        bool status_bar_routed, clipboard_routed;
+        Lines denials;
+    };
+    const Case cases[] = {
+        {"nothing granted", false, false, false, false,
+         {"the status bar is not granted: add `\"statusBar\": true` to capabilities in kiv.json",
+          "the clipboard is not granted: add `\"clipboard\": true` to capabilities in kiv.json"}},
+        {"status bar only", true, false, true, false,
+         {"the clipboard is not granted: add `\"clipboard\": true` to capabilities in kiv.json"}},
+        {"both granted", true, true, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverFixture f;
+        kiv_core::log::Capture logs;
+        kiv_core::access::Capabilities caps;
+        caps.status_bar = c.status_bar;
+        caps.clipboard = c.clipboard;
+        auto config = f.script_config();
+        config.policy = Policy{caps, std::nullopt};
+        ASSERT_TRUE(f.start(std::move(config)));
+        f.script->ops.push_back(op::Command{cmd::StatusBar{}, 1});
+        f.script->ops.push_back(op::Command{cmd::SetClipboard{"secret"}, 1});
+        f.script->ops.push_back(op::Command{cmd::Focus{}, 1});
+        ASSERT_TRUE(f.pass());
+        const std::string routed = kiv_core::testing::listing(f.sink->batches().last(), {"Command"});
+        EXPECT_EQ(routed.find("StatusBar") != std::string::npos, c.status_bar_routed) << routed;
+        EXPECT_EQ(routed.find("secret") != std::string::npos, c.clipboard_routed) << routed;
+        // What is not gated still goes.
+        EXPECT_NE(routed.find("Command #1 Focus"), std::string::npos) << routed;
+        EXPECT_EQ(logs.messages("js"), c.denials);
+    }
+}
+
+TEST(DriverAccess, AMeasurementTheScriptAsksForIsAnswered) {
     DriverFixture f;
-    ASSERT_TRUE(f.start(f.native_config()));
+    ASSERT_TRUE(f.start(f.script_config()));
+    f.script->ops.push_back(op::Create{2, kiv_core::ops::Tag::View});
+    f.script->ops.push_back(op::Insert{1, 2, std::nullopt});
+    f.script->ops.push_back(op::Command{cmd::Measure{31}, 2});
+    f.script->ops.push_back(op::Command{cmd::Measure{32}, 404});
+    ASSERT_TRUE(f.pass());
+    // Both calls are settled, the one for a node that does not exist with nothing.
+    const auto& settles = f.driver->core().event_state().settles;
+    ASSERT_EQ(settles.size(), 2u);
+    EXPECT_EQ(settles[0].first, 32u);
+    EXPECT_TRUE(settles[0].second && settles[0].second->is_null());
+    EXPECT_EQ(settles[1].first, 31u);
+    ASSERT_TRUE(settles[1].second);
+    EXPECT_TRUE(settles[1].second->contains("pagePosition"));
+}
+
+TEST(DriverAccess, LinksAreCheckedAgainstTheSchemesTheApplicationClaims) {
+    DriverFixture f;
+    auto config = f.native_config();
+    auto root = std::make_shared<kiv_core::element::component::Root>(*config.root);
+    root->url_schemes = {"Tidings"};
+    config.root = root;
+    config.url_schemes = {"file"};
+    // The platform's events reach the core's dispatch, as a native application's do.
+    auto install = config.install;
+    config.install = [install](kiv_core::core::Core& core, driver::CoreSide& side) {
+        install(core, side);
+        side.native_event = [&core](uint32_t node, kiv_core::ops::EventKind kind,
+                                    const kiv_core::ops::EventPayload& payload) {
+            return core.component_event(node, kind, payload);
+        };
+    };
+    ASSERT_TRUE(f.start(std::move(config)));
     kiv_core::core::Core& core = f.driver->core();
-    EXPECT_TRUE(core.media.access->is_unrestricted());
-    EXPECT_TRUE(core.prop_world.unrestricted());
-    EXPECT_FALSE(core.windows.access);
+    EXPECT_EQ(core.event_state().schemes, (Lines{"file", "tidings"}));
+
+    kiv_core::log::Capture logs;
+    auto open = [&](const char* url) {
+        f.control.dispatch_event(1, kiv_core::ops::EventKind::UrlScheme,
+                                 kiv_core::ops::EventPayload::fields({kiv_core::ops::PayloadField{
+                                     "url", kiv_core::ops::PayloadValue::text(url)}}));
+        ASSERT_TRUE(f.pass());
+    };
+    open("tidings://feed/1");
+    EXPECT_EQ(core.event_state().app_url.url, "tidings://feed/1");
+    open("other://x");
+    EXPECT_EQ(core.event_state().app_url.url, "tidings://feed/1");
+    EXPECT_EQ(logs.messages("kiv_core::core::components"), (Lines{"link dropped: the scheme `other` is not configured"}));
 }
 
 }  // namespace

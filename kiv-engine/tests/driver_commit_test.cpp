@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kiv_engine::testing {
 namespace {
 
@@ -163,19 +165,39 @@ TEST(DriverCommitTest, ATooManyNodesOrOutOfRangeOperationStopsTheScriptAndDropsT
              return ops;
          },
          "stop the app sent an invalid op (IdOutOfRange(4000000000)) and was stopped"},
+        // A script that names no limit runs under the engine's own.
+        {"identifier out of range under the default limit", driver::DEFAULT_NODE_LIMIT,
+         [] {
+             std::vector<kiv_core::ops::Op> ops;
+             ops.push_back(op::Create{2, kiv_core::ops::Tag::View});
+             ops.push_back(op::Create{4'000'000'000u, kiv_core::ops::Tag::View});
+             ops.push_back(op::Insert{1, 2, std::nullopt});
+             return ops;
+         },
+         "stop the app sent an invalid op (IdOutOfRange(4000000000)) and was stopped"},
     };
     for (const auto& row : rows) {
         DriverFixture f;
-        ASSERT_TRUE(f.start(f.script_config()));
-        f.driver->core().node_limit = row.limit;
+        auto config = f.script_config();
+        if (row.limit != driver::DEFAULT_NODE_LIMIT) config.node_limit = row.limit;
+        ASSERT_TRUE(f.start(std::move(config)));
+        EXPECT_EQ(f.driver->core().node_limit, row.limit) << row.name;
         f.script->ops = row.ops();
         auto batch = f.driver->commit();
         EXPECT_EQ(f.script->calls, (Lines{row.stop})) << row.name;
+        // The refused id made the id table allocate nothing: ids 1 and 2 share its first page.
+        EXPECT_EQ(f.driver->core().ids.page_count(), 1u) << row.name;
         // The insert after the refused operation never ran.
         auto key = f.driver->core().key(2);
         ASSERT_TRUE(key) << row.name;
         EXPECT_EQ(f.driver->core().node(*key).parent, kiv_core::core::NO_KEY) << row.name;
     }
+}
+
+TEST(DriverCommitTest, ANativeApplicationsOwnComponentsHaveNoNodeLimit) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.native_config()));
+    EXPECT_EQ(f.driver->core().node_limit, std::numeric_limits<size_t>::max());
 }
 
 TEST(DriverCommitTest, OtherInvalidOperationsAreLoggedAndSkippedOneByOne) {

@@ -25,22 +25,15 @@ std::optional<FetchResult> answered(const Answer& answer) {
     return answer.poll(cx);
 }
 
-// Grants "https://granted.test/..." only.
-class OneHost final : public AccessRules {
-public:
-    bool is_unrestricted() const override { return false; }
-    std::optional<std::string> http_url(std::string_view method, std::string_view url) const override {
-        if (!allows_http(method, url)) return std::nullopt;
-        return std::string(url);
-    }
-    bool allows_http(std::string_view, std::string_view url) const override {
-        return url.starts_with("https://granted.test/");
-    }
-    std::optional<std::string> host_of(std::string_view) const override { return std::nullopt; }
-    std::string resolve_reference(std::string_view, std::string_view reference) const override {
-        return std::string(reference);
-    }
-};
+// A script application's policy that grants requests to "https://granted.test" only.
+Policy granted_test_only() {
+    kiv_core::access::Capabilities caps;
+    kiv_core::access::HttpGrant grant;
+    grant.host = kiv_core::access::HostPattern{"granted.test"};
+    grant.schemes = {"https"};
+    caps.network.http.push_back(grant);
+    return Policy{caps, std::nullopt};
+}
 
 // Streamed-body steering recorded per task, so tests see what the pump passed on.
 class SteeredNetwork final : public Network {
@@ -108,9 +101,10 @@ TEST(NetPump, ACoreFetchRunsOnTheNetworkAndItsEventsAnswerIt) {
 
 TEST(NetPump, ARefusedCoreFetchIsAnsweredInTheSameTurnWithoutTheNetwork) {
     PumpFixture f;
-    auto config = f.native_config();
+    // A script application runs under its policy; the core's own fetches are checked by it too.
+    auto config = f.script_config();
     config.network = f.network;
-    config.access = std::make_shared<OneHost>();
+    config.policy = granted_test_only();
     ASSERT_TRUE(f.start(std::move(config)));
     Answer refused, granted;
     f.fetch("https://elsewhere.test/x", refused);
@@ -121,6 +115,69 @@ TEST(NetPump, ARefusedCoreFetchIsAnsweredInTheSameTurnWithoutTheNetwork) {
     ASSERT_TRUE(got && !got->has_value());
     EXPECT_TRUE(std::holds_alternative<svc::FetchFailure::Refused>(got->error().kind));
     EXPECT_FALSE(answered(granted));
+}
+
+TEST(NetPump, PathRulesJudgeAndTheNetworkFetchesTheNormalisedPath) {
+    PumpFixture f;
+    auto config = f.script_config();
+    config.network = f.network;
+    kiv_core::access::Capabilities caps;
+    kiv_core::access::HttpGrant grant;
+    grant.host = kiv_core::access::HostPattern{"api.example.net"};
+    grant.path_prefixes = {"/v1"};
+    caps.network.http.push_back(grant);
+    config.policy = Policy{caps, std::nullopt};
+    ASSERT_TRUE(f.start(std::move(config)));
+    const char* climbing[] = {"https://api.example.net:8443/v1/../admin", "https://api.example.net:8443/v1/%2e%2e/admin",
+                              "https://api.example.net:8443/v1/./../../admin"};
+    std::vector<Answer> refused(std::size(climbing));
+    for (size_t i = 0; i < std::size(climbing); ++i) f.fetch(climbing[i], refused[i]);
+    Answer granted;
+    f.fetch("https://api.example.net:8443/v1/feeds/./a/../b?q=../x", granted);
+    f.driver->turn();
+    for (size_t i = 0; i < std::size(climbing); ++i) {
+        SCOPED_TRACE(climbing[i]);
+        auto got = answered(refused[i]);
+        ASSERT_TRUE(got && !got->has_value());
+        EXPECT_TRUE(std::holds_alternative<svc::FetchFailure::Refused>(got->error().kind));
+    }
+    // What the network is asked for is the path the rules judged; the query stays as written.
+    EXPECT_EQ(f.network->urls, std::vector<std::string>{"https://api.example.net:8443/v1/feeds/b?q=../x"});
+}
+
+TEST(NetPump, EveryRedirectHopIsJudgedByTheApplicationsRules) {
+    kiv_core::access::Capabilities caps;
+    kiv_core::access::HttpGrant grant;
+    grant.host = kiv_core::access::HostPattern{"api.example.net"};
+    grant.path_prefixes = {"/v1"};
+    caps.network.http.push_back(grant);
+    const auto rules = request_rules(Policy{caps, std::nullopt}.access());
+    EXPECT_FALSE(rules->is_unrestricted());
+    struct Case {
+        const char* location;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"b", "follow https://api.example.net/v1/feeds/b"},
+        {"../../admin", "refused fetch GET https://api.example.net/admin is not granted: add `api.example.net` to "
+                        "capabilities.network in kiv.json"},
+        {"%2e%2e/%2e%2e/admin", "refused fetch GET https://api.example.net/admin is not granted: add "
+                                "`api.example.net` to capabilities.network in kiv.json"},
+        {"https://other.example/v1/", "refused fetch GET https://other.example/v1/ is not granted: add "
+                                      "`other.example` to capabilities.network in kiv.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        access::Hop hop{HttpRequest::from("https://api.example.net/v1/feeds/a"), 0};
+        HttpHead head;
+        head.status = 302;
+        head.headers.emplace_back("Location", c.location);
+        const access::Next next = access::next(*rules, hop, head);
+        std::string outcome;
+        if (auto* follow = std::get_if<access::Follow>(&next)) outcome = "follow " + follow->request.url;
+        if (auto* refused = std::get_if<access::Refused>(&next)) outcome = "refused " + refused->message;
+        EXPECT_EQ(outcome, c.outcome);
+    }
 }
 
 TEST(NetPump, AFetchNobodyAwaitsAnyMoreIsCancelledOnItsNextEvent) {
@@ -191,7 +248,7 @@ TEST(NetPump, AScriptRequestThePolicyRefusesIsAnsweredWithTheRefusal) {
     PumpFixture f;
     auto config = f.script_config();
     config.network = f.network;
-    config.access = std::make_shared<OneHost>();
+    config.policy = granted_test_only();
     ASSERT_TRUE(f.start(std::move(config)));
     f.script->network = {FetchOp{4, FetchOp::Start{HttpRequest::from("https://elsewhere.test/")}}};
     f.driver->turn();

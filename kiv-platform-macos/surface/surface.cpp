@@ -139,7 +139,8 @@ void Surface::start(kiv_engine::driver::EngineConfig config) {
     config.environment = m_environment;
     config.width = m_environment.window_size.width.value;
     config.height = m_environment.window_size.height.value;
-    m_image_context = image::loader::context_for(config.assets, config.access);
+    // Images are fetched under the same request rules as the engine's own requests.
+    m_image_context = image::loader::context_for(config.assets, kiv_engine::request_rules(kiv_engine::driver::app_access(config)));
 
     auto sink = open_inbox();
 
