@@ -324,12 +324,7 @@ bool apply_animation(Core& core, const task::Action& action) {
         std::optional<uint32_t> number;
         if (auto* start = std::get_if<aops::op::StartAnimation>(&a->op)) number = start->animation;
         if (auto* start = std::get_if<aops::op::StartComposite>(&a->op)) number = start->animation;
-        if (number) {
-            // A newer run under the same number ends the earlier wait: it will never be answered.
-            if (auto old = ev.animation_done.find(*number); old != ev.animation_done.end() && old->second != a->done)
-                old->second->deliver(false);
-            ev.animation_done[*number] = a->done;
-        }
+        if (number) ev.animations.wait_done(*number, a->done);
         apply(a->op);
         return true;
     }
@@ -337,8 +332,8 @@ bool apply_animation(Core& core, const task::Action& action) {
         uint32_t number = element::animated::next_id(*core.comps().executor);
         // A wrapped counter skips numbers still waiting for their value: replacing one would leave
         // its reader waiting for ever.
-        while (ev.animation_values.count(number)) number = element::animated::next_id(*core.comps().executor);
-        ev.animation_values[number] = a->cell;
+        while (ev.animations.waits(number)) number = element::animated::next_id(*core.comps().executor);
+        ev.animations.wait_value(number, a->cell);
         apply(aops::op::ReadValue{a->id, number});
         return true;
     }

@@ -5,6 +5,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/dispatch.h"
 #include "kiv-core/core/events.h"
+#include "kiv-core/core/overlays.h"
 #include "kiv-core/color/color.h"
 #include "kiv-core/style/color.h"
 #include "kiv-core/element/desktop/live_windows.h"
@@ -34,8 +35,8 @@ bool run_guarded(std::string_view what, F&& f) {
 }
 
 std::optional<bool> back_press(Core& core) {
-    // Overlays that close on a back press are the overlays' own; they are asked first once they
-    // exist.
+    // The top open overlay that listens for Cancel takes the back press before anyone else.
+    if (overlay::cancel(core)) return true;
     std::vector<element::back::Listener> listeners;
     {
         auto back = registries_here(core).back->borrow();
@@ -64,7 +65,7 @@ std::optional<bool> key_command(Core& core, const ops::EventPayload& payload) {
     uint32_t id = to_u32(*n);
     if (id < element::keys::VIEW_KEY_BASE) return std::nullopt;
     if (id == element::keys::ESCAPE_BINDING) {
-        // Closing the top overlay on Escape is the overlays' own.
+        overlay::escape(core);
         return true;
     }
     std::shared_ptr<const std::string> text;

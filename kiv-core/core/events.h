@@ -12,6 +12,7 @@
 #include "kiv-core/element/system.h"
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/audio/audio.h"
+#include "kiv-core/core/finished_animations.h"
 #include "kiv-core/color/color.h"
 #include "kiv-core/geometry/shapes.h"
 #include "kiv-core/notifications/notification.h"
@@ -304,9 +305,8 @@ struct EventState {
     PendingTable<uint32_t, element::task::FileAnswer> file_requests;
     PendingTable<uint32_t, PendingFetch> fetches;
     PendingTable<uint32_t, PendingEvaluation> evaluations;
-    // Animation answers: completions under the animation's number, values under odd numbers.
-    std::unordered_map<uint32_t, std::shared_ptr<element::task::Output<bool>>> animation_done;
-    std::unordered_map<uint32_t, std::shared_ptr<element::task::Output<float>>> animation_values;
+    // Animation answers: completions under the animation's number, value reads under their own.
+    FinishedAnimations animations;
     // Graph operations of animations, in the order applied, for the animation graph to take.
     std::vector<animation::ops::AnimationOp> animation_ops;
     // The notification and web-evaluation families share one counter each with their tables.

@@ -315,40 +315,4 @@ ShownBy shown_by(const mount::MountItem& item) {
     return {Kind::NotANodeItem, 0};
 }
 
-// --- finished native animations ---
-
-void FinishedAnimations::hand(AnimationWaiter& waiter, const FinishedAnimation& record) {
-    if (waiter.on_byte)
-        waiter.on_byte(record.byte);
-    else if (waiter.on_value)
-        waiter.on_value(record.finished ? record.value : 0.0);
-}
-
-void FinishedAnimations::wait(uint32_t id, AnimationWaiter waiter) {
-    auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const FinishedAnimation& r) { return r.id == id; });
-    if (kept != m_kept.end()) {
-        FinishedAnimation record = *kept;
-        m_kept.erase(kept);
-        hand(waiter, record);
-        return;
-    }
-    m_waiters.insert_or_assign(id, std::move(waiter));
-}
-
-void FinishedAnimations::deliver(const std::vector<FinishedAnimation>& records) {
-    for (const FinishedAnimation& record : records) {
-        auto it = m_waiters.find(record.id);
-        if (it != m_waiters.end()) {
-            AnimationWaiter waiter = std::move(it->second);
-            m_waiters.erase(it);
-            hand(waiter, record);
-            continue;
-        }
-        // Odd ids are the engine's own animations, which no one waits for later.
-        if (record.id % 2 != 0) continue;
-        if (m_kept.size() >= KEPT_LIMIT) m_kept.pop_front();
-        m_kept.push_back(record);
-    }
-}
-
 }  // namespace kiv_core::core

@@ -1,17 +1,15 @@
 #pragma once
 // Selections, filters and orderings the core's operations use to pick nodes and put them in a
-// stable order before they emit mount items, and the delivery of finished native animations.
-// Selections keep the order of what they keep; every sort is stable.
+// stable order before they emit mount items (finished native animations are
+// finished_animations.h). Selections keep the order of what they keep; every sort is stable.
 
 #include "kiv-core/core/node.h"
 #include "kiv-core/mount/item.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -128,40 +126,5 @@ ShownBy shown_by(const mount::MountItem& item);
 
 // The scheme names as stored: ASCII letters in small case, anything else as it is.
 std::vector<std::string> lower_schemes(std::vector<std::string> schemes);
-
-// --- finished native animations ---
-
-struct FinishedAnimation {
-    uint32_t id = 0;
-    // The value is valid while `finished` is set.
-    bool finished = false;
-    double value = 0.0;
-    uint8_t byte = 0;
-    bool operator==(const FinishedAnimation&) const = default;
-};
-// Who waits for an animation: for its value or for its byte.
-struct AnimationWaiter {
-    std::function<void(double)> on_value;
-    std::function<void(uint8_t)> on_byte;
-};
-
-class FinishedAnimations {
-public:
-    // Records of even ids wait for a waiter that registers later; at most this many are kept, the
-    // oldest dropped first, so that animations no one ever waits for cannot pile up.
-    static constexpr size_t KEPT_LIMIT = 256;
-
-    // Registers a waiter; a kept record for the id is handed to it at once.
-    void wait(uint32_t id, AnimationWaiter waiter);
-    void deliver(const std::vector<FinishedAnimation>& records);
-    const std::deque<FinishedAnimation>& kept() const { return m_kept; }
-    size_t waiting() const { return m_waiters.size(); }
-
-private:
-    static void hand(AnimationWaiter& waiter, const FinishedAnimation& record);
-
-    std::unordered_map<uint32_t, AnimationWaiter> m_waiters;
-    std::deque<FinishedAnimation> m_kept;
-};
 
 }  // namespace kiv_core::core

@@ -38,6 +38,21 @@ std::optional<Unit> Delay::poll(Context& cx) {
 
 Delay timer(Duration d) { return Delay(kiv_core::time::now().saturating_add(d)); }
 
+std::optional<Unit> NextTurn::poll(Context& cx) {
+    if (m_waited) {
+        m_key.reset();
+        return Unit{};
+    }
+    m_waited = true;
+    // A timer that is due already: the executor fires it when the next turn fires its timers, and
+    // the engine, which sleeps until its earliest timer, starts that turn without waiting.
+    if (reactive::NativeHost::try_graph() && state().executor)
+        m_key.emplace(state().executor->add_timer(kiv_core::time::now(), cx.waker));
+    else
+        cx.waker.wake();
+    return std::nullopt;
+}
+
 namespace {
 // Runs a callback under the owner captured when it was handed over; a failure comes back out.
 template <typename F>
@@ -59,9 +74,10 @@ Spawned<Unit> set_interval(Duration period, std::function<void()> callback) {
     return spawn<Unit>([](Duration period, reactive::Owner owner, std::function<void()> callback) -> Async<Unit> {
         Instant next = kiv_core::time::now().saturating_add(period);
         for (;;) {
-            // A tick that is already due still lets the other tasks run first: a callback slower
-            // than its period would otherwise keep the engine inside this one poll for ever.
-            if (kiv_core::time::now() >= next) co_await task::YieldNow();
+            // A tick that is already due waits for the engine's next turn: a callback slower than
+            // its period would otherwise run again and again inside one turn, while input and
+            // the engine's stop wait behind it.
+            if (kiv_core::time::now() >= next) co_await NextTurn();
             co_await Delay(next);
             // No drift with the callback's running time. A tick that comes more than a period late
             // is followed at once by exactly one more, and the schedule counts from that tick, so

@@ -106,6 +106,18 @@ private:
 // A delay of `d` from now. Needs no runtime.
 Delay timer(Duration d);
 
+// Completes on the executor's next timer pass, that is in the engine's next turn: a task that is
+// due again at once lets the rest of the turn (the commit, the messages waiting behind it) go
+// first. Without an executor it only lets the other ready tasks run.
+class NextTurn {
+public:
+    std::optional<Unit> poll(Context& cx);
+
+private:
+    bool m_waited = false;
+    std::optional<task::TimerKey> m_key;
+};
+
 // Calls `callback` once, `delay` after the task first runs, under the current owner.
 Spawned<Unit> set_timeout(Duration delay, std::function<void()> callback);
 // Calls `callback` every `period` under the current owner, without drift and without piling up

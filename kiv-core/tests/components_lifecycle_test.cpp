@@ -3,9 +3,11 @@
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/component/root.h"
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/element/task/future.h"
 #include "kiv-core/testing/core_harness.h"
@@ -319,6 +321,33 @@ TEST(Timers, ComponentTimersFollowTheEnginesClock) {
     h.clock.advance_by(time::Duration::from_millis(1));
     h.core.run_component_tasks();
     EXPECT_TRUE(done);
+}
+
+TEST(Timers, AnIntervalSlowerThanItsPeriodRunsOncePerEngineTurn) {
+    testing::CoreHarness h;
+    auto& c = h.core.comps();
+    int ticks = 0;
+    std::optional<element::reactive::Owner> root;
+    {
+        auto entered = c.runtime.enter();
+        root = element::reactive::create_root([&] {
+            element::ambient::set_interval(time::Duration::from_millis(10), [&] {
+                ++ticks;
+                h.clock.advance_by(time::Duration::from_millis(200));  // each tick takes 200 ms
+            });
+        });
+    }
+    h.core.run_component_tasks();
+    h.clock.advance_by(time::Duration::from_millis(10));
+    for (int turn = 1; turn <= 5; ++turn) {
+        h.core.run_component_tasks();
+        EXPECT_EQ(ticks, turn);
+        // The late tick is due at once, so the engine starts its next turn without sleeping.
+        ASSERT_TRUE(c.executor->next_timer());
+        EXPECT_LE(*c.executor->next_timer(), time::now());
+    }
+    auto entered = c.runtime.enter();
+    root->dispose();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/style/adaptive_color.h"
 #include "kiv-core/testing/core_harness.h"
@@ -107,6 +108,34 @@ TEST(ComponentStyles, ChangedClassesRestyleTheKeptNode) {
     s.render({});
     wide = true;
     EXPECT_EQ(s.render({"Frame"}), "Frame #5 30,0 10x10\n");
+}
+
+// A component whose root is a plain 10 × 10 box: what its caller gives it is all that styles it.
+struct Box {
+    using Props = element::component::NoProps;
+    using Event = element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "t::Box";
+    static ElNode view(Props&, uint32_t) { return View().w(10).h(10); }
+};
+
+// Classes the caller sets on a component element reach the component's root, and a change of them
+// restyles that root while the component keeps its node and view.
+TEST(ComponentStyles, ChangedClassesOnAComponentElementRestyleTheComponentsRoot) {
+    StyledStage s;
+    uint32_t colour = 0x112233;
+    s.view = [&] {
+        return View().child(View(element::component::component_element<Box>({}))
+                                .bg(AdaptiveColor::rgb(colour, colour)));
+    };
+    s.start();
+    EXPECT_EQ(s.render({"ViewStyle"}), "ViewStyle #3 background 112233ff\n");
+    Instance* box = s.h.core.comps().instance(3);
+    ASSERT_TRUE(box);
+    colour = 0x445566;
+    EXPECT_EQ(s.render({"ViewStyle"}), "ViewStyle #3 background 445566ff\n");
+    EXPECT_EQ(s.h.core.comps().instance(3), box);
+    // The same classes again change nothing.
+    EXPECT_EQ(s.render({"ViewStyle"}), "");
 }
 
 }  // namespace

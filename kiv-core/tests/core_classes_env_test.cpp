@@ -73,13 +73,13 @@ TEST_F(ClassEnvironment, EachByteRestylesOnlyTheNodesThatReadIt) {
         const char* restyled;
     };
     // Starting each time from all zero. The platform byte has no flag of its own and restyles every
-    // node with any dependency: a rule that reads only the platform (#7) is no dependency at all.
+    // node with classes, including one whose only conditional rule reads the platform (#7).
     const Case cases[] = {
         {"dark", {1, 0, 0, 0, 0}, "#2"},
         {"reduced motion", {0, 1, 0, 0, 0}, "#3"},
         {"fine pointer", {0, 0, 1, 0, 0}, "#4#5"},
         {"terminal", {0, 0, 0, 1, 0}, "#4#5"},
-        {"platform", {0, 0, 0, 0, 3}, "#2#3#4#5#8"},
+        {"platform", {0, 0, 0, 0, 3}, "#2#3#4#5#6#7#8"},
         {"nothing", {0, 0, 0, 0, 0}, ""},
     };
     for (const Case& c : cases) {
@@ -93,6 +93,15 @@ TEST_F(ClassEnvironment, EachByteRestylesOnlyTheNodesThatReadIt) {
         for (uint32_t id : {2u, 3u, 4u, 5u, 6u, 7u, 8u}) h.core.restyle(h.key(id));
         h.commit();
     }
+}
+
+TEST_F(ClassEnvironment, APlatformChangeAppliesRulesThatReadOnlyThePlatform) {
+    child(2, "bg-[#111111] android:bg-[#222222]");
+    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #2 background 111111ff\n");
+    h.core.apply_class_environment(pack({0, 0, 0, 0, 1}));
+    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #2 background 222222ff\n");
+    h.core.apply_class_environment(pack({0, 0, 0, 0, 2}));
+    EXPECT_EQ(h.commit({"ViewStyle"}), "ViewStyle #2 background 111111ff\n");
 }
 
 TEST_F(ClassEnvironment, DarkRulesFollowTheByte) {

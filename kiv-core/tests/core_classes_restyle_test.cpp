@@ -182,6 +182,30 @@ TEST_F(Restyling, CeeUnitsWithoutAnInheritedFontUseEightPoints) {
     EXPECT_EQ(h.core.class_core.ch_users, 1u);
 }
 
+TEST_F(Restyling, BracketedCeeLengthsResolveWithTheNodesCee) {
+    struct Case {
+        const char* classes;
+        float width, margin_left;
+    };
+    // Without an inherited font one `ch` is 8 points.
+    const Case cases[] = {
+        {"w-[10ch]", 80, 0},
+        {"w-[length:2.5ch] -ml-[1ch]", 20, -8},
+        {"size-[3ch] ml-[0.5ch]", 24, 4},
+    };
+    uint32_t id = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.classes);
+        child(id);
+        cls(id, c.classes);
+        const kiv_layout::Style& laid = h.core.layout.style(*h.node(id).layout_node);
+        EXPECT_EQ(laid.size.width, Length::points(c.width));
+        EXPECT_EQ(laid.margin.left, Length::points(c.margin_left));
+        EXPECT_TRUE(h.node(id).cls.uses_ch);
+        ++id;
+    }
+}
+
 // A text engine whose digit zero is 10 points wide at 16 points and 8 points wide at 20 points, so
 // that a font size of 2ch never settles.
 struct AlternatingEngine : kt::FixedTextEngine {

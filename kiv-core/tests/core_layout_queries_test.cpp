@@ -263,36 +263,6 @@ TEST(CoreQueries, ShownByTellsWhichViewAnItemConcerns) {
     for (const Case& c : cases) EXPECT_EQ(core::shown_by(c.item), c.shown) << c.name;
 }
 
-TEST(CoreFinishedAnimations, WaitersGetTheirValueOrByteAndEvenIdsWaitForALateWaiter) {
-    core::FinishedAnimations f;
-    std::vector<std::string> got;
-    auto value_waiter = [&](std::string name) {
-        return core::AnimationWaiter{[&got, name](double v) { got.push_back(name + "=" + std::to_string(int(v))); },
-                                     nullptr};
-    };
-    f.wait(1, value_waiter("one"));
-    f.wait(3, value_waiter("three"));
-    f.wait(5, core::AnimationWaiter{nullptr, [&](uint8_t b) { got.push_back("byte=" + std::to_string(b)); }});
-    f.deliver({{1, true, 42, 0}, {3, false, 42, 0}, {5, true, 1, 9}, {6, true, 6, 0}, {7, true, 7, 0}});
-    EXPECT_EQ(got, (std::vector<std::string>{"one=42", "three=0", "byte=9"}));
-    EXPECT_EQ(f.waiting(), 0u);
-    ASSERT_EQ(f.kept().size(), 1u) << "6 is kept, 7 dropped";
-    EXPECT_EQ(f.kept()[0].id, 6u);
-    f.wait(6, value_waiter("six"));
-    EXPECT_EQ(got.back(), "six=6");
-    EXPECT_TRUE(f.kept().empty());
-}
-
-TEST(CoreFinishedAnimations, KeptRecordsAreBoundedOldestFirst) {
-    core::FinishedAnimations f;
-    std::vector<core::FinishedAnimation> records;
-    for (uint32_t i = 0; i < 300; ++i) records.push_back({2 * i, true, 0, 0});
-    f.deliver(records);
-    ASSERT_EQ(f.kept().size(), core::FinishedAnimations::KEPT_LIMIT);
-    EXPECT_EQ(f.kept().front().id, 2u * 44) << "the 44 oldest went";
-    EXPECT_EQ(f.kept().back().id, 2u * 299);
-}
-
 }  // namespace
 }  // namespace kiv_core
 

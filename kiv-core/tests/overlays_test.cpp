@@ -388,6 +388,47 @@ TEST_F(OverlaySync, EscapeDismissesTheTopmostHintAndCancelNeedsAListener) {
     EXPECT_EQ(h.core.events[0].node, 40u);
 }
 
+TEST_F(OverlaySync, EscapeAndBackAsThePlatformSendsThemCancelTheTopOverlayThatListens) {
+    h.view(10, 1, 100, 100);
+    h.create(40, Tag::Overlay);
+    h.insert(10, 40);
+    h.must(ops::op::Listen{40, ops::EventKind::Cancel, true});
+    h.commit();
+    // The commit gave the root the engine's Escape binding and the back press.
+    ASSERT_TRUE(h.node(1).listeners.has(ops::EventKind::BackPress));
+    ASSERT_TRUE(h.node(1).listeners.has(ops::EventKind::KeyCommand));
+    struct Case {
+        const char* name;
+        ops::EventKind kind;
+        ops::EventPayload payload;
+    };
+    const Case cases[] = {
+        {"escape", ops::EventKind::KeyCommand,
+         ops::EventPayload(ops::payload::Value{ops::PayloadValue::number(4294967295.0)})},
+        {"back", ops::EventKind::BackPress, ops::EventPayload{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.core.events.clear();
+        h.core.commands.clear();
+        EXPECT_TRUE(h.core.component_event(1, c.kind, c.payload));
+        ASSERT_EQ(h.core.events.size(), 1u);
+        EXPECT_EQ(h.core.events[0].node, 40u);
+        EXPECT_EQ(h.core.events[0].kind, ops::EventKind::Cancel);
+        EXPECT_TRUE(h.core.commands.empty()) << "the platform does not go back";
+    }
+
+    // Once the overlay stops listening, a back press is the platform's again.
+    h.must(ops::op::Listen{40, ops::EventKind::Cancel, false});
+    h.commit();
+    h.core.events.clear();
+    h.core.commands.clear();
+    EXPECT_TRUE(h.core.component_event(1, ops::EventKind::BackPress, ops::EventPayload{}));
+    EXPECT_TRUE(h.core.events.empty());
+    ASSERT_EQ(h.core.commands.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ops::command::Back>(h.core.commands[0].second));
+}
+
 TEST_F(OverlaySync, APressOnTheAnchorOrInsideANestedOverlayIsNotOutside) {
     h.view(10, 1, 100, 100);
     h.view(12, 10, 20, 20);

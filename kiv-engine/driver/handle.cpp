@@ -1,3 +1,4 @@
+#include "kiv-core/core/events.h"
 #include "kiv-core/core/viewports.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/log/log.h"
@@ -205,10 +206,14 @@ bool Driver::handle_other(Message& message) {
                                        {m.width, m.height});
                 return true;
             } else if constexpr (std::is_same_v<T, message::AnimationsFinished>) {
-                // The core settles the waiters of its own animated values; the rest are the script's.
+                // The core settles the waiters of its own animated values; the rest are the script's,
+                // or without a script wait for a waiter that registers later.
                 std::vector<FinishedAnimation> rest = std::move(m.finished);
                 core.animations_finished(rest);
-                if (m_script && !rest.empty()) m_script->animations_finished(std::move(rest));
+                if (!m_script)
+                    core.event_state().animations.keep(std::move(rest));
+                else if (!rest.empty())
+                    m_script->animations_finished(std::move(rest));
                 return true;
             } else if constexpr (std::is_same_v<T, message::Resize>) {
                 if (!kiv_core::time::manual()) {

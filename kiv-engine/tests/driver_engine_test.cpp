@@ -1,6 +1,10 @@
 #include "driver_fixture.h"
 
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/listeners.h"
+#include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/engine.h"
 #include "kiv-engine/driver/thread.h"
@@ -144,6 +148,45 @@ private:
     std::shared_ptr<std::atomic<int>> m_count;
     std::promise<void> m_gone;
 };
+
+// An interval of the application whose every tick takes far longer than its period: the engine
+// turn runs it once and then reads its inbox, so a stop sent meanwhile ends the engine after that
+// one tick instead of after a pile of them.
+TEST(DriverQuitTest, ALateIntervalTicksOncePerTurnAndLetsAStopIn) {
+    DriverFixture f;
+    kiv_core::log::Capture log;
+    using kiv_core::time::Duration;
+    int ticks = 0;
+    auto config = f.native_config();
+    auto install = config.install;
+    config.install = [&, install](kiv_core::core::Core& core, driver::CoreSide& side) {
+        install(core, side);
+        auto mount = side.mount_root;
+        side.mount_root = [&, mount](const kiv_core::element::component::Root& root) {
+            mount(root);
+            {
+                auto entered = core.comps().runtime.enter();
+                kiv_core::element::reactive::create_root([&] {
+                    kiv_core::element::ambient::set_interval(Duration::from_millis(10), [&] {
+                        if (++ticks == 1) f.inbox.sender.send(message::Stop{});
+                        f.clock.advance_by(Duration::from_millis(300));
+                    });
+                });
+            }
+            core.run_component_tasks();  // the first tick is due 10 ms from now
+        };
+    };
+    auto woken = std::make_shared<bool>(false);
+    f.sink->on_submit = [&f, woken] {
+        if (std::exchange(*woken, true)) return;
+        f.clock.advance_by(Duration::from_millis(10));
+        f.inbox.sender.send(message::Wake{});
+    };
+    const auto t0 = f.clock.now();
+    run_here(f, std::move(config));
+    EXPECT_EQ(ticks, 1);
+    EXPECT_LT(f.clock.now().saturating_since(t0), driver::JOIN_BOUND);
+}
 
 TEST(DriverTrialTest, ConfirmationsHappenOnlyWhileTheProcessIsNotExiting) {
     for (bool exiting : {false, true}) {

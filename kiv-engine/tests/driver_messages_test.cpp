@@ -2,6 +2,9 @@
 
 #include "fake_network.h"
 
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/events.h"
+
 #include <gtest/gtest.h>
 
 namespace kiv_engine::testing {
@@ -319,6 +322,19 @@ TEST(DriverMessagesTest, ScriptOnlyMessagesWithoutAScriptAreDropped) {
     SUCCEED();
 }
 
+TEST(DriverMessagesTest, WithoutAScriptFinishedAnimationsWaitForALateWaiterWithinABound) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.native_config()));
+    std::vector<driver::FinishedAnimation> finished;
+    for (uint32_t i = 1; i <= 300; ++i) finished.push_back({std::nullopt, 2 * i, true});
+    finished.push_back({std::nullopt, 7, true});
+    ASSERT_TRUE(handle(f, message::AnimationsFinished{std::move(finished)}));
+    const auto& kept = f.driver->core().event_state().animations.kept();
+    ASSERT_EQ(kept.size(), kiv_core::core::FinishedAnimations::KEPT_LIMIT);
+    EXPECT_EQ(kept.front().id, 2u * 45) << "the 44 oldest went, and the engine's own 7 was dropped";
+    EXPECT_EQ(kept.back().id, 600u);
+}
+
 TEST(DriverMessagesTest, AScriptGetsWhatIsMeantForIt) {
     DriverFixture f;
     ASSERT_TRUE(f.start(f.script_config()));
@@ -327,7 +343,9 @@ TEST(DriverMessagesTest, AScriptGetsWhatIsMeantForIt) {
     ASSERT_TRUE(handle(f, message::HostReply{7, nlohmann::ordered_json(1)}));
     ASSERT_TRUE(handle(f, message::LazyRows{true}));
     ASSERT_TRUE(handle(f, message::SetDisplays{}));
-    ASSERT_TRUE(handle(f, message::AnimationsFinished{{{std::nullopt, 1, true}, {std::nullopt, 2, true}}}));
+    // The odd number is the engine's own, which nobody waits for: it is dropped.
+    ASSERT_TRUE(handle(f, message::AnimationsFinished{
+                              {{std::nullopt, 1, true}, {std::nullopt, 2, true}, {std::nullopt, 4, false}}}));
     ASSERT_TRUE(handle(f, message::HotUpdate{}));
     f.driver->turn();
     EXPECT_EQ(f.script->calls, (Lines{"host_event ping", "host_reply 7", "set_lazy_rows true", "set_displays",

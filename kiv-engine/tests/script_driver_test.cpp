@@ -305,7 +305,7 @@ TEST(ScriptForwardTest, TheDriversCallsReachTheHost) {
     ASSERT_TRUE(f.start(f.script_app()));
     f.host->calls.clear();
     f.control.post(message::LazyRows{true});
-    f.control.animations_finished({{std::nullopt, 1, true}});
+    f.control.animations_finished({{std::nullopt, 2, true}});
     f.control.post(message::SetTokens{std::make_unique<kiv_core::element::tokens::Tokens>()});
     f.host->wants_frame = true;
     ASSERT_TRUE(f.pass());

@@ -11,6 +11,7 @@ bool fraction_or_full(std::string_view v) {
 
 // The length declaration form: one Value of the key from the length grammar.
 Answer length_decl(const Theme& t, std::string_view v, bool negative, bool allow_auto, style::StyleKey key) {
+    if (auto ch = arbitrary_ch(v)) return one(decl::Em{negative ? -*ch : *ch, key});
     auto length = length_value(v, negative, allow_auto, t.spacing, t.rem);
     if (!length) return std::nullopt;
     auto pv = classes::length_value(key, *length);

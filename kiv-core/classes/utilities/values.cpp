@@ -230,6 +230,14 @@ std::optional<float> arbitrary_length(std::string_view content, float rem) {
     return css_length(t);
 }
 
+std::optional<float> arbitrary_ch(std::string_view text) {
+    auto content = arbitrary(text);
+    if (!content) return std::nullopt;
+    std::string_view t = trim(strip_hint(*content, "length"));
+    if (!t.ends_with("ch")) return std::nullopt;
+    return css_number(t.substr(0, t.size() - 2));
+}
+
 std::optional<Length> length_value(std::string_view text, bool negative, bool allow_auto, float unit, float rem) {
     float s = negative ? -1.0f : 1.0f;
     if (auto n = num(text); n && std::trunc(*n * 4) == *n * 4) return Length::px(s * unit * *n);
@@ -281,6 +289,7 @@ std::optional<Decl> spacing(style::StyleKey key, std::string_view text, bool neg
     }
     if (text == "full") return std::nullopt;
     if (text.find('/') != std::string_view::npos && !text.starts_with('[')) return std::nullopt;
+    if (auto ch = arbitrary_ch(text)) return decl::Em{negative ? -*ch : *ch, key};
     auto length = length_value(text, negative, allow_auto, unit, rem);
     if (!length) return std::nullopt;
     auto v = classes::length_value(key, *length);
@@ -303,6 +312,7 @@ std::optional<Decls> size(const Theme& theme, std::string_view text, style::Styl
         if (const float* px = find_name(theme.containers, text)) return one(px_decl(key, *px));
     }
     if (key == MAX_W && text == "prose") return one(decl::Em{65.0f, key});
+    if (auto ch = arbitrary_ch(text)) return one(decl::Em{*ch, key});
     bool allow_auto = key == WIDTH || key == HEIGHT || key == MIN_W || key == MIN_H;
     auto length = length_value(text, false, allow_auto, theme.spacing, theme.rem);
     if (!length) return std::nullopt;

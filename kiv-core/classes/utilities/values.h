@@ -41,6 +41,9 @@ std::optional<Length> length_value(std::string_view text, bool negative, bool al
 // The length grammar of bracketed contents shared by blur, radius, border, text, ring, outline and
 // perspective: a bare non-zero number is not a length, "rem" scales by the theme, the rest is CSS.
 std::optional<float> arbitrary_length(std::string_view content, float rem);
+// The number of character widths a bracketed `ch` length gives ("[10ch]", "[length:1.5ch]"); the
+// width of one is the node's `ch`, known only when its style is resolved.
+std::optional<float> arbitrary_ch(std::string_view text);
 
 std::optional<Decl> spacing(style::StyleKey key, std::string_view text, bool negative, bool allow_auto, float unit,
                             float rem);

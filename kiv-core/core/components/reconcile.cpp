@@ -224,9 +224,9 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
             native->place(id, element::reactive::Owner::current_or_detached());
         if (auto* native = hosted->native(); native && comp.props) native->set_props(*comp.props);
         if (given_style) el.style = views::bind_nested_style(std::move(*given_style), id, c.patches);
-        // The classes the host element gives the component; resolving them against the component's
-        // own classes belongs to the class machinery.
-        hosted->user = el.style.is_empty() ? nullptr : c.lowered(el.style);
+        // The classes the host element gives the component: a change marks the instance, whose
+        // next render styles its root over them.
+        core.set_user(id, el.style.is_empty() ? nullptr : c.lowered(el.style));
     }
     if (had_old) std::erase_if(instance.value_listeners, [id](const auto& entry) { return entry.first == id; });
     for (auto& listener : comp.events) instance.value_listeners.emplace_back(id, std::move(listener));

@@ -4,6 +4,7 @@
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/list_state.h"
 
 namespace kiv_core::core::views {
 
@@ -17,14 +18,11 @@ namespace kiv_core::core {
 
 namespace {
 
-// Whether a list above the node holds the child on the way among its freed rows. The least form:
-// a list frees a row by releasing its cell, so a candidate under a live list is taken as shown
-// until the list machinery keeps freed rows of its own.
+// Whether the list holds the child on the way among its freed rows: a cell that no row wants
+// now, kept for re-use, whose content is out of sight.
 bool render_place_in_freed_row(const Core& core, Key list, Key child) {
-    (void)core;
-    (void)list;
-    (void)child;
-    return false;
+    const auto& state = core.node(list).list;
+    return state && state->model && state->model->frees(child);
 }
 
 }  // namespace

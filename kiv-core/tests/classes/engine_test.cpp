@@ -274,6 +274,11 @@ TEST(ClassList, DependencyBitsOfDeclarations) {
     EXPECT_EQ(parsed("w-screen").deps, dep::VIEWPORT_WIDTH);
     EXPECT_EQ(parsed("min-h-dvh").deps, dep::VIEWPORT_HEIGHT);
     EXPECT_EQ(parsed("max-w-prose").deps, dep::FONT_SIZE);
+    for (const char* ch : {"w-[10ch]", "h-[2ch]", "min-w-[1.5ch]", "p-[1ch]", "-mx-[2ch]", "gap-[1ch]", "size-[3ch]"}) {
+        EXPECT_EQ(parsed(ch).deps, dep::FONT_SIZE) << ch;
+        EXPECT_TRUE(parsed(ch).unknown.empty()) << ch;
+    }
+    EXPECT_EQ(parsed("w-[ch]").unknown, std::vector<std::string>{"w-[ch]"});
     EXPECT_EQ(parsed("p-2").deps, 0);
     EXPECT_EQ(parsed("inset-ring-2").deps, dep::CURRENT_COLOR);
     EXPECT_EQ(parsed("outline-2").deps, dep::CURRENT_COLOR);

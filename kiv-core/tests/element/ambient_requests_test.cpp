@@ -105,7 +105,7 @@ TEST_F(Requests, AFinishedTimeoutTakesItsCleanupBackFromTheOwner) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST_F(Requests, AnIntervalThatFallsBehindTicksAtOnceWithoutPilingUp) {
+TEST_F(Requests, AnIntervalThatFallsBehindTicksInTheNextTurnWithoutPilingUp) {
     std::vector<uint64_t> ticks;
     const auto start = kiv_core::time::now();
     auto elapsed_ms = [&] {
@@ -119,34 +119,45 @@ TEST_F(Requests, AnIntervalThatFallsBehindTicksAtOnceWithoutPilingUp) {
         });
     });
     step();
-    for (int i = 0; i < 5; ++i) advance(10);
-    // Ticks at 10 and 20; the second ran until 55. The overdue tick runs at once and only once,
-    // then the schedule counts from that tick: every 10 from 55, without a second tick at 55.
+    advance(10);
+    advance(10);
+    // Ticks at 10 and 20; the second ran until 55. The overdue tick waits for the next turn, which
+    // is due at once: the engine does not sleep before it.
+    EXPECT_EQ(ticks, (std::vector<uint64_t>{10, 20}));
+    ASSERT_TRUE(ex->next_timer());
+    EXPECT_LE(*ex->next_timer(), kiv_core::time::now());
+    step();
+    EXPECT_EQ(ticks, (std::vector<uint64_t>{10, 20, 55}));
+    // Only once; then the schedule counts from that tick: every 10 from 55.
+    step();
+    EXPECT_EQ(ticks.size(), 3u);
+    for (int i = 0; i < 3; ++i) advance(10);
     EXPECT_EQ(ticks, (std::vector<uint64_t>{10, 20, 55, 65, 75, 85}));
     component.dispose();
     advance(100);
     EXPECT_EQ(ticks.size(), 6u);
 }
 
-TEST_F(Requests, AnIntervalAlwaysSlowerThanItsPeriodYieldsBetweenTicks) {
+TEST_F(Requests, AnIntervalAlwaysSlowerThanItsPeriodTicksOncePerTurn) {
     // Every tick runs 25 ms against a 10 ms period, so the next one is always due already; the
-    // task must still hand the engine back after each tick instead of ticking inside one poll.
+    // task still ticks only once in each engine turn (timers, then up to 64 polling passes).
     int ticks = 0;
     auto component = create_root([&] {
         set_interval(Duration::from_millis(10), [&] {
             ++ticks;
-            if (ticks < 20) clock.advance_by(Duration::from_millis(25));
+            clock.advance_by(Duration::from_millis(25));
         });
     });
     step();
     clock.advance_by(Duration::from_millis(10));
-    ex->fire_timers(kiv_core::time::now());
-    for (int pass = 1; pass <= 6; ++pass) {
-        ASSERT_TRUE(ex->poll_ready());
-        EXPECT_LE(ticks, pass) << "more than one tick in one polling pass";
+    for (int turn = 1; turn <= 6; ++turn) {
+        step();
+        EXPECT_EQ(ticks, turn) << "more than one tick in one turn";
     }
-    EXPECT_GE(ticks, 3);
     component.dispose();
+    step();
+    EXPECT_EQ(ticks, 6);
+    EXPECT_EQ(ex->task_count(), 0u);
 }
 
 TEST_F(Requests, AFailingTimeoutIsReportedByTheExecutor) {

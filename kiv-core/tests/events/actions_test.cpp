@@ -75,9 +75,10 @@ TEST_F(Actions, EachKindHasItsEffect) {
          [&](Actions&) { EXPECT_EQ(take(*bool_answer), true); }},
         {"animation value", [&] { return Action::of(element::animated::op::ReadValue{12, float_answer->cell()}); },
          [](Actions& t) {
-             ASSERT_EQ(t.ev.animation_values.size(), 1u);
-             EXPECT_EQ(t.ev.animation_values.begin()->first % 2, 1u);
-             EXPECT_EQ(t.ev.animation_ops.size(), 1u);
+             ASSERT_EQ(t.ev.animation_ops.size(), 1u);
+             const uint32_t callback = std::get<animation::ops::op::ReadValue>(t.ev.animation_ops[0]).callback;
+             EXPECT_EQ(callback % 2, 1u);
+             EXPECT_TRUE(t.ev.animations.waits(callback));
          }},
         {"animation start",
          [&] {
@@ -85,7 +86,7 @@ TEST_F(Actions, EachKindHasItsEffect) {
                  animation::ops::op::StartAnimation{animation::ops::driver::Decay{}, 12, 7}, done_answer->cell()});
          },
          [](Actions& t) {
-             EXPECT_TRUE(t.ev.animation_done.contains(7));
+             EXPECT_TRUE(t.ev.animations.waits(7));
              EXPECT_EQ(t.ev.animation_ops.size(), 1u);
          }},
         {"next frame", [&] { return Action::of(amb::NextFrame{*frame_answer}); },
@@ -262,15 +263,17 @@ TEST_F(Actions, AWrappingCounterSkipsNumbersStillPending) {
 
 TEST_F(Actions, AnAnimationValueReadSkipsANumberStillWaitingForItsValue) {
     Answer<float> first, waiting, second;
+    auto read_number = [&] { return std::get<animation::ops::op::ReadValue>(ev.animation_ops.back()).callback; };
     h.core.apply_action(Action::of(element::animated::op::ReadValue{12, first.cell()}));
-    ASSERT_EQ(ev.animation_values.size(), 1u);
-    const uint32_t taken = ev.animation_values.begin()->first;
+    const uint32_t taken = read_number();
     // A read still waits under the number the counter hands out next.
-    ev.animation_values[taken + 2] = waiting.cell();
+    ev.animations.wait_value(taken + 2, waiting.cell());
     h.core.apply_action(Action::of(element::animated::op::ReadValue{12, second.cell()}));
-    ASSERT_EQ(ev.animation_values.size(), 3u);
-    EXPECT_EQ(ev.animation_values.at(taken + 2), waiting.cell()) << "the waiting read keeps its number";
-    EXPECT_EQ(ev.animation_values.count(taken + 4), 1u);
+    EXPECT_EQ(read_number(), taken + 4);
+    EXPECT_EQ(ev.animations.waiting(), 3u);
+    ev.animations.deliver({{1.5f, taken + 2, true}});
+    EXPECT_EQ(take(waiting), std::optional<float>(1.5f)) << "the waiting read keeps its number";
+    EXPECT_FALSE(take(second));
 }
 
 TEST_F(Actions, ANewerWaitEndsTheOlderOneAsSuperseded) {
@@ -426,24 +429,50 @@ TEST_F(Actions, AnEvaluationThatDoesNotAnswerInTimeFailsAndIsCancelled) {
     EXPECT_EQ(errors.size(), 1u);
 }
 
-TEST_F(Actions, FinishedAnimationsSettleTheCoresWaitersAndLeaveTheRestForTheScript) {
+TEST_F(Actions, FinishedAnimationsSettleTheCoresWaitersDropOddNumbersAndPassEvenOnesOn) {
+    using Finished = animation::graph::Finished;
     Answer<bool> done;
     Answer<float> read;
     h.core.apply_action(Action::of(element::animated::op::AnimateThen{
         animation::ops::op::StartAnimation{animation::ops::driver::Decay{}, 12, 7}, done.cell()}));
     h.core.apply_action(Action::of(element::animated::op::ReadValue{12, read.cell()}));
-    ASSERT_EQ(ev.animation_values.size(), 1u);
-    const uint32_t callback = ev.animation_values.begin()->first;
-    std::vector<animation::graph::Finished> records{
-        {std::nullopt, 99, true}, {2.5f, callback, true}, {std::nullopt, 7, false}, {std::nullopt, 101, true}};
+    const uint32_t callback = std::get<animation::ops::op::ReadValue>(ev.animation_ops.back()).callback;
+    std::vector<Finished> records{{std::nullopt, 99, true},
+                                  {2.5f, callback, true},
+                                  {std::nullopt, 7, false},
+                                  {std::nullopt, 100, true},
+                                  {std::nullopt, 101, true}};
     h.core.animations_finished(records);
     EXPECT_EQ(take(done), std::optional<bool>(false)) << "stopped, not finished";
     EXPECT_EQ(take(read), std::optional<float>(2.5f));
-    EXPECT_EQ(records, (std::vector<animation::graph::Finished>{{std::nullopt, 99, true}, {std::nullopt, 101, true}}));
-    // Each waiter is settled once: the same records again go to the script.
-    std::vector<animation::graph::Finished> again{{std::nullopt, 7, true}};
+    // Odd numbers are the engine's own, which nobody waits for later; the script's are even.
+    EXPECT_EQ(records, (std::vector<Finished>{{std::nullopt, 100, true}}));
+    // Each waiter is settled once.
+    std::vector<Finished> again{{std::nullopt, 7, true}};
     h.core.animations_finished(again);
-    EXPECT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again.empty());
+    EXPECT_EQ(ev.animations.waiting(), 0u);
+
+    // A newer run under the same number ends the earlier wait unanswered.
+    Answer<bool> older, newer;
+    for (Answer<bool>* answer : {&older, &newer})
+        h.core.apply_action(Action::of(element::animated::op::AnimateThen{
+            animation::ops::op::StartAnimation{animation::ops::driver::Decay{}, 12, 9}, answer->cell()}));
+    EXPECT_EQ(take(older), std::optional<bool>(false));
+    std::vector<Finished> ended{{std::nullopt, 9, true}};
+    h.core.animations_finished(ended);
+    EXPECT_EQ(take(newer), std::optional<bool>(true));
+}
+
+TEST_F(Actions, AKeptReportIsHandedToTheWaiterThatRegistersLater) {
+    ev.animations.keep({{std::nullopt, 600, true}, {std::nullopt, 602, false}});
+    Answer<bool> late;
+    h.core.apply_action(Action::of(element::animated::op::AnimateThen{
+        animation::ops::op::StartAnimation{animation::ops::driver::Decay{}, 12, 600}, late.cell()}));
+    EXPECT_EQ(take(late), std::optional<bool>(true));
+    ASSERT_EQ(ev.animations.kept().size(), 1u);
+    EXPECT_EQ(ev.animations.kept()[0].id, 602u);
+    EXPECT_EQ(ev.animations.waiting(), 0u);
 }
 
 }  // namespace
