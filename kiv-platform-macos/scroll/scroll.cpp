@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace kiv_platform_macos::scroll {
 
@@ -223,10 +224,11 @@ void pin_animated_sticky(SurfaceLink* surface) {
 void front_sticky(KivView& view) {
     auto* s = state_of(view);
     if (!s || s->sticky_cells.empty()) return;
-    auto is_sticky = [&](uint32_t id) {
-        return std::any_of(s->sticky_cells.begin(), s->sticky_cells.end(),
-                           [&](const StickyCell& c) { return c.node == id; });
-    };
+    // A set, so that a view with many headers and many rows is ordered in linear time.
+    std::unordered_set<uint32_t> sticky_ids;
+    sticky_ids.reserve(s->sticky_cells.size());
+    for (const auto& c : s->sticky_cells) sticky_ids.insert(c.node);
+    auto is_sticky = [&](uint32_t id) { return sticky_ids.count(id) > 0; };
     auto children = view.child_views();
     size_t sticky_children = 0, at_end = 0;
     for (auto& c : children)
@@ -243,10 +245,11 @@ void sticky(SurfaceLink* surface, KivView& view, std::vector<StickyCell> cells) 
     if (!s) return;
     auto old = std::move(s->sticky_cells);
     s->sticky_cells = std::move(cells);
+    std::unordered_set<uint32_t> kept_ids;
+    kept_ids.reserve(s->sticky_cells.size());
+    for (const auto& c : s->sticky_cells) kept_ids.insert(c.node);
     for (const auto& cell : old) {
-        bool kept = std::any_of(s->sticky_cells.begin(), s->sticky_cells.end(),
-                                [&](const StickyCell& c) { return c.node == cell.node; });
-        if (kept) continue;
+        if (kept_ids.count(cell.node)) continue;
         if (auto header = header_view(surface, view, cell.node)) set_pin(*header, 0, 0);
     }
     front_sticky(view);

@@ -1,0 +1,82 @@
+// Scroll settings and sticky headers on the running path: a root component run by the application
+// stage (the real driver on its engine thread, the surface and mounter, the headless host), scrolled
+// with the host's wheel events and read back as pixels.
+
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/style/refinement.h"
+#include "kiv-core/ops/prop.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv_platform_macos::testing {
+namespace {
+
+namespace builder = kiv_core::element::builder;
+namespace component = kiv_core::element::component;
+namespace host = kiv_core::element::host;
+using kiv_core::element::style::AdaptiveColor;
+using kiv_core::element::style::StyleRefinement;
+using kiv_core::style::StyleKey;
+
+constexpr uint32_t RED = 0xdc1e1e, BLUE = 0x1e1edc, GREEN = 0x1ea01e;
+
+// A scroll view of 200×100 that pages, over a section of 600 whose first row, a red header 30 high,
+// sticks at the top while the section (blue below the header) passes; then a green section.
+struct PagedSections {
+    using Props = component::NoProps;
+    using Event = component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "test::PagedSections";
+    static builder::ElNode view(Props&, uint32_t) {
+        auto header = builder::View().h(30).bg(AdaptiveColor::rgb(RED, RED)).style_with([](StyleRefinement& r) {
+            r.css(StyleKey::Position, "sticky");
+            r.number(StyleKey::Top, 0);
+            r.number(StyleKey::FlexShrink, 0);
+        });
+        auto section = builder::View()
+                           .h(600)
+                           .style_with([](StyleRefinement& r) { r.number(StyleKey::FlexShrink, 0); })
+                           .child(std::move(header))
+                           .child(builder::View().h(570).bg(AdaptiveColor::rgb(BLUE, BLUE)).style_with(
+                               [](StyleRefinement& r) { r.number(StyleKey::FlexShrink, 0); }));
+        auto list = host::Scroll().w(200).h(100).bg(AdaptiveColor::rgb(0xffffff, 0xffffff));
+        host::set(list.node(), kiv_core::ops::Prop(kiv_core::ops::prop::Scroll{kiv_core::ops::scroll_prop::PagingEnabled{true}}));
+        return std::move(list)
+            .child(std::move(section))
+            .child(builder::View().h(300).bg(AdaptiveColor::rgb(GREEN, GREEN)).style_with(
+                [](StyleRefinement& r) { r.number(StyleKey::FlexShrink, 0); }));
+    }
+};
+
+uint32_t rgb_at(AppStage& stage, int x, int y) { return stage.screenshot()->pixel(x, y) & 0xffffff; }
+
+TEST(MountStage, AWheelOnAPagingListSnapsToAPageAndTheStickyHeaderStaysPinned) {
+    StageOptions options;
+    options.width = 400;
+    options.height = 300;
+    AppStage stage(component::Root::of<PagedSections>([] { return component::NoProps{}; }), options);
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_EQ(rgb_at(stage, 100, 5), RED);
+    EXPECT_EQ(rgb_at(stage, 100, 60), BLUE);
+
+    // A wheel turned by 140 points: the list goes on to the next page, 200 down, where the header
+    // still shows at the top over the blue of its section.
+    ASSERT_TRUE(stage.wheel(100, 50, 0, -140));
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(1000))) << stage.listing();
+    const auto shot = stage.screenshot();
+    EXPECT_EQ(shot->pixel(100, 5) & 0xffffff, RED) << stage.listing();
+    EXPECT_EQ(shot->pixel(100, 60) & 0xffffff, BLUE) << stage.listing();
+    bool header_pinned = false, paged = false;
+    for (const auto& v : stage.mounted()) {
+        if (v.frame.height == 30 && v.frame.y == 0 && v.frame.width == 200) header_pinned = true;
+        if (v.frame.height == 600 && v.frame.y == -200) paged = true;
+    }
+    EXPECT_TRUE(header_pinned) << stage.listing();
+    EXPECT_TRUE(paged) << stage.listing();
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::testing
