@@ -6,6 +6,7 @@
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/fatal.h"
+#include "kiv-layout/tree/stack_room.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,13 +119,16 @@ void Core::ensure_created(Key key) {
             return rank(x) < rank(y);
         });
     }
-    for (Key c : order) {
-        Node& child = node(c);
-        if (!child.layout_node || child.kind == NodeKind::Overlay || child.fixed) continue;
-        if (cull::hold_back(*this, key, c)) continue;
-        ensure_created(c);
-        mount.push_back(mount::item::Insert{std::nullopt, n.id, child.id});
-    }
+    // Each level of a tree makes the next from here: a deep tree goes on with fresh stack room.
+    kiv_layout::with_stack_room([&] {
+        for (Key c : order) {
+            Node& child = node(c);
+            if (!child.layout_node || child.kind == NodeKind::Overlay || child.fixed) continue;
+            if (cull::hold_back(*this, key, c)) continue;
+            ensure_created(c);
+            mount.push_back(mount::item::Insert{std::nullopt, node(key).id, node(c).id});
+        }
+    });
 }
 
 void Core::emit_frames(Key key) {
@@ -150,14 +154,16 @@ void Core::emit_frames(Key key) {
 }
 
 void Core::emit_children_frames(Key key, bool hidden, float ox, float oy) {
-    Node& n = node(key);
-    if (!has_native_children(n.kind)) return;
-    for (size_t i = 0; i < n.children.size(); ++i) {
-        Key c = n.children[i];
-        const Node& child = node(c);
-        if (hosts_own_hierarchy(child.kind) || child.fixed || child.apart) continue;
-        emit_frames_in(c, hidden, ox, oy);
-    }
+    if (!has_native_children(node(key).kind)) return;
+    // Each level of a tree frames the next from here: a deep tree goes on with fresh stack room.
+    kiv_layout::with_stack_room([&] {
+        for (size_t i = 0; i < node(key).children.size(); ++i) {
+            Key c = node(key).children[i];
+            const Node& child = node(c);
+            if (hosts_own_hierarchy(child.kind) || child.fixed || child.apart) continue;
+            emit_frames_in(c, hidden, ox, oy);
+        }
+    });
 }
 
 void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {

@@ -6,6 +6,7 @@
 #include "kiv-core/text/unicode.h"
 
 #include "kiv-layout/compute/compute.h"
+#include "kiv-layout/tree/stack_room.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -79,7 +80,7 @@ kiv_layout::LayoutOutput FunctionLeaves::measure(uint32_t index, const kiv_layou
 kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, const kiv_layout::LayoutInput& original) {
     if (original.run_mode == RunMode::PerformHiddenLayout) {
         m_tree.get_mut(node).last.reset();
-        return kiv_layout::compute_hidden_layout(*this, node, original);
+        return kiv_layout::with_stack_room([&] { return kiv_layout::compute_hidden_layout(*this, node, original); });
     }
     // Cell layout reads the parent's extents whatever the style (scroll-bar room, frame lines
     // shared with the parent), so its inputs keep them.
@@ -98,11 +99,12 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
         if (m_tree.cell_mode() && (n.style.display == kiv_layout::Display::None || small_graphic(n)))
             out = kiv_layout::compute_hidden_layout(*this, node, input);
         else if (m_tree.cell_mode())
-            out = terminal_layout::compute(*this, node, input, *m_tree.grid());
+            out = kiv_layout::with_stack_room([&] { return terminal_layout::compute(*this, node, input, *m_tree.grid()); });
         else
             // Outside the cell-hidden cases, nodes are laid out by display; the algorithms place a
-            // node's out-of-flow children with the node itself in a performed layout.
-            out = by_display(*this, node, input);
+            // node's out-of-flow children with the node itself in a performed layout. Each level of
+            // the tree lays out the next from here: a deep tree goes on with fresh stack room.
+            out = kiv_layout::with_stack_room([&] { return by_display(*this, node, input); });
         n.cache.store(input, out);
     }
     if (input.run_mode == RunMode::PerformLayout) {

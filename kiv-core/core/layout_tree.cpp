@@ -97,7 +97,15 @@ void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children
 }
 
 void LayoutTree::frames_up(uint32_t index) {
-    for (std::optional<uint32_t> n = index; n; n = at(*n).parent) at(*n).frames_due = true;
+    // An ancestor already due has had its own ancestors marked when it became due (emission clears
+    // a parent before its children), so the walk ends there: marking every node of a deep tree, as
+    // layout does, stays linear in its depth.
+    at(index).frames_due = true;
+    for (std::optional<uint32_t> n = at(index).parent; n; n = at(*n).parent) {
+        LayoutNode& up = at(*n);
+        if (up.frames_due) return;
+        up.frames_due = true;
+    }
 }
 
 void LayoutTree::mark_parent_dirty(uint32_t index) {

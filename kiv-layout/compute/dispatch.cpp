@@ -1,12 +1,17 @@
 // The standard per-node dispatch, hidden layout, root layout and compute-size runs.
 #include "kiv-layout/compute/common.h"
 #include "kiv-layout/compute/compute.h"
+#include "kiv-layout/tree/stack_room.h"
 
 #include <utility>
 
 namespace kiv_layout {
 
 using namespace detail;
+
+namespace {
+LayoutOutput dispatch_by_display(LayoutTree& tree, NodeId node, const Style& style, const LayoutInput& input);
+}  // namespace
 
 LayoutOutput LayoutTree::measure_leaf(NodeId node, const LayoutInput& input) {
     // Without content of its own a leaf is as large as its known sizes (or nothing).
@@ -40,10 +45,21 @@ LayoutInput normalize_input(const Style& style, const LayoutInput& input) {
 }
 
 LayoutOutput dispatch_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
-    if (original.run_mode == RunMode::PerformHiddenLayout) return compute_hidden_layout(tree, node, original);
+    // Each level of the tree lays out the next through here: a deep tree goes on with fresh stack room.
+    if (original.run_mode == RunMode::PerformHiddenLayout)
+        return with_stack_room([&] { return compute_hidden_layout(tree, node, original); });
     const Style& style = tree.style(node);
     LayoutInput input = normalize_input(style, original);
     if (auto cached = tree.cache_get(node, input)) return std::move(*cached);
+    LayoutOutput out = with_stack_room([&] { return dispatch_by_display(tree, node, style, input); });
+    if (style.display == Display::None) return out;
+    tree.cache_store(node, input, out);
+    return out;
+}
+
+namespace {
+
+LayoutOutput dispatch_by_display(LayoutTree& tree, NodeId node, const Style& style, const LayoutInput& input) {
     bool leaf = tree.child_count(node) == 0;
     LayoutOutput out;
     switch (style.display) {
@@ -61,9 +77,10 @@ LayoutOutput dispatch_layout(LayoutTree& tree, NodeId node, const LayoutInput& o
         break;
     case Display::None: return compute_hidden_layout(tree, node, input);
     }
-    tree.cache_store(node, input, out);
     return out;
 }
+
+}  // namespace
 
 LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node, const LayoutInput&) {
     std::size_t n = tree.child_count(node);

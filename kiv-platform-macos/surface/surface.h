@@ -162,6 +162,7 @@ public:
     kiv_host::system::Clipboard* clipboard() override;
     void keep_rendered(std::vector<uint32_t> rows) override;
     void command(const kiv_core::ops::Command& command, uint32_t target) override;
+    void set_appearance(uint8_t appearance) override;
     double now() const override;
     void post_after(double ms, std::function<void()> work) override;
     void add_frame_callback(std::function<view::Next(double)> callback) override;

@@ -8,6 +8,7 @@
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/reactive.h"
 #include "kiv-core/log/log.h"
+#include "kiv-layout/tree/stack_room.h"
 
 #include <functional>
 #include <string_view>
@@ -617,14 +618,17 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
 std::pair<std::vector<Expanded>, std::optional<size_t>> components::match_rows(
     Core& core, uint32_t parent, std::vector<Expanded> olds, std::vector<OwnedChild> news, uint32_t owner,
     Instance& instance) {
-    auto [results, placement] = match_children(core, parent, std::move(olds), news, owner, instance);
+    auto [results, placement] = kiv_layout::with_stack_room(
+        [&] { return match_children(core, parent, std::move(olds), news, owner, instance); });
     return {std::move(results), placement.index};
 }
 
 std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expanded> olds, std::vector<ElNode> news,
                                                uint32_t owner, Instance& instance) {
     if (olds.empty() && news.empty()) return {};
-    auto [results, placement] = match_children(*this, parent, std::move(olds), news, owner, instance);
+    // Each level of a view reconciles the next from here: a deep view goes on with fresh stack room.
+    auto [results, placement] = kiv_layout::with_stack_room(
+        [&] { return match_children(*this, parent, std::move(olds), news, owner, instance); });
 
     components::Components& c = comps();
     for (size_t i = 0; i < results.size(); ++i) {

@@ -10,6 +10,7 @@
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/style/patch.h"
+#include "kiv-layout/tree/stack_room.h"
 
 #include <algorithm>
 
@@ -171,7 +172,9 @@ void Core::release_expanded(Expanded record) {
     case code::REGION: release_region(record.identity.payload); return;
     case code::SPAN: release_id(record.id); return;
     case code::FILL:
-        for (Expanded& child : record.children) release_expanded(std::move(child));
+        kiv_layout::with_stack_room([&] {
+            for (Expanded& child : record.children) release_expanded(std::move(child));
+        });
         return;
     case code::COMPONENT: {
         Instance* owner = nullptr;
@@ -185,7 +188,9 @@ void Core::release_expanded(Expanded record) {
     if (c.slot_nodes.erase(record.id) || c.slot_targets.count(record.id)) drop_slot_target(record.id);
     components::clear_ref(record.attrs, record.id);
     if (record.children.size() > 1) components::unlink_released(*this, record.id, record.children);
-    for (Expanded& child : record.children) release_expanded(std::move(child));
+    kiv_layout::with_stack_room([&] {
+        for (Expanded& child : record.children) release_expanded(std::move(child));
+    });
     if (record.text) release_id(record.text->second);
     release_id(record.id);
 }

@@ -8,6 +8,7 @@
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/style/patch.h"
+#include "kiv-layout/tree/stack_room.h"
 
 #include <cstring>
 
@@ -279,11 +280,31 @@ bool Position::is_last() const {
     return i + 1 == count();
 }
 
+// A description is as deep as the view that built it: copying and dropping its children take
+// stack room level by level.
 ElNode::ElNode() = default;
-ElNode::~ElNode() = default;
-ElNode::ElNode(const ElNode&) = default;
+ElNode::~ElNode() {
+    if (!children.empty()) kiv_layout::with_stack_room([this] { children.clear(); });
+}
+ElNode::ElNode(const ElNode& o)
+    : key(o.key),
+      text(o.text),
+      attrs(o.attrs),
+      style(o.style),
+      listeners(o.listeners),
+      responder(o.responder),
+      kind(o.kind),
+      text_binder(o.text_binder),
+      binders(o.binders),
+      list_binders(o.list_binders),
+      tag(o.tag) {
+    if (!o.children.empty()) kiv_layout::with_stack_room([&] { children = o.children; });
+}
 ElNode::ElNode(ElNode&&) noexcept = default;
-ElNode& ElNode::operator=(const ElNode&) = default;
+ElNode& ElNode::operator=(const ElNode& o) {
+    if (this != &o) *this = ElNode(o);
+    return *this;
+}
 ElNode& ElNode::operator=(ElNode&&) noexcept = default;
 
 Attrs ElNode::resolved_attrs() const {
