@@ -70,7 +70,25 @@ const MenuEntry* find_enabled(const Menu& menu, uint32_t tag) {
     return nullptr;
 }
 
+// The enabled item sending `action`, searched through enabled submenus.
+const MenuEntry* find_enabled_action(const Menu& menu, StandardAction action) {
+    for (const auto& entry : menu) {
+        if (!entry.enabled) continue;
+        if (entry.kind == MenuEntry::Kind::Item && entry.action == action) return &entry;
+        if (entry.kind == MenuEntry::Kind::Submenu)
+            if (const auto* found = find_enabled_action(entry.items, action)) return found;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+bool HeadlessMenuHost::choose_action(StandardAction action) {
+    const MenuEntry* entry = action == StandardAction::None ? nullptr : find_enabled_action(m_bar, action);
+    if (!entry) return false;
+    if (m_listener) m_listener(MenuChoice{entry->tag, entry->action});
+    return true;
+}
 
 std::optional<MenuChoice> HeadlessMenuHost::popup(const Menu& menu, MenuAnchor at) {
     m_popups.push_back({menu, at});

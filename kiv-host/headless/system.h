@@ -86,6 +86,8 @@ public:
     void script_popup(std::optional<menu::MenuChoice> answer) { m_answers.push_back(answer); }
     // The user picks an item of the menu bar: false when the bar has no enabled item with that tag.
     bool choose(uint32_t tag);
+    // The user picks the enabled item of the bar that sends `action`: false when there is none.
+    bool choose_action(menu::StandardAction action);
     const menu::Menu& bar() const { return m_bar; }
     const std::vector<Shown>& popups() const { return m_popups; }
 

@@ -237,7 +237,8 @@ public:
     // Puts the bar `make` builds over the content (null: none), keeping the content's size.
     void set_menu_bar(const std::function<QMenuBar*()>& make) {
         if (!(m_style & window::style::TITLED) || m_panel) return;
-        const QSize content = widget()->size();
+        // The content's size as the window holds it now, under the bar it has now.
+        const QSize content(m_top->width(), std::max(0, m_top->height() - bar_height(m_top->width())));
         auto* layout = static_cast<QVBoxLayout*>(m_top->layout());
         if (QWidget* old = layout->menuBar()) {
             // Later: the bar may be the one whose item is being chosen now.

@@ -11,6 +11,7 @@
 #include "kiv-core/mount/records.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/text/attributed.h"
+#include "kiv-host/geometry/geometry.h"
 
 #include <array>
 #include <cstdint>

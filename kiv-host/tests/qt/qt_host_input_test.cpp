@@ -223,7 +223,9 @@ TEST_F(QtWindowFixture, FilesDraggedOverAnEditorGoToTheWindow) {
     // A window that takes nothing leaves the drag to the editor; it is still asked first.
     delegate.drag_answer = window::drag_op::NONE;
     t::send_file_drag(field, {"/tmp/other.xml"}, 5, 4, false);
-    EXPECT_EQ(delegate.drags.size(), 3u);
+    ASSERT_GE(delegate.drags.size(), 3u);
+    EXPECT_EQ(delegate.drags[2].file_uris, (std::vector<std::string>{"file:///tmp/other.xml"}));
+    EXPECT_EQ(editor->text(), u"title");
 }
 
 TEST_F(QtWindowFixture, CursorsShowAsQtShapes) {

@@ -72,7 +72,9 @@ TEST_F(QtMenuBarTest, TitledWindowsShowTheBarOverTheirContentWithTheItemsShortcu
     EXPECT_EQ(t::menu_bar_items(content), (std::vector<t::MenuBarItem>{{"View/Zoom In", "", true}}));
     menus.set_menu_bar({});
     EXPECT_EQ(t::menu_bar_items(content).size(), 4u);
-    EXPECT_EQ(window->content_rect().height, 200);
+    EXPECT_TRUE(t::pump_until([&] { return window->content_rect().height == 200; }))
+        << window->content_rect().height;
+    EXPECT_EQ(window->content_rect().width, 320);
 }
 
 TEST_F(QtMenuBarTest, EditingItemsGoToTheFocusedEditorAndAreCheckedBeforeTheMenuOpens) {
