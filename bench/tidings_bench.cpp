@@ -62,6 +62,26 @@ void BM_ParseLargeFeed(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseLargeFeed)->Unit(benchmark::kMillisecond);
 
+// One item stuffed with empty script elements (mixed case) up to the size given, the reader's
+// 16 MiB cap at most: dropping them stays linear in the document.
+void BM_ParseScriptStuffedItem(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>(state.range(0)) * 1024 * 1024;
+    const std::string head = "<item><title>t</title><description><![CDATA[x";
+    const std::string tail = "y]]></description></item>";
+    std::string doc = head;
+    doc.reserve(bytes);
+    for (size_t i = 0; doc.size() + 32 + tail.size() <= bytes; ++i) {
+        doc += i % 2 ? "<script></script>" : "<SCRIPT type=\"a\">b</Script>";
+    }
+    doc += tail;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tidings::rss::parse_feed(doc, tidings::rss::Source::First));
+    }
+    state.counters["MiB"] = static_cast<double>(doc.size()) / (1024.0 * 1024.0);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_ParseScriptStuffedItem)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
 // From nothing to the main window's first frame: the host, the window, the engine thread with its
 // text engine, the App's first render and layout, the mount and the composited pixels. The feeds
 // point at a closed loopback port, so no network answer is waited for (the first frame never does).

@@ -172,7 +172,15 @@ ElNode source_tab(const FeedState& state, Source source) {
 ElNode feed_list(const FeedState& state) {
     const FeedState s = state;
     const Signal<std::optional<FeedItem>> selected = state.selected;
+    // The list says busy while a refresh brings it up to date, as assistive technology hears it;
+    // a headless run pictures the window once that has ended.
+    auto refreshing = [s] {
+        kiv_core::ops::AccessibilityState st;
+        st.busy = s.loading.get();
+        return st;
+    };
     return styled(Scroll(), look::fills)
+        .accessibility_state(refreshing)
         .child(flow::each(
             [s] { return s.items(s.current_source.get()).get(); }, item_key,
             [selected](ReadSignal<FeedItem> item, ReadSignal<size_t>) { return feed_row(item, selected); }));

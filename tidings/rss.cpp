@@ -48,31 +48,41 @@ std::string ascii_lower(std::string_view text) {
 }
 
 // Removes every `<name …>…</name>` range (a name that merely begins with `name` counts too), each
-// replaced by one space. Both copies are edited alike, so the lower-cased one stays in step and the
-// search resumes where the last range was: nothing before it can match any more.
+// replaced by one space. The kept text is copied once into a new string, so the time is linear in
+// the text however many ranges go; the lower-cased copy is only searched.
 void drop_elements(std::string& text, std::string_view name) {
-    std::string lower = ascii_lower(text);
+    const std::string lower = ascii_lower(text);
     const std::string open = fmt::format("<{}", name);
     const std::string close = fmt::format("</{}>", name);
-    size_t from = 0;
+    std::string kept;
+    bool dropped = false;
+    size_t copied = 0;
     for (;;) {
-        const size_t lt = lower.find(open, from);
+        const size_t lt = lower.find(open, copied);
         if (lt == std::string::npos) {
-            return;
+            break;
         }
         const size_t gt = text.find('>', lt);
         if (gt == std::string::npos) {
-            return;
+            break;
         }
         const size_t end = lower.find(close, gt + 1);
         if (end == std::string::npos) {
-            return;
+            break;
         }
-        const size_t length = end + close.size() - lt;
-        text.replace(lt, length, " ");
-        lower.replace(lt, length, " ");
-        from = lt;
+        if (!dropped) {
+            kept.reserve(text.size());
+            dropped = true;
+        }
+        kept.append(text, copied, lt - copied);
+        kept += ' ';
+        copied = end + close.size();
     }
+    if (!dropped) {
+        return;
+    }
+    kept.append(text, copied);
+    text = std::move(kept);
 }
 
 // The value of a numeric reference body (after `#`), or none when it is malformed.

@@ -41,8 +41,8 @@ bool path_passes(const HttpGrant& rule, std::string_view full_path) {
 
 uint16_t default_port(std::string_view scheme) { return (scheme == "https" || scheme == "wss") ? 443 : 80; }
 
-// One layer's rule for a URL read into parts. The path is the text's own: requests are judged on
-// what the application wrote.
+// One layer's rule for a URL read into parts. The path is the one the request names, its dot
+// segments resolved by the reader, so "/v1/../admin" is judged as "/admin".
 bool layer_allows_parts(const Capabilities& layer, std::string_view method, const UrlParts& parts) {
     if (!http_scheme(parts.scheme)) return false;
     for (const HostPattern& pattern : layer.network.hosts)
@@ -150,6 +150,38 @@ Access::Access(Capabilities granted, std::optional<Capabilities> ceiling)
 
 bool Access::allows_audio() const { return m_granted.audio && (!m_ceiling || m_ceiling->audio); }
 
+bool Access::allows_status_bar() const { return m_granted.status_bar && (!m_ceiling || m_ceiling->status_bar); }
+
+bool Access::allows_clipboard() const { return m_granted.clipboard && (!m_ceiling || m_ceiling->clipboard); }
+
+bool Access::allows_web_input() const {
+    return m_granted.webview_input && (!m_ceiling || m_ceiling->webview_input);
+}
+
+namespace {
+
+bool host_granted_by(const Capabilities& layer, std::string_view name) {
+    return std::any_of(layer.host.begin(), layer.host.end(), [&](const std::string& pattern) {
+        if (!pattern.empty() && pattern.back() == '*')
+            return name.starts_with(std::string_view(pattern).substr(0, pattern.size() - 1));
+        return pattern == name;
+    });
+}
+
+}  // namespace
+
+bool Access::allows_host(std::string_view name) const {
+    return host_granted_by(m_granted, name) && (!m_ceiling || host_granted_by(*m_ceiling, name));
+}
+
+bool valid_host_name(std::string_view name) {
+    if (name.empty() || name.size() > 128 || name.find("..") != std::string_view::npos) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+               c == ':' || c == '-';
+    });
+}
+
 bool Access::allows_webviews() const {
     return m_granted.webview.has_value() && (!m_ceiling || m_ceiling->webview.has_value());
 }
@@ -182,6 +214,14 @@ bool Access::allows_http(std::string_view method, std::string_view url) const {
     auto* parts = std::get_if<UrlParts>(&read);
     if (!parts) return false;
     return layer_allows_parts(m_granted, method, *parts) && (!m_ceiling || layer_allows_parts(*m_ceiling, method, *parts));
+}
+
+std::optional<std::string> Access::http_url(std::string_view method, std::string_view url) const {
+    if (!allows_http(method, url)) return std::nullopt;
+    if (url.starts_with("asset:")) return std::string(url);
+    // A URL whose host cannot be read is granted only by a rule for every host and goes as written.
+    if (auto normal = normalized_url(url)) return normal;
+    return std::string(url);
 }
 
 MediaUrl Access::media_url(std::string_view source, std::optional<std::string_view> page, const MediaFiles* files) const {

@@ -137,13 +137,24 @@ public:
     // Every layer equals the undeclared set; callers skip their checks then.
     bool is_unrestricted() const { return m_unrestricted; }
     bool allows_audio() const;
+    bool allows_status_bar() const;
+    bool allows_clipboard() const;
+    // Trusted (synthetic) input may be sent into web views.
+    bool allows_web_input() const;
+    // The host function `name` may be called: a pattern of capabilities.host ending in "*" grants
+    // every name that begins with the text before the star, any other pattern only itself.
+    bool allows_host(std::string_view name) const;
     // Web views may be made at all.
     bool allows_webviews() const;
     // A web view may show `url`: "about:blank" once web views are granted, else an http(s) URL
     // whose host every layer's web view patterns match.
     bool allows_webview(std::string_view url) const;
     // The network rules grant `method` on `url` (the application's own "asset:" files always).
+    // Path rules judge the path the request names, with its dot segments resolved.
     bool allows_http(std::string_view method, std::string_view url) const;
+    // The URL to request when the network rules grant `method` on it: its path normalised, so
+    // what is fetched is what was judged; none when refused.
+    std::optional<std::string> http_url(std::string_view method, std::string_view url) const;
     // Whether a media source (http(s), file: or a path, asset:, data:, blob:, or a reference
     // relative to `page`) may be loaded, and which text to load. Local files are read only inside
     // the granted roots of `files`, checked again with links resolved.
@@ -154,6 +165,9 @@ private:
     std::optional<Capabilities> m_ceiling;
     bool m_unrestricted = true;
 };
+
+// A host-function name: 1 to 128 of A-Z a-z 0-9 _ . : -, without "..".
+bool valid_host_name(std::string_view name);
 
 // The window checks of the rules: the `windows` grant of each layer.
 std::shared_ptr<const WindowAccess> window_access_of(const Access& access);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 namespace kiv_core::access {
 
@@ -35,7 +36,44 @@ std::optional<uint16_t> url_port(std::string_view text) {
     return uint16_t(value);
 }
 
+// "." written as itself or as "%2e", in any case.
+bool dot_segment(std::string_view segment) { return segment == "." || segment == "%2e" || segment == "%2E"; }
+
+// ".." in any of its spellings: each dot as itself or as "%2e", in any case.
+bool double_dot_segment(std::string_view segment) {
+    std::string lower = url_lowered(segment);
+    return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
+}
+
 }  // namespace
+
+std::string normalized_path(std::string_view path) {
+    if (path.empty()) return "/";
+    if (path.front() == '/') path.remove_prefix(1);
+    std::vector<std::string_view> kept;
+    for (;;) {
+        const size_t slash = path.find('/');
+        const std::string_view segment = path.substr(0, slash);
+        const bool last = slash == std::string_view::npos;
+        if (double_dot_segment(segment)) {
+            if (!kept.empty()) kept.pop_back();
+            // A path that ends by climbing ends on a directory.
+            if (last) kept.emplace_back();
+        } else if (dot_segment(segment)) {
+            if (last) kept.emplace_back();
+        } else {
+            kept.push_back(segment);
+        }
+        if (last) break;
+        path.remove_prefix(slash + 1);
+    }
+    std::string out;
+    for (std::string_view segment : kept) {
+        out += '/';
+        out += segment;
+    }
+    return out.empty() ? std::string("/") : out;
+}
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -92,13 +130,58 @@ ReadUrl read_url(std::string_view url) {
     }
     std::string lowered = url_lowered(host);
     while (!lowered.empty() && lowered.back() == '.') lowered.pop_back();
-    return UrlParts{std::move(scheme), std::move(lowered), path.empty() ? std::string("/") : std::string(path), port};
+    // The path as the request will name it: dot segments resolved, the query and fragment as written.
+    const size_t tail = path.find_first_of("?#");
+    std::string normal = normalized_path(path.substr(0, tail));
+    if (tail != std::string_view::npos) normal += path.substr(tail);
+    return UrlParts{std::move(scheme), std::move(lowered), std::move(normal), port};
 }
 
 std::optional<UrlParts> parse_url(std::string_view url) {
     ReadUrl read = read_url(url);
     if (auto* parts = std::get_if<UrlParts>(&read)) return std::move(*parts);
     return std::nullopt;
+}
+
+std::optional<std::string> normalized_url(std::string_view url) {
+    if (!parse_url(url)) return std::nullopt;
+    const size_t authority = url.find("://") + 3;
+    const size_t path = url.find_first_of("/?#", authority);
+    if (path == std::string_view::npos) return std::string(url) + "/";
+    const size_t tail = url.find_first_of("?#", path);
+    std::string out(url.substr(0, path));
+    out += normalized_path(url.substr(path, tail == std::string_view::npos ? std::string_view::npos : tail - path));
+    if (tail != std::string_view::npos) out += url.substr(tail);
+    return out;
+}
+
+std::string resolve_reference(std::string_view base, std::string_view reference) {
+    const std::string ref = whatwg_stripped(reference);
+    const std::string_view r = ref;
+    if (scheme_of(r)) return ref;
+    const size_t sep = base.find("://");
+    if (sep == std::string_view::npos || !scheme_of(base)) return ref;
+    if (r.starts_with("//")) return std::string(base.substr(0, sep + 1)) + ref;
+    const size_t path_at = std::min(base.find_first_of("/?#", sep + 3), base.size());
+    const std::string_view origin = base.substr(0, path_at);
+    const std::string_view rest = base.substr(path_at);
+    const std::string_view base_path = rest.substr(0, rest.find_first_of("?#"));
+    const std::string_view base_query = rest.substr(0, rest.find('#'));
+    if (r.empty()) return std::string(origin) + std::string(base_query);
+    if (r.front() == '#') return std::string(origin) + std::string(base_query) + ref;
+    if (r.front() == '?') return std::string(origin) + std::string(base_path) + ref;
+    const size_t tail = r.find_first_of("?#");
+    const std::string_view ref_path = r.substr(0, tail);
+    const std::string_view ref_tail = tail == std::string_view::npos ? std::string_view() : r.substr(tail);
+    std::string merged;
+    if (ref_path.front() == '/') {
+        merged = std::string(ref_path);
+    } else {
+        const size_t last = base_path.rfind('/');
+        merged = last == std::string_view::npos ? "/" : std::string(base_path.substr(0, last + 1));
+        merged += ref_path;
+    }
+    return std::string(origin) + normalized_path(merged) + std::string(ref_tail);
 }
 
 std::optional<std::string_view> scheme_of(std::string_view text) {

@@ -17,7 +17,9 @@ struct UrlParts {
     std::string scheme;
     // Lower case, trailing dots removed; an IPv6 literal keeps its brackets.
     std::string host;
-    // Everything after the authority (path, query and fragment), "/" when nothing follows it.
+    // Everything after the authority (path, query and fragment), "/" when nothing follows it. The
+    // path is normalised as a request names it ("." and ".." segments, also written with "%2e",
+    // resolved), so a rule on paths judges the path the server is asked for.
     std::string path;
     // Only when the URL writes one.
     std::optional<uint16_t> port;
@@ -35,6 +37,18 @@ using ReadUrl = std::variant<std::monostate, UrlParts, BareScheme>;
 ReadUrl read_url(std::string_view url);
 // The parts only; none for a bare scheme or a text that is not a URL.
 std::optional<UrlParts> parse_url(std::string_view url);
+// A URL path ("/" and segments, no query) with its dot segments resolved as a request resolves them:
+// "." and ".." in every spelling ("%2e" for a dot, any case); climbing above the root stays at the
+// root, and a path that ends on a dot segment ends on "/".
+std::string normalized_path(std::string_view path);
+// The URL with its path normalised (the rest as written); none when it is not a URL whose parts
+// can be read.
+std::optional<std::string> normalized_url(std::string_view url);
+// `reference` resolved against the absolute URL `base`: an absolute reference as written, a
+// scheme-relative one with the base's scheme, otherwise against the base's authority and path, with
+// the dot segments of the result resolved. A base that is not a URL leaves the reference as written.
+std::string resolve_reference(std::string_view base, std::string_view reference);
+
 // The text before the first ':' when it is a scheme (a letter, then letters, digits, '+', '-' or
 // '.'), as written.
 std::optional<std::string_view> scheme_of(std::string_view text);

@@ -26,8 +26,11 @@ void Animator::apply(const mount::MountItem& it) {
                 else
                     pull_bindings.erase(o.id);
             } else if constexpr (std::is_same_v<T, item::Sticky>) {
-                // Sticky cells carry no animated offsets yet: every record is of kind none.
-                set_records(o.id, std::vector<uint32_t>(o.cells ? o.cells->size() : 0, 0));
+                // A cell that adds an animated value to the position is a record of kind 1.
+                std::vector<uint32_t> kinds;
+                if (o.cells)
+                    for (const auto& cell : *o.cells) kinds.push_back(cell.value ? 1 : 0);
+                set_records(o.id, kinds);
             } else if constexpr (std::is_same_v<T, item::Animation>) {
                 if (o.op) graph.apply(o.op->op, finished);
             } else if constexpr (std::is_same_v<T, item::AnimatedBindings>) {

@@ -2,6 +2,7 @@
 // paths; and the round's phases that publish status-bar and window changes and answer the requests
 // components made while the frame was built, resolving `Reveal` into scroll commands.
 
+#include "kiv-core/core/actions.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/window_command.h"
 #include "kiv-core/core/list_state.h"
@@ -105,12 +106,21 @@ std::optional<measure::ListScrollPosition> Core::list_scroll_position(uint32_t i
     return measure::ListScrollPosition{position->row, position->inside};
 }
 
+namespace {
+
+// Settles the script's call with a JSON value the engine wrote itself.
+void settle_with_json(Core& core, uint32_t call, const std::string& json) {
+    core.apply_action(element::task::Action::of(actions::Settle{call, element::Json::parse(json)}));
+}
+
+}  // namespace
+
 void Core::answer_measure(uint32_t id, uint32_t call) {
-    if (cycle.answers.settle) cycle.answers.settle(call, measure::to_json(measure(id)));
+    settle_with_json(*this, call, measure::to_json(measure(id)));
 }
 
 void Core::answer_scroll_position(uint32_t id, uint32_t call) {
-    if (cycle.answers.settle) cycle.answers.settle(call, measure::to_json(list_scroll_position(id)));
+    settle_with_json(*this, call, measure::to_json(list_scroll_position(id)));
 }
 
 time::Duration Core::transition_time(uint32_t id) const {

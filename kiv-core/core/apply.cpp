@@ -276,12 +276,13 @@ ApplyResult Core::apply_op(ops::Op op) {
                     if (components.cancel_press) components.cancel_press(o.node);
                     return {};
                 }
+                // A measurement of a node that does not exist is answered at once, with nothing.
                 if (auto* m = std::get_if<cmd::Measure>(&c); m && !this->key(o.node)) {
-                    if (components.answer_measure) components.answer_measure(o.node, m->call);
+                    answer_measure(o.node, m->call);
                     return {};
                 }
                 if (auto* m = std::get_if<cmd::MeasureScrollPosition>(&c); m && !this->key(o.node)) {
-                    if (components.answer_scroll_position) components.answer_scroll_position(o.node, m->call);
+                    answer_scroll_position(o.node, m->call);
                     return {};
                 }
                 // window commands

@@ -271,7 +271,8 @@ void run_due_answers(Core& core) {
         } catch (...) {
             failure = element::component::panic_message(std::current_exception());
         }
-        if (core.cycle.apply_actions) core.cycle.apply_actions();
+        // What the closure queued is applied before the next one runs, after a failure too.
+        core.apply_actions();
         if (!failure) continue;
         if (auto id = owning_component(c, owner))
             core.component_failed(*id, std::move(*failure));

@@ -165,8 +165,6 @@ struct Components {
     ops::StatusBarConfig status_bar;
     bool status_bar_changed = false;
     std::function<void(ops::op::Evaluate)> start_web_evaluation;
-    std::function<void(uint32_t id, uint32_t call)> answer_measure;
-    std::function<void(uint32_t id, uint32_t call)> answer_scroll_position;
     std::function<void(std::shared_ptr<ops::NativeCall>)> native_call;
     std::function<void(std::shared_ptr<ops::NativeCall>, std::string error)> settle;
     std::function<void(uint32_t id, bool block)> block_native;
@@ -382,7 +380,9 @@ public:
     void classes_inserted(Key parent, Key child);
     void classes_unlinked(Key parent, Key child);
     // The queued restyles of the commit: `ch` checks, colour changes and focus-visible.
-    void restyle_queued();
+    // Round phases 4 and 5: nodes whose inherited colour, then whose `ch` size, may have changed.
+    void restyle_color_queue();
+    void restyle_ch_queue();
     // Class-derived properties and inheritance.
     void set_class_props(Key key, kiv_core::classes::ClassProps props);
     void inherit_color_from(Key key, std::optional<style::Color> color);
@@ -604,6 +604,9 @@ public:
     bool start_quit();
     // Links, files and app-URL changes the platform reports.
     void url_scheme(std::string url, bool page, bool quiet, uint8_t kind);
+    // The URL schemes the application claims ("file" for accepting files), kept in lower case;
+    // reported links and files are checked against them.
+    void set_url_schemes(std::vector<std::string> schemes);
     // Web evaluation and speech.
     void start_web_evaluation(uint32_t node, std::string script, time::Duration limit,
                               std::function<void(tl::expected<element::Json, element::system::JsError>)> deliver,

@@ -337,7 +337,7 @@ void Core::update_list(Key key, bool force, const OuterViewport* outer) {
                                          [&](const StickyRange& old) { return old.node == r.node; });
                 if (!known)
                     mount.push_back(mount::item::Sticky{
-                        std::make_shared<const std::vector<mount::StickyCell>>(std::vector{mount::StickyCell{r.node}}), id});
+                        std::make_shared<const std::vector<mount::StickyCell>>(std::vector{mount::StickyCell{r.value, r.node, r.start, r.end}}), id});
             }
             round.sticky_changed.push_back(outer->scroll_node);
         }

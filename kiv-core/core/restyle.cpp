@@ -244,15 +244,30 @@ void Core::classes_unlinked(Key parent, Key child) {
     spacing_changed(parent, child);
 }
 
-void Core::restyle_queued() {
-    auto take_unique = [](std::vector<std::pair<Key, uint32_t>>& queue) {
-        std::vector<std::pair<Key, uint32_t>> taken;
-        taken.swap(queue);
-        std::sort(taken.begin(), taken.end());
-        taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-        return taken;
-    };
-    for (auto [k, id] : take_unique(class_core.ch_queue)) {
+namespace {
+
+// A queue of (slot, id) taken whole, each node once.
+std::vector<std::pair<Key, uint32_t>> take_restyle_queue(std::vector<std::pair<Key, uint32_t>>& queue) {
+    std::vector<std::pair<Key, uint32_t>> taken;
+    taken.swap(queue);
+    std::sort(taken.begin(), taken.end());
+    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+    return taken;
+}
+
+}  // namespace
+
+void Core::restyle_color_queue() {
+    for (auto [k, id] : take_restyle_queue(class_core.color_queue)) {
+        if (!live(*this, k, id)) continue;
+        Node& n = node(k);
+        n.cls.color_queued = false;
+        if (n.cls.resolved_color != n.current_color) restyle(k);
+    }
+}
+
+void Core::restyle_ch_queue() {
+    for (auto [k, id] : take_restyle_queue(class_core.ch_queue)) {
         if (!live(*this, k, id) || !node(k).cls.uses_ch) continue;
         std::optional<FontKey> inherited = inherited_font(*this, k);
         if (!inherited) continue;
@@ -260,15 +275,6 @@ void Core::restyle_queued() {
         merge_font(own, node(k).text_style);
         if (zero_advance(own) != node(k).cls.ch) restyle(k);
     }
-    for (auto [k, id] : take_unique(class_core.color_queue)) {
-        if (!live(*this, k, id)) continue;
-        Node& n = node(k);
-        n.cls.color_queued = false;
-        if (n.cls.resolved_color != n.current_color) restyle(k);
-    }
-    update_focus_visible();
-    // The pointer queue is the round's pointer-events phase's: it marks the subtrees and sets the
-    // modes the views receive.
 }
 
 // --- states ---

@@ -98,14 +98,18 @@ void Core::commit_round() {
     uncull_revealed_texts(*this);
     // 3. Focus-within, focus-visible and focus hints.
     round::settle_focus(*this);
-    // 4, 5. Inherited colour and `ch` sizes.
-    restyle_queued();
+    update_focus_visible();
+    // 4. Inherited colour.
+    restyle_color_queue();
+    // 5. `ch` sizes.
+    restyle_ch_queue();
     // 6. Fixed views.
     round::place_fixed(*this);
     // 7. Overlays and tooltips.
     round::sync_overlays(*this);
-    // 8. Kept nodes.
-    if (focused || !kept_ids.empty() || !kept_lists.empty()) sync_kept();
+    // 8. Kept nodes: a focused node, an open overlay or a node the platform keeps rendered holds
+    // its rows; lists kept last time are let go.
+    if (focused || !settling.overlays.open.empty() || !kept_ids.empty() || !kept_lists.empty()) sync_kept();
     // 9. Root key settings.
     apply_root_key_settings();
     // 10. Environment edges.

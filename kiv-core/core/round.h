@@ -44,39 +44,12 @@ struct PressRequest {
     std::function<void(bool)> answer;
 };
 
-// The capability checks that gate commands. The engine's capability model implements them; none
-// installed means the application runs unrestricted.
-class CommandRules {
-public:
-    virtual ~CommandRules() = default;
-    virtual bool unrestricted() const = 0;
-    virtual bool allows_web_input() const = 0;
-    virtual bool allows_webview(std::string_view url) const = 0;
-    virtual bool allows_status_bar() const = 0;
-    virtual bool allows_clipboard() const = 0;
-    virtual bool allows_host(std::string_view name) const = 0;
-};
-
 // An engine-side text clipboard; when installed, granted clipboard commands never reach the platform.
 class ClipboardBackend {
 public:
     virtual ~ClipboardBackend() = default;
     virtual std::optional<std::string> read() = 0;
     virtual void write(std::optional<std::string> text) = 0;
-};
-
-// Answers to requests that wait on the script side. Each is the least form of the answering service
-// that event dispatch owns; an unset hook drops the answer.
-struct CommandAnswers {
-    // A clipboard read: the text (none when absent, or when only presence was asked and there is
-    // none), or the error.
-    std::function<void(uint32_t request, std::optional<std::string> text, std::optional<std::string> error)> clipboard;
-    std::function<void(uint64_t call, std::string error)> host_error;
-    std::function<void(uint32_t request, std::string error)> image_info_error;
-    // The scroll view a `ScrollTo` was routed for, with the offset (parent-viewport bookkeeping).
-    std::function<void(Key scroll, float x, float y)> scroll_issued;
-    // Settles a script call with a JSON value (least form of the script bridge's settling).
-    std::function<void(uint32_t call, std::string json)> settle;
 };
 
 struct ResizeAnchor {
@@ -121,10 +94,9 @@ struct RoundState {
 
     // --- between rounds ---
     std::vector<ListBind> list_binds;
-    // Least forms of the virtual-list and action services the commit calls between rounds.
+    // The virtual-list services the commit calls between rounds (connected by the core).
     std::function<bool(uint32_t list)> has_list_state;
     std::function<void(uint32_t list, std::pair<uint32_t, uint32_t> cell)> bind_cell;
-    std::function<void()> apply_actions;
 
     // --- answers ---
     std::vector<std::pair<uint32_t, std::function<void(std::optional<measure::Measurement>)>>> measure_requests;
@@ -138,12 +110,10 @@ struct RoundState {
     std::vector<std::pair<uint32_t, uint64_t>> status_bar_handles;
 
     // --- command routing ---
-    std::shared_ptr<const CommandRules> rules;
     std::shared_ptr<ClipboardBackend> clipboard_backend;
     std::function<void(uint32_t node)> desktop_handler;
     // The list machinery takes scroll commands addressed to lists from `commands` after the round.
     bool lists_take_scrolls = false;
-    CommandAnswers answers;
     // Text nodes laid out last with inline views, whose views the dirty flush watches.
     std::vector<Key> inline_view_texts;
 

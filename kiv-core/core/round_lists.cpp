@@ -202,7 +202,7 @@ void round_lists_send_sticky(Core& core) {
         if (sent == final_ranges) continue;
         sent = final_ranges;
         std::vector<mount::StickyCell> cells;
-        for (const StickyRange& r : final_ranges) cells.push_back(mount::StickyCell{r.node});
+        for (const StickyRange& r : final_ranges) cells.push_back(mount::StickyCell{r.value, r.node, r.start, r.end});
         core.mount.push_back(mount::item::Sticky{std::make_shared<const std::vector<mount::StickyCell>>(std::move(cells)), host.id});
     }
 }

@@ -3,6 +3,7 @@
 // ordered after the tree changes of the same frame.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/events.h"
 #include "kiv-core/core/list_update.h"
 #include "kiv-core/core/viewports.h"
 
@@ -29,16 +30,6 @@ constexpr std::string_view STATUS_BAR_REFUSED =
     "the status bar is not granted: add `\"statusBar\": true` to capabilities in kiv.json";
 constexpr std::string_view CLIPBOARD_REFUSED =
     "the clipboard is not granted: add `\"clipboard\": true` to capabilities in kiv.json";
-
-// Host-function names: 1 to 128 bytes of letters, digits, "_", ".", ":" and "-", without "..".
-// (Least form of the capability model's name rule.)
-bool host_name_valid(std::string_view name) {
-    if (name.empty() || name.size() > 128 || name.find("..") != std::string_view::npos) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-               c == ':' || c == '-';
-    });
-}
 
 std::string host_name_quoted(std::string_view name) {
     std::string out = "\"";
@@ -95,7 +86,8 @@ std::shared_ptr<const desktop::DesktopCommand> checked_menus(Core& core,
 }  // namespace
 
 void Core::route_commands() {
-    const CommandRules* rules = cycle.rules && !cycle.rules->unrestricted() ? cycle.rules.get() : nullptr;
+    // The application's own capability rules; an unrestricted application passes every gate.
+    const access::Access* rules = media.access->is_unrestricted() ? nullptr : media.access.get();
     std::vector<std::pair<uint32_t, ops::Command>> kept;
     for (auto& [id, command] : std::exchange(commands, {})) {
         if (auto* m = std::get_if<cmd::Measure>(&command)) {
@@ -127,7 +119,7 @@ void Core::route_commands() {
             MediaVerdict verdict = prop_world.rules->media_source(info->uri);
             if (!verdict.granted) {
                 std::string text = media_not_granted("Image.getSize / prefetch of", info->uri, verdict.advice);
-                if (cycle.answers.image_info_error) cycle.answers.image_info_error(info->id, text);
+                answer_image_info(info->id, tl::unexpected(text));
                 deny(std::move(text));
                 continue;
             }
@@ -145,18 +137,18 @@ void Core::route_commands() {
                 refused = true;
             } else if (auto* h = std::get_if<cmd::HostCall>(&command)) {
                 std::optional<std::string> error;
-                if (!host_name_valid(h->name))
+                if (!access::valid_host_name(h->name))
                     error = host_invalid_name(h->name);
                 else if (!rules->allows_host(h->name))
                     error = host_not_granted(h->name);
                 if (error) {
                     deny(*error);
-                    if (cycle.answers.host_error) cycle.answers.host_error(h->id, *error);
+                    answer_host(h->id, tl::unexpected(events::host_error(*error)));
                     refused = true;
                 }
             } else if (auto* p = std::get_if<cmd::HostPost>(&command)) {
                 std::optional<std::string> error;
-                if (!host_name_valid(p->name))
+                if (!access::valid_host_name(p->name))
                     error = host_invalid_name(p->name);
                 else if (!rules->allows_host(p->name))
                     error = host_not_granted(p->name);
@@ -179,8 +171,8 @@ void Core::route_commands() {
                 if (auto* r = std::get_if<cmd::ReadClipboard>(&command)) read = r->id;
                 if (auto* r = std::get_if<cmd::ReadClipboardImage>(&command)) read = r->id;
                 if (auto* r = std::get_if<cmd::ReadClipboardFiles>(&command)) read = r->id;
-                if (read && cycle.answers.clipboard)
-                    cycle.answers.clipboard(*read, std::nullopt, std::string(CLIPBOARD_REFUSED));
+                // The waiting read resolves with nothing read rather than hanging.
+                if (read) answer_clipboard(*read, events::ClipboardAnswer{});
                 deny(std::string(CLIPBOARD_REFUSED));
                 continue;
             }
@@ -190,15 +182,17 @@ void Core::route_commands() {
                     backend.write(s->text);
                 } else if (auto* r = std::get_if<cmd::ReadClipboard>(&command)) {
                     std::optional<std::string> text = backend.read();
-                    if (r->has_only && text) text = std::string();
-                    if (cycle.answers.clipboard) cycle.answers.clipboard(r->id, std::move(text), std::nullopt);
+                    events::ClipboardAnswer answer;
+                    answer.has = text.has_value();
+                    if (!r->has_only) answer.text = std::move(text);
+                    answer_clipboard(r->id, answer);
                 } else if (std::holds_alternative<cmd::SetClipboardImage>(command)) {
                     // The engine's clipboard keeps text only: an image clears it.
                     backend.write(std::nullopt);
                 } else if (auto* r = std::get_if<cmd::ReadClipboardImage>(&command)) {
-                    if (cycle.answers.clipboard) cycle.answers.clipboard(r->id, std::nullopt, std::nullopt);
+                    answer_clipboard(r->id, events::ClipboardAnswer{});
                 } else if (auto* r = std::get_if<cmd::ReadClipboardFiles>(&command)) {
-                    if (cycle.answers.clipboard) cycle.answers.clipboard(r->id, std::nullopt, std::nullopt);
+                    answer_clipboard(r->id, events::ClipboardAnswer{});
                 }
                 continue;
             }
@@ -222,7 +216,6 @@ void Core::route_commands() {
             parent_viewport::issue(*n.scroll, 1, n.scroll->horizontal ? to->x : to->y);
             n.scroll->awaited = n.scroll->scroll_seq;
             viewport::dependents_dirty(*this, *k);
-            if (cycle.answers.scroll_issued) cycle.answers.scroll_issued(*k, to->x, to->y);
         }
         mount.push_back(mount::item::Command{std::move(command), id});
     }

@@ -139,9 +139,6 @@ void forget_settled(Core& core, Key key);
 void connect_settling(Core& core);
 
 struct Settling {
-    // Applies the executor's queued actions after a watch callback ran; unset, they wait for the
-    // commit's own action pass.
-    std::function<void()> apply_actions;
     BarState bars;
     FocusPath focus;
     OverlayWorld overlays;

@@ -3,6 +3,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events.h"
+#include "kiv-core/core/queries.h"
 #include "kiv-core/log/log.h"
 
 #include <algorithm>
@@ -63,6 +64,10 @@ std::optional<std::string> file_path(std::string_view url) {
 }
 
 }  // namespace events
+
+void Core::set_url_schemes(std::vector<std::string> schemes) {
+    event_state().schemes = lower_schemes(std::move(schemes));
+}
 
 void Core::url_scheme(std::string url, bool page, bool quiet, uint8_t kind) {
     constexpr std::string_view TARGET = "kiv_core::core::components";

@@ -41,9 +41,8 @@ void run_callback(const char* what, F&& f) {
     }
 }
 
-void after_callback(Core& core) {
-    if (core.settling.apply_actions) core.settling.apply_actions();
-}
+// What a callback queued is applied before the next watch runs, after a failure too.
+void after_callback(Core& core) { core.apply_actions(); }
 
 // The child indices from the root down to the node; none when it is not under the root.
 std::optional<std::vector<uint32_t>> tree_path(const Core& core, uint32_t id) {

@@ -189,8 +189,14 @@ struct Gestures {
     std::optional<uint32_t> rotation;
     bool operator==(const Gestures&) const = default;
 };
+// One sticky header of a scroll view: between the scroll positions `start` and `end` (leading inset
+// excluded) the header follows the scrolling, so it stays pinned while its section passes. The
+// current value of the animated value `value`, when there is one, is added to the position.
 struct StickyCell {
+    std::optional<uint32_t> value;
     uint32_t id = 0;
+    float start = 0.0f;
+    float end = 0.0f;
     bool operator==(const StickyCell&) const = default;
 };
 

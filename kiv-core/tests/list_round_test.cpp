@@ -3,6 +3,7 @@
 #include "kiv-core/core/list_state.h"
 #include "kiv-core/core/list_update.h"
 #include "kiv-core/core/round_phases.h"
+#include "kiv-core/mount/records.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 
@@ -55,7 +56,12 @@ TEST_F(ListRoundPhases, AStickyHeaderSticksUntilItsSectionEnds) {
     ASSERT_EQ(h.sink.batches().size(), 1u);
     size_t sent = 0;
     for (const auto& item : h.sink.batches()[0].items)
-        if (auto* s = std::get_if<mount::item::Sticky>(&item); s && s->id == 2) ++sent;
+        if (auto* s = std::get_if<mount::item::Sticky>(&item); s && s->id == 2) {
+            ++sent;
+            // The platform pins the header over the same range.
+            ASSERT_TRUE(s->cells);
+            EXPECT_EQ(*s->cells, (std::vector<mount::StickyCell>{{std::nullopt, 5, 460.0f, 830.0f}}));
+        }
     EXPECT_EQ(sent, 1u);
     // Nothing changed: nothing is sent again.
     h.core.mount.clear();

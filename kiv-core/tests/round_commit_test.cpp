@@ -2,6 +2,7 @@
 // work between rounds asks for, and the closures that ran after the app's answers.
 
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/actions.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/task/executor.h"
@@ -256,10 +257,16 @@ TEST_F(RoundCommit, ABindWaitsAcrossCommitsUntilItsListHasAState) {
 struct DueAnswers : ::testing::Test {
     kt::CoreHarness h;
     log::Capture logs;
-    int actions = 0;
+    uint32_t queued = 0;
 
-    DueAnswers() { h.core.cycle.apply_actions = [this] { ++actions; }; }
+    DueAnswers() { h.core.event_state().settles.clear(); }
     element::task::Executor& executor() { return *h.core.comps().executor; }
+    // What a closure does: queues an action (a call's answer) on the executor.
+    void queue_action() {
+        executor().act(element::task::Action::of(core::actions::Settle{++queued, element::Json(nullptr)}));
+    }
+    // The actions the core has applied so far.
+    int applied() { return int(h.core.event_state().settles.size()); }
     void due(element::task::AfterAnswer answer) {
         executor().after_answer(std::move(answer));
         executor().hand_answers();
@@ -268,11 +275,11 @@ struct DueAnswers : ::testing::Test {
 
 TEST_F(DueAnswers, ClosuresRunInOrderEachFollowedByTheActions) {
     std::vector<int> ran;
-    due({[&] { ran.push_back(actions); }, {}});
-    due({[&] { ran.push_back(actions); }, {}});
+    due({[&] { ran.push_back(applied()); queue_action(); }, {}});
+    due({[&] { ran.push_back(applied()); queue_action(); }, {}});
     h.commit();
     EXPECT_EQ(ran, (std::vector<int>{0, 1}));
-    EXPECT_EQ(actions, 2);
+    EXPECT_EQ(applied(), 2);
     EXPECT_FALSE(executor().has_due_answers());
 }
 
@@ -283,14 +290,14 @@ TEST_F(DueAnswers, AClosureWhoseOwnerWasDisposedNeverRunsAndAppliesNoActions) {
         owner = element::reactive::create_root([] {});
     }
     bool ran = false;
-    due({[&] { ran = true; }, owner});
+    due({[&] { ran = true; queue_action(); }, owner});
     {
         auto entered = h.core.comps().runtime.enter();
         owner.dispose();
     }
     h.commit();
     EXPECT_FALSE(ran);
-    EXPECT_EQ(actions, 0);
+    EXPECT_EQ(applied(), 0);
 }
 
 TEST_F(DueAnswers, ALiveOwnerIsCurrentWhileItsClosureRuns) {
@@ -300,20 +307,22 @@ TEST_F(DueAnswers, ALiveOwnerIsCurrentWhileItsClosureRuns) {
         owner = element::reactive::create_root([] {});
     }
     std::optional<element::reactive::Owner> seen;
-    due({[&] { seen = element::reactive::Owner::current(); }, owner});
+    due({[&] { seen = element::reactive::Owner::current(); queue_action(); }, owner});
     h.commit();
     EXPECT_EQ(seen, owner);
-    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(applied(), 1);
 }
 
 TEST_F(DueAnswers, AFailureNoComponentOwnsIsLoggedOnceAndTheNextClosureStillRuns) {
     bool second = false;
-    due({[] { throw std::runtime_error("boom"); }, {}});
-    due({[&] { second = true; }, {}});
+    int before_second = -1;
+    due({[&] { queue_action(); throw std::runtime_error("boom"); }, {}});
+    due({[&] { second = true; before_second = applied(); }, {}});
     h.commit();
     EXPECT_TRUE(second);
     EXPECT_EQ(logs.messages("js"), std::vector<std::string>{"a closure after the app's answer failed: boom"});
-    EXPECT_EQ(actions, 2);
+    // What the failing closure queued was applied before the next one ran.
+    EXPECT_EQ(before_second, 1);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Command routing at the end of the round: engine-side answers, capability gates refusing with
 // their messages (and answering what waits), the engine's clipboard, and the scroll conversions.
 
+#include "kiv-core/access/access.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/events.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kiv_core {
 namespace kt = kiv_core::testing;
@@ -13,41 +17,61 @@ namespace cmd = ops::command;
 
 namespace {
 
-// Grants what the test sets and nothing else.
-struct Rules final : core::CommandRules {
-    bool web_input = false, webview = false, status_bar = false, clipboard = false, host = false;
-    bool unrestricted() const override { return false; }
-    bool allows_web_input() const override { return web_input; }
-    bool allows_webview(std::string_view) const override { return webview; }
-    bool allows_status_bar() const override { return status_bar; }
-    bool allows_clipboard() const override { return clipboard; }
-    bool allows_host(std::string_view name) const override { return host && name == "ui.open"; }
-};
-
 struct Clipboard final : core::ClipboardBackend {
     std::optional<std::string> text;
     std::optional<std::string> read() override { return text; }
     void write(std::optional<std::string> t) override { text = std::move(t); }
 };
 
+// What the application is granted: nothing at all unless the test grants it.
+struct Grants {
+    bool status_bar = false, clipboard = false, host = false;
+    std::shared_ptr<const access::Access> access() const {
+        access::Capabilities caps;
+        caps.status_bar = status_bar;
+        caps.clipboard = clipboard;
+        if (host) caps.host = {"ui.open"};
+        return std::make_shared<const access::Access>(caps, std::nullopt);
+    }
+};
+
+using HostOutput = element::task::Output<tl::expected<element::Json, element::system::JsError>>;
+
 struct RoundRouting : ::testing::Test {
     kt::CoreHarness h;
-    std::shared_ptr<Rules> rules = std::make_shared<Rules>();
     log::Capture logs;
+    // What the waiting sides heard, through the core's own answer tables.
     std::vector<std::string> answers;
+    std::vector<std::shared_ptr<HostOutput>> host_calls;
 
     RoundRouting() {
         h.view(2, 1, 100, 100);
         h.commit();
-        h.core.cycle.rules = rules;
-        auto& a = h.core.cycle.answers;
-        a.clipboard = [this](uint32_t id, std::optional<std::string> text, std::optional<std::string> error) {
-            answers.push_back(fmt::format("clipboard {} {}{}", id, text.value_or("-"), error ? " error: " + *error : ""));
+        grant(Grants{});
+    }
+    void grant(const Grants& grants) { h.core.set_access(grants.access()); }
+    // A clipboard read that waits for its answer, as a component's read files it.
+    uint32_t waiting_read() {
+        core::events::ClipboardRead read;
+        auto* out = &answers;
+        read.deliver = [out](const core::events::ClipboardAnswer& a) {
+            out->push_back(fmt::format("clipboard {} {}", a.has, a.text.value_or("-")));
         };
-        a.host_error = [this](uint64_t id, std::string error) {
-            answers.push_back(fmt::format("host {} error: {}", id, error));
-        };
-        a.settle = [this](uint32_t call, std::string json) { answers.push_back(fmt::format("settle {} {}", call, json)); };
+        return h.core.event_state().clipboard_reads.file(std::move(read));
+    }
+    // A host call that waits for its answer.
+    uint64_t waiting_host_call() {
+        auto output = std::make_shared<HostOutput>();
+        host_calls.push_back(output);
+        return h.core.event_state().host_calls.file(output);
+    }
+    std::vector<std::string> host_answers() {
+        std::vector<std::string> out;
+        for (auto& call : host_calls) {
+            element::task::Context cx;
+            if (auto got = call->poll(cx)) out.push_back(*got ? "ok" : "error: " + got->error().message());
+        }
+        return out;
     }
     // Routes one command and answers the command items of the batch.
     std::string route(uint32_t id, ops::Command command) {
@@ -66,33 +90,51 @@ struct GateCase {
 TEST_F(RoundRouting, GatesRefuseWithTheirMessagesAndAnswerWhatWaits) {
     const std::string clipboard_denied =
         "the clipboard is not granted: add `\"clipboard\": true` to capabilities in kiv.json";
-    const GateCase cases[] = {
-        {"web input", cmd::SendInput{ops::WebInput{ops::WebInput::Click{}}},
-         "trusted web view input is not granted: add `\"input\": true` to capabilities.webview in kiv.json", {}},
-        {"status bar", cmd::StatusBar{},
-         "the status bar is not granted: add `\"statusBar\": true` to capabilities in kiv.json", {}},
-        {"clipboard write", cmd::SetClipboard{"x"}, clipboard_denied.c_str(), {}},
-        {"clipboard read", cmd::ReadClipboard{7, false}, clipboard_denied.c_str(),
-         {"clipboard 7 - error: " + clipboard_denied}},
-        {"clipboard files", cmd::ReadClipboardFiles{8}, clipboard_denied.c_str(),
-         {"clipboard 8 - error: " + clipboard_denied}},
-        {"host call not granted", cmd::HostCall{5, "ui.close", nullptr},
-         "kiv/host: `ui.close` is not granted: add it to capabilities.host in kiv.json",
-         {"host 5 error: kiv/host: `ui.close` is not granted: add it to capabilities.host in kiv.json"}},
-        {"host call with a bad name", cmd::HostCall{6, "a..b", nullptr},
-         "kiv/host: invalid function name \"a..b\" (1 to 128 of A-Z a-z 0-9 _ . : -, without `..`)",
-         {"host 6 error: kiv/host: invalid function name \"a..b\" (1 to 128 of A-Z a-z 0-9 _ . : -, without `..`)"}},
-        {"host post", cmd::HostPost{"ui.close", nullptr},
-         "kiv/host: `ui.close` is not granted: add it to capabilities.host in kiv.json", {}},
+    const std::string host_denied = "kiv/host: `ui.close` is not granted: add it to capabilities.host in kiv.json";
+    const std::string bad_name =
+        "kiv/host: invalid function name \"a..b\" (1 to 128 of A-Z a-z 0-9 _ . : -, without `..`)";
+    enum class Waits { Nothing, ClipboardRead, HostCall };
+    struct Case {
+        const char* name;
+        std::function<ops::Command(uint32_t read, uint64_t call)> command;
+        std::string denial;
+        Waits waits;
+        std::vector<std::string> answers;
     };
-    for (const GateCase& c : cases) {
+    const Case cases[] = {
+        {"web input", [](uint32_t, uint64_t) { return ops::Command(cmd::SendInput{ops::WebInput{ops::WebInput::Click{}}}); },
+         "trusted web view input is not granted: add `\"input\": true` to capabilities.webview in kiv.json",
+         Waits::Nothing, {}},
+        {"status bar", [](uint32_t, uint64_t) { return ops::Command(cmd::StatusBar{}); },
+         "the status bar is not granted: add `\"statusBar\": true` to capabilities in kiv.json", Waits::Nothing, {}},
+        {"clipboard write", [](uint32_t, uint64_t) { return ops::Command(cmd::SetClipboard{"x"}); }, clipboard_denied,
+         Waits::Nothing, {}},
+        {"clipboard read", [](uint32_t read, uint64_t) { return ops::Command(cmd::ReadClipboard{read, false}); },
+         clipboard_denied, Waits::ClipboardRead, {"clipboard false -"}},
+        {"clipboard files", [](uint32_t read, uint64_t) { return ops::Command(cmd::ReadClipboardFiles{read}); },
+         clipboard_denied, Waits::ClipboardRead, {"clipboard false -"}},
+        {"host call not granted",
+         [](uint32_t, uint64_t call) { return ops::Command(cmd::HostCall{call, "ui.close", nullptr}); }, host_denied,
+         Waits::HostCall, {"error: " + host_denied}},
+        {"host call with a bad name",
+         [](uint32_t, uint64_t call) { return ops::Command(cmd::HostCall{call, "a..b", nullptr}); }, bad_name,
+         Waits::HostCall, {"error: " + bad_name}},
+        {"host post", [](uint32_t, uint64_t) { return ops::Command(cmd::HostPost{"ui.close", nullptr}); }, host_denied,
+         Waits::Nothing, {}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         answers.clear();
+        host_calls.clear();
         logs.clear();
         h.core.denials.clear();
-        EXPECT_EQ(route(2, c.command), "");
+        const uint32_t read = c.waits == Waits::ClipboardRead ? waiting_read() : 0;
+        const uint64_t call = c.waits == Waits::HostCall ? waiting_host_call() : 0;
+        EXPECT_EQ(route(2, c.command(read, call)), "");
         EXPECT_EQ(logs.messages("js"), std::vector<std::string>{c.denial});
-        EXPECT_EQ(answers, c.answers);
+        std::vector<std::string> heard = answers;
+        for (auto& a : host_answers()) heard.push_back(a);
+        EXPECT_EQ(heard, c.answers);
         EXPECT_TRUE(h.core.commands.empty());
     }
 }
@@ -106,7 +148,7 @@ TEST_F(RoundRouting, AWebPageOutsideTheHostsIsRefused) {
 }
 
 TEST_F(RoundRouting, GrantedCommandsReachThePlatformInOrder) {
-    rules->status_bar = rules->host = true;
+    grant(Grants{.status_bar = true, .host = true});
     h.core.commands.emplace_back(2, cmd::Focus{});
     h.core.commands.emplace_back(1, cmd::StatusBar{});
     h.core.commands.emplace_back(2, cmd::HostCall{5, "ui.open", nullptr});
@@ -119,21 +161,37 @@ TEST_F(RoundRouting, GrantedCommandsReachThePlatformInOrder) {
 }
 
 TEST_F(RoundRouting, TheEnginesClipboardServesGrantedCommands) {
-    rules->clipboard = true;
+    grant(Grants{.clipboard = true});
     auto backend = std::make_shared<Clipboard>();
     h.core.cycle.clipboard_backend = backend;
     EXPECT_EQ(route(2, cmd::SetClipboard{"hello"}), "");
     EXPECT_EQ(backend->text, "hello");
-    EXPECT_EQ(route(2, cmd::ReadClipboard{3, false}), "");
-    EXPECT_EQ(route(2, cmd::ReadClipboard{4, true}), "");
+    EXPECT_EQ(route(2, cmd::ReadClipboard{waiting_read(), false}), "");
+    EXPECT_EQ(route(2, cmd::ReadClipboard{waiting_read(), true}), "");
     EXPECT_EQ(route(2, cmd::SetClipboardImage{"png"}), "");
     EXPECT_EQ(backend->text, std::nullopt);
-    EXPECT_EQ(answers, (std::vector<std::string>{"clipboard 3 hello", "clipboard 4 "}));
+    EXPECT_EQ(route(2, cmd::ReadClipboard{waiting_read(), false}), "");
+    EXPECT_EQ(answers, (std::vector<std::string>{"clipboard true hello", "clipboard true -", "clipboard false -"}));
 }
 
-TEST_F(RoundRouting, MeasureIsAnsweredEvenForANodeThatDoesNotExist) {
+TEST_F(RoundRouting, MeasurementsSettleTheScriptsCalls) {
+    h.core.event_state().settles.clear();
+    // A node that does not exist is still answered, with nothing.
     EXPECT_EQ(route(404, cmd::Measure{12}), "");
-    EXPECT_EQ(answers, std::vector<std::string>{"settle 12 null"});
+    EXPECT_EQ(route(2, cmd::Measure{13}), "");
+    EXPECT_EQ(route(2, cmd::MeasureScrollPosition{14}), "");
+    const auto& settles = h.core.event_state().settles;
+    ASSERT_EQ(settles.size(), 3u);
+    EXPECT_EQ(settles[0].first, 12u);
+    ASSERT_TRUE(settles[0].second);
+    EXPECT_TRUE(settles[0].second->is_null());
+    EXPECT_EQ(settles[1].first, 13u);
+    ASSERT_TRUE(settles[1].second);
+    EXPECT_EQ((*settles[1].second)["bounds"]["size"]["width"], 100);
+    EXPECT_EQ((*settles[1].second)["pagePosition"]["x"], 0);
+    // A view that is not a list has no scroll position.
+    EXPECT_EQ(settles[2].first, 14u);
+    EXPECT_TRUE(settles[2].second && settles[2].second->is_null());
 }
 
 TEST_F(RoundRouting, ScrollToEndBecomesAScrollToTheContentEnd) {

@@ -175,6 +175,11 @@ tl::expected<std::unique_ptr<Engine>, std::string> Engine::start_with(EngineConf
     return engine;
 }
 
+bool Engine::wait_for_end(Duration limit) const {
+    const auto clock = kiv_core::time::Clock::system();
+    return m_end->wait_until(clock, clock.now().saturating_add(limit));
+}
+
 Engine::~Engine() {
     if (!m_thread) return;
     if (m_has_quit_listeners->load()) {

@@ -89,6 +89,9 @@ public:
     EngineControl control() const { return m_control; }
     bool has_quit_listeners() const { return m_has_quit_listeners->load(); }
     bool ended() const { return m_end->ended(); }
+    // Waits up to `limit` of real time (whatever the engine's clock) for the thread to end after a
+    // stop was posted; whether it ended.
+    bool wait_for_end(Duration limit) const;
 
 private:
     Engine(EngineControl control, kiv_core::time::Clock clock);

@@ -10,9 +10,9 @@ using namespace kiv_host::system;
 using namespace kiv_host::menu;
 
 bool HeadlessSystemInfo::open_url(std::string_view url) {
-    if (!is_openable_url(url)) return false;
-    m_opened.emplace_back(url);
-    return true;
+    if (is_openable_url(url)) m_asked.emplace_back(url);
+    // No desktop runs a handler for it.
+    return false;
 }
 
 void HeadlessSystemInfo::changed(SystemChange change) {
@@ -150,25 +150,8 @@ int32_t HeadlessAlertHost::run_modal(Alert alert) {
     return response >= 0 && size_t(response) < alert.buttons.size() ? response : ABORTED;
 }
 
-tl::expected<void, std::string> HeadlessHotKeys::register_key(uint32_t id, HotKey key) {
-    // The keys a keyboard can have: the virtual key codes run from 0 to 127.
-    if (key.key_code > 0x7f) return tl::make_unexpected(fmt::format("no key has the code {}", key.key_code));
-    if (std::find(m_occupied.begin(), m_occupied.end(), key) != m_occupied.end())
-        return tl::make_unexpected(std::string("another program holds this hot key"));
-    for (const auto& [other, held] : m_keys)
-        if (other != id && held == key)
-            return tl::make_unexpected(std::string("this hot key is already registered"));
-    m_keys[id] = key;
-    return {};
-}
-
-bool HeadlessHotKeys::press(HotKey key) {
-    for (const auto& [id, held] : m_keys) {
-        if (held != key) continue;
-        if (m_listener) m_listener(id);
-        return true;
-    }
-    return false;
+tl::expected<void, std::string> HeadlessHotKeys::register_key(uint32_t, HotKey) {
+    return tl::make_unexpected(std::string("no display: a hot key cannot be grabbed"));
 }
 
 }  // namespace kiv_host::headless

@@ -16,8 +16,8 @@
 
 namespace kiv_host::headless {
 
-// Fixed facts (en-US, UTC, light, nothing enabled) until a test changes them; URLs are recorded, never
-// opened.
+// Fixed facts (en-US, UTC, light, nothing enabled) until a test changes them. Without a display there
+// is no desktop to hand a URL to: `open_url` answers that it could not, and keeps what it was asked.
 class HeadlessSystemInfo final : public system::SystemInfo {
 public:
     system::LocaleFacts locale() override { return m_locale; }
@@ -28,6 +28,7 @@ public:
     system::AppState app_state() override { return m_app_state; }
     void beep() override { ++m_beeps; }
     bool open_url(std::string_view url) override;
+    void set_hidden(bool hidden) override { set_app_state(hidden ? system::AppState::Hidden : system::AppState::Active); }
     void set_change_listener(std::function<void(system::SystemChange)> listener) override {
         m_listener = std::move(listener);
     }
@@ -41,7 +42,8 @@ public:
     void set_os_version(system::OsVersion version) { m_os_version = version; }
 
     int beeps() const { return m_beeps; }
-    const std::vector<std::string>& opened_urls() const { return m_opened; }
+    // The URLs the application asked to open (each answered as not opened).
+    const std::vector<std::string>& asked_urls() const { return m_asked; }
 
 private:
     void changed(system::SystemChange change);
@@ -53,7 +55,7 @@ private:
     system::OsVersion m_os_version{1, 0};
     system::AppState m_app_state = system::AppState::Active;
     int m_beeps = 0;
-    std::vector<std::string> m_opened;
+    std::vector<std::string> m_asked;
     std::function<void(system::SystemChange)> m_listener;
 };
 
@@ -149,23 +151,13 @@ private:
     std::vector<system::Alert> m_modals;
 };
 
+// Without a display nothing can grab a key for the whole desktop: every registration fails and no
+// press ever arrives.
 class HeadlessHotKeys final : public system::HotKeys {
 public:
     tl::expected<void, std::string> register_key(uint32_t id, system::HotKey key) override;
-    void unregister(uint32_t id) override { m_keys.erase(id); }
-    void set_press_listener(std::function<void(uint32_t)> listener) override {
-        m_listener = std::move(listener);
-    }
-
-    // Another program holds the key from now on.
-    void occupy(system::HotKey key) { m_occupied.push_back(key); }
-    // The user presses a key: returns whether a hot key took it.
-    bool press(system::HotKey key);
-
-private:
-    std::map<uint32_t, system::HotKey> m_keys;
-    std::vector<system::HotKey> m_occupied;
-    std::function<void(uint32_t)> m_listener;
+    void unregister(uint32_t) override {}
+    void set_press_listener(std::function<void(uint32_t)>) override {}
 };
 
 }  // namespace kiv_host::headless

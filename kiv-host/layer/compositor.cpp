@@ -21,6 +21,9 @@ using geometry::Transform3D;
 
 namespace {
 
+// The longest side, in device pixels, of a draw delegate's backing kept whole (see backing_area).
+constexpr double DELEGATE_BACKING_SIDE = 4096;
+
 // The values a layer shows at one time: its model values with running animations applied.
 struct Presented {
     double opacity = 1;
@@ -208,6 +211,7 @@ struct Compositor::Impl {
         uint64_t seen = 0;  // the last frame that measured it
         double backdrop_reach = 0;  // device pixels a backdrop blur reads beyond its box; 0 for none
         std::shared_ptr<Image> backing;  // the draw delegate's pixels
+        Rect backing_area;               // the part of the layer's box they cover
         std::shared_ptr<Image> shadow;   // a blurred shadow shape, while its key holds
         uint64_t shadow_key = 0;
     };
@@ -555,21 +559,41 @@ struct Compositor::Impl {
         cairo_restore(cr);
     }
 
+    // The part of `box` the delegate's pixels are kept for: all of it, unless that is more than
+    // DELEGATE_BACKING_SIDE device pixels on a side (a long text wrapped into thousands of lines, a page of
+    // a huge scroll content); then only the part inside the current clip, on whole device pixels, so
+    // the backing stays within what an image surface can hold and what the window can show.
+    Rect backing_area(cairo_t* cr, const Rect& box) const {
+        if (box.width * scale <= DELEGATE_BACKING_SIDE && box.height * scale <= DELEGATE_BACKING_SIDE) return box;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        Rect shown = box.intersection(Rect{x1, y1, x2 - x1, y2 - y1});
+        if (shown.empty()) return shown;
+        const double left = std::floor(shown.x * scale) / scale, top = std::floor(shown.y * scale) / scale;
+        const double right = std::ceil(shown.max_x() * scale) / scale;
+        const double bottom = std::ceil(shown.max_y() * scale) / scale;
+        return Rect{left, top, right - left, bottom - top}.intersection(box);
+    }
+
     void draw_backing(cairo_t* cr, Layer& l, const Rect& box, Record& rec) {
-        const int w = int(std::ceil(box.width * scale)), h = int(std::ceil(box.height * scale));
+        const Rect area = backing_area(cr, box);
+        const int w = int(std::ceil(area.width * scale)), h = int(std::ceil(area.height * scale));
         if (w <= 0 || h <= 0) return;
         std::vector<Rect> dirty;
         if (take_dirty) dirty = l.take_dirty_rects();
-        if (!rec.backing || rec.backing->width() != w || rec.backing->height() != h || !take_dirty) {
+        if (!rec.backing || rec.backing->width() != w || rec.backing->height() != h || rec.backing_area != area ||
+            !take_dirty) {
             rec.backing = std::make_shared<Image>(w, h, scale);
-            dirty = {box};
+            rec.backing_area = area;
+            dirty = {area};
         }
         if (!dirty.empty()) {
             Rect all = dirty.front();
             for (auto& d : dirty) all = all.united(d);
-            all = all.intersection(box);
+            all = all.intersection(area);
             if (!all.empty()) {
                 canvas::Canvas2D canvas(*rec.backing);
+                canvas.translate(-area.x, -area.y);
                 canvas.clip_rect(all);
                 canvas.clear_rect(all);
                 l.draw_delegate()(canvas, all);
@@ -577,7 +601,7 @@ struct Compositor::Impl {
         }
         cairo_save(cr);
         cairo_scale(cr, 1 / scale, 1 / scale);
-        cairo_set_source_surface(cr, rec.backing->surface(), 0, 0);
+        cairo_set_source_surface(cr, rec.backing->surface(), area.x * scale, area.y * scale);
         cairo_paint(cr);
         cairo_restore(cr);
     }

@@ -31,6 +31,9 @@ public:
     virtual void set_menu_bar(Menu menu) = 0;
     // Called on the main thread when an item of the menu bar is chosen.
     virtual void set_choice_listener(std::function<void(MenuChoice)> listener) = 0;
+    // Asked before a menu of the bar opens, for each item with a standard action: whether something
+    // can act on it now (an item that cannot shows disabled). Hosts without such a moment ignore it.
+    virtual void set_validator(std::function<bool(StandardAction)> /*validator*/) {}
     // Shows a popup menu at the anchor and blocks, running the main loop nested, until it closes;
     // returns the choice, or none when it closed without one.
     virtual std::optional<MenuChoice> popup(const Menu& menu, MenuAnchor at) = 0;

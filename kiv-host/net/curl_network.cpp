@@ -1,4 +1,5 @@
 #include "kiv-host/net/curl_network.h"
+#include "kiv-host/net/response_head.h"
 
 #include "kiv-core/fatal.h"
 
@@ -60,13 +61,6 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool is_followed_redirect(uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -102,9 +96,7 @@ struct Transfer {
 
     // Touched only on the multi thread.
     bool running = false;
-    uint16_t status = 0;
-    std::string status_text;
-    Headers headers;
+    ResponseHeadReader head_lines;
     bool head_sent = false;
     uint64_t received = 0;
     std::optional<std::string> failure;
@@ -222,10 +214,7 @@ public:
     static void send_head(Transfer& transfer) {
         if (transfer.head_sent) return;
         transfer.head_sent = true;
-        HttpHead head;
-        head.status_text = transfer.status_text;
-        head.headers = std::move(transfer.headers);
-        head.status = transfer.status;
+        HttpHead head = transfer.head_lines.take();
         long redirects = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_COUNT, &redirects);
         char* effective = nullptr;
@@ -253,42 +242,14 @@ namespace {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     size_t length = size * count;
-    std::string_view line = trim(std::string_view(data, length));
     if (transfer.head_sent) return length;  // trailers after the body
-    if (line.substr(0, 5) == "HTTP/") {
-        // A new response begins: an interim one, a redirect being followed or the final one.
-        transfer.headers.clear();
-        transfer.status_text.clear();
-        size_t space = line.find(' ');
-        std::string_view rest =
-            space == std::string_view::npos ? std::string_view() : trim(line.substr(space + 1));
-        unsigned code = 0;
-        size_t digits = 0;
-        while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9')
-            code = code * 10 + unsigned(rest[digits++] - '0');
-        transfer.status = uint16_t(code);
-        transfer.status_text = std::string(trim(rest.substr(digits)));
-        return length;
-    }
-    if (line.empty()) {
-        if (transfer.status / 100 == 1) return length;
-        bool has_location = std::any_of(transfer.headers.begin(), transfer.headers.end(),
-                                        [](const auto& h) { return iequals(h.first, "location"); });
-        if (transfer.follow && is_followed_redirect(transfer.status) && has_location) return length;
-        CurlNetwork::Engine::send_head(transfer);
-        return length;
-    }
-    std::string_view raw(data, length);
-    if ((raw.front() == ' ' || raw.front() == '\t') && !transfer.headers.empty()) {
-        // An obsolete folded line continues the previous value.
-        transfer.headers.back().second += ' ';
-        transfer.headers.back().second += line;
-        return length;
-    }
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return length;
-    transfer.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                  std::string(trim(line.substr(colon + 1))));
+    if (transfer.head_lines.read(std::string_view(data, length)) != ResponseHeadReader::Line::End) return length;
+    // The head is complete: an interim one is followed by another, and so is a redirect that
+    // libcurl follows itself.
+    const uint16_t status = transfer.head_lines.status();
+    if (status / 100 == 1) return length;
+    if (transfer.follow && is_followed_redirect(status) && transfer.head_lines.has("location")) return length;
+    CurlNetwork::Engine::send_head(transfer);
     return length;
 }
 

@@ -6,6 +6,12 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,6 +21,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace kiv_host::qt {
@@ -49,11 +56,15 @@ std::string command_for_key(const QKeyEvent& key, bool multi_line) {
 
 class QtEditor;
 
-// Hears the editor widget's keys, input method, focus and paste before the widget does.
+// The property of an editor widget naming its filter.
+constexpr const char* EDITOR_PROPERTY = "kivEditorFilter";
+
+// Hears the editor widget's keys, input method, focus, paste, copy and drags before the widget does.
 class EditorFilter final : public QObject {
 public:
     explicit EditorFilter(QtEditor& editor) : m_editor(editor) {}
     bool eventFilter(QObject* watched, QEvent* event) override;
+    QtEditor& editor() const { return m_editor; }
 
 private:
     QtEditor& m_editor;
@@ -88,6 +99,7 @@ public:
             QObject::connect(line, &QLineEdit::cursorPositionChanged, &m_filter, [this] { selection_moved(); });
         }
         m_widget->installEventFilter(&m_filter);
+        m_widget->setProperty(EDITOR_PROPERTY, QVariant::fromValue(static_cast<QObject*>(&m_filter)));
         m_widget->show();
     }
     ~QtEditor() override { remove(); }
@@ -253,6 +265,7 @@ public:
         m_area = nullptr;
         m_line = nullptr;
         widget->removeEventFilter(&m_filter);
+        widget->setProperty(EDITOR_PROPERTY, QVariant());
         widget->hide();
         widget->deleteLater();
     }
@@ -308,6 +321,37 @@ public:
         }
         return false;
     }
+    // A copy: with nothing selected, the copy handler may copy the text around the input instead.
+    bool copy() {
+        const bool selected = m_area ? m_area->textCursor().hasSelection() : m_line && m_line->hasSelectedText();
+        return !selected && on_copy && on_copy();
+    }
+    // Whether an editing action can act now.
+    bool can(menu::StandardAction action) const {
+        using A = menu::StandardAction;
+        if (!m_widget) return false;
+        const bool read_only = m_area ? m_area->isReadOnly() : m_line->isReadOnly();
+        const bool masked = m_line && m_line->echoMode() != QLineEdit::Normal;
+        const bool selected = m_area ? m_area->textCursor().hasSelection() : m_line->hasSelectedText();
+        switch (action) {
+            case A::Cut: return selected && !read_only && !masked;
+            case A::Copy: return (selected && !masked) || (!selected && copies_around && copies_around());
+            case A::Paste: {
+                if (read_only) return false;
+                if (pastes_more && pastes_more()) return true;
+                const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+                return data && data->hasText();
+            }
+            case A::Undo: return !read_only && (m_area ? m_area->document()->isUndoAvailable() : m_line->isUndoAvailable());
+            case A::Redo: return !read_only && (m_area ? m_area->document()->isRedoAvailable() : m_line->isRedoAvailable());
+            case A::SelectAll: return !(m_area ? m_area->toPlainText().isEmpty() : m_line->text().isEmpty());
+            default: return false;
+        }
+    }
+    QWidget* widget() const { return m_widget; }
+    // The window's own handling of drags, given the window's content and the event.
+    const std::function<bool(QWidget*, QEvent*)>& window_drag() const { return m_window_drag; }
+    void set_window_drag(std::function<bool(QWidget*, QEvent*)> deliver) { m_window_drag = std::move(deliver); }
     // A paste: the paste handler, then the change handler with the clipboard's text.
     bool paste() {
         if (on_paste && !on_paste()) return true;
@@ -382,15 +426,73 @@ private:
     std::optional<TextRange> m_marked;
     QString m_marked_text;
     std::u16string m_text_after_removal;
+    std::function<bool(QWidget*, QEvent*)> m_window_drag;
 };
+
+namespace {
+
+// Local files dragged over an editor go to the window's own file drops; anything else stays the
+// editor's text drag. Answers whether the window took the event.
+bool forward_file_drag(QObject* watched, QEvent* event, const std::function<bool(QWidget*, QEvent*)>& deliver) {
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!deliver) return false;
+    // A multi-line editor hears drags on its viewport: the editor is the first widget up the chain
+    // that is one, and the window's content holds it.
+    QWidget* editor_widget = target;
+    while (editor_widget && !editor_widget->property(EDITOR_PROPERTY).isValid()) editor_widget = editor_widget->parentWidget();
+    QWidget* window = editor_widget ? editor_widget->parentWidget() : nullptr;
+    if (!window) return false;
+    if (event->type() == QEvent::DragLeave) {
+        QDragLeaveEvent leave;
+        deliver(window, &leave);
+        return false;
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QMimeData* data = drop->mimeData();
+    if (!data || !data->hasUrls()) return false;
+    for (const QUrl& url : data->urls())
+        if (!url.isLocalFile()) return false;
+    const QPointF at = target->mapTo(window, drop->position().toPoint());
+    if (event->type() == QEvent::Drop) {
+        QDropEvent forwarded(at, drop->possibleActions(), data, drop->buttons(), drop->modifiers());
+        forwarded.setAccepted(false);
+        deliver(window, &forwarded);
+        if (!forwarded.isAccepted()) return false;
+        drop->setDropAction(forwarded.dropAction());
+        drop->accept();
+        return true;
+    }
+    std::unique_ptr<QDragMoveEvent> forwarded;
+    if (event->type() == QEvent::DragEnter)
+        forwarded = std::make_unique<QDragEnterEvent>(at.toPoint(), drop->possibleActions(), data, drop->buttons(),
+                                                      drop->modifiers());
+    else
+        forwarded = std::make_unique<QDragMoveEvent>(at.toPoint(), drop->possibleActions(), data, drop->buttons(),
+                                                     drop->modifiers());
+    forwarded->setAccepted(false);
+    deliver(window, forwarded.get());
+    if (!forwarded->isAccepted()) return false;
+    auto* move = static_cast<QDragMoveEvent*>(event);
+    move->setDropAction(forwarded->dropAction());
+    move->accept();
+    return true;
+}
+
+}  // namespace
 
 bool EditorFilter::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress: {
             const auto& key = static_cast<const QKeyEvent&>(*event);
             if (key.matches(QKeySequence::Paste)) return m_editor.paste();
+            if (key.matches(QKeySequence::Copy)) return m_editor.copy();
             return m_editor.key(key);
         }
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+            return forward_file_drag(watched, event, m_editor.window_drag());
         case QEvent::InputMethod: return m_editor.input_method(watched, static_cast<const QInputMethodEvent&>(*event));
         case QEvent::FocusIn: m_editor.focus_changed(true); return false;
         case QEvent::FocusOut: m_editor.focus_changed(false); return false;
@@ -400,8 +502,58 @@ bool EditorFilter::eventFilter(QObject* watched, QEvent* event) {
 
 }  // namespace
 
-std::shared_ptr<window::NativeEditor> make_qt_editor(QWidget* parent, bool multi_line) {
-    return std::make_shared<QtEditor>(parent, multi_line);
+namespace {
+
+QtEditor* editor_of(QWidget* focus) {
+    for (QWidget* w = focus; w; w = w->parentWidget()) {
+        // A multi-line editor's focus may sit on its viewport.
+        const QVariant filter = w->property(EDITOR_PROPERTY);
+        if (filter.isValid())
+            if (auto* f = dynamic_cast<EditorFilter*>(filter.value<QObject*>())) return &f->editor();
+        if (w->isWindow()) break;
+    }
+    return nullptr;
+}
+
+QKeySequence::StandardKey standard_key_of(menu::StandardAction action) {
+    using A = menu::StandardAction;
+    switch (action) {
+        case A::Cut: return QKeySequence::Cut;
+        case A::Copy: return QKeySequence::Copy;
+        case A::Paste: return QKeySequence::Paste;
+        case A::Undo: return QKeySequence::Undo;
+        case A::Redo: return QKeySequence::Redo;
+        case A::SelectAll: return QKeySequence::SelectAll;
+        default: return QKeySequence::UnknownKey;
+    }
+}
+
+}  // namespace
+
+bool editor_edit(QWidget* focus, menu::StandardAction action) {
+    QtEditor* editor = editor_of(focus);
+    const auto standard = standard_key_of(action);
+    if (!editor || !editor->widget() || standard == QKeySequence::UnknownKey) return false;
+    const auto keys = QKeySequence::keyBindings(standard);
+    if (keys.isEmpty()) return false;
+    // As the action's key would: through the editor's handlers, then the widget.
+    const QKeyCombination combination = keys.first()[0];
+    QKeyEvent press(QEvent::KeyPress, int(combination.key()), combination.keyboardModifiers());
+    QCoreApplication::sendEvent(editor->widget(), &press);
+    return true;
+}
+
+std::optional<bool> editor_can(QWidget* focus, menu::StandardAction action) {
+    QtEditor* editor = editor_of(focus);
+    if (!editor) return std::nullopt;
+    return editor->can(action);
+}
+
+std::shared_ptr<window::NativeEditor> make_qt_editor(QWidget* parent, bool multi_line,
+                                                     std::function<bool(QWidget*, QEvent*)> window_drag) {
+    auto editor = std::make_shared<QtEditor>(parent, multi_line);
+    editor->set_window_drag(std::move(window_drag));
+    return editor;
 }
 
 }  // namespace kiv_host::qt

@@ -15,7 +15,9 @@
 #include <QCursor>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -174,6 +176,7 @@ struct QtHost::Impl {
     QtAxExport ax{[this](window::HostWindow* window) { return widget_of(window); }};
     std::vector<std::shared_ptr<window::HostWindow>> windows;
     uint64_t next_id = 1;
+    std::function<QMenuBar*()> make_menu_bar;
 
     window::HostWindow* window_of(QObject* watched) const;
     QWidget* widget_of(window::HostWindow* window) const;
@@ -193,21 +196,65 @@ public:
           m_layer_window({options.content_rect.width, options.content_rect.height}, options.title),
           m_events(*this),
           m_style(options.style_mask),
-          m_can_become_key(options.can_become_key) {
+          m_can_become_key(options.can_become_key),
+          m_panel(options.panel) {
+        // The top-level window holds the menu bar (when it has one) over the content, which shows the
+        // layers and hears the input.
+        QWidget* top = m_top.get();
         QWidget* w = widget();
-        if (!(m_style & window::style::TITLED)) w->setWindowFlag(Qt::FramelessWindowHint, true);
-        if (options.panel) w->setWindowFlag(Qt::Tool, true);
-        w->move(int(std::lround(options.content_rect.x)), int(std::lround(options.content_rect.y)));
+        auto* layout = new QVBoxLayout(top);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        // The window's size limits are the content's, set below; the layout adds none of its own.
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        layout->addWidget(w);
+        top->setWindowTitle(w->windowTitle());
+        top->resize(w->size());
+        top->setFocusProxy(w);
+        if (!(m_style & window::style::TITLED)) top->setWindowFlag(Qt::FramelessWindowHint, true);
+        if (options.panel) top->setWindowFlag(Qt::Tool, true);
+        top->move(int(std::lround(options.content_rect.x)), int(std::lround(options.content_rect.y)));
         // Hover moves and keys reach the window as they reach a desktop window: without a press
         // first, and while it is the key window.
         w->setMouseTracking(true);
         w->setFocusPolicy(Qt::StrongFocus);
         w->setAcceptDrops(true);
         w->installEventFilter(&m_events);
+        top->installEventFilter(&m_events);
+        if (host.make_menu_bar) set_menu_bar(host.make_menu_bar);
     }
-    ~QtWindow() override { widget()->removeEventFilter(&m_events); }
+    ~QtWindow() override {
+        widget()->removeEventFilter(&m_events);
+        m_top->removeEventFilter(&m_events);
+        // The content widget belongs to the layer window; it leaves the top-level before that goes.
+        widget()->setParent(nullptr);
+    }
 
+    // The content: the layers, the input, the hosted editors.
     QWidget* widget() const { return m_layer_window.widget(); }
+    // The top-level window around the content and the menu bar.
+    QWidget* top() const { return m_top.get(); }
+    // Puts the bar `make` builds over the content (null: none), keeping the content's size.
+    void set_menu_bar(const std::function<QMenuBar*()>& make) {
+        if (!(m_style & window::style::TITLED) || m_panel) return;
+        const QSize content = widget()->size();
+        auto* layout = static_cast<QVBoxLayout*>(m_top->layout());
+        if (QWidget* old = layout->menuBar()) {
+            // Later: the bar may be the one whose item is being chosen now.
+            layout->setMenuBar(nullptr);
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        m_bar = make ? make() : nullptr;
+        if (m_bar) {
+            m_bar->setParent(m_top.get());
+            layout->setMenuBar(m_bar);
+        }
+        m_top->resize(content.width(), content.height() + bar_height(content.width()));
+        layout->activate();
+    }
+    QMenuBar* menu_bar() const { return m_bar; }
     window::WindowDelegate* delegate() const { return m_delegate; }
     bool closing_by_program() const { return m_program_close; }
     void closed_by_user() { finish_close(); }
@@ -215,33 +262,42 @@ public:
 
     void set_delegate(window::WindowDelegate* delegate) override { m_delegate = delegate; }
     uint64_t id() const override { return m_id; }
-    std::string title() const override { return widget()->windowTitle().toStdString(); }
-    void set_title(const std::string& title) override { widget()->setWindowTitle(QString::fromStdString(title)); }
+    std::string title() const override { return m_top->windowTitle().toStdString(); }
+    void set_title(const std::string& title) override { m_top->setWindowTitle(QString::fromStdString(title)); }
 
-    geometry::Rect frame() const override { return rect_of(widget()->frameGeometry()); }
-    void set_frame(geometry::Rect frame) override { widget()->setGeometry(qrect_of(content_rect_for_frame(frame))); }
-    geometry::Rect content_rect() const override { return rect_of(widget()->geometry()); }
+    geometry::Rect frame() const override { return rect_of(m_top->frameGeometry()); }
+    void set_frame(geometry::Rect frame) override {
+        const QRect outer = m_top->frameGeometry(), inner = m_top->geometry();
+        m_top->setGeometry(qrect_of({frame.x + (inner.x() - outer.x()), frame.y + (inner.y() - outer.y()),
+                                     frame.width - (outer.width() - inner.width()),
+                                     frame.height - (outer.height() - inner.height())}));
+    }
+    geometry::Rect content_rect() const override { return rect_of(content_geometry()); }
     void set_content_size(geometry::Size size) override {
-        widget()->resize(int(std::lround(size.width)), int(std::lround(size.height)));
+        const int width = int(std::lround(size.width));
+        m_top->resize(width, int(std::lround(size.height)) + bar_height(width));
     }
     geometry::Rect content_rect_for_frame(geometry::Rect f) const override {
-        const QRect outer = widget()->frameGeometry(), inner = widget()->geometry();
+        const QRect outer = m_top->frameGeometry(), inner = content_geometry();
         return {f.x + (inner.x() - outer.x()), f.y + (inner.y() - outer.y()), f.width - (outer.width() - inner.width()),
                 f.height - (outer.height() - inner.height())};
     }
     geometry::Rect frame_for_content_rect(geometry::Rect c) const override {
-        const QRect outer = widget()->frameGeometry(), inner = widget()->geometry();
+        const QRect outer = m_top->frameGeometry(), inner = content_geometry();
         return {c.x - (inner.x() - outer.x()), c.y - (inner.y() - outer.y()), c.width + (outer.width() - inner.width()),
                 c.height + (outer.height() - inner.height())};
     }
     void set_min_content_size(geometry::Size size) override {
         m_min = size;
-        widget()->setMinimumSize(int(std::ceil(size.width)), int(std::ceil(size.height)));
+        const int width = int(std::ceil(size.width));
+        m_top->setMinimumSize(width, int(std::ceil(size.height)) + bar_height(std::max(width, 1)));
     }
     void set_max_content_size(geometry::Size size) override {
         m_max = size;
-        auto side = [](double v) { return v >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : int(std::floor(v)); };
-        widget()->setMaximumSize(side(size.width), side(size.height));
+        auto side = [](double v, int extra) {
+            return v >= QWIDGETSIZE_MAX - extra ? QWIDGETSIZE_MAX : int(std::floor(v)) + extra;
+        };
+        m_top->setMaximumSize(side(size.width, 0), side(size.height, bar_height(m_top->width())));
     }
     geometry::Size min_content_size() const override { return m_min; }
     geometry::Size max_content_size() const override { return m_max; }
@@ -254,6 +310,7 @@ public:
     void set_collection_behavior(uint32_t behavior) override { m_collection = behavior; }
     void set_movable(bool) override {}
     void set_ignores_mouse_events(bool ignores) override {
+        m_top->setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
         widget()->setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
     }
     void set_has_shadow(bool) override {}
@@ -263,59 +320,59 @@ public:
     void set_zoom_button_enabled(bool) override {}
     void set_dark_appearance(std::optional<bool>) override {}
 
-    bool is_visible() const override { return !m_closed && widget()->isVisible() && !widget()->isMinimized(); }
+    bool is_visible() const override { return !m_closed && m_top->isVisible() && !m_top->isMinimized(); }
     void order_front(bool make_key_too) override {
         if (m_closed) return;
-        widget()->show();
-        widget()->raise();
-        if (make_key_too && m_can_become_key) widget()->activateWindow();
+        m_top->show();
+        m_top->raise();
+        if (make_key_too && m_can_become_key) m_top->activateWindow();
     }
-    void order_out() override { widget()->hide(); }
+    void order_out() override { m_top->hide(); }
     void close() override {
         if (m_closed) return;
         m_program_close = true;
-        widget()->hide();
+        m_top->hide();
         finish_close();
     }
     void perform_close() override {
         if (m_closed) return;
-        widget()->close();
+        m_top->close();
     }
 
     window::WindowState state() const override {
-        const auto s = widget()->windowState();
+        const auto s = m_top->windowState();
         if (s & Qt::WindowMinimized) return window::WindowState::Minimized;
         if (s & Qt::WindowFullScreen) return window::WindowState::FullScreen;
         if (s & Qt::WindowMaximized) return window::WindowState::Maximized;
         return window::WindowState::Normal;
     }
-    void miniaturize() override { widget()->showMinimized(); }
-    void deminiaturize() override { widget()->setWindowState(widget()->windowState() & ~Qt::WindowMinimized); }
+    void miniaturize() override { m_top->showMinimized(); }
+    void deminiaturize() override { m_top->setWindowState(m_top->windowState() & ~Qt::WindowMinimized); }
     void zoom() override {
-        widget()->setWindowState(widget()->windowState() ^ Qt::WindowMaximized);
+        m_top->setWindowState(m_top->windowState() ^ Qt::WindowMaximized);
     }
     void toggle_full_screen() override {
-        const bool entering = !(widget()->windowState() & Qt::WindowFullScreen);
+        const bool entering = !(m_top->windowState() & Qt::WindowFullScreen);
         if (m_delegate) entering ? m_delegate->will_enter_full_screen() : m_delegate->will_exit_full_screen();
-        widget()->setWindowState(widget()->windowState() ^ Qt::WindowFullScreen);
+        m_top->setWindowState(m_top->windowState() ^ Qt::WindowFullScreen);
         if (m_delegate) entering ? m_delegate->did_enter_full_screen() : m_delegate->did_exit_full_screen();
     }
 
-    bool is_key() const override { return !m_closed && widget()->isActiveWindow(); }
+    bool is_key() const override { return !m_closed && m_top->isActiveWindow(); }
     bool is_main() const override { return is_key(); }
     bool can_become_key() const override { return m_can_become_key && !m_closed; }
     void make_key() override {
-        if (can_become_key()) widget()->activateWindow();
+        if (can_become_key()) m_top->activateWindow();
     }
 
     void set_parent(HostWindow* parent) override { m_parent = parent; }
     HostWindow* parent() const override { return m_parent; }
-    void request_attention(window::Attention) override { QApplication::alert(widget()); }
+    void request_attention(window::Attention) override { QApplication::alert(m_top.get()); }
     void begin_system_move(const window::Event&) override {
-        if (auto* handle = widget()->windowHandle()) handle->startSystemMove();
+        if (auto* handle = m_top->windowHandle()) handle->startSystemMove();
     }
     void begin_system_resize(const window::Event&, window::ResizeEdge edge) override {
-        auto* handle = widget()->windowHandle();
+        auto* handle = m_top->windowHandle();
         if (!handle) return;
         Qt::Edges edges;
         switch (edge) {
@@ -332,7 +389,7 @@ public:
     }
     double backing_scale() const override { return widget()->devicePixelRatioF(); }
     std::optional<uint32_t> screen_number() const override {
-        const QScreen* screen = widget()->screen();
+        const QScreen* screen = m_top->screen();
         const auto list = QGuiApplication::screens();
         for (int i = 0; i < list.size(); ++i)
             if (list[i] == screen) return uint32_t(i + 1);
@@ -349,7 +406,9 @@ public:
     std::shared_ptr<layer::Layer> root_layer() const override { return m_root; }
     void set_needs_display() override { m_layer_window.set_needs_display(); }
     std::shared_ptr<window::NativeEditor> create_editor(bool multi_line) override {
-        return make_qt_editor(widget(), multi_line);
+        return make_qt_editor(widget(), multi_line, [this](QWidget* content, QEvent* event) {
+            return m_events.eventFilter(content, event);
+        });
     }
     std::shared_ptr<loop::FrameClock> create_frame_clock() override {
         return std::make_shared<QtFrameClock>(m_host.media, [widget = QPointer<QWidget>(widget())] {
@@ -365,6 +424,18 @@ public:
     }
 
 private:
+    // The content's rectangle on the screen: the window's, less the bar over it.
+    QRect content_geometry() const {
+        const QRect top = m_top->geometry();
+        const int bar = bar_height(top.width());
+        return QRect(top.x(), top.y() + bar, top.width(), std::max(0, top.height() - bar));
+    }
+    int bar_height(int width) const {
+        if (!m_bar) return 0;
+        const int h = m_bar->heightForWidth(std::max(width, 1));
+        return h > 0 ? h : m_bar->sizeHint().height();
+    }
+
     void finish_close() {
         if (m_closed) return;
         m_closed = true;
@@ -374,11 +445,14 @@ private:
 
     QtHost::Impl& m_host;
     uint64_t m_id;
+    std::unique_ptr<QWidget> m_top = std::make_unique<QWidget>();
     LayerWindow m_layer_window;
+    QMenuBar* m_bar = nullptr;
     WindowEvents m_events;
     window::WindowDelegate* m_delegate = nullptr;
     uint32_t m_style;
     bool m_can_become_key;
+    bool m_panel;
     int m_level = window::level::NORMAL;
     uint32_t m_collection = 0;
     geometry::Size m_min{0, 0};
@@ -391,9 +465,23 @@ private:
     ClickCounter m_clicks;
 };
 
-bool WindowEvents::eventFilter(QObject*, QEvent* event) {
+bool WindowEvents::eventFilter(QObject* watched, QEvent* event) {
     // The window may go away while its delegate hears the event.
     auto* delegate = m_window.delegate();
+    // The top-level window hears what happens to the window; the content what happens in it.
+    const bool top = watched == m_window.top();
+    switch (event->type()) {
+        case QEvent::Close:
+        case QEvent::Move:
+        case QEvent::WindowStateChange:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            if (!top) return false;
+            break;
+        default:
+            if (top) return false;
+            break;
+    }
     switch (event->type()) {
         case QEvent::Close: {
             if (m_window.closing_by_program()) return false;
@@ -512,6 +600,15 @@ QWidget* QtHost::widget(uint64_t window) const {
     for (const auto& w : m_impl->windows)
         if (w->id() == window) return static_cast<host_detail::QtWindow*>(w.get())->widget();
     return nullptr;
+}
+
+}  // namespace kiv_host::qt
+
+namespace kiv_host::qt {
+
+void QtHost::set_menu_bar(std::function<QMenuBar*()> make) {
+    m_impl->make_menu_bar = std::move(make);
+    for (const auto& w : m_impl->windows) static_cast<host_detail::QtWindow*>(w.get())->set_menu_bar(m_impl->make_menu_bar);
 }
 
 }  // namespace kiv_host::qt

@@ -5,9 +5,11 @@
 
 #include "kiv-host/host.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+class QMenuBar;
 class QWidget;
 
 namespace kiv_host::qt {
@@ -30,6 +32,10 @@ public:
     std::shared_ptr<window::HostWindow> key_window() const override;
     // The widget behind an open window, for the Qt system services (sheets, popups); null when none.
     QWidget* widget(uint64_t window) const;
+    // The application's menu bar over the content of every titled window (panels and frameless windows
+    // have none): `make` builds one bar for a window, now for the open ones and later for each new
+    // one; null takes the bars away. The content keeps its size; the window grows by the bar.
+    void set_menu_bar(std::function<QMenuBar*()> make);
 
     struct Impl;
 

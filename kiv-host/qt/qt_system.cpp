@@ -1,5 +1,9 @@
 #include "kiv-host/qt/qt_system.h"
 
+#include "kiv-host/qt/qt_desktop_settings.h"
+#include "kiv-host/qt/qt_editor.h"
+#include "kiv-host/qt/qt_host.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -9,6 +13,7 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPalette>
@@ -74,12 +79,17 @@ AppState app_state_of(Qt::ApplicationState state) {
 
 }  // namespace
 
-QtSystemInfo::QtSystemInfo()
+QtSystemInfo::QtSystemInfo(const std::string& settings_bus)
     : m_desktop({.app_state = [] { return app_state_of(QGuiApplication::applicationState()); },
                  .beep = [] { QApplication::beep(); }}),
       m_receiver(std::make_unique<QObject>()) {
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, m_receiver.get(),
                      [this](Qt::ApplicationState) { m_desktop.notify(SystemChange::AppState); });
+    m_settings = std::make_unique<QtDesktopSettings>(
+        settings_bus, QtDesktopSettings::Listener{
+                          .dark = [this](std::optional<bool> dark) { m_desktop.set_dark_preference(dark); },
+                          .reduce_motion = [this](bool on) { m_desktop.set_reduce_motion(on); },
+                          .screen_reader = [this](bool on) { m_desktop.set_screen_reader(on); }});
 }
 
 QtSystemInfo::~QtSystemInfo() = default;
@@ -167,7 +177,9 @@ void fill_menu(QMenu& qmenu, const Menu& menu) {
             }
             if (int key = qt_key_of(entry.key_equivalent))
                 action->setShortcut(QKeySequence(key | qt_modifiers_of(entry.modifiers)));
-            action->setData(QVariantList{QVariant(entry.tag), QVariant(int(entry.action))});
+            // The tag, the standard action, and whether the item is enabled by itself (validation
+            // may disable it for a while).
+            action->setData(QVariantList{QVariant(entry.tag), QVariant(int(entry.action)), QVariant(entry.enabled)});
             break;
         }
         }
@@ -184,12 +196,108 @@ std::unique_ptr<QMenu> build_menu(const Menu& menu) {
 
 MenuChoice choice_of(const QAction* action) {
     QVariantList data = action ? action->data().toList() : QVariantList();
-    if (data.size() != 2) return {};
+    if (data.size() < 2) return {};
     return MenuChoice{data[0].toUInt(), StandardAction(data[1].toInt())};
 }
 
-QtMenuHost::QtMenuHost(WindowLookup windows) : m_windows(std::move(windows)) {}
-QtMenuHost::~QtMenuHost() = default;
+void fill_menu_bar(QMenuBar& bar, const Menu& menu) {
+    for (const auto& entry : menu) {
+        if (entry.kind != MenuEntry::Kind::Submenu) continue;
+        QMenu* sub = bar.addMenu(QString::fromStdString(entry.title));
+        sub->setEnabled(entry.enabled);
+        fill_menu(*sub, entry.items);
+    }
+}
+
+namespace {
+
+bool editing_action(StandardAction action) {
+    switch (action) {
+        case StandardAction::Cut:
+        case StandardAction::Copy:
+        case StandardAction::Paste:
+        case StandardAction::Undo:
+        case StandardAction::Redo:
+        case StandardAction::SelectAll: return true;
+        default: return false;
+    }
+}
+
+bool enabled_by_itself(const QAction* action) {
+    QVariantList data = action->data().toList();
+    return data.size() < 3 || data[2].toBool();
+}
+
+// Every action of a menu and its submenus.
+void each_action(QMenu& menu, const std::function<void(QAction*)>& visit) {
+    for (QAction* action : menu.actions()) {
+        if (QMenu* sub = action->menu()) each_action(*sub, visit);
+        else if (!action->isSeparator()) visit(action);
+    }
+}
+
+}  // namespace
+
+bool edit_in_focused_editor(StandardAction action) {
+    return editing_action(action) && editor_edit(QApplication::focusWidget(), action);
+}
+
+std::optional<bool> focused_editor_can(StandardAction action) {
+    if (!editing_action(action)) return std::nullopt;
+    return editor_can(QApplication::focusWidget(), action);
+}
+
+QtMenuHost::QtMenuHost(WindowLookup windows, QtHost* host)
+    : m_windows(std::move(windows)), m_host(host), m_receiver(std::make_unique<QObject>()) {}
+
+QtMenuHost::~QtMenuHost() {
+    if (m_host) m_host->set_menu_bar(nullptr);
+}
+
+void QtMenuHost::set_menu_bar(Menu menu) {
+    if (!m_startup && !menu.empty()) m_startup = menu;
+    // An empty bar puts back the one the application started with.
+    m_bar = menu.empty() && m_startup ? *m_startup : std::move(menu);
+    if (m_host) m_host->set_menu_bar([this] { return make_bar(); });
+}
+
+QMenuBar* QtMenuHost::make_bar() {
+    auto* bar = new QMenuBar;
+    bar->setNativeMenuBar(false);
+    fill_menu_bar(*bar, m_bar);
+    for (QAction* title : bar->actions()) {
+        QMenu* menu = title->menu();
+        if (!menu) continue;
+        // Chosen from the open menu or by its shortcut alike.
+        each_action(*menu, [this](QAction* action) {
+            QObject::connect(action, &QAction::triggered, m_receiver.get(), [this, action] { chosen(action); });
+        });
+        // Before a menu opens, each item says whether it can act now; after it closes, the items are
+        // as they were made, so that their shortcuts work as the items are.
+        QObject::connect(menu, &QMenu::aboutToShow, m_receiver.get(), [this, menu] {
+            each_action(*menu, [this](QAction* action) {
+                if (!enabled_by_itself(action)) return;
+                const StandardAction standard = choice_of(action).action;
+                if (standard == StandardAction::None) return;
+                bool can = !m_validator || m_validator(standard);
+                if (auto editor = focused_editor_can(standard)) can = *editor || can;
+                action->setEnabled(can);
+            });
+        });
+        QObject::connect(menu, &QMenu::aboutToHide, m_receiver.get(), [menu] {
+            each_action(*menu, [](QAction* action) { action->setEnabled(enabled_by_itself(action)); });
+        });
+    }
+    return bar;
+}
+
+void QtMenuHost::chosen(const QAction* action) {
+    const MenuChoice choice = choice_of(action);
+    if (choice.tag == 0 && choice.action == StandardAction::None) return;
+    // An editing item goes to the focused text editor, as its key would.
+    if (choice.tag == 0 && edit_in_focused_editor(choice.action)) return;
+    if (m_listener) m_listener(choice);
+}
 
 std::optional<MenuChoice> QtMenuHost::popup(const Menu& menu, MenuAnchor at) {
     QWidget* window = m_windows ? m_windows(at.window) : nullptr;

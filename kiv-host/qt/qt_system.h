@@ -18,6 +18,7 @@ class QWidget;
 class QMessageBox;
 class QSystemTrayIcon;
 class QMenu;
+class QMenuBar;
 class QAction;
 
 namespace kiv_host::qt {
@@ -31,11 +32,15 @@ public:
     void write(system::ClipboardContent content) override;
 };
 
-// Desktop system facts with the application state and the bell from Qt, and a notice to the listener
-// when the application state changes (for as long as this object lives).
+class QtDesktopSettings;
+
+// Desktop system facts with the application state and the bell from Qt, the appearance and
+// accessibility settings the desktop tells over D-Bus, and a notice to the listener when any of them
+// changes (for as long as this object lives).
 class QtSystemInfo final : public system::SystemInfo {
 public:
-    QtSystemInfo();
+    // `settings_bus`: the D-Bus bus the desktop's settings are read from; empty for the session bus.
+    explicit QtSystemInfo(const std::string& settings_bus = {});
     ~QtSystemInfo() override;
     system::LocaleFacts locale() override { return m_desktop.locale(); }
     bool dark() override { return m_desktop.dark(); }
@@ -45,6 +50,7 @@ public:
     system::AppState app_state() override { return m_desktop.app_state(); }
     void beep() override { m_desktop.beep(); }
     bool open_url(std::string_view url) override { return m_desktop.open_url(url); }
+    void set_hidden(bool hidden) override { m_desktop.set_hidden(hidden); }
     void set_change_listener(std::function<void(system::SystemChange)> listener) override {
         m_desktop.set_change_listener(std::move(listener));
     }
@@ -53,6 +59,7 @@ private:
     system::DesktopSystemInfo m_desktop;
     // The receiver of Qt's notices; going with this object, it takes their connections along.
     std::unique_ptr<QObject> m_receiver;
+    std::unique_ptr<QtDesktopSettings> m_settings;
 };
 
 // Linux has no sheets: a sheet is a window-modal box on its window, an app-modal alert a blocking one.
@@ -72,22 +79,44 @@ private:
     QMessageBox* m_modal = nullptr;
 };
 
+class QtHost;
+
+// Linux menu bars belong to windows: with a host, every titled window of it shows the bar over its
+// content, and the items' shortcuts work while that window is active. An editing item (cut, copy,
+// paste, undo, redo, select all) goes to the text editor that has the keyboard focus as its key
+// would; without one, and for every other item, the choice goes to the listener. The first bar set
+// is the start-up one an empty bar puts back.
 class QtMenuHost final : public menu::MenuHost {
 public:
-    explicit QtMenuHost(WindowLookup windows);
+    explicit QtMenuHost(WindowLookup windows, QtHost* host = nullptr);
     ~QtMenuHost() override;
-    // Linux menu bars belong to windows: the bar is kept here for the windows to show.
-    void set_menu_bar(menu::Menu menu) override { m_bar = std::move(menu); }
+    void set_menu_bar(menu::Menu menu) override;
     void set_choice_listener(std::function<void(menu::MenuChoice)> listener) override {
         m_listener = std::move(listener);
     }
     std::optional<menu::MenuChoice> popup(const menu::Menu& menu, menu::MenuAnchor at) override;
     const menu::Menu& bar() const { return m_bar; }
 
+    // Asked before a menu of the bar opens: whether an item with a standard action can act now.
+    // Editing items in a focused text editor ask the editor instead. Unset: every item can.
+    void set_validator(std::function<bool(menu::StandardAction)> validator) override {
+        m_validator = std::move(validator);
+    }
+
+    // A choice made in a bar, as the window's menu hands it on.
+    void chosen(const QAction* action);
+
 private:
+    QMenuBar* make_bar();
+
     WindowLookup m_windows;
+    QtHost* m_host;
     menu::Menu m_bar;
+    std::optional<menu::Menu> m_startup;
     std::function<void(menu::MenuChoice)> m_listener;
+    std::function<bool(menu::StandardAction)> m_validator;
+    // Lives while this host does: the bars' signals are connected to it.
+    std::unique_ptr<QObject> m_receiver;
 };
 
 class QtTrayHost final : public menu::TrayHost {
@@ -114,6 +143,12 @@ private:
 
 // Builds a Qt menu from menu records; each action carries its tag and standard action.
 std::unique_ptr<QMenu> build_menu(const menu::Menu& menu);
+// Fills a menu bar: one title per submenu of `menu`.
+void fill_menu_bar(QMenuBar& bar, const menu::Menu& menu);
+// The focused widget's own handling of an editing action, if it is a text editor: true when it took it.
+bool edit_in_focused_editor(menu::StandardAction action);
+// Whether the focused text editor can do an editing action now; none when no editor has the focus.
+std::optional<bool> focused_editor_can(menu::StandardAction action);
 // The choice an action of such a menu stands for.
 menu::MenuChoice choice_of(const QAction* action);
 

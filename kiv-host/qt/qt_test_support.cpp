@@ -3,6 +3,10 @@
 #include "kiv-host/testing/xvfb_server.h"
 
 #include <QAbstractButton>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -12,12 +16,16 @@
 #include <QUrl>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QLayout>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <cstdlib>
 #include <memory>
 
@@ -213,5 +221,191 @@ bool set_accessible_value(QWidget* widget, const std::vector<int>& path, const s
 int cursor_shape(QWidget* widget) { return int(widget->cursor().shape()); }
 
 QWidget* focus_widget() { return QApplication::focusWidget(); }
+
+namespace {
+
+QMenuBar* bar_of(QWidget* content) {
+    if (!content || !content->window()->layout()) return nullptr;
+    return qobject_cast<QMenuBar*>(content->window()->layout()->menuBar());
+}
+
+void collect_menu_items(QMenu& menu, const QString& prefix, std::vector<MenuBarItem>& out) {
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator()) continue;
+        const QString path = prefix + "/" + action->text();
+        if (QMenu* sub = action->menu()) {
+            collect_menu_items(*sub, path, out);
+            continue;
+        }
+        out.push_back({path.toStdString(), action->shortcut().toString(QKeySequence::PortableText).toStdString(),
+                       action->isEnabled()});
+    }
+}
+
+QAction* find_menu_item(QMenu& menu, const QString& prefix, const QString& path) {
+    for (QAction* action : menu.actions()) {
+        const QString here = prefix + "/" + action->text();
+        if (QMenu* sub = action->menu()) {
+            if (QAction* found = find_menu_item(*sub, here, path)) return found;
+        } else if (here == path) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<MenuBarItem> menu_bar_items(QWidget* content) {
+    std::vector<MenuBarItem> out;
+    QMenuBar* bar = bar_of(content);
+    if (!bar) return out;
+    for (QAction* title : bar->actions())
+        if (QMenu* menu = title->menu()) collect_menu_items(*menu, title->text(), out);
+    return out;
+}
+
+std::vector<MenuBarItem> open_menu_bar_menu(QWidget* content, const std::string& title) {
+    std::vector<MenuBarItem> out;
+    QMenuBar* bar = bar_of(content);
+    if (!bar) return out;
+    for (QAction* t : bar->actions()) {
+        QMenu* menu = t->menu();
+        if (!menu || t->text() != QString::fromStdString(title)) continue;
+        menu->popup(bar->mapToGlobal(bar->actionGeometry(t).bottomLeft()));
+        collect_menu_items(*menu, t->text(), out);
+        menu->hide();
+        break;
+    }
+    return out;
+}
+
+bool choose_menu_bar_item(QWidget* content, const std::string& path) {
+    QMenuBar* bar = bar_of(content);
+    if (!bar) return false;
+    const QString wanted = QString::fromStdString(path);
+    for (QAction* t : bar->actions()) {
+        QMenu* menu = t->menu();
+        if (!menu) continue;
+        if (QAction* action = find_menu_item(*menu, t->text(), wanted); action && action->isEnabled()) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+int menu_bar_height(QWidget* content) {
+    QMenuBar* bar = bar_of(content);
+    return bar && bar->isVisible() ? bar->height() : 0;
+}
+
+}  // namespace kiv_host::qt::testing
+
+// ---- Fake desktop services on a private bus ----
+
+namespace kiv_host::qt::testing {
+
+namespace fake_desktop_detail {
+
+class FakeSettingsObject final : public QDBusVirtualObject {
+public:
+    using Answer = std::function<bool(const QDBusMessage&, const QDBusConnection&)>;
+    explicit FakeSettingsObject(Answer answer) : m_answer(std::move(answer)) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        return m_answer(message, connection);
+    }
+
+private:
+    Answer m_answer;
+};
+
+}  // namespace fake_desktop_detail
+
+using fake_desktop_detail::FakeSettingsObject;
+
+struct FakeDesktopServices::Impl {
+    QString name;
+    QDBusConnection bus;
+    std::map<std::pair<QString, QString>, QVariant> settings;
+    std::optional<bool> screen_reader;
+    int reads = 0;
+    FakeSettingsObject portal{[this](const QDBusMessage& m, const QDBusConnection& c) { return portal_call(m, c); }};
+    FakeSettingsObject status{[this](const QDBusMessage& m, const QDBusConnection& c) { return status_call(m, c); }};
+    bool valid = false;
+
+    Impl(const std::string& address, QString connection_name)
+        : name(std::move(connection_name)), bus(QDBusConnection::connectToBus(QString::fromStdString(address), name)) {
+        valid = bus.isConnected() && bus.registerService("org.freedesktop.portal.Desktop") &&
+                bus.registerService("org.a11y.Bus") &&
+                bus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal) &&
+                bus.registerVirtualObject("/org/a11y/bus", &status);
+    }
+    ~Impl() {
+        bus.unregisterObject("/org/freedesktop/portal/desktop");
+        bus.unregisterObject("/org/a11y/bus");
+        QDBusConnection::disconnectFromBus(name);
+    }
+
+    bool portal_call(const QDBusMessage& m, const QDBusConnection& c) {
+        if (m.interface() != "org.freedesktop.portal.Settings" || m.member() != "Read" || m.arguments().size() != 2)
+            return false;
+        ++reads;
+        auto it = settings.find({m.arguments()[0].toString(), m.arguments()[1].toString()});
+        if (it == settings.end()) {
+            c.send(m.createErrorReply("org.freedesktop.portal.Error.NotFound", "no such setting"));
+            return true;
+        }
+        // The portal's Read answers a variant holding the value's variant.
+        c.send(m.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(it->second))))));
+        return true;
+    }
+    bool status_call(const QDBusMessage& m, const QDBusConnection& c) {
+        if (m.interface() != "org.freedesktop.DBus.Properties" || m.member() != "Get" || m.arguments().size() != 2)
+            return false;
+        ++reads;
+        if (m.arguments()[1].toString() != "ScreenReaderEnabled" || !screen_reader) {
+            c.send(m.createErrorReply("org.freedesktop.DBus.Error.UnknownProperty", "no such property"));
+            return true;
+        }
+        c.send(m.createReply(QVariant::fromValue(QDBusVariant(*screen_reader))));
+        return true;
+    }
+    void set(const char* space, const char* key, QVariant value) {
+        settings[{space, key}] = value;
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                                 "SettingChanged");
+        signal << QString(space) << QString(key) << QVariant::fromValue(QDBusVariant(value));
+        bus.send(signal);
+    }
+};
+
+FakeDesktopServices::FakeDesktopServices(const std::string& address) {
+    static int next = 0;
+    m_impl = std::make_unique<Impl>(address, QStringLiteral("kiv-fake-desktop-%1").arg(++next));
+}
+
+FakeDesktopServices::~FakeDesktopServices() = default;
+
+bool FakeDesktopServices::valid() const { return m_impl->valid; }
+
+void FakeDesktopServices::set_color_scheme(uint32_t scheme) {
+    m_impl->set("org.freedesktop.appearance", "color-scheme", QVariant::fromValue(scheme));
+}
+
+void FakeDesktopServices::set_animations(bool on) {
+    m_impl->set("org.gnome.desktop.interface", "enable-animations", QVariant(on));
+}
+
+void FakeDesktopServices::set_screen_reader(bool on) {
+    m_impl->screen_reader = on;
+    QVariantMap changed{{"ScreenReaderEnabled", QVariant(on)}};
+    auto signal = QDBusMessage::createSignal("/org/a11y/bus", "org.freedesktop.DBus.Properties", "PropertiesChanged");
+    signal << QString("org.a11y.Status") << changed << QStringList();
+    m_impl->bus.send(signal);
+}
+
+int FakeDesktopServices::reads() const { return m_impl->reads; }
 
 }  // namespace kiv_host::qt::testing

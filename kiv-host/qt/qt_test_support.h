@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,50 @@ namespace event {
 constexpr int ALERT = 0x0002, OBJECT_CREATED = 0x8000, OBJECT_DESTROYED = 0x8001, OBJECT_REORDER = 0x8004,
               FOCUS = 0x8005, SELECTION_WITHIN = 0x8009, NAME_CHANGED = 0x800C, VALUE_CHANGED = 0x800E;
 }
+// Stand-ins for the desktop's settings portal and the accessibility bus's status on a bus of the
+// test's own (see kiv-host/testing/dbus_daemon.h): they answer reads of the settings they hold and
+// signal each change as the real services do. Settings never set are answered as unknown.
+class FakeDesktopServices {
+public:
+    // Serves on the bus at `address`; `valid()` is false when it cannot own the services' names.
+    explicit FakeDesktopServices(const std::string& address);
+    ~FakeDesktopServices();
+    FakeDesktopServices(const FakeDesktopServices&) = delete;
+    FakeDesktopServices& operator=(const FakeDesktopServices&) = delete;
+    bool valid() const;
+
+    // The portal's "org.freedesktop.appearance" "color-scheme" (0 none, 1 dark, 2 light).
+    void set_color_scheme(uint32_t scheme);
+    // The portal's "org.gnome.desktop.interface" "enable-animations".
+    void set_animations(bool on);
+    // "ScreenReaderEnabled" of org.a11y.Status.
+    void set_screen_reader(bool on);
+    // How many reads the services answered.
+    int reads() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The menu bar over the content of the window that holds `content`: each item as "Menu/Item" with its
+// shortcut in portable text ("Meta+C", empty for none) and whether it is enabled now. Empty when the
+// window shows no bar.
+struct MenuBarItem {
+    std::string path, shortcut;
+    bool enabled = true;
+    bool operator==(const MenuBarItem&) const = default;
+};
+std::vector<MenuBarItem> menu_bar_items(QWidget* content);
+// Opens the bar's menu titled `title` as a click would (its items are checked for what they can do
+// then), reads its items and closes it again.
+std::vector<MenuBarItem> open_menu_bar_menu(QWidget* content, const std::string& title);
+// Chooses the enabled item at `path` ("Edit/Copy") of the bar, as a click or its shortcut does.
+bool choose_menu_bar_item(QWidget* content, const std::string& path);
+// The bar's height on screen (0 without a shown bar).
+int menu_bar_height(QWidget* content);
+
 // The cursor shape a widget shows (Qt's shape number).
 int cursor_shape(QWidget* widget);
 // The widget that has the keyboard focus, or null.

@@ -13,6 +13,7 @@ LocaleFacts DesktopSystemInfo::locale() {
 }
 
 bool DesktopSystemInfo::dark() {
+    if (m_dark_preference) return *m_dark_preference;
     const char* theme = std::getenv("GTK_THEME");
     if (!theme) return false;
     std::string_view text(theme);
@@ -26,6 +27,7 @@ OsVersion DesktopSystemInfo::os_version() {
 }
 
 AppState DesktopSystemInfo::app_state() {
+    if (m_hidden) return AppState::Hidden;
     return m_backend.app_state ? m_backend.app_state() : AppState::Active;
 }
 
@@ -36,6 +38,30 @@ void DesktopSystemInfo::beep() {
 void DesktopSystemInfo::notify(SystemChange change) {
     if (change == SystemChange::Locale || change == SystemChange::TimeZone) m_locale.reset();
     if (m_listener) m_listener(change);
+}
+
+void DesktopSystemInfo::set_dark_preference(std::optional<bool> dark) {
+    if (m_dark_preference == dark) return;
+    m_dark_preference = dark;
+    notify(SystemChange::Appearance);
+}
+
+void DesktopSystemInfo::set_reduce_motion(bool on) {
+    if (m_reduce_motion == on) return;
+    m_reduce_motion = on;
+    notify(SystemChange::Accessibility);
+}
+
+void DesktopSystemInfo::set_screen_reader(bool on) {
+    if (m_screen_reader == on) return;
+    m_screen_reader = on;
+    notify(SystemChange::Accessibility);
+}
+
+void DesktopSystemInfo::set_hidden(bool hidden) {
+    if (m_hidden == hidden) return;
+    m_hidden = hidden;
+    notify(SystemChange::AppState);
 }
 
 }  // namespace kiv_host::system

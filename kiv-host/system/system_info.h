@@ -56,6 +56,9 @@ public:
     // Hands the URL to the user's handler for its scheme; false when it is not an absolute URL or no
     // handler could be started.
     virtual bool open_url(std::string_view url) = 0;
+    // The application hides all its windows (its Hide command) or shows them again: while hidden, the
+    // application state is `Hidden`; a change is told to the listener.
+    virtual void set_hidden(bool hidden) = 0;
     // One listener (the shell's system module); called on the main thread after a change.
     virtual void set_change_listener(std::function<void(SystemChange)> listener) = 0;
 };

@@ -19,6 +19,15 @@ std::string stem_of(const std::string& name) {
     return out.empty() ? "image" : out;
 }
 
+// Failure copies go beside the test program, in the build tree, wherever the test is run from:
+// never into the source tree.
+std::filesystem::path failure_dir() {
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto base = !ec && program.has_parent_path() ? program.parent_path() : std::filesystem::current_path();
+    return base / "screenshot-failures";
+}
+
 bool updating() {
     const char* v = std::getenv("KIV_UPDATE_REFERENCES");
     return v && std::string(v) == "1";
@@ -26,13 +35,16 @@ bool updating() {
 
 }  // namespace
 
-ImageMatch compare_images(const canvas::Image& actual, const canvas::Image& expected, const std::string& name,
-                          Tolerance tolerance) {
+namespace {
+
+ImageMatch compare_pixels(const canvas::Image& actual, const canvas::Image& expected, const std::string& name,
+                          Tolerance tolerance, bool keep_failure) {
     actual.flush();
     expected.flush();
-    const auto dir = std::filesystem::current_path() / "screenshot-failures";
+    const auto dir = failure_dir();
     const std::string stem = stem_of(name);
     auto write_failure = [&](const std::string& why, const canvas::Image* diff) {
+        if (!keep_failure) return ImageMatch{false, why};
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         const auto actual_path = dir / (stem + ".actual.png");
@@ -78,6 +90,17 @@ ImageMatch compare_images(const canvas::Image& actual, const canvas::Image& expe
     return write_failure(fmt::format("{}: {} of {} pixels differ by more than {} (largest difference {})",
                                      name, over, size_t(w) * size_t(h), tolerance.channel, worst),
                          &diff);
+}
+
+}  // namespace
+
+ImageMatch compare_images(const canvas::Image& actual, const canvas::Image& expected, const std::string& name,
+                          Tolerance tolerance) {
+    return compare_pixels(actual, expected, name, tolerance, true);
+}
+
+bool images_match(const canvas::Image& actual, const canvas::Image& expected, Tolerance tolerance) {
+    return compare_pixels(actual, expected, "image", tolerance, false).ok;
 }
 
 ImageMatch compare_to_reference(const canvas::Image& actual, const std::string& reference,

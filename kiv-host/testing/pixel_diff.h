@@ -1,8 +1,8 @@
 #pragma once
 // The one pixel comparison every screenshot test uses: an image against a committed reference PNG,
 // within a per-channel tolerance. On a mismatch it writes the actual image and a difference image into
-// "screenshot-failures/" under the working directory (the build tree when run by ctest) and names both
-// files in the message. With KIV_UPDATE_REFERENCES=1 in the environment a missing or differing
+// "screenshot-failures/" beside the test program (in the build tree, wherever the test runs from)
+// and names both files in the message. With KIV_UPDATE_REFERENCES=1 in the environment a missing or differing
 // reference is written instead (for making new references; look at each one before committing it).
 
 #include "kiv-host/canvas/image.h"
@@ -30,5 +30,9 @@ ImageMatch compare_to_reference(const canvas::Image& actual, const std::string& 
 // The same comparison between two images in memory; `name` names the failure files.
 ImageMatch compare_images(const canvas::Image& actual, const canvas::Image& expected, const std::string& name,
                           Tolerance tolerance = {});
+
+// The same comparison, writing nothing: for a test that looks again and again until the picture
+// settles, and compares with `compare_images` once it stops looking.
+bool images_match(const canvas::Image& actual, const canvas::Image& expected, Tolerance tolerance = {});
 
 }  // namespace kiv_host::testing

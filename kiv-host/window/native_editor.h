@@ -89,6 +89,13 @@ public:
     std::function<void(bool focused)> on_focus;
     // A paste is about to insert text; answering false stops it.
     std::function<bool()> on_paste;
+    // A copy with nothing selected in the editor: true when something else was copied instead (the
+    // selected text around the input), so the editor copies nothing.
+    std::function<bool()> on_copy;
+    // Whether such a copy would copy something now.
+    std::function<bool()> copies_around;
+    // Whether a paste can take more than text now (files or images the input reports).
+    std::function<bool()> pastes_more;
     // The scroll offset changed.
     std::function<void()> on_scroll;
 };

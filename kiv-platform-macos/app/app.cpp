@@ -35,6 +35,13 @@ App::~App() {
 
 int App::run(const std::optional<kiv_core::desktop::window::MainWindowOptions>& window_options,
              const std::optional<window_state::WindowPlacement>& placement, bool has_source) {
+    start(window_options, placement, has_source);
+    m_services.host.run_loop().run();
+    return end();
+}
+
+void App::start(const std::optional<kiv_core::desktop::window::MainWindowOptions>& window_options,
+                const std::optional<window_state::WindowPlacement>& placement, bool has_source) {
     auto& loop = m_services.host.run_loop();
     if (!loop.is_main_thread()) kiv_core::fatal("run_app must be called on the main thread");
     m_options.notifications = true;
@@ -54,6 +61,11 @@ int App::run(const std::optional<kiv_core::desktop::window::MainWindowOptions>& 
     m_services.menus.set_choice_listener([weak](kiv_host::menu::MenuChoice choice) {
         if (auto s = weak.lock()) chrome::chosen(*s, choice);
     });
+    m_services.menus.set_validator([weak](kiv_host::menu::StandardAction action) {
+        auto s = weak.lock();
+        return s && chrome::can_act(*s, action);
+    });
+    shell.hooks.hide_app = [this] { hide(); };
 
     const auto main_options = window_options.value_or(kiv_core::desktop::window::MainWindowOptions{});
     kiv_host::geometry::Size content{double(m_options.default_width), double(m_options.default_height)};
@@ -105,8 +117,9 @@ int App::run(const std::optional<kiv_core::desktop::window::MainWindowOptions>& 
     system::watch_environment(shell);
 
     loop.post([this] { launch_finished(); });
-    loop.run();
+}
 
+int App::end() {
     stop_running();
     m_shell.reset();
     m_stopped.reset();
@@ -201,8 +214,26 @@ void App::open_urls(const std::vector<std::string>& urls) {
     if (m_running) reopen();
 }
 
+void App::hide() {
+    if (!m_running || m_hidden) return;
+    m_hidden = true;
+    m_hidden_windows.clear();
+    for (const auto& window : m_services.host.windows())
+        if (window->is_visible()) {
+            m_hidden_windows.push_back(window);
+            window->order_out();
+        }
+    m_services.system.set_hidden(true);
+}
+
 void App::reopen() {
     if (!m_running || !m_main || !m_shell) return;
+    if (std::exchange(m_hidden, false)) {
+        // Unhidden: the windows come back as they were shown, the main one in front.
+        m_services.system.set_hidden(false);
+        for (const auto& weak : std::exchange(m_hidden_windows, {}))
+            if (auto window = weak.lock(); window && window != m_main) window->order_front(false);
+    }
     auto& windows = m_shell->windows();
     if (m_main->state() == kiv_host::window::WindowState::Minimized) m_main->deminiaturize();
     m_main->order_front(true);

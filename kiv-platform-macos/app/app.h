@@ -42,6 +42,13 @@ public:
     int run(const std::optional<kiv_core::desktop::window::MainWindowOptions>& window_options = std::nullopt,
             const std::optional<window_state::WindowPlacement>& placement = std::nullopt, bool has_source = true);
 
+    // `run` in its two halves, for a caller that turns the loop itself: `start` opens the main window
+    // and queues the launch for the loop's first turn; `end`, once the loop is done, stops what still
+    // runs and starts the program again when a restart was asked for.
+    void start(const std::optional<kiv_core::desktop::window::MainWindowOptions>& window_options,
+               const std::optional<window_state::WindowPlacement>& placement, bool has_source = true);
+    int end();
+
     // Ask for the stop (and a restart) after the current work.
     void quit();
     void restart();
@@ -53,8 +60,13 @@ public:
     bool close_main_window(const Shell& shell);
     // URLs the desktop opened with the application, in order.
     void open_urls(const std::vector<std::string>& urls);
-    // The desktop asks for the application again: the main window comes back.
+    // The desktop asks for the application again: the main window comes back (and, after a hide, the
+    // other windows hidden with it).
     void reopen();
+    // Hides every shown window of the application (its Hide command); the application counts as
+    // hidden until it is reopened.
+    void hide();
+    bool hidden() const { return m_hidden; }
 
     bool running() const { return m_running; }
     Shell* shell() { return m_shell.get(); }
@@ -78,6 +90,8 @@ private:
     bool m_pending_source = false;
     bool m_restart = false;
     std::vector<std::string> m_early_urls;
+    bool m_hidden = false;
+    std::vector<std::weak_ptr<kiv_host::window::HostWindow>> m_hidden_windows;
 };
 
 }  // namespace kiv_platform_macos::app

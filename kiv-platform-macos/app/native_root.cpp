@@ -7,10 +7,14 @@
 #include "kiv-host/net/curl_network.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/image/assets.h"
+#include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/net/url_session_network.h"
 #include "kiv-platform-macos/surface/timer_clock.h"
+#include "kiv-platform-macos/view/kiv_view.h"
 #include "kiv-platform-macos/window_state/window_state.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -20,10 +24,13 @@ namespace kiv_platform_macos::app {
 namespace {
 
 constexpr std::string_view NATIVE_LOG = "kiv_platform_macos::app";
-// A headless run waits this long after the last batch before it takes its picture, and gives up
-// waiting for a first batch after the longer span.
+// A headless run of an application that never reports its content busy waits this long after the
+// last batch before it takes its picture, and gives up waiting for a first batch after the longer
+// span.
 constexpr uint64_t QUIET_MS = 400;
 constexpr uint64_t FIRST_BATCH_MS = 10'000;
+// However long the network lets a request run, the picture waits this much longer than that.
+constexpr auto PAST_NETWORK_TIMEOUT = std::chrono::seconds(10);
 
 struct NativeRootSlots {
     std::shared_mutex lock;
@@ -55,17 +62,30 @@ void write_screenshot(kiv_host::window::HostWindow& window, const std::filesyste
         kiv_core::log::info(NATIVE_LOG, "screenshot: {}", path.string());
 }
 
-// The headless run's ending: a picture once the engine has gone quiet and its network is idle,
-// then the stop.
+// The headless run's ending: a picture of the first frame after the application's content stopped
+// being busy, then the stop. An application tells that it is loading the way it tells assistive
+// technology: a view's accessibility state says busy while its content is being brought up to date.
+// One that never says so is pictured once the engine has gone quiet and its network is idle.
 struct HeadlessEnding {
     std::filesystem::path path;
     // The requests of the engine's network still running: what the application waits for (its first
     // data) shows only once they have ended.
     std::function<size_t()> requests_running;
+    // The latest the picture is taken, counted from the start.
+    kiv_core::time::Duration wait = HEADLESS_WAIT;
     kiv_host::loop::TimerId timer = 0;
     kiv_host::loop::TimerId deadline = 0;
+    // A mounted view has said busy; from then on only its end (or the deadline) takes the picture.
+    bool seen_busy = false;
     bool done = false;
 };
+
+// Whether a view of the surface says its content is busy.
+bool content_busy(surface::Surface& surface) {
+    for (const auto& [id, view] : surface.mount().views())
+        if (view && view->state().props.accessibility.state.busy) return true;
+    return false;
+}
 
 void end_headless(const std::shared_ptr<HeadlessEnding>& ending, Shell& shell) {
     if (ending->done) return;
@@ -97,10 +117,27 @@ void arm_ending(const std::shared_ptr<HeadlessEnding>& ending, Shell& shell, uin
     });
 }
 
-// However busy the application stays, the picture is taken HEADLESS_WAIT after the start.
+// After a batch is mounted: a busy content holds the picture back until it ends; the batch that ends
+// it is the one pictured.
+void batch_mounted(const std::shared_ptr<HeadlessEnding>& ending, surface::Surface& surface, Shell& shell) {
+    if (ending->done) return;
+    if (content_busy(surface)) {
+        ending->seen_busy = true;
+        if (ending->timer) shell.run_loop().cancel(ending->timer);
+        ending->timer = 0;
+        return;
+    }
+    if (ending->seen_busy) {
+        end_headless(ending, shell);
+        return;
+    }
+    arm_ending(ending, shell, QUIET_MS);
+}
+
+// However busy the application stays, the picture is taken `wait` after the start.
 void arm_deadline(const std::shared_ptr<HeadlessEnding>& ending, Shell& shell) {
     std::weak_ptr<Shell> weak = shell.weak_from_this();
-    ending->deadline = shell.run_loop().post_after(HEADLESS_WAIT, [ending, weak] {
+    ending->deadline = shell.run_loop().post_after(ending->wait, [ending, weak] {
         ending->deadline = 0;
         if (auto shell = weak.lock()) end_headless(ending, *shell);
     });
@@ -210,9 +247,16 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
 
     auto config = std::make_shared<kiv_engine::driver::EngineConfig>(native_config(root, options));
     if (how.engine_clock) config->clock = how.engine_clock;
+    if (how.configure) how.configure(*config);
     std::shared_ptr<HeadlessEnding> ending;
     if (desktop == Desktop::Headless) {
         ending = std::make_shared<HeadlessEnding>(HeadlessEnding{how.screenshot});
+        // A request may run until the network's own time limit: the deadline lies past it, so that
+        // what the application shows when its requests fail is what the picture shows.
+        if (const auto limit = network_options().total_timeout) {
+            const auto past = std::chrono::duration_cast<std::chrono::milliseconds>(*limit + PAST_NETWORK_TIMEOUT);
+            ending->wait = std::max(ending->wait, kiv_core::time::Duration::from_millis(uint64_t(past.count())));
+        }
         if (auto network = std::dynamic_pointer_cast<net::UrlSessionNetwork>(config->network)) {
             std::weak_ptr<net::UrlSessionNetwork> weak_network = network;
             ending->requests_running = [weak_network]() -> size_t {
@@ -244,7 +288,7 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
             auto shell = weak_shell.lock();
             if (!surface || !shell) return;
             if (mounted) mounted(*surface, *shell);
-            if (ending) arm_ending(ending, *shell, QUIET_MS);
+            if (ending) batch_mounted(ending, *surface, *shell);
         });
         if (auto* main = shell.windows().main()) surface->attach(*main);
         if (ending) {
@@ -266,10 +310,19 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
     return Backing{surface, std::move(seam), root ? root->main_window : std::nullopt, std::move(placement)};
 }
 
+std::filesystem::path headless_picture_path(const std::vector<std::string>& arguments, const char* env) {
+    if (env && *env) return env;
+    if (!arguments.empty()) {
+        const auto program = std::filesystem::path(arguments.front()).filename();
+        if (!program.empty()) return program.string() + ".png";
+    }
+    return "screenshot.png";
+}
+
 int run_native(kiv_core::element::component::Root root, const std::vector<std::string>& arguments) {
     auto shared = std::make_shared<const kiv_core::element::component::Root>(std::move(root));
     NativeSurface how;
-    if (const char* path = std::getenv("KIV_SCREENSHOT"); path && *path) how.screenshot = path;
+    how.screenshot = headless_picture_path(arguments, std::getenv("KIV_SCREENSHOT"));
     return run_backed(
         [shared, how](HostServices services, const AppOptions& options, Desktop desktop) {
             return native_backing(services, options, desktop, shared, how);

@@ -46,13 +46,20 @@ void set_network_options(kiv_host::net::CurlOptions options);
 kiv_host::net::CurlOptions network_options();
 
 // Runs the application whose UI is `root` until it quits; the exit code. Without a display the run
-// is headless: once the engine has been quiet for a moment after its last batch and no request of
-// its network is running (or HEADLESS_WAIT after the start at the latest), the main window's pixels
-// are written as PNG to the file named by KIV_SCREENSHOT (else "screenshot.png") and the
-// application quits.
+// is headless: the main window's pixels are written as PNG and the application quits once its
+// content has stopped being busy (the first batch after a mounted view's accessibility state said
+// busy and none says so any more), or, for an application that never says busy, once the engine
+// has been quiet for a moment after its last batch and no request of its network is running. The
+// picture is taken HEADLESS_WAIT after the start at the latest, and never before the network's own
+// time limit for a request has passed with some seconds to spare. It goes to the file named by
+// KIV_SCREENSHOT, else to "<program>.png" in the working directory.
 int run_native(kiv_core::element::component::Root root, const std::vector<std::string>& arguments);
 
-// The longest a headless run waits for its picture.
+// Where a headless run writes its picture: `env` (KIV_SCREENSHOT's value) when it names a file, else
+// "<program>.png" after the first argument's file name, else "screenshot.png".
+std::filesystem::path headless_picture_path(const std::vector<std::string>& arguments, const char* env);
+
+// The longest a headless run waits for its picture when its network sets no longer time limit.
 inline constexpr kiv_core::time::Duration HEADLESS_WAIT = kiv_core::time::Duration::from_secs(30);
 
 // How the main surface of a native application is made; what `run_native` uses, open to tests.
@@ -66,6 +73,9 @@ struct NativeSurface {
     // A manual clock for the engine's timers and wall-clock reads instead of the system's, so that
     // what a picture shows of the time is the same in every run.
     std::optional<kiv_core::time::Clock> engine_clock;
+    // Sees the engine configuration last, before the engine starts (what a test stage records the
+    // engine's side through).
+    std::function<void(kiv_engine::driver::EngineConfig&)> configure;
 };
 
 // The main surface with `root` ready to start behind the main window once launching has finished;

@@ -1,5 +1,8 @@
 #include "kiv-platform-macos/app/options.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -57,6 +60,59 @@ AppOptions runner_options(const std::filesystem::path& app_dir, const std::vecto
         }
     if (chunk_dir_env) options.chunk_dir = *chunk_dir_env;
     return options;
+}
+
+namespace {
+
+// "scheme:" with a scheme of a letter then letters, digits, "+", "-" or "."; at least two characters,
+// so that a Windows-like drive letter is not taken for one.
+bool has_url_scheme(std::string_view text) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (size_t i = 1; i < colon; ++i) {
+        char c = text[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+std::string file_url_of(const std::filesystem::path& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> launch_urls(const std::vector<std::string>& arguments,
+                                     const std::filesystem::path& working_directory) {
+    std::vector<std::string> urls;
+    for (size_t i = 1; i < arguments.size() && urls.size() < MAX_LAUNCH_URLS; ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.empty() || argument[0] == '-') continue;
+        if (has_url_scheme(argument)) {
+            // Whitespace or control characters never belong in a URL handed on.
+            const bool blank = std::any_of(argument.begin(), argument.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+            if (!blank) urls.push_back(argument);
+            continue;
+        }
+        std::error_code error;
+        std::filesystem::path path = argument;
+        if (path.is_relative()) path = working_directory / path;
+        if (std::filesystem::exists(path, error)) urls.push_back(file_url_of(path.lexically_normal()));
+    }
+    return urls;
 }
 
 }  // namespace kiv_platform_macos::app

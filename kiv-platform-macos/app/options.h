@@ -61,4 +61,11 @@ void apply_manifest(AppOptions& options, std::string_view json_text);
 AppOptions runner_options(const std::filesystem::path& app_dir, const std::vector<std::string>& arguments,
                           const std::optional<std::string>& chunk_dir_env);
 
+// The URLs a launch was asked to open: the arguments after the program's name that are URLs with a
+// scheme, and local files (made absolute, as "file://" URLs); options ("-…") and anything else are
+// left out. At most MAX_LAUNCH_URLS.
+std::vector<std::string> launch_urls(const std::vector<std::string>& arguments,
+                                     const std::filesystem::path& working_directory);
+inline constexpr size_t MAX_LAUNCH_URLS = 1024;
+
 }  // namespace kiv_platform_macos::app

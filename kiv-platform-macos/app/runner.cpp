@@ -2,6 +2,7 @@
 
 #include "kiv-host/headless/headless_host.h"
 #include "kiv-host/headless/system.h"
+#include "kiv-host/qt/qt_app_instance.h"
 #include "kiv-host/qt/qt_application.h"
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_hot_keys.h"
@@ -36,19 +37,27 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
     const auto app_dir =
         application_directory(environment_variable("KIV_APP_DIR"), std::filesystem::path("/proc/self/exe"));
     AppOptions options = runner_options(app_dir, arguments, environment_variable("KIV_CHUNK_DIR"));
+    std::error_code no_directory;
+    const auto urls = launch_urls(arguments, std::filesystem::current_path(no_directory));
 
     if (auto qt = kiv_host::qt::QtApplication::start()) {
+        // A second launch hands its URLs to the running instance (or brings it forward) and ends.
+        kiv_host::qt::QtAppInstance instance(options.id);
+        if (!instance.first() && instance.hand_over(urls)) return 0;
         kiv_host::qt::QtHost host;
         kiv_host::qt::QtSystemInfo system;
         kiv_host::qt::QtClipboard clipboard;
         auto widget = [&host](uint64_t id) { return host.widget(id); };
         kiv_host::qt::QtAlertHost alerts(widget);
-        kiv_host::qt::QtMenuHost menus(widget);
+        kiv_host::qt::QtMenuHost menus(widget, &host);
         kiv_host::qt::QtTrayHost tray;
         auto hot_keys = kiv_host::qt::make_hot_keys();
         HostServices services{host, system, clipboard, alerts, menus, tray, hot_keys.get()};
         Backing backing = make(services, options, Desktop::Display);
         App app(services, options, *backing.link, std::move(backing.seam));
+        instance.set_handlers([&app](std::vector<std::string> opened) { app.open_urls(opened); },
+                              [&app] { app.reopen(); });
+        if (!urls.empty()) app.open_urls(urls);
         return app.run(backing.main_window, backing.placement);
     }
     kiv_host::headless::HeadlessHost host(kiv_core::time::Clock::system());
@@ -61,6 +70,7 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
     HostServices services{host, system, clipboard, alerts, menus, tray, &hot_keys};
     Backing backing = make(services, options, Desktop::Headless);
     App app(services, options, *backing.link, std::move(backing.seam));
+    if (!urls.empty()) app.open_urls(urls);
     return app.run(backing.main_window, backing.placement);
 }
 

@@ -60,6 +60,8 @@ public:
         // The navigation's default back action.
         std::function<void()> back;
         std::function<void(bool)> fps;
+        // Hides every window of the application until it is asked for again (its Hide command).
+        std::function<void()> hide_app;
         std::function<void(const std::string&)> announce;
     };
     Hooks hooks;

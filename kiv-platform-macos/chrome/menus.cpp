@@ -3,6 +3,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/image/icon.h"
+#include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/view/surface_link.h"
 
 #include <fmt/core.h>
@@ -295,12 +296,54 @@ void chosen(app::Shell& shell, const kiv_host::menu::MenuChoice& choice) {
         case StandardAction::ToggleFullScreen:
             if (window) window->toggle_full_screen();
             break;
+        case StandardAction::About:
+            show_about(shell);
+            break;
+        case StandardAction::Hide:
+            if (shell.hooks.hide_app) shell.hooks.hide_app();
+            break;
+        case StandardAction::Copy:
+            if (auto* surface = dynamic_cast<view::SurfaceLink*>(&shell.link()))
+                if (auto* input = surface->input_state()) input->copy(shell.services().clipboard);
+            break;
+        case StandardAction::SelectAll:
+            if (auto* surface = dynamic_cast<view::SurfaceLink*>(&shell.link()))
+                if (auto* input = surface->input_state()) input->select_all();
+            break;
         default:
-            // Editing and the application's standard panels belong to the focused view.
-            kiv_core::log::write(kiv_core::log::Level::Debug, "kiv_platform_macos::chrome",
-                                 fmt::format("menu: standard action {} goes to the focused view", int(choice.action)));
+            // Other applications are not this one's to hide or show; cutting, pasting and undoing
+            // act only in a text input, whose editor took them already.
+            kiv_core::log::write(kiv_core::log::Level::Debug, CHROME,
+                                 fmt::format("menu: nothing takes standard action {} here", int(choice.action)));
             break;
     }
+}
+
+bool can_act(app::Shell& shell, StandardAction action) {
+    auto* surface = dynamic_cast<view::SurfaceLink*>(&shell.link());
+    auto* input = surface ? surface->input_state() : nullptr;
+    switch (action) {
+        case StandardAction::Copy: return input && input->can_copy();
+        case StandardAction::SelectAll: return input != nullptr;
+        case StandardAction::Cut:
+        case StandardAction::Paste:
+        case StandardAction::Undo:
+        case StandardAction::Redo:
+        case StandardAction::HideOthers:
+        case StandardAction::ShowAll: return false;
+        case StandardAction::Minimize:
+        case StandardAction::Zoom:
+        case StandardAction::ToggleFullScreen:
+        case StandardAction::Close: return shell.windows().window_of(shell.windows().key_root()) != nullptr;
+        default: return true;
+    }
+}
+
+void show_about(app::Shell& shell) {
+    auto* main = shell.windows().main();
+    if (!main) return;
+    kiv_host::system::Alert about{shell.app_name, "", {{"OK", "\r", false}}};
+    shell.services().alerts.begin_sheet(main->id(), std::move(about), nullptr);
 }
 
 void popup(app::Shell& shell, std::vector<MenuItem> items, std::optional<PopupPoint> at) {

@@ -51,8 +51,15 @@ void fetch_icons(app::Shell& shell, const std::vector<MenuItem>& items, std::fun
 // Forgets every icon and cancels the fetches (tests).
 void drop_icons();
 
-// A choice from the menu bar or a popup: ids go to the engine, standard actions to their handler.
+// A choice from the menu bar or a popup: ids go to the engine, standard actions to their handler:
+// Copy and Select All to the selected text of the surface, About to the application's panel, Hide
+// to the application, the window actions to the key window. Editing a text input is the host's
+// (its focused editor takes those items first).
 void chosen(app::Shell& shell, const kiv_host::menu::MenuChoice& choice);
+// Whether a standard action has something to act on now, outside a focused text input.
+bool can_act(app::Shell& shell, kiv_host::menu::StandardAction action);
+// The application's about panel: its name on a sheet of the main window.
+void show_about(app::Shell& shell);
 // Shows a popup after the current work (never inside a mount batch) at a point of the main window's
 // content, or at its top-left corner; reports the choice, then {"id": 0, "closed": true}.
 struct PopupPoint {

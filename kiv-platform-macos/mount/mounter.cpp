@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/mount/mounter.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-core/mount/records.h"
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/scroll_bar.h"
 #include "kiv-platform-macos/canvas/state.h"
@@ -171,14 +172,16 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             } else if constexpr (std::is_same_v<T, item::Sticky>) {
                 auto v = get(it.id);
                 if (!v) return;
-                // The engine's cells name their nodes only; their ranges are not carried yet.
                 std::vector<scroll::StickyCell> cells;
                 if (it.cells)
-                    for (const auto& c : *it.cells) cells.push_back({std::nullopt, c.id, 0, 0});
+                    for (const auto& c : *it.cells) cells.push_back({c.value, c.id, c.start, c.end});
                 scroll::sticky(surface, *v, std::move(cells));
             } else if constexpr (std::is_same_v<T, item::ScrollBehavior>) {
-                // The behaviour record carries no settings yet: the defaults apply.
-                if (auto v = get(it.id)) scroll::behavior(surface, *v, scroll::ScrollBehavior{});
+                if (auto v = get(it.id)) {
+                    scroll::behavior(surface, *v,
+                                     it.settings ? scroll::ScrollBehavior::from(*it.settings) : scroll::ScrollBehavior{});
+                    access::scroll_bar::moved(*v);
+                }
             } else if constexpr (std::is_same_v<T, item::Refreshing>) {
                 if (auto v = get(it.id)) scroll::refreshing(surface, *v, it.on);
             } else if constexpr (std::is_same_v<T, item::Drawing>) {
@@ -208,16 +211,17 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             } else if constexpr (std::is_same_v<T, item::AccessibilityLabel>) {
                 if (auto v = get(it.id)) access::label(*v, it.label);
             } else if constexpr (std::is_same_v<T, item::ScreenConfig>) {
-                // The screen record carries no settings yet: the defaults apply.
                 auto v = get(it.id);
                 auto* nav = surface ? surface->nav() : nullptr;
-                if (v && nav) nav->screen_config(*surface, *v, navigation::ScreenSettings{});
+                if (v && nav)
+                    nav->screen_config(*surface, *v,
+                                       it.config ? navigation::ScreenSettings::from(*it.config) : navigation::ScreenSettings{});
             } else if constexpr (std::is_same_v<T, item::ModalConfig>) {
                 auto v = get(it.id);
                 auto* nav = surface ? surface->nav() : nullptr;
-                navigation::ModalSettings settings;
-                settings.host = it.presenter;
-                if (v && nav) nav->modal_config(*surface, *v, settings);
+                if (v && nav) nav->modal_config(*surface, *v, navigation::ModalSettings::from(it.presenter, it.config.get()));
+            } else if constexpr (std::is_same_v<T, item::Appearance>) {
+                if (surface) surface->set_appearance(it.appearance);
             } else if constexpr (std::is_same_v<T, item::Keymap>) {
                 if (surface) surface->set_keymap(it.keymap ? it.keymap->bindings : nullptr);
             } else if constexpr (std::is_same_v<T, item::LayoutAnimation>) {

@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/navigation/nav.h"
 
 #include "kiv-core/element/desktop/live_windows.h"
+#include "kiv-core/mount/records.h"
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
@@ -83,6 +84,26 @@ double ease(double t) { return t >= 1 ? 1 : 1 - std::pow(1 - t, 3); }
 }  // namespace
 
 // Records ----------------------------------------------------------------------------------------
+
+ScreenSettings ScreenSettings::from(const kiv_core::mount::ScreenConfig& config) {
+    ScreenSettings out;
+    // The item in the header slot spans the screen's top; the engine lays the screen's content out
+    // below it, so it shows whenever the screen has one.
+    out.header = config.header_items[3];
+    out.intercepts_back = config.pop_on_back_blocked;
+    out.animation = config.animation;
+    return out;
+}
+
+ModalSettings ModalSettings::from(uint32_t host, const kiv_core::mount::ModalConfig* config) {
+    ModalSettings out;
+    out.host = host;
+    if (config) {
+        out.animation = config->animation;
+        out.closes_on_cancel = config->close_on_escape != 0;
+    }
+    return out;
+}
 
 Reported::Change Reported::update(Insets in, float w, float h) {
     if (!(w > 0)) return Change::Nothing;
@@ -353,24 +374,22 @@ void Nav::reconcile(SurfaceLink& surface, uint32_t stack_id) {
         motion.moving = child_with(*nav.view, *new_top);
         if (!motion.moving) return;
         motion.other = child_with(*nav.view, *old_top);
-        if (motion.other) show(*motion.other);
     } else {
         motion.kind = Motion::Kind::Pop;
         animation = old_animation;
         shader = old_shader;
         motion.moving = child_with(*nav.view, *old_top);
-        if (motion.moving) {
-            show(*motion.moving);
-        } else if (pending) {
-            motion.snapshot = pending->second;
-        } else {
-            return;
-        }
+        if (!motion.moving && !pending) return;
+        if (!motion.moving) motion.snapshot = pending->second;
         motion.other = child_with(*nav.view, *new_top);
     }
     bool fade = false;
     auto duration = timing(surface, animation, fade);
+    // Without a motion the settled stack stays as it is: only its top shows.
     if (!duration && !shader) return;
+    // The screen underneath a push and the one leaving in a pop show while they move.
+    if (motion.kind == Motion::Kind::Push && motion.other) show(*motion.other);
+    if (motion.kind == Motion::Kind::Pop && motion.moving) show(*motion.moving);
     // The picture of a screen that is gone is shown only when something moves it.
     if (motion.snapshot) nav.view->add_subview(motion.snapshot);
     motion.fade = fade && duration;

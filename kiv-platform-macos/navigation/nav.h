@@ -19,6 +19,10 @@ struct Event;
 namespace kiv_core::shader {
 struct ShaderLayer;
 }
+namespace kiv_core::mount {
+struct ScreenConfig;
+struct ModalConfig;
+}
 namespace kiv_platform_macos::shader {
 class NavOverlay;
 }
@@ -55,12 +59,21 @@ struct ScreenSettings {
     std::optional<uint32_t> header;  // the header item to show
     bool intercepts_back = false;
     uint8_t animation = 0;  // 0 default, 1 fade, 2 and more none
+
+    // What a screen's mounted configuration asks of it: the header item in the header slot while the
+    // header is visible, back taken by the screen itself when it may not be popped by back, and its
+    // animation.
+    static ScreenSettings from(const kiv_core::mount::ScreenConfig& config);
 };
 
 struct ModalSettings {
     uint32_t host = 1;
     uint8_t animation = 0;  // 0 default, 1 fade, 2 and more none
     bool closes_on_cancel = true;
+
+    // A modal's mounted configuration, shown in the window of node `host` (1: the main one); without
+    // a record the defaults apply.
+    static ModalSettings from(uint32_t host, const kiv_core::mount::ModalConfig* config);
 };
 
 // The shader a screen or modal is shown and hidden with: its layer and how long it plays.

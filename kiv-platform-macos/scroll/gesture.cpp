@@ -70,7 +70,12 @@ std::optional<float> snap_target(const ScrollBehavior& b, float current, float p
     std::vector<float> candidates;
     float step = b.paging ? extent : b.snap_interval;
     if (step > 0) {
-        float below = std::floor(projected / step) * step;
+        // Cells of the interval line up with the viewport's start, center or end.
+        float shift = b.paging || b.snap_alignment == 0 ? 0.0f
+                      : b.snap_alignment == 1       ? (extent - step) / 2
+                                                    : extent - step;
+        float from = b.next_only && !b.paging ? current : projected;
+        float below = std::floor((from + shift) / step) * step - shift;
         candidates = {below, below + step};
         // A release keeps its direction: never snap back behind where it started.
         if (velocity > 0) std::erase_if(candidates, [&](float c) { return c < current - 0.5f; });

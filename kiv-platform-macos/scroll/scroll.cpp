@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/scroll/scroll.h"
 
 #include "kiv-core/animation/animator.h"
+#include "kiv-core/mount/records.h"
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/sight/sight.h"
@@ -12,6 +13,27 @@
 namespace kiv_platform_macos::scroll {
 
 using kiv_core::ops::EventKind;
+
+ScrollBehavior ScrollBehavior::from(const kiv_core::mount::ScrollSettings& settings) {
+    // Numbers from the script that are not finite count as none (offsets) or 0 (lengths), so that no
+    // offset ever becomes one.
+    auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    ScrollBehavior b;
+    for (float offset : settings.snap_offsets)
+        if (std::isfinite(offset)) b.snap_offsets.push_back(offset);
+    // An application that draws its own refresh indicator says how far it pulls down.
+    if (settings.refresh_enabled && std::isfinite(settings.refresh_height)) b.refresh_extent = settings.refresh_height;
+    const auto& in = settings.content_inset;
+    b.insets = {finite(in.top), finite(in.right), finite(in.bottom), finite(in.left)};
+    b.snap_interval = finite(settings.snap_interval);
+    b.deceleration_rate = settings.deceleration;
+    b.paging = settings.paging;
+    b.enabled = settings.scrollable;
+    b.bounces = settings.bounces;
+    b.snap_alignment = settings.snap_alignment;
+    b.next_only = settings.interval_momentum_off;
+    return b;
+}
 
 // Geometry ------------------------------------------------------------------------------------------
 
@@ -169,15 +191,32 @@ void pin_sticky(SurfaceLink* surface, KivView& view) {
     float position = s->offset() - (s->horizontal ? s->behavior.insets.left : s->behavior.insets.top);
     auto cells = s->sticky_cells;
     bool horizontal = s->horizontal;
+    auto* animator = surface ? surface->gesture_animator() : nullptr;
     for (const auto& cell : cells) {
-        // Animated values belong to the animator; without one the position alone counts.
-        float shift = sticky_shift(position, cell.start, cell.end);
+        // A header with an animated value pins that far from the leading edge.
+        float p = position;
+        if (cell.animated && animator) {
+            float v = animator->value(*cell.animated);
+            if (std::isfinite(v)) p += v;
+        }
+        float shift = sticky_shift(p, cell.start, cell.end);
         auto header = header_view(surface, view, cell.node);
         if (!header) continue;
         if (horizontal)
             set_pin(*header, shift, 0);
         else
             set_pin(*header, 0, shift);
+    }
+}
+
+void pin_animated_sticky(SurfaceLink* surface) {
+    auto* animator = surface ? surface->gesture_animator() : nullptr;
+    auto* mounter = surface ? surface->mounter() : nullptr;
+    if (!animator || !mounter) return;
+    auto ids = animator->listed_views;
+    for (uint32_t id : ids) {
+        auto it = mounter->views().find(id);
+        if (it != mounter->views().end()) pin_sticky(surface, *it->second);
     }
 }
 

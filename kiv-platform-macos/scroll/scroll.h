@@ -42,6 +42,8 @@ void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy);
 // Sticky headers: replaces the list, unpins dropped headers, brings the rest forward and pins them.
 void sticky(SurfaceLink* surface, KivView& view, std::vector<StickyCell> cells);
 void pin_sticky(SurfaceLink* surface, KivView& view);
+// Pins again the headers of every scroll view whose headers follow animated values.
+void pin_animated_sticky(SurfaceLink* surface);
 void front_sticky(KivView& view);
 // How far a header follows the scrolling at position `p`.
 float sticky_shift(float p, float start, float end);

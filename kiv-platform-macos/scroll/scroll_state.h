@@ -8,6 +8,9 @@
 #include <optional>
 #include <vector>
 
+namespace kiv_core::mount {
+struct ScrollSettings;
+}
 namespace kiv_host::layer {
 class Layer;
 }
@@ -32,7 +35,14 @@ struct ScrollBehavior {
     bool paging = false;
     bool enabled = true;
     bool bounces = true;
+    // Where an interval's cell lines up with the viewport when snapping: 0 start, 1 center, 2 end.
+    uint8_t snap_alignment = 0;
+    // Interval snapping goes at most one cell on from where the release began, however fast.
+    bool next_only = false;
     bool operator==(const ScrollBehavior&) const = default;
+
+    // The behaviour a node's mounted scroll settings ask for.
+    static ScrollBehavior from(const kiv_core::mount::ScrollSettings& settings);
 };
 
 // The rest extent of the built-in refresh spinner.

@@ -5,6 +5,7 @@
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/fps/fps.h"
+#include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/shader/drive.h"
 #include "kiv-platform-macos/shader/layers.h"
 #include "kiv-platform-macos/sight/sight.h"
@@ -273,6 +274,8 @@ void Surface::write_animations() {
     };
     m_writer.write(*m_mounter, m_animator.prop_bindings, [this](uint32_t node) { return m_animator.eval(node); },
                    arguments);
+    // Sticky headers that follow animated values move with them in the same frame.
+    scroll::pin_animated_sticky(this);
     auto finished = m_animator.take_finished();
     // Shader views that read animated values move with them.
     if (m_shaders) shader::wake(*m_shaders);

@@ -361,6 +361,10 @@ void Surface::command(const kiv_core::ops::Command& command, uint32_t node) {
     }
 }
 
+void Surface::set_appearance(uint8_t appearance) {
+    if (auto shell = m_shell.lock()) system::set_appearance(*shell, appearance);
+}
+
 double Surface::now() const { return m_host.media_clock().now(); }
 
 void Surface::post_after(double ms, std::function<void()> work) {

@@ -115,6 +115,8 @@ public:
     void adopt_control(kiv_engine::driver::EngineControl control) { m_control = std::move(control); }
     // Runs the operation with the engine control while an engine runs; otherwise drops it.
     void control(const std::function<void(const kiv_engine::driver::EngineControl&)>& operation);
+    // The engine the surface started; null while none runs.
+    const kiv_engine::driver::Engine* engine() const { return m_engine.get(); }
     void set_perf_monitor(std::shared_ptr<kiv_engine::perf::PerfMonitor> monitor);
     const std::shared_ptr<kiv_engine::perf::PerfMonitor>& perf_monitor() const { return m_perf; }
 
@@ -160,6 +162,7 @@ public:
     kiv_host::system::Clipboard* clipboard() override;
     void keep_rendered(std::vector<uint32_t> rows) override;
     void command(const kiv_core::ops::Command& command, uint32_t target) override;
+    void set_appearance(uint8_t appearance) override;
     double now() const override;
     void post_after(double ms, std::function<void()> work) override;
     void add_frame_callback(std::function<view::Next(double)> callback) override;

@@ -3,6 +3,7 @@
 #include "kiv-core/image/data_uri.h"
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/app/shell.h"
+#include "kiv-platform-macos/system/clipboard_images.h"
 
 #include <algorithm>
 #include <cctype>
@@ -207,7 +208,12 @@ kiv_core::ops::PasteEvent pasted(Clipboard& clipboard) {
     // Images travel as one representation of the content; a file list names files, not pixels.
     if (paste.uris.empty()) {
         if (auto type = offered_image_type(clipboard))
-            if (auto bytes = clipboard.read(*type)) paste.files.push_back(kiv_core::ops::PastedFile::image(std::move(*bytes)));
+            if (auto bytes = clipboard.read(*type)) {
+                // BMP and TIFF arrive as PNG; when they cannot be read, as they were.
+                if (*type == "image/bmp" || *type == "image/tiff")
+                    if (auto png = to_png(*bytes)) bytes = std::move(*png);
+                paste.files.push_back(kiv_core::ops::PastedFile::image(std::move(*bytes)));
+            }
     }
     return paste;
 }
@@ -237,7 +243,13 @@ void set_clipboard_image(Clipboard& clipboard, std::string_view data_uri) {
                              fmt::format("Clipboard.writeImage: unsupported image type {}", type));
         return;
     }
-    clipboard.write({{type, std::move(decoded->bytes)}});
+    kiv_host::system::ClipboardContent content;
+    // Offered as TIFF too, for programs that read no other picture type.
+    std::optional<std::vector<uint8_t>> tiff;
+    if (type != "image/tiff") tiff = to_tiff(decoded->bytes);
+    content.emplace_back(type, std::move(decoded->bytes));
+    if (tiff) content.emplace_back("image/tiff", std::move(*tiff));
+    clipboard.write(std::move(content));
 }
 
 EventPayload read_clipboard_files(Clipboard& clipboard, uint32_t id) {
@@ -260,6 +272,10 @@ void read_clipboard_image(app::Shell& shell, uint32_t id, bool has_only) {
     auto& loop = shell.run_loop();
     // Encoding a large image takes a while; the main thread only sends the finished answer.
     shell.services().host.background().spawn([weak, &loop, id, bytes = std::move(*bytes)]() mutable {
+        // A picture of no known type, or a TIFF, is answered as PNG when it can be read.
+        const auto sniffed = sniff_image(bytes);
+        if (sniffed.empty() || sniffed == "image/tiff")
+            if (auto png = to_png(bytes)) bytes = std::move(*png);
         auto payload = std::make_shared<EventPayload>(image_answer(id, true, std::move(bytes)));
         loop.post([weak, payload] {
             if (auto shell = weak.lock()) shell->link().event(1, kiv_core::ops::EventKind::Clipboard, std::move(*payload));

@@ -178,6 +178,30 @@ TEST_F(AppTest, WindowOptionsSizeAndHideTheMainWindowAndAMissingDisplayIsReporte
               lines.end());
 }
 
+TEST(LaunchUrlsTest, UrlsAndExistingFilesAmongTheArgumentsAreOpened) {
+    const auto dir = std::filesystem::temp_directory_path() / "kiv-launch-urls";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "a feed.xml") << "<rss/>";
+    const std::vector<std::string> arguments = {"/usr/bin/tidings",
+                                                "--fps",
+                                                "tidings://feed/1",
+                                                "https://example.com/x?y=1",
+                                                "a feed.xml",
+                                                (dir / "a feed.xml").string(),
+                                                "missing.xml",
+                                                "https://example.com/a b",
+                                                "-e",
+                                                "c:relative"};
+    EXPECT_EQ(launch_urls(arguments, dir),
+              (std::vector<std::string>{"tidings://feed/1", "https://example.com/x?y=1",
+                                        "file://" + dir.string() + "/a%20feed.xml",
+                                        "file://" + dir.string() + "/a%20feed.xml"}));
+    std::vector<std::string> many(MAX_LAUNCH_URLS + 50, "tidings://x");
+    many.insert(many.begin(), "tidings");
+    EXPECT_EQ(launch_urls(many, dir).size(), MAX_LAUNCH_URLS);
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(AppTest, UrlsOpenedEarlyReachTheEngineAfterItStartsThenLaterOnesAtOnce) {
     auto app = make();
     app->open_urls({"tidings://feed/1"});

@@ -263,25 +263,51 @@ TEST(TrayWithoutDesktopTrayTest, NothingShowsAndNoSuccessIsReported) {
 }
 
 TEST(TitleBarTest, AHiddenBarReportsItsInsetsOutsideFullScreen) {
+    using Edges = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
+    using kiv_core::geometry::Points;
     kiv_host::headless::HeadlessHost host;
     auto window = host.create_window({.content_rect = {0, 0, 400, 300}});
     TitleBar bar;
-    EXPECT_EQ(title_bar_area(bar, *window), (kiv_core::geometry::Edges<kiv_core::geometry::Points>{}));
+    EXPECT_EQ(title_bar_area(bar, *window), Edges{});
     bar.set_options(kiv_core::desktop::window::TitleBarOptions{.style = kiv_core::desktop::TitleBarStyle::Hidden, .height = 52.f});
     apply_title_bar(bar, *window);
     EXPECT_TRUE(window->style_mask() & kiv_host::window::style::FULL_SIZE_CONTENT);
-    auto area = title_bar_area(bar, *window);
-    EXPECT_EQ(area.top.value, STANDARD_BAR);
-    EXPECT_EQ(area.left.value, BUTTONS_WIDTH);
-    bar.controls_offset = kiv_core::geometry::Point<kiv_core::geometry::Points>{kiv_core::geometry::Points(20), kiv_core::geometry::Points(16)};
-    EXPECT_EQ(title_bar_area(bar, *window).top.value, 32);
+    // The buttons are centred in the requested height; the left inset reaches past the zoom button.
+    auto buttons = standard_buttons(bar, *window);
+    ASSERT_TRUE(buttons);
+    EXPECT_EQ((*buttons)[0], (kiv_host::geometry::Rect{7, 18, 14, 16}));
+    EXPECT_EQ((*buttons)[2], (kiv_host::geometry::Rect{47, 18, 14, 16}));
+    EXPECT_EQ(title_bar_area(bar, *window), (Edges{Points(52), Points(0), Points(0), Points(47 + 14 + 8)}));
+    // Moved buttons keep their spacing; the bar is at least twice their offset plus a button tall.
+    bar.controls_offset = kiv_core::geometry::Point<Points>{Points(20), Points(16)};
+    buttons = standard_buttons(bar, *window);
+    EXPECT_EQ((*buttons)[0], (kiv_host::geometry::Rect{20, 16, 14, 16}));
+    EXPECT_EQ((*buttons)[1], (kiv_host::geometry::Rect{40, 16, 14, 16}));
+    EXPECT_EQ(title_bar_area(bar, *window), (Edges{Points(52), Points(0), Points(0), Points(60 + 14 + 8)}));
+    bar.height = 20.f;
+    EXPECT_EQ(title_bar_area(bar, *window).top.value, 2 * 16 + 16);
+    // Without a requested height the standard bar's (28 here, where the frame has no decorations).
+    bar.height.reset();
+    bar.controls_offset.reset();
+    EXPECT_EQ(title_bar_area(bar, *window), (Edges{Points(STANDARD_BAR), Points(0), Points(0), Points(69)}));
     window->order_front(true);
     window->toggle_full_screen();
-    EXPECT_EQ(title_bar_area(bar, *window), (kiv_core::geometry::Edges<kiv_core::geometry::Points>{}));
+    EXPECT_EQ(title_bar_area(bar, *window), Edges{});
     window->toggle_full_screen();
     bar.set_options(std::nullopt);
     apply_title_bar(bar, *window);
     EXPECT_FALSE(window->style_mask() & kiv_host::window::style::FULL_SIZE_CONTENT);
+}
+
+TEST(TitleBarTest, AWindowWithoutButtonsReportsTheStandardRoom) {
+    kiv_host::headless::HeadlessHost host;
+    auto window = host.create_window({.content_rect = {0, 0, 400, 300}, .style_mask = kiv_host::window::style::CLOSABLE});
+    TitleBar bar;
+    bar.set_options(kiv_core::desktop::window::TitleBarOptions{.style = kiv_core::desktop::TitleBarStyle::Hidden, .height = 52.f});
+    EXPECT_FALSE(standard_buttons(bar, *window));
+    auto area = title_bar_area(bar, *window);
+    EXPECT_EQ(area.left.value, BUTTONS_WIDTH);
+    EXPECT_EQ(area.top.value, STANDARD_BAR);
 }
 
 TEST(TitleBarTest, FrameRequestsKeepWhatTheyDoNotName) {

@@ -18,7 +18,9 @@
 #include <fmt/format.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace kiv_platform_macos::testing {
 namespace {
@@ -53,8 +55,38 @@ std::vector<std::string> menu_events(TestSurface& s) {
     return out;
 }
 
+// A desktop's hot keys for the shortcut logic: registrations, keys another program holds, presses.
+class DesktopHotKeys final : public kiv_host::system::HotKeys {
+public:
+    tl::expected<void, std::string> register_key(uint32_t id, kiv_host::system::HotKey key) override {
+        if (key.key_code > 0x7f) return tl::make_unexpected(fmt::format("no key has the code {}", key.key_code));
+        if (std::find(m_occupied.begin(), m_occupied.end(), key) != m_occupied.end())
+            return tl::make_unexpected(std::string("another program holds this hot key"));
+        for (const auto& [other, held] : m_keys)
+            if (other != id && held == key) return tl::make_unexpected(std::string("this hot key is already registered"));
+        m_keys[id] = key;
+        return {};
+    }
+    void unregister(uint32_t id) override { m_keys.erase(id); }
+    void set_press_listener(std::function<void(uint32_t)> listener) override { m_listener = std::move(listener); }
+    void occupy(kiv_host::system::HotKey key) { m_occupied.push_back(key); }
+    bool press(kiv_host::system::HotKey key) {
+        for (const auto& [id, held] : m_keys) {
+            if (held != key) continue;
+            if (m_listener) m_listener(id);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::map<uint32_t, kiv_host::system::HotKey> m_keys;
+    std::vector<kiv_host::system::HotKey> m_occupied;
+    std::function<void(uint32_t)> m_listener;
+};
+
 struct GlobalShortcutTest : ::testing::Test {
-    kiv_host::headless::HeadlessHotKeys keys;
+    DesktopHotKeys keys;
     GlobalShortcuts shortcuts{keys};
     std::shared_ptr<TestSurface> a = TestSurface::make(100, 100, false);
     std::shared_ptr<TestSurface> b = TestSurface::make(100, 100, false);
@@ -147,9 +179,11 @@ TEST(GlobalShortcutXTest, AKeyGrabbedByAnotherClientIsAReportedFailure) {
 TEST(GlobalShortcutSurfaceTest, TheSurfaceRegistersTheEnginesShortcutsAndReleasesThemWhenItStops) {
     namespace dc = kiv_core::desktop::command;
     HeadlessServices headless;
-    auto& keys = headless.hot_keys;
+    DesktopHotKeys keys;
+    auto services = headless.services();
+    services.hot_keys = &keys;
     auto surface = surface::Surface::create(headless.host);
-    auto shell = app::Shell::make(headless.services(), *surface, surface->id());
+    auto shell = app::Shell::make(services, *surface, surface->id());
     surface->set_shell(shell);
     auto send = [&](kiv_core::desktop::DesktopCommand c) {
         surface->command(kiv_core::ops::command::Desktop{std::make_shared<const kiv_core::desktop::DesktopCommand>(c)},

@@ -8,6 +8,8 @@
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/text/draw.h"
 #include "kiv-platform-macos/text/engine.h"
+#include "kiv-platform-macos/text_input/state.h"
+#include "kiv-core/mount/records.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,38 @@ TEST_F(SelectionInputTest, KeysCopySelectAllAndClearThePointersSelection) {
     send(EventType::LeftMouseDown, 350, 200);
     send(EventType::LeftMouseUp, 350, 200);
     EXPECT_FALSE(label->state().text->selection->active);
+}
+
+// An input's editor copies the selected text around it when nothing is selected in the input, and a
+// paste there can take the clipboard's files when the input listens for pastes.
+TEST_F(SelectionInputTest, AnEmptyCopyInAnInputTakesTheTextAroundAndPastesMayTakeFiles) {
+    namespace item = kiv_core::mount::item;
+    surface->input_for_mounter = input.get();
+    auto label = add(3, *surface->root, 0, 0, 300, 40, {}, kiv_core::ops::Tag::Text);
+    set_text(*label, true);
+    kiv_core::mount::EventSet events;
+    events.set(EventKind::Paste, true);
+    surface->apply({{item::Create{4, uint8_t(view::ViewKind::Input), kiv_core::ops::Tag::Input},
+                     item::Insert{std::nullopt, 1, 4}, item::Frame{0, 60, 200, 30, 4}, item::Listeners{events, 4},
+                     item::InputConfig{std::make_shared<const kiv_core::mount::InputConfig>(), 4}}});
+    auto editor = text_input::state_of(*surface->view(4))->editor.view->host();
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->copies_around());
+    EXPECT_FALSE(editor->on_copy());
+    EXPECT_EQ(clipboard_text(), "");
+
+    send(EventType::LeftMouseDown, 2, 8);
+    send(EventType::LeftMouseDragged, x_at(u"hello") + 1, 8, 0, 20);
+    send(EventType::LeftMouseUp, x_at(u"hello") + 1, 8, 0, 40);
+    EXPECT_TRUE(editor->copies_around());
+    EXPECT_TRUE(editor->on_copy());
+    EXPECT_EQ(clipboard_text(), "hello");
+
+    EXPECT_FALSE(editor->pastes_more()) << "text alone is the editor's own paste";
+    surface->pasteboard.write({{"text/uri-list", {'f', 'i', 'l', 'e', ':', '/', '/', '/', 'a', '\n'}}});
+    EXPECT_TRUE(editor->pastes_more());
+    surface->apply({{item::Listeners{kiv_core::mount::EventSet{}, 4}}});
+    EXPECT_FALSE(editor->pastes_more()) << "an input that does not listen for pastes takes only text";
 }
 
 TEST_F(SelectionInputTest, ThePressedLookFollowsThePressAndEndsWhenTheDragGivesItUp) {

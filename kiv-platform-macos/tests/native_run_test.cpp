@@ -3,7 +3,10 @@
 // window's pixels match a committed picture — on the headless host and in a Qt window on a private
 // X server.
 
+#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/element/style/adaptive_color.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/component/root.h"
 #include "kiv-core/style/parse.h"
@@ -18,6 +21,8 @@
 #include "kiv-platform-macos/app/native_root.h"
 #include "kiv-platform-macos/image/assets.h"
 #include "kiv-platform-macos/image/loader.h"
+#include "kiv-platform-macos/net/url_session_network.h"
+#include "kiv-platform-macos/testing/headless_services.h"
 #include "x_screen.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace kiv_platform_macos::app {
 namespace {
@@ -184,9 +190,9 @@ TEST(NativeRun, AComponentTreeShowsInAQtWindowOnTheDesktop) {
     std::function<void(Shell&)> look = [&](Shell& shell) {
         auto* window = shell.windows().main();
         on_screen = window ? testing::read_screen(display, window->content_rect()) : nullptr;
-        matched =
-            on_screen && kiv_host::testing::compare_images(*on_screen, **expected, "native_root_on_screen",
-                                                           {.channel = 2, .pixel_share = 0.001});
+        // Only the last look keeps a failure copy, below.
+        matched = on_screen &&
+                  kiv_host::testing::images_match(*on_screen, **expected, {.channel = 2, .pixel_share = 0.001});
         if (matched || ++turns >= 500) return shell.hooks.quit();
         std::weak_ptr<Shell> weak = shell.weak_from_this();
         shell.run_loop().post_after(kiv_core::time::Duration::from_millis(10), [weak, &look] {
@@ -310,6 +316,71 @@ TEST(NativeRun, TheApplicationsAssetLocationReachesTheSurfacesImages) {
     EXPECT_FALSE(image::loader::Context::resolve(*images, "asset:/../escape.png"));
     surface->stop();
     fs::remove_all(dir);
+}
+
+// A screen that loads for a while: its view says busy, red, until a timer of the engine ends the
+// loading and turns it green; no request runs and no batch comes in between, so only the busy
+// state tells that the content is not ready yet.
+constexpr uint32_t LOADING_RED = 0xe6503c, LOADED_GREEN = 0x28a05a;
+
+struct Loading {
+    using Props = component::NoProps;
+    using Event = component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "test::Loading";
+    static builder::ElNode view(Props&, uint32_t) {
+        auto busy = kiv_core::element::reactive::signal(true);
+        kiv_core::element::ambient::set_timeout(kiv_core::time::Duration::from_millis(1500),
+                                                [busy] { busy.set(false); });
+        return styled({num(StyleKey::Width, 400), num(StyleKey::Height, 300)})
+            .accessibility_state([busy] {
+                kiv_core::ops::AccessibilityState state;
+                state.busy = busy.get();
+                return state;
+            })
+            .bg([busy] {
+                const uint32_t rgb = busy.get() ? LOADING_RED : LOADED_GREEN;
+                return kiv_core::element::style::AdaptiveColor::rgb(rgb, rgb);
+            });
+    }
+};
+
+TEST(NativeRun, AHeadlessRunPicturesTheFirstFrameAfterItsContentStopsBeingBusy) {
+    const auto path = std::filesystem::temp_directory_path() / ("kiv-busy-" + std::to_string(::getpid()) + ".png");
+    std::filesystem::remove(path);
+    testing::HeadlessServices headless(kiv_core::time::Clock::system());
+    NativeSurface how;
+    how.text_engine = [] { return std::make_shared<kiv_core::testing::FixedTextEngine>(); };
+    how.screenshot = path;
+    int batches = 0;
+    how.mounted = [&](surface::Surface&, Shell&) { ++batches; };
+    auto options = board_options();
+    auto root = std::make_shared<const component::Root>(component::Root::of<Loading>([] { return component::NoProps{}; }));
+    Backing backing = native_backing(headless.services(), options, Desktop::Headless, root, how);
+    App app(headless.services(), options, *backing.link, std::move(backing.seam));
+    EXPECT_EQ(app.run(backing.main_window), 0);
+    auto picture = kiv_host::canvas::Image::read_png(path.string());
+    std::filesystem::remove(path);
+    ASSERT_TRUE(picture) << picture.error();
+    // The loaded screen, not the one a quiet moment after the first batch showed.
+    EXPECT_EQ((*picture)->pixel(200, 150) & 0xffffffu, LOADED_GREEN);
+    EXPECT_EQ(batches, 2) << "the first batch, and the one that ended the loading";
+}
+
+TEST(NativeRun, AHeadlessRunNamesItsPictureAfterTheProgramUnlessTheEnvironmentNamesOne) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* env;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"/work/build/tidings/tidings"}, nullptr, "tidings.png"},
+        {{"./tidings", "--fps"}, "", "tidings.png"},
+        {{"tidings"}, "/tmp/shot.png", "/tmp/shot.png"},
+        {{}, nullptr, "screenshot.png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(headless_picture_path(c.arguments, c.env), std::filesystem::path(c.expected)) << c.expected;
+    }
 }
 
 }  // namespace

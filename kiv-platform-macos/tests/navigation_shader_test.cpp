@@ -3,6 +3,7 @@
 // stay at rest; without a renderer, or with reduced motion, the plain motion runs instead. The
 // renderer draws through the recording fake GPU.
 
+#include "kiv-core/mount/records.h"
 #include "kiv-engine/tests/fake_gpu.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/shader/layers.h"
@@ -139,11 +140,11 @@ TEST(NavigationShaders, WithoutARendererOrWithReducedMotionThePlainMotionRuns) {
 
 TEST(NavigationShaders, AModalWithAShaderButNoAnimationIsStillDrawnAndShowsAtItsEnd) {
     ShaderNavScene scene;
-    scene.s->apply({{item::Create{10, kind(ViewKind::Modal)}, item::NavShader{std::pair{wipe(), 80u}, 10}}});
-    navigation::ModalSettings settings;
-    settings.animation = 2;  // no plain animation
-    scene.nav().modal_config(*scene.s, *scene.s->view(10), settings);
-    scene.s->apply({{item::Insert{std::nullopt, 1, 10}}});
+    kiv_core::mount::ModalConfig still;
+    still.animation = 2;  // no plain animation
+    scene.s->apply({{item::Create{10, kind(ViewKind::Modal)}, item::NavShader{std::pair{wipe(), 80u}, 10},
+                     item::ModalConfig{10, 1, std::make_shared<const kiv_core::mount::ModalConfig>(still)},
+                     item::Insert{std::nullopt, 1, 10}}});
     ASSERT_EQ(scene.nav().transitions().size(), 1u);
     const Motion& present = scene.nav().transitions()[0];
     EXPECT_EQ(present.kind, Motion::Kind::Present);

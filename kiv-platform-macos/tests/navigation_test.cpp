@@ -1,12 +1,15 @@
 // Navigation: stacks and their motions, back, modals and the focus they bound, and the keys.
 
 #include "kiv-core/effects/effects.h"
+#include "kiv-core/mount/records.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "surface_support.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kiv_platform_macos {
 namespace {
@@ -18,6 +21,13 @@ using navigation::Motion;
 using view::ViewKind;
 
 uint8_t kind(ViewKind k) { return uint8_t(k); }
+
+// A screen's configuration as the engine mounts it.
+item::ScreenConfig screen_config(uint32_t id, const std::function<void(kiv_core::mount::ScreenConfig&)>& edit) {
+    kiv_core::mount::ScreenConfig config;
+    edit(config);
+    return {std::make_shared<const kiv_core::mount::ScreenConfig>(config), id};
+}
 
 // A stack 2 of 400×300 under the root, and screens 3 to 6 made but not inserted.
 struct StackScene {
@@ -192,9 +202,7 @@ TEST(NavigationStacks, ARemovedTopWithoutAnimationLeavesNoPictureBehind) {
     StackScene scene;
     scene.insert({3, 4});
     scene.finish();
-    navigation::ScreenSettings still;
-    still.animation = 2;  // no motion
-    scene.nav().screen_config(*scene.s, *scene.s->view(4), still);
+    scene.s->apply({{screen_config(4, [](auto& c) { c.animation = 2; })}});  // no motion
     const size_t before = scene.s->view(2)->subviews().size();
     scene.s->apply({{item::Remove{4}}});
     EXPECT_TRUE(scene.nav().transitions().empty());
@@ -220,7 +228,7 @@ TEST(NavigationStacks, HeaderItemsShowOnlyWhenNamed) {
                      item::Insert{std::nullopt, 2, 3}}});
     EXPECT_TRUE(scene.s->view(9)->hidden());
     EXPECT_TRUE(scene.s->view(10)->hidden());
-    scene.nav().screen_config(*scene.s, *scene.s->view(3), {10, false, 0});
+    scene.s->apply({{screen_config(3, [](auto& c) { c.header_items[3] = 10; })}});
     EXPECT_TRUE(scene.s->view(9)->hidden());
     EXPECT_FALSE(scene.s->view(10)->hidden());
     // With a header the top inset is the header's business.
@@ -253,7 +261,7 @@ TEST(NavigationBack, Table) {
         uint32_t top = c.screens.back();
         scene.s->view(top)->state().listeners.set(EventKind::BackRequest, c.listens_back_request);
         scene.s->root->state().listeners.set(EventKind::BackPress, c.root_listens_back_press);
-        if (c.intercepts) scene.nav().screen_config(*scene.s, *scene.s->view(top), {std::nullopt, true, 0});
+        if (c.intercepts) scene.s->apply({{screen_config(top, [](auto& c) { c.pop_on_back_blocked = true; })}});
         scene.finish();
         scene.s->events.clear();
         EXPECT_EQ(navigation::go_back(*scene.s), c.handled) << c.name;
@@ -290,11 +298,12 @@ struct ModalScene {
     }
     navigation::Nav& nav() { return s->navigation; }
     // Makes modal `id` (with a text input `id + 1` inside) and presents it under node 2.
-    void open(uint32_t id, navigation::ModalSettings settings = {}) {
+    // The configuration goes just before the insertion, as the engine sends it.
+    void open(uint32_t id, kiv_core::mount::ModalConfig config = {}) {
         s->apply({{item::Create{id, kind(ViewKind::Modal)}, item::Create{id + 1, kind(ViewKind::Input)},
-                   item::Insert{std::nullopt, id, id + 1}, item::Frame{20, 20, 100, 20, id + 1}}});
-        nav().modal_config(*s, *s->view(id), settings);
-        s->apply({{item::Insert{std::nullopt, 2, id}}});
+                   item::Insert{std::nullopt, id, id + 1}, item::Frame{20, 20, 100, 20, id + 1},
+                   item::ModalConfig{id, 1, std::make_shared<const kiv_core::mount::ModalConfig>(config)},
+                   item::Insert{std::nullopt, 2, id}}});
     }
     void focus(uint32_t id) { s->root->make_first_responder(s->view(id)); }
     uint32_t focus_id() {
@@ -370,7 +379,7 @@ TEST(Modals, ASlidingModalThatCastsAShadowStartsFurtherDown) {
 
 TEST(Modals, AModalWithoutAnimationShowsInItsBatch) {
     ModalScene scene;
-    scene.open(10, {1, 2, true});
+    scene.open(10, {.animation = 2});
     EXPECT_EQ(scene.s->events.back(), (std::pair<uint32_t, EventKind>{10, EventKind::Show}));
     EXPECT_TRUE(scene.nav().transitions().empty());
 }
@@ -388,7 +397,7 @@ TEST(Modals, EscapeClosesAModalAccordingToItsCancelSetting) {
     };
     for (const auto& c : cases) {
         ModalScene scene;
-        scene.open(10, {1, 0, c.closes_on_cancel});
+        scene.open(10, {.close_on_escape = c.closes_on_cancel});
         scene.finish();
         scene.s->events.clear();
         EXPECT_TRUE(scene.escape()) << c.name;

@@ -1,7 +1,10 @@
 // Scroll views: geometry, programmatic scrolls, reports to the engine and the deferred bounds commit.
 
+#include "kiv-core/mount/records.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "surface_support.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,12 @@ struct ScrollScene {
     view::KivView& v() { return *s->view(2); }
     ScrollState& st() { return *v().state().scroll; }
     void content(float h) { s->apply({{item::ScrollContent{200, h, 2}}}); }
+    // The node's scroll settings, as the engine mounts them.
+    void settings(const std::function<void(kiv_core::mount::ScrollSettings&)>& edit) {
+        kiv_core::mount::ScrollSettings settings;
+        edit(settings);
+        s->apply({{item::ScrollBehavior{std::make_shared<const kiv_core::mount::ScrollSettings>(settings), 2}}});
+    }
 };
 
 TEST(ScrollCommands, TargetsAreClampedToTheRange) {
@@ -202,7 +211,7 @@ TEST(ScrollCanScroll, Table) {
     }
     ScrollScene disabled;
     disabled.content(500);
-    disabled.st().behavior.enabled = false;
+    disabled.settings([](auto& b) { b.scrollable = false; });
     EXPECT_FALSE(scroll::can_scroll(disabled.v(), 0, 1));
 }
 
@@ -315,7 +324,7 @@ TEST(StickyHeaders, PinsFollowTheScrollPositionWithinTheirSection) {
         ScrollScene scene;
         scene.s->apply({{item::Create{3}, item::Insert{std::nullopt, 2, 3}, item::Frame{0, c.start, 200, 20, 3}}});
         scene.content(2000);
-        scene.st().behavior.insets.top = c.top_inset;
+        scene.settings([&](auto& b) { b.content_inset.top = c.top_inset; });
         scroll::sticky(scene.s.get(), scene.v(), {{std::nullopt, 3, c.start, c.end}});
         scroll::moved_to(scene.s.get(), scene.v(), c.offset);
         EXPECT_EQ(scene.s->view(3)->state().placement.dy, c.pin) << c.name;
@@ -403,7 +412,7 @@ struct GestureScene : ScrollScene {
 TEST(ScrollGestures, ATrackpadPullAboveTheTopRubberBands) {
     for (bool bounces : {true, false}) {
         GestureScene scene;
-        scene.st().behavior.bounces = bounces;
+        scene.settings([&](auto& b) { b.bounces = bounces; });
         scroll::wheel_begin(scene.s.get(), scene.v());
         scroll::wheel(scene.s.get(), scene.v(), 0, -100, scene.now());
         scene.frames(4);
@@ -500,7 +509,7 @@ TEST(ScrollGestures, AMouseWheelNeverPullsPastAnEnd) {
 
 TEST(ScrollGestures, AWheelOnAPagingViewSnapsToAPage) {
     GestureScene scene;
-    scene.st().behavior.paging = true;
+    scene.settings([](auto& b) { b.paging = true; });
     scroll::wheel(scene.s.get(), scene.v(), 0, 300, scene.now());
     scene.frames(100);
     EXPECT_EQ(scene.st().y, 500);
@@ -663,7 +672,10 @@ TEST(RefreshSpinner, SpokesFollowThePull) {
         ScrollScene scene;
         scene.v().state().listeners.set(EventKind::Refresh, true);
         scene.st().refreshing = c.refreshing;
-        scene.st().behavior.refresh_extent = c.own_extent;
+        scene.settings([&](auto& b) {
+            b.refresh_enabled = c.own_extent.has_value();
+            b.refresh_height = c.own_extent.value_or(0);
+        });
         scene.content(500);
         scroll::moved_to(scene.s.get(), scene.v(), c.pull);
         int shown = 0;

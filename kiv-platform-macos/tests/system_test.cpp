@@ -49,8 +49,9 @@ TEST_F(SystemTest, ImageReadsPreferTheTableOrderAndAnswerOffTheMainThread) {
         {"asking only", {{"image/png", png_bytes}}, true, "id=9 has=true"},
         {"png before tiff", {{"image/tiff", tiff()}, {"image/png", png_bytes}}, false,
          "id=9 has=true uri=data:image/png;base64," + base64(png_bytes) + " width=3 height=2"},
-        // Without a converter here a TIFF is answered as found.
-        {"tiff only", {{"image/tiff", tiff()}}, false, "id=9 has=true uri=data:image/tiff;base64," + base64(tiff())},
+        // A TIFF that cannot be read is answered as found.
+        {"unreadable tiff only", {{"image/tiff", tiff()}}, false,
+         "id=9 has=true uri=data:image/tiff;base64," + base64(tiff())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,12 +253,13 @@ TEST_F(SystemTest, StoppingTheShellTakesItsSheetDownWithoutAnAnswer) {
     EXPECT_TRUE(alerts.modals().empty());
 }
 
+// Without a display no URL opens: every request is answered as not opened, and only URLs reach the host.
 TEST_F(SystemTest, OpenUrlHandsOnlyUrlsToTheDesktop) {
     struct Case {
         std::string url;
         bool opened;
     };
-    for (const Case& c : {Case{"https://example.com/feed?x=1", true}, Case{"mailto:someone@example.com", true},
+    for (const Case& c : {Case{"https://example.com/feed?x=1", false}, Case{"mailto:someone@example.com", false},
                           Case{"https://example.com/a b", false}, Case{"--help", false}, Case{"-e https://x", false},
                           Case{"https://x\n-o", false}, Case{"", false}}) {
         link.events.clear();
@@ -266,7 +268,7 @@ TEST_F(SystemTest, OpenUrlHandsOnlyUrlsToTheDesktop) {
                   (std::vector<std::string>{std::string("id=8 opened=") + (c.opened ? "true" : "false")}))
             << c.url;
     }
-    EXPECT_EQ(system.opened_urls(),
+    EXPECT_EQ(system.asked_urls(),
               (std::vector<std::string>{"https://example.com/feed?x=1", "mailto:someone@example.com"}));
 }
 

@@ -86,6 +86,9 @@ void EditorView::attach(kiv_host::window::HostWindow& w) {
         ctx.focus_changed(focused);
     };
     host->on_paste = [ctx] { return ctx.pasting(); };
+    host->on_copy = [ctx] { return ctx.copies_selection_around(); };
+    host->copies_around = [ctx] { return ctx.can_copy_around(); };
+    host->pastes_more = [ctx] { return ctx.pastes_more(); };
     host->on_scroll = [ctx] {
         ctx.caret_moved();
         ctx.scrolled();
@@ -114,6 +117,9 @@ void EditorView::detach() {
     host->on_command = nullptr;
     host->on_focus = nullptr;
     host->on_paste = nullptr;
+    host->on_copy = nullptr;
+    host->copies_around = nullptr;
+    host->pastes_more = nullptr;
     host->on_scroll = nullptr;
     host->remove();
 }

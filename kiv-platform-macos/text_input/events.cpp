@@ -11,6 +11,7 @@
 #include "kiv-platform-macos/text_input/state.h"
 
 #include "kiv-host/text/unicode.h"
+#include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/system/clipboard.h"
 #include "kiv-platform-macos/view/kiv_view.h"
@@ -278,6 +279,26 @@ bool Ctx::pasting() const {
                              EventPayload::paste(clipboard ? system::pasted(*clipboard) : kiv_core::ops::PasteEvent{}));
     }
     return !live->state->config.report_paste;
+}
+
+bool Ctx::pastes_more() const {
+    auto live = get();
+    if (!live || !listens(*live->view, EventKind::Paste)) return false;
+    auto* clipboard = live->surface->clipboard();
+    return clipboard && system::has_pasted_files(clipboard->types());
+}
+
+bool Ctx::can_copy_around() const {
+    auto live = get();
+    auto* input = live ? live->surface->input_state() : nullptr;
+    return input && input->can_copy();
+}
+
+bool Ctx::copies_selection_around() const {
+    auto live = get();
+    auto* input = live ? live->surface->input_state() : nullptr;
+    auto* clipboard = live ? live->surface->clipboard() : nullptr;
+    return input && clipboard && input->can_copy() && input->copy(*clipboard);
 }
 
 void Ctx::focus_changed(bool focused) const {

@@ -52,6 +52,13 @@ struct Ctx {
     void key_press(const std::string& key) const;
     // Reports a paste; false means the editor must not paste.
     bool pasting() const;
+    // Whether a paste can take more than text: the clipboard holds files or images and the input
+    // listens for pastes.
+    bool pastes_more() const;
+    // A copy with nothing selected in the input copies the surface's selected text instead, when there
+    // is one: true when it copied.
+    bool copies_selection_around() const;
+    bool can_copy_around() const;
     void focus_changed(bool focused) const;
     void unfocus() const;
     void scrolled() const;

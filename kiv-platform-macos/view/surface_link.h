@@ -83,6 +83,8 @@ public:
 
     // An engine command that is not about one native view: the system module carries it out.
     virtual void command(const kiv_core::ops::Command& command, uint32_t target) = 0;
+    // The application forces an appearance on its windows: 0 the system's, 1 light, 2 dark.
+    virtual void set_appearance(uint8_t /*appearance*/) {}
 
     // Media time in seconds.
     virtual double now() const = 0;

@@ -156,6 +156,27 @@ TEST(RssReader, PlainTextOfMarkup) {
     }
 }
 
+// An item stuffed with empty script elements up to the reader's 16 MiB cap: each removal used to
+// shift the rest of the text, which took minutes at this size; the reader now keeps it linear.
+TEST(RssReader, DropsAMillionScriptElementsInLinearTime) {
+    constexpr size_t cap = 16 * 1024 * 1024;
+    const std::string head = "<item><title>t</title><description><![CDATA[x";
+    const std::string tail = "y]]></description></item>";
+    const std::string_view stuffing = "<script></script>";
+    std::string doc = head;
+    doc.reserve(cap);
+    size_t count = 0;
+    while (doc.size() + stuffing.size() + tail.size() <= cap) {
+        doc += stuffing;
+        ++count;
+    }
+    doc += tail;
+    ASSERT_GT(count, 900'000u);
+    const auto items = parse_feed(doc, Source::First);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].content, "x y");
+}
+
 TEST(RssReader, DecodesCharacterReferences) {
     struct Case {
         std::string_view text;

@@ -184,5 +184,43 @@ INSTANTIATE_TEST_SUITE_P(Shells, TidingsPicture,
                              return std::string(info.param.name);
                          });
 
+// Pixels of the picture within `box` (x, y, width, height) as dark as the primary text colour.
+size_t dark_pixels(const kiv_host::canvas::Image& image, int x0, int y0, int width, int height) {
+    size_t dark = 0;
+    for (int y = y0; y < y0 + height && y < image.height(); ++y) {
+        for (int x = x0; x < x0 + width && x < image.width(); ++x) {
+            const uint32_t p = image.pixel(x, y);
+            const int luma = (int((p >> 16) & 255) * 3 + int((p >> 8) & 255) * 6 + int(p & 255)) / 10;
+            if (luma < 80) ++dark;
+        }
+    }
+    return dark;
+}
+
+// A feed whose first item's title is 200,000 characters without a break: the row's title wraps
+// (its style sets no line limit) into some 12,000 lines, a text view hundreds of thousands of
+// pixels tall, and the part of it in the window draws. It used to draw nothing: the text's backing
+// was made for the whole view, beyond what an image surface can hold.
+TEST(TidingsWindow, AnUnbrokenTitleOf200000CharactersDrawsWrapped) {
+    const std::string title(200'000, 'W');
+    LoopbackServer server;
+    const std::string feed = "<rss><channel><item><title>" + title +
+                             "</title><guid>long</guid><description>Body</description></item>"
+                             "<item><title>Short title</title><guid>short</guid></item></channel></rss>";
+    server.route("/rss.xml", LoopbackServer::respond(200, {{"Content-Type", "application/rss+xml"}}, feed));
+    server.route("/latest.rss", LoopbackServer::respond(200, {{"Content-Type", "application/rss+xml"}}, feed));
+    setenv("KIV_TIDINGS_FIRST_FEED", server.url("/rss.xml").c_str(), 1);
+    setenv("KIV_TIDINGS_SECOND_FEED", server.url("/latest.rss").c_str(), 1);
+    setenv("KIV_TIDINGS_SECOND_MIRROR", server.url("/latest.rss").c_str(), 1);
+    auto picture = headless_picture(800, 760, "long-title");
+    unsetenv("KIV_TIDINGS_FIRST_FEED");
+    unsetenv("KIV_TIDINGS_SECOND_FEED");
+    unsetenv("KIV_TIDINGS_SECOND_MIRROR");
+    ASSERT_TRUE(picture);
+    // The title column of the first row, right of its avatar, down to the window's bottom edge: the
+    // wrapped title fills it with dark glyphs.
+    EXPECT_GT(dark_pixels(*picture, 112, 125, 220, 635), 20'000u);
+}
+
 }  // namespace
 }  // namespace tidings

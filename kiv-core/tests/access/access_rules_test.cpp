@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace kiv_core::access {
 namespace {
@@ -55,6 +56,52 @@ TEST(AccessUrl, TheReaderTakesSchemeHostAndPortAsWritten) {
     EXPECT_EQ(scheme_of("Mailto:x"), std::optional<std::string_view>("Mailto"));
     EXPECT_EQ(scheme_of("1a:x"), std::nullopt);
     EXPECT_EQ(scheme_of("img/a.png"), std::nullopt);
+}
+
+TEST(AccessUrl, PathsAreNormalisedAsARequestNamesThem) {
+    const std::pair<const char*, const char*> paths[] = {
+        {"", "/"},
+        {"/", "/"},
+        {"/v1/../admin", "/admin"},
+        {"/v1/%2e%2e/admin", "/admin"},
+        {"/v1/%2E%2e/admin", "/admin"},
+        {"/v1/.%2e/admin", "/admin"},
+        {"/v1/%2e./admin", "/admin"},
+        {"/v1/./../../admin", "/admin"},
+        {"/../../..", "/"},
+        {"/v1/..", "/"},
+        {"/v1/.", "/v1/"},
+        {"/v1/%2e", "/v1/"},
+        {"/v1//x/./", "/v1//x/"},
+        {"/v1/...", "/v1/..."},
+        {"/v1/..x/.x", "/v1/..x/.x"},
+        {"/v1/%2e%2e%2fadmin", "/v1/%2e%2e%2fadmin"},
+    };
+    for (const auto& [path, expected] : paths) EXPECT_EQ(normalized_path(path), expected) << path;
+    // The reader gives the normalised path, with the query and fragment as written.
+    EXPECT_EQ(described(read_url("https://h/a/../b?x=/../y#/..")), "https h - /b?x=/../y#/..");
+    EXPECT_EQ(described(read_url("https://h?x")), "https h - /?x");
+    EXPECT_EQ(normalized_url("https://api.example.net:8443/v1/./../../admin?q"),
+              std::optional<std::string>("https://api.example.net:8443/admin?q"));
+    EXPECT_EQ(normalized_url("https://h"), std::optional<std::string>("https://h/"));
+    EXPECT_EQ(normalized_url("https://h\\x/"), std::nullopt);
+}
+
+TEST(AccessUrl, ReferencesResolveAgainstTheirBase) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"https://h/a/b?q#f", "https://o/x", "https://o/x"},
+        {"https://h/a/b", "//o/x", "https://o/x"},
+        {"https://h/a/b", "/x/../y", "https://h/y"},
+        {"https://h/a/b", "c", "https://h/a/c"},
+        {"https://h/a/b", "../../../c", "https://h/c"},
+        {"https://h/a/b", "%2e%2e/c", "https://h/c"},
+        {"https://h:8443/a/b?q", "?r", "https://h:8443/a/b?r"},
+        {"https://h/a/b?q#f", "#g", "https://h/a/b?q#g"},
+        {"https://h/a/b?q#f", "", "https://h/a/b?q"},
+        {"https://h", "c?d", "https://h/c?d"},
+    };
+    for (const auto& [base, reference, expected] : cases)
+        EXPECT_EQ(resolve_reference(base, reference), expected) << base << " + " << reference;
 }
 
 TEST(AccessUrl, HostPatternsMatchExactHostsAndStrictSubdomains) {
@@ -146,6 +193,61 @@ TEST(AccessRules, TheNetworkRulesGrantByHostOrByRule) {
     const Access anywhere = rule(HttpGrant{HostPattern{"*"}, {"GET"}, {"https"}, {}, {}, std::nullopt});
     EXPECT_TRUE(anywhere.allows_http("GET", "https://h\\x/"));
     EXPECT_FALSE(anywhere.allows_http("GET", "http://h\\x/"));
+}
+
+TEST(AccessRules, PathRulesJudgeThePathTheRequestNames) {
+    Capabilities c;
+    c.network.http.push_back(HttpGrant{HostPattern{"api.example.net"}, {}, {}, {}, {"/v1"}, std::nullopt});
+    const Access v1(c, std::nullopt);
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        // Climbing out of the granted prefix, in every spelling of "..".
+        {"https://api.example.net:8443/v1/../admin", std::nullopt},
+        {"https://api.example.net:8443/v1/%2e%2e/admin", std::nullopt},
+        {"https://api.example.net:8443/v1/%2E./admin", std::nullopt},
+        {"https://api.example.net:8443/v1/./../../admin", std::nullopt},
+        {"https://api.example.net:8443/v1/..", std::nullopt},
+        // A URL the reader refuses is refused.
+        {"https://api.example.net:8443/v1/\\../admin", std::nullopt},
+        {"https://api.example.net:8443/v1/\t../admin", std::nullopt},
+        {"https://api.example.net:bad/v1/", std::nullopt},
+        // Inside the prefix the request goes out with the path that was judged.
+        {"https://api.example.net:8443/v1", "https://api.example.net:8443/v1"},
+        {"https://api.example.net:8443/v1/feeds/../items?x=..", "https://api.example.net:8443/v1/items?x=.."},
+        {"https://api.example.net/v1/./a/%2e%2e/b", "https://api.example.net/v1/b"},
+        {"https://api.example.net/v2/../v1/a", "https://api.example.net/v1/a"},
+    };
+    for (const auto& [url, sent] : cases) {
+        EXPECT_EQ(v1.http_url("GET", url), sent) << url;
+        EXPECT_EQ(v1.allows_http("GET", url), sent.has_value()) << url;
+    }
+}
+
+TEST(AccessRules, FlagsAndHostFunctionsNeedEveryLayer) {
+    Capabilities flags = nothing();
+    flags.status_bar = flags.clipboard = flags.webview_input = true;
+    flags.host = {"ui.*", "app.quit"};
+    const Access one(flags, std::nullopt);
+    EXPECT_TRUE(one.allows_status_bar());
+    EXPECT_TRUE(one.allows_clipboard());
+    EXPECT_TRUE(one.allows_web_input());
+    EXPECT_TRUE(one.allows_host("ui.open"));
+    EXPECT_TRUE(one.allows_host("ui."));
+    EXPECT_TRUE(one.allows_host("app.quit"));
+    EXPECT_FALSE(one.allows_host("app.quit2"));
+    EXPECT_FALSE(one.allows_host("uix"));
+    const Access narrowed(flags, nothing());
+    EXPECT_FALSE(narrowed.allows_status_bar());
+    EXPECT_FALSE(narrowed.allows_clipboard());
+    EXPECT_FALSE(narrowed.allows_web_input());
+    EXPECT_FALSE(narrowed.allows_host("ui.open"));
+    EXPECT_FALSE(Access(nothing(), std::nullopt).allows_status_bar());
+
+    EXPECT_TRUE(valid_host_name("ui.open:main-1_x"));
+    EXPECT_FALSE(valid_host_name(""));
+    EXPECT_FALSE(valid_host_name("a..b"));
+    EXPECT_FALSE(valid_host_name("a b"));
+    EXPECT_TRUE(valid_host_name(std::string(128, 'a')));
+    EXPECT_FALSE(valid_host_name(std::string(129, 'a')));
 }
 
 TEST(AccessMedia, OwnMediaAndTheUnrestrictedRules) {

@@ -1,6 +1,7 @@
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/ops/prop.h"
+#include "kiv-core/core/events.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>
@@ -84,16 +85,19 @@ TEST_F(Apply, PacingAppliesOnceAndOnlyToViews) {
 }
 
 TEST_F(Apply, MeasuringAReleasedNodeIsAnsweredAtOnce) {
-    std::vector<std::pair<uint32_t, uint32_t>> answered;
-    h.core.components.answer_measure = [&](uint32_t id, uint32_t call) { answered.emplace_back(id, call); };
+    auto& settles = h.core.event_state().settles;
+    settles.clear();
     h.create(2);
     h.must(ops::op::Command{ops::command::Measure{7}, 2});
-    EXPECT_TRUE(answered.empty());
+    EXPECT_TRUE(settles.empty());
     ASSERT_EQ(h.core.commands.size(), 1u);
     EXPECT_EQ(h.core.commands[0].first, 2u);
     h.must(ops::op::Release{2});
     h.must(ops::op::Command{ops::command::Measure{8}, 2});
-    EXPECT_EQ(answered, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 8}}));
+    // The script's call is settled with no measurement.
+    ASSERT_EQ(settles.size(), 1u);
+    EXPECT_EQ(settles[0].first, 8u);
+    EXPECT_TRUE(settles[0].second && settles[0].second->is_null());
     EXPECT_EQ(h.core.commands.size(), 1u);
 }
 

@@ -287,7 +287,7 @@ TEST_F(Actions, ANewerWaitEndsTheOlderOneAsSuperseded) {
 }
 
 TEST_F(Actions, QueuedFilesAreHandedOutTogetherInArrivalOrder) {
-    ev.schemes = {"file"};
+    h.core.set_url_schemes({"file"});
     for (const char* url : {"file:///a", "file:///b", "file:///c%20d"}) h.core.url_scheme(url, false, false, 255);
     Answer<Superseded<std::vector<std::string>>> files;
     h.core.apply_action(Action::of(amb::NextOpenFiles{files}));

@@ -335,7 +335,7 @@ TEST_F(Dispatch, TheSeventeenthUnclaimedSecondInstanceDropsTheFirst) {
 }
 
 TEST_F(Dispatch, AnUnknownUrlChangeReasonIsOnlyRecorded) {
-    ev.schemes = {"kiv"};
+    h.core.set_url_schemes({"kiv"});
     Answer<element::ambient::Superseded<std::shared_ptr<const url_scheme::AppUrlChange>>> change;
     h.core.apply_action(Action::of(amb::NextAppUrlChange{change}));
     EXPECT_TRUE(h.core.dispatch_event(1, EventKind::UrlScheme,

@@ -268,7 +268,7 @@ TEST_F(EventsTest, ABackPressListenStaysOnWhileBackListenersExist) {
 // --- links, files and app-URL changes ---
 
 TEST_F(EventsTest, LinksAreCheckedRecordedAndQueuedWithinBounds) {
-    ev.schemes = {"kiv"};
+    h.core.set_url_schemes({"kiv"});
     log::Capture capture;
     h.core.url_scheme("other://x", false, false, 255);
     EXPECT_EQ(capture.messages("kiv_core::core::components").size(), 1u);
@@ -288,7 +288,7 @@ TEST_F(EventsTest, LinksAreCheckedRecordedAndQueuedWithinBounds) {
 }
 
 TEST_F(EventsTest, AQuietLinkOnlyChangesTheAppUrl) {
-    ev.schemes = {"kiv"};
+    h.core.set_url_schemes({"kiv"});
     Answer<element::ambient::Superseded<std::string>> next;
     h.core.apply_action(Action::of(element::ambient::action::NextUrlSchemeOpen{next}));
     h.core.url_scheme("kiv://quiet", false, true, 255);
@@ -305,7 +305,7 @@ TEST_F(EventsTest, FilesNeedTheFileTypeEvenWhenSomebodyWaits) {
     h.core.url_scheme("file:///a.txt", false, false, 255);
     EXPECT_EQ(capture.messages("kiv_core::core::components"),
               std::vector<std::string>{"file dropped: the app declares no file types (kiv.json `fileTypes`)"});
-    ev.schemes = {"file"};
+    h.core.set_url_schemes({"file"});
     h.core.url_scheme("file://server/a.txt", false, false, 255);
     h.core.url_scheme("file:///a.txt", false, false, 255);
     element::task::Context cx;
@@ -313,7 +313,7 @@ TEST_F(EventsTest, FilesNeedTheFileTypeEvenWhenSomebodyWaits) {
 }
 
 TEST_F(EventsTest, AppUrlChangesAreIgnoredWhileNobodyObservesThem) {
-    ev.schemes = {"kiv"};
+    h.core.set_url_schemes({"kiv"});
     h.core.url_scheme("kiv://a", false, false, 2);
     EXPECT_EQ(ev.app_url.url, "kiv://a");
     EXPECT_TRUE(ev.app_url_changes.items.empty());

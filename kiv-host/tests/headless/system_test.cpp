@@ -28,11 +28,11 @@ TEST(HeadlessSystemInfo, SettingsChangeWithOneNotificationEach) {
     EXPECT_EQ(info.app_state(), AppState::Hidden);
 }
 
-TEST(HeadlessSystemInfo, OpensOnlyAbsoluteUrls) {
+TEST(HeadlessSystemInfo, WithoutADisplayNoUrlOpens) {
     HeadlessSystemInfo info;
-    EXPECT_TRUE(info.open_url("https://example.org"));
+    EXPECT_FALSE(info.open_url("https://example.org"));
     EXPECT_FALSE(info.open_url("not a url"));
-    EXPECT_EQ(info.opened_urls(), std::vector<std::string>{"https://example.org"});
+    EXPECT_EQ(info.asked_urls(), std::vector<std::string>{"https://example.org"});
 }
 
 TEST(HeadlessClipboard, WriteReplacesEveryType) {
@@ -132,26 +132,10 @@ TEST(HeadlessAlertHost, SheetsAnswerOnceAndModalsFromTheScript) {
     EXPECT_EQ(host.modals().size(), 2u);
 }
 
-TEST(HeadlessHotKeys, ATakenKeyIsAnErrorAndClaimsNothing) {
+TEST(HeadlessHotKeys, WithoutADisplayNoKeyIsGrabbed) {
     HeadlessHotKeys keys;
-    std::vector<uint32_t> pressed;
-    keys.set_press_listener([&](uint32_t id) { pressed.push_back(id); });
-    HotKey cmd_k{0x28, MOD_COMMAND};
-    HotKey cmd_j{0x26, MOD_COMMAND};
-    keys.occupy(cmd_j);
-    ASSERT_TRUE(keys.register_key(1, cmd_k));
-    EXPECT_EQ(keys.register_key(2, cmd_k),
-              tl::make_unexpected(std::string("this hot key is already registered")));
-    EXPECT_EQ(keys.register_key(3, cmd_j),
-              tl::make_unexpected(std::string("another program holds this hot key")));
-    EXPECT_FALSE(keys.register_key(4, HotKey{0x80, 0}));
-    EXPECT_TRUE(keys.press(cmd_k));
-    EXPECT_FALSE(keys.press(cmd_j));
-    keys.unregister(1);
-    EXPECT_FALSE(keys.press(cmd_k));
-    ASSERT_TRUE(keys.register_key(2, cmd_k));
-    EXPECT_TRUE(keys.press(cmd_k));
-    EXPECT_EQ(pressed, (std::vector<uint32_t>{1, 2}));
+    for (HotKey key : {HotKey{0x28, MOD_COMMAND}, HotKey{0x7A, 0}, HotKey{0x80, 0}})
+        EXPECT_EQ(keys.register_key(1, key), tl::make_unexpected(std::string("no display: a hot key cannot be grabbed")));
 }
 
 }  // namespace

@@ -199,6 +199,33 @@ TEST_F(QtWindowFixture, FileDragsAskTheDelegateWhatTheyTake) {
     EXPECT_EQ(delegate.drags[2].file_uris.size(), 2u);
 }
 
+// Files dragged over a text editor go to the window's own file drops, where the window's content sees
+// them; the editor's text stays as it was.
+TEST_F(QtWindowFixture, FilesDraggedOverAnEditorGoToTheWindow) {
+    win->order_front(true);
+    auto editor = win->create_editor(false);
+    editor->set_frame({20, 30, 120, 24});
+    editor->set_text(u"title");
+    editor->focus();
+    ASSERT_TRUE(t::pump_until([&] { return editor->focused() && t::focus_widget(); }));
+    QWidget* field = t::focus_widget();
+    ASSERT_NE(field, widget);
+
+    delegate.drag_answer = window::drag_op::COPY;
+    delegate.drop_answer = true;
+    EXPECT_TRUE(t::send_file_drag(field, {"/tmp/feed.xml"}, 5, 4, true));
+    ASSERT_EQ(delegate.drags.size(), 2u);
+    EXPECT_EQ(delegate.drags[1].file_uris, (std::vector<std::string>{"file:///tmp/feed.xml"}));
+    EXPECT_DOUBLE_EQ(delegate.drags[1].location.x, 25);
+    EXPECT_DOUBLE_EQ(delegate.drags[1].location.y, 34);
+    EXPECT_EQ(editor->text(), u"title");
+
+    // A window that takes nothing leaves the drag to the editor; it is still asked first.
+    delegate.drag_answer = window::drag_op::NONE;
+    t::send_file_drag(field, {"/tmp/other.xml"}, 5, 4, false);
+    EXPECT_EQ(delegate.drags.size(), 3u);
+}
+
 TEST_F(QtWindowFixture, CursorsShowAsQtShapes) {
     // Qt's shape numbers: arrow 0, I-beam 4, pointing hand 13, horizontal resize 6, blank 10.
     const std::vector<std::pair<window::Cursor, int>> table = {

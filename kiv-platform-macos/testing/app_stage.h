@@ -1,0 +1,169 @@
+#pragma once
+// An application run the way `run_native` runs it, for tests to play the user and the desktop: the
+// root component behind the main window of the application's own shell, the real driver on its
+// engine thread, the surface with its mounter, input and frame cycle, all on the headless host.
+// Tests send host events (clicks, keys, wheel scrolling, window resizes, desktop settings) through
+// the host's inject calls, and read back the window's pixels, a listing of the mounted views, the
+// events that reached the engine's components and what the desktop services were asked.
+//
+// Nothing runs by itself: the host's clock and the engine's are manual. `settle` turns the host
+// loop and the engine until both are quiet (the engine idle with nothing due, every batch mounted,
+// no frame wanted), stepping display frames while the surface wants them; `advance` moves both
+// clocks on. Every wait has a deadline in real time (the engine's network runs in real time).
+
+#include "kiv-core/element/component/root.h"
+#include "kiv-core/ops/event_kind.h"
+#include "kiv-core/time/time.h"
+#include "kiv-engine/driver/engine.h"
+#include "kiv-host/canvas/image.h"
+#include "kiv-host/geometry/geometry.h"
+#include "kiv-host/window/event.h"
+#include "kiv-platform-macos/app/app.h"
+#include "kiv-platform-macos/app/runner.h"
+#include "kiv-platform-macos/testing/headless_services.h"
+#include "kiv-platform-macos/view/kiv_view.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv_core::core {
+class Core;
+}
+namespace kiv_platform_macos::surface {
+class Surface;
+}
+
+namespace kiv_platform_macos::testing {
+
+struct StageOptions {
+    // The main window's content size when the root's own window options give none.
+    float width = 800;
+    float height = 600;
+    std::string name = "Stage";
+    // The text engine; the platform's own (the fonts fontconfig finds) when unset.
+    kiv_engine::driver::TextEngineMaker text_engine;
+    // What the engine's wall clock reads at the start (2024-05-08 10:00:00 UTC).
+    double unix_ms = 1'715'162'400'000.0;
+    // The longest any one wait lasts, in real time.
+    std::chrono::milliseconds wait = std::chrono::seconds(20);
+    // The most display frames one `settle` steps while the surface keeps wanting them.
+    uint32_t max_frames = 600;
+    // Further options of the application (its assets, data directory, appearance...).
+    std::function<void(app::AppOptions&)> options;
+};
+
+// One view of the mounted tree, in tree order.
+struct MountedView {
+    uint32_t id = 0;
+    int depth = 0;
+    view::ViewKind kind = view::ViewKind::View;
+    // In the window's content coordinates (points, y down), as shown now (scrolling included).
+    kiv_host::geometry::Rect frame;
+    // What a text view shows; empty for other views.
+    std::string text;
+    bool hidden = false;
+};
+
+// An event the engine handed to the components' listeners, and whether one handled it.
+struct SeenEvent {
+    uint32_t node = 0;
+    kiv_core::ops::EventKind kind = kiv_core::ops::EventKind::Press;
+    bool handled = false;
+};
+
+class AppStage {
+public:
+    // Starts the application and settles it (its first batch mounted). Main thread.
+    explicit AppStage(kiv_core::element::component::Root root, StageOptions options = {});
+    ~AppStage();
+    AppStage(const AppStage&) = delete;
+    AppStage& operator=(const AppStage&) = delete;
+
+    // Whether the start settled (the application is up and showing its first batch).
+    bool started() const { return m_started; }
+
+    // --- time ---
+    // Runs until the engine is idle with nothing due, its batches are mounted and no frame is
+    // wanted; false when that did not happen within the wait or the frame limit.
+    bool settle();
+    // Moves the host's and the engine's clocks on by `duration` (frames and timers run on the way),
+    // then settles.
+    bool advance(kiv_core::time::Duration duration);
+
+    // --- the user ---
+    // Delivers one host event to the main window as the window system would, then settles.
+    bool send(kiv_host::window::Event event);
+    // A left click (press and release) at a point of the window's content.
+    bool click(float x, float y);
+    // A click in the middle of the first view showing `text`; false when none shows it.
+    bool click_text(std::string_view text);
+    void mouse_down(float x, float y);
+    void mouse_up(float x, float y);
+    bool mouse_move(float x, float y);
+    // A key pressed and released: the desktop key code, the characters it types, modifier bits.
+    bool key(uint16_t key_code, std::string characters = {}, uint32_t modifiers = 0);
+    // A scroll over a point: a trackpad's points (precise) or a wheel's lines.
+    bool wheel(float x, float y, double dx, double dy, bool precise = true);
+
+    // --- the desktop ---
+    // The main window's content changes size.
+    bool resize(float width, float height);
+    bool set_dark(bool dark);
+    bool set_reduce_motion(bool on);
+
+    // --- what shows ---
+    // The main window's content as composited now.
+    std::shared_ptr<kiv_host::canvas::Image> screenshot();
+    // Writes it as PNG; false when it could not be written.
+    bool screenshot_to(const std::string& path);
+    // The mounted views under the root view, in tree order.
+    std::vector<MountedView> mounted() const;
+    // One line per view: indentation, kind, id, frame and text.
+    std::string listing() const;
+    // The first view (in tree order) whose text is exactly `text`.
+    std::optional<MountedView> find_text(std::string_view text) const;
+    // Every text shown, in tree order.
+    std::vector<std::string> texts() const;
+
+    // --- what the engine saw ---
+    std::vector<SeenEvent> events() const;
+    void clear_events();
+    // How many batches the surface has mounted.
+    uint64_t batches() const { return m_batches; }
+    // Runs `look` on the engine thread with its core, between two messages, and waits for it.
+    bool on_engine(const std::function<void(kiv_core::core::Core&)>& look);
+
+    // --- the parts ---
+    HeadlessServices& services() { return *m_services; }
+    kiv_host::headless::HeadlessHost& host() { return m_services->host; }
+    app::App& app() { return *m_app; }
+    app::Shell& shell();
+    surface::Surface& surface();
+    kiv_host::window::HostWindow& window();
+
+private:
+    struct EngineSide;
+    // Posts the engine a settle and waits for its answer; none when the wait ran out.
+    std::optional<bool> engine_settled();
+    // Runs what the host has due; answers how much ran.
+    size_t run_host();
+    void step_frame();
+    std::chrono::steady_clock::time_point deadline() const;
+    kiv_host::window::Event event_at(kiv_host::window::EventType type, float x, float y) const;
+
+    StageOptions m_options;
+    std::unique_ptr<HeadlessServices> m_services;
+    std::shared_ptr<EngineSide> m_engine;
+    app::Backing m_backing;
+    std::unique_ptr<app::App> m_app;
+    uint64_t m_batches = 0;
+    bool m_started = false;
+};
+
+}  // namespace kiv_platform_macos::testing
