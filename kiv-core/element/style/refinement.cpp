@@ -26,8 +26,10 @@ bool decl::TextShadows::operator==(const TextShadows& o) const {
 
 std::vector<Entry>& Entries::vec() {
     if (!m_list) {
+        // Most elements declare one or two entries; every node keeps its list, so room for eight
+        // (960 bytes) per node added up to a tenth of a large list's memory.
         m_list = std::make_shared<std::vector<Entry>>();
-        m_list->reserve(8);
+        m_list->reserve(2);
     } else if (m_list.use_count() > 1) {
         m_list = std::make_shared<std::vector<Entry>>(*m_list);
     }
