@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace kiv_host::qt {
 namespace {
 
@@ -28,25 +30,36 @@ Menu feeds_bar() {
                                         shortcut_item("Paste", 0, StandardAction::Paste, "v")})};
 }
 
+// The Qt application has to exist before the host's run loop is made, so the fixture's parts come
+// to life in SetUp rather than as plain members.
+struct MenuBarParts {
+    QtHost host;
+    QtMenuHost menus{[this](uint64_t id) { return host.widget(id); }, &host};
+};
+
 class QtMenuBarTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!t::application()) GTEST_SKIP() << "no X server: " << t::problem();
-        menus.set_choice_listener([this](MenuChoice c) { choices.push_back(c); });
+        m_parts = std::make_unique<MenuBarParts>();
+        menus().set_choice_listener([this](MenuChoice c) { choices.push_back(c); });
     }
-    QtHost host;
-    QtMenuHost menus{[this](uint64_t id) { return host.widget(id); }, &host};
+    QtHost& host() { return m_parts->host; }
+    QtMenuHost& menus() { return m_parts->menus; }
     std::vector<MenuChoice> choices;
+
+private:
+    std::unique_ptr<MenuBarParts> m_parts;
 };
 
 TEST_F(QtMenuBarTest, TitledWindowsShowTheBarOverTheirContentWithTheItemsShortcuts) {
-    auto window = host.create_window({.content_rect = {100, 100, 320, 200}, .title = "Feeds"});
+    auto window = host().create_window({.content_rect = {100, 100, 320, 200}, .title = "Feeds"});
     window->order_front(true);
-    QWidget* content = host.widget(window->id());
+    QWidget* content = host().widget(window->id());
     ASSERT_TRUE(t::pump_until([&] { return window->is_visible(); }));
     EXPECT_EQ(t::menu_bar_height(content), 0);
 
-    menus.set_menu_bar(feeds_bar());
+    menus().set_menu_bar(feeds_bar());
     ASSERT_TRUE(t::pump_until([&] { return t::menu_bar_height(content) > 0; }));
     // The content keeps its size; the window grew by the bar.
     EXPECT_EQ(window->content_rect().width, 320);
@@ -61,16 +74,16 @@ TEST_F(QtMenuBarTest, TitledWindowsShowTheBarOverTheirContentWithTheItemsShortcu
     EXPECT_EQ(choices, (std::vector<MenuChoice>{{5, StandardAction::None}}));
 
     // A window opened later shows it too; a panel shows none.
-    auto later = host.create_window({.content_rect = {0, 0, 200, 100}});
-    auto panel = host.create_window({.content_rect = {0, 0, 200, 100}, .panel = true});
-    EXPECT_EQ(t::menu_bar_items(host.widget(later->id())).size(), 4u);
-    EXPECT_TRUE(t::menu_bar_items(host.widget(panel->id())).empty());
+    auto later = host().create_window({.content_rect = {0, 0, 200, 100}});
+    auto panel = host().create_window({.content_rect = {0, 0, 200, 100}, .panel = true});
+    EXPECT_EQ(t::menu_bar_items(host().widget(later->id())).size(), 4u);
+    EXPECT_TRUE(t::menu_bar_items(host().widget(panel->id())).empty());
     EXPECT_EQ(later->content_rect().height, 100);
 
     // Another bar replaces it; an empty one puts back the first.
-    menus.set_menu_bar({MenuEntry::submenu("View", {MenuEntry::item("Zoom In", 9)})});
+    menus().set_menu_bar({MenuEntry::submenu("View", {MenuEntry::item("Zoom In", 9)})});
     EXPECT_EQ(t::menu_bar_items(content), (std::vector<t::MenuBarItem>{{"View/Zoom In", "", true}}));
-    menus.set_menu_bar({});
+    menus().set_menu_bar({});
     EXPECT_EQ(t::menu_bar_items(content).size(), 4u);
     EXPECT_TRUE(t::pump_until([&] { return window->content_rect().height == 200; }))
         << window->content_rect().height;
@@ -78,13 +91,13 @@ TEST_F(QtMenuBarTest, TitledWindowsShowTheBarOverTheirContentWithTheItemsShortcu
 }
 
 TEST_F(QtMenuBarTest, EditingItemsGoToTheFocusedEditorAndAreCheckedBeforeTheMenuOpens) {
-    menus.set_menu_bar(feeds_bar());
-    auto window = host.create_window({.content_rect = {100, 100, 320, 200}});
+    menus().set_menu_bar(feeds_bar());
+    auto window = host().create_window({.content_rect = {100, 100, 320, 200}});
     window->order_front(true);
-    QWidget* content = host.widget(window->id());
+    QWidget* content = host().widget(window->id());
     ASSERT_TRUE(t::pump_until([&] { return window->is_key(); }));
     // Outside an editor, the application decides what can act.
-    menus.set_validator([](StandardAction a) { return a == StandardAction::Paste; });
+    menus().set_validator([](StandardAction a) { return a == StandardAction::Paste; });
     auto enabled = [&] {
         std::vector<bool> out;
         for (const auto& item : t::open_menu_bar_menu(content, "Edit")) out.push_back(item.enabled);
