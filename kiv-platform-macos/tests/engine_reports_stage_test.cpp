@@ -60,7 +60,7 @@ struct ScrollPage {
                            builder::Listener<kiv_core::element::events::Point>::of_event(
                                [heard](const kiv_core::element::events::Point& at) { heard.set(int(at.y.value)); }));
         for (int i = 0; i < 50; ++i)
-            std::move(scroll).child(builder::View().h(40).child(builder::Text(SharedString(fmt::format("Block {}", i)))));
+            std::move(scroll).child(builder::View().h(40).style_with([](StyleRefinement& r) { r.number(StyleKey::FlexShrink, 0); }).child(builder::Text(SharedString(fmt::format("Block {}", i)))));
         return builder::View()
             .h(300)
             .flex_col()
@@ -70,7 +70,7 @@ struct ScrollPage {
     }
 };
 
-TEST(EngineReports, DISABLED_AScrollViewsOffsetReachesItsScrollListener) {
+TEST(EngineReports, AScrollViewsOffsetReachesItsScrollListener) {
     AppStage stage(component::Root::of<ScrollPage>([] { return component::NoProps{}; }), reports_window());
     ASSERT_TRUE(stage.started()) << stage.listing();
     ASSERT_TRUE(shows(stage, "heard -1")) << stage.listing();
@@ -78,6 +78,7 @@ TEST(EngineReports, DISABLED_AScrollViewsOffsetReachesItsScrollListener) {
     ASSERT_TRUE(before);
     // A trackpad scroll of 120 points down over the scroll view.
     ASSERT_TRUE(stage.wheel(200, 150, 0, -120));
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(1000))) << stage.listing();
     const auto after = stage.find_text("Block 3");
     ASSERT_TRUE(after);
     const int moved = int(before->frame.y - after->frame.y);
@@ -117,6 +118,7 @@ int last_row_shown(const AppStage& stage) {
     return last;
 }
 
+// Still open: a virtual list does not bring further rows in while a wheel scrolls it.
 TEST(EngineReports, DISABLED_ScrollingALongListRendersTheRowsItBringsIntoView) {
     AppStage stage(component::Root::of<LongList>([] { return component::NoProps{}; }), reports_window());
     ASSERT_TRUE(stage.started()) << stage.listing();
@@ -126,6 +128,7 @@ TEST(EngineReports, DISABLED_ScrollingALongListRendersTheRowsItBringsIntoView) {
     EXPECT_FALSE(shows(stage, "Row 200"));
     // Scrolled 200 rows down, in steps a trackpad would report.
     for (int step = 0; step < 20; ++step) ASSERT_TRUE(stage.wheel(200, 150, 0, -400));
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(1000))) << stage.listing();
     EXPECT_TRUE(shows(stage, "Row 200")) << stage.listing();
     EXPECT_GE(last_row_shown(stage), 207) << stage.listing();
     const auto row = stage.find_text("Row 200");
