@@ -1,8 +1,7 @@
 // The mounter on a 10,000-view tree: the batch that creates, inserts, frames and styles every view,
 // and the batch after one view moved. Times are per batch: milliseconds for the first, microseconds for
 // the second (a millisecond column would read 0.000).
-#include "kiv-host/headless/headless_host.h"
-#include "kiv-platform-macos/mount/mounter.h"
+#include "bench/quiet_mount.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,43 +15,7 @@ namespace item = kiv_core::mount::item;
 constexpr uint32_t GROUPS = 100;
 constexpr uint32_t PER_GROUP = 99;  // with the groups themselves: 10,000 views
 
-// A surface that asks nothing of an engine: the benchmark measures the mounter and the views.
-class QuietSurface : public view::SurfaceLink {
-public:
-    bool has_engine() const override { return false; }
-    void scroll(uint32_t, uint32_t, float, float) override {}
-    void set_states(uint32_t, uint16_t) override {}
-    void event(uint32_t, kiv_core::ops::EventKind, kiv_core::ops::EventPayload) override {}
-    void command(const kiv_core::ops::Command&, uint32_t) override {}
-    double now() const override { return 0; }
-    void post_after(double, std::function<void()>) override {}
-    void add_frame_callback(std::function<view::Next(double)>) override {}
-    void draw_when_shown(view::KivView& v) override {
-        if (mount) mount->remember(v);
-    }
-    mount::Mounter* mounter() override { return mount; }
-    bool busy() const override { return false; }
-    bool dark() const override { return false; }
-    navigation::Nav* nav() override { return nullptr; }
-    std::shared_ptr<view::KivView> root_view() override { return nullptr; }
-    void set_root_size(uint32_t, std::array<float, 4>, float, float) override {}
-    mount::Mounter* mount = nullptr;
-};
-
-struct Tree {
-    kiv_host::headless::HeadlessHost host;
-    std::shared_ptr<kiv_host::window::HostWindow> window = host.create_window({});
-    std::shared_ptr<QuietSurface> surface = std::make_shared<QuietSurface>();
-    std::shared_ptr<view::KivView> root = view::KivView::create(1, view::ViewKind::View);
-    mount::Mounter mounter{root};
-
-    Tree() {
-        surface->mount = &mounter;
-        root->set_owning_surface(surface);
-        root->set_frame({0, 0, 400, 300});
-        root->attach_to_window(window.get());
-    }
-};
+using Tree = kiv_bench::QuietMount;
 
 kiv_core::mount::MountBatch creation() {
     auto style = std::make_shared<kiv_core::style::ViewStyle>();

@@ -6,8 +6,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/testing/row_stage.h"
-#include "kiv-host/headless/headless_host.h"
-#include "kiv-platform-macos/mount/mounter.h"
+#include "bench/quiet_mount.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,43 +53,7 @@ void first_commit(benchmark::State& state, bool sized) {
 void BM_FirstCommitSizedLevels(benchmark::State& state) { first_commit(state, true); }
 void BM_FirstCommitAutoLevels(benchmark::State& state) { first_commit(state, false); }
 
-// A surface that asks nothing of an engine: the mounter and its views only.
-class QuietSurface : public view::SurfaceLink {
-public:
-    bool has_engine() const override { return false; }
-    void scroll(uint32_t, uint32_t, float, float) override {}
-    void set_states(uint32_t, uint16_t) override {}
-    void event(uint32_t, kiv_core::ops::EventKind, kiv_core::ops::EventPayload) override {}
-    void command(const kiv_core::ops::Command&, uint32_t) override {}
-    double now() const override { return 0; }
-    void post_after(double, std::function<void()>) override {}
-    void add_frame_callback(std::function<view::Next(double)>) override {}
-    void draw_when_shown(view::KivView& v) override {
-        if (mount) mount->remember(v);
-    }
-    mount::Mounter* mounter() override { return mount; }
-    bool busy() const override { return false; }
-    bool dark() const override { return false; }
-    navigation::Nav* nav() override { return nullptr; }
-    std::shared_ptr<view::KivView> root_view() override { return nullptr; }
-    void set_root_size(uint32_t, std::array<float, 4>, float, float) override {}
-    mount::Mounter* mount = nullptr;
-};
-
-struct Window {
-    kiv_host::headless::HeadlessHost host;
-    std::shared_ptr<kiv_host::window::HostWindow> window = host.create_window({});
-    std::shared_ptr<QuietSurface> surface = std::make_shared<QuietSurface>();
-    std::shared_ptr<view::KivView> root = view::KivView::create(1, view::ViewKind::View);
-    mount::Mounter mounter{root};
-
-    Window() {
-        surface->mount = &mounter;
-        root->set_owning_surface(surface);
-        root->set_frame({0, 0, 400, 300});
-        root->attach_to_window(window.get());
-    }
-};
+using Window = kiv_bench::QuietMount;
 
 constexpr int ROWS = 10000;
 constexpr int NODES_PER_ROW = 7;
