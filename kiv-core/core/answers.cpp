@@ -442,7 +442,7 @@ bool Core::update_overflow(Key key) {
         if (any && (left < -0.5f || top < -0.5f || right > w + 0.5f || bottom > h + 0.5f))
             result = std::array<float, 4>{left, top, right - left, bottom - top};
     }
-    if (result == n.overflow) return false;
+    if (result == n.overflow.as_optional()) return false;
     n.overflow = result;
     std::optional<mount::FrameRect> area;
     if (result) area = mount::FrameRect{(*result)[0], (*result)[1], (*result)[2], (*result)[3]};

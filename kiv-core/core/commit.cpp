@@ -103,7 +103,7 @@ void Core::flush_node(Key key) {
     if ((bits & dirty::IMAGE) && n.image) {
         Image item;
         item.fade_duration = n.image->fade_duration;
-        if (n.image->svg_current_color && n.text_style.color) item.tint = *n.text_style.color;
+        if (n.image->svg_current_color && n.text_style->color) item.tint = *n.text_style->color;
         item.object_position = n.view_style->object_position;
         item.placeholder = n.image->placeholder;
         item.source = n.image->source;

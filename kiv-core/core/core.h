@@ -415,6 +415,12 @@ public:
     kiv_layout::LayoutOutput measure_leaf_layout(uint32_t layout_node, const kiv_layout::LayoutInput& input,
                                                  const kiv_layout::Style& style);
     LayoutRecords layout_records;
+    // The view and text styles made last, handed to the next node whose style equals one of them.
+    struct SharedStyles {
+        RecentShare<style::ViewStyle> views;
+        RecentShare<style::TextStyle> texts;
+    };
+    SharedStyles shared_styles;
 
 private:
     struct Slot {

@@ -225,7 +225,7 @@ std::shared_ptr<const canvas::Drawing> mounted_drawing(const Core& core, Key key
                                                        const std::shared_ptr<const canvas::Drawing>& drawing) {
     if (!drawing || drawing->paints.empty()) return drawing;
     const Node& n = core.node(key);
-    const style::Color color = n.text_style.color ? *n.text_style.color : n.current_color.value_or(style::Color::black());
+    const style::Color color = n.text_style->color ? *n.text_style->color : n.current_color.value_or(style::Color::black());
     static const std::vector<effects::Gradient> NO_LAYERS;
     const std::vector<effects::Gradient>& layers =
         n.view_style->effects ? n.view_style->effects->background_images : NO_LAYERS;

@@ -92,7 +92,7 @@ text::ResolvedTextStyle Core::inherited_text_style(Key key) const {
     std::vector<Key> contributors;
     for (Key k = node(key).parent; k != NO_KEY; k = node(k).parent) {
         const Node& a = node(k);
-        bool gives = a.kind == NodeKind::Text ? a.text_style.color.has_value() : !(a.text_style == unstyled);
+        bool gives = a.kind == NodeKind::Text ? a.text_style->color.has_value() : !(a.text_style == unstyled);
         if (gives) contributors.push_back(k);
     }
     text::ResolvedTextStyle r = base_text_style(text_settings.default_font_family);
@@ -100,7 +100,7 @@ text::ResolvedTextStyle Core::inherited_text_style(Key key) const {
         const Node& a = node(*it);
         // A text above is a text block of its own: only its colour reaches nodes below it.
         if (a.kind == NodeKind::Text)
-            r.color = *a.text_style.color;
+            r.color = *a.text_style->color;
         else
             r = derive_text_style(a.text_style, r);
     }
@@ -261,12 +261,12 @@ void text_paragraph(const Core& core, Key key, text::AttributedText& out) {
         }
     }
     for (Key k = key; k != NO_KEY && !direction; k = core.node(k).parent)
-        direction = core.node(k).text_style.writing_direction;
+        direction = core.node(k).text_style->writing_direction;
     if (n.rtl && !physical && (align == 1 || align == 3)) align = static_cast<uint8_t>(4 - align);
     if (align <= 4) out.align = static_cast<text::TextAlignment>(align);
     out.rtl = n.rtl;
     out.writing_direction = direction;
-    out.shadow = n.text_style.shadow();
+    out.shadow = n.text_style->shadow();
 
     const kiv_core::classes::ClassProps* own = n.cls.class_props.get();
     const uint32_t lines = own && own->extra_u32 ? *own->extra_u32 : 0;
@@ -297,7 +297,7 @@ void Core::collect_text(Key key) {
     if (!context || !std::holds_alternative<TextContext>(*context)) return;
     const bool attachments_changed = sync_text_attachments(*this, key);
     text::ResolvedTextStyle style = derive_text_style(n.text_style, inherited_text_style(key));
-    if (!n.text_style.color && n.current_color) style.color = *n.current_color;
+    if (!n.text_style->color && n.current_color) style.color = *n.current_color;
     auto fresh = std::make_shared<text::AttributedText>();
     text::AttachmentAlignments alignments;
     collect_text(key, style, *fresh, alignments, presses(n.listeners));

@@ -47,12 +47,12 @@ mount::InputConfig input_config(Core& core, Key key) {
         return packed(styled ? styled : classed);
     };
     c.placeholder_color =
-        colour(n.text_style.placeholder_color, classes ? classes->placeholder_color : std::nullopt);
+        colour(n.text_style->placeholder_color, classes ? classes->placeholder_color : std::nullopt);
     if (!c.caret_color)
-        c.caret_color = colour(n.text_style.caret_color, classes ? classes->caret_color : std::nullopt);
+        c.caret_color = colour(n.text_style->caret_color, classes ? classes->caret_color : std::nullopt);
     if (!c.selection_color)
         c.selection_color =
-            colour(n.text_style.selection_color, classes ? classes->selection_color : std::nullopt);
+            colour(n.text_style->selection_color, classes ? classes->selection_color : std::nullopt);
     c.text_align = input_alignment(core, key);
     c.right_to_left = n.rtl;
     return c;

@@ -2,6 +2,7 @@
 // One node of the engine's store: its place in the tree, its kind, what must be sent to its native
 // view again (the dirty word), its style parts and the state records of its kind.
 
+#include "kiv-core/core/boxed.h"
 #include "kiv-core/core/shaders.h"
 #include "kiv-core/core/classes.h"
 #include "kiv-core/core/round_records.h"
@@ -481,7 +482,8 @@ struct Node {
 
     // Style parts as the node's native view shows them.
     std::shared_ptr<const style::ViewStyle> view_style;
-    style::TextStyle text_style;
+    // Shared between nodes with equal text styles; unset reads as the empty style.
+    SharedRecord<style::TextStyle> text_style;
     style::PaintStyle paint;
     std::vector<style::LiveBinding> live;
     std::shared_ptr<const style::StylePatch> patch;
@@ -490,8 +492,8 @@ struct Node {
     bool rtl = false;               // the resolved direction
     // The text colour inherited from the ancestors.
     std::optional<style::Color> current_color;
-    std::optional<style::Logical> logical;
-    std::optional<std::array<kiv_layout::Length, 4>> sticky_insets;  // top, right, bottom, left
+    Boxed<style::Logical> logical;
+    Boxed<std::array<kiv_layout::Length, 4>> sticky_insets;  // top, right, bottom, left
     std::optional<float> perspective;
     style::VerticalAlign vertical_align = style::VerticalAlign::Baseline;
     uint8_t object_fit = 0xFF;
@@ -563,14 +565,14 @@ struct Node {
     bool row_relaid = false;
     // What the platform shows of a text: the attributed text and the box it was last sent with.
     std::shared_ptr<const text::AttributedText> sent_text;
-    std::optional<std::array<float, 4>> sent_box;
+    Boxed<std::array<float, 4>> sent_box;
     // --- commit round II: environment edges, follow record, content overflow, shown text layout ---
     // The environment edges the node's style reads; none while it reads none.
     std::unique_ptr<EnvEdgeState> env_edges;
     // Made on first use by the follow properties.
     std::unique_ptr<follow::Following> following;
     // Where the node's content reaches outside its frame, relative to its origin; none when inside.
-    std::optional<std::array<float, 4>> overflow;
+    Boxed<std::array<float, 4>> overflow;
     // The layout the platform shows the text with, made for `sent_box`.
     text::TextLayout sent_layout;
     // Only the span metadata (test ids) of the text changed since it was shown.

@@ -46,7 +46,7 @@ std::optional<FontKey> inherited_font(const Core& core, Key key) {
     for (Key k = core.node(key).parent; k != NO_KEY && !handed; k = core.node(k).parent) {
         const Node& a = core.node(k);
         // A text above hands only its colour to what it holds.
-        handed = a.kind == NodeKind::Text ? a.text_style.color.has_value() : !(a.text_style == unstyled);
+        handed = a.kind == NodeKind::Text ? a.text_style->color.has_value() : !(a.text_style == unstyled);
     }
     if (!handed) return std::nullopt;
     text::ResolvedTextStyle inherited = core.inherited_text_style(key);
@@ -232,7 +232,7 @@ void Core::classes_inserted(Key parent, Key child) {
     if (node(parent).cls.position_dependent_children) positions_changed(parent);
     spacing_changed(parent, child);
     const Node& p = node(parent);
-    std::optional<style::Color> handed = p.text_style.color ? p.text_style.color : p.current_color;
+    std::optional<style::Color> handed = p.text_style->color ? p.text_style->color : p.current_color;
     if (handed != node(child).current_color) inherit_color_from(child, handed);
     pointer_events_moved(child);
     ch_changed(child);

@@ -27,7 +27,7 @@ SpanLook span_look(const style::ViewStyle& view) {
 }
 
 std::optional<style::Color> effective_color(const Node& n) {
-    if (n.text_style.color) return n.text_style.color;
+    if (n.text_style->color) return n.text_style->color;
     return n.current_color;
 }
 
@@ -77,7 +77,7 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
         layout_style.inset = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic(),
                               kiv_layout::Length::automatic(), kiv_layout::Length::automatic()};
     }
-    if (sticky != n.sticky_insets) {
+    if (sticky != n.sticky_insets.as_optional()) {
         bool was = n.sticky_insets.has_value();
         n.sticky_insets = sticky;
         n.sticky = sticky.has_value();
@@ -115,9 +115,13 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
     bool paint_same = computed.paint == n.paint;
     bool vertical_align_changed = computed.vertical_align != n.vertical_align;
 
+    // Nodes built alike carry equal records: they share one instead of each holding a copy.
     if (!view_same || !position_same)
-        n.view_style = std::make_shared<const style::ViewStyle>(std::move(view));
-    n.text_style = computed.text;
+        n.view_style = view == *default_view_style() ? default_view_style() : shared_styles.views.share(std::move(view));
+    if (!text_same)
+        n.text_style = computed.text == SharedRecord<style::TextStyle>::default_record()
+                           ? SharedRecord<style::TextStyle>()
+                           : SharedRecord<style::TextStyle>(shared_styles.texts.share(computed.text));
     n.paint = computed.paint;
     n.live = computed.live;
     int32_t old_z = n.z_index;

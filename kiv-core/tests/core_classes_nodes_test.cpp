@@ -43,12 +43,12 @@ TEST_F(ClassesOnNodes, ClassTextIsTheStringFollowedByTheNames) {
     prop(2, ops::prop::ClassList{{"m-1", "text-red-500"}});
     EXPECT_EQ(layout_style(2).padding.top, Length::points(8));
     EXPECT_EQ(layout_style(2).margin.left, Length::points(4));
-    EXPECT_EQ(h.node(2).text_style.color, style::Color(0xFB2C36FFu));
+    EXPECT_EQ(h.node(2).text_style->color, style::Color(0xFB2C36FFu));
     // A new names list keeps the class string in front.
     prop(2, ops::prop::ClassList{{"m-2"}});
     EXPECT_EQ(layout_style(2).padding.top, Length::points(8));
     EXPECT_EQ(layout_style(2).margin.left, Length::points(8));
-    EXPECT_EQ(h.node(2).text_style.color, std::nullopt);
+    EXPECT_EQ(h.node(2).text_style->color, std::nullopt);
 }
 
 TEST_F(ClassesOnNodes, UnknownClassesWarnOncePerCachedText) {

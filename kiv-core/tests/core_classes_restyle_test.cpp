@@ -253,7 +253,7 @@ TEST(CeeResolution, StopsAtAFixedPointOrAfterFourRounds) {
         auto list = std::make_shared<const kc::ClassList>(kc::ClassList::from_rules({rule}, {}));
         core::Key key = *core.key(3);
         core.set_class_list(key, list);
-        EXPECT_EQ(core.node(key).text_style.font_size, c.font_size);
+        EXPECT_EQ(core.node(key).text_style->font_size, c.font_size);
         EXPECT_EQ(core.node(key).cls.ch, c.ch);
         ASSERT_FALSE(core.class_core.ch_queue.empty());
         EXPECT_EQ(core.class_core.ch_queue.back().first, key);

@@ -80,7 +80,7 @@ TEST_F(Locating, ASelectionIsPlacedOnlyWhenItCarriesARectangle) {
 struct Overflow : ::testing::Test {
     kt::CoreHarness h;
     std::string overflow_items() { return h.commit({"Overflow"}); }
-    const std::optional<std::array<float, 4>>& overflow(uint32_t id) { return h.node(id).overflow; }
+    std::optional<std::array<float, 4>> overflow(uint32_t id) { return h.node(id).overflow.as_optional(); }
 };
 
 TEST_F(Overflow, AChildThatSticksOutMakesItsParentReportTheArea) {

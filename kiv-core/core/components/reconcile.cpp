@@ -175,6 +175,8 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
     }
 
     if (bound) {
+        // The binding keeps its style for every later run: rows built alike share one entry list.
+        if (bound->style) c.lowered_classes.share_entries(*bound->style);
         views::FirstValues first = views::bind(*bound, el.attrs, owner, id, c.patches);
         components::bind_list_parts(core, *bound, el, id);
         if (first.text) el.text = std::move(*first.text);
@@ -188,6 +190,8 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
         // A slot target keeps the slot's shared attributes over its own.
         if (!core.apply_target_attrs(id, el.attrs, *old_attrs)) core.apply_attrs_over(id, el.attrs, *old_attrs);
         Core::ClassListPair lists = core.apply_el_styles(id, el.style, *old_style, std::move(old_lists), el.attrs.app_class, nullptr);
+        // The record keeps the style to compare the next render with; equal styles share one list.
+        c.lowered_classes.share_entries(el.style);
         Core::TextField text = core.reconcile_text(id, owner, std::exchange(el.text, std::nullopt), std::move(old_text));
         if (bound) {
             components::keep_bound(instance, id, el.attrs, el.style, lists, text);

@@ -312,4 +312,12 @@ std::shared_ptr<const cls::ClassList> LoweredCache::lowered(const StyleRefinemen
     return list;
 }
 
+void LoweredCache::share_entries(StyleRefinement& refinement) {
+    if (refinement.entries.is_empty()) return;
+    StyleRefinement key = refinement.static_part();
+    lowered(key);
+    if (auto it = m_lists.find(key); it != m_lists.end() && !it->first.entries.shares_with(refinement.entries))
+        refinement.entries = it->first.entries;
+}
+
 }  // namespace kiv_core::element::style

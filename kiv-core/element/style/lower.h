@@ -31,6 +31,9 @@ public:
     static constexpr size_t LIMIT = 4095;
 
     std::shared_ptr<const classes::ClassList> lowered(const StyleRefinement& refinement);
+    // Points the refinement's entries at the equal list this cache keeps (lowering it first when
+    // none is kept), so that the many elements built with one style hold one entry list.
+    void share_entries(StyleRefinement& refinement);
     size_t size() const { return m_lists.size(); }
 
 private:
