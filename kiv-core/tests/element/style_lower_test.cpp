@@ -418,6 +418,30 @@ TEST(LoweredCache, EqualRefinementsShareOneListAndBindersLowerTheStaticPart) {
     EXPECT_EQ(first->rules.at(0).decls.size(), 1u);
 }
 
+TEST(LoweredCache, EqualStylesShareOneEntryListAndAWriteCopiesIt) {
+    LoweredCache cache;
+    StyleRefinement a;
+    a.push(decl::RingInset{});
+    StyleRefinement b;
+    b.push(decl::RingInset{});
+    StyleRefinement bound;
+    bound.push(decl::RingInset{});
+    bound.bind(binder([](StyleRefinement& r) { r.push(decl::TransformNone{}); }));
+    ASSERT_FALSE(a.entries.shares_with(b.entries));
+    cache.share_entries(a);
+    cache.share_entries(b);
+    cache.share_entries(bound);
+    EXPECT_TRUE(b.entries.shares_with(a.entries));
+    EXPECT_TRUE(bound.entries.shares_with(a.entries));
+    EXPECT_TRUE(bound.has_binders());
+
+    b.push(decl::TransformNone{});
+    EXPECT_FALSE(b.entries.shares_with(a.entries));
+    EXPECT_EQ(a.entries.size(), 1u);
+    EXPECT_EQ(b.entries.size(), 2u);
+    EXPECT_EQ(bound.resolved().entries.size(), 2u);
+}
+
 TEST(LoweredCache, PastItsLimitTheCacheStartsAgainEmpty) {
     LoweredCache cache;
     StyleRefinement first;
