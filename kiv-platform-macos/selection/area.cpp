@@ -128,7 +128,7 @@ void AreaSelection::down(view::SurfaceLink& surface, KivView& area, uint32_t cli
     const Point p = m_local(area, window_point);
     const Texts texts = collect(area);
     if (!m_active) {
-        m_active.emplace();
+        m_active.emplace(Active{});
         m_active->area = KivView::shared(&area);
     }
     m_active->large_threshold = large_threshold;
