@@ -351,7 +351,7 @@ bool Input::input(const Event& event) {
         mouse_moved(m, p);
         if (auto hit = pick(p))
             for (KivView* v : chain(*hit->view))
-                if (v->state().tag == Tag::Scroll) scroll::hovered(m_surface.lock().get(), *v);
+                if (v->state().scroll) scroll::hovered(m_surface.lock().get(), *v);
         set_cursor_at(event.type == EventType::MouseEntered, p);
         return true;
     }
@@ -655,7 +655,7 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
     bool interrupted = false;
     for (KivView* v : views) {
         const auto* state = v->state().scroll.get();
-        if (v->state().tag != Tag::Scroll || !state || state->phase.kind != scroll::Phase::Kind::Animating ||
+        if (!state || state->phase.kind != scroll::Phase::Kind::Animating ||
             !state->phase.animation.scroll_end)
             continue;
         scroll::interrupt(surface.get(), *v);
