@@ -83,7 +83,7 @@ struct HeadlessEnding {
 // Whether a view of the surface says its content is busy.
 bool content_busy(surface::Surface& surface) {
     for (const auto& [id, view] : surface.mount().views())
-        if (view && view->state().props.accessibility.state.busy) return true;
+        if (view && view->state().props->accessibility.state.busy) return true;
     return false;
 }
 
