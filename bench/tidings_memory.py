@@ -6,7 +6,9 @@ an item, so that 100,000 items stay under the reader's 16 MiB cap), serves it fr
 loopback HTTP server of this process, and runs the headless Tidings binary with its feed addresses
 pointed at that server through the environment, the way a user points the reader at other feeds.
 The headless run pictures the window once its first refresh has ended and then quits, so the run's
-wall time is the time until the list is shown (and pictured). Peak RSS comes from `/usr/bin/time -v`.
+wall time is the time until the list is shown (and pictured); a run still loading at the headless
+deadline (past the feed's time limit) is pictured as it is and reported as not shown. Peak RSS
+comes from `/usr/bin/time -v`.
 
     bench/tidings_memory.py [--binary build/tidings/tidings] [--items 10000 100000] [--timeout 180]
                             [--limit-mb 4096]
@@ -140,6 +142,9 @@ def run(binary, items, timeout, workdir, limit_mb, prefix=()):
     stderr = "".join(err)
     if status is None:
         status = proc.returncode
+    # A run still loading at the headless deadline is pictured as it is: its list was not shown.
+    if "still busy at the deadline" in stderr:
+        status = f"{status}, pictured at the deadline with the list not shown"
     server.shutdown()
     server.server_close()
     peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", stderr)

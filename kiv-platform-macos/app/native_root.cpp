@@ -139,6 +139,8 @@ void arm_deadline(const std::shared_ptr<HeadlessEnding>& ending, Shell& shell) {
     std::weak_ptr<Shell> weak = shell.weak_from_this();
     ending->deadline = shell.run_loop().post_after(ending->wait, [ending, weak] {
         ending->deadline = 0;
+        if (ending->done) return;
+        kiv_core::log::warn(NATIVE_LOG, "screenshot: the content is still busy at the deadline");
         if (auto shell = weak.lock()) end_headless(ending, *shell);
     });
 }
