@@ -17,7 +17,7 @@ namespace kiv_platform_macos::selection {
 KivView* area_of(KivView& view) {
     KivView* area = nullptr;
     for (KivView* v = &view; v; v = v->parent_view())
-        if (v->state().props.selectable) area = v;
+        if (v->state().props->selectable) area = v;
     return area;
 }
 
@@ -128,7 +128,7 @@ void AreaSelection::down(view::SurfaceLink& surface, KivView& area, uint32_t cli
     const Point p = m_local(area, window_point);
     const Texts texts = collect(area);
     if (!m_active) {
-        m_active.emplace();
+        m_active.emplace(Active{});
         m_active->area = KivView::shared(&area);
     }
     m_active->large_threshold = large_threshold;
