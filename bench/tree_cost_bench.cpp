@@ -116,7 +116,7 @@ void BM_ListBytesPerNode(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FirstCommitSizedLevels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstCommitAutoLevels)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstCommitAutoLevels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListBytesPerNode)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

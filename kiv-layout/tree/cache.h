@@ -19,7 +19,11 @@ namespace kiv_layout {
 
 class Cache {
 public:
-    static constexpr int MEASURE_SLOTS = 6;
+    // A level of an auto-sized flex nest is asked seven different size questions (its own and
+    // those its ancestors' measurements pass down); with fewer slots than that, each answer is
+    // overwritten just before it is asked again and every level measures its whole subtree once per
+    // ancestor. A node pays only for the slots it fills.
+    static constexpr int MEASURE_SLOTS = 8;
 
     Cache();
     Cache(const Cache& other);
