@@ -82,5 +82,52 @@ TEST(LayoutDepth, EachLevelOfAnAutoSizedNestIsAskedAsOftenWhateverTheDepth) {
     }
 }
 
+// A row of a column whose height changes keeps its answer: its own size is known, so the room the
+// column offers along that axis is no part of the question, and its content is not laid out again.
+TEST(LayoutCache, AChildOfKnownSizeIsNotLaidOutAgainWhenItsContainerGrowsTaller) {
+    struct RowCase {
+        std::string name;
+        Size<Length> size;
+    };
+    const RowCase cases[] = {
+        {"fixed size", {Length::points(100), Length::points(20)}},
+        {"stretched across, fixed height", {Length::automatic(), Length::points(20)}},
+    };
+    for (const RowCase& c : cases) {
+        CountingTree tree;
+        Style label;
+        label.size = {Length::points(40), Length::points(10)};
+        Style row;
+        row.size = c.size;
+        row.flex_shrink = 0.0f;
+        NodeId inner = tree.nodes.add(label);
+        NodeId first = tree.nodes.add(row, {inner});
+        NodeId second = tree.nodes.add(row, {tree.nodes.add(label)});
+        Style column;
+        column.flex_direction = FlexDirection::Column;
+        column.size = {Length::points(300), Length::points(100)};
+        NodeId root = tree.nodes.add(column, {first, second});
+        ASSERT_TRUE(compute_root_layout(tree, root, {AvailableSpace::definite(800), AvailableSpace::definite(600)}));
+
+        column.size.height = Length::points(200);
+        tree.nodes.set_style(root, column);
+        tree.requests.assign(tree.nodes.size(), 0);
+        ASSERT_TRUE(compute_root_layout(tree, root, {AvailableSpace::definite(800), AvailableSpace::definite(600)}));
+        EXPECT_EQ(tree.nodes.layout(root).size, (Size<float>{300, 200})) << c.name;
+        EXPECT_GT(tree.requests[first], 0) << c.name;
+        EXPECT_EQ(tree.requests[inner], 0) << c.name << ": the row's content was laid out again";
+
+        // And the rows stand where a fresh layout puts them.
+        NodeTree fresh;
+        NodeId fresh_first = fresh.add(row, {fresh.add(label)});
+        NodeId fresh_second = fresh.add(row, {fresh.add(label)});
+        NodeId fresh_root = fresh.add(column, {fresh_first, fresh_second});
+        ASSERT_TRUE(fresh.compute_layout(fresh_root, {AvailableSpace::definite(800), AvailableSpace::definite(600)}));
+        EXPECT_EQ(tree.nodes.layout(first), fresh.layout(fresh_first)) << c.name;
+        EXPECT_EQ(tree.nodes.layout(second), fresh.layout(fresh_second)) << c.name;
+        EXPECT_EQ(tree.nodes.layout(inner), fresh.layout(fresh.child_at(fresh_first, 0))) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kiv_layout

@@ -4,9 +4,9 @@ namespace kiv_layout {
 
 // The entry records of the cache's block (named here, not file-local: the block is a member type).
 
-// The part of an input a cached answer depends on, packed: everything but the run mode and the
-// requested axis (the algorithms always size both axes). Absent sizes and the amounts of intrinsic
-// constraints are stored as zero and never compared.
+// The part of an input a cached answer depends on, packed: everything but the run mode, the
+// requested axis (the algorithms always size both axes) and the room along an axis whose size is
+// known. Absent sizes and the amounts of intrinsic constraints are stored as zero and never compared.
 struct CacheQuestion {
     float known_width = 0, known_height = 0;
     float parent_width = 0, parent_height = 0;
@@ -23,10 +23,17 @@ struct CacheQuestion {
         q.known_height = in.known_dimensions.height.value_or(0.0f);
         q.parent_width = in.parent_size.width.value_or(0.0f);
         q.parent_height = in.parent_size.height.value_or(0.0f);
-        q.available_kind_width = in.available_space.width.kind;
-        q.available_kind_height = in.available_space.height.kind;
-        q.available_width = in.available_space.width.value_or(0.0f);
-        q.available_height = in.available_space.height.value_or(0.0f);
+        // The room along an axis whose size is known changes nothing: the box takes that size and
+        // offers its content the room inside it. Left out, a box keeps its answers when only its
+        // parent's size along that axis changed.
+        if (!in.known_dimensions.width) {
+            q.available_kind_width = in.available_space.width.kind;
+            q.available_width = in.available_space.width.value_or(0.0f);
+        }
+        if (!in.known_dimensions.height) {
+            q.available_kind_height = in.available_space.height.kind;
+            q.available_height = in.available_space.height.value_or(0.0f);
+        }
         q.flags = static_cast<uint8_t>((in.known_dimensions.width ? 1 : 0) | (in.known_dimensions.height ? 2 : 0) |
                                        (in.parent_size.width ? 4 : 0) | (in.parent_size.height ? 8 : 0) |
                                        (in.sizing_mode == SizingMode::InherentSize ? 16 : 0) |
