@@ -176,8 +176,13 @@ void Core::layout_detached(Key key) {
             if (!root_view_size(key)) {
                 style.size = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic()};
             } else {
-                if (fit == 1 || fit == 2) style.size.width = kiv_layout::Length::automatic();
-                if (fit == 1 || fit == 3) style.size.height = kiv_layout::Length::automatic();
+                // On the axes it does not fit, the content is held to the window's size: what
+                // grows inside it fills the window.
+                const bool fits_width = fit == 1 || fit == 2, fits_height = fit == 1 || fit == 3;
+                style.size.width = fits_width ? kiv_layout::Length::automatic()
+                                              : kiv_layout::Length::points(available.first);
+                style.size.height = fits_height ? kiv_layout::Length::automatic()
+                                                : kiv_layout::Length::points(available.second);
             }
         }
         bool header_over_content =

@@ -3,6 +3,7 @@
 
 #include "kiv-core/core/core.h"
 
+#include "kiv-core/core/overlay_place.h"
 #include "kiv-core/fatal.h"
 
 #include <algorithm>
@@ -36,6 +37,12 @@ void Core::sync_kept() {
         if (auto k = key(id)) sources.emplace_back(*k, false);
     if (focused && contains(focused->first) && node(focused->first).id == focused->second)
         sources.emplace_back(focused->first, true);
+    // An open overlay placed apart from any anchor lives where it was declared: the row that holds
+    // it stays rendered while it shows.
+    for (Key o : settling.overlays.open)
+        if (contains(o) && node(o).root_state && node(o).root_state->anchor_active &&
+            overlay::resolved_anchor(*this, o).kind == 0)
+            sources.emplace_back(o, false);
 
     std::map<Key, std::vector<uint32_t>> rows;
     for (auto [source, is_focused] : sources) {

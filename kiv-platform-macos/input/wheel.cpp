@@ -19,7 +19,6 @@ using detail::listens;
 using detail::narrow;
 using detail::page;
 using kiv_core::ops::EventKind;
-using kiv_core::ops::Tag;
 using kiv_host::window::EventType;
 using kiv_host::window::Phase;
 namespace modifier = kiv_host::window::modifier;
@@ -38,7 +37,8 @@ constexpr float LINE = 10;
 // The zoom of Control and the wheel ends this long after its last notch.
 constexpr double ZOOM_END_MS = 300;
 
-bool is_scroll(const KivView& v) { return v.state().tag == Tag::Scroll; }
+// A native scroll view: a scroll view's, or a list's that scrolls itself.
+bool is_scroll(const KivView& v) { return v.state().scroll != nullptr; }
 
 // The nearest node of the chain that listens to the wheel, and whether it keeps the wheel to itself
 // (no scroll container lies between it and the pointer, and it is none).

@@ -97,6 +97,7 @@ struct AppStage::EngineSide {
 
 AppStage::AppStage(kiv_core::element::component::Root root, StageOptions options)
     : m_options(std::move(options)),
+      m_engine_clock(kiv_core::time::Clock::manual(kiv_core::time::Instant{1000, 0}, m_options.unix_ms)),
       m_services(std::make_unique<HeadlessServices>()),
       m_engine(std::make_shared<EngineSide>()) {
     auto shared = std::make_shared<const kiv_core::element::component::Root>(std::move(root));
@@ -109,7 +110,7 @@ AppStage::AppStage(kiv_core::element::component::Root root, StageOptions options
     app::NativeSurface how;
     how.text_engine = m_options.text_engine;
     // The engine's time moves with the display frames the stage steps, and with `advance`.
-    how.engine_clock = kiv_core::time::Clock::manual(kiv_core::time::Instant{1000, 0}, m_options.unix_ms);
+    how.engine_clock = m_engine_clock;
     how.mounted = [this](surface::Surface&, app::Shell&) { ++m_batches; };
     std::weak_ptr<EngineSide> weak = m_engine;
     how.configure = [weak](kiv_engine::driver::EngineConfig& config) {

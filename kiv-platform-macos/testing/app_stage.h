@@ -136,8 +136,11 @@ public:
     void clear_events();
     // How many batches the surface has mounted.
     uint64_t batches() const { return m_batches; }
-    // Runs `look` on the engine thread with its core, between two messages, and waits for it.
+    // Runs `look` on the engine thread with its core, between two messages, and waits for it. The
+    // engine runs one turn before it (what is due at its clock's time, and nothing more).
     bool on_engine(const std::function<void(kiv_core::core::Core&)>& look);
+    // The engine's manual clock (what the engine thread reads as now).
+    const kiv_core::time::Clock& engine_clock() const { return m_engine_clock; }
 
     // --- the parts ---
     HeadlessServices& services() { return *m_services; }
@@ -158,6 +161,7 @@ private:
     kiv_host::window::Event event_at(kiv_host::window::EventType type, float x, float y) const;
 
     StageOptions m_options;
+    kiv_core::time::Clock m_engine_clock;
     std::unique_ptr<HeadlessServices> m_services;
     std::shared_ptr<EngineSide> m_engine;
     app::Backing m_backing;

@@ -1,10 +1,6 @@
 // What the platform reports back to the engine, on the running path: a scroll view's offset reaches
 // its onScroll listener, a long list renders the rows its scrolling brings into view, and a secondary
 // window's size reaches the layout of its content.
-//
-// Not running yet: on the stage a trackpad scroll over these views does not move them (the offset
-// stays 0), and the secondary window's content is not found where these checks look for it; each
-// needs looking into before it is switched on.
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
@@ -118,8 +114,8 @@ int last_row_shown(const AppStage& stage) {
     return last;
 }
 
-// Still open: a virtual list does not bring further rows in while a wheel scrolls it.
-TEST(EngineReports, DISABLED_ScrollingALongListRendersTheRowsItBringsIntoView) {
+// The wheel scrolls the list's own scroll view; the offset it reports moves the list's window.
+TEST(EngineReports, ScrollingALongListRendersTheRowsItBringsIntoView) {
     AppStage stage(component::Root::of<LongList>([] { return component::NoProps{}; }), reports_window());
     ASSERT_TRUE(stage.started()) << stage.listing();
     const int first_last = last_row_shown(stage);
@@ -168,7 +164,7 @@ std::optional<MountedView> holder_of(const AppStage& stage, std::string_view tex
     return std::nullopt;
 }
 
-TEST(EngineReports, DISABLED_ASecondaryWindowsSizeReachesTheLayoutOfItsContent) {
+TEST(EngineReports, ASecondaryWindowsSizeReachesTheLayoutOfItsContent) {
     AppStage stage(component::Root::of<PageWithWindow>([] { return component::NoProps{}; }), reports_window());
     ASSERT_TRUE(stage.started()) << stage.listing();
     kiv_host::window::HostWindow* second = nullptr;
