@@ -109,9 +109,9 @@ void BM_Grid100x100(benchmark::State& state) {
     Style grid;
     grid.display = Display::Grid;
     grid.size = {Length::points(2000), Length::automatic()};
-    grid.grid_template_columns.tracks.push_back(
+    grid.grid_template_columns_mut().tracks.push_back(
         GridTemplateComponent::repetition(GridRepeat{RepeatKind::Count, 100, {TrackSize::fr(1)}, {}}));
-    grid.grid_auto_rows = {TrackSize::automatic()};
+    grid.grid_auto_rows_mut() = {TrackSize::automatic()};
     std::vector<NodeId> cells;
     for (int i = 0; i < 10000; ++i) cells.push_back(tree.add(Style{}, {}, measure_text));
     NodeId root = tree.add(grid, cells);

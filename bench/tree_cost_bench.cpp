@@ -1,9 +1,11 @@
 // What a user-built tree costs: the first commit of a view nesting its elements 1,000 and 10,000
 // levels deep (reconciliation, styling, layout, frames and the batch), and the bytes a node of a
 // 10,000-row list holds once committed by the engine and mounted by the platform's mounter. Times
-// in milliseconds; `bytes_per_node` counts the heap in use after the list is shown less before.
+// in milliseconds; `bytes_per_node` counts the heap in use after the list is shown less before, and
+// `layout_node_bytes` is the size of one layout node record.
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/layout_tree.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/testing/row_stage.h"
 #include "bench/quiet_mount.h"
@@ -109,10 +111,12 @@ void BM_ListBytesPerNode(benchmark::State& state) {
     state.counters["engine_bytes_per_node"] = engine;
     state.counters["platform_bytes_per_node"] = platform;
     state.counters["bytes_per_node"] = engine + platform;
+    // The fixed part of a layout node, which every laid-out store node holds.
+    state.counters["layout_node_bytes"] = static_cast<double>(sizeof(kiv_core::core::LayoutNode));
 }
 
 BENCHMARK(BM_FirstCommitSizedLevels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstCommitAutoLevels)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstCommitAutoLevels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListBytesPerNode)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

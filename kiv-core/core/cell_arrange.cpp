@@ -200,7 +200,7 @@ Item flex_item(CellTree& tree, const CellGrid& grid, uint32_t child, int32_t ord
     std::optional<int32_t> min =
         cells_of(horizontal ? style.min_size.width : style.min_size.height, main_basis, main_cell);
     std::optional<int32_t> max =
-        cells_of(horizontal ? style.max_size.width : style.max_size.height, main_basis, main_cell);
+        cells_of(horizontal ? style.max_size().width : style.max_size().height, main_basis, main_cell);
     item.min_set = min.has_value();
     item.min = min.value_or(0);
     item.max_set = max.has_value();
@@ -572,7 +572,7 @@ std::vector<Track> tracks(const kiv_layout::Style& style, const CellGrid& grid, 
         }
     };
     std::vector<Track> out;
-    for (const kiv_layout::GridTemplateComponent& component : style.grid_template_columns.tracks) {
+    for (const kiv_layout::GridTemplateComponent& component : style.grid_template_columns().tracks) {
         if (!component.is_repeat) {
             out.push_back(read(component.track));
             continue;
@@ -653,7 +653,7 @@ kiv_layout::Size<int32_t> arrange_grid(CellTree& tree, std::span<const std::pair
     spans.reserve(in_flow.size());
     for (auto [node, index] : in_flow) {
         const kiv_layout::Style& style = tree.style(node);
-        spans.emplace_back(grid_span(style.grid_column, true, n), grid_span(style.grid_row, false, n));
+        spans.emplace_back(grid_span(style.grid_column(), true, n), grid_span(style.grid_row(), false, n));
     }
     std::vector<Placement> placed = place_in_grid(spans, n);
 

@@ -30,10 +30,8 @@ kiv_layout::AvailableSpace room(float size) {
 kiv_layout::Style overlay_root_style(float width, float height) {
     kiv_layout::Style style;
     style.size = {kiv_layout::Length::points(width), kiv_layout::Length::points(height)};
-    style.inset = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic(),
-                   kiv_layout::Length::automatic(), kiv_layout::Length::automatic()};
+    // Insets and maximum sizes stay automatic, as a new record holds them.
     style.min_size = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic()};
-    style.max_size = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic()};
     style.margin = {kiv_layout::Length::zero(), kiv_layout::Length::zero(), kiv_layout::Length::zero(),
                     kiv_layout::Length::zero()};
     style.padding = style.margin;
@@ -84,11 +82,11 @@ void Core::layout_detached(Key key) {
         if (r.laid_out && r.laid_out_size == available && r.laid_out_offset == 0.0f && !layout.dirty(ln) &&
             !layout.dirty(host_room))
             return;
-        if (n.kept_layout_style && layout.style(ln).max_size != n.kept_layout_style->max_size) {
+        if (n.kept_layout_style && layout.style(ln).max_size() != n.kept_layout_style->max_size()) {
             // A limit put on the overlay to fit an earlier room is not its own: start again from
             // its own style.
             kiv_layout::Style own = layout.style(ln);
-            own.max_size = n.kept_layout_style->max_size;
+            own.max_size_mut() = n.kept_layout_style->max_size();
             layout.set_style(ln, std::move(own));
         }
         layout.set_style(host_room, overlay_root_style(available.first, available.second));

@@ -212,7 +212,7 @@ std::optional<float> LayoutTree::extent_capped(uint32_t index, bool vertical, Le
     kiv_layout::Style saved_style = n.style;
     kiv_layout::Cache saved_cache = n.cache;
     std::optional<std::vector<Measurement>> saved_memo = n.measured;
-    along(n.style.max_size, !vertical) = kiv_layout::Length::points(cap);
+    along(n.style.max_size_mut(), !vertical) = kiv_layout::Length::points(cap);
     n.cache.clear();
     n.measured.reset();
     auto restore = [&] {

@@ -18,6 +18,9 @@ bool unstyled(const kiv_layout::Style& style) {
 }
 
 static_assert(std::tuple_size_v<decltype(LayoutNode::memo_keys)> == LayoutTree::MEMO_LIMIT);
+// A node sits in every laid-out store node: its style keeps rare fields out of line and its cache
+// holds only the answers it was asked for, which keeps it within ten cache lines.
+static_assert(sizeof(LayoutNode) <= 640);
 
 LayoutTree::LayoutTree() = default;
 

@@ -318,7 +318,7 @@ kiv_layout::Size<float> Core::measure_leaf(uint32_t layout_node, kiv_layout::Siz
     std::optional<float> max_content_height;
     if (tc->sizing) {
         const kiv_layout::Style& style = layout.style(layout_node);
-        max_content_height = style.max_size.height.resolve(std::nullopt);
+        max_content_height = style.max_size().height.resolve(std::nullopt);
         if (max_content_height && style.box_sizing != kiv_layout::BoxSizing::ContentBox) {
             float edges = style.padding.top.resolve(std::nullopt).value_or(0) +
                           style.padding.bottom.resolve(std::nullopt).value_or(0) +

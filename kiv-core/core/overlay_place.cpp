@@ -321,7 +321,7 @@ std::optional<std::pair<float, float>> anchored_room(const Core& core, Key key, 
 }
 
 kiv_layout::Style sized(kiv_layout::Style style, float width, float height) {
-    style.max_size = {kiv_layout::Length::points(width), kiv_layout::Length::points(height)};
+    style.max_size_mut() = {kiv_layout::Length::points(width), kiv_layout::Length::points(height)};
     return style;
 }
 

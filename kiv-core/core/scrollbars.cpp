@@ -217,11 +217,11 @@ void lay_out_bars(Core& core) {
         wanted.position = kiv_layout::Position::Absolute;
         if (input) {
             // The input's bar lies over the input, beside it in their parent.
-            wanted.inset.left = kiv_layout::Length::points(frame[0]);
-            wanted.inset.top = kiv_layout::Length::points(frame[1]);
+            wanted.inset_mut().left = kiv_layout::Length::points(frame[0]);
+            wanted.inset_mut().top = kiv_layout::Length::points(frame[1]);
         }
         bool restyled = !(wanted.size == style.size) || wanted.position != style.position ||
-                        !(wanted.inset == style.inset);
+                        !(wanted.inset() == style.inset());
         if (restyled) core.layout.set_style(ln, wanted);
         const Node& b = core.node(*bar);
         bool moved = input && (b.last_frame[0] != frame[0] || b.last_frame[1] != frame[1]);

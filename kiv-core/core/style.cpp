@@ -72,9 +72,9 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
     // Sticky insets say where the node sticks; in layout the node sits where it flows.
     std::optional<std::array<kiv_layout::Length, 4>> sticky;
     if (computed.sticky) {
-        const auto& inset = layout_style.inset;
+        const auto& inset = layout_style.inset();
         sticky = std::array<kiv_layout::Length, 4>{inset.top, inset.right, inset.bottom, inset.left};
-        layout_style.inset = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic(),
+        layout_style.inset_mut() = {kiv_layout::Length::automatic(), kiv_layout::Length::automatic(),
                               kiv_layout::Length::automatic(), kiv_layout::Length::automatic()};
     }
     if (sticky != n.sticky_insets.as_optional()) {

@@ -187,13 +187,13 @@ void place(View& view, const CellGrid& grid, uint32_t order, uint32_t node, int3
     OptF parent_width = tl_points(parent.width, grid.cell_width);
     OptF parent_height = tl_points(parent.height, grid.cell_height);
     if (s.position == kiv_layout::Position::Relative) {
-        if (OptI left = tl_offset(s.inset.left, parent_width, grid.cell_width))
+        if (OptI left = tl_offset(s.inset().left, parent_width, grid.cell_width))
             x += *left;
-        else if (OptI right = tl_offset(s.inset.right, parent_width, grid.cell_width))
+        else if (OptI right = tl_offset(s.inset().right, parent_width, grid.cell_width))
             x -= *right;
-        if (OptI top = tl_offset(s.inset.top, parent_height, grid.cell_height))
+        if (OptI top = tl_offset(s.inset().top, parent_height, grid.cell_height))
             y += *top;
-        else if (OptI bottom = tl_offset(s.inset.bottom, parent_height, grid.cell_height))
+        else if (OptI bottom = tl_offset(s.inset().bottom, parent_height, grid.cell_height))
             y -= *bottom;
     }
     const float cw = grid.cell_width, ch = grid.cell_height;
@@ -268,7 +268,7 @@ kiv_layout::LayoutOutput compute(View& view, uint32_t node, const kiv_layout::La
         style_w = k.text_leaf && r.text_bearing && !r.control ? covering_cells(*v, cw)
                                                               : std::max(0, nearest_cells(*v, cw));
     OptI min_w = tl_cells(s.min_size.width, pw_basis, cw);
-    OptI max_w = tl_cells(s.max_size.width, pw_basis, cw);
+    OptI max_w = tl_cells(s.max_size().width, pw_basis, cw);
 
     // Height from the style, only for nodes that keep it; thin bars keep one row.
     OptI style_rows, min_h;
@@ -286,7 +286,7 @@ kiv_layout::LayoutOutput compute(View& view, uint32_t node, const kiv_layout::La
                 if (cells.child_count(c) > 0 || cells.has_text(c) || cells.grid_role(c).graphic) bar = false;
         if (bar && (outlined(r.border_color, s) || surface(r.background, colour_under(cells, node)))) style_rows = 1;
     }
-    OptI max_h = tl_cells(s.max_size.height, ph_basis, ch);
+    OptI max_h = tl_cells(s.max_size().height, ph_basis, ch);
     if (pin(cells, node)) {
         style_w = 1;
         style_rows = 1;
@@ -397,11 +397,11 @@ kiv_layout::LayoutOutput compute(View& view, uint32_t node, const kiv_layout::La
         const Style& cs = cells.style(c.node);
         uint8_t splitter = cells.grid_role(c.node).splitter;
         if (splitter == 1) {
-            if (tl_zero_length(cs.inset.right) && cs.inset.left.is_auto()) edge_right = true;
-            if (tl_zero_length(cs.inset.left) && cs.inset.right.is_auto()) edge_left = true;
+            if (tl_zero_length(cs.inset().right) && cs.inset().left.is_auto()) edge_right = true;
+            if (tl_zero_length(cs.inset().left) && cs.inset().right.is_auto()) edge_left = true;
         } else if (splitter == 2) {
-            if (tl_zero_length(cs.inset.bottom) && cs.inset.top.is_auto()) edge_bottom = true;
-            if (tl_zero_length(cs.inset.top) && cs.inset.bottom.is_auto()) edge_top = true;
+            if (tl_zero_length(cs.inset().bottom) && cs.inset().top.is_auto()) edge_bottom = true;
+            if (tl_zero_length(cs.inset().top) && cs.inset().bottom.is_auto()) edge_top = true;
         }
         if (holds_splitter(cells, c.node)) oof_splitter = true;
     }
@@ -592,10 +592,10 @@ kiv_layout::LayoutOutput compute(View& view, uint32_t node, const kiv_layout::La
         int32_t room = std::max(0, columns - ins.frame.left - ins.frame.right);
         for (const TlChild& c : parts.out_of_flow) {
             const Style& cs = cells.style(c.node);
-            if (!tl_len(cs.inset.top) || !cs.inset.bottom.is_auto() || cells.grid_role(c.node).overlay ||
+            if (!tl_len(cs.inset().top) || !cs.inset().bottom.is_auto() || cells.grid_role(c.node).overlay ||
                 holds_control(cells, c.node) || !first_text(cells, c.node))
                 continue;
-            int32_t top = nearest_cells(cs.inset.top.value, ch);
+            int32_t top = nearest_cells(cs.inset().top.value, ch);
             if (top < 0) continue;
             auto [w, h] = measure(view, grid, c.node, true, {std::nullopt, std::nullopt}, {room, std::nullopt},
                                   {room, std::nullopt});
@@ -612,13 +612,13 @@ kiv_layout::LayoutOutput compute(View& view, uint32_t node, const kiv_layout::La
         int32_t need = -1;
         for (const TlChild& c : parts.out_of_flow) {
             const Style& cs = cells.style(c.node);
-            if (cs.inset.left.is_auto() || cs.inset.right.is_auto() || !cs.size.width.is_auto() ||
+            if (cs.inset().left.is_auto() || cs.inset().right.is_auto() || !cs.size.width.is_auto() ||
                 cells.grid_role(c.node).overlay || holds_control(cells, c.node) || !first_text(cells, c.node))
                 continue;
             auto [w, h] = measure(view, grid, c.node, true, {std::nullopt, std::nullopt},
                                   {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt});
             auto inset = [&](const Length& l) { return tl_len(l) ? std::max(0, nearest_cells(l.value, cw)) : 0; };
-            need = std::max(need, inset(cs.inset.left) + w + inset(cs.inset.right));
+            need = std::max(need, inset(cs.inset().left) + w + inset(cs.inset().right));
         }
         int32_t sum = ins.frame.left + ins.frame.right + need;
         int32_t sw = *style_w;
@@ -636,8 +636,8 @@ kiv_layout::LayoutOutput compute(View& view, uint32_t node, const kiv_layout::La
         const CellExtents inner{inner_cols, inner_rows};
         for (const TlChild& c : parts.out_of_flow) {
             const Style& cs = cells.style(c.node);
-            OptI left = tl_offset(cs.inset.left, inner_wp, cw), right = tl_offset(cs.inset.right, inner_wp, cw);
-            OptI top = tl_offset(cs.inset.top, inner_hp, ch), bottom = tl_offset(cs.inset.bottom, inner_hp, ch);
+            OptI left = tl_offset(cs.inset().left, inner_wp, cw), right = tl_offset(cs.inset().right, inner_wp, cw);
+            OptI top = tl_offset(cs.inset().top, inner_hp, ch), bottom = tl_offset(cs.inset().bottom, inner_hp, ch);
             CellExtents known{std::nullopt, std::nullopt};
             if (left && right && cs.size.width.is_auto()) known.width = std::max(0, inner_cols - *left - *right);
             if (top && bottom && cs.size.height.is_auto()) known.height = std::max(0, inner_rows - *top - *bottom);

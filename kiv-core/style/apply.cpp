@@ -292,18 +292,18 @@ StyleResult<void> Style::apply_rule(StyleKey key, const PropertyValue& v) {
         switch (key) {
         case K::MinWidth: layout.min_size.width = l; break;
         case K::MinHeight: layout.min_size.height = l; break;
-        case K::MaxWidth: layout.max_size.width = l; break;
-        case K::MaxHeight: layout.max_size.height = l; break;
-        case K::Top: layout.inset.top = l; break;
-        case K::Right: layout.inset.right = l; break;
-        case K::Bottom: layout.inset.bottom = l; break;
-        default: layout.inset.left = l; break;
+        case K::MaxWidth: layout.max_size_mut().width = l; break;
+        case K::MaxHeight: layout.max_size_mut().height = l; break;
+        case K::Top: layout.inset_mut().top = l; break;
+        case K::Right: layout.inset_mut().right = l; break;
+        case K::Bottom: layout.inset_mut().bottom = l; break;
+        default: layout.inset_mut().left = l; break;
         }
         return {};
     }
     case K::AspectRatio:
         if (!expect(T::OptionalNumber)) return fail;
-        layout.aspect_ratio = v.as<std::optional<float>>();
+        layout.aspect_ratio_mut() = v.as<std::optional<float>>();
         return {};
     case K::Gap: case K::RowGap: case K::ColumnGap: {
         if (!expect(T::Length)) return fail;
@@ -355,22 +355,22 @@ StyleResult<void> Style::apply_rule(StyleKey key, const PropertyValue& v) {
         return {};
     case K::GridTemplateColumns: case K::GridTemplateRows:
         if (!expect(T::GridTemplate)) return fail;
-        (key == K::GridTemplateColumns ? layout.grid_template_columns : layout.grid_template_rows) =
+        (key == K::GridTemplateColumns ? layout.grid_template_columns_mut() : layout.grid_template_rows_mut()) =
             *v.as<Shared<GridTemplateValue>>();
         return {};
     case K::GridAutoColumns: case K::GridAutoRows:
         if (!expect(T::GridTracks)) return fail;
-        (key == K::GridAutoColumns ? layout.grid_auto_columns : layout.grid_auto_rows) =
+        (key == K::GridAutoColumns ? layout.grid_auto_columns_mut() : layout.grid_auto_rows_mut()) =
             *v.as<Shared<std::vector<kiv_layout::TrackSize>>>();
         return {};
     case K::GridAutoFlow:
         if (!expect(T::GridAutoFlow)) return fail;
-        layout.grid_auto_flow = kiv_layout::GridAutoFlow(v.as<uint8_t>());
+        layout.grid_auto_flow_mut() = kiv_layout::GridAutoFlow(v.as<uint8_t>());
         return {};
     case K::GridColumn: case K::GridRow: {
         if (!expect(T::GridLines)) return fail;
         const auto& g = v.as<GridLinesValue>();
-        auto& line = key == K::GridColumn ? layout.grid_column : layout.grid_row;
+        auto& line = key == K::GridColumn ? layout.grid_column_mut() : layout.grid_row_mut();
         line.start = g.start;
         line.end = g.end;
         return {};
@@ -378,10 +378,10 @@ StyleResult<void> Style::apply_rule(StyleKey key, const PropertyValue& v) {
     case K::GridColumnStart: case K::GridColumnEnd: case K::GridRowStart: case K::GridRowEnd: {
         if (!expect(T::GridPlacement)) return fail;
         const auto& p = v.as<kiv_layout::GridPlacement>();
-        if (key == K::GridColumnStart) layout.grid_column.start = p;
-        else if (key == K::GridColumnEnd) layout.grid_column.end = p;
-        else if (key == K::GridRowStart) layout.grid_row.start = p;
-        else layout.grid_row.end = p;
+        if (key == K::GridColumnStart) layout.grid_column_mut().start = p;
+        else if (key == K::GridColumnEnd) layout.grid_column_mut().end = p;
+        else if (key == K::GridRowStart) layout.grid_row_mut().start = p;
+        else layout.grid_row_mut().end = p;
         return {};
     }
     case K::BorderWidth: case K::BorderTopWidth: case K::BorderRightWidth: case K::BorderBottomWidth:
@@ -849,8 +849,8 @@ void apply_direction(kiv_layout::Style& layout, ViewStyle& view, const Logical& 
     if (logical.margin_end) end_of(layout.margin) = *logical.margin_end;
     if (logical.padding_start) start_of(layout.padding) = *logical.padding_start;
     if (logical.padding_end) end_of(layout.padding) = *logical.padding_end;
-    if (logical.start) start_of(layout.inset) = *logical.start;
-    if (logical.end) end_of(layout.inset) = *logical.end;
+    if (logical.start) start_of(layout.inset_mut()) = *logical.start;
+    if (logical.end) end_of(layout.inset_mut()) = *logical.end;
     size_t start_side = rtl ? 1 : 3, end_side = rtl ? 3 : 1;
     if (logical.border_start_width) {
         start_of(layout.border) = LayoutLength::points(*logical.border_start_width);

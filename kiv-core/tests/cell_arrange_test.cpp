@@ -529,7 +529,7 @@ TEST(CellFlexItems, ItemsReadTheChildsStyleAndRole) {
         {"no basis", [](ItemTree&) {}, true, [](const Item& i) { EXPECT_FALSE(i.basis_set); }},
         {"minimum and maximum along the main axis", [](ItemTree& t) {
              t.tree[t.child].style.min_size = {Length::points(16), Length::points(48)};
-             t.tree[t.child].style.max_size = {Length::points(80), Length::automatic()};
+             t.tree[t.child].style.max_size_mut() = {Length::points(80), Length::automatic()};
          },
          false, [](const Item& i) {
              EXPECT_TRUE(i.min_set);
@@ -703,7 +703,7 @@ TEST(CellGrid, TracksComeFromTheTemplate) {
     };
     for (const Case& c : cases) {
         kiv_layout::Style style;
-        style.grid_template_columns.tracks = c.components;
+        style.grid_template_columns_mut().tracks = c.components;
         EXPECT_EQ(tracks(style, GRID, c.parent_known, 20), c.expected) << c.name;
     }
 }
@@ -798,8 +798,8 @@ TEST(CellGrid, ColumnsRowsAndSpareHeight) {
         for (size_t i = 0; i < c.boxes.size(); ++i) {
             uint32_t node = tree.add(container);
             if (i < c.spans.size()) {
-                tree[node].style.grid_column.start = kiv_layout::GridPlacement::span(c.spans[i].first);
-                tree[node].style.grid_row.start = kiv_layout::GridPlacement::span(c.spans[i].second);
+                tree[node].style.grid_column_mut().start = kiv_layout::GridPlacement::span(c.spans[i].first);
+                tree[node].style.grid_row_mut().start = kiv_layout::GridPlacement::span(c.spans[i].second);
             }
             children.boxes[node] = c.boxes[i];
             in_flow.emplace_back(node, static_cast<int32_t>(i));

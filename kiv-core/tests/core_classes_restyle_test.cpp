@@ -178,7 +178,7 @@ TEST_F(Restyling, AColourReaderIsQueuedOnceUntilTheCommit) {
 TEST_F(Restyling, CeeUnitsWithoutAnInheritedFontUseEightPoints) {
     child(2);
     cls(2, "max-w-prose");
-    EXPECT_EQ(h.core.layout.style(*h.node(2).layout_node).max_size.width, Length::points(520));
+    EXPECT_EQ(h.core.layout.style(*h.node(2).layout_node).max_size().width, Length::points(520));
     EXPECT_EQ(h.core.class_core.ch_users, 1u);
 }
 
@@ -424,7 +424,7 @@ TEST_F(Restyling, CeeUnitsMeasureTheInheritedTextStyle) {
         h.style(id, parent);
         child(id + 1, id);
         cls(id + 1, "max-w-prose");
-        EXPECT_EQ(h.core.layout.style(*h.node(id + 1).layout_node).max_size.width, Length::points(c.width));
+        EXPECT_EQ(h.core.layout.style(*h.node(id + 1).layout_node).max_size().width, Length::points(c.width));
         id += 2;
     }
 }
@@ -452,7 +452,7 @@ TEST_F(Restyling, AParentsNewFontResizesCeeUnitsBelowAtTheCommit) {
     child(4, 3);
     cls(4, "max-w-prose");
     h.commit();
-    auto width = [&] { return h.core.layout.style(*h.node(4).layout_node).max_size.width; };
+    auto width = [&] { return h.core.layout.style(*h.node(4).layout_node).max_size().width; };
     EXPECT_EQ(width(), Length::points(520));
     parent.text.font_size = 20.0f;
     h.style(2, parent);

@@ -46,7 +46,7 @@ TEST(CoreLayoutFrames, RowsColumnsAndGridsListTheirFrames) {
         {"grid of two columns",
          [](kiv_layout::Style& s) {
              s.display = kiv_layout::Display::Grid;
-             s.grid_template_columns.tracks = {
+             s.grid_template_columns_mut().tracks = {
                  kiv_layout::GridTemplateComponent::single(kiv_layout::TrackSize::points(100)),
                  kiv_layout::GridTemplateComponent::single(kiv_layout::TrackSize::points(60))};
          },
@@ -131,7 +131,7 @@ TEST(CoreLayoutFailure, ARefusedLayoutIsReportedOnceAndTheCommitGoesOn) {
     h.create(2);
     h.style(2, styled([](kiv_layout::Style& s) {
         s.display = kiv_layout::Display::Grid;
-        s.grid_template_columns.tracks = {kiv_layout::GridTemplateComponent::repetition(kiv_layout::GridRepeat{
+        s.grid_template_columns_mut().tracks = {kiv_layout::GridTemplateComponent::repetition(kiv_layout::GridRepeat{
             kiv_layout::RepeatKind::Count, 20000, {kiv_layout::TrackSize::points(1)}, {}})};
     }));
     h.insert(1, 2);

@@ -75,7 +75,7 @@ TEST(CullingHold, StickyContentIsNeverHeldBack) {
     r.h.create(10);
     style::Style sticky = kt::CoreHarness::sized(300, 40);
     sticky.sticky = true;
-    sticky.layout.inset.top = kiv_layout::Length::points(0);
+    sticky.layout.inset_mut().top = kiv_layout::Length::points(0);
     r.h.style(10, sticky);
     r.h.insert(3, 10);
     EXPECT_TRUE(r.h.node(10).created);

@@ -43,7 +43,7 @@ TEST_F(ListRoundPhases, AStickyHeaderSticksUntilItsSectionEnds) {
     style::Style header = kt::CoreHarness::sized(300, 30);
     header.layout.flex_shrink = 0;
     header.sticky = true;
-    header.layout.inset.top = kiv_layout::Length::percent(0.1f);
+    header.layout.inset_mut().top = kiv_layout::Length::percent(0.1f);
     h.style(5, header);
     h.insert(3, 5);
     h.sink.clear();
@@ -79,7 +79,7 @@ TEST_F(ListRoundPhases, StickyViewsWithOnlyABottomInsetGetNoRange) {
         h.create(id);
         style::Style s = kt::CoreHarness::sized(300, 30);
         s.sticky = true;
-        s.layout.inset.bottom = kiv_layout::Length::points(0);
+        s.layout.inset_mut().bottom = kiv_layout::Length::points(0);
         h.style(id, s);
         h.insert(2, id);
     }

@@ -49,8 +49,8 @@ TEST(OverlayRoom, AnOverlayKeepsItsOwnSizeInItsHostAndIsPlacedBesideItsAnchor) {
     h.view(10, 1, 400, 300);
     style::Style at = testing::CoreHarness::sized(40, 20);
     at.layout.position = kiv_layout::Position::Absolute;
-    at.layout.inset.left = kiv_layout::Length::points(150);
-    at.layout.inset.top = kiv_layout::Length::points(100);
+    at.layout.inset_mut().left = kiv_layout::Length::points(150);
+    at.layout.inset_mut().top = kiv_layout::Length::points(100);
     h.create(12);
     h.style(12, at);
     h.insert(10, 12);
@@ -74,8 +74,8 @@ TEST(OverlayRoom, AFixedViewKeepsItsInsetsInTheWindow) {
     h.view(10, 1, 400, 300);
     style::Style fixed = testing::CoreHarness::sized(50, 30);
     fixed.fixed = true;
-    fixed.layout.inset.left = kiv_layout::Length::points(20);
-    fixed.layout.inset.top = kiv_layout::Length::points(10);
+    fixed.layout.inset_mut().left = kiv_layout::Length::points(20);
+    fixed.layout.inset_mut().top = kiv_layout::Length::points(10);
     h.create(20);
     h.style(20, fixed);
     h.insert(10, 20);
@@ -139,8 +139,8 @@ style::Style filling() {
 style::Style placed_at(float left, float top, float width, float height) {
     style::Style s = testing::CoreHarness::sized(width, height);
     s.layout.position = kiv_layout::Position::Absolute;
-    s.layout.inset.left = kiv_layout::Length::points(left);
-    s.layout.inset.top = kiv_layout::Length::points(top);
+    s.layout.inset_mut().left = kiv_layout::Length::points(left);
+    s.layout.inset_mut().top = kiv_layout::Length::points(top);
     return s;
 }
 
@@ -454,7 +454,7 @@ protected:
         h.view(10, 1, 400, 300);
         style::Style a = testing::CoreHarness::sized(40, 20);
         a.layout.position = kiv_layout::Position::Absolute;
-        a.layout.inset.top = kiv_layout::Length::points(anchor_y);
+        a.layout.inset_mut().top = kiv_layout::Length::points(anchor_y);
         h.create(12);
         h.style(12, a);
         h.insert(10, 12);

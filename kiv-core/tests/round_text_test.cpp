@@ -418,8 +418,8 @@ TEST_F(RoundRefresh, AFollowerTakesItsTargetsExtentLessItsInsets) {
         fresh.view(2, 1, 300, 200);
         style::Style placed = kt::CoreHarness::sized(c.target_size, c.target_size);
         placed.layout.position = kiv_layout::Position::Absolute;
-        placed.layout.inset.left = kiv_layout::Length::points(20);
-        placed.layout.inset.top = kiv_layout::Length::points(50);
+        placed.layout.inset_mut().left = kiv_layout::Length::points(20);
+        placed.layout.inset_mut().top = kiv_layout::Length::points(50);
         fresh.create(3);
         fresh.style(3, placed);
         fresh.insert(2, 3);
@@ -487,7 +487,7 @@ TEST_F(RoundRefresh, ANodesLayoutTransitionScopesTheFramesItMoves) {
     // A holder that stays where it is: what moves inside it is outside the scope.
     style::Style apart = kt::CoreHarness::sized(100, 100);
     apart.layout.position = kiv_layout::Position::Absolute;
-    apart.layout.inset.top = kiv_layout::Length::points(200);
+    apart.layout.inset_mut().top = kiv_layout::Length::points(200);
     h.create(5);
     h.style(5, apart);
     h.insert(1, 5);

@@ -66,7 +66,7 @@ struct Node {
         return std::move(*this).set([&](Node& n) {
             n.style.position = kiv_layout::Position::Absolute;
             auto at = [](std::optional<float> v) { return v ? Length::points(*v) : Length::automatic(); };
-            n.style.inset = {at(left), at(right), at(top), at(bottom)};
+            n.style.inset_mut() = {at(left), at(right), at(top), at(bottom)};
         });
     }
     Node edit(const std::function<void(Node&)>& f) && { return std::move(*this).set(f); }
@@ -424,8 +424,8 @@ TEST(TerminalLayout, PinsSplittersAndRelativeOffsetsTakeWholeCells) {
         n.name = "splitter";
     });
     Node moved = std::move(text("m")).edit([](Node& n) {
-        n.style.inset.left = Length::points(16);
-        n.style.inset.top = Length::points(16);
+        n.style.inset_mut().left = Length::points(16);
+        n.style.inset_mut().top = Length::points(16);
         n.name = "moved";
     });
     Laid laid(std::move(view({std::move(dot), text("online"), std::move(splitter), std::move(moved)})).row(), 20);

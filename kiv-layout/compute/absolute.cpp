@@ -29,10 +29,10 @@ Point<float> lay_out_absolute_child_in(LayoutTree& tree, NodeId child, uint32_t 
     const Style& s = tree.style(child);
     float cw = cb_size.width, ch = cb_size.height;
     Size<OptF> cb{cw, ch};
-    OptF left = s.inset.left.resolve(cw), right = s.inset.right.resolve(cw);
+    OptF left = s.inset().left.resolve(cw), right = s.inset().right.resolve(cw);
     BoxModel box = resolve_box(tree, child, cb,
                                AvailableSpace::definite(cw - left.value_or(0.0f) - right.value_or(0.0f)));
-    OptF top = s.inset.top.resolve(ch), bottom = s.inset.bottom.resolve(ch);
+    OptF top = s.inset().top.resolve(ch), bottom = s.inset().bottom.resolve(ch);
 
     LayoutInput none;
     Size<OptF> size = known_or_preferred(none, box);

@@ -28,8 +28,8 @@ BoxModel resolve_box(const Style& style, Size<OptF> parent_size, SizingMode mode
                 non_negative(style.border.top.resolve_or_zero(w)),
                 non_negative(style.border.bottom.resolve_or_zero(w))};
     // Scroll bars sit inside the border, beside the padding, on the right and at the bottom.
-    b.scrollbar = {style.overflow.y == Overflow::Scroll ? style.scrollbar_width : 0.0f,
-                   style.overflow.x == Overflow::Scroll ? style.scrollbar_width : 0.0f};
+    b.scrollbar = {style.overflow.y == Overflow::Scroll ? style.scrollbar_width() : 0.0f,
+                   style.overflow.x == Overflow::Scroll ? style.scrollbar_width() : 0.0f};
     b.padding_border = {
         b.padding.left + b.padding.right + b.border.left + b.border.right + b.scrollbar.width,
         b.padding.top + b.padding.bottom + b.border.top + b.border.bottom + b.scrollbar.height};
@@ -43,9 +43,9 @@ BoxModel resolve_box(const Style& style, Size<OptF> parent_size, SizingMode mode
     };
     b.size = sized(style.size);
     b.min_size = sized(style.min_size);
-    b.max_size = sized(style.max_size);
-    if (style.aspect_ratio && std::isfinite(*style.aspect_ratio) && *style.aspect_ratio > 0) {
-        b.aspect_ratio = style.aspect_ratio;
+    b.max_size = sized(style.max_size());
+    if (style.aspect_ratio() && std::isfinite(*style.aspect_ratio()) && *style.aspect_ratio() > 0) {
+        b.aspect_ratio = style.aspect_ratio();
         b.ratio_adjust = box_adjust;
     }
     return b;
@@ -91,8 +91,8 @@ void store_child_layout(LayoutTree& tree, NodeId child, uint32_t order, Point<fl
 
 Point<float> relative_offset(const Style& style, Size<OptF> cb) {
     if (style.position != Position::Relative) return {0.0f, 0.0f};
-    OptF left = style.inset.left.resolve(cb.width), right = style.inset.right.resolve(cb.width);
-    OptF top = style.inset.top.resolve(cb.height), bottom = style.inset.bottom.resolve(cb.height);
+    OptF left = style.inset().left.resolve(cb.width), right = style.inset().right.resolve(cb.width);
+    OptF top = style.inset().top.resolve(cb.height), bottom = style.inset().bottom.resolve(cb.height);
     float x = 0.0f, y = 0.0f;
     if (style.direction == Direction::Rtl && right)
         x = -*right;
@@ -149,7 +149,7 @@ void resolve_width_keywords(const Style& style, BoxModel& box, AvailableSpace ro
     };
     if (style.size.width.is_intrinsic()) box.size.width = width(style.size.width.kind);
     if (style.min_size.width.is_intrinsic()) box.min_size.width = width(style.min_size.width.kind);
-    if (style.max_size.width.is_intrinsic()) box.max_size.width = width(style.max_size.width.kind);
+    if (style.max_size().width.is_intrinsic()) box.max_size.width = width(style.max_size().width.kind);
 }
 
 float content_width(LayoutTree& tree, NodeId node, Size<OptF> parent_size, AvailableKind constraint) {
@@ -177,7 +177,7 @@ void resolve_height_keywords(LayoutTree& tree, NodeId node, BoxModel& box, Size<
     in.sizing_mode = SizingMode::ContentSize;
     float content = tree.compute_child_layout(node, in).size.height;
     if (style.min_size.height.is_intrinsic()) box.min_size.height = content;
-    if (style.max_size.height.is_intrinsic()) box.max_size.height = content;
+    if (style.max_size().height.is_intrinsic()) box.max_size.height = content;
 }
 
 LayoutInput resolve_intrinsic_keywords(LayoutTree& tree, NodeId node, const LayoutInput& input) {

@@ -103,7 +103,7 @@ void hide_child(LayoutTree& tree, NodeId child, uint32_t order);
 // Whether the width, minimum width or maximum width is min-content, max-content or fit-content.
 inline bool has_width_keyword(const Style& style) {
     return style.size.width.is_intrinsic() || style.min_size.width.is_intrinsic() ||
-           style.max_size.width.is_intrinsic();
+           style.max_size().width.is_intrinsic();
 }
 
 // Fill in the width, minimum width and maximum width that the style gives as min-content,
@@ -134,7 +134,7 @@ inline BoxModel resolve_box(LayoutTree& tree, NodeId node, Size<OptF> parent_siz
 
 // Whether the minimum or maximum height is min-content, max-content or fit-content.
 inline bool has_height_keyword(const Style& style) {
-    return style.min_size.height.is_intrinsic() || style.max_size.height.is_intrinsic();
+    return style.min_size.height.is_intrinsic() || style.max_size().height.is_intrinsic();
 }
 
 // Fill in a minimum or maximum height given as min-content, max-content or fit-content: in the block

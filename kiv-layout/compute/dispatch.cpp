@@ -35,8 +35,8 @@ bool percent(const Size<Length>& s) { return percent(s.width) || percent(s.heigh
 LayoutInput normalize_input(const Style& style, const LayoutInput& input) {
     // The parent size only resolves the box's own percentages.
     if (!input.parent_size.width && !input.parent_size.height) return input;
-    if (percent(style.size) || percent(style.min_size) || percent(style.max_size) || percent(style.margin) ||
-        percent(style.padding) || percent(style.border) || percent(style.inset) ||
+    if (percent(style.size) || percent(style.min_size) || percent(style.max_size()) || percent(style.margin) ||
+        percent(style.padding) || percent(style.border) || percent(style.inset()) ||
         percent(style.flex_basis) || percent(style.gap))
         return input;
     LayoutInput out = input;

@@ -77,10 +77,10 @@ void collect_flex_items(FlexContext& cx) {
         cx.items.push_back(item);
     }
     bool ordered =
-        std::all_of(cx.items.begin(), cx.items.end(), [](const FlexItem& i) { return i.style->order == 0; });
+        std::all_of(cx.items.begin(), cx.items.end(), [](const FlexItem& i) { return i.style->order() == 0; });
     if (!ordered)
         std::stable_sort(cx.items.begin(), cx.items.end(), [](const FlexItem& a, const FlexItem& b) {
-            return a.style->order < b.style->order;
+            return a.style->order() < b.style->order();
         });
 }
 

@@ -101,19 +101,19 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
     // The explicit grid.
     auto limit = [&](OptF v, float p) { return v ? OptF(std::max(0.0f, *v - p)) : std::nullopt; };
     ExplicitAxis columns_axis =
-        expand_template(style.grid_template_columns, inner.width, limit(box.min_size.width, pb.width),
+        expand_template(style.grid_template_columns(), inner.width, limit(box.min_size.width, pb.width),
                         limit(box.max_size.width, pb.width), gap.width);
     ExplicitAxis rows_axis =
-        expand_template(style.grid_template_rows, inner.height, limit(box.min_size.height, pb.height),
+        expand_template(style.grid_template_rows(), inner.height, limit(box.min_size.height, pb.height),
                         limit(box.max_size.height, pb.height), gap.height);
     int area_rows = 0, area_columns = 0;
-    for (const auto& a : style.grid_template_areas) {
+    for (const auto& a : style.grid_template_areas()) {
         area_rows = std::max(area_rows, a.row_end - 1);
         area_columns = std::max(area_columns, a.column_end - 1);
     }
-    extend_for_areas(rows_axis, area_rows, style.grid_auto_rows);
-    extend_for_areas(columns_axis, area_columns, style.grid_auto_columns);
-    add_area_names(style.grid_template_areas, rows_axis, columns_axis);
+    extend_for_areas(rows_axis, area_rows, style.grid_auto_rows());
+    extend_for_areas(columns_axis, area_columns, style.grid_auto_columns());
+    add_area_names(style.grid_template_areas(), rows_axis, columns_axis);
 
     Placement placement = place_grid_items(tree, node, style, rows_axis, columns_axis, inner);
     auto make_tracks = [&](const ExplicitAxis& axis, const std::vector<TrackSize>& autos, int offset,
@@ -133,9 +133,9 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
         return tracks;
     };
     std::vector<GridTrack> columns =
-        make_tracks(columns_axis, style.grid_auto_columns, placement.column_offset, placement.columns,
+        make_tracks(columns_axis, style.grid_auto_columns(), placement.column_offset, placement.columns,
                     AbsoluteAxis::Horizontal);
-    std::vector<GridTrack> rows = make_tracks(rows_axis, style.grid_auto_rows, placement.row_offset,
+    std::vector<GridTrack> rows = make_tracks(rows_axis, style.grid_auto_rows(), placement.row_offset,
                                               placement.rows, AbsoluteAxis::Vertical);
 
     GridSizing gs{tree, inner, gap, placement.items};
@@ -310,10 +310,10 @@ LayoutOutput compute_grid_layout(LayoutTree& tree, NodeId node, const LayoutInpu
             }
             if (!s.is_absolutely_positioned()) continue;
             // The containing block is the grid area the child's lines name, the padding box along auto edges.
-            Line<std::optional<int>> cl = absolute_lines(s.grid_column, columns_axis, placement.column_offset,
+            Line<std::optional<int>> cl = absolute_lines(s.grid_column(), columns_axis, placement.column_offset,
                                                          static_cast<int>(columns.size()));
             Line<std::optional<int>> rl =
-                absolute_lines(s.grid_row, rows_axis, placement.row_offset, static_cast<int>(rows.size()));
+                absolute_lines(s.grid_row(), rows_axis, placement.row_offset, static_cast<int>(rows.size()));
             auto edge = [](const TrackPositions& p, std::optional<int> line, bool is_start,
                            float padding_start, float inner, float padding_end) {
                 if (!line) return is_start ? -padding_start : inner + padding_end;

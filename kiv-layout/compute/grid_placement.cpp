@@ -141,18 +141,18 @@ Placement place_grid_items(LayoutTree& tree, NodeId node, const Style& style, co
         out.items.push_back(item);
     }
     if (!std::all_of(out.items.begin(), out.items.end(),
-                     [](const GridItem& i) { return i.style->order == 0; }))
+                     [](const GridItem& i) { return i.style->order() == 0; }))
         std::stable_sort(out.items.begin(), out.items.end(), [](const GridItem& a, const GridItem& b) {
-            return a.style->order < b.style->order;
+            return a.style->order() < b.style->order();
         });
     for (const GridItem& item : out.items)
         resolved.push_back(
-            {resolve_pair(item.style->grid_row, rows), resolve_pair(item.style->grid_column, columns)});
+            {resolve_pair(item.style->grid_row(), rows), resolve_pair(item.style->grid_column(), columns)});
 
     bool row_flow =
-        style.grid_auto_flow == GridAutoFlow::Row || style.grid_auto_flow == GridAutoFlow::RowDense;
+        style.grid_auto_flow() == GridAutoFlow::Row || style.grid_auto_flow() == GridAutoFlow::RowDense;
     bool dense =
-        style.grid_auto_flow == GridAutoFlow::RowDense || style.grid_auto_flow == GridAutoFlow::ColumnDense;
+        style.grid_auto_flow() == GridAutoFlow::RowDense || style.grid_auto_flow() == GridAutoFlow::ColumnDense;
 
     // Implicit tracks before the explicit grid, from definite lines below 1.
     int min_row = 1, min_col = 1;

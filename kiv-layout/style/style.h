@@ -9,12 +9,103 @@
 #include "kiv-layout/style/grid.h"
 #include "kiv-layout/style/length.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace kiv_layout {
 
+// A record kept out of line and shared between copies until one of them changes it. An empty
+// handle stands for a default-constructed record, so a style that never sets one of its fields
+// holds no block at all; two handles compare by the records they stand for.
+template <typename T>
+class SharedRecord {
+public:
+    SharedRecord() = default;
+    SharedRecord(const SharedRecord& other) : m_block(other.m_block) {
+        if (m_block) m_block->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    SharedRecord(SharedRecord&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+    SharedRecord& operator=(SharedRecord other) noexcept {
+        Block* held = m_block;
+        m_block = other.m_block;
+        other.m_block = held;
+        return *this;
+    }
+    ~SharedRecord() { release(); }
+
+    const T& get() const { return m_block ? m_block->value : fallback(); }
+    // The record for writing: made on first use, copied first while another style shares it. The
+    // reference is good until the style is next copied.
+    T& edit() {
+        if (!m_block) {
+            m_block = new Block{};
+        } else if (m_block->refs.load(std::memory_order_acquire) != 1) {
+            Block* own = new Block{{1}, m_block->value};
+            release();
+            m_block = own;
+        }
+        return m_block->value;
+    }
+    bool allocated() const { return m_block != nullptr; }
+
+    friend bool operator==(const SharedRecord& a, const SharedRecord& b) {
+        return a.m_block == b.m_block || a.get() == b.get();
+    }
+
+private:
+    struct Block {
+        std::atomic<uint32_t> refs{1};
+        T value;
+    };
+    static const T& fallback() {
+        static const T value{};
+        return value;
+    }
+    void release() {
+        if (m_block && m_block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_block;
+        m_block = nullptr;
+    }
+
+    Block* m_block = nullptr;
+};
+
+// Fields few boxes set: insets, maximum sizes, the aspect ratio, the scroll bar width and the order.
+struct StyleExtras {
+    // Insets of positioned boxes (points, percent, auto).
+    Rect<Length> inset{Length::automatic(), Length::automatic(), Length::automatic(), Length::automatic()};
+    // Maximum sizes (points, percent, auto meaning no maximum, and the keywords as for minimums).
+    Size<Length> max_size{Length::automatic(), Length::automatic()};
+    // Width divided by height, when the box keeps a preferred aspect ratio.
+    std::optional<float> aspect_ratio;
+    float scrollbar_width = 0.0f;
+    // Flex and grid items are placed in ascending `order`, ties in document order.
+    int32_t order = 0;
+
+    bool operator==(const StyleExtras&) const = default;
+};
+
+// The grid container and grid item fields.
+struct StyleGrid {
+    GridTemplate grid_template_columns;
+    GridTemplate grid_template_rows;
+    std::vector<TrackSize> grid_auto_columns;  // empty: one `auto` track
+    std::vector<TrackSize> grid_auto_rows;
+    GridAutoFlow grid_auto_flow = GridAutoFlow::Row;
+    std::vector<GridTemplateArea> grid_template_areas;
+    Line<GridPlacement> grid_row;
+    Line<GridPlacement> grid_column;
+
+    bool operator==(const StyleGrid&) const = default;
+};
+
+// Every laid-out box holds a style, so the record keeps inline only what most boxes set or every
+// pass reads (display, flex fields, sizes, minimums, margins, paddings, borders, gaps, alignment);
+// the rest lives in shared out-of-line records that a style only gets once it sets one of their
+// fields.
+// Those fields are read through accessors (`inset()`) and written through `*_mut()`, which makes
+// or unshares the record.
 struct Style {
     Display display = Display::Flex;
     Position position = Position::Static;
@@ -25,27 +116,9 @@ struct Style {
     // Non-visible overflow makes a scroll container: its automatic minimum size is zero, and
     // `Scroll` reserves `scrollbar_width` for a scroll bar along the other axis.
     Point<Overflow> overflow{Overflow::Visible, Overflow::Visible};
-    float scrollbar_width = 0.0f;
-
-    // Insets of positioned boxes (points, percent, auto).
-    Rect<Length> inset{Length::automatic(), Length::automatic(), Length::automatic(), Length::automatic()};
-
-    // Sizes (points, percent, auto, min-content, max-content, fit-content).
-    Size<Length> size{Length::automatic(), Length::automatic()};
-    // Minimum sizes (points, percent, auto, min-content, max-content, fit-content). Auto is the
-    // automatic minimum size of flex and grid items. In the height the three keywords all mean the
-    // height of the box's content at its width.
-    Size<Length> min_size{Length::automatic(), Length::automatic()};
-    // Maximum sizes (points, percent, auto meaning no maximum, and the keywords as for minimums).
-    Size<Length> max_size{Length::automatic(), Length::automatic()};
-    // Width divided by height, when the box keeps a preferred aspect ratio.
-    std::optional<float> aspect_ratio;
-
-    Rect<Length> margin;   // points, percent, auto
-    Rect<Length> padding;  // points, percent
-    Rect<Length> border;   // points, percent
-    // Gaps between columns (`width`) and between rows (`height`): points or percent.
-    Size<Length> gap;
+    // Flexbox.
+    FlexDirection flex_direction = FlexDirection::Row;
+    FlexWrap flex_wrap = FlexWrap::NoWrap;
 
     // Alignment; an absent value means "not set" and behaves as `normal` (items) or the property's
     // initial value (self: inherit the container's *-items).
@@ -56,26 +129,53 @@ struct Style {
     std::optional<ContentAlignment> align_content;
     std::optional<ContentAlignment> justify_content;
 
-    // Flexbox.
-    FlexDirection flex_direction = FlexDirection::Row;
-    FlexWrap flex_wrap = FlexWrap::NoWrap;
     float flex_grow = 0.0f;
     float flex_shrink = 1.0f;
     Length flex_basis = Length::automatic();  // as `size`
-    // Flex and grid items are placed in ascending `order`, ties in document order.
-    int32_t order = 0;
 
-    // Grid container.
-    GridTemplate grid_template_columns;
-    GridTemplate grid_template_rows;
-    std::vector<TrackSize> grid_auto_columns;  // empty: one `auto` track
-    std::vector<TrackSize> grid_auto_rows;
-    GridAutoFlow grid_auto_flow = GridAutoFlow::Row;
-    std::vector<GridTemplateArea> grid_template_areas;
+    // Sizes (points, percent, auto, min-content, max-content, fit-content).
+    Size<Length> size{Length::automatic(), Length::automatic()};
+    // Minimum sizes (points, percent, auto, min-content, max-content, fit-content). Auto is the
+    // automatic minimum size of flex and grid items. In the height the three keywords all mean the
+    // height of the box's content at its width.
+    Size<Length> min_size{Length::automatic(), Length::automatic()};
 
-    // Grid item.
-    Line<GridPlacement> grid_row;
-    Line<GridPlacement> grid_column;
+    Rect<Length> margin;   // points, percent, auto
+    Rect<Length> padding;  // points, percent
+    Rect<Length> border;   // points, percent
+    // Gaps between columns (`width`) and between rows (`height`): points or percent.
+    Size<Length> gap;
+
+    SharedRecord<StyleExtras> extras;
+    SharedRecord<StyleGrid> grid;
+
+    const Rect<Length>& inset() const { return extras.get().inset; }
+    const Size<Length>& max_size() const { return extras.get().max_size; }
+    const std::optional<float>& aspect_ratio() const { return extras.get().aspect_ratio; }
+    float scrollbar_width() const { return extras.get().scrollbar_width; }
+    int32_t order() const { return extras.get().order; }
+    Rect<Length>& inset_mut() { return extras.edit().inset; }
+    Size<Length>& max_size_mut() { return extras.edit().max_size; }
+    std::optional<float>& aspect_ratio_mut() { return extras.edit().aspect_ratio; }
+    float& scrollbar_width_mut() { return extras.edit().scrollbar_width; }
+    int32_t& order_mut() { return extras.edit().order; }
+
+    const GridTemplate& grid_template_columns() const { return grid.get().grid_template_columns; }
+    const GridTemplate& grid_template_rows() const { return grid.get().grid_template_rows; }
+    const std::vector<TrackSize>& grid_auto_columns() const { return grid.get().grid_auto_columns; }
+    const std::vector<TrackSize>& grid_auto_rows() const { return grid.get().grid_auto_rows; }
+    GridAutoFlow grid_auto_flow() const { return grid.get().grid_auto_flow; }
+    const std::vector<GridTemplateArea>& grid_template_areas() const { return grid.get().grid_template_areas; }
+    const Line<GridPlacement>& grid_row() const { return grid.get().grid_row; }
+    const Line<GridPlacement>& grid_column() const { return grid.get().grid_column; }
+    GridTemplate& grid_template_columns_mut() { return grid.edit().grid_template_columns; }
+    GridTemplate& grid_template_rows_mut() { return grid.edit().grid_template_rows; }
+    std::vector<TrackSize>& grid_auto_columns_mut() { return grid.edit().grid_auto_columns; }
+    std::vector<TrackSize>& grid_auto_rows_mut() { return grid.edit().grid_auto_rows; }
+    GridAutoFlow& grid_auto_flow_mut() { return grid.edit().grid_auto_flow; }
+    std::vector<GridTemplateArea>& grid_template_areas_mut() { return grid.edit().grid_template_areas; }
+    Line<GridPlacement>& grid_row_mut() { return grid.edit().grid_row; }
+    Line<GridPlacement>& grid_column_mut() { return grid.edit().grid_column; }
 
     bool operator==(const Style&) const = default;
 
@@ -87,6 +187,9 @@ struct Style {
         return o != Overflow::Visible && o != Overflow::Clip;
     }
 };
+
+// The inline part stays small: the record sits in every layout node.
+static_assert(sizeof(Style) <= 200);
 
 // The engine's default style (what a default-constructed record holds).
 inline Style default_style() { return Style{}; }

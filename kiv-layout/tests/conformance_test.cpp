@@ -73,31 +73,46 @@ NodeId build(NodeTree& tree, const json& node, std::vector<std::pair<NodeId, con
 
 class Conformance : public ::testing::TestWithParam<std::string> {};
 
+// Each fixture is laid out fresh, and again after a layout in another room: what the caches kept
+// from the first pass must not change the boxes of the second.
 TEST_P(Conformance, BoxesMatchTheBrowser) {
     fs::path file = fs::path(KIV_LAYOUT_FIXTURES) / (GetParam() + ".json");
     std::ifstream in(file);
     ASSERT_TRUE(in) << file;
     json doc = json::parse(in);
-    NodeTree tree;
-    std::vector<std::pair<NodeId, const json*>> all;
-    std::string error;
-    NodeId root = build(tree, doc["root"], all, error);
-    ASSERT_TRUE(error.empty()) << error;
-    tree.compute_layout(root, {AvailableSpace::definite(doc["viewport"]["width"].get<float>()),
-                               AvailableSpace::definite(doc["viewport"]["height"].get<float>())});
-    for (auto& [id, node] : all) {
-        const Layout& l = tree.layout(id);
-        std::string where = "node with style \"" + (*node)["style"].get<std::string>() + "\"";
-        if (node->value("hidden", false)) {
-            // The browser gives hidden boxes no place; the engine stores them empty.
-            EXPECT_EQ(l.size.width, 0.0f) << "width of " << where;
-            EXPECT_EQ(l.size.height, 0.0f) << "height of " << where;
-            continue;
+    const float width = doc["viewport"]["width"].get<float>();
+    const float height = doc["viewport"]["height"].get<float>();
+    struct Earlier {
+        const char* name;
+        float width_scale, height_scale;
+    };
+    const Earlier earlier_rooms[] = {{"fresh", 0, 0}, {"after a taller room", 1, 2}, {"after a lower room", 1, 0.5f},
+                                     {"after a narrower room", 0.5f, 1}};
+    for (const Earlier& earlier : earlier_rooms) {
+        NodeTree tree;
+        std::vector<std::pair<NodeId, const json*>> all;
+        std::string error;
+        NodeId root = build(tree, doc["root"], all, error);
+        ASSERT_TRUE(error.empty()) << error;
+        if (earlier.width_scale > 0)
+            tree.compute_layout(root, {AvailableSpace::definite(width * earlier.width_scale),
+                                       AvailableSpace::definite(height * earlier.height_scale)});
+        tree.compute_layout(root, {AvailableSpace::definite(width), AvailableSpace::definite(height)});
+        for (auto& [id, node] : all) {
+            const Layout& l = tree.layout(id);
+            std::string where =
+                "node with style \"" + (*node)["style"].get<std::string>() + "\", laid out " + earlier.name;
+            if (node->value("hidden", false)) {
+                // The browser gives hidden boxes no place; the engine stores them empty.
+                EXPECT_EQ(l.size.width, 0.0f) << "width of " << where;
+                EXPECT_EQ(l.size.height, 0.0f) << "height of " << where;
+                continue;
+            }
+            EXPECT_NEAR(l.location.x, (*node)["x"].get<float>(), TOLERANCE) << "x of " << where;
+            EXPECT_NEAR(l.location.y, (*node)["y"].get<float>(), TOLERANCE) << "y of " << where;
+            EXPECT_NEAR(l.size.width, (*node)["width"].get<float>(), TOLERANCE) << "width of " << where;
+            EXPECT_NEAR(l.size.height, (*node)["height"].get<float>(), TOLERANCE) << "height of " << where;
         }
-        EXPECT_NEAR(l.location.x, (*node)["x"].get<float>(), TOLERANCE) << "x of " << where;
-        EXPECT_NEAR(l.location.y, (*node)["y"].get<float>(), TOLERANCE) << "y of " << where;
-        EXPECT_NEAR(l.size.width, (*node)["width"].get<float>(), TOLERANCE) << "width of " << where;
-        EXPECT_NEAR(l.size.height, (*node)["height"].get<float>(), TOLERANCE) << "height of " << where;
     }
 }
 

@@ -185,7 +185,7 @@ TEST(LayoutEngine, ScrollContainersKeepRoomForTheirScrollBars) {
     NodeId child = tree.add(Style{});
     Style s = sized(200, 100);
     s.overflow = {Overflow::Scroll, Overflow::Scroll};
-    s.scrollbar_width = 12;
+    s.scrollbar_width_mut() = 12;
     s.flex_direction = FlexDirection::Column;
     NodeId root = tree.add(s, {child});
     tree.compute_layout(root, room(800, 600));
@@ -197,8 +197,8 @@ TEST(LayoutEngine, FixedBoxesArePlacedLikeAbsoluteOnes) {
     NodeTree tree;
     Style fixed = sized(20, 20);
     fixed.position = Position::Fixed;
-    fixed.inset.right = Length::points(5);
-    fixed.inset.bottom = Length::percent(0.5f);
+    fixed.inset_mut().right = Length::points(5);
+    fixed.inset_mut().bottom = Length::percent(0.5f);
     NodeId f = tree.add(fixed);
     NodeId root = tree.add(sized(200, 100), {f});
     tree.compute_layout(root, room(800, 600));
@@ -219,8 +219,8 @@ TEST(OutOfFlowCandidates, APerformedLayoutListsWhereItsAbsoluteChildrenWent) {
         NodeTree tree;
         Style badge = sized(20, 10);
         badge.position = Position::Absolute;
-        badge.inset.left = Length::points(10);
-        badge.inset.top = Length::points(5);
+        badge.inset_mut().left = Length::points(10);
+        badge.inset_mut().top = Length::points(5);
         Style gone = badge;
         gone.display = Display::None;
         NodeId in_flow = tree.add(sized(50, 50));
@@ -240,7 +240,7 @@ TEST(OutOfFlowCandidates, APerformedLayoutListsWhereItsAbsoluteChildrenWent) {
         EXPECT_EQ(tree.layout(abs).location, (Point<float>{12, 8}));
 
         // Moving the badge leaves the box's size alone but not its output.
-        badge.inset.left = Length::points(40);
+        badge.inset_mut().left = Length::points(40);
         tree.set_style(abs, badge);
         LayoutOutput second = tree.compute_child_layout(node, in);
         EXPECT_EQ(second.size, first.size);
@@ -316,7 +316,7 @@ public:
 TEST(LeafHook, ATreeCanRememberEachLeafQuestionAndReplayItWithNewContent) {
     MemoTree tree;
     Style capped;
-    capped.max_size.width = Length::points(100);
+    capped.max_size_mut().width = Length::points(100);
     tree.leaves = {{capped, 250, {}}, {Style{}, 40, {}}};
     tree.root_style = sized(300, 200);
     tree.root_style.flex_direction = FlexDirection::Column;

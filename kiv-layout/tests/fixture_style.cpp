@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace kiv_layout::testing {
@@ -367,7 +369,7 @@ bool apply(Style& s, const std::string& p, const std::string& v) {
             return false;
         s.overflow = {o, o};
         // The headless browser's scroll bars overlay the content and take no room.
-        s.scrollbar_width = 0.0f;
+        s.scrollbar_width_mut() = 0.0f;
         return true;
     }
     if (p == "width") return set_len(s.size.width);
@@ -375,7 +377,7 @@ bool apply(Style& s, const std::string& p, const std::string& v) {
     if (p == "min-width") return set_len(s.min_size.width);
     if (p == "min-height") return set_len(s.min_size.height);
     if (p == "max-width" || p == "max-height") {
-        Length& field = p == "max-width" ? s.max_size.width : s.max_size.height;
+        Length& field = p == "max-width" ? s.max_size_mut().width : s.max_size_mut().height;
         if (v == "none") {
             field = Length::automatic();
             return true;
@@ -387,14 +389,14 @@ bool apply(Style& s, const std::string& p, const std::string& v) {
         auto a = number(parts[0]);
         auto b = parts.size() > 1 ? number(parts[1]) : std::optional<float>(1.0f);
         if (!a || !b) return false;
-        s.aspect_ratio = *a / *b;
+        s.aspect_ratio_mut() = *a / *b;
         return true;
     }
-    if (p == "left") return set_len(s.inset.left);
-    if (p == "right") return set_len(s.inset.right);
-    if (p == "top") return set_len(s.inset.top);
-    if (p == "bottom") return set_len(s.inset.bottom);
-    if (p == "inset") return four_sides(v, s.inset);
+    if (p == "left") return set_len(s.inset_mut().left);
+    if (p == "right") return set_len(s.inset_mut().right);
+    if (p == "top") return set_len(s.inset_mut().top);
+    if (p == "bottom") return set_len(s.inset_mut().bottom);
+    if (p == "inset") return four_sides(v, s.inset_mut());
     if (p == "margin") return four_sides(v, s.margin);
     if (p == "margin-left") return set_len(s.margin.left);
     if (p == "margin-right") return set_len(s.margin.right);
@@ -411,12 +413,12 @@ bool apply(Style& s, const std::string& p, const std::string& v) {
         s.border = {*l, *l, *l, *l};
         return true;
     }
-    for (auto [name, field] : {std::pair{"left", &s.border.left}, std::pair{"right", &s.border.right},
-                               std::pair{"top", &s.border.top}, std::pair{"bottom", &s.border.bottom}}) {
+    for (auto [name, side] : {std::pair{"left", &Rect<Length>::left}, std::pair{"right", &Rect<Length>::right},
+                              std::pair{"top", &Rect<Length>::top}, std::pair{"bottom", &Rect<Length>::bottom}}) {
         if (p == std::string("border-") + name || p == std::string("border-") + name + "-width") {
             auto l = border_width(v);
             if (!l) return false;
-            *field = *l;
+            s.border.*side = *l;
             return true;
         }
     }
@@ -451,7 +453,7 @@ bool apply(Style& s, const std::string& p, const std::string& v) {
     if (p == "flex-grow") return (bool)(number(v) && (s.flex_grow = *number(v), true));
     if (p == "flex-shrink") return (bool)(number(v) && (s.flex_shrink = *number(v), true));
     if (p == "flex-basis") return set_len(s.flex_basis);
-    if (p == "order") return (bool)(number(v) && (s.order = static_cast<int32_t>(*number(v)), true));
+    if (p == "order") return (bool)(number(v) && (s.order_mut() = static_cast<int32_t>(*number(v)), true));
     if (p == "flex") {
         auto ws = words(v);
         if (v == "none") {
@@ -480,7 +482,7 @@ bool apply(Style& s, const std::string& p, const std::string& v) {
     if (p == "grid-template-columns" || p == "grid-template-rows") {
         auto t = grid_template(v);
         if (!t) return false;
-        (p == "grid-template-columns" ? s.grid_template_columns : s.grid_template_rows) = *t;
+        (p == "grid-template-columns" ? s.grid_template_columns_mut() : s.grid_template_rows_mut()) = *t;
         return true;
     }
     if (p == "grid-auto-columns" || p == "grid-auto-rows") {
@@ -490,44 +492,45 @@ bool apply(Style& s, const std::string& p, const std::string& v) {
             if (!t) return false;
             list.push_back(*t);
         }
-        (p == "grid-auto-columns" ? s.grid_auto_columns : s.grid_auto_rows) = list;
+        (p == "grid-auto-columns" ? s.grid_auto_columns_mut() : s.grid_auto_rows_mut()) = list;
         return true;
     }
     if (p == "grid-auto-flow") {
         bool column = v.find("column") != std::string::npos, dense = v.find("dense") != std::string::npos;
-        s.grid_auto_flow = column ? (dense ? GridAutoFlow::ColumnDense : GridAutoFlow::Column)
+        s.grid_auto_flow_mut() = column ? (dense ? GridAutoFlow::ColumnDense : GridAutoFlow::Column)
                                   : (dense ? GridAutoFlow::RowDense : GridAutoFlow::Row);
         return true;
     }
     if (p == "grid-row" || p == "grid-column") {
         auto l = grid_line(v);
         if (!l) return false;
-        (p == "grid-row" ? s.grid_row : s.grid_column) = *l;
+        (p == "grid-row" ? s.grid_row_mut() : s.grid_column_mut()) = *l;
         return true;
     }
     if (p == "grid-area") {
         // A single area name: both axes start and end at the area's lines.
         auto pl = placement(v);
         if (!pl || pl->kind != GridPlacementKind::NamedLine) return false;
-        s.grid_row = {*pl, *pl};
-        s.grid_column = {*pl, *pl};
+        s.grid_row_mut() = {*pl, *pl};
+        s.grid_column_mut() = {*pl, *pl};
         return true;
     }
-    for (auto [name, field] :
-         {std::pair{"grid-row-start", &s.grid_row.start}, std::pair{"grid-row-end", &s.grid_row.end},
-          std::pair{"grid-column-start", &s.grid_column.start},
-          std::pair{"grid-column-end", &s.grid_column.end}}) {
+    using PlacementEnd = GridPlacement Line<GridPlacement>::*;
+    for (auto [name, row, end] : {std::tuple{"grid-row-start", true, PlacementEnd{&Line<GridPlacement>::start}},
+                                  std::tuple{"grid-row-end", true, PlacementEnd{&Line<GridPlacement>::end}},
+                                  std::tuple{"grid-column-start", false, PlacementEnd{&Line<GridPlacement>::start}},
+                                  std::tuple{"grid-column-end", false, PlacementEnd{&Line<GridPlacement>::end}}}) {
         if (p == name) {
             auto pl = placement(v);
             if (!pl) return false;
-            *field = *pl;
+            (row ? s.grid_row_mut() : s.grid_column_mut()).*end = *pl;
             return true;
         }
     }
     if (p == "grid-template-areas") {
         auto a = template_areas(v);
         if (!a) return false;
-        s.grid_template_areas = *a;
+        s.grid_template_areas_mut() = *a;
         return true;
     }
     return false;

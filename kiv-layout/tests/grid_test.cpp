@@ -18,7 +18,7 @@ Size<AvailableSpace> room() { return {AvailableSpace::definite(800), AvailableSp
 TEST(GridLayout, RepeatBeyondTheTrackLimitFailsThePassWithAClearError) {
     NodeTree tree;
     Style s = grid(400, 300);
-    s.grid_template_columns.tracks.push_back(GridTemplateComponent::repetition(
+    s.grid_template_columns_mut().tracks.push_back(GridTemplateComponent::repetition(
         GridRepeat{RepeatKind::Count, 65535, {TrackSize::fr(1), TrackSize::points(1)}, {}}));
     NodeId item = tree.add(Style{});
     // Deep in the tree, so that the refusal has to travel up through the dispatch of its ancestors.
@@ -43,7 +43,7 @@ TEST(GridLayout, RepeatBeyondTheTrackLimitFailsThePassWithAClearError) {
 TEST(GridLayout, AutoFillOfTinyTracksFailsWithTheSameError) {
     NodeTree tree;
     Style s = grid(100000, 300);
-    s.grid_template_columns.tracks.push_back(GridTemplateComponent::repetition(
+    s.grid_template_columns_mut().tracks.push_back(GridTemplateComponent::repetition(
         GridRepeat{RepeatKind::AutoFill, 1, {TrackSize::points(0.5f)}, {}}));
     NodeId root = tree.add(s, {tree.add(Style{})});
     auto result = tree.compute_layout(root, room());
@@ -54,11 +54,11 @@ TEST(GridLayout, AutoFillOfTinyTracksFailsWithTheSameError) {
 TEST(GridLayout, FarAwayLinesAreClampedInsteadOfGrowingWithoutBound) {
     NodeTree tree;
     Style s = grid(400, 300);
-    s.grid_auto_columns = {TrackSize::points(0)};
+    s.grid_auto_columns_mut() = {TrackSize::points(0)};
     Style item;
-    item.grid_column = {GridPlacement::line(32767), GridPlacement::automatic()};
+    item.grid_column_mut() = {GridPlacement::line(32767), GridPlacement::automatic()};
     Style before;
-    before.grid_column = {GridPlacement::line(-32768), GridPlacement::automatic()};
+    before.grid_column_mut() = {GridPlacement::line(-32768), GridPlacement::automatic()};
     NodeId a = tree.add(item), b = tree.add(before);
     NodeId root = tree.add(s, {a, b});
     tree.compute_layout(root, room());
@@ -69,10 +69,10 @@ TEST(GridLayout, FarAwayLinesAreClampedInsteadOfGrowingWithoutBound) {
 TEST(GridLayout, UnknownNamedLinesPlaceItemsInTheImplicitGrid) {
     NodeTree tree;
     Style s = grid(400, 300);
-    s.grid_template_columns.tracks = {GridTemplateComponent::single(TrackSize::points(100))};
-    s.grid_auto_columns = {TrackSize::points(50)};
+    s.grid_template_columns_mut().tracks = {GridTemplateComponent::single(TrackSize::points(100))};
+    s.grid_auto_columns_mut() = {TrackSize::points(50)};
     Style item;
-    item.grid_column = {GridPlacement::named_line("nowhere"), GridPlacement::automatic()};
+    item.grid_column_mut() = {GridPlacement::named_line("nowhere"), GridPlacement::automatic()};
     NodeId a = tree.add(item);
     NodeId root = tree.add(s, {a});
     tree.compute_layout(root, room());
@@ -84,9 +84,9 @@ TEST(GridLayout, UnknownNamedLinesPlaceItemsInTheImplicitGrid) {
 TEST(GridLayout, AHundredByHundredGridPlacesEveryCell) {
     NodeTree tree;
     Style s = grid(1000, 1000);
-    s.grid_template_columns.tracks.push_back(
+    s.grid_template_columns_mut().tracks.push_back(
         GridTemplateComponent::repetition(GridRepeat{RepeatKind::Count, 100, {TrackSize::fr(1)}, {}}));
-    s.grid_template_rows = s.grid_template_columns;
+    s.grid_template_rows_mut() = s.grid_template_columns();
     std::vector<NodeId> cells;
     for (int i = 0; i < 10000; ++i) cells.push_back(tree.add(Style{}));
     NodeId root = tree.add(s, cells);
@@ -101,10 +101,10 @@ TEST(GridLayout, ALaidOutGridReportsItsTracksAndAreas) {
     Style s = grid(300, 100);
     s.padding.left = Length::points(10);
     s.gap.width = Length::points(5);
-    s.grid_template_columns.tracks = {GridTemplateComponent::single(TrackSize::points(100)),
+    s.grid_template_columns_mut().tracks = {GridTemplateComponent::single(TrackSize::points(100)),
                                       GridTemplateComponent::single(TrackSize::fr(1))};
     Style wide;
-    wide.grid_column = {GridPlacement::line(1), GridPlacement::span(2)};
+    wide.grid_column_mut() = {GridPlacement::line(1), GridPlacement::span(2)};
     NodeId a = tree.add(Style{}), b = tree.add(wide);
     NodeId root = tree.add(s, {a, b});
     tree.compute_layout(root, room());

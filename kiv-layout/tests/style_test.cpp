@@ -16,8 +16,8 @@ TEST(LayoutStyle, DefaultStyleIsAnUnwrappedStaticFlexRowThatShrinks) {
     EXPECT_TRUE(s.flex_basis.is_auto());
     EXPECT_TRUE(s.size.width.is_auto());
     EXPECT_TRUE(s.min_size.height.is_auto());
-    EXPECT_TRUE(s.max_size.width.is_auto());
-    EXPECT_TRUE(s.inset.left.is_auto());
+    EXPECT_TRUE(s.max_size().width.is_auto());
+    EXPECT_TRUE(s.inset().left.is_auto());
     EXPECT_EQ(s.margin.top, Length::zero());
     EXPECT_EQ(s.padding.right, Length::zero());
     EXPECT_EQ(s.border.bottom, Length::zero());

@@ -2,63 +2,171 @@
 
 namespace kiv_layout {
 
-namespace {
+// The entry records of the cache's block (named here, not file-local: the block is a member type).
 
-// Inputs that must give the same answer: everything but the run mode and the requested axis (the
-// algorithms always size both axes).
-bool same_question(const LayoutInput& a, const LayoutInput& b) {
-    return a.known_dimensions == b.known_dimensions && a.available_space == b.available_space &&
-           a.parent_size == b.parent_size && a.sizing_mode == b.sizing_mode &&
-           a.vertical_margins_are_collapsible == b.vertical_margins_are_collapsible;
-}
+// The part of an input a cached answer depends on, packed: everything but the run mode, the
+// requested axis (the algorithms always size both axes) and the room along an axis whose size is
+// known. Absent sizes and the amounts of intrinsic constraints are stored as zero and never compared.
+struct CacheQuestion {
+    float known_width = 0, known_height = 0;
+    float parent_width = 0, parent_height = 0;
+    float available_width = 0, available_height = 0;
+    AvailableKind available_kind_width = AvailableKind::MaxContent;
+    AvailableKind available_kind_height = AvailableKind::MaxContent;
+    // Bits: known width, known height, parent width, parent height, inherent sizing, collapsible
+    // top margin, collapsible bottom margin.
+    uint8_t flags = 0;
 
-}  // namespace
+    static CacheQuestion of(const LayoutInput& in) {
+        CacheQuestion q;
+        q.known_width = in.known_dimensions.width.value_or(0.0f);
+        q.known_height = in.known_dimensions.height.value_or(0.0f);
+        q.parent_width = in.parent_size.width.value_or(0.0f);
+        q.parent_height = in.parent_size.height.value_or(0.0f);
+        // The room along an axis whose size is known changes nothing: the box takes that size and
+        // offers its content the room inside it. Left out, a box keeps its answers when only its
+        // parent's size along that axis changed.
+        if (!in.known_dimensions.width) {
+            q.available_kind_width = in.available_space.width.kind;
+            q.available_width = in.available_space.width.value_or(0.0f);
+        }
+        if (!in.known_dimensions.height) {
+            q.available_kind_height = in.available_space.height.kind;
+            q.available_height = in.available_space.height.value_or(0.0f);
+        }
+        q.flags = static_cast<uint8_t>((in.known_dimensions.width ? 1 : 0) | (in.known_dimensions.height ? 2 : 0) |
+                                       (in.parent_size.width ? 4 : 0) | (in.parent_size.height ? 8 : 0) |
+                                       (in.sizing_mode == SizingMode::InherentSize ? 16 : 0) |
+                                       (in.vertical_margins_are_collapsible.start ? 32 : 0) |
+                                       (in.vertical_margins_are_collapsible.end ? 64 : 0));
+        return q;
+    }
+    // Inputs that must give the same answer. Floats compare as numbers, as the unpacked input's do.
+    bool same(const CacheQuestion& o) const {
+        return flags == o.flags && known_width == o.known_width && known_height == o.known_height &&
+               parent_width == o.parent_width && parent_height == o.parent_height &&
+               available_kind_width == o.available_kind_width &&
+               available_kind_height == o.available_kind_height && available_width == o.available_width &&
+               available_height == o.available_height;
+    }
+};
 
-std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
-    if ((m_filled & LAYOUT_BIT) && same_question(m_layout_input, input)) return m_layout;
-    if (input.run_mode == RunMode::PerformLayout) return std::nullopt;
-    for (int i = 0; i < MEASURE_SLOTS; ++i) {
-        if (!(m_filled & (1u << i)) || !same_question(m_inputs[i], input)) continue;
-        const Sizes& s = m_measures[i];
+// An output without its out-of-flow candidates, packed.
+struct CacheAnswer {
+    Size<float> size;
+    Size<float> content_size;
+    float baseline_x = 0, baseline_y = 0;
+    CollapsibleMarginSet top_margin;
+    CollapsibleMarginSet bottom_margin;
+    // Bits: first baseline x present, first baseline y present, margins collapse through.
+    uint8_t flags = 0;
+
+    static CacheAnswer of(const LayoutOutput& out) {
+        CacheAnswer a;
+        a.size = out.size;
+        a.content_size = out.content_size;
+        a.baseline_x = out.first_baselines.x.value_or(0.0f);
+        a.baseline_y = out.first_baselines.y.value_or(0.0f);
+        a.top_margin = out.top_margin;
+        a.bottom_margin = out.bottom_margin;
+        a.flags = static_cast<uint8_t>((out.first_baselines.x ? 1 : 0) | (out.first_baselines.y ? 2 : 0) |
+                                       (out.margins_can_collapse_through ? 4 : 0));
+        return a;
+    }
+    LayoutOutput output() const {
         LayoutOutput out;
-        out.size = s.size;
-        out.content_size = s.content_size;
-        out.first_baselines = s.first_baselines;
-        out.top_margin = s.top_margin;
-        out.bottom_margin = s.bottom_margin;
-        out.margins_can_collapse_through = s.margins_can_collapse_through;
+        out.size = size;
+        out.content_size = content_size;
+        if (flags & 1) out.first_baselines.x = baseline_x;
+        if (flags & 2) out.first_baselines.y = baseline_y;
+        out.top_margin = top_margin;
+        out.bottom_margin = bottom_margin;
+        out.margins_can_collapse_through = (flags & 4) != 0;
         return out;
     }
+};
+
+struct CacheEntry {
+    CacheQuestion question;
+    CacheAnswer answer;
+};
+
+struct Cache::Block {
+    CacheEntry layout;
+    std::vector<OutOfFlowCandidate> out_of_flow;
+    bool has_layout = false;
+    // The measurement a full ring overwrites next.
+    uint8_t next = 0;
+    // Filled in store order; at most MEASURE_SLOTS, then overwritten round the ring.
+    std::vector<CacheEntry> measures;
+};
+
+Cache::Cache() = default;
+Cache::Cache(const Cache& other) : m_block(other.m_block ? std::make_unique<Block>(*other.m_block) : nullptr) {}
+Cache::Cache(Cache&&) noexcept = default;
+Cache& Cache::operator=(const Cache& other) {
+    if (this != &other) m_block = other.m_block ? std::make_unique<Block>(*other.m_block) : nullptr;
+    return *this;
+}
+Cache& Cache::operator=(Cache&&) noexcept = default;
+Cache::~Cache() = default;
+
+bool Cache::empty() const { return !m_block || (!m_block->has_layout && m_block->measures.empty()); }
+
+std::size_t Cache::heap_bytes() const {
+    if (!m_block) return 0;
+    return sizeof(Block) + m_block->measures.capacity() * sizeof(CacheEntry) +
+           m_block->out_of_flow.capacity() * sizeof(OutOfFlowCandidate);
+}
+
+std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
+    if (!m_block) return std::nullopt;
+    const CacheQuestion q = CacheQuestion::of(input);
+    if (m_block->has_layout && m_block->layout.question.same(q)) {
+        LayoutOutput out = m_block->layout.answer.output();
+        out.out_of_flow = m_block->out_of_flow;
+        return out;
+    }
+    if (input.run_mode == RunMode::PerformLayout) return std::nullopt;
+    for (const CacheEntry& e : m_block->measures)
+        if (e.question.same(q)) return e.answer.output();
     return std::nullopt;
 }
 
 void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
+    if (input.run_mode != RunMode::PerformLayout && input.run_mode != RunMode::ComputeSize) return;
+    if (!m_block) m_block = std::make_unique<Block>();
+    Block& b = *m_block;
+    const CacheEntry entry{CacheQuestion::of(input), CacheAnswer::of(output)};
     if (input.run_mode == RunMode::PerformLayout) {
-        m_layout_input = input;
-        m_layout = output;
-        m_filled |= LAYOUT_BIT;
+        b.layout = entry;
+        b.out_of_flow = output.out_of_flow;
+        b.has_layout = true;
         return;
     }
-    if (input.run_mode != RunMode::ComputeSize) return;
-    const Sizes sizes{output.size,       output.content_size,  output.first_baselines,
-                      output.top_margin, output.bottom_margin, output.margins_can_collapse_through};
-    for (int i = 0; i < MEASURE_SLOTS; ++i) {
-        if ((m_filled & (1u << i)) && same_question(m_inputs[i], input)) {
-            m_measures[i] = sizes;
+    for (CacheEntry& e : b.measures) {
+        if (e.question.same(entry.question)) {
+            e.answer = entry.answer;
             return;
         }
     }
-    m_inputs[m_next] = input;
-    m_measures[m_next] = sizes;
-    m_filled |= static_cast<uint8_t>(1u << m_next);
-    m_next = static_cast<uint8_t>((m_next + 1) % MEASURE_SLOTS);
+    if (b.measures.size() < MEASURE_SLOTS) {
+        // Room for exactly the entries asked for: most nodes are measured once or twice.
+        if (b.measures.size() == b.measures.capacity()) b.measures.reserve(b.measures.size() + 1);
+        b.measures.push_back(entry);
+        return;
+    }
+    b.measures[b.next] = entry;
+    b.next = static_cast<uint8_t>((b.next + 1) % MEASURE_SLOTS);
 }
 
 void Cache::clear() {
-    // The stored layout's candidates go with it, as a reset entry's did.
-    if (m_filled & LAYOUT_BIT) m_layout.out_of_flow = {};
-    m_filled = 0;
-    m_next = 0;
+    if (!m_block) return;
+    // The stored layout's candidates go with it.
+    m_block->out_of_flow = {};
+    m_block->has_layout = false;
+    m_block->measures.clear();
+    m_block->next = 0;
 }
 
 }  // namespace kiv_layout

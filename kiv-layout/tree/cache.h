@@ -3,47 +3,48 @@
 // tree asks the same node the same question many times (flex base sizes, hypothetical sizes, final
 // layout); the cache turns the repeats into lookups, and a cleared cache is what marks a node dirty.
 //
-// Every laid-out node carries one, so it is kept compact: a measurement keeps only the sizes it
-// answered (a compute-size run places no out-of-flow boxes) and the slots in use are one bit each.
+// Every laid-out node carries one, so it is kept small: inline it is one pointer, and the entries
+// live in a block made on the first store and grown one entry at a time, so a node holds room only
+// for the answers it was asked for. An entry keeps the question without the run mode and the axis,
+// and the answer without out-of-flow boxes (only the performed layout keeps those).
 
 #include "kiv-layout/tree/layout_tree.h"
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace kiv_layout {
 
 class Cache {
 public:
-    static constexpr int MEASURE_SLOTS = 6;
+    // A level of an auto-sized flex nest is asked seven different size questions (its own and
+    // those its ancestors' measurements pass down); with fewer slots than that, each answer is
+    // overwritten just before it is asked again and every level measures its whole subtree once per
+    // ancestor. A node pays only for the slots it fills.
+    static constexpr int MEASURE_SLOTS = 8;
+
+    Cache();
+    Cache(const Cache& other);
+    Cache(Cache&&) noexcept;
+    Cache& operator=(const Cache& other);
+    Cache& operator=(Cache&&) noexcept;
+    ~Cache();
 
     // The stored output for an equal input. A performed layout also answers compute-size requests
     // with the same sizes; a measurement never answers a request to perform layout.
     std::optional<LayoutOutput> get(const LayoutInput& input) const;
     void store(const LayoutInput& input, const LayoutOutput& output);
+    // Forgets every entry; the block stays for the answers of the next pass.
     void clear();
-    bool empty() const { return m_filled == 0; }
+    bool empty() const;
+    // Heap bytes the cache holds beyond its inline pointer.
+    std::size_t heap_bytes() const;
 
 private:
-    // What a measurement answered: its output without out-of-flow candidates.
-    struct Sizes {
-        Size<float> size;
-        Size<float> content_size;
-        Point<std::optional<float>> first_baselines;
-        CollapsibleMarginSet top_margin;
-        CollapsibleMarginSet bottom_margin;
-        bool margins_can_collapse_through = false;
-    };
-    static constexpr uint8_t LAYOUT_BIT = 1u << MEASURE_SLOTS;
-
-    LayoutInput m_layout_input;
-    LayoutOutput m_layout;
-    std::array<LayoutInput, MEASURE_SLOTS> m_inputs;
-    std::array<Sizes, MEASURE_SLOTS> m_measures;
-    // Bit i: measurement slot i holds an entry; LAYOUT_BIT: the performed layout does.
-    uint8_t m_filled = 0;
-    uint8_t m_next = 0;
+    struct Block;
+    std::unique_ptr<Block> m_block;
 };
 
 }  // namespace kiv_layout

@@ -62,7 +62,7 @@ TEST(MountSticky, AHeaderPinsWhileItsSectionScrollsByAndLeavesWithIt) {
     header.layout.flex_shrink = 0;
     header.view.background_color = Color::rgba(220, 30, 30, 255);
     header.sticky = true;
-    header.layout.inset.top = kiv_layout::Length::points(0);
+    header.layout.inset_mut().top = kiv_layout::Length::points(0);
     h.style(5, header);
     h.insert(3, 5);
     box(h, 4, 3, 200, 570, Color::rgba(30, 30, 220, 255));

@@ -215,7 +215,7 @@ TEST_F(WindowsAndRoots, SiblingsStackByZIndexStickinessAndOrder) {
         s.z_index = z;
         if (sticky) {
             s.sticky = true;
-            s.layout.inset.top = kiv_layout::Length::points(0);
+            s.layout.inset_mut().top = kiv_layout::Length::points(0);
         }
         h.create(id);
         h.style(id, s);

@@ -71,11 +71,11 @@ TEST_F(Styles, ObjectFitOfAnImageMarksOnlyTheImage) {
 TEST_F(Styles, StickyNodesLeaveTheStickyListByTheirFirstEntry) {
     style::Style s = kt::CoreHarness::sized(10, 10);
     s.sticky = true;
-    s.layout.inset.top = kiv_layout::Length::points(4);
+    s.layout.inset_mut().top = kiv_layout::Length::points(4);
     h.view(2, 1, 10, 10);
     h.style(2, s);
     EXPECT_EQ(h.core.sticky_nodes, std::vector<core::Key>{h.key(2)});
-    EXPECT_EQ(h.core.layout.style(*h.node(2).layout_node).inset.top, kiv_layout::Length::automatic());
+    EXPECT_EQ(h.core.layout.style(*h.node(2).layout_node).inset().top, kiv_layout::Length::automatic());
     h.core.sticky_changed = false;
     h.style(2, s);
     EXPECT_FALSE(h.core.sticky_changed) << "unchanged insets";

@@ -1,0 +1,133 @@
+// How often the engine asks each node, counted through the tree interface it calls for every child
+// it lays out. Deep trees cost time in proportion to their depth: each level of a nest is asked a
+// fixed number of times, however deep the nest, because every repeated question finds its answer in
+// the level's cache.
+#include "kiv-layout/compute/compute.h"
+#include "kiv-layout/tree/node_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kiv_layout {
+namespace {
+
+// A node tree that counts the engine's requests per node.
+class CountingTree final : public LayoutTree {
+public:
+    NodeTree nodes;
+    std::vector<int> requests;
+
+    std::size_t child_count(NodeId node) override { return nodes.child_count(node); }
+    NodeId child_at(NodeId node, std::size_t index) override { return nodes.child_at(node, index); }
+    const Style& style(NodeId node) override { return nodes.style(node); }
+    void set_unrounded_layout(NodeId node, const Layout& layout) override { nodes.set_unrounded_layout(node, layout); }
+    std::optional<LayoutOutput> cache_get(NodeId node, const LayoutInput& input) override {
+        return nodes.cache_get(node, input);
+    }
+    void cache_store(NodeId node, const LayoutInput& input, const LayoutOutput& output) override {
+        nodes.cache_store(node, input, output);
+    }
+    void cache_clear(NodeId node) override { nodes.cache_clear(node); }
+    LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override {
+        if (requests.size() <= node) requests.resize(node + 1, 0);
+        ++requests[node];
+        return dispatch_layout(*this, node, input);
+    }
+};
+
+struct NestCase {
+    std::string name;
+    FlexDirection direction;
+    float padding;
+    float grow;
+};
+
+// The most requests any one level of an auto-sized nest `levels` deep receives.
+int most_requests_per_level(const NestCase& c, int levels) {
+    CountingTree tree;
+    // Levels as a native view's defaults make them: relative, not shrinking, no automatic minimum.
+    Style level;
+    level.flex_direction = c.direction;
+    level.position = Position::Relative;
+    level.flex_shrink = 0.0f;
+    level.flex_grow = c.grow;
+    level.min_size = {Length::zero(), Length::zero()};
+    level.padding = {Length::points(c.padding), Length::points(c.padding), Length::points(c.padding),
+                     Length::points(c.padding)};
+    Style leaf = level;
+    leaf.size = {Length::points(10), Length::points(10)};
+    leaf.flex_grow = 0.0f;
+    NodeId inner = tree.nodes.add(leaf);
+    for (int i = 0; i < levels; ++i) inner = tree.nodes.add(level, {inner});
+    EXPECT_TRUE(compute_root_layout(tree, inner, {AvailableSpace::definite(800), AvailableSpace::definite(600)}));
+    EXPECT_EQ(tree.nodes.layout(0).size, (Size<float>{10, 10})) << c.name;
+    return *std::max_element(tree.requests.begin(), tree.requests.end());
+}
+
+TEST(LayoutDepth, EachLevelOfAnAutoSizedNestIsAskedAsOftenWhateverTheDepth) {
+    const NestCase cases[] = {
+        {"columns", FlexDirection::Column, 0, 0},
+        {"rows", FlexDirection::Row, 0, 0},
+        {"padded columns", FlexDirection::Column, 1, 0},
+        {"growing rows", FlexDirection::Row, 0, 1},
+    };
+    for (const NestCase& c : cases) {
+        const int shallow = most_requests_per_level(c, 40);
+        const int deep = most_requests_per_level(c, 400);
+        EXPECT_EQ(deep, shallow) << c.name << ": a level is asked more often the deeper the nest";
+        EXPECT_LE(deep, 32) << c.name;
+    }
+}
+
+// A row of a column whose height changes keeps its answer: its own size is known, so the room the
+// column offers along that axis is no part of the question, and its content is not laid out again.
+TEST(LayoutCache, AChildOfKnownSizeIsNotLaidOutAgainWhenItsContainerGrowsTaller) {
+    struct RowCase {
+        std::string name;
+        Size<Length> size;
+    };
+    const RowCase cases[] = {
+        {"fixed size", {Length::points(100), Length::points(20)}},
+        {"stretched across, fixed height", {Length::automatic(), Length::points(20)}},
+    };
+    for (const RowCase& c : cases) {
+        CountingTree tree;
+        Style label;
+        label.size = {Length::points(40), Length::points(10)};
+        Style row;
+        row.size = c.size;
+        row.flex_shrink = 0.0f;
+        NodeId inner = tree.nodes.add(label);
+        NodeId first = tree.nodes.add(row, {inner});
+        NodeId second = tree.nodes.add(row, {tree.nodes.add(label)});
+        Style column;
+        column.flex_direction = FlexDirection::Column;
+        column.size = {Length::points(300), Length::points(100)};
+        NodeId root = tree.nodes.add(column, {first, second});
+        ASSERT_TRUE(compute_root_layout(tree, root, {AvailableSpace::definite(800), AvailableSpace::definite(600)}));
+
+        column.size.height = Length::points(200);
+        tree.nodes.set_style(root, column);
+        tree.requests.assign(tree.nodes.size(), 0);
+        ASSERT_TRUE(compute_root_layout(tree, root, {AvailableSpace::definite(800), AvailableSpace::definite(600)}));
+        EXPECT_EQ(tree.nodes.layout(root).size, (Size<float>{300, 200})) << c.name;
+        EXPECT_GT(tree.requests[first], 0) << c.name;
+        EXPECT_EQ(tree.requests[inner], 0) << c.name << ": the row's content was laid out again";
+
+        // And the rows stand where a fresh layout puts them.
+        NodeTree fresh;
+        NodeId fresh_first = fresh.add(row, {fresh.add(label)});
+        NodeId fresh_second = fresh.add(row, {fresh.add(label)});
+        NodeId fresh_root = fresh.add(column, {fresh_first, fresh_second});
+        ASSERT_TRUE(fresh.compute_layout(fresh_root, {AvailableSpace::definite(800), AvailableSpace::definite(600)}));
+        EXPECT_EQ(tree.nodes.layout(first), fresh.layout(fresh_first)) << c.name;
+        EXPECT_EQ(tree.nodes.layout(second), fresh.layout(fresh_second)) << c.name;
+        EXPECT_EQ(tree.nodes.layout(inner), fresh.layout(fresh.child_at(fresh_first, 0))) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace kiv_layout
