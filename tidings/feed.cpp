@@ -49,6 +49,11 @@ private:
     Signal<bool> m_loading;
 };
 
+}  // namespace
+
+// Named, not file-local: the frame of `fetch_feed`, a function the rest of the program calls, holds one.
+namespace feed_detail {
+
 // A fetch that gives up at a deadline: a feed that has not answered by then counts as failed, so a
 // server that never finishes cannot keep the refresh (and with it every later one) waiting.
 struct BoundedFetch {
@@ -65,6 +70,10 @@ struct BoundedFetch {
         return std::nullopt;
     }
 };
+
+}  // namespace feed_detail
+
+namespace {
 
 Async<Unit> refresh_task(FeedState state) {
     LoadingGuard guard(state.loading);
@@ -159,7 +168,7 @@ Async<std::vector<FeedItem>> fetch_feed(std::string url, Source source) {
     ambient::act(std::move(action));
     // Awaited as a named local: awaiting the temporary itself had the compiler destroy it twice,
     // releasing the fetch's answer cell while the request could still deliver into it.
-    BoundedFetch bounded{std::move(fetch), ambient::timer(FEED_TIMEOUT)};
+    feed_detail::BoundedFetch bounded{std::move(fetch), ambient::timer(FEED_TIMEOUT)};
     const auto response = co_await bounded;
     if (!response || !response->ok() || response->body.size() > MAX_FEED_BYTES) {
         co_return std::vector<FeedItem>{};

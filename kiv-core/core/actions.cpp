@@ -5,6 +5,7 @@
 
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/audio/audio.h"
+#include "kiv-core/core/call_settle.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events.h"
@@ -363,7 +364,8 @@ void Core::apply_action(element::task::Action action) {
     }
     if (auto* a = action.as<actions::Settle>()) {
         if (a->id != 0) {
-            ev.settles.emplace_back(a->id, std::move(a->result));
+            events.push_back(JsEvent{0, ops::EventKind::Press,
+                                     std::make_shared<const CallSettle>(CallSettle{a->id, std::move(a->result)})});
             return;
         }
         // Nobody awaits a call numbered 0: only a failure is worth a line.

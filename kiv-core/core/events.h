@@ -350,8 +350,6 @@ struct EventState {
     std::unordered_map<uint64_t, element::task::Task<element::task::Unit>> hint_tasks;
     // Script emits for nodes without a component placer, for the script side to take.
     std::vector<std::pair<uint32_t, std::unique_ptr<element::builder::AnyEvent>>> script_emits;
-    // Results of native calls for the script side: (call id, value or thrown error).
-    std::vector<std::pair<uint32_t, tl::expected<element::Json, element::system::JsError>>> settles;
     // The two Escape flags of the commit: an overlay or a modal that closes on Escape is open.
     bool escape_overlay = false;
     bool escape_modal = false;

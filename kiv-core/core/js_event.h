@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -24,10 +25,14 @@ struct RenderSlotEvent {
     element::renderer::RenderAt renderer;
 };
 
+// The end of a script's call into native code (`call_settle.h`): the script side resolves or rejects
+// the call's promise with it. Such an event names no node, and its kind is not read.
+struct CallSettle;
+
 struct JsEvent {
     // A whole event payload serves events whose values are no plain named list (the lines of a text).
     using Payload = std::variant<ops::PayloadFields, std::array<float, 4>, std::vector<uint32_t>, ops::EventPayload,
-                                 RenderSlotEvent>;
+                                 RenderSlotEvent, std::shared_ptr<const CallSettle>>;
     uint32_t node = 0;
     ops::EventKind kind = ops::EventKind::Press;
     Payload payload;

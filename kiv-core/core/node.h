@@ -131,7 +131,6 @@ struct ScrollState {
     std::optional<ops::ScrollbarSetting> scrollbar_setting;
 
     // --- scroll content and layout reports ---
-    float event_throttle = 0.0f;
     float zoom_scale = 1.0f;
     // A right-to-left horizontal view was scrolled to its start edge.
     bool start_applied = false;

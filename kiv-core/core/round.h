@@ -44,14 +44,6 @@ struct PressRequest {
     std::function<void(bool)> answer;
 };
 
-// An engine-side text clipboard; when installed, granted clipboard commands never reach the platform.
-class ClipboardBackend {
-public:
-    virtual ~ClipboardBackend() = default;
-    virtual std::optional<std::string> read() = 0;
-    virtual void write(std::optional<std::string> text) = 0;
-};
-
 struct ResizeAnchor {
     Key scroll = 0;
     Key anchor = 0;
@@ -110,10 +102,6 @@ struct RoundState {
     std::vector<std::pair<uint32_t, uint64_t>> status_bar_handles;
 
     // --- command routing ---
-    std::shared_ptr<ClipboardBackend> clipboard_backend;
-    std::function<void(uint32_t node)> desktop_handler;
-    // The list machinery takes scroll commands addressed to lists from `commands` after the round.
-    bool lists_take_scrolls = false;
     // Text nodes laid out last with inline views, whose views the dirty flush watches.
     std::vector<Key> inline_view_texts;
 

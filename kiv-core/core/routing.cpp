@@ -52,11 +52,6 @@ std::string host_not_granted(std::string_view name) {
     return fmt::format("kiv/host: `{}` is not granted: add it to capabilities.host in kiv.json", name);
 }
 
-bool scroll_command(const ops::Command& c) {
-    return std::holds_alternative<cmd::ScrollTo>(c) || std::holds_alternative<cmd::ScrollToIndex>(c) ||
-           std::holds_alternative<cmd::ScrollToEnd>(c);
-}
-
 // The command with the icons of its menus checked against the media rules; the same command when
 // it carries no menu.
 std::shared_ptr<const desktop::DesktopCommand> checked_menus(Core& core,
@@ -106,12 +101,10 @@ void Core::route_commands() {
         if (!node(*k).created && node(*k).creation_pending) continue;
         if (auto* d = std::get_if<cmd::Desktop>(&command); d && d->command && !prop_world.unrestricted())
             d->command = checked_menus(*this, d->command);
-        if (auto* d = std::get_if<cmd::Desktop>(&command); d && id != ops::ROOT_NODE && cycle.desktop_handler) {
-            // Secondary windows are the engine's own.
-            cycle.desktop_handler(id);
-            continue;
-        }
-        if (node(*k).list && scroll_command(command) && cycle.lists_take_scrolls) {
+        // The list machinery turned this round's scrolls of a virtualised list into offsets before
+        // routing; one queued since waits for its next update.
+        if (node(*k).list && (std::holds_alternative<cmd::ScrollToIndex>(command) ||
+                              std::holds_alternative<cmd::ScrollToEnd>(command))) {
             kept.emplace_back(id, std::move(command));
             continue;
         }
@@ -174,26 +167,6 @@ void Core::route_commands() {
                 // The waiting read resolves with nothing read rather than hanging.
                 if (read) answer_clipboard(*read, events::ClipboardAnswer{});
                 deny(std::string(CLIPBOARD_REFUSED));
-                continue;
-            }
-            if (cycle.clipboard_backend) {
-                ClipboardBackend& backend = *cycle.clipboard_backend;
-                if (auto* s = std::get_if<cmd::SetClipboard>(&command)) {
-                    backend.write(s->text);
-                } else if (auto* r = std::get_if<cmd::ReadClipboard>(&command)) {
-                    std::optional<std::string> text = backend.read();
-                    events::ClipboardAnswer answer;
-                    answer.has = text.has_value();
-                    if (!r->has_only) answer.text = std::move(text);
-                    answer_clipboard(r->id, answer);
-                } else if (std::holds_alternative<cmd::SetClipboardImage>(command)) {
-                    // The engine's clipboard keeps text only: an image clears it.
-                    backend.write(std::nullopt);
-                } else if (auto* r = std::get_if<cmd::ReadClipboardImage>(&command)) {
-                    answer_clipboard(r->id, events::ClipboardAnswer{});
-                } else if (auto* r = std::get_if<cmd::ReadClipboardFiles>(&command)) {
-                    answer_clipboard(r->id, events::ClipboardAnswer{});
-                }
                 continue;
             }
         }

@@ -1,5 +1,6 @@
 #include "kiv-core/testing/core_harness.h"
 
+#include "kiv-core/core/call_settle.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/patch.h"
@@ -62,6 +63,18 @@ std::vector<std::string> CoreHarness::error_events() const {
         const auto& fields = std::get<ops::PayloadFields>(e.payload);
         out.push_back("#" + std::to_string(e.node) + " " + *fields.at(0).value.as_text() + " (" +
                       *fields.at(1).value.as_text() + ")");
+    }
+    return out;
+}
+
+std::vector<std::string> CoreHarness::settled_calls() const {
+    std::vector<std::string> out;
+    for (const auto& e : core.events) {
+        const auto* settle = std::get_if<std::shared_ptr<const core::CallSettle>>(&e.payload);
+        if (!settle) continue;
+        const core::CallSettle& s = **settle;
+        out.push_back(s.result ? std::to_string(s.call) + " = " + s.result->dump()
+                               : std::to_string(s.call) + " ! " + s.result.error().message());
     }
     return out;
 }

@@ -52,6 +52,8 @@ public:
     std::string commit(const std::vector<std::string_view>& names);
     // The error events the core has queued so far, as "#id message (code)".
     std::vector<std::string> error_events() const;
+    // The native calls settled for the script side so far, as "7 = <json>" or "7 ! message".
+    std::vector<std::string> settled_calls() const;
 
     core::Key key(uint32_t id) const;
     core::Node& node(uint32_t id) { return core.node(key(id)); }

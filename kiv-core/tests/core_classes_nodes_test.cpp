@@ -188,7 +188,9 @@ TEST_F(ClassesOnNodes, SiblingSpacingGoesToEveryElementChildButTheLast) {
             fresh.insert(2, id);
         }
         ASSERT_TRUE(fresh.apply(ops::op::SetProp{2, std::make_shared<const ops::Prop>(ops::prop::Class{"space-x-4"})}));
-        if (c.rtl) ASSERT_TRUE(fresh.apply(ops::op::SetStyle{2, patch_of({{"direction", V::str("rtl")}}), nullptr}));
+        if (c.rtl) {
+            ASSERT_TRUE(fresh.apply(ops::op::SetStyle{2, patch_of({{"direction", V::str("rtl")}}), nullptr}));
+        }
         auto layout = [&](uint32_t id) { return core.layout.style(*fresh.node(id).layout_node).margin; };
         for (uint32_t id : {3u, 4u}) {
             EXPECT_EQ(layout(id).right, c.right) << id;

@@ -259,14 +259,14 @@ struct DueAnswers : ::testing::Test {
     log::Capture logs;
     uint32_t queued = 0;
 
-    DueAnswers() { h.core.event_state().settles.clear(); }
+    DueAnswers() { h.core.events.clear(); }
     element::task::Executor& executor() { return *h.core.comps().executor; }
     // What a closure does: queues an action (a call's answer) on the executor.
     void queue_action() {
         executor().act(element::task::Action::of(core::actions::Settle{++queued, element::Json(nullptr)}));
     }
     // The actions the core has applied so far.
-    int applied() { return int(h.core.event_state().settles.size()); }
+    int applied() { return int(h.settled_calls().size()); }
     void due(element::task::AfterAnswer answer) {
         executor().after_answer(std::move(answer));
         executor().hand_answers();

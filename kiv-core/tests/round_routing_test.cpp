@@ -17,12 +17,6 @@ namespace cmd = ops::command;
 
 namespace {
 
-struct Clipboard final : core::ClipboardBackend {
-    std::optional<std::string> text;
-    std::optional<std::string> read() override { return text; }
-    void write(std::optional<std::string> t) override { text = std::move(t); }
-};
-
 // What the application is granted: nothing at all unless the test grants it.
 struct Grants {
     bool status_bar = false, clipboard = false, host = false;
@@ -160,38 +154,20 @@ TEST_F(RoundRouting, GrantedCommandsReachThePlatformInOrder) {
     EXPECT_TRUE(h.core.denials.empty());
 }
 
-TEST_F(RoundRouting, TheEnginesClipboardServesGrantedCommands) {
-    grant(Grants{.clipboard = true});
-    auto backend = std::make_shared<Clipboard>();
-    h.core.cycle.clipboard_backend = backend;
-    EXPECT_EQ(route(2, cmd::SetClipboard{"hello"}), "");
-    EXPECT_EQ(backend->text, "hello");
-    EXPECT_EQ(route(2, cmd::ReadClipboard{waiting_read(), false}), "");
-    EXPECT_EQ(route(2, cmd::ReadClipboard{waiting_read(), true}), "");
-    EXPECT_EQ(route(2, cmd::SetClipboardImage{"png"}), "");
-    EXPECT_EQ(backend->text, std::nullopt);
-    EXPECT_EQ(route(2, cmd::ReadClipboard{waiting_read(), false}), "");
-    EXPECT_EQ(answers, (std::vector<std::string>{"clipboard true hello", "clipboard true -", "clipboard false -"}));
-}
-
 TEST_F(RoundRouting, MeasurementsSettleTheScriptsCalls) {
-    h.core.event_state().settles.clear();
+    h.core.events.clear();
     // A node that does not exist is still answered, with nothing.
     EXPECT_EQ(route(404, cmd::Measure{12}), "");
     EXPECT_EQ(route(2, cmd::Measure{13}), "");
     EXPECT_EQ(route(2, cmd::MeasureScrollPosition{14}), "");
-    const auto& settles = h.core.event_state().settles;
-    ASSERT_EQ(settles.size(), 3u);
-    EXPECT_EQ(settles[0].first, 12u);
-    ASSERT_TRUE(settles[0].second);
-    EXPECT_TRUE(settles[0].second->is_null());
-    EXPECT_EQ(settles[1].first, 13u);
-    ASSERT_TRUE(settles[1].second);
-    EXPECT_EQ((*settles[1].second)["bounds"]["size"]["width"], 100);
-    EXPECT_EQ((*settles[1].second)["pagePosition"]["x"], 0);
+    const auto settled = h.settled_calls();
+    ASSERT_EQ(settled.size(), 3u);
+    EXPECT_EQ(settled[0], "12 = null");
+    EXPECT_EQ(settled[1],
+              "13 = {\"bounds\":{\"origin\":{\"x\":0,\"y\":0},\"size\":{\"width\":100,\"height\":100}},"
+              "\"pagePosition\":{\"x\":0,\"y\":0}}");
     // A view that is not a list has no scroll position.
-    EXPECT_EQ(settles[2].first, 14u);
-    EXPECT_TRUE(settles[2].second && settles[2].second->is_null());
+    EXPECT_EQ(settled[2], "14 = null");
 }
 
 TEST_F(RoundRouting, ScrollToEndBecomesAScrollToTheContentEnd) {
@@ -218,23 +194,22 @@ TEST_F(RoundRouting, ScrollToIndexForANodeThatIsNotAListDisappears) {
 TEST_F(RoundRouting, ListScrollsStayForTheListMachineryBehindWhatTheRoundQueued) {
     h.view(3, 1, 100, 100, ops::Tag::List);
     h.commit();
-    h.core.cycle.lists_take_scrolls = true;
     h.core.commands.emplace_back(3, cmd::ScrollToIndex{7});
     h.core.commands.emplace_back(3, cmd::Focus{});
-    // The list turns the index into its own scroll in the same round; routing then leaves that
-    // scroll to the list machinery instead of sending it, and sends the rest.
-    EXPECT_EQ(h.commit({"Command"}), "Command #3 Focus\n");
+    // The list turns the index into its own scroll in the same round, and routing sends it with
+    // the rest, in order.
+    const std::string routed = h.commit({"Command"});
+    EXPECT_NE(routed.find("Command #3 ScrollTo"), std::string::npos) << routed;
+    EXPECT_LT(routed.find("ScrollTo"), routed.find("Focus")) << routed;
+    EXPECT_TRUE(h.core.commands.empty());
+    // An index queued after the lists were updated waits in the queue, behind what routing itself
+    // queued, for the list's next update.
+    h.core.commands.emplace_back(3, cmd::ScrollToIndex{2});
+    h.core.route_commands();
     ASSERT_EQ(h.core.commands.size(), 1u);
-    EXPECT_EQ(h.core.commands[0].first, 3u);
-    EXPECT_TRUE(std::holds_alternative<cmd::ScrollTo>(h.core.commands[0].second));
-}
-
-TEST_F(RoundRouting, SecondaryWindowRequestsGoToTheEnginesHandler) {
-    std::vector<uint32_t> handled;
-    h.core.cycle.desktop_handler = [&](uint32_t id) { handled.push_back(id); };
-    auto command = std::make_shared<const desktop::DesktopCommand>();
-    EXPECT_EQ(route(2, cmd::Desktop{command}), "");
-    EXPECT_EQ(handled, std::vector<uint32_t>{2});
+    EXPECT_TRUE(std::holds_alternative<cmd::ScrollToIndex>(h.core.commands[0].second));
+    EXPECT_NE(h.commit({"Command"}).find("Command #3 ScrollTo"), std::string::npos);
+    EXPECT_TRUE(h.core.commands.empty());
 }
 
 }  // namespace

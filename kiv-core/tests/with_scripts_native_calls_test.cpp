@@ -46,13 +46,7 @@ protected:
     testing::CoreHarness h;
 
     // The settled calls so far: "7 = 42" or "7 ! message".
-    Lines settled() {
-        Lines out;
-        for (const auto& [id, result] : h.core.event_state().settles)
-            out.push_back(result ? fmt::format("{} = {}", id, result->dump())
-                                 : fmt::format("{} ! {}", id, result.error().message()));
-        return out;
-    }
+    Lines settled() { return h.settled_calls(); }
     // The commands queued for the platform: "ExitApp on 1".
     size_t exit_commands() {
         size_t n = 0;

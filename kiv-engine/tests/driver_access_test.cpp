@@ -5,6 +5,7 @@
 #include "driver_fixture.h"
 
 #include "kiv-core/access/access.h"
+#include "kiv-core/core/call_settle.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/events.h"
 #include "kiv-core/element/window_access.h"
@@ -111,14 +112,17 @@ TEST(DriverAccess, AMeasurementTheScriptAsksForIsAnswered) {
     f.script->ops.push_back(op::Command{cmd::Measure{31}, 2});
     f.script->ops.push_back(op::Command{cmd::Measure{32}, 404});
     ASSERT_TRUE(f.pass());
-    // Both calls are settled, the one for a node that does not exist with nothing.
-    const auto& settles = f.driver->core().event_state().settles;
+    // Both calls are settled on the script side, the one for a node that does not exist with nothing.
+    std::vector<std::shared_ptr<const kiv_core::core::CallSettle>> settles;
+    for (const auto& event : f.script->delivered)
+        if (auto* settle = std::get_if<std::shared_ptr<const kiv_core::core::CallSettle>>(&event.payload))
+            settles.push_back(*settle);
     ASSERT_EQ(settles.size(), 2u);
-    EXPECT_EQ(settles[0].first, 32u);
-    EXPECT_TRUE(settles[0].second && settles[0].second->is_null());
-    EXPECT_EQ(settles[1].first, 31u);
-    ASSERT_TRUE(settles[1].second);
-    EXPECT_TRUE(settles[1].second->contains("pagePosition"));
+    EXPECT_EQ(settles[0]->call, 32u);
+    EXPECT_TRUE(settles[0]->result && settles[0]->result->is_null());
+    EXPECT_EQ(settles[1]->call, 31u);
+    ASSERT_TRUE(settles[1]->result);
+    EXPECT_TRUE(settles[1]->result->contains("pagePosition"));
 }
 
 TEST(DriverAccess, LinksAreCheckedAgainstTheSchemesTheApplicationClaims) {

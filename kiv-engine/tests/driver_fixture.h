@@ -40,6 +40,8 @@ public:
         bool rearm = false;
         // Network operations the script queues for the pump.
         std::vector<kiv_core::platform::FetchOp> network;
+        // The events the driver delivered whole, in order.
+        std::vector<kiv_core::core::JsEvent> delivered;
     };
     explicit ScriptDouble(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
@@ -66,7 +68,10 @@ public:
                         const kiv_core::ops::EventPayload&) override {
         note(fmt::format("event {} on {}", kiv_core::ops::debug_name(kind), node));
     }
-    void deliver(kiv_core::core::JsEvent) override { note("deliver"); }
+    void deliver(kiv_core::core::JsEvent event) override {
+        note("deliver");
+        m_state->delivered.push_back(std::move(event));
+    }
     void run_frame(kiv_core::time::Instant) override { note("run_frame"); }
     bool wants_frame() override { return m_state->wants_frame; }
     void set_environment(const kiv_core::platform::Environment& environment) override {

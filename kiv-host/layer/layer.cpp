@@ -43,6 +43,21 @@ void Layer::remove_all_sublayers() {
     m_sublayers.clear();
 }
 
+const Layer::Rare& Layer::plain() {
+    static const Rare rare;
+    return rare;
+}
+
+const geometry::Transform3D& Layer::identity() {
+    static const geometry::Transform3D t;
+    return t;
+}
+
+Layer::Rare& Layer::rare() {
+    if (!m_rare) m_rare = std::make_unique<Rare>();
+    return *m_rare;
+}
+
 #define KIV_SETTER(name, field, type) \
     void Layer::name(type value) {    \
         if (field == value) return;   \
@@ -57,23 +72,24 @@ KIV_SETTER(set_z_position, m_z, double)
 KIV_SETTER(set_hidden, m_hidden, bool)
 KIV_SETTER(set_masks_to_bounds, m_masks_to_bounds, bool)
 KIV_SETTER(set_background_color, m_background, canvas::Color)
-KIV_SETTER(set_continuous_corners, m_continuous, bool)
-KIV_SETTER(set_border_color, m_border_color, canvas::Color)
-KIV_SETTER(set_blend_mode, m_blend, canvas::BlendMode)
-KIV_SETTER(set_contents_gravity, m_gravity, Gravity)
 #undef KIV_SETTER
 
-void Layer::set_transform(const geometry::Transform3D& t) {
-    if (m_transform == t) return;
-    m_transform = t;
-    changed();
-}
+// The rarely set properties: a value equal to the current one changes nothing, as above, and a
+// layer that never leaves the defaults never makes its record of them.
+#define KIV_RARE_SETTER(name, getter, field, type) \
+    void Layer::name(type value) {                 \
+        if (getter() == value) return;             \
+        rare().field = std::move(value);           \
+        changed();                                 \
+    }
 
-void Layer::set_sublayer_transform(const geometry::Transform3D& t) {
-    if (m_sublayer_transform == t) return;
-    m_sublayer_transform = t;
-    changed();
-}
+KIV_RARE_SETTER(set_continuous_corners, continuous_corners, continuous, bool)
+KIV_RARE_SETTER(set_border_color, border_color, border_color, canvas::Color)
+KIV_RARE_SETTER(set_blend_mode, blend_mode, blend, canvas::BlendMode)
+KIV_RARE_SETTER(set_contents_gravity, contents_gravity, gravity, Gravity)
+KIV_RARE_SETTER(set_transform, transform, transform, const geometry::Transform3D&)
+KIV_RARE_SETTER(set_sublayer_transform, sublayer_transform, sublayer_transform, const geometry::Transform3D&)
+#undef KIV_RARE_SETTER
 
 void Layer::set_opacity(double opacity) {
     opacity = std::isnan(opacity) ? 0 : std::clamp(opacity, 0.0, 1.0);
@@ -84,45 +100,57 @@ void Layer::set_opacity(double opacity) {
 
 void Layer::set_corner_radius(double radius) {
     radius = radius > 0 ? radius : 0;
-    if (m_corner_radius == radius) return;
-    m_corner_radius = radius;
+    if (corner_radius() == radius) return;
+    rare().corner_radius = radius;
     changed();
 }
 
 void Layer::set_border_width(double width) {
     width = width > 0 ? width : 0;
-    if (m_border_width == width) return;
-    m_border_width = width;
+    if (border_width() == width) return;
+    rare().border_width = width;
     changed();
 }
 
+namespace {
+
+bool kiv_layer_plain_shadow(const ShadowStyle& s) {
+    const ShadowStyle none;
+    return !s.path && s.opacity == none.opacity && s.radius == none.radius && s.offset == none.offset &&
+           s.color == none.color;
+}
+
+}  // namespace
+
 void Layer::set_shadow(ShadowStyle shadow) {
-    m_shadow = std::move(shadow);
+    if (m_rare || !kiv_layer_plain_shadow(shadow)) rare().shadow = std::move(shadow);
     changed();
 }
 
 void Layer::set_backdrop_blur(double radius) {
     radius = radius > 0 ? radius : 0;
-    if (m_backdrop_blur == radius) return;
-    m_backdrop_blur = radius;
+    if (backdrop_blur() == radius) return;
+    rare().backdrop_blur = radius;
     changed();
 }
 
 void Layer::set_clip_path(std::optional<canvas::Path> path, canvas::FillRule rule) {
-    m_clip_path = std::move(path);
-    m_clip_rule = rule;
+    if (m_rare || path || rule != canvas::FillRule::NonZero) {
+        rare().clip_path = std::move(path);
+        m_rare->clip_rule = rule;
+    }
     changed();
 }
 
 void Layer::set_mask(std::shared_ptr<Layer> mask) {
     if (mask.get() == this) return;
-    m_mask = std::move(mask);
+    if (m_rare || mask) rare().mask = std::move(mask);
     changed();
 }
 
 void Layer::set_contents(canvas::ImageRef image) {
-    if (m_contents == image) return;
-    m_contents = std::move(image);
+    if (contents() == image) return;
+    rare().contents = std::move(image);
     changed();
 }
 
@@ -142,43 +170,47 @@ void Layer::set_needs_display_in_rect(geometry::Rect rect) {
 std::vector<geometry::Rect> Layer::take_dirty_rects() { return std::exchange(m_dirty, {}); }
 
 void Layer::add_animation(const std::string& key, Animation animation) {
-    m_animations.insert_or_assign(key, std::move(animation));
+    rare().animations.insert_or_assign(key, std::move(animation));
     changed();
 }
 
 void Layer::remove_animation(const std::string& key) {
-    if (m_animations.erase(key)) changed();
+    if (m_rare && m_rare->animations.erase(key)) changed();
 }
 
 void Layer::remove_all_animations() {
-    if (m_animations.empty() && !m_fade) return;
-    m_animations.clear();
-    m_fade.reset();
+    if (!m_rare || (m_rare->animations.empty() && !m_rare->fade)) return;
+    m_rare->animations.clear();
+    m_rare->fade.reset();
     changed();
 }
 
 void Layer::add_fade(double begin, double duration) {
-    m_fade = Fade{begin, std::max(0.0, duration), m_contents, m_background};
+    Rare& r = rare();
+    r.fade = Fade{begin, std::max(0.0, duration), r.contents, m_background};
     changed();
 }
 
 bool Layer::prune_animations(double time) {
+    if (!m_rare) return false;
+    auto& animations = m_rare->animations;
+    auto& fade = m_rare->fade;
     bool pruned = false;
-    for (auto it = m_animations.begin(); it != m_animations.end();) {
+    for (auto it = animations.begin(); it != animations.end();) {
         if (!it->second.fill_forwards && it->second.end() <= time) {
-            it = m_animations.erase(it);
+            it = animations.erase(it);
             pruned = true;
         } else {
             ++it;
         }
     }
-    if (m_fade && m_fade->begin + m_fade->duration <= time) {
-        m_fade.reset();
+    if (fade && fade->begin + fade->duration <= time) {
+        fade.reset();
         pruned = true;
     }
     if (pruned) changed();
-    bool running = m_fade.has_value();
-    for (auto& [key, a] : m_animations) running = running || a.end() > time;
+    bool running = fade.has_value();
+    for (auto& [key, a] : animations) running = running || a.end() > time;
     return running;
 }
 

@@ -79,9 +79,9 @@ public:
     void set_bounds_origin(geometry::Point origin);
     geometry::Point anchor_point() const { return m_anchor; }
     void set_anchor_point(geometry::Point unit);
-    const geometry::Transform3D& transform() const { return m_transform; }
+    const geometry::Transform3D& transform() const { return m_rare ? m_rare->transform : identity(); }
     void set_transform(const geometry::Transform3D& t);
-    const geometry::Transform3D& sublayer_transform() const { return m_sublayer_transform; }
+    const geometry::Transform3D& sublayer_transform() const { return m_rare ? m_rare->sublayer_transform : identity(); }
     void set_sublayer_transform(const geometry::Transform3D& t);
     double z_position() const { return m_z; }
     void set_z_position(double z);
@@ -95,34 +95,34 @@ public:
     void set_masks_to_bounds(bool masks);
     canvas::Color background_color() const { return m_background; }
     void set_background_color(canvas::Color color);
-    double corner_radius() const { return m_corner_radius; }
+    double corner_radius() const { return m_rare ? m_rare->corner_radius : 0; }
     void set_corner_radius(double radius);
-    bool continuous_corners() const { return m_continuous; }
+    bool continuous_corners() const { return m_rare && m_rare->continuous; }
     void set_continuous_corners(bool continuous);
-    double border_width() const { return m_border_width; }
+    double border_width() const { return m_rare ? m_rare->border_width : 0; }
     void set_border_width(double width);
-    canvas::Color border_color() const { return m_border_color; }
+    canvas::Color border_color() const { return m_rare ? m_rare->border_color : canvas::Color{0, 0, 0, 1}; }
     void set_border_color(canvas::Color color);
-    const ShadowStyle& shadow() const { return m_shadow; }
+    const ShadowStyle& shadow() const { return m_rare ? m_rare->shadow : plain().shadow; }
     void set_shadow(ShadowStyle shadow);
-    canvas::BlendMode blend_mode() const { return m_blend; }
+    canvas::BlendMode blend_mode() const { return m_rare ? m_rare->blend : canvas::BlendMode::Normal; }
     void set_blend_mode(canvas::BlendMode mode);
     // Blurs what lies behind the layer (inside its rounded box) by this radius in points; 0 for none.
-    double backdrop_blur() const { return m_backdrop_blur; }
+    double backdrop_blur() const { return m_rare ? m_rare->backdrop_blur : 0; }
     void set_backdrop_blur(double radius);
 
     // Masking: the clip path (layer coordinates) and the mask layer (whose alpha, drawn in this
     // layer's coordinates, scales this layer's) apply together.
-    const std::optional<canvas::Path>& clip_path() const { return m_clip_path; }
-    canvas::FillRule clip_rule() const { return m_clip_rule; }
+    const std::optional<canvas::Path>& clip_path() const { return m_rare ? m_rare->clip_path : plain().clip_path; }
+    canvas::FillRule clip_rule() const { return m_rare ? m_rare->clip_rule : canvas::FillRule::NonZero; }
     void set_clip_path(std::optional<canvas::Path> path, canvas::FillRule rule = canvas::FillRule::NonZero);
-    const std::shared_ptr<Layer>& mask() const { return m_mask; }
+    const std::shared_ptr<Layer>& mask() const { return m_rare ? m_rare->mask : plain().mask; }
     void set_mask(std::shared_ptr<Layer> mask);
 
     // Contents.
-    const canvas::ImageRef& contents() const { return m_contents; }
+    const canvas::ImageRef& contents() const { return m_rare ? m_rare->contents : plain().contents; }
     void set_contents(canvas::ImageRef image);
-    Gravity contents_gravity() const { return m_gravity; }
+    Gravity contents_gravity() const { return m_rare ? m_rare->gravity : Gravity::Resize; }
     void set_contents_gravity(Gravity gravity);
     const DrawDelegate& draw_delegate() const { return m_delegate; }
     void set_draw_delegate(DrawDelegate delegate);
@@ -137,11 +137,11 @@ public:
     void add_animation(const std::string& key, Animation animation);
     void remove_animation(const std::string& key);
     void remove_all_animations();
-    const std::map<std::string, Animation>& animations() const { return m_animations; }
+    const std::map<std::string, Animation>& animations() const { return m_rare ? m_rare->animations : plain().animations; }
     // Cross-fades from the current contents image and background to whatever they are set to next,
     // over `duration` seconds from media time `begin`.
     void add_fade(double begin, double duration);
-    const std::optional<Fade>& fade() const { return m_fade; }
+    const std::optional<Fade>& fade() const { return m_rare ? m_rare->fade : plain().fade; }
     // Drops animations and fades that ended by `time`; answers whether any still runs or waits.
     bool prune_animations(double time);
 
@@ -154,38 +154,46 @@ protected:
     void changed() { ++m_version; }
 
 private:
+    // What most layers never set: kept apart, made on the first change away from its defaults, so
+    // that the many plain layers of a large view tree stay small.
+    struct Rare {
+        geometry::Transform3D transform;
+        geometry::Transform3D sublayer_transform;
+        double corner_radius = 0;
+        double border_width = 0;
+        canvas::Color border_color{0, 0, 0, 1};
+        ShadowStyle shadow;
+        double backdrop_blur = 0;
+        std::optional<canvas::Path> clip_path;
+        std::shared_ptr<Layer> mask;
+        canvas::ImageRef contents;
+        std::map<std::string, Animation> animations;
+        std::optional<Fade> fade;
+        canvas::BlendMode blend = canvas::BlendMode::Normal;
+        canvas::FillRule clip_rule = canvas::FillRule::NonZero;
+        Gravity gravity = Gravity::Resize;
+        bool continuous = false;
+    };
+    static const Rare& plain();
+    static const geometry::Transform3D& identity();
+    Rare& rare();
     void detach_child(Layer* child);
 
     Kind m_kind;
+    bool m_hidden = false;
+    bool m_masks_to_bounds = false;
     std::string m_name;
     Layer* m_superlayer = nullptr;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     geometry::Rect m_frame;
     geometry::Point m_bounds_origin;
     geometry::Point m_anchor{0.5, 0.5};
-    geometry::Transform3D m_transform;
-    geometry::Transform3D m_sublayer_transform;
     double m_z = 0;
     double m_opacity = 1;
-    bool m_hidden = false;
-    bool m_masks_to_bounds = false;
     canvas::Color m_background{0, 0, 0, 0};
-    double m_corner_radius = 0;
-    bool m_continuous = false;
-    double m_border_width = 0;
-    canvas::Color m_border_color{0, 0, 0, 1};
-    ShadowStyle m_shadow;
-    canvas::BlendMode m_blend = canvas::BlendMode::Normal;
-    double m_backdrop_blur = 0;
-    std::optional<canvas::Path> m_clip_path;
-    canvas::FillRule m_clip_rule = canvas::FillRule::NonZero;
-    std::shared_ptr<Layer> m_mask;
-    canvas::ImageRef m_contents;
-    Gravity m_gravity = Gravity::Resize;
     DrawDelegate m_delegate;
     std::vector<geometry::Rect> m_dirty;
-    std::map<std::string, Animation> m_animations;
-    std::optional<Fade> m_fade;
+    std::unique_ptr<Rare> m_rare;
     uint64_t m_version = 1;
 };
 

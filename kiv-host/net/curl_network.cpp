@@ -65,6 +65,11 @@ bool is_followed_redirect(uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+}  // namespace
+
+// Named, not file-local: the engine, a class of the library, keeps transfers in its members.
+namespace curl_detail {
+
 // One request: its easy handle and what the multi thread keeps about it.
 struct Transfer {
     ~Transfer() {
@@ -107,7 +112,9 @@ struct Transfer {
     bool receive_paused = false;
 };
 
-}  // namespace
+}  // namespace curl_detail
+
+using curl_detail::Transfer;
 
 // The multi handle, its thread and the queue of commands for that thread.
 class CurlNetwork::Engine {

@@ -191,6 +191,9 @@ Typesetter::Typesetter(std::shared_ptr<const AttributedString> string) : m_strin
         }
     }
     flush();
+    // The room made above for many items goes back: a typesetter lives as long as its text is
+    // shown, and most texts are one item.
+    m_items.shrink_to_fit();
 
     // Mostly one glyph per unit: one vector for all the items' glyphs, allocated about once.
     m_glyphs.reserve(n + n / 8);

@@ -238,7 +238,7 @@ bool alerts_seen() { return ALERTS_SEEN; }
 
 Spec derive(const KivView& view) {
     const auto& st = view.state();
-    const auto& a = st.props.accessibility;
+    const auto& a = st.props->accessibility;
     bool is_text = st.kind == ViewKind::Text;
     bool pressable = listens(view, EventKind::Press) || listens(view, EventKind::LongPress);
     bool has_label = a.label.has_value();
@@ -301,8 +301,8 @@ Spec derive(const KivView& view) {
     spec.hidden = a.elements_hidden || st.style_hidden();
     spec.actionable = (a.accessible == true || is_actionable_kind(kind)) && !is_text;
 
-    if (st.props.window_control && !spec.hidden) {
-        switch (*st.props.window_control) {
+    if (st.props->window_control && !spec.hidden) {
+        switch (*st.props->window_control) {
         case 0: spec.kind = AxKind::MinimizeButton; break;
         case 1: spec.kind = AxKind::ZoomButton; break;
         case 2: spec.kind = AxKind::CloseButton; break;
@@ -447,7 +447,7 @@ bool update(KivView& view) {
         if (auto* alert = alert_around(view)) {
             read_when_applied(*alert);
         } else {
-            auto region = view.state().props.accessibility.live_region;
+            auto region = view.state().props->accessibility.live_region;
             if (spec.label && live(region)) announce(*spec.label, live_priority(region));
         }
     }
@@ -456,7 +456,7 @@ bool update(KivView& view) {
 
 void props_changed(KivView& view) {
     auto& ax = of(view);
-    const auto& id = view.state().props.test_id;
+    const auto& id = view.state().props->test_id;
     bool same = id.has_value() == ax.identifier.has_value() && (!id || id->view() == ax.identifier->view());
     if (!same) {
         ax.identifier = id;
@@ -472,10 +472,10 @@ void style_changed(KivView& view, const kiv_core::style::ViewStyle& previous) {
 }
 
 void label(KivView& view, const std::optional<kiv_core::element::SharedString>& label) {
-    auto& current = view.state().props.accessibility.label;
+    const auto& current = view.state().props->accessibility.label;
     bool same = current.has_value() == label.has_value() && (!label || current->view() == label->view());
     if (same) return;
-    current = label;
+    view.state().props.edit().accessibility.label = label;
     update(view);
 }
 
@@ -493,7 +493,7 @@ void text_changed(KivView& view) {
         read_when_applied(*alert);
     } else if (label_changed && previous) {
         for (KivView* v = &view; v; v = v->parent_view()) {
-            auto region = v->state().props.accessibility.live_region;
+            auto region = v->state().props->accessibility.live_region;
             if (live(region)) {
                 announce(visible_text(view), live_priority(region));
                 break;
@@ -544,7 +544,7 @@ void announce(const std::string& text, int priority) {
 KivView* alert_around(KivView& view) {
     if (!ALERTS_SEEN) return nullptr;
     for (KivView* v = &view; v; v = v->parent_view())
-        if (v->state().props.accessibility.role == AccessibilityRole::Alert) return v;
+        if (v->state().props->accessibility.role == AccessibilityRole::Alert) return v;
     return nullptr;
 }
 
@@ -578,7 +578,7 @@ void batch_applied() {
         bool said = std::any_of(taken.texts.begin(), taken.texts.end(),
                                 [&](const std::string& t) { return trim(t) == trimmed; });
         if (said) continue;
-        const auto& a = v->state().props.accessibility;
+        const auto& a = v->state().props->accessibility;
         int priority = live(a.live_region) ? live_priority(a.live_region)
                                            : (a.role == AccessibilityRole::Alert ? 90 : 50);
         announce(trimmed, priority);

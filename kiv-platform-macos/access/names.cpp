@@ -48,8 +48,8 @@ bool gather(NativeView& view, std::string& text) {
         if (ax && ax->spec && (ax->spec->hidden || !name_contributing(ax->spec->kind))) continue;
         std::string piece;
         const auto& st = node->state();
-        if (st.props.accessibility.label) {
-            piece = std::string(st.props.accessibility.label->view());
+        if (st.props->accessibility.label) {
+            piece = std::string(st.props->accessibility.label->view());
         } else if (!(st.text && st.text->text)) {
             if (!gather(*node, text)) return false;
             continue;
@@ -115,7 +115,7 @@ void gather_name(NativeView& view, std::string& text) { gather(view, text); }
 std::optional<std::string> folded_name(KivView& view, bool for_value) {
     const auto* ax = find(view);
     if (!ax || ax->state.hidden || !ax->state.control || !ax->spec) return std::nullopt;
-    const auto& a = view.state().props.accessibility;
+    const auto& a = view.state().props->accessibility;
     if (a.label) return std::nullopt;
     if (is_text_like_kind(ax->spec->kind) != for_value) return std::nullopt;
     std::string text;
@@ -144,7 +144,7 @@ Elements controls(const std::optional<Elements>& children) {
 std::optional<bool> reading_axis(const KivView& view) {
     if (view.state().scroll) return view.state().scroll->horizontal;
     // Lists read along their own axis; other views keep the order their children were mounted in.
-    if (view.state().tag == kiv_core::ops::Tag::List) return view.state().props.list_horizontal;
+    if (view.state().tag == kiv_core::ops::Tag::List) return view.state().props->list_horizontal;
     return std::nullopt;
 }
 

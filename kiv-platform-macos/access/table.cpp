@@ -13,7 +13,7 @@ using R = AccessibilityRole;
 
 namespace {
 
-R role_of(const KivView& v) { return v.state().props.accessibility.role; }
+R role_of(const KivView& v) { return v.state().props->accessibility.role; }
 
 bool is_structure(R r) {
     return r == R::Grid || r == R::Table || r == R::Row || r == R::Cell || r == R::Columnheader;

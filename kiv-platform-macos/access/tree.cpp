@@ -98,7 +98,7 @@ std::optional<AxNode> Tree::view_node(KivView& view) const {
     n.label = accessibility_label(view).value_or("");
     if (n.value.empty()) n.value = accessibility_value(view).value_or("");
     if (view.kind() == view::ViewKind::Input && n.value.empty()) {
-        const auto& v = view.state().props.accessibility.value;
+        const auto& v = view.state().props->accessibility.value;
         if (v && v->text) n.value = std::string(v->text->view());
     }
     view::NativeView* top = &view;

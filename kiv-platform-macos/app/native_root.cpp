@@ -83,7 +83,7 @@ struct HeadlessEnding {
 // Whether a view of the surface says its content is busy.
 bool content_busy(surface::Surface& surface) {
     for (const auto& [id, view] : surface.mount().views())
-        if (view && view->state().props.accessibility.state.busy) return true;
+        if (view && view->state().props->accessibility.state.busy) return true;
     return false;
 }
 
@@ -139,6 +139,8 @@ void arm_deadline(const std::shared_ptr<HeadlessEnding>& ending, Shell& shell) {
     std::weak_ptr<Shell> weak = shell.weak_from_this();
     ending->deadline = shell.run_loop().post_after(ending->wait, [ending, weak] {
         ending->deadline = 0;
+        if (ending->done) return;
+        kiv_core::log::warn(NATIVE_LOG, "screenshot: the content is still busy at the deadline");
         if (auto shell = weak.lock()) end_headless(ending, *shell);
     });
 }

@@ -36,7 +36,7 @@ bool listy(const view::KivView& v) {
     return v.state().tag == kiv_core::ops::Tag::List || v.state().tag == kiv_core::ops::Tag::Cell;
 }
 
-bool style_clips(const view::KivView& v) { return v.state().style.overflow != 0 || listy(v); }
+bool style_clips(const view::KivView& v) { return v.state().style->overflow != 0 || listy(v); }
 
 std::shared_ptr<layer::ShapeLayer> mask_path(canvas::Path path, Rect bounds) {
     auto mask = layer::ShapeLayer::create();
@@ -101,6 +101,17 @@ void set_dashes(layer::ShapeLayer& l, uint8_t style, float width) {
     }
 }
 
+namespace {
+
+bool undecorated(const Shape& s, const Colors& colors, kiv_core::effects::BlendMode blend) {
+    const bool square = std::all_of(s.radii.radii.begin(), s.radii.radii.end(), [](float r) { return r == 0; });
+    return s.mode == ContentMode::Plain && !s.clips && !s.tint && !s.glass_tint && !(s.outline.width > 0) &&
+           !s.effects && square && !s.borders_visible && s.border_style == 0 && s.glass == 0 && !s.backdrop &&
+           !s.shader_in_place && colors.background.a() == 0 && blend == kiv_core::effects::BlendMode::Normal;
+}
+
+}  // namespace
+
 Decor& decor_of(view::KivView& v) {
     auto& slot = v.state().decor;
     if (!slot) slot = std::make_shared<Decor>();
@@ -117,7 +128,7 @@ bool casts_shadow(const kiv_core::style::ViewStyle& style) {
 
 void Decor::shape_layers(const view::ViewState& state, view::KivView& v, layer::Layer& node,
                          layer::Layer* container, const Shape& snap) {
-    const auto& style = state.style;
+    const auto& style = *state.style;
     const Rect bounds{0, 0, snap.width, snap.height};
     const CornerRadii& radii = snap.radii;
     const CornerRadii style_radii = style.radii();
@@ -458,7 +469,7 @@ void apply(view::KivView& v) {
     auto node_layer = v.layer();
     if (!node_layer) return;
     auto& state = v.state();
-    const auto& style = state.style;
+    const auto& style = *state.style;
     const ContentMode mode = content_mode(v);
     const bool clips = style_clips(v) || v.kind() == view::ViewKind::Image || v.kind() == view::ViewKind::Scroll;
     // A clipping view with an outline or outer shadow clips its children in a container, so that its
@@ -490,6 +501,10 @@ void apply(view::KivView& v) {
     if (state.animated.border) painted.colors.fill(*state.animated.border);
     const Colors colors{painted.colors, state.animated.background.value_or(style.background_color)};
     const auto blend = style.mix_blend_mode;
+
+    // A plain box that shows nothing of its own (no background, border, corners, clipping or effect)
+    // leaves its layer as it was made: it gets no decoration until it shows something.
+    if (!state.decor && undecorated(snap, colors, blend) && !container) return;
 
     Decor& d = decor_of(v);
     const bool changed = !d.shape || !(*d.shape == snap);

@@ -95,7 +95,7 @@ std::pair<loader::Want, Look> want(const view::KivView& v) {
     const auto& d = v.state().decor;
     loader::Want w{float(frame.width), float(frame.height), scale, d ? d->resize : uint8_t(0)};
     static const std::vector<kiv_core::effects::Filter> none;
-    const auto& effects = v.state().style.effects;
+    const auto& effects = v.state().style->effects;
     const auto& filters = effects ? effects->filters : none;
     const auto& st = v.state().image;
     Look look;
@@ -182,7 +182,7 @@ void restart(view::KivView& v) {
 void style_changed(view::KivView& v, const kiv_core::style::ViewStyle& previous) {
     static const std::vector<kiv_core::effects::Filter> none;
     const auto& before = previous.effects ? previous.effects->filters : none;
-    const auto& now = v.state().style.effects ? v.state().style.effects->filters : none;
+    const auto& now = v.state().style->effects ? v.state().style->effects->filters : none;
     if (before != now) restart(v);
 }
 

@@ -193,17 +193,17 @@ void Input::set_cursor_at(bool force, Point p) {
             return;
         }
         // A text whose cursor is left to the content shows the pointing hand over a pressable link.
-        const bool on_link = m_hovered_link && uint8_t(hit->view->state().style.cursor) == 0 &&
+        const bool on_link = m_hovered_link && uint8_t(hit->view->state().style->cursor) == 0 &&
                              detail::has_press(kiv_core::mount::EventSet{m_hovered_link->second.listeners});
         auto views = on_link ? std::vector<KivView*>{} : chain(*hit->view);
         if (on_link) code = 2;
         for (size_t k = 0; k < views.size(); ++k) {
             const KivView& v = *views[k];
-            if (auto style = uint8_t(v.state().style.cursor); style != 0) {
+            if (auto style = uint8_t(v.state().style->cursor); style != 0) {
                 code = style;
                 break;
             }
-            if (auto edge = v.state().props.window_resize; edge && *edge <= 7) {
+            if (auto edge = v.state().props->window_resize; edge && *edge <= 7) {
                 code = resize_cursor(*edge);
                 break;
             }
@@ -305,7 +305,7 @@ void Input::context_menu(uint32_t flags, Point p) {
         }
         // A list keeps its secondary clicks; selectable text has a menu of its own.
         if (v->state().tag == Tag::List) return;
-        if (text::selectable_text(*v) || v->state().props.selectable) {
+        if (text::selectable_text(*v) || v->state().props->selectable) {
             if (m_hooks.text_menu) m_hooks.text_menu(p);
             return;
         }
@@ -318,7 +318,7 @@ bool Input::window_drag(Point p) {
     auto hit = pick(p);
     if (!hit || hit->native) return false;
     for (KivView* v = hit->view; v; v = v->parent_view()) {
-        if (auto drag = v->state().props.window_drag) return *drag;
+        if (auto drag = v->state().props->window_drag) return *drag;
         if (stops_window_search(*v)) return false;
     }
     return false;
@@ -382,7 +382,7 @@ bool Input::window_part_press(const Event& event, Point p) {
     auto hit = pick(p);
     if (!hit || hit->native) return false;
     for (KivView* v = hit->view; v; v = v->parent_view()) {
-        const auto& props = v->state().props;
+        const auto& props = *v->state().props;
         if (auto control = props.window_control; control && *control <= 2) {
             // Performed at the release over the same view; the press itself goes on to the content.
             m_pending_part = std::make_pair(std::weak_ptr<KivView>(KivView::shared(v)), *control);

@@ -36,13 +36,13 @@ using detail::page;
 // The hit slop as (top, right, bottom, left): the one the view state carries, else the props'.
 std::array<float, 4> slop_of(const KivView& view) {
     if (view.state().hit_slop) return *view.state().hit_slop;
-    const auto& s = view.state().props.hit_slop;
+    const auto& s = view.state().props->hit_slop;
     return {s.top, s.right, s.bottom, s.left};
 }
 
 bool clips(const KivView& view) {
     auto tag = view.state().tag;
-    return view.state().style.overflow != 0 || (tag >= Tag::Image && tag <= Tag::Cell);
+    return view.state().style->overflow != 0 || (tag >= Tag::Image && tag <= Tag::Cell);
 }
 
 std::optional<MouseButton> button_of(int number) {
@@ -151,7 +151,7 @@ Point local(KivView& view, Point p) {
 std::optional<Hit> pick_in(KivView& v, Point p) {
     if (!v.can_target()) return std::nullopt;
     const auto& st = v.state();
-    uint8_t setting = st.props.pointer_events;
+    uint8_t setting = st.props->pointer_events;
     auto size = v.frame();
     double w = size.width, h = size.height;
     bool inside = p.x >= 0 && p.x < w && p.y >= 0 && p.y < h;
@@ -647,8 +647,8 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
             candidate.horizontal = candidate.vertical = true;
         if (candidate.horizontal || candidate.vertical) pointer.candidates.push_back(std::move(candidate));
         // The innermost view with a pan activation rule guards the pans up to and including its own.
-        if (!pointer.gate && v->state().props.pan_activation)
-            pointer.gate = PanGate{*v->state().props.pan_activation, v->id(), pointer.candidates.size()};
+        if (!pointer.gate && v->state().props->pan_activation)
+            pointer.gate = PanGate{*v->state().props->pan_activation, v->id(), pointer.candidates.size()};
     }
 
     // A press stops a scroll view's programmatic scrolling where it is.
@@ -681,7 +681,7 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
         }
         if (!found.view)
             for (KivView* v : views) {
-                if (!listens_to_press(*v) || v->state().props.accessibility.state.disabled) continue;
+                if (!listens_to_press(*v) || v->state().props->accessibility.state.disabled) continue;
                 found.view = v;
                 found.node = v->id();
                 break;
@@ -717,7 +717,7 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
         press->pressed_in = true;
         if (press->listens(EventKind::PressDown)) press_event(*press, EventKind::PressDown, p);
         if (press->listens(EventKind::LongPress)) {
-            double delay = press->view->state().props.delay_long_press.value_or(LONG_PRESS_MS);
+            double delay = press->view->state().props->delay_long_press.value_or(LONG_PRESS_MS);
             if (!(delay > 0)) delay = 0;
             if (surface) {
                 std::weak_ptr<Input> self = weak_from_this();

@@ -63,8 +63,8 @@ std::optional<ScrollKey> scroll_key(uint16_t code, uint32_t flags) {
 bool is_key_stop(const view::KivView& v) {
     const auto& st = v.state();
     if (st.tag == kiv_core::ops::Tag::List) return false;
-    bool focusable = st.props.focusable.value_or(st.listeners.has(EventKind::Press));
-    if (!focusable || st.props.accessibility.state.disabled) return false;
+    bool focusable = st.props->focusable.value_or(st.listeners.has(EventKind::Press));
+    if (!focusable || st.props->accessibility.state.disabled) return false;
     if (!v.can_target() || v.hidden_or_has_hidden_ancestor()) return false;
     return v.seen_by_keys();
 }
@@ -116,7 +116,7 @@ void activate(view::SurfaceLink& surface, view::KivView& v, std::string_view sou
 
 bool takes_accessibility_press(view::SurfaceLink& surface, view::KivView& v) {
     const auto& st = v.state();
-    if (!st.listeners.has(EventKind::Press) || st.props.accessibility.state.disabled) return false;
+    if (!st.listeners.has(EventKind::Press) || st.props->accessibility.state.disabled) return false;
     if (!v.can_target() || v.hidden_or_has_hidden_ancestor()) return false;
     return focus_scope(surface, top_view(v)).contains(&v);
 }

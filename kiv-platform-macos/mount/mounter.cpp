@@ -42,6 +42,16 @@ private:
 
 }  // namespace
 
+std::shared_ptr<const kiv_core::mount::ViewProps> Mounter::shared_props(
+    const std::shared_ptr<const kiv_core::mount::ViewProps>& props) {
+    // Most views carry the default props, and neighbours (the rows of a list) often the same ones:
+    // equal records are kept once.
+    if (*props == view::SharedRecord<kiv_core::mount::ViewProps>::defaults()) return nullptr;
+    if (m_last_props && *m_last_props == *props) return m_last_props;
+    m_last_props = props;
+    return props;
+}
+
 Mounter::Mounter(std::shared_ptr<KivView> root) : m_root(std::move(root)) { m_views.emplace(1, m_root); }
 Mounter::~Mounter() = default;
 
@@ -127,12 +137,12 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 auto v = get(it.id);
                 if (!v || !it.style) return;
                 shader::changed_in_surfaces(*v, true);
-                auto previous = std::exchange(v->state().style, *it.style);
-                transition::style_changed(surface, *v, previous);
+                auto previous = std::exchange(v->state().style, view::SharedRecord<kiv_core::style::ViewStyle>(it.style));
+                transition::style_changed(surface, *v, *previous);
                 v->moved();
                 shader::changed_in_surfaces(*v, false);
-                access::style_changed(*v, previous);
-                if (v->kind() == ViewKind::Image) image::style_changed(*v, previous);
+                access::style_changed(*v, *previous);
+                if (v->kind() == ViewKind::Image) image::style_changed(*v, *previous);
             } else if constexpr (std::is_same_v<T, item::Text>) {
                 auto v = get(it.id);
                 if (!v) return;
@@ -205,7 +215,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (auto v = get(it.id)) text_input::content_insets(*v, {it.left, it.top, it.right, it.bottom});
             } else if constexpr (std::is_same_v<T, item::ViewProps>) {
                 if (auto v = get(it.id); v && it.props) {
-                    v->state().props = *it.props;
+                    v->state().props = shared_props(it.props);
                     access::props_changed(*v);
                 }
             } else if constexpr (std::is_same_v<T, item::AccessibilityLabel>) {

@@ -72,6 +72,9 @@ private:
     void apply_frame(SurfaceLink* surface, const kiv_core::mount::item::Frame& item);
     void take_placed(const std::shared_ptr<KivView>& view);
     bool current(const std::shared_ptr<KivView>& view) const;
+    // The props record a view keeps: none for the defaults, the last one kept when equal to it.
+    std::shared_ptr<const kiv_core::mount::ViewProps> shared_props(
+        const std::shared_ptr<const kiv_core::mount::ViewProps>& props);
 
     std::optional<kiv_core::ops::LayoutAnimation> m_layout_animation;
     std::unordered_map<uint32_t, std::shared_ptr<KivView>> m_views;
@@ -86,6 +89,7 @@ private:
     bool m_view_sights_busy = false;
     bool m_planned_sights_busy = false;
     bool m_live_resize = false;
+    std::shared_ptr<const kiv_core::mount::ViewProps> m_last_props;
 };
 
 }  // namespace kiv_platform_macos::mount

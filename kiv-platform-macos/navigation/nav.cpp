@@ -863,7 +863,7 @@ void Nav::apply(SurfaceLink& surface, Motion& m, double p) {
         } else if (m.moving) {
             // From just below the host's bottom edge; a modal that casts a shadow starts further down
             // so its shadow does not show above the edge.
-            const double margin = decor::casts_shadow(m.moving->state().style) ? SHADOW_MARGIN : 0;
+            const double margin = decor::casts_shadow(*m.moving->state().style) ? SHADOW_MARGIN : 0;
             move(m.moving.get(), 0, (1 - p) * (host_height + margin - m.moving->state().placement.y), 1);
         }
         break;

@@ -17,7 +17,7 @@ namespace kiv_platform_macos::selection {
 KivView* area_of(KivView& view) {
     KivView* area = nullptr;
     for (KivView* v = &view; v; v = v->parent_view())
-        if (v->state().props.selectable) area = v;
+        if (v->state().props->selectable) area = v;
     return area;
 }
 

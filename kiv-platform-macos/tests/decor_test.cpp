@@ -247,7 +247,7 @@ TEST(Decor, AnUnchangedApplicationTouchesNothingAndAColourChangeOnlyRecolours) {
     decor::apply(*d.v);
     EXPECT_EQ(d.node().version(), node_version);
     EXPECT_EQ(fill->version(), fill_version);
-    d.v->state().style.background_color = Color::rgba(0, 0, 255, 255);
+    d.v->state().style.edit().background_color = Color::rgba(0, 0, 255, 255);
     const auto path = fill->path();
     decor::apply(*d.v);
     EXPECT_EQ(d.d().fill, fill);
@@ -354,8 +354,8 @@ TEST(Decor, ImagesFitTheirBoxesInEveryModeAsReferenced) {
     for (uint8_t mode = 0; mode < 5; ++mode) {  // cover, contain, fill, none, scale-down
         auto v = view::KivView::create(20 + mode, view::ViewKind::Image, kiv_core::ops::Tag::Image);
         v->set_frame({10.0 + mode * 56, 10, 46, 40});
-        v->state().style.background_color = Color::rgba(220, 220, 220, 255);
-        v->state().style.border_radius = mode == 4 ? 10 : 0;
+        v->state().style.edit().background_color = Color::rgba(220, 220, 220, 255);
+        v->state().style.edit().border_radius = mode == 4 ? 10 : 0;
         decor::Decor& d = decor::decor_of(*v);
         d.resize = mode;
         d.set_image(std::pair{picture, std::pair{mode == 3 ? 60.0f : 40.0f, mode == 3 ? 30.0f : 20.0f}}, 0);
@@ -377,12 +377,12 @@ TEST(Decor, ATintShowsTheImageOnlyAsTheShapeOfItsColour) {
     picture.frames = std::make_shared<const std::vector<canvas::ImageRef>>(std::vector<canvas::ImageRef>{frame});
     picture.times = std::make_shared<const std::vector<double>>(std::vector<double>{0.0, 1.0});
     d.set_image(std::pair{picture, std::pair{4.0f, 4.0f}}, 0);
-    v->state().style.tint_color = Color::rgba(255, 0, 0, 255);
+    v->state().style.edit().tint_color = Color::rgba(255, 0, 0, 255);
     decor::apply(*v);
     ASSERT_TRUE(d.tint);
     EXPECT_EQ(d.contents->contents(), nullptr);
     EXPECT_EQ(d.tint->mask()->contents(), frame);
-    v->state().style.tint_color.reset();
+    v->state().style.edit().tint_color.reset();
     decor::apply(*v);
     EXPECT_FALSE(d.tint);
     EXPECT_EQ(d.contents->contents(), frame);

@@ -126,12 +126,12 @@ TEST(ImageView, EveryObjectFitShowsTheLoadedPictureAsReferenced) {
     assets.write("field.png", field_png());
     // Boxes narrower than the picture, so that none crops it and scale-down shrinks it.
     auto s = surface_with(assets, 240, 60);
-    s->root->state().style.background_color = kiv_core::style::Color::rgba(255, 255, 255, 255);
+    s->root->state().style.edit().background_color = kiv_core::style::Color::rgba(255, 255, 255, 255);
     s->root->restyle();
     for (uint8_t fit = 0; fit < 5; ++fit) {  // cover, contain, fill, none, scale-down
         const uint32_t id = 20 + fit;
         mount_image(*s, id, 10.0f + fit * 46, 10, 30, 40, ImageSource::of("asset:/field.png"), fit);
-        s->view(id)->state().style.background_color = kiv_core::style::Color::rgba(220, 220, 220, 255);
+        s->view(id)->state().style.edit().background_color = kiv_core::style::Color::rgba(220, 220, 220, 255);
         s->view(id)->restyle();
     }
     for (uint32_t id = 20; id < 25; ++id) {

@@ -84,9 +84,9 @@ TEST_F(HoverTest, TheCursorComesFromTheNearestViewThatNamesOne) {
          kiv_host::window::Cursor::NotAllowed},
     };
     for (const auto& c : cases) {
-        outer->state().style.cursor = c.outer_cursor.value_or(Cursor::Auto);
-        inner->state().style.cursor = c.inner_cursor.value_or(Cursor::Auto);
-        inner->state().props.window_resize = c.inner_resize;
+        outer->state().style.edit().cursor = c.outer_cursor.value_or(Cursor::Auto);
+        inner->state().style.edit().cursor = c.inner_cursor.value_or(Cursor::Auto);
+        inner->state().props.edit().window_resize = c.inner_resize;
         window().set_cursor(kiv_host::window::Cursor::Hidden);
         send(EventType::MouseEntered, 50, 50);
         EXPECT_EQ(window().cursor(), c.shown) << c.name;
@@ -168,7 +168,7 @@ TEST_F(HoverTest, TheMounterReportsListenersAndFocusCommandsToTheInputState) {
 
     // A focused view that the batch hid by style gives the keys back to the window's root.
     surface->apply({{item::Command{kiv_core::ops::command::Focus{}, 2}}});
-    surface->view(2)->state().style.visibility = 1;
+    surface->view(2)->state().style.edit().visibility = 1;
     surface->apply({{}});
     EXPECT_EQ(surface->root->first_responder(), surface->root);
     surface->input_for_mounter = nullptr;
@@ -181,7 +181,7 @@ protected:
         HoverTest::SetUp();
         auto panel = add(2, *surface->root, 0, 0, 400, 300, {EventKind::Press});
         strip = add(3, *panel, 0, 0, 400, 30);
-        strip->state().props.window_drag = true;
+        strip->state().props.edit().window_drag = true;
     }
     std::shared_ptr<view::KivView> strip;
 };
@@ -255,7 +255,7 @@ TEST_F(WindowPressTest, ResizeEdgesHandTheWindowSystemAResize) {
                           {6, ResizeEdge::BottomLeft}};
     std::vector<ResizeEdge> expected;
     for (const auto& c : cases) {
-        strip->state().props.window_resize = c.edge;
+        strip->state().props.edit().window_resize = c.edge;
         send(EventType::LeftMouseDown, 100, 10);
         send(EventType::LeftMouseUp, 100, 10);
         expected.push_back(c.expected);
@@ -267,7 +267,7 @@ TEST_F(WindowPressTest, ResizeEdgesHandTheWindowSystemAResize) {
 
 TEST_F(WindowPressTest, AWindowButtonActsWhenReleasedOverItself) {
     auto close = add(4, *surface->root, 350, 100, 40, 40, {EventKind::Press});
-    close->state().props.window_control = 2;
+    close->state().props.edit().window_control = 2;
     std::vector<std::pair<uint8_t, bool>> performed;
     input::Input::Hooks hooks;
     hooks.window_control = [&](uint8_t control, bool option) { performed.emplace_back(control, option); };

@@ -62,7 +62,7 @@ TEST_F(KeyTest, ActivationKeysPressTheFocusedPressableNode) {
     }
 
     // A focused node that cannot take focus now is not activated.
-    button->state().props.accessibility.state.disabled = true;
+    button->state().props.edit().accessibility.state.disabled = true;
     EXPECT_FALSE(press_key(key::RETURN));
     EXPECT_EQ(posted(), Strings{});
 }
@@ -122,16 +122,16 @@ TEST_F(KeyTest, KeyStopsAreFocusableEnabledShownNodes) {
     };
     const Case cases[] = {
         {"a pressable node", [](view::KivView&) {}, true},
-        {"focusable off", [](view::KivView& v) { v.state().props.focusable = false; }, false},
+        {"focusable off", [](view::KivView& v) { v.state().props.edit().focusable = false; }, false},
         {"focusable on without a press listener",
          [](view::KivView& v) {
              v.state().listeners = {};
-             v.state().props.focusable = true;
+             v.state().props.edit().focusable = true;
          },
          true},
         {"no press listener", [](view::KivView& v) { v.state().listeners = {}; }, false},
-        {"disabled", [](view::KivView& v) { v.state().props.accessibility.state.disabled = true; }, false},
-        {"pointer events none", [](view::KivView& v) { v.state().props.pointer_events = 1; }, false},
+        {"disabled", [](view::KivView& v) { v.state().props.edit().accessibility.state.disabled = true; }, false},
+        {"pointer events none", [](view::KivView& v) { v.state().props.edit().pointer_events = 1; }, false},
         {"hidden", [](view::KivView& v) { v.set_hidden(true); }, false},
         {"leaving", [](view::KivView& v) { v.state().transition = view::LiveTransition{.removing = true}; },
          false},
@@ -154,7 +154,7 @@ TEST_F(KeyTest, AssistiveTechnologyPressesEnabledShownPressableNodes) {
     };
     const Case cases[] = {
         {"a button", [](view::KivView&) {}, {"2 onPressIn", "2 onPressOut", "2 onPress"}},
-        {"disabled", [](view::KivView& v) { v.state().props.accessibility.state.disabled = true; }, {}},
+        {"disabled", [](view::KivView& v) { v.state().props.edit().accessibility.state.disabled = true; }, {}},
         {"hidden", [](view::KivView& v) { v.set_hidden(true); }, {}},
         {"no press listener", [](view::KivView& v) { v.state().listeners.set(EventKind::Press, false); }, {}},
     };

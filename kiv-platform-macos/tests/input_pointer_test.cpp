@@ -53,7 +53,7 @@ TEST_F(InputTest, TheHitTestHonoursPointerEventsSlopAndClipping) {
         auto s = TestSurface::make(400, 300);
         auto two = view::KivView::create(2, view::ViewKind::View, c.tag);
         two->state().placement = {100, 100, 100, 100, 0, 0};
-        two->state().props.pointer_events = c.pointer_events;
+        two->state().props.edit().pointer_events = c.pointer_events;
         two->state().hit_slop = c.slop;
         view::KivView::insert_before(two, *s->root, nullptr);
         auto three = view::KivView::create(3, view::ViewKind::View);

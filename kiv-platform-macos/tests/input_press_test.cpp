@@ -56,7 +56,7 @@ TEST_F(InputTest, APressGoesToTheInnermostEnabledPressableView) {
     send(EventType::LeftMouseUp, 20, 20);
     EXPECT_EQ(posted(), (Strings{"3 onPressIn", "3 onPressOut", "3 onPress"}));
 
-    button->state().props.accessibility.state.disabled = true;
+    button->state().props.edit().accessibility.state.disabled = true;
     send(EventType::LeftMouseDown, 20, 20);
     send(EventType::LeftMouseUp, 20, 20);
     EXPECT_EQ(posted(), (Strings{"2 onPress"}));
@@ -84,7 +84,7 @@ TEST_F(InputTest, HoldingPastTheDelayIsALongPressAndNoPress) {
     for (const auto& c : cases) {
         auto button = add(2, *surface->root, 0, 0, 100, 40,
                           {EventKind::Press, EventKind::PressDown, EventKind::PressUp, EventKind::LongPress});
-        button->state().props.delay_long_press = c.delay;
+        button->state().props.edit().delay_long_press = c.delay;
         send(EventType::LeftMouseDown, 10, 10);
         surface->advance(c.held_ms);
         send(EventType::LeftMouseUp, 10, 10);

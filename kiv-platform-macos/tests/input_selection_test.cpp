@@ -193,7 +193,7 @@ TEST_F(SelectionInputTest, ALinkInsideATextTakesPressesAndHoverForItsOwnNode) {
     EXPECT_EQ(posted(), (Strings{"2 onPressIn", "2 onPressOut", "2 onPress", "9 onMouseLeave"}));
 
     // An explicit cursor on the text wins over the link.
-    label->state().style.cursor = kiv_core::effects::Cursor::Crosshair;
+    label->state().style.edit().cursor = kiv_core::effects::Cursor::Crosshair;
     send(EventType::MouseMoved, on_link, 8);
     EXPECT_EQ(input->cursor_code(), 7);
 }
@@ -201,7 +201,7 @@ TEST_F(SelectionInputTest, ALinkInsideATextTakesPressesAndHoverForItsOwnNode) {
 TEST_F(SelectionInputTest, APanActivationRuleClaimsTheTouchAndKeepsOuterPansOut) {
     auto outer = add(2, *surface->root, 0, 0, 400, 300, {EventKind::PanStart, EventKind::PanEnd});
     auto inner = add(3, *outer, 0, 0, 200, 200, {EventKind::Touch});
-    inner->state().props.pan_activation = kiv_core::ops::PanActivation{.active_offset_x = 20.f};
+    inner->state().props.edit().pan_activation = kiv_core::ops::PanActivation{.active_offset_x = 20.f};
     auto claims = [&] {
         std::vector<std::optional<uint32_t>> out;
         for (const auto& p : surface->payloads)
@@ -219,7 +219,7 @@ TEST_F(SelectionInputTest, APanActivationRuleClaimsTheTouchAndKeepsOuterPansOut)
                                                                std::nullopt, std::nullopt}));
 
     // Without the rule the outer view pans at the first step past the decision distance.
-    inner->state().props.pan_activation.reset();
+    inner->state().props.edit().pan_activation.reset();
     send(EventType::LeftMouseDown, 50, 50);
     send(EventType::LeftMouseDragged, 58, 50, 0, 10);
     send(EventType::LeftMouseDragged, 62, 50, 0, 20);
@@ -229,7 +229,7 @@ TEST_F(SelectionInputTest, APanActivationRuleClaimsTheTouchAndKeepsOuterPansOut)
 
 TEST_F(SelectionInputTest, ADragAcrossASelectableAreaSelectsItsTextsAsOne) {
     auto area = add(2, *surface->root, 0, 0, 400, 200, {EventKind::SelectionChange});
-    area->state().props.selectable = true;
+    area->state().props.edit().selectable = true;
     auto first = add(3, *area, 0, 0, 300, 40, {}, kiv_core::ops::Tag::Text);
     auto second = add(4, *area, 0, 50, 300, 40, {}, kiv_core::ops::Tag::Text);
     // Texts whose user-select is "auto" are selected through their area.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kiv_platform_macos {
 namespace {
 
@@ -226,6 +228,79 @@ TEST(Mounter, ClearForgetsTheTree) {
     EXPECT_TRUE(s->root->child_views().empty());
     EXPECT_FALSE(child->has_parent());
     EXPECT_EQ(s->mount().views().size(), 1u);
+}
+
+// Views mounted with equal props keep one record between them; a change the platform makes to one
+// view's props (an accessibility label) is that view's alone.
+TEST(Mounter, EqualPropsAreSharedAndALabelChangesOnlyItsView) {
+    auto s = TestSurface::make();
+    kiv_core::mount::ViewProps row;
+    row.test_id = kiv_core::element::SharedString("row");
+    s->apply(batch({item::Create{2}, item::Create{3}, item::Create{4}, item::Insert{std::nullopt, 1, 2},
+                    item::Insert{std::nullopt, 1, 3}, item::Insert{std::nullopt, 1, 4},
+                    item::ViewProps{std::make_shared<const kiv_core::mount::ViewProps>(row), 2},
+                    item::ViewProps{std::make_shared<const kiv_core::mount::ViewProps>(row), 3},
+                    item::ViewProps{std::make_shared<const kiv_core::mount::ViewProps>(), 4}}));
+    auto two = s->view(2), three = s->view(3), four = s->view(4);
+    EXPECT_EQ(two->state().props.shared(), three->state().props.shared());
+    EXPECT_EQ(three->state().props->test_id->view(), "row");
+    EXPECT_EQ(*four->state().props, kiv_core::mount::ViewProps{});
+
+    s->apply(batch({item::AccessibilityLabel{kiv_core::element::SharedString("First"), 2}}));
+    ASSERT_TRUE(two->state().props->accessibility.label);
+    EXPECT_EQ(two->state().props->accessibility.label->view(), "First");
+    EXPECT_FALSE(three->state().props->accessibility.label);
+    EXPECT_EQ(three->state().props->test_id->view(), "row");
+
+    // New props from the engine replace the view's own copy.
+    s->apply(batch({item::ViewProps{std::make_shared<const kiv_core::mount::ViewProps>(row), 2}}));
+    EXPECT_FALSE(two->state().props->accessibility.label);
+}
+
+// Only a view that shows something of its own gets a decoration record; a plain box is left as its
+// layer was made, and one that comes to show something later gets its record then.
+TEST(Mounter, OnlyViewsThatShowSomethingGetADecoration) {
+    struct Case {
+        const char* name;
+        std::function<void(kiv_core::style::ViewStyle&)> style;
+        uint8_t kind;
+        bool decorated;
+    };
+    const Case cases[] = {
+        {"a plain box", [](kiv_core::style::ViewStyle&) {}, uint8_t(ViewKind::View), false},
+        {"a transparent background", [](auto& v) { v.background_color = Color::transparent(); },
+         uint8_t(ViewKind::View), false},
+        {"a background", [](auto& v) { v.background_color = Color::rgba(200, 0, 0, 255); }, uint8_t(ViewKind::View),
+         true},
+        {"a border", [](auto& v) { v.borders.widths = {1, 1, 1, 1}; }, uint8_t(ViewKind::View), true},
+        {"rounded corners", [](auto& v) { v.border_radius = 6; }, uint8_t(ViewKind::View), true},
+        {"clipping", [](auto& v) { v.overflow = 1; }, uint8_t(ViewKind::View), true},
+        {"an outline", [](auto& v) { v.outline_width = 2; }, uint8_t(ViewKind::View), true},
+        {"a text", [](kiv_core::style::ViewStyle&) {}, uint8_t(ViewKind::Text), true},
+    };
+    for (const auto& c : cases) {
+        auto s = TestSurface::make();
+        kiv_core::style::ViewStyle style;
+        c.style(style);
+        s->apply(batch({item::Create{2, c.kind}, item::Insert{std::nullopt, 1, 2}, item::Frame{10, 10, 50, 40, 2},
+                        item::ViewStyle{std::make_shared<const kiv_core::style::ViewStyle>(style), 2}}));
+        EXPECT_EQ(s->view(2)->state().decor != nullptr, c.decorated) << c.name;
+    }
+
+    auto s = TestSurface::make();
+    s->apply(batch({item::Create{2}, item::Insert{std::nullopt, 1, 2}, item::Frame{0, 0, 40, 40, 2},
+                    item::ViewStyle{std::make_shared<const kiv_core::style::ViewStyle>(), 2}}));
+    auto v = s->view(2);
+    ASSERT_FALSE(v->state().decor);
+    kiv_core::style::ViewStyle red;
+    red.background_color = Color::rgba(255, 0, 0, 255);
+    s->apply(batch({item::ViewStyle{std::make_shared<const kiv_core::style::ViewStyle>(red), 2}}));
+    EXPECT_TRUE(v->state().decor);
+    EXPECT_EQ(v->layer()->background_color(), (kiv_host::canvas::Color{1, 0, 0, 1}));
+    auto pixel = s->image()->pixel(20, 20);
+    EXPECT_EQ(pixel, 0xFFFF0000u);
+    s->apply(batch({item::ViewStyle{std::make_shared<const kiv_core::style::ViewStyle>(), 2}}));
+    EXPECT_EQ(v->layer()->background_color().a, 0);
 }
 
 }  // namespace

@@ -365,7 +365,7 @@ TEST(Modals, ASlidingModalThatCastsAShadowStartsFurtherDown) {
     for (const auto& c : cases) {
         ModalScene scene;
         scene.s->apply({{item::Create{10, kind(ViewKind::Modal)}}});
-        scene.s->view(10)->state().style.effects = kiv_core::effects::shared(c.effects);
+        scene.s->view(10)->state().style.edit().effects = kiv_core::effects::shared(c.effects);
         scene.s->apply({{item::Insert{std::nullopt, 2, 10}}});
         EXPECT_NEAR(scene.s->view(10)->state().placement.dy, c.start, 1e-3) << c.name;
         scene.s->tick();

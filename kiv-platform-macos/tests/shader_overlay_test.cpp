@@ -77,7 +77,7 @@ struct NavScene : Scene {
         host = s->view(2);
         screen = s->view(3);
         screen->set_frame({50, 0, 50, 50});
-        host->state().style.background_color = kiv_core::style::Color::rgba(0, 0, 255, 255);
+        host->state().style.edit().background_color = kiv_core::style::Color::rgba(0, 0, 255, 255);
         host->restyle();
     }
     std::unique_ptr<NavOverlay> overlay(bool reverse, kiv_host::canvas::ImageRef snapshot = nullptr) {

@@ -51,7 +51,7 @@ struct Scene {
         s->apply(MountBatch{{item::Create{2}, item::Create{3}, item::Insert{std::nullopt, 1, 2},
                              item::Insert{std::nullopt, 2, 3}, item::Frame{20, 10, 100, 50, 2},
                              item::Frame{0, 0, 100, 50, 3}}});
-        s->view(3)->state().style.background_color = Color::rgba(255, 0, 0, 255);
+        s->view(3)->state().style.edit().background_color = Color::rgba(255, 0, 0, 255);
         s->view(3)->restyle();
     }
     kiv_engine::shader::testing::FakeDevice& device() { return *instance.adapter->device; }

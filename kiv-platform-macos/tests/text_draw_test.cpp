@@ -258,7 +258,7 @@ TEST(TextDraw, BackgroundsSelectionAndDecorationsDrawAsReferenced) {
 
 TEST(TextDraw, TintPaintsEveryTextPixelInTheTintColour) {
     Drawn d(text_of("Tinted", coloured(Color::rgba(0, 0, 0, 255), 20)), 100, 30);
-    d.state.style.tint_color = Color::rgba(255, 0, 0, 255);
+    d.state.style.edit().tint_color = Color::rgba(255, 0, 0, 255);
     auto image = d.draw(100, 30);
     EXPECT_FALSE(any_pixel(*image, 0, 0, 100, 30, dark));
     EXPECT_TRUE(any_pixel(*image, 0, 0, 100, 30, [](uint32_t p) { return p == 0xFFFF0000u; }));

@@ -230,13 +230,13 @@ TEST(ViewTransitions, AStyleTransitionRedrawsTheBackgroundEachFrame) {
     EXPECT_FALSE(scene.s->view(2)->state().live) << "a first style shows at once";
     scene.apply({style_item(2, blue, 100)});
     auto v = scene.s->view(2);
-    EXPECT_EQ(v->state().style.background_color, red);
+    EXPECT_EQ(v->state().style->background_color, red);
     scene.frame_after(0);
     scene.frame_after(50);
-    EXPECT_EQ(v->state().style.background_color, kiv_core::transition::lerp_color(red, blue, 0.5f));
+    EXPECT_EQ(v->state().style->background_color, kiv_core::transition::lerp_color(red, blue, 0.5f));
     scene.frame_after(50);
-    EXPECT_EQ(v->state().style.background_color, blue);
-    EXPECT_TRUE(v->state().style.transition) << "the finished transition hands over the whole new style";
+    EXPECT_EQ(v->state().style->background_color, blue);
+    EXPECT_TRUE(v->state().style->transition) << "the finished transition hands over the whole new style";
 }
 
 TEST(ViewTransitions, ANewTextColourFadesAndTheTextIsDrawnAgainEachFrame) {

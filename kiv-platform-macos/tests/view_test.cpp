@@ -81,12 +81,12 @@ TEST(Placement, LayerOpacityIsTheProductOfEveryFactorClamped) {
     };
     for (const auto& c : cases) {
         auto v = node(2, 0, 0, 10, 10);
-        v->state().style.opacity = c.style;
+        v->state().style.edit().opacity = c.style;
         v->state().transition = view::LiveTransition{c.live};
         kiv_core::effects::Effects effects;
         effects.filters.push_back({kiv_core::effects::FilterKind::Opacity, c.filter});
         effects.filters.push_back({kiv_core::effects::FilterKind::Blur, 7});
-        v->state().style.effects = kiv_core::effects::shared(effects);
+        v->state().style.edit().effects = kiv_core::effects::shared(effects);
         v->state().alpha = c.alpha;
         v->set_layer_geometry();
         EXPECT_FLOAT_EQ(float(v->layer()->opacity()), c.want) << c.style << " " << c.live << " " << c.filter;
@@ -101,8 +101,8 @@ TEST(Placement, AFlippedCardWithItsBackHiddenIsHidden) {
     };
     for (auto c : {Case{180, true, true}, Case{180, false, false}, Case{30, true, false}}) {
         auto v = node(2, 0, 0, 100, 40);
-        v->state().style.transform.push({c.angle, TransformKind::RotateY});
-        v->state().style.backface_visibility = c.backface_hidden ? 1 : 0;
+        v->state().style.edit().transform.push({c.angle, TransformKind::RotateY});
+        v->state().style.edit().backface_visibility = c.backface_hidden ? 1 : 0;
         v->set_layer_geometry();
         EXPECT_EQ(v->layer()->hidden(), c.hidden) << c.angle;
     }
@@ -122,9 +122,9 @@ TEST(Placement, TransformsTurnAboutTheirOrigin) {
     };
     for (const auto& c : cases) {
         auto v = node(2, 0, 0, 100, 40);
-        v->state().style.transform.push({90, TransformKind::Rotate});
-        v->state().style.transform_origin.x = c.ox;
-        v->state().style.transform_origin.y = c.oy;
+        v->state().style.edit().transform.push({90, TransformKind::Rotate});
+        v->state().style.edit().transform_origin.x = c.ox;
+        v->state().style.edit().transform_origin.y = c.oy;
         auto m = v->state().transform();
         ASSERT_TRUE(m) << c.name;
         auto p = map(*m, c.fixed[0], c.fixed[1]);
@@ -136,7 +136,7 @@ TEST(Placement, TransformsTurnAboutTheirOrigin) {
 TEST(Placement, AnIdentityTransformGivesNoneUnlessAnimated) {
     auto v = node(2, 0, 0, 100, 40);
     EXPECT_FALSE(v->state().transform());
-    v->state().style.transform.push({0, TransformKind::TranslateX});
+    v->state().style.edit().transform.push({0, TransformKind::TranslateX});
     EXPECT_FALSE(v->state().transform());
     v->state().animated.components[0] = 12;
     auto m = v->state().transform();
@@ -146,9 +146,9 @@ TEST(Placement, AnIdentityTransformGivesNoneUnlessAnimated) {
 
 TEST(Placement, ALiveTransitionScalesBeforeTheStyleTransform) {
     auto v = node(2, 0, 0, 100, 40);
-    v->state().style.transform.push({10, TransformKind::TranslateX});
-    v->state().style.transform_origin.x = kiv_core::geometry::DefiniteLength::points(0);
-    v->state().style.transform_origin.y = kiv_core::geometry::DefiniteLength::points(0);
+    v->state().style.edit().transform.push({10, TransformKind::TranslateX});
+    v->state().style.edit().transform_origin.x = kiv_core::geometry::DefiniteLength::points(0);
+    v->state().style.edit().transform_origin.y = kiv_core::geometry::DefiniteLength::points(0);
     v->state().transition = view::LiveTransition{1, 0, 2, 0};
     auto m = v->state().transform();
     ASSERT_TRUE(m);
@@ -264,16 +264,16 @@ TEST(Queries, TargetsAndKeyStops) {
     auto v = node(2, 0, 0, 10, 10);
     EXPECT_TRUE(v->can_target());
     EXPECT_TRUE(v->seen_by_keys());
-    v->state().props.pointer_events = 1;
+    v->state().props.edit().pointer_events = 1;
     EXPECT_FALSE(v->can_target());
-    v->state().props.pointer_events = 0;
+    v->state().props.edit().pointer_events = 0;
     v->state().transition = view::LiveTransition{1, 0, 1, 0, true};
     EXPECT_FALSE(v->can_target());
 
     auto parent = node(3, 0, 0, 10, 10);
     auto child = node(4, 0, 0, 10, 10);
     KivView::insert_before(child, *parent, nullptr);
-    parent->state().style.visibility = 1;
+    parent->state().style.edit().visibility = 1;
     EXPECT_FALSE(child->seen_by_keys());
     EXPECT_FALSE(node(5, 0, 0, 0, 10)->seen_by_keys());
 }

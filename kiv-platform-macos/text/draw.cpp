@@ -424,7 +424,7 @@ void draw(canvas::Canvas2D& c, view::ViewState& state, float layer_width, float 
         c.set_shadow({{s.offset_x, s.offset_y}, s.blur, host_color(s.color)});
     }
     // An animated text colour, or a running colour transition, paints the text the way a tint does.
-    std::optional<Color> tint = state.style.tint_color;
+    std::optional<Color> tint = state.style->tint_color;
     if (state.transition && state.transition->text_color) tint = state.transition->text_color;
     if (state.animated.text) tint = state.animated.text;
     if (tint) c.begin_group();

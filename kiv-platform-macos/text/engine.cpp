@@ -71,6 +71,11 @@ uint64_t Prepared::lines_length(const ht::Typesetter& framesetter, ht::BrokenLin
     return position;
 }
 
+const ht::Typesetter& TypesetterSlot::get() {
+    if (!m_made) m_made = std::make_unique<const ht::Typesetter>(m_string);
+    return *m_made;
+}
+
 ht::BrokenLines& BreakCache::at(double width) {
     for (auto it = m_widths.begin(); it != m_widths.end(); ++it) {
         if (it->width() != width) continue;
@@ -247,15 +252,18 @@ std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(
     }
     place(0, length, nullptr);
 
-    prepared->framesetter = std::make_shared<const ht::Typesetter>(string);
-    // The lock and the line breaks it guards live and die together: one allocation holds both.
+    // The lock and what it guards (the line breaks and the typesetter) live and die together: one
+    // allocation holds them all.
     struct Guarded {
+        explicit Guarded(std::shared_ptr<const ht::AttributedString> string) : setter(std::move(string)) {}
         std::mutex lock;
         BreakCache breaks;
+        TypesetterSlot setter;
     };
-    auto guarded = std::make_shared<Guarded>();
+    auto guarded = std::make_shared<Guarded>(string);
     prepared->lock = std::shared_ptr<std::mutex>(guarded, &guarded->lock);
     prepared->breaks = std::shared_ptr<BreakCache>(guarded, &guarded->breaks);
+    prepared->framesetter = std::shared_ptr<TypesetterSlot>(guarded, &guarded->setter);
     prepared->string = std::move(string);
     prepared->length = length;
     prepared->max_lines = text.number_of_lines;
@@ -269,7 +277,7 @@ kiv_core::geometry::Size<float> CoreTextEngine::measure(const ct::Prepared& any,
     const Prepared& prepared = own(any);
     std::lock_guard lock(*prepared.lock);
     double w = has_width ? finite_or(width, DBL_MAX) : DBL_MAX;
-    const ht::Typesetter& ts = *prepared.framesetter;
+    const ht::Typesetter& ts = prepared.framesetter->get();
     ht::BrokenLines& broken = prepared.breaks->at(w);
     uint64_t range =
         prepared.max_lines != 0 ? Prepared::lines_length(ts, broken, prepared.max_lines) : prepared.length;
@@ -282,6 +290,10 @@ ct::TextLayout CoreTextEngine::layout(const ct::Prepared& any, float width, floa
     auto layout = std::make_shared<const CoreTextLayout>(prepared, width, height);
     // The core reads attachment positions at once, so those texts are laid out here and now.
     if (!prepared.attachments.empty()) layout->laid();
+    // The engine is done with the text until its box changes: its glyphs are shaped again when it
+    // is drawn or measured anew.
+    std::lock_guard lock(*prepared.lock);
+    prepared.framesetter->release();
     return layout;
 }
 

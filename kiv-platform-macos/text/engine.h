@@ -34,11 +34,28 @@ private:
     std::vector<kiv_host::text::BrokenLines> m_widths;  // the one asked for last at the back
 };
 
+// A text's typesetter (its shaped glyphs), made from the text when first needed. A large share of a
+// text's memory, it is let go once the engine has laid the text out and again once the text's lines
+// are built for drawing; the next measuring or placing makes it again, with the same result. Used
+// under the text's lock.
+class TypesetterSlot {
+public:
+    explicit TypesetterSlot(std::shared_ptr<const kiv_host::text::AttributedString> string)
+        : m_string(std::move(string)) {}
+    const kiv_host::text::Typesetter& get();
+    void release() { m_made.reset(); }
+    bool held() const { return m_made != nullptr; }
+
+private:
+    std::shared_ptr<const kiv_host::text::AttributedString> m_string;
+    std::unique_ptr<const kiv_host::text::Typesetter> m_made;
+};
+
 // A prepared text. Every layout made from it shares its typesetter, its line breaks and its lock.
 class Prepared final : public kiv_core::text::Prepared {
 public:
     std::vector<PreparedAttachment> attachments;
-    std::shared_ptr<const kiv_host::text::Typesetter> framesetter;
+    std::shared_ptr<TypesetterSlot> framesetter;
     std::shared_ptr<std::mutex> lock;
     std::shared_ptr<BreakCache> breaks;
     std::shared_ptr<const kiv_host::text::AttributedString> string;
@@ -120,7 +137,7 @@ public:
     const LaidLines* operator->() const { return &laid(); }
 
     std::vector<PreparedAttachment> attachments;
-    std::shared_ptr<const kiv_host::text::Typesetter> framesetter;
+    std::shared_ptr<TypesetterSlot> framesetter;
     std::shared_ptr<std::mutex> lock;
     std::shared_ptr<BreakCache> breaks;
     std::shared_ptr<const kiv_host::text::AttributedString> string;

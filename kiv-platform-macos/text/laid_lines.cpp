@@ -88,7 +88,7 @@ ht::LineRef ellipsis_token(const ht::AttributedString& string, int64_t start, in
 PlacedLines CoreTextLayout::place() const {
     std::lock_guard guard(*lock);
     PlacedLines out;
-    const ht::Typesetter& ts = *framesetter;
+    const ht::Typesetter& ts = framesetter->get();
     double W = width, H = height;
     // A box side that is not finite is no limit: the box is as wide as the text's widest line and as
     // tall as its lines, as measuring without a limit finds them.
@@ -156,7 +156,7 @@ PlacedLines CoreTextLayout::place() const {
 LaidLines CoreTextLayout::build(const PlacedLines& placed) const {
     std::lock_guard guard(*lock);
     LaidLines out;
-    const ht::Typesetter& ts = *framesetter;
+    const ht::Typesetter& ts = framesetter->get();
     const double H = placed.height;
     out.height = H;
     out.lines.reserve(placed.lines.size());
@@ -202,6 +202,8 @@ LaidLines CoreTextLayout::build(const PlacedLines& placed) const {
             break;
         }
     }
+    // The built lines are all that drawing needs from here on.
+    framesetter->release();
     return out;
 }
 

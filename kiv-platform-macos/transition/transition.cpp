@@ -122,12 +122,21 @@ void frame_changed(SurfaceLink* surface, KivView& view, const view::Placement& o
 
 void style_changed(SurfaceLink* surface, KivView& view, const kiv_core::style::ViewStyle& old_style) {
     auto& s = view.state();
-    auto change = ct::restyle(old_style, s.style, surface ? surface->reduce_motion() : true);
+    // Only a style with transition settings can be changed by this (to the look it starts from):
+    // only such a view takes a copy of its own.
+    const bool reduce_motion = surface ? surface->reduce_motion() : true;
+    std::optional<ct::Restyle> change;
+    if (s.style->transition) {
+        change = ct::restyle(old_style, s.style.edit(), reduce_motion);
+    } else {
+        kiv_core::style::ViewStyle unchanged = *s.style;
+        change = ct::restyle(old_style, unchanged, reduce_motion);
+    }
     if (!change) {
         if (s.live) s.live->stop_style();
         return;
     }
-    live_of(view).restyle(std::move(*change), s.style);
+    live_of(view).restyle(std::move(*change), *s.style);
     enlist(surface, view);
     present(view);
 }
@@ -135,7 +144,7 @@ void style_changed(SurfaceLink* surface, KivView& view, const kiv_core::style::V
 void text_changed(SurfaceLink* surface, KivView& view, const kiv_core::text::AttributedText& old_text,
                   const kiv_core::text::AttributedText& new_text) {
     auto& s = view.state();
-    auto change = ct::recolor(old_text, new_text, s.style, surface ? surface->reduce_motion() : true);
+    auto change = ct::recolor(old_text, new_text, *s.style, surface ? surface->reduce_motion() : true);
     if (change.kind != ct::ColorChange::Kind::Start) {
         if (s.live) s.live->recolor(change);
         present(view);
@@ -166,7 +175,7 @@ view::Next tick(KivView& view, double now_ms) {
     }
     if (!s.live) return view::Next::finished();
     ct::Frame frame = frame_of(s.placement);
-    uint32_t flags = s.live->step(now_ms, frame, s.style);
+    uint32_t flags = s.live->step(now_ms, frame, s.style.edit());
     auto deadline = s.live->deadline(now_ms);
     s.placement.x = frame.x, s.placement.y = frame.y, s.placement.width = frame.width, s.placement.height = frame.height;
     if (s.live->idle()) s.live.reset();

@@ -12,7 +12,7 @@ bool clips(const KivView& view) {
     case ViewKind::Scroll:
     case ViewKind::Input:
     case ViewKind::Stack: return true;
-    default: return view.id() == 1 || view.state().style.overflow != 0;
+    default: return view.id() == 1 || view.state().style->overflow != 0;
     }
 }
 

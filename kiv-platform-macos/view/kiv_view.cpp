@@ -59,7 +59,7 @@ Matrix component_matrix(TransformKind kind, double value, float width, float hei
 }
 
 std::optional<Matrix> ViewState::transform() const {
-    const auto& list = style.transform;
+    const auto& list = style->transform;
     float w = placement.width, h = placement.height;
     auto fold = [&] {
         Matrix acc = kiv_core::transform::Matrix::identity().m;
@@ -83,9 +83,9 @@ std::optional<Matrix> ViewState::transform() const {
         if (!animated.any_component() && list.is_identity()) return std::nullopt;
         m = fold();
     }
-    double ox = style.transform_origin.x.resolve(w);
-    double oy = style.transform_origin.y.resolve(h);
-    double oz = style.transform_origin.z;
+    double ox = style->transform_origin.x.resolve(w);
+    double oy = style->transform_origin.y.resolve(h);
+    double oz = style->transform_origin.z;
     return multiply(multiply(translation(-ox, -oy, -oz), m), translation(ox, oy, oz));
 }
 
@@ -220,11 +220,11 @@ void KivView::place() {
 float KivView::layer_opacity() const {
     const auto& s = m_state;
     double f = 1;
-    if (s.style.effects)
-        for (const auto& filter : s.style.effects->filters)
+    if (s.style->effects)
+        for (const auto& filter : s.style->effects->filters)
             if (filter.kind == kiv_core::effects::FilterKind::Opacity) f *= filter.amount;
     double a = s.transition ? s.transition->alpha : 1.0;
-    double o = s.animated.opacity ? *s.animated.opacity : s.style.opacity;
+    double o = s.animated.opacity ? *s.animated.opacity : s.style->opacity;
     double product = f * a * o * s.alpha;
     if (!(product > 0)) return 0;
     return product > 1 ? 1 : float(product);
@@ -341,7 +341,7 @@ void KivView::remove_native(const NativeView* native) {
 
 bool KivView::can_target() const {
     if (m_state.style_hidden()) return false;
-    if (m_state.props.pointer_events == 1) return false;
+    if (m_state.props->pointer_events == 1) return false;
     if (m_state.transition && m_state.transition->removing) return false;
     return !hidden();
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kiv_platform_macos::scroll {
@@ -132,14 +133,63 @@ struct DrawnText {
     bool overflows = false;
 };
 
+// A record the engine sends whole (a style, the view props), held the way it came: views showing
+// equal records share one. Reads go through `*` and `->`; `edit` gives the view a copy of its own to
+// change. An empty holder reads as the record's defaults.
+template <class T>
+class SharedRecord {
+public:
+    SharedRecord() = default;
+    SharedRecord(std::shared_ptr<const T> record) : m_record(std::move(record)) {}
+    SharedRecord(T value) : m_record(std::make_shared<const T>(std::move(value))) {}
+    // A copy shares the record and owns none of it.
+    SharedRecord(const SharedRecord& o) : m_record(o.m_record) {}
+    SharedRecord& operator=(const SharedRecord& o) { return *this = o.m_record; }
+    SharedRecord(SharedRecord&& o) noexcept : m_record(std::move(o.m_record)), m_owned(std::exchange(o.m_owned, false)) {}
+    SharedRecord& operator=(SharedRecord&& o) noexcept {
+        m_record = std::move(o.m_record);
+        m_owned = std::exchange(o.m_owned, false);
+        return *this;
+    }
+
+    const T& operator*() const { return m_record ? *m_record : defaults(); }
+    const T* operator->() const { return &**this; }
+    const std::shared_ptr<const T>& shared() const { return m_record; }
+    // The view's own copy, made on the first change.
+    T& edit() {
+        if (!m_owned) {
+            m_record = std::make_shared<T>(**this);
+            m_owned = true;
+        }
+        // Made above as a changeable object: the holder alone sees it.
+        return const_cast<T&>(*m_record);
+    }
+    SharedRecord& operator=(std::shared_ptr<const T> record) {
+        m_record = std::move(record);
+        m_owned = false;
+        return *this;
+    }
+    SharedRecord& operator=(T value) { return *this = std::make_shared<const T>(std::move(value)); }
+
+    static const T& defaults() {
+        static const T none{};
+        return none;
+    }
+
+private:
+    std::shared_ptr<const T> m_record;
+    // Whether the record is this holder's own copy, made by `edit`.
+    bool m_owned = false;
+};
+
 struct ViewState {
     ViewState();
     ~ViewState();
     ViewState(const ViewState&) = delete;
     ViewState& operator=(const ViewState&) = delete;
 
-    kiv_core::style::ViewStyle style;
-    kiv_core::mount::ViewProps props;
+    SharedRecord<kiv_core::style::ViewStyle> style;
+    SharedRecord<kiv_core::mount::ViewProps> props;
     Placement placement;
     kiv_core::mount::EventSet listeners;
     std::optional<std::array<float, 4>> hit_slop;
@@ -173,8 +223,8 @@ struct ViewState {
 
     // The layer transform: none when the view draws untransformed.
     std::optional<Matrix> transform() const;
-    bool style_hidden() const { return style.visibility != 0; }
-    bool backface_hidden() const { return style.backface_visibility != 0; }
+    bool style_hidden() const { return style->visibility != 0; }
+    bool backface_hidden() const { return style->backface_visibility != 0; }
 };
 
 class Container;

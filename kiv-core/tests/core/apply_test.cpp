@@ -85,19 +85,16 @@ TEST_F(Apply, PacingAppliesOnceAndOnlyToViews) {
 }
 
 TEST_F(Apply, MeasuringAReleasedNodeIsAnsweredAtOnce) {
-    auto& settles = h.core.event_state().settles;
-    settles.clear();
+    h.core.events.clear();
     h.create(2);
     h.must(ops::op::Command{ops::command::Measure{7}, 2});
-    EXPECT_TRUE(settles.empty());
+    EXPECT_TRUE(h.settled_calls().empty());
     ASSERT_EQ(h.core.commands.size(), 1u);
     EXPECT_EQ(h.core.commands[0].first, 2u);
     h.must(ops::op::Release{2});
     h.must(ops::op::Command{ops::command::Measure{8}, 2});
     // The script's call is settled with no measurement.
-    ASSERT_EQ(settles.size(), 1u);
-    EXPECT_EQ(settles[0].first, 8u);
-    EXPECT_TRUE(settles[0].second && settles[0].second->is_null());
+    EXPECT_EQ(h.settled_calls(), std::vector<std::string>{"8 = null"});
     EXPECT_EQ(h.core.commands.size(), 1u);
 }
 

@@ -131,10 +131,15 @@ TEST_F(Detached, AModalsWindowFitModeLeavesTheAxesItFitsToTheContent) {
         const int mode = static_cast<int>(c.mode);
         EXPECT_EQ(std::isinf(w), c.width_free) << "mode " << mode;
         EXPECT_EQ(std::isinf(h), c.height_free) << "mode " << mode;
-        if (!c.width_free) EXPECT_EQ(w, 400.0f) << "mode " << mode;
-        if (!c.height_free) EXPECT_EQ(h, 300.0f) << "mode " << mode;
-        if (c.width_free && c.height_free)
+        if (!c.width_free) {
+            EXPECT_EQ(w, 400.0f) << "mode " << mode;
+        }
+        if (!c.height_free) {
+            EXPECT_EQ(h, 300.0f) << "mode " << mode;
+        }
+        if (c.width_free && c.height_free) {
             EXPECT_EQ(fresh.core.windows.records[2].fitted, std::pair(100.0f, 120.0f)) << "fitted to its content";
+        }
     }
 }
 

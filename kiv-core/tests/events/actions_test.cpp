@@ -52,8 +52,7 @@ TEST_F(Actions, EachKindHasItsEffect) {
          [&](Actions& t) { EXPECT_EQ(t.command_names().back(), (std::pair<uint32_t, std::string>{70, "Focus"})); }},
         {"settle", [] { return Action::of(actions::Settle{9, element::Json(3)}); },
          [](Actions& t) {
-             ASSERT_EQ(t.ev.settles.size(), 1u);
-             EXPECT_EQ(t.ev.settles[0].first, 9u);
+             EXPECT_EQ(t.h.settled_calls(), std::vector<std::string>{"9 = 3"});
          }},
         {"clipboard text", [&] { return Action::of(amb::ClipboardString{*string_answer}); },
          [&](Actions& t) { EXPECT_EQ(last_command(t), "ReadClipboard"); }},
@@ -106,7 +105,7 @@ TEST_F(Actions, EachKindHasItsEffect) {
     for (const KindCase& k : cases) {
         SCOPED_TRACE(k.name);
         h.core.commands.clear();
-        ev.settles.clear();
+        h.core.events.clear();
         ev.animation_ops.clear();
         h.core.apply_action(k.make());
         k.check(*this);
@@ -124,7 +123,7 @@ TEST_F(Actions, AResultNobodyAwaitsIsDroppedAndOnlyItsFailureLogged) {
     log::Capture capture;
     h.core.apply_action(Action::of(actions::Settle{0, element::Json(1)}));
     h.core.apply_action(Action::of(actions::Settle{0, tl::unexpected(element::system::JsError::error("nope"))}));
-    EXPECT_TRUE(ev.settles.empty());
+    EXPECT_TRUE(h.settled_calls().empty());
     EXPECT_EQ(capture.messages("js"), std::vector<std::string>{"a call into native code failed: nope"});
 }
 

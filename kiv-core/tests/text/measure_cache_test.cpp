@@ -114,7 +114,9 @@ TEST(MeasureCache, AnswersAsTheTwoGenerationRuleOverALongMixedRun) {
             auto got = cache.get(hash, true, width);
             auto expected = plain.get(hash, width);
             ASSERT_EQ(got.has_value(), expected.has_value()) << "step " << step;
-            if (got) ASSERT_EQ(got->width, *expected) << "step " << step;
+            if (got) {
+                ASSERT_EQ(got->width, *expected) << "step " << step;
+            }
         }
         ASSERT_EQ(cache.size(), plain.current.size() + plain.previous.size()) << "step " << step;
     }

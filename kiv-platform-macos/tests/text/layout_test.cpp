@@ -589,3 +589,37 @@ TEST(Layout, LinesReadWithoutGlyphRunsAreThoseOfTheBuiltLines) {
 }
 
 TEST(Prewarm, RunsTheSampleTextsWithoutTrouble) { prewarm(); }
+
+// A laid-out text lets its typesetter go: the engine is done with it until the box changes, and the
+// lines drawing needs are built from a typesetter made again, which the built lines let go in turn.
+// Measuring and laying out again afterwards find what they found the first time.
+TEST(Layout, TheTypesetterIsLetGoOnceLaidOutAndMadeAgainAlike) {
+    CoreTextEngine engine;
+    const auto text = text_of("A title long enough to wrap over a few lines in a narrow box");
+    auto prepared = engine.prepare_aligned(text, {});
+    const auto& own = dynamic_cast<const Prepared&>(*prepared);
+    const auto first_size = engine.measure(*prepared, true, 120);
+    EXPECT_TRUE(own.framesetter->held());
+    auto handle = engine.layout(*prepared, 120, 200);
+    EXPECT_FALSE(own.framesetter->held());
+
+    const auto first_lines = engine.lines(handle);
+    ASSERT_GT(first_lines.size(), 1u);
+    const auto* layout = core_text_layout(handle);
+    const LaidLines& laid = layout->laid();
+    EXPECT_FALSE(own.framesetter->held());
+    ASSERT_EQ(laid.lines.size(), first_lines.size());
+
+    EXPECT_EQ(engine.measure(*prepared, true, 120), first_size);
+    EXPECT_EQ(engine.measure(*prepared, true, 80), engine.measure(*engine.prepare_aligned(text, {}), true, 80));
+    auto again = engine.layout(*prepared, 120, 200);
+    const auto second_lines = engine.lines(again);
+    ASSERT_EQ(second_lines.size(), first_lines.size());
+    for (size_t i = 0; i < first_lines.size(); ++i) {
+        EXPECT_EQ(second_lines[i].start, first_lines[i].start) << i;
+        EXPECT_EQ(second_lines[i].end, first_lines[i].end) << i;
+        EXPECT_EQ(second_lines[i].width, first_lines[i].width) << i;
+        EXPECT_EQ(laid.lines[i].start, int64_t(first_lines[i].start)) << i;
+        EXPECT_EQ(float(laid.lines[i].line->width()), first_lines[i].width) << i;
+    }
+}
