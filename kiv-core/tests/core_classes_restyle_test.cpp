@@ -175,6 +175,29 @@ TEST_F(Restyling, AColourReaderIsQueuedOnceUntilTheCommit) {
     EXPECT_EQ(h.node(3).cls.resolved_color, h.node(3).current_color);
 }
 
+// A node that reads the current colour and measures in `ch`: the colour pass restyles it, which
+// asks for its `ch` to be checked, and the `ch` pass of the same round finds it settled. Were the
+// passes the other way round, the check would wait for a later round.
+TEST_F(Restyling, TheColourPassRunsBeforeTheCeePassOfTheSameRound) {
+    child(2);
+    child(3, 2);
+    cls(3, "w-[10ch] border-2 border-current");
+    h.commit();
+    EXPECT_TRUE(h.core.class_core.ch_queue.empty());
+    for (const char* color : {"#ff0000", "#0000ff"}) {
+        SCOPED_TRACE(color);
+        style::Style s;
+        s.text.color = style::Color::parse(color).value();
+        h.style(2, s);
+        ASSERT_EQ(h.core.class_core.color_queue.size(), 1u);
+        h.core.commit_round();
+        EXPECT_EQ(h.node(3).cls.resolved_color, h.node(3).current_color);
+        EXPECT_TRUE(h.core.class_core.color_queue.empty());
+        EXPECT_TRUE(h.core.class_core.ch_queue.empty()) << "a `ch` check left for a later round";
+        h.commit();
+    }
+}
+
 TEST_F(Restyling, CeeUnitsWithoutAnInheritedFontUseEightPoints) {
     child(2);
     cls(2, "max-w-prose");

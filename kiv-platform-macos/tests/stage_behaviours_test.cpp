@@ -207,7 +207,8 @@ struct DeepPage {
     }
 };
 
-// Still open: on the stage the first settle of this page does not end within minutes.
+// Still open: the commit and the mount get through in seconds, but the compositor measures its
+// layer tree recursively and overflows the main thread's stack when it draws this page.
 TEST(StageBehaviours, DISABLED_AViewNestedTenThousandDeepCommitsLaysOutAndDraws) {
     StageOptions options = behaviours_window();
     options.wait = std::chrono::seconds(120);

@@ -3,10 +3,21 @@
 #include "kiv-host/window/host_window.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace kiv_platform_macos::view {
 
 using kiv_host::layer::Layer;
+
+namespace {
+
+// Counts the changes of any view tree's shape (a view added, removed, given a window or gone); a
+// window found while it held still holds.
+std::atomic<uint64_t> native_trees_changes{1};
+
+void native_trees_changed() { native_trees_changes.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
 
 NativeView::NativeView(ViewClass view_class) : m_class(view_class), m_layer(Layer::create()) {
     // Node views place their layers by the top-left corner, as a flipped view does.
@@ -15,6 +26,7 @@ NativeView::NativeView(ViewClass view_class) : m_class(view_class), m_layer(Laye
 
 NativeView::~NativeView() {
     for (auto& sub : m_subviews) sub->m_superview = nullptr;
+    if (!m_subviews.empty()) native_trees_changed();
     if (m_window && m_window->root_layer() == m_layer) m_window->set_root_layer(nullptr);
 }
 
@@ -49,6 +61,7 @@ void NativeView::insert_at(std::shared_ptr<NativeView> view, size_t index) {
     if (index > m_subviews.size()) index = m_subviews.size();
     m_subviews.insert(m_subviews.begin() + ptrdiff_t(index), view);
     view->m_superview = this;
+    native_trees_changed();
 
     // The layer goes just below the layer of the subview that now follows it, else on top.
     const Layer* next = index + 1 < m_subviews.size() ? m_subviews[index + 1]->m_layer.get() : nullptr;
@@ -90,6 +103,7 @@ void NativeView::remove_from_superview() {
     siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
     m_layer->remove_from_superlayer();
     m_superview = nullptr;
+    native_trees_changed();
     did_move_to_superview();
     tell_moved_to_window();
 }
@@ -129,15 +143,25 @@ bool NativeView::hidden_or_has_hidden_ancestor() const {
 }
 
 kiv_host::window::HostWindow* NativeView::window() const {
+    // Up to the top, or to a view whose window is known for the trees as they are now; every view
+    // on the way then knows it too.
+    const uint64_t now = native_trees_changes.load(std::memory_order_relaxed);
     const NativeView* top = this;
-    while (top->m_superview) top = top->m_superview;
-    return top->m_window;
+    while (top->m_shown_in_trees != now && top->m_superview) top = top->m_superview;
+    kiv_host::window::HostWindow* found = top->m_shown_in_trees == now ? top->m_shown_in : top->m_window;
+    for (const NativeView* v = this;; v = v->m_superview) {
+        v->m_shown_in = found;
+        v->m_shown_in_trees = now;
+        if (v == top) break;
+    }
+    return found;
 }
 
 void NativeView::attach_to_window(kiv_host::window::HostWindow* window) {
     if (m_window == window) return;
     if (m_window && m_window->root_layer() == m_layer) m_window->set_root_layer(nullptr);
     m_window = window;
+    native_trees_changed();
     if (m_window) m_window->set_root_layer(m_layer);
     tell_moved_to_window();
 }

@@ -94,6 +94,10 @@ private:
     std::vector<std::shared_ptr<NativeView>> m_subviews;
     geometry::Rect m_frame;
     kiv_host::window::HostWindow* m_window = nullptr;
+    // The window the view shows in, as last found, and the state of the view trees it was found
+    // in: a deep tree asks for its window without walking to its top every time.
+    mutable kiv_host::window::HostWindow* m_shown_in = nullptr;
+    mutable uint64_t m_shown_in_trees = 0;
     std::weak_ptr<NativeView> m_first_responder;
     bool m_hidden = false;
     bool m_may_have_foreign = true;
