@@ -2,6 +2,7 @@
 
 #include "kiv-host/canvas/blur.h"
 #include "kiv-host/canvas/canvas.h"
+#include "kiv-layout/tree/stack_room.h"
 
 #include <cairo.h>
 
@@ -300,7 +301,10 @@ struct Compositor::Impl {
             const Transform3D ct = t.after(child_matrix(l, p));
             const Layer* previous = nullptr;
             for (Layer* child : ordered(l)) {
-                subtree = subtree.united(measure(*child, ct, child_hash.h, previous, child_clip));
+                // Layer trees are as deep as the views the application nests.
+                const uint64_t inherited = child_hash.h;
+                subtree = subtree.united(kiv_layout::with_stack_room(
+                    [&] { return measure(*child, ct, inherited, previous, child_clip); }));
                 previous = child;
             }
             // A shadow cast by the composited layer follows its sublayers too.
@@ -334,7 +338,7 @@ struct Compositor::Impl {
         const Presented p = present_of(l);
         h.add(l.version());
         h.add(p.opacity), h.add(p.frame), h.add(p.transform), h.add(p.background), h.add(p.fade);
-        for (auto& s : l.sublayers()) hash_subtree(*s, h);
+        for (auto& s : l.sublayers()) kiv_layout::with_stack_room([&] { hash_subtree(*s, h); });
         if (l.mask()) hash_subtree(*l.mask(), h);
     }
 
@@ -345,7 +349,7 @@ struct Compositor::Impl {
             if (s->hidden()) continue;
             const Presented sp = present_of(*s);
             const Transform3D st = ct.after(local_matrix(*s, sp));
-            Rect inner = local_subtree_bounds(*s, sp);
+            Rect inner = kiv_layout::with_stack_room([&] { return local_subtree_bounds(*s, sp); });
             if (st.is_affine()) out = out.united(st.to_affine().apply(inner));
         }
         return out;
@@ -460,7 +464,7 @@ struct Compositor::Impl {
             const Affine cm = child_matrix(l, p).to_affine();
             cairo_matrix_t m{cm.a, cm.b, cm.c, cm.d, cm.tx, cm.ty};
             cairo_transform(cr, &m);
-            for (Layer* child : ordered(l)) draw(cr, *child);
+            for (Layer* child : ordered(l)) kiv_layout::with_stack_room([&] { draw(cr, *child); });
             cairo_restore(cr);
         }
 

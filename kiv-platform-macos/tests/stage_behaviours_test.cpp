@@ -207,9 +207,7 @@ struct DeepPage {
     }
 };
 
-// Still open: the commit and the mount get through in seconds, but the compositor measures its
-// layer tree recursively and overflows the main thread's stack when it draws this page.
-TEST(StageBehaviours, DISABLED_AViewNestedTenThousandDeepCommitsLaysOutAndDraws) {
+TEST(StageBehaviours, AViewNestedTenThousandDeepCommitsLaysOutAndDraws) {
     StageOptions options = behaviours_window();
     options.wait = std::chrono::seconds(120);
     AppStage stage(component::Root::of<DeepPage>([] { return component::NoProps{}; }), options);
