@@ -26,6 +26,9 @@ struct RunLink {
     Key next = NO_KEY;
     uint32_t stamp = 0;
     uint32_t arriving = 0;
+    // `stamp` once the run has mounted the child, and the view it then goes before.
+    uint32_t mounting = 0;
+    std::optional<uint32_t> before;
 };
 
 }  // namespace
@@ -126,6 +129,8 @@ bool Core::place_children(uint32_t parent_id,
 
     std::vector<uint32_t> placed;
     placed.reserve(keys.size());
+    // The children this run mounts, sent once the order is final (see below).
+    std::vector<Key> mounting;
     for (size_t i = 0; i < keys.size(); ++i) {
         const auto [child, anchor] = keys[i];
         if (node(child).parent != NO_KEY) {
@@ -144,14 +149,26 @@ bool Core::place_children(uint32_t parent_id,
         placed.push_back(*node(child).layout_node);
         if (node(parent).created && !cull::hold_back(*this, parent, child)) {
             ensure_created(child);
-            std::optional<uint32_t> before;
-            for (Key s = table[child].next; s != NO_KEY; s = table[s].next)
-                if (node(s).created) {
-                    before = node(s).id;
-                    break;
-                }
-            mount.push_back(mount::item::Insert{before, parent_id, run[i].first});
+            table[child].mounting = stamp;
+            mounting.push_back(child);
         }
+    }
+
+    // The inserts go out in the children's final order, each before the next sibling this run
+    // leaves where it was (or last): a list is built from its end, and sending its inserts in that
+    // order would put every view at the front of its parent's views, one shift of all the others
+    // each. Children of one gap follow each other in order, so the native order ends the same.
+    if (!mounting.empty()) {
+        std::optional<uint32_t> before;
+        for (Key k = tail; k != NO_KEY; k = table[k].prev) {
+            if (table[k].mounting == stamp) {
+                table[k].before = before;
+            } else if (node(k).created) {
+                before = node(k).id;
+            }
+        }
+        for (Key k = head; k != NO_KEY; k = table[k].next)
+            if (table[k].mounting == stamp) mount.push_back(mount::item::Insert{table[k].before, parent_id, node(k).id});
     }
 
     std::vector<Key> order;

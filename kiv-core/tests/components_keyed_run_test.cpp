@@ -1,6 +1,8 @@
 // Long keyed lists: a reorder or refill of many rows reaches the store as one run of inserts. The
-// batch must be exactly what the inserts one by one would send (repair from the end, each row
-// before its successor), and the store's and the layout's child lists must end in the new order.
+// rows moved are those the inserts one by one would move (repair from the end, each row before its
+// successor), but their mount items go out in the rows' final order, each before the next row left
+// in place (or last), so that a platform appending views never shifts the others; the native
+// order, the store's and the layout's child lists must all end in the new order.
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
@@ -9,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,27 +73,56 @@ std::vector<std::string> numbered(int from, int count) {
     return out;
 }
 
-// The inserts that bring `current` into `desired` by the repair rule, as batch lines: from the end,
-// a node that does not already stand right before its successor (or last) is inserted there.
-std::string repair_lines(std::vector<uint32_t> current, const std::vector<uint32_t>& desired) {
-    std::string out;
+// The rows the repair rule moves to bring `current` into `desired`: from the end, a node that does
+// not already stand right before its successor (or last) is inserted there.
+std::vector<bool> repaired(std::vector<uint32_t> current, const std::vector<uint32_t>& desired) {
+    std::vector<bool> moved(desired.size(), false);
     for (size_t i = desired.size(); i-- > 0;) {
         const uint32_t id = desired[i];
         auto at = std::find(current.begin(), current.end(), id);
-        if (i + 1 == desired.size()) {
-            if (at + 1 == current.end()) continue;
-            current.erase(at);
+        const bool in_place = i + 1 == desired.size() ? at + 1 == current.end()
+                                                      : at + 1 != current.end() && *(at + 1) == desired[i + 1];
+        if (in_place) continue;
+        moved[i] = true;
+        current.erase(at);
+        if (i + 1 == desired.size())
             current.push_back(id);
-            out += "Insert #" + std::to_string(id) + " into #2\n";
+        else
+            current.insert(std::find(current.begin(), current.end(), desired[i + 1]), id);
+    }
+    return moved;
+}
+
+// The batch lines of those moves: in final order, each row before the next row not moved.
+std::string move_lines(const std::vector<uint32_t>& desired, const std::vector<bool>& moved) {
+    std::vector<std::string> lines(desired.size());
+    std::optional<uint32_t> before;
+    for (size_t i = desired.size(); i-- > 0;) {
+        if (!moved[i]) {
+            before = desired[i];
             continue;
         }
-        const uint32_t next = desired[i + 1];
-        if (at + 1 != current.end() && *(at + 1) == next) continue;
-        current.erase(at);
-        current.insert(std::find(current.begin(), current.end(), next), id);
-        out += "Insert #" + std::to_string(id) + " into #2 before #" + std::to_string(next) + "\n";
+        lines[i] = "Insert #" + std::to_string(desired[i]) + " into #2";
+        if (before) lines[i] += " before #" + std::to_string(*before);
+        lines[i] += "\n";
     }
+    std::string out;
+    for (const std::string& line : lines) out += line;
     return out;
+}
+
+// What a platform holding `views` in order ends with after the batch's inserts into #2.
+std::vector<uint32_t> mounted_after(std::vector<uint32_t> views, const std::string& batch) {
+    std::istringstream in(batch);
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned child = 0, before = 0;
+        if (std::sscanf(line.c_str(), "Insert #%u into #2 before #%u", &child, &before) < 1) continue;
+        views.erase(std::remove(views.begin(), views.end(), child), views.end());
+        auto at = before ? std::find(views.begin(), views.end(), before) : views.end();
+        views.insert(at, child);
+    }
+    return views;
 }
 
 struct RunCase {
@@ -109,7 +143,9 @@ TEST_P(KeyedRun, SendsTheInsertsOfTheRepairRuleAndEndsInTheNewOrder) {
     for (const std::string& k : s.keys)
         desired.push_back(before[std::find(old_keys.begin(), old_keys.end(), k) - old_keys.begin()]);
 
-    EXPECT_EQ(s.render(), repair_lines(before, desired));
+    const std::string batch = s.render();
+    EXPECT_EQ(batch, move_lines(desired, repaired(before, desired)));
+    EXPECT_EQ(mounted_after(before, batch), desired);
     EXPECT_EQ(s.children(), desired);
     EXPECT_EQ(s.laid_out(), desired);
 }
@@ -128,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KeyedRun, AllNewKeysReleaseEveryOldRowAndInsertTheNewOnesEachBeforeTheNext) {
+TEST(KeyedRun, AllNewKeysReleaseEveryOldRowAndAppendTheNewOnesInOrder) {
     RunStage s;
     s.keys = numbered(0, ROWS);
     s.render();
@@ -140,12 +176,8 @@ TEST(KeyedRun, AllNewKeysReleaseEveryOldRowAndInsertTheNewOnesEachBeforeTheNext)
 
     std::string expected;
     for (uint32_t id : before) expected += "Delete #" + std::to_string(id) + "\n";
-    for (size_t i = after.size(); i-- > 0;) {
-        expected += "Create #" + std::to_string(after[i]) + " View (class 0)\n";
-        expected += "Insert #" + std::to_string(after[i]) + " into #2";
-        if (i + 1 < after.size()) expected += " before #" + std::to_string(after[i + 1]);
-        expected += "\n";
-    }
+    for (size_t i = after.size(); i-- > 0;) expected += "Create #" + std::to_string(after[i]) + " View (class 0)\n";
+    for (uint32_t id : after) expected += "Insert #" + std::to_string(id) + " into #2\n";
     EXPECT_EQ(batch, expected);
     EXPECT_EQ(s.laid_out(), after);
     for (uint32_t id : before) EXPECT_FALSE(s.h.core.key(id));

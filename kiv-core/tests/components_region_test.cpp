@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegionMoves,
                                            RegionMoveCase{"Reverse", {"a", "b", "c"}, {"c", "b", "a"}, 2},
                                            RegionMoveCase{"AppendOne", {"a", "b"}, {"a", "b", "c"}, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A long region is placed as one run: its rows' inserts go out in their final order, each before the
+// node after the region, so that the platform appends them instead of putting each at the front.
+TEST_F(RegionStage, ALongRegionSendsItsInsertsInOrderBeforeTheNodeAfterIt) {
+    auto items = keys({});
+    view = [&] {
+        ElNode root;
+        root.children.push_back(region_keyed("head"));
+        root.children.push_back(region_rows_of(items));
+        root.children.push_back(region_keyed("foot"));
+        return root;
+    };
+    start();
+    RegionKeys many;
+    for (int i = 0; i < 40; ++i) many.push_back("row" + std::to_string(i));
+    const std::string batch = set(items, many);
+    const std::vector<uint32_t> order = children(2);
+    ASSERT_EQ(order.size(), 42u);
+    std::string inserts;
+    for (size_t i = 1; i + 1 < order.size(); ++i)
+        inserts += "Insert #" + std::to_string(order[i]) + " into #2 before #" + std::to_string(order.back()) + "\n";
+    std::string sent;
+    std::istringstream lines(batch);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Insert", 0) == 0) sent += line + "\n";
+    EXPECT_EQ(sent, inserts);
+    EXPECT_EQ(batch.find("Insert"), batch.rfind("Create") + batch.substr(batch.rfind("Create")).find('\n') + 1)
+        << "the rows are made first, then placed";
+}
 
 TEST_F(RegionStage, KeyedRowsKeepTheirNodesAcrossReports) {
     auto items = keys({"a", "b", "c"});

@@ -78,12 +78,19 @@ void place_before(Core& core, uint32_t parent, const std::vector<uint32_t>& node
         links[*before].first = id;
         if (prev != NONE) links[prev].second = id;
     };
+    std::vector<std::pair<uint32_t, std::optional<uint32_t>>> run;
     for (size_t i = nodes.size(); i-- > 0;) {
         std::optional<uint32_t> before = i + 1 < nodes.size() ? std::optional<uint32_t>(nodes[i + 1]) : anchor;
         if (precedes(nodes[i], before)) continue;
-        emit(core, ops::op::Insert{parent, nodes[i], before});
+        run.emplace_back(nodes[i], before);
         place(nodes[i], before);
     }
+    // A long run goes to the store at once; what each insert does and sends is the same.
+    if (core.place_children(parent, run)) {
+        core.comps().ops_sent += run.size();
+        return;
+    }
+    for (auto& [child, before] : run) emit(core, ops::op::Insert{parent, child, before});
 }
 
 void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::RegionElement> elements) {
