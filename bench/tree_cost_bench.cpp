@@ -1,8 +1,10 @@
 // What a user-built tree costs: the first commit of a view nesting its elements 1,000 and 10,000
 // levels deep (reconciliation, styling, layout, frames and the batch), and the bytes a node of a
 // 10,000-row list holds once committed by the engine and mounted by the platform's mounter. Times
-// in milliseconds; `bytes_per_node` counts the heap in use after the list is shown less before, and
-// `layout_node_bytes` is the size of one layout node record.
+// in milliseconds; `faults_per_level` counts the pages first touched during a commit, per level
+// (on some machines a fault costs tens of microseconds, and a deep tree's passes touch pages
+// in proportion to its depth); `bytes_per_node` counts the heap in use after the list is shown less
+// before, and `layout_node_bytes` is the size of one layout node record.
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/layout_tree.h"
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <string>
@@ -25,22 +28,79 @@ using kiv_core::element::builder::Text;
 using kiv_core::element::builder::View;
 using namespace kiv_platform_macos;
 
-// `levels` views each holding the next around a 10 by 10 box; `sized` gives every level a fixed
-// size, so that the layout algorithm answers each level from its cache.
-ElNode nested(int levels, bool sized) {
-    ElNode inner = View().app_class(SharedString("w-[10px] h-[10px]"));
+// `levels` views each holding the next around a 10 by 10 box (showing `text`, when given); `sized`
+// gives every level a fixed size, so that the layout algorithm answers each level from its cache.
+ElNode nested(int levels, bool sized, const char* text = nullptr) {
+    ElNode inner = text ? View().app_class(SharedString("w-[10px] h-[10px]")).child(Text(SharedString(text)))
+                        : View().app_class(SharedString("w-[10px] h-[10px]"));
     for (int i = 0; i < levels; ++i)
         inner = sized ? View().app_class(SharedString("w-[10px] h-[10px]")).child(std::move(inner))
                       : View().child(std::move(inner));
     return inner;
 }
 
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void first_commit(benchmark::State& state, bool sized) {
     const int levels = static_cast<int>(state.range(0));
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto s = std::make_unique<kiv_core::testing::RowStage>();
         s->view = [levels, sized] { return nested(levels, sized); };
+        const long before = minor_faults();
+        state.ResumeTiming();
+        s->h.core.comps().mark(2);
+        s->h.core.render_components();
+        benchmark::DoNotOptimize(s->h.core.commit());
+        state.PauseTiming();
+        faults += minor_faults() - before;
+        s.reset();
+        state.ResumeTiming();
+    }
+    state.counters["levels"] = levels;
+    state.counters["faults_per_level"] =
+        static_cast<double>(faults) / static_cast<double>(levels) / static_cast<double>(state.iterations());
+}
+
+void BM_FirstCommitSizedLevels(benchmark::State& state) { first_commit(state, true); }
+void BM_FirstCommitAutoLevels(benchmark::State& state) { first_commit(state, false); }
+
+// A later commit of the same deep view whose innermost text changed: the view is rendered again,
+// every level continues its record, and only the text and the sizes above it change.
+void BM_InnerTextCommitLevels(benchmark::State& state) {
+    const int levels = static_cast<int>(state.range(0));
+    auto s = std::make_unique<kiv_core::testing::RowStage>();
+    bool flip = false;
+    s->view = [levels, &flip] { return nested(levels, false, flip ? "a longer text" : "text"); };
+    s->h.core.comps().mark(2);
+    s->h.core.render_components();
+    benchmark::DoNotOptimize(s->h.core.commit());
+    for (auto _ : state) {
+        flip = !flip;
+        s->h.core.comps().mark(2);
+        s->h.core.render_components();
+        benchmark::DoNotOptimize(s->h.core.commit());
+    }
+    state.counters["levels"] = levels;
+}
+
+// Dropping a deep view: the host renders nothing in its place and commits.
+void BM_DropLevels(benchmark::State& state) {
+    const int levels = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = std::make_unique<kiv_core::testing::RowStage>();
+        bool shown = true;
+        s->view = [levels, &shown] { return shown ? nested(levels, true) : View(); };
+        s->h.core.comps().mark(2);
+        s->h.core.render_components();
+        benchmark::DoNotOptimize(s->h.core.commit());
+        shown = false;
         state.ResumeTiming();
         s->h.core.comps().mark(2);
         s->h.core.render_components();
@@ -51,9 +111,6 @@ void first_commit(benchmark::State& state, bool sized) {
     }
     state.counters["levels"] = levels;
 }
-
-void BM_FirstCommitSizedLevels(benchmark::State& state) { first_commit(state, true); }
-void BM_FirstCommitAutoLevels(benchmark::State& state) { first_commit(state, false); }
 
 using Window = kiv_bench::QuietMount;
 
@@ -115,8 +172,14 @@ void BM_ListBytesPerNode(benchmark::State& state) {
     state.counters["layout_node_bytes"] = static_cast<double>(sizeof(kiv_core::core::LayoutNode));
 }
 
-BENCHMARK(BM_FirstCommitSizedLevels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstCommitAutoLevels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// The deep views are measured once the process has touched the memory a commit of their depth
+// uses: without a warm-up, 1,000 levels run many iterations in memory the first one faulted in while
+// 10,000 levels run once, cold, and the two figures would compare page faults rather than commits.
+// `faults_per_level` shows what a commit still faults in.
+BENCHMARK(BM_FirstCommitSizedLevels)->Arg(1000)->Arg(10000)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstCommitAutoLevels)->Arg(1000)->Arg(10000)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InnerTextCommitLevels)->Arg(1000)->Arg(10000)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DropLevels)->Arg(1000)->Arg(10000)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListBytesPerNode)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

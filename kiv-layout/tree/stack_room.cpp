@@ -46,6 +46,10 @@ StackSegment map_segment() {
     s.base = static_cast<char*>(at);
     // Running past the end faults on the guard page rather than writing over other memory.
     mprotect(s.base, StackSegment::page(), PROT_NONE);
+    // A deep pass touches its segment densely from the top down: large pages take one fault where
+    // small ones take one per 4 KiB, and a first touch can cost tens of microseconds. Advice only:
+    // where large pages are off the segment works as it is.
+    madvise(s.base, s.size, MADV_HUGEPAGE);
     return s;
 }
 
@@ -53,8 +57,13 @@ StackSegment map_segment() {
 // while the thread runs on a segment.
 struct ThreadStack {
     char* low = nullptr;
-    // One segment kept for the next deep pass; the others are unmapped when their call returns.
-    StackSegment spare;
+    // The segments this thread has run on, by how deeply they nest: a pass that runs low for the
+    // n-th time in one descent continues on segments[n]. They stay mapped until the thread ends,
+    // as the thread's own stack keeps the pages it grew into: a deep tree is passed over several
+    // times per commit (reconciling, styling, layout, frames) and again on every later commit,
+    // and fresh pages cost a fault each time they are first touched.
+    std::vector<StackSegment> segments;
+    std::size_t in_use = 0;
 
     ThreadStack() {
         pthread_attr_t attr;
@@ -70,7 +79,7 @@ struct ThreadStack {
         }
     }
     ~ThreadStack() {
-        if (spare.base) munmap(spare.base, spare.size);
+        for (const StackSegment& s : segments) munmap(s.base, s.size);
     }
 };
 
@@ -120,13 +129,8 @@ bool low(std::size_t need) {
 
 void run_on_segment(void (*call)(void*), void* arg) {
     ThreadStack& stack = thread_stack();
-    StackSegment segment;
-    if (stack.spare.base) {
-        segment = stack.spare;
-        stack.spare = StackSegment{};
-    } else {
-        segment = map_segment();
-    }
+    if (stack.in_use == stack.segments.size()) stack.segments.push_back(map_segment());
+    const StackSegment segment = stack.segments[stack.in_use];
 
     Switch s;
     s.call = call;
@@ -141,6 +145,7 @@ void run_on_segment(void (*call)(void*), void* arg) {
     char* const outer_low = stack.low;
     Switch* const outer_switch = running_switch;
     stack.low = segment.low();
+    ++stack.in_use;
     running_switch = &s;
 #ifdef KIV_STACK_ROOM_ASAN
     void* fake_stack = nullptr;
@@ -152,14 +157,7 @@ void run_on_segment(void (*call)(void*), void* arg) {
 #endif
     running_switch = outer_switch;
     stack.low = outer_low;
-
-    if (!stack.spare.base) {
-        // One segment stays mapped for the next pass that runs low: a tree near the boundary would
-        // otherwise map one per child.
-        stack.spare = segment;
-    } else {
-        munmap(segment.base, segment.size);
-    }
+    --stack.in_use;
     if (s.thrown) std::rethrow_exception(s.thrown);
 }
 

@@ -2,9 +2,10 @@
 // Room on the stack for work whose recursion follows the depth of a tree the user built. A pass
 // that calls itself once per level (reconciling, styling, laying out, emitting frames) asks for room
 // at each level; while the thread's stack has enough left the call runs in place, and when it runs
-// low the call continues on a fresh stack segment of this same thread, so that thread-local state
+// low the call continues on a further stack segment of this same thread, so that thread-local state
 // stays as it was. A tree of any depth then costs memory in proportion to its depth instead of
-// overflowing a fixed stack. Exceptions thrown on a segment reach the caller as usual.
+// overflowing a fixed stack; the thread keeps the segments it used for its next deep pass, as it
+// keeps the pages its own stack grew into. Exceptions thrown on a segment reach the caller as usual.
 
 #include <cstddef>
 #include <new>

@@ -368,8 +368,13 @@ struct Matching {
 
 }  // namespace
 
-// One child: dispatch on its kind, pick an old record, reconcile.
-static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner, Instance& instance, Matching& m) {
+static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner, Instance& instance, Matching& m);
+
+// A child of a kind that stands for a place rather than a node of its own: kept rows, slots,
+// regions, fills, children placements. Kept apart from the nodes' path, whose frame every level of
+// a deep view stacks once: what these need on the stack is paid only where they occur.
+[[gnu::noinline]] static void match_placement(Core& core, uint32_t parent, ElNode&& el, uint32_t owner,
+                                              Instance& instance, Matching& m) {
     components::Components& c = core.comps();
     auto& pool = m.pool;
     if (std::holds_alternative<kind::Keep>(el.kind)) {
@@ -518,7 +523,17 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
         m.results.push_back(std::move(record));
         return;
     }
+}
 
+// One child: dispatch on its kind, pick an old record, reconcile.
+static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner, Instance& instance, Matching& m) {
+    if (!std::holds_alternative<kind::Native>(el.kind) && !std::holds_alternative<kind::Component>(el.kind) &&
+        !std::holds_alternative<kind::Span>(el.kind) && !std::holds_alternative<kind::List>(el.kind) &&
+        !std::holds_alternative<kind::VirtualList>(el.kind)) {
+        match_placement(core, parent, std::move(el), owner, instance, m);
+        return;
+    }
+    auto& pool = m.pool;
     Identity identity;
     if (auto* comp = std::get_if<kind::Component>(&el.kind))
         identity = Identity{code::COMPONENT, 0, std::string(comp->el.name)};
@@ -541,7 +556,6 @@ static void match_child(Core& core, uint32_t parent, ElNode&& el, uint32_t owner
     } else {
         old = pool.take_keyed(*el.key, fits);
     }
-    (void)c;
     // The record is made where it stays.
     Expanded& record = m.results.emplace_back();
     components::reconcile_node_into(core, old, std::move(el), std::move(identity), owner, instance, record);
@@ -553,6 +567,47 @@ static ElNode& element_of(ElNode& el) { return el; }
 static ElNode& element_of(OwnedChild& child) { return child.second; }
 static const std::optional<element::reactive::Owner>* owner_of(ElNode&) { return nullptr; }
 static const std::optional<element::reactive::Owner>* owner_of(OwnedChild& child) { return &child.first; }
+
+// A view that wraps each child claims the children's placement once per render.
+template <typename News>
+[[gnu::noinline]] static void claim_each_child(uint32_t parent, News& news, Instance& instance) {
+    for (auto& child : news) {
+        ElNode& el = element_of(child);
+        auto* each = std::get_if<kind::EachChild>(&el.kind);
+        if (!each) continue;
+        if (instance.placed_this_render) {
+            components::log_placed_twice();
+            continue;
+        }
+        instance.placed_this_render = true;
+        instance.children_at = components::Place{2, parent, std::nullopt};
+        el = components::each_child_rows(instance, each->render);
+    }
+}
+
+// The old records no new child continued leave.
+[[gnu::noinline]] static void release_left(Core& core, uint32_t parent, components::Pool& pool, uint32_t owner,
+                                           Instance& instance) {
+    components::Instance* hosted = parent != owner ? core.comps().instance(parent) : nullptr;
+    if (!hosted) {
+        // `present` marks the records still in the pool: the ones released below.
+        std::vector<uint8_t> taken(pool.present.size());
+        for (size_t i = 0; i < taken.size(); ++i) taken[i] = !pool.present[i];
+        components::unlink_released(core, parent, pool.records, &taken);
+    }
+    for (size_t i = 0; i < pool.records.size(); ++i) {
+        if (!pool.present[i]) continue;
+        Expanded& left = pool.records[i];
+        components::unplace_filled(core, left, instance);
+        if (hosted && left.identity.code != code::CHILDREN) {
+            std::vector<uint32_t> ids;
+            components::placed_ids(core, left, instance, ids);
+            for (uint32_t id : ids) std::erase(hosted->children, id);
+            if (!ids.empty()) components::children_changed(*hosted);
+        }
+        core.release_expanded(std::move(left));
+    }
+}
 
 // The whole list: the pool of old records, each new child matched in order, the rest released.
 template <typename News>
@@ -568,18 +623,11 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
         }
         if (kept) return {std::move(olds), {}};
     }
-    // A view that wraps each child claims the children's placement once per render.
     for (auto& child : news) {
-        ElNode& el = element_of(child);
-        auto* each = std::get_if<kind::EachChild>(&el.kind);
-        if (!each) continue;
-        if (instance.placed_this_render) {
-            components::log_placed_twice();
-            continue;
+        if (std::holds_alternative<kind::EachChild>(element_of(child).kind)) {
+            claim_each_child(parent, news, instance);
+            break;
         }
-        instance.placed_this_render = true;
-        instance.children_at = components::Place{2, parent, std::nullopt};
-        el = components::each_child_rows(instance, each->render);
     }
     Matching m;
     m.pool.fill(std::move(olds));
@@ -593,25 +641,8 @@ static std::pair<std::vector<Expanded>, components::Placement> match_children(
         else
             match_child(core, parent, std::move(element_of(child)), owner, instance, m);
     }
-    components::Instance* hosted = parent != owner ? core.comps().instance(parent) : nullptr;
-    if (!hosted) {
-        // `present` marks the records still in the pool: the ones released below.
-        std::vector<uint8_t> taken(m.pool.present.size());
-        for (size_t i = 0; i < taken.size(); ++i) taken[i] = !m.pool.present[i];
-        components::unlink_released(core, parent, m.pool.records, &taken);
-    }
-    for (size_t i = 0; i < m.pool.records.size(); ++i) {
-        if (!m.pool.present[i]) continue;
-        Expanded& left = m.pool.records[i];
-        components::unplace_filled(core, left, instance);
-        if (hosted && left.identity.code != code::CHILDREN) {
-            std::vector<uint32_t> ids;
-            components::placed_ids(core, left, instance, ids);
-            for (uint32_t id : ids) std::erase(hosted->children, id);
-            if (!ids.empty()) components::children_changed(*hosted);
-        }
-        core.release_expanded(std::move(left));
-    }
+    if (std::find(m.pool.present.begin(), m.pool.present.end(), uint8_t(1)) != m.pool.present.end())
+        release_left(core, parent, m.pool, owner, instance);
     return {std::move(m.results), m.placement};
 }
 
@@ -623,19 +654,16 @@ std::pair<std::vector<Expanded>, std::optional<size_t>> components::match_rows(
     return {std::move(results), placement.index};
 }
 
-std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expanded> olds, std::vector<ElNode> news,
-                                               uint32_t owner, Instance& instance) {
-    if (olds.empty() && news.empty()) return {};
-    // Each level of a view reconciles the next from here: a deep view goes on with fresh stack room.
-    auto [results, placement] = kiv_layout::with_stack_room(
-        [&] { return match_children(*this, parent, std::move(olds), news, owner, instance); });
-
-    components::Components& c = comps();
+// What follows a list's reconciliation: where regions, fills and the placed children go, and the
+// parent's children in their new order.
+[[gnu::noinline]] static void place_reconciled(Core& core, uint32_t parent, std::vector<Expanded>& results,
+                                               std::optional<size_t> placement, uint32_t owner, Instance& instance) {
+    components::Components& c = core.comps();
     for (size_t i = 0; i < results.size(); ++i) {
         if (results[i].identity.code != code::REGION) continue;
         auto region = c.regions.find(results[i].identity.payload);
         if (region != c.regions.end())
-            region->second.anchor = components::anchor_after_rows(*this, results, i + 1, instance, components::Anchor::none());
+            region->second.anchor = components::anchor_after_rows(core, results, i + 1, instance, components::Anchor::none());
     }
     components::Instance* hosted = parent != owner ? c.instance(parent) : nullptr;
     if (!instance.fills.empty()) {
@@ -647,40 +675,50 @@ std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expa
             for (components::Fill& fill : instance.fills)
                 if (fill.name == results[i].identity.name)
                     fill.place = components::Place{hosted ? 3u : 1u, parent,
-                                                   components::anchor_after(*this, results, i + 1, instance)};
+                                                   components::anchor_after(core, results, i + 1, instance)};
         }
     }
     if (hosted) {
         auto given = components::fill_nested(results);
-        components::pass_fills(*this, instance, parent, given, owner);
-        components::take_fills(*this, parent, *hosted, std::move(given), owner);
+        components::pass_fills(core, instance, parent, given, owner);
+        components::take_fills(core, parent, *hosted, std::move(given), owner);
     }
-    if (placement.index)
+    if (placement)
         instance.children_at = components::Place{hosted ? 3u : 1u, parent,
-                                                 components::anchor_after(*this, results, *placement.index + 1, instance)};
+                                                 components::anchor_after(core, results, *placement + 1, instance)};
 
     std::vector<uint32_t> desired;
     desired.reserve(results.size());
-    for (const Expanded& r : results) components::placed_ids(*this, r, instance, desired);
+    for (const Expanded& r : results) components::placed_ids(core, r, instance, desired);
 
     if (hosted) {
         // Children given to a component element are the component's to place.
         if (hosted->children != desired) {
             std::vector<uint32_t> before = std::exchange(hosted->children, std::move(desired));
             components::children_changed(*hosted);
-            components::place_hosted_children(*this, parent, *hosted, before);
+            components::place_hosted_children(core, parent, *hosted, before);
         }
-        return std::move(results);
+        return;
     }
 
-    if (auto pk = key(parent); pk && node(*pk).list) {
+    if (auto pk = core.key(parent); pk && core.node(*pk).list) {
         for (uint32_t id : desired)
-            if (auto k = key(id); k && node(*k).parent == NO_KEY) components::emit(*this, ops::op::Insert{parent, id, std::nullopt});
-        return std::move(results);
+            if (auto k = core.key(id); k && core.node(*k).parent == NO_KEY)
+                components::emit(core, ops::op::Insert{parent, id, std::nullopt});
+        return;
     }
-    components::repair_order(*this, parent, desired);
+    components::repair_order(core, parent, desired);
     // A slot wrapper that just received its content may target it now.
-    if (c.slot_nodes.count(parent)) retarget_slot(parent, &instance);
+    if (c.slot_nodes.count(parent)) core.retarget_slot(parent, &instance);
+}
+
+std::vector<Expanded> Core::reconcile_children(uint32_t parent, std::vector<Expanded> olds, std::vector<ElNode> news,
+                                               uint32_t owner, Instance& instance) {
+    if (olds.empty() && news.empty()) return {};
+    // Each level of a view reconciles the next from here: a deep view goes on with fresh stack room.
+    auto [results, placement] = kiv_layout::with_stack_room(
+        [&] { return match_children(*this, parent, std::move(olds), news, owner, instance); });
+    place_reconciled(*this, parent, results, placement.index, owner, instance);
     return std::move(results);
 }
 

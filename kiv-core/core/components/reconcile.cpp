@@ -84,8 +84,15 @@ Expanded Core::reconcile_node(std::optional<Expanded> old, ElNode el, Identity i
     return out;
 }
 
-void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Identity identity, uint32_t owner,
-                                     Instance& instance, Expanded& record) {
+namespace {
+
+// Brings the node's own parts in line with the element and fills the record with them; hands back
+// the children to reconcile next, or false for a text span, which has none. Everything but the
+// children is done here, out of line: the caller's frame is what a deep view stacks once per
+// level, and it keeps only what crosses the children's reconciliation.
+[[gnu::noinline]] bool reconcile_own_parts(Core& core, Expanded* old, ElNode& el, Identity identity, uint32_t owner,
+                                           Instance& instance, Expanded& record, std::vector<Expanded>& old_children,
+                                           std::vector<ElNode>& children) {
     components::Components& c = core.comps();
 
     // A bound text beside children becomes the first child, so that it owns a text node of its own.
@@ -125,7 +132,7 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
         record.identity = Identity{components::code::SPAN, 0, {}};
         record.id = id;
         record.tag = static_cast<uint8_t>(ops::Tag::Text);
-        return;
+        return false;
     }
 
     if (!el.children.empty() && el.text) {
@@ -144,8 +151,6 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
     Core::ClassListPair old_lists;
     Core::TextField old_text;
     mount::EventSet old_handlers;
-    std::vector<Expanded> old_children;
-    std::optional<element::builder::ListConfig> old_list;
     std::unique_ptr<views::BoundNode> was_bound;
     const bool had_old = old != nullptr;
     if (!old) {
@@ -162,7 +167,6 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
         old_text = std::move(old->text);
         old_handlers = old->handlers;
         old_children = std::move(old->children);
-        old_list = std::move(old->list);
         if (auto it = instance.bound.find(id); it != instance.bound.end()) {
             // What later binding runs applied is what the node shows now.
             was_bound = std::move(it->second);
@@ -199,16 +203,12 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
         }
         mount::EventSet handlers =
             core.apply_handlers(owner, id, std::exchange(el.listeners, {}), std::move(el.responder), old_handlers, &instance);
-        std::vector<Expanded> children =
-            core.reconcile_children(id, std::move(old_children), std::exchange(el.children, {}), owner, instance);
-        if (auto* vl = std::get_if<kind::VirtualList>(&el.kind))
-            core.update_virtual_list(id, owner, std::move(*vl->list), old_list.value_or(element::builder::ListConfig{}));
+        children = std::exchange(el.children, {});
 
         record.key = std::move(el.key);
         record.text = std::move(text);
         record.attrs = std::move(el.attrs);
         record.style = std::move(el.style);
-        record.children = std::move(children);
         record.identity = std::move(identity);
         record.lowered = std::move(lists.first);
         record.extra = std::move(lists.second);
@@ -216,7 +216,7 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
         record.list = std::move(list);
         record.id = id;
         record.tag = static_cast<uint8_t>(el.tag);
-        return;
+        return true;
     }
 
     auto& comp = std::get<kind::Component>(el.kind).el;
@@ -247,19 +247,37 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
             if (hosted->expanded) c.mark(id);
         }
     }
-    std::vector<ElNode> given_children = std::exchange(el.children, {});
+    children = std::exchange(el.children, {});
     if (hosted && hosted->spec && hosted->spec->reactive_children)
-        given_children = wait_for_placement(*hosted, std::move(given_children));
-    std::vector<Expanded> children =
-        core.reconcile_children(id, std::move(old_children), std::move(given_children), owner, instance);
+        children = wait_for_placement(*hosted, std::move(children));
 
     record.key = std::move(el.key);
     record.attrs = std::move(kept_attrs);
     record.style = std::move(el.style);
-    record.children = std::move(children);
     record.identity = std::move(identity);
     record.id = id;
     record.tag = static_cast<uint8_t>(el.tag);
+    return true;
+}
+
+// A virtual list's rows follow its settings once its own children are in place.
+[[gnu::noinline]] void update_list_of(Core& core, uint32_t id, uint32_t owner, ElNode& el, Expanded* old) {
+    auto& vl = std::get<kind::VirtualList>(el.kind);
+    core.update_virtual_list(id, owner, std::move(*vl.list),
+                             old && old->list ? std::move(*old->list) : element::builder::ListConfig{});
+}
+
+}  // namespace
+
+void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Identity identity, uint32_t owner,
+                                     Instance& instance, Expanded& record) {
+    std::vector<Expanded> old_children;
+    std::vector<ElNode> children;
+    if (!reconcile_own_parts(core, old, el, std::move(identity), owner, instance, record, old_children, children))
+        return;
+    // Each level of a view reconciles the next from here.
+    record.children = core.reconcile_children(record.id, std::move(old_children), std::move(children), owner, instance);
+    if (std::holds_alternative<kind::VirtualList>(el.kind)) update_list_of(core, record.id, owner, el, old);
 }
 
 Core::TextField Core::reconcile_text(uint32_t parent, uint32_t owner, std::optional<SharedString> text,
