@@ -3,6 +3,7 @@
 #include "kiv-core/text/unicode.h"
 #include "kiv-core/text/white_space.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <fmt/format.h>
