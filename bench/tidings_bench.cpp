@@ -1,6 +1,6 @@
 // Tidings' two costs a user feels, in milliseconds: a cold start of the whole application under the
 // headless backend up to its first frame, and reading a large feed (which must stay linear in its
-// size: a 5 MiB document of 5,000 items).
+// size: a 5 MiB document of 5,000 items, and 10,000 and 100,000 short items).
 #include "tidings/entry.h"
 #include "tidings/rss.h"
 
@@ -61,6 +61,28 @@ void BM_ParseLargeFeed(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_ParseLargeFeed)->Unit(benchmark::kMillisecond);
+
+// A feed of many short items (a title, a date and a one-line description, about 145 bytes each):
+// the per-item cost, which a 100,000-item feed under the 16 MiB cap multiplies.
+void BM_ParseManyShortItems(benchmark::State& state) {
+    const auto count = static_cast<size_t>(state.range(0));
+    std::string doc = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Large feed</title>\n";
+    for (size_t i = 0; i < count; ++i) {
+        doc += fmt::format(
+            "<item><title>Item {0} of the week</title><pubDate>Tue, 07 May 2024 08:09:00 GMT</pubDate>"
+            "<description>Summary of item {0}.</description></item>\n",
+            i);
+    }
+    doc += "</channel></rss>\n";
+    size_t items = 0;
+    for (auto _ : state) {
+        items = tidings::rss::parse_feed(doc, tidings::rss::Source::First).size();
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["items"] = static_cast<double>(items);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_ParseManyShortItems)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // One item stuffed with empty script elements (mixed case) up to the size given, the reader's
 // 16 MiB cap at most: dropping them stays linear in the document.

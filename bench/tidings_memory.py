@@ -5,10 +5,12 @@ Writes an RSS feed of N items (a title, a date and a one-line description each, 
 an item, so that 100,000 items stay under the reader's 16 MiB cap), serves it from a
 loopback HTTP server of this process, and runs the headless Tidings binary with its feed addresses
 pointed at that server through the environment, the way a user points the reader at other feeds.
-The headless run pictures the window once its first refresh has ended and then quits, so the run's
-wall time is the time until the list is shown (and pictured); a run still loading at the headless
-deadline (past the feed's time limit) is pictured as it is and reported as not shown. Peak RSS
-comes from `/usr/bin/time -v`.
+The headless run pictures the window once its first refresh has ended and then quits. Three times
+are reported: the run's wall time (start to exit), the time from the start until the picture was
+written (the file's modification time), and the time from the large feed's last byte being sent
+until the picture was written, which is the time the reader took to show the feed once it had it.
+A run still loading at the headless deadline (past the feed's time limit) is pictured as it is and
+reported as not shown. Peak RSS comes from `/usr/bin/time -v`.
 
     bench/tidings_memory.py [--binary build/tidings/tidings] [--items 10000 100000] [--timeout 180]
                             [--limit-mb 4096]
@@ -16,7 +18,8 @@ comes from `/usr/bin/time -v`.
 A run whose resident memory passes the limit, or that runs past the timeout, is stopped (the
 machine is shared) and reported as such.
 
-Prints one line per size: items, peak RSS in MB, wall seconds, exit status, and the picture's path.
+Prints one line per size: items, peak RSS in MB, the three times in seconds, exit status, and the
+picture's path.
 """
 
 import argparse
@@ -49,14 +52,20 @@ SMALL = feed(3)
 
 class FeedHandler(http.server.BaseHTTPRequestHandler):
     body = b""
+    # Wall-clock times (time.time()) at which the large feed was sent in full, one per request.
+    sent = None
 
     def do_GET(self):  # noqa: N802 (the server's name for it)
-        payload = self.body if self.path.startswith("/big.xml") else SMALL
+        big = self.path.startswith("/big.xml")
+        payload = self.body if big else SMALL
         self.send_response(200)
         self.send_header("Content-Type", "application/rss+xml")
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
         self.wfile.write(payload)
+        self.wfile.flush()
+        if big:
+            self.sent.append(time.time())
 
     def log_message(self, *args):
         pass
@@ -92,7 +101,8 @@ def stop_children(pid):
 
 
 def run(binary, items, timeout, workdir, limit_mb, prefix=()):
-    handler = type("Handler", (FeedHandler,), {"body": feed(items)})
+    sent = []
+    handler = type("Handler", (FeedHandler,), {"body": feed(items), "sent": sent})
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     port = server.server_address[1]
     thread = threading.Thread(target=server.serve_forever, daemon=True)
@@ -113,6 +123,7 @@ def run(binary, items, timeout, workdir, limit_mb, prefix=()):
     if os.path.exists(picture):
         os.remove(picture)
     started = time.monotonic()
+    started_wall = time.time()
     proc = subprocess.Popen(
         ["/usr/bin/time", "-v", *prefix, binary],
         env=env,
@@ -149,10 +160,13 @@ def run(binary, items, timeout, workdir, limit_mb, prefix=()):
     server.server_close()
     peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", stderr)
     signal = re.search(r"Command terminated by signal (\d+)", stderr)
+    pictured = os.stat(picture).st_mtime if os.path.exists(picture) else None
     return {
         "items": items,
         "peak_mb": int(peak.group(1)) / 1024 if peak else None,
         "wall_s": wall,
+        "pictured_s": pictured - started_wall if pictured is not None else None,
+        "after_feed_s": pictured - sent[0] if pictured is not None and sent else None,
         "status": f"signal {signal.group(1)}" if signal else status,
         "picture": picture if os.path.exists(picture) else None,
     }
@@ -173,8 +187,10 @@ def main():
     for n in args.items:
         r = run(os.path.abspath(args.binary), n, args.timeout, workdir, args.limit_mb, args.wrap.split())
         peak = f"{r['peak_mb']:.0f} MB" if r["peak_mb"] is not None else "?"
+        seconds = lambda v: f"{v:.2f} s" if v is not None else "?"  # noqa: E731
         print(
-            f"items {r['items']}: peak RSS {peak}, {r['wall_s']:.2f} s until shown, "
+            f"items {r['items']}: peak RSS {peak}, wall {seconds(r['wall_s'])}, "
+            f"pictured {seconds(r['pictured_s'])} after start, {seconds(r['after_feed_s'])} after the feed was sent, "
             f"status {r['status']}, picture {r['picture'] or 'none'}",
             flush=True,
         )

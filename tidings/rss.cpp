@@ -3,6 +3,7 @@
 #include "kiv-core/text/unicode.h"
 #include "kiv-core/text/white_space.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <fmt/format.h>
@@ -37,6 +38,25 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text = std::move(out);
 }
 
+// `<name` and `</name>`: what starts and ends an element. Built by hand, as every field of every
+// item asks for them.
+std::string open_pattern(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 1);
+    out += '<';
+    out += name;
+    return out;
+}
+
+std::string close_pattern(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 3);
+    out += "</";
+    out += name;
+    out += '>';
+    return out;
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -52,8 +72,8 @@ std::string ascii_lower(std::string_view text) {
 // the text however many ranges go; the lower-cased copy is only searched.
 void drop_elements(std::string& text, std::string_view name) {
     const std::string lower = ascii_lower(text);
-    const std::string open = fmt::format("<{}", name);
-    const std::string close = fmt::format("</{}>", name);
+    const std::string open = open_pattern(name);
+    const std::string close = close_pattern(name);
     std::string kept;
     bool dropped = false;
     size_t copied = 0;
@@ -226,10 +246,41 @@ std::optional<FeedItem> read_item(std::string_view block, Source source) {
     return item;
 }
 
+// The text with each run of white space made one space, white space around line feeds and repeated
+// line feeds dropped, and the ends trimmed.
+std::string collapse_white_space(std::string_view decoded) {
+    std::string out;
+    out.reserve(decoded.size());
+    bool space_pending = false;
+    for (size_t i = 0; i < decoded.size();) {
+        const size_t length = kiv_core::text::utf8_length_at(decoded, i);
+        const std::string_view ch(decoded.data() + i, std::min(length, decoded.size() - i));
+        i += ch.size();
+        if (ch == "\n") {
+            while (!out.empty() && out.back() == ' ') {
+                out.pop_back();
+            }
+            if (out.empty() || out.back() != '\n') {
+                out += '\n';
+            }
+            space_pending = false;
+        } else if (kiv_core::text::white_space_at(ch) > 0) {
+            space_pending = true;
+        } else {
+            if (space_pending && !out.empty() && out.back() != '\n') {
+                out += ' ';
+            }
+            out.append(ch);
+            space_pending = false;
+        }
+    }
+    return std::string(trim(out));
+}
+
 }  // namespace
 
 std::optional<size_t> find_tag_start(std::string_view text, std::string_view name) {
-    const std::string pattern = fmt::format("<{}", name);
+    const std::string pattern = open_pattern(name);
     size_t from = 0;
     for (;;) {
         const size_t at = text.find(pattern, from);
@@ -259,7 +310,7 @@ std::string tag(std::string_view block, std::initializer_list<std::string_view> 
         if (gt == std::string_view::npos) {
             continue;
         }
-        const size_t end = block.find(fmt::format("</{}>", name), gt + 1);
+        const size_t end = block.find(close_pattern(name), gt + 1);
         if (end == std::string_view::npos) {
             continue;
         }
@@ -274,6 +325,11 @@ std::string tag(std::string_view block, std::initializer_list<std::string_view> 
 }
 
 std::string plain(std::string_view fragment) {
+    // Most fields are plain text already: without `<` or `>` there is no element to drop, no
+    // break to mark and no tag to strip, and only references and white space are left to handle.
+    if (fragment.find_first_of("<>") == std::string_view::npos) {
+        return collapse_white_space(decode_entities(fragment));
+    }
     std::string text(fragment);
     for (const std::string_view name : {"script", "style", "noscript"}) {
         drop_elements(text, name);
@@ -297,34 +353,7 @@ std::string plain(std::string_view fragment) {
             stripped += c;
         }
     }
-    const std::string decoded = decode_entities(stripped);
-
-    std::string out;
-    out.reserve(decoded.size());
-    bool space_pending = false;
-    for (size_t i = 0; i < decoded.size();) {
-        const size_t length = kiv_core::text::utf8_length_at(decoded, i);
-        const std::string_view ch(decoded.data() + i, std::min(length, decoded.size() - i));
-        i += ch.size();
-        if (ch == "\n") {
-            while (!out.empty() && out.back() == ' ') {
-                out.pop_back();
-            }
-            if (out.empty() || out.back() != '\n') {
-                out += '\n';
-            }
-            space_pending = false;
-        } else if (kiv_core::text::white_space_at(ch) > 0) {
-            space_pending = true;
-        } else {
-            if (space_pending && !out.empty() && out.back() != '\n') {
-                out += ' ';
-            }
-            out.append(ch);
-            space_pending = false;
-        }
-    }
-    return std::string(trim(out));
+    return collapse_white_space(decode_entities(stripped));
 }
 
 std::string decode_entities(std::string_view text) {
@@ -390,7 +419,15 @@ std::string display_date(std::string_view date) {
 }
 
 std::vector<FeedItem> parse_feed(std::string_view text, Source source) {
+    // Room for every item up front: a large feed's items are then never moved while the list grows.
+    // The room is only a guess, so a text of bare end tags may not claim more of it than a real
+    // item's bytes would (a 16 MiB feed makes room for at most 262,144 items).
+    size_t closed = 0;
+    for (size_t at = 0; (at = text.find("</item>", at)) != std::string_view::npos; at += 7) {
+        ++closed;
+    }
     std::vector<FeedItem> items;
+    items.reserve(std::min(closed, text.size() / 64));
     std::string_view rest = text;
     for (;;) {
         const auto start = find_tag_start(rest, "item");

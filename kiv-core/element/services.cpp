@@ -2,10 +2,25 @@
 
 #include "kiv-core/text/unicode.h"
 
+#include <cstring>
+
 namespace kiv_core::element::services {
 
 std::string utf8_lossy(const uint8_t* s, size_t n) {
-    return kiv_core::text::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(s), n));
+    const std::string_view text(reinterpret_cast<const char*>(s), n);
+    // Documents are mostly ASCII: the leading ASCII run is copied as it is, eight bytes a test, and
+    // only what follows it is read character by character. An ASCII byte never continues a
+    // character, so the cut splits none.
+    constexpr uint64_t high_bits = 0x8080808080808080ull;
+    size_t ascii = 0;
+    for (uint64_t word; ascii + sizeof word <= n; ascii += sizeof word) {
+        std::memcpy(&word, s + ascii, sizeof word);
+        if (word & high_bits) break;
+    }
+    while (ascii < n && s[ascii] < 0x80) ++ascii;
+    std::string out(text.substr(0, ascii));
+    if (ascii < n) out += kiv_core::text::to_valid_utf8(text.substr(ascii));
+    return out;
 }
 
 std::string HttpResponse::text() const { return utf8_lossy(body.data(), body.size()); }

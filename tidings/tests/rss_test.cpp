@@ -150,6 +150,11 @@ TEST(RssReader, PlainTextOfMarkup) {
         {"<P>A</P>B", "AB"},
         {"a > b &lt;i&gt;c&lt;/i&gt;", "a b <i>c</i>"},
         {"  <b> spaced </b>  ", "spaced"},
+        // Text without markup: its white space and references are still handled, and a reference
+        // that spells markup stays text.
+        {"  line one \n\n  line two  ", "line one\nline two"},
+        {"Tom &amp; Jerry&hellip;", "Tom & Jerry\u2026"},
+        {"&lt;b&gt;bold&lt;/b&gt;", "<b>bold</b>"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(plain(c.fragment), c.text) << c.fragment;

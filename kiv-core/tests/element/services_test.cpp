@@ -46,6 +46,13 @@ TEST(Services, TextReplacesEachIllFormedSubpartWithOneReplacementCharacter) {
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // A leading ASCII run is taken eight bytes at a time: what follows it, whether the run ends
+        // at a word's end, inside a word or in the bytes after the last whole word, is still read.
+        {"0123456789abcdef", "0123456789abcdef"},
+        {"01234567\xFF", "01234567\xEF\xBF\xBD"},
+        {"0123\xC3\xA9" "4567890", "0123\xC3\xA9" "4567890"},
+        {"0123456789\xE2\x82", "0123456789\xEF\xBF\xBD"},
+        {"01234567" "89abcdef" "\xF0\x9F\x98\x80" "tail\xFF", "01234567" "89abcdef" "\xF0\x9F\x98\x80" "tail\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) EXPECT_EQ(response(200, c.bytes).text(), c.text);
 }
