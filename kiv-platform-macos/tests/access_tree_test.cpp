@@ -65,7 +65,7 @@ struct ElementCase {
 };
 
 std::string element_line(view::KivView& v) {
-    const auto& el = access::find(v)->attributes;
+    const auto& el = access::attributes(v);
     std::string value = el.value.index() == 1   ? std::get<1>(el.value)
                         : el.value.index() == 2 ? std::to_string(std::get<2>(el.value))
                         : el.value.index() == 3 ? fmt::format("{}", std::get<3>(el.value))
