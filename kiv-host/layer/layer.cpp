@@ -5,6 +5,9 @@
 
 namespace kiv_host::layer {
 
+// Every view has a layer, and most draw nothing of their own: what they never set stays out of line.
+static_assert(sizeof(Layer) <= 200, "a layer grew: keep what few layers set in Rare or Own");
+
 Layer::~Layer() {
     for (auto& child : m_sublayers) child->m_superlayer = nullptr;
 }
@@ -56,6 +59,20 @@ const geometry::Transform3D& Layer::identity() {
 Layer::Rare& Layer::rare() {
     if (!m_rare) m_rare = std::make_unique<Rare>();
     return *m_rare;
+}
+
+const Layer::Own& Layer::none() {
+    static const Own own;
+    return own;
+}
+
+Layer::Own& Layer::own() {
+    if (!m_own) m_own = std::make_unique<Own>();
+    return *m_own;
+}
+
+void Layer::set_name(std::string name) {
+    if (m_own || !name.empty()) own().name = std::move(name);
 }
 
 #define KIV_SETTER(name, field, type) \
@@ -155,7 +172,7 @@ void Layer::set_contents(canvas::ImageRef image) {
 }
 
 void Layer::set_draw_delegate(DrawDelegate delegate) {
-    m_delegate = std::move(delegate);
+    if (m_own || delegate) own().delegate = std::move(delegate);
     set_needs_display();
 }
 
@@ -163,11 +180,13 @@ void Layer::set_needs_display() { set_needs_display_in_rect({0, 0, m_frame.width
 
 void Layer::set_needs_display_in_rect(geometry::Rect rect) {
     if (rect.empty()) return;
-    m_dirty.push_back(rect);
+    own().dirty.push_back(rect);
     changed();
 }
 
-std::vector<geometry::Rect> Layer::take_dirty_rects() { return std::exchange(m_dirty, {}); }
+std::vector<geometry::Rect> Layer::take_dirty_rects() {
+    return m_own ? std::exchange(m_own->dirty, {}) : std::vector<geometry::Rect>{};
+}
 
 void Layer::add_animation(const std::string& key, Animation animation) {
     rare().animations.insert_or_assign(key, std::move(animation));

@@ -60,8 +60,8 @@ public:
     Layer& operator=(const Layer&) = delete;
 
     Kind kind() const { return m_kind; }
-    const std::string& name() const { return m_name; }
-    void set_name(std::string name) { m_name = std::move(name); }
+    const std::string& name() const { return m_own ? m_own->name : none().name; }
+    void set_name(std::string name);
 
     // Tree.
     const std::vector<std::shared_ptr<Layer>>& sublayers() const { return m_sublayers; }
@@ -124,13 +124,13 @@ public:
     void set_contents(canvas::ImageRef image);
     Gravity contents_gravity() const { return m_rare ? m_rare->gravity : Gravity::Resize; }
     void set_contents_gravity(Gravity gravity);
-    const DrawDelegate& draw_delegate() const { return m_delegate; }
+    const DrawDelegate& draw_delegate() const { return m_own ? m_own->delegate : none().delegate; }
     void set_draw_delegate(DrawDelegate delegate);
     // Asks the delegate to redraw everything, or one part, at the next composite.
     void set_needs_display();
     void set_needs_display_in_rect(geometry::Rect rect);
     // The parts waiting for the delegate (empty when nothing waits); taken by the compositor.
-    const std::vector<geometry::Rect>& dirty_rects() const { return m_dirty; }
+    const std::vector<geometry::Rect>& dirty_rects() const { return m_own ? m_own->dirty : none().dirty; }
     std::vector<geometry::Rect> take_dirty_rects();
 
     // Explicit animations, by key; adding under a key in use replaces that animation.
@@ -174,15 +174,23 @@ private:
         Gravity gravity = Gravity::Resize;
         bool continuous = false;
     };
+    // What only layers that draw content of their own (or carry a name) keep: most layers of a view
+    // tree draw nothing themselves and never make it.
+    struct Own {
+        std::string name;
+        DrawDelegate delegate;
+        std::vector<geometry::Rect> dirty;
+    };
     static const Rare& plain();
+    static const Own& none();
     static const geometry::Transform3D& identity();
     Rare& rare();
+    Own& own();
     void detach_child(Layer* child);
 
     Kind m_kind;
     bool m_hidden = false;
     bool m_masks_to_bounds = false;
-    std::string m_name;
     Layer* m_superlayer = nullptr;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     geometry::Rect m_frame;
@@ -191,8 +199,7 @@ private:
     double m_z = 0;
     double m_opacity = 1;
     canvas::Color m_background{0, 0, 0, 0};
-    DrawDelegate m_delegate;
-    std::vector<geometry::Rect> m_dirty;
+    std::unique_ptr<Own> m_own;
     std::unique_ptr<Rare> m_rare;
     uint64_t m_version = 1;
 };

@@ -212,11 +212,24 @@ bool is_actionable_kind(AxKind k) {
 
 ViewAccess& of(KivView& view) {
     auto& slot = view.state().access;
-    if (!slot) slot = std::make_shared<ViewAccess>();
+    if (slot) return *slot;
+    slot = std::make_shared<ViewAccess>();
+    if (view.state().access_plain) {
+        // What applying the plain element left: nothing shown, enabled, nothing else sent.
+        slot->spec = std::make_unique<Spec>();
+        slot->state.applied = true;
+        slot->state.enabled = true;
+    }
     return *slot;
 }
 
 const ViewAccess* find(const KivView& view) { return view.state().access.get(); }
+
+const Attributes& attributes(const KivView& view) {
+    static const Attributes plain;
+    const auto* ax = find(view);
+    return ax ? ax->attributes : plain;
+}
 
 void add_exporter(kiv_host::window::AxExport* exporter) {
     if (exporter) EXPORTERS.push_back(exporter);
@@ -427,8 +440,14 @@ void apply(KivView& view, ViewAccess& ax, const Spec& spec) {
 }  // namespace
 
 bool update(KivView& view) {
-    auto& ax = of(view);
     Spec spec = derive(view);
+    if (!find(view) && spec == Spec{}) {
+        // A plain element changes nothing on the element a new view has; most views of a large tree
+        // are plain boxes and keep no record.
+        view.state().access_plain = true;
+        return false;
+    }
+    auto& ax = of(view);
     if (ax.spec && *ax.spec == spec) return false;
     std::unique_ptr<Spec> old = std::move(ax.spec);
     apply(view, ax, spec);
@@ -455,10 +474,12 @@ bool update(KivView& view) {
 }
 
 void props_changed(KivView& view) {
-    auto& ax = of(view);
     const auto& id = view.state().props->test_id;
-    bool same = id.has_value() == ax.identifier.has_value() && (!id || id->view() == ax.identifier->view());
+    const auto* had = find(view);
+    const auto& known = had ? had->identifier : std::nullopt;
+    bool same = id.has_value() == known.has_value() && (!id || id->view() == known->view());
     if (!same) {
+        auto& ax = of(view);
         ax.identifier = id;
         ax.attributes.identifier = id ? std::optional<std::string>(std::string(id->view())) : std::nullopt;
         tell(view.id(), "identifier", describe(ax.attributes.identifier));

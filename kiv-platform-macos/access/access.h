@@ -180,10 +180,14 @@ struct ViewAccess {
     std::shared_ptr<ScrollBarElement> scroll_bar;
 };
 
-// The view's record, made on first use.
+// The view's record, made on first use. Views whose accessibility is plain (no role, name, value,
+// state or action of their own) keep none: they read as a plain element, whose attributes are the
+// defaults, and a record made later starts as if that plain element had been sent.
 ViewAccess& of(KivView& view);
 // The view's record when it has one.
 const ViewAccess* find(const KivView& view);
+// The element's attributes: the record's, or a plain element's for a view without one.
+const Attributes& attributes(const KivView& view);
 
 // --- derivation and updates ---
 // Derives the view's accessibility without applying it.

@@ -81,7 +81,7 @@ void hoist(NativeView& holder, Elements& out) {
         const auto* ax = find(*node);
         // A text input's native field makes it an element whatever its own props say.
         bool field = node->kind() == view::ViewKind::Input && !(ax && ax->state.hidden);
-        if ((ax && ax->attributes.element) || field)
+        if (attributes(*node).element || field)
             out.push_back(Element::of(sub));
         else if (!(ax && ax->state.hidden))
             hoist(*node, out);

@@ -67,27 +67,25 @@ std::vector<AxNodeId> Tree::children_of(const Element& element) const {
 
 std::optional<AxNode> Tree::view_node(KivView& view) const {
     const auto* ax = find(view);
+    const auto& el = attributes(view);
     AxNode n;
     n.id = view.id();
-    if (ax) {
-        const auto& el = ax->attributes;
-        n.role = std::string(el.role);
-        n.subrole = std::string(el.subrole);
-        n.help = el.help.value_or("");
-        n.identifier = el.identifier.value_or("");
-        n.value_description = el.value_description.value_or("");
-        n.min_value = el.min;
-        n.max_value = el.max;
-        n.enabled = el.enabled;
-        n.hidden = el.hidden;
-        n.disclosure_level = int(el.disclosure_level);
-        if (el.selected) n.selected = true;
-        // A check box's state reads as its checked flag on the desktop's bridge.
-        if (el.value.index() == 2 && (n.role == "AXCheckBox" || n.role == "AXRadioButton"))
-            n.selected = std::get<2>(el.value) == 1;
-        if (ax->spec && ax->spec->expanded) n.expanded = el.expanded;
-        n.value = text_of(el.value);
-    }
+    n.role = std::string(el.role);
+    n.subrole = std::string(el.subrole);
+    n.help = el.help.value_or("");
+    n.identifier = el.identifier.value_or("");
+    n.value_description = el.value_description.value_or("");
+    n.min_value = el.min;
+    n.max_value = el.max;
+    n.enabled = el.enabled;
+    n.hidden = el.hidden;
+    n.disclosure_level = int(el.disclosure_level);
+    if (el.selected) n.selected = true;
+    // A check box's state reads as its checked flag on the desktop's bridge.
+    if (el.value.index() == 2 && (n.role == "AXCheckBox" || n.role == "AXRadioButton"))
+        n.selected = std::get<2>(el.value) == 1;
+    if (ax && ax->spec && ax->spec->expanded) n.expanded = el.expanded;
+    n.value = text_of(el.value);
     // A text input's native field is its element, unless its props give it a role of its own.
     if (view.kind() == view::ViewKind::Input && (n.role.empty() || n.role == "AXGroup"))
         n.role = "AXTextField";

@@ -58,7 +58,7 @@ void UiAnimation::write(mount::Mounter& mounter, const Bindings& bindings, const
             default: break;  // not written to node views
             }
         }
-        auto [change, redraw] = between(v.state().animated, next);
+        auto [change, redraw] = between(*v.state().animated, next);
         v.state().animated = next;
         if (change == Change::Placement) v.moved();
         if (change == Change::Style) v.restyle();

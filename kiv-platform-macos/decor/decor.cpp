@@ -370,7 +370,7 @@ void Decor::shape_layers(const view::ViewState& state, view::KivView& v, layer::
     node.set_shadow(shadow);
 
     // 17. The effects the layers above do not draw.
-    const bool opaque = opaque_backed && !state.animated.background;
+    const bool opaque = opaque_backed && !state.animated->background;
     if (visual) {
         visual->apply(node, style, bounds, radii, snap.mode == ContentMode::Drawn, opaque);
     } else {
@@ -498,13 +498,23 @@ void apply(view::KivView& v) {
     snap.mode = mode;
     // Running animations paint the background and the borders in place of the style's colours.
     auto painted = style.borders;
-    if (state.animated.border) painted.colors.fill(*state.animated.border);
-    const Colors colors{painted.colors, state.animated.background.value_or(style.background_color)};
+    if (state.animated->border) painted.colors.fill(*state.animated->border);
+    const Colors colors{painted.colors, state.animated->background.value_or(style.background_color)};
     const auto blend = style.mix_blend_mode;
 
     // A plain box that shows nothing of its own (no background, border, corners, clipping or effect)
     // leaves its layer as it was made: it gets no decoration until it shows something.
     if (!state.decor && undecorated(snap, colors, blend) && !container) return;
+    // A view that draws only its content (a plain text) needs no more than its layer clipped to its
+    // bounds, as the shaping below would leave it: no decoration is made until it shows something.
+    if (!state.decor && !container && snap.mode == ContentMode::Drawn) {
+        Shape plain = snap;
+        plain.mode = ContentMode::Plain;
+        if (undecorated(plain, colors, blend)) {
+            node_layer->set_masks_to_bounds(true);
+            return;
+        }
+    }
 
     Decor& d = decor_of(v);
     const bool changed = !d.shape || !(*d.shape == snap);

@@ -183,7 +183,7 @@ std::optional<Hit> pick_in(KivView& v, Point p) {
             if (!inner) continue;
             if (auto hit = pick_in(*child, *inner)) return hit;
         } else {
-            for (const auto& n : st.natives)
+            for (const auto& n : *st.natives)
                 if (n.view.get() == sub && !sub->hidden() && p.x >= n.x && p.x < n.x + n.width &&
                     p.y >= n.y && p.y < n.y + n.height)
                     return Hit{&v, true};
@@ -204,7 +204,7 @@ std::optional<std::pair<std::shared_ptr<view::NativeView>, Point>> native_hit(Ki
     auto hit = pick_in(root, p);
     if (!hit || !hit->native) return std::nullopt;
     Point q = local(*hit->view, p);
-    const auto& natives = hit->view->state().natives;
+    const auto& natives = *hit->view->state().natives;
     for (auto it = natives.rbegin(); it != natives.rend(); ++it)
         if (!it->view->hidden() && q.x >= it->x && q.x < it->x + it->width && q.y >= it->y &&
             q.y < it->y + it->height)

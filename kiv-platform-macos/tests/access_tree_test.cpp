@@ -65,7 +65,7 @@ struct ElementCase {
 };
 
 std::string element_line(view::KivView& v) {
-    const auto& el = access::find(v)->attributes;
+    const auto& el = access::attributes(v);
     std::string value = el.value.index() == 1   ? std::get<1>(el.value)
                         : el.value.index() == 2 ? std::to_string(std::get<2>(el.value))
                         : el.value.index() == 3 ? fmt::format("{}", std::get<3>(el.value))
@@ -207,6 +207,31 @@ TEST_F(AccessTest, EachNodeShowsAsTheElementItsPropsListenersAndKindMake) {
         EXPECT_EQ(element_line(*s->view(id)), c.expected) << c.name;
         ++id;
     }
+}
+
+// Most views of a large tree are plain boxes: they keep no record and send nothing, yet read as plain
+// elements, and a record made for one later starts from the plain element it was.
+TEST_F(AccessTest, PlainViewsKeepNoRecordAndLaterSendOnlyWhatTheyChange) {
+    Batch b;
+    b.node(2, 1, ViewKind::View, 0, 0, 100, 20).props(2, [](ViewProps&) {});
+    b.listens(2, {});
+    b.node(3, 2, ViewKind::Text, 0, 0, 100, 20).text(3, "Hi");
+    apply(b);
+    EXPECT_FALSE(access::find(*s->view(2)));
+    EXPECT_TRUE(access::find(*s->view(3))) << "a text shows its words";
+    EXPECT_FALSE(access::attributes(*s->view(2)).element);
+    EXPECT_TRUE(access::attributes(*s->view(2)).enabled);
+    for (const auto& line : taken()) EXPECT_NE(line.rfind("2 ", 0), 0u) << line;
+    EXPECT_NE(listing().find("AXStaticText = Hi"), std::string::npos) << listing();
+
+    Batch labelled;
+    labelled.props(2, [](ViewProps& p) {
+        p.accessibility.label = SharedString("Panel");
+        p.accessibility.state.invalid = true;
+    });
+    apply(labelled);
+    EXPECT_EQ(taken(), (std::vector<std::string>{"2 element YES", "2 hidden NO", "2 role AXGroup", "2 subrole nil",
+                                                 "2 help nil", "2 label Panel", "2 AXInvalidStatusChanged"}));
 }
 
 TEST_F(AccessTest, OnlyChangedAttributesAreSent) {

@@ -276,7 +276,11 @@ TEST(Mounter, OnlyViewsThatShowSomethingGetADecoration) {
         {"rounded corners", [](auto& v) { v.border_radius = 6; }, uint8_t(ViewKind::View), true},
         {"clipping", [](auto& v) { v.overflow = 1; }, uint8_t(ViewKind::View), true},
         {"an outline", [](auto& v) { v.outline_width = 2; }, uint8_t(ViewKind::View), true},
-        {"a text", [](kiv_core::style::ViewStyle&) {}, uint8_t(ViewKind::Text), true},
+        // A text draws into its content layer; its own layer is only clipped to its box.
+        {"a plain text", [](kiv_core::style::ViewStyle&) {}, uint8_t(ViewKind::Text), false},
+        {"a text with a background", [](auto& v) { v.background_color = Color::rgba(0, 0, 200, 255); },
+         uint8_t(ViewKind::Text), true},
+        {"a text with rounded corners", [](auto& v) { v.border_radius = 4; }, uint8_t(ViewKind::Text), true},
     };
     for (const auto& c : cases) {
         auto s = TestSurface::make();
@@ -285,6 +289,7 @@ TEST(Mounter, OnlyViewsThatShowSomethingGetADecoration) {
         s->apply(batch({item::Create{2, c.kind}, item::Insert{std::nullopt, 1, 2}, item::Frame{10, 10, 50, 40, 2},
                         item::ViewStyle{std::make_shared<const kiv_core::style::ViewStyle>(style), 2}}));
         EXPECT_EQ(s->view(2)->state().decor != nullptr, c.decorated) << c.name;
+        if (c.kind == uint8_t(ViewKind::Text)) EXPECT_TRUE(s->view(2)->layer()->masks_to_bounds()) << c.name;
     }
 
     auto s = TestSurface::make();

@@ -138,7 +138,7 @@ TEST(Placement, AnIdentityTransformGivesNoneUnlessAnimated) {
     EXPECT_FALSE(v->state().transform());
     v->state().style.edit().transform.push({0, TransformKind::TranslateX});
     EXPECT_FALSE(v->state().transform());
-    v->state().animated.components[0] = 12;
+    v->state().animated.edit().components[0] = 12;
     auto m = v->state().transform();
     ASSERT_TRUE(m);
     EXPECT_NEAR(map(*m, 0, 0)[0], 12, 1e-6);

@@ -360,7 +360,7 @@ const ct::TextLayout* drawn_handle(const view::DrawnText& drawn) {
 void set(view::KivView& view, std::shared_ptr<const ct::AttributedText> text, ct::TextLayout layout,
          kiv_core::mount::FrameRect frame, kiv_core::mount::ResourceLoader loader) {
     auto& state = view.state();
-    std::optional<view::DrawnText> old = std::move(state.text);
+    view::Boxed<view::DrawnText> old = std::move(state.text);
     state.text.reset();
     view::DrawnText next;
     const bool same_bytes = old && old->text && text && (old->text == text || old->text->text == text->text);
@@ -426,7 +426,7 @@ void draw(canvas::Canvas2D& c, view::ViewState& state, float layer_width, float 
     // An animated text colour, or a running colour transition, paints the text the way a tint does.
     std::optional<Color> tint = state.style->tint_color;
     if (state.transition && state.transition->text_color) tint = state.transition->text_color;
-    if (state.animated.text) tint = state.animated.text;
+    if (state.animated->text) tint = state.animated->text;
     if (tint) c.begin_group();
     const ct::ResolvedTextStyle* ellipsis = ellipsis_style(text);
     for (const LaidLine& line : laid.lines) {

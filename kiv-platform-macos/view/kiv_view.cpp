@@ -64,7 +64,7 @@ std::optional<Matrix> ViewState::transform() const {
     auto fold = [&] {
         Matrix acc = kiv_core::transform::Matrix::identity().m;
         for (uint8_t i = 0; i < list.count; ++i) {
-            double value = animated.components[i] ? double(*animated.components[i]) : double(list.ops[i].value);
+            double value = animated->components[i] ? double(*animated->components[i]) : double(list.ops[i].value);
             acc = multiply(component_matrix(list.ops[i].kind, value, w, h), acc);
         }
         return acc;
@@ -80,7 +80,7 @@ std::optional<Matrix> ViewState::transform() const {
         m = multiply(l, fold());
     } else {
         if (list.count == 0) return std::nullopt;
-        if (!animated.any_component() && list.is_identity()) return std::nullopt;
+        if (!animated->any_component() && list.is_identity()) return std::nullopt;
         m = fold();
     }
     double ox = style->transform_origin.x.resolve(w);
@@ -91,8 +91,22 @@ std::optional<Matrix> ViewState::transform() const {
 
 // Creation ------------------------------------------------------------------------------------------
 
+// Most views of a large tree are plain boxes: what every node view holds stays small, and what few
+// views have lives out of line (the boxed members of the view state, `KivView::Rare`).
+static_assert(sizeof(KivView) <= 456, "a node view grew: keep what few views need out of line");
+
 KivView::KivView() : NativeView(ViewClass::Node) {}
 KivView::~KivView() = default;
+
+KivView::Rare& KivView::rare() {
+    if (!m_rare) m_rare = std::make_unique<Rare>();
+    return *m_rare;
+}
+
+const KivView::Rare& KivView::plain() {
+    static const Rare none;
+    return none;
+}
 
 std::shared_ptr<KivView> KivView::create(uint32_t id, ViewKind kind, kiv_core::ops::Tag tag) {
     auto view = std::shared_ptr<KivView>(new KivView());
@@ -132,14 +146,14 @@ KivView* KivView::parent_view() const {
 
 std::vector<std::shared_ptr<KivView>> KivView::child_views() const {
     std::vector<std::shared_ptr<KivView>> out;
-    const NativeView& holder = m_container ? static_cast<const NativeView&>(*m_container) : *this;
+    const NativeView& holder = container() ? static_cast<const NativeView&>(*container()) : *this;
     for (auto& sub : holder.subviews())
         if (from(sub.get())) out.push_back(std::static_pointer_cast<KivView>(sub));
     return out;
 }
 
 void KivView::insert_before(const std::shared_ptr<KivView>& child, KivView& parent, KivView* sibling) {
-    NativeView& target = parent.m_container ? static_cast<NativeView&>(*parent.m_container) : parent;
+    NativeView& target = parent.container() ? static_cast<NativeView&>(*parent.container()) : parent;
     if (sibling && sibling->superview() == &target) {
         target.add_subview_below(child, sibling);
     } else if (NativeView* foreign = first_foreign(target)) {
@@ -193,10 +207,11 @@ void KivView::place() {
         size_container();
         auto k = m_state.kind;
         bool fills = k == ViewKind::Input || k == ViewKind::WebView || k == ViewKind::Video || k == ViewKind::Native;
-        for (auto& n : m_state.natives) {
-            if (fills) n.x = 0, n.y = 0, n.width = float(rect.width), n.height = float(rect.height);
-            n.view->set_frame({n.x, n.y, non_negative(n.width), non_negative(n.height)});
-        }
+        if (!m_state.natives->empty())
+            for (auto& n : m_state.natives.edit()) {
+                if (fills) n.x = 0, n.y = 0, n.width = float(rect.width), n.height = float(rect.height);
+                n.view->set_frame({n.x, n.y, non_negative(n.width), non_negative(n.height)});
+            }
         bool size_changed = false;
         if (m_content) {
             auto old = m_content->frame();
@@ -224,7 +239,7 @@ float KivView::layer_opacity() const {
         for (const auto& filter : s.style->effects->filters)
             if (filter.kind == kiv_core::effects::FilterKind::Opacity) f *= filter.amount;
     double a = s.transition ? s.transition->alpha : 1.0;
-    double o = s.animated.opacity ? *s.animated.opacity : s.style->opacity;
+    double o = s.animated->opacity ? *s.animated->opacity : s.style->opacity;
     double product = f * a * o * s.alpha;
     if (!(product > 0)) return 0;
     return product > 1 ? 1 : float(product);
@@ -268,37 +283,37 @@ std::shared_ptr<Container> Container::create(geometry::Rect frame) {
 }
 
 Container& KivView::ensure_container() {
-    if (m_container) return *m_container;
+    if (auto* c = container()) return *c;
     auto children = child_views();  // before the container exists, while they are still our subviews
     auto f = frame();
-    m_container = Container::create({0, 0, f.width, f.height});
+    auto& made = rare().container = Container::create({0, 0, f.width, f.height});
     if (NativeView* foreign = first_foreign(*this))
-        add_subview_below(m_container, foreign);
+        add_subview_below(made, foreign);
     else
-        add_subview(m_container);
-    for (auto& child : children) m_container->add_subview(child);
+        add_subview(made);
+    for (auto& child : children) made->add_subview(child);
     size_container();
-    return *m_container;
+    return *made;
 }
 
 void KivView::size_container() {
-    if (!m_container) return;
+    auto* c = container();
+    if (!c) return;
     auto f = frame();
     geometry::Rect want{0, 0, std::max(0.0, f.width), std::max(0.0, f.height)};
-    if (!(m_container->frame() == want)) m_container->set_frame(want);
+    if (!(c->frame() == want)) c->set_frame(want);
     geometry::Point origin{0, 0};
     if (const auto& s = m_state.scroll) {
         double x = s->x - s->behavior.insets.left;
         origin = {s->mirrored ? -x : x, double(s->y - s->behavior.insets.top)};
     }
-    m_container->set_bounds_origin(origin);
-    if (!m_container->layer()->sublayer_transform().is_identity())
-        m_container->layer()->set_sublayer_transform({});
+    c->set_bounds_origin(origin);
+    if (!c->layer()->sublayer_transform().is_identity()) c->layer()->set_sublayer_transform({});
 }
 
 void KivView::set_layer_scroll(float x, float y) {
-    if (!m_container) return;
-    m_container->layer()->set_sublayer_transform(geometry::Transform3D::translation(x, y, 0));
+    if (!container()) return;
+    container()->layer()->set_sublayer_transform(geometry::Transform3D::translation(x, y, 0));
 }
 
 void KivView::commit_bounds_origin(float x, float y) {
@@ -309,26 +324,27 @@ void KivView::commit_bounds_origin(float x, float y) {
 }
 
 std::pair<float, float> KivView::container_bounds_origin() const {
-    if (!m_container) return {0, 0};
-    auto o = m_container->bounds_origin();
+    if (!container()) return {0, 0};
+    auto o = container()->bounds_origin();
     return {float(o.x), float(o.y)};
 }
 
 // Hosted native views -------------------------------------------------------------------------------
 
 void KivView::set_native(const std::shared_ptr<NativeView>& native, float x, float y, float width, float height) {
-    auto at = std::find_if(m_state.natives.begin(), m_state.natives.end(),
-                           [&](const Native& n) { return n.view == native; });
-    if (at != m_state.natives.end())
+    auto& list = m_state.natives.edit();
+    auto at = std::find_if(list.begin(), list.end(), [&](const Native& n) { return n.view == native; });
+    if (at != list.end())
         at->x = x, at->y = y, at->width = width, at->height = height;
     else
-        m_state.natives.push_back({native, x, y, width, height});
+        list.push_back({native, x, y, width, height});
     if (native->superview() != this) add_subview(native);
     native->set_frame({x, y, non_negative(width), non_negative(height)});
 }
 
 void KivView::remove_native(const NativeView* native) {
-    auto& list = m_state.natives;
+    if (m_state.natives->empty()) return;
+    auto& list = m_state.natives.edit();
     std::shared_ptr<NativeView> keep;
     for (auto& n : list)
         if (n.view.get() == native) keep = n.view;
@@ -403,13 +419,14 @@ bool KivView::update_canvas_overlay() {
     auto f = frame();
     auto bounds = m_state.canvas ? m_state.canvas->layer_bounds(f.width, f.height) : std::nullopt;
     if (!bounds) {
-        if (!m_overlay) return false;
-        m_overlay->remove_from_superlayer();
-        m_overlay.reset();
+        if (!m_rare || !m_rare->overlay) return false;
+        m_rare->overlay->remove_from_superlayer();
+        m_rare->overlay.reset();
         return true;
     }
     bool created = false;
-    if (!m_overlay) {
+    auto& overlay = rare().overlay;
+    if (!overlay) {
         auto l = Layer::create();
         l->set_name("canvas overlay");
         l->set_anchor_point({0, 0});
@@ -420,11 +437,11 @@ bool KivView::update_canvas_overlay() {
             if (auto v = weak.lock()) v->draw_content(*raw, canvas);
         });
         layer()->add_sublayer(l);
-        m_overlay = std::move(l);
+        overlay = std::move(l);
         created = true;
     }
-    if (m_overlay->frame() != *bounds) m_overlay->set_frame(*bounds);
-    m_overlay->set_needs_display();
+    if (overlay->frame() != *bounds) overlay->set_frame(*bounds);
+    overlay->set_needs_display();
     return created;
 }
 
@@ -439,7 +456,7 @@ void KivView::redraw_rect(float x, float y, float width, float height) {
     auto l = content_layer();
     bool changed = update_canvas_overlay();
     if (changed) l->set_needs_display();
-    if (m_overlay || changed) return;
+    if (overlay_layer() || changed) return;
     // Host layers keep their contents flipped (top-left origin), so the rectangle passes as it is.
     l->set_needs_display_in_rect(layer_damage_rect({x, y, width, height}, true, l->frame().height));
 }
@@ -456,7 +473,7 @@ void KivView::rescale() {
 
 void KivView::draw_content(Layer& layer, kiv_host::canvas::Canvas2D& canvas) {
     canvas.save();
-    const bool overlay = &layer == m_overlay.get();
+    const bool overlay = &layer == overlay_layer().get();
     auto f = layer.frame();
     if (overlay) {
         // Canvas coordinates stay those of the view.
@@ -467,7 +484,7 @@ void KivView::draw_content(Layer& layer, kiv_host::canvas::Canvas2D& canvas) {
     if (m_state.canvas) {
         using canvas::Pass;
         const Pass pass = overlay                            ? Pass::Overlay
-                          : m_overlay                        ? Pass::Head
+                          : overlay_layer()                  ? Pass::Head
                           : m_state.canvas->draws_asynchronously ? Pass::MainAsync
                                                              : Pass::Main;
         canvas::draw(canvas, *this, canvas.clip_bounds(), {}, pass, f.width, f.height, m_content_scale);

@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -182,6 +183,77 @@ private:
     bool m_owned = false;
 };
 
+// An optional value kept in an allocation of its own: a view that never has one pays for a pointer
+// alone. It reads and writes as `std::optional` does.
+template <class T>
+class Boxed {
+public:
+    Boxed() = default;
+    Boxed(std::nullopt_t) {}
+    Boxed(const Boxed& o) : m_value(o ? std::make_unique<T>(*o) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& o) { return o ? *this = *o : *this = std::nullopt; }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    Boxed& operator=(std::nullopt_t) {
+        m_value.reset();
+        return *this;
+    }
+    template <class U>
+        requires(!std::is_same_v<std::decay_t<U>, Boxed> && std::is_convertible_v<U &&, T>)
+    Boxed& operator=(U&& value) {
+        if (m_value)
+            *m_value = std::forward<U>(value);
+        else
+            m_value = std::make_unique<T>(std::forward<U>(value));
+        return *this;
+    }
+    Boxed& operator=(std::optional<T> value) { return value ? *this = std::move(*value) : *this = std::nullopt; }
+
+    template <class... A>
+    T& emplace(A&&... args) {
+        m_value = std::make_unique<T>(std::forward<A>(args)...);
+        return *m_value;
+    }
+    void reset() { m_value.reset(); }
+    bool has_value() const { return m_value != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    T& operator*() { return *m_value; }
+    const T& operator*() const { return *m_value; }
+    T* operator->() { return m_value.get(); }
+    const T* operator->() const { return m_value.get(); }
+
+private:
+    std::unique_ptr<T> m_value;
+};
+
+// A value that reads as its defaults until first changed, and only then takes an allocation of its
+// own; setting it back to the defaults gives the allocation up. `edit` changes it in place.
+template <class T>
+class Sparse {
+public:
+    Sparse() = default;
+    Sparse& operator=(const T& value) {
+        if (value == T{})
+            m_value.reset();
+        else
+            edit() = value;
+        return *this;
+    }
+    const T& operator*() const { return m_value ? *m_value : defaults(); }
+    const T* operator->() const { return &**this; }
+    T& edit() {
+        if (!m_value) m_value = std::make_unique<T>();
+        return *m_value;
+    }
+
+private:
+    static const T& defaults() {
+        static const T none{};
+        return none;
+    }
+    std::unique_ptr<T> m_value;
+};
+
 struct ViewState {
     ViewState();
     ~ViewState();
@@ -192,15 +264,17 @@ struct ViewState {
     SharedRecord<kiv_core::mount::ViewProps> props;
     Placement placement;
     kiv_core::mount::EventSet listeners;
-    std::optional<std::array<float, 4>> hit_slop;
-    AnimatedOverrides animated;
-    std::vector<Native> natives;
-    std::optional<DrawnText> text;
+    Boxed<std::array<float, 4>> hit_slop;
+    // What running animations write over the style; read as none while nothing animates the view.
+    Sparse<AnimatedOverrides> animated;
+    // Hosted native views; an empty list while there are none.
+    Sparse<std::vector<Native>> natives;
+    Boxed<DrawnText> text;
     std::shared_ptr<const kiv_core::canvas::Drawing> drawing;
     // A canvas view's drawing state, from its creation on.
     std::unique_ptr<canvas::CanvasState> canvas;
     std::unique_ptr<scroll::ScrollState> scroll;
-    std::optional<LiveTransition> transition;
+    Boxed<LiveTransition> transition;
     // The transitions running on the view; absent while none runs.
     std::unique_ptr<kiv_core::transition::Live> live;
     // The decoration's own layers and the snapshot that shaped them; made on first use.
@@ -220,6 +294,9 @@ struct ViewState {
     ViewKind kind = ViewKind::View;
     kiv_core::ops::Tag tag = kiv_core::ops::Tag::View;
     bool placement_waiting = false;
+    // The accessibility module derived a plain element for the view (nothing to show) and kept no
+    // record of it; see access::update.
+    bool access_plain = false;
 
     // The layer transform: none when the view draws untransformed.
     std::optional<Matrix> transform() const;
@@ -247,10 +324,10 @@ public:
 
     // Surface references: the surface whose main root this view is, and the surface whose secondary
     // window it roots.
-    void set_owning_surface(std::weak_ptr<SurfaceLink> surface) { m_owning = std::move(surface); }
-    std::shared_ptr<SurfaceLink> owning_surface() const { return m_owning.lock(); }
-    void set_window_of(std::weak_ptr<SurfaceLink> surface) { m_window_surface = std::move(surface); }
-    std::shared_ptr<SurfaceLink> window_surface() const { return m_window_surface.lock(); }
+    void set_owning_surface(std::weak_ptr<SurfaceLink> surface) { rare().owning = std::move(surface); }
+    std::shared_ptr<SurfaceLink> owning_surface() const { return m_rare ? m_rare->owning.lock() : nullptr; }
+    void set_window_of(std::weak_ptr<SurfaceLink> surface) { rare().window_surface = std::move(surface); }
+    std::shared_ptr<SurfaceLink> window_surface() const { return m_rare ? m_rare->window_surface.lock() : nullptr; }
     // The live surface at the top of this view's node tree, if any.
     std::shared_ptr<SurfaceLink> tree_surface();
 
@@ -272,7 +349,7 @@ public:
 
     // Containers: the flipped view between this view and its children whose bounds origin is the
     // scroll position.
-    Container* container() const { return m_container.get(); }
+    Container* container() const { return m_rare ? m_rare->container.get() : nullptr; }
     Container& ensure_container();
     void size_container();
     void commit_bounds_origin(float x, float y);
@@ -296,7 +373,7 @@ public:
 
     // Content drawing.
     const std::shared_ptr<kiv_host::layer::Layer>& existing_content_layer() const { return m_content; }
-    const std::shared_ptr<kiv_host::layer::Layer>& overlay_layer() const { return m_overlay; }
+    const std::shared_ptr<kiv_host::layer::Layer>& overlay_layer() const { return (m_rare ? *m_rare : plain()).overlay; }
     std::shared_ptr<kiv_host::layer::Layer> content_layer();
     bool update_canvas_overlay();
     void redraw();
@@ -304,8 +381,8 @@ public:
     void rescale();
 
     // Decoration layers: the border drawn over the content.
-    const std::shared_ptr<kiv_host::layer::Layer>& border_layer() const { return m_border; }
-    void set_border_layer(std::shared_ptr<kiv_host::layer::Layer> layer) { m_border = std::move(layer); }
+    const std::shared_ptr<kiv_host::layer::Layer>& border_layer() const { return (m_rare ? *m_rare : plain()).border; }
+    void set_border_layer(std::shared_ptr<kiv_host::layer::Layer> layer) { rare().border = std::move(layer); }
 
 protected:
     void did_add_subview(NativeView& view) override;
@@ -319,13 +396,22 @@ private:
     KivView();
     void draw_content(kiv_host::layer::Layer& layer, kiv_host::canvas::Canvas2D& canvas);
 
+    // What few views have: a container, surface references, the canvas overlay and the border layer
+    // drawn over the content. Made on first use, so that the many plain views of a large tree stay
+    // small.
+    struct Rare {
+        std::shared_ptr<Container> container;
+        std::weak_ptr<SurfaceLink> owning;
+        std::weak_ptr<SurfaceLink> window_surface;
+        std::shared_ptr<kiv_host::layer::Layer> overlay;
+        std::shared_ptr<kiv_host::layer::Layer> border;
+    };
+    Rare& rare();
+    static const Rare& plain();
+
     ViewState m_state;
-    std::shared_ptr<Container> m_container;
-    std::weak_ptr<SurfaceLink> m_owning;
-    std::weak_ptr<SurfaceLink> m_window_surface;
+    std::unique_ptr<Rare> m_rare;
     std::shared_ptr<kiv_host::layer::Layer> m_content;
-    std::shared_ptr<kiv_host::layer::Layer> m_overlay;
-    std::shared_ptr<kiv_host::layer::Layer> m_border;
     double m_content_scale = 0;
     uint32_t m_waiting_count = 0;
     bool m_waiting = false;

@@ -27,7 +27,7 @@ NativeView::NativeView(ViewClass view_class) : m_class(view_class), m_layer(Laye
 NativeView::~NativeView() {
     for (auto& sub : m_subviews) sub->m_superview = nullptr;
     if (!m_subviews.empty()) native_trees_changed();
-    if (m_window && m_window->root_layer() == m_layer) m_window->set_root_layer(nullptr);
+    if (auto* w = attached_window(); w && w->root_layer() == m_layer) w->set_root_layer(nullptr);
 }
 
 void NativeView::add_subview(std::shared_ptr<NativeView> view) { insert_at(std::move(view), SIZE_MAX); }
@@ -148,7 +148,7 @@ kiv_host::window::HostWindow* NativeView::window() const {
     const uint64_t now = native_trees_changes.load(std::memory_order_relaxed);
     const NativeView* top = this;
     while (top->m_shown_in_trees != now && top->m_superview) top = top->m_superview;
-    kiv_host::window::HostWindow* found = top->m_shown_in_trees == now ? top->m_shown_in : top->m_window;
+    kiv_host::window::HostWindow* found = top->m_shown_in_trees == now ? top->m_shown_in : top->attached_window();
     for (const NativeView* v = this;; v = v->m_superview) {
         v->m_shown_in = found;
         v->m_shown_in_trees = now;
@@ -158,24 +158,27 @@ kiv_host::window::HostWindow* NativeView::window() const {
 }
 
 void NativeView::attach_to_window(kiv_host::window::HostWindow* window) {
-    if (m_window == window) return;
-    if (m_window && m_window->root_layer() == m_layer) m_window->set_root_layer(nullptr);
-    m_window = window;
+    auto* old = attached_window();
+    if (old == window) return;
+    if (old && old->root_layer() == m_layer) old->set_root_layer(nullptr);
+    if (!m_top) m_top = std::make_unique<Top>();
+    m_top->window = window;
     native_trees_changed();
-    if (m_window) m_window->set_root_layer(m_layer);
+    if (window) window->set_root_layer(m_layer);
     tell_moved_to_window();
 }
 
 std::shared_ptr<NativeView> NativeView::first_responder() const {
     const NativeView* top = this;
     while (top->m_superview) top = top->m_superview;
-    return top->m_first_responder.lock();
+    return top->m_top ? top->m_top->first_responder.lock() : nullptr;
 }
 
 void NativeView::make_first_responder(const std::shared_ptr<NativeView>& view) {
     NativeView* top = this;
     while (top->m_superview) top = top->m_superview;
-    top->m_first_responder = view;
+    if (!top->m_top) top->m_top = std::make_unique<Top>();
+    top->m_top->first_responder = view;
 }
 
 bool NativeView::contains(const NativeView* other) const {

@@ -93,12 +93,19 @@ private:
     NativeView* m_superview = nullptr;
     std::vector<std::shared_ptr<NativeView>> m_subviews;
     geometry::Rect m_frame;
-    kiv_host::window::HostWindow* m_window = nullptr;
+    // What only the topmost view of a window keeps: the window it is the content of and the view
+    // taking key input there. Made on first use.
+    struct Top {
+        kiv_host::window::HostWindow* window = nullptr;
+        std::weak_ptr<NativeView> first_responder;
+    };
+    kiv_host::window::HostWindow* attached_window() const { return m_top ? m_top->window : nullptr; }
+
+    std::unique_ptr<Top> m_top;
     // The window the view shows in, as last found, and the state of the view trees it was found
     // in: a deep tree asks for its window without walking to its top every time.
     mutable kiv_host::window::HostWindow* m_shown_in = nullptr;
     mutable uint64_t m_shown_in_trees = 0;
-    std::weak_ptr<NativeView> m_first_responder;
     bool m_hidden = false;
     bool m_may_have_foreign = true;
 };
