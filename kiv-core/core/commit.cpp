@@ -24,7 +24,9 @@
 #include "kiv-layout/compute/compute.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
 
 namespace kiv_core::core {
 
@@ -209,6 +211,12 @@ void Core::flush() { flush_dirty_once(); }
 void Core::flush_dirty_once() {
     std::vector<Key> keys;
     keys.swap(marked);
+    // A first commit flushes the whole tree at once. Each changed aspect sends at most one item,
+    // and the node's frame and text follow in this round: the batch makes room for them now.
+    size_t expected = 0;
+    for (Key k : keys)
+        if (contains(k)) expected += size_t(std::popcount(node(k).dirty)) + 1;
+    mount::reserve_more(mount, expected);
     for (Key k : keys)
         if (contains(k)) flush_node(k);
     // Nothing new was queued: the emptied buffer keeps its capacity for the next pass.
@@ -351,10 +359,10 @@ std::optional<mount::MountBatch> Core::commit() {
     round::layout_transitions(*this);
     round::shader_inputs(*this);
     if (!cycle.early_items.empty()) {
-        std::vector<mount::MountItem> items = std::exchange(cycle.early_items, {});
-        items.reserve(items.size() + mount.size());
-        for (auto& item : mount) items.push_back(std::move(item));
-        mount = std::move(items);
+        // The early items go first, in place when the batch has room for them.
+        std::vector<mount::MountItem> early = std::exchange(cycle.early_items, {});
+        mount::reserve_more(mount, early.size());
+        mount.insert(mount.begin(), std::make_move_iterator(early.begin()), std::make_move_iterator(early.end()));
     }
     round::settled_overlay_anchors(*this);
     round::tree_order(*this);

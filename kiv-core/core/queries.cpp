@@ -301,8 +301,8 @@ bool viewless(const ops::Command& command) {
 ShownBy shown_by(const mount::MountItem& item) {
     using Kind = ShownBy::Kind;
     if (auto* command = std::get_if<mount::item::Command>(&item)) {
-        if (std::holds_alternative<ops::command::Tokens>(command->command)) return {Kind::NotANodeItem, 0};
-        if (viewless(command->command)) return {Kind::NoNode, 0};
+        if (std::holds_alternative<ops::command::Tokens>(*command->command)) return {Kind::NotANodeItem, 0};
+        if (viewless(*command->command)) return {Kind::NoNode, 0};
         return {Kind::Node, command->id};
     }
     // Items that set something of the whole window or run animations name no view.

@@ -103,6 +103,8 @@ void Core::mount_drawings_and_text() {
 
     std::vector<Key> queue;
     queue.swap(text_queue);
+    // At most one text item per queued text.
+    mount::reserve_more(mount, queue.size());
     std::vector<bool> sent;
     // Texts given a new layout in this phase that carry inline views.
     std::vector<Key> placing;
@@ -193,7 +195,7 @@ void Core::mount_drawings_and_text() {
         n.sent_text = tc->text;
         n.sent_layout = laid_out;
         mount.push_back(
-            mount::item::Text{shown, nullptr, mount::FrameRect{box[0], box[1], box[2], box[3]}, n.id, laid_out});
+            mount::item::Text{shown, {}, mount::FrameRect{box[0], box[1], box[2], box[3]}, n.id, laid_out});
         if (fresh_layout && !n.mounted_attachments.empty()) placing.push_back(k);
     }
 

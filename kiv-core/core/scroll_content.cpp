@@ -14,7 +14,7 @@ namespace {
 
 bool scroll_to_for(const mount::MountItem& item, uint32_t id) {
     auto* command = std::get_if<mount::item::Command>(&item);
-    return command && command->id == id && std::holds_alternative<ops::command::ScrollTo>(command->command);
+    return command && command->id == id && std::holds_alternative<ops::command::ScrollTo>(*command->command);
 }
 
 }  // namespace

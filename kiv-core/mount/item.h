@@ -3,9 +3,15 @@
 // the items of one commit travel together as a `MountBatch`, applied strictly in order on the main
 // thread. Items carry node ids (never store keys). Boxed payloads are owned by the item; shared ones
 // are reference-counted and may still be held by the engine.
+//
+// Items stay small: a first commit of a long list queues hundreds of thousands of them, and every
+// slot of a batch is as wide as the widest item. Large or rare payloads (images, commands, layout
+// animations, a text's resource loader) live out of line in boxes; the common items (create,
+// insert, remove, frame, style, text and drawing handles) are a few words each.
 
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/shared_string.h"
+#include "kiv-core/mount/box.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/image_source.h"
@@ -21,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -124,7 +131,8 @@ struct ViewStyle {
 };
 struct Text {
     std::shared_ptr<const text::AttributedText> text;
-    ResourceLoader loader;
+    // Set only where the text names resources outside the app's own assets.
+    OptionalBox<ResourceLoader> loader;
     FrameRect rect;
     Id id = 0;
     // The layout the engine measured the text with, so that drawing shows the same lines.
@@ -137,9 +145,9 @@ struct Listeners {
 struct Image {
     std::optional<float> fade_duration;
     std::optional<style::Color> tint;
-    style::ObjectPosition object_position;
-    std::optional<ops::ImageSource> placeholder;
-    std::optional<ops::ImageSource> source;
+    Box<style::ObjectPosition> object_position;
+    OptionalBox<ops::ImageSource> placeholder;
+    OptionalBox<ops::ImageSource> source;
     float blur_radius = 0.0f;
     Id id = 0;
     uint8_t object_fit = 0;
@@ -219,7 +227,7 @@ struct AccessibilityLabel {
     Id id = 0;
 };
 struct LayoutAnimation {
-    std::optional<ops::LayoutAnimation> animation;
+    OptionalBox<ops::LayoutAnimation> animation;
 };
 struct Animation {
     std::shared_ptr<const animation::AnimationOp> op;
@@ -263,7 +271,7 @@ struct NativeComponentProps {
     Id id = 0;
 };
 struct Command {
-    ops::Command command;
+    Box<ops::Command> command;
     Id id = 0;
 };
 }  // namespace item
@@ -281,6 +289,10 @@ using MountItem = std::variant<
 
 inline constexpr size_t MOUNT_ITEM_COUNT = 43;
 static_assert(std::variant_size_v<MountItem> == MOUNT_ITEM_COUNT);
+// A payload that would widen every item goes into a box instead.
+static_assert(sizeof(MountItem) <= 72, "a mount item grew: box the large payload");
+// Growing a batch moves its items; an item that could throw on a move would be copied instead.
+static_assert(std::is_nothrow_move_constructible_v<MountItem>);
 
 // The variant name of an item ("Create", "Frame", ...).
 std::string_view item_name(const MountItem& item);
@@ -291,5 +303,12 @@ std::optional<uint32_t> item_node(const MountItem& item);
 struct MountBatch {
     std::vector<MountItem> items;
 };
+
+// Makes room for `more` items in one step. A batch that is about to take many items grows once to
+// the size they need instead of doubling on the way, which holds the old and the new storage at
+// the same time; a batch with room enough is left as it is.
+inline void reserve_more(std::vector<MountItem>& items, size_t more) {
+    if (items.capacity() - items.size() < more) items.reserve(items.size() + more);
+}
 
 }  // namespace kiv_core::mount

@@ -71,7 +71,7 @@ std::string describe(const mount::MountItem& item) {
             } else if constexpr (std::is_same_v<T, Refreshing>) {
                 return fmt::format("Refreshing #{} {}", it.id, it.on);
             } else if constexpr (std::is_same_v<T, Command>) {
-                return fmt::format("Command #{} {}", it.id, ops::debug_text(it.command));
+                return fmt::format("Command #{} {}", it.id, ops::debug_text(*it.command));
             } else if constexpr (std::is_same_v<T, ModalConfig>) {
                 return fmt::format("ModalConfig #{} presenter #{}", it.id, it.presenter);
             } else if constexpr (std::is_same_v<T, RootDirection>) {

@@ -166,7 +166,7 @@ TEST_F(ListViewport, AScrollToARowOfAParentViewportListScrollsTheViewAroundIt) {
     std::vector<std::pair<uint32_t, float>> scrolled;
     for (const auto& item : h.sink.last().items)
         if (auto* c = std::get_if<mount::item::Command>(&item))
-            if (auto* to = std::get_if<ops::command::ScrollTo>(&c->command)) scrolled.emplace_back(c->id, to->y);
+            if (auto* to = std::get_if<ops::command::ScrollTo>(&*c->command)) scrolled.emplace_back(c->id, to->y);
     // Row 20 starts 1000 into the list, which starts 150 into the scroll view's content.
     EXPECT_EQ(scrolled, (std::vector<std::pair<uint32_t, float>>{{SCROLL, 1150.0f}}));
     // The scroll is numbered, so that the list expects its offset until the platform reports it.

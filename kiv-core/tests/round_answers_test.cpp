@@ -29,7 +29,7 @@ struct RoundAnswers : ::testing::Test {
         std::vector<std::tuple<uint32_t, float, float>> out;
         for (const auto& item : batch.items)
             if (auto* c = std::get_if<mount::item::Command>(&item))
-                if (auto* to = std::get_if<cmd::ScrollTo>(&c->command)) out.emplace_back(c->id, to->x, to->y);
+                if (auto* to = std::get_if<cmd::ScrollTo>(&*c->command)) out.emplace_back(c->id, to->x, to->y);
         return out;
     }
     void reveal(uint32_t id) {
@@ -207,7 +207,7 @@ TEST_F(RoundAnswers, StatusBarSettingsFollowTheirNodesIntoAndOutOfTheTree) {
     auto status = [](const mount::MountBatch& b) -> std::optional<ops::StatusBarConfig> {
         for (const auto& item : b.items)
             if (auto* c = std::get_if<mount::item::Command>(&item))
-                if (auto* s = std::get_if<cmd::StatusBar>(&c->command)) return s->config;
+                if (auto* s = std::get_if<cmd::StatusBar>(&*c->command)) return s->config;
         return std::nullopt;
     };
     ASSERT_TRUE(status(*batch));

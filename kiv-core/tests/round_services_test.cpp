@@ -105,7 +105,7 @@ TEST(MenuIcons, RefusedIconsAreTakenOutAndReportedWhileTheMenuGoesOn) {
     ASSERT_EQ(h.core.mount.size(), 1u);
     auto* routed = std::get_if<mount::item::Command>(&h.core.mount[0]);
     ASSERT_TRUE(routed);
-    const auto& desktop = std::get<ops::command::Desktop>(routed->command);
+    const auto& desktop = std::get<ops::command::Desktop>(*routed->command);
     const auto& set = std::get<desktop::command::SetMenu>(desktop.command->value);
     EXPECT_EQ(set.items, checked);
 }

@@ -75,7 +75,7 @@ TEST_F(SettledPasses, AScrollRequestBecomesACommandThenAScrollByThatGoesBeforeTh
     round::list_scrolls(h.core);
     ASSERT_EQ(h.core.mount.size(), 1u);
     const auto& command = std::get<mount::item::Command>(h.core.mount[0]);
-    const auto& to = std::get<ops::command::ScrollTo>(command.command);
+    const auto& to = std::get<ops::command::ScrollTo>(*command.command);
     EXPECT_EQ(to.x, 0);
     EXPECT_EQ(to.y, 40);
     EXPECT_TRUE(to.animated);

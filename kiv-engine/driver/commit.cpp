@@ -33,8 +33,17 @@ std::optional<uint64_t> set_key(const MountItem& it) {
 
 void extend_frame(MountBatch& frame, MountBatch later) {
     const size_t first_new = frame.items.size();
-    frame.items.reserve(frame.items.size() + later.items.size());
-    for (auto& it : later.items) frame.items.push_back(std::move(it));
+    if (frame.items.capacity() - frame.items.size() < later.items.size() &&
+        later.items.capacity() - later.items.size() >= frame.items.size()) {
+        // The later batch has room for the frame's items: they move in ahead of its own, and no
+        // new storage is made for the two together.
+        later.items.insert(later.items.begin(), std::make_move_iterator(frame.items.begin()),
+                           std::make_move_iterator(frame.items.end()));
+        frame.items = std::move(later.items);
+    } else {
+        kiv_core::mount::reserve_more(frame.items, later.items.size());
+        for (auto& it : later.items) frame.items.push_back(std::move(it));
+    }
     for (size_t i = std::max<size_t>(first_new, 1); i < frame.items.size(); ++i) {
         const auto* content = std::get_if<item::ScrollContent>(&frame.items[i]);
         if (!content) continue;
@@ -63,14 +72,16 @@ void keep_last_sets(MountBatch& frame, std::unordered_map<uint64_t, size_t>& scr
         }
     }
     if (!repeated) return;
-    std::vector<MountItem> kept;
-    kept.reserve(frame.items.size());
+    // Kept items close up in place: a second vector would hold a copy's worth of storage beside
+    // the frame at its largest.
+    size_t kept = 0;
     for (size_t i = 0; i < frame.items.size(); ++i) {
         auto key = set_key(frame.items[i]);
         if (key && scratch[*key] != i) continue;
-        kept.push_back(std::move(frame.items[i]));
+        if (kept != i) frame.items[kept] = std::move(frame.items[i]);
+        ++kept;
     }
-    frame.items = std::move(kept);
+    frame.items.erase(frame.items.begin() + std::ptrdiff_t(kept), frame.items.end());
 }
 
 void release_spare_ops(std::vector<kiv_core::ops::Op>& ops) {

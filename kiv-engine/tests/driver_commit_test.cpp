@@ -74,10 +74,17 @@ TEST(DriverCommitTest, ALaterContentSizeUpdatesTheEarlierOneUnlessAScrollByLiesB
          {item::ScrollContent{100, 500, 3}},
          "ScrollContent #3 100x500\nScrollBy #4 0,10\nScrollContent #3 100x500\n"},
     };
+    // Either side may take the other's items: the frame when it has room, else the later batch
+    // when it has room for the frame's; the merged order is the same.
     for (const auto& row : rows) {
-        MountBatch frame = batch_of(row.first);
-        driver::extend_frame(frame, batch_of(row.later));
-        EXPECT_EQ(kiv_core::testing::listing(frame), row.merged) << row.name;
+        for (const bool later_has_room : {false, true}) {
+            MountBatch frame = batch_of(row.first);
+            MountBatch later = batch_of(row.later);
+            if (later_has_room) later.items.reserve(later.items.size() + frame.items.size() + 4);
+            driver::extend_frame(frame, std::move(later));
+            EXPECT_EQ(kiv_core::testing::listing(frame), row.merged)
+                << row.name << (later_has_room ? " (merged into the later batch)" : "");
+        }
     }
 }
 

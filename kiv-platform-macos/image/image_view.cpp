@@ -107,9 +107,9 @@ std::pair<loader::Want, Look> want(const view::KivView& v) {
 void set(view::SurfaceLink& surface, view::KivView& v, const std::optional<ImageSource>& source, uint8_t resize,
          const kiv_core::mount::item::Image& item) {
     auto& d = decor::decor_of(v);
-    if (d.resize != resize || !(d.position == item.object_position) || !d.image) {
+    if (d.resize != resize || !(d.position == *item.object_position) || !d.image) {
         d.resize = resize;
-        d.position = item.object_position;
+        d.position = *item.object_position;
         d.image_layer();
         d.fit_contents();
     }
@@ -126,7 +126,7 @@ void set(view::SurfaceLink& surface, view::KivView& v, const std::optional<Image
     const bool same_source = (!st->source && !source) || (st->source && source && st->source->uri == source->uri);
     const bool unchanged = same_source && same_placeholder() && st->blur == item.blur_radius;
     st->fade = item.fade_duration;
-    st->position = item.object_position;
+    st->position = *item.object_position;
     st->placeholder = item.placeholder;
     st->blur = item.blur_radius;
     if (unchanged) {

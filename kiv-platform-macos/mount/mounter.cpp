@@ -148,7 +148,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (!v) return;
                 bool same = text::draws_the_same(*v, it.text, it.layout, it.rect);
                 auto old_text = v->state().text ? v->state().text->text : nullptr;
-                text::set(*v, it.text, it.layout, it.rect, it.loader);
+                text::set(*v, it.text, it.layout, it.rect, it.loader ? *it.loader : nullptr);
                 if (old_text && it.text) transition::text_changed(surface, *v, *old_text, *it.text);
                 if (!same) draw_when_shown(*v, DrawRequest::whole());
                 if (!same) shader::changed_in_surfaces(*v, false);
@@ -235,7 +235,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
             } else if constexpr (std::is_same_v<T, item::Keymap>) {
                 if (surface) surface->set_keymap(it.keymap ? it.keymap->bindings : nullptr);
             } else if constexpr (std::is_same_v<T, item::LayoutAnimation>) {
-                m_layout_animation = it.animation;
+                m_layout_animation = it.animation.as_optional();
             } else if constexpr (std::is_same_v<T, item::Command>) {
                 apply_command(surface, it);
             } else if constexpr (std::is_same_v<T, item::Image>) {
@@ -297,7 +297,7 @@ void Mounter::apply_frame(SurfaceLink* surface, const item::Frame& it) {
 
 void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
     using namespace kiv_core::ops::command;
-    const auto& c = it.command;
+    const auto& c = *it.command;
     auto found = m_views.find(it.id);
     KivView* target = found == m_views.end() ? nullptr : found->second.get();
     if (target ? text_input::command(*target, c) : std::holds_alternative<Blur>(c) && surface) {

@@ -28,7 +28,7 @@ struct ScrollContent : ::testing::Test {
         std::vector<ops::command::ScrollTo> out;
         for (const auto& item : h.sink.last().items)
             if (auto* c = std::get_if<mount::item::Command>(&item); c && c->id == id)
-                if (auto* to = std::get_if<ops::command::ScrollTo>(&c->command)) out.push_back(*to);
+                if (auto* to = std::get_if<ops::command::ScrollTo>(&*c->command)) out.push_back(*to);
         return out;
     }
 };

@@ -37,7 +37,7 @@ struct WindowsAndRoots : ::testing::Test {
         std::vector<desktop::DesktopCommand> out;
         for (const auto& item : h.sink.last().items)
             if (auto* c = std::get_if<mount::item::Command>(&item); c && c->id == id)
-                if (auto* d = std::get_if<ops::command::Desktop>(&c->command)) out.push_back(*d->command);
+                if (auto* d = std::get_if<ops::command::Desktop>(&*c->command)) out.push_back(*d->command);
         return out;
     }
     std::shared_ptr<const mount::ScreenConfig> screen_config(uint32_t id) {
@@ -152,7 +152,7 @@ TEST_F(WindowsAndRoots, AWindowFitsItsContentOnTheAxesItFits) {
         std::vector<desktop::window::request::SetContentSize> fits;
         for (const auto& item : fresh.sink.last().items)
             if (auto* cmd = std::get_if<mount::item::Command>(&item))
-                if (auto* d = std::get_if<ops::command::Desktop>(&cmd->command))
+                if (auto* d = std::get_if<ops::command::Desktop>(&*cmd->command))
                     if (auto* r = std::get_if<desktop::command::Request>(&d->command->value))
                         if (auto* f = std::get_if<desktop::window::request::SetContentSize>(&r->request))
                             fits.push_back(*f);

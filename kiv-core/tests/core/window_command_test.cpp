@@ -129,7 +129,7 @@ struct WindowCommands : ::testing::Test {
         std::string out;
         for (const auto& item : h.sink.last().items)
             if (auto* c = std::get_if<mount::item::Command>(&item))
-                if (auto* d = std::get_if<ops::command::Desktop>(&c->command))
+                if (auto* d = std::get_if<ops::command::Desktop>(&*c->command))
                     out += fmt::format("#{} {}\n", c->id, describe(*d->command));
         return out;
     }
@@ -142,7 +142,7 @@ struct WindowCommands : ::testing::Test {
     std::optional<dw::OpenWindow> opened(uint32_t id) {
         for (const auto& item : h.sink.last().items)
             if (auto* c = std::get_if<mount::item::Command>(&item); c && c->id == id)
-                if (auto* d = std::get_if<ops::command::Desktop>(&c->command))
+                if (auto* d = std::get_if<ops::command::Desktop>(&*c->command))
                     if (auto* o = std::get_if<dc::OpenWindow>(&d->command->value)) return o->window;
         return std::nullopt;
     }

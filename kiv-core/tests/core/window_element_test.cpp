@@ -70,7 +70,7 @@ protected:
         if (h.sink.batches().size() == before) return out;
         for (const auto& item : h.sink.last().items)
             if (auto* c = std::get_if<mount::item::Command>(&item))
-                if (auto* d = std::get_if<ops::command::Desktop>(&c->command)) {
+                if (auto* d = std::get_if<ops::command::Desktop>(&*c->command)) {
                     if (auto* o = std::get_if<dc::OpenWindow>(&d->command->value))
                         out += fmt::format("#{} OpenWindow {} title={} parent #{}\n", c->id, o->window.options.id,
                                            o->window.options.attributes.title.value_or("?"), o->window.parent.value_or(0));
