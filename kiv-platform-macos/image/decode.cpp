@@ -54,7 +54,12 @@ tl::expected<std::vector<Frame>, std::string> read(Format format, std::span<cons
     }
 }
 
-bool frames_fit(uint64_t so_far, uint64_t frame) { return so_far + frame <= MAX_PIXELS; }
+std::optional<std::string> frames_too_large(uint64_t frames, uint32_t width, uint32_t height) {
+    const uint64_t screen = uint64_t(width) * height;
+    if (frames <= 1 || screen == 0 || frames <= MAX_PIXELS / screen) return std::nullopt;
+    return fmt::format("the animation is too large: {} frames of {}×{} pixels (at most {} pixels in all frames)",
+                       frames, width, height, MAX_PIXELS);
+}
 
 std::shared_ptr<Image> from_straight_rgba(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride) {
     auto image = std::make_shared<Image>(int(width), int(height));

@@ -57,7 +57,9 @@ std::optional<Header> probe_jpeg(std::span<const uint8_t> bytes);
 std::optional<Header> probe_gif(std::span<const uint8_t> bytes);
 std::optional<Header> probe_webp(std::span<const uint8_t> bytes);
 
-// Animation frames together may not hold more pixels than one image of the largest size allowed.
-bool frames_fit(uint64_t pixels_so_far, uint64_t frame_pixels);
+// Animation frames together may not hold more pixels than one image of the largest size allowed: the
+// error for `frames` screens of width × height, or none. Checked before the screen is made, since a few
+// bytes can declare many frames that each cost a whole screen.
+std::optional<std::string> frames_too_large(uint64_t frames, uint32_t width, uint32_t height);
 
 }  // namespace kiv_platform_macos::image::formats

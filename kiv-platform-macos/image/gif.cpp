@@ -1,5 +1,10 @@
 // GIF through giflib, record by record, so that a frame's size is checked before its pixels are read and
 // no more frames are read than are kept. Frames are composed on the logical screen with their disposal.
+// A few bytes can claim a large screen and many tiny frames: the frames are counted first (their pixel
+// data skipped, not decoded) and refused together when their screens would exceed the pixel limit. Each
+// frame kept is the screen it was drawn on, so the only work on the whole screen is one copy for each
+// frame after the first; the rest (its pixels, what its disposal saves and clears or puts back) covers
+// the frame's own rectangle.
 
 #include "kiv-platform-macos/image/decode.h"
 #include "kiv-platform-macos/image/formats.h"
@@ -36,6 +41,71 @@ struct Closer {
     }
 };
 
+// Skips an extension's sub-blocks; false when the file breaks off.
+bool skip_extension(GifFileType* gif, GifByteType* ext) {
+    while (ext) {
+        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return false;
+    }
+    return true;
+}
+
+// Whether the image descriptor just read describes a frame that can be drawn: one the reading stops at
+// otherwise.
+bool drawable(const GifFileType* gif) {
+    const GifImageDesc& d = gif->Image;
+    if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 || !(d.ColorMap || gif->SColorMap)) return false;
+    return !too_large(uint32_t(d.Width), uint32_t(d.Height));
+}
+
+// The frames the file holds, up to `limit` and up to the first that cannot be drawn or whose compressed
+// data breaks off; read without decoding a pixel.
+uint32_t count_frames(std::span<const uint8_t> bytes, uint32_t limit) {
+    Reader reader{bytes, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, read_bytes, &error);
+    if (!gif) return 0;
+    Closer closer{gif};
+    uint32_t frames = 0;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    while (frames < limit && DGifGetRecordType(gif, &type) != GIF_ERROR && type != TERMINATE_RECORD_TYPE) {
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR || !skip_extension(gif, ext)) break;
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE) continue;
+        int code_size = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetImageDesc(gif) == GIF_ERROR || !drawable(gif) || DGifGetCode(gif, &code_size, &block) == GIF_ERROR)
+            break;
+        bool whole = true;
+        while (block && whole) whole = DGifGetCodeNext(gif, &block) != GIF_ERROR;
+        if (!whole) break;
+        ++frames;
+    }
+    return frames;
+}
+
+// The part of the screen a frame covers, and the pixels under it when its disposal puts them back.
+struct SavedRect {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+
+    void save(const Image& canvas) {
+        pixels.resize(size_t(width) * height);
+        for (uint32_t r = 0; r < height; ++r)
+            std::copy_n(canvas.row(int(y + r)) + x, width, pixels.data() + size_t(r) * width);
+    }
+    void restore(Image& canvas) const {
+        for (uint32_t r = 0; r < height; ++r)
+            std::copy_n(pixels.data() + size_t(r) * width, width, canvas.row(int(y + r)) + x);
+    }
+    void clear(Image& canvas) const {
+        for (uint32_t r = 0; r < height; ++r) std::fill_n(canvas.row(int(y + r)) + x, width, 0u);
+    }
+};
+
 }  // namespace
 
 std::optional<Header> probe_gif(std::span<const uint8_t> bytes) {
@@ -56,13 +126,17 @@ tl::expected<std::vector<Frame>, std::string> read_gif(std::span<const uint8_t> 
     const uint32_t W = uint32_t(std::max(gif->SWidth, 0)), H = uint32_t(std::max(gif->SHeight, 0));
     if (auto e = too_large(W, H)) return tl::unexpected(*e);
     if (W == 0 || H == 0) return tl::unexpected(std::string("cannot decode the image"));
+    // Every frame kept is a whole screen: the count is checked before the screen is made.
+    if (max_frames > 1) {
+        if (auto e = frames_too_large(count_frames(bytes, max_frames), W, H)) return tl::unexpected(*e);
+    }
 
-    auto canvas = std::make_shared<Image>(int(W), int(H));
-    canvas->flush();
     std::vector<Frame> out;
+    // What the last frame kept asks of the screen before the next one is drawn on it.
+    SavedRect last_covered;
+    int last_disposal = DISPOSAL_UNSPECIFIED;
     std::vector<GifPixelType> line;
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    uint64_t pixels_so_far = 0;
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     while (out.size() < max_frames) {
         if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
@@ -72,25 +146,26 @@ tl::expected<std::vector<Frame>, std::string> read_gif(std::span<const uint8_t> 
             GifByteType* ext = nullptr;
             if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) break;
             if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
-            bool broken = false;
-            while (ext) {
-                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) {
-                    broken = true;
-                    break;
-                }
-            }
-            if (broken) break;
+            if (!skip_extension(gif, ext)) break;
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE) continue;
         if (DGifGetImageDesc(gif) == GIF_ERROR) break;
         const GifImageDesc& d = gif->Image;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-        if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 || !map) break;
+        if (!drawable(gif)) break;
         const uint32_t fw = uint32_t(d.Width), fh = uint32_t(d.Height);
-        if (too_large(fw, fh) || !frames_fit(pixels_so_far, uint64_t(W) * H)) break;
-        std::shared_ptr<Image> before;
-        if (gcb.DisposalMode == DISPOSE_PREVIOUS) before = canvas->copy();
+        // The screen as this frame finds it: clear for the first, else the last one's with that frame
+        // disposed of.
+        auto canvas = out.empty() ? std::make_shared<Image>(int(W), int(H)) : out.back().image->copy();
+        if (uint32_t(canvas->width()) != W) break;  // out of memory
+        canvas->flush();
+        if (last_disposal == DISPOSE_BACKGROUND) last_covered.clear(*canvas);
+        if (last_disposal == DISPOSE_PREVIOUS) last_covered.restore(*canvas);
+        SavedRect covered{std::min(W, uint32_t(d.Left)), std::min(H, uint32_t(d.Top)), 0, 0, {}};
+        covered.width = std::min(W, uint32_t(d.Left) + fw) - covered.x;
+        covered.height = std::min(H, uint32_t(d.Top) + fh) - covered.y;
+        if (gcb.DisposalMode == DISPOSE_PREVIOUS) covered.save(*canvas);
         line.resize(fw);
         bool ok = true;
         auto put_row = [&](uint32_t y) {
@@ -117,17 +192,9 @@ tl::expected<std::vector<Frame>, std::string> read_gif(std::span<const uint8_t> 
         }
         canvas->mark_dirty();
         if (!ok) break;
-        out.push_back({canvas->copy(), double(gcb.DelayTime) / 100.0});
-        pixels_so_far += uint64_t(W) * H;
-        if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
-            canvas->flush();
-            for (uint32_t y = uint32_t(d.Top); y < std::min(H, uint32_t(d.Top) + fh); ++y)
-                std::fill_n(canvas->row(int(y)) + d.Left, std::min(W, uint32_t(d.Left) + fw) - std::min(W, uint32_t(d.Left)),
-                            0u);
-            canvas->mark_dirty();
-        } else if (gcb.DisposalMode == DISPOSE_PREVIOUS && before) {
-            canvas = before;
-        }
+        out.push_back({std::move(canvas), double(gcb.DelayTime) / 100.0});
+        last_covered = std::move(covered);
+        last_disposal = gcb.DisposalMode;
         gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     }
     if (out.empty()) return tl::unexpected(std::string("cannot decode the image"));

@@ -114,8 +114,21 @@ void compose(Image& canvas, const std::vector<uint8_t>& rgba, const FrameControl
     }
 }
 
+// A frame's region of the canvas (which holds it whole): cleared, or kept and put back, so that disposing
+// of a frame costs its own area rather than the canvas's.
 void clear_region(Image& canvas, const FrameControl& fc) {
     for (uint32_t y = 0; y < fc.height; ++y) std::fill_n(canvas.row(int(fc.y + y)) + fc.x, fc.width, 0u);
+}
+
+void save_region(const Image& canvas, const FrameControl& fc, std::vector<uint32_t>& out) {
+    out.resize(size_t(fc.width) * fc.height);
+    for (uint32_t y = 0; y < fc.height; ++y)
+        std::copy_n(canvas.row(int(fc.y + y)) + fc.x, fc.width, out.data() + size_t(y) * fc.width);
+}
+
+void restore_region(Image& canvas, const FrameControl& fc, const std::vector<uint32_t>& saved) {
+    for (uint32_t y = 0; y < fc.height; ++y)
+        std::copy_n(saved.data() + size_t(y) * fc.width, fc.width, canvas.row(int(fc.y + y)) + fc.x);
 }
 
 }  // namespace
@@ -176,17 +189,25 @@ tl::expected<std::vector<Frame>, std::string> read_png(std::span<const uint8_t> 
         }
     }
     if (frames.empty()) return whole();
+    // The animation ends at the first frame outside the canvas or without data.
+    auto placed = [&](const FrameControl& fc) {
+        return fc.width != 0 && fc.height != 0 && fc.x <= W && fc.y <= H && fc.width <= W - fc.x &&
+               fc.height <= H - fc.y && !fc.data.empty();
+    };
+    size_t count = 0;
+    while (count < frames.size() && count < max_frames && placed(frames[count])) ++count;
+    // Every frame kept is a whole canvas: the count is checked before the canvas is made.
+    if (auto e = frames_too_large(count, W, H)) return tl::unexpected(*e);
 
-    auto canvas = std::make_shared<Image>(int(W), int(H));
-    canvas->flush();
+    // Each frame kept is the canvas it was drawn on: the first a clear one, each later one a copy of the
+    // last with that frame disposed of. So the whole canvas is copied once a frame after the first, and
+    // the rest of a frame's work covers its own region.
     std::vector<Frame> out;
-    uint64_t pixels_so_far = 0;
-    for (size_t i = 0; i < frames.size() && out.size() < max_frames; ++i) {
+    std::vector<uint32_t> saved;  // what the last frame's region held before it, when it puts that back
+    const FrameControl* last = nullptr;
+    uint8_t last_dispose = 0;
+    for (size_t i = 0; i < count; ++i) {
         FrameControl& fc = frames[i];
-        if (fc.width == 0 || fc.height == 0 || fc.x > W || fc.y > H || fc.width > W - fc.x || fc.height > H - fc.y ||
-            fc.data.empty())
-            break;
-        if (!frames_fit(pixels_so_far, uint64_t(W) * H)) break;
         std::vector<uint8_t> file(SIGNATURE, SIGNATURE + 8);
         std::vector<uint8_t> header(ihdr->data.begin(), ihdr->data.end());
         for (int k = 0; k < 4; ++k) {
@@ -200,17 +221,20 @@ tl::expected<std::vector<Frame>, std::string> read_png(std::span<const uint8_t> 
         uint32_t w = 0, h = 0;
         auto rgba = decode_whole(file, w, h);
         if (!rgba || w != fc.width || h != fc.height) break;
-        std::shared_ptr<Image> before;
+        auto canvas = out.empty() ? std::make_shared<Image>(int(W), int(H)) : out.back().image->copy();
+        if (uint32_t(canvas->width()) != W) break;  // out of memory
+        canvas->flush();
+        if (last_dispose == 1) clear_region(*canvas, *last);
+        if (last_dispose == 2) restore_region(*canvas, *last, saved);
         uint8_t dispose = fc.dispose;
         if (dispose == 2 && out.empty()) dispose = 1;
-        if (dispose == 2) before = canvas->copy();
+        if (dispose == 2) save_region(*canvas, fc, saved);
         compose(*canvas, *rgba, fc);
         canvas->mark_dirty();
         const double den = fc.delay_den == 0 ? 100.0 : double(fc.delay_den);
-        out.push_back({canvas->copy(), double(fc.delay_num) / den});
-        pixels_so_far += uint64_t(W) * H;
-        if (dispose == 1) clear_region(*canvas, fc);
-        if (dispose == 2 && before) canvas = before;
+        out.push_back({std::move(canvas), double(fc.delay_num) / den});
+        last = &fc;
+        last_dispose = dispose;
         fc.data.clear();
         fc.data.shrink_to_fit();
     }

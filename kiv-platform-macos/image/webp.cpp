@@ -1,5 +1,7 @@
-// WebP, still or animated, through libwebp's animation decoder, which composes every frame on the canvas
-// and hands out premultiplied pixels in the byte order of our images.
+// WebP through libwebp, in premultiplied pixels in the byte order of our images. A still picture decodes
+// straight into its image, so that a file too short for the size it claims costs little more than its
+// header; an animation goes through libwebp's animation decoder, which composes every frame on a canvas
+// of its own.
 
 #include "kiv-platform-macos/image/decode.h"
 #include "kiv-platform-macos/image/formats.h"
@@ -35,10 +37,41 @@ std::optional<Header> probe_webp(std::span<const uint8_t> bytes) {
     return h;
 }
 
+namespace {
+
+tl::expected<std::vector<Frame>, std::string> read_still_webp(std::span<const uint8_t> bytes, uint32_t width,
+                                                              uint32_t height) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return tl::unexpected(std::string("cannot decode the image"));
+    auto image = std::make_shared<Image>(int(width), int(height));
+    if (uint32_t(image->width()) != width || uint32_t(image->height()) != height)
+        return tl::unexpected(std::string("cannot decode the image"));
+    image->flush();
+    config.options.use_threads = 0;
+    config.output.colorspace = MODE_bgrA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(image->row(0));
+    config.output.u.RGBA.stride = image->stride();
+    config.output.u.RGBA.size = size_t(image->stride()) * height;
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) return tl::unexpected(std::string("cannot decode the image"));
+    image->mark_dirty();
+    return std::vector<Frame>{{image, std::nullopt}};
+}
+
+}  // namespace
+
 tl::expected<std::vector<Frame>, std::string> read_webp(std::span<const uint8_t> bytes, uint32_t max_frames) {
     auto header = probe_webp(bytes);
     if (!header) return tl::unexpected(std::string("cannot decode the image"));
     if (auto e = too_large(header->width, header->height)) return tl::unexpected(*e);
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) == VP8_STATUS_OK && !features.has_animation)
+        return read_still_webp(bytes, header->width, header->height);
+    // Every frame kept is a whole canvas: the count is checked before the decoder makes its canvases.
+    if (auto e = frames_too_large(std::min(header->frames, max_frames), header->width, header->height))
+        return tl::unexpected(*e);
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) return tl::unexpected(std::string("cannot decode the image"));
     options.color_mode = MODE_bgrA;
@@ -51,9 +84,7 @@ tl::expected<std::vector<Frame>, std::string> read_webp(std::span<const uint8_t>
     if (WebPAnimDecoderGetInfo(decoder, &info) && !too_large(info.canvas_width, info.canvas_height)) {
         const uint32_t W = info.canvas_width, H = info.canvas_height;
         int previous = 0;
-        uint64_t pixels_so_far = 0;
         while (out.size() < max_frames && WebPAnimDecoderHasMoreFrames(decoder)) {
-            if (!frames_fit(pixels_so_far, uint64_t(W) * H)) break;
             uint8_t* pixels = nullptr;
             int timestamp = 0;
             if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp)) break;
@@ -64,7 +95,6 @@ tl::expected<std::vector<Frame>, std::string> read_webp(std::span<const uint8_t>
             out.push_back({image, info.frame_count > 1 ? std::optional<double>((timestamp - previous) / 1000.0)
                                                        : std::nullopt});
             previous = timestamp;
-            pixels_so_far += uint64_t(W) * H;
         }
     }
     WebPAnimDecoderDelete(decoder);

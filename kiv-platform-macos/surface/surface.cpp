@@ -100,6 +100,7 @@ Surface::~Surface() {
     if (m_access) access::remove_exporter(&m_host.ax_export());
     drop_link();
     SURFACES.erase(m_id);
+    if (SURFACES.empty()) text::finish_prewarm();
     // The engine goes before the tree it mounts into (it waits for its thread as a stop does).
     m_control.reset();
     m_engine.reset();

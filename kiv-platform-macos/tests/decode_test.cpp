@@ -112,6 +112,35 @@ Bytes gif_of(int w, int h, const std::vector<int>& delays, std::optional<std::pa
     return out;
 }
 
+// A frame of its own size and place on a GIF's screen, drawn in one palette entry (0 red, 1 blue).
+struct GifFrame {
+    int x = 0, y = 0, w = 1, h = 1;
+    int disposal = DISPOSAL_UNSPECIFIED;
+    GifPixelType colour = 0;
+};
+
+Bytes gif_placed(int w, int h, const std::vector<GifFrame>& frames) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, write_gif, &error);
+    GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, w, h, 1, 0, map);
+    for (const GifFrame& f : frames) {
+        GraphicsControlBlock gcb{f.disposal, false, 10, NO_TRANSPARENT_COLOR};
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        EGifPutImageDesc(gif, f.x, f.y, f.w, f.h, false, nullptr);
+        std::vector<GifPixelType> line(static_cast<size_t>(f.w), f.colour);
+        for (int y = 0; y < f.h; ++y) EGifPutLine(gif, line.data(), f.w);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
 Bytes webp_of(int w, int h) {
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     for (size_t i = 0; i < rgba.size(); i += 4) {
@@ -125,6 +154,46 @@ Bytes webp_of(int w, int h) {
     Bytes bytes(out, out + size);
     WebPFree(out);
     return bytes;
+}
+
+void put_le(Bytes& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void riff_chunk(Bytes& out, const char* tag, const Bytes& data) {
+    out.insert(out.end(), tag, tag + 4);
+    put_le(out, uint32_t(data.size()), 4);
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2) out.push_back(0);
+}
+
+// An animated WebP of a `w`×`h` canvas whose `frames` frames are 1×1 pixels at its origin.
+Bytes animated_webp_of(uint32_t w, uint32_t h, int frames) {
+    const Bytes still = webp_of(1, 1);
+    const Bytes image_chunk(still.begin() + 12, still.end());  // past "RIFF", its size and "WEBP"
+    Bytes vp8x;
+    put_le(vp8x, 0x02, 4);  // animated
+    put_le(vp8x, w - 1, 3);
+    put_le(vp8x, h - 1, 3);
+    Bytes anim;
+    put_le(anim, 0, 4);  // background
+    put_le(anim, 0, 2);  // loops forever
+    Bytes anmf;
+    put_le(anmf, 0, 3);    // x / 2
+    put_le(anmf, 0, 3);    // y / 2
+    put_le(anmf, 0, 3);    // width - 1
+    put_le(anmf, 0, 3);    // height - 1
+    put_le(anmf, 100, 3);  // ms
+    anmf.push_back(0);
+    anmf.insert(anmf.end(), image_chunk.begin(), image_chunk.end());
+    Bytes body = {'W', 'E', 'B', 'P'};
+    riff_chunk(body, "VP8X", vp8x);
+    riff_chunk(body, "ANIM", anim);
+    for (int k = 0; k < frames; ++k) riff_chunk(body, "ANMF", anmf);
+    Bytes out = {'R', 'I', 'F', 'F'};
+    put_le(out, uint32_t(body.size()), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
 }
 
 image::Decoded decoded(const Bytes& bytes, image::Target target = {}) {
@@ -196,6 +265,95 @@ TEST(Decode, GifDelaysUnderTwoHundredthsShowForATenth) {
     EXPECT_EQ(argb(d.picture, 0, 0, 0), 0xFFFF0000u);
     EXPECT_EQ(argb(d.picture, 1, 2, 1), 0xFF0000FFu);
     EXPECT_EQ(decoded(gif_of(3, 2, {5, 0, 1}), {0, true}).picture.frame_count(), 1u);
+}
+
+TEST(Decode, DisposalPutsBackOnlyTheFramesOwnRectangle) {
+    // On a 6×4 screen: all blue; a red 2×2 at (1, 1) put back to what was before it; a red dot at (4, 2)
+    // cleared to transparent; a red dot at (5, 3).
+    struct Format {
+        const char* name;
+        Bytes file;
+    };
+    const Format files[] = {
+        {"gif", gif_placed(6, 4,
+                           {{0, 0, 6, 4, DISPOSAL_UNSPECIFIED, 1},
+                            {1, 1, 2, 2, DISPOSE_PREVIOUS, 0},
+                            {4, 2, 1, 1, DISPOSE_BACKGROUND, 0},
+                            {5, 3, 1, 1, DISPOSAL_UNSPECIFIED, 0}})},
+        {"apng", apng_of(6, 4,
+                         {{raw(6, 4, 0, 0, 255), 0, 0, 1, 10, 0, 0},
+                          {raw(2, 2, 255, 0, 0), 1, 1, 1, 10, 2, 0},
+                          {raw(1, 1, 255, 0, 0), 4, 2, 1, 10, 1, 0},
+                          {raw(1, 1, 255, 0, 0), 5, 3, 1, 10, 0, 0}})},
+    };
+    constexpr uint32_t RED = 0xFFFF0000u, BLUE = 0xFF0000FFu;
+    for (const Format& format : files) {
+        SCOPED_TRACE(format.name);
+        auto d = decoded(format.file);
+        ASSERT_EQ(d.picture.frame_count(), 4u);
+        EXPECT_EQ(argb(d.picture, 1, 1, 1), RED);
+        EXPECT_EQ(argb(d.picture, 1, 2, 2), RED);
+        EXPECT_EQ(argb(d.picture, 1, 3, 3), BLUE);
+        EXPECT_EQ(argb(d.picture, 2, 1, 1), BLUE);
+        EXPECT_EQ(argb(d.picture, 2, 2, 2), BLUE);
+        EXPECT_EQ(argb(d.picture, 2, 4, 2), RED);
+        EXPECT_EQ(argb(d.picture, 3, 4, 2), 0u);
+        EXPECT_EQ(argb(d.picture, 3, 5, 3), RED);
+        EXPECT_EQ(argb(d.picture, 3, 0, 0), BLUE);
+    }
+}
+
+TEST(Decode, AnimationsWhoseScreensTogetherPassThePixelLimitAreRefusedBeforeDecoding) {
+    // A few bytes each: two 1×1 frames on the largest screen allowed, which as two whole frames would
+    // hold twice the pixels one picture may have.
+    const std::string refused = "the animation is too large: 2 frames of 16384×16384 pixels (at most 268435456 "
+                                "pixels in all frames)";
+    struct Format {
+        const char* name;
+        Bytes file;
+    };
+    const Format files[] = {
+        {"gif", gif_placed(16384, 16384, {{0, 0, 1, 1}, {0, 0, 1, 1}})},
+        {"apng", apng_of(16384, 16384, {{raw(1, 1, 255, 0, 0)}, {raw(1, 1, 0, 0, 255)}})},
+        {"webp", animated_webp_of(16384, 16384, 2)},
+    };
+    for (const Format& format : files) {
+        SCOPED_TRACE(format.name);
+        EXPECT_LT(format.file.size(), 200u);
+        EXPECT_EQ(error_of(format.file), refused);
+        EXPECT_EQ(error_of(format.file, {64, false}), refused);
+    }
+    // The limit is the pixels of every frame kept: two frames of half the largest screen fit, three do not.
+    namespace formats = kiv_platform_macos::image::formats;
+    EXPECT_FALSE(formats::frames_too_large(2, 16384, 8192));
+    EXPECT_TRUE(formats::frames_too_large(3, 16384, 8192));
+    EXPECT_FALSE(formats::frames_too_large(image::MAX_FRAMES, 100, 100));
+}
+
+TEST(Decode, TinyFilesClaimingSixtyThousandPixelsASideAreRefused) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    chunk(png, "IHDR", ihdr_of(60000, 60000));
+    // Start of image, then a baseline frame header of three components.
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0xEA, 0x60, 0xEA, 0x60, 3,  //
+                  1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 0xFF, 0xD9};
+    struct Format {
+        const char* name;
+        Bytes file;
+    };
+    const Format files[] = {
+        {"png", png},
+        {"jpeg", jpeg},
+        {"gif", gif_placed(60000, 60000, {{0, 0, 1, 1}})},
+        {"webp", animated_webp_of(60000, 60000, 1)},
+    };
+    const std::string refused = "the image is too large: 60000×60000 pixels";
+    for (const Format& format : files) {
+        SCOPED_TRACE(format.name);
+        EXPECT_LT(format.file.size(), 100u);
+        EXPECT_EQ(image::source_size(format.file), (image::SourceSize{60000, 60000}));
+        for (image::Target target : {image::Target{0, false}, image::Target{64, true}})
+            EXPECT_EQ(error_of(format.file, target).substr(0, refused.size()), refused);
+    }
 }
 
 TEST(Decode, AnimationsStopAtSixHundredFrames) {

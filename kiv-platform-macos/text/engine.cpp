@@ -8,6 +8,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 namespace kiv_platform_macos::text {
@@ -360,9 +361,35 @@ void prewarm() {
     }
 }
 
+namespace {
+
+// The warm-up thread. Never destroyed: a process that keeps a surface to its end never joins it, and a
+// thread still joinable when it is destroyed would stop the process.
+struct Prewarm {
+    std::mutex mutex;
+    std::thread thread;
+    bool started = false;
+};
+
+Prewarm& prewarm_state() {
+    static auto* state = new Prewarm();
+    return *state;
+}
+
+}  // namespace
+
 void start_prewarm() {
-    static std::once_flag once;
-    std::call_once(once, [] { std::thread(prewarm).detach(); });
+    Prewarm& state = prewarm_state();
+    std::lock_guard lock(state.mutex);
+    if (state.started) return;
+    state.started = true;
+    state.thread = std::thread(prewarm);
+}
+
+void finish_prewarm() {
+    Prewarm& state = prewarm_state();
+    std::lock_guard lock(state.mutex);
+    if (state.thread.joinable()) state.thread.join();
 }
 
 }  // namespace kiv_platform_macos::text

@@ -217,5 +217,8 @@ private:
 void prewarm();
 // Runs `prewarm` once per process on a background thread.
 void start_prewarm();
+// Waits for that thread to end, if it runs: the last surface to go calls it, so that no font work is
+// still under way while the process exits.
+void finish_prewarm();
 
 }  // namespace kiv_platform_macos::text
