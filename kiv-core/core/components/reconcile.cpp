@@ -156,18 +156,18 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
             core.create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
     } else {
         id = old->id;
-        old_attrs = &old->attrs;
+        old_attrs = &old->attrs.get();
         old_style = &old->style;
         old_lists = {std::move(old->lowered), std::move(old->extra)};
         old_text = std::move(old->text);
         old_handlers = old->handlers;
         old_children = std::move(old->children);
-        old_list = std::move(old->list);
+        old_list = old->list.as_optional();
         if (auto it = instance.bound.find(id); it != instance.bound.end()) {
             // What later binding runs applied is what the node shows now.
             was_bound = std::move(it->second);
             instance.bound.erase(it);
-            old_attrs = &was_bound->attrs;
+            old_attrs = &was_bound->attrs.get();
             old_style = &was_bound->style;
             old_lists = {std::move(was_bound->lowered), std::move(was_bound->extra)};
             old_text = std::move(was_bound->text);
@@ -193,8 +193,10 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
         // The record keeps the style to compare the next render with; equal styles share one list.
         c.lowered_classes.share_entries(el.style);
         Core::TextField text = core.reconcile_text(id, owner, std::exchange(el.text, std::nullopt), std::move(old_text));
+        // The record and the bound copy keep one attribute set.
+        element::builder::SharedAttrs attrs = c.share(std::move(el.attrs));
         if (bound) {
-            components::keep_bound(instance, id, el.attrs, el.style, lists, text);
+            components::keep_bound(instance, id, attrs, el.style, lists, text);
             instance.bound[id]->key = el.key;
         }
         mount::EventSet handlers =
@@ -206,7 +208,7 @@ void components::reconcile_node_into(Core& core, Expanded* old, ElNode&& el, Ide
 
         record.key = std::move(el.key);
         record.text = std::move(text);
-        record.attrs = std::move(el.attrs);
+        record.attrs = std::move(attrs);
         record.style = std::move(el.style);
         record.children = std::move(children);
         record.identity = std::move(identity);
