@@ -45,7 +45,7 @@ void measure_updates(benchmark::State& state, const Signal<int>& source) {
 }
 
 double bytes_per_row(const NativeGraph& g) {
-    if (g.nodes.empty()) return 0;
+    if (g.nodes.size() == 0) return 0;
     size_t bytes = g.nodes.capacity() * sizeof(g.nodes[0]);
     for (const auto& n : g.nodes)
         bytes += n.sources.heap_bytes() + n.observers.heap_bytes() + n.owned.capacity() * sizeof(n.owned[0]) +

@@ -45,8 +45,9 @@ bool moves_sticking_point(const style::LiveBinding& b) {
 // sticky view the round moves the sticking point with it, anywhere else it means nothing.
 std::vector<style::LiveBinding> animated_bindings(Core& core, const Node& n) {
     std::vector<style::LiveBinding> out;
-    out.reserve(n.live.size());
-    for (const style::LiveBinding& b : n.live) {
+    const std::vector<style::LiveBinding>& live = n.extras().live;
+    out.reserve(live.size());
+    for (const style::LiveBinding& b : live) {
         if (!moves_sticking_point(b)) {
             out.push_back(b);
             continue;
@@ -144,7 +145,7 @@ void Core::flush_node(Key key) {
                 bindings.push_back(style::LiveBinding{uint32_t(animation::ops::prop_kind::COMPONENT) | (uint32_t(index) << 16),
                                                       value.id});
             mount.push_back(AnimatedBindings{std::move(bindings), id});
-        } else if (!n.live.empty() || n.drawing || n.shader) {
+        } else if (!n.extras().live.empty() || n.drawing || n.shader) {
             mount.push_back(AnimatedBindings{animated_bindings(*this, n), id});
         }
     }
@@ -152,7 +153,7 @@ void Core::flush_node(Key key) {
     if ((bits & dirty::SHADER) && n.shader) mount.push_back(ShaderLayer{n.shader->layer, id});
     if (bits & dirty::GESTURES) {
         // While panning is off the pan values are sent as none, so no pan starts on the view.
-        mount::Gestures gestures = n.gestures;
+        mount::Gestures gestures = n.extras().gestures;
         if (!n.pan_enabled) gestures.pan_x = gestures.pan_y = std::nullopt;
         mount.push_back(Gestures{std::make_shared<const mount::Gestures>(gestures), id});
     }

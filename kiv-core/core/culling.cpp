@@ -22,7 +22,8 @@ bool is_layer(NodeKind kind) {
 
 // Only plain nodes may be held, paced or culled: nothing sticks, animates natively or transforms.
 bool plain_node(const Node& n) {
-    return !n.sticky_insets && n.live.empty() && n.view_style->transform.count == 0 && !is_layer(n.kind);
+    return !n.sticky_insets && n.extras().live.empty() && n.view_style->transform.count == 0 &&
+           !is_layer(n.kind);
 }
 
 // Kinds whose children the culling walk looks into once the node has its view.
@@ -208,8 +209,7 @@ void Core::view_holders() {
                             s.creation_pending = true;
                             s.last_frame = {NAN, NAN, NAN, NAN};
                             s.frame_params.reset();
-                            s.sent_box.reset();
-                            s.sent_text.reset();
+                            s.forget_sent_text();
                             mount.push_back(mount::item::Delete{s.id});
                             if (s.kind == NodeKind::Text && s.layout_node)
                                 if (auto* context = layout.context(*s.layout_node))

@@ -19,7 +19,9 @@ bool detached_root(NodeKind kind) {
 }
 
 // What may be culled at all: not a root of its own, not lifted to the window, nothing animated.
-bool culling_state_cullable(const Node& n) { return !detached_root(n.kind) && !n.fixed && n.live.empty(); }
+bool culling_state_cullable(const Node& n) {
+    return !detached_root(n.kind) && !n.fixed && n.extras().live.empty();
+}
 
 // Kinds whose children culled frames reach.
 bool culling_state_frames_children(NodeKind kind) { return kind != NodeKind::List && has_native_children(kind); }
@@ -38,7 +40,7 @@ std::optional<Key> cull_scope(const Core& core, Key key) {
             if (!n.scroll || n.scroll->maximum_zoom > n.scroll->minimum_zoom) return std::nullopt;
             return k;
         }
-        if (!n.live.empty()) return std::nullopt;
+        if (!n.extras().live.empty()) return std::nullopt;
     }
     return std::nullopt;
 }

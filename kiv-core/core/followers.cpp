@@ -60,7 +60,7 @@ void place_followers(Core& core, bool layout_ran) {
     if (core.followers.empty() || (!layout_ran && !core.follow_due)) return;
     for (Key k : std::vector<Key>(core.followers)) {
         if (!core.contains(k)) continue;
-        follow::Following* record = core.node(k).following.get();
+        follow::Following* record = core.node(k).extras().following.get();
         if (!record || record->active == 0 || !finite_frame(record->base)) continue;
         std::array<float, 4> frame = record->base;
         const auto target = follow_rect(core, k, *record);

@@ -21,16 +21,16 @@ namespace kiv_core::core {
 
 follow::Following* Core::following(Key key, bool create) {
     Node& n = node(key);
-    if (n.following) return n.following.get();
+    if (n.extras().following) return n.extras().following.get();
     if (!create) return nullptr;
-    n.following = std::make_unique<follow::Following>();
+    n.extras_mut().following = std::make_unique<follow::Following>();
     followers.push_back(key);
     // The follower is placed against its target after a layout.
     if (n.created && n.layout_node) {
         layout.mark_dirty(*n.layout_node);
         layout_dirty = true;
     }
-    return n.following.get();
+    return n.extras().following.get();
 }
 
 void Core::connect_follow_hooks() {
@@ -143,9 +143,9 @@ dcv::CanvasOp drawing_fit_transform(const dcv::view_paint::Fit& fit, float w, fl
 }  // namespace
 
 style::PaintStyle resolved_paint(const Core& core, Key key) {
-    style::PaintStyle paint = core.node(key).paint;
+    style::PaintStyle paint = core.node(key).extras().paint;
     for (Key k = core.node(key).parent; k != NO_KEY; k = core.node(k).parent)
-        paint = style::PaintStyle::inherit(paint, core.node(k).paint);
+        paint = style::PaintStyle::inherit(paint, core.node(k).extras().paint);
     return paint;
 }
 

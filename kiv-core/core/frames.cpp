@@ -17,8 +17,7 @@ uint32_t Core::mount_state(Key key) {
     Node& n = node(key);
     n.last_frame = {NAN, NAN, NAN, NAN};
     n.frame_params.reset();
-    n.sent_box.reset();
-    n.sent_text.reset();
+    n.forget_sent_text();
     if (n.input) n.input->content_insets = {0, 0, 0, 0};
     if (n.layout_node) layout.mark_frames(*n.layout_node);
 
@@ -35,7 +34,7 @@ uint32_t Core::mount_state(Key key) {
         if (n.scroll->refreshing) bits |= dirty::REFRESHING;
     }
     bool numeric_drawing = n.drawing && !n.drawing->slots.empty();
-    if (!n.live.empty() || numeric_drawing || (n.component && !n.component->numbers.empty()) ||
+    if (!n.extras().live.empty() || numeric_drawing || (n.component && !n.component->numbers.empty()) ||
         (n.shader && (n.shader->layer || n.shader->made_from) && n.shader->has_inputs))
         bits |= dirty::CONTENT;
     if (n.has_gestures) bits |= dirty::GESTURES;
@@ -216,10 +215,10 @@ void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
                 frame[0] = p.scroll->content_size->first - frame[0] - frame[2];
         }
         bool had_area = n.has_last_frame() && n.last_frame[2] > 0 && n.last_frame[3] > 0;
-        if (n.following && n.following->active) {
+        if (follow::Following* following = n.extras().following.get(); following && following->active) {
             // A follower's frame is placed against its target after the layout, from this one.
-            if (n.following->base != frame) follow_due = true;
-            n.following->base = frame;
+            if (following->base != frame) follow_due = true;
+            following->base = frame;
         } else {
             set_frame(key, frame);
         }

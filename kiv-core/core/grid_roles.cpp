@@ -122,7 +122,8 @@ void Core::sync_grid_role(Key key) {
                 grid_role_text(t->text->text, role);
                 role.truncates = t->text->number_of_lines > 0;
             }
-    role.marked = std::any_of(n.live.begin(), n.live.end(),
+    const std::vector<style::LiveBinding>& live = n.extras().live;
+    role.marked = std::any_of(live.begin(), live.end(),
                               [](const style::LiveBinding& b) { return (b.slot & 0xFF) == 1; });
     role.interactive = press || gesture_listener(n.listeners);
     switch (n.kind) {

@@ -173,8 +173,9 @@ namespace {
 // The scale a text's font sizes take from the system's text size: none unless the node allows
 // scaling; a largest multiplier below 1 sets no cap.
 float text_font_scale(const Node& n, float system_scale) {
-    if (!n.allow_font_scaling || !(system_scale > 0.0f)) return 1.0f;
-    if (n.max_font_multiplier >= 1.0f) return std::min(system_scale, n.max_font_multiplier);
+    const NodeExtras& extras = n.extras();
+    if (!extras.allow_font_scaling || !(system_scale > 0.0f)) return 1.0f;
+    if (extras.max_font_multiplier >= 1.0f) return std::min(system_scale, extras.max_font_multiplier);
     return system_scale;
 }
 
@@ -185,14 +186,14 @@ bool sync_text_attachments(Core& core, Key key) {
     std::vector<Key> views;
     core.attachments_of(key, views);
     Node& n = core.node(key);
-    if (views.empty() && n.mounted_attachments.empty()) return false;
+    if (views.empty() && n.shown().mounted_attachments.empty()) return false;
     const bool created = n.created;
     const uint32_t text_id = n.id;
     bool changed = false;
     for (Key v : views) {
         Node& view = core.node(v);
-        const bool was = std::find(n.mounted_attachments.begin(), n.mounted_attachments.end(), view.id) !=
-                         n.mounted_attachments.end();
+        const std::vector<uint32_t>& mounted = core.node(key).shown().mounted_attachments;
+        const bool was = std::find(mounted.begin(), mounted.end(), view.id) != mounted.end();
         bool attached = false;
         // A view culled with its text is made again when the text comes back.
         if ((!was || !view.created) && created) {
@@ -220,7 +221,7 @@ bool sync_text_attachments(Core& core, Key key) {
         }
     }
     Node& t = core.node(key);
-    for (uint32_t old : t.mounted_attachments) {
+    for (uint32_t old : t.shown().mounted_attachments) {
         const bool still = std::any_of(views.begin(), views.end(), [&](Key v) { return core.node(v).id == old; });
         if (still) continue;
         auto k = core.key(old);
@@ -232,9 +233,13 @@ bool sync_text_attachments(Core& core, Key key) {
             changed = true;
         }
     }
-    t.mounted_attachments.clear();
-    if (created)
-        for (Key v : views) t.mounted_attachments.push_back(core.node(v).id);
+    if (created && !views.empty()) {
+        std::vector<uint32_t>& mounted = t.shown_mut().mounted_attachments;
+        mounted.clear();
+        for (Key v : views) mounted.push_back(core.node(v).id);
+    } else if (!t.shown().mounted_attachments.empty()) {
+        t.shown_mut().mounted_attachments.clear();
+    }
     auto& listed = core.cycle.inline_view_texts;
     const auto at = std::find(listed.begin(), listed.end(), key);
     if (!views.empty() && at == listed.end()) listed.push_back(key);
@@ -323,7 +328,7 @@ void Core::collect_text(Key key) {
         }();
         if (ids_only || tc.text->rendering_eq(*fresh)) {
             tc.text = std::move(fresh);
-            n.text_metadata_changed = true;
+            n.shown_mut().text_metadata_changed = true;
             queue_text(key);
             return;
         }
@@ -341,7 +346,7 @@ void Core::collect_text(Key key) {
     tc.text = std::move(fresh);
     tc.prepared.reset();
     tc.repaint = false;
-    n.text_metadata_changed = false;
+    if (n.shown().text_metadata_changed) n.shown_mut().text_metadata_changed = false;
     if (!same_layout) {
         tc.hash = hash;
         tc.alignments = std::move(alignments);

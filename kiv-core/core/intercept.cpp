@@ -203,8 +203,9 @@ uint32_t final_instance(const Core& core, uint32_t host) {
 
 // The attributes the component's root element last gave the node it renders into.
 const element::builder::Attrs* root_attrs(const components::Instance& inst, uint32_t id) {
-    if (auto bound = inst.bound.find(id); bound != inst.bound.end() && bound->second) return &bound->second->attrs;
-    return inst.expanded ? &inst.expanded->attrs : nullptr;
+    if (auto bound = inst.bound.find(id); bound != inst.bound.end() && bound->second)
+        return &bound->second->attrs.get();
+    return inst.expanded ? &inst.expanded->attrs.get() : nullptr;
 }
 
 // Whether the component's root element listens to the kind on the node it renders into.

@@ -167,10 +167,10 @@ mount::EventSet Node::mounted_events() const {
         events.set(EventKind::PanStart, false);
         events.set(EventKind::PanEnd, false);
     }
-    if (watchers != 0) events.set(EventKind::Touch, true);
+    if (extras().watchers != 0) events.set(EventKind::Touch, true);
     if (disabled())
         for (EventKind kind : DISABLED_EVENTS) events.set(kind, false);
-    if (watchers & 2) {
+    if (extras().watchers & 2) {
         events.set(EventKind::MouseEnter, true);
         events.set(EventKind::MouseLeave, true);
     }
@@ -196,6 +196,7 @@ std::shared_ptr<const mount::ViewProps> Node::mounted_props() const {
 
 std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
     bool canvas_background = kind == NodeKind::Canvas && drawing && drawing->paints_background();
+    const effects::BackdropMaterial backdrop_material = extras().backdrop_material;
     bool same_surface = view_style->backdrop == backdrop &&
                         view_style->backdrop_flag == static_cast<uint8_t>(backdrop_material);
     // Most nodes mount their style as it is: share it instead of copying.
@@ -231,6 +232,36 @@ std::shared_ptr<const style::ViewStyle> Node::mounted_view_style() const {
         }
     }
     return style;
+}
+
+// A list of 10,000 rows holds some 100,000 nodes: what few nodes set lives in `NodeExtras`, what
+// text nodes show in `ShownText`, so that the node itself stays small.
+static_assert(sizeof(Node) <= 488, "a node grew: keep rarely set fields in NodeExtras");
+
+const NodeExtras& NodeExtras::none() {
+    static const NodeExtras record;
+    return record;
+}
+
+const ShownText& ShownText::none() {
+    static const ShownText record;
+    return record;
+}
+
+NodeExtras& Node::extras_mut() {
+    if (!m_extras) m_extras = std::make_unique<NodeExtras>();
+    return *m_extras;
+}
+
+ShownText& Node::shown_mut() {
+    if (!m_shown) m_shown = std::make_unique<ShownText>();
+    return *m_shown;
+}
+
+void Node::forget_sent_text() {
+    if (!m_shown) return;
+    m_shown->sent_box.reset();
+    m_shown->sent_text.reset();
 }
 
 bool ComponentState::is_bound(std::string_view prop) const {

@@ -445,6 +445,48 @@ struct FrameParams {
     float x = 0, y = 0, scale_x = 1, scale_y = 1;
 };
 
+// The settings and records few nodes have, kept out of the node in one record made on first use:
+// a node that sets none of them pays one pointer for all.
+struct NodeExtras {
+    style::PaintStyle paint;
+    std::optional<float> perspective;
+    // 1: an open overlay watches presses on the node; 2: a hover-driven overlay watches it.
+    uint8_t watchers = 0;
+    float elevation = 0.0f;
+    effects::BackdropMaterial backdrop_material = effects::BackdropMaterial::UltraThin;
+    // Additions to the node's padding and margin, in that order; none when both are all zero.
+    std::unique_ptr<std::array<ops::EdgeValues, 2>> env_insets;
+    mount::Gestures gestures;
+    bool allow_font_scaling = true;
+    float max_font_multiplier = 0.0f;
+    bool adjusts_font_to_fit = false;
+    float min_font_scale = 0.0f;
+    // The environment edges the node's style reads; none while it reads none.
+    std::unique_ptr<EnvEdgeState> env_edges;
+    // Made on first use by the follow properties.
+    std::unique_ptr<follow::Following> following;
+    // The style's animated values, as the animator writes them into the view.
+    std::vector<style::LiveBinding> live;
+
+    // The record of a node that sets none of these.
+    static const NodeExtras& none();
+};
+
+// What the platform shows of a text node's text, kept from the first time it is shown.
+struct ShownText {
+    // The attributed text and the box it was last sent with.
+    std::shared_ptr<const text::AttributedText> sent_text;
+    std::optional<std::array<float, 4>> sent_box;
+    // The layout the platform shows the text with, made for `sent_box`.
+    text::TextLayout sent_layout;
+    // Only the span metadata (test ids) of the text changed since it was shown.
+    bool text_metadata_changed = false;
+    // The ids of the inline views a text mounted into its view last.
+    std::vector<uint32_t> mounted_attachments;
+
+    static const ShownText& none();
+};
+
 struct Node {
     Node(uint32_t id, NodeKind kind, ops::Tag tag);
 
@@ -483,8 +525,6 @@ struct Node {
     std::shared_ptr<const style::ViewStyle> view_style;
     // Shared between nodes with equal text styles; unset reads as the empty style.
     SharedRecord<style::TextStyle> text_style;
-    style::PaintStyle paint;
-    std::vector<style::LiveBinding> live;
     std::shared_ptr<const style::StylePatch> patch;
     int32_t z_index = 0;
     std::optional<bool> direction;  // true: right-to-left; none: inherited
@@ -493,7 +533,6 @@ struct Node {
     std::optional<style::Color> current_color;
     Boxed<style::Logical> logical;
     Boxed<std::array<kiv_layout::Length, 4>> sticky_insets;  // top, right, bottom, left
-    std::optional<float> perspective;
     style::VerticalAlign vertical_align = style::VerticalAlign::Baseline;
     uint8_t object_fit = 0xFF;
     uint16_t tracked_states = 0;
@@ -514,26 +553,15 @@ struct Node {
     // 0x800 focus-visible, 0x1000 invalid) and the states projected onto the node.
     uint16_t states = 0;
     uint16_t projected_states = 0;
-    // 1: an open overlay watches presses on the node; 2: a hover-driven overlay watches it.
-    uint8_t watchers = 0;
     // The pointer-events value the node's classes set (0 auto, 1 none, 2 box-none, 3 box-only).
     uint8_t class_pointer_events = 0;
-    float elevation = 0.0f;
     std::optional<effects::MacOsBackdrop> backdrop;
-    effects::BackdropMaterial backdrop_material = effects::BackdropMaterial::UltraThin;
     // Corners (bits 1, 2, 4, 8 in the view style's order) whose radius is kept; none keeps all.
     std::optional<uint8_t> corner_mask;
-    // Additions to the node's padding and margin, in that order; none when both are all zero.
-    std::unique_ptr<std::array<ops::EdgeValues, 2>> env_insets;
     // The slot of a list's child.
     std::optional<ops::ListSlot> slot;
-    mount::Gestures gestures;
     // The colour of selected text in a text block that allows selection.
     std::optional<uint32_t> selection_color;
-    bool allow_font_scaling = true;
-    float max_font_multiplier = 0.0f;
-    bool adjusts_font_to_fit = false;
-    float min_font_scale = 0.0f;
 
     bool disabled() const { return states & 0x8; }
     // The view style as mounted: the node's surface settings, masks and sizes applied.
@@ -562,23 +590,25 @@ struct Node {
     bool asked = false;
     // Its list must emit the row's inner frames again.
     bool row_relaid = false;
-    // What the platform shows of a text: the attributed text and the box it was last sent with.
-    std::shared_ptr<const text::AttributedText> sent_text;
-    Boxed<std::array<float, 4>> sent_box;
     // --- commit round II: environment edges, follow record, content overflow, shown text layout ---
-    // The environment edges the node's style reads; none while it reads none.
-    std::unique_ptr<EnvEdgeState> env_edges;
-    // Made on first use by the follow properties.
-    std::unique_ptr<follow::Following> following;
     // Where the node's content reaches outside its frame, relative to its origin; none when inside.
     Boxed<std::array<float, 4>> overflow;
-    // The layout the platform shows the text with, made for `sent_box`.
-    text::TextLayout sent_layout;
-    // Only the span metadata (test ids) of the text changed since it was shown.
-    bool text_metadata_changed = false;
-    // The ids of the inline views a text mounted into its view last.
-    std::vector<uint32_t> mounted_attachments;
     // --- end commit round II ---
+
+    // The rarely set settings: `extras()` reads them (the defaults while none is set), `extras_mut()`
+    // makes the record on first use.
+    const NodeExtras& extras() const { return m_extras ? *m_extras : NodeExtras::none(); }
+    NodeExtras& extras_mut();
+    bool has_extras() const { return m_extras != nullptr; }
+    // What the platform shows of the text, read the same way.
+    const ShownText& shown() const { return m_shown ? *m_shown : ShownText::none(); }
+    ShownText& shown_mut();
+    // Forgets the text and box last sent; the layout and inline views stay for the next showing.
+    void forget_sent_text();
+
+private:
+    std::unique_ptr<NodeExtras> m_extras;
+    std::unique_ptr<ShownText> m_shown;
 };
 
 // Whether the events include a press (press, long press, press in or out).

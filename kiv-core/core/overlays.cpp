@@ -254,15 +254,15 @@ void rewatch(Core& core, const Watched& before, const Watched& after, uint8_t bi
         if (holds(after, entry)) continue;
         if (!core.contains(entry.first) || core.node(entry.first).id != entry.second) continue;
         Node& n = core.node(entry.first);
-        if (!(n.watchers & bit)) continue;
-        n.watchers &= static_cast<uint8_t>(~bit);
+        if (!(n.extras().watchers & bit)) continue;
+        n.extras_mut().watchers &= static_cast<uint8_t>(~bit);
         touched(entry.first);
     }
     for (const auto& entry : after) {
         if (holds(before, entry)) continue;
         Node& n = core.node(entry.first);
-        if (n.watchers & bit) continue;
-        n.watchers |= bit;
+        if (n.extras().watchers & bit) continue;
+        n.extras_mut().watchers |= bit;
         touched(entry.first);
     }
 }
@@ -425,7 +425,7 @@ void escape(Core& core) {
 
 void hover_hints(Core& core, uint32_t node, bool entered) {
     auto k = core.ids.get(node);
-    if (!k || !core.contains(*k) || !(core.node(*k).watchers & 2)) return;
+    if (!k || !core.contains(*k) || !(core.node(*k).extras().watchers & 2)) return;
     for (Key o : overlay_hover(core, core.settling.overlays.open, *k)) {
         OverlayState& s = *state(core, o);
         if (entered) {

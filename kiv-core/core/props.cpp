@@ -239,7 +239,7 @@ void PropDispatch::set_disabled(Core& core, Key key, bool disabled) {
     n.states = disabled ? (n.states | 0x8) : (n.states & ~0x8);
     // The disabled flag travels with the view props; the press events are left out while disabled.
     uint32_t bits = dirty::VIEW_PROPS;
-    if (disabling_changes(n.listeners) || n.watchers) bits |= dirty::LISTENERS;
+    if (disabling_changes(n.listeners) || n.extras().watchers) bits |= dirty::LISTENERS;
     core.mark(key, bits);
     // Class rules read the states the class machinery keeps: it sets the bit there and restyles.
     core.set_disabled(key, disabled);

@@ -226,13 +226,14 @@ bool PropDispatch::classes_and_root(Core& core, Key key, const ops::Prop& prop) 
     }
 
     auto extra_edges = [&](size_t slot, const ops::EdgeValues& edges) {
-        std::array<ops::EdgeValues, 2> pair = n.env_insets ? *n.env_insets : std::array<ops::EdgeValues, 2>{};
+        const auto& kept = n.extras().env_insets;
+        std::array<ops::EdgeValues, 2> pair = kept ? *kept : std::array<ops::EdgeValues, 2>{};
         if (pair[slot] == edges) return true;
         pair[slot] = edges;
         if (pair[0] == ops::EdgeValues{} && pair[1] == ops::EdgeValues{})
-            n.env_insets.reset();
+            n.extras_mut().env_insets.reset();
         else
-            n.env_insets = std::make_unique<std::array<ops::EdgeValues, 2>>(pair);
+            n.extras_mut().env_insets = std::make_unique<std::array<ops::EdgeValues, 2>>(pair);
         if (hooks.restyle) hooks.restyle(key);
         return true;
     };

@@ -268,9 +268,10 @@ bool PropDispatch::scroll_and_list(Core& core, Key key, const ops::Prop& prop) {
         return true;
     }
     if (auto* pan = prop.get_if<p::Pan>()) {
-        n.gestures.pan_x = pan->value.x ? std::optional<uint32_t>(pan->value.x->id) : std::nullopt;
-        n.gestures.pan_y = pan->value.y ? std::optional<uint32_t>(pan->value.y->id) : std::nullopt;
-        n.has_gestures = !(n.gestures == mount::Gestures{});
+        mount::Gestures& gestures = n.extras_mut().gestures;
+        gestures.pan_x = pan->value.x ? std::optional<uint32_t>(pan->value.x->id) : std::nullopt;
+        gestures.pan_y = pan->value.y ? std::optional<uint32_t>(pan->value.y->id) : std::nullopt;
+        n.has_gestures = !(gestures == mount::Gestures{});
         core.mark(key, dirty::GESTURES);
         return true;
     }

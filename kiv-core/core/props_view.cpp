@@ -179,15 +179,15 @@ bool PropDispatch::image_and_surface(Core& core, Key key, const ops::Prop& prop)
     }
     if (auto* elevation = prop.get_if<p::Elevation>()) {
         float value = std::isnan(elevation->value) || elevation->value < 0 ? 0.0f : elevation->value;
-        if (n.elevation != value) {
-            n.elevation = value;
+        if (n.extras().elevation != value) {
+            n.extras_mut().elevation = value;
             core.mark(key, dirty::VIEW_STYLE);
         }
         return true;
     }
     if (auto* material = prop.get_if<p::BackdropMaterial>()) {
-        if (n.backdrop_material != material->value) {
-            n.backdrop_material = material->value;
+        if (n.extras().backdrop_material != material->value) {
+            n.extras_mut().backdrop_material = material->value;
             core.mark(key, dirty::VIEW_STYLE);
         }
         return true;
@@ -201,8 +201,9 @@ bool PropDispatch::image_and_surface(Core& core, Key key, const ops::Prop& prop)
     }
     auto gesture = [&](std::optional<uint32_t> mount::Gestures::*field,
                        const std::optional<ops::AnimatedRef>& v) {
-        n.gestures.*field = v ? std::optional<uint32_t>(v->id) : std::nullopt;
-        n.has_gestures = !(n.gestures == mount::Gestures{});
+        mount::Gestures& gestures = n.extras_mut().gestures;
+        gestures.*field = v ? std::optional<uint32_t>(v->id) : std::nullopt;
+        n.has_gestures = !(gestures == mount::Gestures{});
         core.mark(key, dirty::GESTURES);
         return true;
     };
@@ -210,19 +211,20 @@ bool PropDispatch::image_and_surface(Core& core, Key key, const ops::Prop& prop)
     if (auto* rotation = prop.get_if<p::Rotation>())
         return gesture(&mount::Gestures::rotation, rotation->value);
 
-    auto font_setting = [&](auto& field, auto value) {
-        if (field == value) return true;
-        field = value;
+    auto font_setting = [&]<typename T, typename V>(T NodeExtras::*field, V value) {
+        if (n.extras().*field == value) return true;
+        n.extras_mut().*field = value;
         if (core.prop_world.hooks.font_settings_changed) core.prop_world.hooks.font_settings_changed(key);
         return true;
     };
-    if (auto* v = prop.get_if<p::AllowFontScaling>()) return font_setting(n.allow_font_scaling, v->value);
+    if (auto* v = prop.get_if<p::AllowFontScaling>())
+        return font_setting(&NodeExtras::allow_font_scaling, v->value);
     if (auto* v = prop.get_if<p::MaxFontSizeMultiplier>())
-        return font_setting(n.max_font_multiplier, v->value);
+        return font_setting(&NodeExtras::max_font_multiplier, v->value);
 
-    auto fitting = [&](auto& field, auto value) {
-        if (field == value) return true;
-        field = value;
+    auto fitting = [&]<typename T, typename V>(T NodeExtras::*field, V value) {
+        if (n.extras().*field == value) return true;
+        n.extras_mut().*field = value;
         // Laid out again with the new fitting rule.
         if (n.layout_node) {
             LeafContext* context = core.layout.context(*n.layout_node);
@@ -231,8 +233,9 @@ bool PropDispatch::image_and_surface(Core& core, Key key, const ops::Prop& prop)
         queue_text(core, key);
         return true;
     };
-    if (auto* v = prop.get_if<p::AdjustsFontSizeToFit>()) return fitting(n.adjusts_font_to_fit, v->value);
-    if (auto* v = prop.get_if<p::MinimumFontScale>()) return fitting(n.min_font_scale, v->value);
+    if (auto* v = prop.get_if<p::AdjustsFontSizeToFit>())
+        return fitting(&NodeExtras::adjusts_font_to_fit, v->value);
+    if (auto* v = prop.get_if<p::MinimumFontScale>()) return fitting(&NodeExtras::min_font_scale, v->value);
     return false;
 }
 

@@ -533,7 +533,8 @@ style::ViewStyle Core::mounted_view_style(Key key) const {
     style::ViewStyle view = *n.view_style;
     if (n.parent == NO_KEY || n.in_text_block) return view;
     const Node& p = node(n.parent);
-    if (!p.perspective || view.transform.count == 0) return view;
+    const std::optional<float>& perspective = p.extras().perspective;
+    if (!perspective || view.transform.count == 0) return view;
     bool tilted = std::any_of(view.transform.begin(), view.transform.end(), [](const transform::TransformOp& op) {
         return op.kind == transform::TransformKind::RotateX || op.kind == transform::TransformKind::RotateY;
     });
@@ -550,7 +551,7 @@ style::ViewStyle Core::mounted_view_style(Key key) const {
     transform::Transform out;
     out.push({-dx, TransformKind::TranslateX});
     out.push({-dy, TransformKind::TranslateY});
-    out.push({*p.perspective, TransformKind::Perspective});
+    out.push({*perspective, TransformKind::Perspective});
     out.push({dx, TransformKind::TranslateX});
     out.push({dy, TransformKind::TranslateY});
     for (const transform::TransformOp& op : view.transform)

@@ -69,9 +69,9 @@ void Core::refresh_env_edges() {
     kept.reserve(inset_users.size());
     for (uint32_t id : inset_users) {
         auto k = key(id);
-        if (!k || !node(*k).env_edges) continue;
+        if (!k || !node(*k).extras().env_edges) continue;
         kept.push_back(id);
-        const EnvEdgeState& state = *node(*k).env_edges;
+        const EnvEdgeState& state = *node(*k).extras().env_edges;
         const auto& b = state.edges.bytes;
         const std::array<float, 4> padding = env_insets(id, {b[0], b[1], b[2], b[3]});
         const std::array<float, 4> margin = env_insets(id, {b[4], b[5], b[6], b[7]});
@@ -92,7 +92,7 @@ void Core::apply_env_edges(Key key, const style::EnvEdges& edges, kiv_layout::St
     auto listed = std::lower_bound(inset_users.begin(), inset_users.end(), n.id);
     const bool is_listed = listed != inset_users.end() && *listed == n.id;
     if (edges.is_empty()) {
-        n.env_edges.reset();
+        if (n.has_extras()) n.extras_mut().env_edges.reset();
         if (is_listed) inset_users.erase(listed);
     } else {
         const auto& b = edges.bytes;
@@ -104,10 +104,11 @@ void Core::apply_env_edges(Key key, const style::EnvEdges& edges, kiv_layout::St
             state->amounts[i] = padding[i];
             state->amounts[4 + i] = margin[i];
         }
-        n.env_edges = std::move(state);
+        n.extras_mut().env_edges = std::move(state);
         if (!is_listed) inset_users.insert(listed, n.id);
     }
-    if (!n.env_insets && !n.env_edges) return;
+    const NodeExtras& extras = n.extras();
+    if (!extras.env_insets && !extras.env_edges) return;
     // Sides in the order top, right, bottom, left; only plain lengths grow (a percentage or auto
     // has no amount to add to).
     auto add = [](kiv_layout::Length& side, float amount) {
@@ -115,12 +116,12 @@ void Core::apply_env_edges(Key key, const style::EnvEdges& edges, kiv_layout::St
     };
     auto extra = [&](size_t group, size_t side) -> float {
         float amount = 0.0f;
-        if (n.env_insets) {
-            const ops::EdgeValues& e = (*n.env_insets)[group];
+        if (extras.env_insets) {
+            const ops::EdgeValues& e = (*extras.env_insets)[group];
             const float values[4] = {e.top, e.right, e.bottom, e.left};
             amount += values[side];
         }
-        if (n.env_edges) amount += n.env_edges->amounts[group * 4 + side];
+        if (extras.env_edges) amount += extras.env_edges->amounts[group * 4 + side];
         return amount;
     };
     add(layout_style.padding.top, extra(0, 0));

@@ -45,11 +45,13 @@ bool text_hidden(const Core& core, Key key) {
 // for another box (the text needs a new layout then).
 std::shared_ptr<const text::AttributedText> remount_metadata(Node& n, const TextContext& tc,
                                                              const std::array<float, 4>& box) {
-    if (!n.text_metadata_changed || !n.sent_layout || !n.sent_text || !n.sent_box || *n.sent_box != box)
+    const ShownText& sent = n.shown();
+    if (!sent.text_metadata_changed || !sent.sent_layout || !sent.sent_text || !sent.sent_box ||
+        *sent.sent_box != box)
         return nullptr;
-    n.text_metadata_changed = false;
-    if (tc.text->spans == n.sent_text->spans) return tc.text;
-    auto shown = std::make_shared<text::AttributedText>(*n.sent_text);
+    n.shown_mut().text_metadata_changed = false;
+    if (tc.text->spans == sent.sent_text->spans) return tc.text;
+    auto shown = std::make_shared<text::AttributedText>(*sent.sent_text);
     shown->test_ids = tc.text->test_ids;
     return shown;
 }
@@ -120,7 +122,8 @@ void Core::mount_drawings_and_text() {
         if (!tc || !tc->text) continue;
         // Mid-resize, a text already shown that the resize walk did not reach keeps what it shows
         // until a later layout brings it near.
-        if (resizing && tc->generation != resize_generation && n.sent_layout && n.sent_text == tc->text) {
+        if (resizing && tc->generation != resize_generation && n.shown().sent_layout &&
+            n.shown().sent_text == tc->text) {
             tc->stale = true;
             continue;
         }
@@ -136,40 +139,43 @@ void Core::mount_drawings_and_text() {
         bool fresh_layout = false;
         // An auto-fitting text is laid out at the scale it fits whenever its text or box changes:
         // a stored layout of another box or of the unscaled text does not hold for it.
-        if (n.adjusts_font_to_fit && text_engine && box[2] > 0.0f && box[3] > 0.0f) {
+        if (n.extras().adjusts_font_to_fit && text_engine && box[2] > 0.0f && box[3] > 0.0f) {
             tc->repaint = false;
-            const bool same_text = n.sent_text == tc->text;
-            if (n.sent_layout && n.sent_box && *n.sent_box == box && same_text) continue;
-            shown = shrunk_to_fit(*text_engine, tc->text, box[2], box[3], n.min_font_scale);
+            const bool same_text = n.shown().sent_text == tc->text;
+            if (n.shown().sent_layout && n.shown().sent_box && *n.shown().sent_box == box && same_text)
+                continue;
+            shown = shrunk_to_fit(*text_engine, tc->text, box[2], box[3], n.extras().min_font_scale);
             laid_out = text_engine->layout(*text_engine->prepare_aligned(shown, tc->alignments), box[2], box[3]);
             fresh_layout = true;
         } else if (tc->repaint) {
             // Only colours changed: the shown lines hold in the same box. In another box the text
             // is laid out anew from its new version.
             tc->repaint = false;
-            if (n.sent_layout && n.sent_box && *n.sent_box == box) {
+            if (n.shown().sent_layout && n.shown().sent_box && *n.shown().sent_box == box) {
                 shown = tc->text;
-                n.text_metadata_changed = false;
+                n.shown_mut().text_metadata_changed = false;
             } else {
                 tc->prepared.reset();
             }
         }
         if (!shown) shown = remount_metadata(n, *tc, box);
         if (shown) {
-            if (!fresh_layout) laid_out = n.sent_layout;
+            if (!fresh_layout) laid_out = n.shown().sent_layout;
         } else {
-            const bool same_text = n.sent_text == tc->text;
-            if (n.sent_layout && n.sent_box && *n.sent_box == box && same_text) continue;
+            const bool same_text = n.shown().sent_text == tc->text;
+            if (n.shown().sent_layout && n.shown().sent_box && *n.shown().sent_box == box && same_text)
+                continue;
             shown = tc->text;
-            const bool same_size =
-                n.sent_box && (*n.sent_box)[2] == box[2] && (*n.sent_box)[3] == box[3];
+            const bool same_size = n.shown().sent_box && (*n.shown().sent_box)[2] == box[2] &&
+                                   (*n.shown().sent_box)[3] == box[3];
             // The widths that lay the text out with the same line breaks.
-            const bool within_range = n.sent_box && tc->fit && (*n.sent_box)[3] == box[3] &&
+            const std::optional<std::array<float, 4>>& sent_box = n.shown().sent_box;
+            const bool within_range = sent_box && tc->fit && (*sent_box)[3] == box[3] &&
                                       box[2] >= tc->fit_low && box[2] <= tc->fit_high &&
-                                      (*n.sent_box)[2] >= tc->fit_low && (*n.sent_box)[2] <= tc->fit_high &&
+                                      (*sent_box)[2] >= tc->fit_low && (*sent_box)[2] <= tc->fit_high &&
                                       lines_start_left(*tc->text);
-            if (n.sent_layout && same_text && (same_size || within_range)) {
-                laid_out = n.sent_layout;
+            if (n.shown().sent_layout && same_text && (same_size || within_range)) {
+                laid_out = n.shown().sent_layout;
             } else if (text_engine) {
                 if (!tc->prepared) tc->prepared = text_engine->prepare_aligned(tc->text, tc->alignments);
                 laid_out = text_engine->layout(*tc->prepared, box[2], box[3]);
@@ -191,20 +197,22 @@ void Core::mount_drawings_and_text() {
             }
             events.push_back(JsEvent{n.id, ops::EventKind::TextLayout, ops::EventPayload(std::move(report))});
         }
-        n.sent_box = box;
-        n.sent_text = tc->text;
-        n.sent_layout = laid_out;
+        ShownText& sent = n.shown_mut();
+        sent.sent_box = box;
+        sent.sent_text = tc->text;
+        sent.sent_layout = laid_out;
         mount.push_back(
             mount::item::Text{shown, {}, mount::FrameRect{box[0], box[1], box[2], box[3]}, n.id, laid_out});
-        if (fresh_layout && !n.mounted_attachments.empty()) placing.push_back(k);
+        if (fresh_layout && !n.shown().mounted_attachments.empty()) placing.push_back(k);
     }
 
     // Inline views sit where the laid-out lines put them, inside the text's content box.
     for (Key k : placing) {
         const Node& t = node(k);
-        if (!t.sent_layout || !text_engine) continue;
-        const std::vector<std::optional<geometry::Point<float>>> positions = text_engine->attachments(t.sent_layout);
-        const std::array<float, 4> box = t.sent_box.value_or(std::array<float, 4>{0, 0, 0, 0});
+        if (!t.shown().sent_layout || !text_engine) continue;
+        const std::vector<std::optional<geometry::Point<float>>> positions =
+            text_engine->attachments(t.shown().sent_layout);
+        const std::array<float, 4> box = t.shown().sent_box.value_or(std::array<float, 4>{0, 0, 0, 0});
         std::vector<Key> views;
         attachments_of(k, views);
         for (size_t i = 0; i < views.size(); ++i) {

@@ -111,8 +111,8 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
         n.kind == NodeKind::Text && n.in_text_block && span_look(view) != span_look(*n.view_style);
     bool text_same = computed.text == n.text_style;
     std::optional<style::Color> color_before = effective_color(n);
-    bool bindings_changed = computed.live != n.live;
-    bool paint_same = computed.paint == n.paint;
+    bool bindings_changed = computed.live != n.extras().live;
+    bool paint_same = computed.paint == n.extras().paint;
     bool vertical_align_changed = computed.vertical_align != n.vertical_align;
 
     // Nodes built alike carry equal records: they share one instead of each holding a copy.
@@ -122,8 +122,8 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
         n.text_style = computed.text == SharedRecord<style::TextStyle>::default_record()
                            ? SharedRecord<style::TextStyle>()
                            : SharedRecord<style::TextStyle>(shared_styles.texts.share(computed.text));
-    n.paint = computed.paint;
-    n.live = computed.live;
+    if (!paint_same) n.extras_mut().paint = computed.paint;
+    if (bindings_changed) n.extras_mut().live = computed.live;
     int32_t old_z = n.z_index;
     n.z_index = computed.z_index;
     n.vertical_align = computed.vertical_align;

@@ -34,6 +34,7 @@
 // Operation bodies live in graph_impl.h and are instantiated once per host in a .cpp file.
 
 #include "kiv-core/reactive/edge_list.h"
+#include "kiv-core/reactive/row_pages.h"
 
 #include <concepts>
 #include <cstdint>
@@ -210,7 +211,7 @@ public:
     using Compute = typename H::Compute;
     using Cleanup = typename H::Cleanup;
 
-    std::vector<Node<H>> nodes;
+    RowPages<Node<H>> nodes;
     std::vector<Row> free;
     typename H::Data host{};
     std::optional<std::vector<Row>> updates;

@@ -106,7 +106,9 @@ TEST_F(Lifecycle, ReleasingANativeRecordReleasesItsSubtreeAndClearsItsRef) {
     child.id = 24;
     Expanded record;
     record.id = 20;
-    record.attrs.target = target;
+    element::builder::Attrs attrs;
+    attrs.target = target;
+    record.attrs = std::move(attrs);
     record.children.push_back(std::move(child));
     h.core.release_expanded(std::move(record));
     EXPECT_FALSE(h.core.key(20));

@@ -70,8 +70,8 @@ TEST(RootContext, WhatTheCallerGivesReachesTheRootAndOnlyChangesAreSentLater) {
     const Node& box = s.h.node(3);
     ASSERT_TRUE(box.patch);
     ASSERT_EQ(box.patch->decls().size(), 2u) << "the root's own style, then the caller's";
-    ASSERT_TRUE(box.env_insets);
-    EXPECT_EQ((*box.env_insets)[0], (ops::EdgeValues{1, 2, 3, 4}));
+    ASSERT_TRUE(box.extras().env_insets);
+    EXPECT_EQ((*box.extras().env_insets)[0], (ops::EdgeValues{1, 2, 3, 4}));
 
     const uint64_t before = s.h.core.comps().ops_sent;
     s.render();
@@ -82,7 +82,7 @@ TEST(RootContext, WhatTheCallerGivesReachesTheRootAndOnlyChangesAreSentLater) {
     EXPECT_EQ(test_id_on(s.h, 3), std::optional<std::string>("changed"));
     ASSERT_TRUE(s.h.node(3).patch);
     EXPECT_EQ(s.h.node(3).patch->decls().size(), 2u) << "the caller's style stays over the root's";
-    EXPECT_EQ((*s.h.node(3).env_insets)[0], (ops::EdgeValues{1, 2, 3, 4}));
+    EXPECT_EQ((*s.h.node(3).extras().env_insets)[0], (ops::EdgeValues{1, 2, 3, 4}));
 }
 
 // A root nested in another component's root shows what the outer component's caller gave.

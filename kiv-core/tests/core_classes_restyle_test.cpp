@@ -507,7 +507,7 @@ TEST_F(Restyling, TiltedViewsTakeTheParentsPerspective) {
     using transform::TransformKind;
     child(2);
     child(3, 2);
-    h.node(2).perspective = 500.0f;
+    h.node(2).extras_mut().perspective = 500.0f;
     h.node(2).last_frame = {0, 0, 200, 100};
     h.node(3).last_frame = {20, 10, 40, 30};
     struct Case {

@@ -467,12 +467,12 @@ TEST_F(PropsFamilies, ExtraEdgesAreKeptOnlyWhileAnyIsSet) {
     h.core.prop_world.hooks.restyle = [&](core::Key) { ++restyles; };
     h.create(2);
     set(2, p::ExtraPadding{{1, 2, 3, 4}});
-    ASSERT_TRUE(h.node(2).env_insets);
-    EXPECT_EQ((*h.node(2).env_insets)[0], (ops::EdgeValues{1, 2, 3, 4}));
+    ASSERT_TRUE(h.node(2).extras().env_insets);
+    EXPECT_EQ((*h.node(2).extras().env_insets)[0], (ops::EdgeValues{1, 2, 3, 4}));
     set(2, p::ExtraPadding{{1, 2, 3, 4}});
     EXPECT_EQ(restyles, 1) << "equal edges change nothing";
     set(2, p::ExtraPadding{{}});
-    EXPECT_FALSE(h.node(2).env_insets);
+    EXPECT_FALSE(h.node(2).extras().env_insets);
     EXPECT_EQ(restyles, 2);
 }
 
@@ -502,7 +502,7 @@ TEST_F(PropsFamilies, AnImageSourceGivesTheLayoutItsSize) {
 TEST_F(PropsFamilies, SurfaceValuesAreClampedAndCompared) {
     mounted(2, Tag::View);
     set(2, p::Elevation{-4});
-    EXPECT_EQ(h.node(2).elevation, 0.0f);
+    EXPECT_EQ(h.node(2).extras().elevation, 0.0f);
     EXPECT_EQ(h.node(2).dirty, 0u);
     set(2, p::Elevation{6});
     set(2, p::BackdropMaterial{effects::BackdropMaterial::Thin});

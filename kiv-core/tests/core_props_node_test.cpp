@@ -83,7 +83,7 @@ TEST(NodeRecord, MountedEventsFollowPanningDisablingAndWatchers) {
         n.listeners = c.listeners;
         n.pan_enabled = c.pans;
         if (c.disabled) n.states |= 0x8;
-        n.watchers = c.watchers;
+        n.extras_mut().watchers = c.watchers;
         EXPECT_EQ(n.mounted_events(), c.expected);
     }
 }
@@ -142,7 +142,7 @@ TEST(NodeRecord, MountedStyleAppliesSurfaceAndCornerMask) {
     style->corner_radii = {4.0f, 4.0f, 4.0f, 4.0f};
     n.view_style = style;
     n.corner_mask = 0x1 | 0x4;
-    n.backdrop_material = effects::BackdropMaterial::Thick;
+    n.extras_mut().backdrop_material = effects::BackdropMaterial::Thick;
     auto mounted = n.mounted_view_style();
     EXPECT_EQ(mounted->corner_radii, (std::array<std::optional<float>, 4>{4.0f, 0.0f, 4.0f, 0.0f}));
     EXPECT_EQ(mounted->backdrop_flag, 3);

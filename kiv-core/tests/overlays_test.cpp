@@ -203,7 +203,7 @@ TEST_F(OverlaySync, PressWatchesFollowOverlaysThatCloseOnOutsidePressesAndHoverN
     std::vector<Key> expected{h.key(1), h.key(12), h.key(40)};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(watched, expected);
-    EXPECT_TRUE(h.node(12).watchers & 1);
+    EXPECT_TRUE(h.node(12).extras().watchers & 1);
     EXPECT_TRUE(world.escape_interest);
     EXPECT_FALSE(world.hint_interest);
     // The change reached the root's key settings in the same commit.
@@ -220,12 +220,12 @@ TEST_F(OverlaySync, PressWatchesFollowOverlaysThatCloseOnOutsidePressesAndHoverN
     round::sync_overlays(h.core);
     ASSERT_EQ(world.hover_watches.size(), 1u);
     EXPECT_EQ(world.hover_watches[0].first, h.key(12));
-    EXPECT_TRUE(h.node(12).watchers & 2);
+    EXPECT_TRUE(h.node(12).extras().watchers & 2);
     EXPECT_TRUE(h.node(12).mounted_events().has(ops::EventKind::MouseEnter));
     h.core.settling.overlays.pointing = {1, 0};
     round::sync_overlays(h.core);
     EXPECT_TRUE(world.hover_watches.empty());
-    EXPECT_FALSE(h.node(12).watchers & 2);
+    EXPECT_FALSE(h.node(12).extras().watchers & 2);
 }
 
 TEST_F(OverlaySync, PlacementReportsOnceAndAgainWhenItsSettingsChange) {
@@ -477,7 +477,7 @@ protected:
         for (EventKind kind : {EventKind::Show, EventKind::Dismiss}) h.node(40).listeners.set(kind, true);
         // The anchor's view is made, so a touch on it names it.
         h.commit();
-        h.node(10).watchers |= 2;
+        h.node(10).extras_mut().watchers |= 2;
         h.core.events.clear();
     }
     OverlayState& hint() { return *overlay::state(h.core, h.key(40)); }
@@ -541,7 +541,7 @@ TEST_F(HintsUnderThePointer, LeavingBeforeTheDelayDropsTheOpening) {
 }
 
 TEST_F(HintsUnderThePointer, ANodeTheOverlaysDoNotWatchOpensNothing) {
-    h.node(10).watchers = 0;
+    h.node(10).extras_mut().watchers = 0;
     pointer(10, EventKind::MouseEnter);
     EXPECT_FALSE(hint().hint_task);
 }

@@ -173,7 +173,7 @@ TEST_F(EnvEdgesRound, ANodeThatStopsReadingTheEnvironmentOrGoesAwayLeavesTheList
     environment(30, 0, 0);
     h.commit();
     EXPECT_TRUE(h.core.inset_users.empty());
-    EXPECT_FALSE(h.node(2).env_edges);
+    EXPECT_FALSE(h.node(2).extras().env_edges);
 }
 
 TEST_F(EnvEdgesRound, ExtraPaddingAddsToPlainLengthsOnly) {

@@ -44,6 +44,15 @@ void Components::mark(uint32_t id) {
 
 ClassListRef Components::lowered(const StyleRefinement& refinement) { return lowered_classes.lowered(refinement); }
 
+// One record per reconciled element, kept for the element's life: attributes are shared, list
+// settings boxed.
+static_assert(sizeof(Expanded) <= 280, "the retained record grew");
+
+SharedAttrs Components::share(Attrs&& attrs) {
+    if (attrs == SharedAttrs::none()) return {};
+    return SharedAttrs(recent_attrs.share(std::move(attrs)));
+}
+
 Instance* Components::instance(uint32_t id) const {
     auto it = instances.find(id);
     return it == instances.end() ? nullptr : it->second.get();

@@ -5,6 +5,7 @@
 // The reconciliation and rendering that use them are `Core` operations (reconcile.cpp,
 // children.cpp, attrs.cpp, render.cpp, lifecycle.cpp in this directory).
 
+#include "kiv-core/core/boxed.h"
 #include "kiv-core/core/views/render_places.h"
 #include "kiv-core/core/views/views.h"
 #include "kiv-core/element/builder/el_node.h"
@@ -56,6 +57,7 @@ namespace kiv_core::core::components {
 using element::SharedString;
 using element::builder::Attrs;
 using element::builder::ElNode;
+using element::builder::SharedAttrs;
 using element::style::StyleRefinement;
 using views::ClassListRef;
 
@@ -86,7 +88,8 @@ struct Expanded {
     std::optional<SharedString> key;
     // The text last shown and the id of the text node that shows it.
     std::optional<std::pair<SharedString, uint32_t>> text;
-    Attrs attrs;
+    // The attributes applied, shared with the bound copy and with records of rows built alike.
+    SharedAttrs attrs;
     StyleRefinement style;
     std::vector<Expanded> children;
     Identity identity;
@@ -94,8 +97,8 @@ struct Expanded {
     ClassListRef extra;
     // The listener kinds applied to the node.
     mount::EventSet handlers;
-    // The settings of a virtual list last applied.
-    std::optional<element::builder::ListConfig> list;
+    // The settings of a virtual list last applied; most elements are none.
+    Boxed<element::builder::ListConfig> list;
     // 0 for records that own no node (children placements, fills, slot markers, regions).
     uint32_t id = 0;
     uint8_t tag = 0;
@@ -227,9 +230,9 @@ struct Instance {
     std::optional<uint32_t> nested_in;
     std::unordered_map<uint32_t, std::unique_ptr<views::BoundNode>> bound;
     ClassListRef classes;
-    // The user class list and the attributes the host element gives the component.
+    // The user class list and the attributes the host element gives the component (none for most).
     ClassListRef user;
-    std::optional<Attrs> attrs;
+    Boxed<Attrs> attrs;
     std::optional<element::reactive::Owner> row_owner;
     std::optional<element::reactive::Owner> context_owner;
     // True while the view has its children placed, and the signal that shows it to waiting children.
@@ -294,6 +297,8 @@ struct Components {
     std::unordered_map<uint32_t, AppClass> app_classes;
     // Reused by every attribute comparison so that computing changes allocates nothing once grown.
     std::vector<ops::Prop> scratch_props;
+    // The attribute sets kept last: the elements of rows built alike keep one set between them.
+    RecentShare<Attrs, 8> recent_attrs;
     // How many ops the engine has made for views; what reconciliation costs, for diagnostics.
     uint64_t ops_sent = 0;
     // Engine-made node ids are odd: the root is 1, scripts use even ids.
@@ -353,6 +358,8 @@ struct Components {
     void mark(uint32_t id);
     // The shared class list of a refinement; equal refinements give the very same list.
     ClassListRef lowered(const StyleRefinement& refinement);
+    // The attributes as a record keeps them: one set shared with an equal set kept just before.
+    SharedAttrs share(Attrs&& attrs);
     Instance* instance(uint32_t id) const;
 };
 

@@ -23,7 +23,8 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
     auto it = inst->bound.find(p.node);
     if (it == inst->bound.end()) return;
     views::BoundNode& b = *it->second;
-    Attrs old = std::exchange(b.attrs, p.attrs);
+    Attrs old = b.attrs;
+    b.attrs = c.share(Attrs(p.attrs));
     const bool restyle = class_string_changed(old.app_class, p.attrs.app_class);
     Attrs fresh = std::move(p.attrs);
     if (context) {
@@ -41,7 +42,7 @@ void apply_attrs_patch(Core& core, views::patch::Attrs p) {
         apply_attrs_with(core, p.node, fresh, old, base);
     if (restyle) {
         ClassListRef root_classes = context ? context->classes : nullptr;
-        auto lists = core.apply_el_styles(p.node, b.style, b.style, {b.lowered, b.extra}, b.attrs.app_class,
+        auto lists = core.apply_el_styles(p.node, b.style, b.style, {b.lowered, b.extra}, b.attrs->app_class,
                                           std::move(root_classes));
         b.lowered = std::move(lists.first);
         b.extra = std::move(lists.second);
@@ -60,7 +61,7 @@ void apply_style_patch(Core& core, views::patch::Style p) {
     views::BoundNode& b = *it->second;
     StyleRefinement old = std::exchange(b.style, std::move(p.style));
     // A style patch always restyles: the bound declarations read signals the comparison cannot see.
-    auto lists = core.apply_el_styles(p.node, b.style, old, {b.lowered, b.extra}, b.attrs.app_class,
+    auto lists = core.apply_el_styles(p.node, b.style, old, {b.lowered, b.extra}, b.attrs->app_class,
                                       std::move(root_classes));
     b.lowered = std::move(lists.first);
     b.extra = std::move(lists.second);
@@ -79,7 +80,7 @@ void bind_list_parts(Core& core, const views::Bound& bound, ElNode& element, uin
     if (config) *config = std::move(bound_config);
 }
 
-void keep_bound(Instance& instance, uint32_t node, const Attrs& attrs, const StyleRefinement& style,
+void keep_bound(Instance& instance, uint32_t node, const SharedAttrs& attrs, const StyleRefinement& style,
                 const Core::ClassListPair& lists, const Core::TextField& text) {
     auto kept = std::make_unique<views::BoundNode>();
     kept->attrs = attrs;

@@ -161,7 +161,7 @@ namespace {
             core.create_instance_of(id, comp->el.name, comp->el.make, comp->el.spec);
     } else {
         id = old->id;
-        old_attrs = &old->attrs;
+        old_attrs = &old->attrs.get();
         old_style = &old->style;
         old_lists = {std::move(old->lowered), std::move(old->extra)};
         old_text = std::move(old->text);
@@ -171,7 +171,7 @@ namespace {
             // What later binding runs applied is what the node shows now.
             was_bound = std::move(it->second);
             instance.bound.erase(it);
-            old_attrs = &was_bound->attrs;
+            old_attrs = &was_bound->attrs.get();
             old_style = &was_bound->style;
             old_lists = {std::move(was_bound->lowered), std::move(was_bound->extra)};
             old_text = std::move(was_bound->text);
@@ -197,8 +197,10 @@ namespace {
         // The record keeps the style to compare the next render with; equal styles share one list.
         c.lowered_classes.share_entries(el.style);
         Core::TextField text = core.reconcile_text(id, owner, std::exchange(el.text, std::nullopt), std::move(old_text));
+        // The record and the bound copy keep one attribute set.
+        element::builder::SharedAttrs attrs = c.share(std::move(el.attrs));
         if (bound) {
-            components::keep_bound(instance, id, el.attrs, el.style, lists, text);
+            components::keep_bound(instance, id, attrs, el.style, lists, text);
             instance.bound[id]->key = el.key;
         }
         mount::EventSet handlers =
@@ -207,7 +209,7 @@ namespace {
 
         record.key = std::move(el.key);
         record.text = std::move(text);
-        record.attrs = std::move(el.attrs);
+        record.attrs = std::move(attrs);
         record.style = std::move(el.style);
         record.identity = std::move(identity);
         record.lowered = std::move(lists.first);

@@ -181,7 +181,7 @@ Rendered render(Core& core, uint32_t id, Instance& inst) {
         Expanded& root = *inst.expanded;
         auto bound = inst.bound.find(id);
         views::BoundNode* b = bound != inst.bound.end() ? bound->second.get() : nullptr;
-        const Attrs& attrs = b ? b->attrs : root.attrs;
+        const Attrs& attrs = b ? b->attrs.get() : root.attrs.get();
         auto lists = core.apply_el_styles(id, b ? b->style : root.style, b ? b->style : root.style,
                                           b ? Core::ClassListPair{b->lowered, b->extra}
                                             : Core::ClassListPair{root.lowered, root.extra},
@@ -554,23 +554,24 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     const components::RootContext context = root_context(inst);
     // Rows render often and mostly have no caller context: while nothing but the root's own values
     // was laid on the node, the attributes are compared in place.
-    const std::optional<element::SharedString> own_test_id = components::test_id_of(was.attrs);
+    const element::builder::Attrs& was_attrs = was.attrs;
+    const std::optional<element::SharedString> own_test_id = components::test_id_of(was_attrs);
     const bool recorded_own =
-        (inst.root_insets ? (*inst.root_insets)[0] == was.attrs.builder_edges &&
-                                (*inst.root_insets)[1] == was.attrs.builder_edges_second
-                          : !was.attrs.builder_edges && !was.attrs.builder_edges_second) &&
+        (inst.root_insets ? (*inst.root_insets)[0] == was_attrs.builder_edges &&
+                                (*inst.root_insets)[1] == was_attrs.builder_edges_second
+                          : !was_attrs.builder_edges && !was_attrs.builder_edges_second) &&
         own_test_id.has_value() == inst.root_test_id.has_value() &&
         (!own_test_id || own_test_id->view() == inst.root_test_id->view());
     const bool plain = !context.forwarded && recorded_own;
     std::optional<element::builder::Attrs> laid, previous_laid;
     if (!plain) {
         laid = context.over(el.attrs);
-        previous_laid = components::with_test_id(was.attrs, inst.root_test_id);
+        previous_laid = components::with_test_id(was_attrs, inst.root_test_id);
         previous_laid->builder_edges = inst.root_insets ? (*inst.root_insets)[0] : std::nullopt;
         previous_laid->builder_edges_second = inst.root_insets ? (*inst.root_insets)[1] : std::nullopt;
     }
     const element::builder::Attrs& fresh = plain ? el.attrs : *laid;
-    const element::builder::Attrs& previous = plain ? was.attrs : *previous_laid;
+    const element::builder::Attrs& previous = plain ? was_attrs : *previous_laid;
     const ::kiv_core::style::StylePatch* base = context.forwarded ? context.style.get() : inst.base_style.get();
     if (!apply_target_attrs(host, fresh, previous)) components::apply_attrs_with(*this, host, fresh, previous, base);
     inst.root_insets = std::array{fresh.builder_edges, fresh.builder_edges_second};
@@ -585,7 +586,9 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     ClassListPair lists =
         apply_el_styles(host, el.style, was.style, {was.lowered, was.extra}, el.attrs.app_class, context.classes);
     TextField text = reconcile_text(host, host, std::exchange(el.text, std::nullopt), std::move(was.text));
-    if (bound) components::keep_bound(inst, host, el.attrs, el.style, lists, text);
+    // The record and the bound copy keep one attribute set.
+    element::builder::SharedAttrs attrs = c.share(std::move(el.attrs));
+    if (bound) components::keep_bound(inst, host, attrs, el.style, lists, text);
     mount::EventSet handlers =
         apply_handlers(host, host, std::exchange(el.listeners, {}), std::move(el.responder), was.handlers, &inst);
     std::vector<Expanded> children =
@@ -599,7 +602,7 @@ void Core::expand_root(uint32_t host, Instance& inst, ElNode el) {
     }
     Expanded record;
     record.text = std::move(text);
-    record.attrs = std::move(el.attrs);
+    record.attrs = std::move(attrs);
     record.style = std::move(el.style);
     record.children = std::move(children);
     record.identity = std::move(identity);

@@ -115,11 +115,11 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
     ClassListPair old_lists;
     if (old) {
         if (was_bound) {
-            old_attrs = std::move(was_bound->attrs);
+            old_attrs = was_bound->attrs;
             old_style = std::move(was_bound->style);
             old_lists = {std::move(was_bound->lowered), std::move(was_bound->extra)};
         } else {
-            old_attrs = std::move(old->attrs);
+            old_attrs = old->attrs;
             old_style = std::move(old->style);
             old_lists = {std::move(old->lowered), std::move(old->extra)};
         }
@@ -132,7 +132,9 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
     }
     apply_slot_attrs(slot, host, el.attrs, old_attrs, &instance);
     ClassListPair lists = apply_el_styles(slot, el.style, old_style, std::move(old_lists), el.attrs.app_class, nullptr);
-    if (bound) components::keep_bound(instance, slot, el.attrs, el.style, lists, std::nullopt);
+    // The record and the bound copy keep one attribute set.
+    element::builder::SharedAttrs attrs = c.share(std::move(el.attrs));
+    if (bound) components::keep_bound(instance, slot, attrs, el.style, lists, std::nullopt);
 
     mount::EventSet listens;
     if (!el.listeners.empty() || el.responder || c.slot_targets.count(slot)) {
@@ -162,7 +164,7 @@ Expanded Core::reconcile_slot(std::optional<Expanded> old, uint32_t slot, ElNode
 
     Expanded record;
     record.key = std::move(el.key);
-    record.attrs = std::move(el.attrs);
+    record.attrs = std::move(attrs);
     record.style = std::move(el.style);
     record.identity = Identity{components::code::BY_ID, slot, {}};
     record.lowered = std::move(lists.first);

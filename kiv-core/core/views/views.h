@@ -99,7 +99,7 @@ private:
 // applied last (bindings change it after the node's record was made).
 struct BoundNode {
     std::optional<element::SharedString> key;
-    element::builder::Attrs attrs;
+    element::builder::SharedAttrs attrs;
     element::style::StyleRefinement style;
     ClassListRef lowered;
     ClassListRef extra;

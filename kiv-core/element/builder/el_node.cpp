@@ -127,6 +127,18 @@ void set_in(std::vector<Prop>& props, Prop prop) {
 
 }  // namespace host
 
+const Attrs& SharedAttrs::none() {
+    static const Attrs attrs;
+    return attrs;
+}
+
+void SharedAttrs::assign(Attrs&& attrs) {
+    if (attrs == none())
+        m_attrs.reset();
+    else
+        m_attrs = std::make_shared<const Attrs>(std::move(attrs));
+}
+
 bool Attrs::operator==(const Attrs& o) const {
     if (disabled != o.disabled || selectable != o.selectable || builder_toggle != o.builder_toggle) return false;
     if (projected_states != o.projected_states || accessible != o.accessible) return false;

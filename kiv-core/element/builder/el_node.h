@@ -100,6 +100,30 @@ struct Attrs {
     bool operator==(const Attrs& o) const;
 };
 
+// An attribute set kept by a retained record, held by shared pointer: the records that keep one
+// element's attributes (its reconciled record and its bound copy) and rows built alike share one set,
+// and a holder of the default set allocates nothing. The set is never changed in place; assigning
+// replaces it.
+class SharedAttrs {
+public:
+    SharedAttrs() = default;
+    explicit SharedAttrs(std::shared_ptr<const Attrs> attrs) : m_attrs(std::move(attrs)) {}
+    SharedAttrs(const Attrs& attrs) { assign(Attrs(attrs)); }
+    SharedAttrs(Attrs&& attrs) { assign(std::move(attrs)); }
+
+    const Attrs& get() const { return m_attrs ? *m_attrs : none(); }
+    const Attrs& operator*() const { return get(); }
+    const Attrs* operator->() const { return &get(); }
+    operator const Attrs&() const { return get(); }
+
+    static const Attrs& none();
+
+private:
+    void assign(Attrs&& attrs);
+
+    std::shared_ptr<const Attrs> m_attrs;
+};
+
 // Whether two properties of an element's list fill the same place: named props by their names,
 // everything else by kind.
 namespace host {

@@ -108,6 +108,51 @@ TEST_F(SharedRecordsTest, AnUnstyledTextReadsTheEmptyTextStyleWithoutARecord) {
     EXPECT_FALSE(text.text_style->font_size.has_value());
 }
 
+TEST_F(SharedRecordsTest, RowsBuiltAlikeShareOneAttributeSetAndPlainElementsKeepNone) {
+    std::vector<std::string> labels{"entry", "entry", "entry"};
+    s.view = [&labels] {
+        ElNode list;
+        for (const std::string& label : labels) {
+            ElNode row = faded_row(0.5f, label);
+            row.attrs.label = SharedString(label);
+            list.children.push_back(std::move(row));
+        }
+        return list;
+    };
+    s.render();
+    const auto& records = row_records();
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_TRUE(records[0].attrs->label);
+    EXPECT_EQ(records[0].attrs->label->view(), "entry");
+    EXPECT_EQ(&records[1].attrs.get(), &records[0].attrs.get());
+    EXPECT_EQ(&records[2].attrs.get(), &records[0].attrs.get());
+    // The texts set no attribute: they keep no set at all.
+    EXPECT_EQ(&records[0].children.at(0).attrs.get(), &element::builder::SharedAttrs::none());
+
+    // A row given other attributes takes its own set; the others keep sharing theirs.
+    labels[1] = "other";
+    s.render();
+    ASSERT_TRUE(row_records()[1].attrs->label);
+    EXPECT_EQ(row_records()[1].attrs->label->view(), "other");
+    EXPECT_NE(&row_records()[1].attrs.get(), &row_records()[0].attrs.get());
+    EXPECT_EQ(&row_records()[2].attrs.get(), &row_records()[0].attrs.get());
+    EXPECT_EQ(row_records()[0].attrs->label->view(), "entry");
+}
+
+TEST_F(SharedRecordsTest, NodesWithoutRareSettingsKeepNoExtraRecordThroughARestyle) {
+    auto plain = [this] {
+        for (uint32_t id : rows()) {
+            EXPECT_FALSE(node(id).has_extras()) << id;
+            EXPECT_FALSE(node(s.children(id).at(0)).has_extras()) << id;
+        }
+    };
+    plain();
+    opacities[1] = 0.25f;
+    s.render();
+    EXPECT_EQ(node(rows()[1]).view_style->opacity, 0.25f);
+    plain();
+}
+
 TEST(BoxedRecord, ReadsAndWritesLikeAnOptionalAndAllocatesOnlyWhileSet) {
     using Box = std::array<float, 4>;
     Boxed<Box> boxed;

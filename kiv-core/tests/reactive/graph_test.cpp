@@ -90,7 +90,7 @@ TEST_F(ReactiveGraph, ReservedRowsAreNeverLookedUp) {
     g.dispose(NO_ROW);
     g.dispose(DISPOSED_OWNER);
     g.dispose(0xFFFFFFFE);
-    EXPECT_TRUE(g.nodes.empty());
+    EXPECT_EQ(g.nodes.size(), 0u);
     EXPECT_THROW(g.dispose(5), Fatal);  // a real row beyond the table is a broken invariant
 }
 
@@ -440,6 +440,31 @@ TEST_F(ReactiveGraph, ContextFramesAreVisibleToRowsMadeAfterTheProvide) {
     ASSERT_NE(g.nodes[after].context, nullptr);
     EXPECT_EQ(*g.nodes[after].context->value, 42);
     EXPECT_TRUE(g.nodes[after].context->key == type_key<int>());
+}
+
+// The arena grows by pages: rows on either side of a page's edge hold their own values, a memo
+// reading across the edges follows them, and a row never moves while rows are added after it.
+TEST_F(ReactiveGraph, RowsAcrossPagesKeepTheirValuesAndPlaces) {
+    constexpr size_t PAGE = decltype(g.nodes)::PAGE;
+    std::vector<Row> rows;
+    rows.push_back(signal(0));
+    const auto* first = &g.nodes[rows[0]];
+    for (int i = 1; i < int(3 * PAGE + 5); ++i) rows.push_back(signal(i));
+    EXPECT_EQ(&g.nodes[rows[0]], first);
+    EXPECT_EQ(g.nodes.capacity() % PAGE, 0u);
+    EXPECT_GE(g.nodes.capacity(), g.nodes.size());
+    EXPECT_LT(g.nodes.capacity() - g.nodes.size(), PAGE);
+    for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(get(rows[i]), int(i)) << i;
+
+    const size_t edges[] = {PAGE - 1, PAGE, 2 * PAGE, 3 * PAGE + 4};
+    Row sum = memo([&] {
+        int total = 0;
+        for (size_t at : edges) total += read(rows[at]);
+        return total;
+    });
+    EXPECT_EQ(read(sum), int(PAGE - 1 + PAGE + 2 * PAGE + 3 * PAGE + 4));
+    set(rows[PAGE], 0);
+    EXPECT_EQ(read(sum), int(PAGE - 1 + 2 * PAGE + 3 * PAGE + 4));
 }
 
 }  // namespace
