@@ -289,7 +289,9 @@ TEST(Mounter, OnlyViewsThatShowSomethingGetADecoration) {
         s->apply(batch({item::Create{2, c.kind}, item::Insert{std::nullopt, 1, 2}, item::Frame{10, 10, 50, 40, 2},
                         item::ViewStyle{std::make_shared<const kiv_core::style::ViewStyle>(style), 2}}));
         EXPECT_EQ(s->view(2)->state().decor != nullptr, c.decorated) << c.name;
-        if (c.kind == uint8_t(ViewKind::Text)) EXPECT_TRUE(s->view(2)->layer()->masks_to_bounds()) << c.name;
+        if (c.kind == uint8_t(ViewKind::Text)) {
+            EXPECT_TRUE(s->view(2)->layer()->masks_to_bounds()) << c.name;
+        }
     }
 
     auto s = TestSurface::make();
