@@ -33,8 +33,10 @@ NativeView::~NativeView() {
 void NativeView::add_subview(std::shared_ptr<NativeView> view) { insert_at(std::move(view), SIZE_MAX); }
 
 void NativeView::add_subview_below(std::shared_ptr<NativeView> view, const NativeView* sibling) {
+    // Views are mostly placed before a sibling near the end (a list's rows before what follows the
+    // list), so the search starts there: many such inserts stay linear in all.
     size_t index = SIZE_MAX;
-    for (size_t i = 0; i < m_subviews.size(); ++i) {
+    for (size_t i = m_subviews.size(); i-- > 0;) {
         if (m_subviews[i].get() == sibling) {
             index = i;
             break;
@@ -68,7 +70,7 @@ void NativeView::insert_at(std::shared_ptr<NativeView> view, size_t index) {
     const auto& layers = m_layer->sublayers();
     size_t layer_index = layers.size();
     if (next) {
-        for (size_t i = 0; i < layers.size(); ++i) {
+        for (size_t i = layers.size(); i-- > 0;) {
             if (layers[i].get() == next) {
                 layer_index = i;
                 break;
