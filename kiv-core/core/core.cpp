@@ -1,8 +1,8 @@
 #include "kiv-core/core/core.h"
 
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/list_update.h"
-#include "kiv-core/core/queries.h"
+#include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/store/queries.h"
 #include "kiv-core/platform/environment.h"
 
 #include "kiv-core/fatal.h"

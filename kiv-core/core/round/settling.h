@@ -1,0 +1,151 @@
+#pragma once
+// What the commit keeps between its rounds for the state that floats over or follows the tree:
+// built-in scroll bars, the focus path, fixed views, overlays and tooltips, the passes over the
+// settled tree, frame waiters and held-back (culled) views. The phases that read it live in
+// scrollbars.cpp, focus_marks.cpp, overlays.cpp, watches.cpp, settled.cpp, frame_waiters.cpp and
+// culling_state.cpp.
+
+#include "kiv-core/core/store/node.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kiv_core::core {
+
+// The makers of built-in scroll bars (scrollbars.h).
+struct BarMakers;
+
+struct BarState {
+    BarState();
+    BarState(BarState&&) noexcept;
+    BarState& operator=(BarState&&) noexcept;
+    ~BarState();
+
+    // Hosts that carry a bar, in the order their bars were made.
+    std::vector<Key> hosts;
+    std::unique_ptr<BarMakers> makers;
+    // Bars of inputs: the bar node's id → the input's id.
+    std::unordered_map<uint32_t, uint32_t> inputs;
+    // A bar of a scroll view or list came or went since the flag was last read.
+    bool scroll_views_changed = false;
+};
+
+struct FocusPath {
+    // The focused node and its ancestors up to the root, as of the last evaluation.
+    std::vector<std::pair<Key, uint32_t>> path;
+    // Set when the path changed; read and cleared by the commit.
+    bool changed = false;
+    // The same for the focus watches, which the commit's pass reads and clears on its own.
+    bool watched_change = false;
+    // Asks the round to look at focus-visible again even when focus did not move.
+    bool visible_refresh = false;
+    // The last focus did not come from a pointer.
+    bool keyboard = true;
+};
+
+// A tooltip whose content waits to be placed in its overlay (0 made, 1 shown).
+struct CoreTooltip {
+    uint8_t state = 0;
+    uint32_t content = 0;
+    uint32_t overlay = 0;
+    bool operator==(const CoreTooltip&) const = default;
+};
+
+// What the platform is told about where an overlay is anchored.
+struct NativeOverlayAnchor {
+    enum class Kind : uint8_t { Rect = 0, Node = 1, None = 2 };
+    Kind kind = Kind::None;
+    uint32_t node = 0;
+    std::array<float, 4> rect{0, 0, 0, 0};
+    uint8_t placement = 1;
+    bool operator==(const NativeOverlayAnchor& o) const;
+};
+
+// What an `onShow` or `onDismiss` says moved the hint.
+enum class HintReason : uint8_t { Pointer = 0, Focus = 1, Escape = 2 };
+
+struct OverlayWorld {
+    // Nodes with an overlay record (overlays and lifted views), in the order they were made; the
+    // last is on top.
+    std::vector<Key> open;
+    // Views lifted out of the flow by their fixed position.
+    std::vector<Key> fixed_views;
+    std::vector<std::pair<Key, uint32_t>> fixed_queue;
+    // Host node id → its tooltip.
+    std::unordered_map<uint32_t, CoreTooltip> tooltips;
+    // Nodes whose presses (1) or hover (2) the platform reports for the open overlays.
+    std::vector<std::pair<Key, uint32_t>> press_watches;
+    std::vector<std::pair<Key, uint32_t>> hover_watches;
+    bool escape_interest = false;
+    bool hint_interest = false;
+    // One of the interests changed; the key handling reads and clears it.
+    bool interest_changed = false;
+    // An overlay got a native host this commit.
+    bool native_overlay = false;
+    // The environment's two pointing-device bytes.
+    std::array<uint8_t, 2> pointing{0, 0};
+    // Nodes inserted or created since the preceding views were last worked out.
+    bool anchors_dirty = false;
+};
+
+// One layout transition waiting for the frames of the commit.
+struct PendingTransition {
+    uint32_t node = 0;
+    ops::LayoutTransition transition;
+    bool self_only = false;
+};
+
+struct SettledLists {
+    // Nodes whose scroll state holds a scroll request.
+    std::vector<Key> pending_scrolls;
+    std::vector<PendingTransition> transitions;
+    // Nodes framed while a transition was pending.
+    std::vector<Key> framed;
+    // Parents that lost children while shader nodes exist, and the ids of shader nodes.
+    std::vector<uint32_t> removals;
+    std::vector<uint32_t> shader_nodes;
+    bool tree_order_wanted = false;
+    bool tree_order_dirty = false;
+    // The tree order last sent, so that an unchanged order is not sent again.
+    std::vector<uint32_t> sent_order;
+};
+
+// A task waiting for the next display frame: the frame's time is stored and the waker called.
+struct FrameSlot {
+    std::optional<double> time;
+    std::function<void()> waker;
+};
+
+// Culling keeps its switch, its hosts, the held-back rows and the asked rows with the commit
+// round (`RoundState`) and the creation count in the pace; this is what only holding back reads.
+struct CullState {
+    // Set and cleared by the commit round: hold back beyond a scope even before a commit has made
+    // many views.
+    bool forced = false;
+};
+
+class Core;
+
+// A node is released: it leaves every list above, its bar and its tooltip go with it.
+void forget_settled(Core& core, Key key);
+// Points the property hooks that this state serves (tooltips) at their handlers.
+void connect_settling(Core& core);
+
+struct Settling {
+    BarState bars;
+    FocusPath focus;
+    OverlayWorld overlays;
+    SettledLists settled;
+    std::vector<std::shared_ptr<FrameSlot>> frame_waiters;
+    std::vector<Key> followers;
+    CullState culling;
+};
+
+}  // namespace kiv_core::core
