@@ -132,7 +132,7 @@ void Core::became(Key key, kiv_layout::Style layout_style) {
     if (keeps_layout_style(n.kind)) n.kept_layout_style = std::make_unique<kiv_layout::Style>(layout_style);
     if (n.kind == NodeKind::Text) n.dirty |= dirty::TEXT_LAYOUT;
     if (hosts_own_hierarchy(n.kind)) pending_roots.push_back(key);
-    if (n.kind == NodeKind::List) pending_lists.push_back(key);
+    if (n.kind == NodeKind::List) lists.pending.push_back(key);
     if ((n.kind == NodeKind::Scroll || n.kind == NodeKind::List || n.kind == NodeKind::Input) &&
         has_scrollbar_builder)
         pending_scrollbars.push_back(key);

@@ -15,6 +15,7 @@
 #include "kiv-core/core/events/js_event.h"
 #include "kiv-core/core/layout/layout.h"
 #include "kiv-core/core/layout/layout_tree.h"
+#include "kiv-core/core/lists/lists.h"
 #include "kiv-core/core/store/node.h"
 #include "kiv-core/core/props/props.h"
 #include "kiv-core/core/round/round.h"
@@ -282,7 +283,6 @@ public:
     std::vector<JsEvent> events;
     std::vector<Key> marked;
     std::vector<Key> pending_roots;
-    std::vector<Key> pending_lists;
     std::vector<Key> pending_scrollbars;
     std::vector<std::pair<Key, uint32_t>> cullables;
     // Ids the culling pass listed for the script side since events were last taken.
@@ -621,9 +621,10 @@ public:
     // --- scroll bars, focus path, fixed views, overlays, watches, settled-tree passes, frames ---
     Settling settling;
     // --- lists: list updates and the commit round's list phases ---
+    // The lists' part: pending lists, the round state and the virtual lists (lists/lists.h).
+    Lists lists;
     // The lists' queues and round state (made on first use).
     ListRound& list_round();
-    std::unique_ptr<ListRound> list_round_state;
     // Measures a list's cells, moves its offset, updates its window and places its cells; a list
     // scrolled by an enclosing scroll view gets that view's viewport as `outer`.
     void update_list(Key key, bool force, const OuterViewport* outer);
@@ -696,9 +697,8 @@ public:
     // --- end character-cell layout roles ---
     // --- virtual lists of the component world: one recycled cell per slot, the row count, keyed
     // splices, binds served between rounds and the report of viewable rows (virtual_list.cpp) ---
-    // The lists' states and counts (made on first use; shared so this header needs no definition).
+    // The lists' states and counts (made on first use, in `lists`).
     components::VirtualLists& vlists();
-    std::shared_ptr<components::VirtualLists> virtual_list_store;
     // Points the property, event and commit hooks the lists need at the handling below.
     void connect_virtual_lists();
     void update_virtual_list(uint32_t list, uint32_t owner_node, element::builder::VirtualListEl element,

@@ -75,8 +75,8 @@ std::optional<Interception> on_slot_target(Core& core, ops::Op& op) {
 
 // The slot name a script gave the node; none when it gave none.
 const element::SharedString* slot_name_of(const Core& core, uint32_t id) {
-    if (!core.virtual_list_store) return nullptr;
-    const auto& names = core.virtual_list_store->component_slots;
+    if (!core.lists.virtual_lists) return nullptr;
+    const auto& names = core.lists.virtual_lists->component_slots;
     auto found = names.find(id);
     return found == names.end() || found->second.empty() ? nullptr : &found->second;
 }
@@ -241,7 +241,7 @@ Interception on_host_style(Core& core, ops::op::SetStyle set) {
 // signal (or a new render when it has none live).
 std::optional<Interception> on_row_prop(Core& core, const ops::op::SetProp& set) {
     if (const auto* count = set.prop->get_if<ops::prop::Count>()) {
-        if (!core.virtual_list_store || !core.virtual_list_store->row_wrappers.count(set.node)) return std::nullopt;
+        if (!core.lists.virtual_lists || !core.lists.virtual_lists->row_wrappers.count(set.node)) return std::nullopt;
         if (auto done = core.apply_op(set); !done)
             return Interception{Interception::Outcome::Failed, done.error(), std::nullopt};
         components::Components& c = core.comps();
@@ -398,10 +398,10 @@ void host_component(Core& core, Key key, const element::SharedString& name) {
 // The row wrapper a component registered for the list a script's insert puts a child into, so
 // that rows a script adds are wrapped like the ones there already; none for any other op or list.
 components::inner::RowFn row_wrapper_of_insert(const Core& core, const ops::Op& op) {
-    if (!core.virtual_list_store || core.virtual_list_store->row_wrappers.empty()) return nullptr;
+    if (!core.lists.virtual_lists || core.lists.virtual_lists->row_wrappers.empty()) return nullptr;
     const auto* insert = std::get_if<ops::op::Insert>(&op);
     if (!insert) return nullptr;
-    const auto& wrappers = core.virtual_list_store->row_wrappers;
+    const auto& wrappers = core.lists.virtual_lists->row_wrappers;
     auto found = wrappers.find(insert->parent);
     return found == wrappers.end() ? nullptr : found->second.wrapper;
 }
@@ -451,11 +451,11 @@ bool host_listens(const Core& core, uint32_t node, ops::EventKind kind) {
 }
 
 std::optional<WrappedRowPosition> wrapped_row_position(Core& core, uint32_t row) {
-    if (!core.virtual_list_store || core.virtual_list_store->row_wrappers.empty()) return std::nullopt;
+    if (!core.lists.virtual_lists || core.lists.virtual_lists->row_wrappers.empty()) return std::nullopt;
     auto k = core.key(row);
     if (!k || core.node(*k).parent == NO_KEY) return std::nullopt;
     const Node& list = core.node(core.node(*k).parent);
-    if (!core.virtual_list_store->row_wrappers.count(list.id)) return std::nullopt;
+    if (!core.lists.virtual_lists->row_wrappers.count(list.id)) return std::nullopt;
     // The count the list has now seeds the signal a first row makes.
     const size_t rows = list.list ? list.list->count : 0;
     WrappedRowPosition position{0, core.list_count(list.id, rows)};
@@ -487,7 +487,7 @@ bool component_side_op(const Core& core, const ops::Op& op) {
     if (script_host(core, *id)) return true;
     if (set->prop->get_if<ops::prop::CellIndex>()) return c.instance(*id) != nullptr;
     if (set->prop->get_if<ops::prop::Count>())
-        return core.virtual_list_store && core.virtual_list_store->row_wrappers.count(*id) != 0;
+        return core.lists.virtual_lists && core.lists.virtual_lists->row_wrappers.count(*id) != 0;
     return false;
 }
 

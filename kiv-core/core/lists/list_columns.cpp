@@ -27,7 +27,7 @@ void Core::lay_out_list_rows() {
     const bool cells = layout.cell_mode();
     const float sx = cells ? 1.0f / layout.grid()->cell_width : m_scale;
     const float sy = cells ? 1.0f / layout.grid()->cell_height : m_scale;
-    for (Key k : pending_lists) {
+    for (Key k : lists.pending) {
         if (!contains(k)) continue;
         Node& n = node(k);
         if (!n.layout_node) continue;

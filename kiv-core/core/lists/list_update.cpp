@@ -41,8 +41,8 @@ void issue(ScrollState& scroll, uint32_t kind, float value) {
 }  // namespace parent_viewport
 
 ListRound& Core::list_round() {
-    if (!list_round_state) list_round_state = std::make_unique<ListRound>();
-    return *list_round_state;
+    if (!lists.round) lists.round = std::make_unique<ListRound>();
+    return *lists.round;
 }
 
 namespace {

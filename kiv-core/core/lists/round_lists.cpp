@@ -70,7 +70,7 @@ void update_lists(Core& core) {
     bool layout_ran = round.layout_ran;
 
     // Lists that scroll themselves.
-    std::vector<Key> lists = core.pending_lists;
+    std::vector<Key> lists = core.lists.pending;
     std::vector<Key> in_parent;
     for (Key k : lists) {
         if (!core.contains(k) || !core.node(k).list) continue;

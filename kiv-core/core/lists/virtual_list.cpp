@@ -165,8 +165,8 @@ components::inner::RowFn vl_unchanged_row() {
 }  // namespace
 
 VirtualLists& Core::vlists() {
-    if (!virtual_list_store) virtual_list_store = std::make_shared<VirtualLists>();
-    return *virtual_list_store;
+    if (!lists.virtual_lists) lists.virtual_lists = std::make_shared<VirtualLists>();
+    return *lists.virtual_lists;
 }
 
 void Core::connect_virtual_lists() {
@@ -182,7 +182,7 @@ void Core::connect_virtual_lists() {
     };
     event_state().report_viewable = [this](uint32_t list) { report_viewable(list); };
     cycle.has_list_state = [this](uint32_t list) {
-        return virtual_list_store && virtual_list_store->states.count(list) > 0;
+        return lists.virtual_lists && lists.virtual_lists->states.count(list) > 0;
     };
     cycle.bind_cell = [this](uint32_t list, std::pair<uint32_t, uint32_t> cell) {
         auto entered = comps().runtime.enter();
@@ -382,7 +382,7 @@ void Core::bind_virtual_cell(uint32_t list, size_t slot, uint64_t row) {
 }
 
 bool Core::bind_virtual_lists() {
-    if (!virtual_list_store || virtual_list_store->states.empty()) return false;
+    if (!lists.virtual_lists || lists.virtual_lists->states.empty()) return false;
     auto entered = comps().runtime.enter();
     std::vector<ListBind> waiting;
     bool bound = false;
@@ -414,7 +414,7 @@ void Core::release_virtual_list(uint32_t list) {
             }
         // Dropping the state cancels a report still waiting.
     }
-    if (list_round_state) list_round_state->virtual_lists.erase(list);
+    if (lists.round) lists.round->virtual_lists.erase(list);
     // Binds for a list that is gone would wait for a state that never comes.
     std::erase_if(cycle.list_binds, [list](const ListBind& bind) { return bind.list == list; });
 
@@ -511,9 +511,9 @@ void components::wrap_slot_rows(Core& core, uint32_t list, element::builder::ElN
 }
 
 void Core::apply_virtual_rows(uint32_t list, uint32_t count, RowKeys keys) {
-    if (!virtual_list_store) return;
-    auto found = virtual_list_store->states.find(list);
-    if (found == virtual_list_store->states.end()) return;
+    if (!lists.virtual_lists) return;
+    auto found = lists.virtual_lists->states.find(list);
+    if (found == lists.virtual_lists->states.end()) return;
     VirtualListState& state = found->second;
     if (auto splice = vl_splice_of(state.keys, keys)) vl_set_prop(*this, list, vl_splice_prop(*splice));
     if (count != state.count) vl_set_prop(*this, list, ops::prop::Count{count});
@@ -542,9 +542,9 @@ void Core::apply_virtual_rows(uint32_t list, uint32_t count, RowKeys keys) {
 }
 
 void Core::report_viewable(uint32_t list) {
-    if (!virtual_list_store) return;
-    auto found = virtual_list_store->states.find(list);
-    if (found == virtual_list_store->states.end()) return;
+    if (!lists.virtual_lists) return;
+    auto found = lists.virtual_lists->states.find(list);
+    if (found == lists.virtual_lists->states.end()) return;
     VirtualListState& state = found->second;
     state.pending_report.reset();
     if (state.viewable_range == state.reported_range) return;
@@ -556,9 +556,9 @@ void Core::report_viewable(uint32_t list) {
 }
 
 bool Core::viewable_changed(uint32_t list, const ops::EventPayload& payload) {
-    if (!virtual_list_store) return false;
-    auto found = virtual_list_store->states.find(list);
-    if (found == virtual_list_store->states.end()) return false;
+    if (!lists.virtual_lists) return false;
+    auto found = lists.virtual_lists->states.find(list);
+    if (found == lists.virtual_lists->states.end()) return false;
     VirtualListState& state = found->second;
     state.viewable_range = element::virtual_list::viewable(payload).current;
     if (!state.minimum_view_time) {

@@ -191,7 +191,7 @@ ApplyResult Core::release(uint32_t id) {
     auto drop = [k](std::vector<Key>& list) {
         list.erase(std::remove(list.begin(), list.end(), k), list.end());
     };
-    drop(pending_lists);
+    drop(lists.pending);
     drop(pending_roots);
     drop(pending_scrollbars);
     drop(text_queue);
