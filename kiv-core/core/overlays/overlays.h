@@ -4,8 +4,8 @@
 // the dismissal paths (presses outside, cancel, escape). Where an overlay goes is overlay_place.h.
 
 #include "kiv-core/core/events/js_event.h"
+#include "kiv-core/core/overlays/overlay_world.h"
 #include "kiv-core/core/store/node.h"
-#include "kiv-core/core/round/settling.h"
 #include "kiv-core/ops/payload.h"
 
 #include <cstdint>

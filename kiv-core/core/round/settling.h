@@ -1,10 +1,11 @@
 #pragma once
 // What the commit keeps between its rounds for the state that floats over or follows the tree:
-// built-in scroll bars, the focus path, fixed views, overlays and tooltips, the passes over the
+// built-in scroll bars, the focus path, fixed views, overlays and tooltips (overlay_world.h), the passes over the
 // settled tree, frame waiters and held-back (culled) views. The phases that read it live in
 // scrollbars.cpp, focus_marks.cpp, overlays.cpp, watches.cpp, settled.cpp, frame_waiters.cpp and
 // culling_state.cpp.
 
+#include "kiv-core/core/overlays/overlay_world.h"
 #include "kiv-core/core/store/node.h"
 
 #include <array>
@@ -48,51 +49,6 @@ struct FocusPath {
     bool visible_refresh = false;
     // The last focus did not come from a pointer.
     bool keyboard = true;
-};
-
-// A tooltip whose content waits to be placed in its overlay (0 made, 1 shown).
-struct CoreTooltip {
-    uint8_t state = 0;
-    uint32_t content = 0;
-    uint32_t overlay = 0;
-    bool operator==(const CoreTooltip&) const = default;
-};
-
-// What the platform is told about where an overlay is anchored.
-struct NativeOverlayAnchor {
-    enum class Kind : uint8_t { Rect = 0, Node = 1, None = 2 };
-    Kind kind = Kind::None;
-    uint32_t node = 0;
-    std::array<float, 4> rect{0, 0, 0, 0};
-    uint8_t placement = 1;
-    bool operator==(const NativeOverlayAnchor& o) const;
-};
-
-// What an `onShow` or `onDismiss` says moved the hint.
-enum class HintReason : uint8_t { Pointer = 0, Focus = 1, Escape = 2 };
-
-struct OverlayWorld {
-    // Nodes with an overlay record (overlays and lifted views), in the order they were made; the
-    // last is on top.
-    std::vector<Key> open;
-    // Views lifted out of the flow by their fixed position.
-    std::vector<Key> fixed_views;
-    std::vector<std::pair<Key, uint32_t>> fixed_queue;
-    // Host node id → its tooltip.
-    std::unordered_map<uint32_t, CoreTooltip> tooltips;
-    // Nodes whose presses (1) or hover (2) the platform reports for the open overlays.
-    std::vector<std::pair<Key, uint32_t>> press_watches;
-    std::vector<std::pair<Key, uint32_t>> hover_watches;
-    bool escape_interest = false;
-    bool hint_interest = false;
-    // One of the interests changed; the key handling reads and clears it.
-    bool interest_changed = false;
-    // An overlay got a native host this commit.
-    bool native_overlay = false;
-    // The environment's two pointing-device bytes.
-    std::array<uint8_t, 2> pointing{0, 0};
-    // Nodes inserted or created since the preceding views were last worked out.
-    bool anchors_dirty = false;
 };
 
 // One layout transition waiting for the frames of the commit.
