@@ -134,7 +134,7 @@ void Core::became(Key key, kiv_layout::Style layout_style) {
     if (hosts_own_hierarchy(n.kind)) pending_roots.push_back(key);
     if (n.kind == NodeKind::List) lists.pending.push_back(key);
     if ((n.kind == NodeKind::Scroll || n.kind == NodeKind::List || n.kind == NodeKind::Input) &&
-        has_scrollbar_builder)
+        settling.bars.has_builder)
         pending_scrollbars.push_back(key);
     if (n.kept_layout_style)
         sync_layout_style(key);

@@ -288,7 +288,6 @@ public:
     // Ids the culling pass listed for the script side since events were last taken.
     std::vector<uint32_t> culled_ids;
     std::set<std::string> denials;
-    bool has_scrollbar_builder = false;
     std::optional<ops::LayoutAnimation> root_layout_animation;
     size_t node_limit = std::numeric_limits<size_t>::max();
     Key root = 0;

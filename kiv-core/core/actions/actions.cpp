@@ -552,7 +552,7 @@ void Core::apply_action(element::task::Action action) {
         return;
     }
     if (auto* a = action.as<element::module::action::SetBuiltinScrollbars>()) {
-        has_scrollbar_builder = a->render != nullptr;
+        settling.bars.has_builder = a->render != nullptr;
         ev.scrollbar_renderer = a->render ? std::make_shared<element::module::action::SetBuiltinScrollbars>(*a) : nullptr;
         // Every scrolling node takes the new renderer at the next scrollbar pass.
         for (Key k = 0; k < slot_end(); ++k)

@@ -6,6 +6,7 @@
 // culling_state.cpp.
 
 #include "kiv-core/core/overlays/overlay_world.h"
+#include "kiv-core/core/scroll/bar_state.h"
 #include "kiv-core/core/store/node.h"
 
 #include <array>
@@ -19,24 +20,6 @@
 #include <vector>
 
 namespace kiv_core::core {
-
-// The makers of built-in scroll bars (scrollbars.h).
-struct BarMakers;
-
-struct BarState {
-    BarState();
-    BarState(BarState&&) noexcept;
-    BarState& operator=(BarState&&) noexcept;
-    ~BarState();
-
-    // Hosts that carry a bar, in the order their bars were made.
-    std::vector<Key> hosts;
-    std::unique_ptr<BarMakers> makers;
-    // Bars of inputs: the bar node's id → the input's id.
-    std::unordered_map<uint32_t, uint32_t> inputs;
-    // A bar of a scroll view or list came or went since the flag was last read.
-    bool scroll_views_changed = false;
-};
 
 struct FocusPath {
     // The focused node and its ancestors up to the root, as of the last evaluation.

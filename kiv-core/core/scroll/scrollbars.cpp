@@ -139,7 +139,7 @@ namespace scrollbars {
 
 void set_makers(Core& core, BarMakers makers) {
     core.settling.bars.makers = std::make_unique<BarMakers>(std::move(makers));
-    core.has_scrollbar_builder = true;
+    core.settling.bars.has_builder = true;
 }
 
 void release(Core& core, Key host) {
