@@ -1,5 +1,6 @@
 #include "kiv-core/core/core.h"
 
+#include "kiv-core/core/cells/grid_roles.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/lists/list_update.h"
 #include "kiv-core/core/store/queries.h"
@@ -141,6 +142,12 @@ void Core::became(Key key, kiv_layout::Style layout_style) {
     else if (n.layout_node)
         layout.set_style(*n.layout_node, std::move(layout_style));
     if (n.kind == NodeKind::Overlay) settling.overlays.open.push_back(key);
+}
+
+void Core::sync_grid_role(Key key) {
+    Node& n = node(key);
+    if (!n.layout_node) return;
+    if (layout.set_role(*n.layout_node, grid_role_of(n, key == root, layout))) layout_dirty = true;
 }
 
 void Core::set_display_scale(float scale) {

@@ -1,7 +1,7 @@
 // The character-cell role of a node: the cell layout reads this summary instead of the node's
 // props and view style, so it must be derived again whenever any of them may have changed.
 
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/cells/grid_roles.h"
 #include "kiv-core/text/unicode.h"
 
 #include <algorithm>
@@ -71,9 +71,7 @@ void grid_role_text(std::string_view text, GridRole& role) {
 
 }  // namespace
 
-void Core::sync_grid_role(Key key) {
-    Node& n = node(key);
-    if (!n.layout_node) return;
+GridRole grid_role_of(const Node& n, bool is_root, LayoutTree& layout) {
     uint32_t ln = *n.layout_node;
     GridRole role;
     const style::ViewStyle& view = *n.view_style;
@@ -104,7 +102,7 @@ void Core::sync_grid_role(Key key) {
     }
     role.text_bearing = n.kind == NodeKind::Text || n.kind == NodeKind::Input;
     role.rows_box = n.kind == NodeKind::Scroll || n.kind == NodeKind::List;
-    role.root = key == root;
+    role.root = is_root;
     role.screen = n.kind == NodeKind::Screen || n.kind == NodeKind::Modal;
     switch (n.kind) {
     case NodeKind::Image:
@@ -136,8 +134,7 @@ void Core::sync_grid_role(Key key) {
     }
     role.overlay = n.kind == NodeKind::Overlay;
     role.meter = a11y_role == AccessibilityRole::Progressbar;
-
-    if (layout.set_role(ln, role)) layout_dirty = true;
+    return role;
 }
 
 }  // namespace kiv_core::core
