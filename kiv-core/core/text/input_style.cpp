@@ -1,5 +1,7 @@
 #include "kiv-core/core/text/input_style.h"
 
+#include "kiv-core/core/core.h"
+
 #include "kiv-core/classes/class_list.h"
 
 namespace kiv_core::core {
