@@ -38,35 +38,45 @@ State State::start(const Grammar& grammar) {
 
 namespace detail {
 
-// The searches of one scan over one stretch of text, kept while the scan goes on: a regex without \G
-// that found its first match at or after the current position (or found none) from an earlier
-// position finds the same again, so it is not searched again.
-struct MatchCache {
-    struct Entry {
-        int from = 0;
-        bool matched = false;
-        Found found;
-    };
-    std::unordered_map<detail::OnigHandle, size_t> index;
-    std::vector<std::unique_ptr<Entry>> entries;
-    size_t used = 0;
-
-    void clear() {
-        index.clear();
-        used = 0;
-    }
-    Entry& add(detail::OnigHandle handle) {
-        if (used == entries.size()) entries.push_back(std::make_unique<Entry>());
-        index.emplace(handle, used);
-        return *entries[used++];
-    }
-};
-
 void copy_found(const Found& from, Found& to) {
     to.groups = from.groups;
     std::copy_n(from.begins, from.groups, to.begins);
     std::copy_n(from.ends, from.groups, to.ends);
 }
+
+// The searches of one scan over one stretch of text, kept while the scan goes on. A search from an
+// earlier position that found its first match at or after the current one, or found none, tells what
+// a search from here would, so a regex is searched again only once its last match lies behind.
+// Regexes with \G are not kept: where they match depends on where the search starts.
+struct MatchCache {
+    struct Entry {
+        uint32_t generation = 0;
+        bool searched = false;
+        int from = 0;    // where the search started
+        int found = -1;  // its first match, an index in `results`; -1 for none
+    };
+    std::vector<Entry> entries;  // by cache id and \A variant
+    std::vector<Found> results;
+    size_t used = 0;
+    uint32_t generation = 1;
+
+    void clear() {
+        ++generation;
+        used = 0;
+    }
+    Entry& entry(const Regex& regex, bool a_disabled) {
+        const size_t key = size_t(regex.cache_id()) * 2 + (a_disabled ? 1 : 0);
+        if (key >= entries.size()) entries.resize(std::max(key + 1, entries.size() * 2));
+        auto& entry = entries[key];
+        if (entry.generation != generation) entry = Entry{generation, false, 0, -1};
+        return entry;
+    }
+    int keep(const Found& found) {
+        if (used == results.size()) results.emplace_back();
+        copy_found(found, results[used]);
+        return static_cast<int>(used++);
+    }
+};
 
 }  // namespace detail
 
@@ -92,10 +102,17 @@ struct LineScanner {
     }
     uint16_t push_names(int at, const detail::NameTemplate& name, const Found& found) {
         if (name.empty()) return 0;
-        std::vector<Scope> scopes;
-        name.resolve(text, found, scopes);
-        for (Scope scope : scopes) push(at, scope);
-        return static_cast<uint16_t>(scopes.size());
+        if (name.dynamic.empty()) {
+            for (Scope scope : name.fixed) push(at, scope);
+            return static_cast<uint16_t>(name.fixed.size());
+        }
+        const size_t before = state.m_scopes.size();
+        name.resolve(text, found, state.m_scopes);
+        const auto count = state.m_scopes.size() - before;
+        for (size_t i = before; i < state.m_scopes.size(); ++i) {
+            ops.push_back({static_cast<uint32_t>(at), ScopeOp::Kind::Push, state.m_scopes[i]});
+        }
+        return static_cast<uint16_t>(count);
     }
     void close_frame(int at) {
         const auto& frame = state.m_frames.back();
@@ -103,23 +120,27 @@ struct LineScanner {
         state.m_frames.pop_back();
     }
 
-    // Searches with `regex` from `pos`; the match, or nullptr.
-    const Found* find(const Regex& regex, int pos, int anchor, int end, MatchCache& cache, Found& scratch) {
-        const auto handle = regex.get(first_line && pos == 0, pos == anchor);
+    // The first match of `regex` at `pos` or after, when it starts before `before`; else nullptr.
+    const Found* find(const Regex& regex, int pos, int anchor, int end, int before, MatchCache& cache, Found& scratch) {
+        if (pos >= before) return nullptr;
+        const bool allow_a = first_line && pos == 0;
+        const auto handle = regex.get(allow_a, pos == anchor);
         if (!handle) return nullptr;
-        if (regex.uses_g()) return detail::search(handle, text, end, pos, scratch) ? &scratch : nullptr;
-        MatchCache::Entry* entry = nullptr;
-        if (auto it = cache.index.find(handle); it != cache.index.end()) {
-            entry = cache.entries[it->second].get();
-            if (entry->from <= pos && (!entry->matched || entry->found.start() >= pos)) {
-                return entry->matched ? &entry->found : nullptr;
-            }
-        } else {
-            entry = &cache.add(handle);
+        if (regex.uses_g() || regex.cache_id() == Regex::NO_CACHE) {
+            return detail::search(handle, text, end, pos, scratch) && scratch.start() < before ? &scratch : nullptr;
         }
-        entry->from = pos;
-        entry->matched = detail::search(handle, text, end, pos, entry->found);
-        return entry->matched ? &entry->found : nullptr;
+        auto& entry = cache.entry(regex, regex.uses_a() && !allow_a);
+        if (entry.searched && entry.from <= pos) {
+            if (entry.found < 0) return nullptr;
+            const Found& known = cache.results[entry.found];
+            if (known.start() >= pos) return known.start() < before ? &known : nullptr;
+        }
+        entry.searched = true;
+        entry.from = pos;
+        entry.found = detail::search(handle, text, end, pos, scratch) ? cache.keep(scratch) : -1;
+        if (entry.found < 0) return nullptr;
+        const Found& found = cache.results[entry.found];
+        return found.start() < before ? &found : nullptr;
     }
 
     void emit_captures(const detail::Captures& captures, const Found& match, int end) {
@@ -138,7 +159,15 @@ struct LineScanner {
             return match.ends[a] > match.ends[b];
         });
         // The captures still open: where each ends and how many scopes it pushed.
-        std::vector<std::pair<int, int>> open;
+        std::pair<int, int> open_captures[Found::MAX_GROUPS];
+        struct {
+            std::pair<int, int>* items;
+            int size = 0;
+            bool empty() const { return size == 0; }
+            std::pair<int, int>& back() { return items[size - 1]; }
+            void pop_back() { --size; }
+            void emplace_back(int end, int count) { items[size++] = {end, count}; }
+        } open{open_captures};
         for (int k = 0; k < count; ++k) {
             const int group = order[k];
             const int start = std::max(match.begins[group], match.start());
@@ -184,7 +213,8 @@ struct LineScanner {
             const auto* regex = frame.end_regex();
             Found found;
             const auto handle = regex->get(first_line && pos == 0, pos == anchor);
-            if (!detail::search(handle, text, static_cast<int>(text.size()), pos, found)) {
+            const int end = static_cast<int>(text.size());
+            if (!detail::search(handle, text, end, pos, found)) {
                 while (state.m_frames.size() > i) close_frame(pos);
                 return;
             }
@@ -208,9 +238,9 @@ struct LineScanner {
             const Rule* winner = nullptr;
             bool ends = false;
             int best_start = -1;
-            auto consider = [&](const Found* found, const Rule* by, bool is_end, bool ties_win) {
+            auto consider = [&](const Found* found, const Rule* by, bool is_end) {
                 if (!found) return;
-                if (best_start < 0 || found->start() < best_start || (ties_win && found->start() == best_start)) {
+                if (best_start < 0 || found->start() < best_start) {
                     best_start = found->start();
                     copy_found(*found, best);
                     winner = by;
@@ -218,16 +248,19 @@ struct LineScanner {
                 }
             };
             const bool has_end = rule.kind == Rule::Kind::BeginEnd;
-            if (has_end && !rule.end_last) consider(find(*top.end_regex(), pos, anchor, end, cache, scratch), nullptr, true, false);
+            // Only a match that starts before the best so far can win.
+            auto before = [&] { return best_start < 0 ? end + 1 : best_start; };
+            if (has_end && !rule.end_last) consider(find(*top.end_regex(), pos, anchor, end, before(), cache, scratch), nullptr, true);
             for (const Rule* candidate : candidates) {
                 if (best_start == pos) break;
-                consider(find(*candidate->match, pos, anchor, end, cache, scratch), candidate, false, false);
+                consider(find(*candidate->match, pos, anchor, end, before(), cache, scratch), candidate, false);
             }
             if (has_end && rule.end_last && best_start != pos) {
-                consider(find(*top.end_regex(), pos, anchor, end, cache, scratch), nullptr, true, false);
+                consider(find(*top.end_regex(), pos, anchor, end, before(), cache, scratch), nullptr, true);
             }
             if (best_start < 0) return;
-            const Found match = best;
+            Found match;
+            copy_found(best, match);
 
             if (ends) {
                 // Opened here and closing without having advanced: the grammar would loop; leave the

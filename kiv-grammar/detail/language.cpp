@@ -24,6 +24,12 @@ void intern_words(std::string_view text, std::vector<Scope>& out) {
     }
 }
 
+// Regexes of compiled rules are numbered for the scanner's caches.
+uint32_t next_cache_id() {
+    static std::atomic<uint32_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool truthy(const Json& node, const char* key) {
     auto it = node.find(key);
     if (it == node.end()) return false;
@@ -111,7 +117,7 @@ std::shared_ptr<const Regex> Rule::end_for(std::string_view text, const Found& f
     std::lock_guard lock(resolved->mutex);
     auto& slot = resolved->by_source[source];
     if (auto alive = slot.lock()) return alive;
-    auto made = std::make_shared<const Regex>(source);
+    auto made = std::make_shared<const Regex>(source, Regex::NO_CACHE, !end_or_while_captures().empty());
     slot = made;
     // Forget the ends no state holds any more, so that a text with many distinct ones stays bounded.
     if (resolved->by_source.size() > 256) std::erase_if(resolved->by_source, [](const auto& entry) {
@@ -180,24 +186,27 @@ const Rule* Language::compile(const Json& node, const Repository* repository) {
     if (patterns && patterns->is_array()) rule.patterns = patterns;
     if (const auto* match = string_at(node, "match")) {
         rule.kind = Rule::Kind::Match;
-        rule.match = std::make_unique<Regex>(*match);
         rule.name = NameTemplate::parse(field("name"));
         rule.captures = captures(field("captures"), rule.repository);
+        rule.match = std::make_unique<Regex>(*match, next_cache_id(), !rule.captures.empty() || !rule.name.dynamic.empty());
         rule.patterns = nullptr;
     } else if (const auto* begin = string_at(node, "begin")) {
         const auto* whiles = string_at(node, "while");
         const auto* end = whiles ? whiles : string_at(node, "end");
         rule.kind = whiles ? Rule::Kind::BeginWhile : Rule::Kind::BeginEnd;
-        rule.match = std::make_unique<Regex>(*begin);
-        // A begin without an end runs to the end of the text.
-        rule.end = std::make_unique<Regex>(end ? *end : std::string("(?!)"));
-        if (rule.end->has_back_references()) rule.resolved = std::make_unique<Rule::Resolved>();
         rule.name = NameTemplate::parse(field("name"));
         rule.content_name = NameTemplate::parse(field("contentName"));
         rule.captures = captures(field("captures"), rule.repository);
         rule.begin_captures = captures(field("beginCaptures"), rule.repository);
         rule.end_captures = captures(field(whiles ? "whileCaptures" : "endCaptures"), rule.repository);
         rule.end_last = truthy(node, "applyEndPatternLast");
+        // A begin without an end runs to the end of the text.
+        rule.end = std::make_unique<Regex>(end ? *end : std::string("(?!)"), next_cache_id(),
+                                           !rule.end_or_while_captures().empty());
+        if (rule.end->has_back_references()) rule.resolved = std::make_unique<Rule::Resolved>();
+        const bool begin_groups = !rule.begin_or_match_captures().empty() || !rule.name.dynamic.empty() ||
+                                  !rule.content_name.dynamic.empty() || rule.resolved;
+        rule.match = std::make_unique<Regex>(*begin, next_cache_id(), begin_groups);
     } else {
         // A repository entry may be a bare include.
         rule.include = string_at(node, "include");

@@ -49,12 +49,13 @@ std::string with_anchors_disabled(std::string_view source, bool disable_a, bool 
     return out;
 }
 
-OnigHandle compile(const std::string& pattern) {
+OnigHandle compile(const std::string& pattern, bool groups) {
     initialise_oniguruma();
     OnigRegex regex = nullptr;
     OnigErrorInfo error;
     const auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
-    const int rc = onig_new(&regex, begin, begin + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+    const int rc = onig_new(&regex, begin, begin + pattern.size(),
+                            groups ? ONIG_OPTION_CAPTURE_GROUP : ONIG_OPTION_DONT_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
                             ONIG_SYNTAX_DEFAULT, &error);
     if (rc != ONIG_NORMAL) return nullptr;
     return regex;
@@ -83,11 +84,14 @@ struct SearchRegion {
 
 }  // namespace
 
-Regex::Regex(std::string source) : m_source(std::move(source)) {
+Regex::Regex(std::string source, uint32_t cache_id, bool groups)
+    : m_source(std::move(source)), m_cache_id(cache_id), m_groups(groups) {
     for_each_escape(m_source, [&](size_t, char letter) {
         if (letter == 'A') m_uses_a = true;
         if (letter == 'G') m_uses_g = true;
         if (letter >= '1' && letter <= '9') m_back_references = true;
+        // Back references inside the pattern itself need its groups.
+        if ((letter >= '1' && letter <= '9') || letter == 'k' || letter == 'g') m_groups = true;
     });
 }
 
@@ -104,8 +108,8 @@ OnigHandle Regex::get(bool allow_a, bool allow_g) const {
     auto& slot = m_variants[(disable_a ? 1 : 0) | (disable_g ? 2 : 0)];
     OnigHandle handle = slot.load(std::memory_order_acquire);
     if (!handle) {
-        OnigHandle compiled = compile(disable_a || disable_g ? with_anchors_disabled(m_source, disable_a, disable_g)
-                                                             : m_source);
+        OnigHandle compiled = compile(
+            disable_a || disable_g ? with_anchors_disabled(m_source, disable_a, disable_g) : m_source, m_groups);
         if (!compiled) compiled = failed_marker();
         if (slot.compare_exchange_strong(handle, compiled, std::memory_order_acq_rel)) {
             handle = compiled;
@@ -160,7 +164,7 @@ std::string Regex::resolve_back_references(std::string_view source, std::string_
 }
 
 bool search(OnigHandle regex, std::string_view text, int end, int from, Found& found) {
-    if (!regex) return false;
+    if (!regex || from > end) return false;
     thread_local SearchParam param;
     thread_local SearchRegion scratch;
     const auto* str = reinterpret_cast<const OnigUChar*>(text.data());

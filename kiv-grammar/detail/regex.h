@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,12 @@ using OnigHandle = re_pattern_buffer*;
 // lock-free and the first one published wins.
 class Regex {
 public:
-    explicit Regex(std::string source);
+    // `cache_id`: a small number naming the regex in the scanner's caches of search results, for the
+    // regexes of compiled rules; NO_CACHE for those made per match (resolved back references).
+    static constexpr uint32_t NO_CACHE = UINT32_MAX;
+    // `groups`: whether the matches' groups are wanted; a regex whose groups nobody reads is compiled
+    // without capturing them, which spares the matcher much work on the long lookaheads of grammars.
+    explicit Regex(std::string source, uint32_t cache_id = NO_CACHE, bool groups = true);
     ~Regex();
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
@@ -29,6 +35,8 @@ public:
     bool uses_g() const { return m_uses_g; }
     // Whether the pattern refers to a begin match's groups (\1 in an end or a while).
     bool has_back_references() const { return m_back_references; }
+    uint32_t cache_id() const { return m_cache_id; }
+    bool uses_a() const { return m_uses_a; }
 
     // The compiled variant, or nullptr when the pattern does not compile.
     OnigHandle get(bool allow_a, bool allow_g) const;
@@ -39,6 +47,8 @@ public:
 
 private:
     std::string m_source;
+    uint32_t m_cache_id;
+    bool m_groups = true;
     bool m_uses_a = false;
     bool m_uses_g = false;
     bool m_back_references = false;
@@ -56,8 +66,10 @@ struct Found {
     int end() const { return ends[0]; }
 };
 
-// Searches `text[0, end)` from `from` for the first match of `regex`; false when there is none, when
-// the pattern did not compile, or when the search ran out of its retries.
+// Searches `text[0, end)` for the first match of `regex` that starts at `from` or after; false when
+// there is none, when the pattern did not compile, or when the search ran out of its retries.
+// (Oniguruma's search range bounds where a match may end for some patterns and where it may start
+// for others, so searches always run to the end.)
 bool search(OnigHandle regex, std::string_view text, int end, int from, Found& found);
 
 }  // namespace kiv_grammar::detail
