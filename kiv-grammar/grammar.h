@@ -1,4 +1,12 @@
 #pragma once
+// The grammar-based highlighter: TextMate grammars (the JSON of the tm-grammars package, embedded at
+// build time) run line by line over Oniguruma. A line is parsed from the state the previous one left
+// into scope pushes and pops; scopes are interned names. Supported: match, begin/end and begin/while
+// rules, captures with their own patterns, back references from an end or a while to its begin,
+// $N in scope names, \G and \A, contentName, applyEndPatternLast, includes of repository entries
+// (nested repositories too), $self, $base and other grammars by scope name. Not supported: injection
+// grammars and injection selectors (no shipped grammar needs them for anything but marking stray
+// characters invalid).
 
 #include <cstddef>
 #include <cstdint>
@@ -86,7 +94,6 @@ public:
 
 private:
     GrammarSet();
-    friend class Grammar;
     friend const detail::RawGrammar* detail::raw_grammar(const Grammar& grammar);
     std::span<const unsigned char> m_blob;
     std::vector<std::unique_ptr<Grammar>> m_grammars;
@@ -118,7 +125,6 @@ public:
 
 private:
     State();
-    friend class detail::Language;
     friend struct LineScanner;
     friend void parse_line(State& state, std::string_view line, std::vector<ScopeOp>& ops);
     std::vector<Frame> m_frames;
