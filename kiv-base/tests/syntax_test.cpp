@@ -9,6 +9,11 @@
 #include "kiv-core/element/style/refinement.h"
 
 namespace kiv_base::syntax {
+
+void PrintTo(const TokenSpan& span, std::ostream* out) {
+    *out << "{" << span.start << ", " << span.end << ", " << int(Token::Value(span.token)) << "}";
+}
+
 namespace {
 
 using kiv_core::element::style::AdaptiveColor;
@@ -160,7 +165,9 @@ TEST(SyntaxToken, StylesSetTheirColoursAndFaces) {
             }
         }
         EXPECT_EQ(color.has_value(), look.color.has_value()) << int(look.token);
-        if (color && look.color) EXPECT_TRUE(*color == *look.color) << int(look.token);
+        if (color && look.color) {
+            EXPECT_TRUE(*color == *look.color) << int(look.token);
+        }
         EXPECT_EQ(italic, look.italic) << int(look.token);
         EXPECT_EQ(bold, look.bold) << int(look.token);
         EXPECT_EQ(declarations, size_t(look.color.has_value()) + look.italic + look.bold) << int(look.token);
@@ -213,11 +220,11 @@ TEST(SyntaxHighlight, LinesBecomeSettledMergedSpans) {
         TokenSpans expected;
     };
     const std::vector<Case> cases = {
-        // const settles to a keyword; = stays uncoloured; instanceof reads as a keyword; the comment's
-        // punctuation and text merge into one span.
+        // const settles to a keyword; = stays uncoloured; instanceof reads as a keyword; the class
+        // named after it is a defined name; the comment's punctuation and text merge into one span.
         {"js",
          "const x = a instanceof B; // c\n",
-         {{0, 5, Token::Keyword}, {6, 7, Token::Constant}, {12, 22, Token::Keyword}, {23, 24, Token::Constant}, {26, 30, Token::Comment}}},
+         {{0, 5, Token::Keyword}, {6, 7, Token::Constant}, {12, 22, Token::Keyword}, {23, 24, Token::Function}, {26, 30, Token::Comment}}},
         // A key split into a capture and a content name is one span.
         {"yaml", "key: value\n", {{0, 3, Token::Property}, {5, 10, Token::String}}},
         {"c", "struct s; int i;\n", {{0, 6, Token::Keyword}, {10, 13, Token::Type}}},
