@@ -168,10 +168,13 @@ struct LineScanner {
             void pop_back() { --size; }
             void emplace_back(int end, int count) { items[size++] = {end, count}; }
         } open{open_captures};
+        // A group parsed with its own patterns is theirs alone: groups inside it are left out.
+        int parsed_until = -1;
         for (int k = 0; k < count; ++k) {
             const int group = order[k];
             const int start = std::max(match.begins[group], match.start());
             int stop = std::min(match.ends[group], match.end());
+            if (start < parsed_until) continue;
             while (!open.empty() && open.back().first <= start) {
                 for (int i = 0; i < open.back().second; ++i) pop(open.back().first);
                 open.pop_back();
@@ -179,7 +182,10 @@ struct LineScanner {
             if (!open.empty()) stop = std::min(stop, open.back().first);
             if (stop <= start) continue;
             const int pushed = push_names(start, captures[group].name, match);
-            if (captures[group].patterns) scan_captured(*captures[group].patterns, start, stop);
+            if (captures[group].patterns) {
+                scan_captured(*captures[group].patterns, start, stop);
+                parsed_until = stop;
+            }
             open.emplace_back(stop, pushed);
         }
         while (!open.empty()) {

@@ -207,6 +207,8 @@ TEST(GrammarLimits, OffsetsStayInTheLineAndNeverDecrease) {
         {"md", "* a **b _c_ d** `e` [f](g \"h\") <i>j</i>\n"},
         {"cpp", "template<class T> auto f(T t) -> decltype(t) { return R\"(x)\"; }\n"},
         {"rb", "x = <<~EOS\n  #{y} %w[a b] /re#{1}/\nEOS\n"},
+        // A group parsed with its own patterns that holds other groups.
+        {"swift", "let r = /a[/]b/; x K= /re[/]x/g\n"},
     };
     for (const auto& [language, text] : texts) {
         const auto lines = lines_of(text);
