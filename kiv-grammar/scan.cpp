@@ -154,9 +154,10 @@ struct LineScanner {
                 continue;
             order[count++] = i;
         }
-        std::stable_sort(order, order + count, [&](int a, int b) {
+        std::sort(order, order + count, [&](int a, int b) {
             if (match.begins[a] != match.begins[b]) return match.begins[a] < match.begins[b];
-            return match.ends[a] > match.ends[b];
+            if (match.ends[a] != match.ends[b]) return match.ends[a] > match.ends[b];
+            return a < b;
         });
         // The captures still open: where each ends and how many scopes it pushed.
         std::pair<int, int> open_captures[Found::MAX_GROUPS];
@@ -323,11 +324,59 @@ struct LineScanner {
     }
 };
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when the byte there starts none.
+size_t utf8_sequence(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
+    const unsigned lead = byte(0);
+    auto tail = [&](size_t i) { return (byte(i) & 0xc0) == 0x80; };
+    if (lead < 0x80) return 1;
+    if (lead >= 0xc2 && lead <= 0xdf) return tail(1) ? 2 : 0;
+    if (lead >= 0xe0 && lead <= 0xef) {
+        const unsigned second = byte(1);
+        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f)) return 0;
+        return tail(1) && tail(2) ? 3 : 0;
+    }
+    if (lead >= 0xf0 && lead <= 0xf4) {
+        const unsigned second = byte(1);
+        if ((lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f)) return 0;
+        return tail(1) && tail(2) && tail(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The line as Oniguruma may read it: it trusts a lead byte's length, so a malformed sequence could
+// take it past the line's end. Each byte of one becomes '?', which keeps every offset.
+std::string_view well_formed(std::string_view line, std::string& copy) {
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t length = utf8_sequence(line, at);
+        if (length == 0) break;
+        at += length;
+    }
+    if (at == line.size()) return line;
+    copy.assign(line);
+    while (at < copy.size()) {
+        const size_t length = utf8_sequence(copy, at);
+        if (length == 0) {
+            copy[at] = '?';
+            ++at;
+        } else {
+            at += length;
+        }
+    }
+    return copy;
+}
+
+}  // namespace
+
 void parse_line(State& state, std::string_view line, std::vector<ScopeOp>& ops) {
     if (state.m_frames.empty()) return;
     if (line.size() <= MAX_LINE_BYTES) {
         thread_local std::vector<std::unique_ptr<MatchCache>> caches;
-        LineScanner scanner{state, line, ops, state.m_first_line, caches};
+        thread_local std::string repaired;
+        LineScanner scanner{state, well_formed(line, repaired), ops, state.m_first_line, caches};
         scanner.run();
     }
     for (auto& frame : state.m_frames) {

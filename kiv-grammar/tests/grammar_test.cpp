@@ -209,6 +209,8 @@ TEST(GrammarLimits, OffsetsStayInTheLineAndNeverDecrease) {
         {"rb", "x = <<~EOS\n  #{y} %w[a b] /re#{1}/\nEOS\n"},
         // A group parsed with its own patterns that holds other groups.
         {"swift", "let r = /a[/]b/; x K= /re[/]x/g\n"},
+        // Malformed UTF-8, ending in the lead byte of a sequence the line cuts short.
+        {"rb", "():A\xff\xff\xc3(l\xe5"},
     };
     for (const auto& [language, text] : texts) {
         const auto lines = lines_of(text);
