@@ -44,12 +44,30 @@ LayoutInput normalize_input(const Style& style, const LayoutInput& input) {
     return out;
 }
 
+namespace {
+
+// Whether a size question to the node gets the same answer with the definite room along its height
+// left out: a flex column that does not wrap sizes itself from its items' sizes, which it measures
+// in rooms of its own choosing, and only a min-content constraint along the column changes those.
+// A row asks its columns once before it knows its height and again after; with the room left out
+// the second round meets the first round's answers in the columns' caches.
+bool sized_whatever_the_room_down(LayoutTree& tree, NodeId node, const Style& style, const LayoutInput& input) {
+    return input.run_mode == RunMode::ComputeSize && input.available_space.height.is_definite() &&
+           !input.known_dimensions.height && style.display == Display::Flex &&
+           (style.flex_direction == FlexDirection::Column || style.flex_direction == FlexDirection::ColumnReverse) &&
+           style.flex_wrap == FlexWrap::NoWrap && tree.child_count(node) > 0;
+}
+
+}  // namespace
+
 LayoutOutput dispatch_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
     // Each level of the tree lays out the next through here: a deep tree goes on with fresh stack room.
     if (original.run_mode == RunMode::PerformHiddenLayout)
         return with_stack_room([&] { return compute_hidden_layout(tree, node, original); });
     const Style& style = tree.style(node);
     LayoutInput input = normalize_input(style, original);
+    if (sized_whatever_the_room_down(tree, node, style, input))
+        input.available_space.height = AvailableSpace::max_content();
     if (auto cached = tree.cache_get(node, input)) return std::move(*cached);
     LayoutOutput out = with_stack_room([&] { return dispatch_by_display(tree, node, style, input); });
     if (style.display == Display::None) return out;

@@ -211,5 +211,75 @@ TEST(LayoutCache, AContainerWhoseHeightChangesRelaysOutWhatDependsOnIt) {
     }
 }
 
+// The dispatcher leaves the definite room along a flex column's height out of a size question, so
+// that the questions a row asks its columns before and after it knows its height meet in their
+// caches. The answer must be the algorithm's own for the room as asked: each container is sized
+// through the dispatcher and directly by the flex algorithm, in rooms of several heights, around
+// leaves whose own size follows the room they are given along both axes.
+TEST(LayoutCache, ASizeQuestionAnswersAsTheFlexAlgorithmDoesInEveryRoom) {
+    auto container = [](FlexDirection d) {
+        Style s;
+        s.flex_direction = d;
+        return s;
+    };
+    Style padded = container(FlexDirection::Column);
+    padded.padding = {Length::points(3), Length::points(5), Length::points(7), Length::points(9)};
+    padded.max_size_mut().height = Length::points(45);
+    Style wrapping = container(FlexDirection::Column);
+    wrapping.flex_wrap = FlexWrap::Wrap;
+    Style growing = container(FlexDirection::Column);
+    growing.flex_grow = 1;
+    Style grows_child;
+    grows_child.flex_grow = 1;
+    Style percent_child;
+    percent_child.size.height = Length::percent(0.5f);
+    struct SizeCase {
+        std::string name;
+        Style style;
+        Style child;
+    };
+    const SizeCase cases[] = {
+        {"column", container(FlexDirection::Column), Style{}},
+        {"reversed column", container(FlexDirection::ColumnReverse), Style{}},
+        {"padded column with a maximum height", padded, Style{}},
+        {"column of growing items", growing, grows_child},
+        {"column of items sized in percent", container(FlexDirection::Column), percent_child},
+        {"wrapping column", wrapping, Style{}},
+        {"row", container(FlexDirection::Row), Style{}},
+        {"wrapping row", [] {
+             Style s;
+             s.flex_wrap = FlexWrap::Wrap;
+             return s;
+         }(),
+         Style{}},
+    };
+    // Content 60 wide at most and as tall as the room allows up to 24.
+    auto content = [](Size<std::optional<float>> known, Size<AvailableSpace> room) {
+        float width = known.width ? *known.width : std::min(60.0f, room.width.value_or(60.0f));
+        float height = known.height ? *known.height : std::min(24.0f, room.height.value_or(24.0f));
+        return Size<float>{width, height};
+    };
+    for (const SizeCase& c : cases) {
+        for (float height : {10.0f, 40.0f, 400.0f}) {
+            for (AvailableSpace width : {AvailableSpace::definite(100), AvailableSpace::max_content(),
+                                         AvailableSpace::min_content()}) {
+                NodeTree tree;
+                std::vector<NodeId> children;
+                for (int i = 0; i < 3; ++i) children.push_back(tree.add(c.child, {}, content));
+                NodeId node = tree.add(c.style, children);
+                LayoutInput in;
+                in.run_mode = RunMode::ComputeSize;
+                in.parent_size = {200.0f, 300.0f};
+                in.available_space = {width, AvailableSpace::definite(height)};
+                LayoutOutput direct = compute_flexbox_layout(tree, node, in);
+                for (NodeId n = 0; n < tree.size(); ++n) tree.cache_clear(n);
+                LayoutOutput dispatched = tree.compute_child_layout(node, in);
+                EXPECT_EQ(dispatched.size, direct.size) << c.name << " in a room " << height << " high";
+                EXPECT_EQ(dispatched.first_baselines, direct.first_baselines) << c.name << ", " << height;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kiv_layout
