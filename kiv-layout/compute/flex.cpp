@@ -67,10 +67,11 @@ StaticPosition absolute_static_position(const FlexContext& cx, const Style& chil
 
 // Item and line lists of finished runs, kept by the thread for its next ones: a pass runs the
 // algorithm once per container and question, thousands of times, and each nested container needs
-// lists of its own. Only modest lists are kept, and only as many as a deep nest uses at once.
+// lists of its own. Only modest lists are kept, and only as many as a deep nest uses at once: a
+// thread holds at most 32 lists of 64 items (about 570 KB), and usually a few small ones.
 struct SpareLists {
-    static constexpr std::size_t MOST_KEPT = 64;
-    static constexpr std::size_t LARGEST_KEPT = 256;
+    static constexpr std::size_t MOST_KEPT = 32;
+    static constexpr std::size_t LARGEST_KEPT = 64;
     std::vector<std::vector<FlexItem>> items;
     std::vector<std::vector<FlexLine>> lines;
 };
