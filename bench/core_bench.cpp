@@ -1,13 +1,19 @@
 // The engine core on a 10,000-node tree: building it through ops to its first batch, and the batch
-// after one style property of one node changed (a paint-only change, and one that moves layout).
+// after one style property of one node changed (a paint-only change, and one that moves layout);
+// and one signal under a 10,003-node component tree whose change moves layout.
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/ops/op.h"
 #include "kiv-core/style/style.h"
+#include "kiv-core/testing/core_harness.h"
 #include "kiv-core/testing/fixed_text_engine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -107,5 +113,87 @@ void BM_OneStyleChangePaintOnly(benchmark::State& state) { one_change(state, fal
 void BM_OneStyleChangeMovingLayout(benchmark::State& state) { one_change(state, true); }
 BENCHMARK(BM_OneStyleChangePaintOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneStyleChangeMovingLayout)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// One signal under a 10,003-node component tree whose change moves layout, through to the emitted
+// batch: a label whose text grows and shrinks, and one row whose height changes. Each is a write, the
+// patch, the commit; the goal is under 500 microseconds each.
+namespace {
+
+using core::components::Child;
+using element::SharedString;
+using element::builder::ElNode;
+
+// A host node whose row instance renders `view` whenever it is marked.
+struct ComponentStage {
+    testing::CoreHarness h;
+    std::function<ElNode()> view;
+
+    ComponentStage() {
+        h.create(2);
+        h.insert(1, 2);
+        h.commit();
+        auto entered = h.core.comps().runtime.enter();
+        auto wrapper = std::make_shared<const std::function<ElNode(const Child&, const element::builder::Position&)>>(
+            [this](const Child&, const element::builder::Position&) { return view(); });
+        core::components::add_instance(h.core, 2, nullptr, core::components::inner::Row{wrapper});
+        h.core.comps().mark(2);
+        h.core.render_components();
+    }
+};
+
+// 99 rows of 100 views each and a label: the changing node is the label, or row 50 when `row`.
+void one_signal_moving_layout(benchmark::State& state, bool row) {
+    ComponentStage s;
+    std::optional<element::reactive::Signal<int>> count;
+    s.view = [&] {
+        count = element::reactive::signal(0);
+        auto c = *count;
+        ElNode root;
+        for (int i = 0; i < 99; ++i) {
+            ElNode group;
+            for (int j = 0; j < 100; ++j) group.children.emplace_back();
+            if (row && i == 50)
+                group.bind_attr<int>(std::make_shared<std::function<int()>>([c] { return c.get(); }),
+                                     [](element::builder::Attrs& a, int n) {
+                                         a.inline_style = testing::CoreHarness::patch_of(
+                                             {{"height", style::StyleValue::num(n % 2 ? 30 : 20)}});
+                                     });
+            root.children.push_back(std::move(group));
+        }
+        ElNode label;
+        label.tag = ops::Tag::Text;
+        if (row)
+            label.text = SharedString("a label");
+        else
+            label.text_binder = std::make_shared<const std::function<SharedString()>>(
+                [c] { return SharedString(c.get() % 2 ? "a label that has grown longer" : "a label"); });
+        root.children.push_back(std::move(label));
+        return root;
+    };
+    s.h.core.comps().mark(2);
+    s.h.core.render_components();
+    benchmark::DoNotOptimize(s.h.core.commit());
+    int n = 0;
+    size_t items = 0;
+    for (auto _ : state) {
+        {
+            auto entered = s.h.core.comps().runtime.enter();
+            count->set(++n);
+        }
+        s.h.core.render_components();
+        std::optional<mount::MountBatch> batch = s.h.core.commit();
+        items = batch ? batch->items.size() : 0;
+        benchmark::DoNotOptimize(batch);
+    }
+    state.counters["items"] = static_cast<double>(items);
+    state.counters["nodes"] = static_cast<double>(s.h.core.node_count());
+}
+
+void BM_OneSignalGrowingLabel(benchmark::State& state) { one_signal_moving_layout(state, false); }
+void BM_OneSignalRowHeight(benchmark::State& state) { one_signal_moving_layout(state, true); }
+BENCHMARK(BM_OneSignalGrowingLabel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneSignalRowHeight)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -137,6 +137,16 @@ void BM_CoreFirstLayout(benchmark::State& state) {
         c.layout_round();
     }
     state.counters["layout_nodes"] = double(c.layout.size());
+    // What a layout node takes: the record itself, and what its cache holds out of line once laid out.
+    size_t cache_heap = 0, seen = 0;
+    for (uint32_t i = 0; seen < c.layout.size(); ++i) {
+        if (!c.layout.contains(i)) continue;
+        ++seen;
+        cache_heap += c.layout.get(i).cache.heap_bytes();
+    }
+    state.counters["node_bytes"] = double(sizeof(core::LayoutNode));
+    state.counters["style_bytes"] = double(sizeof(kiv_layout::Style));
+    state.counters["cache_heap_per_node"] = double(cache_heap) / double(seen);
 }
 
 // The same without frame emission: the layout pass alone, through the core's tree and text measurement.

@@ -75,6 +75,9 @@ void BM_FlexTreeFromScratch(benchmark::State& state) {
         t.tree.compute_layout(t.root, WINDOW);
     }
     benchmark::DoNotOptimize(t.tree.layout(t.some_leaf));
+    // The per-node records every pass reads (what the cache keeps out of line: core_layout_bench).
+    state.counters["style_bytes"] = double(sizeof(Style));
+    state.counters["cache_bytes"] = double(sizeof(Cache));
 }
 BENCHMARK(BM_FlexTreeFromScratch)->Unit(benchmark::kMicrosecond);
 

@@ -6,30 +6,53 @@ namespace {
 
 float non_negative(float v) { return v > 0 ? v : 0.0f; }
 
+// Whether all four sides are given in points (most boxes): their values are then used as they are.
+bool all_points(const Rect<Length>& r) {
+    return (static_cast<unsigned>(r.left.kind) | static_cast<unsigned>(r.right.kind) |
+            static_cast<unsigned>(r.top.kind) | static_cast<unsigned>(r.bottom.kind)) ==
+           static_cast<unsigned>(LengthKind::Points);
+}
+
+// Paddings and borders: points or a percentage of the width, never negative.
+[[gnu::always_inline]] inline Rect<float> resolve_edges(const Rect<Length>& r, OptF w) {
+    if (all_points(r))
+        return {non_negative(r.left.value), non_negative(r.right.value), non_negative(r.top.value),
+                non_negative(r.bottom.value)};
+    return {non_negative(r.left.resolve_or_zero(w)), non_negative(r.right.resolve_or_zero(w)),
+            non_negative(r.top.resolve_or_zero(w)), non_negative(r.bottom.resolve_or_zero(w))};
+}
+
+OptF resolve_size(const Length& l, OptF basis, float adjust) {
+    if (l.kind == LengthKind::Points) return l.value + adjust;
+    if (l.kind == LengthKind::Percent && basis) return l.value * *basis + adjust;
+    return std::nullopt;
+}
+
 }  // namespace
 
 BoxModel resolve_box(const Style& style, Size<OptF> parent_size, SizingMode mode) {
     BoxModel b;
     OptF w = parent_size.width;
-    auto margin = [&](const Length& l, float& out, bool& is_auto) {
-        is_auto = l.is_auto();
-        out = is_auto ? 0.0f : l.resolve_or_zero(w);
-    };
-    margin(style.margin.left, b.margin.left, b.margin_auto.left);
-    margin(style.margin.right, b.margin.right, b.margin_auto.right);
-    margin(style.margin.top, b.margin.top, b.margin_auto.top);
-    margin(style.margin.bottom, b.margin.bottom, b.margin_auto.bottom);
-    b.padding = {non_negative(style.padding.left.resolve_or_zero(w)),
-                 non_negative(style.padding.right.resolve_or_zero(w)),
-                 non_negative(style.padding.top.resolve_or_zero(w)),
-                 non_negative(style.padding.bottom.resolve_or_zero(w))};
-    b.border = {non_negative(style.border.left.resolve_or_zero(w)),
-                non_negative(style.border.right.resolve_or_zero(w)),
-                non_negative(style.border.top.resolve_or_zero(w)),
-                non_negative(style.border.bottom.resolve_or_zero(w))};
+    if (all_points(style.margin)) {
+        b.margin = {style.margin.left.value, style.margin.right.value, style.margin.top.value,
+                    style.margin.bottom.value};
+    } else {
+        auto margin = [&](const Length& l, float& out, bool& is_auto) {
+            is_auto = l.is_auto();
+            out = is_auto ? 0.0f : l.resolve_or_zero(w);
+        };
+        margin(style.margin.left, b.margin.left, b.margin_auto.left);
+        margin(style.margin.right, b.margin.right, b.margin_auto.right);
+        margin(style.margin.top, b.margin.top, b.margin_auto.top);
+        margin(style.margin.bottom, b.margin.bottom, b.margin_auto.bottom);
+    }
+    b.padding = resolve_edges(style.padding, w);
+    b.border = resolve_edges(style.border, w);
     // Scroll bars sit inside the border, beside the padding, on the right and at the bottom.
-    b.scrollbar = {style.overflow.y == Overflow::Scroll ? style.scrollbar_width() : 0.0f,
-                   style.overflow.x == Overflow::Scroll ? style.scrollbar_width() : 0.0f};
+    if (style.overflow.x == Overflow::Scroll || style.overflow.y == Overflow::Scroll) {
+        b.scrollbar = {style.overflow.y == Overflow::Scroll ? style.scrollbar_width() : 0.0f,
+                       style.overflow.x == Overflow::Scroll ? style.scrollbar_width() : 0.0f};
+    }
     b.padding_border = {
         b.padding.left + b.padding.right + b.border.left + b.border.right + b.scrollbar.width,
         b.padding.top + b.padding.bottom + b.border.top + b.border.bottom + b.scrollbar.height};
@@ -37,16 +60,19 @@ BoxModel resolve_box(const Style& style, Size<OptF> parent_size, SizingMode mode
 
     Size<float> box_adjust =
         style.box_sizing == BoxSizing::ContentBox ? b.padding_border : Size<float>{0.0f, 0.0f};
-    auto sized = [&](const Size<Length>& s) {
-        Size<OptF> r = resolve_lengths(s, parent_size);
-        return Size<OptF>{opt_add(r.width, box_adjust.width), opt_add(r.height, box_adjust.height)};
-    };
-    b.size = sized(style.size);
-    b.min_size = sized(style.min_size);
-    b.max_size = sized(style.max_size());
-    if (style.aspect_ratio() && std::isfinite(*style.aspect_ratio()) && *style.aspect_ratio() > 0) {
-        b.aspect_ratio = style.aspect_ratio();
-        b.ratio_adjust = box_adjust;
+    b.size = {resolve_size(style.size.width, parent_size.width, box_adjust.width),
+              resolve_size(style.size.height, parent_size.height, box_adjust.height)};
+    b.min_size = {resolve_size(style.min_size.width, parent_size.width, box_adjust.width),
+                  resolve_size(style.min_size.height, parent_size.height, box_adjust.height)};
+    // Most boxes set neither a maximum size nor an aspect ratio: their shared default record says so.
+    if (style.extras.allocated()) {
+        const Size<Length>& max = style.max_size();
+        b.max_size = {resolve_size(max.width, parent_size.width, box_adjust.width),
+                      resolve_size(max.height, parent_size.height, box_adjust.height)};
+        if (style.aspect_ratio() && std::isfinite(*style.aspect_ratio()) && *style.aspect_ratio() > 0) {
+            b.aspect_ratio = style.aspect_ratio();
+            b.ratio_adjust = box_adjust;
+        }
     }
     return b;
 }

@@ -24,25 +24,42 @@ void LayoutTree::set_grid_detail(NodeId, const GridDetail&) {}
 
 namespace {
 
+// Tested without early exits: most styles hold no percentage, so every length is looked at anyway,
+// and a straight run of comparisons beats one branch per length.
 bool percent(const Length& l) { return l.kind == LengthKind::Percent; }
 bool percent(const Rect<Length>& r) {
-    return percent(r.left) || percent(r.right) || percent(r.top) || percent(r.bottom);
+    return percent(r.left) | percent(r.right) | percent(r.top) | percent(r.bottom);
 }
-bool percent(const Size<Length>& s) { return percent(s.width) || percent(s.height); }
+bool percent(const Size<Length>& s) { return percent(s.width) | percent(s.height); }
 
 }  // namespace
 
 LayoutInput normalize_input(const Style& style, const LayoutInput& input) {
     // The parent size only resolves the box's own percentages.
     if (!input.parent_size.width && !input.parent_size.height) return input;
-    if (percent(style.size) || percent(style.min_size) || percent(style.max_size()) || percent(style.margin) ||
-        percent(style.padding) || percent(style.border) || percent(style.inset()) ||
-        percent(style.flex_basis) || percent(style.gap))
-        return input;
+    bool any = percent(style.size) | percent(style.min_size) | percent(style.margin) | percent(style.padding) |
+               percent(style.border) | percent(style.flex_basis) | percent(style.gap);
+    if (any || (style.extras.allocated() && (percent(style.max_size()) || percent(style.inset())))) return input;
     LayoutInput out = input;
     out.parent_size = {std::nullopt, std::nullopt};
     return out;
 }
+
+namespace {
+
+// Whether a size question to the node gets the same answer with the definite room along its height
+// left out: a flex column that does not wrap sizes itself from its items' sizes, which it measures
+// in rooms of its own choosing, and only a min-content constraint along the column changes those.
+// A row asks its columns once before it knows its height and again after; with the room left out
+// the second round meets the first round's answers in the columns' caches.
+bool sized_whatever_the_room_down(LayoutTree& tree, NodeId node, const Style& style, const LayoutInput& input) {
+    return input.run_mode == RunMode::ComputeSize && input.available_space.height.is_definite() &&
+           !input.known_dimensions.height && style.display == Display::Flex &&
+           (style.flex_direction == FlexDirection::Column || style.flex_direction == FlexDirection::ColumnReverse) &&
+           style.flex_wrap == FlexWrap::NoWrap && tree.child_count(node) > 0;
+}
+
+}  // namespace
 
 LayoutOutput dispatch_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
     // Each level of the tree lays out the next through here: a deep tree goes on with fresh stack room.
@@ -50,6 +67,8 @@ LayoutOutput dispatch_layout(LayoutTree& tree, NodeId node, const LayoutInput& o
         return with_stack_room([&] { return compute_hidden_layout(tree, node, original); });
     const Style& style = tree.style(node);
     LayoutInput input = normalize_input(style, original);
+    if (sized_whatever_the_room_down(tree, node, style, input))
+        input.available_space.height = AvailableSpace::max_content();
     if (auto cached = tree.cache_get(node, input)) return std::move(*cached);
     LayoutOutput out = with_stack_room([&] { return dispatch_by_display(tree, node, style, input); });
     if (style.display == Display::None) return out;

@@ -65,6 +65,50 @@ StaticPosition absolute_static_position(const FlexContext& cx, const Style& chil
     return p;
 }
 
+// Item and line lists of finished runs, kept by the thread for its next ones: a pass runs the
+// algorithm once per container and question, thousands of times, and each nested container needs
+// lists of its own. Only modest lists are kept, and only as many as a deep nest uses at once: a
+// thread holds at most 32 lists of 64 items (about 570 KB), and usually a few small ones.
+struct SpareLists {
+    static constexpr std::size_t MOST_KEPT = 32;
+    static constexpr std::size_t LARGEST_KEPT = 64;
+    std::vector<std::vector<FlexItem>> items;
+    std::vector<std::vector<FlexLine>> lines;
+};
+thread_local SpareLists spare_lists;
+
+// Lends a run's context spare lists and takes them back when the run ends.
+class BorrowedLists {
+public:
+    explicit BorrowedLists(FlexContext& cx) : m_cx(cx) {
+        SpareLists& spare = spare_lists;
+        if (!spare.items.empty()) {
+            m_cx.items = std::move(spare.items.back());
+            spare.items.pop_back();
+        }
+        if (!spare.lines.empty()) {
+            m_cx.lines = std::move(spare.lines.back());
+            spare.lines.pop_back();
+        }
+    }
+    ~BorrowedLists() {
+        SpareLists& spare = spare_lists;
+        if (m_cx.items.capacity() <= SpareLists::LARGEST_KEPT && spare.items.size() < SpareLists::MOST_KEPT) {
+            m_cx.items.clear();
+            spare.items.push_back(std::move(m_cx.items));
+        }
+        if (m_cx.lines.capacity() <= SpareLists::LARGEST_KEPT && spare.lines.size() < SpareLists::MOST_KEPT) {
+            m_cx.lines.clear();
+            spare.lines.push_back(std::move(m_cx.lines));
+        }
+    }
+    BorrowedLists(const BorrowedLists&) = delete;
+    BorrowedLists& operator=(const BorrowedLists&) = delete;
+
+private:
+    FlexContext& m_cx;
+};
+
 }  // namespace
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& original) {
@@ -73,6 +117,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     FlexContext cx{tree, node, style,
                    resolve_box(tree, node, input.parent_size, input.available_space.width, input.sizing_mode),
                    input};
+    BorrowedLists lists(cx);
     set_axis(cx);
     const BoxModel& box = cx.box;
     Size<float> pb = box.padding_border;

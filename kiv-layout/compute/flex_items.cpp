@@ -35,7 +35,7 @@ void collect_flex_items(FlexContext& cx) {
         NodeId child = cx.tree.child_at(cx.node, i);
         const Style& s = cx.tree.style(child);
         if (s.display == Display::None || s.is_absolutely_positioned()) continue;
-        FlexItem item;
+        FlexItem& item = cx.items.emplace_back();
         item.node = child;
         item.order = static_cast<uint32_t>(i);
         item.style = &s;
@@ -74,7 +74,6 @@ void collect_flex_items(FlexContext& cx) {
         const Length& min_len =
             cx.main_axis == AbsoluteAxis::Horizontal ? s.min_size.width : s.min_size.height;
         item.min_main_is_auto = min_len.is_auto() && !s.is_scroll_container(cx.main_axis);
-        cx.items.push_back(item);
     }
     bool ordered =
         std::all_of(cx.items.begin(), cx.items.end(), [](const FlexItem& i) { return i.style->order() == 0; });

@@ -108,8 +108,8 @@ TEST(GridLayout, ALaidOutGridReportsItsTracksAndAreas) {
     NodeId a = tree.add(Style{}), b = tree.add(wide);
     NodeId root = tree.add(s, {a, b});
     tree.compute_layout(root, room());
-    const auto& detail = tree.grid_detail(root);
-    ASSERT_TRUE(detail.has_value());
+    const GridDetail* detail = tree.grid_detail(root);
+    ASSERT_NE(detail, nullptr);
     ASSERT_EQ(detail->columns.size(), 2u);
     EXPECT_EQ(detail->columns[0], (GridTrackDetail{10, 100, false}));
     EXPECT_EQ(detail->columns[1], (GridTrackDetail{115, 185, false}));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,157 @@ TEST(LayoutCache, AChildOfKnownSizeIsNotLaidOutAgainWhenItsContainerGrowsTaller)
         EXPECT_EQ(tree.nodes.layout(first), fresh.layout(fresh_first)) << c.name;
         EXPECT_EQ(tree.nodes.layout(second), fresh.layout(fresh_second)) << c.name;
         EXPECT_EQ(tree.nodes.layout(inner), fresh.layout(fresh.child_at(fresh_first, 0))) << c.name;
+    }
+}
+
+// The other side of the rule above: when a container's height changes, a child whose height is known
+// keeps its answer only where nothing it depends on moved. Each case changes something the child's
+// layout does depend on (its width, the room across it, a size resolved against the container, a
+// box placed against the container's far edge), so a cached answer would be wrong; after the change
+// every node must stand where a fresh layout of the changed tree puts it.
+TEST(LayoutCache, AContainerWhoseHeightChangesRelaysOutWhatDependsOnIt) {
+    struct ChangeCase {
+        std::string name;
+        Style container;
+        Style child;         // sized along the height (known height)
+        Length new_height;   // the container's height after the change
+        Length new_width;    // and its width
+    };
+    auto column = [](FlexDirection d) {
+        Style s;
+        s.flex_direction = d;
+        s.size = {Length::points(300), Length::points(100)};
+        return s;
+    };
+    auto child = [](Length width, Length height) {
+        Style s;
+        s.size = {width, height};
+        s.flex_shrink = 0.0f;
+        return s;
+    };
+    Style flex_start = column(FlexDirection::Column);
+    flex_start.align_items = ItemAlignment::FlexStart;
+    Style padded = child(Length::points(100), Length::points(20));
+    padded.padding.left = Length::percent(0.2f);
+    Style absolute = child(Length::points(40), Length::points(20));
+    absolute.position = Position::Absolute;
+    absolute.inset_mut() = {Length::automatic(), Length::points(5), Length::automatic(), Length::points(5)};
+    Style block_parent = column(FlexDirection::Column);
+    block_parent.display = Display::Block;
+    const ChangeCase cases[] = {
+        // Only the room across the child changes: its content wraps in it.
+        {"unstretched in a column that narrows", flex_start, child(Length::automatic(), Length::points(20)),
+         Length::points(200), Length::points(100)},
+        // Only the size its percentages resolve against changes.
+        {"padding resolved against the container", column(FlexDirection::Column), padded, Length::points(200),
+         Length::points(200)},
+        {"stretched across a column that narrows", column(FlexDirection::Column),
+         child(Length::automatic(), Length::points(20)), Length::points(200), Length::points(160)},
+        {"height resolved against the container", column(FlexDirection::Column),
+         child(Length::automatic(), Length::percent(0.25f)), Length::points(200), Length::points(300)},
+        {"row item stretched to the new height", column(FlexDirection::Row),
+         child(Length::points(50), Length::automatic()), Length::points(200), Length::points(300)},
+        {"placed against the far edge", column(FlexDirection::Column), absolute, Length::points(200),
+         Length::points(300)},
+        {"block child in a block that narrows", block_parent, child(Length::automatic(), Length::points(20)),
+         Length::points(60), Length::points(90)},
+    };
+    const Size<AvailableSpace> room{AvailableSpace::definite(800), AvailableSpace::definite(600)};
+    for (const ChangeCase& c : cases) {
+        // Each child holds a wrapping leaf, whose height shows the width it was laid out at.
+        auto text = [](Size<std::optional<float>> known, Size<AvailableSpace> available) {
+            float width = known.width ? *known.width : available.width.value_or(120.0f);
+            float lines = std::ceil(120.0f / std::max(width, 10.0f));
+            return Size<float>{std::min(width, 120.0f), known.height ? *known.height : lines * 10.0f};
+        };
+        auto build = [&](NodeTree& tree, const Style& container) {
+            std::vector<NodeId> children;
+            for (int i = 0; i < 3; ++i) children.push_back(tree.add(c.child, {tree.add(Style{}, {}, text)}));
+            return tree.add(container, children);
+        };
+        NodeTree tree;
+        NodeId root = build(tree, c.container);
+        ASSERT_TRUE(tree.compute_layout(root, room)) << c.name;
+        Style changed = c.container;
+        changed.size = {c.new_width, c.new_height};
+        tree.set_style(root, changed);
+        ASSERT_TRUE(tree.compute_layout(root, room)) << c.name;
+
+        NodeTree fresh;
+        NodeId fresh_root = build(fresh, changed);
+        ASSERT_TRUE(fresh.compute_layout(fresh_root, room)) << c.name;
+        ASSERT_EQ(fresh_root, root);
+        for (NodeId n = 0; n < tree.size(); ++n) EXPECT_EQ(tree.layout(n), fresh.layout(n)) << c.name << ", node " << n;
+    }
+}
+
+// The dispatcher leaves the definite room along a flex column's height out of a size question, so
+// that the questions a row asks its columns before and after it knows its height meet in their
+// caches. The answer must be the algorithm's own for the room as asked: each container is sized
+// through the dispatcher and directly by the flex algorithm, in rooms of several heights, around
+// leaves whose own size follows the room they are given along both axes.
+TEST(LayoutCache, ASizeQuestionAnswersAsTheFlexAlgorithmDoesInEveryRoom) {
+    auto container = [](FlexDirection d) {
+        Style s;
+        s.flex_direction = d;
+        return s;
+    };
+    Style padded = container(FlexDirection::Column);
+    padded.padding = {Length::points(3), Length::points(5), Length::points(7), Length::points(9)};
+    padded.max_size_mut().height = Length::points(45);
+    Style wrapping = container(FlexDirection::Column);
+    wrapping.flex_wrap = FlexWrap::Wrap;
+    Style growing = container(FlexDirection::Column);
+    growing.flex_grow = 1;
+    Style grows_child;
+    grows_child.flex_grow = 1;
+    Style percent_child;
+    percent_child.size.height = Length::percent(0.5f);
+    struct SizeCase {
+        std::string name;
+        Style style;
+        Style child;
+    };
+    const SizeCase cases[] = {
+        {"column", container(FlexDirection::Column), Style{}},
+        {"reversed column", container(FlexDirection::ColumnReverse), Style{}},
+        {"padded column with a maximum height", padded, Style{}},
+        {"column of growing items", growing, grows_child},
+        {"column of items sized in percent", container(FlexDirection::Column), percent_child},
+        {"wrapping column", wrapping, Style{}},
+        {"row", container(FlexDirection::Row), Style{}},
+        {"wrapping row", [] {
+             Style s;
+             s.flex_wrap = FlexWrap::Wrap;
+             return s;
+         }(),
+         Style{}},
+    };
+    // Content 60 wide at most and as tall as the room allows up to 24.
+    auto content = [](Size<std::optional<float>> known, Size<AvailableSpace> room) {
+        float width = known.width ? *known.width : std::min(60.0f, room.width.value_or(60.0f));
+        float height = known.height ? *known.height : std::min(24.0f, room.height.value_or(24.0f));
+        return Size<float>{width, height};
+    };
+    for (const SizeCase& c : cases) {
+        for (float height : {10.0f, 40.0f, 400.0f}) {
+            for (AvailableSpace width : {AvailableSpace::definite(100), AvailableSpace::max_content(),
+                                         AvailableSpace::min_content()}) {
+                NodeTree tree;
+                std::vector<NodeId> children;
+                for (int i = 0; i < 3; ++i) children.push_back(tree.add(c.child, {}, content));
+                NodeId node = tree.add(c.style, children);
+                LayoutInput in;
+                in.run_mode = RunMode::ComputeSize;
+                in.parent_size = {200.0f, 300.0f};
+                in.available_space = {width, AvailableSpace::definite(height)};
+                LayoutOutput direct = compute_flexbox_layout(tree, node, in);
+                for (NodeId n = 0; n < tree.size(); ++n) tree.cache_clear(n);
+                LayoutOutput dispatched = tree.compute_child_layout(node, in);
+                EXPECT_EQ(dispatched.size, direct.size) << c.name << " in a room " << height << " high";
+                EXPECT_EQ(dispatched.first_baselines, direct.first_baselines) << c.name << ", " << height;
+            }
+        }
     }
 }
 

@@ -7,8 +7,7 @@ namespace kiv_layout {
 NodeId NodeTree::add(Style style, std::vector<NodeId> children, MeasureFunction measure) {
     NodeId id = static_cast<NodeId>(m_nodes.size());
     for (NodeId c : children) m_nodes[c].parent = id;
-    m_nodes.push_back(
-        Node{std::move(style), std::move(children), std::nullopt, std::move(measure), {}, {}, {}});
+    m_nodes.push_back(Node{std::move(style), {}, std::move(children), {}, std::move(measure), std::nullopt, {}});
     return id;
 }
 

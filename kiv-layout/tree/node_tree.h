@@ -11,6 +11,7 @@
 #include "kiv-layout/tree/layout_tree.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,8 +31,8 @@ public:
     bool dirty(NodeId node) const { return m_nodes[node].cache.empty(); }
 
     const Layout& layout(NodeId node) const { return m_nodes[node].layout; }
-    // The last grid detail of a grid container, if it was laid out as one.
-    const std::optional<GridDetail>& grid_detail(NodeId node) const { return m_nodes[node].detail; }
+    // The last grid detail of a grid container, if it was laid out as one (else null).
+    const GridDetail* grid_detail(NodeId node) const { return m_nodes[node].detail.get(); }
     std::optional<NodeId> parent(NodeId node) const { return m_nodes[node].parent; }
     std::size_t size() const { return m_nodes.size(); }
 
@@ -52,17 +53,24 @@ public:
     void cache_clear(NodeId node) override { m_nodes[node].cache.clear(); }
     LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) override;
     LayoutOutput measure_leaf(NodeId node, const LayoutInput& input) override;
-    void set_grid_detail(NodeId node, const GridDetail& detail) override { m_nodes[node].detail = detail; }
+    void set_grid_detail(NodeId node, const GridDetail& detail) override {
+        std::unique_ptr<GridDetail>& held = m_nodes[node].detail;
+        if (held)
+            *held = detail;
+        else
+            held = std::make_unique<GridDetail>(detail);
+    }
 
 private:
+    // What a pass reads of every node comes first; only grid containers have a detail, out of line.
     struct Node {
         Style style;
-        std::vector<NodeId> children;
-        std::optional<NodeId> parent;
-        MeasureFunction measure;
         Cache cache;
+        std::vector<NodeId> children;
         Layout layout;
-        std::optional<GridDetail> detail;
+        MeasureFunction measure;
+        std::optional<NodeId> parent;
+        std::unique_ptr<GridDetail> detail;
     };
     std::vector<Node> m_nodes;
 };
