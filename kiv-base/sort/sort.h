@@ -1,0 +1,87 @@
+#pragma once
+// The component library's one stable sort. It sorts a list of indices through a comparison of two
+// elements given by their indices, and only then moves the elements, along the cycles of the order
+// with swaps: every element type adds just a comparison and a swap, large records are never moved
+// while comparing, and one compiled sort serves them all.
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "kiv-core/reactive/function.h"
+
+namespace kiv_base::sort {
+
+// Position k holds the index of the element that belongs at position k; an order of n entries made
+// here is always a permutation of 0 .. n-1.
+using Order = std::vector<size_t>;
+
+// -1 less, 0 equal, 1 greater.
+using Comparison = int8_t;
+
+// Indices 0 .. n-1 sorted stably by `compare(i, j)`: an index goes before another exactly when it
+// compares less, so equal elements keep their order. Up to 20 entries an insertion sort without
+// scratch space; above, a merge sort over natural runs with n entries of scratch.
+Order sorted_order(size_t n, kiv_core::reactive::FunctionRef<Comparison(size_t, size_t)> compare);
+
+using Swap = void (*)(void* target, size_t i, size_t j);
+
+// Rearranges the target so that position k holds what was at position order[k], with one call of
+// `swap` per move (n minus the number of cycles in all; elements in place are never swapped). An
+// order that is not a permutation of 0 .. n-1 (an index at n or above, or one given twice) is a
+// fatal error found before the first swap, so the target is left as it was.
+void permute(Order order, void* target, Swap swap);
+
+template <typename Target>
+void permute(Order order, Target& target, void (*swap)(Target& target, size_t i, size_t j)) {
+    // The one erased routine calls back through a trampoline that restores the target's type.
+    struct Bound {
+        Target* target;
+        void (*swap)(Target&, size_t, size_t);
+    } bound{&target, swap};
+    permute(std::move(order), &bound, [](void* b, size_t i, size_t j) {
+        auto* self = static_cast<Bound*>(b);
+        self->swap(*self->target, i, j);
+    });
+}
+
+namespace detail {
+[[noreturn]] void index_fault(size_t i, size_t j, size_t n);
+
+template <typename Sequence>
+void swap_elements(Sequence& sequence, size_t i, size_t j) {
+    using std::swap;
+    swap(sequence[i], sequence[j]);
+}
+}  // namespace detail
+
+// Sorts a sequence (anything with size() and operator[], such as a vector or a span) in place,
+// stably, by `compare(a, b)` returning a Comparison. The sequence is only read while the order is
+// found.
+template <typename Sequence, typename Compare>
+void sort_by(Sequence&& sequence, Compare compare) {
+    using Seq = std::remove_reference_t<Sequence>;
+    const size_t n = sequence.size();
+    Order order = sorted_order(n, [&](size_t i, size_t j) -> Comparison {
+        if (i >= n || j >= n) detail::index_fault(i, j, n);
+        return static_cast<Comparison>(compare(std::as_const(sequence)[i], std::as_const(sequence)[j]));
+    });
+    permute<Seq>(std::move(order), sequence, &detail::swap_elements<Seq>);
+}
+
+// Sorts a sequence in place, stably, by the keys `key(element)` in ascending natural order (tuples
+// field by field; negate or reverse a key to sort descending). Keys are computed at every comparison.
+template <typename Sequence, typename Key>
+void sort_by_key(Sequence&& sequence, Key key) {
+    sort_by(std::forward<Sequence>(sequence), [&](const auto& a, const auto& b) -> Comparison {
+        const auto ka = key(a);
+        const auto kb = key(b);
+        if (ka < kb) return -1;
+        if (kb < ka) return 1;
+        return 0;
+    });
+}
+
+}  // namespace kiv_base::sort

@@ -1,0 +1,175 @@
+#include "kiv-base/sort/sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "kiv-core/fatal.h"
+
+namespace kiv_base::sort {
+namespace {
+
+struct Item {
+    int key;
+    size_t origin;  // position before the sort, to see stability
+    bool operator==(const Item&) const = default;
+};
+
+Comparison by_key(const Item& a, const Item& b) { return a.key < b.key ? -1 : a.key > b.key ? 1 : 0; }
+
+enum class Shape { Random, FewKeys, Sorted, Reversed, OrganPipe, Sawtooth };
+
+std::vector<Item> items(Shape shape, size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<Item> out(n);
+    for (size_t k = 0; k < n; ++k) {
+        const int i = static_cast<int>(k);
+        int key = 0;
+        switch (shape) {
+        case Shape::Random: key = static_cast<int>(rng() % 1'000'000); break;
+        case Shape::FewKeys: key = static_cast<int>(rng() % 4); break;
+        case Shape::Sorted: key = i / 3; break;
+        case Shape::Reversed: key = -i / 3; break;
+        case Shape::OrganPipe: key = std::min(i, static_cast<int>(n) - i); break;
+        case Shape::Sawtooth: key = i % 37; break;
+        }
+        out[k] = {key, k};
+    }
+    return out;
+}
+
+TEST(Sort, SortByMatchesAStableSortForEveryShapeAndLength) {
+    const std::vector<size_t> lengths = {0, 1, 2, 3, 19, 20, 21, 22, 47, 100, 1000, 10'007};
+    const std::vector<std::pair<Shape, const char*>> shapes = {
+        {Shape::Random, "random"},     {Shape::FewKeys, "few keys"},     {Shape::Sorted, "sorted"},
+        {Shape::Reversed, "reversed"}, {Shape::OrganPipe, "organ pipe"}, {Shape::Sawtooth, "sawtooth"},
+    };
+    for (const auto& [shape, name] : shapes) {
+        for (size_t n : lengths) {
+            auto got = items(shape, n, static_cast<uint32_t>(n));
+            auto expected = got;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const Item& a, const Item& b) { return a.key < b.key; });
+            sort_by(got, by_key);
+            EXPECT_EQ(got, expected) << name << ", " << n << " elements";
+        }
+    }
+}
+
+TEST(Sort, SortedOrderIsAPermutationEvenForAnInconsistentComparison) {
+    for (size_t n : {5u, 20u, 21u, 500u}) {
+        std::mt19937 rng(7);
+        Order order = sorted_order(
+            n, [&](size_t, size_t) -> Comparison { return static_cast<Comparison>(rng() % 3) - 1; });
+        std::sort(order.begin(), order.end());
+        Order identity(n);
+        std::iota(identity.begin(), identity.end(), size_t{0});
+        EXPECT_EQ(order, identity) << n;
+    }
+}
+
+TEST(Sort, ShortSortsStayWithinTheInsertionBound) {
+    for (size_t n : {2u, 7u, 20u}) {
+        size_t comparisons = 0;
+        const Order order = sorted_order(n, [&](size_t i, size_t j) -> Comparison {
+            ++comparisons;
+            return i > j ? -1 : i < j ? 1 : 0;  // reversed: the worst case
+        });
+        EXPECT_EQ(order.front(), n - 1);
+        EXPECT_LE(comparisons, n * (n - 1) / 2) << n;
+    }
+}
+
+struct Recorded {
+    std::vector<char> letters;
+    std::vector<std::pair<size_t, size_t>> swaps;
+};
+
+void record_swap(Recorded& r, size_t i, size_t j) {
+    std::swap(r.letters[i], r.letters[j]);
+    r.swaps.emplace_back(i, j);
+}
+
+TEST(Sort, PermuteWalksEachCycleOnceWithSwaps) {
+    struct Case {
+        Order order;
+        std::string letters;
+        std::string expected;
+        std::vector<std::pair<size_t, size_t>> swaps;
+    };
+    const std::vector<Case> cases = {
+        {{}, "", "", {}},
+        {{0, 1, 2, 3}, "ABCD", "ABCD", {}},  // in order: no swap
+        {{1, 0}, "AB", "BA", {{0, 1}}},      // a reversed pair: one swap
+        {{2, 0, 1}, "ABC", "CAB", {{0, 2}, {2, 1}}},
+        {{1, 0, 3, 2}, "ABCD", "BADC", {{0, 1}, {2, 3}}},  // two cycles: n minus 2 swaps
+        {{0, 3, 2, 1}, "ABCD", "ADCB", {{1, 3}}},          // fixed points are never swapped
+    };
+    for (const auto& c : cases) {
+        Recorded r{{c.letters.begin(), c.letters.end()}, {}};
+        permute<Recorded>(c.order, r, record_swap);
+        EXPECT_EQ(std::string(r.letters.begin(), r.letters.end()), c.expected) << c.letters;
+        EXPECT_EQ(r.swaps, c.swaps) << c.letters;
+    }
+}
+
+TEST(Sort, PermuteRefusesANonPermutationBeforeAnySwap) {
+    const std::vector<std::pair<Order, std::string>> cases = {
+        {{0, 3, 1}, "an order of 3 entries holds the index 3, at position 1"},
+        {{0, 1, 99}, "an order of 3 entries holds the index 99, at position 2"},
+        {{1, 1, 0}, "an order of 3 entries holds the index 1 twice, again at position 1"},
+        {{2, 0, 0}, "an order of 3 entries holds the index 0 twice, again at position 2"},
+        {{size_t(-1), 0, 1}, "an order of 3 entries holds the index 18446744073709551615, at position 0"},
+    };
+    for (const auto& [order, message] : cases) {
+        Recorded r{{'A', 'B', 'C'}, {}};
+        try {
+            permute<Recorded>(order, r, record_swap);
+            ADD_FAILURE() << "no fatal error for " << message;
+        } catch (const kiv_core::Fatal& f) {
+            EXPECT_EQ(f.message(), message);
+        }
+        EXPECT_TRUE(r.swaps.empty()) << message;
+        EXPECT_EQ(std::string(r.letters.begin(), r.letters.end()), "ABC");
+    }
+}
+
+TEST(Sort, SortByKeyKeepsTiesInTheirEarlierOrder) {
+    struct Extension {
+        std::string name;
+        int priority;
+    };
+    for (size_t n : {6u, 21u, 1000u}) {
+        std::vector<Extension> list;
+        for (size_t k = 0; k < n; ++k) list.push_back({std::to_string(k), static_cast<int>(k % 3)});
+        // Highest priority first: a negated key sorts descending.
+        sort_by_key(list, [](const Extension& e) { return -e.priority; });
+        for (size_t k = 1; k < n; ++k) {
+            const auto& a = list[k - 1];
+            const auto& b = list[k];
+            ASSERT_GE(a.priority, b.priority) << n;
+            if (a.priority == b.priority) {
+                ASSERT_LT(std::stoul(a.name), std::stoul(b.name)) << n;
+            }
+        }
+    }
+
+    // Tuples compare field by field: start ascending, then end descending.
+    std::vector<std::pair<int, int>> folds = {{3, 4}, {1, 9}, {3, 8}, {1, 2}, {0, 5}};
+    sort_by_key(folds, [](const std::pair<int, int>& f) { return std::make_tuple(f.first, -f.second); });
+    EXPECT_EQ(folds, (std::vector<std::pair<int, int>>{{0, 5}, {1, 9}, {1, 2}, {3, 8}, {3, 4}}));
+
+    // Bytewise text keys, through a span.
+    std::vector<std::string> ids = {"panel-b", "Panel-a", "panel-a", "panel-b"};
+    sort_by_key(std::span<std::string>(ids), [](const std::string& s) -> const std::string& { return s; });
+    EXPECT_EQ(ids, (std::vector<std::string>{"Panel-a", "panel-a", "panel-b", "panel-b"}));
+}
+
+}  // namespace
+}  // namespace kiv_base::sort
