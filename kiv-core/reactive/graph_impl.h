@@ -241,11 +241,14 @@ void Graph<H>::remove_source_at(Row observer, uint32_t slot) {
 template <typename H>
 inline void Graph<H>::clean_node(Row row) {
     node(row);
-    while (!nodes[row].sources.empty()) {
-        const Edge e = nodes[row].sources.back();
-        nodes[row].sources.pop_back();
-        remove_observer_at(e.row, e.slot);
-    }
+    settle_checked();
+    drop_sources_from(row, 0);
+    release_owned(row);
+    nodes[row].state = NodeState::Clean;
+}
+
+template <typename H>
+inline void Graph<H>::release_owned(Row row) {
     if (nodes[row].may_own) [[unlikely]] {
         out_of_line([this, row] {
             // Cleared first: a cleanup that makes the row own something again sets it again.
@@ -263,7 +266,66 @@ inline void Graph<H>::clean_node(Row row) {
             }
         });
     }
+}
+
+// Whether dropping the row's sources, last first, would take each entry off the end of its source's
+// observers: every entry after the row's own is the row's, recorded by a later read. Recording the
+// same reads again then puts every entry back where it was, so keeping them changes nothing.
+template <typename H>
+inline bool Graph<H>::sources_at_tails(Row row) const {
+    const auto& sources = nodes[row].sources;
+    for (uint32_t i = sources.size(); i-- > 0;) {
+        const Edge e = sources[i];
+        const auto& observers = nodes[e.row].observers;
+        for (uint32_t j = e.slot + 1; j < observers.size(); ++j)
+            if (observers[j].row != row || observers[j].slot <= i) return false;
+    }
+    return true;
+}
+
+template <typename H>
+inline void Graph<H>::clean_for_run(Row row) {
+    node(row);
+    settle_checked();
+    if (nodes[row].sources.empty() || !sources_at_tails(row)) {
+        clean_node(row);
+        return;
+    }
+    // Set before the owned rows and cleanups go: whatever they do to edges settles the check first,
+    // so they see the lists as a full clean leaves them.
+    m_checked = row;
+    m_matched = 0;
+    release_owned(row);
     nodes[row].state = NodeState::Clean;
+}
+
+// Drops the sources of `row` from position `keep` on, last first.
+template <typename H>
+void Graph<H>::drop_sources_from(Row row, uint32_t keep) {
+    while (nodes[row].sources.size() > keep) {
+        const Edge e = nodes[row].sources.back();
+        nodes[row].sources.pop_back();
+        remove_observer_at(e.row, e.slot);
+    }
+}
+
+template <typename H>
+void Graph<H>::settle_checked_now() {
+    const Row row = m_checked;
+    m_checked = NO_ROW;
+    drop_sources_from(row, m_matched);
+}
+
+template <typename H>
+inline void Graph<H>::settle_checked() {
+    if (m_checked != NO_ROW) [[unlikely]]
+        settle_checked_now();
+}
+
+// The end of a run: the sources its reads did not match are dropped.
+template <typename H>
+inline void Graph<H>::end_checked(Row row) {
+    if (m_checked == row) settle_checked_now();
 }
 
 template <typename H>
@@ -406,6 +468,7 @@ inline void Graph<H>::queue_row(Row row) {
 
 template <typename H>
 inline void Graph<H>::mark_written(Row row) {
+    settle_checked();
     for (size_t i = 0; i < nodes[row].observers.size(); ++i) {
         const Row o = nodes[row].observers[i].row;
         Node<H>& on = nodes[o];
@@ -553,7 +616,7 @@ void Graph<H>::run_top(Row row) {
     }
     if (m_chain.size() == base) {
         // The checks at the top stand: the walk above only reads.
-        clean_node(row);
+        clean_for_run(row);
         run_computation(row, t);
         return;
     }
@@ -592,7 +655,7 @@ template <typename H>
 inline void Graph<H>::update_computation(Row row) {
     const Node<H>& n = node(row);
     if (n.disposed || n.kind == NodeKind::Free) return;
-    clean_node(row);
+    clean_for_run(row);
     run_computation(row, clock);
 }
 
@@ -625,10 +688,12 @@ inline void Graph<H>::rerun_in_place(Row row, uint64_t time) {
         try {
             ran = H::call_in_place(*this, compute);
         } catch (...) {
+            end_checked(row);
             listener = saved_listener;
             owner = restored_owner(saved_owner, saved_generation);
             throw;
         }
+        end_checked(row);
         listener = saved_listener;
         owner = restored_owner(saved_owner, saved_generation);
         Node<H>& n = nodes[row];
@@ -652,7 +717,10 @@ inline void Graph<H>::rerun_in_place(Row row, uint64_t time) {
 // A memo its host re-runs in place takes the short way; any other row the general one, out of line.
 template <typename H>
 inline void Graph<H>::run_computation(Row row, uint64_t time) {
-    if (!node(row).compute) return;
+    if (!node(row).compute) {
+        end_checked(row);
+        return;
+    }
     if constexpr (InPlaceHost<H>) {
         const Node<H>& n = nodes[row];
         if (n.kind == NodeKind::Memo && n.updated_at && H::in_place(n.compute, n.compare)) [[likely]] {
@@ -673,10 +741,12 @@ inline void Graph<H>::run_computation(Row row, uint64_t time) {
         try {
             result = H::call(*this, compute, std::move(previous));
         } catch (...) {
+            end_checked(row);
             listener = saved_listener;
             owner = restored_owner(saved_owner, saved_generation);
             throw;
         }
+        end_checked(row);
         compute = Compute{};
         listener = saved_listener;
         owner = restored_owner(saved_owner, saved_generation);
@@ -708,6 +778,8 @@ inline void Graph<H>::run_computation(Row row, uint64_t time) {
 }
 
 // Every tracked read comes here; bringing a memo up to date first is the rare case, out of line.
+// A run that kept its sources checks each read against the next kept one; the first read that
+// differs settles the check and the run records edges from there on as any run does.
 template <typename H>
 inline void Graph<H>::track_read(Row row) {
     {
@@ -722,14 +794,26 @@ inline void Graph<H>::track_read(Row row) {
         }
     }
     const Row l = listener;
-    if (nodes[row].disposed || !is_row(l) || l >= nodes.size()) return;
+    Node<H>& rn = nodes[row];
+    if (rn.disposed || !is_row(l) || l >= nodes.size()) return;
     Node<H>& ln = nodes[l];
     if (ln.disposed || !is_computation(ln.kind)) return;
+    if (l == m_checked) [[likely]] {
+        const uint32_t matched = m_matched;
+        if (matched > 0 && ln.sources[matched - 1].row == row) return;
+        if (matched < ln.sources.size() && ln.sources[matched].row == row) [[likely]] {
+            m_matched = matched + 1;
+            return;
+        }
+        settle_checked_now();
+    } else {
+        settle_checked();
+    }
     if (!ln.sources.empty() && ln.sources.back().row == row) return;
     const auto source_slot = static_cast<uint32_t>(ln.sources.size());
-    const auto observer_slot = static_cast<uint32_t>(nodes[row].observers.size());
+    const auto observer_slot = static_cast<uint32_t>(rn.observers.size());
     ln.sources.push_back(Edge{row, observer_slot});
-    nodes[row].observers.push_back(Edge{l, source_slot});
+    rn.observers.push_back(Edge{l, source_slot});
 }
 
 }  // namespace kiv_core::reactive
