@@ -383,7 +383,7 @@ Row Graph<H>::restored_owner(Row saved, uint32_t saved_generation) const {
 // --- propagation ---
 
 template <typename H>
-void Graph<H>::open_updates() {
+inline void Graph<H>::open_updates() {
     if (updates) {
         updates->clear();
         return;
@@ -411,14 +411,14 @@ void Graph<H>::open_effects() {
 }
 
 template <typename H>
-void Graph<H>::recycle(std::vector<Row>&& queue) {
+inline void Graph<H>::recycle(std::vector<Row>&& queue) {
     if (queue.capacity() == 0 || m_spare_queues.size() >= 8) return;
     queue.clear();
     m_spare_queues.push_back(std::move(queue));
 }
 
 template <typename H>
-void Graph<H>::close_updates() {
+inline void Graph<H>::close_updates() {
     if (!updates) return;
     std::vector<Row> queue = std::move(*updates);
     updates.reset();
