@@ -278,7 +278,10 @@ inline bool Graph<H>::sources_at_tails(Row row) const {
     for (uint32_t i = sources.size(); i-- > 0;) {
         const Edge e = sources[i];
         const auto& observers = nodes[e.row].observers;
-        for (uint32_t j = e.slot + 1; j < observers.size(); ++j)
+        const uint32_t count = observers.size();
+        if (e.slot + 1 == count) [[likely]]
+            continue;
+        for (uint32_t j = e.slot + 1; j < count; ++j)
             if (observers[j].row != row || observers[j].slot <= i) return false;
     }
     return true;
@@ -288,14 +291,14 @@ template <typename H>
 inline void Graph<H>::clean_for_run(Row row) {
     Node<H>& n = node(row);
     settle_checked();
-    if (n.sources.empty() || !sources_at_tails(row)) [[unlikely]] {
-        clean_node(row);
-        return;
+    if (!n.sources.empty() && sources_at_tails(row)) [[likely]] {
+        // Set before the owned rows and cleanups go: whatever they do to edges settles the check
+        // first, so they see the lists as a full clean leaves them.
+        m_checked = row;
+        m_matched = 0;
+    } else {
+        drop_sources_from(row, 0);
     }
-    // Set before the owned rows and cleanups go: whatever they do to edges settles the check first,
-    // so they see the lists as a full clean leaves them.
-    m_checked = row;
-    m_matched = 0;
     if (n.may_own) [[unlikely]]
         release_owned(row);
     n.state = NodeState::Clean;
