@@ -545,7 +545,7 @@ bool update(KivView& view) {
 
 void props_changed(KivView& view) {
     const auto& id = view.state().props->test_id;
-    // A text whose record was let go has no identifier.
+    // A record that was let go held no identifier.
     const auto* had = view.state().access.get();
     const auto& known = had ? had->identifier : std::nullopt;
     bool same = id.has_value() == known.has_value() && (!id || id->view() == known->view());
