@@ -245,4 +245,20 @@ BENCHMARK(BM_LiveListReverse)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_LiveListSwapTwo)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_LiveListReplaceAll)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
+// A live list reversed again and again with the commit that follows each reverse: what a person
+// sees cost, from the new order to the batch. The goal is 8 ms for 10,000 rows.
+namespace {
+void BM_LiveListReverseWithCommit(benchmark::State& state) {
+    auto s = std::make_unique<Stage>();
+    std::vector<std::string> keys = numbered(0, ROWS);
+    s->view = [&] { return list_of(keys); };
+    s->render();
+    for (auto _ : state) {
+        std::reverse(keys.begin(), keys.end());
+        s->render();
+    }
+}
+}  // namespace
+BENCHMARK(BM_LiveListReverseWithCommit)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
 BENCHMARK_MAIN();

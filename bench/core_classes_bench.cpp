@@ -5,6 +5,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/ops/op.h"
 #include "kiv-core/ops/prop.h"
+#include "kiv-core/platform/environment.h"
 #include "kiv-core/testing/fixed_text_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -70,5 +71,45 @@ void BM_DarkFlipOneInTenReads(benchmark::State& state) { flip(state, 10); }
 
 BENCHMARK(BM_DarkFlipAllNodesRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DarkFlipOneInTenReads)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// The appearance switched as the host reports it: the settings go to the core's components and
+// then, as the class environment, to the class rules (what the engine's driver does with a
+// report), and the commit sends the new view styles. The goal is 8 ms for 10,000 classed nodes.
+namespace {
+
+void switch_appearance(benchmark::State& state, uint32_t every) {
+    core::Core core(std::make_shared<testing::FixedTextEngine>(), 1024, 768);
+    build(core, every);
+    platform::Environment environment;
+    environment.os = platform::OsKind::Linux;
+    environment.idiom = platform::Idiom::Desktop;
+    auto report = [&](bool dark) {
+        environment.dark = dark;
+        core.set_environment(environment);
+        // Dark, then a fine pointer, and the platform byte of a desktop system.
+        core.apply_class_environment(uint64_t(dark) | uint64_t(1) << 16 | uint64_t(255) << 32);
+    };
+    report(false);
+    core.commit();
+    bool on = false;
+    size_t items = 0;
+    for (auto _ : state) {
+        on = !on;
+        report(on);
+        auto batch = core.commit();
+        items = batch ? batch->items.size() : 0;
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["nodes"] = double(core.node_count());
+    state.counters["items"] = double(items);
+}
+
+void BM_AppearanceSwitchAllNodesRead(benchmark::State& state) { switch_appearance(state, 1); }
+void BM_AppearanceSwitchOneInTenReads(benchmark::State& state) { switch_appearance(state, 10); }
+
+BENCHMARK(BM_AppearanceSwitchAllNodesRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppearanceSwitchOneInTenReads)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

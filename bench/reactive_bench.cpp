@@ -1,4 +1,4 @@
-// Propagation through the reactive graph: a grid of memo chains, a deep chain, a broad fan-out,
+// Propagation through the reactive graph: a grid of memo chains, one signal with one effect, a deep chain, a broad fan-out,
 // a diamond, and creating then disposing many signals with memos. Reports time per update, the
 // allocations each update makes and the bytes each row takes (row record plus its edge and
 // ownership lists).
@@ -47,9 +47,11 @@ void measure_updates(benchmark::State& state, const Signal<int>& source) {
 double bytes_per_row(const NativeGraph& g) {
     if (g.nodes.size() == 0) return 0;
     size_t bytes = g.nodes.capacity() * sizeof(g.nodes[0]);
-    for (const auto& n : g.nodes)
+    for (size_t row = 0; row < g.nodes.size(); ++row) {
+        const auto& n = g.nodes[row];
         bytes += n.sources.heap_bytes() + n.observers.heap_bytes() + n.owned.capacity() * sizeof(n.owned[0]) +
                  n.cleanups.capacity() * sizeof(n.cleanups[0]);
+    }
     return double(bytes) / double(g.nodes.size());
 }
 
@@ -73,6 +75,18 @@ void Grid(benchmark::State& state) {
     state.counters["rows"] = double(graph().nodes.size());
 }
 BENCHMARK(Grid)->ArgsProduct({{1, 10, 100}, {1, 10, 100}})->Unit(benchmark::kMicrosecond);
+
+// One signal read by one render effect: the cost of a write that reaches an effect directly.
+void SignalEffect(benchmark::State& state) {
+    Runtime rt;
+    Entered e = rt.enter();
+    auto source = signal(0);
+    long sink = 0;
+    create_root([&] { render_effect([source, &sink] { sink += source.get(); }); });
+    measure_updates(state, source);
+    benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(SignalEffect);
 
 void DeepChain(benchmark::State& state) {
     Runtime rt;

@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace tidings::look {
 
@@ -100,17 +103,27 @@ void open_link(const std::string& link) {
 void fills(StyleRefinement& r) {
     r.number(StyleKey::FlexGrow, 1);
     r.number(StyleKey::FlexShrink, 1);
-    length(r, StyleKey::FlexBasis, 0);
+    length(r, StyleKey::FlexBasis, 0.0f);
 }
 
 void length(StyleRefinement& r, StyleKey key, float points) {
     setters::length(r, key, kiv_core::element::reactive::Reactive<Length>(Length(Points(points))));
 }
 
-void length(StyleRefinement& r, StyleKey key, std::function<float()> points) {
-    setters::length(r, key,
-                    kiv_core::element::reactive::Reactive<Length>(std::make_shared<std::function<Length()>>(
-                        [points = std::move(points)] { return Length(Points(points())); })));
+void length(StyleRefinement& r, StyleKey key, float (*points)()) {
+    using Bound = std::pair<float (*)(), std::shared_ptr<std::function<Length()>>>;
+    static std::mutex lock;
+    static std::vector<Bound> made;
+    std::shared_ptr<std::function<Length()>> bound;
+    {
+        std::lock_guard guard(lock);
+        auto found = std::find_if(made.begin(), made.end(), [&](const Bound& b) { return b.first == points; });
+        if (found == made.end())
+            found = made.insert(made.end(), Bound{points, std::make_shared<std::function<Length()>>(
+                                                              [points] { return Length(Points(points())); })});
+        bound = found->second;
+    }
+    setters::length(r, key, kiv_core::element::reactive::Reactive<Length>(std::move(bound)));
 }
 
 void number(StyleRefinement& r, StyleKey key, float value) { r.number(key, value); }

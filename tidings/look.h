@@ -69,7 +69,9 @@ void open_link(const std::string& link);
 // Style pieces. Lengths are points.
 void fills(StyleRefinement& r);
 void length(StyleRefinement& r, StyleKey key, float points);
-void length(StyleRefinement& r, StyleKey key, std::function<float()> points);
+// A length that follows what `points` reads; every node given the same function shares one binding
+// of it (a long list's rows take the same few).
+void length(StyleRefinement& r, StyleKey key, float (*points)());
 void number(StyleRefinement& r, StyleKey key, float value);
 void keyword(StyleRefinement& r, StyleKey key, std::string_view word);
 

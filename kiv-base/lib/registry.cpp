@@ -1,5 +1,7 @@
 #include "kiv-base/lib/registry.h"
 
+#include "kiv-base/theme/theme.h"
+
 #include <string>
 #include <vector>
 
@@ -18,8 +20,11 @@ std::vector<std::string> runtime_values() {
 kiv_core::element::component::Registry registry() {
     using kiv_core::element::component::Registry;
     // Each widget family adds its registration step here, in the library's fixed family order, as
-    // the family is built; no family is built yet, so the set carries only its runtime values.
-    return Registry::ui_set(std::string(SPECIFIER)).native_values(runtime_values());
+    // the family is built; no family is built yet, so the set carries its runtime values and the
+    // theme reader.
+    return Registry::ui_set(std::string(SPECIFIER))
+        .native_values(runtime_values())
+        .with_tokens(&theme::read_tokens);
 }
 
 }  // namespace kiv_base

@@ -109,22 +109,25 @@ size_t hash_value(const ClassList& list) {
 }
 
 void Space::apply(style::Style& style, bool important, bool rtl) const {
+    // Looked up by name once: every restyle of a spaced child passes here.
+    static const style::StyleKey LEFT = key_of("marginLeft");
+    static const style::StyleKey RIGHT = key_of("marginRight");
+    static const style::StyleKey TOP = key_of("marginTop");
+    static const style::StyleKey BOTTOM = key_of("marginBottom");
     if (x && x_important == important) {
-        const char* gap = "marginRight";
-        const char* other = "marginLeft";
+        style::StyleKey gap = RIGHT;
+        style::StyleKey other = LEFT;
         if (rtl) std::swap(gap, other);
         if (x_reverse) std::swap(gap, other);
-        style::StyleKey other_key = key_of(other);
-        if (auto zero = parse_number_value(other_key, 0.0f)) apply_value(style, other_key, *zero);
-        apply_value(style, key_of(gap), *x);
+        if (auto zero = parse_number_value(other, 0.0f)) apply_value(style, other, *zero);
+        apply_value(style, gap, *x);
     }
     if (y && y_important == important) {
-        const char* gap = "marginBottom";
-        const char* other = "marginTop";
+        style::StyleKey gap = BOTTOM;
+        style::StyleKey other = TOP;
         if (y_reverse) std::swap(gap, other);
-        style::StyleKey other_key = key_of(other);
-        if (auto zero = parse_number_value(other_key, 0.0f)) apply_value(style, other_key, *zero);
-        apply_value(style, key_of(gap), *y);
+        if (auto zero = parse_number_value(other, 0.0f)) apply_value(style, other, *zero);
+        apply_value(style, gap, *y);
     }
 }
 

@@ -76,6 +76,7 @@ uint16_t Condition::deps() const {
     if (position != 0) bits |= dep::POSITION;
     if (reduced_motion) bits |= dep::MOTION;
     if (fine_pointer || terminal) bits |= dep::POINTER;
+    if (platform) bits |= dep::PLATFORM;
     if (!data.empty() || !group_data.empty()) bits |= dep::DATA;
     return bits;
 }

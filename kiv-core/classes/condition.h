@@ -32,6 +32,7 @@ inline constexpr uint16_t CURRENT_COLOR = 0x0200;
 inline constexpr uint16_t FONT_SIZE = 0x0400;
 inline constexpr uint16_t DATA = 0x0800;
 inline constexpr uint16_t POINTER = 0x1000;
+inline constexpr uint16_t PLATFORM = 0x2000;
 inline constexpr uint16_t ALL = 0xFFFF;
 }  // namespace dep
 

@@ -241,6 +241,10 @@ public:
     // Hands the value back when there is no live owner to provide it on.
     std::optional<Value> provide(TypeKey key, Value value);
     void clean_node(Row row);
+    // Cleans `row` before it runs again. When dropping its sources now and recording the same ones
+    // again in its run would leave every list as it was, the sources are kept and the run checks
+    // its reads against them in place (see `track_read`).
+    void clean_for_run(Row row);
     void dispose(Row row);
     // Moves `row` under `owner_row` (a row, or NO_ROW for none). A row its old owner lists among
     // what it owns leaves that list and is listed under the new owner, so that it now goes when the
@@ -289,6 +293,12 @@ private:
     void release_held(Held<H>&& held);
     Held<H> take_held(Node<H>& n);
     [[gnu::always_inline]] void rerun_in_place(Row row, uint64_t time);
+    [[gnu::always_inline]] void release_owned(Row row);
+    bool sources_at_tails(Row row) const;
+    void drop_sources_from(Row row, uint32_t keep);
+    [[gnu::always_inline]] void settle_checked();
+    [[gnu::always_inline]] void end_checked(Row row);
+    void settle_checked_now();
     void failed_run(Row row, uint64_t time);
 
     struct MarkStep {
@@ -296,6 +306,12 @@ private:
         uint32_t next;
     };
 
+    // The running row whose kept sources its reads are being checked against, or NO_ROW, and how
+    // many of them its reads have matched so far. Only the innermost run checks: anything else that
+    // adds, drops or walks edges first settles the check (`settle_checked`), dropping the sources
+    // not yet read again, so every list then stands as if the row had dropped them all before it ran.
+    Row m_checked = NO_ROW;
+    uint32_t m_matched = 0;
     Row m_row_limit = MAX_ROWS;
     std::vector<MarkStep> m_mark_stack;
     std::vector<std::vector<Row>> m_spare_queues;

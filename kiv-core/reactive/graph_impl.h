@@ -2,9 +2,10 @@
 // Bodies of the graph operations. Include this only in the one .cpp file per host that
 // instantiates `Graph<H>` (`template class kiv_core::reactive::Graph<MyHost>;`).
 //
-// Rule that every body here follows: host operations run user code that may create, write or
-// dispose rows, which can move the node list. No `Node&` is held across a host call or across a
-// call of another graph operation; rows are looked up again afterwards.
+// Rule that every body here follows: host operations run user code that may create, write,
+// dispose or reuse rows. Rows never move (the arena grows by pages), so a `Node&` held across a
+// host call or another graph operation still names the same slot, but nothing read through it
+// before holds afterwards: state, lists and even the occupant (its generation) are read again.
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/reactive/graph.h"
@@ -241,11 +242,14 @@ void Graph<H>::remove_source_at(Row observer, uint32_t slot) {
 template <typename H>
 inline void Graph<H>::clean_node(Row row) {
     node(row);
-    while (!nodes[row].sources.empty()) {
-        const Edge e = nodes[row].sources.back();
-        nodes[row].sources.pop_back();
-        remove_observer_at(e.row, e.slot);
-    }
+    settle_checked();
+    drop_sources_from(row, 0);
+    release_owned(row);
+    nodes[row].state = NodeState::Clean;
+}
+
+template <typename H>
+inline void Graph<H>::release_owned(Row row) {
     if (nodes[row].may_own) [[unlikely]] {
         out_of_line([this, row] {
             // Cleared first: a cleanup that makes the row own something again sets it again.
@@ -263,7 +267,74 @@ inline void Graph<H>::clean_node(Row row) {
             }
         });
     }
-    nodes[row].state = NodeState::Clean;
+}
+
+// Whether dropping the row's sources, last first, would take each entry off the end of its source's
+// observers: every entry after the row's own is the row's, recorded by a later read. Recording the
+// same reads again then puts every entry back where it was, so keeping them changes nothing.
+template <typename H>
+inline bool Graph<H>::sources_at_tails(Row row) const {
+    const auto& sources = nodes[row].sources;
+    for (uint32_t i = sources.size(); i-- > 0;) {
+        const Edge e = sources[i];
+        const auto& observers = nodes[e.row].observers;
+        const uint32_t count = observers.size();
+        if (e.slot + 1 == count) [[likely]]
+            continue;
+        for (uint32_t j = e.slot + 1; j < count; ++j)
+            if (observers[j].row != row || observers[j].slot <= i) return false;
+    }
+    return true;
+}
+
+template <typename H>
+inline void Graph<H>::clean_for_run(Row row) {
+    Node<H>& n = node(row);
+    settle_checked();
+    if (!n.sources.empty() && sources_at_tails(row)) [[likely]] {
+        // Set before the owned rows and cleanups go: whatever they do to edges settles the check
+        // first, so they see the lists as a full clean leaves them.
+        m_checked = row;
+        m_matched = 0;
+    } else {
+        drop_sources_from(row, 0);
+    }
+    if (n.may_own) [[unlikely]]
+        release_owned(row);
+    n.state = NodeState::Clean;
+}
+
+// Drops the sources of `row` from position `keep` on, last first.
+template <typename H>
+void Graph<H>::drop_sources_from(Row row, uint32_t keep) {
+    while (nodes[row].sources.size() > keep) {
+        const Edge e = nodes[row].sources.back();
+        nodes[row].sources.pop_back();
+        remove_observer_at(e.row, e.slot);
+    }
+}
+
+template <typename H>
+void Graph<H>::settle_checked_now() {
+    const Row row = m_checked;
+    m_checked = NO_ROW;
+    drop_sources_from(row, m_matched);
+}
+
+template <typename H>
+inline void Graph<H>::settle_checked() {
+    if (m_checked != NO_ROW) [[unlikely]]
+        settle_checked_now();
+}
+
+// The end of a run: the sources its reads did not match are dropped.
+template <typename H>
+inline void Graph<H>::end_checked(Row row) {
+    if (m_checked != row) return;
+    if (nodes[row].sources.size() == m_matched) [[likely]]
+        m_checked = NO_ROW;
+    else
+        settle_checked_now();
 }
 
 template <typename H>
@@ -315,7 +386,7 @@ Row Graph<H>::restored_owner(Row saved, uint32_t saved_generation) const {
 // --- propagation ---
 
 template <typename H>
-void Graph<H>::open_updates() {
+inline void Graph<H>::open_updates() {
     if (updates) {
         updates->clear();
         return;
@@ -343,14 +414,14 @@ void Graph<H>::open_effects() {
 }
 
 template <typename H>
-void Graph<H>::recycle(std::vector<Row>&& queue) {
+inline void Graph<H>::recycle(std::vector<Row>&& queue) {
     if (queue.capacity() == 0 || m_spare_queues.size() >= 8) return;
     queue.clear();
     m_spare_queues.push_back(std::move(queue));
 }
 
 template <typename H>
-void Graph<H>::close_updates() {
+inline void Graph<H>::close_updates() {
     if (!updates) return;
     std::vector<Row> queue = std::move(*updates);
     updates.reset();
@@ -395,7 +466,8 @@ void Graph<H>::write(Row row, Value value) {
 
 template <typename H>
 inline void Graph<H>::queue_row(Row row) {
-    if (nodes[row].kind == NodeKind::Memo) {
+    const NodeKind kind = nodes[row].kind;
+    if (kind == NodeKind::Memo) {
         if (!updates) open_updates();
         updates->push_back(row);
     } else {
@@ -406,8 +478,11 @@ inline void Graph<H>::queue_row(Row row) {
 
 template <typename H>
 inline void Graph<H>::mark_written(Row row) {
-    for (size_t i = 0; i < nodes[row].observers.size(); ++i) {
-        const Row o = nodes[row].observers[i].row;
+    settle_checked();
+    // Marking runs no user code: the lists stay as they are during the walk.
+    const auto& observers = nodes[row].observers;
+    for (uint32_t i = 0; i < observers.size(); ++i) {
+        const Row o = observers[i].row;
         Node<H>& on = nodes[o];
         if (on.disposed) continue;
         if (on.state != NodeState::Clean) {
@@ -415,8 +490,8 @@ inline void Graph<H>::mark_written(Row row) {
             continue;
         }
         queue_row(o);
-        if (!nodes[o].observers.empty()) mark_downstream(o);
-        nodes[o].state = NodeState::Stale;
+        if (!on.observers.empty()) mark_downstream(o);
+        on.state = NodeState::Stale;
     }
 }
 
@@ -440,7 +515,7 @@ void Graph<H>::mark_downstream(Row row) {
         if (on.state != NodeState::Clean || on.disposed) continue;
         on.state = NodeState::Pending;
         queue_row(o);
-        if (nodes[o].observers.empty()) continue;
+        if (on.observers.empty()) continue;
         // A row's last observer takes the row's place on the stack, where nothing is left to
         // visit: a chain is walked without the stack growing and shrinking at every step.
         if (top.next == count)
@@ -452,25 +527,46 @@ void Graph<H>::mark_downstream(Row row) {
 
 template <typename H>
 void Graph<H>::end_updates(bool nested) {
-    run_queued_updates();
-    if (nested) return;
-    for (;;) {
-        std::optional<std::vector<Row>> taken = std::move(effects);
-        effects.reset();
-        if (!taken || taken->empty()) {
-            runs = 0;
-            if (taken) recycle(std::move(*taken));
-            return;
+    if (nested) {
+        run_queued_updates();
+        return;
+    }
+    // The queued memos run as in `run_queued_updates`; the queue stays open when effects are waiting,
+    // as their round opens it again at once.
+    for (size_t i = 0; updates && i < updates->size(); ++i) {
+        if (!count_run()) break;
+        run_top((*updates)[i]);
+    }
+    if (!effects || effects->empty()) close_updates();
+    // Each round runs the effects queued so far, while the effects they queue in turn collect in a
+    // fresh queue for the next round. The round's queue takes the storage the round before it used.
+    std::vector<Row> taken;
+    while (effects && !effects->empty()) {
+        taken.clear();
+        taken.swap(*effects);
+        if (effects->capacity() == 0 && !m_spare_queues.empty()) {
+            effects->swap(m_spare_queues.back());
+            m_spare_queues.pop_back();
         }
         open_updates();
-        open_effects();
         ++clock;
-        for (const Row row : *taken)
+        for (const Row row : taken)
             if (nodes[row].kind != NodeKind::UserEffect && count_run()) run_top(row);
-        for (const Row row : *taken)
+        for (const Row row : taken)
             if (nodes[row].kind == NodeKind::UserEffect && count_run()) run_top(row);
-        run_queued_updates();
-        recycle(std::move(*taken));
+        for (size_t i = 0; updates && i < updates->size(); ++i) {
+            if (!count_run()) break;
+            run_top((*updates)[i]);
+        }
+        if (!effects || effects->empty()) close_updates();
+    }
+    recycle(std::move(taken));
+    close_updates();
+    runs = 0;
+    if (effects) {
+        std::vector<Row> queue = std::move(*effects);
+        effects.reset();
+        recycle(std::move(queue));
     }
 }
 
@@ -522,13 +618,11 @@ void Graph<H>::verify_in_own_batch(Row row, Row ignore) {
 
 template <typename H>
 void Graph<H>::run_top(Row row) {
-    {
-        const Node<H>& n = node(row);
-        if (n.state == NodeState::Clean || n.disposed || !is_computation(n.kind)) return;
-        if (n.state == NodeState::Pending) {
-            look_upstream(row, NO_ROW);
-            return;
-        }
+    const Node<H>& n = node(row);
+    if (n.state == NodeState::Clean || n.disposed || !is_computation(n.kind)) return;
+    if (n.state == NodeState::Pending) {
+        look_upstream(row, NO_ROW);
+        return;
     }
     // Stale: collect the stale or pending owners above the row, so that owners run first and a
     // row their new run disposes never runs itself. The chain lives on a shared stack; nested
@@ -537,23 +631,23 @@ void Graph<H>::run_top(Row row) {
     // otherwise the row simply runs.
     const uint64_t t = clock;
     const size_t base = m_chain.size();
-    Row current = row;
+    const size_t count = nodes.size();
+    const Node<H>* c = &n;
     for (;;) {
-        const Node<H>& c = nodes[current];
-        const Row up = c.owner;
-        if (!is_row(up) || up >= nodes.size()) break;
+        const Row up = c->owner;
+        if (up >= count) break;  // also NO_ROW and DISPOSED_OWNER
         const Node<H>& u = nodes[up];
-        if (u.kind == NodeKind::Free || u.generation != c.owner_generation) break;
+        if (u.kind == NodeKind::Free || u.generation != c->owner_generation) break;
         if (u.updated_at && *u.updated_at >= t) break;
         if (u.state != NodeState::Clean && is_computation(u.kind)) {
             if (m_chain.size() == base) m_chain.push_back(row);
             m_chain.push_back(up);
         }
-        current = up;
+        c = &u;
     }
     if (m_chain.size() == base) {
         // The checks at the top stand: the walk above only reads.
-        clean_node(row);
+        clean_for_run(row);
         run_computation(row, t);
         return;
     }
@@ -592,7 +686,7 @@ template <typename H>
 inline void Graph<H>::update_computation(Row row) {
     const Node<H>& n = node(row);
     if (n.disposed || n.kind == NodeKind::Free) return;
-    clean_node(row);
+    clean_for_run(row);
     run_computation(row, clock);
 }
 
@@ -614,8 +708,9 @@ void Graph<H>::failed_run(Row row, uint64_t time) {
 template <typename H>
 inline void Graph<H>::rerun_in_place(Row row, uint64_t time) {
     if constexpr (InPlaceHost<H>) {
-        Compute compute = nodes[row].compute;
-        const uint32_t generation = nodes[row].generation;
+        Node<H>& n = nodes[row];
+        Compute compute = n.compute;
+        const uint32_t generation = n.generation;
         const Row saved_listener = listener;
         const Row saved_owner = owner;
         const uint32_t saved_generation = generation_of(saved_owner);
@@ -625,13 +720,14 @@ inline void Graph<H>::rerun_in_place(Row row, uint64_t time) {
         try {
             ran = H::call_in_place(*this, compute);
         } catch (...) {
+            end_checked(row);
             listener = saved_listener;
             owner = restored_owner(saved_owner, saved_generation);
             throw;
         }
+        end_checked(row);
         listener = saved_listener;
         owner = restored_owner(saved_owner, saved_generation);
-        Node<H>& n = nodes[row];
         if (n.generation != generation) return;
         if (!ran) {
             failed_run(row, time);
@@ -639,9 +735,9 @@ inline void Graph<H>::rerun_in_place(Row row, uint64_t time) {
         }
         if (n.disposed || (n.updated_at && *n.updated_at > time)) return;
         n.updated_at = time;
-        // Storing may release the old value's cell, which runs its destructor: the row is looked up
-        // again afterwards.
-        if (!H::store_in_place(*this, compute, n.value) || nodes[row].observers.empty()) return;
+        // Storing may release the old value's cell, which runs its destructor: the row's lists are
+        // read again afterwards.
+        if (!H::store_in_place(*this, compute, n.value) || n.observers.empty()) return;
         if (updates)
             mark_written(row);
         else
@@ -652,9 +748,12 @@ inline void Graph<H>::rerun_in_place(Row row, uint64_t time) {
 // A memo its host re-runs in place takes the short way; any other row the general one, out of line.
 template <typename H>
 inline void Graph<H>::run_computation(Row row, uint64_t time) {
-    if (!node(row).compute) return;
+    const Node<H>& n = node(row);
+    if (!n.compute) {
+        end_checked(row);
+        return;
+    }
     if constexpr (InPlaceHost<H>) {
-        const Node<H>& n = nodes[row];
         if (n.kind == NodeKind::Memo && n.updated_at && H::in_place(n.compute, n.compare)) [[likely]] {
             rerun_in_place(row, time);
             return;
@@ -673,10 +772,12 @@ inline void Graph<H>::run_computation(Row row, uint64_t time) {
         try {
             result = H::call(*this, compute, std::move(previous));
         } catch (...) {
+            end_checked(row);
             listener = saved_listener;
             owner = restored_owner(saved_owner, saved_generation);
             throw;
         }
+        end_checked(row);
         compute = Compute{};
         listener = saved_listener;
         owner = restored_owner(saved_owner, saved_generation);
@@ -708,28 +809,41 @@ inline void Graph<H>::run_computation(Row row, uint64_t time) {
 }
 
 // Every tracked read comes here; bringing a memo up to date first is the rare case, out of line.
+// A run that kept its sources checks each read against the next kept one; the first read that
+// differs settles the check and the run records edges from there on as any run does.
 template <typename H>
 inline void Graph<H>::track_read(Row row) {
-    {
-        const Node<H>& n = node(row);
-        if (n.kind == NodeKind::Memo && !n.disposed && n.state != NodeState::Clean) [[unlikely]] {
-            out_of_line([this, row] {
-                if (nodes[row].state == NodeState::Stale)
-                    update_computation(row);
-                else
-                    verify_in_own_batch(row, NO_ROW);
-            });
-        }
+    Node<H>* read = &node(row);
+    if (read->kind == NodeKind::Memo && !read->disposed && read->state != NodeState::Clean) [[unlikely]] {
+        out_of_line([this, row] {
+            if (nodes[row].state == NodeState::Stale)
+                update_computation(row);
+            else
+                verify_in_own_batch(row, NO_ROW);
+        });
+        read = &nodes[row];
     }
+    Node<H>& rn = *read;
     const Row l = listener;
-    if (nodes[row].disposed || !is_row(l) || l >= nodes.size()) return;
+    if (rn.disposed || !is_row(l) || l >= nodes.size()) return;
     Node<H>& ln = nodes[l];
     if (ln.disposed || !is_computation(ln.kind)) return;
+    if (l == m_checked) [[likely]] {
+        const uint32_t matched = m_matched;
+        if (matched > 0 && ln.sources[matched - 1].row == row) return;
+        if (matched < ln.sources.size() && ln.sources[matched].row == row) [[likely]] {
+            m_matched = matched + 1;
+            return;
+        }
+        settle_checked_now();
+    } else {
+        settle_checked();
+    }
     if (!ln.sources.empty() && ln.sources.back().row == row) return;
     const auto source_slot = static_cast<uint32_t>(ln.sources.size());
-    const auto observer_slot = static_cast<uint32_t>(nodes[row].observers.size());
+    const auto observer_slot = static_cast<uint32_t>(rn.observers.size());
     ln.sources.push_back(Edge{row, observer_slot});
-    nodes[row].observers.push_back(Edge{l, source_slot});
+    rn.observers.push_back(Edge{l, source_slot});
 }
 
 }  // namespace kiv_core::reactive

@@ -72,14 +72,14 @@ TEST_F(ClassEnvironment, EachByteRestylesOnlyTheNodesThatReadIt) {
         std::array<uint8_t, 5> bytes;
         const char* restyled;
     };
-    // Starting each time from all zero. The platform byte has no flag of its own and restyles every
-    // node with classes, including one whose only conditional rule reads the platform (#7).
+    // Starting each time from all zero. The platform byte restyles the node whose only conditional
+    // rule reads the platform (#7) and no other.
     const Case cases[] = {
         {"dark", {1, 0, 0, 0, 0}, "#2"},
         {"reduced motion", {0, 1, 0, 0, 0}, "#3"},
         {"fine pointer", {0, 0, 1, 0, 0}, "#4#5"},
         {"terminal", {0, 0, 0, 1, 0}, "#4#5"},
-        {"platform", {0, 0, 0, 0, 3}, "#2#3#4#5#6#7#8"},
+        {"platform", {0, 0, 0, 0, 3}, "#7"},
         {"nothing", {0, 0, 0, 0, 0}, ""},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,8 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events/events.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/style/patch.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +311,84 @@ TEST(DriverMessagesTest, ThePlatformsEnvironmentReachesTheClassRules) {
     ASSERT_TRUE(
         handle(f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>(reported)}));
     EXPECT_EQ(f.driver->core().class_core.environment[0], 0);
+}
+
+// A settings report restyles only the nodes whose class rules read what changed in it: a switch
+// to dark the node with a `dark:` rule, a move to another system the node with a platform rule.
+TEST(DriverMessagesTest, ASettingsReportRestylesOnlyTheNodesWhoseRulesReadWhatChanged) {
+    DriverFixture f;
+    ASSERT_TRUE(f.start(f.native_config()));
+    auto& core = f.driver->core();
+    const std::vector<std::pair<uint32_t, std::string>> nodes = {
+        {3, "bg-[#111111] dark:bg-[#222222]"},
+        {4, "bg-[#333333] hover:bg-[#444444]"},
+        {5, "bg-[#555555] android:bg-[#666666]"},
+        {6, "bg-[#777777]"},
+    };
+    for (const auto& [id, classes] : nodes) {
+        ASSERT_TRUE(core.apply(kiv_core::ops::op::Create{id, kiv_core::ops::Tag::View}));
+        ASSERT_TRUE(core.apply(kiv_core::ops::op::SetProp{
+            id, std::make_shared<const kiv_core::ops::Prop>(kiv_core::ops::prop::Class{classes})}));
+        ASSERT_TRUE(core.apply(kiv_core::ops::op::Insert{1, id, std::nullopt}));
+    }
+    kiv_core::platform::Environment desktop;
+    desktop.os = OsKind::Linux;
+    desktop.idiom = kiv_core::platform::Idiom::Desktop;
+    auto report = [&](const kiv_core::platform::Environment& environment) {
+        ASSERT_TRUE(handle(
+            f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>(environment)}));
+        f.driver->turn();
+    };
+    // Swaps every node's inline style behind the core's back (a new opacity each time): a node
+    // restyled after this sends a view style, one left alone sends none.
+    float opacity = 1.0f;
+    auto stale = [&] {
+        opacity = opacity == 0.5f ? 0.25f : 0.5f;
+        auto patch = std::make_shared<kiv_core::style::StylePatch>();
+        kiv_core::style::Style scratch;
+        ASSERT_TRUE(patch->set(scratch, "opacity", kiv_core::style::StyleValue::num(opacity)));
+        for (const auto& [id, classes] : nodes) core.node(*core.key(id)).patch = patch;
+    };
+    // The view styles of the batch the last report sent, as node ids.
+    auto restyled = [&](size_t before) {
+        const auto batches = f.sink->batches();
+        if (batches.batches().size() == before) return std::string();
+        const std::string listing = kiv_core::testing::listing(batches.last(), {"ViewStyle"});
+        std::string ids;
+        for (size_t at = 0; (at = listing.find('#', at)) != std::string::npos;) {
+            const size_t end = listing.find_first_of(" \n", at);
+            ids += listing.substr(at, end - at);
+            at = end;
+        }
+        return ids;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(kiv_core::platform::Environment&)> change;
+        const char* restyled;
+    };
+    const Case cases[] = {
+        {"dark", [](auto& e) { e.dark = true; }, "#3"},
+        {"another system", [](auto& e) { e.os = OsKind::Android; }, "#5"},
+        {"reduced motion", [](auto& e) { e.reduce_motion = true; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        report(desktop);
+        stale();
+        kiv_core::platform::Environment changed = desktop;
+        c.change(changed);
+        const size_t before = f.sink->batches().batches().size();
+        report(changed);
+        EXPECT_EQ(restyled(before), c.restyled);
+    }
+    // What the restyled node shows follows the report.
+    report(desktop);
+    kiv_core::platform::Environment dark = desktop;
+    dark.dark = true;
+    report(dark);
+    EXPECT_EQ(core.node(*core.key(3)).view_style->background_color, kiv_core::style::Color(0x222222FFu));
+    EXPECT_EQ(core.node(*core.key(6)).view_style->background_color, kiv_core::style::Color(0x777777FFu));
 }
 
 TEST(DriverMessagesTest, ScriptOnlyMessagesWithoutAScriptAreDropped) {

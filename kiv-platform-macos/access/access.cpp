@@ -210,9 +210,48 @@ bool is_actionable_kind(AxKind k) {
     }
 }
 
+namespace {
+
+void apply(KivView& view, ViewAccess& ax, const Spec& spec, bool told = true);
+
+Spec derive_showing(const KivView& view, const kiv_core::text::AttributedText* text);
+
+// The record as applying the view's spec to a new element leaves it, made without telling the element
+// anything: it was told all of it before. A text's spec is derived from `text`, the text it showed.
+void derive_record(KivView& view, const std::shared_ptr<const kiv_core::text::AttributedText>& text) {
+    auto& slot = view.state().access;
+    slot = std::make_shared<ViewAccess>();
+    view.state().access_derived = false;
+    Spec spec = derive_showing(view, text.get());
+    apply(view, *slot, spec, false);
+    slot->spec = std::make_unique<Spec>(std::move(spec));
+    slot->last_text = text;
+}
+
+// Lets the record go when it holds nothing that the view's state does not give again: most views of a
+// large tree are texts that show their words, or rows that can be pressed, and nothing more.
+void settle(KivView& view) {
+    auto& st = view.state();
+    const ViewAccess* ax = st.access.get();
+    // A disabled element's enabled flag depends on whether it was ever sent enabled: such a record stays.
+    if (!ax || !ax->spec || ax->spec->disabled || ax->identifier || !ax->columns.empty() || ax->scroll_bar) return;
+    const auto& shown = holds_text(view) ? st.text->text : nullptr;
+    if (ax->last_text != shown || *ax->spec != derive(view)) return;
+    st.access.reset();
+    st.access_derived = true;
+}
+
+bool derived(const KivView& view) { return !view.state().access && view.state().access_derived; }
+
+}  // namespace
+
 ViewAccess& of(KivView& view) {
     auto& slot = view.state().access;
     if (slot) return *slot;
+    if (view.state().access_derived) {
+        derive_record(view, holds_text(view) ? view.state().text->text : nullptr);
+        return *slot;
+    }
     slot = std::make_shared<ViewAccess>();
     if (view.state().access_plain) {
         // What applying the plain element left: nothing shown, enabled, nothing else sent.
@@ -223,7 +262,15 @@ ViewAccess& of(KivView& view) {
     return *slot;
 }
 
-const ViewAccess* find(const KivView& view) { return view.state().access.get(); }
+const ViewAccess* find(const KivView& view) {
+    // The views are the module's to change; only a record let go is made again here.
+    if (derived(view)) return &of(const_cast<KivView&>(view));
+    return view.state().access.get();
+}
+
+void keep(KivView& view) {
+    if (derived(view)) of(view);
+}
 
 const Attributes& attributes(const KivView& view) {
     static const Attributes plain;
@@ -250,6 +297,12 @@ bool alerts_seen() { return ALERTS_SEEN; }
 // Derivation ------------------------------------------------------------------------------------------
 
 Spec derive(const KivView& view) {
+    return derive_showing(view, holds_text(view) ? view.state().text->text.get() : nullptr);
+}
+
+namespace {
+
+Spec derive_showing(const KivView& view, const kiv_core::text::AttributedText* text) {
     const auto& st = view.state();
     const auto& a = st.props->accessibility;
     bool is_text = st.kind == ViewKind::Text;
@@ -285,8 +338,10 @@ Spec derive(const KivView& view) {
     spec.kind = kind;
     if (a.label)
         spec.label = std::string(a.label->view());
-    else if (holds_text(view))
-        spec.label = visible_text(view);
+    else if (text) {
+        std::string storage;
+        spec.label = std::string(text->visible_text(storage));
+    }
 
     const auto* value = a.value ? &*a.value : nullptr;
     std::optional<uint8_t> state = kind == AxKind::Toggle ? a.state.pressed : a.state.checked;
@@ -325,14 +380,19 @@ Spec derive(const KivView& view) {
     return spec;
 }
 
+}  // namespace
+
 // Applying ---------------------------------------------------------------------------------------------
 
 namespace {
 
-void apply(KivView& view, ViewAccess& ax, const Spec& spec) {
+void apply(KivView& view, ViewAccess& ax, const Spec& spec, bool told) {
     auto& rec = ax.state;
     auto& el = ax.attributes;
     uint32_t id = view.id();
+    auto tell = [told](uint32_t node, std::string_view what, const std::string& detail) {
+        if (told) access::tell(node, what, detail);
+    };
     bool had_applied = rec.applied;
 
     bool element = spec.kind != AxKind::None && !spec.hidden;
@@ -439,7 +499,9 @@ void apply(KivView& view, ViewAccess& ax, const Spec& spec) {
 
 }  // namespace
 
-bool update(KivView& view) {
+namespace {
+
+bool update_record(KivView& view) {
     Spec spec = derive(view);
     if (!find(view) && spec == Spec{}) {
         // A plain element changes nothing on the element a new view has; most views of a large tree
@@ -473,9 +535,18 @@ bool update(KivView& view) {
     return spoken_changed;
 }
 
+}  // namespace
+
+bool update(KivView& view) {
+    bool spoken_changed = update_record(view);
+    settle(view);
+    return spoken_changed;
+}
+
 void props_changed(KivView& view) {
     const auto& id = view.state().props->test_id;
-    const auto* had = find(view);
+    // A record that was let go held no identifier.
+    const auto* had = view.state().access.get();
     const auto& known = had ? had->identifier : std::nullopt;
     bool same = id.has_value() == known.has_value() && (!id || id->view() == known->view());
     if (!same) {
@@ -489,18 +560,24 @@ void props_changed(KivView& view) {
 
 void style_changed(KivView& view, const kiv_core::style::ViewStyle& previous) {
     bool was_hidden = previous.visibility != 0;
-    if (was_hidden != view.state().style_hidden()) update(view);
+    if (was_hidden != view.state().style_hidden())
+        update(view);
+    else
+        settle(view);
 }
 
 void label(KivView& view, const std::optional<kiv_core::element::SharedString>& label) {
     const auto& current = view.state().props->accessibility.label;
     bool same = current.has_value() == label.has_value() && (!label || current->view() == label->view());
     if (same) return;
+    keep(view);
     view.state().props.edit().accessibility.label = label;
     update(view);
 }
 
-void text_changed(KivView& view) {
+namespace {
+
+void tell_text_changed(KivView& view) {
     if (!holds_text(view)) return;
     auto& ax = of(view);
     auto previous = std::exchange(ax.last_text, view.state().text->text);
@@ -509,7 +586,7 @@ void text_changed(KivView& view) {
         std::string a, b;
         if (previous->visible_text(a) == ax.last_text->visible_text(b)) return;
     }
-    bool label_changed = update(view);
+    bool label_changed = update_record(view);
     if (auto* alert = alert_around(view)) {
         read_when_applied(*alert);
     } else if (label_changed && previous) {
@@ -521,6 +598,22 @@ void text_changed(KivView& view) {
             }
         }
     }
+}
+
+}  // namespace
+
+void text_changed(KivView& view, const std::shared_ptr<const kiv_core::text::AttributedText>& previous) {
+    if (derived(view)) {
+        // The same words again leave the derived record as it was.
+        std::string a, b;
+        if (holds_text(view) && previous && previous->visible_text(a) == view.state().text->text->visible_text(b))
+            return;
+        // Otherwise the record comes back as the words shown until now left it, and the change is told
+        // against it.
+        derive_record(view, previous);
+    }
+    tell_text_changed(view);
+    settle(view);
 }
 
 void focus(KivView& view) {

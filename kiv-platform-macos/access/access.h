@@ -182,12 +182,18 @@ struct ViewAccess {
 
 // The view's record, made on first use. Views whose accessibility is plain (no role, name, value,
 // state or action of their own) keep none: they read as a plain element, whose attributes are the
-// defaults, and a record made later starts as if that plain element had been sent.
+// defaults, and a record made later starts as if that plain element had been sent. A record that
+// holds nothing the view's state does not give again (a text showing its words, a row that can be
+// pressed) is let go once applied, and derived from the view again when it is asked for (by `find`
+// and `attributes` too) or before what it is derived from changes.
 ViewAccess& of(KivView& view);
 // The view's record when it has one.
 const ViewAccess* find(const KivView& view);
 // The element's attributes: the record's, or a plain element's for a view without one.
 const Attributes& attributes(const KivView& view);
+// Called before the view's props, listeners or style change: a record that was let go is derived
+// again while the view still shows what it was derived from.
+void keep(KivView& view);
 
 // --- derivation and updates ---
 // Derives the view's accessibility without applying it.
@@ -198,7 +204,8 @@ bool update(KivView& view);
 void props_changed(KivView& view);
 void style_changed(KivView& view, const kiv_core::style::ViewStyle& previous);
 void label(KivView& view, const std::optional<kiv_core::element::SharedString>& label);
-void text_changed(KivView& view);
+// The view's text was replaced; `previous` is the text it showed until now.
+void text_changed(KivView& view, const std::shared_ptr<const kiv_core::text::AttributedText>& previous);
 // Accessibility focus the engine asked for.
 void focus(KivView& view);
 // The element's frame in the window's content coordinates; none outside a window.

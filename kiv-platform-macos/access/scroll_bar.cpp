@@ -59,6 +59,8 @@ kiv_host::geometry::Rect ScrollBarElement::frame() const {
 namespace scroll_bar {
 
 std::shared_ptr<ScrollBarElement> bar(KivView& view, bool vertical) {
+    // The bar is kept on the record: one that was let go is derived again first.
+    keep(view);
     auto* ax = view.state().access.get();
     if (!ax || !ax->spec || ax->spec->hidden || ax->spec->kind != AxKind::ScrollArea) return nullptr;
     const auto* s = view.state().scroll.get();
@@ -78,6 +80,7 @@ Elements with_bar(KivView& view, Elements children) {
 }
 
 void moved(KivView& view) {
+    // A record that was let go has no bar to tell of.
     auto* ax = view.state().access.get();
     if (ax && ax->scroll_bar) post(view, VALUE_CHANGED, ax->scroll_bar->element_id());
 }

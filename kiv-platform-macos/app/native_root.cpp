@@ -81,11 +81,7 @@ struct HeadlessEnding {
 };
 
 // Whether a view of the surface says its content is busy.
-bool content_busy(surface::Surface& surface) {
-    for (const auto& [id, view] : surface.mount().views())
-        if (view && view->state().props->accessibility.state.busy) return true;
-    return false;
-}
+bool content_busy(surface::Surface& surface) { return surface.mount().content_busy(); }
 
 void end_headless(const std::shared_ptr<HeadlessEnding>& ending, Shell& shell) {
     if (ending->done) return;

@@ -10,6 +10,10 @@
 
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace kiv_platform_macos::app {
 
 namespace {
@@ -34,6 +38,12 @@ int run_native(SurfaceSeam seam, const std::vector<std::string>& arguments) {
 }
 
 int run_backed(const BackingMaker& make, const std::vector<std::string>& arguments) {
+#if defined(__GLIBC__)
+    // The engine thread builds the node tree while this thread mounts it. In an arena of its own the
+    // allocator grows the engine's heap by what each allocation lacks, a system call for every few
+    // pages of a large tree; the process's one arena grows in large steps and leaves less unused.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     const auto app_dir =
         application_directory(environment_variable("KIV_APP_DIR"), std::filesystem::path("/proc/self/exe"));
     AppOptions options = runner_options(app_dir, arguments, environment_variable("KIV_CHUNK_DIR"));

@@ -91,6 +91,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (v->kind() == ViewKind::Image) image::create(*v);
                 if (v->kind() == ViewKind::Canvas) canvas::create(*v);
                 m_views[it.id] = std::move(v);
+                m_busy.erase(it.id);
             } else if constexpr (std::is_same_v<T, item::Insert>) {
                 auto parent = get(it.parent);
                 auto child = get(it.child);
@@ -118,6 +119,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (found == m_views.end()) return;
                 auto v = std::move(found->second);
                 m_views.erase(found);
+                m_busy.erase(it.id);
                 if (auto* drops = surface ? surface->drops() : nullptr) drops->destination_changed(it.id, false);
                 auto* parent = v->parent_view();
                 bool leaves_with_parent = v->kind() != ViewKind::Modal && v->kind() != ViewKind::HeaderItem &&
@@ -137,6 +139,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 auto v = get(it.id);
                 if (!v || !it.style) return;
                 shader::changed_in_surfaces(*v, true);
+                access::keep(*v);
                 auto previous = std::exchange(v->state().style, view::SharedRecord<kiv_core::style::ViewStyle>(it.style));
                 transition::style_changed(surface, *v, *previous);
                 v->moved();
@@ -152,10 +155,11 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (old_text && it.text) transition::text_changed(surface, *v, *old_text, *it.text);
                 if (!same) draw_when_shown(*v, DrawRequest::whole());
                 if (!same) shader::changed_in_surfaces(*v, false);
-                access::text_changed(*v);
+                access::text_changed(*v, old_text);
             } else if constexpr (std::is_same_v<T, item::Listeners>) {
                 auto v = get(it.id);
                 if (!v) return;
+                access::keep(*v);
                 v->state().listeners = it.events;
                 if (auto* drops = surface ? surface->drops() : nullptr) drops->events_changed(*v);
                 access::update(*v);
@@ -215,7 +219,12 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (auto v = get(it.id)) text_input::content_insets(*v, {it.left, it.top, it.right, it.bottom});
             } else if constexpr (std::is_same_v<T, item::ViewProps>) {
                 if (auto v = get(it.id); v && it.props) {
+                    access::keep(*v);
                     v->state().props = shared_props(it.props);
+                    if (v->state().props->accessibility.state.busy)
+                        m_busy.insert(it.id);
+                    else
+                        m_busy.erase(it.id);
                     access::props_changed(*v);
                 }
             } else if constexpr (std::is_same_v<T, item::AccessibilityLabel>) {
@@ -379,6 +388,7 @@ void Mounter::clear() {
         if (v != m_root && v->has_parent()) v->unparent();
     m_views.clear();
     m_views.emplace(1, m_root);
+    m_busy.clear();
     m_layout_animation.reset();
     m_pending_draws.clear();
 }

@@ -39,6 +39,8 @@ public:
     std::shared_ptr<KivView> get(uint32_t id) const;
     const std::shared_ptr<KivView>& root() const { return m_root; }
     const std::unordered_map<uint32_t, std::shared_ptr<KivView>>& views() const { return m_views; }
+    // Whether a mounted view's accessibility state says its content is busy.
+    bool content_busy() const { return !m_busy.empty(); }
 
     // Applies a whole batch: notes the deleted ids, applies every item in order, ends the batch.
     void apply_batch(SurfaceLink* surface, const kiv_core::mount::MountBatch& batch);
@@ -80,6 +82,8 @@ private:
     std::unordered_map<uint32_t, std::shared_ptr<KivView>> m_views;
     std::shared_ptr<KivView> m_root;
     std::unordered_set<uint32_t> m_deleted;
+    // The views whose props say busy, kept as props come so that asking costs nothing in a large tree.
+    std::unordered_set<uint32_t> m_busy;
     std::vector<std::shared_ptr<KivView>> m_pending_draws;
     std::vector<std::shared_ptr<KivView>> m_deferred_placements;
     sight::Sights m_view_sights;

@@ -234,6 +234,41 @@ TEST_F(AccessTest, PlainViewsKeepNoRecordAndLaterSendOnlyWhatTheyChange) {
                                                  "2 help nil", "2 label Panel", "2 AXInvalidStatusChanged"}));
 }
 
+// Texts that show their words and rows that can be pressed, most of a long list, let their records go
+// once applied: changes are still told against what was sent, and the tree reads them as before.
+TEST_F(AccessTest, RecordsTheViewsGiveAgainAreLetGoYetChangesAndReadingsStayTheSame) {
+    Batch b;
+    b.node(2, 1, ViewKind::View, 0, 0, 200, 30).listens(2, {EventKind::Press});
+    b.node(3, 1, ViewKind::Text, 0, 40, 100, 20).text(3, "Hi");
+    apply(b);
+    taken();
+    EXPECT_FALSE(s->view(2)->state().access);
+    EXPECT_FALSE(s->view(3)->state().access);
+
+    Batch same;
+    same.text(3, "Hi");
+    apply(same);
+    EXPECT_TRUE(taken().empty()) << "the same words again tell nothing";
+
+    Batch changed;
+    changed.text(3, "Ho");
+    changed.props(2, [](ViewProps& p) { p.accessibility.state.disabled = true; });
+    apply(changed);
+    EXPECT_EQ(taken(), (std::vector<std::string>{"3 value Ho", "3 value description nil", "2 enabled NO"}));
+    EXPECT_FALSE(s->view(3)->state().access);
+
+    EXPECT_EQ(listing(), "AXGroup\n  AXButton disabled\n  AXStaticText = Ho\n");
+    EXPECT_TRUE(taken().empty()) << "reading the tree tells the elements nothing";
+    EXPECT_EQ(element_line(*s->view(3)), "AXStaticText/nil label=nil value=Ho element=true");
+
+    Batch enabled;
+    enabled.props(2, [](ViewProps&) {});
+    apply(enabled);
+    EXPECT_EQ(taken(), (std::vector<std::string>{"2 enabled YES"}));
+    EXPECT_FALSE(s->view(2)->state().access);
+    EXPECT_EQ(listing(), "AXGroup\n  AXButton\n  AXStaticText = Ho\n");
+}
+
 TEST_F(AccessTest, OnlyChangedAttributesAreSent) {
     auto slider = [](float now) {
         return [now](ViewProps& p) {

@@ -28,6 +28,7 @@ struct KivAttributes {
     bool strikethrough_color = false;
     // Colours come from the drawing context, not from the runs.
     bool foreground_from_context = true;
+    bool operator==(const KivAttributes&) const = default;
 };
 
 // Our attributes of a run, or null when it has none.

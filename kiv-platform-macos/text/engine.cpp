@@ -73,7 +73,10 @@ uint64_t Prepared::lines_length(const ht::Typesetter& framesetter, ht::BrokenLin
 }
 
 const ht::Typesetter& TypesetterSlot::get() {
-    if (!m_made) m_made = std::make_unique<const ht::Typesetter>(m_string);
+    // The typesetter shares the string without owning it: the text owns both.
+    if (!m_made)
+        m_made = std::make_unique<const ht::Typesetter>(
+            std::shared_ptr<const ht::AttributedString>(std::shared_ptr<const void>(), m_string));
     return *m_made;
 }
 
@@ -147,7 +150,8 @@ AttachmentMetrics CoreTextEngine::attachment_metrics(const ct::AttributedText& t
 std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(
     std::shared_ptr<const ct::AttributedText> shared, const ct::AttachmentAlignments& alignments) {
     const ct::AttributedText& text = *shared;
-    auto string = std::make_shared<ht::AttributedString>();
+    auto shape = std::make_shared<TextShape>();
+    ht::AttributedString* string = &shape->string;
     string->text = ht::utf16_from_utf8(text.text);
     const uint32_t length = uint32_t(string->text.size());
 
@@ -184,8 +188,10 @@ std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(
     spans.reserve(text.spans.size());
     for (const ct::TextSpan& span : text.spans) {
         const ct::ResolvedTextStyle& style = span.style;
-        auto attributes = std::make_shared<ht::Attributes>();
-        auto kiv = std::make_shared<KivAttributes>();
+        ht::Attributes made;
+        KivAttributes own;
+        ht::Attributes* attributes = &made;
+        KivAttributes* kiv = &own;
         attributes->font = m_fonts.get(style);
         if (style.letter_spacing != 0 && std::isfinite(style.letter_spacing))
             attributes->kern = double(style.letter_spacing);
@@ -203,20 +209,22 @@ std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(
         }
         if (style.line_through) kiv->strikethrough_color = true;
         if (style.background) kiv->background = int64_t(style.background->owner);
-        attributes->extra = std::move(kiv);
         uint32_t end = std::min(span.end, length);
-        if (span.start < end) spans.push_back({span.start, end, std::move(attributes)});
+        if (span.start >= end) continue;
+        // Two ranges that meet never share their attributes: they stay apart as glyph runs.
+        const ht::Attributes* before = !spans.empty() && spans.back().end == span.start ? spans.back().attributes.get()
+                                                                                        : nullptr;
+        spans.push_back({span.start, end, shared_attributes(made, own, before)});
     }
 
     // Each attachment's character gets a range of its own, with the attributes around it and its box.
     // The ranges are cut in one pass over the spans and the attachments in text order (the last of
     // several attachments at one offset wins), so that many attachments cost no more than many spans.
-    auto prepared = std::make_unique<Prepared>();
     std::vector<size_t> boxed;
     boxed.reserve(text.attachments.size());
     for (size_t k = 0; k < text.attachments.size(); ++k) {
         const ct::TextAttachment& attachment = text.attachments[k];
-        prepared->attachments.push_back({int64_t(attachment.offset), metrics[k].above});
+        shape->attachments.push_back({int64_t(attachment.offset), metrics[k].above});
         if (attachment.offset < length) boxed.push_back(k);
     }
     std::stable_sort(boxed.begin(), boxed.end(), [&](size_t a, size_t b) {
@@ -253,48 +261,35 @@ std::unique_ptr<ct::Prepared> CoreTextEngine::prepare_aligned(
     }
     place(0, length, nullptr);
 
-    // The lock and what it guards (the line breaks and the typesetter) live and die together: one
-    // allocation holds them all.
-    struct Guarded {
-        explicit Guarded(std::shared_ptr<const ht::AttributedString> string) : setter(std::move(string)) {}
-        std::mutex lock;
-        BreakCache breaks;
-        TypesetterSlot setter;
-    };
-    auto guarded = std::make_shared<Guarded>(string);
-    prepared->lock = std::shared_ptr<std::mutex>(guarded, &guarded->lock);
-    prepared->breaks = std::shared_ptr<BreakCache>(guarded, &guarded->breaks);
-    prepared->framesetter = std::shared_ptr<TypesetterSlot>(guarded, &guarded->setter);
-    prepared->string = std::move(string);
-    prepared->length = length;
-    prepared->max_lines = text.number_of_lines;
-    prepared->overflow = uint8_t(text.text_overflow);
-    prepared->align = uint8_t(text.align);
-    return prepared;
+    shape->length = length;
+    shape->max_lines = text.number_of_lines;
+    shape->overflow = uint8_t(text.text_overflow);
+    shape->align = uint8_t(text.align);
+    return std::make_unique<Prepared>(std::move(shape));
 }
 
 kiv_core::geometry::Size<float> CoreTextEngine::measure(const ct::Prepared& any, bool has_width,
                                                         float width) {
-    const Prepared& prepared = own(any);
-    std::lock_guard lock(*prepared.lock);
+    TextShape& shape = *own(any).shape;
+    std::lock_guard lock(shape.lock);
     double w = has_width ? finite_or(width, DBL_MAX) : DBL_MAX;
-    const ht::Typesetter& ts = prepared.framesetter->get();
-    ht::BrokenLines& broken = prepared.breaks->at(w);
-    uint64_t range =
-        prepared.max_lines != 0 ? Prepared::lines_length(ts, broken, prepared.max_lines) : prepared.length;
+    const ht::Typesetter& ts = shape.framesetter.get();
+    ht::BrokenLines& broken = shape.breaks.at(w);
+    uint64_t range = shape.max_lines != 0 ? Prepared::lines_length(ts, broken, shape.max_lines) : shape.length;
     ht::FrameSize size = ht::frame_size(ts, broken, uint32_t(range), DBL_MAX);
     return {float(size.width), float(size.height)};
 }
 
 ct::TextLayout CoreTextEngine::layout(const ct::Prepared& any, float width, float height) {
-    const Prepared& prepared = own(any);
-    auto layout = std::make_shared<const CoreTextLayout>(prepared, width, height);
+    const std::shared_ptr<TextShape>& shape = own(any).shape;
+    auto layout = std::make_shared<const CoreTextLayout>(shape, width, height);
     // The core reads attachment positions at once, so those texts are laid out here and now.
-    if (!prepared.attachments.empty()) layout->laid();
-    // The engine is done with the text until its box changes: its glyphs are shaped again when it
-    // is drawn or measured anew.
-    std::lock_guard lock(*prepared.lock);
-    prepared.framesetter->release();
+    if (!shape->attachments.empty()) layout->laid();
+    // The engine is done with the text until its box changes: its glyphs are shaped and its lines
+    // broken again when it is drawn or measured anew. Most texts of a long list are never drawn.
+    std::lock_guard lock(shape->lock);
+    shape->framesetter.release();
+    shape->breaks.clear();
     return layout;
 }
 
@@ -337,11 +332,27 @@ std::vector<std::optional<kiv_core::geometry::Point<float>>> CoreTextEngine::att
     return layout->laid().attachments;
 }
 
+ht::AttributesRef CoreTextEngine::shared_attributes(const ht::Attributes& attributes, const KivAttributes& kiv,
+                                                   const ht::Attributes* before) {
+    auto same = [&](const ht::AttributesRef& kept) {
+        return kept.get() != before && kept->font == attributes.font && kept->kern == attributes.kern &&
+               kept->underline == attributes.underline && !kept->delegate && *kiv_attributes(kept.get()) == kiv;
+    };
+    auto found = std::find_if(m_attributes.begin(), m_attributes.end(), same);
+    if (found != m_attributes.end()) return *found;
+    auto made = std::make_shared<ht::Attributes>(attributes);
+    made->extra = std::make_shared<const KivAttributes>(kiv);
+    if (m_attributes.size() >= ATTRIBUTES_KEPT) m_attributes.erase(m_attributes.begin());
+    m_attributes.push_back(made);
+    return made;
+}
+
 tl::expected<void, std::string> CoreTextEngine::register_font(std::span<const uint8_t> font) {
     // The font system keeps the bytes in memory: nothing is written to a shared directory where another
     // user could plant a font under the name we would look for.
     auto result = ht::FontSystem::shared().register_data(font);
     m_fonts.clear();
+    m_attributes.clear();
     return result;
 }
 

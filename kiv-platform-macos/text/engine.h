@@ -5,6 +5,7 @@
 
 #include "kiv-core/text/text_engine.h"
 #include "kiv-host/text/frame.h"
+#include "kiv-platform-macos/text/attributes.h"
 #include "kiv-platform-macos/text/font_cache.h"
 
 #include <atomic>
@@ -29,6 +30,9 @@ public:
     static constexpr size_t WIDTHS = 2;
     // The lines at `width`, as far as they were broken before; a new width forgets the oldest.
     kiv_host::text::BrokenLines& at(double width);
+    // Forgets every width, and the memory they took.
+    void clear() { std::vector<kiv_host::text::BrokenLines>().swap(m_widths); }
+    bool empty() const { return m_widths.empty(); }
 
 private:
     std::vector<kiv_host::text::BrokenLines> m_widths;  // the one asked for last at the back
@@ -40,29 +44,40 @@ private:
 // under the text's lock.
 class TypesetterSlot {
 public:
-    explicit TypesetterSlot(std::shared_ptr<const kiv_host::text::AttributedString> string)
-        : m_string(std::move(string)) {}
+    // The string outlives the slot: both belong to one text.
+    explicit TypesetterSlot(const kiv_host::text::AttributedString& string) : m_string(&string) {}
     const kiv_host::text::Typesetter& get();
     void release() { m_made.reset(); }
     bool held() const { return m_made != nullptr; }
 
 private:
-    std::shared_ptr<const kiv_host::text::AttributedString> m_string;
+    const kiv_host::text::AttributedString* m_string;
     std::unique_ptr<const kiv_host::text::Typesetter> m_made;
 };
 
-// A prepared text. Every layout made from it shares its typesetter, its line breaks and its lock.
-class Prepared final : public kiv_core::text::Prepared {
-public:
+// What a prepared text and every layout made from it share, in one allocation: the attributed string,
+// its typesetter while one is made, the line breaks found last and the lock that guards those two.
+struct TextShape {
+    TextShape() : framesetter(string) {}
+    TextShape(const TextShape&) = delete;
+    TextShape& operator=(const TextShape&) = delete;
+
+    std::mutex lock;
+    kiv_host::text::AttributedString string;
+    BreakCache breaks;
+    TypesetterSlot framesetter;
     std::vector<PreparedAttachment> attachments;
-    std::shared_ptr<TypesetterSlot> framesetter;
-    std::shared_ptr<std::mutex> lock;
-    std::shared_ptr<BreakCache> breaks;
-    std::shared_ptr<const kiv_host::text::AttributedString> string;
     uint64_t length = 0;
     uint32_t max_lines = 0;
     uint8_t overflow = 0;  // 0 ellipsis, 1 ellipsis-start, 2 ellipsis-middle, 3 clip
     uint8_t align = 0;     // 0 auto, 1 start/left, 2 center, 3 end/right, 4 justify
+};
+
+// A prepared text: a handle on its shape, which every layout made from it shares.
+class Prepared final : public kiv_core::text::Prepared {
+public:
+    explicit Prepared(std::shared_ptr<TextShape> shape) : shape(std::move(shape)) {}
+    std::shared_ptr<TextShape> shape;
 
     // The UTF-16 length of the first `n` lines at `width`.
     static uint64_t lines_length(const kiv_host::text::Typesetter& framesetter, uint64_t length, uint32_t n,
@@ -123,9 +138,14 @@ struct RangeRect {
 // A laid-out text: immutable but for its lines, which are computed once, on first use, on whichever
 // thread asks first. Placing the lines and building their glyph runs are two steps: the core reads
 // only where the lines lie, and glyph runs are built when drawing, hit testing or attachments need them.
+// Until then a layout is a box on its text's shape and holds nothing of its own.
 class CoreTextLayout final : public kiv_core::text::LaidOutText {
 public:
-    CoreTextLayout(const Prepared& prepared, float width, float height);
+    CoreTextLayout(std::shared_ptr<TextShape> shape, float width, float height)
+        : shape(std::move(shape)), width(width), height(height) {}
+    ~CoreTextLayout() override;
+    CoreTextLayout(const CoreTextLayout&) = delete;
+    CoreTextLayout& operator=(const CoreTextLayout&) = delete;
 
     const LaidLines& laid() const;
     const PlacedLines& placed() const;
@@ -136,27 +156,22 @@ public:
     const LaidLines& operator*() const { return laid(); }
     const LaidLines* operator->() const { return &laid(); }
 
-    std::vector<PreparedAttachment> attachments;
-    std::shared_ptr<TypesetterSlot> framesetter;
-    std::shared_ptr<std::mutex> lock;
-    std::shared_ptr<BreakCache> breaks;
-    std::shared_ptr<const kiv_host::text::AttributedString> string;
-    uint64_t length = 0;
-    uint32_t max_lines = 0;
-    uint8_t overflow = 0;
-    uint8_t align = 0;
+    std::shared_ptr<TextShape> shape;
     float width = 0;
     float height = 0;
 
 private:
+    // The lines once placed, and once built; made under the shape's lock.
+    struct Lines {
+        PlacedLines placed;
+        LaidLines laid;
+        std::atomic<bool> built{false};
+    };
+    Lines& placed_lines() const;
     PlacedLines place() const;
     LaidLines build(const PlacedLines& placed) const;
-    // Two once-cells: the first use computes under the lock, later ones see the flag and take no lock.
-    mutable std::atomic<bool> m_placed_ready{false};
-    mutable std::atomic<bool> m_ready{false};
-    mutable std::mutex m_computing;
-    mutable PlacedLines m_placed;
-    mutable LaidLines m_laid;
+    // Set once, by the first use: later ones see it and take no lock.
+    mutable std::atomic<Lines*> m_lines{nullptr};
 };
 
 // The layout a handle holds, or null when it holds another engine's.
@@ -194,7 +209,15 @@ public:
     FontCache& font_cache() { return m_fonts; }
     size_t paragraph_cache_size() const { return m_paragraphs.size(); }
 
+    // How many attribute records the engine keeps for texts to share.
+    static constexpr size_t ATTRIBUTES_KEPT = 32;
+
 private:
+    // A record equal to `attributes` with `kiv` as its own, shared with earlier texts of the same look;
+    // never `before`, the record of the range just before.
+    kiv_host::text::AttributesRef shared_attributes(const kiv_host::text::Attributes& attributes,
+                                                    const KivAttributes& kiv, const kiv_host::text::Attributes* before);
+
     struct ParagraphKey {
         uint8_t alignment;
         int8_t direction;
@@ -208,6 +231,8 @@ private:
     std::shared_ptr<const kiv_host::text::ParagraphStyle> paragraph_style(const ParagraphKey& key);
 
     FontCache m_fonts;
+    // The attribute records made last, the one made last at the back.
+    std::vector<kiv_host::text::AttributesRef> m_attributes;
     std::unordered_map<ParagraphKey, std::shared_ptr<const kiv_host::text::ParagraphStyle>, ParagraphKeyHash>
         m_paragraphs;
     bool m_paragraphs_busy = false;

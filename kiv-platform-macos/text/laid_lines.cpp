@@ -12,43 +12,36 @@ namespace kiv_platform_macos::text {
 
 namespace ht = kiv_host::text;
 
-CoreTextLayout::CoreTextLayout(const Prepared& prepared, float width, float height)
-    : attachments(prepared.attachments),
-      framesetter(prepared.framesetter),
-      lock(prepared.lock),
-      breaks(prepared.breaks),
-      string(prepared.string),
-      length(prepared.length),
-      max_lines(prepared.max_lines),
-      overflow(prepared.overflow),
-      align(prepared.align),
-      width(width),
-      height(height) {}
+CoreTextLayout::~CoreTextLayout() { delete m_lines.load(std::memory_order_acquire); }
 
-const PlacedLines& CoreTextLayout::placed() const {
-    if (!m_placed_ready.load(std::memory_order_acquire)) {
-        std::lock_guard guard(m_computing);
-        if (!m_placed_ready.load(std::memory_order_relaxed)) {
-            m_placed = place();
-            m_placed_ready.store(true, std::memory_order_release);
+CoreTextLayout::Lines& CoreTextLayout::placed_lines() const {
+    Lines* lines = m_lines.load(std::memory_order_acquire);
+    if (!lines) {
+        std::lock_guard guard(shape->lock);
+        lines = m_lines.load(std::memory_order_relaxed);
+        if (!lines) {
+            auto made = std::make_unique<Lines>();
+            made->placed = place();
+            lines = made.release();
+            m_lines.store(lines, std::memory_order_release);
         }
     }
-    return m_placed;
+    return *lines;
 }
 
+const PlacedLines& CoreTextLayout::placed() const { return placed_lines().placed; }
+
 const LaidLines& CoreTextLayout::laid() const {
-    if (!m_ready.load(std::memory_order_acquire)) {
-        std::lock_guard guard(m_computing);
-        if (!m_ready.load(std::memory_order_relaxed)) {
-            if (!m_placed_ready.load(std::memory_order_relaxed)) {
-                m_placed = place();
-                m_placed_ready.store(true, std::memory_order_release);
-            }
-            m_laid = build(m_placed);
-            m_ready.store(true, std::memory_order_release);
+    Lines& lines = placed_lines();
+    if (!lines.built.load(std::memory_order_acquire)) {
+        std::lock_guard guard(shape->lock);
+        // Built once, under the lock, before the flag lets other readers in.
+        if (!lines.built.load(std::memory_order_relaxed)) {
+            lines.laid = build(lines.placed);
+            lines.built.store(true, std::memory_order_release);
         }
     }
-    return m_laid;
+    return lines.laid;
 }
 
 const CoreTextLayout* core_text_layout(const kiv_core::text::TextLayout& handle) {
@@ -85,26 +78,28 @@ ht::LineRef ellipsis_token(const ht::AttributedString& string, int64_t start, in
 
 }  // namespace
 
+// Under the shape's lock.
 PlacedLines CoreTextLayout::place() const {
-    std::lock_guard guard(*lock);
+    TextShape& s = *shape;
+    const uint64_t length = s.length;
     PlacedLines out;
-    const ht::Typesetter& ts = framesetter->get();
+    const ht::Typesetter& ts = s.framesetter.get();
     double W = width, H = height;
     // A box side that is not finite is no limit: the box is as wide as the text's widest line and as
     // tall as its lines, as measuring without a limit finds them.
     if (!std::isfinite(W) || !std::isfinite(H)) {
         ht::FrameSize natural =
-            ht::frame_size(ts, breaks->at(std::isfinite(W) ? W : DBL_MAX), uint32_t(length), DBL_MAX);
+            ht::frame_size(ts, s.breaks.at(std::isfinite(W) ? W : DBL_MAX), uint32_t(length), DBL_MAX);
         if (!std::isfinite(W)) W = natural.width;
         if (!std::isfinite(H)) H = natural.height;
     }
     out.height = H;
 
-    std::vector<ht::FrameLine> frame = ht::place_frame(ts, breaks->at(W), uint32_t(length), H, false);
+    std::vector<ht::FrameLine> frame = ht::place_frame(ts, s.breaks.at(W), uint32_t(length), H, false);
     double H2 = H;
     if (H > 0 && W > 0 && length >= 1 && frame.empty()) {
         // A box lower than its first line still shows that line, sticking out below.
-        ht::BrokenLines& broken = breaks->at(W);
+        ht::BrokenLines& broken = s.breaks.at(W);
         uint64_t F = Prepared::lines_length(ts, broken, 1);
         H2 = std::max(H, std::ceil(ht::frame_size(ts, broken, uint32_t(F), DBL_MAX).height));
         frame = ht::place_frame(ts, broken, uint32_t(F), H2, false);
@@ -113,33 +108,33 @@ PlacedLines CoreTextLayout::place() const {
     for (ht::FrameLine& f : frame) {
         if (H2 != H) f.y -= H2 - H;
         PlacedLine l;
-        l.break_len = break_len(string->text, f.start, f.length);
+        l.break_len = break_len(s.string.text, f.start, f.length);
         l.end = int64_t(f.start) + int64_t(f.length);
         l.frame = std::move(f);
         out.lines.push_back(std::move(l));
     }
-    if (max_lines != 0 && out.lines.size() > max_lines) out.lines.resize(max_lines);
+    if (s.max_lines != 0 && out.lines.size() > s.max_lines) out.lines.resize(s.max_lines);
 
     if (!out.lines.empty() &&
         uint64_t(out.lines.back().frame.start + out.lines.back().frame.length) < length) {
         PlacedLine& last = out.lines.back();
         const uint32_t start = last.frame.start;
         std::optional<ht::LineRef> replaced;
-        if (overflow == 3) {
+        if (s.overflow == 3) {
             replaced = ts.create_line(start, uint32_t(length - start));
         } else {
-            ht::Truncation type = overflow == 1   ? ht::Truncation::Start
-                                  : overflow == 2 ? ht::Truncation::Middle
-                                                  : ht::Truncation::End;
+            ht::Truncation type = s.overflow == 1   ? ht::Truncation::Start
+                                  : s.overflow == 2 ? ht::Truncation::Middle
+                                                    : ht::Truncation::End;
             std::vector<int64_t> indices;
-            indices.reserve(attachments.size());
-            for (const PreparedAttachment& a : attachments) indices.push_back(a.index);
+            indices.reserve(s.attachments.size());
+            for (const PreparedAttachment& a : s.attachments) indices.push_back(a.index);
             std::sort(indices.begin(), indices.end());
-            ht::LineRef token = ellipsis_token(*string, start, int64_t(length), indices);
+            ht::LineRef token = ellipsis_token(s.string, start, int64_t(length), indices);
             replaced = ts.create_truncated_line(start, uint32_t(length - start), W, type, *token);
         }
         if (replaced) {
-            double flush = align == 2 ? 0.5 : align == 3 ? 1.0 : 0.0;
+            double flush = s.align == 2 ? 0.5 : s.align == 3 ? 1.0 : 0.0;
             const ht::Line& line = **replaced;
             last.frame.x = std::max(line.pen_offset_for_flush(flush, W), 0.0);
             last.frame.width = line.width();
@@ -153,10 +148,12 @@ PlacedLines CoreTextLayout::place() const {
     return out;
 }
 
+// Under the shape's lock.
 LaidLines CoreTextLayout::build(const PlacedLines& placed) const {
-    std::lock_guard guard(*lock);
+    TextShape& s = *shape;
+    const std::vector<PreparedAttachment>& attachments = s.attachments;
     LaidLines out;
-    const ht::Typesetter& ts = framesetter->get();
+    const ht::Typesetter& ts = s.framesetter.get();
     const double H = placed.height;
     out.height = H;
     out.lines.reserve(placed.lines.size());
@@ -178,7 +175,7 @@ LaidLines CoreTextLayout::build(const PlacedLines& placed) const {
     std::vector<size_t> by_index(attachments.size());
     for (size_t k = 0; k < by_index.size(); ++k) by_index[k] = k;
     std::stable_sort(by_index.begin(), by_index.end(),
-                     [this](size_t a, size_t b) { return attachments[a].index < attachments[b].index; });
+                     [&](size_t a, size_t b) { return attachments[a].index < attachments[b].index; });
     for (const LaidLine& l : out.lines) {
         for (const ht::Run& run : l.line->runs()) {
             if (run.token || !run.attributes || !run.attributes->delegate || run.glyphs.empty()) continue;
@@ -194,8 +191,8 @@ LaidLines CoreTextLayout::build(const PlacedLines& placed) const {
         }
     }
 
-    for (const ht::AttributeRange& range : string->ranges) {
-        if (range.start >= length) break;
+    for (const ht::AttributeRange& range : s.string.ranges) {
+        if (range.start >= s.length) break;
         const KivAttributes* kiv = kiv_attributes(range.attributes.get());
         if (kiv && (kiv->strikethrough_color || kiv->underline_color)) {
             out.decorated = true;
@@ -203,7 +200,8 @@ LaidLines CoreTextLayout::build(const PlacedLines& placed) const {
         }
     }
     // The built lines are all that drawing needs from here on.
-    framesetter->release();
+    s.framesetter.release();
+    s.breaks.clear();
     return out;
 }
 

@@ -297,6 +297,9 @@ struct ViewState {
     // The accessibility module derived a plain element for the view (nothing to show) and kept no
     // record of it; see access::update.
     bool access_plain = false;
+    // The view is a text whose accessibility is its words alone; its record was let go and is derived
+    // from the text again when needed.
+    bool access_derived = false;
 
     // The layer transform: none when the view draws untransformed.
     std::optional<Matrix> transform() const;

@@ -21,21 +21,12 @@ void Core::apply_class_environment(uint64_t packed) {
     std::array<uint8_t, 5> old = class_core.environment;
     if (bytes == old) return;
     class_core.environment = bytes;
-    if (bytes[4] != old[4]) {
-        // Platform variants (`ios:`, `android:`, `web:`) carry no dependency flag, so a rule list
-        // whose only conditions they are reads as independent: every node with classes is restyled.
-        std::vector<Key> classed;
-        for (Key k = 0, end = slot_end(); k < end; ++k)
-            if (contains(k) && node(k).cls.classes) classed.push_back(k);
-        for (Key k : classed)
-            if (contains(k)) restyle(k);
-    } else {
-        uint16_t mask = kc::dep::SCHEME | kc::dep::MOTION | kc::dep::POINTER;
-        if (bytes[0] == old[0]) mask &= uint16_t(~kc::dep::SCHEME);
-        if (bytes[1] == old[1]) mask &= uint16_t(~kc::dep::MOTION);
-        if (bytes[2] == old[2] && bytes[3] == old[3]) mask &= uint16_t(~kc::dep::POINTER);
-        restyle_where(mask);
-    }
+    uint16_t mask = kc::dep::SCHEME | kc::dep::MOTION | kc::dep::POINTER | kc::dep::PLATFORM;
+    if (bytes[0] == old[0]) mask &= uint16_t(~kc::dep::SCHEME);
+    if (bytes[1] == old[1]) mask &= uint16_t(~kc::dep::MOTION);
+    if (bytes[2] == old[2] && bytes[3] == old[3]) mask &= uint16_t(~kc::dep::POINTER);
+    if (bytes[4] == old[4]) mask &= uint16_t(~kc::dep::PLATFORM);
+    restyle_where(mask);
     for (auto [k, part] : parts_to_refresh())
         if (contains(k)) part_changed(k, part);
 }

@@ -142,8 +142,12 @@ ApplyResult Core::set_style(Key key, const style::Style& computed) {
         n.kept_layout_style = std::make_unique<kiv_layout::Style>(std::move(layout_style));
         sync_layout_style(key);
     } else if (n.layout_node) {
-        layout.set_style(*n.layout_node, std::move(layout_style));
-        layout_dirty = true;
+        // A restyle that changes only how the node looks (a colour after an appearance switch)
+        // leaves its box alone: the layout and its caches stay as they are.
+        if (!(layout.get(*n.layout_node).style == layout_style)) {
+            layout.set_style(*n.layout_node, std::move(layout_style));
+            layout_dirty = true;
+        }
     } else if (n.kind == NodeKind::Text) {
         n.kept_layout_style = std::make_unique<kiv_layout::Style>(std::move(layout_style));
     }

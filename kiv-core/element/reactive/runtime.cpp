@@ -54,11 +54,25 @@ const Value& checked_value(NativeGraph& g, Row row, bool tracked, TypeKey type) 
 
 ReadValue read_any(Row row, bool tracked, TypeKey type) { return checked_value(graph(), row, tracked, type); }
 
+// The read behind every typed handle: the handle's row is looked up once for the liveness check,
+// and once more only after a read that brought a memo up to date, which may have run anything.
 const Value& read_handle_in_place(Handle handle, std::string_view kind, bool tracked, TypeKey type) {
     NativeGraph& g = graph();
-    if (!live_in(g, handle)) [[unlikely]]
+    if (handle.row >= g.nodes.size()) [[unlikely]]
         detail::dead_handle(kind);
-    return checked_value(g, handle.row, tracked, type);
+    const auto* n = &g.nodes[handle.row];
+    if (n->generation != handle.generation || n->kind == kiv_core::reactive::NodeKind::Free) [[unlikely]]
+        detail::dead_handle(kind);
+    if (tracked) {
+        g.track_read(handle.row);
+        n = &g.nodes[handle.row];
+    }
+    const Value& value = n->value;
+    if (value.type() != type) [[unlikely]] {
+        if (!value) no_value();
+        wrong_type();
+    }
+    return value;
 }
 
 ReadValue read_handle(Handle handle, std::string_view kind, bool tracked, TypeKey type) {

@@ -344,7 +344,9 @@ TEST(Condition, DependencyBits) {
     EXPECT_EQ(read_variant("data-a:x").condition.deps(), 0x0800);
     EXPECT_EQ(read_variant("pointer-coarse:x").condition.deps(), 0x1000);
     EXPECT_EQ(read_variant("terminal:x").condition.deps(), 0x1000);
-    EXPECT_EQ(read_variant("ios:placeholder:selection:x").condition.deps(), 0);
+    // A platform rule reads the platform; the placeholder and selection parts read nothing.
+    EXPECT_EQ(read_variant("ios:placeholder:selection:x").condition.deps(), 0x2000);
+    EXPECT_EQ(read_variant("placeholder:selection:x").condition.deps(), 0);
 }
 
 }  // namespace

@@ -195,6 +195,93 @@ TEST_F(ReactiveGraph, ObserversOfASharedSourceRunInTheOrderTheirLastRunsLeft) {
     }
 }
 
+// A run that reads its sources again may keep its edges instead of dropping and recording them;
+// whatever it reads the second time, the lists must end as a full drop and record leaves them:
+// mirrored back slots, the sources in read order, and only the rows read now waking the row.
+// `F` reads every signal first unless the case makes the row first; 'W' writes `c` mid-run.
+TEST_F(ReactiveGraph, ARunReadingAgainLeavesTheListsAsDroppingAndRecordingDoes) {
+    struct Case {
+        const char* name;
+        bool row_first;
+        std::string first, second, sources;
+    };
+    const Case cases[] = {
+        {"same reads", false, "ab", "ab", "tab"},
+        {"fewer reads", false, "abc", "ab", "tab"},
+        {"more reads", false, "a", "abc", "tabc"},
+        {"other order", false, "ab", "ba", "tba"},
+        {"a source read twice", false, "aba", "aba", "taba"},
+        {"a repeated read is one edge", false, "ab", "aab", "tab"},
+        {"nothing read", false, "abc", "", "t"},
+        {"a write to a source not read yet", false, "ac", "aWc", "tac"},
+        {"the row before the other reader", true, "abc", "abc", "tabc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGraph cg;
+        Current cur(cg);
+        auto sig = [&](int v) { return cg.signal(val(v), by_value()).first; };
+        auto rd = [&](Row r) { cg.track_read(r); };
+        const Row t = sig(0), a = sig(0), b = sig(0), cc = sig(0);
+        const Row by_name[] = {a, b, cc};
+        int runs = 0, other_runs = 0, c_value = 0;
+        auto make = [&](bool row) {
+            if (!row)
+                return cg.effect(NodeKind::RenderEffect, compute([&](TestHost::Value) {
+                                     rd(a), rd(b), rd(cc), ++other_runs;
+                                     return std::optional<TestHost::Value>();
+                                 }),
+                                 {});
+            return cg.effect(NodeKind::RenderEffect, compute([&](TestHost::Value) {
+                                 rd(t);
+                                 for (const char step : runs == 0 ? c.first : c.second) {
+                                     if (step == 'W')
+                                         cg.write(cc, val(++c_value));
+                                     else
+                                         rd(by_name[step - 'a']);
+                                 }
+                                 ++runs;
+                                 return std::optional<TestHost::Value>();
+                             }),
+                             {});
+        };
+        Row e = 0;
+        if (c.row_first) {
+            e = make(true);
+            make(false);
+        } else {
+            make(false);
+            e = make(true);
+        }
+        cg.write(t, val(1));
+        EXPECT_EQ(runs, 2);
+        EXPECT_EQ(other_runs, c.second.find('W') == std::string::npos ? 1 : 2);
+        std::string sources;
+        for (const Edge& edge : cg.nodes[e].sources) sources += edge.row == t ? 't' : char('a' + (edge.row - a));
+        EXPECT_EQ(sources, c.sources);
+        for (Row r = 0; r < cg.nodes.size(); ++r) {
+            const auto& n = cg.nodes[r];
+            for (uint32_t i = 0; i < n.sources.size(); ++i) {
+                EXPECT_EQ(cg.nodes[n.sources[i].row].observers[n.sources[i].slot].row, r);
+                EXPECT_EQ(cg.nodes[n.sources[i].row].observers[n.sources[i].slot].slot, i);
+            }
+            for (uint32_t i = 0; i < n.observers.size(); ++i) {
+                EXPECT_EQ(cg.nodes[n.observers[i].row].sources[n.observers[i].slot].row, r);
+                EXPECT_EQ(cg.nodes[n.observers[i].row].sources[n.observers[i].slot].slot, i);
+            }
+        }
+        // The row's own run moved it behind the other reader of what it read again.
+        if (c.row_first) {
+            EXPECT_EQ(cg.nodes[a].observers.back().row, e);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const int before = runs;
+            cg.write(by_name[i], val(100 + i));
+            EXPECT_EQ(runs - before, c.sources.find(char('a' + i)) == std::string::npos ? 0 : 1) << char('a' + i);
+        }
+    }
+}
+
 TEST_F(ReactiveGraph, DisposingAnOwnerLeavesARootMadeUnderIt) {
     Row owner = g.new_root();
     auto [root, s] = with_owner<TestHost>(owner, [&] { return with_root<TestHost>([&] { return signal(5); }); });

@@ -230,12 +230,12 @@ TEST(Layout, AttachmentsListedInAnyOrderEachBoxTheirOwnCharacter) {
         bool operator==(const Piece&) const = default;
     };
     std::vector<Piece> pieces;
-    for (const auto& range : mine.string->ranges)
+    for (const auto& range : mine.shape->string.ranges)
         pieces.push_back(
             {range.start, range.end, range.attributes->delegate ? range.attributes->delegate->width : -1});
     EXPECT_EQ(pieces, (std::vector<Piece>{{0, 1, -1}, {1, 2, 30}, {2, 4, -1}, {4, 5, 10}, {5, 6, -1}}));
     // A box keeps the font of the text around it.
-    EXPECT_EQ(mine.string->ranges[3].attributes->font, mine.string->ranges[2].attributes->font);
+    EXPECT_EQ(mine.shape->string.ranges[3].attributes->font, mine.shape->string.ranges[2].attributes->font);
     auto points = engine.attachments(laid.handle);
     ASSERT_EQ(points.size(), 4u);
     ASSERT_TRUE(points[0] && points[1] && points[2]);
@@ -346,7 +346,7 @@ TEST(Prepare, TheLengthIsTheTextsOwnUtf16LengthEvenForMalformedBytes) {
                                    std::string_view("\x80x\xC3\xF5 z")}) {
         auto text = text_of(bytes);
         auto prepared = engine.prepare_aligned(text, {});
-        EXPECT_EQ(static_cast<const Prepared&>(*prepared).length, text->len_utf16());
+        EXPECT_EQ(static_cast<const Prepared&>(*prepared).shape->length, text->len_utf16());
     }
 }
 
@@ -408,7 +408,7 @@ TEST(Prepare, LetterSpacingSetsAKernOnlyWhenNotZero) {
         s.letter_spacing = spacing;
         auto prepared = engine.prepare_aligned(text_of("ab", s), {});
         const auto& mine = static_cast<const Prepared&>(*prepared);
-        const auto& attributes = mine.string->ranges.at(0).attributes;
+        const auto& attributes = mine.shape->string.ranges.at(0).attributes;
         EXPECT_EQ(attributes->kern.has_value(), spacing != 0) << spacing;
         if (spacing != 0) {
             EXPECT_DOUBLE_EQ(*attributes->kern, spacing);
@@ -416,12 +416,40 @@ TEST(Prepare, LetterSpacingSetsAKernOnlyWhenNotZero) {
     }
 }
 
+// Texts of one look share their attribute records, so that a long list of alike texts pays for one;
+// two ranges that meet never share one, so that they stay two glyph runs as they were.
+TEST(Prepare, TextsOfOneLookShareTheirAttributesButRangesThatMeetDoNot) {
+    CoreTextEngine engine;
+    auto first = engine.prepare_aligned(text_of("first", style(14)), {});
+    auto second = engine.prepare_aligned(text_of("second", style(14)), {});
+    auto larger = engine.prepare_aligned(text_of("larger", style(20)), {});
+    auto ranges = [](const std::unique_ptr<ct::Prepared>& p) -> const std::vector<kiv_host::text::AttributeRange>& {
+        return static_cast<const Prepared&>(*p).shape->string.ranges;
+    };
+    EXPECT_EQ(ranges(first).at(0).attributes, ranges(second).at(0).attributes);
+    EXPECT_NE(ranges(first).at(0).attributes, ranges(larger).at(0).attributes);
+
+    // Another colour is another span, with attributes alike.
+    auto red = style(14);
+    red.color = kiv_core::style::Color::rgba(255, 0, 0, 255);
+    auto two = text_of("ab", style(14));
+    two->push_run("cd", red);
+    auto joined = engine.prepare_aligned(two, {});
+    ASSERT_EQ(ranges(joined).size(), 2u);
+    EXPECT_NE(ranges(joined)[0].attributes, ranges(joined)[1].attributes);
+    EXPECT_EQ(ranges(joined)[0].attributes->font, ranges(joined)[1].attributes->font);
+    auto laid = lay(engine, two, 500, 100);
+    size_t runs = 0;
+    for (const auto& line : laid.lines().lines) runs += line.line->runs().size();
+    EXPECT_EQ(runs, 2u);
+}
+
 TEST(Prepare, OnlyAPlainSolidUnderlineIsLeftToTheTypesetter) {
     CoreTextEngine engine;
     auto solid = style();
     solid.underline = true;
     auto laid = lay(engine, text_of("ab", solid), 100, 100);
-    const auto& attributes = laid.layout->string->ranges.at(0).attributes;
+    const auto& attributes = laid.layout->shape->string.ranges.at(0).attributes;
     EXPECT_TRUE(attributes->underline);
     EXPECT_FALSE(kiv_attributes(attributes.get())->decoration);
     EXPECT_FALSE(laid.lines().decorated);
@@ -429,7 +457,7 @@ TEST(Prepare, OnlyAPlainSolidUnderlineIsLeftToTheTypesetter) {
     auto dotted = solid;
     dotted.decoration_style = ct::DecorationStyle::Dotted;
     auto custom = lay(engine, text_of("ab", dotted), 100, 100);
-    const auto& custom_attributes = custom.layout->string->ranges.at(0).attributes;
+    const auto& custom_attributes = custom.layout->shape->string.ranges.at(0).attributes;
     EXPECT_FALSE(custom_attributes->underline);
     const KivAttributes* kiv = kiv_attributes(custom_attributes.get());
     ASSERT_TRUE(kiv->decoration);
@@ -583,31 +611,34 @@ TEST(Layout, LinesReadWithoutGlyphRunsAreThoseOfTheBuiltLines) {
             EXPECT_EQ(read[i].cap_height, float((*font)->metrics().cap_height)) << i;
             EXPECT_EQ(read[i].x_height, float((*font)->metrics().x_height)) << i;
         }
-        // Measuring after the layout reads the breaks it kept and still agrees with a fresh text.
+        // Measuring after the layout breaks the text again and still agrees with a fresh text.
         EXPECT_EQ(engine.measure(*prepared, true, c.width), engine.measure(*fresh_prepared, true, c.width));
     }
 }
 
 TEST(Prewarm, RunsTheSampleTextsWithoutTrouble) { prewarm(); }
 
-// A laid-out text lets its typesetter go: the engine is done with it until the box changes, and the
-// lines drawing needs are built from a typesetter made again, which the built lines let go in turn.
-// Measuring and laying out again afterwards find what they found the first time.
+// A laid-out text lets its typesetter and its line breaks go: the engine is done with it until the box
+// changes, and the lines drawing needs are built from a typesetter made again, which the built lines
+// let go in turn. Measuring and laying out again afterwards find what they found the first time.
 TEST(Layout, TheTypesetterIsLetGoOnceLaidOutAndMadeAgainAlike) {
     CoreTextEngine engine;
     const auto text = text_of("A title long enough to wrap over a few lines in a narrow box");
     auto prepared = engine.prepare_aligned(text, {});
     const auto& own = dynamic_cast<const Prepared&>(*prepared);
     const auto first_size = engine.measure(*prepared, true, 120);
-    EXPECT_TRUE(own.framesetter->held());
+    EXPECT_TRUE(own.shape->framesetter.held());
+    EXPECT_FALSE(own.shape->breaks.empty());
     auto handle = engine.layout(*prepared, 120, 200);
-    EXPECT_FALSE(own.framesetter->held());
+    EXPECT_FALSE(own.shape->framesetter.held());
+    EXPECT_TRUE(own.shape->breaks.empty());
 
     const auto first_lines = engine.lines(handle);
     ASSERT_GT(first_lines.size(), 1u);
     const auto* layout = core_text_layout(handle);
     const LaidLines& laid = layout->laid();
-    EXPECT_FALSE(own.framesetter->held());
+    EXPECT_FALSE(own.shape->framesetter.held());
+    EXPECT_TRUE(own.shape->breaks.empty());
     ASSERT_EQ(laid.lines.size(), first_lines.size());
 
     EXPECT_EQ(engine.measure(*prepared, true, 120), first_size);
