@@ -1,8 +1,8 @@
 // List windowing on 1,000,000 rows of mixed, measured heights: a scroll by one viewport and a jump
 // to a far row each find the window through the offset tree (logarithmic in the row count); an
 // insert of 1,000 rows above the view rebuilds the tree, so its cost grows with the row count.
-#include "kiv-core/core/list_sizes.h"
-#include "kiv-core/core/list_state.h"
+#include "kiv-core/core/lists/list_sizes.h"
+#include "kiv-core/core/lists/list_state.h"
 
 #include <benchmark/benchmark.h>
 

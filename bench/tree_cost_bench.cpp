@@ -7,7 +7,7 @@
 // before, and `layout_node_bytes` is the size of one layout node record.
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/layout_tree.h"
+#include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/testing/row_stage.h"
 #include "bench/quiet_mount.h"

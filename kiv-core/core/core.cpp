@@ -1,8 +1,9 @@
 #include "kiv-core/core/core.h"
 
+#include "kiv-core/core/cells/grid_roles.h"
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/list_update.h"
-#include "kiv-core/core/queries.h"
+#include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/store/queries.h"
 #include "kiv-core/platform/environment.h"
 
 #include "kiv-core/fatal.h"
@@ -132,15 +133,21 @@ void Core::became(Key key, kiv_layout::Style layout_style) {
     if (keeps_layout_style(n.kind)) n.kept_layout_style = std::make_unique<kiv_layout::Style>(layout_style);
     if (n.kind == NodeKind::Text) n.dirty |= dirty::TEXT_LAYOUT;
     if (hosts_own_hierarchy(n.kind)) pending_roots.push_back(key);
-    if (n.kind == NodeKind::List) pending_lists.push_back(key);
+    if (n.kind == NodeKind::List) lists.pending.push_back(key);
     if ((n.kind == NodeKind::Scroll || n.kind == NodeKind::List || n.kind == NodeKind::Input) &&
-        has_scrollbar_builder)
+        settling.bars.has_builder)
         pending_scrollbars.push_back(key);
     if (n.kept_layout_style)
         sync_layout_style(key);
     else if (n.layout_node)
         layout.set_style(*n.layout_node, std::move(layout_style));
     if (n.kind == NodeKind::Overlay) settling.overlays.open.push_back(key);
+}
+
+void Core::sync_grid_role(Key key) {
+    Node& n = node(key);
+    if (!n.layout_node) return;
+    if (layout.set_role(*n.layout_node, grid_role_of(n, key == root, layout))) layout_dirty = true;
 }
 
 void Core::set_display_scale(float scale) {

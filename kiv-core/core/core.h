@@ -5,20 +5,21 @@
 // platform must hear about goes through `mark` (or, for structure, straight into `mount`).
 
 #include "kiv-core/animation/finished.h"
-#include "kiv-core/core/apply_error.h"
-#include "kiv-core/core/inline_text.h"
-#include "kiv-core/core/scroll_content.h"
-#include "kiv-core/core/settling.h"
-#include "kiv-core/core/windows.h"
-#include "kiv-core/core/media_access.h"
-#include "kiv-core/core/id_table.h"
-#include "kiv-core/core/js_event.h"
-#include "kiv-core/core/layout.h"
-#include "kiv-core/core/layout_tree.h"
-#include "kiv-core/core/node.h"
-#include "kiv-core/core/props.h"
-#include "kiv-core/core/round.h"
-#include "kiv-core/core/shaders.h"
+#include "kiv-core/core/store/apply_error.h"
+#include "kiv-core/core/text/inline_text.h"
+#include "kiv-core/core/scroll/scroll_content.h"
+#include "kiv-core/core/round/settling.h"
+#include "kiv-core/core/windows/windows.h"
+#include "kiv-core/core/actions/media_access.h"
+#include "kiv-core/core/store/id_table.h"
+#include "kiv-core/core/events/js_event.h"
+#include "kiv-core/core/layout/layout.h"
+#include "kiv-core/core/layout/layout_tree.h"
+#include "kiv-core/core/lists/lists.h"
+#include "kiv-core/core/store/node.h"
+#include "kiv-core/core/props/props.h"
+#include "kiv-core/core/round/round.h"
+#include "kiv-core/core/shaders/shaders.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/op.h"
 #include "kiv-core/text/measure_cache.h"
@@ -282,13 +283,11 @@ public:
     std::vector<JsEvent> events;
     std::vector<Key> marked;
     std::vector<Key> pending_roots;
-    std::vector<Key> pending_lists;
     std::vector<Key> pending_scrollbars;
     std::vector<std::pair<Key, uint32_t>> cullables;
     // Ids the culling pass listed for the script side since events were last taken.
     std::vector<uint32_t> culled_ids;
     std::set<std::string> denials;
-    bool has_scrollbar_builder = false;
     std::optional<ops::LayoutAnimation> root_layout_animation;
     size_t node_limit = std::numeric_limits<size_t>::max();
     Key root = 0;
@@ -621,9 +620,10 @@ public:
     // --- scroll bars, focus path, fixed views, overlays, watches, settled-tree passes, frames ---
     Settling settling;
     // --- lists: list updates and the commit round's list phases ---
+    // The lists' part: pending lists, the round state and the virtual lists (lists/lists.h).
+    Lists lists;
     // The lists' queues and round state (made on first use).
     ListRound& list_round();
-    std::unique_ptr<ListRound> list_round_state;
     // Measures a list's cells, moves its offset, updates its window and places its cells; a list
     // scrolled by an enclosing scroll view gets that view's viewport as `outer`.
     void update_list(Key key, bool force, const OuterViewport* outer);
@@ -696,9 +696,8 @@ public:
     // --- end character-cell layout roles ---
     // --- virtual lists of the component world: one recycled cell per slot, the row count, keyed
     // splices, binds served between rounds and the report of viewable rows (virtual_list.cpp) ---
-    // The lists' states and counts (made on first use; shared so this header needs no definition).
+    // The lists' states and counts (made on first use, in `lists`).
     components::VirtualLists& vlists();
-    std::shared_ptr<components::VirtualLists> virtual_list_store;
     // Points the property, event and commit hooks the lists need at the handling below.
     void connect_virtual_lists();
     void update_virtual_list(uint32_t list, uint32_t owner_node, element::builder::VirtualListEl element,

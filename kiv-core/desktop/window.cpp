@@ -1,6 +1,6 @@
 #include "kiv-core/desktop/window.h"
 
-#include "kiv-core/core/windows.h"
+#include "kiv-core/core/windows/windows.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/storage/backend.h"
 

@@ -3,7 +3,7 @@
 // element's node id (0 until the element is placed). Once the component is gone the handle
 // quietly yields nothing.
 
-#include "kiv-core/core/measure.h"
+#include "kiv-core/core/round/measure.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/geometry/shapes.h"

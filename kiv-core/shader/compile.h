@@ -5,7 +5,7 @@
 // entry point rules, `fn shade` and its signature, private globals and the uniform block; the
 // renderer's device validates the rest when it makes a pipeline (never, on the no-GPU path).
 
-#include "kiv-core/core/shaders.h"
+#include "kiv-core/core/shaders/shaders.h"
 #include "kiv-core/shader/layer.h"
 
 #include <tl/expected.hpp>

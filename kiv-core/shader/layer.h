@@ -3,7 +3,7 @@
 // platform: the shader, its uniform words, the slots animations write into, and how the layer draws.
 // The shader compiler fills `Shader`; the engine core makes one `ShaderLayer` per shader node.
 
-#include "kiv-core/core/shaders.h"
+#include "kiv-core/core/shaders/shaders.h"
 #include "kiv-core/shader/values.h"
 
 #include <cstdint>

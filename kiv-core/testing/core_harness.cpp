@@ -1,6 +1,6 @@
 #include "kiv-core/testing/core_harness.h"
 
-#include "kiv-core/core/call_settle.h"
+#include "kiv-core/core/actions/call_settle.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/patch.h"

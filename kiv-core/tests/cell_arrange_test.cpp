@@ -1,7 +1,7 @@
 // Arrangement of children in whole cells: separations that keep words readable, growth, the order in
 // which cells are given up when a line overflows, justification, cross sizes, wrapping, and the grid.
 // Rows are shown as text pictures, one character per cell, each child drawn with its own letter.
-#include "kiv-core/core/cell_arrange.h"
+#include "kiv-core/core/cells/cell_arrange.h"
 #include "kiv-core/tests/cell_fake_tree.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 // A hand-built tree for the cell layout's frames and arrangement: each node says outright what the
 // layout tree and the classification of cell views would find.
-#include "kiv-core/core/cell_frames.h"
-#include "kiv-core/core/layout_tree.h"
+#include "kiv-core/core/cells/cell_frames.h"
+#include "kiv-core/core/layout/layout_tree.h"
 
 #include "kiv-layout/style/style.h"
 

@@ -1,8 +1,8 @@
 // Frames, paddings, margins and colour surfaces of the character-cell layout: colours against what
 // lies under them, style values turned into frame lines and padding cells, reach across a padded
 // ancestor, and the room of a list's scroll bar.
-#include "kiv-core/core/cell_frames.h"
-#include "kiv-core/core/layout_tree.h"
+#include "kiv-core/core/cells/cell_frames.h"
+#include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/tests/cell_fake_tree.h"
 
 #include "kiv-layout/style/style.h"

@@ -4,7 +4,7 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/virtual_list.h"
+#include "kiv-core/core/lists/virtual_list.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/flow/region.h"

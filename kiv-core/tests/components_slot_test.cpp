@@ -5,7 +5,7 @@
 #include "kiv-core/core/components/slot_merge.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/views/render_places.h"
-#include "kiv-core/core/virtual_list.h"
+#include "kiv-core/core/lists/virtual_list.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/testing/core_harness.h"
 

@@ -6,7 +6,7 @@
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/events.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/window_access.h"
 #include "kiv-core/ops/prop.h"

@@ -4,7 +4,7 @@
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/classes/engine.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/list_state.h"
+#include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/patch.h"

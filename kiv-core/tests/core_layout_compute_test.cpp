@@ -1,7 +1,7 @@
 // Layout computation around the engine: the dispatcher, the flex growth adjustment, capped
 // measurement, pixel snapping and the cheap text estimates and utilities.
-#include "kiv-core/core/layout.h"
-#include "kiv-core/core/layout_tree.h"
+#include "kiv-core/core/layout/layout.h"
+#include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/style/style.h"
 
 #include "kiv-layout/compute/compute.h"

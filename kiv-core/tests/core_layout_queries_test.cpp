@@ -1,8 +1,8 @@
 // Node selections and orderings: what each keeps and in which order, which open hints each
 // pointer, touch, focus and scroll path picks, and the delivery of finished native animations.
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/overlays.h"
-#include "kiv-core/core/queries.h"
+#include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/store/queries.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/testing/core_harness.h"

@@ -1,7 +1,7 @@
 // The layout tree beside the node store: invalidation up to the nearest layout boundary,
 // pass-through holders, the leaf measurement memo and the structural operations.
-#include "kiv-core/core/layout.h"
-#include "kiv-core/core/layout_tree.h"
+#include "kiv-core/core/layout/layout.h"
+#include "kiv-core/core/layout/layout_tree.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/style/style.h"
 

@@ -1,7 +1,7 @@
 // The node record: what each kind starts with, which events and props a node mounts, the style it
 // is drawn with, and how web view and video settings land in their records.
 
-#include "kiv-core/core/node.h"
+#include "kiv-core/core/store/node.h"
 #include "kiv-core/ops/prop.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Holding native views back: after the first views of a commit, content in a list cell (or a
 // scroll view that is no cull scope) waits, is sized from its siblings and keeps its frames; a
 // deferred node waits until it is asked for.
-#include "kiv-core/core/culling_state.h"
+#include "kiv-core/core/scroll/culling_state.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 

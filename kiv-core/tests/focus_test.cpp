@@ -4,8 +4,8 @@
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/classes/state.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/overlays.h"
-#include "kiv-core/core/round_phases.h"
+#include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 

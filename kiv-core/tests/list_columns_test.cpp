@@ -1,6 +1,6 @@
 // The rows of a list laid out by whole commits: each row across its column (the header and footer
 // across the content), placed by its list, with the frames of what it holds sent as it is laid out.
-#include "kiv-core/core/list_state.h"
+#include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 

@@ -1,8 +1,8 @@
 // The commit round's list phases against a real core: lists updated with their viewports, sticky
 // ranges of sticky views and built-in bars.
-#include "kiv-core/core/list_state.h"
-#include "kiv-core/core/list_update.h"
-#include "kiv-core/core/round_phases.h"
+#include "kiv-core/core/lists/list_state.h"
+#include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"

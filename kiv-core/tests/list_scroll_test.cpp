@@ -1,6 +1,6 @@
 // A list's scroll model: issued scrolls and their acknowledgement, velocity, targets, end
 // anchoring, the position reported to scripts and sticky ranges.
-#include "kiv-core/core/list_state.h"
+#include "kiv-core/core/lists/list_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // A list's configuration, offset tree and block geometry.
-#include "kiv-core/core/list_state.h"
+#include "kiv-core/core/lists/list_state.h"
 
 #include <gtest/gtest.h>
 

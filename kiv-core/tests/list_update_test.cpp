@@ -1,8 +1,8 @@
 // The per-commit update of a list node against a real core: measurement shifts, scroll commands,
 // triggers and events, free cells and the order of scroll-by against content size.
-#include "kiv-core/core/list_update.h"
+#include "kiv-core/core/lists/list_update.h"
 
-#include "kiv-core/core/list_state.h"
+#include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"

@@ -1,9 +1,9 @@
 // Lists laid out in a parent's viewport: switching the mode before and after the list's view is
 // made, the spacer that gives the list its length, the warnings for properties such a list cannot
 // honour, and the sticky ranges of a scroll view with lists in its viewport.
-#include "kiv-core/core/list_state.h"
-#include "kiv-core/core/list_update.h"
-#include "kiv-core/core/viewports.h"
+#include "kiv-core/core/lists/list_state.h"
+#include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/scroll/viewports.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"

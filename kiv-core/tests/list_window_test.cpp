@@ -1,5 +1,5 @@
 // Which rows of a list get cells, when cells are bound, measurement corrections and splices.
-#include "kiv-core/core/list_state.h"
+#include "kiv-core/core/lists/list_state.h"
 
 #include <gtest/gtest.h>
 

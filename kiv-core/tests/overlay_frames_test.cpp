@@ -4,9 +4,9 @@
 // (placed by the extent their content takes).
 
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/overlay_place.h"
-#include "kiv-core/core/overlays.h"
-#include "kiv-core/core/round_phases.h"
+#include "kiv-core/core/overlays/overlay_place.h"
+#include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/mount/records.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/platform/environment.h"

@@ -3,10 +3,10 @@
 // tooltips, the dismissal paths, and hints under the pointer.
 
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/events.h"
-#include "kiv-core/core/overlay_place.h"
-#include "kiv-core/core/overlays.h"
-#include "kiv-core/core/round_phases.h"
+#include "kiv-core/core/events/events.h"
+#include "kiv-core/core/overlays/overlay_place.h"
+#include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 

@@ -2,7 +2,7 @@
 // work between rounds asks for, and the closures that ran after the app's answers.
 
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/actions.h"
+#include "kiv-core/core/actions/actions.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/task/executor.h"

@@ -3,7 +3,7 @@
 // viewport at a paced rate when earlier work is still pending.
 
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/pace.h"
+#include "kiv-core/core/round/pace.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/events.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/testing/core_harness.h"
 

@@ -5,7 +5,7 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/ops/prop.h"
-#include "kiv-core/core/events.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/element/listeners.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/keymap/keymap.h"

@@ -12,7 +12,7 @@
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/mounted_drawing.h"
+#include "kiv-core/core/text/mounted_drawing.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/events/events.h"

@@ -3,8 +3,8 @@
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/round_phases.h"
-#include "kiv-core/core/scrollbars.h"
+#include "kiv-core/core/round/round_phases.h"
+#include "kiv-core/core/scroll/scrollbars.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"

@@ -3,7 +3,7 @@
 // picture their inputs again.
 
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/round_phases.h"
+#include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/shader/compile.h"

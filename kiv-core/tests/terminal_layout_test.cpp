@@ -1,9 +1,9 @@
 // The character-cell layout: small trees laid out in whole cells and compared with a picture of the
 // cell grid, the classification of cell views, and the cell roles the core derives from its nodes.
-#include "kiv-core/core/cell_views.h"
-#include "kiv-core/core/layout.h"
-#include "kiv-core/core/layout_tree.h"
-#include "kiv-core/core/terminal_layout.h"
+#include "kiv-core/core/cells/cell_views.h"
+#include "kiv-core/core/layout/layout.h"
+#include "kiv-core/core/layout/layout_tree.h"
+#include "kiv-core/core/cells/terminal_layout.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/style.h"
 #include "kiv-core/testing/core_harness.h"

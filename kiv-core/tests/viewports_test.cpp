@@ -1,9 +1,9 @@
 // Scroll offsets reported by the platform, the first node shown at an offset, and frame waiters.
 
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/culling_state.h"
-#include "kiv-core/core/overlays.h"
-#include "kiv-core/core/viewports.h"
+#include "kiv-core/core/scroll/culling_state.h"
+#include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/scroll/viewports.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 

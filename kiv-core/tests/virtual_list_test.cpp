@@ -2,13 +2,13 @@
 // host, the platform-side list model choosing slots, and the cells the core makes and recycles,
 // compared as readable listings of what each cell shows.
 
-#include "kiv-core/core/virtual_list.h"
+#include "kiv-core/core/lists/virtual_list.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/list_state.h"
-#include "kiv-core/core/list_update.h"
+#include "kiv-core/core/lists/list_state.h"
+#include "kiv-core/core/lists/list_update.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/ops/command.h"

@@ -2,10 +2,10 @@
 // answered through the executor, and component method calls, deferred until their component has
 // rendered.
 
-#include "kiv-core/core/actions.h"
+#include "kiv-core/core/actions/actions.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/native_calls.h"
+#include "kiv-core/core/actions/native_calls.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/callback.h"
 #include "kiv-core/element/native_op.h"

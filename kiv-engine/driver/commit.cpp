@@ -1,4 +1,4 @@
-#include "kiv-core/core/list_update.h"
+#include "kiv-core/core/lists/list_update.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/driver.h"

@@ -1,5 +1,5 @@
-#include "kiv-core/core/events.h"
-#include "kiv-core/core/viewports.h"
+#include "kiv-core/core/events/events.h"
+#include "kiv-core/core/scroll/viewports.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/driver.h"

@@ -3,7 +3,7 @@
 // application has none, and every step below that involves the script is then skipped.
 
 #include "kiv-core/canvas/font.h"
-#include "kiv-core/core/js_event.h"
+#include "kiv-core/core/events/js_event.h"
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/op.h"
 #include "kiv-core/ops/payload.h"

@@ -6,7 +6,7 @@
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/canvas/font.h"
-#include "kiv-core/core/js_event.h"
+#include "kiv-core/core/events/js_event.h"
 #include "kiv-core/element/system.h"
 #include "kiv-core/element/tokens.h"
 #include "kiv-core/ops/event_kind.h"

@@ -5,9 +5,9 @@
 #include "driver_fixture.h"
 
 #include "kiv-core/access/access.h"
-#include "kiv-core/core/call_settle.h"
+#include "kiv-core/core/actions/call_settle.h"
 #include "kiv-core/core/components/components.h"
-#include "kiv-core/core/events.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/element/window_access.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/testing/recording_sink.h"

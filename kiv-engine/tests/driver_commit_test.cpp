@@ -1,6 +1,6 @@
 #include "driver_fixture.h"
 
-#include "kiv-core/core/list_update.h"
+#include "kiv-core/core/lists/list_update.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/perf/perf_monitor.h"
 

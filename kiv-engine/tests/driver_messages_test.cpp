@@ -3,7 +3,7 @@
 #include "fake_network.h"
 
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/events.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/patch.h"
 

@@ -4,7 +4,7 @@
 // enter and leave and the drop, each with the dragged files as file URLs. The surface's windows accept
 // drags only while some node listens for drops. Only copying is offered. Main thread only.
 
-#include "kiv-core/core/id_table.h"
+#include "kiv-core/core/store/id_table.h"
 #include "kiv-host/window/host_window.h"
 
 #include <memory>

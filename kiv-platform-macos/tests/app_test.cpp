@@ -2,7 +2,7 @@
 #include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/app/relaunch.h"
 
-#include "kiv-core/core/windows.h"
+#include "kiv-core/core/windows/windows.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-host/headless/headless_host.h"

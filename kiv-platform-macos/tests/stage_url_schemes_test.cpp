@@ -5,7 +5,7 @@
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/events.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/style/refinement.h"

@@ -2,8 +2,8 @@
 // only what changed.
 
 #include "kiv-core/core/components/engine.h"
-#include "kiv-core/core/intercept.h"
-#include "kiv-core/core/window_command.h"
+#include "kiv-core/core/events/intercept.h"
+#include "kiv-core/core/windows/window_command.h"
 
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/classes/class_list.h"

@@ -2,7 +2,7 @@
 // the resulting nodes under their parent.
 
 #include "kiv-core/core/components/engine.h"
-#include "kiv-core/core/virtual_list.h"
+#include "kiv-core/core/lists/virtual_list.h"
 
 #include "kiv-core/element/flow/rows.h"
 #include "kiv-core/element/reactive/memo.h"

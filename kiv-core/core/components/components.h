@@ -5,7 +5,7 @@
 // The reconciliation and rendering that use them are `Core` operations (reconcile.cpp,
 // children.cpp, attrs.cpp, render.cpp, lifecycle.cpp in this directory).
 
-#include "kiv-core/core/boxed.h"
+#include "kiv-core/core/store/boxed.h"
 #include "kiv-core/core/views/render_places.h"
 #include "kiv-core/core/views/views.h"
 #include "kiv-core/element/builder/el_node.h"

@@ -1,8 +1,8 @@
 // How component instances come and go, and what goes with them.
 
 #include "kiv-core/core/components/engine.h"
-#include "kiv-core/core/events.h"
-#include "kiv-core/core/native_calls.h"
+#include "kiv-core/core/events/events.h"
+#include "kiv-core/core/actions/native_calls.h"
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/element_ref.h"

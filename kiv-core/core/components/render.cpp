@@ -3,10 +3,10 @@
 // nodes.
 
 #include "kiv-core/core/components/engine.h"
-#include "kiv-core/core/intercept.h"
-#include "kiv-core/core/layout_listeners.h"
-#include "kiv-core/core/native_calls.h"
-#include "kiv-core/core/virtual_list.h"
+#include "kiv-core/core/events/intercept.h"
+#include "kiv-core/core/events/layout_listeners.h"
+#include "kiv-core/core/actions/native_calls.h"
+#include "kiv-core/core/lists/virtual_list.h"
 
 #include "kiv-core/element/builder/run_listener.h"
 #include "kiv-core/element/component/error.h"

@@ -2,7 +2,7 @@
 // sees, and the styling a component's host hands down to the component's root node.
 
 #include "kiv-core/core/components/engine.h"
-#include "kiv-core/core/queries.h"
+#include "kiv-core/core/store/queries.h"
 
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/platform/environment.h"

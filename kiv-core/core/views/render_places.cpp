@@ -4,7 +4,7 @@
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/list_state.h"
+#include "kiv-core/core/lists/list_state.h"
 
 namespace kiv_core::core::views {
 

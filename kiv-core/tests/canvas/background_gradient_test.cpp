@@ -2,7 +2,7 @@
 // the placeholder's box, the first layer on top, an ellipse skipped with a warning.
 
 #include "kiv-core/canvas/drawing.h"
-#include "kiv-core/core/mounted_drawing.h"
+#include "kiv-core/core/text/mounted_drawing.h"
 #include "kiv-core/effects/effects.h"
 #include "kiv-core/log/log.h"
 

@@ -1,7 +1,7 @@
 #include "kiv-core/canvas/drawing.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/ops/prop.h"
-#include "kiv-core/core/events.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/overlays.h"
+#include "kiv-core/core/overlays/overlays.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 

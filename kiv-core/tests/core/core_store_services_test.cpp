@@ -4,7 +4,7 @@
 // reaching the environment, and what a released node leaves behind.
 
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/list_state.h"
+#include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/platform/environment.h"

@@ -1,6 +1,6 @@
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/layout.h"
-#include "kiv-core/core/measure_text.h"
+#include "kiv-core/core/layout/layout.h"
+#include "kiv-core/core/text/measure_text.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
 

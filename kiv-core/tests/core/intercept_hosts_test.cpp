@@ -5,8 +5,8 @@
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/events.h"
-#include "kiv-core/core/virtual_list.h"
+#include "kiv-core/core/events/events.h"
+#include "kiv-core/core/lists/virtual_list.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/style/patch.h"
 #include "kiv-core/testing/core_harness.h"

@@ -1,4 +1,4 @@
-#include "kiv-core/core/list_sizes.h"
+#include "kiv-core/core/lists/list_sizes.h"
 
 #include <gtest/gtest.h>
 

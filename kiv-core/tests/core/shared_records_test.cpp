@@ -1,7 +1,7 @@
 // What nodes built alike share instead of each holding a copy: their style records and the entry
 // lists their elements' styles keep, and the rare records a node allocates only while they are set.
 
-#include "kiv-core/core/boxed.h"
+#include "kiv-core/core/store/boxed.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/testing/row_stage.h"

@@ -5,7 +5,7 @@
 #include "kiv-core/access/windows.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/window_command.h"
+#include "kiv-core/core/windows/window_command.h"
 #include "kiv-core/desktop/window_state.h"
 #include "kiv-core/testing/core_harness.h"
 

@@ -3,8 +3,8 @@
 
 #include "kiv-core/tests/events/events_fixture.h"
 
-#include "kiv-core/core/actions.h"
-#include "kiv-core/core/measure.h"
+#include "kiv-core/core/actions/actions.h"
+#include "kiv-core/core/round/measure.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/element_ref.h"

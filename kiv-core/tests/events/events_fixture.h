@@ -3,7 +3,7 @@
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
-#include "kiv-core/core/events.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/element/listeners.h"
 #include "kiv-core/element/reactive/owner.h"
 #include "kiv-core/element/task/executor.h"

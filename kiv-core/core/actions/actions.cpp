@@ -1,0 +1,599 @@
+// Applying the actions the component world queued: each answers at once, files its answer under a
+// request number and asks the platform, queues a request for a later step, or changes core state.
+
+#include "kiv-core/core/actions/actions.h"
+
+#include "kiv-core/animation/ops.h"
+#include "kiv-core/audio/audio.h"
+#include "kiv-core/core/actions/call_settle.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/events/events.h"
+#include "kiv-core/element/animated/animated.h"
+#include "kiv-core/element/element_ref.h"
+#include "kiv-core/element/file_requests.h"
+#include "kiv-core/element/module_actions.h"
+#include "kiv-core/element/services.h"
+#include "kiv-core/element/speech.h"
+#include "kiv-core/log/log.h"
+
+#include <fmt/format.h>
+#include "kiv-core/text/text_engine.h"
+
+namespace kiv_core::core {
+
+namespace {
+
+namespace amb = element::ambient::action;
+namespace svc = element::services::action;
+namespace task = element::task;
+using actions::Answer;
+
+constexpr std::string_view PICKER_DENIED = "the picker is not granted: add `\"picker\": true` to capabilities in kiv.json";
+constexpr std::string_view AUDIO_DENIED = "sound is not granted: add `\"audio\": true` to capabilities in kiv.json";
+constexpr std::string_view SPEECH_DENIED =
+    "speech recognition is not granted: add `\"speech\": true` to capabilities in kiv.json";
+
+void request(Core& core, ops::Command command) { core.commands.emplace_back(ops::ROOT_NODE, std::move(command)); }
+
+void apply_node_op(Core& core, ops::Op op) {
+    if (auto done = core.apply_op(std::move(op)); !done)
+        log::warn("js", "an action's op was refused: {}", done.error().debug());
+}
+
+// The checks of a URL opened outside the application.
+tl::expected<void, std::string> check_open_url(std::string_view url) {
+    if (url.size() > 16'384) return tl::unexpected(std::string("open_url: the URL is longer than 16384 bytes"));
+    if (!events::parses_as_url(url)) return tl::unexpected(fmt::format("open_url: {} is not a URL", url));
+    return {};
+}
+
+std::string origin_of(std::string_view url) {
+    size_t colon = url.find(':');
+    if (colon == std::string_view::npos) return std::string(url);
+    size_t start = colon + 1;
+    if (url.substr(start).starts_with("//")) {
+        size_t end = url.find_first_of("/?#", start + 2);
+        return std::string(url.substr(0, end));
+    }
+    return std::string(url.substr(0, colon + 1));
+}
+
+template <typename T>
+bool clipboard_read(Core& core, const task::Action& action, events::ClipboardRead::Kind kind, Answer<T> answer,
+                    std::function<void(const events::ClipboardAnswer&, const Answer<T>&)> deliver) {
+    (void)action;
+    events::ClipboardRead read;
+    read.kind = kind;
+    read.deliver = [answer, deliver = std::move(deliver)](const events::ClipboardAnswer& a) { deliver(a, answer); };
+    const uint32_t id = core.event_state().clipboard_reads.file(std::move(read));
+    using K = events::ClipboardRead::Kind;
+    switch (kind) {
+    case K::Text: request(core, ops::command::ReadClipboard{id, false}); break;
+    case K::HasText: request(core, ops::command::ReadClipboard{id, true}); break;
+    case K::Image:
+    case K::CheckedImage: request(core, ops::command::ReadClipboardImage{id, false}); break;
+    case K::HasImage: request(core, ops::command::ReadClipboardImage{id, true}); break;
+    case K::Files: request(core, ops::command::ReadClipboardFiles{id}); break;
+    }
+    return true;
+}
+
+std::optional<element::ambient::ClipboardImage> image_of(const events::ClipboardAnswer& a) {
+    if (!a.image || (a.image->width == 0 && a.image->height == 0)) return std::nullopt;
+    element::ambient::ClipboardImage image;
+    image.url = a.image->url;
+    image.size = {geometry::DevicePixels(float(a.image->width)), geometry::DevicePixels(float(a.image->height))};
+    return image;
+}
+
+bool apply_clipboard(Core& core, const task::Action& action) {
+    using K = events::ClipboardRead::Kind;
+    if (auto* a = action.as<amb::ClipboardString>())
+        return clipboard_read<std::string>(core, action, K::Text, a->answer,
+                                           [](const auto& got, const auto& out) { out.deliver(got.text.value_or("")); });
+    if (auto* a = action.as<amb::ClipboardHasString>())
+        return clipboard_read<bool>(core, action, K::HasText, a->answer,
+                                    [](const auto& got, const auto& out) { out.deliver(got.has); });
+    if (auto* a = action.as<actions::ClipboardImage>())
+        return clipboard_read<std::optional<element::ambient::ClipboardImage>>(
+            core, action, K::Image, a->answer, [](const auto& got, const auto& out) { out.deliver(image_of(got)); });
+    if (auto* a = action.as<amb::ClipboardCheckedImage>())
+        return clipboard_read<tl::expected<std::optional<element::ambient::ClipboardImage>, size_t>>(
+            core, action, K::CheckedImage, a->answer, [](const auto& got, const auto& out) {
+                if (got.too_large)
+                    out.deliver(tl::unexpected(size_t(*got.too_large)));
+                else
+                    out.deliver(image_of(got));
+            });
+    if (auto* a = action.as<amb::ClipboardHasImage>())
+        return clipboard_read<bool>(core, action, K::HasImage, a->answer,
+                                    [](const auto& got, const auto& out) { out.deliver(got.has); });
+    if (auto* a = action.as<amb::ClipboardFiles>())
+        return clipboard_read<std::vector<std::string>>(core, action, K::Files, a->answer,
+                                                        [](const auto& got, const auto& out) { out.deliver(got.files); });
+    return false;
+}
+
+bool apply_notification(Core& core, const task::Action& action) {
+    events::EventState& ev = core.event_state();
+    using notifications::NotificationCommand;
+    using notifications::NotificationPermission;
+    const bool usable = ev.grants.allows_notifications() && ev.features.notifications;
+    auto send = [&](NotificationCommand::Permission p) {
+        request(core, ops::command::Notification{std::make_shared<const NotificationCommand>(NotificationCommand{p})});
+    };
+    auto permission = [&](const Answer<NotificationPermission>& answer, bool ask) {
+        if (!usable) {
+            answer.deliver(NotificationPermission::Unavailable);
+            return;
+        }
+        // Permission queries and shown notifications share one counter.
+        ev.notification_permissions.set_next(std::max(ev.notification_permissions.next(), ev.shown_notifications.next()));
+        uint32_t id = ev.notification_permissions.file(answer.cell());
+        ev.shown_notifications.set_next(ev.notification_permissions.next());
+        send(NotificationCommand::Permission{id, ask});
+    };
+    if (auto* a = action.as<amb::NotificationPermission>()) {
+        permission(a->answer, false);
+        return true;
+    }
+    if (auto* a = action.as<amb::RequestNotificationPermission>()) {
+        permission(a->answer, true);
+        return true;
+    }
+    if (auto* a = action.as<amb::ShowNotification>()) {
+        if (!usable) {
+            a->answer.deliver(false);
+            return true;
+        }
+        ev.shown_notifications.set_next(std::max(ev.notification_permissions.next(), ev.shown_notifications.next()));
+        uint32_t id = ev.shown_notifications.file(a->answer.cell());
+        ev.notification_permissions.set_next(ev.shown_notifications.next());
+        request(core, ops::command::Notification{std::make_shared<const NotificationCommand>(
+                          NotificationCommand{NotificationCommand::Show{a->notification, id}})});
+        return true;
+    }
+    if (auto* a = action.as<actions::WithdrawNotification>()) {
+        if (usable)
+            request(core, ops::command::Notification{std::make_shared<const NotificationCommand>(
+                              NotificationCommand{NotificationCommand::Withdraw{a->id}})});
+        return true;
+    }
+    if (auto* a = action.as<actions::NotificationBadge>()) {
+        if (ev.grants.allows_notifications())
+            request(core, ops::command::Notification{std::make_shared<const NotificationCommand>(
+                              NotificationCommand{NotificationCommand::Badge{a->count}})});
+        return true;
+    }
+    if (auto* a = action.as<amb::NextNotificationPress>()) {
+        events::park(ev.notification_presses, a->answer.cell());
+        if (ev.notification_presses.waiter && usable && !ev.asked_for_presses) {
+            ev.asked_for_presses = true;
+            request(core, ops::command::Notification{std::make_shared<const NotificationCommand>(
+                              NotificationCommand{NotificationCommand::DeliverPresses{}})});
+        }
+        return true;
+    }
+    return false;
+}
+
+bool apply_waits(Core& core, const task::Action& action) {
+    events::EventState& ev = core.event_state();
+    if (auto* a = action.as<amb::NextUrlSchemeOpen>()) {
+        events::park(ev.links, a->answer.cell());
+        return true;
+    }
+    if (auto* a = action.as<amb::NextOpenFiles>()) {
+        if (!ev.files.empty()) {
+            std::vector<std::string> all(ev.files.begin(), ev.files.end());
+            ev.files.clear();
+            a->answer.deliver(std::move(all));
+            return true;
+        }
+        if (ev.files_waiter) ev.files_waiter->cell->deliver(tl::unexpected(std::string(events::SUPERSEDED)));
+        ev.files_waiter = events::Waiter<std::vector<std::string>>{a->answer.cell()};
+        return true;
+    }
+    if (auto* a = action.as<amb::NextSecondInstance>()) {
+        events::park(ev.second_instances, a->answer.cell());
+        return true;
+    }
+    if (auto* a = action.as<amb::NextAppUrlChange>()) {
+        ev.app_url_changes_observed = true;
+        events::park(ev.app_url_changes, a->answer.cell());
+        return true;
+    }
+    return false;
+}
+
+bool apply_audio(Core& core, const task::Action& action) {
+    events::EventState& ev = core.event_state();
+    auto send = [&](const audio::AudioCommand& command, std::optional<audio::AudioSink> sink) {
+        if (ev.audio_backend)
+            ev.audio_backend->command(command, std::move(sink));
+        else
+            request(core, ops::command::Audio{std::make_shared<const audio::AudioCommand>(command)});
+    };
+    if (auto* a = action.as<audio::actions::OpenPlayer>()) {
+        if (!ev.grants.allows_audio()) {
+            a->sink.send(audio::event::Failed{audio::AudioError::NotAllowed, "sound is not granted"});
+            a->sink.close();
+            core.deny(std::string(AUDIO_DENIED));
+            return true;
+        }
+        std::string source = a->uri;
+        if (const auto& rules = core.prop_world.rules; rules && !rules->unrestricted()) {
+            MediaVerdict verdict = rules->media_source(source);
+            if (!verdict.granted) {
+                a->sink.send(audio::event::Failed{audio::AudioError::NotAllowed,
+                                                  "the source is not granted by capabilities.media"});
+                a->sink.close();
+                core.deny(fmt::format("`{}` is not granted by capabilities.media: {}", source, verdict.advice));
+                return true;
+            }
+        }
+        if (!ev.audio_backend && !ev.features.audio) {
+            a->sink.send(audio::event::Failed{audio::AudioError::Unavailable, "nothing plays sound here"});
+            a->sink.close();
+            return true;
+        }
+        ev.audio_sinks.insert_or_assign(a->id, a->sink);
+        send(audio::AudioCommand(audio::command::Open{a->id, std::move(source), a->settings}), a->sink);
+        return true;
+    }
+    if (auto* a = action.as<audio::actions::Send>()) {
+        const uint32_t id = a->command.id();
+        auto it = ev.audio_sinks.find(id);
+        if (it == ev.audio_sinks.end()) return true;
+        std::optional<audio::AudioSink> sink = it->second;
+        if (a->command.get_if<audio::command::Unload>() || a->command.get_if<audio::command::Close>()) {
+            it->second.close();
+            ev.audio_sinks.erase(it);
+        }
+        send(a->command, std::move(sink));
+        return true;
+    }
+    if (auto* a = action.as<audio::actions::Available>()) {
+        a->answer->deliver(ev.audio_backend ? ev.audio_backend->available() : ev.features.audio);
+        return true;
+    }
+    return false;
+}
+
+bool apply_speech(Core& core, const task::Action& action) {
+    events::EventState& ev = core.event_state();
+    if (auto* a = action.as<amb::SpeechAvailable>()) {
+        a->answer.deliver(ev.features.speech);
+        return true;
+    }
+    auto* a = action.as<element::ambient::action::Speech>();
+    if (!a) return false;
+    auto end = [](const speech::Sender& sink, std::optional<std::string> error) {
+        if (!sink) return;
+        speech::SpeechEvent e;
+        e.error = std::move(error);
+        e.ended = true;
+        sink->send(std::move(e));
+    };
+    auto stop = [&](uint32_t id) {
+        if (!ev.speech || ev.speech->id != id) return;
+        auto session = std::move(*ev.speech);
+        ev.speech.reset();
+        const bool was_open = !session.ended;
+        end(session.sink, std::nullopt);
+        if (was_open)
+            request(core, ops::command::Speech{std::make_shared<const speech::SpeechCommand>(
+                              speech::SpeechCommand{speech::SpeechCommand::Stop{id}})});
+    };
+    std::visit(
+        [&](const auto& command) {
+            using C = std::decay_t<decltype(command)>;
+            if constexpr (std::is_same_v<C, speech::SpeechCommand::Start>) {
+                if (ev.speech) stop(ev.speech->id);
+                if (!ev.grants.allows_speech()) {
+                    end(a->events, "not-allowed");
+                    core.deny(std::string(SPEECH_DENIED));
+                } else if (ev.features.speech) {
+                    ev.speech = events::EventState::SpeechSession{command.id, a->events, false};
+                    request(core, ops::command::Speech{std::make_shared<const speech::SpeechCommand>(a->command)});
+                } else {
+                    end(a->events, "unavailable");
+                }
+            } else if constexpr (std::is_same_v<C, speech::SpeechCommand::Stop>) {
+                stop(command.id);
+            } else {
+                if (ev.speech && ev.speech->id == command.id && !ev.speech->ended)
+                    request(core, ops::command::Speech{std::make_shared<const speech::SpeechCommand>(a->command)});
+            }
+        },
+        a->command.kind);
+    return true;
+}
+
+bool apply_animation(Core& core, const task::Action& action) {
+    namespace an = element::animated::op;
+    namespace aops = animation::ops;
+    events::EventState& ev = core.event_state();
+    // Graph operations wait in order for the commit, which sends them to the platform's animator.
+    auto apply = [&](aops::AnimationOp op) { ev.animation_ops.push_back(std::move(op)); };
+    if (auto* a = action.as<an::Animate>()) {
+        apply(a->op);
+        return true;
+    }
+    if (auto* a = action.as<an::AnimateThen>()) {
+        std::optional<uint32_t> number;
+        if (auto* start = std::get_if<aops::op::StartAnimation>(&a->op)) number = start->animation;
+        if (auto* start = std::get_if<aops::op::StartComposite>(&a->op)) number = start->animation;
+        if (number) ev.animations.wait_done(*number, a->done);
+        apply(a->op);
+        return true;
+    }
+    if (auto* a = action.as<an::ReadValue>()) {
+        uint32_t number = element::animated::next_id(*core.comps().executor);
+        // A wrapped counter skips numbers still waiting for their value: replacing one would leave
+        // its reader waiting for ever.
+        while (ev.animations.waits(number)) number = element::animated::next_id(*core.comps().executor);
+        ev.animations.wait_value(number, a->cell);
+        apply(aops::op::ReadValue{a->id, number});
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Core::apply_actions() {
+    std::deque<element::task::Action> queued = comps().executor->take_actions();
+    for (auto& action : queued) apply_action(std::move(action));
+}
+
+void Core::apply_action(element::task::Action action) {
+    events::EventState& ev = event_state();
+    if (!action) return;
+    if (auto* a = action.as<amb::NodeCommand>()) {
+        apply_node_op(*this, ops::op::Command{std::move(a->command), a->node});
+        return;
+    }
+    if (auto* a = action.as<amb::Dialog>()) {
+        uint32_t id = ev.dialogs.file(a->answer.cell());
+        auto dialog = std::make_shared<ops::Dialog>(std::move(a->dialog));
+        dialog->id = id;
+        request(*this, ops::command::Dialog{std::move(dialog)});
+        return;
+    }
+    if (auto* a = action.as<actions::Settle>()) {
+        if (a->id != 0) {
+            events.push_back(JsEvent{0, ops::EventKind::Press,
+                                     std::make_shared<const CallSettle>(CallSettle{a->id, std::move(a->result)})});
+            return;
+        }
+        // Nobody awaits a call numbered 0: only a failure is worth a line.
+        if (!a->result) log::warn("js", "a call into native code failed: {}", a->result.error().message());
+        return;
+    }
+    if (auto* a = action.as<svc::ImageSize>()) {
+        if (ev.features.terminal) {
+            a->answer.deliver(tl::unexpected(std::string("a terminal decodes no images")));
+            return;
+        }
+        uint32_t id = ev.image_infos.file(a->answer.cell());
+        request(*this, ops::command::ImageInfo{id, std::move(a->src)});
+        return;
+    }
+    if (auto* a = action.as<svc::Fetch>()) {
+        events::PendingFetch pending;
+        pending.answer = a->answer.cell();
+        uint32_t id = ev.fetches.file(std::move(pending));
+        ev.fetch_queue.emplace_back(id, std::move(*a->request));
+        return;
+    }
+    if (apply_clipboard(*this, action)) return;
+    if (auto* a = action.as<actions::MainThread>()) {
+        ev.main_thread_tasks.push_back(std::move(a->task));
+        return;
+    }
+    if (auto* a = action.as<svc::RegisterFont>()) {
+        auto family = text::font_family(a->data);
+        if (!family) {
+            a->answer.deliver(tl::unexpected(family.error()));
+            return;
+        }
+        auto registered = register_font(a->data);
+        if (registered)
+            a->answer.deliver(std::move(*family));
+        else
+            a->answer.deliver(tl::unexpected(registered.error()));
+        return;
+    }
+    if (auto* a = action.as<svc::PickFiles>()) {
+        if (!ev.grants.allows_picker()) {
+            a->answer.deliver({});
+            deny(std::string(PICKER_DENIED));
+            return;
+        }
+        if (ev.picker_backend) {
+            auto future = ev.picker_backend->pick_files(a->request);
+            element::task::spawn_raw(
+                comps().executor, 0,
+                element::task::poll_fn<element::task::Unit>(
+                    [future = std::move(future), answer = a->answer](element::task::Context& cx) mutable
+                    -> std::optional<element::task::Unit> {
+                        auto files = future->poll(cx);
+                        if (!files) return std::nullopt;
+                        answer.deliver(std::move(*files));
+                        return element::task::Unit{};
+                    }));
+            return;
+        }
+        uint32_t id = ev.picks.file(a->answer.cell());
+        request(*this, ops::command::PickFiles{id, std::make_shared<const picker::FilePickRequest>(std::move(a->request))});
+        return;
+    }
+    if (auto* a = action.as<svc::FileRequest>()) {
+        if (!ev.features.file_dialogs) {
+            std::move(a->answer).deliver({}, std::string("this platform has no file dialogs, file manager or trash"));
+            return;
+        }
+        // Paths reach the platform's file manager as they stand, so only absolute ones are taken:
+        // a relative path would resolve against whatever directory the process happens to be in.
+        if (const std::string* path = a->request.path(); path && (path->empty() || path->front() != '/')) {
+            std::string text = fmt::format("`{}` is not an absolute path", *path);
+            log::warn("js", "{}", text);
+            std::move(a->answer).deliver({}, std::move(text));
+            return;
+        }
+        uint32_t id = ev.file_requests.file(std::move(a->answer));
+        request(*this, ops::command::FileRequest{id, std::make_shared<const file_dialog::FileRequest>(std::move(a->request))});
+        return;
+    }
+    if (auto* a = action.as<svc::HostCall>()) {
+        if (!ev.features.host_channel) {
+            a->answer.deliver(tl::unexpected(events::host_error("kiv/host: this application has no host")));
+            return;
+        }
+        uint64_t id = ev.host_calls.file(a->answer.cell());
+        request(*this, ops::command::HostCall{id, std::move(a->name), std::move(a->args)});
+        return;
+    }
+    if (auto* a = action.as<actions::HostPost>()) {
+        if (ev.features.host_channel) request(*this, ops::command::HostPost{std::move(a->name), std::move(a->args)});
+        return;
+    }
+    if (action.as<actions::PruneHostCalls>()) {
+        ev.host_calls.erase_if([](const auto& cell) { return cell.use_count() <= 1; });
+        return;
+    }
+    if (auto* a = action.as<svc::OpenUrl>()) {
+        if (auto checked = check_open_url(a->url); !checked) {
+            log::warn("js", "{}", checked.error());
+            a->answer.deliver(false);
+            return;
+        }
+        if (!ev.grants.allows_open_url(a->url)) {
+            a->answer.deliver(false);
+            deny(not_granted("open_url:", a->url, "openUrl"));
+            return;
+        }
+        uint32_t id = ev.open_urls.file(a->answer.cell());
+        ev.url_opens.emplace_back(id, std::move(a->url));
+        return;
+    }
+    if (auto* a = action.as<amb::PickScreenColor>()) {
+        if (!ev.features.screen_color) {
+            a->answer.deliver(std::nullopt);
+            return;
+        }
+        uint32_t id = ev.screen_colors.file(a->answer.cell());
+        request(*this, ops::command::PickScreenColor{id});
+        return;
+    }
+    if (apply_speech(*this, action)) return;
+    if (apply_notification(*this, action)) return;
+    if (apply_waits(*this, action)) return;
+    if (auto* a = action.as<actions::AppUrl>()) {
+        a->answer.deliver(ev.app_url.url);
+        return;
+    }
+    if (auto* a = action.as<actions::SetAppUrl>()) {
+        if (ev.app_url.page_base && origin_of(*ev.app_url.page_base) != origin_of(a->url)) {
+            log::warn("js", "set_app_url: {} is not of the page's origin", a->url);
+            return;
+        }
+        ev.app_url.url = a->url;
+        if (ev.features.web) {
+            if (a->push)
+                request(*this, ops::command::PushAppUrl{std::move(a->url)});
+            else
+                request(*this, ops::command::SetAppUrl{std::move(a->url)});
+        }
+        return;
+    }
+    if (apply_audio(*this, action)) return;
+    if (auto* a = action.as<amb::WebInputAvailable>()) {
+        a->answer.deliver(ev.features.web_input && ev.grants.allows_web_input());
+        return;
+    }
+    if (auto* a = action.as<amb::WebEvaluateAvailable>()) {
+        a->answer.deliver(ev.features.web_evaluation && ev.grants.allows_webviews());
+        return;
+    }
+    if (auto* a = action.as<amb::WebViewAvailable>()) {
+        a->answer.deliver(ev.features.web_views && ev.grants.allows_webviews());
+        return;
+    }
+    if (apply_animation(*this, action)) return;
+    if (auto* a = action.as<actions::ReportViewable>()) {
+        if (ev.report_viewable) ev.report_viewable(a->node);
+        return;
+    }
+    if (auto* a = action.as<actions::ShowHint>()) {
+        if (ev.show_hint) ev.show_hint(a->node);
+        return;
+    }
+    if (auto* a = action.as<amb::NextFrame>()) {
+        ev.frame_waiters.push_back(a->answer.cell());
+        return;
+    }
+    if (auto* a = action.as<actions::SetAppearance>()) {
+        set_appearance(a->appearance);
+        return;
+    }
+    if (auto* a = action.as<actions::SetTokens>()) {
+        ev.tokens = std::move(a->tokens);
+        return;
+    }
+    if (auto* a = action.as<element::module::action::SetTranslations>()) {
+        ev.translations = std::move(a->translations);
+        return;
+    }
+    if (auto* a = action.as<element::module::action::SetLocale>()) {
+        ev.locale = std::move(a->locale);
+        return;
+    }
+    if (auto* a = action.as<element::module::action::SetBuiltinScrollbars>()) {
+        settling.bars.has_builder = a->render != nullptr;
+        ev.scrollbar_renderer = a->render ? std::make_shared<element::module::action::SetBuiltinScrollbars>(*a) : nullptr;
+        // Every scrolling node takes the new renderer at the next scrollbar pass.
+        for (Key k = 0; k < slot_end(); ++k)
+            if (contains(k)) {
+                const Node& n = node(k);
+                if (n.kind == NodeKind::Scroll || n.kind == NodeKind::List || n.kind == NodeKind::Input)
+                    pending_scrollbars.push_back(k);
+            }
+        return;
+    }
+    if (auto* a = action.as<element::element_ref::action::Measure>()) {
+        ev.measures.emplace_back(a->node, a->answer.cell());
+        return;
+    }
+    if (auto* a = action.as<actions::MeasureScrollPosition>()) {
+        ev.scroll_positions.emplace_back(a->node, a->answer.cell());
+        return;
+    }
+    if (auto* a = action.as<actions::StartWebEvaluation>()) {
+        start_web_evaluation(a->node, std::move(a->script), a->limit, std::move(a->deliver), std::move(a->awaited));
+        return;
+    }
+    if (auto* a = action.as<actions::WebEvaluationTimeout>()) {
+        auto pending = ev.evaluations.take(a->id);
+        if (!pending) return;
+        if (pending->deliver)
+            pending->deliver(
+                tl::unexpected(events::coded_error("ETIMEDOUT", "the web view's script did not answer in time")));
+        commands.emplace_back(pending->node, ops::Command(ops::command::CancelEvaluate{a->id}));
+        // The evaluation's timer ends with it.
+        return;
+    }
+    if (auto* a = action.as<element::element_ref::action::TransitionTime>()) {
+        ev.transition_times.emplace_back(a->node, a->answer.cell());
+        return;
+    }
+    if (auto* a = action.as<element::element_ref::action::PressAt>()) {
+        ev.presses.push_back({a->node, a->point, a->answer.cell()});
+        return;
+    }
+    log::warn("js", "an action of a kind the engine does not know was dropped");
+}
+
+}  // namespace kiv_core::core

@@ -1,0 +1,504 @@
+// Classes on nodes: storing class texts, lists, state styles and part classes, and resolving a node's
+// rule list with its inline style and sibling spacing into the node's style.
+
+#include "kiv-core/core/core.h"
+
+#include "kiv-core/classes/class_list.h"
+#include "kiv-core/classes/engine.h"
+#include "kiv-core/classes/utilities/parts.h"
+#include "kiv-core/core/lists/list_state.h"
+#include "kiv-core/fatal.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/style/patch.h"
+
+#include <algorithm>
+
+namespace kiv_core::core {
+
+namespace kc = kiv_core::classes;
+
+namespace classes {
+
+namespace {
+constexpr std::string_view TARGET = "kiv_core::core::classes";
+
+struct PartInfo {
+    uint16_t state;
+    uint16_t rank;
+};
+constexpr PartInfo PART_INFO[STATE_PARTS] = {
+    {kc::state::ACTIVE, 37},        {kc::state::HOVERED, 34},      {kc::state::FOCUSED, 35},
+    {kc::state::DISABLED, 39},      {kc::state::SELECTED, 32},     {kc::state::CHECKED, 30},
+    {kc::state::INDETERMINATE, 31}, {kc::state::EXPANDED, 42},     {kc::state::PRESSED, 44},
+    {kc::state::FOCUS_WITHIN, 33},  {kc::state::FOCUS_VISIBLE, 36},
+};
+
+bool all_white(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    });
+}
+
+bool same_patch(const SharedPatch& a, const SharedPatch& b) {
+    if (!a || !b) return !a && !b;
+    return a == b || a->decls() == b->decls();
+}
+
+}  // namespace
+
+uint16_t part_state(Part part) {
+    auto i = static_cast<uint8_t>(part);
+    return i < STATE_PARTS ? PART_INFO[i].state : 0;
+}
+
+uint16_t part_rank_code(Part part) {
+    auto i = static_cast<uint8_t>(part);
+    return i < STATE_PARTS ? PART_INFO[i].rank : 0;
+}
+
+std::optional<style::Color> inline_color(const style::StylePatch& patch) {
+    static const style::StyleKey COLOR = kc::key_of("color");
+    std::optional<style::Color> color;
+    for (const style::StyleDecl& decl : patch.decls())
+        if (const style::PropertyValue* value = kc::plain_decl_value(decl, COLOR))
+            if (auto c = kc::plain_color(*value)) color = c;
+    return color;
+}
+
+uint16_t accessibility_states(const ops::AccessibilityState& s) {
+    uint16_t bits = 0;
+    if (s.selected) bits |= kc::state::SELECTED;
+    if (s.checked == 1) bits |= kc::state::CHECKED;
+    if (s.checked == 2) bits |= kc::state::INDETERMINATE;
+    if (s.expanded == true) bits |= kc::state::EXPANDED;
+    if (s.pressed == 1) bits |= kc::state::PRESSED;
+    if (s.busy) bits |= kc::state::BUSY;
+    if (s.invalid) bits |= kc::state::INVALID;
+    return bits;
+}
+
+NodeClasses::NodeClasses() = default;
+NodeClasses::NodeClasses(NodeClasses&&) noexcept = default;
+NodeClasses& NodeClasses::operator=(NodeClasses&&) noexcept = default;
+NodeClasses::~NodeClasses() = default;
+
+size_t FontKeyHash::operator()(const FontKey& key) const noexcept {
+    size_t h = key.family ? key.family->id : 0x5bd1e995u;
+    h = kc::hash_mix(h, kc::hash_float(key.size));
+    h = kc::hash_mix(h, key.weight);
+    return kc::hash_mix(h, key.style);
+}
+
+CoreClasses::CoreClasses() : engine(std::make_unique<kc::ClassEngine>()) {}
+CoreClasses::~CoreClasses() = default;
+
+}  // namespace classes
+
+using classes::Part;
+
+// --- storing classes ---
+
+void Core::set_classes(Key key, std::optional<std::string> app_class, std::optional<std::vector<std::string>> names) {
+    classes::NodeClasses& c = node(key).cls;
+    if (!c.class_names) c.class_names = std::make_unique<classes::ClassNames>();
+    if (app_class) c.class_names->app_class = std::move(*app_class);
+    if (names) c.class_names->names = std::move(*names);
+    std::string text = c.class_names->app_class;
+    for (const std::string& name : c.class_names->names) {
+        text += ' ';
+        text += name;
+    }
+    classes::SharedList list;
+    if (!classes::all_white(text)) {
+        kc::ClassEngine::Lookup found = class_core.engine->get(text);
+        if (found.fresh && !found.list->unknown.empty() && log::enabled(log::Level::Warn)) {
+            std::string unknown;
+            for (const std::string& u : found.list->unknown) {
+                if (!unknown.empty()) unknown += ' ';
+                unknown += u;
+            }
+            log::warn(classes::TARGET, "unknown classes: {}", unknown);
+        }
+        list = std::move(found.list);
+    }
+    set_class_list(key, std::move(list));
+}
+
+void Core::set_class_list(Key key, classes::SharedList list) {
+    Node& n = node(key);
+    classes::NodeClasses& c = n.cls;
+    classes::SharedList resolved;
+    if (c.parts) {
+        c.parts->own_list = std::move(list);
+        const classes::SharedList& own = c.parts->own_list;
+        const classes::SharedList& state = c.parts->state_list;
+        if (own && state)
+            resolved = std::make_shared<const kc::ClassList>(own->merged(*state));
+        else
+            resolved = own ? own : state;
+    } else {
+        resolved = std::move(list);
+    }
+    bool groups = (c.classes && !c.classes->groups.empty()) || (resolved && !resolved->groups.empty());
+    c.classes = resolved;
+
+    constexpr uint16_t TRACKABLE = kc::state::ACTIVE | kc::state::HOVERED | kc::state::FOCUSED;
+    uint16_t tracked = resolved ? uint16_t(resolved->states & TRACKABLE) : 0;
+    if (tracked != n.tracked_states) {
+        n.tracked_states = tracked;
+        if (n.created) mount.push_back(mount::item::TrackStates{n.id, tracked});
+        // A span's tracked states decide the events its link in the text reports.
+        if (n.kind == NodeKind::Text && n.in_text_block) mark_text_block(key);
+        uint16_t stale = c.states & (kc::state::ACTIVE | kc::state::HOVERED) & ~tracked;
+        if (stale) set_node_states(key, c.states & (tracked | kc::state::FOCUSED));
+    }
+    restyle(key);
+    if (groups) restyle_subtree(key);
+}
+
+void Core::set_part_style(Key key, Part part, classes::SharedPatch patch) {
+    classes::NodeClasses& c = node(key).cls;
+    if (!c.parts) {
+        c.parts = std::make_unique<classes::NodeParts>();
+        c.parts->own_list = c.classes;
+    }
+    if (patch && patch->decls().empty()) patch.reset();
+    classes::NodeParts& parts = *c.parts;
+    if (static_cast<uint8_t>(part) >= classes::STATE_PARTS) {
+        auto& styles = parts.part_styles;
+        auto at = std::find_if(styles.begin(), styles.end(), [&](const auto& e) { return e.first == part; });
+        if (at != styles.end()) {
+            if (patch)
+                at->second = std::move(patch);
+            else
+                styles.erase(at);
+        } else {
+            if (!patch) return;
+            styles.emplace_back(part, std::move(patch));
+        }
+        part_changed(key, part);
+        return;
+    }
+    classes::SharedPatch& slot = parts.state_styles[static_cast<uint8_t>(part)];
+    if (classes::same_patch(slot, patch)) return;
+    slot = std::move(patch);
+    std::vector<kc::Rule> rules;
+    for (uint8_t p = 0; p < classes::STATE_PARTS; ++p) {
+        const classes::SharedPatch& style = parts.state_styles[p];
+        if (!style) continue;
+        kc::Rule rule;
+        rule.condition.states = classes::part_state(Part(p));
+        rule.rank = kc::Rank::from(kc::Key{classes::part_rank_code(Part(p))});
+        for (const style::StyleDecl& d : style->decls()) rule.decls.push_back(kc::utilities::from_style_decl(d));
+        rules.push_back(std::move(rule));
+    }
+    if (rules.empty())
+        parts.state_list.reset();
+    else
+        parts.state_list = std::make_shared<const kc::ClassList>(kc::ClassList::from_rules(std::move(rules), {}));
+    set_class_list(key, parts.own_list);
+}
+
+void Core::set_part_class(Key key, Part part, std::string_view text) {
+    if (classes::all_white(text)) {
+        set_part_class_list(key, part, nullptr);
+        return;
+    }
+    set_part_class_list(key, part, class_core.engine->classes(text).list);
+    classes::NodeClasses& c = node(key).cls;
+    if (c.parts) c.parts->part_class_strings.emplace_back(part, std::string(text));
+}
+
+void Core::set_part_class_list(Key key, Part part, classes::SharedList list) {
+    classes::NodeClasses& c = node(key).cls;
+    if (!c.parts) {
+        c.parts = std::make_unique<classes::NodeParts>();
+        c.parts->own_list = c.classes;
+    }
+    classes::NodeParts& parts = *c.parts;
+    std::erase_if(parts.part_class_strings, [&](const auto& e) { return e.first == part; });
+    auto& lists = parts.part_lists;
+    auto at = std::find_if(lists.begin(), lists.end(), [&](const auto& e) { return e.first == part; });
+    if (at != lists.end()) {
+        if (list)
+            at->second = std::move(list);
+        else
+            lists.erase(at);
+    } else {
+        if (!list) return;
+        lists.emplace_back(part, std::move(list));
+    }
+    part_changed(key, part);
+}
+
+void Core::part_changed(Key key, Part part) {
+    Node& n = node(key);
+    if (part == Part::Header) {
+        if (n.kind == NodeKind::Screen) mark(key, dirty::SCREEN);
+        return;
+    }
+    if (part != Part::ListContent) return;
+    std::array<float, 6> insets{0, 0, 0, 0, 0, 0};
+    if (std::optional<style::Style> s = part_resolved(key, part)) {
+        auto points = [](const kiv_layout::Length& l) { return l.kind == kiv_layout::LengthKind::Points ? l.value : 0.0f; };
+        const kiv_layout::Style& l = s->layout;
+        insets = {points(l.padding.top),   points(l.padding.right), points(l.padding.bottom),
+                  points(l.padding.left),  points(l.gap.height),    points(l.gap.width)};
+    }
+    if (!n.list) return;
+    n.list->model->set_class_content(insets);
+    n.list->dirty = true;
+}
+
+std::optional<style::Style> Core::part_resolved(Key key, Part part) {
+    const Node& n = node(key);
+    const classes::NodeParts* parts = n.cls.parts.get();
+    if (!parts) return std::nullopt;
+    classes::SharedPatch patch;
+    for (const auto& [p, s] : parts->part_styles)
+        if (p == part) patch = s;
+    classes::SharedList list;
+    for (const auto& [p, l] : parts->part_lists)
+        if (p == part) list = l;
+    if (!patch && !list) return std::nullopt;
+
+    style::Style s{};
+    style::Color color = style::Color(0x000000FFu);
+    if (patch) {
+        color = classes::inline_color(*patch).value_or(color);
+        patch->apply_defaults(s, color);
+        if (!list) {
+            patch->apply(s);
+            s.apply_current_color(color);
+            return s;
+        }
+    }
+    kc::ClassEnv env;
+    auto [width, height] = viewport_size();
+    env.width = width;
+    env.height = height;
+    env.dark = class_core.environment[0] != 0;
+    env.reduced_motion = class_core.environment[1] != 0;
+    env.fine_pointer = class_core.environment[2] != 0;
+    env.terminal = class_core.environment[3] != 0;
+    env.platform = class_core.environment[4];
+    env.rtl = n.rtl;
+    env.group_states = [](std::string_view) -> uint16_t { return 0; };
+    const kc::DataTest data = kc::no_data;
+    kc::utilities::Resolve r;
+    r.env = &env;
+    r.data = &data;
+    r.theme = &class_core.engine->theme();
+    r.current_color = color;
+    r.font_size = n.cls.ch;
+    r.hook = [&](style::Style& style) {
+        if (!patch) return;
+        patch->apply(style);
+        style.apply_current_color(color);
+    };
+    kc::ClassProps dropped;
+    kc::utilities::apply_rules(*list, r, s, dropped);
+    return s;
+}
+
+// --- resolution ---
+
+namespace {
+
+// The states a node shows to class rules: its own and projected ones, and focus-visible for a
+// node that projects focus while the focus-visible record is set.
+uint16_t eval_states(const Core& core, const Node& n) {
+    uint16_t states = n.cls.states | n.cls.projected_states;
+    if (core.class_core.focus_visible.set && (n.cls.projected_states & kc::state::FOCUSED))
+        states |= kc::state::FOCUS_VISIBLE;
+    return states;
+}
+
+bool declares(const Node& n, std::string_view group) {
+    const classes::SharedList& list = n.cls.classes;
+    return list && std::find(list->groups.begin(), list->groups.end(), group) != list->groups.end();
+}
+
+// The nearest ancestor, starting at the parent, whose classes declare the group.
+const Node* group_owner(const Core& core, const Node& n, std::string_view group) {
+    for (Key k = n.parent; k != NO_KEY;) {
+        const Node& a = core.node(k);
+        if (declares(a, group)) return &a;
+        k = a.parent;
+    }
+    return nullptr;
+}
+
+bool has_token(const std::vector<std::string>& data, std::string_view token) {
+    return std::find(data.begin(), data.end(), token) != data.end();
+}
+
+}  // namespace
+
+bool Core::is_element_child(Key key) const {
+    const Node& n = node(key);
+    if (n.kind == NodeKind::RawText) return false;
+    if (n.parent == NO_KEY) return true;
+    const Node& p = node(n.parent);
+    // The built-in bars the round adds to scroll views and inputs are no children of the element.
+    if (p.scroll && p.scroll->scrollbar == key) return false;
+    // A scroll view holds its bar as its last child; an input's bar stands right after the input.
+    if (p.scroll && p.scroll->bar && p.scroll->bar->second == n.id) return false;
+    if (settling.bars.inputs.count(n.id)) return false;
+    if (n.kind != NodeKind::Overlay && !n.fixed) return true;
+    // An overlay or fixed view placed at another node, or shown as its parent's tooltip, stands
+    // apart from its siblings.
+    if (n.root_state && n.root_state->overlay) {
+        uint8_t anchor = n.root_state->overlay->anchor_kind;
+        if (anchor == 1 || anchor == 4 || anchor == 5) return false;
+    }
+    const auto& tooltips = settling.overlays.tooltips;
+    if (auto tip = tooltips.find(p.id); tip != tooltips.end() && tip->second.overlay == n.id) return false;
+    return true;
+}
+
+void Core::element_child_changed(Key key) {
+    if (!contains(key)) return;
+    Key parent = node(key).parent;
+    if (parent == NO_KEY) return;
+    if (node(parent).cls.position_dependent_children) positions_changed(parent);
+    spacing_changed(parent, key);
+}
+
+std::optional<kc::Space> Core::space_of(Key key) const {
+    const Node& n = node(key);
+    if (n.parent == NO_KEY || n.in_text_block) return std::nullopt;
+    const Node& p = node(n.parent);
+    if (!p.cls.class_props || !p.cls.class_props->space) return std::nullopt;
+    if (!is_element_child(key)) return std::nullopt;
+    for (auto it = p.children.rbegin(); it != p.children.rend(); ++it) {
+        if (!is_element_child(*it)) continue;
+        // The last element child gets no spacing.
+        if (*it == key) return std::nullopt;
+        return *p.cls.class_props->space;
+    }
+    return std::nullopt;
+}
+
+uint8_t Core::position_bits(Key key) const {
+    namespace pos = kc::position;
+    const Node& n = node(key);
+    if (n.parent == NO_KEY) return pos::FIRST | pos::LAST | pos::ODD | pos::ONLY;
+    size_t index = 0, count = 0;
+    for (Key child : node(n.parent).children) {
+        if (!is_element_child(child)) continue;
+        if (child == key) index = count;
+        ++count;
+    }
+    uint8_t bits = 0;
+    if (index == 0) bits |= pos::FIRST;
+    bits |= index % 2 == 0 ? pos::ODD : pos::EVEN;
+    if (count > 0 && index == count - 1) bits |= pos::LAST;
+    if (count == 1) bits |= pos::ONLY;
+    return bits;
+}
+
+void Core::resolve_classes(Key key, float ch, style::Style& style, kc::ClassProps& props) {
+    const Node& n = node(key);
+    const classes::SharedPatch& inline_style = n.patch;
+    std::optional<style::Color> own = inline_style ? classes::inline_color(*inline_style) : std::nullopt;
+    bool rtl = n.direction ? *n.direction : n.parent != NO_KEY ? node(n.parent).rtl : key == root ? false : node(root).rtl;
+    std::optional<kc::Space> space = space_of(key);
+
+    if (!n.cls.classes) {
+        style::Color color = own ? *own : n.current_color.value_or(style::Color(0x000000FFu));
+        if (inline_style) {
+            inline_style->apply_defaults(style, color);
+            inline_style->apply(style);
+        }
+        style.apply_current_color(color);
+        if (space) space->apply(style, true, rtl);
+        return;
+    }
+
+    // Keep the list alive through the resolution: nothing below may replace it, but the hook and the
+    // checks read the store.
+    classes::SharedList list = n.cls.classes;
+    kc::ClassEnv env;
+    auto [width, height] = viewport_size();
+    env.width = width;
+    env.height = height;
+    env.states = eval_states(*this, n);
+    if (list->deps & kc::dep::POSITION) env.position = position_bits(key);
+    env.dark = class_core.environment[0] != 0;
+    env.reduced_motion = class_core.environment[1] != 0;
+    env.fine_pointer = class_core.environment[2] != 0;
+    env.terminal = class_core.environment[3] != 0;
+    env.platform = class_core.environment[4];
+    env.rtl = rtl;
+    env.group_states = [this, key](std::string_view group) -> uint16_t {
+        const Node* owner = group_owner(*this, node(key), group);
+        return owner ? eval_states(*this, *owner) : 0;
+    };
+    const kc::DataTest data = [this, key](std::optional<std::string_view> group, std::string_view token) {
+        const Node& self = node(key);
+        if (!group) return has_token(self.cls.data, token);
+        const Node* owner = group_owner(*this, self, *group);
+        return owner && has_token(owner->cls.data, token);
+    };
+
+    style::Color color = list->current_color(env, data, n.current_color, own);
+    if (inline_style) inline_style->apply_defaults(style, color);
+
+    kc::utilities::Resolve r;
+    r.env = &env;
+    r.data = &data;
+    r.theme = &class_core.engine->theme();
+    r.current_color = color;
+    r.font_size = ch;
+    r.hook = [&](style::Style& s) {
+        if (inline_style) inline_style->apply(s);
+        s.apply_current_color(color);
+        if (space) space->apply(s, true, rtl);
+    };
+    kc::utilities::apply_rules(*list, r, style, props);
+
+    if ((list->deps & kc::dep::POSITION) && n.parent != NO_KEY) node(n.parent).cls.position_dependent_children = true;
+}
+
+bool Core::class_styled(Key key) const {
+    const Node& n = node(key);
+    return n.cls.classes || n.cls.parts || n.cls.has_space || space_of(key).has_value();
+}
+
+void Core::connect_class_hooks() {
+    PropHooks& hooks = prop_world.hooks;
+    hooks.set_classes = [this](Key key, std::optional<std::string> app_class,
+                               std::optional<std::vector<std::string>> names) {
+        set_classes(key, std::move(app_class), std::move(names));
+    };
+    hooks.set_part_style = [this](Key key, uint8_t part, std::shared_ptr<const style::StylePatch> patch) {
+        set_part_style(key, Part(part), std::move(patch));
+    };
+    hooks.set_part_class = [this](Key key, uint8_t part, std::string text) { set_part_class(key, Part(part), text); };
+    hooks.set_part_class_list = [this](Key key, uint8_t part, std::vector<std::string> names) {
+        std::string text;
+        for (const std::string& name : names) {
+            if (!text.empty()) text += ' ';
+            text += name;
+        }
+        set_part_class_list(key, Part(part), classes::all_white(text) ? nullptr : class_core.engine->classes(text).list);
+    };
+    hooks.set_projected_data = [this](Key key, std::vector<element::SharedString> data) {
+        std::vector<std::string> tokens;
+        tokens.reserve(data.size());
+        for (const auto& token : data) tokens.emplace_back(std::string_view(token));
+        set_projected_data(key, std::move(tokens));
+    };
+    hooks.set_class_theme = [this](std::string json) { set_class_theme(json); };
+    // A UI theme becomes design tokens through the UI set that reads themes.
+    hooks.set_ui_theme = [this](std::string theme) { set_ui_theme(theme); };
+    hooks.restyle = [this](Key key) { restyle(key); };
+    hooks.states_changed = [this](Key key) { states_changed(key); };
+    hooks.set_accessibility_states = [this](Key key, uint16_t bits) { set_accessibility_states(key, bits); };
+    hooks.set_appearance = [this](ops::Appearance appearance) { set_appearance(static_cast<uint8_t>(appearance)); };
+    connect_core_hooks();
+}
+
+}  // namespace kiv_core::core

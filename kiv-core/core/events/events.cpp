@@ -1,0 +1,84 @@
+// The event side's state and how the node store reaches it.
+
+#include "kiv-core/core/events/events.h"
+#include "kiv-core/core/events/intercept.h"
+#include "kiv-core/core/overlays/overlays.h"
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/responder/responder.h"
+
+#include <cctype>
+
+namespace kiv_core::core {
+
+namespace events {
+
+EventState::EventState() : pan(std::make_shared<element::responder::PanGesture>()) {}
+EventState::~EventState() = default;
+
+element::system::JsError host_error(std::string text) { return element::system::JsError::error(std::move(text)); }
+
+element::system::JsError coded_error(std::string_view code, std::string message) {
+    return element::system::JsError::error(std::move(message)).with_code(code);
+}
+
+bool parses_as_url(std::string_view text) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= text.size()) return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        char c = text[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    }
+    for (char c : text)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+std::shared_ptr<const url_scheme::SecondInstance> second_instance_from(const ops::EventPayload& payload) {
+    const auto* json = payload.get_if<ops::payload::Json>();
+    if (!json || !json->value || !json->value->is_object()) return nullptr;
+    const element::Json& v = *json->value;
+    auto args = v.find("args");
+    auto cwd = v.find("cwd");
+    if (args == v.end() || !args->is_array() || cwd == v.end() || !cwd->is_string()) return nullptr;
+    auto message = std::make_shared<url_scheme::SecondInstance>();
+    for (const auto& arg : *args) {
+        if (!arg.is_string()) return nullptr;
+        message->args.push_back(arg.get<std::string>());
+    }
+    message->cwd = cwd->get<std::string>();
+    return message;
+}
+
+std::optional<element::Json> decode_evaluation(std::string_view data) {
+    element::Json value = element::Json::parse(data.begin(), data.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+void speech_event(Core& core, uint32_t session, const speech::SpeechEvent& event) {
+    EventState& ev = core.event_state();
+    if (!ev.speech || ev.speech->id != session) return;
+    if (ev.speech->sink) ev.speech->sink->send(event);
+    if (event.ended) ev.speech.reset();
+}
+
+}  // namespace events
+
+events::EventState& Core::event_state() {
+    if (event_store) return *event_store;
+    event_store = std::make_shared<events::EventState>();
+    // The commands the node store takes out of the command stream, and the ops the component side
+    // must see first, come here.
+    components.block_native = [this](uint32_t id, bool block) { block_native(0, block, id); };
+    components.clear_responder = [this] { block_native(0, false, 0); };
+    components.cancel_press = [this](uint32_t id) { cancel_press(id); };
+    components.intercept = [this](ops::Op op) { return intercept(std::move(op)); };
+    connect_component_hosts(*this);
+    event_store->show_hint = [this](uint32_t id) { overlay::show_hint(*this, id); };
+    return *event_store;
+}
+
+}  // namespace kiv_core::core

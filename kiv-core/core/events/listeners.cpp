@@ -1,0 +1,137 @@
+// Which kinds a node reports, where component emits go, and the key map the platform installs.
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/events/dispatch.h"
+#include "kiv-core/core/events/events.h"
+#include "kiv-core/core/events/intercept.h"
+#include "kiv-core/element/builder/run_listener.h"
+#include "kiv-core/element/listeners.h"
+#include "kiv-core/element/responder/responder.h"
+#include "kiv-core/log/log.h"
+
+namespace kiv_core::core {
+
+mount::EventSet Core::apply_handlers(
+    uint32_t instance, uint32_t node,
+    std::vector<std::pair<ops::EventKind, element::builder::Listener<ops::EventPayload>>> listeners,
+    std::shared_ptr<const element::responder::ResponderEl> responder, const mount::EventSet& previous,
+    components::Instance* rendering) {
+    components::Components& c = comps();
+    events::EventState& ev = event_state();
+    // An instance is out of its table while it renders; the view it renders is handed in instead.
+    components::Instance* inst = c.instance(instance);
+    // A rendering instance has dropped its old listeners already: which of its layout listeners
+    // are new cannot be told, so none is told the frame early.
+    const bool listeners_known = inst != nullptr;
+    if (!inst) inst = rendering;
+    const mount::EventSet none;
+    // The layout listeners the node had, to tell the ones joining it where the node already is.
+    std::vector<std::tuple<uint32_t, ops::EventKind, element::builder::Listener<ops::EventPayload>>> old_layout;
+    std::vector<std::pair<ops::EventKind, element::builder::Listener<ops::EventPayload>>> new_layout;
+    const bool seeds = listeners_known && previous.has(ops::EventKind::Layout);
+    if (seeds) {
+        for (const auto& entry : inst->listeners)
+            if (std::get<0>(entry) == node && std::get<1>(entry) == ops::EventKind::Layout) old_layout.push_back(entry);
+        for (const auto& entry : listeners)
+            if (entry.first == ops::EventKind::Layout) new_layout.push_back(entry);
+    }
+    if (inst && !(previous == none)) {
+        std::erase_if(inst->listeners, [node](const auto& entry) { return std::get<0>(entry) == node; });
+        if (auto it = ev.responders.find(instance); it != ev.responders.end())
+            std::erase_if(it->second, [node](const auto& entry) { return entry.first == node; });
+    }
+    mount::EventSet kinds;
+    for (auto& [kind, listener] : listeners) {
+        kinds.set(kind, true);
+        if (inst) inst->listeners.emplace_back(node, kind, std::move(listener));
+    }
+    if (responder) {
+        // A responder hears touches even without a touch listener of its own.
+        kinds.set(ops::EventKind::Touch, true);
+        ev.responders[instance].emplace_back(node, std::move(responder));
+    }
+    // A node that shows a slot's shared part keeps reporting what the slot listens to; what the
+    // element asks for is the node's own mask beneath the slot's.
+    const mount::EventSet* slot_listens = nullptr;
+    if (auto was = c.slot_of_target.find(node); was != c.slot_of_target.end())
+        if (auto found = c.slot_targets.find(was->second); found != c.slot_targets.end()) {
+            found->second.own = kinds;
+            slot_listens = &found->second.listens;
+        }
+    for (unsigned k = 0; k < ops::EVENT_KIND_COUNT; ++k) {
+        auto kind = static_cast<ops::EventKind>(k);
+        if (kinds.has(kind) != previous.has(kind) && !(slot_listens && slot_listens->has(kind))) {
+            ++c.ops_sent;
+            // A script that listens on the node hosting the component keeps the kind reported.
+            const bool on = kinds.has(kind) || host_listens(*this, node, kind);
+            if (auto done = apply_op(ops::op::Listen{node, kind, on}); !done)
+                log::error("kiv_core::core::components", "an engine-made op was refused: {}", done.error().debug());
+        }
+    }
+    // A node that starts listening is told its frame by the listen op itself; one already listening
+    // tells only the listeners that joined it.
+    if (seeds && !new_layout.empty()) initialize_layout_listeners(instance, node, new_layout, old_layout);
+    return kinds;
+}
+
+void Core::route_emit(uint32_t node, std::unique_ptr<element::builder::AnyEvent> emit) {
+    components::Components& c = comps();
+    std::optional<uint32_t> placer;
+    if (auto it = c.owners.find(node); it != c.owners.end()) placer = it->second;
+    if (!placer) {
+        // Nobody on this side placed the component: the script side takes the emit.
+        event_state().script_emits.emplace_back(node, std::move(emit));
+        return;
+    }
+    if (!state_owner(*placer) || !emit) return;
+    std::vector<element::builder::Listener<element::builder::AnyEvent>> listeners;
+    if (components::Instance* inst = c.instance(*placer))
+        for (const auto& [n, listener] : inst->value_listeners)
+            if (n == node) listeners.push_back(listener);
+    for (const auto& listener : listeners) {
+        if (const auto& owner = listener.owner(); owner && !owner->is_detached() && !owner->is_live()) continue;
+        auto done = element::reactive::shield([&] { element::builder::run_listener(listener, *emit); });
+        if (!done) component_failed(*placer, dispatch::failure_text(done.error()));
+        apply_actions();
+    }
+}
+
+void Core::flush_component_emits() {
+    components::Components& c = comps();
+    for (;;) {
+        auto emits = c.runtime.take_emits();
+        if (emits.empty()) return;
+        for (auto& [node, emit] : emits) route_emit(node, std::move(emit));
+    }
+}
+
+ops::KeyBindingList Core::keymap() {
+    events::EventState& ev = event_state();
+    const bool escape = ev.escape_overlay || ev.escape_modal;
+    auto registries = comps().executor->registry<element::Registries>();
+    std::vector<keymap::KeyBinding> views;
+    {
+        auto keys = registries->keys->borrow();
+        if (keys->keys.empty() && !escape) {
+            keys->changed = false;
+            return ev.app_keymap;
+        }
+        views = keys->bindings();
+    }
+    auto entered = comps().runtime.enter();
+    auto composed = std::make_shared<std::vector<keymap::KeyBinding>>();
+    if (ev.app_keymap.bindings) *composed = *ev.app_keymap.bindings;
+    composed->insert(composed->end(), views.begin(), views.end());
+    if (escape) {
+        if (auto stroke = keymap::Keystroke::parse_with("escape", false)) {
+            keymap::KeyBinding binding;
+            binding.keystroke = *stroke;
+            binding.command = element::keys::ESCAPE_BINDING;
+            composed->push_back(binding);
+        }
+    }
+    return ops::KeyBindingList(std::move(composed));
+}
+
+}  // namespace kiv_core::core

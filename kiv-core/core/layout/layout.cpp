@@ -1,0 +1,402 @@
+#include "kiv-core/core/layout/layout.h"
+
+#include "kiv-core/core/cells/terminal_layout.h"
+
+#include "kiv-core/fatal.h"
+#include "kiv-core/text/unicode.h"
+
+#include "kiv-layout/compute/compute.h"
+#include "kiv-layout/tree/stack_room.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace kiv_core::core {
+
+namespace {
+
+using kiv_layout::AvailableSpace;
+using kiv_layout::LayoutInput;
+using kiv_layout::LayoutOutput;
+using kiv_layout::RunMode;
+
+bool is_row(kiv_layout::FlexDirection d) {
+    return d == kiv_layout::FlexDirection::Row || d == kiv_layout::FlexDirection::RowReverse;
+}
+
+template <typename T>
+T& along(kiv_layout::Size<T>& s, bool horizontal) {
+    return horizontal ? s.width : s.height;
+}
+template <typename T>
+T along(const kiv_layout::Size<T>& s, bool horizontal) {
+    return horizontal ? s.width : s.height;
+}
+
+// A node the character-cell layout hides: a picture no larger than 48 points square.
+bool small_graphic(const LayoutNode& n) {
+    const auto& size = n.style.size;
+    return n.role.graphic && size.width.kind == kiv_layout::LengthKind::Points &&
+           size.height.kind == kiv_layout::LengthKind::Points && size.width.value <= 48.0f &&
+           size.height.value <= 48.0f;
+}
+
+LayoutOutput by_display(View& view, uint32_t index, const LayoutInput& input) {
+    const kiv_layout::Style& style = view.tree().style(index);
+    bool leaf = view.tree().children(index).empty();
+    switch (style.display) {
+    case kiv_layout::Display::Block:
+        return leaf ? view.measure_leaf(index, input, false) : kiv_layout::compute_block_layout(view, index, input);
+    case kiv_layout::Display::FlowRoot:
+        return leaf ? view.measure_leaf(index, input, false)
+                    : kiv_layout::compute_flow_root_layout(view, index, input);
+    case kiv_layout::Display::Flex:
+        return leaf ? view.measure_leaf(index, input, false) : compute_flex_layout(view, index, input);
+    case kiv_layout::Display::Grid:
+        return leaf ? view.measure_leaf(index, input, false) : kiv_layout::compute_grid_layout(view, index, input);
+    case kiv_layout::Display::None: return kiv_layout::compute_hidden_layout(view, index, input);
+    }
+    return {};
+}
+
+}  // namespace
+
+kiv_layout::LayoutOutput FunctionLeaves::measure(uint32_t index, const kiv_layout::LayoutInput& input,
+                                                 LeafContext* context, const kiv_layout::Style& style) {
+    if (m_fn) return m_fn(index, input, context, style);
+    // Without content a leaf is as large as its style makes it.
+    return kiv_layout::compute_leaf_layout(
+        style, input, [](kiv_layout::Size<std::optional<float>> known, kiv_layout::Size<AvailableSpace>) {
+            return kiv_layout::Size<float>{known.width.value_or(0.0f), known.height.value_or(0.0f)};
+        });
+}
+
+// --- the dispatcher ---
+
+kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, const kiv_layout::LayoutInput& original) {
+    if (original.run_mode == RunMode::PerformHiddenLayout) {
+        m_tree.get_mut(node).last.reset();
+        return kiv_layout::with_stack_room([&] { return kiv_layout::compute_hidden_layout(*this, node, original); });
+    }
+    // Cell layout reads the parent's extents whatever the style (scroll-bar room, frame lines
+    // shared with the parent), so its inputs keep them.
+    // Nodes never move in the arena and layout removes none, so the node stays valid throughout.
+    LayoutNode& n = m_tree.get_mut(node);
+    // A performed layout is recorded once the node is laid out; start loading the record.
+    if (original.run_mode == RunMode::PerformLayout) {
+        __builtin_prefetch(&n.last, 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(&n.last) + sizeof(n.last) - 1, 1);
+    }
+    LayoutInput input = m_tree.cell_mode() ? original : kiv_layout::normalize_input(n.style, original);
+    LayoutOutput out;
+    if (auto cached = n.cache.get(input)) {
+        out = std::move(*cached);
+    } else {
+        if (m_tree.cell_mode() && (n.style.display == kiv_layout::Display::None || small_graphic(n)))
+            out = kiv_layout::compute_hidden_layout(*this, node, input);
+        else if (m_tree.cell_mode())
+            out = kiv_layout::with_stack_room([&] { return terminal_layout::compute(*this, node, input, *m_tree.grid()); });
+        else
+            // Outside the cell-hidden cases, nodes are laid out by display; the algorithms place a
+            // node's out-of-flow children with the node itself in a performed layout. Each level of
+            // the tree lays out the next from here: a deep tree goes on with fresh stack room.
+            out = kiv_layout::with_stack_room([&] { return by_display(*this, node, input); });
+        n.cache.store(input, out);
+    }
+    if (input.run_mode == RunMode::PerformLayout) {
+        // Written in place: the previous record's storage is reused.
+        if (n.last) {
+            n.last->first = original;
+            n.last->second = out;
+        } else {
+            n.last.emplace(original, out);
+        }
+    }
+    return out;
+}
+
+// --- flex growth adjustment ---
+
+kiv_layout::LayoutOutput compute_flex_layout(View& view, uint32_t index, const kiv_layout::LayoutInput& input) {
+    const LayoutTree& tree = view.tree();
+    const kiv_layout::Style& style = tree.style(index);
+    bool horizontal = is_row(style.flex_direction);
+    LayoutInput in = input;
+    bool known = horizontal ? in.known_dimensions.width.has_value() : in.known_dimensions.height.has_value();
+    AvailableSpace room = horizontal ? in.available_space.width : in.available_space.height;
+    if (!known && room.is_definite() && style.flex_wrap == kiv_layout::FlexWrap::NoWrap) {
+        bool grows = std::any_of(tree.children(index).begin(), tree.children(index).end(),
+                                 [&](uint32_t c) { return tree.style(tree.seen(c)).flex_grow > 0.0f; });
+        if (grows) {
+            LayoutInput size = in;
+            size.run_mode = RunMode::ComputeSize;
+            size.axis = horizontal ? kiv_layout::RequestedAxis::Horizontal : kiv_layout::RequestedAxis::Vertical;
+            float g = along(kiv_layout::compute_flexbox_layout(view, index, size).size, horizontal);
+            along(size.available_space, horizontal) = AvailableSpace::max_content();
+            float h = along(kiv_layout::compute_flexbox_layout(view, index, size).size, horizontal);
+            // min and max that ignore a NaN operand.
+            float capped = std::isnan(h) ? room.value : std::min(h, room.value);
+            float main = std::isnan(g) ? capped : std::isnan(capped) ? g : std::max(g, capped);
+            along(in.known_dimensions, horizontal) = main;
+        }
+    }
+    return kiv_layout::compute_flexbox_layout(view, index, in);
+}
+
+}  // namespace kiv_core::core
+
+namespace kiv_core::core {
+
+// --- passes over the tree ---
+
+tl::expected<void, kiv_layout::LayoutError> LayoutTree::compute(
+    uint32_t root, kiv_layout::Size<kiv_layout::AvailableSpace> available, LeafServices& services) {
+    View view(*this, services);
+    return kiv_layout::compute_root_layout(view, root, available);
+}
+
+tl::expected<std::vector<uint32_t>, kiv_layout::LayoutError> LayoutTree::relayout_boundaries(
+    LeafServices& services) {
+    View view(*this, services);
+    std::vector<uint32_t> in_place;
+    while (!m_queued.empty()) {
+        uint32_t index = m_queued.back();
+        m_queued.pop_back();
+        at(index).queued = false;
+        if (!is_boundary(index)) {
+            mark_parent_dirty(index);
+            continue;
+        }
+        if (!at(index).last) fatal("laid out");
+        Measurement before = *at(index).last;
+        auto out = kiv_layout::try_compute_child_layout(view, index, before.first);
+        if (!out) return tl::make_unexpected(out.error());
+        if (*out == before.second) {
+            if (auto slot = at(index).node) in_place.push_back(*slot);
+        } else {
+            // The box's outer result changed: its parent must lay it out again in the next full pass.
+            mark_parent_dirty(index);
+        }
+    }
+    return in_place;
+}
+
+bool LayoutTree::measures_as_before(uint32_t index, LeafServices& services) {
+    LayoutNode& n = at(index);
+    if (!n.measured) return false;
+    // Copied: measuring may reach the tree.
+    std::vector<Measurement> memo = *n.measured;
+    for (const Measurement& m : memo) {
+        LayoutNode& now = at(index);
+        const kiv_layout::Style& style = cell_mode() ? m_plain_style : now.style;
+        LeafContext* context = now.context.get();
+        if (services.measure(index, m.first, context, style) != m.second) return false;
+    }
+    return true;
+}
+
+std::optional<float> LayoutTree::extent_capped(uint32_t index, bool vertical, LeafServices& services, float cap) {
+    LayoutNode& n = at(index);
+    if (!n.last) return std::nullopt;
+    LayoutInput input = n.last->first;
+    along(input.known_dimensions, !vertical) = std::nullopt;
+    along(input.available_space, !vertical) = AvailableSpace::definite(cap);
+    input.run_mode = RunMode::ComputeSize;
+    input.sizing_mode = kiv_layout::SizingMode::InherentSize;
+    input.axis = vertical ? kiv_layout::RequestedAxis::Vertical : kiv_layout::RequestedAxis::Horizontal;
+
+    kiv_layout::Style saved_style = n.style;
+    kiv_layout::Cache saved_cache = n.cache;
+    std::optional<std::vector<Measurement>> saved_memo = n.measured;
+    along(n.style.max_size_mut(), !vertical) = kiv_layout::Length::points(cap);
+    n.cache.clear();
+    n.measured.reset();
+    auto restore = [&] {
+        LayoutNode& m = at(index);
+        m.style = std::move(saved_style);
+        m.cache = std::move(saved_cache);
+        m.measured = std::move(saved_memo);
+    };
+    View view(*this, services);
+    auto out = kiv_layout::try_compute_child_layout(view, index, input);
+    restore();
+    if (!out) return std::nullopt;
+    return vertical ? out->size.height : out->size.width;
+}
+
+// --- snapping to device pixels ---
+
+namespace {
+
+double snap(double v, double s) { return std::floor(std::round(v * s * 64.0) / 64.0 + 0.5); }
+
+}  // namespace
+
+float snap_px(float v, float scale) { return static_cast<float>(snap(v, scale)); }
+
+kiv_layout::Layout rounded(const kiv_layout::Layout& l, float parent_x, float parent_y, float scale_x,
+                           float scale_y) {
+    kiv_layout::Layout r = l;
+    auto axis = [](double parent, double location, double size, double border_near, double border_far,
+                   double padding_near, double padding_far, double s, float& out_location, float& out_size,
+                   float& out_border_near, float& out_border_far, float& out_padding_near,
+                   float& out_padding_far) {
+        double abs = parent + location;
+        double start = snap(abs, s);
+        double end = snap(abs + size, s);
+        out_location = static_cast<float>((start - snap(parent, s)) / s);
+        out_size = static_cast<float>((end - start) / s);
+        out_border_near = static_cast<float>((snap(abs + border_near, s) - start) / s);
+        out_border_far = static_cast<float>((end - snap(abs + size - border_far, s)) / s);
+        out_padding_near =
+            static_cast<float>((snap(abs + border_near + padding_near, s) - snap(abs + border_near, s)) / s);
+        out_padding_far = static_cast<float>(
+            (snap(abs + size - border_far, s) - snap(abs + size - border_far - padding_far, s)) / s);
+    };
+    axis(parent_x, l.location.x, l.size.width, l.border.left, l.border.right, l.padding.left, l.padding.right,
+         scale_x, r.location.x, r.size.width, r.border.left, r.border.right, r.padding.left, r.padding.right);
+    axis(parent_y, l.location.y, l.size.height, l.border.top, l.border.bottom, l.padding.top, l.padding.bottom,
+         scale_y, r.location.y, r.size.height, r.border.top, r.border.bottom, r.padding.top, r.padding.bottom);
+    double ax = static_cast<double>(parent_x) + l.location.x;
+    double ay = static_cast<double>(parent_y) + l.location.y;
+    auto extent = [](double abs, double v, double s) {
+        return static_cast<float>((snap(abs + v, s) - snap(abs, s)) / s);
+    };
+    r.content_extents.left = extent(ax, l.content_extents.left, scale_x);
+    r.content_extents.right = extent(ax, l.content_extents.right, scale_x);
+    r.content_extents.top = extent(ay, l.content_extents.top, scale_y);
+    r.content_extents.bottom = extent(ay, l.content_extents.bottom, scale_y);
+    r.scrollbar_size.width = static_cast<float>(snap(l.scrollbar_size.width, scale_x) / scale_x);
+    r.scrollbar_size.height = static_cast<float>(snap(l.scrollbar_size.height, scale_y) / scale_y);
+    return r;
+}
+
+// --- text estimates ---
+
+namespace {
+
+float largest_font(const text::AttributedText& t) {
+    if (t.spans.empty()) return 14.0f;
+    float f = 0.0f;
+    for (const text::TextSpan& span : t.spans) f = std::max(f, std::max(span.style.font_size, 1.0f));
+    return f;
+}
+
+float line_width(float font, std::string_view line) {
+    float w = 0.0f;
+    for (size_t i = 0; i < line.size();) {
+        text::Utf8Char c = text::read_utf8(line, i);
+        i += c.length;
+        // East Asian scripts start at U+2E80 and are set on a square em.
+        w += c.code_point < 0x2E80 ? 0.55f * font : font;
+    }
+    return w;
+}
+
+}  // namespace
+
+float estimate_line(const text::AttributedText& t, std::string_view line) {
+    return line_width(largest_font(t), line);
+}
+
+Estimate estimate_text(const text::AttributedText& t, bool wrap, float max_width) {
+    float line_height = 0.0f;
+    for (const text::TextSpan& span : t.spans) {
+        const text::ResolvedTextStyle& s = span.style;
+        float font = std::max(s.font_size, 1.0f);
+        float l = s.line_height > 0.0f           ? s.line_height
+                  : s.line_height_factor > 0.0f ? font * s.line_height_factor
+                                                 : font * 1.2f;
+        line_height = std::max(line_height, l);
+    }
+    float font = largest_font(t);
+    bool one_line_each = !wrap || t.no_wrap || !(max_width > 0.0f);
+    float width = 0.0f;
+    double count = 0.0;
+    std::string_view rest = t.text;
+    while (true) {
+        size_t feed = rest.find('\n');
+        std::string_view line = rest.substr(0, feed);
+        float w = line_width(font, line);
+        width = std::max(width, wrap ? std::min(w, max_width) : w);
+        count += one_line_each ? 1.0 : std::max(std::ceil(static_cast<double>(w) / max_width), 1.0);
+        if (feed == std::string_view::npos) break;
+        rest.remove_prefix(feed + 1);
+    }
+    if (t.number_of_lines > 0) count = std::min(count, static_cast<double>(t.number_of_lines));
+    return {std::ceil(width), static_cast<float>(std::ceil(line_height * count))};
+}
+
+// --- text utilities ---
+
+std::string broken_runs(std::string_view s) {
+    constexpr size_t RUN = 1024;
+    // Few strings hold a run that long; skip the break iterator for them.
+    size_t characters = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++characters;
+    if (characters <= RUN) return std::string(s);
+
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    UBreakIterator* it = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
+    if (U_SUCCESS(status)) ubrk_setUText(it, ut, &status);
+    if (U_FAILURE(status)) {
+        if (it) ubrk_close(it);
+        if (ut) utext_close(ut);
+        fatal("line breaking is unavailable");
+    }
+    std::string out;
+    bool copied = false;
+    size_t done = 0;  // bytes of `s` already in `out`
+    int32_t start = ubrk_first(it);
+    for (int32_t end = ubrk_next(it); end != UBRK_DONE; start = end, end = ubrk_next(it)) {
+        size_t count = 0;
+        for (size_t i = static_cast<size_t>(start); i < static_cast<size_t>(end);) {
+            size_t len = text::utf8_length_at(s, i);
+            if (count == RUN) {
+                // A line feed goes before this character unless it ends the segment.
+                if (i + len < static_cast<size_t>(end)) {
+                    if (!copied) {
+                        out.reserve(s.size() + s.size() / RUN);
+                        copied = true;
+                    }
+                    out.append(s.substr(done, i - done));
+                    out.push_back('\n');
+                    done = i;
+                }
+                count = 0;
+            }
+            ++count;
+            i += len;
+        }
+    }
+    ubrk_close(it);
+    utext_close(ut);
+    if (!copied) return std::string(s);
+    out.append(s.substr(done));
+    return out;
+}
+
+bool lines_start_left(const text::AttributedText& t) {
+    using text::TextAlignment;
+    if (t.align == TextAlignment::Center || t.align == TextAlignment::Right || t.align == TextAlignment::Justify)
+        return false;
+    if (t.align == TextAlignment::Auto && t.writing_direction.value_or(false)) return false;
+    std::string_view s = t.text;
+    for (size_t i = 0; i < s.size();) {
+        text::Utf8Char c = text::read_utf8(s, i);
+        i += c.length;
+        char32_t cp = c.code_point;
+        if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF) ||
+            (cp >= 0x10800 && cp <= 0x10FFF) || (cp >= 0x1E800 && cp <= 0x1EFFF))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace kiv_core::core

@@ -1,0 +1,359 @@
+#include "kiv-core/core/layout/layout_tree.h"
+
+#include "kiv-core/fatal.h"
+#include "kiv-core/style/style.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kiv_core::core {
+
+bool unstyled(const kiv_layout::Style& style) {
+    // Built once: every holder's style is compared with it on each style change.
+    static const kiv_layout::Style fresh = style::unstyled_layout();
+    if (style.direction == fresh.direction) return style == fresh;
+    kiv_layout::Style same_direction = style;
+    same_direction.direction = fresh.direction;
+    return same_direction == fresh;
+}
+
+static_assert(std::tuple_size_v<decltype(LayoutNode::memo_keys)> == LayoutTree::MEMO_LIMIT);
+// A node sits in every laid-out store node: its style keeps rare fields out of line and its cache
+// holds only the answers it was asked for, which keeps it within ten cache lines.
+static_assert(sizeof(LayoutNode) <= 640);
+
+LayoutTree::LayoutTree() = default;
+
+void LayoutTree::invalid_key() { fatal("invalid key"); }
+
+void LayoutTree::reserve(size_t n) {
+    while (m_blocks.size() * BLOCK < n) m_blocks.push_back(std::make_unique<LayoutNode[]>(BLOCK));
+    m_marks.reserve(n);
+}
+
+void LayoutTree::mark_holder(uint32_t index) {
+    const LayoutNode& n = at(index);
+    m_marks[index] = LIVE | (n.holder && n.unstyled ? UNSTYLED_HOLDER : 0);
+}
+
+uint32_t LayoutTree::insert(kiv_layout::Style style, std::optional<LeafContext> context,
+                            std::vector<uint32_t> children) {
+    uint32_t index;
+    if (!m_free.empty()) {
+        // A freed slot was reset when it was freed.
+        index = m_free.back();
+        m_free.pop_back();
+    } else {
+        index = m_end++;
+        if (m_end > m_blocks.size() * BLOCK) m_blocks.push_back(std::make_unique<LayoutNode[]>(BLOCK));
+        m_marks.push_back(0);
+    }
+    m_marks[index] = LIVE;
+    LayoutNode& n = slot(index);
+    n.style = std::move(style);
+    if (context) n.context = std::make_unique<LeafContext>(std::move(*context));
+    n.children = std::move(children);
+    for (uint32_t child : n.children) at(child).parent = index;
+    ++m_count;
+    return index;
+}
+
+void LayoutTree::remove(uint32_t index) {
+    LayoutNode& n = at(index);
+    if (n.parent) {
+        uint32_t parent = *n.parent;
+        auto& siblings = at(parent).children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), index), siblings.end());
+        mark_dirty(parent);
+    }
+    if (n.queued) m_queued.erase(std::remove(m_queued.begin(), m_queued.end(), index), m_queued.end());
+    for (uint32_t child : n.children)
+        if (contains(child)) slot(child).parent.reset();
+    slot(index) = LayoutNode{};
+    m_marks[index] = 0;
+    m_free.push_back(index);
+    --m_count;
+}
+
+void LayoutTree::remove_child(uint32_t parent, uint32_t child) {
+    auto& children = at(parent).children;
+    children.erase(std::remove(children.begin(), children.end(), child), children.end());
+    at(child).parent.reset();
+    mark_dirty(parent);
+}
+
+void LayoutTree::insert_child_at_index(uint32_t parent, size_t position, uint32_t child) {
+    LayoutNode& c = at(child);
+    auto& children = at(parent).children;
+    if (position > children.size()) fatal("invalid key");
+    c.parent = parent;
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), child);
+    mark_dirty(parent);
+    frames_up(child);
+}
+
+void LayoutTree::set_child_order(uint32_t parent, std::vector<uint32_t> children, const std::vector<uint32_t>& placed) {
+    for (uint32_t child : children) at(child).parent = parent;
+    at(parent).children = std::move(children);
+    mark_dirty(parent);
+    for (uint32_t child : placed) frames_up(child);
+}
+
+void LayoutTree::frames_up(uint32_t index) {
+    // An ancestor already due has had its own ancestors marked when it became due (emission clears
+    // a parent before its children), so the walk ends there: marking every node of a deep tree, as
+    // layout does, stays linear in its depth.
+    at(index).frames_due = true;
+    for (std::optional<uint32_t> n = at(index).parent; n; n = at(*n).parent) {
+        LayoutNode& up = at(*n);
+        if (up.frames_due) return;
+        up.frames_due = true;
+    }
+}
+
+void LayoutTree::mark_parent_dirty(uint32_t index) {
+    if (auto parent = at(index).parent) mark_dirty(*parent);
+}
+
+void LayoutTree::clear_cache(uint32_t index) {
+    LayoutNode& n = at(index);
+    n.cache.clear();
+    // Emptied rather than replaced: a leaf measured once is measured again, into the same room.
+    if (n.measured)
+        n.measured->clear();
+    else
+        n.measured.emplace();
+}
+
+void LayoutTree::set_style(uint32_t index, kiv_layout::Style style) {
+    frames_up(index);
+    LayoutNode& n = at(index);
+    if (n.holder) n.unstyled = unstyled(style);
+    n.style = std::move(style);
+    mark_holder(index);
+    clear_cache(index);
+    mark_parent_dirty(index);
+}
+
+void LayoutTree::set_node_context(uint32_t index, std::optional<LeafContext> context) {
+    LayoutNode& n = at(index);
+    if (!context)
+        n.context.reset();
+    else if (n.context)
+        *n.context = std::move(*context);
+    else
+        n.context = std::make_unique<LeafContext>(std::move(*context));
+    mark_dirty(index);
+}
+
+LeafContext* LayoutTree::get_node_context_mut(uint32_t index) {
+    return at(index).context.get();
+}
+
+void LayoutTree::set_holder(uint32_t index) {
+    LayoutNode& n = at(index);
+    if (n.holder) return;
+    n.holder = true;
+    n.unstyled = unstyled(n.style);
+    mark_holder(index);
+    clear_cache(index);
+    mark_parent_dirty(index);
+}
+
+void LayoutTree::set_host(uint32_t index, uint32_t host) {
+    LayoutNode& n = at(index);
+    if (n.host == host) return;
+    n.host = host;
+    clear_cache(index);
+}
+
+bool LayoutTree::set_role(uint32_t index, const GridRole& role) {
+    LayoutNode& n = at(index);
+    if (n.role == role) return false;
+    n.role = role;
+    if (!cell_mode()) return false;
+    mark_dirty(n.parent.value_or(index));
+    mark_dirty(index);
+    return true;
+}
+
+bool LayoutTree::set_grid(std::optional<CellGrid> grid) {
+    if (m_grid == grid) return false;
+    m_grid = grid;
+    for (uint32_t i = 0; i < m_end; ++i) {
+        if (!live(i)) continue;
+        LayoutNode& n = slot(i);
+        n.cache.clear();
+        n.measured.emplace();
+        n.frames_due = true;
+        n.last.reset();
+    }
+    return true;
+}
+
+void LayoutTree::set_unrounded(uint32_t index, const kiv_layout::Layout& layout) {
+    LayoutNode& n = at(index);
+    if (n.unrounded == layout) return;
+    n.unrounded = layout;
+    frames_up(index);
+}
+
+void LayoutTree::mark_dirty(uint32_t index) {
+    frames_up(index);
+    for (std::optional<uint32_t> i = index; i;) {
+        clear_cache(*i);
+        if (is_boundary(*i)) {
+            LayoutNode& n = at(*i);
+            if (!n.queued) {
+                n.queued = true;
+                m_queued.push_back(*i);
+            }
+            return;
+        }
+        i = at(*i).parent;
+    }
+}
+
+bool LayoutTree::passes_through(uint32_t index) const {
+    const LayoutNode& n = at(index);
+    return (m_marks[index] & UNSTYLED_HOLDER) && n.children.size() == 1;
+}
+
+void LayoutTree::mark_frames(uint32_t index) { frames_up(index); }
+
+namespace {
+
+// The fingerprint of a layout input: equal inputs (as `==` compares them) give equal fingerprints.
+uint16_t leaf_memo_key(const kiv_layout::LayoutInput& in) {
+    auto number = [](float v) -> uint64_t {
+        // 0 and -0 compare equal.
+        if (v == 0.0f) return 0;
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
+    };
+    auto maybe = [&](const std::optional<float>& v) -> uint64_t { return v ? number(*v) | (uint64_t{1} << 32) : 0; };
+    auto room = [&](const kiv_layout::AvailableSpace& a) -> uint64_t {
+        return (uint64_t(a.kind) << 32) | (a.is_definite() ? number(a.value) : 0);
+    };
+    uint64_t h = uint64_t(in.run_mode) | uint64_t(in.sizing_mode) << 8 | uint64_t(in.axis) << 16 |
+                 uint64_t(in.vertical_margins_are_collapsible.start) << 24 |
+                 uint64_t(in.vertical_margins_are_collapsible.end) << 25;
+    for (uint64_t v : {maybe(in.known_dimensions.width), maybe(in.known_dimensions.height),
+                       maybe(in.parent_size.width), maybe(in.parent_size.height), room(in.available_space.width),
+                       room(in.available_space.height)})
+        h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint16_t>(h >> 48);
+}
+
+bool definite(const kiv_layout::Length& l) { return l.kind == kiv_layout::LengthKind::Points; }
+
+bool baseline(const std::optional<kiv_layout::ItemAlignment>& a) {
+    return a && *a == kiv_layout::ItemAlignment::Baseline;
+}
+
+}  // namespace
+
+bool LayoutTree::is_boundary(uint32_t index) const {
+    if (cell_mode()) return false;
+    const LayoutNode& n = at(index);
+    if (!n.parent) return false;
+    uint32_t parent = *n.parent;
+    while (passes_through(parent)) {
+        auto up = at(parent).parent;
+        if (!up) return false;
+        parent = *up;
+    }
+    if (!n.last) return false;
+    const kiv_layout::Style& s = n.style;
+    if (s.display == kiv_layout::Display::None) return false;
+    bool sized = definite(s.size.width) && definite(s.size.height);
+    if (s.is_absolutely_positioned() && sized) return true;
+    const kiv_layout::Style& p = at(parent).style;
+    // A rigid flex item: its size cannot follow its content or its siblings. Growth is not
+    // examined: a growing item's size comes from its line, which its content does not change.
+    return p.display == kiv_layout::Display::Flex && sized && s.flex_shrink == 0.0f &&
+           s.flex_basis.kind == kiv_layout::LengthKind::Auto && !baseline(p.align_items) && !baseline(s.align_self);
+}
+
+bool LayoutTree::sized_by_style(uint32_t index) const {
+    const LayoutNode& n = at(index);
+    if (!n.parent || !n.last || n.style.display == kiv_layout::Display::None) return false;
+    const kiv_layout::Style& p = at(*n.parent).style;
+    auto fixed = [](const kiv_layout::Length& own, const kiv_layout::Length& parent) {
+        return definite(own) || (own.kind == kiv_layout::LengthKind::Percent && definite(parent));
+    };
+    return fixed(n.style.size.width, p.size.width) && fixed(n.style.size.height, p.size.height);
+}
+
+// --- the view ---
+
+void View::set_unrounded_layout(kiv_layout::NodeId node, const kiv_layout::Layout& layout) {
+    uint32_t index = node;
+    kiv_layout::Layout current = layout;
+    for (auto parent = m_tree.parent(index); parent && m_tree.passes_through(*parent);
+         parent = m_tree.parent(index)) {
+        kiv_layout::Layout own = current;
+        own.location = {0.0f, 0.0f};
+        m_tree.set_unrounded(index, own);
+        kiv_layout::Layout holder;
+        holder.order = current.order;
+        holder.location = current.location;
+        holder.size = current.size;
+        current = holder;
+        index = *parent;
+    }
+    m_tree.set_unrounded(index, current);
+}
+
+std::optional<kiv_layout::LayoutOutput> View::cache_get(kiv_layout::NodeId node,
+                                                        const kiv_layout::LayoutInput& input) {
+    return m_tree.get(node).cache.get(input);
+}
+
+void View::cache_store(kiv_layout::NodeId node, const kiv_layout::LayoutInput& input,
+                       const kiv_layout::LayoutOutput& output) {
+    m_tree.get_mut(node).cache.store(input, output);
+}
+
+kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::LayoutInput& input,
+                                            bool use_plain_style) {
+    LayoutNode& n = m_tree.get_mut(index);
+    LeafContext* context = n.context.get();
+    // The leaf's content is read once the layout engine's leaf algorithm has resolved the box:
+    // start loading the context (the variant's index lies at its end) meanwhile. A leaf whose size
+    // is given on both axes is rarely measured at all.
+    if (context && !(input.known_dimensions.width && input.known_dimensions.height)) {
+        __builtin_prefetch(context);
+        __builtin_prefetch(reinterpret_cast<const char*>(context) + sizeof(LeafContext) - 1);
+    }
+    const uint16_t key = leaf_memo_key(input);
+    // The memo entry the input most likely repeats, or the place a new one goes, is read after the
+    // measurement: start loading it.
+    if (n.measured) {
+        size_t i = 0;
+        while (i < n.measured->size() && n.memo_keys[i] != key) ++i;
+        if (i < n.measured->capacity()) {
+            const char* entry = reinterpret_cast<const char*>(n.measured->data() + i);
+            __builtin_prefetch(entry);
+            __builtin_prefetch(entry + sizeof(Measurement) - 1);
+        }
+    }
+    const kiv_layout::Style& style = use_plain_style ? m_tree.plain_style() : n.style;
+    kiv_layout::LayoutOutput out = m_services.measure(index, input, context, style);
+    // The services may have reached the tree; look the node up again.
+    LayoutNode& after = m_tree.get_mut(index);
+    if (!after.measured) return out;
+    auto& memo = *after.measured;
+    for (size_t i = 0; i < memo.size(); ++i)
+        if (after.memo_keys[i] == key && memo[i].first == input) return out;
+    if (memo.size() >= core::LayoutTree::MEMO_LIMIT) {
+        after.measured.reset();
+        return out;
+    }
+    after.memo_keys[memo.size()] = key;
+    memo.emplace_back(input, out);
+    return out;
+}
+
+}  // namespace kiv_core::core

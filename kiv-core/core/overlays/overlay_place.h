@@ -1,0 +1,93 @@
+#pragma once
+// Where an overlay goes: its anchor's page rectangle, the side of the anchor it takes (flipping
+// when the preferred side has no room), its alignment, and the clamping into its host's area.
+// The placement is reported to the overlay (`onPosition`) and to the platform (the native anchor).
+
+#include "kiv-core/core/store/node.h"
+#include "kiv-layout/style/style.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace kiv_core::core {
+
+class Core;
+
+namespace overlay {
+
+// A rectangle in page points: x, y, width, height.
+using Rect = std::array<float, 4>;
+
+// The side of the anchor (0 top, 1 bottom, 2 left, 3 right) and the cross alignment (0 start,
+// 1 center, 2 end).
+struct PlaceOptions {
+    uint8_t placement = 1;
+    uint8_t align = 1;
+    float offset = 0.0f;
+};
+
+struct Placed {
+    float x = 0.0f, y = 0.0f;
+    float available_width = 0.0f, available_height = 0.0f;
+    uint8_t side = 1;
+};
+
+// Places content of that size beside the anchor within the area (origin and size).
+Placed place(const Rect& anchor, std::pair<float, float> area_origin, std::pair<float, float> area_size,
+             const PlaceOptions& options, bool rtl, float width, float height);
+// The same, with the main-axis extent shortened to the room on the side chosen.
+Placed place_fitted(const Rect& anchor, std::pair<float, float> area_origin, std::pair<float, float> area_size,
+                    const PlaceOptions& options, bool rtl, float width, float height);
+
+// The anchor an overlay is placed against: (kind, node, values, beside) as in its record, with a
+// hint's subject standing in for an anchor of none.
+struct ResolvedAnchor {
+    uint8_t kind = 0;
+    uint32_t node = 0;
+    std::array<float, 4> values{0, 0, 0, 0};
+    uint32_t beside = 0;
+};
+ResolvedAnchor resolved_anchor(const Core& core, Key key);
+
+// A node's page rectangle from its frames, or none before it has one.
+std::optional<Rect> page_rect(const Core& core, Key key);
+
+// The room a host gives its overlays: size and insets (top, right, bottom, left).
+struct HostBounds {
+    float width = 0.0f, height = 0.0f;
+    std::array<float, 4> insets{0, 0, 0, 0};
+};
+std::optional<HostBounds> host_bounds(const Core& core, uint32_t host);
+
+// The room an overlay anchored in its host has beside its anchor: the host's size less the
+// anchor's offset from the host's corner and the anchored rectangle, never below 0. None when the
+// overlay is not anchored or its anchor cannot be measured yet.
+std::optional<std::pair<float, float>> anchored_room(const Core& core, Key key, uint32_t host,
+                                                     const HostBounds& bounds);
+
+// The overlay's own style limited to that size: it may come out no larger.
+kiv_layout::Style sized(kiv_layout::Style style, float width, float height);
+
+// The overlay's final origin for its laid-out box (page x, y, width, height).
+std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box);
+
+// A page coordinate snapped to the device-pixel grid.
+float snap_to_pixels(float v, float scale);
+
+// The node itself, or its nearest ancestor with a layout node (an inline text span has none).
+std::optional<Key> framed(const Core& core, Key key);
+
+// In the character-cell layout, the box whose frame lines an overlay draws: the thickness of its
+// frame (one cell, or none when its layout already reserves a border), where the box lies inside
+// the node and its laid-out size. Nothing in the pixel layout or when no box is framed.
+struct FramedBox {
+    std::pair<float, float> thickness{0, 0};
+    std::pair<float, float> offset{0, 0};
+    std::pair<float, float> size{0, 0};
+};
+std::optional<FramedBox> framed_box(const Core& core, Key key);
+
+}  // namespace overlay
+}  // namespace kiv_core::core

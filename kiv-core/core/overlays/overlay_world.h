@@ -1,0 +1,62 @@
+#pragma once
+// The overlays' part of the core: the open overlays and lifted views, tooltips, the presses and
+// hover the platform watches for them, and the Escape and hint interest the key handling reads.
+// The commit keeps it among what it keeps between rounds (`Settling::overlays`); the overlay files
+// read it here, without the rest of what settles.
+
+#include "kiv-core/core/store/node.h"
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kiv_core::core {
+
+// A tooltip whose content waits to be placed in its overlay (0 made, 1 shown).
+struct CoreTooltip {
+    uint8_t state = 0;
+    uint32_t content = 0;
+    uint32_t overlay = 0;
+    bool operator==(const CoreTooltip&) const = default;
+};
+
+// What the platform is told about where an overlay is anchored.
+struct NativeOverlayAnchor {
+    enum class Kind : uint8_t { Rect = 0, Node = 1, None = 2 };
+    Kind kind = Kind::None;
+    uint32_t node = 0;
+    std::array<float, 4> rect{0, 0, 0, 0};
+    uint8_t placement = 1;
+    bool operator==(const NativeOverlayAnchor& o) const;
+};
+
+// What an `onShow` or `onDismiss` says moved the hint.
+enum class HintReason : uint8_t { Pointer = 0, Focus = 1, Escape = 2 };
+
+struct OverlayWorld {
+    // Nodes with an overlay record (overlays and lifted views), in the order they were made; the
+    // last is on top.
+    std::vector<Key> open;
+    // Views lifted out of the flow by their fixed position.
+    std::vector<Key> fixed_views;
+    std::vector<std::pair<Key, uint32_t>> fixed_queue;
+    // Host node id → its tooltip.
+    std::unordered_map<uint32_t, CoreTooltip> tooltips;
+    // Nodes whose presses (1) or hover (2) the platform reports for the open overlays.
+    std::vector<std::pair<Key, uint32_t>> press_watches;
+    std::vector<std::pair<Key, uint32_t>> hover_watches;
+    bool escape_interest = false;
+    bool hint_interest = false;
+    // One of the interests changed; the key handling reads and clears it.
+    bool interest_changed = false;
+    // An overlay got a native host this commit.
+    bool native_overlay = false;
+    // The environment's two pointing-device bytes.
+    std::array<uint8_t, 2> pointing{0, 0};
+    // Nodes inserted or created since the preceding views were last worked out.
+    bool anchors_dirty = false;
+};
+
+}  // namespace kiv_core::core

@@ -1,0 +1,282 @@
+// Creating native views with their whole state, and emitting frames after layout.
+
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/scroll/culling_state.h"
+#include "kiv-core/core/lists/list_update.h"
+
+#include "kiv-core/canvas/drawing.h"
+#include "kiv-core/fatal.h"
+#include "kiv-layout/tree/stack_room.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_core::core {
+
+uint32_t Core::mount_state(Key key) {
+    Node& n = node(key);
+    n.last_frame = {NAN, NAN, NAN, NAN};
+    n.frame_params.reset();
+    n.forget_sent_text();
+    if (n.input) n.input->content_insets = {0, 0, 0, 0};
+    if (n.layout_node) layout.mark_frames(*n.layout_node);
+
+    uint32_t bits = 0;
+    bool parent_viewport = n.is_list_in_parent_viewport();
+    bool special_view = n.spare || n.hidden_in_text || parent_viewport;
+    if (*n.view_style != *default_view_style() || special_view || n.mounted_view_style() != n.view_style)
+        bits |= dirty::VIEW_STYLE;
+    if (!n.listeners.empty()) bits |= dirty::LISTENERS;
+    if (n.kind == NodeKind::Text) bits |= dirty::TEXT;
+    if (n.image && n.image->source) bits |= dirty::IMAGE;
+    if (n.scroll && !parent_viewport) {
+        bits |= dirty::SCROLL;
+        if (n.scroll->refreshing) bits |= dirty::REFRESHING;
+    }
+    bool numeric_drawing = n.drawing && !n.drawing->slots.empty();
+    if (!n.extras().live.empty() || numeric_drawing || (n.component && !n.component->numbers.empty()) ||
+        (n.shader && (n.shader->layer || n.shader->made_from) && n.shader->has_inputs))
+        bits |= dirty::CONTENT;
+    if (n.has_gestures) bits |= dirty::GESTURES;
+    if (n.input) {
+        bits |= dirty::INPUT;
+        if (!n.input->text.empty()) bits |= dirty::INPUT_TEXT;
+    }
+    if (n.view_props || n.pointer_override || special_view) bits |= dirty::VIEW_PROPS;
+    if (n.kind == NodeKind::Screen) bits |= dirty::SCREEN;
+    if (n.kind == NodeKind::Modal) bits |= dirty::MODAL;
+    if (n.native) bits |= dirty::NATIVE_PROPS;
+    if (n.drawing) bits |= dirty::DRAWING;
+    if (n.component) {
+        bits |= dirty::COMPONENT_PROPS;
+        // The component hears every property again.
+        n.component->changed.clear();
+        for (const auto& [name, value] : n.component->props) n.component->changed.push_back(name);
+    }
+    if (n.shader && (n.shader->layer || n.shader->made_from)) bits |= dirty::SHADER;
+    if (n.list) n.list->refresh_rows = true;
+    return bits;
+}
+
+void Core::ensure_created(Key key) {
+    Node& n = node(key);
+    if (!n.layout_node || n.created) return;
+    n.created = true;
+    ++cycle.pace.created;
+    bool was_held_back = n.held_back;
+    n.held_back = false;
+    tree_changed = true;
+
+    if (n.kind == NodeKind::Text) {
+        if (auto* context = layout.context(*n.layout_node)) {
+            if (auto* text = std::get_if<TextContext>(context)) {
+                text->prepared.reset();
+                if (text->measured) {
+                    text->measured.reset();
+                    layout.mark_dirty(*n.layout_node);
+                    layout_dirty = true;
+                    relayout_requested = true;
+                }
+            }
+        }
+    }
+    if (n.scroll) n.scroll->content_sent = false;
+
+    std::array<float, 4> saved = n.last_frame;
+    uint32_t bits = mount_state(key);
+    if (n.kind == NodeKind::Text) bits |= dirty::TEXT_LAYOUT;
+
+    uint8_t cls = n.is_list_in_parent_viewport() ? 0 : view_class(n.kind);
+    mount.push_back(mount::item::Create{n.id, cls, n.tag});
+    if (n.component && n.component->name)
+        mount.push_back(mount::item::NativeComponent{*n.component->name, n.id});
+    if (n.tracked_states) mount.push_back(mount::item::TrackStates{n.id, n.tracked_states});
+    if (was_held_back && !std::isnan(saved[0])) {
+        n.last_frame = saved;
+        mount.push_back(mount::item::Frame{saved[0], saved[1], saved[2], saved[3], n.id});
+        if (n.kind == NodeKind::Scroll || n.kind == NodeKind::Input) emit_frames(key);
+    }
+    if (n.tracked_group_states) mount.push_back(mount::item::TrackGroupStates{n.id, n.tracked_group_states});
+
+    n.dirty |= bits;
+    if (!n.queued) {
+        n.queued = true;
+        marked.push_back(key);
+    }
+
+    if (!has_native_children(n.kind)) return;
+    std::vector<Key> order = n.children;
+    bool reorder = std::any_of(order.begin(), order.end(), [&](Key c) {
+        const Node& s = node(c);
+        return s.z_index != 0 || s.sticky || s.apart;
+    });
+    if (reorder) {
+        std::stable_sort(order.begin(), order.end(), [&](Key a, Key b) {
+            const Node& x = node(a);
+            const Node& y = node(b);
+            auto rank = [](const Node& s) { return std::tuple(s.apart, s.z_index, s.sticky); };
+            return rank(x) < rank(y);
+        });
+    }
+    // Each level of a tree makes the next from here: a deep tree goes on with fresh stack room.
+    kiv_layout::with_stack_room([&] {
+        for (Key c : order) {
+            Node& child = node(c);
+            if (!child.layout_node || child.kind == NodeKind::Overlay || child.fixed) continue;
+            if (cull::hold_back(*this, key, c)) continue;
+            ensure_created(c);
+            mount.push_back(mount::item::Insert{std::nullopt, node(key).id, node(c).id});
+        }
+    });
+}
+
+void Core::emit_frames(Key key) {
+    const Node& n = node(key);
+    bool hidden = false;
+    for (Key k = n.parent; k != NO_KEY; k = node(k).parent) {
+        const Node& a = node(k);
+        if (a.layout_node && layout.style(*a.layout_node).display == kiv_layout::Display::None) {
+            hidden = true;
+            break;
+        }
+        if (hosts_own_hierarchy(a.kind) || a.fixed || a.apart) break;
+    }
+    float ox = 0, oy = 0;
+    if (n.layout_node) {
+        // The absolute origin of the layout parent: the sum of the unrounded locations above it.
+        for (auto p = layout.parent(*n.layout_node); p; p = layout.parent(*p)) {
+            ox += layout.layout(*p).location.x;
+            oy += layout.layout(*p).location.y;
+        }
+    }
+    emit_frames_in(key, hidden, ox, oy);
+}
+
+void Core::emit_children_frames(Key key, bool hidden, float ox, float oy) {
+    if (!has_native_children(node(key).kind)) return;
+    // Each level of a tree frames the next from here: a deep tree goes on with fresh stack room.
+    kiv_layout::with_stack_room([&] {
+        for (size_t i = 0; i < node(key).children.size(); ++i) {
+            Key c = node(key).children[i];
+            const Node& child = node(c);
+            if (hosts_own_hierarchy(child.kind) || child.fixed || child.apart) continue;
+            emit_frames_in(c, hidden, ox, oy);
+        }
+    });
+}
+
+void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
+    Node& n = node(key);
+    if (!n.layout_node) return;
+    if (!n.created) {
+        // A held-back node keeps its frame up to date for when its view is made.
+        if (n.held_back) cull::cull_frames_in(*this, key, hidden, ox, oy);
+        return;
+    }
+    uint32_t ln = *n.layout_node;
+    const kiv_layout::Style& style = layout.style(ln);
+
+    if (hidden || style.display == kiv_layout::Display::None) {
+        layout.clear_frames(ln);
+        n.frame_params.reset();
+        set_frame(key, {0, 0, 0, 0});
+        if (n.input && n.input->content_insets != std::array<float, 4>{0, 0, 0, 0}) {
+            n.input->content_insets = {0, 0, 0, 0};
+            mount.push_back(mount::item::InputContent{0, 0, 0, 0, n.id});
+        }
+        emit_children_frames(key, true, 0, 0);
+        return;
+    }
+
+    float sx = m_scale, sy = m_scale;
+    bool parent_rtl = n.parent != NO_KEY && node(n.parent).rtl;
+    if (!layout.needs_frames(ln) && n.kind != NodeKind::Overlay && !n.fixed && !parent_rtl &&
+        n.frame_params) {
+        const FrameParams& p = *n.frame_params;
+        float dx = (ox - p.x) * sx;
+        float dy = (oy - p.y) * sy;
+        if (p.scale_x == sx && p.scale_y == sy && dx == std::floor(dx) && dy == std::floor(dy)) {
+            // A move by whole device pixels cannot change any rounding below.
+            n.frame_params = FrameParams{ox, oy, sx, sy};
+            return;
+        }
+    }
+    layout.clear_frames(ln);
+    const kiv_layout::Layout& l = layout.layout(ln);
+    // A list's row is laid out as a root of its own and placed by its list (the list update);
+    // only what the row holds is framed from its layout here.
+    const bool placed_by_list = n.parent != NO_KEY && node(n.parent).list;
+    if (!placed_by_list) {
+        kiv_layout::Layout f = rounded(l, ox, oy, sx, sy);
+        std::array<float, 4> frame{f.location.x, f.location.y, f.size.width, f.size.height};
+        if (n.parent != NO_KEY) {
+            const Node& p = node(n.parent);
+            if (p.scroll && p.scroll->horizontal && p.rtl && p.scroll->content_size)
+                frame[0] = p.scroll->content_size->first - frame[0] - frame[2];
+        }
+        bool had_area = n.has_last_frame() && n.last_frame[2] > 0 && n.last_frame[3] > 0;
+        if (follow::Following* following = n.extras().following.get(); following && following->active) {
+            // A follower's frame is placed against its target after the layout, from this one.
+            if (following->base != frame) follow_due = true;
+            following->base = frame;
+        } else {
+            set_frame(key, frame);
+        }
+        bool has_area = frame[2] > 0 && frame[3] > 0;
+        if (n.view_style->radii().radii != std::array<float, 4>{0, 0, 0, 0} && had_area != has_area && n.created)
+            mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
+    }
+
+    float cx = ox + l.location.x, cy = oy + l.location.y;
+    if (n.scroll) set_scroll_content(key, l.content_extents.right, l.content_extents.bottom);
+    if (n.input && n.listeners.has(ops::EventKind::ContentSizeChange)) report_content_size(key, l.content_box_width());
+    emit_children_frames(key, false, cx, cy);
+    n.frame_params = FrameParams{ox, oy, sx, sy};
+
+    if (n.input) {
+        std::array<float, 4> insets{l.padding.left + l.border.left, l.padding.top + l.border.top,
+                                    l.padding.right + l.border.right, l.padding.bottom + l.border.bottom};
+        if (insets != n.input->content_insets) {
+            n.input->content_insets = insets;
+            mount.push_back(mount::item::InputContent{insets[0], insets[1], insets[2], insets[3], n.id});
+        }
+    }
+}
+
+void Core::set_frame(Key key, std::array<float, 4> frame) {
+    Node& n = node(key);
+    if (n.last_frame == frame) return;
+    n.last_frame = frame;
+    // A followed view that moves moves its followers; pending transitions scope the frames that
+    // change while they wait.
+    if (!followers.empty()) follow_due = true;
+    if (!settling.settled.transitions.empty()) settling.settled.framed.push_back(key);
+    // A drawing whose placeholders read the element's size is resolved again for the new one.
+    if (n.drawing && !n.drawing->paints.empty()) cycle.drawing_queue.push_back(key);
+    if (n.listeners.has(ops::EventKind::Layout))
+        events.push_back(JsEvent{n.id, ops::EventKind::Layout, frame});
+    mount.push_back(mount::item::Frame{frame[0], frame[1], frame[2], frame[3], n.id});
+    if (n.kind == NodeKind::Text) queue_text(key);
+    // A moved or resized child may now reach outside its parent, or no longer does.
+    if (n.parent != NO_KEY) list_round().overflow_queue.push_back(key);
+}
+
+void Core::report_frame(Key key) {
+    const Node& n = node(key);
+    if (!n.has_last_frame()) return;
+    events.push_back(JsEvent{n.id, ops::EventKind::Layout, n.last_frame});
+}
+
+void Core::take_events(std::vector<JsEvent>& destination) {
+    // Held-back rows that were asked for go to the script side with the culled ids.
+    culled_ids.insert(culled_ids.end(), cycle.asked_rows.begin(), cycle.asked_rows.end());
+    cycle.asked_rows.clear();
+    if (!culled_ids.empty())
+        events.push_back(JsEvent{ops::ROOT_NODE, ops::EventKind::ViewableItemsChange, std::move(culled_ids)});
+    culled_ids.clear();
+    for (JsEvent& e : events) destination.push_back(std::move(e));
+    events.clear();
+    if (components.hand_answers) components.hand_answers();
+}
+
+}  // namespace kiv_core::core

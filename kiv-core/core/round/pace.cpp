@@ -1,0 +1,34 @@
+#include "kiv-core/core/round/pace.h"
+
+namespace kiv_core::core::pace {
+
+bool Pace::left() const {
+    if (done >= MAX_UNITS) return false;
+    return !started || time::now().saturating_since(*started) < BUDGET;
+}
+
+void Pace::start_clock() {
+    if (!started) started = time::now();
+}
+
+bool Pace::take() {
+    start_clock();
+    if (!left()) {
+        work_left = true;
+        return false;
+    }
+    ++done;
+    return true;
+}
+
+bool Pace::prepare() {
+    const bool pending = work_left;
+    threshold = (!deferred.empty() || pending) ? PACED_FROM : 0;
+    done = 0;
+    created = threshold;
+    started.reset();
+    work_left = false;
+    return pending;
+}
+
+}  // namespace kiv_core::core::pace

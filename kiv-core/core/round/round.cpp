@@ -1,0 +1,146 @@
+// One commit round: the 26 phases in their fixed order. Each phase takes its queue whole, so work
+// queued while a phase runs is seen by a later phase of the same round or by the next round.
+
+#include "kiv-core/core/core.h"
+
+#include "kiv-core/core/round/round_phases.h"
+#include "kiv-core/log/log.h"
+
+#include <algorithm>
+
+namespace kiv_core::core {
+
+namespace {
+
+// Phase 11: a keyboard change animates the layout it causes, and a pending layout animation goes
+// ahead of every item of the frame.
+void queue_layout_animation(Core& core) {
+    RoundState& r = core.cycle;
+    if (std::exchange(r.keyboard_changed, false) && r.keyboard_animation > 0.0f && !core.root_layout_animation) {
+        // The keyboard's own curve, over the time the keyboard takes (given in seconds).
+        ops::LayoutTransition update;
+        update.curve.kind = ops::LayoutCurve::Kind::Keyboard;
+        update.duration_ms = r.keyboard_animation * 1000.0f;
+        ops::LayoutAnimation animation;
+        animation.update = update;
+        core.root_layout_animation = animation;
+    }
+    if (!core.root_layout_animation) return;
+    core.mount.insert(core.mount.begin(),
+                      mount::item::LayoutAnimation{std::exchange(core.root_layout_animation, std::nullopt)});
+}
+
+// Whether one of the text's inline views has lost its layout while the text itself kept its own
+// (a text whose layout is gone is laid out again with its views by the layout phase anyway).
+bool inline_view_unlaid(Core& core, Key text) {
+    const Node& t = core.node(text);
+    if (!t.layout_node || core.layout.dirty(*t.layout_node)) return false;
+    std::vector<Key> views;
+    core.attachments_of(text, views);
+    for (Key v : views) {
+        const Node& n = core.node(v);
+        if (n.layout_node && core.layout.dirty(*n.layout_node)) return true;
+    }
+    return false;
+}
+
+// Phase 13: flush until nothing is queued. A text whose inline view lost its layout is laid out
+// again; a view whose layout never fills would keep the loop going, so it stops after a bound.
+void flush_dirty(Core& core) {
+    uint32_t passes = 0;
+    for (;;) {
+        core.flush_dirty_once();
+        ++passes;
+        std::vector<Key>& texts = core.cycle.inline_view_texts;
+        texts.erase(std::remove_if(texts.begin(), texts.end(),
+                                   [&](Key k) { return !core.contains(k) || core.node(k).kind != NodeKind::Text; }),
+                    texts.end());
+        for (Key k : texts) {
+            if (core.node(k).queued || !inline_view_unlaid(core, k)) continue;
+            core.mark(k, dirty::TEXT_LAYOUT);
+        }
+        if (core.marked.empty()) break;
+        if (passes == MAX_FLUSH_PASSES) {
+            log::warn("kiv_core::core::commit",
+                      "the dirty flush stopped after {} passes with {} nodes left for the next round", passes,
+                      core.marked.size());
+            break;
+        }
+    }
+    core.cycle.last_flush_passes = passes;
+}
+
+// A span inside a text has no view of its own: revealing it needs its text's view, so a text
+// whose view was culled gets it back before the reveal is resolved.
+void uncull_revealed_texts(Core& core) {
+    for (const auto& [id, command] : core.commands) {
+        if (!std::holds_alternative<ops::command::Reveal>(command)) continue;
+        auto k = core.key(id);
+        if (!k) continue;
+        Key at = *k;
+        while (core.node(at).in_text_block && core.node(at).parent != NO_KEY) at = core.node(at).parent;
+        if (at == *k) continue;
+        const Node& text = core.node(at);
+        if (text.kind != NodeKind::Text || text.created || !text.creation_pending || text.parent == NO_KEY ||
+            !core.node(text.parent).created)
+            continue;
+        core.create_attached(at);
+    }
+}
+
+}  // namespace
+
+void Core::commit_round() {
+    // 1. Built-in scroll bars.
+    round::check_bars(*this);
+    // 2. Components.
+    if (component_store) render_components();
+    uncull_revealed_texts(*this);
+    // 3. Focus-within, focus-visible and focus hints.
+    round::settle_focus(*this);
+    update_focus_visible();
+    // 4. Inherited colour.
+    restyle_color_queue();
+    // 5. `ch` sizes.
+    restyle_ch_queue();
+    // 6. Fixed views.
+    round::place_fixed(*this);
+    // 7. Overlays and tooltips.
+    round::sync_overlays(*this);
+    // 8. Kept nodes: a focused node, an open overlay or a node the platform keeps rendered holds
+    // its rows; lists kept last time are let go.
+    if (focused || !settling.overlays.open.empty() || !kept_ids.empty() || !kept_lists.empty()) sync_kept();
+    // 9. Root key settings.
+    apply_root_key_settings();
+    // 10. Environment edges.
+    refresh_env_edges();
+    // 11. Layout animation.
+    queue_layout_animation(*this);
+    // 12. Pointer-events marks.
+    round::mark_pointer_events(*this);
+    // 13. Dirty flush.
+    flush_dirty(*this);
+    // 14. Layout, and the culling walk (which also runs without a layout when it is due).
+    const bool layout_ran = layout_pass();
+    // 15–18. Lists, sticky ranges and overflow.
+    round::rebuild_render_rows(*this);
+    round::update_lists(*this);
+    round::update_sticky(*this, layout_ran);
+    round::propagate_overflow(*this);
+    // 19. Deferred mounts.
+    sync_paced();
+    // 20–22. Followers, bar layout, overlay anchoring.
+    round::place_followers(*this, layout_ran);
+    round::lay_out_bars(*this);
+    round::anchor_overlays(*this);
+    // 23. Drawings and text.
+    mount_drawings_and_text();
+    // 24. Status bar and windows.
+    publish_status_and_windows();
+    // 25. Answers and reveal.
+    answer_requests();
+    // 26. Command routing.
+    route_commands();
+}
+
+}  // namespace kiv_core::core

@@ -1,0 +1,295 @@
+// Culling the content of scroll views: content far from the viewport loses its native views, content
+// that comes near gets them, creation beyond the visible area is paced across commits, and deferred
+// creations are made nearest to the visible area first.
+
+#include "kiv-core/core/core.h"
+
+#include "kiv-core/core/store/queries.h"
+#include "kiv-core/fatal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kiv_core::core {
+
+namespace {
+
+bool is_layer(NodeKind kind) {
+    return kind == NodeKind::Screen || kind == NodeKind::Modal || kind == NodeKind::HeaderItem ||
+           kind == NodeKind::InputAccessory || kind == NodeKind::Overlay;
+}
+
+// Only plain nodes may be held, paced or culled: nothing sticks, animates natively or transforms.
+bool plain_node(const Node& n) {
+    return !n.sticky_insets && n.extras().live.empty() && n.view_style->transform.count == 0 &&
+           !is_layer(n.kind);
+}
+
+// Kinds whose children the culling walk looks into once the node has its view.
+bool walked_into(NodeKind kind) { return has_native_children(kind) || kind == NodeKind::Native; }
+
+bool cullable_kind(NodeKind kind) {
+    return kind == NodeKind::View || kind == NodeKind::Text || kind == NodeKind::RawText ||
+           kind == NodeKind::Image || kind == NodeKind::Cell;
+}
+
+// A scroll view whose own content is culled (lists window their rows themselves). A view that
+// zooms shows any part of its content at any scale: none of it can be judged off screen.
+bool culls_content(const Node& n) {
+    return n.kind == NodeKind::Scroll && n.scroll && !n.list && n.scroll->maximum_zoom <= n.scroll->minimum_zoom;
+}
+
+bool is_bar_of(const Node& parent, Key child) {
+    return parent.scroll && parent.scroll->scrollbar && *parent.scroll->scrollbar == child;
+}
+
+constexpr uint16_t KEEPS_VIEW_STATES = 0x1 | 0x2 | 0x4 | 0x10;  // active, hover, focus, focus-within
+constexpr size_t CULL_EXAMINED = 200;
+
+struct Box {
+    float x0, y0, x1, y1;
+    // Entirely outside the band, edges touching counting as outside.
+    bool outside(float x, float y, float w, float h) const {
+        return x >= x1 || y >= y1 || x + w <= x0 || y + h <= y0;
+    }
+};
+
+}  // namespace
+
+bool Core::defer_creation(Key parent, Key child) {
+    if (!cycle.culling_enabled) return false;
+    Node& c = node(child);
+    if (!plain_node(c)) return false;
+    for (Key k = parent; k != NO_KEY; k = node(k).parent) {
+        Node& a = node(k);
+        if (culls_content(a)) {
+            if (!a.scroll->cull_host) {
+                a.scroll->cull_host = true;
+                cycle.cull_hosts.push_back(k);
+            }
+            a.scroll->cull_due = true;
+            c.creation_pending = true;
+            cycle.cull_due = true;
+            return true;
+        }
+        if (hosts_own_hierarchy(a.kind) || a.fixed || a.apart || a.list || !plain_node(a)) return false;
+    }
+    return false;
+}
+
+void Core::create_attached(Key key) {
+    Node& n = node(key);
+    const Key parent = n.parent;
+    if (parent == NO_KEY) fatal("invalid key");
+    n.creation_pending = false;
+    ensure_created(key);
+    const auto& siblings = node(parent).children;
+    const size_t position = static_cast<size_t>(std::find(siblings.begin(), siblings.end(), key) - siblings.begin());
+    if (position == siblings.size()) fatal("child");
+    mount.push_back(mount::item::Insert{native_before(parent, key, position), node(parent).id, node(key).id});
+    cycle.views_attached = true;
+    // Frames are emitted only for nodes with views: the new one gets its own now.
+    if (node(key).layout_node) emit_frames(key);
+}
+
+void Core::set_scroll_offset(Key key, float x, float y) {
+    Node& n = node(key);
+    if (!n.scroll) return;
+    ScrollState& s = *n.scroll;
+    s.offset_x = x;
+    s.offset_y = y;
+    if (s.pending_scroll && s.pending_scroll->first == x && s.pending_scroll->second == y) s.pending_scroll.reset();
+    if (s.cull_host) {
+        s.cull_due = true;
+        cycle.cull_due = true;
+    }
+}
+
+void Core::view_holders() {
+    // What must never be culled: kept nodes, the focused node, reveal targets and overlay hosts.
+    std::vector<Key> pins;
+    for (uint32_t id : kept_ids)
+        if (auto k = key(id)) pins.push_back(*k);
+    if (focused && contains(focused->first) && node(focused->first).id == focused->second)
+        pins.push_back(focused->first);
+    for (const auto& [id, command] : commands)
+        if (std::holds_alternative<ops::command::Reveal>(command))
+            if (auto k = key(id)) pins.push_back(*k);
+    auto pinned = [&](Key k) { return std::find(pins.begin(), pins.end(), k) != pins.end(); };
+
+    auto& hosts = cycle.cull_hosts;
+    for (size_t i = 0; i < hosts.size();) {
+        const Key host = hosts[i];
+        if (!contains(host) || !culls_content(node(host)) || !node(host).scroll->cull_due) {
+            if (contains(host) && node(host).scroll) {
+                node(host).scroll->cull_due = false;
+                node(host).scroll->cull_host = false;
+            }
+            hosts[i] = hosts.back();
+            hosts.pop_back();
+            continue;
+        }
+        ++i;
+        Node& scroll_node = node(host);
+        if (!scroll_node.created || !scroll_node.layout_node || std::isnan(scroll_node.last_frame[0]) ||
+            !connected_to_root(host))
+            continue;
+        const float ox = scroll_node.scroll->offset_x, oy = scroll_node.scroll->offset_y;
+        const float w = scroll_node.last_frame[2], h = scroll_node.last_frame[3];
+        const Box view{ox, oy, ox + w, oy + h};
+        const Box creation{ox - w, oy - h, ox + 2 * w, oy + 2 * h};
+        const Box keep{ox - 3 * w, oy - 3 * h, ox + 4 * w, oy + 4 * h};
+        const bool culling = cycle.culling_enabled;
+        bool met_held = false, refused = false;
+
+        struct Step {
+            Key key;
+            float x, y;
+        };
+        std::vector<Step> stack{{host, 0.0f, 0.0f}};
+        while (!stack.empty()) {
+            const Step step = stack.back();
+            stack.pop_back();
+            // Children in reverse so they are handled in order.
+            const std::vector<Key> children = node(step.key).children;
+            for (Key c : children) {
+                if (!contains(c)) continue;
+                Node& child = node(c);
+                if (!child.layout_node || is_layer(child.kind) || child.fixed || is_bar_of(node(step.key), c))
+                    continue;
+                const kiv_layout::Layout& l = layout.layout(*child.layout_node);
+                const float x = step.x + l.location.x, y = step.y + l.location.y;
+                const float cw = l.size.width, ch = l.size.height;
+                const bool has_area = cw > 0.0f && ch > 0.0f && std::isfinite(x) && std::isfinite(y);
+                if (!child.created) {
+                    if (!child.creation_pending) continue;
+                    const bool plain = plain_node(child);
+                    if (culling && has_area && creation.outside(x, y, cw, ch) && plain) continue;
+                    if (child.held_back) {
+                        met_held = true;
+                        if (!child.asked) {
+                            child.asked = true;
+                            cycle.asked_rows.push_back(child.id);
+                        }
+                        continue;
+                    }
+                    if (plain && has_area && view.outside(x, y, cw, ch) && culling &&
+                        cycle.pace.threshold >= pace::PACED_FROM && !cycle.pace.take()) {
+                        refused = true;
+                        continue;
+                    }
+                    create_attached(c);
+                    if (walked_into(node(c).kind)) stack.push_back({c, x, y});
+                    continue;
+                }
+                if (culling && has_area && keep.outside(x, y, cw, ch)) {
+                    // The subtree goes only when it is small and holds nothing that must stay.
+                    std::vector<Key> subtree{c};
+                    bool ok = true;
+                    for (size_t at = 0; at < subtree.size() && ok; ++at) {
+                        if (subtree.size() > CULL_EXAMINED) {
+                            ok = false;
+                            break;
+                        }
+                        const Node& s = node(subtree[at]);
+                        if (!cullable_kind(s.kind) || !plain_node(s) || s.component || (s.states & KEEPS_VIEW_STATES) ||
+                            pinned(subtree[at])) {
+                            ok = false;
+                            break;
+                        }
+                        for (Key g : s.children) subtree.push_back(g);
+                    }
+                    if (ok && subtree.size() <= CULL_EXAMINED) {
+                        mount.push_back(mount::item::Remove{child.id});
+                        for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
+                            Node& s = node(*it);
+                            if (!s.created) continue;
+                            s.created = false;
+                            s.creation_pending = true;
+                            s.last_frame = {NAN, NAN, NAN, NAN};
+                            s.frame_params.reset();
+                            s.forget_sent_text();
+                            mount.push_back(mount::item::Delete{s.id});
+                            if (s.kind == NodeKind::Text && s.layout_node)
+                                if (auto* context = layout.context(*s.layout_node))
+                                    if (auto* tc = std::get_if<TextContext>(context)) tc->prepared.reset();
+                        }
+                        tree_changed = true;
+                        cycle.culling_changed = true;
+                        continue;
+                    }
+                }
+                if (walked_into(child.kind) && !child.list) stack.push_back({c, x, y});
+            }
+        }
+        if (!met_held && !refused && !culling) {
+            scroll_node.scroll->cull_due = false;
+            scroll_node.scroll->cull_host = false;
+            --i;
+            hosts[i] = hosts.back();
+            hosts.pop_back();
+        }
+    }
+}
+
+void Core::sync_paced() {
+    pace::Pace& pace = cycle.pace;
+    for (;;) {
+        if (pace.deferred.empty()) return;
+        std::vector<std::pair<float, Key>> keyed;
+        for (auto [k, id] : std::exchange(pace.deferred, {})) {
+            if (!contains(k) || node(k).id != id) continue;
+            const Node& n = node(k);
+            if (n.created || !n.layout_node || !n.creation_pending || n.parent == NO_KEY) continue;
+            if (!node(n.parent).created || !connected_to_root(n.parent)) continue;
+            float distance = 0.0f;
+            if (cycle.culling_enabled) {
+                const kiv_layout::Layout& l = layout.layout(*n.layout_node);
+                if (!(l.size.width > 0.0f && l.size.height > 0.0f)) {
+                    distance = std::numeric_limits<float>::max();
+                } else {
+                    // How far outside the visible area of its scrolling ancestors the node lies.
+                    float x = l.location.x, y = l.location.y;
+                    for (Key a = n.parent; a != NO_KEY; a = node(a).parent) {
+                        const Node& an = node(a);
+                        if (!an.created || !an.layout_node || !plain_node(an)) break;
+                        if (culls_content(an) && !std::isnan(an.last_frame[2])) {
+                            const float vx = an.scroll->offset_x, vy = an.scroll->offset_y;
+                            const float vw = an.last_frame[2], vh = an.last_frame[3];
+                            distance = std::max({distance, vx - (x + l.size.width), x - (vx + vw),
+                                                 vy - (y + l.size.height), y - (vy + vh)});
+                            x -= vx;
+                            y -= vy;
+                        }
+                        const kiv_layout::Layout& al = layout.layout(*an.layout_node);
+                        x += al.location.x;
+                        y += al.location.y;
+                    }
+                }
+            }
+            keyed.emplace_back(distance, k);
+        }
+        sort_paced(keyed);
+        bool made_near = false;
+        for (auto [distance, k] : keyed) {
+            if (distance > 0.0f && !pace.take()) {
+                pace.deferred.emplace_back(k, node(k).id);
+                continue;
+            }
+            pace.creating = true;
+            create_attached(k);
+            pace.creating = false;
+            if (distance <= 0.0f) made_near = true;
+        }
+        if (!made_near) return;
+    }
+}
+
+bool Core::connected_to_root(Key key) const {
+    for (Key k = key; k != NO_KEY; k = node(k).parent)
+        if (k == root) return true;
+    return false;
+}
+
+}  // namespace kiv_core::core

@@ -1,0 +1,72 @@
+#pragma once
+// Scroll offsets the platform reports, the first node shown at an offset, and the frame waiters
+// that wake on the next display frame.
+
+#include "kiv-core/core/store/node.h"
+#include "kiv-core/core/store/queries.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kiv_core::core {
+
+class Core;
+
+namespace viewport {
+
+// The platform reports a scroll view's offset with the number of the last request it applied.
+void set_scroll_offset(Core& core, uint32_t id, uint32_t sequence, float x, float y);
+
+// The engine asks the scroll view to scroll, once the commit's rounds are done: by a delta (added
+// to what was asked before), or to an offset (replacing it). The view's axis decides the direction.
+void request_scroll_by(Core& core, Key scroll, float delta);
+void request_scroll_to(Core& core, Key scroll, float offset, bool animated);
+
+// The first child shown at a vertical offset inside a node, searched into the nodes that hold
+// it: the node and its top within the searched node.
+struct Shown {
+    Key node = 0;
+    float top = 0.0f;
+};
+std::optional<Shown> first_shown(const Core& core, Key key, float offset);
+
+// Marks every list laid out in the scroll view's viewport for a new window.
+void dependents_dirty(Core& core, Key scroll);
+// Whether a list laid out in a parent's viewport can lie in the node's subtree.
+bool may_hold_page_list(const Core& core, Key key);
+// The sticky ranges a scroll view pins, ordered by their header node, with the ranges of the
+// view's recorded header after all others.
+std::vector<StickyRange> order_sticky(std::vector<StickyRange> ranges, std::optional<uint32_t> header);
+
+// A display frame came: every task waiting for one gets the frame's time and is woken.
+void run_frame(Core& core, double time);
+
+// Scopes a layout transition to the node: its next layout changes (and those it causes in its
+// ancestors) are animated with it.
+void scope_layout_animation(Core& core, uint32_t id, const ops::LayoutTransition& transition);
+
+// --- lists in a parent's viewport (list_viewport.cpp) ---
+// Switches a list between scrolling itself (false) and being scrolled by an enclosing scroll view
+// (true). A list whose view was made in an earlier batch keeps its mode: the view's kind is fixed.
+void set_list_viewport(Core& core, Key list, bool parent);
+// Sizes the spacer of a list in its parent's viewport to the list's content length; with `force`
+// even when the length did not change.
+void sync_spacer(Core& core, Key list, bool force);
+// Logs, once per list and property group, each property the list in its parent's viewport
+// cannot honour.
+void warn_ignored(Core& core, Key list);
+// The sticky ranges the node's scroll view pins: the list's own, its dependent lists' and the
+// view's own sticky views, ordered by header node. Empty for a list in its parent's viewport and
+// for a node that does not scroll.
+std::vector<StickyRange> sticky_ranges(Core& core, Key key);
+// The sticky header a newly inserted native child of the list goes below: the first sticky row
+// (other than the child) that is a created child of the list.
+std::optional<uint32_t> below_sticky(const Core& core, Key list, Key child);
+// Detaches a list from the scroll view whose viewport it was laid out in.
+void forget_outer(Core& core, Key list);
+// A released list: it leaves its outer scroll view and its spacer goes with it.
+void release_list(Core& core, Key list);
+
+}  // namespace viewport
+}  // namespace kiv_core::core

@@ -1,0 +1,251 @@
+// Tree edits: inserting, moving, unlinking and releasing nodes, keeping the children lists, the
+// layout tree and the native view tree in step.
+
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/scroll/culling_state.h"
+#include "kiv-core/core/scroll/viewports.h"
+
+#include "kiv-core/fatal.h"
+#include "kiv-core/log/log.h"
+
+#include <algorithm>
+
+namespace kiv_core::core {
+
+bool Core::is_inline(const Node& child) const {
+    if (child.parent == NO_KEY) return false;
+    return node(child.parent).kind == NodeKind::Text && !child.fixed;
+}
+
+bool Core::is_layout_child(const Node& parent, const Node& child) const {
+    return parent.kind != NodeKind::List && !hosts_own_hierarchy(child.kind) && !child.fixed && !child.apart;
+}
+
+size_t Core::layout_index(Key parent, size_t index) const {
+    const Node& p = node(parent);
+    // Layout children are the laid-out siblings before this one, in order. The layout tree holds
+    // them so: the place is the end, or the place of the next laid-out sibling, which saves a
+    // walk over every sibling before it.
+    auto laid_out = [&](const Node& s) { return s.layout_node && is_layout_child(p, s) && !is_inline(s); };
+    auto counted = [&] {
+        size_t count = 0;
+        for (size_t i = 0; i < index; ++i)
+            if (laid_out(node(p.children[i]))) ++count;
+        return count;
+    };
+    const auto& laid = layout.children(*p.layout_node);
+    std::optional<size_t> found;
+    if (index + 1 == p.children.size()) {
+        found = laid.size();
+    } else if (const Node& next = node(p.children[index + 1]); laid_out(next)) {
+        auto at = std::find(laid.begin(), laid.end(), *next.layout_node);
+        if (at != laid.end()) found = static_cast<size_t>(at - laid.begin());
+    }
+    if (!found) return counted();
+#ifndef NDEBUG
+    if (*found != counted()) fatal("layout children in children order");
+#endif
+    return *found;
+}
+
+ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<uint32_t> anchor_id) {
+    auto parent_key = key(parent_id);
+    if (!parent_key) return tl::unexpected(parent_key.error());
+    auto child_key = key(child_id);
+    if (!child_key) return tl::unexpected(child_key.error());
+    Key parent = *parent_key, child = *child_key;
+
+    std::optional<Key> anchor;
+    if (anchor_id) {
+        auto a = key(*anchor_id);
+        if (!a) return tl::unexpected(a.error());
+        anchor = *a;
+    } else if (const Node& p = node(parent);
+               p.scroll && p.scroll->scrollbar && *p.scroll->scrollbar != child) {
+        // The built-in scroll bar stays the last child.
+        anchor = *p.scroll->scrollbar;
+    }
+
+    if (child == root || child == parent) return tl::unexpected(ApplyError::cycle(child_id));
+    for (Key k = node(parent).parent; k != NO_KEY; k = node(k).parent)
+        if (k == child) return tl::unexpected(ApplyError::cycle(child_id));
+
+    if (const Node& p = node(parent); p.shader && p.shader->sub_kind >= 3)
+        log::warn("js", "node {} in screen effect {}: a screen effect or transition has no children",
+                  child_id, parent_id);
+
+    // A node's parent link says whether it is among the parent's children without a walk over them.
+    if (anchor && (*anchor == child || node(*anchor).parent != parent))
+        return tl::unexpected(ApplyError::bad_anchor(anchor_id.value_or(node(*anchor).id)));
+
+    // A move: the old place is left first.
+    if (Key old = node(child).parent; old != NO_KEY) {
+        for (uint32_t id : {node(old).id, parent_id})
+            if (components.reordered.empty() || components.reordered.back() != id)
+                components.reordered.push_back(id);
+        unlink(child, !node(parent).created);
+    }
+
+    Node& p = node(parent);
+    Node& c = node(child);
+    bool inline_child = p.kind == NodeKind::Text && !c.fixed;
+    size_t index = p.children.size();
+    if (anchor) {
+        auto at = std::find(p.children.begin(), p.children.end(), *anchor);
+        if (at == p.children.end()) fatal("anchor is a child");
+        index = static_cast<size_t>(at - p.children.begin());
+    }
+    set_inline(child, inline_child);
+    if (!inline_child && c.hidden_in_text) c.hidden_in_text = false;
+    c.parent = parent;
+    p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(index), child);
+    tree_changed = true;
+    // A child that inherits its direction takes its new parent's.
+    update_direction(child);
+    classes_inserted(parent, child);
+
+    if (inline_child) {
+        // A deferred node inside text is asked for as its row.
+        if (c.cullable) cull::ask_row(*this, child);
+        mark_text_block(parent);
+        return {};
+    }
+
+    if (p.kind == NodeKind::List) sync_layout_style(child);
+    if (c.kind == NodeKind::HeaderItem) mark(parent, dirty::SCREEN);
+    // Inputs find an attached accessory by its name.
+    if (c.kind == NodeKind::InputAccessory) accessory_attached(child, true);
+    if (c.layout_node && is_layout_child(p, c)) {
+        if (!p.layout_node) fatal("block parent has layout");
+        layout.insert_child_at_index(*p.layout_node, layout_index(parent, index), *c.layout_node);
+        layout_dirty = true;
+    }
+    if (p.created && c.kind != NodeKind::Overlay && !c.fixed && c.layout_node && !cull::hold_back(*this, parent, child)) {
+        ensure_created(child);
+        // In a list that scrolls in its parent's view, new cells go below its sticky headers.
+        std::optional<uint32_t> before;
+        if (p.is_list_in_parent_viewport()) before = viewport::below_sticky(*this, parent, child);
+        if (!before) before = native_before(parent, child, index);
+        mount.push_back(mount::item::Insert{before, parent_id, child_id});
+    }
+    return {};
+}
+
+void Core::unlink(Key child, bool emit) {
+    Node& c = node(child);
+    Key parent = c.parent;
+    if (parent == NO_KEY) fatal("child of parent");
+    Node& p = node(parent);
+    auto at = std::find(p.children.begin(), p.children.end(), child);
+    if (at == p.children.end()) fatal("child of parent");
+    p.children.erase(at);
+    tree_changed = true;
+    // --- commit round: shader inputs ---
+    // A child gone from beneath a shader changes what the shader pictures.
+    if (!settling.settled.shader_nodes.empty()) settling.settled.removals.push_back(p.id);
+    // --- end commit round ---
+    if (p.list) {
+        auto& cells = p.list->cells;
+        cells.erase(
+            std::remove_if(cells.begin(), cells.end(), [&](const auto& cell) { return cell.first == child; }),
+            cells.end());
+        p.list->refresh_rows = true;
+    }
+    bool was_inline = p.kind == NodeKind::Text && !c.fixed;
+    c.parent = NO_KEY;
+    classes_unlinked(parent, child);
+    if (c.cull_listed) relayout_requested = true;
+    if (was_inline) {
+        mark_text_block(parent);
+        return;
+    }
+    if (c.kind == NodeKind::HeaderItem) mark(parent, dirty::SCREEN);
+    if (c.kind == NodeKind::InputAccessory) accessory_attached(child, false);
+    if (c.layout_node && is_layout_child(p, c)) {
+        if (p.layout_node) layout.remove_child(*p.layout_node, *c.layout_node);
+        layout_dirty = true;
+    }
+    if (emit && c.created && p.created && c.kind != NodeKind::Overlay && !c.fixed)
+        mount.push_back(mount::item::Remove{c.id});
+}
+
+void Core::detach(Key key) {
+    Node& n = node(key);
+    if (n.input && n.scroll && n.scroll->scrollbar) {
+        n.scroll->scrollbar.reset();
+        pending_scrollbars.push_back(key);
+    }
+    if (n.parent != NO_KEY) unlink(key, true);
+}
+
+ApplyResult Core::release(uint32_t id) {
+    auto found = key(id);
+    if (!found) return tl::unexpected(found.error());
+    Key k = *found;
+    if (k == root) return {};
+    forget_settled(*this, k);
+    if (node(k).list) viewport::release_list(*this, k);
+    Node& n = node(k);
+    if (n.parent != NO_KEY) unlink(k, false);
+    bool created = n.created;
+    auto drop = [k](std::vector<Key>& list) {
+        list.erase(std::remove(list.begin(), list.end(), k), list.end());
+    };
+    drop(lists.pending);
+    drop(pending_roots);
+    drop(pending_scrollbars);
+    drop(text_queue);
+    drop(kept_lists);
+    if (n.sticky_insets) {
+        drop(sticky_nodes);
+        sticky_changed = true;
+    }
+    cullables.erase(
+        std::remove_if(cullables.begin(), cullables.end(), [k](const auto& c) { return c.first == k; }),
+        cullables.end());
+    if (focused && focused->first == k) focused.reset();
+    // A released node stops counting as a `ch` user, and its status bar leaves the stack: a node
+    // made later may reuse its key.
+    if (n.cls.uses_ch && class_core.ch_users > 0) --class_core.ch_users;
+    if (n.root_state) {
+        auto& bars = windows.status_bar_nodes;
+        if (std::find(bars.begin(), bars.end(), k) != bars.end() || n.root_state->status_entry ||
+            (n.root_state->status_bar & 0xFF) != 0xFF)
+            windows.status_bars_changed = true;
+        drop(bars);
+    }
+    // Children are orphaned, not released: the front end releases every node it made.
+    for (Key child : n.children) node(child).parent = NO_KEY;
+    if (n.layout_node) {
+        for (uint32_t lc : std::vector<uint32_t>(layout.children(*n.layout_node)))
+            layout.remove_child(*n.layout_node, lc);
+        layout.remove(*n.layout_node);
+        layout_dirty = true;
+    }
+    if (n.queued) marked.erase(std::remove(marked.begin(), marked.end(), k), marked.end());
+    free_slot(k);
+    ids.remove(id);
+    if (created) mount.push_back(mount::item::Delete{id});
+    return {};
+}
+
+void Core::restack(Key key) {
+    const Node& n = node(key);
+    if (n.parent == NO_KEY || !n.layout_node || !n.created || is_inline(n) || n.kind == NodeKind::Overlay ||
+        n.fixed)
+        return;
+    const Node& p = node(n.parent);
+    if (!p.created || p.kind == NodeKind::List) return;
+    mount.push_back(mount::item::Insert{native_before(n.parent, key), p.id, n.id});
+}
+
+std::pair<uint32_t, std::optional<uint32_t>> Core::retag_position(Key parent, Key child) const {
+    const Node& p = node(parent);
+    auto at = std::find(p.children.begin(), p.children.end(), child);
+    if (at == p.children.end()) fatal("child");
+    std::optional<uint32_t> next;
+    if (at + 1 != p.children.end()) next = node(*(at + 1)).id;
+    return {p.id, next};
+}
+
+}  // namespace kiv_core::core

@@ -1,0 +1,191 @@
+// A run of inserts under one parent, applied in one pass. Reordering or refilling a long keyed list
+// sends thousands of inserts to one parent; each on its own would search the parent's children and
+// its layout children for its place and shift both, which makes a whole reorder quadratic. Here
+// the order is followed in a linked list and the two child lists are written once at the end, while
+// every op still has the effects, and sends the mount items, that `insert` gives it.
+
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/scroll/culling_state.h"
+
+#include "kiv-core/classes/class_list.h"
+#include "kiv-core/fatal.h"
+
+#include <vector>
+
+namespace kiv_core::core {
+
+namespace {
+
+// Shorter runs go op by op: the saving would not pay for the set-up.
+constexpr size_t PLACE_RUN_MIN = 16;
+
+// A child's neighbours while a run is placed, and the stamps of the run that wrote them: `stamp`
+// while the child is linked under the parent, `arriving` once the run has checked it.
+struct RunLink {
+    Key prev = NO_KEY;
+    Key next = NO_KEY;
+    uint32_t stamp = 0;
+    uint32_t arriving = 0;
+    // `stamp` once the run has mounted the child, and the view it then goes before.
+    uint32_t mounting = 0;
+    std::optional<uint32_t> before;
+};
+
+}  // namespace
+
+bool Core::place_children(uint32_t parent_id,
+                          const std::vector<std::pair<uint32_t, std::optional<uint32_t>>>& run) {
+    if (run.size() < PLACE_RUN_MIN) return false;
+    auto parent_key = key(parent_id);
+    if (!parent_key || *parent_key == NO_KEY) return false;
+    const Key parent = *parent_key;
+    {
+        const Node& p = node(parent);
+        // Parents whose inserts do more than link a child: inline text, lists and their cells, the
+        // built-in scroll bar that appends go before, effects without children, and classes that
+        // depend on a child's place among its siblings.
+        if (p.kind == NodeKind::Text || p.kind == NodeKind::List || p.list || !p.layout_node ||
+            (p.scroll && p.scroll->scrollbar) || (p.shader && p.shader->sub_kind >= 3) ||
+            p.cls.position_dependent_children || (p.cls.class_props && p.cls.class_props->space))
+            return false;
+        if (layout.children(*p.layout_node).size() != p.children.size()) return false;
+    }
+    const Node& p = node(parent);
+    // A plain child lays out under the parent and stacks in children order, so the native view it
+    // goes before is simply the next created sibling.
+    auto plain = [&](const Node& c) {
+        return c.layout_node && !c.fixed && !c.apart && !c.sticky_insets && c.z_index == 0 &&
+               c.kind != NodeKind::Overlay && c.kind != NodeKind::HeaderItem && !c.in_text_block &&
+               !c.cls.has_space && is_layout_child(p, c);
+    };
+    for (Key k : p.children)
+        if (!plain(node(k)) || (p.created && !node(k).created)) return false;
+
+    // The children as a linked list, in a table indexed by key that lives from run to run: a run
+    // touches only its own entries, and a generation stamp tells them from a past run's.
+    thread_local std::vector<RunLink> table;
+    thread_local uint32_t generation = 0;
+    if (table.size() < slot_end()) table.resize(slot_end());
+    if (++generation == 0) {
+        for (RunLink& link : table) link = RunLink{};
+        generation = 1;
+    }
+    const uint32_t stamp = generation;
+    auto listed = [&](Key k) { return table[k].stamp == stamp; };
+
+    // Every op must be one `insert` would accept; the run is checked whole before anything changes.
+    Key head = NO_KEY, tail = NO_KEY;
+    for (Key k : p.children) {
+        table[k] = RunLink{tail, NO_KEY, stamp};
+        if (tail != NO_KEY)
+            table[tail].next = k;
+        else
+            head = k;
+        tail = k;
+    }
+    size_t linked = p.children.size();
+    std::vector<std::pair<Key, Key>> keys;
+    keys.reserve(run.size());
+    for (const auto& [child_id, anchor_id] : run) {
+        auto child = key(child_id);
+        if (!child || *child == root || *child == parent) return false;
+        const Node& c = node(*child);
+        if (c.parent != NO_KEY && c.parent != parent) return false;
+        if (c.parent == NO_KEY) {
+            if (!plain(c)) return false;
+            for (Key a = p.parent; a != NO_KEY; a = node(a).parent)
+                if (a == *child) return false;
+        }
+        Key anchor = NO_KEY;
+        if (anchor_id) {
+            auto a = key(*anchor_id);
+            if (!a || *a == *child || !(listed(*a) || table[*a].arriving == stamp)) return false;
+            anchor = *a;
+        }
+        table[*child].arriving = stamp;
+        keys.emplace_back(*child, anchor);
+    }
+
+    auto unlink_key = [&](Key k) {
+        RunLink& link = table[k];
+        (link.prev != NO_KEY ? table[link.prev].next : head) = link.next;
+        (link.next != NO_KEY ? table[link.next].prev : tail) = link.prev;
+        link.stamp = 0;
+        --linked;
+    };
+    auto link_before = [&](Key k, Key anchor) {
+        ++linked;
+        if (anchor == NO_KEY) {
+            table[k] = RunLink{tail, NO_KEY, stamp, table[k].arriving};
+            (tail != NO_KEY ? table[tail].next : head) = k;
+            tail = k;
+            return;
+        }
+        Key prev = table[anchor].prev;
+        table[k] = RunLink{prev, anchor, stamp, table[k].arriving};
+        table[anchor].prev = k;
+        (prev != NO_KEY ? table[prev].next : head) = k;
+    };
+
+    std::vector<uint32_t> placed;
+    placed.reserve(keys.size());
+    // The children this run mounts, sent once the order is final (see below).
+    std::vector<Key> mounting;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const auto [child, anchor] = keys[i];
+        if (node(child).parent != NO_KEY) {
+            if (components.reordered.empty() || components.reordered.back() != parent_id)
+                components.reordered.push_back(parent_id);
+            unlink_key(child);
+            node(child).parent = NO_KEY;
+            classes_unlinked(parent, child);
+            if (node(child).cull_listed) relayout_requested = true;
+        }
+        set_inline(child, false);
+        node(child).hidden_in_text = false;
+        node(child).parent = parent;
+        link_before(child, anchor);
+        classes_inserted(parent, child);
+        placed.push_back(*node(child).layout_node);
+        if (node(parent).created && !cull::hold_back(*this, parent, child)) {
+            ensure_created(child);
+            table[child].mounting = stamp;
+            mounting.push_back(child);
+        }
+    }
+
+    // The inserts go out in the children's final order, each before the next sibling this run
+    // leaves where it was (or last): a list is built from its end, and sending its inserts in that
+    // order would put every view at the front of its parent's views, one shift of all the others
+    // each. Children of one gap follow each other in order, so the native order ends the same.
+    if (!mounting.empty()) {
+        std::optional<uint32_t> before;
+        for (Key k = tail; k != NO_KEY; k = table[k].prev) {
+            if (table[k].mounting == stamp) {
+                table[k].before = before;
+            } else if (node(k).created) {
+                before = node(k).id;
+            }
+        }
+        for (Key k = head; k != NO_KEY; k = table[k].next)
+            if (table[k].mounting == stamp) mount.push_back(mount::item::Insert{table[k].before, parent_id, node(k).id});
+    }
+
+    std::vector<Key> order;
+    std::vector<uint32_t> laid;
+    order.reserve(linked);
+    laid.reserve(linked);
+    for (Key k = head; k != NO_KEY && order.size() <= linked; k = table[k].next) {
+        order.push_back(k);
+        laid.push_back(*node(k).layout_node);
+    }
+    if (order.size() != linked) fatal("a parent's children in one order");
+    Node& pn = node(parent);
+    pn.children = std::move(order);
+    layout.set_child_order(*pn.layout_node, std::move(laid), placed);
+    tree_changed = true;
+    layout_dirty = true;
+    return true;
+}
+
+}  // namespace kiv_core::core

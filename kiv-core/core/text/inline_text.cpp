@@ -1,0 +1,521 @@
+// Text blocks: a Text node that is not inside another text lays out its whole subtree as one
+// attributed text. Nested Text nodes are spans, raw text gives the characters and any other
+// laid-out child is an inline box the text flows around.
+
+#include "kiv-core/core/text/inline_text.h"
+
+#include "kiv-core/classes/class_list.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/layout/layout.h"
+#include "kiv-core/core/text/measure_text.h"
+#include "kiv-core/fatal.h"
+
+#include "kiv-layout/compute/compute.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv_core::core {
+
+namespace {
+
+bool presses(const mount::EventSet& set) {
+    using ops::EventKind;
+    return set.has(EventKind::Press) || set.has(EventKind::LongPress) || set.has(EventKind::PressDown) ||
+           set.has(EventKind::PressUp);
+}
+
+bool visible(const style::ViewStyle& view) { return view.visibility == 0; }
+
+// Whether a pressable span takes keyboard focus: unless its view props turn focus off, while it
+// is not disabled.
+bool link_focusable(const Node& span) {
+    if (!span.view_props) return true;
+    if (span.view_props->focusable == false) return false;
+    // Disabled as its view props are mounted: by its accessibility state or by its own setting.
+    return !span.view_props->accessibility.state.disabled && !span.disabled();
+}
+
+}  // namespace
+
+text::ResolvedTextStyle base_text_style(const std::optional<style::FontFamily>& family) {
+    text::ResolvedTextStyle r;
+    r.color = style::Color::black();
+    r.family = family;
+    r.font_weight = 400;
+    r.font_size = 14.0f;
+    return r;
+}
+
+text::ResolvedTextStyle derive_text_style(const style::TextStyle& own,
+                                          const text::ResolvedTextStyle& parent) {
+    text::ResolvedTextStyle r = parent;
+    r.background.reset();
+    if (own.color) r.color = *own.color;
+    if (own.font_family) r.family = own.font_family;
+    if (own.font_weight) r.font_weight = *own.font_weight;
+    if (own.font_style) r.italic = *own.font_style;
+    if (own.font_variant) r.variant = *own.font_variant;
+    if (own.decoration_line) {
+        r.underline = (*own.decoration_line)[0] != 0;
+        r.line_through = (*own.decoration_line)[1] != 0;
+    }
+    if (own.decoration_style) r.decoration_style = static_cast<text::DecorationStyle>(*own.decoration_style);
+    if (own.decoration_color) r.decoration_color = own.decoration_color;
+    if (own.decoration_thickness) r.decoration_thickness = own.decoration_thickness;
+    if (own.underline_offset) r.underline_offset = own.underline_offset;
+    if (own.text_transform) r.transform = *own.text_transform;
+    if (own.font_size) r.font_size = *own.font_size;
+    // A unitless line height is a multiplier that nested spans apply to their own font size; an
+    // em-relative or absolute one is a length and ends the multiplier.
+    if (own.line_height_percent) {
+        r.line_height = *own.line_height_percent * r.font_size;
+        r.line_height_factor = 0.0f;
+    } else if (own.line_height_multiple) {
+        r.line_height = *own.line_height_multiple * r.font_size;
+        r.line_height_factor = *own.line_height_multiple;
+    } else if (own.line_height) {
+        r.line_height = *own.line_height;
+        r.line_height_factor = 0.0f;
+    } else if (parent.line_height_factor > 0.0f) {
+        r.line_height = parent.line_height_factor * r.font_size;
+    }
+    if (own.letter_spacing_em)
+        r.letter_spacing = *own.letter_spacing_em * r.font_size;
+    else if (own.letter_spacing)
+        r.letter_spacing = *own.letter_spacing;
+    return r;
+}
+
+text::ResolvedTextStyle Core::inherited_text_style(Key key) const {
+    static const style::TextStyle unstyled{};
+    std::vector<Key> contributors;
+    for (Key k = node(key).parent; k != NO_KEY; k = node(k).parent) {
+        const Node& a = node(k);
+        bool gives = a.kind == NodeKind::Text ? a.text_style->color.has_value() : !(a.text_style == unstyled);
+        if (gives) contributors.push_back(k);
+    }
+    text::ResolvedTextStyle r = base_text_style(text_settings.default_font_family);
+    for (auto it = contributors.rbegin(); it != contributors.rend(); ++it) {
+        const Node& a = node(*it);
+        // A text above is a text block of its own: only its colour reaches nodes below it.
+        if (a.kind == NodeKind::Text)
+            r.color = *a.text_style->color;
+        else
+            r = derive_text_style(a.text_style, r);
+    }
+    r.background.reset();
+    r.hidden = false;
+    return r;
+}
+
+void Core::collect_text(Key key, const text::ResolvedTextStyle& parent, text::AttributedText& out,
+                        text::AttachmentAlignments& alignments, bool in_link) {
+    const std::vector<Key> children = node(key).children;
+    for (Key child : children) {
+        const Node& c = node(child);
+        if (c.kind == NodeKind::Overlay || c.fixed) continue;
+        if (c.kind == NodeKind::Text) {
+            uint32_t start = out.len_utf16();
+            text::ResolvedTextStyle style = derive_text_style(c.text_style, parent);
+            const style::ViewStyle& view = *c.view_style;
+            if ((view.background_color.value & 0xFF) != 0)
+                style.background =
+                    text::SpanBackground{view.background_color, std::max(view.border_radius, 0.0f), c.id};
+            style.hidden = parent.hidden || !visible(view);
+            if (style.hidden) {
+                // Hidden characters keep their room but draw nothing.
+                style.color = style::Color(0);
+                style.decoration_color.reset();
+                style.background.reset();
+            }
+            bool press = presses(c.listeners);
+            collect_text(child, style, out, alignments, in_link || press);
+            // The states the span's classes restyle for: 0x1 pressed, 0x2 hovered.
+            bool hover = (c.tracked_states & 0x2) != 0;
+            bool pressed_style = (c.tracked_states & 0x1) != 0;
+            bool linked = in_link ? press : (press || hover);
+            if (!style.hidden && linked) {
+                text::TextLink link;
+                mount::EventSet listeners = c.listeners;
+                if (hover) {
+                    listeners.set(ops::EventKind::MouseEnter, true);
+                    listeners.set(ops::EventKind::MouseLeave, true);
+                }
+                // A span styled for the pressed state hears the press begin and end to restyle.
+                if (press && pressed_style) {
+                    listeners.set(ops::EventKind::PressDown, true);
+                    listeners.set(ops::EventKind::PressUp, true);
+                }
+                link.listeners = listeners.words;
+                link.start = start;
+                link.end = out.len_utf16();
+                link.node = c.id;
+                link.flag = press && link_focusable(c) ? 1 : 0;
+                out.links.push_back(link);
+            }
+            if (c.view_props && c.view_props->test_id)
+                out.test_ids.push_back(
+                    text::SpanTestId{std::string(c.view_props->test_id->view()), start, out.len_utf16()});
+        } else if (c.kind == NodeKind::RawText) {
+            out.push(c.text, parent);
+        } else if (c.layout_node) {
+            const kiv_layout::Layout& l = layout.layout(*c.layout_node);
+            auto [ox, oy] = layout_origin(layout, *c.layout_node);
+            kiv_layout::Layout f = rounded(l, ox, oy, m_scale, m_scale);
+            alignments.push(out, static_cast<uint8_t>(c.vertical_align), parent, f.size.width, f.size.height);
+        }
+    }
+}
+
+namespace {
+
+// The scale a text's font sizes take from the system's text size: none unless the node allows
+// scaling; a largest multiplier below 1 sets no cap.
+float text_font_scale(const Node& n, float system_scale) {
+    const NodeExtras& extras = n.extras();
+    if (!extras.allow_font_scaling || !(system_scale > 0.0f)) return 1.0f;
+    if (extras.max_font_multiplier >= 1.0f) return std::min(system_scale, extras.max_font_multiplier);
+    return system_scale;
+}
+
+// Keeps a text's inline views in its view: new ones are made and inserted, each is laid out on its
+// own when its layout is gone (as large as its content wants; the text places it), and views taken
+// out of the text lose their view. True when views were inserted or removed.
+bool sync_text_attachments(Core& core, Key key) {
+    std::vector<Key> views;
+    core.attachments_of(key, views);
+    Node& n = core.node(key);
+    if (views.empty() && n.shown().mounted_attachments.empty()) return false;
+    const bool created = n.created;
+    const uint32_t text_id = n.id;
+    bool changed = false;
+    for (Key v : views) {
+        Node& view = core.node(v);
+        const std::vector<uint32_t>& mounted = core.node(key).shown().mounted_attachments;
+        const bool was = std::find(mounted.begin(), mounted.end(), view.id) != mounted.end();
+        bool attached = false;
+        // A view culled with its text is made again when the text comes back.
+        if ((!was || !view.created) && created) {
+            core.ensure_created(v);
+            core.mount.push_back(mount::item::Insert{std::nullopt, text_id, view.id});
+            attached = true;
+            changed = true;
+        }
+        if (!view.layout_node) fatal("attachment layout");
+        // An inline view is laid out on its own, as large as its content wants; the text places it.
+        bool laid_out = false;
+        if (core.layout.dirty(*view.layout_node)) {
+            auto done = core.layout.compute(*view.layout_node,
+                                       {kiv_layout::AvailableSpace::max_content(), kiv_layout::AvailableSpace::max_content()},
+                                       core.layout_records.leaves);
+            laid_out = done.has_value();
+        }
+        if (created && (attached || laid_out)) {
+            const bool hidden = core.node(key).layout_node &&
+                                core.layout.style(*core.node(key).layout_node).display == kiv_layout::Display::None;
+            // Where the text placed it last; the text's next layout places it again.
+            const auto& at = core.node(v).last_frame;
+            const bool placed = !std::isnan(at[0]) && !std::isnan(at[1]);
+            core.emit_frames_in(v, hidden, placed ? at[0] : 0.0f, placed ? at[1] : 0.0f);
+        }
+    }
+    Node& t = core.node(key);
+    for (uint32_t old : t.shown().mounted_attachments) {
+        const bool still = std::any_of(views.begin(), views.end(), [&](Key v) { return core.node(v).id == old; });
+        if (still) continue;
+        auto k = core.key(old);
+        if (!k || !core.node(*k).created) continue;
+        // Taken out of the text: its view goes unless it was moved under a parent with a view.
+        const Key parent = core.node(*k).parent;
+        if (parent == NO_KEY || !core.node(parent).created) {
+            core.mount.push_back(mount::item::Remove{old});
+            changed = true;
+        }
+    }
+    if (created && !views.empty()) {
+        std::vector<uint32_t>& mounted = t.shown_mut().mounted_attachments;
+        mounted.clear();
+        for (Key v : views) mounted.push_back(core.node(v).id);
+    } else if (!t.shown().mounted_attachments.empty()) {
+        t.shown_mut().mounted_attachments.clear();
+    }
+    auto& listed = core.cycle.inline_view_texts;
+    const auto at = std::find(listed.begin(), listed.end(), key);
+    if (!views.empty() && at == listed.end()) listed.push_back(key);
+    if (views.empty() && at != listed.end()) listed.erase(at);
+    return changed;
+}
+
+// The paragraph settings of a text block: its alignment (its own, else the nearest ancestor's,
+// mirrored for a right-to-left node unless given as a physical side), its direction, its shadow,
+// and the settings its classes give: the line limit and the overflow mark from its own classes,
+// wrapping, selectability and the selection colour from the nearest node up the chain that sets
+// each. Wrapping is read only for a text without a line limit.
+void text_paragraph(const Core& core, Key key, text::AttributedText& out) {
+    const Node& n = core.node(key);
+    uint8_t align = 0;
+    bool physical = false;
+    std::optional<bool> direction;
+    for (Key k = key; k != NO_KEY; k = core.node(k).parent) {
+        const style::TextStyle& t = core.node(k).text_style;
+        if (t.text_align != 0xFF) {
+            align = t.text_align;
+            physical = t.text_align_physical;
+            break;
+        }
+    }
+    for (Key k = key; k != NO_KEY && !direction; k = core.node(k).parent)
+        direction = core.node(k).text_style->writing_direction;
+    if (n.rtl && !physical && (align == 1 || align == 3)) align = static_cast<uint8_t>(4 - align);
+    if (align <= 4) out.align = static_cast<text::TextAlignment>(align);
+    out.rtl = n.rtl;
+    out.writing_direction = direction;
+    out.shadow = n.text_style->shadow();
+
+    const kiv_core::classes::ClassProps* own = n.cls.class_props.get();
+    const uint32_t lines = own && own->extra_u32 ? *own->extra_u32 : 0;
+    out.number_of_lines = lines;
+    if (own && own->extra_i8 && *own->extra_i8 >= 0 && *own->extra_i8 <= 3)
+        out.text_overflow = static_cast<text::TextOverflow>(*own->extra_i8);
+    // The class wrap setting says "no wrapping" when set (`whitespace-nowrap`, `truncate`).
+    std::optional<bool> nowrap, selectable;
+    std::optional<style::Color> selection;
+    for (Key k = key; k != NO_KEY && !(nowrap && selectable && selection); k = core.node(k).parent) {
+        const kiv_core::classes::ClassProps* props = core.node(k).cls.class_props.get();
+        if (!props) continue;
+        if (!nowrap) nowrap = props->wrap;
+        if (!selectable) selectable = props->extra_bool;
+        if (!selection) selection = props->selection_color;
+    }
+    if (nowrap && lines == 0) out.no_wrap = *nowrap;
+    out.selectable = selectable;
+    out.selection_color = selection;
+}
+
+}  // namespace
+
+void Core::collect_text(Key key) {
+    Node& n = node(key);
+    if (!n.layout_node) return;
+    auto* context = layout.context(*n.layout_node);
+    if (!context || !std::holds_alternative<TextContext>(*context)) return;
+    const bool attachments_changed = sync_text_attachments(*this, key);
+    text::ResolvedTextStyle style = derive_text_style(n.text_style, inherited_text_style(key));
+    if (!n.text_style->color && n.current_color) style.color = *n.current_color;
+    auto fresh = std::make_shared<text::AttributedText>();
+    text::AttachmentAlignments alignments;
+    collect_text(key, style, *fresh, alignments, presses(n.listeners));
+    text_paragraph(*this, key, *fresh);
+    if (const float scale = text_font_scale(n, text_settings.font_scale); scale != 1.0f)
+        for (text::TextSpan& span : fresh->spans) {
+            span.style.font_size *= scale;
+            span.style.line_height *= scale;
+        }
+
+    auto& tc = std::get<TextContext>(*layout.context(*n.layout_node));
+    if (tc.text && *tc.text == *fresh && tc.alignments == alignments) {
+        if (attachments_changed) queue_text(key);
+        return;
+    }
+    const bool same_alignments = tc.alignments == alignments;
+    if (tc.text && !attachments_changed && same_alignments) {
+        // Only test ids, or nothing that draws differently: the shown layout still holds.
+        const bool ids_only = [&] {
+            text::AttributedText without = *fresh;
+            without.test_ids = tc.text->test_ids;
+            return without == *tc.text;
+        }();
+        if (ids_only || tc.text->rendering_eq(*fresh)) {
+            tc.text = std::move(fresh);
+            n.shown_mut().text_metadata_changed = true;
+            queue_text(key);
+            return;
+        }
+        // Colours alone: the shown layout still holds; only the drawing changes.
+        if (tc.text->same_but_colors(*fresh)) {
+            tc.text = std::move(fresh);
+            tc.repaint = true;
+            queue_text(key);
+            return;
+        }
+    }
+    uint64_t hash = alignments.layout_hash(*fresh);
+    bool same_layout = tc.text && tc.hash == hash && same_alignments && tc.text->layout_eq(*fresh);
+    const bool inline_views = !fresh->attachments.empty();
+    tc.text = std::move(fresh);
+    tc.prepared.reset();
+    tc.repaint = false;
+    if (n.shown().text_metadata_changed) n.shown_mut().text_metadata_changed = false;
+    if (!same_layout) {
+        tc.hash = hash;
+        tc.alignments = std::move(alignments);
+        tc.reset_measurements();
+        // A box its style sizes, or a text that measures as it did, keeps its place in the layout:
+        // the text is laid out again inside the same box.
+        const uint32_t leaf = *n.layout_node;
+        const bool box_holds =
+            !inline_views && (layout.sized_by_style(leaf) || layout.measures_as_before(leaf, layout_records.leaves));
+        if (!box_holds) {
+            layout.mark_dirty(leaf);
+            layout_dirty = true;
+        }
+    }
+    queue_text(key);
+}
+
+void Core::set_inline(Key key, bool in_text) {
+    Node& n = node(key);
+    if (n.in_text_block == in_text) return;
+    n.in_text_block = in_text;
+    if (n.kind != NodeKind::Text) return;
+    if (in_text) {
+        // A span is drawn by its block's text: it has neither a layout node nor a view of its own.
+        if (n.layout_node) {
+            if (!n.kept_layout_style)
+                n.kept_layout_style = std::make_unique<kiv_layout::Style>(layout.style(*n.layout_node));
+            layout.remove(*n.layout_node);
+            n.layout_node.reset();
+            layout_dirty = true;
+        }
+        if (n.created) {
+            n.created = false;
+            mount.push_back(mount::item::Delete{n.id});
+        }
+        return;
+    }
+    kiv_layout::Style style = style::unstyled_layout();
+    if (n.kept_layout_style) {
+        if (n.fixed) {
+            style = *n.kept_layout_style;
+        } else {
+            style = std::move(*n.kept_layout_style);
+            n.kept_layout_style.reset();
+        }
+    }
+    uint32_t ln = layout.insert(std::move(style), leaf_context(NodeKind::Text));
+    layout.set_key(ln, key);
+    n.layout_node = ln;
+    mark(key, dirty::TEXT_LAYOUT);
+}
+
+void Core::mark_text_block(Key key) {
+    Key k = key;
+    while (node(k).in_text_block && node(k).parent != NO_KEY) k = node(k).parent;
+    if (node(k).kind == NodeKind::Text) mark(k, dirty::TEXT_LAYOUT);
+}
+
+void Core::mark_inheriting_text(Key key) {
+    std::vector<Key> stack(node(key).children.begin(), node(key).children.end());
+    while (!stack.empty()) {
+        Key k = stack.back();
+        stack.pop_back();
+        Node& n = node(k);
+        if (n.kind == NodeKind::RawText) continue;
+        if (n.kind == NodeKind::Input) {
+            measure_input(k);
+            mark(k, dirty::INPUT);
+            continue;
+        }
+        if (n.kind == NodeKind::Text && !n.in_text_block) mark(k, dirty::TEXT_LAYOUT);
+        stack.insert(stack.end(), n.children.begin(), n.children.end());
+    }
+}
+
+void Core::font_settings_changed(Key key) {
+    Node& n = node(key);
+    if (n.kind == NodeKind::Input) {
+        measure_input(key);
+        mark(key, dirty::INPUT);
+    } else if (n.kind == NodeKind::Text) {
+        mark_text_block(key);
+    }
+}
+
+void Core::relayout_text() {
+    for (Key k = 0; k < m_slots.size(); ++k) {
+        if (!m_slots[k].node) continue;
+        Node& n = *m_slots[k].node;
+        if (n.in_text_block) continue;
+        if (n.kind == NodeKind::Text) {
+            mark(k, dirty::TEXT_LAYOUT);
+        } else if (n.kind == NodeKind::Input) {
+            measure_input(k);
+            mark(k, dirty::INPUT);
+        }
+    }
+}
+
+void Core::fonts_changed() {
+    measure_cache.clear();
+    for (Key k = 0; k < m_slots.size(); ++k) {
+        if (!m_slots[k].node) continue;
+        Node& n = *m_slots[k].node;
+        if ((n.kind != NodeKind::Text && n.kind != NodeKind::Input) || n.in_text_block) continue;
+        if (!n.layout_node)
+            fatal("internal error: entered unreachable code: text block without text context");
+        auto* context = layout.context(*n.layout_node);
+        auto* tc = context ? std::get_if<TextContext>(context) : nullptr;
+        if (!tc) fatal("internal error: entered unreachable code: text block without text context");
+        // Every measurement came from the old fonts.
+        tc->prepared.reset();
+        tc->min_width.reset();
+        tc->last_has_width.reset();
+        tc->fit = false;
+        tc->wider = false;
+        if (tc->sizing) {
+            tc->sizing->prepared.reset();
+            tc->sizing->last_has_width.reset();
+        }
+        layout.mark_dirty(*n.layout_node);
+        layout_dirty = true;
+        if (n.kind == NodeKind::Input)
+            mark(k, dirty::INPUT);
+        else
+            queue_text(k);
+    }
+}
+
+tl::expected<void, std::string> Core::register_font(std::span<const uint8_t> data) {
+    auto font = text::font_data(data);
+    if (!font) return tl::unexpected(font.error());
+    auto registered = text_engine->register_font(*font);
+    if (!registered) return registered;
+    fonts_changed();
+    return {};
+}
+
+void Core::attachments_of(Key key, std::vector<Key>& out) const {
+    for (Key child : node(key).children) {
+        const Node& c = node(child);
+        if (c.kind == NodeKind::Overlay || c.fixed) continue;
+        if (c.kind == NodeKind::Text)
+            attachments_of(child, out);
+        else if (c.kind != NodeKind::RawText && c.layout_node)
+            out.push_back(child);
+    }
+}
+
+void Core::hide_attachments(Key key, bool hide) {
+    for (Key child : std::vector<Key>(node(key).children)) {
+        const Node& c = node(child);
+        if (c.kind == NodeKind::Overlay || c.fixed) continue;
+        if (c.kind == NodeKind::Text) {
+            // A span hidden on its own keeps its boxes hidden when its parent shows again.
+            hide_attachments(child, hide || !visible(*c.view_style));
+        } else if (c.kind != NodeKind::RawText && c.layout_node) {
+            set_hidden_in_text(child, hide);
+        }
+    }
+}
+
+void Core::set_hidden_in_text(Key key, bool hidden) {
+    Node& n = node(key);
+    if (n.hidden_in_text == hidden) return;
+    n.hidden_in_text = hidden;
+    if (!n.created) return;
+    mount.push_back(mount::item::ViewStyle{n.view_style, n.id});
+    mount.push_back(mount::item::ViewProps{n.mounted_props(), n.id});
+}
+
+}  // namespace kiv_core::core

@@ -1,0 +1,38 @@
+#pragma once
+// The drawing a canvas node hands the platform: the placeholders a painter left in it (fill and
+// stroke that follow the element's style, the fit of a view box, the element's background) are
+// resolved from the node's style and size at the moment the drawing is mounted.
+
+#include "kiv-core/core/store/node.h"
+#include "kiv-core/style/style.h"
+
+#include <memory>
+#include <vector>
+
+namespace kiv_core::canvas {
+class Drawing;
+}
+namespace kiv_core::effects {
+struct Gradient;
+}
+
+namespace kiv_core::core {
+
+class Core;
+
+// The node's paint with every unset field taken from its nearest ancestor that sets it.
+style::PaintStyle resolved_paint(const Core& core, Key key);
+
+// The drawing with its placeholders resolved for the node; a drawing without placeholders is
+// handed back as it is (the same shared drawing).
+std::shared_ptr<const canvas::Drawing> mounted_drawing(const Core& core, Key key,
+                                                       const std::shared_ptr<const canvas::Drawing>& drawing);
+
+// Resolves a drawing's placeholders: the paint style, the current colour, the background colour
+// and gradient layers (the first one ends on top) and the element's width and height. The result
+// has no placeholders left.
+canvas::Drawing painted_drawing(const canvas::Drawing& drawing, const style::PaintStyle& paint, style::Color color,
+                                style::Color background, const std::vector<effects::Gradient>& layers, float width,
+                                float height);
+
+}  // namespace kiv_core::core
