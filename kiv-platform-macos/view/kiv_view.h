@@ -184,47 +184,9 @@ private:
 };
 
 // An optional value kept in an allocation of its own: a view that never has one pays for a pointer
-// alone. It reads and writes as `std::optional` does.
+// alone.
 template <class T>
-class Boxed {
-public:
-    Boxed() = default;
-    Boxed(std::nullopt_t) {}
-    Boxed(const Boxed& o) : m_value(o ? std::make_unique<T>(*o) : nullptr) {}
-    Boxed(Boxed&&) noexcept = default;
-    Boxed& operator=(const Boxed& o) { return o ? *this = *o : *this = std::nullopt; }
-    Boxed& operator=(Boxed&&) noexcept = default;
-    Boxed& operator=(std::nullopt_t) {
-        m_value.reset();
-        return *this;
-    }
-    template <class U>
-        requires(!std::is_same_v<std::decay_t<U>, Boxed> && std::is_convertible_v<U &&, T>)
-    Boxed& operator=(U&& value) {
-        if (m_value)
-            *m_value = std::forward<U>(value);
-        else
-            m_value = std::make_unique<T>(std::forward<U>(value));
-        return *this;
-    }
-    Boxed& operator=(std::optional<T> value) { return value ? *this = std::move(*value) : *this = std::nullopt; }
-
-    template <class... A>
-    T& emplace(A&&... args) {
-        m_value = std::make_unique<T>(std::forward<A>(args)...);
-        return *m_value;
-    }
-    void reset() { m_value.reset(); }
-    bool has_value() const { return m_value != nullptr; }
-    explicit operator bool() const { return has_value(); }
-    T& operator*() { return *m_value; }
-    const T& operator*() const { return *m_value; }
-    T* operator->() { return m_value.get(); }
-    const T* operator->() const { return m_value.get(); }
-
-private:
-    std::unique_ptr<T> m_value;
-};
+using Boxed = kiv_core::mount::OptionalBox<T>;
 
 // A value that reads as its defaults until first changed, and only then takes an allocation of its
 // own; setting it back to the defaults gives the allocation up. `edit` changes it in place.

@@ -6,6 +6,8 @@
 // `SharedRecord<T>` holds an immutable record behind a shared pointer: nodes with equal records
 // share one (see `RecentShare`), and an unset holder reads as the record's default.
 
+#include "kiv-core/mount/box.h"
+
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -15,87 +17,7 @@
 namespace kiv_core::core {
 
 template <typename T>
-class Boxed {
-public:
-    Boxed() = default;
-    Boxed(std::nullopt_t) {}
-    Boxed(const T& value) : m_value(std::make_unique<T>(value)) {}
-    Boxed(T&& value) : m_value(std::make_unique<T>(std::move(value))) {}
-    Boxed(const std::optional<T>& value) {
-        if (value) m_value = std::make_unique<T>(*value);
-    }
-    Boxed(const Boxed& o) : m_value(o.m_value ? std::make_unique<T>(*o.m_value) : nullptr) {}
-    Boxed(Boxed&&) noexcept = default;
-    Boxed& operator=(const Boxed& o) {
-        if (this != &o) assign(o.m_value.get());
-        return *this;
-    }
-    Boxed& operator=(Boxed&&) noexcept = default;
-    Boxed& operator=(std::nullopt_t) {
-        m_value.reset();
-        return *this;
-    }
-    Boxed& operator=(const T& value) {
-        assign(&value);
-        return *this;
-    }
-    Boxed& operator=(T&& value) {
-        if (m_value)
-            *m_value = std::move(value);
-        else
-            m_value = std::make_unique<T>(std::move(value));
-        return *this;
-    }
-    Boxed& operator=(const std::optional<T>& value) {
-        assign(value ? &*value : nullptr);
-        return *this;
-    }
-
-    bool has_value() const { return m_value != nullptr; }
-    explicit operator bool() const { return has_value(); }
-    T& operator*() { return *m_value; }
-    const T& operator*() const { return *m_value; }
-    T* operator->() { return m_value.get(); }
-    const T* operator->() const { return m_value.get(); }
-    const T& value() const {
-        if (!m_value) throw std::bad_optional_access();
-        return *m_value;
-    }
-    template <typename U>
-    T value_or(U&& fallback) const {
-        return m_value ? *m_value : static_cast<T>(std::forward<U>(fallback));
-    }
-    void reset() { m_value.reset(); }
-    template <typename... Args>
-    T& emplace(Args&&... args) {
-        m_value = std::make_unique<T>(std::forward<Args>(args)...);
-        return *m_value;
-    }
-    std::optional<T> as_optional() const { return m_value ? std::optional<T>(*m_value) : std::nullopt; }
-    operator std::optional<T>() const { return as_optional(); }
-
-    friend bool operator==(const Boxed& a, const Boxed& b) {
-        if (!a.m_value || !b.m_value) return !a.m_value && !b.m_value;
-        return *a.m_value == *b.m_value;
-    }
-    friend bool operator==(const Boxed& a, const std::optional<T>& b) {
-        if (!a.m_value || !b) return !a.m_value && !b;
-        return *a.m_value == *b;
-    }
-    friend bool operator==(const Boxed& a, std::nullopt_t) { return !a.m_value; }
-
-private:
-    void assign(const T* value) {
-        if (!value)
-            m_value.reset();
-        else if (m_value)
-            *m_value = *value;
-        else
-            m_value = std::make_unique<T>(*value);
-    }
-
-    std::unique_ptr<T> m_value;
-};
+using Boxed = mount::OptionalBox<T>;
 
 template <typename T>
 class SharedRecord {
