@@ -1,6 +1,7 @@
 #include "kiv-base/button/button.h"
 
 #include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/roving/roving.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/children_prop.h"
@@ -90,8 +91,8 @@ std::string_view ButtonEvent::name() const {
 
 ElNode Button::view(Props& props, uint32_t emitter) {
     using kiv_core::element::builder::View;
-    View root;
-    const Prop<bool> disabled = props.disabled;
+    // Inside a bar the button is a member of its ring, disabled with the bar too.
+    auto [root, disabled] = roving::bar_item(View(), std::nullopt, props.disabled);
     const auto role = props.role;
     const auto selected = props.selected;
     return std::move(root)

@@ -5,6 +5,7 @@
 
 #include "kiv-base/button/button.h"
 
+#include "kiv-base/roving/roving.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/tests/controls_support.h"
 
@@ -364,6 +365,62 @@ TEST(ButtonStage, ABareButtonHasNoSizeOrColourOfItsOwn) {
     const auto shot = stage.screenshot();
     for (int y = 0; y < shot->height(); y += 7)
         for (int x = 0; x < shot->width(); x += 7) ASSERT_EQ(shot->pixel(x, y) & 0xffffff, 0xffffffu) << x << "," << y;
+}
+
+// Buttons in a toolbar's bar: one Tab stop for the bar, arrows move focus between them without
+// pressing any, and a disabled bar disables its buttons whatever their own `disabled` says.
+TEST(ButtonStage, InABarButtonsShareOneTabStopAndTheBarsDisabledFlag) {
+    auto bar_disabled = std::make_shared<std::optional<Signal<bool>>>();
+    WidgetStage stage([bar_disabled](const Notes& notes) {
+        auto off = Signal<bool>::new_(false);
+        *bar_disabled = off;
+        roving::provide_bar(roving::Bar{roving::Roving::make(roving::BarKind::toolbar(kiv_core::geometry::Axis::Horizontal)),
+                                        std::make_shared<std::optional<roving::OpenFn>>(),
+                                        Prop<bool>(reactive::reactive_of<bool>(off)), roving::HORIZONTAL});
+        std::vector<builder::ElNode> buttons;
+        for (const char* name : {"A", "B", "C"}) {
+            auto element = component::ComponentElement<Button>(ButtonProps::initial())
+                               .app_class(kiv_core::element::SharedString("px-3 py-1 bg-[#1d4ed8] focus:bg-[#f59e0b]"))
+                               .on_event(builder::Listener<ButtonEvent>::of_event([notes, name](const ButtonEvent& e) {
+                                   notes.add(fmt::format("{} {}", name, e.name()));
+                               }))
+                               .into_element();
+            element.children.push_back(builder::Text(name).test_id(name));
+            buttons.push_back(std::move(element));
+        }
+        return builder::View().flex_row().gap(8).children(std::move(buttons)).into_element();
+    });
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    auto focused_label = [&]() -> std::string {
+        const auto views = stage.views();
+        for (size_t i = 0; i + 1 < views.size(); ++i)
+            if ((views[i].states & state::FOCUSED) && views[i + 1].test_id) return *views[i + 1].test_id;
+        return "";
+    };
+
+    ASSERT_TRUE(stage.tab());
+    EXPECT_EQ(focused_label(), "A") << stage.listing();
+    ASSERT_TRUE(stage.key(kiv_host::window::key::RIGHT));
+    EXPECT_EQ(focused_label(), "B") << stage.listing();
+    ASSERT_TRUE(stage.key(kiv_host::window::key::RIGHT));
+    EXPECT_EQ(focused_label(), "C") << stage.listing();
+    EXPECT_TRUE(stage.notes().empty());
+    // The bar is one stop: Tab leaves it (and there is nothing else to reach but the bar again).
+    ASSERT_TRUE(stage.tab());
+    EXPECT_EQ(focused_label(), "C") << stage.listing();
+
+    ASSERT_TRUE(stage.click("B"));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"B pressDown", "B pressUp", "B press"}));
+    stage.clear_notes();
+    const auto off = **bar_disabled;
+    ASSERT_TRUE(stage.change([off] { off.set(true); }));
+    ASSERT_TRUE(stage.click("B"));
+    EXPECT_TRUE(stage.notes().empty());
+    const auto views = stage.views();
+    for (size_t i = 0; i + 1 < views.size(); ++i) {
+        if (views[i + 1].test_id != "B") continue;
+        EXPECT_TRUE(views[i].states & state::DISABLED) << stage.listing();
+    }
 }
 
 }  // namespace
