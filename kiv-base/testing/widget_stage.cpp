@@ -1,6 +1,7 @@
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/classes/state.h"
+#include "kiv-core/core/classes/classes.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/builder/builders.h"
@@ -152,7 +153,11 @@ bool WidgetStage::press(std::string_view test_id) {
 bool WidgetStage::release(std::string_view test_id) {
     const auto frame = frame_of(test_id);
     if (!frame) return false;
-    m_app->mouse_up(float(frame->x + frame->width / 2), float(frame->y + frame->height / 2));
+    return release(float(frame->x + frame->width / 2), float(frame->y + frame->height / 2));
+}
+
+bool WidgetStage::release(float x, float y) {
+    m_app->mouse_up(x, y);
     return m_app->settle();
 }
 
@@ -190,7 +195,7 @@ std::vector<WidgetView> WidgetStage::views() const {
             const auto key = core.key(v.id);
             if (!key) continue;
             const auto& node = core.node(*key);
-            states[v.id] = node.states | node.projected_states;
+            states[v.id] = node.states | node.projected_states | node.cls.states | node.cls.projected_states;
         }
     });
     for (WidgetView& v : out) v.states |= states[v.id];

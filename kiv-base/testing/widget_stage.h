@@ -94,6 +94,8 @@ public:
     // The left button goes down (and stays down) or up in the middle of the view with the test id.
     bool press(std::string_view test_id);
     bool release(std::string_view test_id);
+    // The left button comes up at a point of the window (a press that ends elsewhere).
+    bool release(float x, float y);
     // Down and up in the middle of the view with the test id.
     bool click(std::string_view test_id);
     // A key pressed and released: the desktop key code (`kiv_host::window::key`), modifier bits.
