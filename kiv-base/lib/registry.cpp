@@ -5,6 +5,8 @@
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/switch/switch.h"
 #include "kiv-base/theme/theme.h"
+#include "kiv-base/toggle/toggle.h"
+#include "kiv-base/toolbar/toolbar.h"
 
 #include <string>
 #include <typeinfo>
@@ -49,8 +51,11 @@ constexpr Registration CORE[] = {
     component<switch_::Switch>(),
     // Progress
     // Tab, Tabs
-    // Toggle, ToggleGroup
-    // Toolbar, ToolbarGroup, ToolbarSeparator
+    component<toggle::Toggle>(),
+    component<toggle::ToggleGroup>(),
+    component<toolbar::Toolbar>(),
+    component<toolbar::ToolbarGroup>(),
+    component<toolbar::ToolbarSeparator>(),
     // the module "AlertDialog" (show), no component of that name: with the overlays
 };
 

@@ -1,0 +1,168 @@
+#include "kiv-base/toolbar/toolbar.h"
+
+#include "kiv-base/roving/roving.h"
+#include "kiv-base/theme/theme.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/js.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/value.h"
+#include "kiv-core/geometry/js_value.h"
+
+#include <memory>
+#include <utility>
+
+namespace kiv_base::toolbar {
+
+namespace ambient = kiv_core::element::ambient;
+namespace builder = kiv_core::element::builder;
+namespace reactive = kiv_core::element::reactive;
+using kiv_core::element::SharedString;
+using kiv_core::element::component::PropKind;
+using kiv_core::element::component::unknown_prop;
+using kiv_core::element::prop::set_held;
+using kiv_core::ops::AccessibilityRole;
+
+namespace {
+
+// A props-spec decoder that reads a T from a script value.
+template <typename T>
+kiv_core::element::component::PropDecode toolbar_decoder() {
+    return [](kiv_core::element::js::JsIn in) -> tl::expected<AnyValue, PropError> {
+        auto decoded = kiv_core::element::value::from_js<T>(in);
+        if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
+        return AnyValue::of<T>(std::move(*decoded));
+    };
+}
+
+PropSpec toolbar_value_row(std::string name, kiv_core::element::component::PropDecode decode) {
+    return PropSpec{"", std::move(name), "", std::move(decode), true, PropKind::Value};
+}
+
+PropSpec toolbar_children_row() { return PropSpec{"JSX.Element", "children", "", nullptr, true, PropKind::Children}; }
+
+// The width of one character cell: the grid's when the host lays out in cells, else a "0".
+float cell_width() {
+    if (auto cell = ambient::cell_size()) return cell->width.value;
+    return ambient::measure_text("", "0");
+}
+
+}  // namespace
+
+bool opens_row(float x, float cell) { return x < 2 * cell; }
+
+std::vector<PropSpec> ToolbarProps::spec(TsTypes&) {
+    return {
+        toolbar_value_row("axis", toolbar_decoder<Axis>()),
+        toolbar_value_row("disabled", toolbar_decoder<bool>()),
+        toolbar_value_row("accessibilityLabel", toolbar_decoder<Label>()),
+        toolbar_children_row(),
+    };
+}
+
+ToolbarProps ToolbarProps::initial() {
+    return ToolbarProps{Prop<Axis>(Axis::Horizontal), Prop<bool>(false), Prop<Label>(std::nullopt),
+                        Prop<builder::Children>(builder::Children{})};
+}
+
+tl::expected<bool, PropError> ToolbarProps::set(std::string_view name, std::optional<AnyValue> value) {
+    if (name == "axis") return set_held(axis, std::move(value), name, [] { return Axis::Horizontal; });
+    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
+    if (name == "accessibilityLabel")
+        return set_held(accessibility_label, std::move(value), name, [] { return Label(); });
+    return tl::make_unexpected(unknown_prop(name));
+}
+
+void ToolbarProps::set_children(bool present) { children.set(builder::Children{present}); }
+
+ToolbarProps ToolbarProps::held() const {
+    return ToolbarProps{axis.hold(), disabled.hold(), accessibility_label.hold(), children.hold()};
+}
+
+void ToolbarProps::update_from(const ToolbarProps& other) {
+    axis.update_from(other.axis);
+    disabled.update_from(other.disabled);
+    accessibility_label.update_from(other.accessibility_label);
+    children.update_from(other.children);
+}
+
+builder::ElNode Toolbar::view(Props& props, uint32_t) {
+    // The axis is taken once: a toolbar keeps the keys and the direction it was built with.
+    const Axis axis = props.axis.get_untracked();
+    roving::provide_bar(roving::Bar{roving::Roving::make(roving::BarKind::toolbar(axis)),
+                                    std::make_shared<std::optional<roving::OpenFn>>(), props.disabled,
+                                    axis == Axis::Vertical ? roving::VERTICAL : roving::HORIZONTAL});
+    return builder::View()
+        .when(axis == Axis::Horizontal, [](builder::View v) { return std::move(v).flex_row(); })
+        .role(AccessibilityRole::Toolbar)
+        .optional_label(props.accessibility_label)
+        .child(props.children);
+}
+
+std::vector<PropSpec> ToolbarGroupProps::spec(TsTypes&) {
+    return {
+        toolbar_value_row("disabled", toolbar_decoder<bool>()),
+        toolbar_value_row("accessibilityLabel", toolbar_decoder<Label>()),
+        toolbar_children_row(),
+    };
+}
+
+ToolbarGroupProps ToolbarGroupProps::initial() {
+    return ToolbarGroupProps{Prop<bool>(false), Prop<Label>(std::nullopt), Prop<builder::Children>(builder::Children{})};
+}
+
+tl::expected<bool, PropError> ToolbarGroupProps::set(std::string_view name, std::optional<AnyValue> value) {
+    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
+    if (name == "accessibilityLabel")
+        return set_held(accessibility_label, std::move(value), name, [] { return Label(); });
+    return tl::make_unexpected(unknown_prop(name));
+}
+
+void ToolbarGroupProps::set_children(bool present) { children.set(builder::Children{present}); }
+
+ToolbarGroupProps ToolbarGroupProps::held() const {
+    return ToolbarGroupProps{disabled.hold(), accessibility_label.hold(), children.hold()};
+}
+
+void ToolbarGroupProps::update_from(const ToolbarGroupProps& other) {
+    disabled.update_from(other.disabled);
+    accessibility_label.update_from(other.accessibility_label);
+    children.update_from(other.children);
+}
+
+builder::ElNode ToolbarGroup::view(Props& props, uint32_t) {
+    const std::optional<uint8_t> orientation = roving::nested_bar(props.disabled);
+    return builder::View()
+        .when(orientation == roving::HORIZONTAL, [](builder::View v) { return std::move(v).flex_row(); })
+        .role(AccessibilityRole::Group)
+        .optional_label(props.accessibility_label)
+        .child(props.children);
+}
+
+builder::ElNode ToolbarSeparator::view(Props&, uint32_t) {
+    const std::optional<roving::Bar> bar = roving::current_bar();
+    const bool across = bar && bar->orientation == roving::VERTICAL;
+    builder::View view = builder::View().focusable(false);
+    if (ambient::idiom() != kiv_core::platform::Idiom::Terminal) return view;
+    if (across) {
+        const kiv_core::canvas::TextMetrics zero = ambient::text_metrics("", "0");
+        return std::move(view).min_h(zero.ascent + zero.descent);
+    }
+    // A rule that opens a row of the toolbar (its bar wrapped) keeps its cell but is not drawn.
+    const auto at_row_start = reactive::Signal<bool>::new_(false);
+    auto border = [] { return theme::current()->border; };
+    return std::move(view)
+        .min_w(cell_width())
+        .on_layout([at_row_start](const kiv_core::geometry::Bounds<kiv_core::geometry::Points>& bounds) {
+            const bool opens = opens_row(bounds.origin.x.value, cell_width());
+            if (at_row_start.get_untracked() != opens) at_row_start.set(opens);
+        })
+        .style_when(at_row_start,
+                    [](kiv_core::element::style::StyleRefinement& r) {
+                        kiv_core::element::style::setters::keyword(r, kiv_core::style::StyleKey::Visibility, "hidden");
+                    })
+        .child(builder::Text(SharedString("\u2502")).text_color(border));
+}
+
+}  // namespace kiv_base::toolbar
