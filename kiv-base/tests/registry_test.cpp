@@ -1,6 +1,10 @@
 #include "kiv-base/lib/registry.h"
 
+#include "kiv-base/lib/parts.h"
+
+#include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/tokens.h"
+#include "kiv-core/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,53 @@ TEST(BaseRegistry, IsTheKivBaseSetWithItsRuntimeValuesInOrder) {
     // The runtime values are names a script imports, not components the set can make.
     for (const std::string& name : set.native_value_names()) {
         EXPECT_FALSE(set.make(name).has_value()) << name;
+    }
+}
+
+// The controls built so far, in the library's order; each family built later takes its place among
+// them. Every registration is a component of the set under its registered name, and nothing else is:
+// the modules "Scrollbar" and "AlertDialog" come with their subsystems.
+TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
+    using kiv_core::element::component::display_name;
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::core_registrations()) names.push_back(display_name(r.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"Button", "Checkbox", "Switch"}));
+
+    const auto set = registry();
+    EXPECT_EQ(set.component_count(), names.size());
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    for (const parts::Registration& r : parts::core_registrations()) {
+        auto made = set.make(r.name);
+        ASSERT_TRUE(made) << r.name;
+        EXPECT_EQ(made->first->name, display_name(r.name));
+        EXPECT_EQ(made->first->type_name, r.name);
+        EXPECT_FALSE(made->first->reactive_children) << r.name;
+        EXPECT_EQ(made->second->name(), r.name);
+        made->second->cleanup();
+    }
+    EXPECT_EQ(set.module_count(), 0u);
+    EXPECT_FALSE(set.make("AlertDialog"));
+    EXPECT_EQ(set.scrollbars_hook(), nullptr);
+
+    // The step adds to the set it is given.
+    const auto alone = parts::core(kiv_core::element::component::Registry::ui_set("kiv/base"));
+    EXPECT_EQ(alone.component_count(), names.size());
+    EXPECT_TRUE(alone.native_value_names().empty());
+}
+
+// An application's own set that exports one of the library's names clashes with it when merged.
+TEST(BaseRegistry, ASecondSetExportingTheLibrarysNamesClashesWhenMerged) {
+    using kiv_core::element::component::Registry;
+    std::vector<Registry> sets;
+    sets.push_back(registry());
+    sets.push_back(parts::core(Registry::ui_set("app/own")));
+    try {
+        Registry::merged(sets);
+        ADD_FAILURE() << "merged without a clash";
+    } catch (const kiv_core::Fatal& clash) {
+        const std::string message = clash.what();
+        EXPECT_NE(message.find("is registered twice, by two UI sets"), std::string::npos) << message;
     }
 }
 

@@ -1,0 +1,69 @@
+#pragma once
+// The push button: a pressable element that tells its owner of every press ("press") and of the
+// beginning and end of each press ("pressDown", "pressUp"), and does nothing else. It has no look
+// of its own: the owner styles it through its classes and the content it places in it, and
+// `selectedStyle` applies while `selected` is set. Inside a bar (a toolbar, a toggle group) it joins
+// the bar's roving focus and is disabled while the bar is. Its accessibility role is "button"
+// unless `role` names another.
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/geometry/shapes.h"
+#include "kiv-core/geometry/units.h"
+#include "kiv-core/ops/keywords.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::button {
+
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Children;
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Style;
+using kiv_core::element::prop::Prop;
+using Insets = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
+
+struct ButtonProps {
+    Prop<bool> disabled;
+    Prop<bool> selected;
+    Prop<Style> selected_style;
+    Prop<std::optional<SharedString>> accessibility_label;
+    Prop<std::optional<kiv_core::ops::AccessibilityRole>> role;
+    Prop<Insets> hit_slop;
+    Prop<Children> children;
+
+    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
+    static ButtonProps initial();
+    // The six value props by their script names; none puts the default back.
+    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
+                                                          std::optional<kiv_core::element::call::AnyValue> value);
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present);
+    ButtonProps held() const;
+    void update_from(const ButtonProps& newer);
+};
+
+struct ButtonEvent : kiv_core::element::builder::AnyEvent {
+    enum class Kind : uint8_t { Press = 0, PressDown = 1, PressUp = 2 };
+    Kind kind = Kind::Press;
+
+    ButtonEvent() = default;
+    explicit ButtonEvent(Kind k) : kind(k) {}
+    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
+    std::string_view name() const override;
+};
+
+struct Button {
+    using Props = ButtonProps;
+    using Event = ButtonEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::button::Button";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+}  // namespace kiv_base::button

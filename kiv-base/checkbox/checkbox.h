@@ -1,0 +1,82 @@
+#pragma once
+// The check box: a controlled, pressable control with the states unchecked, checked and mixed
+// (`indeterminate`). It keeps no state of its own: it shows the `checked` and `indeterminate` it is
+// given and tells its owner of each press with "change", carrying the checked value the press
+// proposes (checked from the mixed state, else the opposite of `checked`); the owner sets the props.
+// It has no look of its own: the owner styles the root through the checked and indeterminate state
+// styles, and the indicator box through its class, its style and the element it places in it (the
+// `indicator` slot); the root and the indicator box carry the checked, indeterminate and disabled
+// state flags for state-dependent classes. In character-cell hosts it draws the cell kit's check
+// mark instead of the indicator box.
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/geometry/shapes.h"
+#include "kiv-core/geometry/units.h"
+#include "kiv-core/ops/keywords.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::checkbox {
+
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Children;
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Slot;
+using kiv_core::element::builder::Style;
+using kiv_core::element::prop::Prop;
+using Insets = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
+
+struct CheckboxProps {
+    Prop<bool> checked;
+    Prop<bool> indeterminate;
+    Prop<bool> disabled;
+    Prop<Style> checked_style;
+    Prop<Style> indeterminate_style;
+    Prop<std::optional<SharedString>> accessibility_label;
+    Prop<std::optional<kiv_core::ops::AccessibilityRole>> role;
+    Prop<Insets> hit_slop;
+    Prop<std::optional<SharedString>> indicator_class;
+    Prop<Style> indicator_style;
+    Prop<std::optional<Slot>> indicator;
+    Prop<Children> children;
+
+    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
+    static CheckboxProps initial();
+    // The ten value props by their script names; none puts the default back.
+    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
+                                                          std::optional<kiv_core::element::call::AnyValue> value);
+    // "indicator" only: the owner supplies the indicator element or stops supplying it.
+    bool set_slot(std::string_view name, std::optional<Slot> slot);
+    void set_children(bool present);
+    CheckboxProps held() const;
+    void update_from(const CheckboxProps& newer);
+};
+
+// "change", with the checked value the press proposes.
+struct CheckboxEvent : kiv_core::element::builder::AnyEvent {
+    bool checked = false;
+
+    CheckboxEvent() = default;
+    explicit CheckboxEvent(bool proposed) : checked(proposed) {}
+    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
+    std::string_view name() const override { return "change"; }
+    // { checked }
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+struct Checkbox {
+    using Props = CheckboxProps;
+    using Event = CheckboxEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::checkbox::Checkbox";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+}  // namespace kiv_base::checkbox

@@ -1,0 +1,26 @@
+#pragma once
+// The family steps that fill the UI set "kiv/base", one per widget family, each taking the set being
+// built and handing it back. A step is a list of registrations kept in the library's fixed order:
+// the order in which scripts and the registry meet the names.
+
+#include "kiv-core/element/component/registry.h"
+
+#include <span>
+#include <string_view>
+
+namespace kiv_base::parts {
+
+using kiv_core::element::component::Registry;
+
+// One thing a family step adds to the set: a component, named by its full type name, or a module
+// or hook, named by what it registers.
+struct Registration {
+    std::string_view name;
+    void (*add)(Registry& set);
+};
+
+// The core family: the controls, in the library's order.
+std::span<const Registration> core_registrations();
+Registry core(Registry set);
+
+}  // namespace kiv_base::parts

@@ -1,0 +1,13 @@
+#include "kiv-base/lib/prop_rows.h"
+
+namespace kiv_base::prop_rows {
+
+PropSpec element(std::string name, PropKind kind) {
+    PropSpec row;
+    row.ts = "JSX.Element";
+    row.name = std::move(name);
+    row.kind = kind;
+    return row;
+}
+
+}  // namespace kiv_base::prop_rows

@@ -1,0 +1,146 @@
+#pragma once
+// A stage for the component library's widgets: one widget tree, built on the engine thread by the
+// test, runs as the page of an application on the application stage (the real driver on its engine
+// thread, the surface and its mounter, the headless host), with the library's UI set "kiv/base"
+// merged. The test plays the user with host events (pointer moves, presses and releases, keys, Tab
+// focus), changes the tree's state on the engine thread, and reads back what is mounted (frames,
+// texts, test ids, roles, accessibility states, the engine's state flags), what the tree's listeners
+// noted, and the window's pixels against reference pictures under `kiv-base/tests/reference/`.
+//
+// The page fills the window with a white background and lays the tree out at its top-left corner,
+// 16 points in, at the tree's own size.
+
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/props/accessibility.h"
+#include "kiv-host/canvas/image.h"
+#include "kiv-host/geometry/geometry.h"
+#include "kiv-host/testing/pixel_diff.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv_platform_macos::testing {
+class AppStage;
+}
+
+namespace kiv_base::testing {
+
+// Lines the tree's listeners note on the engine thread, for the test to read on the main thread. A
+// copy shares the lines.
+class Notes {
+public:
+    Notes();
+    void add(std::string line) const;
+    std::vector<std::string> lines() const;
+    void clear() const;
+
+private:
+    struct Shared {
+        std::mutex lock;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<Shared> m_shared;
+};
+
+struct WidgetStageOptions {
+    float width = 240;
+    float height = 120;
+};
+
+// One mounted view, read on the main thread (frame, text, what the engine sent of it) and on the
+// engine thread (its state flags).
+struct WidgetView {
+    uint32_t id = 0;
+    int depth = 0;
+    // In the window's content coordinates (points, y down).
+    kiv_host::geometry::Rect frame;
+    std::string text;
+    std::optional<std::string> test_id;
+    kiv_core::props::Accessibility access;
+    // The view's state flags (the bits of `kiv_core::classes::state`): hover, press and focus as the
+    // platform tracks them, with the engine node's own and projected flags (disabled, selected,
+    // checked, ...).
+    uint16_t states = 0;
+    bool hidden = false;
+};
+
+class WidgetStage {
+public:
+    // Makes the tree: runs once on the engine thread, inside the page's view, so signals made here
+    // belong to the page. `notes` is the stage's notebook for the tree's listeners.
+    using Build = std::function<kiv_core::element::builder::ElNode(const Notes& notes)>;
+
+    // Starts the application and settles it. Main thread.
+    explicit WidgetStage(Build build, WidgetStageOptions options = {});
+    ~WidgetStage();
+    WidgetStage(const WidgetStage&) = delete;
+    WidgetStage& operator=(const WidgetStage&) = delete;
+
+    // Whether the start settled with the tree mounted.
+    bool started() const { return m_started; }
+
+    // --- the user; each settles and answers whether it did ---
+    // The pointer moves to a point of the window, or to the middle of the view with the test id.
+    bool hover(float x, float y);
+    bool hover(std::string_view test_id);
+    // The pointer moves to the window's bottom-right corner, off the tree.
+    bool leave();
+    // The left button goes down (and stays down) or up in the middle of the view with the test id.
+    bool press(std::string_view test_id);
+    bool release(std::string_view test_id);
+    // The left button comes up at a point of the window (a press that ends elsewhere).
+    bool release(float x, float y);
+    // Down and up in the middle of the view with the test id.
+    bool click(std::string_view test_id);
+    // A key pressed and released: the desktop key code (`kiv_host::window::key`), modifier bits.
+    bool key(uint16_t key_code, uint32_t modifiers = 0);
+    // Keyboard focus moves to the next key stop (Shift-Tab: the previous one).
+    bool tab(bool back = false);
+
+    // Runs `change` on the engine thread inside the component runtime, under an owner of its own
+    // that goes when it returns (it sets the tree's signals), then settles.
+    bool change(std::function<void()> change);
+
+    // --- what shows ---
+    std::vector<WidgetView> views() const;
+    // The first view with the test id.
+    std::optional<WidgetView> view(std::string_view test_id) const;
+    // One line per view: indentation, id, test id, frame, role, accessibility state, state flags,
+    // label and text.
+    std::string listing() const;
+    std::shared_ptr<kiv_host::canvas::Image> screenshot();
+    // The window's pixels against `kiv-base/tests/reference/<name>.png` (see pixel_diff.h for how a
+    // reference is made and what a mismatch leaves behind).
+    kiv_host::testing::ImageMatch matches(std::string_view name, kiv_host::testing::Tolerance tolerance = {
+                                                                      .channel = 2, .pixel_share = 0.001});
+
+    // --- what the tree noted ---
+    std::vector<std::string> notes() const { return m_notes.lines(); }
+    void clear_notes() { m_notes.clear(); }
+
+    // The application stage underneath, for what this stage does not offer.
+    kiv_platform_macos::testing::AppStage& app() { return *m_app; }
+
+private:
+    std::optional<kiv_host::geometry::Rect> frame_of(std::string_view test_id) const;
+
+    Notes m_notes;
+    std::unique_ptr<kiv_platform_macos::testing::AppStage> m_app;
+    float m_width = 0;
+    float m_height = 0;
+    bool m_started = false;
+};
+
+// Readable names of the state flags ("hovered active"), of a role ("button") and of an accessibility
+// state ("selected checked=mixed"), as the listing writes them.
+std::string state_names(uint16_t states);
+std::string role_name(kiv_core::ops::AccessibilityRole role);
+std::string access_state_text(const kiv_core::ops::AccessibilityState& state);
+
+}  // namespace kiv_base::testing
