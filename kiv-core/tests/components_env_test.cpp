@@ -5,6 +5,7 @@
 #include "kiv-core/classes/engine.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/testing/core_harness.h"
 
@@ -74,6 +75,21 @@ TEST(Environment, TheCellBackgroundFollowsTheDarkFlag) {
     h.core.set_environment(e);
     ASSERT_TRUE(h.core.layout.grid());
     EXPECT_EQ(h.core.layout.grid()->background, 0x000000FFu);
+}
+
+TEST(Environment, ComponentsMeasureWithTheCoresEngineInWholeCellsOnAGrid) {
+    // The fixed engine: characters half the font size wide, lines from 1.0 above to 0.25 below it.
+    testing::CoreHarness h;
+    auto measure = [&h](std::string_view font, std::string_view text) {
+        auto entered = h.core.comps().runtime.enter();
+        return element::ambient::text_metrics(font, text);
+    };
+    EXPECT_EQ(measure("20px sans-serif", "abc"), (canvas::TextMetrics{30, 20, 5}));
+    Environment e;
+    e.cell_size = geometry::Size<Points>{Points(8), Points(18)};
+    h.core.set_environment(e);
+    EXPECT_EQ(measure("20px sans-serif", "abc"), (canvas::TextMetrics{32, 36, 0})) << "a part cell counts whole";
+    EXPECT_EQ(measure("", "0"), (canvas::TextMetrics{8, 18, 0}));
 }
 
 TEST(Environment, AKeyboardHeightChangeRaisesItsFlagAndAnEqualReportDoesNot) {

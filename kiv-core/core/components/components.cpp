@@ -5,8 +5,13 @@
 #include "kiv-core/classes/class_list.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/element/task/executor.h"
+#include "kiv-core/style/font.h"
 #include "kiv-core/style/patch.h"
+#include "kiv-core/text/attributed.h"
+#include "kiv-core/text/text_engine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kiv_core::core::components {
@@ -84,8 +89,40 @@ bool is_plain(const ElNode& element) {
 
 namespace kiv_core::core {
 
+namespace {
+
+// What components measure (`ambient::text_metrics`): the core's own text engine, and on a cell grid
+// whole cells, as the layout measures a text leaf, so that what a component works out from a
+// measurement lines up with the frames the layout gives it.
+canvas::TextMetrics measure_for_components(Core& core, const canvas::CanvasFont& font, std::string_view text) {
+    if (!core.text_engine) return {};
+    kiv_core::text::ResolvedTextStyle style;
+    style.font_size = font.size;
+    style.font_weight = font.weight;
+    if (font.family) style.family = ::kiv_core::style::FontFamily::intern(*font.family);
+    auto attributed = std::make_shared<kiv_core::text::AttributedText>();
+    attributed->no_wrap = true;
+    attributed->push_run(text, style);
+    auto prepared = core.text_engine->prepare_aligned(attributed, kiv_core::text::AttachmentAlignments{});
+    if (!prepared) return {};
+    const geometry::Size<float> size = core.text_engine->measure(*prepared, false, 0);
+    if (const auto& cell = core.measure_cache.cell()) {
+        auto cells = [](float side, float unit) { return unit * std::max(std::ceil(side / unit - 0.001f), 0.0f); };
+        return {cells(size.width, cell->width), cells(size.height, cell->height), 0.0f};
+    }
+    const auto lines = core.text_engine->lines(core.text_engine->layout(*prepared, size.width, size.height));
+    if (lines.empty()) return {size.width, size.height, 0.0f};
+    return {size.width, lines.front().ascender, lines.front().descender};
+}
+
+}  // namespace
+
 components::Components& Core::comps() {
-    if (!component_store) component_store = std::make_unique<components::Components>();
+    if (!component_store) {
+        component_store = std::make_unique<components::Components>();
+        component_store->runtime.set_measure(
+            [this](const canvas::CanvasFont& font, std::string_view text) { return measure_for_components(*this, font, text); });
+    }
     return *component_store;
 }
 

@@ -105,6 +105,25 @@ std::optional<Owner> adopting_owner(Core& core, uint32_t id) {
     return std::nullopt;
 }
 
+// A component that has not made its first view yet and was given `id`'s detached subtree as its
+// children: a component placed in another one's children must not render before that one has
+// provided its context (and placed the children, which its owner is then adopted from).
+std::optional<uint32_t> unrendered_holder(Core& core, uint32_t id) {
+    Components& c = core.comps();
+    auto k = core.key(id);
+    if (!k) return std::nullopt;
+    Key top = *k;
+    while (core.node(top).parent != NO_KEY) top = core.node(top).parent;
+    if (top == core.root) return std::nullopt;
+    const uint32_t top_id = core.node(top).id;
+    for (uint32_t waiting : c.dirty) {
+        const Instance* inst = waiting == id ? nullptr : c.instance(waiting);
+        if (!inst || inst->expanded || !inst->native() || inst->native()->owner()) continue;
+        if (std::find(inst->children.begin(), inst->children.end(), top_id) != inst->children.end()) return waiting;
+    }
+    return std::nullopt;
+}
+
 ElNode empty_element() { return ElNode{}; }
 
 // What the caller gives a component changed while its view stays: the root's inline style is built
@@ -335,6 +354,12 @@ void Core::render_components() {
         const bool had_dirty = !c.dirty.empty();
         while (!c.dirty.empty()) {
             uint32_t id = c.dirty.back();
+            if (auto up = components::unrendered_holder(*this, id)) {
+                // The holder goes first; this one stays queued right under it.
+                c.dirty.erase(std::find(c.dirty.begin(), c.dirty.end(), *up));
+                c.dirty.push_back(*up);
+                continue;
+            }
             c.dirty.pop_back();
             auto it = c.instances.find(id);
             if (it == c.instances.end() || !it->second) continue;

@@ -1,0 +1,89 @@
+#pragma once
+// The two-state button and the group that makes toggles one keyboard bar. Both are controlled and
+// unstyled: a toggle shows the `pressed` it is given and proposes the opposite in a "change" event,
+// leaving the owner to set it; its look comes from the owner's children and `pressedStyle`. A group
+// holds no value: it gives its toggles a shared focus ring (or joins the bar around it), a shared
+// disabled flag and a role.
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/element/shared_string.h"
+#include "kiv-core/geometry/shapes.h"
+#include "kiv-core/geometry/units.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::toggle {
+
+using kiv_core::element::call::AnyValue;
+using kiv_core::element::component::EventSpec;
+using kiv_core::element::component::PropSpec;
+using kiv_core::element::component::TsTypes;
+using kiv_core::element::prop::Prop;
+using kiv_core::element::PropError;
+using Insets = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
+
+struct ToggleProps {
+    Prop<bool> pressed;
+    Prop<bool> disabled;
+    Prop<kiv_core::element::builder::Style> pressed_style;
+    Prop<std::optional<kiv_core::element::SharedString>> accessibility_label;
+    Prop<Insets> hit_slop;
+    Prop<kiv_core::element::builder::Children> children;
+
+    static std::vector<PropSpec> spec(TsTypes& types);
+    static ToggleProps initial();
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present);
+    ToggleProps held() const;
+    void update_from(const ToggleProps& other);
+};
+
+// What a toggle reports: the value a press proposes, and the two phases of a press.
+struct ToggleEvent : kiv_core::element::builder::AnyEvent {
+    enum : uint8_t { PROPOSE_OFF = 0, PROPOSE_ON = 1, PRESS_DOWN = 2, PRESS_UP = 3 };
+    uint8_t byte = PROPOSE_OFF;
+
+    explicit ToggleEvent(uint8_t byte = PROPOSE_OFF) : byte(byte) {}
+    static std::vector<EventSpec> spec(TsTypes& types);
+    std::string_view name() const override;
+    // "change" carries `{ pressed }`; the press phases carry nothing.
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+struct Toggle {
+    using Props = ToggleProps;
+    using Event = ToggleEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::toggle::Toggle";
+    static kiv_core::element::builder::ElNode view(Props& props, uint32_t emitter);
+};
+
+struct ToggleGroupProps {
+    Prop<bool> disabled;
+    Prop<kiv_core::element::builder::Children> children;
+
+    static std::vector<PropSpec> spec(TsTypes& types);
+    static ToggleGroupProps initial();
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present);
+    ToggleGroupProps held() const;
+    void update_from(const ToggleGroupProps& other);
+};
+
+struct ToggleGroup {
+    using Props = ToggleGroupProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::toggle::ToggleGroup";
+    static kiv_core::element::builder::ElNode view(Props& props, uint32_t emitter);
+};
+
+}  // namespace kiv_base::toggle
