@@ -4,6 +4,7 @@
 // the one shown. Toasts are urgent and hide every tooltip; within each kind the latest claim wins,
 // and when it goes the one before it shows again.
 
+#include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/reactive.h"
 
@@ -13,10 +14,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-namespace kiv_core::element::builder {
-struct ElNode;
-}
 
 namespace kiv_base::status_line {
 
@@ -53,11 +50,11 @@ Memo<bool> claim(uint8_t kind, std::function<bool()> wish);
 ElNode row();
 // The row holding `content` while `visible` holds; nothing otherwise.
 ElNode line(Reactive<bool> visible, ElNode content);
-// The same for a visibility in any reactive form (a closure, a signal, a memo) and any element.
-template <kiv_core::element::reactive::IntoReactive<bool> V, class E>
+// The same for a visibility in any reactive form (a closure, a signal, a memo).
+template <kiv_core::element::reactive::IntoReactive<bool> V>
     requires(!std::is_same_v<std::decay_t<V>, Reactive<bool>>)
-ElNode line(V&& visible, E content) {
-    return line(kiv_core::element::reactive::reactive_of<bool>(std::forward<V>(visible)), ElNode(std::move(content)));
+ElNode line(V&& visible, ElNode content) {
+    return line(kiv_core::element::reactive::reactive_of<bool>(std::forward<V>(visible)), std::move(content));
 }
 
 }  // namespace kiv_base::status_line

@@ -9,6 +9,7 @@
 // it from their own layout and keep the cell count in a signal written only on a real change, so
 // their text is rebuilt only when another glyph fits, not on every layout.
 
+#include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/reactive.h"
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/style/adaptive_color.h"
@@ -22,10 +23,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-
-namespace kiv_core::element::builder {
-struct ElNode;
-}
 
 namespace kiv_base::terminal {
 
@@ -116,7 +113,7 @@ Runs split_run(std::string_view text, std::string_view glyph);
 
 // --- elements ---
 // Each builder that takes a reactive value also takes it in any reactive form (a value, a closure,
-// a signal, a memo or a prop), with any element or builder for its element arguments.
+// a signal, a memo or a prop).
 
 // Which mark a control shows now; read reactively, so the mark follows the control's props.
 using MarkState = std::function<const Mark&()>;
@@ -127,10 +124,10 @@ ElNode mark_view(MarkState state);
 ElNode beside_mark(bool terminal, ElNode children);
 // A text before the content, which takes the rest of the row (a region is wrapped so it can).
 ElNode after_lead(Reactive<SharedString> lead, ElNode content);
-template <IntoReactive<SharedString> L, class E>
+template <IntoReactive<SharedString> L>
     requires(!std::is_same_v<std::decay_t<L>, Reactive<SharedString>>)
-ElNode after_lead(L&& lead, E content) {
-    return after_lead(reactive_of<SharedString>(std::forward<L>(lead)), ElNode(std::move(content)));
+ElNode after_lead(L&& lead, ElNode content) {
+    return after_lead(reactive_of<SharedString>(std::forward<L>(lead)), std::move(content));
 }
 
 // The text of a rule for a cell count.
@@ -154,18 +151,18 @@ ElNode quoted(ElNode content);
 // Makes `element` a mark slot three cells wide and one line high showing `glyph`, muted, or in the
 // accent blue while `active` holds. Not focusable.
 ElNode mark_slot(ElNode element, SharedString glyph, Reactive<bool> active);
-template <class E, IntoReactive<bool> A>
+template <IntoReactive<bool> A>
     requires(!std::is_same_v<std::decay_t<A>, Reactive<bool>>)
-ElNode mark_slot(E element, SharedString glyph, A&& active) {
-    return mark_slot(ElNode(std::move(element)), std::move(glyph), reactive_of<bool>(std::forward<A>(active)));
+ElNode mark_slot(ElNode element, SharedString glyph, A&& active) {
+    return mark_slot(std::move(element), std::move(glyph), reactive_of<bool>(std::forward<A>(active)));
 }
 // The marks at the right edge of a trigger (its parent): `region` (a clear mark, say), then the
 // arrow mark, hidden from assistive technology, whose press runs `on_press`.
 ElNode trigger_marks(ElNode region, Reactive<bool> active, std::function<void()> on_press);
-template <class E, IntoReactive<bool> A>
+template <IntoReactive<bool> A>
     requires(!std::is_same_v<std::decay_t<A>, Reactive<bool>>)
-ElNode trigger_marks(E region, A&& active, std::function<void()> on_press) {
-    return trigger_marks(ElNode(std::move(region)), reactive_of<bool>(std::forward<A>(active)), std::move(on_press));
+ElNode trigger_marks(ElNode region, A&& active, std::function<void()> on_press) {
+    return trigger_marks(std::move(region), reactive_of<bool>(std::forward<A>(active)), std::move(on_press));
 }
 
 }  // namespace kiv_base::terminal
