@@ -169,6 +169,11 @@ std::optional<std::string> normalized_url(std::string_view url) {
 }
 
 std::string resolve_reference(std::string_view base, std::string_view reference) {
+    // Resolved as the URL parser resolves it, so the next hop is the address a browser would follow.
+    if (auto parsed_base = url::parse(base)) {
+        if (auto resolved = url::parse(reference, &*parsed_base)) return resolved->href();
+    }
+    // A base or reference the parser refuses: resolved by the text, to be judged as such.
     const std::string ref = whatwg_stripped(reference);
     const std::string_view r = ref;
     if (scheme_of(r)) return ref;

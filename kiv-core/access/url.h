@@ -47,9 +47,10 @@ std::string normalized_path(std::string_view path);
 // The URL with its path normalised (the rest as written); none when it is not a URL whose parts
 // can be read.
 std::optional<std::string> normalized_url(std::string_view url);
-// `reference` resolved against the absolute URL `base`: an absolute reference as written, a
+// `reference` resolved against the absolute URL `base` by the URL parser (kiv-core/url), as its
+// serialisation. When the parser refuses either: an absolute reference as written, a
 // scheme-relative one with the base's scheme, otherwise against the base's authority and path, with
-// the dot segments of the result resolved. A base that is not a URL leaves the reference as written.
+// the dot segments of the result resolved; a base that is not a URL leaves the reference as written.
 std::string resolve_reference(std::string_view base, std::string_view reference);
 
 // The text before the first ':' when it is a scheme (a letter, then letters, digits, '+', '-' or

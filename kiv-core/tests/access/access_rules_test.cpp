@@ -99,6 +99,12 @@ TEST(AccessUrl, ReferencesResolveAgainstTheirBase) {
         {"https://h/a/b?q#f", "#g", "https://h/a/b?q#g"},
         {"https://h/a/b?q#f", "", "https://h/a/b?q"},
         {"https://h", "c?d", "https://h/c?d"},
+        // Read as a browser reads them: backslashes in a web URL, case and spaces.
+        {"https://h/a/b", "\\\\o\\x", "https://o/x"},
+        {"https://H/a/b", "C d", "https://h/a/C%20d"},
+        // A reference the parser refuses is resolved by its text.
+        {"https://h/a/b", "//o o/x", "https://o o/x"},
+        {"not a url", "c", "c"},
     };
     for (const auto& [base, reference, expected] : cases)
         EXPECT_EQ(resolve_reference(base, reference), expected) << base << " + " << reference;
