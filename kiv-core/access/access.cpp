@@ -303,6 +303,26 @@ MediaUrl Access::media_url(std::string_view source, std::optional<std::string_vi
     return anywhere ? MediaUrl::as_written() : MediaUrl::refused();
 }
 
+namespace {
+
+bool open_url_granted_by(const Capabilities& layer, std::string_view scheme) {
+    if (!layer.open_url) return false;
+    return layer.open_url->empty() ||
+           std::find(layer.open_url->begin(), layer.open_url->end(), scheme) != layer.open_url->end();
+}
+
+}  // namespace
+
+bool allows_open_url(const Access& access, std::string_view url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string scheme(url.substr(0, colon));
+    for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return open_url_granted_by(access.granted(), scheme) &&
+           (!access.ceiling() || open_url_granted_by(*access.ceiling(), scheme));
+}
+
 std::shared_ptr<const WindowAccess> window_access_of(const Access& access) {
     std::optional<WindowsLayer> ceiling;
     if (access.ceiling()) ceiling = WindowsLayer{access.ceiling()->windows};

@@ -1,5 +1,7 @@
 #include "kiv-core/access/url.h"
 
+#include "kiv-core/url/url.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -43,6 +45,24 @@ bool dot_segment(std::string_view segment) { return segment == "." || segment ==
 bool double_dot_segment(std::string_view segment) {
     std::string lower = url_lowered(segment);
     return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
+}
+
+// The path, query and fragment as the request names them: as the URL parser reads them (dot
+// segments resolved in every spelling, characters a request cannot carry escaped), so a path rule
+// judges exactly what is sent. A URL only the lexical reader takes keeps its path with the dot
+// segments resolved and the rest as written.
+std::string request_path(std::string_view url, std::string_view written) {
+    if (auto parsed = url::parse(url); parsed && parsed->is_special() && !parsed->opaque_path) {
+        std::string out = parsed->pathname();
+        if (out.empty()) out = "/";
+        if (parsed->query) out += "?" + *parsed->query;
+        if (parsed->fragment) out += "#" + *parsed->fragment;
+        return out;
+    }
+    const size_t tail = written.find_first_of("?#");
+    std::string normal = normalized_path(written.substr(0, tail));
+    if (tail != std::string_view::npos) normal += written.substr(tail);
+    return normal;
 }
 
 }  // namespace
@@ -130,11 +150,7 @@ ReadUrl read_url(std::string_view url) {
     }
     std::string lowered = url_lowered(host);
     while (!lowered.empty() && lowered.back() == '.') lowered.pop_back();
-    // The path as the request will name it: dot segments resolved, the query and fragment as written.
-    const size_t tail = path.find_first_of("?#");
-    std::string normal = normalized_path(path.substr(0, tail));
-    if (tail != std::string_view::npos) normal += path.substr(tail);
-    return UrlParts{std::move(scheme), std::move(lowered), std::move(normal), port};
+    return UrlParts{std::move(scheme), std::move(lowered), request_path(url, path), port};
 }
 
 std::optional<UrlParts> parse_url(std::string_view url) {
@@ -144,18 +160,20 @@ std::optional<UrlParts> parse_url(std::string_view url) {
 }
 
 std::optional<std::string> normalized_url(std::string_view url) {
-    if (!parse_url(url)) return std::nullopt;
+    auto parts = parse_url(url);
+    if (!parts) return std::nullopt;
+    // Scheme and authority as written, then the path the rules judged.
     const size_t authority = url.find("://") + 3;
-    const size_t path = url.find_first_of("/?#", authority);
-    if (path == std::string_view::npos) return std::string(url) + "/";
-    const size_t tail = url.find_first_of("?#", path);
-    std::string out(url.substr(0, path));
-    out += normalized_path(url.substr(path, tail == std::string_view::npos ? std::string_view::npos : tail - path));
-    if (tail != std::string_view::npos) out += url.substr(tail);
-    return out;
+    const size_t path = std::min(url.find_first_of("/?#", authority), url.size());
+    return std::string(url.substr(0, path)) + parts->path;
 }
 
 std::string resolve_reference(std::string_view base, std::string_view reference) {
+    // Resolved as the URL parser resolves it, so the next hop is the address a browser would follow.
+    if (auto parsed_base = url::parse(base)) {
+        if (auto resolved = url::parse(reference, &*parsed_base)) return resolved->href();
+    }
+    // A base or reference the parser refuses: resolved by the text, to be judged as such.
     const std::string ref = whatwg_stripped(reference);
     const std::string_view r = ref;
     if (scheme_of(r)) return ref;

@@ -15,7 +15,9 @@
 #include "kiv-core/element/module_actions.h"
 #include "kiv-core/element/services.h"
 #include "kiv-core/element/speech.h"
+#include "kiv-core/element/system.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/open_url/open_url.h"
 
 #include <fmt/format.h>
 #include "kiv-core/text/text_engine.h"
@@ -39,13 +41,6 @@ void request(Core& core, ops::Command command) { core.commands.emplace_back(ops:
 void apply_node_op(Core& core, ops::Op op) {
     if (auto done = core.apply_op(std::move(op)); !done)
         log::warn("js", "an action's op was refused: {}", done.error().debug());
-}
-
-// The checks of a URL opened outside the application.
-tl::expected<void, std::string> check_open_url(std::string_view url) {
-    if (url.size() > 16'384) return tl::unexpected(std::string("open_url: the URL is longer than 16384 bytes"));
-    if (!events::parses_as_url(url)) return tl::unexpected(fmt::format("open_url: {} is not a URL", url));
-    return {};
 }
 
 std::string origin_of(std::string_view url) {
@@ -465,14 +460,15 @@ void Core::apply_action(element::task::Action action) {
         return;
     }
     if (auto* a = action.as<svc::OpenUrl>()) {
-        if (auto checked = check_open_url(a->url); !checked) {
+        // Checked again here whoever asked: the same rules as the script function and the links.
+        if (auto checked = open_url::check_url(a->url); !checked) {
             log::warn("js", "{}", checked.error());
             a->answer.deliver(false);
             return;
         }
         if (!ev.grants.allows_open_url(a->url)) {
             a->answer.deliver(false);
-            deny(not_granted("open_url:", a->url, "openUrl"));
+            deny(open_url::not_granted(a->url).message());
             return;
         }
         uint32_t id = ev.open_urls.file(a->answer.cell());

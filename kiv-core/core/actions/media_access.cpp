@@ -2,6 +2,7 @@
 // window's components through the ambient rules, and the judge of every media source and web page
 // a node property names.
 
+#include "kiv-core/access/url.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events/events.h"
@@ -44,10 +45,11 @@ void Core::set_access(std::shared_ptr<const access::Access> rules) {
     media.access = std::move(rules);
     media.sources.clear();
     prop_world.rules = std::make_shared<CoreAccessScreening>(*this);
-    // Sounds and web views opened by actions are judged by the same rules.
+    // Sounds, web views and URLs opened by actions are judged by the same rules.
     events::Grants& grants = event_state().grants;
     grants.audio = [this] { return media.access->allows_audio(); };
     grants.webviews = [this] { return media.access->allows_webviews(); };
+    grants.open_url = [this](std::string_view url) { return access::allows_open_url(*media.access, url); };
 }
 
 MediaSource Core::media_source(std::string_view url) {

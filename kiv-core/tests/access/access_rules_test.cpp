@@ -99,6 +99,12 @@ TEST(AccessUrl, ReferencesResolveAgainstTheirBase) {
         {"https://h/a/b?q#f", "#g", "https://h/a/b?q#g"},
         {"https://h/a/b?q#f", "", "https://h/a/b?q"},
         {"https://h", "c?d", "https://h/c?d"},
+        // Read as a browser reads them: backslashes in a web URL, case and spaces.
+        {"https://h/a/b", "\\\\o\\x", "https://o/x"},
+        {"https://H/a/b", "C d", "https://h/a/C%20d"},
+        // A reference the parser refuses is resolved by its text.
+        {"https://h/a/b", "//o o/x", "https://o o/x"},
+        {"not a url", "c", "c"},
     };
     for (const auto& [base, reference, expected] : cases)
         EXPECT_EQ(resolve_reference(base, reference), expected) << base << " + " << reference;
@@ -215,11 +221,50 @@ TEST(AccessRules, PathRulesJudgeThePathTheRequestNames) {
         {"https://api.example.net:8443/v1/feeds/../items?x=..", "https://api.example.net:8443/v1/items?x=.."},
         {"https://api.example.net/v1/./a/%2e%2e/b", "https://api.example.net/v1/b"},
         {"https://api.example.net/v2/../v1/a", "https://api.example.net/v1/a"},
+        // The path is the URL parser's: what a request cannot carry is escaped before it is judged.
+        {"https://api.example.net/v1/a b/../c?d e'", "https://api.example.net/v1/c?d%20e%27"},
+        {"https://api.example.net/v1/\xC3\xA9", "https://api.example.net/v1/%C3%A9"},
+        {"https://api.example.net/v%31/a", std::nullopt},
     };
     for (const auto& [url, sent] : cases) {
         EXPECT_EQ(v1.http_url("GET", url), sent) << url;
         EXPECT_EQ(v1.allows_http("GET", url), sent.has_value()) << url;
     }
+}
+
+TEST(AccessRules, OpeningUrlsIsGrantedBySchemeInEveryLayer) {
+    auto open = [](std::optional<std::vector<std::string>> schemes) {
+        Capabilities c;
+        c.open_url = std::move(schemes);
+        return c;
+    };
+    const Access every(open(std::vector<std::string>{}), std::nullopt);
+    const Access mail(open(std::vector<std::string>{"mailto", "tel"}), std::nullopt);
+    const Access none(open(std::nullopt), std::nullopt);
+    const Access mail_under_every(open(std::vector<std::string>{"mailto"}), open(std::vector<std::string>{}));
+    const Access every_under_mail(open(std::vector<std::string>{}), open(std::vector<std::string>{"mailto"}));
+    struct Case {
+        const Access* access;
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {&every, "https://example.com/", true},
+        {&every, "otherapp:x", true},
+        {&every, "no colon", false},
+        {&mail, "mailto:a@b", true},
+        {&mail, "MAILTO:a@b", true},
+        {&mail, "tel:+1", true},
+        {&mail, "https://example.com/", false},
+        {&mail, "mail:a@b", false},
+        {&none, "mailto:a@b", false},
+        {&mail_under_every, "mailto:a@b", true},
+        {&mail_under_every, "https://example.com/", false},
+        {&every_under_mail, "https://example.com/", false},
+        {&every_under_mail, "mailto:a@b", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(allows_open_url(*c.access, c.url), c.allowed) << c.url;
+    EXPECT_TRUE(allows_open_url(Access(), "https://example.com/"));
 }
 
 TEST(AccessRules, FlagsAndHostFunctionsNeedEveryLayer) {

@@ -11,6 +11,8 @@
 #include "kiv-core/element/module_actions.h"
 #include "kiv-core/element/services.h"
 #include "kiv-core/element/speech.h"
+#include "kiv-core/element/system.h"
+#include "kiv-core/open_url/open_url.h"
 
 #include <functional>
 
@@ -137,10 +139,17 @@ TEST_F(Actions, TheTerminalDecodesNoImages) {
 
 TEST_F(Actions, OpenUrlChecksTheUrlThenTheGrantReportingEachDenialOnce) {
     log::Capture capture;
-    Answer<bool> bad;
-    h.core.apply_action(Action::of(svc::OpenUrl{"not a url", bad}));
-    EXPECT_EQ(take(bad), false);
-    EXPECT_EQ(capture.messages("js").size(), 1u);
+    // The engine's check is the one every opener uses: whatever reached it is checked again.
+    for (const char* url : {"not a url", "JavaScript:alert(1)", "https:///"}) {
+        Answer<bool> bad;
+        h.core.apply_action(Action::of(svc::OpenUrl{url, bad}));
+        EXPECT_EQ(take(bad), false) << url;
+    }
+    EXPECT_EQ(capture.messages("js"), (std::vector<std::string>{
+                                          "openUrl: a URL has no whitespace or control characters",
+                                          "openUrl: `javascript:` URLs are not opened",
+                                          "openUrl: not a URL: it has no host (https:///)",
+                                      }));
     EXPECT_TRUE(h.core.denials.empty());
 
     ev.grants.open_url = [](std::string_view) { return false; };
@@ -149,8 +158,21 @@ TEST_F(Actions, OpenUrlChecksTheUrlThenTheGrantReportingEachDenialOnce) {
         h.core.apply_action(Action::of(svc::OpenUrl{"https://example.com/", refused}));
         EXPECT_EQ(take(refused), false);
     }
-    EXPECT_EQ(h.core.denials.size(), 1u);
+    EXPECT_EQ(h.core.denials, std::set<std::string>{open_url::not_granted("https://example.com/").message()});
     EXPECT_TRUE(ev.url_opens.empty());
+}
+
+TEST_F(Actions, OpenUrlAsksTheApplicationsAccessRulesForTheScheme) {
+    access::Capabilities mail;
+    mail.open_url = std::vector<std::string>{"mailto"};
+    h.core.set_access(std::make_shared<const access::Access>(mail, std::nullopt));
+    Answer<bool> web, letter;
+    h.core.apply_action(Action::of(svc::OpenUrl{"https://example.com/", web}));
+    h.core.apply_action(Action::of(svc::OpenUrl{"mailto:a@example.com", letter}));
+    EXPECT_EQ(take(web), false);
+    EXPECT_EQ(h.core.denials, std::set<std::string>{open_url::not_granted("https://example.com/").message()});
+    ASSERT_EQ(ev.url_opens.size(), 1u);
+    EXPECT_EQ(ev.url_opens[0].second, "mailto:a@example.com");
 }
 
 TEST_F(Actions, PickingWithoutThePickerGrantAnswersNothingAndReportsTheDenial) {
