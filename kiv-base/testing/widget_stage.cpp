@@ -144,7 +144,10 @@ bool WidgetStage::leave() { return hover(m_width - 1, m_height - 1); }
 bool WidgetStage::press(std::string_view test_id) {
     const auto frame = frame_of(test_id);
     if (!frame) return false;
-    const float x = float(frame->x + frame->width / 2), y = float(frame->y + frame->height / 2);
+    return press(float(frame->x + frame->width / 2), float(frame->y + frame->height / 2));
+}
+
+bool WidgetStage::press(float x, float y) {
     if (!hover(x, y)) return false;
     m_app->mouse_down(x, y);
     return m_app->settle();

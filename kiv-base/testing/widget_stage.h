@@ -94,7 +94,8 @@ public:
     // The left button goes down (and stays down) or up in the middle of the view with the test id.
     bool press(std::string_view test_id);
     bool release(std::string_view test_id);
-    // The left button comes up at a point of the window (a press that ends elsewhere).
+    // The same at a point of the window (a press beside a view, or one that ends elsewhere).
+    bool press(float x, float y);
     bool release(float x, float y);
     // Down and up in the middle of the view with the test id.
     bool click(std::string_view test_id);

@@ -350,6 +350,44 @@ TEST(ButtonStage, EachStateLooksAsTheOwnersClassesAndSelectedStyleSay) {
     EXPECT_TRUE(focused) << focused.message;
 }
 
+// The hit slop widens where a press takes: a press just beside the button counts with it, and not
+// once it is set back to none.
+TEST(ButtonStage, HitSlopWidensWhereAPressTakes) {
+    auto slop = std::make_shared<std::optional<Signal<Insets>>>();
+    WidgetStage stage([slop](const Notes& notes) {
+        auto insets = Signal<Insets>::new_(Insets{kiv_core::geometry::Points(12), kiv_core::geometry::Points(12),
+                                                  kiv_core::geometry::Points(12), kiv_core::geometry::Points(12)});
+        *slop = insets;
+        auto props = ButtonProps::initial();
+        props.hit_slop = Prop<Insets>(reactive::reactive_of<Insets>(insets));
+        auto element = component::ComponentElement<Button>(std::move(props))
+                           .app_class(kiv_core::element::SharedString("w-20 h-8 bg-[#1d4ed8]"))
+                           .on_event(builder::Listener<ButtonEvent>::of_event(
+                               [notes](const ButtonEvent& e) { notes.add(std::string(e.name())); }))
+                           .into_element();
+        // The holder leaves room around the button, so that the press beside it lands in the holder.
+        return builder::View()
+            .test_id("holder")
+            .app_class(kiv_core::element::SharedString("p-4"))
+            .child(std::move(element))
+            .into_element();
+    });
+    ASSERT_TRUE(stage.started());
+    const auto holder = stage.view("holder");
+    ASSERT_TRUE(holder) << stage.listing();
+    // 6 points right of the button's right edge, level with its middle.
+    const float x = float(holder->frame.x + 16 + 80 + 6), y = float(holder->frame.y + 16 + 16);
+    ASSERT_TRUE(stage.press(x, y));
+    ASSERT_TRUE(stage.release(x, y));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"pressDown", "pressUp", "press"})) << stage.listing();
+    stage.clear_notes();
+    const auto insets = **slop;
+    ASSERT_TRUE(stage.change([insets] { insets.set(Insets{}); }));
+    ASSERT_TRUE(stage.press(x, y));
+    ASSERT_TRUE(stage.release(x, y));
+    EXPECT_TRUE(stage.notes().empty());
+}
+
 // Without classes, a selected style or children the button takes no room and shows nothing.
 TEST(ButtonStage, ABareButtonHasNoSizeOrColourOfItsOwn) {
     WidgetStage stage([](const Notes&) {
