@@ -119,7 +119,7 @@ public:
     // The window's pixels against `kiv-base/tests/reference/<name>.png` (see pixel_diff.h for how a
     // reference is made and what a mismatch leaves behind).
     kiv_host::testing::ImageMatch matches(std::string_view name, kiv_host::testing::Tolerance tolerance = {
-                                                                      .channel = 2, .pixel_share = 0.001});
+                                                                     .channel = 2, .pixel_share = 0.001});
 
     // --- what the tree noted ---
     std::vector<std::string> notes() const { return m_notes.lines(); }

@@ -41,8 +41,9 @@ struct BoxTree {
                 .on_press([notes] { notes.add("press"); })
                 .on_press_down([notes] { notes.add("down"); })
                 .on(kiv_core::ops::EventKind::PressUp, [notes] { notes.add("up"); })
-                .child(builder::Text([text] { return text.get(); })
-                           .app_class(SharedString("text-[#ffffff] text-sm")));
+                .child(builder::Text([text] {
+                           return text.get();
+                       }).app_class(SharedString("text-[#ffffff] text-sm")));
         };
     }
 };
