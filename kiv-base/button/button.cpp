@@ -56,7 +56,8 @@ tl::expected<bool, kiv_core::element::PropError> ButtonProps::set(
     if (name == "hitSlop") return set_held(hit_slop, std::move(value), name, [] { return Insets{}; });
     if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
     if (name == "selected") return set_held(selected, std::move(value), name, [] { return false; });
-    if (name == "selectedStyle") return set_held(selected_style, std::move(value), name, [] { return Style{}; });
+    if (name == "selectedStyle")
+        return set_held(selected_style, std::move(value), name, [] { return Style{}; });
     if (name == "accessibilityLabel")
         return set_held(accessibility_label, std::move(value), name, [] { return std::nullopt; });
     return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
@@ -65,8 +66,8 @@ tl::expected<bool, kiv_core::element::PropError> ButtonProps::set(
 void ButtonProps::set_children(bool present) { children.set(Children{present}); }
 
 ButtonProps ButtonProps::held() const {
-    return ButtonProps{disabled.hold(),    selected.hold(), selected_style.hold(), accessibility_label.hold(),
-                       role.hold(),        hit_slop.hold(), children.hold()};
+    return ButtonProps{disabled.hold(), selected.hold(), selected_style.hold(), accessibility_label.hold(),
+                       role.hold(),     hit_slop.hold(), children.hold()};
 }
 
 void ButtonProps::update_from(const ButtonProps& newer) {
@@ -108,7 +109,8 @@ ElNode Button::view(Props& props, uint32_t emitter) {
         .hit_slop(props.hit_slop)
         .on_press([emitter] { emit_button(emitter, ButtonEvent::Kind::Press); })
         .on_press_down([emitter] { emit_button(emitter, ButtonEvent::Kind::PressDown); })
-        .on(kiv_core::ops::EventKind::PressUp, [emitter] { emit_button(emitter, ButtonEvent::Kind::PressUp); })
+        .on(kiv_core::ops::EventKind::PressUp,
+            [emitter] { emit_button(emitter, ButtonEvent::Kind::PressUp); })
         .child(props.children);
 }
 

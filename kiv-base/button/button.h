@@ -41,8 +41,8 @@ struct ButtonProps {
     static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
     static ButtonProps initial();
     // The six value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                          std::optional<kiv_core::element::call::AnyValue> value);
+    tl::expected<bool, kiv_core::element::PropError> set(
+        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
     bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
     void set_children(bool present);
     ButtonProps held() const;

@@ -86,10 +86,18 @@ bool CheckboxProps::set_slot(std::string_view name, std::optional<Slot> slot) {
 void CheckboxProps::set_children(bool present) { children.set(Children{present}); }
 
 CheckboxProps CheckboxProps::held() const {
-    return CheckboxProps{checked.hold(),         indeterminate.hold(),       disabled.hold(),
-                         checked_style.hold(),   indeterminate_style.hold(), accessibility_label.hold(),
-                         role.hold(),            hit_slop.hold(),            indicator_class.hold(),
-                         indicator_style.hold(), indicator.hold(),           children.hold()};
+    return CheckboxProps{checked.hold(),
+                         indeterminate.hold(),
+                         disabled.hold(),
+                         checked_style.hold(),
+                         indeterminate_style.hold(),
+                         accessibility_label.hold(),
+                         role.hold(),
+                         hit_slop.hold(),
+                         indicator_class.hold(),
+                         indicator_style.hold(),
+                         indicator.hold(),
+                         children.hold()};
 }
 
 void CheckboxProps::update_from(const CheckboxProps& newer) {

@@ -50,8 +50,8 @@ struct CheckboxProps {
     static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
     static CheckboxProps initial();
     // The ten value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                          std::optional<kiv_core::element::call::AnyValue> value);
+    tl::expected<bool, kiv_core::element::PropError> set(
+        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
     // "indicator" only: the owner supplies the indicator element or stops supplying it.
     bool set_slot(std::string_view name, std::optional<Slot> slot);
     void set_children(bool present);

@@ -21,8 +21,8 @@ PropSpec value(std::string ts, std::string name) {
     PropSpec row;
     row.ts = std::move(ts);
     row.name = std::move(name);
-    row.decode = [](kiv_core::element::JsIn in) -> tl::expected<kiv_core::element::call::AnyValue,
-                                                                kiv_core::element::PropError> {
+    row.decode = [](kiv_core::element::JsIn in)
+        -> tl::expected<kiv_core::element::call::AnyValue, kiv_core::element::PropError> {
         auto decoded = kiv_core::element::value::from_js<T>(in);
         if (!decoded) return tl::make_unexpected(std::move(decoded.error()));
         return kiv_core::element::call::AnyValue::of<T>(std::move(*decoded));

@@ -42,16 +42,11 @@ std::vector<PropSpec> SwitchProps::spec(kiv_core::element::component::TsTypes&) 
 }
 
 SwitchProps SwitchProps::initial() {
-    return SwitchProps{Prop<bool>(false),
-                       Prop<bool>(false),
-                       Prop<Style>(Style{}),
-                       Prop<std::optional<SharedString>>(std::nullopt),
-                       Prop<Insets>(Insets{}),
-                       Prop<std::optional<SharedString>>(std::nullopt),
-                       Prop<Style>(Style{}),
-                       Prop<std::optional<SharedString>>(std::nullopt),
-                       Prop<Style>(Style{}),
-                       Prop<Children>(Children{})};
+    return SwitchProps{Prop<bool>(false),      Prop<bool>(false),
+                       Prop<Style>(Style{}),   Prop<std::optional<SharedString>>(std::nullopt),
+                       Prop<Insets>(Insets{}), Prop<std::optional<SharedString>>(std::nullopt),
+                       Prop<Style>(Style{}),   Prop<std::optional<SharedString>>(std::nullopt),
+                       Prop<Style>(Style{}),   Prop<Children>(Children{})};
 }
 
 tl::expected<bool, kiv_core::element::PropError> SwitchProps::set(
@@ -74,9 +69,10 @@ tl::expected<bool, kiv_core::element::PropError> SwitchProps::set(
 void SwitchProps::set_children(bool present) { children.set(Children{present}); }
 
 SwitchProps SwitchProps::held() const {
-    return SwitchProps{checked.hold(),     disabled.hold(),    checked_style.hold(), accessibility_label.hold(),
-                       hit_slop.hold(),    track_class.hold(), track_style.hold(),   thumb_class.hold(),
-                       thumb_style.hold(), children.hold()};
+    return SwitchProps{
+        checked.hold(),     disabled.hold(),    checked_style.hold(), accessibility_label.hold(),
+        hit_slop.hold(),    track_class.hold(), track_style.hold(),   thumb_class.hold(),
+        thumb_style.hold(), children.hold()};
 }
 
 void SwitchProps::update_from(const SwitchProps& newer) {
@@ -111,7 +107,8 @@ ElNode Switch::view(Props& props, uint32_t emitter) {
     ElNode mark;
     if (cells) {
         // The check box's mark stands where the track would.
-        mark = terminal::mark_view([checked]() -> const terminal::Mark& { return terminal::box_mark(checked.get()); });
+        mark = terminal::mark_view(
+            [checked]() -> const terminal::Mark& { return terminal::box_mark(checked.get()); });
     } else {
         auto thumb = View()
                          .project_checked(props.checked)
@@ -140,7 +137,8 @@ ElNode Switch::view(Props& props, uint32_t emitter) {
         // In character cells the mark and the label stand in a row.
         .when(cells, [](View v) { return std::move(v).flex_row(); })
         .on_press([checked, emitter] {
-            kiv_core::element::reactive::emit(emitter, std::make_unique<SwitchEvent>(!checked.get_untracked()));
+            kiv_core::element::reactive::emit(emitter,
+                                              std::make_unique<SwitchEvent>(!checked.get_untracked()));
         })
         .child(std::move(mark))
         .child(terminal::beside_mark(cells, kiv_core::element::prop::into_element(props.children)));

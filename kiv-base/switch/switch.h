@@ -47,8 +47,8 @@ struct SwitchProps {
     static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
     static SwitchProps initial();
     // The nine value props by their script names; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                          std::optional<kiv_core::element::call::AnyValue> value);
+    tl::expected<bool, kiv_core::element::PropError> set(
+        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
     bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
     void set_children(bool present);
     SwitchProps held() const;

@@ -36,7 +36,7 @@ struct WidgetPageProps {
     static std::vector<component::PropSpec> spec(component::TsTypes&) { return {}; }
     static WidgetPageProps initial() { return {}; }
     tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                          std::optional<kiv_core::element::call::AnyValue>) {
+                                                         std::optional<kiv_core::element::call::AnyValue>) {
         return tl::make_unexpected(component::unknown_prop(name));
     }
     bool set_slot(std::string_view, std::optional<builder::Slot>) { return false; }
@@ -144,7 +144,10 @@ bool WidgetStage::leave() { return hover(m_width - 1, m_height - 1); }
 bool WidgetStage::press(std::string_view test_id) {
     const auto frame = frame_of(test_id);
     if (!frame) return false;
-    const float x = float(frame->x + frame->width / 2), y = float(frame->y + frame->height / 2);
+    return press(float(frame->x + frame->width / 2), float(frame->y + frame->height / 2));
+}
+
+bool WidgetStage::press(float x, float y) {
     if (!hover(x, y)) return false;
     m_app->mouse_down(x, y);
     return m_app->settle();
@@ -163,9 +166,7 @@ bool WidgetStage::release(float x, float y) {
 
 bool WidgetStage::click(std::string_view test_id) { return press(test_id) && release(test_id); }
 
-bool WidgetStage::key(uint16_t key_code, uint32_t modifiers) {
-    return m_app->key(key_code, {}, modifiers);
-}
+bool WidgetStage::key(uint16_t key_code, uint32_t modifiers) { return m_app->key(key_code, {}, modifiers); }
 
 bool WidgetStage::tab(bool back) {
     return key(kiv_host::window::key::TAB, back ? kiv_host::window::modifier::SHIFT : 0);
@@ -228,21 +229,29 @@ std::string WidgetStage::listing() const {
 
 std::shared_ptr<kiv_host::canvas::Image> WidgetStage::screenshot() { return m_app->screenshot(); }
 
-kiv_host::testing::ImageMatch WidgetStage::matches(std::string_view name, kiv_host::testing::Tolerance tolerance) {
-    return kiv_host::testing::compare_to_reference(*screenshot(), fmt::format("kiv-base/tests/reference/{}.png", name),
-                                                   tolerance);
+kiv_host::testing::ImageMatch WidgetStage::matches(std::string_view name,
+                                                   kiv_host::testing::Tolerance tolerance) {
+    return kiv_host::testing::compare_to_reference(
+        *screenshot(), fmt::format("kiv-base/tests/reference/{}.png", name), tolerance);
 }
 
 // --- names ---
 
 std::string state_names(uint16_t states) {
     namespace s = kiv_core::classes::state;
-    static constexpr std::pair<uint16_t, std::string_view> NAMES[] = {
-        {s::ACTIVE, "active"},     {s::HOVERED, "hovered"},       {s::FOCUSED, "focused"},
-        {s::DISABLED, "disabled"}, {s::FOCUS_WITHIN, "focus-within"}, {s::SELECTED, "selected"},
-        {s::CHECKED, "checked"},   {s::INDETERMINATE, "indeterminate"}, {s::EXPANDED, "expanded"},
-        {s::PRESSED, "pressed"},   {s::BUSY, "busy"},             {s::FOCUS_VISIBLE, "focus-visible"},
-        {s::INVALID, "invalid"}};
+    static constexpr std::pair<uint16_t, std::string_view> NAMES[] = {{s::ACTIVE, "active"},
+                                                                      {s::HOVERED, "hovered"},
+                                                                      {s::FOCUSED, "focused"},
+                                                                      {s::DISABLED, "disabled"},
+                                                                      {s::FOCUS_WITHIN, "focus-within"},
+                                                                      {s::SELECTED, "selected"},
+                                                                      {s::CHECKED, "checked"},
+                                                                      {s::INDETERMINATE, "indeterminate"},
+                                                                      {s::EXPANDED, "expanded"},
+                                                                      {s::PRESSED, "pressed"},
+                                                                      {s::BUSY, "busy"},
+                                                                      {s::FOCUS_VISIBLE, "focus-visible"},
+                                                                      {s::INVALID, "invalid"}};
     std::string out;
     for (const auto& [bit, name] : NAMES) {
         if (!(states & bit)) continue;
@@ -266,9 +275,12 @@ std::string access_state_text(const kiv_core::ops::AccessibilityState& state) {
     if (state.has_popup) parts.emplace_back("hasPopup");
     if (state.invalid) parts.emplace_back("invalid");
     if (state.expanded) parts.push_back(fmt::format("expanded={}", *state.expanded));
-    if (state.checked && *state.checked < 3) parts.push_back(fmt::format("checked={}", TRISTATE[*state.checked]));
-    if (state.pressed && *state.pressed < 3) parts.push_back(fmt::format("pressed={}", TRISTATE[*state.pressed]));
-    if (state.current && *state.current < 6) parts.push_back(fmt::format("current={}", CURRENT[*state.current]));
+    if (state.checked && *state.checked < 3)
+        parts.push_back(fmt::format("checked={}", TRISTATE[*state.checked]));
+    if (state.pressed && *state.pressed < 3)
+        parts.push_back(fmt::format("pressed={}", TRISTATE[*state.pressed]));
+    if (state.current && *state.current < 6)
+        parts.push_back(fmt::format("current={}", CURRENT[*state.current]));
     std::string out;
     for (const auto& p : parts) {
         if (!out.empty()) out += ' ';

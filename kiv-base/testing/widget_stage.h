@@ -94,7 +94,8 @@ public:
     // The left button goes down (and stays down) or up in the middle of the view with the test id.
     bool press(std::string_view test_id);
     bool release(std::string_view test_id);
-    // The left button comes up at a point of the window (a press that ends elsewhere).
+    // The same at a point of the window (a press beside a view, or one that ends elsewhere).
+    bool press(float x, float y);
     bool release(float x, float y);
     // Down and up in the middle of the view with the test id.
     bool click(std::string_view test_id);
@@ -118,7 +119,7 @@ public:
     // The window's pixels against `kiv-base/tests/reference/<name>.png` (see pixel_diff.h for how a
     // reference is made and what a mismatch leaves behind).
     kiv_host::testing::ImageMatch matches(std::string_view name, kiv_host::testing::Tolerance tolerance = {
-                                                                      .channel = 2, .pixel_share = 0.001});
+                                                                     .channel = 2, .pixel_share = 0.001});
 
     // --- what the tree noted ---
     std::vector<std::string> notes() const { return m_notes.lines(); }

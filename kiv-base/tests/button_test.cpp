@@ -56,7 +56,8 @@ TEST(ButtonSpec, RowsFollowTheTableAndTheDescriptionNamesTheEvents) {
     for (const auto& row : rows) {
         EXPECT_TRUE(row.optional) << row.name;
         const bool children = row.name == "children";
-        EXPECT_EQ(row.kind, children ? component::PropKind::Children : component::PropKind::Value) << row.name;
+        EXPECT_EQ(row.kind, children ? component::PropKind::Children : component::PropKind::Value)
+            << row.name;
         EXPECT_EQ(bool(row.decode), !children) << row.name;
     }
     EXPECT_EQ(rows.back().ts, "JSX.Element");
@@ -100,7 +101,8 @@ TEST(ButtonSpec, DecodersTakeScriptValuesAndRefuseOthers) {
     ASSERT_TRUE(top);
     EXPECT_EQ(top->top, kiv_core::geometry::Points(2));
     EXPECT_EQ(top->bottom, kiv_core::geometry::Points(0));
-    EXPECT_EQ(js.refusal(rows[5], R"("wide")"), R"(expected a number or `{ top?, right?, bottom?, left? }`, got "wide")");
+    EXPECT_EQ(js.refusal(rows[5], R"("wide")"),
+              R"(expected a number or `{ top?, right?, bottom?, left? }`, got "wide")");
     const auto style = js.decoded<Style>(rows[2], R"({"opacity":0.5})");
     ASSERT_TRUE(style);
     EXPECT_EQ(style->decls().size(), 1u);
@@ -122,8 +124,9 @@ TEST_F(ButtonRecord, SetByNameTakesTheSixValuePropsAndPutsDefaultsBack) {
          [&] { return props.accessibility_label.get_untracked().has_value(); }},
         {"role", AnyValue::of(std::optional<AccessibilityRole>(AccessibilityRole::Link)),
          [&] { return props.role.get_untracked() == AccessibilityRole::Link; }},
-        {"hitSlop", AnyValue::of(Insets{kiv_core::geometry::Points(3), kiv_core::geometry::Points(3),
-                                        kiv_core::geometry::Points(3), kiv_core::geometry::Points(3)}),
+        {"hitSlop",
+         AnyValue::of(Insets{kiv_core::geometry::Points(3), kiv_core::geometry::Points(3),
+                             kiv_core::geometry::Points(3), kiv_core::geometry::Points(3)}),
          [&] { return props.hit_slop.get_untracked().top == kiv_core::geometry::Points(3); }},
     };
     for (const auto& c : cases) {
@@ -172,10 +175,9 @@ TEST_F(ButtonRecord, ChildrenHeldCellsAndUpdatesGoThroughEveryCell) {
 
 TEST(ButtonEvents, NamesComeFromTheVariantAndNoneCarriesData) {
     ScriptValues js;
-    const std::pair<ButtonEvent::Kind, const char*> cases[] = {
-        {ButtonEvent::Kind::Press, "press"},
-        {ButtonEvent::Kind::PressDown, "pressDown"},
-        {ButtonEvent::Kind::PressUp, "pressUp"}};
+    const std::pair<ButtonEvent::Kind, const char*> cases[] = {{ButtonEvent::Kind::Press, "press"},
+                                                               {ButtonEvent::Kind::PressDown, "pressDown"},
+                                                               {ButtonEvent::Kind::PressUp, "pressUp"}};
     for (const auto& [kind, name] : cases) {
         ButtonEvent event(kind);
         EXPECT_EQ(event.name(), name);
@@ -224,9 +226,8 @@ struct ButtonOwner {
                                .on_event(builder::Listener<ButtonEvent>::of_event(
                                    [notes](const ButtonEvent& e) { notes.add(std::string(e.name())); }))
                                .into_element();
-            element.children.push_back(builder::Text("Save")
-                                           .test_id("label")
-                                           .app_class(kiv_core::element::SharedString("text-sm text-[#ffffff]")));
+            element.children.push_back(builder::Text("Save").test_id("label").app_class(
+                kiv_core::element::SharedString("text-sm text-[#ffffff]")));
             return element;
         };
     }
@@ -289,13 +290,18 @@ TEST(ButtonStage, RoleAndAccessibilityStateFollowTheProps) {
     };
     const AccessCase cases[] = {
         {"at first", [] {}, AccessibilityRole::Button, false, 0},
-        {"role link", [cells] { cells.role.set(AccessibilityRole::Link); }, AccessibilityRole::Link, false, 0},
+        {"role link", [cells] { cells.role.set(AccessibilityRole::Link); }, AccessibilityRole::Link, false,
+         0},
         {"role back to none", [cells] { cells.role.set(std::nullopt); }, AccessibilityRole::Button, false, 0},
         {"selected", [cells] { cells.selected.set(true); }, AccessibilityRole::Button, true, state::SELECTED},
         {"disabled too", [cells] { cells.disabled.set(true); }, AccessibilityRole::Button, true,
          state::SELECTED | state::DISABLED},
-        {"neither", [cells] { cells.selected.set(false); cells.disabled.set(false); }, AccessibilityRole::Button,
-         false, 0},
+        {"neither",
+         [cells] {
+             cells.selected.set(false);
+             cells.disabled.set(false);
+         },
+         AccessibilityRole::Button, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,12 +356,50 @@ TEST(ButtonStage, EachStateLooksAsTheOwnersClassesAndSelectedStyleSay) {
     EXPECT_TRUE(focused) << focused.message;
 }
 
+// The hit slop widens where a press takes: a press just beside the button counts with it, and not
+// once it is set back to none.
+TEST(ButtonStage, HitSlopWidensWhereAPressTakes) {
+    auto slop = std::make_shared<std::optional<Signal<Insets>>>();
+    WidgetStage stage([slop](const Notes& notes) {
+        auto insets =
+            Signal<Insets>::new_(Insets{kiv_core::geometry::Points(12), kiv_core::geometry::Points(12),
+                                        kiv_core::geometry::Points(12), kiv_core::geometry::Points(12)});
+        *slop = insets;
+        auto props = ButtonProps::initial();
+        props.hit_slop = Prop<Insets>(reactive::reactive_of<Insets>(insets));
+        auto element = component::ComponentElement<Button>(std::move(props))
+                           .app_class(kiv_core::element::SharedString("w-20 h-8 bg-[#1d4ed8]"))
+                           .on_event(builder::Listener<ButtonEvent>::of_event(
+                               [notes](const ButtonEvent& e) { notes.add(std::string(e.name())); }))
+                           .into_element();
+        // The holder leaves room around the button, so that the press beside it lands in the holder.
+        return builder::View()
+            .test_id("holder")
+            .app_class(kiv_core::element::SharedString("p-4"))
+            .child(std::move(element))
+            .into_element();
+    });
+    ASSERT_TRUE(stage.started());
+    const auto holder = stage.view("holder");
+    ASSERT_TRUE(holder) << stage.listing();
+    // 6 points right of the button's right edge, level with its middle.
+    const float x = float(holder->frame.x + 16 + 80 + 6), y = float(holder->frame.y + 16 + 16);
+    ASSERT_TRUE(stage.press(x, y));
+    ASSERT_TRUE(stage.release(x, y));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"pressDown", "pressUp", "press"})) << stage.listing();
+    stage.clear_notes();
+    const auto insets = **slop;
+    ASSERT_TRUE(stage.change([insets] { insets.set(Insets{}); }));
+    ASSERT_TRUE(stage.press(x, y));
+    ASSERT_TRUE(stage.release(x, y));
+    EXPECT_TRUE(stage.notes().empty());
+}
+
 // Without classes, a selected style or children the button takes no room and shows nothing.
 TEST(ButtonStage, ABareButtonHasNoSizeOrColourOfItsOwn) {
     WidgetStage stage([](const Notes&) {
-        return builder::View()
-            .test_id("frame")
-            .child(component::component_element<Button>(ButtonProps::initial()));
+        return builder::View().test_id("frame").child(
+            component::component_element<Button>(ButtonProps::initial()));
     });
     ASSERT_TRUE(stage.started());
     const auto frame = stage.view("frame");
@@ -364,7 +408,8 @@ TEST(ButtonStage, ABareButtonHasNoSizeOrColourOfItsOwn) {
     EXPECT_EQ(frame->frame.height, 0) << stage.listing();
     const auto shot = stage.screenshot();
     for (int y = 0; y < shot->height(); y += 7)
-        for (int x = 0; x < shot->width(); x += 7) ASSERT_EQ(shot->pixel(x, y) & 0xffffff, 0xffffffu) << x << "," << y;
+        for (int x = 0; x < shot->width(); x += 7)
+            ASSERT_EQ(shot->pixel(x, y) & 0xffffff, 0xffffffu) << x << "," << y;
 }
 
 // Buttons in a toolbar's bar: one Tab stop for the bar, arrows move focus between them without
@@ -374,17 +419,19 @@ TEST(ButtonStage, InABarButtonsShareOneTabStopAndTheBarsDisabledFlag) {
     WidgetStage stage([bar_disabled](const Notes& notes) {
         auto off = Signal<bool>::new_(false);
         *bar_disabled = off;
-        roving::provide_bar(roving::Bar{roving::Roving::make(roving::BarKind::toolbar(kiv_core::geometry::Axis::Horizontal)),
-                                        std::make_shared<std::optional<roving::OpenFn>>(),
-                                        Prop<bool>(reactive::reactive_of<bool>(off)), roving::HORIZONTAL});
+        roving::provide_bar(
+            roving::Bar{roving::Roving::make(roving::BarKind::toolbar(kiv_core::geometry::Axis::Horizontal)),
+                        std::make_shared<std::optional<roving::OpenFn>>(),
+                        Prop<bool>(reactive::reactive_of<bool>(off)), roving::HORIZONTAL});
         std::vector<builder::ElNode> buttons;
         for (const char* name : {"A", "B", "C"}) {
-            auto element = component::ComponentElement<Button>(ButtonProps::initial())
-                               .app_class(kiv_core::element::SharedString("px-3 py-1 bg-[#1d4ed8] focus:bg-[#f59e0b]"))
-                               .on_event(builder::Listener<ButtonEvent>::of_event([notes, name](const ButtonEvent& e) {
-                                   notes.add(fmt::format("{} {}", name, e.name()));
-                               }))
-                               .into_element();
+            auto element =
+                component::ComponentElement<Button>(ButtonProps::initial())
+                    .app_class(kiv_core::element::SharedString("px-3 py-1 bg-[#1d4ed8] focus:bg-[#f59e0b]"))
+                    .on_event(builder::Listener<ButtonEvent>::of_event([notes, name](const ButtonEvent& e) {
+                        notes.add(fmt::format("{} {}", name, e.name()));
+                    }))
+                    .into_element();
             element.children.push_back(builder::Text(name).test_id(name));
             buttons.push_back(std::move(element));
         }

@@ -45,9 +45,9 @@ TEST(CheckboxSpec, RowsFollowTheTableAndTheDescriptionNamesTheEvent) {
     component::TsTypes types;
     const auto rows = CheckboxProps::spec(types);
     EXPECT_EQ(kiv_base::testing::row_names(rows),
-              (std::vector<std::string>{"checked", "indeterminate", "disabled", "checkedStyle", "indeterminateStyle",
-                                        "accessibilityLabel", "role", "hitSlop", "indicatorClass", "indicatorStyle",
-                                        "indicator", "children"}));
+              (std::vector<std::string>{"checked", "indeterminate", "disabled", "checkedStyle",
+                                        "indeterminateStyle", "accessibilityLabel", "role", "hitSlop",
+                                        "indicatorClass", "indicatorStyle", "indicator", "children"}));
     for (const auto& row : rows) {
         EXPECT_TRUE(row.optional) << row.name;
         const auto kind = row.name == "indicator"  ? component::PropKind::Slot
@@ -72,7 +72,8 @@ TEST(CheckboxSpec, RowsFollowTheTableAndTheDescriptionNamesTheEvent) {
     EXPECT_EQ(js.refusal(rows[2], "1"), "expected a boolean, got 1");
     EXPECT_EQ(js.decoded<std::optional<kiv_core::element::SharedString>>(rows[8], R"("w-4 h-4")"),
               std::optional<kiv_core::element::SharedString>("w-4 h-4"));
-    EXPECT_EQ(js.decoded<std::optional<AccessibilityRole>>(rows[6], R"("switch")"), AccessibilityRole::Switch);
+    EXPECT_EQ(js.decoded<std::optional<AccessibilityRole>>(rows[6], R"("switch")"),
+              AccessibilityRole::Switch);
     EXPECT_EQ(js.refusal(rows[7], "[1]"), "expected a number or `{ top?, right?, bottom?, left? }`, got [1]");
     ASSERT_TRUE(js.decoded<Style>(rows[9], R"({"width":16})"));
 }
@@ -93,8 +94,8 @@ protected:
 TEST_F(CheckboxRecord, SetByNameTakesTheTenValuePropsAndPutsDefaultsBack) {
     auto [owner, props] = reactive::create_root([] { return CheckboxProps::initial(); });
     using Text = std::optional<kiv_core::element::SharedString>;
-    const Insets wide{kiv_core::geometry::Points(2), kiv_core::geometry::Points(2), kiv_core::geometry::Points(2),
-                      kiv_core::geometry::Points(2)};
+    const Insets wide{kiv_core::geometry::Points(2), kiv_core::geometry::Points(2),
+                      kiv_core::geometry::Points(2), kiv_core::geometry::Points(2)};
     struct SetCase {
         const char* name;
         AnyValue value;
@@ -113,7 +114,8 @@ TEST_F(CheckboxRecord, SetByNameTakesTheTenValuePropsAndPutsDefaultsBack) {
         {"role", AnyValue::of(std::optional<AccessibilityRole>(AccessibilityRole::Switch)),
          [&] { return props.role.get_untracked().has_value(); }},
         {"hitSlop", AnyValue::of(wide), [&] { return props.hit_slop.get_untracked().left == wide.left; }},
-        {"indicatorClass", AnyValue::of(Text("w-4")), [&] { return props.indicator_class.get_untracked().has_value(); }},
+        {"indicatorClass", AnyValue::of(Text("w-4")),
+         [&] { return props.indicator_class.get_untracked().has_value(); }},
         {"indicatorStyle", AnyValue::of(checkbox_style(R"({"width":4})")),
          [&] { return !props.indicator_style.get_untracked().decls().empty(); }},
     };
@@ -200,25 +202,28 @@ struct CheckboxOwner {
                 "w-5 h-5 items-center justify-center rounded border-2 border-[#64748b] bg-[#ffffff] "
                 "checked:bg-[#2563eb] checked:border-[#2563eb] indeterminate:bg-[#94a3b8] "
                 "indeterminate:border-[#94a3b8] disabled:opacity-40"));
-            auto element =
-                component::ComponentElement<Checkbox>(std::move(props))
-                    .app_class(SharedString("flex-row items-center gap-2 px-2 py-1 rounded-md hover:bg-[#f1f5f9] "
-                                            "active:bg-[#cbd5e1] focus:bg-[#fef3c7]"))
-                    .on_event(builder::Listener<CheckboxEvent>::of_event([notes, follow, made](const CheckboxEvent& e) {
-                        notes.add(fmt::format("change {}", e.checked));
-                        if (!follow) return;
-                        made.indeterminate.set(false);
-                        made.checked.set(e.checked);
-                    }))
-                    .into_element();
+            auto element = component::ComponentElement<Checkbox>(std::move(props))
+                               .app_class(SharedString(
+                                   "flex-row items-center gap-2 px-2 py-1 rounded-md hover:bg-[#f1f5f9] "
+                                   "active:bg-[#cbd5e1] focus:bg-[#fef3c7]"))
+                               .on_event(builder::Listener<CheckboxEvent>::of_event(
+                                   [notes, follow, made](const CheckboxEvent& e) {
+                                       notes.add(fmt::format("change {}", e.checked));
+                                       if (!follow) return;
+                                       made.indeterminate.set(false);
+                                       made.checked.set(e.checked);
+                                   }))
+                               .into_element();
             if (glyph) {
                 builder::ElNode fill;
                 fill.kind = builder::kind::Named{"indicator"};
-                fill.children.push_back(builder::Text("\u2713").app_class(SharedString("text-xs text-[#ffffff]")));
+                fill.children.push_back(
+                    builder::Text("\u2713").app_class(SharedString("text-xs text-[#ffffff]")));
                 element.children.push_back(std::move(fill));
             }
-            element.children.push_back(
-                builder::Text("Remember me").test_id("label").app_class(SharedString("text-sm text-[#0f172a]")));
+            element.children.push_back(builder::Text("Remember me")
+                                           .test_id("label")
+                                           .app_class(SharedString("text-sm text-[#0f172a]")));
             return element;
         };
     }
@@ -279,8 +284,9 @@ TEST(CheckboxStage, AnOwnerThatIgnoresTheEventLeavesTheBoxAsItWas) {
         bool checked, indeterminate;
         const char* proposed;
     };
-    for (const ProposalCase c : {ProposalCase{false, false, "change true"}, ProposalCase{true, false, "change false"},
-                                 ProposalCase{false, true, "change true"}, ProposalCase{true, true, "change true"}}) {
+    for (const ProposalCase c :
+         {ProposalCase{false, false, "change true"}, ProposalCase{true, false, "change false"},
+          ProposalCase{false, true, "change true"}, ProposalCase{true, true, "change true"}}) {
         SCOPED_TRACE(fmt::format("checked {} indeterminate {}", c.checked, c.indeterminate));
         ASSERT_TRUE(stage.change([cells, c] {
             cells.checked.set(c.checked);
@@ -317,16 +323,19 @@ TEST(CheckboxStage, StateFlagsRoleAndAccessibilityFollowTheProps) {
     const FlagCase cases[] = {
         {"unchecked", [] {}, 0, 0, 0, AccessibilityRole::Checkbox},
         {"checked", [cells] { cells.checked.set(true); }, 1, C, C, AccessibilityRole::Checkbox},
-        {"checked and indeterminate", [cells] { cells.indeterminate.set(true); }, 2, I, I, AccessibilityRole::Checkbox},
+        {"checked and indeterminate", [cells] { cells.indeterminate.set(true); }, 2, I, I,
+         AccessibilityRole::Checkbox},
         {"indeterminate alone", [cells] { cells.checked.set(false); }, 2, I, I, AccessibilityRole::Checkbox},
         {"disabled", [cells] { cells.disabled.set(true); }, 2, I | D, I | D, AccessibilityRole::Checkbox},
         {"role switch", [cells] { cells.role.set(AccessibilityRole::Switch); }, 2, I | D, I | D,
          AccessibilityRole::Switch},
-        {"all back", [cells] {
+        {"all back",
+         [cells] {
              cells.role.set(std::nullopt);
              cells.disabled.set(false);
              cells.indeterminate.set(false);
-         }, 0, 0, 0, AccessibilityRole::Checkbox},
+         },
+         0, 0, 0, AccessibilityRole::Checkbox},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,13 +51,15 @@ struct CellControl {
                 auto props = checkbox::CheckboxProps::initial();
                 props.checked = kiv_core::element::prop::Prop<bool>(reactive::reactive_of<bool>(on));
                 props.indeterminate = kiv_core::element::prop::Prop<bool>(reactive::reactive_of<bool>(mixed));
-                props.indicator_class = kiv_core::element::prop::Prop<std::optional<SharedString>>(SharedString("w-4 h-4"));
+                props.indicator_class =
+                    kiv_core::element::prop::Prop<std::optional<SharedString>>(SharedString("w-4 h-4"));
                 element = component::component_element<checkbox::Checkbox>(std::move(props));
                 element.children.push_back(builder::Text("Agree"));
             } else {
                 auto props = switch_::SwitchProps::initial();
                 props.checked = kiv_core::element::prop::Prop<bool>(reactive::reactive_of<bool>(on));
-                props.track_class = kiv_core::element::prop::Prop<std::optional<SharedString>>(SharedString("w-8 h-4"));
+                props.track_class =
+                    kiv_core::element::prop::Prop<std::optional<SharedString>>(SharedString("w-8 h-4"));
                 element = component::component_element<switch_::Switch>(std::move(props));
                 element.children.push_back(builder::Text("Wi-Fi"));
             }

@@ -47,7 +47,8 @@ inline std::vector<std::string> row_names(const std::vector<kiv_core::element::c
     return out;
 }
 
-inline std::vector<std::string> event_names(const std::vector<kiv_core::element::component::EventSpec>& rows) {
+inline std::vector<std::string> event_names(
+    const std::vector<kiv_core::element::component::EventSpec>& rows) {
     std::vector<std::string> out;
     for (const auto& r : rows) out.push_back(r.name);
     return out;

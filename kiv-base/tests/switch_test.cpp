@@ -45,13 +45,15 @@ Style switch_style(const char* json) {
 TEST(SwitchSpec, RowsFollowTheTableAndTheDescriptionNamesTheEvent) {
     component::TsTypes types;
     const auto rows = SwitchProps::spec(types);
-    EXPECT_EQ(kiv_base::testing::row_names(rows),
-              (std::vector<std::string>{"checked", "disabled", "checkedStyle", "accessibilityLabel", "hitSlop",
-                                        "trackClass", "trackStyle", "thumbClass", "thumbStyle", "children"}));
+    EXPECT_EQ(
+        kiv_base::testing::row_names(rows),
+        (std::vector<std::string>{"checked", "disabled", "checkedStyle", "accessibilityLabel", "hitSlop",
+                                  "trackClass", "trackStyle", "thumbClass", "thumbStyle", "children"}));
     for (const auto& row : rows) {
         EXPECT_TRUE(row.optional) << row.name;
         const bool children = row.name == "children";
-        EXPECT_EQ(row.kind, children ? component::PropKind::Children : component::PropKind::Value) << row.name;
+        EXPECT_EQ(row.kind, children ? component::PropKind::Children : component::PropKind::Value)
+            << row.name;
         EXPECT_EQ(bool(row.decode), !children) << row.name;
     }
     const auto spec = component::ComponentSpec::of<Switch>();
@@ -66,8 +68,10 @@ TEST(SwitchSpec, RowsFollowTheTableAndTheDescriptionNamesTheEvent) {
     ScriptValues js;
     EXPECT_EQ(js.decoded<bool>(rows[0], "false"), false);
     EXPECT_EQ(js.refusal(rows[1], R"("no")"), R"(expected a boolean, got "no")");
-    EXPECT_EQ(js.decoded<std::optional<SharedString>>(rows[5], "null"), std::make_optional(std::optional<SharedString>()));
-    EXPECT_EQ(js.refusal(rows[4], "true"), "expected a number or `{ top?, right?, bottom?, left? }`, got true");
+    EXPECT_EQ(js.decoded<std::optional<SharedString>>(rows[5], "null"),
+              std::make_optional(std::optional<SharedString>()));
+    EXPECT_EQ(js.refusal(rows[4], "true"),
+              "expected a number or `{ top?, right?, bottom?, left? }`, got true");
     EXPECT_EQ(js.data(SwitchEvent(true)), R"({"checked":true})");
     EXPECT_EQ(js.data(SwitchEvent(false)), R"({"checked":false})");
 }
@@ -86,8 +90,8 @@ TEST_F(SwitchRecord, SetByNameTakesTheNineValuePropsAndNothingElse) {
         AnyValue value;
         std::function<bool()> changed;
     };
-    const Insets four{kiv_core::geometry::Points(4), kiv_core::geometry::Points(4), kiv_core::geometry::Points(4),
-                      kiv_core::geometry::Points(4)};
+    const Insets four{kiv_core::geometry::Points(4), kiv_core::geometry::Points(4),
+                      kiv_core::geometry::Points(4), kiv_core::geometry::Points(4)};
     const SetCase cases[] = {
         {"checked", AnyValue::of(true), [&] { return props.checked.get_untracked(); }},
         {"disabled", AnyValue::of(true), [&] { return props.disabled.get_untracked(); }},
@@ -96,10 +100,12 @@ TEST_F(SwitchRecord, SetByNameTakesTheNineValuePropsAndNothingElse) {
         {"accessibilityLabel", AnyValue::of(Text("Wi-Fi")),
          [&] { return props.accessibility_label.get_untracked().has_value(); }},
         {"hitSlop", AnyValue::of(four), [&] { return props.hit_slop.get_untracked().right == four.right; }},
-        {"trackClass", AnyValue::of(Text("w-9")), [&] { return props.track_class.get_untracked().has_value(); }},
+        {"trackClass", AnyValue::of(Text("w-9")),
+         [&] { return props.track_class.get_untracked().has_value(); }},
         {"trackStyle", AnyValue::of(switch_style(R"({"width":36})")),
          [&] { return !props.track_style.get_untracked().decls().empty(); }},
-        {"thumbClass", AnyValue::of(Text("w-4")), [&] { return props.thumb_class.get_untracked().has_value(); }},
+        {"thumbClass", AnyValue::of(Text("w-4")),
+         [&] { return props.thumb_class.get_untracked().has_value(); }},
         {"thumbStyle", AnyValue::of(switch_style(R"({"width":16})")),
          [&] { return !props.thumb_style.get_untracked().decls().empty(); }},
     };
@@ -119,7 +125,8 @@ TEST_F(SwitchRecord, SetByNameTakesTheNineValuePropsAndNothingElse) {
     const auto wrong = props.set("thumbClass", AnyValue::of(true));
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().message(), "`thumbClass`: a value of another type");
-    for (const char* slot : {"thumb", "track", "children"}) EXPECT_FALSE(props.set_slot(slot, builder::Slot{slot}));
+    for (const char* slot : {"thumb", "track", "children"})
+        EXPECT_FALSE(props.set_slot(slot, builder::Slot{slot}));
 
     auto newer = reactive::create_root([] {
                      auto p = SwitchProps::initial();
@@ -163,15 +170,16 @@ struct SwitchOwner {
                              "checked:justify-end disabled:opacity-40"));
             props.thumb_class = Prop<std::optional<SharedString>>(
                 SharedString("w-4 h-4 rounded-full bg-[#ffffff] checked:bg-[#f0fdf4]"));
-            auto element =
-                component::ComponentElement<Switch>(std::move(props))
-                    .app_class(SharedString("flex-row items-center gap-2 px-2 py-1 rounded-md hover:bg-[#f1f5f9] "
-                                            "active:bg-[#dbeafe] focus:bg-[#fef3c7]"))
-                    .on_event(builder::Listener<SwitchEvent>::of_event([notes, follow, made](const SwitchEvent& e) {
-                        notes.add(fmt::format("change {}", e.checked));
-                        if (follow) made.checked.set(e.checked);
-                    }))
-                    .into_element();
+            auto element = component::ComponentElement<Switch>(std::move(props))
+                               .app_class(SharedString(
+                                   "flex-row items-center gap-2 px-2 py-1 rounded-md hover:bg-[#f1f5f9] "
+                                   "active:bg-[#dbeafe] focus:bg-[#fef3c7]"))
+                               .on_event(builder::Listener<SwitchEvent>::of_event(
+                                   [notes, follow, made](const SwitchEvent& e) {
+                                       notes.add(fmt::format("change {}", e.checked));
+                                       if (follow) made.checked.set(e.checked);
+                                   }))
+                               .into_element();
             element.children.push_back(
                 builder::Text("Wi-Fi").test_id("label").app_class(SharedString("text-sm text-[#0f172a]")));
             return element;

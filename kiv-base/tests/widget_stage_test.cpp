@@ -41,8 +41,9 @@ struct BoxTree {
                 .on_press([notes] { notes.add("press"); })
                 .on_press_down([notes] { notes.add("down"); })
                 .on(kiv_core::ops::EventKind::PressUp, [notes] { notes.add("up"); })
-                .child(builder::Text([text] { return text.get(); })
-                           .app_class(SharedString("text-[#ffffff] text-sm")));
+                .child(builder::Text([text] {
+                           return text.get();
+                       }).app_class(SharedString("text-[#ffffff] text-sm")));
         };
     }
 };
@@ -95,6 +96,22 @@ TEST(WidgetStage, AChangeOnTheEngineThreadShows) {
     auto caption = **tree.caption;
     ASSERT_TRUE(stage.change([caption] { caption.set(SharedString("Changed")); }));
     EXPECT_NE(stage.listing().find("\"Changed\""), std::string::npos) << stage.listing();
+}
+
+// The application runs with the library's set merged: its theme reader gives the classes their
+// design tokens, so a class naming a token paints the standard theme's colour.
+TEST(WidgetStage, TheLibrarysSetGivesTheClassesTheirTokens) {
+    WidgetStage stage([](const Notes&) {
+        return builder::View().test_id("token").app_class(SharedString("w-8 h-8 bg-primary")).into_element();
+    });
+    ASSERT_TRUE(stage.started());
+    const auto token = stage.view("token");
+    ASSERT_TRUE(token) << stage.listing();
+    EXPECT_EQ(token->frame.width, 32);
+    const auto shot = stage.screenshot();
+    const uint32_t middle = shot->pixel(int(token->frame.x + 16), int(token->frame.y + 16)) & 0xffffff;
+    EXPECT_NE(middle, 0xffffffu);
+    EXPECT_EQ(shot->pixel(200, 100) & 0xffffff, 0xffffffu);
 }
 
 }  // namespace
