@@ -66,9 +66,9 @@ void lay_out_list_rows(const ListScope& scope) {
             const bool in_column = !row.slot || row.slot->kind == ops::ListSlot::Kind::Item;
             const auto across = kiv_layout::AvailableSpace::definite(in_column ? column : spanning);
             const auto along = kiv_layout::AvailableSpace::max_content();
-            if (!lay_out_detached(layout, scope.layout_records, row_ln, horizontal ? kiv_layout::Size<kiv_layout::AvailableSpace>{along, across}
-                                                     : kiv_layout::Size<kiv_layout::AvailableSpace>{across, along}))
-                continue;
+            const auto row_room = horizontal ? kiv_layout::Size<kiv_layout::AvailableSpace>{along, across}
+                                             : kiv_layout::Size<kiv_layout::AvailableSpace>{across, along};
+            if (!lay_out_detached(layout, scope.layout_records, row_ln, row_room)) continue;
             row.row_relaid = true;
         }
     }

@@ -443,7 +443,8 @@ std::pair<float, float> kept_in_host(std::pair<float, float> origin, const Frame
 
 // The main-axis extent an overlay sized to its room would have on its own, when it has been
 // sized to that room: the application gave the axis the length it was offered.
-std::optional<float> fitted_extent(const OverlayScope& scope, Key key, OverlayState& s, bool vertical, float own, float cap) {
+std::optional<float> fitted_extent(const OverlayScope& scope, Key key, OverlayState& s, bool vertical, float own,
+                                   float cap) {
     Node& n = scope.node(key);
     if (!s.reported_available || !n.layout_node) return std::nullopt;
     auto length = styled_length(scope.view, n, vertical);

@@ -124,7 +124,9 @@ std::optional<uint32_t> Core::positioning_parent(const LayoutTree& layout, uint3
     return core::positioning_parent(layout, n);
 }
 
-std::pair<float, float> Core::layout_origin(const LayoutTree& layout, uint32_t n) { return core::layout_origin(layout, n); }
+std::pair<float, float> Core::layout_origin(const LayoutTree& layout, uint32_t n) {
+    return core::layout_origin(layout, n);
+}
 
 void Core::set_component_size(uint32_t id, float width, float height) {
     auto found = ids.get(id);
