@@ -31,11 +31,11 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
     : text_engine(std::move(engine)), m_width(width), m_height(height) {
     layout.reserve(256);
     uint32_t root_layout = layout.insert(root_style(width, height), std::nullopt);
-    m_slots.reserve(256);
+    m_store.reserve(256);
     auto root_node = std::make_unique<Node>(ops::ROOT_NODE, NodeKind::View, ops::Tag::View);
     root_node->layout_node = root_layout;
     root_node->created = true;
-    root = put(std::move(root_node));
+    root = m_store.put(std::move(root_node));
     layout.set_key(root_layout, root);
     ids.insert(ops::ROOT_NODE, root);
     layout_records.leaves = FunctionLeaves([this](uint32_t n, const kiv_layout::LayoutInput& input, LeafContext*,
@@ -53,49 +53,13 @@ Core::Core(std::shared_ptr<text::TextEngine> engine, float width, float height)
 
 Core::~Core() = default;
 
-void Core::invalid_key() { fatal("invalid key"); }
-
-Node& Core::node(Key key) {
-    if (key >= m_slots.size() || !m_slots[key].node) invalid_key();
-    return *m_slots[key].node;
-}
-
-const Node& Core::node(Key key) const {
-    if (key >= m_slots.size() || !m_slots[key].node) invalid_key();
-    return *m_slots[key].node;
-}
-
-Key Core::put(std::unique_ptr<Node> n) {
-    Key key;
-    if (m_free != NO_KEY) {
-        key = m_free;
-        m_free = m_slots[key].next_free;
-        m_slots[key].node = std::move(n);
-        m_slots[key].next_free = NO_KEY;
-    } else {
-        key = static_cast<Key>(m_slots.size());
-        m_slots.push_back(Slot{std::move(n), NO_KEY});
-    }
-    ++m_count;
-    return key;
-}
-
-void Core::free_slot(Key key) {
-    if (key >= m_slots.size() || !m_slots[key].node) invalid_key();
-    m_slots[key].node.reset();
-    // The most recently freed key is reused first.
-    m_slots[key].next_free = m_free;
-    m_free = key;
-    --m_count;
-}
-
 tl::expected<Key, ApplyError> Core::key(uint32_t id) const {
     if (auto key = ids.get(id)) return *key;
     return tl::unexpected(ApplyError::unknown_node(id));
 }
 
 tl::expected<Key, ApplyError> Core::alloc(uint32_t id, NodeKind kind, ops::Tag tag) {
-    if (m_count >= node_limit) return tl::unexpected(ApplyError::too_many_nodes(node_limit));
+    if (m_store.count() >= node_limit) return tl::unexpected(ApplyError::too_many_nodes(node_limit));
     // Ids may pass the limit only by the pages the table already holds, so that a front end cannot
     // make the table allocate pages for huge ids.
     size_t pages = ids.page_count();
@@ -107,20 +71,12 @@ tl::expected<Key, ApplyError> Core::alloc(uint32_t id, NodeKind kind, ops::Tag t
         room > std::numeric_limits<size_t>::max() - extra ? std::numeric_limits<size_t>::max() : room + extra;
     if (id > room) return tl::unexpected(ApplyError::id_out_of_range(id));
     if (ids.contains(id)) return tl::unexpected(ApplyError::duplicate_node(id));
-    Key key = put(std::make_unique<Node>(id, kind, tag));
+    Key key = m_store.put(std::make_unique<Node>(id, kind, tag));
     ids.insert(id, key);
     return key;
 }
 
-void Core::mark(Key key, uint32_t bits) {
-    Node& n = node(key);
-    n.dirty |= bits;
-    if ((bits & (dirty::VIEW_STYLE | dirty::CONTENT)) && n.held_back) recull = true;
-    if (!n.queued) {
-        n.queued = true;
-        marked.push_back(key);
-    }
-}
+void Core::mark(Key key, uint32_t bits) { mark_node(m_store, marked, recull, key, bits); }
 
 void Core::deny(std::string message) {
     if (denials.size() > 255) return;

@@ -15,8 +15,11 @@
 #include "kiv-core/core/events/js_event.h"
 #include "kiv-core/core/layout/layout.h"
 #include "kiv-core/core/layout/layout_tree.h"
+#include "kiv-core/core/lists/list_scope.h"
 #include "kiv-core/core/lists/lists.h"
+#include "kiv-core/core/overlays/overlay_scope.h"
 #include "kiv-core/core/store/node.h"
+#include "kiv-core/core/store/node_store.h"
 #include "kiv-core/core/props/props.h"
 #include "kiv-core/core/round/round.h"
 #include "kiv-core/core/shaders/shaders.h"
@@ -190,10 +193,13 @@ public:
     void mark(Key key, uint32_t bits);
     void deny(std::string message);
     void became(Key key, kiv_layout::Style layout_style);
-    Node& node(Key key);
-    const Node& node(Key key) const;
-    bool contains(Key key) const { return key < m_slots.size() && m_slots[key].node != nullptr; }
-    size_t node_count() const { return m_count; }
+    Node& node(Key key) { return m_store.node(key); }
+    const Node& node(Key key) const { return m_store.node(key); }
+    bool contains(Key key) const { return m_store.contains(key); }
+    size_t node_count() const { return m_store.count(); }
+    // The nodes by slot, for the parts that need nothing else of the core.
+    NodeStore& node_store() { return m_store; }
+    const NodeStore& node_store() const { return m_store; }
 
     // --- operations ---
     ApplyResult apply(ops::Op op);
@@ -408,7 +414,7 @@ public:
     classes::CoreClasses class_core;
     // The root viewport and the end of the slot range, for class evaluation and slot-order walks.
     std::pair<float, float> viewport_size() const { return {m_width, m_height}; }
-    Key slot_end() const { return static_cast<Key>(m_slots.size()); }
+    Key slot_end() const { return m_store.end(); }
     // --- layout passes and node queries ---
     // A leaf laid out by `style` around what its content measures.
     kiv_layout::LayoutOutput measure_leaf_layout(uint32_t layout_node, const kiv_layout::LayoutInput& input,
@@ -422,13 +428,6 @@ public:
     SharedStyles shared_styles;
 
 private:
-    struct Slot {
-        std::unique_ptr<Node> node;
-        Key next_free = NO_KEY;
-    };
-    Key put(std::unique_ptr<Node> node);
-    void free_slot(Key key);
-    [[noreturn]] static void invalid_key();
     bool is_inline(const Node& child) const;
     bool is_layout_child(const Node& parent, const Node& child) const;
     void set_inline(Key key, bool on);
@@ -440,9 +439,7 @@ private:
     void flush_node(Key key);
     void emit_children_frames(Key key, bool hidden, float ox, float oy);
 
-    std::vector<Slot> m_slots;
-    Key m_free = NO_KEY;
-    size_t m_count = 0;
+    NodeStore m_store;
     float m_width = 0, m_height = 0;
     float m_scale = 1.0f;
 
@@ -624,6 +621,16 @@ public:
     Lists lists;
     // The lists' queues and round state (made on first use).
     ListRound& list_round();
+    // What overlay placement reads of the core, and what placing an overlay writes
+    // (overlays/overlay_scope.h).
+    OverlayView overlay_view() const {
+        return {m_store, ids, layout, windows, surroundings.environment.get(), root, m_scale, {m_width, m_height}};
+    }
+    OverlayScope overlay_scope() { return {overlay_view(), m_store, layout, layout_records, mount, events}; }
+    // What the lists' own passes reach of the core (lists/list_scope.h).
+    ListScope list_scope() {
+        return {m_store, ids, layout, layout_records, lists, mount, marked, recull, layout_dirty, cycle, m_scale};
+    }
     // Measures a list's cells, moves its offset, updates its window and places its cells; a list
     // scrolled by an enclosing scroll view gets that view's viewport as `outer`.
     void update_list(Key key, bool force, const OuterViewport* outer);

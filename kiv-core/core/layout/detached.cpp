@@ -7,7 +7,6 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/overlays/overlay_place.h"
 #include "kiv-core/core/overlays/overlays.h"
-#include "kiv-core/log/log.h"
 #include "kiv-layout/compute/compute.h"
 
 #include <algorithm>
@@ -50,14 +49,7 @@ std::optional<std::pair<float, float>> Core::overlay_host_size(Key key) const {
 }
 
 bool Core::lay_out_detached(uint32_t layout_node, kiv_layout::Size<kiv_layout::AvailableSpace> room) {
-    auto done = layout.compute(layout_node, room, layout_records.leaves);
-    if (done) return true;
-    // A refused pass leaves partial layouts: the root sends no frames until a pass succeeds.
-    if (layout_records.failure != done.error().what()) {
-        layout_records.failure = done.error().what();
-        log::error("js", "{} failed: {}", "layout", done.error().what());
-    }
-    return false;
+    return core::lay_out_detached(layout, layout_records, layout_node, room);
 }
 
 void Core::layout_detached(Key key) {

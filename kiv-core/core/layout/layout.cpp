@@ -3,6 +3,7 @@
 #include "kiv-core/core/cells/terminal_layout.h"
 
 #include "kiv-core/fatal.h"
+#include "kiv-core/log/log.h"
 #include "kiv-core/text/unicode.h"
 
 #include "kiv-layout/compute/compute.h"
@@ -397,6 +398,48 @@ bool lines_start_left(const text::AttributedText& t) {
             return false;
     }
     return true;
+}
+
+std::optional<uint32_t> positioning_parent(const LayoutTree& layout, uint32_t n) {
+    auto parent = layout.parent(n);
+    if (!parent) return std::nullopt;
+    auto layout_root = [&] {
+        uint32_t r = *parent;
+        while (auto up = layout.parent(r)) r = *up;
+        return r;
+    };
+    auto& tree = const_cast<LayoutTree&>(layout);
+    switch (tree.style(n).position) {
+    case kiv_layout::Position::Absolute:
+        for (std::optional<uint32_t> a = parent; a; a = layout.parent(*a))
+            if (tree.style(*a).position != kiv_layout::Position::Static) return *a;
+        return layout_root();
+    case kiv_layout::Position::Fixed: return layout_root();
+    default: return parent;
+    }
+}
+
+std::pair<float, float> layout_origin(const LayoutTree& layout, uint32_t n) {
+    std::vector<uint32_t> chain;
+    for (auto p = positioning_parent(layout, n); p; p = positioning_parent(layout, *p)) chain.push_back(*p);
+    float x = 0, y = 0;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        x += layout.layout(*it).location.x;
+        y += layout.layout(*it).location.y;
+    }
+    return {x, y};
+}
+
+bool lay_out_detached(LayoutTree& layout, LayoutRecords& records, uint32_t layout_node,
+                      kiv_layout::Size<kiv_layout::AvailableSpace> room) {
+    auto done = layout.compute(layout_node, room, records.leaves);
+    if (done) return true;
+    // A refused pass leaves partial layouts: the root sends no frames until a pass succeeds.
+    if (records.failure != done.error().what()) {
+        records.failure = done.error().what();
+        log::error("js", "{} failed: {}", "layout", done.error().what());
+    }
+    return false;
 }
 
 }  // namespace kiv_core::core

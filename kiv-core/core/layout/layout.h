@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kiv_core::core {
 
@@ -38,6 +39,16 @@ struct LayoutRecords {
     // reported once, not on every commit.
     std::optional<std::string> failure;
 };
+
+// The parent a layout node is positioned against: its layout parent, the nearest positioned
+// ancestor for an absolute node, the layout root for a fixed one; none for a root.
+std::optional<uint32_t> positioning_parent(const LayoutTree& layout, uint32_t n);
+// The layout node's origin in its layout root: the locations along its positioning parents.
+std::pair<float, float> layout_origin(const LayoutTree& layout, uint32_t n);
+// Lays a root laid out apart from its parent out in its room; false (logged once per message,
+// kept in `records`) when the layout engine refuses it.
+bool lay_out_detached(LayoutTree& layout, LayoutRecords& records, uint32_t layout_node,
+                      kiv_layout::Size<kiv_layout::AvailableSpace> room);
 
 // A flex container laid out so that growing children do not make a non-wrapping container take
 // all the room when its content needs less: its main size becomes the larger of its computed size

@@ -4,6 +4,7 @@
 // culling walk.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/lists/list_columns.h"
 #include "kiv-core/core/scroll/viewports.h"
 
 #include "kiv-core/fatal.h"
@@ -247,5 +248,7 @@ bool Core::layout_pass() {
     if (std::exchange(cycle.cull_due, false) || (ran && !cycle.cull_hosts.empty())) view_holders();
     return ran;
 }
+
+void Core::lay_out_list_rows() { core::lay_out_list_rows(list_scope()); }
 
 }  // namespace kiv_core::core

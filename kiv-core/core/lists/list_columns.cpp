@@ -2,10 +2,12 @@
 // across the width its column gives it (the height for a horizontal list) and as long as its
 // content wants along the list's axis. The list then measures and places them (list_update.cpp).
 
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/lists/list_columns.h"
 
 #include "kiv-core/core/layout/layout.h"
+#include "kiv-core/core/lists/list_scope.h"
 #include "kiv-core/core/lists/list_state.h"
+#include "kiv-core/core/lists/lists.h"
 #include "kiv-core/fatal.h"
 
 #include <algorithm>
@@ -23,13 +25,14 @@ float list_columns_cross_edges(const kiv_layout::Layout& l, bool horizontal) {
 
 }  // namespace
 
-void Core::lay_out_list_rows() {
+void lay_out_list_rows(const ListScope& scope) {
+    LayoutTree& layout = scope.layout;
     const bool cells = layout.cell_mode();
-    const float sx = cells ? 1.0f / layout.grid()->cell_width : m_scale;
-    const float sy = cells ? 1.0f / layout.grid()->cell_height : m_scale;
-    for (Key k : lists.pending) {
-        if (!contains(k)) continue;
-        Node& n = node(k);
+    const float sx = cells ? 1.0f / layout.grid()->cell_width : scope.scale;
+    const float sy = cells ? 1.0f / layout.grid()->cell_height : scope.scale;
+    for (Key k : scope.lists.pending) {
+        if (!scope.contains(k)) continue;
+        Node& n = scope.node(k);
         if (!n.layout_node) continue;
         if (!n.list) fatal("list");
         list::ListState& l = *n.list->model;
@@ -55,7 +58,7 @@ void Core::lay_out_list_rows() {
         const std::optional<Key> bar = n.scroll ? n.scroll->scrollbar : std::nullopt;
         for (Key c : n.children) {
             if (bar && *bar == c) continue;
-            Node& row = node(c);
+            Node& row = scope.node(c);
             if (!row.layout_node) continue;
             const uint32_t row_ln = *row.layout_node;
             layout.set_host(row_ln, ln);
@@ -63,9 +66,9 @@ void Core::lay_out_list_rows() {
             const bool in_column = !row.slot || row.slot->kind == ops::ListSlot::Kind::Item;
             const auto across = kiv_layout::AvailableSpace::definite(in_column ? column : spanning);
             const auto along = kiv_layout::AvailableSpace::max_content();
-            if (!lay_out_detached(row_ln, horizontal ? kiv_layout::Size<kiv_layout::AvailableSpace>{along, across}
-                                                     : kiv_layout::Size<kiv_layout::AvailableSpace>{across, along}))
-                continue;
+            const auto row_room = horizontal ? kiv_layout::Size<kiv_layout::AvailableSpace>{along, across}
+                                             : kiv_layout::Size<kiv_layout::AvailableSpace>{across, along};
+            if (!lay_out_detached(layout, scope.layout_records, row_ln, row_room)) continue;
             row.row_relaid = true;
         }
     }

@@ -40,10 +40,7 @@ void issue(ScrollState& scroll, uint32_t kind, float value) {
 
 }  // namespace parent_viewport
 
-ListRound& Core::list_round() {
-    if (!lists.round) lists.round = std::make_unique<ListRound>();
-    return *lists.round;
-}
+ListRound& Core::list_round() { return lists.round_state(); }
 
 namespace {
 

@@ -4,11 +4,15 @@
 // that gives such a list its full length inside the outer scroll view, the warnings for list
 // properties it cannot honour, and the bookkeeping between lists, outer views and sticky rows.
 
-#include "kiv-core/core/scroll/viewports.h"
+#include "kiv-core/core/lists/list_viewport.h"
 
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/layout/layout_tree.h"
+#include "kiv-core/core/lists/list_scope.h"
 #include "kiv-core/core/lists/list_state.h"
 #include "kiv-core/core/lists/list_update.h"
+#include "kiv-core/core/round/round.h"
+#include "kiv-core/core/scroll/viewports.h"
+#include "kiv-core/core/store/id_table.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/mount/records.h"
@@ -85,23 +89,23 @@ uint16_t ignored_in_use(const Node& n) {
 }
 
 // The Create item of the node still waiting in the pending batch, if any.
-mount::item::Create* pending_create(Core& core, uint32_t id) {
-    for (mount::MountItem& item : core.mount)
+mount::item::Create* pending_create(const ListScope& scope, uint32_t id) {
+    for (mount::MountItem& item : scope.mount)
         if (auto* create = std::get_if<mount::item::Create>(&item); create && create->id == id) return create;
     return nullptr;
 }
 
 }  // namespace
 
-void set_list_viewport(Core& core, Key key, bool parent) {
-    Node& n = core.node(key);
+void set_list_viewport(const ListScope& scope, Key key, bool parent) {
+    Node& n = scope.node(key);
     if (!n.list || n.list->parent_viewport == parent) return;
     list::ListState& l = *n.list->model;
 
     // The native view was made with the kind of its mode: a scroll view of its own, or a plain view.
     mount::item::Create* create = nullptr;
     if (n.created) {
-        create = pending_create(core, n.id);
+        create = pending_create(scope, n.id);
         if (!create) {
             if (!(l.warned & list::ListState::WARNED_VIEWPORT_FIXED)) {
                 l.warned |= list::ListState::WARNED_VIEWPORT_FIXED;
@@ -121,52 +125,52 @@ void set_list_viewport(Core& core, Key key, bool parent) {
         if (n.list->alignment == 1) n.list->ignored |= 0x4;
     }
     l.set_parent(parent);
-    ListRound& round = core.list_round();
+    ListRound& round = scope.round();
     if (parent) {
         const float length = l.content_len();
-        const uint32_t spacer = core.layout.insert(spacer_style(l.horizontal, length), std::nullopt);
-        core.layout.insert_child_at_index(list_layout, core.layout.children(list_layout).size(), spacer);
+        const uint32_t spacer = scope.layout.insert(spacer_style(l.horizontal, length), std::nullopt);
+        scope.layout.insert_child_at_index(list_layout, scope.layout.children(list_layout).size(), spacer);
         l.spacer = list::ListState::Spacer{spacer, length};
         if (std::find(round.viewport_lists.begin(), round.viewport_lists.end(), key) == round.viewport_lists.end())
             round.viewport_lists.push_back(key);
         round.viewport_lists_changed = true;
     } else {
         if (l.spacer) {
-            core.layout.remove(l.spacer->layout_node);
+            scope.layout.remove(l.spacer->layout_node);
             l.spacer.reset();
         }
         if (auto at = std::find(round.viewport_lists.begin(), round.viewport_lists.end(), key);
             at != round.viewport_lists.end())
             round.viewport_lists.erase(at);
-        forget_outer(core, key);
+        forget_outer(scope, key);
     }
-    core.layout.mark_dirty(list_layout);
-    core.layout_dirty = true;
+    scope.layout.mark_dirty(list_layout);
+    scope.layout_dirty = true;
     n.list->dirty = true;
 
     if (create) {
         create->view_class = parent ? 0 : view_class(NodeKind::List);
         // The new view hears the node's whole state; a plain view has no scroll settings.
-        core.mark(key, dirty::VIEW_STYLE | dirty::VIEW_PROPS | (parent ? 0u : dirty::SCROLL));
+        scope.mark(key, dirty::VIEW_STYLE | dirty::VIEW_PROPS | (parent ? 0u : dirty::SCROLL));
     }
-    if (parent) warn_ignored(core, key);
+    if (parent) warn_ignored(scope, key);
 }
 
-void sync_spacer(Core& core, Key key, bool force) {
-    Node& n = core.node(key);
+void sync_spacer(const ListScope& scope, Key key, bool force) {
+    Node& n = scope.node(key);
     if (!n.list || !n.list->model->spacer) return;
     list::ListState& l = *n.list->model;
     const float length = l.content_len();
     if (!force && length == l.spacer->length) return;
     l.spacer->length = length;
-    core.layout.set_style(l.spacer->layout_node, spacer_style(l.horizontal, length));
-    core.layout_dirty = true;
-    core.cycle.spacer_resized = true;
-    core.list_round().viewport_lists_changed = true;
+    scope.layout.set_style(l.spacer->layout_node, spacer_style(l.horizontal, length));
+    scope.layout_dirty = true;
+    scope.cycle.spacer_resized = true;
+    scope.round().viewport_lists_changed = true;
 }
 
-void warn_ignored(Core& core, Key key) {
-    Node& n = core.node(key);
+void warn_ignored(const ListScope& scope, Key key) {
+    Node& n = scope.node(key);
     if (!n.list || !n.list->parent_viewport) return;
     list::ListState& l = *n.list->model;
     const uint16_t in_use = ignored_in_use(n);
@@ -177,62 +181,62 @@ void warn_ignored(Core& core, Key key) {
     }
 }
 
-std::vector<StickyRange> sticky_ranges(Core& core, Key key) {
-    const Node& n = core.node(key);
+std::vector<StickyRange> sticky_ranges(const ListScope& scope, Key key) {
+    const Node& n = scope.node(key);
     if (!n.scroll || n.is_list_in_parent_viewport()) return {};
     std::vector<StickyRange> ranges;
     if (n.list) ranges = n.list->model->sticky_ranges;
     for (Key d : n.scroll->dependents) {
-        if (!core.contains(d) || !core.node(d).list) continue;
-        const auto& own = core.node(d).list->model->sticky_ranges;
+        if (!scope.contains(d) || !scope.node(d).list) continue;
+        const auto& own = scope.node(d).list->model->sticky_ranges;
         ranges.insert(ranges.end(), own.begin(), own.end());
     }
-    ListRound& round = core.list_round();
+    ListRound& round = scope.round();
     if (auto found = round.host_ranges.find(key); found != round.host_ranges.end())
         ranges.insert(ranges.end(), found->second.begin(), found->second.end());
     // Scroll views record no header of their own: the ranges sort by header node alone.
     return order_sticky(std::move(ranges), std::nullopt);
 }
 
-std::optional<uint32_t> below_sticky(const Core& core, Key key, Key child) {
-    const Node& n = core.node(key);
+std::optional<uint32_t> below_sticky(const NodeStore& nodes, const IdTable& ids, Key key, Key child) {
+    const Node& n = nodes.node(key);
     if (!n.list) return std::nullopt;
-    const uint32_t own = core.node(child).id;
+    const uint32_t own = nodes.node(child).id;
     for (const StickyRange& range : n.list->model->sticky_ranges) {
         if (range.node == own) continue;
-        auto header = core.ids.get(range.node);
-        if (!header || !core.contains(*header)) continue;
-        const Node& h = core.node(*header);
+        auto header = ids.get(range.node);
+        if (!header || !nodes.contains(*header)) continue;
+        const Node& h = nodes.node(*header);
         if (h.parent == key && h.created) return range.node;
     }
     return std::nullopt;
 }
 
-void forget_outer(Core& core, Key key) {
-    Node& n = core.node(key);
+void forget_outer(const ListScope& scope, Key key) {
+    Node& n = scope.node(key);
     if (!n.list) return;
     list::ListState& l = *n.list->model;
     const bool had_ranges = !l.sticky_ranges.empty();
     l.sticky_ranges.clear();
-    ListRound& round = core.list_round();
+    ListRound& round = scope.round();
     auto found = round.viewports.find(key);
     if (found == round.viewports.end()) return;
     const Key outer = found->second.node;
     round.viewports.erase(found);
-    if (!core.contains(outer) || !core.node(outer).scroll) return;
-    auto& dependents = core.node(outer).scroll->dependents;
+    if (!scope.contains(outer) || !scope.node(outer).scroll) return;
+    auto& dependents = scope.node(outer).scroll->dependents;
     if (auto at = std::find(dependents.begin(), dependents.end(), key); at != dependents.end()) dependents.erase(at);
     if (had_ranges) round.sticky_changed.push_back(outer);
 }
 
-void release_list(Core& core, Key key) {
-    Node& n = core.node(key);
+void release_list(const ListScope& scope, Key key) {
+    Node& n = scope.node(key);
     if (!n.list) return;
-    forget_outer(core, key);
-    ListRound& round = core.list_round();
+    forget_outer(scope, key);
+    ListRound& round = scope.round();
     std::erase(round.viewport_lists, key);
     if (auto& spacer = n.list->model->spacer) {
-        core.layout.remove(spacer->layout_node);
+        scope.layout.remove(spacer->layout_node);
         spacer.reset();
     }
 }

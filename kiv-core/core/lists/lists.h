@@ -24,6 +24,9 @@ struct Lists {
     std::unique_ptr<ListRound> round;
     // The component world's virtual lists (virtual_list.h).
     std::shared_ptr<components::VirtualLists> virtual_lists;
+
+    // The round state, made on first use.
+    ListRound& round_state();
 };
 
 }  // namespace kiv_core::core

@@ -3,9 +3,13 @@
 
 #include "kiv-core/core/overlays/overlay_place.h"
 
-#include "kiv-core/core/core.h"
+#include "kiv-core/core/layout/layout.h"
+#include "kiv-core/core/overlays/overlay_scope.h"
 #include "kiv-core/core/overlays/overlays.h"
+#include "kiv-core/core/store/id_table.h"
 #include "kiv-core/core/store/queries.h"
+#include "kiv-core/core/windows/windows.h"
+#include "kiv-core/ops/op.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/platform/environment.h"
 
@@ -34,7 +38,18 @@ bool inline_span(const Node& n) {
     return (n.kind == NodeKind::Text || n.kind == NodeKind::RawText) && !n.layout_node;
 }
 
-std::optional<Rect> measure_id(const Core& core, uint32_t id) {
+// The overlay's record; none for nodes without one.
+const OverlayState* overlay_state(const OverlayView& view, Key key) {
+    const Node& n = view.node(key);
+    return n.root_state ? n.root_state->overlay.get() : nullptr;
+}
+
+OverlayState* overlay_state(const OverlayScope& scope, Key key) {
+    Node& n = scope.node(key);
+    return n.root_state ? n.root_state->overlay.get() : nullptr;
+}
+
+std::optional<Rect> measure_id(const OverlayView& core, uint32_t id) {
     auto key = core.ids.get(id);
     if (!key) return std::nullopt;
     return page_rect(core, *key);
@@ -42,7 +57,7 @@ std::optional<Rect> measure_id(const Core& core, uint32_t id) {
 
 // The union of the measurable children's rectangles, kept inside the node on axes it sizes by
 // its content.
-std::optional<Rect> content_rect(const Core& core, uint32_t id) {
+std::optional<Rect> content_rect(const OverlayView& core, uint32_t id) {
     auto key = core.ids.get(id);
     if (!key) return std::nullopt;
     auto own = page_rect(core, *key);
@@ -81,7 +96,7 @@ std::optional<Rect> content_rect(const Core& core, uint32_t id) {
     return out;
 }
 
-std::optional<Rect> anchor_rect(const Core& core, const ResolvedAnchor& a, uint8_t placement) {
+std::optional<Rect> anchor_rect(const OverlayView& core, const ResolvedAnchor& a, uint8_t placement) {
     switch (a.kind) {
     case 1: return measure_id(core, a.node);
     case 2: return Rect{a.values[0], a.values[1], 0, 0};
@@ -107,13 +122,13 @@ bool bordered(const Node& n) {
 }
 
 // Whether the node's computed layout already keeps room for a border (top or left).
-bool reserves_border(const Core& core, const Node& n) {
+bool reserves_border(const OverlayView& core, const Node& n) {
     if (!n.layout_node) return false;
     const kiv_layout::Layout& l = core.layout.layout(*n.layout_node);
     return l.border.top > 0.0f || l.border.left > 0.0f;
 }
 
-bool reserves_border_within(const Core& core, Key key, int levels) {
+bool reserves_border_within(const OverlayView& core, Key key, int levels) {
     const Node& n = core.node(key);
     if (reserves_border(core, n)) return true;
     if (levels == 0) return false;
@@ -126,7 +141,7 @@ uint8_t accessibility_role(const Node& n) {
     return n.view_props ? static_cast<uint8_t>(n.view_props->accessibility.role) : 0;
 }
 
-std::pair<float, float> laid_out_size(const Core& core, const Node& n) {
+std::pair<float, float> laid_out_size(const OverlayView& core, const Node& n) {
     const kiv_layout::Layout& l = core.layout.layout(*n.layout_node);
     return {l.size.width, l.size.height};
 }
@@ -134,34 +149,34 @@ std::pair<float, float> laid_out_size(const Core& core, const Node& n) {
 // The overlay's extent along one axis were that axis left to its content, at most `cap`. The
 // overlay's layout node is the root of its own layout and is sized to its host there, so it is
 // measured once with its own style instead, the axis unset; every layout result stays as it was.
-std::optional<float> content_extent(Core& core, Key key, bool vertical, float cap) {
-    const Node& n = core.node(key);
+std::optional<float> content_extent(const OverlayScope& scope, Key key, bool vertical, float cap) {
+    const Node& n = scope.node(key);
     uint32_t ln = *n.layout_node;
-    kiv_layout::Style own = n.kept_layout_style ? *n.kept_layout_style : core.layout.style(ln);
+    kiv_layout::Style own = n.kept_layout_style ? *n.kept_layout_style : scope.layout.style(ln);
     (vertical ? own.size.height : own.size.width) = kiv_layout::Length::automatic();
-    kiv_layout::Style saved = std::exchange(core.layout.get_mut(ln).style, std::move(own));
-    std::optional<float> out = core.layout.extent_capped(ln, vertical, core.layout_records.leaves, cap);
-    core.layout.get_mut(ln).style = std::move(saved);
+    kiv_layout::Style saved = std::exchange(scope.layout.get_mut(ln).style, std::move(own));
+    std::optional<float> out = scope.layout.extent_capped(ln, vertical, scope.layout_records.leaves, cap);
+    scope.layout.get_mut(ln).style = std::move(saved);
     if (out && !std::isfinite(*out)) return std::nullopt;
     return out;
 }
 
 // The fixed length the overlay's own style gives along one axis.
-std::optional<float> styled_length(const Core& core, const Node& n, bool vertical) {
+std::optional<float> styled_length(const OverlayView& core, const Node& n, bool vertical) {
     const kiv_layout::Style& style = n.kept_layout_style ? *n.kept_layout_style : core.layout.style(*n.layout_node);
     const kiv_layout::Length& l = vertical ? style.size.height : style.size.width;
     if (l.kind != kiv_layout::LengthKind::Points) return std::nullopt;
     return l.value;
 }
 
-void set_native(Core& core, Key key, NativeOverlayAnchor::Kind kind, uint32_t node, const Rect& rect,
+void set_native(const OverlayScope& scope, Key key, NativeOverlayAnchor::Kind kind, uint32_t node, const Rect& rect,
                 uint8_t placement) {
     NativeOverlayAnchor a;
     a.kind = kind;
     a.node = node;
     a.rect = rect;
     a.placement = placement;
-    set_native_anchor(core, key, a);
+    set_native_anchor(scope, key, a);
 }
 
 }  // namespace
@@ -227,9 +242,9 @@ float snap_to_pixels(float v, float scale) {
     return static_cast<float>(std::floor(grid + 0.5) / s);
 }
 
-ResolvedAnchor resolved_anchor(const Core& core, Key key) {
+ResolvedAnchor resolved_anchor(const OverlayView& core, Key key) {
     ResolvedAnchor out;
-    const OverlayState* s = state(core, key);
+    const OverlayState* s = overlay_state(core, key);
     if (!s) return out;
     out.kind = s->anchor_kind;
     out.node = s->anchor_node;
@@ -256,7 +271,39 @@ ResolvedAnchor resolved_anchor(const Core& core, Key key) {
     return out;
 }
 
-std::optional<Rect> page_rect(const Core& core, Key key) {
+std::optional<Key> hint_anchor(const OverlayView& core, Key key) {
+    const OverlayState* s = overlay_state(core, key);
+    if (!s) return std::nullopt;
+    switch (s->anchor_kind) {
+    case 1:
+    case 4:
+    case 5: return core.ids.get(s->anchor_node);
+    case 2:
+    case 3: return std::nullopt;
+    default: break;
+    }
+    const Node& n = core.node(key);
+    if (n.parent == NO_KEY) return std::nullopt;
+    if (inline_span(core.node(n.parent))) return n.parent;
+    for (Key k = n.parent; k != NO_KEY; k = core.node(k).parent) {
+        if (k == core.root) return std::nullopt;
+        if (core.node(k).layout_node) return k;
+    }
+    return std::nullopt;
+}
+
+void set_native_anchor(const OverlayScope& scope, Key key, const NativeOverlayAnchor& anchor) {
+    OverlayState* s = overlay_state(scope, key);
+    if (!s || native_anchor(*s) == anchor) return;
+    s->native_kind = static_cast<uint8_t>(anchor.kind);
+    s->native_node = anchor.node;
+    s->native_rect = anchor.rect;
+    s->native_placement = anchor.placement;
+    Node& n = scope.node(key);
+    if (n.created) scope.mount.push_back(mount::item::ViewProps{n.mounted_props(), n.id});
+}
+
+std::optional<Rect> page_rect(const OverlayView& core, Key key) {
     // The least form of a node's page rectangle until the measurement answers give one: frames
     // summed up the tree; an overlay or a lifted view is framed in page coordinates already.
     const Node& n = core.node(key);
@@ -273,14 +320,14 @@ std::optional<Rect> page_rect(const Core& core, Key key) {
     return r;
 }
 
-std::optional<HostBounds> host_bounds(const Core& core, uint32_t host) {
+std::optional<HostBounds> host_bounds(const OverlayView& core, uint32_t host) {
     HostBounds b;
     if (host == ops::ROOT_NODE) {
-        auto [w, h] = core.viewport();
+        auto [w, h] = core.viewport;
         b.width = w;
         b.height = h;
         // The window's safe area: overlays are kept clear of what covers its edges.
-        if (const auto& env = core.surroundings.environment) {
+        if (const platform::Environment* env = core.environment) {
             const auto& a = env->safe_area;
             b.insets = {a.top.value, a.right.value, a.bottom.value, a.left.value};
         }
@@ -290,7 +337,7 @@ std::optional<HostBounds> host_bounds(const Core& core, uint32_t host) {
     if (!key) return std::nullopt;
     const Node& n = core.node(*key);
     if (!n.root_state) return std::nullopt;
-    if (auto size = core.root_view_size(*key)) {
+    if (auto size = root_view_size(core.windows, n, core.viewport)) {
         b.width = size->first;
         b.height = size->second;
     } else {
@@ -301,9 +348,9 @@ std::optional<HostBounds> host_bounds(const Core& core, uint32_t host) {
     return b;
 }
 
-std::optional<std::pair<float, float>> anchored_room(const Core& core, Key key, uint32_t host,
+std::optional<std::pair<float, float>> anchored_room(const OverlayView& core, Key key, uint32_t host,
                                                      const HostBounds& bounds) {
-    const OverlayState* s = state(core, key);
+    const OverlayState* s = overlay_state(core, key);
     if (!s) return std::nullopt;
     ResolvedAnchor anchor = resolved_anchor(core, key);
     if (anchor.kind == 0) return std::nullopt;
@@ -325,13 +372,13 @@ kiv_layout::Style sized(kiv_layout::Style style, float width, float height) {
     return style;
 }
 
-std::optional<Key> framed(const Core& core, Key key) {
+std::optional<Key> framed(const OverlayView& core, Key key) {
     for (Key k = key; k != NO_KEY; k = core.node(k).parent)
         if (core.node(k).layout_node) return k;
     return std::nullopt;
 }
 
-std::optional<FramedBox> framed_box(const Core& core, Key key) {
+std::optional<FramedBox> framed_box(const OverlayView& core, Key key) {
     const auto& grid = core.layout.grid();
     if (!grid || !core.node(key).layout_node) return std::nullopt;
     const std::pair<float, float> cell{grid->cell_width, grid->cell_height};
@@ -345,7 +392,7 @@ std::optional<FramedBox> framed_box(const Core& core, Key key) {
             box.size = laid_out_size(core, n);
             return box;
         }
-        const bool list = holds_list(core, k, role);
+        const bool list = holds_list(core.nodes, k, role);
         if (!list) {
             auto next = std::find_if(n.children.begin(), n.children.end(), [&](Key c) {
                 const Node& child = core.node(c);
@@ -396,10 +443,11 @@ std::pair<float, float> kept_in_host(std::pair<float, float> origin, const Frame
 
 // The main-axis extent an overlay sized to its room would have on its own, when it has been
 // sized to that room: the application gave the axis the length it was offered.
-std::optional<float> fitted_extent(Core& core, Key key, OverlayState& s, bool vertical, float own, float cap) {
-    Node& n = core.node(key);
+std::optional<float> fitted_extent(const OverlayScope& scope, Key key, OverlayState& s, bool vertical, float own,
+                                   float cap) {
+    Node& n = scope.node(key);
     if (!s.reported_available || !n.layout_node) return std::nullopt;
-    auto length = styled_length(core, n, vertical);
+    auto length = styled_length(scope.view, n, vertical);
     if (!length) return std::nullopt;
     const float offered = vertical ? s.reported_available->second : s.reported_available->first;
     const bool fitted = std::abs(*length - offered) <= 0.5f ||
@@ -408,7 +456,7 @@ std::optional<float> fitted_extent(Core& core, Key key, OverlayState& s, bool ve
     s.fitted_length = *length;
     if (own < *length - 0.5f) return own;
     if (s.natural_extent) return *s.natural_extent;
-    auto measured = content_extent(core, key, vertical, std::max(cap, 0.0f));
+    auto measured = content_extent(scope, key, vertical, std::max(cap, 0.0f));
     if (!measured) return std::nullopt;
     s.natural_extent = std::max(*measured, own);
     return *s.natural_extent;
@@ -416,33 +464,33 @@ std::optional<float> fitted_extent(Core& core, Key key, OverlayState& s, bool ve
 
 }  // namespace
 
-std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
+std::pair<float, float> overlay_origin(const OverlayScope& scope, Key key, const Rect& box) {
     std::pair<float, float> laid_out{box[0], box[1]};
-    OverlayState* s = state(core, key);
-    Node& n = core.node(key);
+    OverlayState* s = overlay_state(scope, key);
+    Node& n = scope.node(key);
     if (!s || !n.root_state->anchor_host) return laid_out;
     // A root laid out again since its last placement may have content of another extent.
     if (!n.root_state->placed) {
         n.root_state->placed = true;
         s->natural_extent.reset();
     }
-    const bool cells = core.layout.grid().has_value();
+    const bool cells = scope.layout.grid().has_value();
     uint8_t configured = std::min<uint8_t>(s->placement, 3);
-    ResolvedAnchor anchor = resolved_anchor(core, key);
-    std::optional<Rect> rect = anchor_rect(core, anchor, configured);
-    auto host = host_bounds(core, *n.root_state->anchor_host);
-    std::optional<FramedBox> frame = cells ? framed_box(core, key) : std::nullopt;
+    ResolvedAnchor anchor = resolved_anchor(scope.view, key);
+    std::optional<Rect> rect = anchor_rect(scope.view, anchor, configured);
+    auto host = host_bounds(scope.view, *n.root_state->anchor_host);
+    std::optional<FramedBox> frame = cells ? framed_box(scope.view, key) : std::nullopt;
     float width = box[2], height = box[3];
     if (!rect) {
         // Unanchored: the overlay keeps its laid-out place. Drawn in cells, its frame is kept on
         // screen and the platform anchors the box where it is.
         if (!cells) {
-            set_native_anchor(core, key, NativeOverlayAnchor{});
+            set_native_anchor(scope, key, NativeOverlayAnchor{});
             return laid_out;
         }
         std::pair<float, float> origin = laid_out;
         if (frame && host) origin = kept_in_host(laid_out, *frame, host->width, host->height);
-        set_native(core, key, NativeOverlayAnchor::Kind::Rect, 0, Rect{origin.first, origin.second, width, height},
+        set_native(scope, key, NativeOverlayAnchor::Kind::Rect, 0, Rect{origin.first, origin.second, width, height},
                    configured);
         return origin;
     }
@@ -459,9 +507,9 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
     Placed placed;
     std::optional<Rect> cover;
     if (s->cover) {
-        auto cover_key = core.ids.get(*s->cover);
-        auto overlay_rect = page_rect(core, key);
-        if (cover_key) cover = page_rect(core, *cover_key);
+        auto cover_key = scope.view.ids.get(*s->cover);
+        auto overlay_rect = page_rect(scope.view, key);
+        if (cover_key) cover = page_rect(scope.view, *cover_key);
         if (cover && overlay_rect) {
             std::array<float, 6> made_for{content_width, content_height, (*cover)[0], (*cover)[1], (*cover)[2],
                                           (*cover)[3]};
@@ -489,7 +537,7 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
         Rect widened = *rect;
         if (!cells && anchor.kind == 5 && n.layout_node) {
             // The overlay's content lines up with the item it opens beside.
-            const kiv_layout::Layout& l = core.layout.layout(*n.layout_node);
+            const kiv_layout::Layout& l = scope.layout.layout(*n.layout_node);
             if (vertical(configured)) {
                 widened[0] -= l.border.left + l.padding.left;
                 widened[2] += l.border.left + l.padding.left + l.border.right + l.padding.right;
@@ -500,14 +548,14 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
         }
         if (!vertical(configured) && frame) {
             // A framed box beside its anchor may rise or drop by the line its frame takes.
-            widened[1] -= core.layout.grid()->cell_height;
-            widened[3] += 2 * core.layout.grid()->cell_height;
+            widened[1] -= scope.layout.grid()->cell_height;
+            widened[3] += 2 * scope.layout.grid()->cell_height;
         }
         // Whole cells leave no room for an offset between anchor and overlay.
         PlaceOptions options{configured, s->align, cells ? 0.0f : s->offset};
         const bool main_vertical = vertical(configured);
         const float cap = main_vertical ? area_size.second - 2 * fh : area_size.first - 2 * fw;
-        if (auto natural = fitted_extent(core, key, *s, main_vertical, main_vertical ? height : width, cap)) {
+        if (auto natural = fitted_extent(scope, key, *s, main_vertical, main_vertical ? height : width, cap)) {
             const float w = main_vertical ? content_width : *natural + 2 * fw;
             const float h = main_vertical ? *natural + 2 * fh : content_height;
             placed = place_fitted(widened, area_origin, area_size, options, n.rtl, w, h);
@@ -516,7 +564,7 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
         }
     }
 
-    float scale = core.display_scale();
+    float scale = scope.view.scale;
     std::pair<float, float> origin{snap_to_pixels(placed.x + fw, scale), snap_to_pixels(placed.y + fh, scale)};
     std::pair<float, float> available{std::max(placed.available_width - 2 * fw, 0.0f),
                                       std::max(placed.available_height - 2 * fh, 0.0f)};
@@ -534,10 +582,10 @@ std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
                                              {geometry::Points(width), geometry::Points(height)}})});
             fields.push_back({"available", ops::PayloadValue::size({geometry::Points(available.first),
                                                                     geometry::Points(available.second)})});
-            core.events.push_back(JsEvent{n.id, ops::EventKind::Position, std::move(fields)});
+            scope.events.push_back(JsEvent{n.id, ops::EventKind::Position, std::move(fields)});
         }
     }
-    set_native(core, key, anchor.kind == 1 ? NativeOverlayAnchor::Kind::Node : NativeOverlayAnchor::Kind::Rect,
+    set_native(scope, key, anchor.kind == 1 ? NativeOverlayAnchor::Kind::Node : NativeOverlayAnchor::Kind::Rect,
                anchor.kind == 1 ? anchor.node : 0, *rect, placed.side);
     return origin;
 }

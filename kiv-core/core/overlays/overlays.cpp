@@ -5,6 +5,8 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/layout/detached.h"
+#include "kiv-core/core/overlays/overlay_place.h"
+#include "kiv-core/core/overlays/overlay_scope.h"
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/actions/actions.h"
@@ -23,10 +25,6 @@ namespace {
 template <typename T>
 void erase_first(std::vector<T>& list, const T& value) {
     if (auto at = std::find(list.begin(), list.end(), value); at != list.end()) list.erase(at);
-}
-
-bool is_text_span(const Node& n) {
-    return (n.kind == NodeKind::Text || n.kind == NodeKind::RawText) && !n.layout_node;
 }
 
 void queue_reason(Core& core, Key key, ops::EventKind kind, HintReason reason) {
@@ -212,26 +210,7 @@ void forget(Core& core, Key key) {
     }
 }
 
-std::optional<Key> hint_anchor(const Core& core, Key key) {
-    const OverlayState* s = state(core, key);
-    if (!s) return std::nullopt;
-    switch (s->anchor_kind) {
-    case 1:
-    case 4:
-    case 5: return core.ids.get(s->anchor_node);
-    case 2:
-    case 3: return std::nullopt;
-    default: break;
-    }
-    const Node& n = core.node(key);
-    if (n.parent == NO_KEY) return std::nullopt;
-    if (is_text_span(core.node(n.parent))) return n.parent;
-    for (Key k = n.parent; k != NO_KEY; k = core.node(k).parent) {
-        if (k == core.root) return std::nullopt;
-        if (core.node(k).layout_node) return k;
-    }
-    return std::nullopt;
-}
+std::optional<Key> hint_anchor(const Core& core, Key key) { return hint_anchor(core.overlay_view(), key); }
 
 void hint_changed(Core& core, Key key, bool shown, HintReason reason) {
     queue_reason(core, key, shown ? ops::EventKind::Show : ops::EventKind::Dismiss, reason);
@@ -277,14 +256,7 @@ NativeOverlayAnchor native_anchor(const OverlayState& s) {
 }
 
 void set_native_anchor(Core& core, Key key, const NativeOverlayAnchor& anchor) {
-    OverlayState* s = state(core, key);
-    if (!s || native_anchor(*s) == anchor) return;
-    s->native_kind = static_cast<uint8_t>(anchor.kind);
-    s->native_node = anchor.node;
-    s->native_rect = anchor.rect;
-    s->native_placement = anchor.placement;
-    Node& n = core.node(key);
-    if (n.created) core.mount.push_back(mount::item::ViewProps{n.mounted_props(), n.id});
+    set_native_anchor(core.overlay_scope(), key, anchor);
 }
 
 void set_tooltip(Core& core, Key key, bool has, uint32_t content) {
@@ -478,6 +450,22 @@ void touch_hints(Core& core, const ops::TouchEvent& event) {
         if (was_open) hint_changed(core, o, false, HintReason::Pointer);
     }
 }
+
+// Placement over the whole core (overlay_place.h).
+ResolvedAnchor resolved_anchor(const Core& core, Key key) { return resolved_anchor(core.overlay_view(), key); }
+std::optional<Rect> page_rect(const Core& core, Key key) { return page_rect(core.overlay_view(), key); }
+std::optional<HostBounds> host_bounds(const Core& core, uint32_t host) {
+    return host_bounds(core.overlay_view(), host);
+}
+std::optional<std::pair<float, float>> anchored_room(const Core& core, Key key, uint32_t host,
+                                                     const HostBounds& bounds) {
+    return anchored_room(core.overlay_view(), key, host, bounds);
+}
+std::pair<float, float> overlay_origin(Core& core, Key key, const Rect& box) {
+    return overlay_origin(core.overlay_scope(), key, box);
+}
+std::optional<Key> framed(const Core& core, Key key) { return framed(core.overlay_view(), key); }
+std::optional<FramedBox> framed_box(const Core& core, Key key) { return framed_box(core.overlay_view(), key); }
 
 }  // namespace overlay
 }  // namespace kiv_core::core

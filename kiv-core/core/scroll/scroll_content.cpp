@@ -121,33 +121,11 @@ std::optional<ScrollListener> Core::scroll_listener(uint32_t id) const {
 }
 
 std::optional<uint32_t> Core::positioning_parent(const LayoutTree& layout, uint32_t n) {
-    auto parent = layout.parent(n);
-    if (!parent) return std::nullopt;
-    auto layout_root = [&] {
-        uint32_t r = *parent;
-        while (auto up = layout.parent(r)) r = *up;
-        return r;
-    };
-    auto& tree = const_cast<LayoutTree&>(layout);
-    switch (tree.style(n).position) {
-    case kiv_layout::Position::Absolute:
-        for (std::optional<uint32_t> a = parent; a; a = layout.parent(*a))
-            if (tree.style(*a).position != kiv_layout::Position::Static) return *a;
-        return layout_root();
-    case kiv_layout::Position::Fixed: return layout_root();
-    default: return parent;
-    }
+    return core::positioning_parent(layout, n);
 }
 
 std::pair<float, float> Core::layout_origin(const LayoutTree& layout, uint32_t n) {
-    std::vector<uint32_t> chain;
-    for (auto p = positioning_parent(layout, n); p; p = positioning_parent(layout, *p)) chain.push_back(*p);
-    float x = 0, y = 0;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        x += layout.layout(*it).location.x;
-        y += layout.layout(*it).location.y;
-    }
-    return {x, y};
+    return core::layout_origin(layout, n);
 }
 
 void Core::set_component_size(uint32_t id, float width, float height) {

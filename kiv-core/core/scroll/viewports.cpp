@@ -4,6 +4,7 @@
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/lists/list_state.h"
+#include "kiv-core/core/lists/list_viewport.h"
 #include "kiv-core/core/overlays/overlays.h"
 
 #include <algorithm>
@@ -152,5 +153,15 @@ void run_frame(Core& core, double time) {
         std::exchange(slot->waker, nullptr)();
     }
 }
+
+void set_list_viewport(Core& core, Key list, bool parent) { set_list_viewport(core.list_scope(), list, parent); }
+void sync_spacer(Core& core, Key list, bool force) { sync_spacer(core.list_scope(), list, force); }
+void warn_ignored(Core& core, Key list) { warn_ignored(core.list_scope(), list); }
+std::vector<StickyRange> sticky_ranges(Core& core, Key key) { return sticky_ranges(core.list_scope(), key); }
+std::optional<uint32_t> below_sticky(const Core& core, Key list, Key child) {
+    return below_sticky(core.node_store(), core.ids, list, child);
+}
+void forget_outer(Core& core, Key list) { forget_outer(core.list_scope(), list); }
+void release_list(Core& core, Key list) { release_list(core.list_scope(), list); }
 
 }  // namespace kiv_core::core::viewport

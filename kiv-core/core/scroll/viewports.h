@@ -46,26 +46,13 @@ void run_frame(Core& core, double time);
 // ancestors) are animated with it.
 void scope_layout_animation(Core& core, uint32_t id, const ops::LayoutTransition& transition);
 
-// --- lists in a parent's viewport (list_viewport.cpp) ---
-// Switches a list between scrolling itself (false) and being scrolled by an enclosing scroll view
-// (true). A list whose view was made in an earlier batch keeps its mode: the view's kind is fixed.
+// --- lists in a parent's viewport: the same over the whole core (lists/list_viewport.h) ---
 void set_list_viewport(Core& core, Key list, bool parent);
-// Sizes the spacer of a list in its parent's viewport to the list's content length; with `force`
-// even when the length did not change.
 void sync_spacer(Core& core, Key list, bool force);
-// Logs, once per list and property group, each property the list in its parent's viewport
-// cannot honour.
 void warn_ignored(Core& core, Key list);
-// The sticky ranges the node's scroll view pins: the list's own, its dependent lists' and the
-// view's own sticky views, ordered by header node. Empty for a list in its parent's viewport and
-// for a node that does not scroll.
 std::vector<StickyRange> sticky_ranges(Core& core, Key key);
-// The sticky header a newly inserted native child of the list goes below: the first sticky row
-// (other than the child) that is a created child of the list.
 std::optional<uint32_t> below_sticky(const Core& core, Key list, Key child);
-// Detaches a list from the scroll view whose viewport it was laid out in.
 void forget_outer(Core& core, Key list);
-// A released list: it leaves its outer scroll view and its spacer goes with it.
 void release_list(Core& core, Key list);
 
 }  // namespace viewport

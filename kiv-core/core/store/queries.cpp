@@ -108,26 +108,28 @@ bool lists(uint8_t role) { return role == ROLE_MENU || role == ROLE_LISTBOX; }
 
 // Depth first, children in order, stopping at the first hit. `screened` leaves out nested overlays
 // and fixed views below the start.
-std::optional<Key> find_list(const Core& core, Key key, int levels, bool screened, const RoleOf& role) {
-    const Node& n = core.node(key);
+std::optional<Key> find_list(const NodeStore& nodes, Key key, int levels, bool screened, const RoleOf& role) {
+    const Node& n = nodes.node(key);
     if (lists(role(n))) return key;
     if (levels == 0) return std::nullopt;
     for (Key c : n.children) {
-        const Node& child = core.node(c);
+        const Node& child = nodes.node(c);
         if (screened && (child.kind == NodeKind::Overlay || child.fixed)) continue;
-        if (auto hit = find_list(core, c, levels - 1, screened, role)) return hit;
+        if (auto hit = find_list(nodes, c, levels - 1, screened, role)) return hit;
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-bool holds_list(const Core& core, Key key, const RoleOf& role) {
-    return find_list(core, key, 3, false, role).has_value();
+bool holds_list(const NodeStore& nodes, Key key, const RoleOf& role) {
+    return find_list(nodes, key, 3, false, role).has_value();
 }
 
+bool holds_list(const Core& core, Key key, const RoleOf& role) { return holds_list(core.node_store(), key, role); }
+
 std::optional<Key> holds_options(const Core& core, Key overlay, const RoleOf& role) {
-    return find_list(core, overlay, 3, true, role);
+    return find_list(core.node_store(), overlay, 3, true, role);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 namespace kiv_core::core {
 
 class Core;
+class NodeStore;
 
 // --- selections over the node store (slot order) ---
 
@@ -48,6 +49,7 @@ using RoleOf = std::function<uint8_t(const Node&)>;
 inline constexpr uint8_t ROLE_MENU = 14;
 inline constexpr uint8_t ROLE_LISTBOX = 34;
 // Whether the node or a descendant at most three levels below has the role menu or list box.
+bool holds_list(const NodeStore& nodes, Key key, const RoleOf& role);
 bool holds_list(const Core& core, Key key, const RoleOf& role);
 // The same below an open overlay, where nested overlays and fixed views neither match nor are
 // searched; the node that matched.

@@ -223,7 +223,7 @@ ApplyResult Core::release(uint32_t id) {
         layout_dirty = true;
     }
     if (n.queued) marked.erase(std::remove(marked.begin(), marked.end(), k), marked.end());
-    free_slot(k);
+    m_store.free_slot(k);
     ids.remove(id);
     if (created) mount.push_back(mount::item::Delete{id});
     return {};

@@ -433,9 +433,10 @@ void Core::font_settings_changed(Key key) {
 }
 
 void Core::relayout_text() {
-    for (Key k = 0; k < m_slots.size(); ++k) {
-        if (!m_slots[k].node) continue;
-        Node& n = *m_slots[k].node;
+    for (Key k = 0; k < m_store.end(); ++k) {
+        Node* found = m_store.find(k);
+        if (!found) continue;
+        Node& n = *found;
         if (n.in_text_block) continue;
         if (n.kind == NodeKind::Text) {
             mark(k, dirty::TEXT_LAYOUT);
@@ -448,9 +449,10 @@ void Core::relayout_text() {
 
 void Core::fonts_changed() {
     measure_cache.clear();
-    for (Key k = 0; k < m_slots.size(); ++k) {
-        if (!m_slots[k].node) continue;
-        Node& n = *m_slots[k].node;
+    for (Key k = 0; k < m_store.end(); ++k) {
+        Node* found = m_store.find(k);
+        if (!found) continue;
+        Node& n = *found;
         if ((n.kind != NodeKind::Text && n.kind != NodeKind::Input) || n.in_text_block) continue;
         if (!n.layout_node)
             fatal("internal error: entered unreachable code: text block without text context");

@@ -432,9 +432,10 @@ void Core::set_resizing(bool on) {
             resize_generation == std::numeric_limits<uint32_t>::max() ? 1 : resize_generation + 1;
         return;
     }
-    for (Key k = 0; k < m_slots.size(); ++k) {
-        if (!m_slots[k].node || !m_slots[k].node->layout_node) continue;
-        uint32_t ln = *m_slots[k].node->layout_node;
+    for (Key k = 0; k < m_store.end(); ++k) {
+        const Node* n = m_store.find(k);
+        if (!n || !n->layout_node) continue;
+        uint32_t ln = *n->layout_node;
         auto* context = layout.context(ln);
         auto* tc = context ? std::get_if<TextContext>(context) : nullptr;
         if (!tc || !tc->stale) continue;

@@ -133,8 +133,8 @@ void Core::set_root_size(uint32_t id, std::array<float, 4> inset, std::pair<floa
     layout_dirty = true;
 }
 
-std::optional<std::pair<float, float>> Core::root_view_size(Key key) const {
-    const Node& n = node(key);
+std::optional<std::pair<float, float>> root_view_size(const Windows& windows, const Node& n,
+                                                      std::pair<float, float> viewport) {
     if (n.root_state && n.root_state->size_known) return n.root_state->size;
     bool registered = std::any_of(windows.registry.begin(), windows.registry.end(),
                                   [&](const auto& entry) { return entry.second.first == n.id; });
@@ -143,7 +143,11 @@ std::optional<std::pair<float, float>> Core::root_view_size(Key key) const {
         if (at == windows.records.end()) return std::nullopt;
         return at->second.size;
     }
-    return viewport();
+    return viewport;
+}
+
+std::optional<std::pair<float, float>> Core::root_view_size(Key key) const {
+    return core::root_view_size(windows, node(key), viewport());
 }
 
 std::optional<std::pair<float, float>> Core::screen_size(Key key) const {
@@ -251,9 +255,10 @@ void Core::accessory_attached(Key key, bool attached) {
         if (at == windows.accessories.end() || at->second != n.id) return;
         windows.accessories.erase(at);
     }
-    for (Key k = 0; k < m_slots.size(); ++k) {
-        if (!m_slots[k].node) continue;
-        const Node& input = *m_slots[k].node;
+    for (Key k = 0; k < m_store.end(); ++k) {
+        const Node* found = m_store.find(k);
+        if (!found) continue;
+        const Node& input = *found;
         if (input.input && input.input->accessory_id == name) mark(k, dirty::INPUT);
     }
 }

@@ -83,4 +83,11 @@ struct Windows {
     bool has_header_heights() const { return header_heights[0] != 0.0f || header_heights[1] != 0.0f; }
 };
 
+struct Node;
+
+// The size of a root laid out apart (a screen, a modal, a window's root): what the platform
+// reported for it, its window's record (none before the window reported one), or the viewport.
+std::optional<std::pair<float, float>> root_view_size(const Windows& windows, const Node& n,
+                                                      std::pair<float, float> viewport);
+
 }  // namespace kiv_core::core

@@ -1,0 +1,49 @@
+#pragma once
+// The engine's nodes by slot: a slot array whose freed slots are reused, most recently freed first.
+// `Core` holds one and keeps `node`, `contains` and `node_count` as its own entry points; a file that
+// only reads or writes nodes by key takes this record instead of the whole core.
+
+#include "kiv-core/core/store/node.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace kiv_core::core {
+
+class NodeStore {
+public:
+    // The node in the slot; a key with no live node stops with "invalid key".
+    Node& node(Key key);
+    const Node& node(Key key) const;
+    // The node in the slot, or none for a free or unknown slot.
+    Node* find(Key key) { return key < m_slots.size() ? m_slots[key].node.get() : nullptr; }
+    const Node* find(Key key) const { return key < m_slots.size() ? m_slots[key].node.get() : nullptr; }
+    bool contains(Key key) const { return key < m_slots.size() && m_slots[key].node != nullptr; }
+    // Live nodes, and the end of the slot range (every live key is below it).
+    size_t count() const { return m_count; }
+    Key end() const { return static_cast<Key>(m_slots.size()); }
+
+    // Takes a node into a free slot (or a new one) and gives its key.
+    Key put(std::unique_ptr<Node> node);
+    // Destroys the slot's node and frees the slot.
+    void free_slot(Key key);
+    void reserve(size_t slots) { m_slots.reserve(slots); }
+
+private:
+    struct Slot {
+        std::unique_ptr<Node> node;
+        Key next_free = NO_KEY;
+    };
+    [[noreturn]] static void invalid_key();
+
+    std::vector<Slot> m_slots;
+    Key m_free = NO_KEY;
+    size_t m_count = 0;
+};
+
+// Adds dirty bits to the node and queues it once in `marked` for the next flush; a change of the
+// view style or content of a node held back by culling asks for the culling walk again (`recull`).
+void mark_node(NodeStore& nodes, std::vector<Key>& marked, bool& recull, Key key, uint32_t bits);
+
+}  // namespace kiv_core::core
