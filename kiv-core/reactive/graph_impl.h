@@ -291,7 +291,11 @@ template <typename H>
 inline void Graph<H>::clean_for_run(Row row) {
     Node<H>& n = node(row);
     settle_checked();
-    if (!n.sources.empty() && sources_at_tails(row)) [[likely]] {
+    // Most rows read one row and are its last observer: that is checked here at once.
+    const uint32_t reads = n.sources.size();
+    const bool keep = (reads == 1 && n.sources.front().slot + 1 == nodes[n.sources.front().row].observers.size()) ||
+                      (reads > 0 && sources_at_tails(row));
+    if (keep) [[likely]] {
         // Set before the owned rows and cleanups go: whatever they do to edges settles the check
         // first, so they see the lists as a full clean leaves them.
         m_checked = row;
@@ -384,6 +388,9 @@ Row Graph<H>::restored_owner(Row saved, uint32_t saved_generation) const {
 }
 
 // --- propagation ---
+// The path every queued row takes in a flush (run_top, cleaning, the run, marking what it changed,
+// and the reads the run makes) holds the row it works on instead of looking it up at every step:
+// rows never move, and each step reads again through the held row whatever user code may change.
 
 template <typename H>
 inline void Graph<H>::open_updates() {
@@ -455,9 +462,10 @@ void Graph<H>::write(Row row, Value value) {
         H::free(*this, std::move(value));
         return;
     }
-    Value old = std::exchange(nodes[row].value, std::move(value));
+    Node<H>& n = nodes[row];
+    Value old = std::exchange(n.value, std::move(value));
     H::free(*this, std::move(old));
-    if (nodes[row].observers.empty()) return;
+    if (n.observers.empty()) return;
     if (updates)
         mark_written(row);
     else
@@ -466,8 +474,7 @@ void Graph<H>::write(Row row, Value value) {
 
 template <typename H>
 inline void Graph<H>::queue_row(Row row) {
-    const NodeKind kind = nodes[row].kind;
-    if (kind == NodeKind::Memo) {
+    if (nodes[row].kind == NodeKind::Memo) {
         if (!updates) open_updates();
         updates->push_back(row);
     } else {
@@ -618,54 +625,78 @@ void Graph<H>::verify_in_own_batch(Row row, Row ignore) {
 
 template <typename H>
 void Graph<H>::run_top(Row row) {
-    const Node<H>& n = node(row);
+    Node<H>& n = node(row);
     if (n.state == NodeState::Clean || n.disposed || !is_computation(n.kind)) return;
     if (n.state == NodeState::Pending) {
         look_upstream(row, NO_ROW);
         return;
     }
-    // Stale: collect the stale or pending owners above the row, so that owners run first and a
-    // row their new run disposes never runs itself. The chain lives on a shared stack; nested
-    // calls push above this call's entries and pop back to them before returning. Nearly always no
-    // owner above the row waits to run: the chain is started only at the first one that does, and
-    // otherwise the row simply runs.
+    // Stale. Owners that wait to run go first, so that a row their new run disposes never runs
+    // itself. Nearly always none above the row waits: the walk only reads, and the row then runs.
     const uint64_t t = clock;
-    const size_t base = m_chain.size();
     const size_t count = nodes.size();
-    const Node<H>* c = &n;
-    for (;;) {
+    for (const Node<H>* c = &n;;) {
         const Row up = c->owner;
         if (up >= count) break;  // also NO_ROW and DISPOSED_OWNER
         const Node<H>& u = nodes[up];
         if (u.kind == NodeKind::Free || u.generation != c->owner_generation) break;
         if (u.updated_at && *u.updated_at >= t) break;
-        if (u.state != NodeState::Clean && is_computation(u.kind)) {
-            if (m_chain.size() == base) m_chain.push_back(row);
-            m_chain.push_back(up);
+        if (u.state != NodeState::Clean && is_computation(u.kind)) [[unlikely]] {
+            out_of_line([this, row, t, count] {
+                // The chain of the row and the owners waiting above it runs outermost first. It
+                // lives on a shared stack; nested calls push above this call's entries and pop
+                // back to them before returning.
+                const size_t base = m_chain.size();
+                m_chain.push_back(row);
+                for (const Node<H>* below = &nodes[row];;) {
+                    const Row above = below->owner;
+                    if (above >= count) break;
+                    const Node<H>& a = nodes[above];
+                    if (a.kind == NodeKind::Free || a.generation != below->owner_generation) break;
+                    if (a.updated_at && *a.updated_at >= t) break;
+                    if (a.state != NodeState::Clean && is_computation(a.kind)) m_chain.push_back(above);
+                    below = &a;
+                }
+                try {
+                    for (size_t i = m_chain.size(); i-- > base;) {
+                        const Row entry = m_chain[i];
+                        const Node<H>& en = nodes[entry];
+                        if (en.disposed) continue;
+                        if (en.state == NodeState::Stale)
+                            update_computation(entry);
+                        else if (en.state == NodeState::Pending)
+                            verify_in_own_batch(entry, row);
+                    }
+                } catch (...) {
+                    m_chain.resize(base);
+                    throw;
+                }
+                m_chain.resize(base);
+            });
+            return;
         }
         c = &u;
     }
-    if (m_chain.size() == base) {
-        // The checks at the top stand: the walk above only reads.
-        clean_for_run(row);
-        run_computation(row, t);
-        return;
+    // Cleaned and run as `clean_for_run` and `run_computation` do, on the row held here.
+    settle_checked();
+    const uint32_t reads = n.sources.size();
+    if ((reads == 1 && n.sources.front().slot + 1 == nodes[n.sources.front().row].observers.size()) ||
+        (reads > 0 && sources_at_tails(row))) [[likely]] {
+        m_checked = row;
+        m_matched = 0;
+    } else {
+        drop_sources_from(row, 0);
     }
-    try {
-        for (size_t i = m_chain.size(); i-- > base;) {
-            const Row entry = m_chain[i];
-            const Node<H>& en = nodes[entry];
-            if (en.disposed) continue;
-            if (en.state == NodeState::Stale)
-                update_computation(entry);
-            else if (en.state == NodeState::Pending)
-                verify_in_own_batch(entry, row);
+    if (n.may_own) [[unlikely]]
+        release_owned(row);
+    n.state = NodeState::Clean;
+    if constexpr (InPlaceHost<H>) {
+        if (n.compute && n.kind == NodeKind::Memo && n.updated_at && H::in_place(n.compute, n.compare)) [[likely]] {
+            rerun_in_place(row, t);
+            return;
         }
-    } catch (...) {
-        m_chain.resize(base);
-        throw;
     }
-    m_chain.resize(base);
+    run_computation(row, t);
 }
 
 template <typename H>
@@ -745,10 +776,10 @@ inline void Graph<H>::rerun_in_place(Row row, uint64_t time) {
     }
 }
 
-// A memo its host re-runs in place takes the short way; any other row the general one, out of line.
+// A memo its host re-runs in place takes the short way; any other row the general one.
 template <typename H>
-inline void Graph<H>::run_computation(Row row, uint64_t time) {
-    const Node<H>& n = node(row);
+void Graph<H>::run_computation(Row row, uint64_t time) {
+    Node<H>& n = node(row);
     if (!n.compute) {
         end_checked(row);
         return;
@@ -759,58 +790,59 @@ inline void Graph<H>::run_computation(Row row, uint64_t time) {
             return;
         }
     }
-    out_of_line([this, row, time] {
-        Compute compute = nodes[row].compute;
-        Value previous = nodes[row].value;
-        const uint32_t generation = nodes[row].generation;
-        const Row saved_listener = listener;
-        const Row saved_owner = owner;
-        const uint32_t saved_generation = generation_of(saved_owner);
-        listener = row;
-        owner = row;
-        std::optional<Value> result;
+    // The general run: the host gets the compute handle and the previous value and hands back the
+    // new value, which is compared and stored here.
+    Compute compute = n.compute;
+    Value previous = n.value;
+    const uint32_t generation = n.generation;
+    const Row saved_listener = listener;
+    const Row saved_owner = owner;
+    const uint32_t saved_generation = generation_of(saved_owner);
+    listener = row;
+    owner = row;
+    std::optional<Value> result = [&]() -> std::optional<Value> {
         try {
-            result = H::call(*this, compute, std::move(previous));
+            return H::call(*this, compute, std::move(previous));
         } catch (...) {
             end_checked(row);
             listener = saved_listener;
             owner = restored_owner(saved_owner, saved_generation);
             throw;
         }
-        end_checked(row);
-        compute = Compute{};
-        listener = saved_listener;
-        owner = restored_owner(saved_owner, saved_generation);
+    }();
+    end_checked(row);
+    compute = Compute{};
+    listener = saved_listener;
+    owner = restored_owner(saved_owner, saved_generation);
 
-        if (result) {
-            Node<H>& n = nodes[row];
-            // A row disposed during its run may have been given to another occupant since: the
-            // result belongs to neither.
-            if (n.disposed || n.generation != generation || (n.updated_at && *n.updated_at > time)) {
-                H::free(*this, std::move(*result));
-            } else if (!n.updated_at) {
-                n.updated_at = time;
+    if (result) {
+        // A row disposed during its run may have been given to another occupant since: the
+        // result belongs to neither.
+        if (n.disposed || n.generation != generation || (n.updated_at && *n.updated_at > time)) {
+            H::free(*this, std::move(*result));
+        } else if (!n.updated_at) {
+            n.updated_at = time;
+            Value old = std::exchange(n.value, std::move(*result));
+            H::free(*this, std::move(old));
+        } else {
+            n.updated_at = time;
+            if (n.kind == NodeKind::Memo) {
+                write(row, std::move(*result));
+            } else {
                 Value old = std::exchange(n.value, std::move(*result));
                 H::free(*this, std::move(old));
-            } else {
-                n.updated_at = time;
-                if (n.kind == NodeKind::Memo) {
-                    write(row, std::move(*result));
-                } else {
-                    Value old = std::exchange(n.value, std::move(*result));
-                    H::free(*this, std::move(old));
-                }
             }
-            return;
         }
-        if (nodes[row].generation != generation) return;
-        failed_run(row, time);
-    });
+        return;
+    }
+    if (n.generation != generation) return;
+    failed_run(row, time);
 }
 
-// Every tracked read comes here; bringing a memo up to date first is the rare case, out of line.
-// A run that kept its sources checks each read against the next kept one; the first read that
-// differs settles the check and the run records edges from there on as any run does.
+// Every tracked read comes here. A run that kept its sources checks each read against the next kept
+// one: that is the whole of a read whose row is up to date and read in the same order as before.
+// Anything else (bringing a memo up to date, a read that differs from the kept sources, recording
+// a new edge) is out of line.
 template <typename H>
 inline void Graph<H>::track_read(Row row) {
     Node<H>* read = &node(row);
@@ -823,27 +855,31 @@ inline void Graph<H>::track_read(Row row) {
         });
         read = &nodes[row];
     }
-    Node<H>& rn = *read;
     const Row l = listener;
-    if (rn.disposed || !is_row(l) || l >= nodes.size()) return;
-    Node<H>& ln = nodes[l];
-    if (ln.disposed || !is_computation(ln.kind)) return;
-    if (l == m_checked) [[likely]] {
+    // The checked row is a live computation while it is checked: disposing any row, and any
+    // change to edges, settles the check first.
+    if (l == m_checked && is_row(l) && !read->disposed) [[likely]] {
+        const auto& sources = nodes[l].sources;
         const uint32_t matched = m_matched;
-        if (matched > 0 && ln.sources[matched - 1].row == row) return;
-        if (matched < ln.sources.size() && ln.sources[matched].row == row) [[likely]] {
+        if (matched < sources.size() && sources[matched].row == row) [[likely]] {
             m_matched = matched + 1;
             return;
         }
-        settle_checked_now();
-    } else {
-        settle_checked();
+        if (matched > 0 && sources[matched - 1].row == row) return;
     }
-    if (!ln.sources.empty() && ln.sources.back().row == row) return;
-    const auto source_slot = static_cast<uint32_t>(ln.sources.size());
-    const auto observer_slot = static_cast<uint32_t>(rn.observers.size());
-    ln.sources.push_back(Edge{row, observer_slot});
-    rn.observers.push_back(Edge{l, source_slot});
+    out_of_line([this, row] {
+        Node<H>& rn = nodes[row];
+        const Row l = listener;
+        if (rn.disposed || !is_row(l) || l >= nodes.size()) return;
+        Node<H>& ln = nodes[l];
+        if (ln.disposed || !is_computation(ln.kind)) return;
+        settle_checked();
+        if (!ln.sources.empty() && ln.sources.back().row == row) return;
+        const auto source_slot = static_cast<uint32_t>(ln.sources.size());
+        const auto observer_slot = static_cast<uint32_t>(rn.observers.size());
+        ln.sources.push_back(Edge{row, observer_slot});
+        rn.observers.push_back(Edge{l, source_slot});
+    });
 }
 
 }  // namespace kiv_core::reactive
