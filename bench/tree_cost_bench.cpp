@@ -132,7 +132,11 @@ ElNode row(int i) {
                    .child(Text(SharedString("2026-12-15"))));
 }
 
-size_t heap_in_use() { return mallinfo2().uordblks; }
+// Chunks in use, counting those large enough to be mapped on their own (a long list's batch is one).
+size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 void BM_ListBytesPerNode(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
