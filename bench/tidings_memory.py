@@ -10,7 +10,10 @@ are reported: the run's wall time (start to exit), the time from the start until
 written (the file's modification time), and the time from the large feed's last byte being sent
 until the picture was written, which is the time the reader took to show the feed once it had it.
 A run still loading at the headless deadline (past the feed's time limit) is pictured as it is and
-reported as not shown. Peak RSS comes from `/usr/bin/time -v`.
+reported as not shown: the run's log is echoed to stderr (a Release build logs only to the system log
+otherwise) and read for the deadline's warning, and a picture written no earlier than the deadline
+counts as one taken at the deadline even when that line is missing. Only a run pictured after its
+content stopped being busy counts as shown. Peak RSS comes from `/usr/bin/time -v`.
 
     bench/tidings_memory.py [--binary build/tidings/tidings] [--items 10000 100000] [--timeout 180]
                             [--limit-mb 4096]
@@ -18,8 +21,8 @@ reported as not shown. Peak RSS comes from `/usr/bin/time -v`.
 A run whose resident memory passes the limit, or that runs past the timeout, is stopped (the
 machine is shared) and reported as such.
 
-Prints one line per size: items, peak RSS in MB, the three times in seconds, exit status, and the
-picture's path.
+Prints one line per size: items, peak RSS in MB, the time the list was shown (or "no"), the three
+times in seconds, exit status, and the picture's path.
 """
 
 import argparse
@@ -31,6 +34,10 @@ import sys
 import tempfile
 import threading
 import time
+
+# The headless run's deadline (HEADLESS_WAIT in kiv-platform-macos/app/native_root.h): a picture
+# written this long after the start was taken however busy the content still was.
+HEADLESS_DEADLINE_S = 30.0
 
 ITEM = (
     "<item><title>Item {i} of the week</title>"
@@ -118,6 +125,9 @@ def run(binary, items, timeout, workdir, limit_mb, prefix=()):
             "KIV_TIDINGS_SECOND_MIRROR": f"http://127.0.0.1:{port}/small.xml",
             "KIV_SCREENSHOT": picture,
             "QT_QPA_PLATFORM": "offscreen",
+            # Release builds echo their log to stderr only when asked; the deadline's warning is
+            # read from there.
+            "KIV_LOG_STDERR": "1",
         }
     )
     if os.path.exists(picture):
@@ -153,19 +163,27 @@ def run(binary, items, timeout, workdir, limit_mb, prefix=()):
     stderr = "".join(err)
     if status is None:
         status = proc.returncode
-    # A run still loading at the headless deadline is pictured as it is: its list was not shown.
-    if "still busy at the deadline" in stderr:
-        status = f"{status}, pictured at the deadline with the list not shown"
     server.shutdown()
     server.server_close()
     peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", stderr)
     signal = re.search(r"Command terminated by signal (\d+)", stderr)
     pictured = os.stat(picture).st_mtime if os.path.exists(picture) else None
+    # A run still loading at the headless deadline is pictured as it is: its list was not shown.
+    at_deadline = "still busy at the deadline" in stderr or (
+        pictured is not None and pictured - started_wall >= HEADLESS_DEADLINE_S
+    )
+    shown = pictured is not None and not at_deadline and not signal
+    if at_deadline:
+        status = f"{status}, pictured at the deadline with the list not shown"
+    elif pictured is None:
+        status = f"{status}, no picture"
     return {
+        "shown": shown,
         "items": items,
         "peak_mb": int(peak.group(1)) / 1024 if peak else None,
         "wall_s": wall,
         "pictured_s": pictured - started_wall if pictured is not None else None,
+        "shown_s": pictured - started_wall if shown else None,
         "after_feed_s": pictured - sent[0] if pictured is not None and sent else None,
         "status": f"signal {signal.group(1)}" if signal else status,
         "picture": picture if os.path.exists(picture) else None,
@@ -190,6 +208,7 @@ def main():
         seconds = lambda v: f"{v:.2f} s" if v is not None else "?"  # noqa: E731
         print(
             f"items {r['items']}: peak RSS {peak}, wall {seconds(r['wall_s'])}, "
+            f"shown {seconds(r['shown_s']) if r['shown'] else 'no'}, "
             f"pictured {seconds(r['pictured_s'])} after start, {seconds(r['after_feed_s'])} after the feed was sent, "
             f"status {r['status']}, picture {r['picture'] or 'none'}",
             flush=True,

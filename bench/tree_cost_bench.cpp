@@ -4,7 +4,9 @@
 // in milliseconds; `faults_per_level` counts the pages first touched during a commit, per level
 // (on some machines a fault costs tens of microseconds, and a deep tree's passes touch pages
 // in proportion to its depth); `bytes_per_node` counts the heap in use after the list is shown less
-// before, and `layout_node_bytes` is the size of one layout node record.
+// before, `batch_bytes_per_node` the mount batch in flight between the two, and `layout_node_bytes`
+// and `node_bytes` are the sizes of one layout node and one store node record. The list is measured
+// at 10,000 and 30,000 rows: a node costs the same whatever the list's length.
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/layout/layout_tree.h"
@@ -114,7 +116,6 @@ void BM_DropLevels(benchmark::State& state) {
 
 using Window = kiv_bench::QuietMount;
 
-constexpr int ROWS = 10000;
 constexpr int NODES_PER_ROW = 7;
 
 // A row as a feed reader shows one: a mark with its letter, then a title, a summary and a date.
@@ -131,16 +132,22 @@ ElNode row(int i) {
                    .child(Text(SharedString("2026-12-15"))));
 }
 
-size_t heap_in_use() { return mallinfo2().uordblks; }
+// Chunks in use, counting those large enough to be mapped on their own (a long list's batch is one).
+size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 void BM_ListBytesPerNode(benchmark::State& state) {
-    double engine = 0, platform = 0;
+    const int rows = static_cast<int>(state.range(0));
+    const double nodes = double(rows) * NODES_PER_ROW;
+    double engine = 0, platform = 0, flight = 0;
     for (auto _ : state) {
         auto s = std::make_unique<kiv_core::testing::RowStage>();
         auto w = std::make_unique<Window>();
-        s->view = [] {
+        s->view = [rows] {
             ElNode list = View();
-            for (int i = 0; i < ROWS; ++i) list.children.push_back(row(i));
+            for (int i = 0; i < rows; ++i) list.children.push_back(row(i));
             return list;
         };
         malloc_trim(0);
@@ -158,8 +165,9 @@ void BM_ListBytesPerNode(benchmark::State& state) {
         if (batch) w->mounter.apply_batch(w->surface.get(), *batch);
         batch.reset();
         const size_t mounted = heap_in_use();
-        engine = (double(committed) - double(before) - double(in_flight)) / (ROWS * NODES_PER_ROW);
-        platform = (double(mounted) - double(committed) + double(in_flight)) / (ROWS * NODES_PER_ROW);
+        engine = (double(committed) - double(before) - double(in_flight)) / nodes;
+        platform = (double(mounted) - double(committed) + double(in_flight)) / nodes;
+        flight = double(in_flight) / nodes;
         state.PauseTiming();
         w.reset();
         s.reset();
@@ -168,6 +176,8 @@ void BM_ListBytesPerNode(benchmark::State& state) {
     state.counters["engine_bytes_per_node"] = engine;
     state.counters["platform_bytes_per_node"] = platform;
     state.counters["bytes_per_node"] = engine + platform;
+    state.counters["batch_bytes_per_node"] = flight;
+    state.counters["node_bytes"] = static_cast<double>(sizeof(kiv_core::core::Node));
     // The fixed part of a layout node, which every laid-out store node holds.
     state.counters["layout_node_bytes"] = static_cast<double>(sizeof(kiv_core::core::LayoutNode));
 }
@@ -180,6 +190,6 @@ BENCHMARK(BM_FirstCommitSizedLevels)->Arg(1000)->Arg(10000)->MinWarmUpTime(0.5)-
 BENCHMARK(BM_FirstCommitAutoLevels)->Arg(1000)->Arg(10000)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InnerTextCommitLevels)->Arg(1000)->Arg(10000)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DropLevels)->Arg(1000)->Arg(10000)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListBytesPerNode)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ListBytesPerNode)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

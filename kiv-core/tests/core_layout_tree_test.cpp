@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace kiv_core {
 namespace {
 
@@ -368,6 +371,56 @@ TEST(LayoutStructure, FramesAreDueOnTheChangedNodeAndItsAncestorsOnly) {
     tree.clear_frames(root);
     tree.set_unrounded(leaf, l);
     EXPECT_FALSE(tree.needs_frames(root)) << "an unchanged layout moves nothing";
+}
+
+// Nodes given equal styles share one record; whatever changes the style of one of them leaves the
+// others' as they were.
+TEST(LayoutStyles, ChangingOneOfTheNodesWithAnEqualStyleLeavesTheOthersAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(LayoutTree&, uint32_t, core::LeafServices&)> change;
+        Length width;  // of the changed node, afterwards
+    };
+    const Case cases[] = {
+        {"a new style", [](LayoutTree& t, uint32_t n, core::LeafServices&) { t.set_style(n, sized(5, 10)); },
+         Length::points(5)},
+        {"made a holder", [](LayoutTree& t, uint32_t n, core::LeafServices&) { t.set_holder(n); },
+         Length::points(30)},
+        {"measured capped",
+         [](LayoutTree& t, uint32_t n, core::LeafServices& services) {
+             EXPECT_TRUE(t.extent_capped(n, false, services, 12.0f));
+         },
+         Length::points(30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutTree tree;
+        Style row = sized(200, 40);
+        std::vector<uint32_t> leaves;
+        for (int i = 0; i < 3; ++i) leaves.push_back(tree.insert(sized(30, 10), image(30, 10)));
+        uint32_t root = tree.insert(row, std::nullopt, leaves);
+        // While the changed node is measured, its siblings read their own style.
+        std::vector<Length> seen;
+        core::FunctionLeaves services{[&](uint32_t, const kiv_layout::LayoutInput& input, core::LeafContext*,
+                                          const Style& style) {
+            for (size_t i = 1; i < leaves.size(); ++i) seen.push_back(tree.style(leaves[i]).max_size().width);
+            return kiv_layout::compute_leaf_layout(style, input,
+                                                   [](kiv_layout::Size<std::optional<float>> known,
+                                                      kiv_layout::Size<AvailableSpace>) {
+                                                       return kiv_layout::Size<float>{known.width.value_or(30),
+                                                                                      known.height.value_or(10)};
+                                                   });
+        }};
+        lay_out(tree, root, services);
+        c.change(tree, leaves[0], services);
+        EXPECT_EQ(tree.style(leaves[0]).size.width, c.width);
+        EXPECT_EQ(tree.style(leaves[0]).max_size().width, Length::automatic()) << "a capped measure is undone";
+        for (size_t i = 1; i < leaves.size(); ++i) {
+            EXPECT_EQ(tree.style(leaves[i]), sized(30, 10));
+            EXPECT_FALSE(tree.dirty(leaves[i])) << "an unchanged sibling keeps its cache";
+        }
+        for (const Length& width : seen) EXPECT_EQ(width, Length::automatic());
+    }
 }
 
 }  // namespace

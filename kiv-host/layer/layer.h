@@ -95,9 +95,9 @@ public:
     void set_masks_to_bounds(bool masks);
     canvas::Color background_color() const { return m_background; }
     void set_background_color(canvas::Color color);
-    double corner_radius() const { return m_rare ? m_rare->corner_radius : 0; }
+    double corner_radius() const { return m_corner_radius; }
     void set_corner_radius(double radius);
-    bool continuous_corners() const { return m_rare && m_rare->continuous; }
+    bool continuous_corners() const { return m_continuous; }
     void set_continuous_corners(bool continuous);
     double border_width() const { return m_rare ? m_rare->border_width : 0; }
     void set_border_width(double width);
@@ -159,7 +159,6 @@ private:
     struct Rare {
         geometry::Transform3D transform;
         geometry::Transform3D sublayer_transform;
-        double corner_radius = 0;
         double border_width = 0;
         canvas::Color border_color{0, 0, 0, 1};
         ShadowStyle shadow;
@@ -172,7 +171,6 @@ private:
         canvas::BlendMode blend = canvas::BlendMode::Normal;
         canvas::FillRule clip_rule = canvas::FillRule::NonZero;
         Gravity gravity = Gravity::Resize;
-        bool continuous = false;
     };
     // What only layers that draw content of their own (or carry a name) keep: most layers of a view
     // tree draw nothing themselves and never make it.
@@ -191,6 +189,9 @@ private:
     Kind m_kind;
     bool m_hidden = false;
     bool m_masks_to_bounds = false;
+    // Rounded corners are common (every rounded mark of a list row has them): kept inline, so that
+    // a layer that rounds its corners and sets nothing rarer makes no `Rare` record.
+    bool m_continuous = false;
     Layer* m_superlayer = nullptr;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     geometry::Rect m_frame;
@@ -198,6 +199,7 @@ private:
     geometry::Point m_anchor{0.5, 0.5};
     double m_z = 0;
     double m_opacity = 1;
+    double m_corner_radius = 0;
     canvas::Color m_background{0, 0, 0, 0};
     std::unique_ptr<Own> m_own;
     std::unique_ptr<Rare> m_rare;

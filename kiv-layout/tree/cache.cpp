@@ -1,5 +1,7 @@
 #include "kiv-layout/tree/cache.h"
 
+#include <algorithm>
+
 namespace kiv_layout {
 
 // The entry records of the cache's block (named here, not file-local: the block is a member type).
@@ -91,15 +93,32 @@ struct CacheEntry {
     CacheAnswer answer;
 };
 
+// The block is made for every node laid out, so it holds its parts in the fewest bytes: the
+// out-of-flow candidates (few boxes have any) and the measurements each behind one pointer, the
+// measurements in an array with room for exactly those stored.
 struct Cache::Block {
     CacheEntry layout;
-    std::vector<OutOfFlowCandidate> out_of_flow;
     bool has_layout = false;
     // The measurement a full ring overwrites next.
     uint8_t next = 0;
-    // Filled in store order; at most MEASURE_SLOTS, then overwritten round the ring.
-    std::vector<CacheEntry> measures;
+    // Measurements stored (in store order; at most MEASURE_SLOTS, then overwritten round the ring)
+    // and the room of `measures`.
+    uint8_t count = 0;
+    uint8_t room = 0;
+    // The performed layout's out-of-flow candidates; none while it placed none.
+    std::unique_ptr<std::vector<OutOfFlowCandidate>> out_of_flow;
+    std::unique_ptr<CacheEntry[]> measures;
+
+    Block() = default;
+    Block(const Block& o)
+        : layout(o.layout), has_layout(o.has_layout), next(o.next), count(o.count), room(o.count),
+          out_of_flow(o.out_of_flow ? std::make_unique<std::vector<OutOfFlowCandidate>>(*o.out_of_flow) : nullptr) {
+        if (count == 0) return;
+        measures = std::make_unique<CacheEntry[]>(count);
+        std::copy(o.measures.get(), o.measures.get() + count, measures.get());
+    }
 };
+static_assert(sizeof(CacheEntry) <= 72);
 
 Cache::Cache() = default;
 Cache::Cache(const Cache& other) : m_block(other.m_block ? std::make_unique<Block>(*other.m_block) : nullptr) {}
@@ -111,12 +130,15 @@ Cache& Cache::operator=(const Cache& other) {
 Cache& Cache::operator=(Cache&&) noexcept = default;
 Cache::~Cache() = default;
 
-bool Cache::empty() const { return !m_block || (!m_block->has_layout && m_block->measures.empty()); }
+bool Cache::empty() const { return !m_block || (!m_block->has_layout && m_block->count == 0); }
 
 std::size_t Cache::heap_bytes() const {
     if (!m_block) return 0;
-    return sizeof(Block) + m_block->measures.capacity() * sizeof(CacheEntry) +
-           m_block->out_of_flow.capacity() * sizeof(OutOfFlowCandidate);
+    std::size_t bytes = sizeof(Block) + m_block->room * sizeof(CacheEntry);
+    if (m_block->out_of_flow)
+        bytes += sizeof(std::vector<OutOfFlowCandidate>) +
+                 m_block->out_of_flow->capacity() * sizeof(OutOfFlowCandidate);
+    return bytes;
 }
 
 std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
@@ -124,36 +146,47 @@ std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
     const CacheQuestion q = CacheQuestion::of(input);
     if (m_block->has_layout && m_block->layout.question.same(q)) {
         LayoutOutput out = m_block->layout.answer.output();
-        out.out_of_flow = m_block->out_of_flow;
+        if (m_block->out_of_flow) out.out_of_flow = *m_block->out_of_flow;
         return out;
     }
     if (input.run_mode == RunMode::PerformLayout) return std::nullopt;
-    for (const CacheEntry& e : m_block->measures)
-        if (e.question.same(q)) return e.answer.output();
+    for (uint8_t i = 0; i < m_block->count; ++i)
+        if (m_block->measures[i].question.same(q)) return m_block->measures[i].answer.output();
     return std::nullopt;
 }
 
 void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
+    static_assert(sizeof(Block) <= 96, "a cache block grew: it is made for every node laid out");
     if (input.run_mode != RunMode::PerformLayout && input.run_mode != RunMode::ComputeSize) return;
     if (!m_block) m_block = std::make_unique<Block>();
     Block& b = *m_block;
     const CacheEntry entry{CacheQuestion::of(input), CacheAnswer::of(output)};
     if (input.run_mode == RunMode::PerformLayout) {
         b.layout = entry;
-        b.out_of_flow = output.out_of_flow;
+        if (output.out_of_flow.empty())
+            b.out_of_flow.reset();
+        else if (b.out_of_flow)
+            *b.out_of_flow = output.out_of_flow;
+        else
+            b.out_of_flow = std::make_unique<std::vector<OutOfFlowCandidate>>(output.out_of_flow);
         b.has_layout = true;
         return;
     }
-    for (CacheEntry& e : b.measures) {
-        if (e.question.same(entry.question)) {
-            e.answer = entry.answer;
+    for (uint8_t i = 0; i < b.count; ++i) {
+        if (b.measures[i].question.same(entry.question)) {
+            b.measures[i].answer = entry.answer;
             return;
         }
     }
-    if (b.measures.size() < MEASURE_SLOTS) {
+    if (b.count < MEASURE_SLOTS) {
         // Room for exactly the entries asked for: most nodes are measured once or twice.
-        if (b.measures.size() == b.measures.capacity()) b.measures.reserve(b.measures.size() + 1);
-        b.measures.push_back(entry);
+        if (b.count == b.room) {
+            auto grown = std::make_unique<CacheEntry[]>(b.count + 1);
+            std::copy(b.measures.get(), b.measures.get() + b.count, grown.get());
+            b.measures = std::move(grown);
+            b.room = static_cast<uint8_t>(b.count + 1);
+        }
+        b.measures[b.count++] = entry;
         return;
     }
     b.measures[b.next] = entry;
@@ -162,10 +195,10 @@ void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
 
 void Cache::clear() {
     if (!m_block) return;
-    // The stored layout's candidates go with it.
-    m_block->out_of_flow = {};
+    // The stored layout's candidates go with it; the measurements' room stays for the next pass.
+    m_block->out_of_flow.reset();
     m_block->has_layout = false;
-    m_block->measures.clear();
+    m_block->count = 0;
     m_block->next = 0;
 }
 

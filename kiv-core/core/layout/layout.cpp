@@ -40,7 +40,7 @@ T along(const kiv_layout::Size<T>& s, bool horizontal) {
 
 // A node the character-cell layout hides: a picture no larger than 48 points square.
 bool small_graphic(const LayoutNode& n) {
-    const auto& size = n.style.size;
+    const auto& size = n.style.get().size;
     return n.role.graphic && size.width.kind == kiv_layout::LengthKind::Points &&
            size.height.kind == kiv_layout::LengthKind::Points && size.width.value <= 48.0f &&
            size.height.value <= 48.0f;
@@ -92,12 +92,12 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
         __builtin_prefetch(&n.last, 1);
         __builtin_prefetch(reinterpret_cast<const char*>(&n.last) + sizeof(n.last) - 1, 1);
     }
-    LayoutInput input = m_tree.cell_mode() ? original : kiv_layout::normalize_input(n.style, original);
+    LayoutInput input = m_tree.cell_mode() ? original : kiv_layout::normalize_input(n.style.get(), original);
     LayoutOutput out;
     if (auto cached = n.cache.get(input)) {
         out = std::move(*cached);
     } else {
-        if (m_tree.cell_mode() && (n.style.display == kiv_layout::Display::None || small_graphic(n)))
+        if (m_tree.cell_mode() && (n.style.get().display == kiv_layout::Display::None || small_graphic(n)))
             out = kiv_layout::compute_hidden_layout(*this, node, input);
         else if (m_tree.cell_mode())
             out = kiv_layout::with_stack_room([&] { return terminal_layout::compute(*this, node, input, *m_tree.grid()); });
@@ -193,7 +193,7 @@ bool LayoutTree::measures_as_before(uint32_t index, LeafServices& services) {
     std::vector<Measurement> memo = *n.measured;
     for (const Measurement& m : memo) {
         LayoutNode& now = at(index);
-        const kiv_layout::Style& style = cell_mode() ? m_plain_style : now.style;
+        const kiv_layout::Style& style = cell_mode() ? m_plain_style : now.style.get();
         LeafContext* context = now.context.get();
         if (services.measure(index, m.first, context, style) != m.second) return false;
     }
@@ -210,10 +210,10 @@ std::optional<float> LayoutTree::extent_capped(uint32_t index, bool vertical, Le
     input.sizing_mode = kiv_layout::SizingMode::InherentSize;
     input.axis = vertical ? kiv_layout::RequestedAxis::Vertical : kiv_layout::RequestedAxis::Horizontal;
 
-    kiv_layout::Style saved_style = n.style;
+    SharedStyle saved_style = n.style;
     kiv_layout::Cache saved_cache = n.cache;
     std::optional<std::vector<Measurement>> saved_memo = n.measured;
-    along(n.style.max_size_mut(), !vertical) = kiv_layout::Length::points(cap);
+    along(n.style.edit().max_size_mut(), !vertical) = kiv_layout::Length::points(cap);
     n.cache.clear();
     n.measured.reset();
     auto restore = [&] {

@@ -18,9 +18,46 @@ bool unstyled(const kiv_layout::Style& style) {
 }
 
 static_assert(std::tuple_size_v<decltype(LayoutNode::memo_keys)> == LayoutTree::MEMO_LIMIT);
-// A node sits in every laid-out store node: its style keeps rare fields out of line and its cache
-// holds only the answers it was asked for, which keeps it within ten cache lines.
-static_assert(sizeof(LayoutNode) <= 640);
+// A node sits in every laid-out store node: its style is shared, its cache holds only the answers
+// it was asked for and the cell insets are boxed, which keeps it within 416 bytes.
+static_assert(sizeof(SharedStyle) == sizeof(void*));
+static_assert(sizeof(LayoutNode) <= 416);
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x9E3779B97F4A7C15ull; }
+
+uint64_t bits_of(float v) {
+    // 0 and -0 compare equal.
+    if (v == 0.0f) return 0;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+uint64_t length_key(const kiv_layout::Length& l) { return bits_of(l.value) | uint64_t(l.kind) << 32; }
+
+// A hash of the inline fields that most often tell styles apart; equal styles hash alike.
+uint64_t style_hash(const kiv_layout::Style& s) {
+    uint64_t h = uint64_t(s.display) | uint64_t(s.position) << 8 | uint64_t(s.box_sizing) << 16 |
+                 uint64_t(s.direction) << 24 | uint64_t(s.overflow.x) << 32 | uint64_t(s.overflow.y) << 40 |
+                 uint64_t(s.flex_direction) << 48 | uint64_t(s.flex_wrap) << 56;
+    h = mix(h, bits_of(s.flex_grow) | bits_of(s.flex_shrink) << 32);
+    h = mix(h, length_key(s.flex_basis));
+    for (const kiv_layout::Length* l : {&s.size.width, &s.size.height, &s.min_size.width, &s.min_size.height,
+                                        &s.margin.left, &s.margin.top, &s.padding.left, &s.padding.top, &s.gap.width})
+        h = mix(h, length_key(*l));
+    return h;
+}
+
+}  // namespace
+
+SharedStyle LayoutTree::share(kiv_layout::Style style) {
+    SharedStyle& held = m_styles[(style_hash(style) >> 32) % STYLE_SLOTS];
+    if (held.get() == style) return held;
+    held = SharedStyle(std::move(style));
+    return held;
+}
 
 LayoutTree::LayoutTree() = default;
 
@@ -50,7 +87,7 @@ uint32_t LayoutTree::insert(kiv_layout::Style style, std::optional<LeafContext> 
     }
     m_marks[index] = LIVE;
     LayoutNode& n = slot(index);
-    n.style = std::move(style);
+    n.style = share(std::move(style));
     if (context) n.context = std::make_unique<LeafContext>(std::move(*context));
     n.children = std::move(children);
     for (uint32_t child : n.children) at(child).parent = index;
@@ -129,7 +166,7 @@ void LayoutTree::set_style(uint32_t index, kiv_layout::Style style) {
     frames_up(index);
     LayoutNode& n = at(index);
     if (n.holder) n.unstyled = unstyled(style);
-    n.style = std::move(style);
+    n.style = share(std::move(style));
     mark_holder(index);
     clear_cache(index);
     mark_parent_dirty(index);
@@ -154,7 +191,7 @@ void LayoutTree::set_holder(uint32_t index) {
     LayoutNode& n = at(index);
     if (n.holder) return;
     n.holder = true;
-    n.unstyled = unstyled(n.style);
+    n.unstyled = unstyled(n.style.get());
     mark_holder(index);
     clear_cache(index);
     mark_parent_dirty(index);
@@ -265,11 +302,11 @@ bool LayoutTree::is_boundary(uint32_t index) const {
         parent = *up;
     }
     if (!n.last) return false;
-    const kiv_layout::Style& s = n.style;
+    const kiv_layout::Style& s = n.style.get();
     if (s.display == kiv_layout::Display::None) return false;
     bool sized = definite(s.size.width) && definite(s.size.height);
     if (s.is_absolutely_positioned() && sized) return true;
-    const kiv_layout::Style& p = at(parent).style;
+    const kiv_layout::Style& p = at(parent).style.get();
     // A rigid flex item: its size cannot follow its content or its siblings. Growth is not
     // examined: a growing item's size comes from its line, which its content does not change.
     return p.display == kiv_layout::Display::Flex && sized && s.flex_shrink == 0.0f &&
@@ -278,12 +315,13 @@ bool LayoutTree::is_boundary(uint32_t index) const {
 
 bool LayoutTree::sized_by_style(uint32_t index) const {
     const LayoutNode& n = at(index);
-    if (!n.parent || !n.last || n.style.display == kiv_layout::Display::None) return false;
-    const kiv_layout::Style& p = at(*n.parent).style;
+    const kiv_layout::Style& s = n.style.get();
+    if (!n.parent || !n.last || s.display == kiv_layout::Display::None) return false;
+    const kiv_layout::Style& p = at(*n.parent).style.get();
     auto fixed = [](const kiv_layout::Length& own, const kiv_layout::Length& parent) {
         return definite(own) || (own.kind == kiv_layout::LengthKind::Percent && definite(parent));
     };
-    return fixed(n.style.size.width, p.size.width) && fixed(n.style.size.height, p.size.height);
+    return fixed(s.size.width, p.size.width) && fixed(s.size.height, p.size.height);
 }
 
 // --- the view ---
@@ -339,7 +377,7 @@ kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::La
             __builtin_prefetch(entry + sizeof(Measurement) - 1);
         }
     }
-    const kiv_layout::Style& style = use_plain_style ? m_tree.plain_style() : n.style;
+    const kiv_layout::Style& style = use_plain_style ? m_tree.plain_style() : n.style.get();
     kiv_layout::LayoutOutput out = m_services.measure(index, input, context, style);
     // The services may have reached the tree; look the node up again.
     LayoutNode& after = m_tree.get_mut(index);
@@ -352,6 +390,9 @@ kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::La
         return out;
     }
     after.memo_keys[memo.size()] = key;
+    // Room for exactly the entries asked for: most leaves are measured two or three times, and
+    // doubling would leave a quarter of the memo's room unused on a typical leaf.
+    if (memo.size() == memo.capacity()) memo.reserve(memo.size() + 1);
     memo.emplace_back(input, out);
     return out;
 }

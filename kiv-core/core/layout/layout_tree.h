@@ -11,6 +11,7 @@
 // tested against every earlier measurement without a layout pass.
 
 #include "kiv-core/geometry/shapes.h"
+#include "kiv-core/mount/box.h"
 #include "kiv-core/text/attributed.h"
 #include "kiv-core/text/text_engine.h"
 
@@ -157,12 +158,30 @@ protected:
     ~LeafServices() = default;
 };
 
+// A layout style shared between the nodes that have an equal one: the rows of a long list repeat a
+// handful of styles, and each node pays one pointer for its own. Reading gives the style; writing
+// (`edit`) unshares it first. An empty handle stands for the engine's default style.
+class SharedStyle {
+public:
+    SharedStyle() = default;
+    SharedStyle(kiv_layout::Style style) {
+        if (!(style == kiv_layout::Style{})) m_record.edit() = std::move(style);
+    }
+    const kiv_layout::Style& get() const { return m_record.get(); }
+    operator const kiv_layout::Style&() const { return m_record.get(); }
+    // The style for writing, no longer shared with any other node.
+    kiv_layout::Style& edit() { return m_record.edit(); }
+
+private:
+    kiv_layout::SharedRecord<kiv_layout::Style> m_record;
+};
+
 // One node of the layout tree. Every laid-out store node owns one and a pass touches many, so the
-// record stays small: what only some nodes need (a leaf's context, a grid container's detail) lives
-// out of line. What a pass reads of every node it visits beside the style and the engine's cache
-// (links, the leaf's context and memo, the flags) comes first, within the record's first two cache
-// lines.
-struct alignas(64) LayoutNode {
+// record stays small: what only some nodes need (a leaf's context, a grid container's detail, the
+// cell insets) lives out of line, and the style is shared between nodes that have an equal one.
+// What a pass reads of every node it visits beside the style and the engine's cache (links, the
+// leaf's context and memo, the flags) comes first.
+struct LayoutNode {
     std::optional<uint32_t> parent;
     // The slot of the owning store node.
     std::optional<uint32_t> node;
@@ -182,14 +201,14 @@ struct alignas(64) LayoutNode {
     bool frames_due = true;
     // The node that hosts this one in the character-cell layout.
     std::optional<uint32_t> host;
-    kiv_layout::Style style;
+    SharedStyle style;
     kiv_layout::Cache cache;
     // The input and result of the last performed (not merely measured) layout.
     std::optional<Measurement> last;
     std::unique_ptr<kiv_layout::GridDetail> detail;
-    GridRole role;
     // The insets of the node's last cell layout; none until it is laid out in cells.
-    std::optional<CellInsets> cell_insets;
+    mount::OptionalBox<CellInsets> cell_insets;
+    GridRole role;
     kiv_layout::Layout unrounded;
 };
 
@@ -234,7 +253,7 @@ public:
     bool is_boundary(uint32_t index) const;
     bool sized_by_style(uint32_t index) const;
     bool dirty(uint32_t index) const { return at(index).cache.empty(); }
-    const kiv_layout::Style& style(uint32_t index) const { return at(index).style; }
+    const kiv_layout::Style& style(uint32_t index) const { return at(index).style.get(); }
 
     // The owning store node.
     void set_key(uint32_t index, uint32_t slot) { at(index).node = slot; }
@@ -318,6 +337,12 @@ private:
     uint32_t m_end = 0;
     std::vector<uint32_t> m_free;
     size_t m_count = 0;
+    // The styles given last, by a hash of their fields: a node given a style equal to one of them
+    // shares its record. A slot is taken over by the next style that hashes to it.
+    SharedStyle share(kiv_layout::Style style);
+    static constexpr size_t STYLE_SLOTS = 256;
+    std::array<SharedStyle, STYLE_SLOTS> m_styles;
+
     std::vector<uint32_t> m_queued;
     kiv_layout::Style m_plain_style;
     std::optional<CellGrid> m_grid;
