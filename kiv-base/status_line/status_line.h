@@ -5,6 +5,7 @@
 // and when it goes the one before it shows again.
 
 #include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/reactive.h"
 
 #include <cstdint>
@@ -13,10 +14,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-namespace kiv_core::element::builder {
-struct ElNode;
-}
 
 namespace kiv_base::status_line {
 

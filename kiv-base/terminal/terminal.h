@@ -9,6 +9,7 @@
 // it from their own layout and keep the cell count in a signal written only on a real change, so
 // their text is rebuilt only when another glyph fits, not on every layout.
 
+#include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/reactive.h"
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/style/adaptive_color.h"
@@ -22,10 +23,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-
-namespace kiv_core::element::builder {
-struct ElNode;
-}
 
 namespace kiv_base::terminal {
 
