@@ -3,7 +3,9 @@
 #include "kiv-base/button/button.h"
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/lib/parts.h"
+#include "kiv-base/radio/radio.h"
 #include "kiv-base/switch/switch.h"
+#include "kiv-base/tabs/tabs.h"
 #include "kiv-base/theme/theme.h"
 #include "kiv-base/toggle/toggle.h"
 #include "kiv-base/toolbar/toolbar.h"
@@ -44,13 +46,15 @@ constexpr Registration CORE[] = {
     // Link
     component<checkbox::Checkbox>(),
     // Collapsible, Pagination
-    // Radio, RadioGroup
+    component<radio::Radio>(),
+    component<radio::RadioGroup>(),
     // Slider
     // Scrollbar, then the module "Scrollbar" (setTheme), then the scrollbar hook: with the
     // scrolling containers' built-in scrollbars
     component<switch_::Switch>(),
     // Progress
-    // Tab, Tabs
+    component<tabs::Tab>(),
+    component<tabs::Tabs>(),
     component<toggle::Toggle>(),
     component<toggle::ToggleGroup>(),
     component<toolbar::Toolbar>(),

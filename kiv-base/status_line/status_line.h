@@ -6,6 +6,7 @@
 
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/reactive.h"
 
 #include <cstdint>

@@ -33,8 +33,9 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     using kiv_core::element::component::display_name;
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::core_registrations()) names.push_back(display_name(r.name));
-    EXPECT_EQ(names, (std::vector<std::string>{"Button", "Checkbox", "Switch", "Toggle", "ToggleGroup", "Toolbar",
-                                               "ToolbarGroup", "ToolbarSeparator"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Button", "Checkbox", "Radio", "RadioGroup", "Switch", "Tab", "Tabs",
+                                               "Toggle", "ToggleGroup", "Toolbar", "ToolbarGroup",
+                                               "ToolbarSeparator"}));
 
     const auto set = registry();
     EXPECT_EQ(set.component_count(), names.size());

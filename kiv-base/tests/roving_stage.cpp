@@ -2,7 +2,6 @@
 
 #include "kiv-base/theme/theme.h"
 
-#include "kiv-core/canvas/font.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/component/component.h"
@@ -49,10 +48,6 @@ RovingStage::RovingStage(std::function<ElNode()> build,
         if (adjust) adjust(environment);
         comps.runtime.set_environment(environment);
         comps.runtime.set_tokens(theme::default_tokens());
-        // Text measured as a fixed grid: 8 points a byte, 16 points a line.
-        comps.runtime.set_measure([](const kiv_core::canvas::CanvasFont&, std::string_view text) {
-            return kiv_core::canvas::TextMetrics{8.0f * float(text.size()), 12.0f, 4.0f};
-        });
     }
     stage_view() = std::move(build);
     m_h->core.mount_root(kiv_core::element::component::Root::of<StageRoot>(

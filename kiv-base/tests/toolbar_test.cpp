@@ -3,7 +3,8 @@
 // character cells.
 
 #include "kiv-base/testing/widget_stage.h"
-#include "kiv-base/tests/roving_stage.h"
+#include "kiv-base/roving/roving.h"
+#include "kiv-base/tests/terminal_stage.h"
 #include "kiv-base/toggle/toggle.h"
 #include "kiv-base/toolbar/toolbar.h"
 
@@ -276,28 +277,72 @@ TEST(ToolbarOnStage, ItShowsItsControlsInARow) {
 
 // --- character cells ---
 
-// A separator in a bar of the given orientation (none: outside any bar), on a host of that idiom.
-std::string separator_listing(std::optional<uint8_t> orientation, kiv_core::platform::Idiom idiom) {
-    kiv_base::testing::RovingStage stage(
-        [&] {
-            if (orientation)
+// A separator after a box of `lead` points in a bar 80 points wide, in a bar of the given
+// orientation (none: outside any bar), on a host that lays out in cells of 8 points, or a graphical one.
+struct SeparatorRow {
+    std::optional<uint8_t> orientation;
+    float lead = 40;
+    bool cells = true;
+
+    std::unique_ptr<kiv_base::testing::TerminalStage> mount() const {
+        kiv_base::testing::StageOptions options;
+        if (!cells) options.cell_width = std::nullopt;
+        auto stage = std::make_unique<kiv_base::testing::TerminalStage>(options);
+        const auto bar = orientation;
+        const float width = lead;
+        stage->view = [bar, width] {
+            if (bar)
                 roving::provide_bar(roving::Bar{roving::Roving::make(roving::BarKind::toolbar(Axis::Horizontal)),
                                                 std::make_shared<std::optional<roving::OpenFn>>(), Prop<bool>(false),
-                                                *orientation});
-            return builder::View().w(200).child(builder::View().w(40).h(10)).child(
-                ComponentElement<ToolbarSeparator>(kiv_core::element::component::NoProps{}).into_element());
-        },
-        [&](kiv_core::platform::Environment& e) { e.idiom = idiom; });
-    return kiv_core::testing::listing(stage.harness().sink.batches().front(), {"Text"});
+                                                *bar});
+            // A vertical bar stacks its members; the others put them in a row.
+            return builder::View()
+                .when(bar != roving::VERTICAL, [](builder::View v) { return std::move(v).flex_row(); })
+                .w(80)
+                .child(builder::View().w(width).h(18))
+                .child(ComponentElement<ToolbarSeparator>(kiv_core::element::component::NoProps{}).into_element());
+        };
+        stage->render();
+        return stage;
+    }
+};
+
+std::string joined_texts(kiv_base::testing::TerminalStage& stage) {
+    std::string out;
+    for (const std::string& t : stage.texts()) out += t;
+    return out;
 }
 
 TEST(ToolbarSeparatorCells, RulesInCharacterCellsOnlyAndAcrossOnlyInAVerticalBar) {
-    using kiv_core::platform::Idiom;
-    EXPECT_NE(separator_listing(roving::HORIZONTAL, Idiom::Terminal).find("\u2502"), std::string::npos);
-    EXPECT_NE(separator_listing(std::nullopt, Idiom::Terminal).find("\u2502"), std::string::npos);
-    EXPECT_NE(separator_listing(roving::NO_ORIENTATION, Idiom::Terminal).find("\u2502"), std::string::npos);
-    EXPECT_EQ(separator_listing(roving::VERTICAL, Idiom::Terminal).find("\u2502"), std::string::npos);
-    EXPECT_EQ(separator_listing(roving::HORIZONTAL, Idiom::Desktop), "");
+    const std::tuple<const char*, SeparatorRow, const char*> rows[] = {
+        {"a horizontal bar: a vertical rule", {roving::HORIZONTAL}, "\u2502"},
+        {"no bar: a vertical rule", {std::nullopt}, "\u2502"},
+        {"a bar without orientation: a vertical rule", {roving::NO_ORIENTATION}, "\u2502"},
+        // The line keeps a one-space text beside its glyphs.
+        {"a vertical bar: a rule across its width", {roving::VERTICAL},
+         " \u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500"},
+        {"a graphical host: nothing", {roving::HORIZONTAL, 40, false}, ""},
+    };
+    for (const auto& [what, row, expected] : rows) {
+        auto stage = row.mount();
+        EXPECT_EQ(joined_texts(*stage), expected) << what << "\n" << stage->listing();
+    }
+}
+
+TEST(ToolbarSeparatorCells, AVerticalRuleOpeningARowKeepsItsCellButIsNotDrawn) {
+    for (const float lead : {0.0f, 8.0f, 16.0f, 40.0f}) {
+        auto stage = SeparatorRow{roving::HORIZONTAL, lead}.mount();
+        const auto glyph = stage->find_text("\u2502");
+        ASSERT_TRUE(glyph) << stage->listing();
+        const auto path = stage->path(*glyph);
+        const uint32_t separator = path[path.size() - 2];
+        EXPECT_EQ(stage->frame(separator)[2], 8.0f) << "it keeps its cell";
+        const auto key = stage->core().key(separator);
+        ASSERT_TRUE(key);
+        const auto& look = stage->core().node(*key).view_style;
+        const bool hidden = look && look->visibility != 0;
+        EXPECT_EQ(hidden, lead < 16) << lead << "\n" << stage->listing();
+    }
 }
 
 }  // namespace

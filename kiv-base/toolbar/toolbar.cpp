@@ -1,6 +1,7 @@
 #include "kiv-base/toolbar/toolbar.h"
 
 #include "kiv-base/roving/roving.h"
+#include "kiv-base/terminal/terminal.h"
 #include "kiv-base/theme/theme.h"
 
 #include "kiv-core/element/ambient.h"
@@ -19,6 +20,7 @@ namespace ambient = kiv_core::element::ambient;
 namespace builder = kiv_core::element::builder;
 namespace reactive = kiv_core::element::reactive;
 using kiv_core::element::SharedString;
+using kiv_core::element::style::AdaptiveColor;
 using kiv_core::element::component::PropKind;
 using kiv_core::element::component::unknown_prop;
 using kiv_core::element::prop::set_held;
@@ -41,12 +43,6 @@ PropSpec toolbar_value_row(std::string name, kiv_core::element::component::PropD
 }
 
 PropSpec toolbar_children_row() { return PropSpec{"JSX.Element", "children", "", nullptr, true, PropKind::Children}; }
-
-// The width of one character cell: the grid's when the host lays out in cells, else a "0".
-float cell_width() {
-    if (auto cell = ambient::cell_size()) return cell->width.value;
-    return ambient::measure_text("", "0");
-}
 
 }  // namespace
 
@@ -145,17 +141,18 @@ builder::ElNode ToolbarSeparator::view(Props&, uint32_t) {
     const bool across = bar && bar->orientation == roving::VERTICAL;
     builder::View view = builder::View().focusable(false);
     if (ambient::idiom() != kiv_core::platform::Idiom::Terminal) return view;
-    if (across) {
-        const kiv_core::canvas::TextMetrics zero = ambient::text_metrics("", "0");
-        return std::move(view).min_h(zero.ascent + zero.descent);
-    }
+    auto border = [] { return theme::current()->border; };
+    if (across)
+        return std::move(view)
+            .min_h(terminal::line_height())
+            .child(terminal::line_colored(&terminal::rule, kiv_core::element::reactive::Reactive<AdaptiveColor>(
+                                                                std::make_shared<std::function<AdaptiveColor()>>(border))));
     // A rule that opens a row of the toolbar (its bar wrapped) keeps its cell but is not drawn.
     const auto at_row_start = reactive::Signal<bool>::new_(false);
-    auto border = [] { return theme::current()->border; };
     return std::move(view)
-        .min_w(cell_width())
+        .min_w(terminal::cell_width())
         .on_layout([at_row_start](const kiv_core::geometry::Bounds<kiv_core::geometry::Points>& bounds) {
-            const bool opens = opens_row(bounds.origin.x.value, cell_width());
+            const bool opens = opens_row(bounds.origin.x.value, terminal::cell_width());
             if (at_row_start.get_untracked() != opens) at_row_start.set(opens);
         })
         .style_when(at_row_start,

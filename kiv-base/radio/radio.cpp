@@ -1,0 +1,149 @@
+#include "kiv-base/radio/radio.h"
+
+#include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/terminal/terminal.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/children_prop.h"
+#include "kiv-core/element/builder/style_js.h"
+#include "kiv-core/element/js.h"
+#include "kiv-core/element/json.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/geometry/js_value.h"
+
+#include <memory>
+#include <utility>
+
+namespace kiv_base::radio {
+
+namespace {
+
+namespace ambient = kiv_core::element::ambient;
+namespace reactive = kiv_core::element::reactive;
+using kiv_core::element::builder::View;
+using kiv_core::element::component::unknown_prop;
+using kiv_core::element::prop::set_held;
+using kiv_core::ops::AccessibilityRole;
+using kiv_core::ops::AccessibilityState;
+
+}  // namespace
+
+std::vector<PropSpec> RadioProps::spec(TsTypes&) {
+    return {
+        prop_rows::value<bool>("", "checked"),
+        prop_rows::value<bool>("", "disabled"),
+        prop_rows::value<Style>("", "checkedStyle"),
+        prop_rows::value<std::optional<SharedString>>("", "accessibilityLabel"),
+        prop_rows::value<Insets>("", "hitSlop"),
+        prop_rows::element("children", kiv_core::element::component::PropKind::Children),
+    };
+}
+
+RadioProps RadioProps::initial() {
+    return RadioProps{Prop<bool>(false),
+                      Prop<bool>(false),
+                      Prop<Style>(Style{}),
+                      Prop<std::optional<SharedString>>(std::nullopt),
+                      Prop<Insets>(Insets{}),
+                      Prop<Children>(Children{})};
+}
+
+tl::expected<bool, PropError> RadioProps::set(std::string_view name, std::optional<AnyValue> value) {
+    if (name == "checked") return set_held(checked, std::move(value), name, [] { return false; });
+    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
+    if (name == "checkedStyle") return set_held(checked_style, std::move(value), name, [] { return Style{}; });
+    if (name == "accessibilityLabel")
+        return set_held(accessibility_label, std::move(value), name, [] { return std::optional<SharedString>(); });
+    if (name == "hitSlop") return set_held(hit_slop, std::move(value), name, [] { return Insets{}; });
+    return tl::make_unexpected(unknown_prop(name));
+}
+
+void RadioProps::set_children(bool present) { children.set(Children{present}); }
+
+RadioProps RadioProps::held() const {
+    return RadioProps{checked.hold(),  disabled.hold(), checked_style.hold(), accessibility_label.hold(),
+                      hit_slop.hold(), children.hold()};
+}
+
+void RadioProps::update_from(const RadioProps& other) {
+    checked.update_from(other.checked);
+    disabled.update_from(other.disabled);
+    checked_style.update_from(other.checked_style);
+    accessibility_label.update_from(other.accessibility_label);
+    hit_slop.update_from(other.hit_slop);
+    children.update_from(other.children);
+}
+
+std::vector<EventSpec> RadioEvent::spec(TsTypes&) { return {EventSpec{"", "change", "event", ""}}; }
+
+tl::expected<kiv_core::element::js::JsOwned, std::string> RadioEvent::data_js(
+    const kiv_core::element::js::JsHost& host) const {
+    auto made = host.json(kiv_core::element::Json{{"checked", checked}});
+    if (!made) return tl::make_unexpected(std::move(made.error()));
+    return host.own(*made);
+}
+
+ElNode Radio::view(Props& props, uint32_t emitter) {
+    const bool cells = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
+    const auto ref = ambient::element_ref();
+    const Prop<bool> checked = props.checked;
+    const Prop<bool> disabled = props.disabled;
+    // A press, or an arrow key landing here, asks to become checked; a checked radio asks nothing.
+    auto select = [checked, emitter] {
+        if (checked.get_untracked()) return;
+        reactive::emit(emitter, std::make_unique<RadioEvent>(true));
+    };
+    std::optional<roving::Member> member;
+    if (const auto group = reactive::use_context<RadioGroupContext>())
+        member = group->ring.register_member(ref, checked, disabled, select);
+
+    View root = roving::member(View(), ref, member)
+                    .disabled(disabled)
+                    .role(AccessibilityRole::Radio)
+                    .optional_label(props.accessibility_label)
+                    .accessibility_state([checked, disabled] {
+                        AccessibilityState state;
+                        state.selected = checked.get();
+                        state.checked = checked.get() ? 1 : 0;
+                        // The whole state replaces the one the disabled flag set: it says so again.
+                        state.disabled = disabled.get();
+                        return state;
+                    })
+                    .checked_style(props.checked_style)
+                    .hit_slop(props.hit_slop)
+                    .on_press(select);
+    if (cells) {
+        root.flex_row();
+        std::move(root).child(terminal::mark_view([checked]() -> const terminal::Mark& {
+            return terminal::radio_mark(checked.get());
+        }));
+    }
+    return std::move(root).child(terminal::beside_mark(cells, kiv_core::element::builder::Children::into_element()));
+}
+
+std::vector<PropSpec> RadioGroupProps::spec(TsTypes&) {
+    return {prop_rows::element("children", kiv_core::element::component::PropKind::Children)};
+}
+
+RadioGroupProps RadioGroupProps::initial() { return RadioGroupProps{Prop<Children>(Children{})}; }
+
+tl::expected<bool, PropError> RadioGroupProps::set(std::string_view name, std::optional<AnyValue>) {
+    return tl::make_unexpected(unknown_prop(name));
+}
+
+void RadioGroupProps::set_children(bool present) { children.set(Children{present}); }
+
+RadioGroupProps RadioGroupProps::held() const { return RadioGroupProps{children.hold()}; }
+
+void RadioGroupProps::update_from(const RadioGroupProps& other) { children.update_from(other.children); }
+
+ElNode RadioGroup::view(Props& props, uint32_t) {
+    // A ring of its own even inside another bar: its arrows stay among its radios.
+    reactive::provide_context(RadioGroupContext{roving::Roving::make(roving::BarKind::radio_group())});
+    return View().role(AccessibilityRole::Radiogroup).child(props.children);
+}
+
+}  // namespace kiv_base::radio

@@ -1,0 +1,104 @@
+#pragma once
+// The radio button and the group that makes radios one keyboard stop. A radio is controlled: it
+// shows the `checked` it is given and, pressed while unchecked, asks to become checked with a
+// "change" event; it never proposes to uncheck itself and never writes its own props. The group
+// holds no value and unchecks nothing: exclusivity is the owner's. It gives its radios a shared
+// focus ring whose arrow keys select as they move, and the radio group role. Neither has a look of
+// its own beyond `checkedStyle`; in character-cell hosts a radio draws the cell kit's radio mark
+// before its label.
+
+#include "kiv-base/roving/roving.h"
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/geometry/shapes.h"
+#include "kiv-core/geometry/units.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::radio {
+
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Children;
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Style;
+using kiv_core::element::call::AnyValue;
+using kiv_core::element::component::EventSpec;
+using kiv_core::element::component::PropSpec;
+using kiv_core::element::component::TsTypes;
+using kiv_core::element::prop::Prop;
+using kiv_core::element::PropError;
+using Insets = kiv_core::geometry::Edges<kiv_core::geometry::Points>;
+
+// The toggle's layout: the selected flag, disabled, the style of the selected state, the label, the
+// extra hit area and the children.
+struct RadioProps {
+    Prop<bool> checked;
+    Prop<bool> disabled;
+    Prop<Style> checked_style;
+    Prop<std::optional<SharedString>> accessibility_label;
+    Prop<Insets> hit_slop;
+    Prop<Children> children;
+
+    static std::vector<PropSpec> spec(TsTypes& types);
+    static RadioProps initial();
+    // The five value props by their script names; none puts the default back.
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present);
+    RadioProps held() const;
+    void update_from(const RadioProps& other);
+};
+
+// "change", proposing checked (a radio only ever proposes true).
+struct RadioEvent : kiv_core::element::builder::AnyEvent {
+    bool checked = true;
+
+    RadioEvent() = default;
+    explicit RadioEvent(bool proposed) : checked(proposed) {}
+    static std::vector<EventSpec> spec(TsTypes& types);
+    std::string_view name() const override { return "change"; }
+    // { checked }
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+struct Radio {
+    using Props = RadioProps;
+    using Event = RadioEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::radio::Radio";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+// What a group hands the radios inside it: its ring. A radio outside every group finds none.
+struct RadioGroupContext {
+    roving::Roving ring;
+};
+
+struct RadioGroupProps {
+    Prop<Children> children;
+
+    static std::vector<PropSpec> spec(TsTypes& types);
+    static RadioGroupProps initial();
+    // No prop is set by name.
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present);
+    RadioGroupProps held() const;
+    void update_from(const RadioGroupProps& other);
+};
+
+struct RadioGroup {
+    using Props = RadioGroupProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::radio::RadioGroup";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+}  // namespace kiv_base::radio

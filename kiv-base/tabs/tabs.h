@@ -1,0 +1,106 @@
+#pragma once
+// A tab strip: `Tabs`, the list, and `Tab`, one pressable tab in it. Selection is the application's:
+// each tab shows the `selected` it is given and reports a choice by emitting "press"; the list never
+// selects by itself. The list gives its tabs one focus ring (arrows, Home and End move focus and
+// press the tab they land on) and, when given an indicator class or style, an indicator that glides
+// under the selected tab.
+
+#include "kiv-base/roving/roving.h"
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kiv_core::ops {
+struct LayoutTransition;
+}
+
+namespace kiv_base::tabs {
+
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Children;
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Style;
+using kiv_core::element::call::AnyValue;
+using kiv_core::element::component::EventSpec;
+using kiv_core::element::component::PropSpec;
+using kiv_core::element::component::TsTypes;
+using kiv_core::element::prop::Prop;
+using kiv_core::element::PropError;
+
+struct TabsProps {
+    Prop<std::optional<SharedString>> indicator_class;
+    Prop<Style> indicator_style;
+    Prop<Children> children;
+
+    static std::vector<PropSpec> spec(TsTypes& types);
+    static TabsProps initial();
+    // "indicatorClass" and "indicatorStyle"; none puts the default back.
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present);
+    TabsProps held() const;
+    void update_from(const TabsProps& other);
+};
+
+struct TabProps {
+    Prop<bool> selected;
+    Prop<bool> disabled;
+    Prop<Style> selected_style;
+    Prop<std::optional<SharedString>> accessibility_label;
+    Prop<Children> children;
+
+    static std::vector<PropSpec> spec(TsTypes& types);
+    static TabProps initial();
+    // "selected", "disabled", "selectedStyle" and "accessibilityLabel"; none puts the default back.
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present);
+    TabProps held() const;
+    void update_from(const TabProps& other);
+};
+
+// "press", with nothing for scripts (undefined).
+struct TabEvent : kiv_core::element::builder::AnyEvent {
+    static std::vector<EventSpec> spec(TsTypes& types);
+    std::string_view name() const override { return "press"; }
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+// What a tab list hands the tabs inside it: its ring. A tab outside every list finds none.
+struct TabsContext {
+    roving::Roving ring;
+};
+
+struct Tabs {
+    using Props = TabsProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::tabs::Tabs";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+struct Tab {
+    using Props = TabProps;
+    using Event = TabEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::tabs::Tab";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+// The indicator's glide: a spring of stiffness 503.5512, damping 38.147911 and mass 1 (a period of
+// 0.28 s, damping ratio 0.85), about 362 ms; none with reduce motion on, so the indicator jumps.
+std::optional<kiv_core::ops::LayoutTransition> indicator_transition(bool reduce_motion);
+
+// The selection indicator: absolute, hidden from assistive technology and from the pointer,
+// following the ring's current tab and not displayed while there is none, with the given classes
+// and inline style.
+ElNode indicator(const roving::Roving& ring, Prop<std::optional<SharedString>> classes, Prop<Style> style);
+
+}  // namespace kiv_base::tabs
