@@ -3,6 +3,7 @@
 #include "kiv-base/button/button.h"
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/lib/parts.h"
+#include "kiv-base/link/link.h"
 #include "kiv-base/switch/switch.h"
 #include "kiv-base/theme/theme.h"
 #include "kiv-base/toggle/toggle.h"
@@ -41,7 +42,7 @@ constexpr Registration CORE[] = {
     // Accordion, AccordionItem, AccordionHeader, AccordionTrigger, AccordionPanel
     // Avatar, AvatarGroup
     component<button::Button>(),
-    // Link
+    component<link::Link>(),
     component<checkbox::Checkbox>(),
     // Collapsible, Pagination
     // Radio, RadioGroup

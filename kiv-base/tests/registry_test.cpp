@@ -33,7 +33,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     using kiv_core::element::component::display_name;
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::core_registrations()) names.push_back(display_name(r.name));
-    EXPECT_EQ(names, (std::vector<std::string>{"Button", "Checkbox", "Switch", "Toggle", "ToggleGroup", "Toolbar",
+    EXPECT_EQ(names, (std::vector<std::string>{"Button", "Link", "Checkbox", "Switch", "Toggle", "ToggleGroup", "Toolbar",
                                                "ToolbarGroup", "ToolbarSeparator"}));
 
     const auto set = registry();
