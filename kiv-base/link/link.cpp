@@ -145,7 +145,7 @@ ElNode Link::view(Props& props, uint32_t emitter) {
     // Character cells have no room for a hint.
     if (ambient::idiom() != kiv_core::platform::Idiom::Terminal) {
         const auto title = props.title;
-        link = std::move(link).child(link_hint::link_hint(target, [title] { return title.get(); }));
+        link.node().children.push_back(link_hint::link_hint(target, [title] { return title.get(); }));
     }
     return std::move(link).child(props.children);
 }

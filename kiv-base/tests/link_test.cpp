@@ -350,6 +350,14 @@ void texts_of(const builder::ElNode& node, std::vector<std::string>& out) {
     for (const auto& child : node.children) texts_of(child, out);
 }
 
+// The hint's binding of whether it shows: false keeps it closed, none leaves it to the engine.
+std::optional<std::optional<bool>> hint_open(const builder::ElNode& hint) {
+    for (const auto& prop : hint.resolved_attrs().props)
+        if (const auto* overlay = prop.get_if<kiv_core::ops::prop::Overlay>())
+            if (const auto* open = overlay->value.get_if<kiv_core::ops::overlay_prop::HintOpen>()) return open->value;
+    return std::nullopt;
+}
+
 std::vector<std::string> hint_texts(const builder::ElNode& hint) {
     std::vector<std::string> out;
     texts_of(hint, out);
@@ -357,7 +365,7 @@ std::vector<std::string> hint_texts(const builder::ElNode& hint) {
 }
 
 // The hint's three lines: the title (empty while blank), the address's origin whole and its rest
-// cut in the middle to fit 64 characters.
+// cut in the middle to fit 64 characters; and closed for good while there is nothing to show.
 TEST_F(LinkRecord, TheHintShowsTheOriginWholeAndTheRestCutInTheMiddle) {
     auto [owner, cells] = reactive::create_root([] {
         return std::make_pair(Signal<Text>::new_(Text("https://news.example.com/articles/2026/12/16/"
@@ -371,29 +379,32 @@ TEST_F(LinkRecord, TheHintShowsTheOriginWholeAndTheRestCutInTheMiddle) {
     // keeps its spaces.
     EXPECT_EQ(hint_texts(hint), (std::vector<std::string>{"  Links, explained  ", "https://news.example.com",
                                                           "/articles/2026/12/16\u2026?ref=front#comments"}));
+    EXPECT_EQ(hint_open(hint), std::make_optional(std::optional<bool>()));
     struct Case {
         Text target;
         Text title;
         std::vector<std::string> texts;
+        std::optional<bool> open;
     };
     const std::string host(80, 'h');
     const Case cases[] = {
         // A target starting "//" is a web address whose origin shows from the slashes on.
-        {Text("//example.org/x"), Text("Example"), {"Example", "//example.org", "/x"}},
+        {Text("//example.org/x"), Text("Example"), {"Example", "//example.org", "/x"}, std::nullopt},
         // A very long origin still leaves the rest 12 characters and the ellipsis.
         {Text(SharedString("https://" + host + ".com/abcdefghijklmnopqrstuvwxyz")), std::nullopt,
-         {"", "https://" + host + ".com", "/abcde\u2026uvwxyz"}},
+         {"", "https://" + host + ".com", "/abcde\u2026uvwxyz"}, std::nullopt},
         // A short address stays whole; a blank title shows nothing.
-        {Text("mailto:someone@example.com"), Text(" \t "), {"", "mailto:", "someone@example.com"}},
+        {Text("mailto:someone@example.com"), Text(" \t "), {"", "mailto:", "someone@example.com"}, std::nullopt},
         // No target, or a blank one: nothing to show.
-        {std::nullopt, Text("Example"), {"Example", "", ""}},
-        {Text("   "), Text("Example"), {"Example", "", ""}},
+        {std::nullopt, Text("Example"), {"Example", "", ""}, false},
+        {Text("   "), Text("Example"), {"Example", "", ""}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target ? std::string(c.target->view()).substr(0, 40) : "none");
         target.set(c.target);
         title.set(c.title);
         EXPECT_EQ(hint_texts(hint), c.texts);
+        EXPECT_EQ(hint_open(hint), std::make_optional(c.open));
     }
     owner.dispose();
 }
