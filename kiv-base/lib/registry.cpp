@@ -3,6 +3,7 @@
 #include "kiv-base/button/button.h"
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/lib/parts.h"
+#include "kiv-base/link/link.h"
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/switch/switch.h"
 #include "kiv-base/tabs/tabs.h"
@@ -43,7 +44,7 @@ constexpr Registration CORE[] = {
     // Accordion, AccordionItem, AccordionHeader, AccordionTrigger, AccordionPanel
     // Avatar, AvatarGroup
     component<button::Button>(),
-    // Link
+    component<link::Link>(),
     component<checkbox::Checkbox>(),
     // Collapsible, Pagination
     component<radio::Radio>(),

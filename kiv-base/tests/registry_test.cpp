@@ -33,8 +33,8 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     using kiv_core::element::component::display_name;
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::core_registrations()) names.push_back(display_name(r.name));
-    EXPECT_EQ(names, (std::vector<std::string>{"Button", "Checkbox", "Radio", "RadioGroup", "Switch", "Tab", "Tabs",
-                                               "Toggle", "ToggleGroup", "Toolbar", "ToolbarGroup",
+    EXPECT_EQ(names, (std::vector<std::string>{"Button", "Link", "Checkbox", "Radio", "RadioGroup", "Switch", "Tab",
+                                               "Tabs", "Toggle", "ToggleGroup", "Toolbar", "ToolbarGroup",
                                                "ToolbarSeparator"}));
 
     const auto set = registry();

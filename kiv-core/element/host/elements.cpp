@@ -125,6 +125,11 @@ void hint(ElNode& element, Reactive<time::Duration> delay) {
     });
 }
 
+void hint_open(ElNode& element, Reactive<std::optional<bool>> open) {
+    set_reactive(element, std::move(open),
+                 [](std::optional<bool> v) { return overlay_prop_of(OverlayProp(overlay_prop::HintOpen{v})); });
+}
+
 }  // namespace overlay
 
 namespace input {

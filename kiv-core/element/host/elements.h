@@ -90,6 +90,9 @@ void offset(ElNode& element, Reactive<float> points);
 void margin(ElNode& element, Reactive<float> points);
 // The delay before a hint overlay opens.
 void hint(ElNode& element, Reactive<time::Duration> delay);
+// Whether a hint overlay shows: false keeps it closed, true keeps it open, none leaves it to the
+// pointer and keyboard focus resting on its anchor.
+void hint_open(ElNode& element, Reactive<std::optional<bool>> open);
 }  // namespace overlay
 
 // Native text input settings.
@@ -180,6 +183,11 @@ public:
     template <builder::IntoReactive<time::Duration> A>
     Overlay&& hint(A&& delay) && {
         overlay::hint(node(), builder::reactive_of<time::Duration>(std::forward<A>(delay)));
+        return std::move(*this);
+    }
+    template <builder::IntoReactive<std::optional<bool>> A>
+    Overlay&& hint_open(A&& open) && {
+        overlay::hint_open(node(), builder::reactive_of<std::optional<bool>>(std::forward<A>(open)));
         return std::move(*this);
     }
 };

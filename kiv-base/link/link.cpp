@@ -1,0 +1,165 @@
+#include "kiv-base/link/link.h"
+
+#include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/link_hint/link_hint.h"
+#include "kiv-base/roving/roving.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/children_prop.h"
+#include "kiv-core/element/js.h"
+#include "kiv-core/element/json.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/geometry/js_value.h"
+#include "kiv-core/open_url/open_url.h"
+#include "kiv-core/style/keys.h"
+
+#include <memory>
+#include <string>
+
+namespace kiv_base::link {
+
+namespace {
+
+using kiv_core::element::component::EventSpec;
+using kiv_core::element::component::PropKind;
+using kiv_core::element::component::PropSpec;
+using kiv_core::element::prop::set_held;
+using kiv_core::ops::AccessibilityRole;
+using Text = std::optional<SharedString>;
+
+void emit_link(uint32_t emitter, LinkEvent::Kind kind, SharedString href = {}) {
+    kiv_core::element::reactive::emit(emitter, std::make_unique<LinkEvent>(kind, std::move(href)));
+}
+
+}  // namespace
+
+std::vector<PropSpec> LinkProps::spec(kiv_core::element::component::TsTypes&) {
+    return {
+        prop_rows::value<Text>("string", "href"),
+        prop_rows::value<Text>("string", "title"),
+        prop_rows::value<LinkOpenWith>(R"("system" | "app")", "openWith"),
+        prop_rows::value<bool>("boolean", "disabled"),
+        prop_rows::value<bool>("boolean", "current"),
+        prop_rows::value<Text>("string", "accessibilityLabel"),
+        prop_rows::value<Insets>("Insets", "hitSlop"),
+        prop_rows::element("children", PropKind::Children),
+    };
+}
+
+LinkProps LinkProps::initial() {
+    return LinkProps{Prop<Text>(std::nullopt),
+                     Prop<Text>(std::nullopt),
+                     Prop<LinkOpenWith>(LinkOpenWith::System),
+                     Prop<bool>(false),
+                     Prop<bool>(false),
+                     Prop<Text>(std::nullopt),
+                     Prop<Insets>(Insets{}),
+                     Prop<Children>(Children{})};
+}
+
+tl::expected<bool, kiv_core::element::PropError> LinkProps::set(
+    std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
+    if (name == "href") return set_held(href, std::move(value), name, [] { return Text(); });
+    if (name == "title") return set_held(title, std::move(value), name, [] { return Text(); });
+    if (name == "current") return set_held(current, std::move(value), name, [] { return false; });
+    if (name == "hitSlop") return set_held(hit_slop, std::move(value), name, [] { return Insets{}; });
+    if (name == "openWith") return set_held(open_with, std::move(value), name, [] { return LinkOpenWith::System; });
+    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
+    if (name == "accessibilityLabel")
+        return set_held(accessibility_label, std::move(value), name, [] { return Text(); });
+    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
+}
+
+void LinkProps::set_children(bool present) { children.set(Children{present}); }
+
+LinkProps LinkProps::held() const {
+    return LinkProps{href.hold(),    title.hold(),   open_with.hold(), disabled.hold(),
+                     current.hold(), accessibility_label.hold(), hit_slop.hold(), children.hold()};
+}
+
+void LinkProps::update_from(const LinkProps& newer) {
+    href.update_from(newer.href);
+    title.update_from(newer.title);
+    open_with.update_from(newer.open_with);
+    disabled.update_from(newer.disabled);
+    current.update_from(newer.current);
+    accessibility_label.update_from(newer.accessibility_label);
+    hit_slop.update_from(newer.hit_slop);
+    children.update_from(newer.children);
+}
+
+std::vector<EventSpec> LinkEvent::spec(kiv_core::element::component::TsTypes&) {
+    return {EventSpec{"{ href: string }", "open", "event", ""}, EventSpec{"void", "press", "value", ""}};
+}
+
+std::string_view LinkEvent::name() const { return kind == Kind::Open ? "open" : "press"; }
+
+tl::expected<kiv_core::element::js::JsOwned, std::string> LinkEvent::data_js(
+    const kiv_core::element::js::JsHost& host) const {
+    if (kind != Kind::Open) return AnyEvent::data_js(host);
+    auto made = host.json(kiv_core::element::Json{{"href", std::string(href.view())}});
+    if (!made) return tl::make_unexpected(std::move(made.error()));
+    return host.own(*made);
+}
+
+ElNode Link::view(Props& props, uint32_t emitter) {
+    using kiv_core::element::builder::View;
+    namespace ambient = kiv_core::element::ambient;
+    // Inside a bar the link is a plain member of its ring, disabled with the bar too.
+    auto [root, disabled] = roving::bar_item(View(), std::nullopt, props.disabled);
+    const auto href = props.href;
+    const auto open_with = props.open_with;
+    const auto current = props.current;
+    // The target while the link takes presses.
+    auto target = [href, disabled] { return disabled.get() ? Text() : href.get(); };
+
+    auto link = std::move(root)
+                    .disabled(disabled)
+                    .style_when([disabled] { return !disabled.get(); },
+                                [](kiv_core::element::style::StyleRefinement& r) {
+                                    kiv_core::element::style::setters::keyword(r, kiv_core::style::StyleKey::Cursor,
+                                                                               "pointer");
+                                })
+                    .role(AccessibilityRole::Link)
+                    .optional_label(props.accessibility_label)
+                    .accessibility_state([current] {
+                        kiv_core::ops::AccessibilityState state;
+                        if (current.get()) state.current = uint8_t(1);  // page
+                        return state;
+                    })
+                    .hit_slop(props.hit_slop)
+                    .link_href(target)
+                    .on_press([href, open_with, emitter] {
+                        if (const Text at = href.get_untracked()) {
+                            emit_link(emitter, LinkEvent::Kind::Open, *at);
+                            // The engine checks again and asks the application's rights; the
+                            // outcome is not awaited.
+                            if (open_with.get_untracked() == LinkOpenWith::System &&
+                                kiv_core::open_url::check_url(at->view()))
+                                (void)ambient::open_url(std::string(at->view()));
+                        }
+                        emit_link(emitter, LinkEvent::Kind::Press);
+                    });
+    // Character cells have no room for a hint.
+    if (ambient::idiom() != kiv_core::platform::Idiom::Terminal) {
+        const auto title = props.title;
+        link.node().children.push_back(link_hint::link_hint(target, [title] { return title.get(); }));
+    }
+    return std::move(link).child(props.children);
+}
+
+}  // namespace kiv_base::link
+
+namespace kiv_core::element::value {
+
+Decoded<kiv_base::link::LinkOpenWith> JsValue<kiv_base::link::LinkOpenWith>::from_js(JsIn v) {
+    if (auto s = v.as_string()) {
+        if (*s == "system") return kiv_base::link::LinkOpenWith::System;
+        if (*s == "app") return kiv_base::link::LinkOpenWith::App;
+    }
+    return tl::make_unexpected(v.expected(R"(one of "system" | "app")"));
+}
+
+}  // namespace kiv_core::element::value
