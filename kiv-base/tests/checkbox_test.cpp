@@ -32,14 +32,10 @@ using kiv_base::testing::Notes;
 using kiv_base::testing::ScriptValues;
 using kiv_base::testing::WidgetStage;
 using kiv_base::testing::WidgetView;
+using kiv_base::testing::style_of;
 using kiv_core::element::call::AnyValue;
 using kiv_core::ops::AccessibilityRole;
 using reactive::Signal;
-
-Style checkbox_style(const char* json) {
-    ScriptValues js;
-    return *builder::style_from_js(js.in(json));
-}
 
 TEST(CheckboxSpec, RowsFollowTheTableAndTheDescriptionNamesTheEvent) {
     component::TsTypes types;
@@ -105,9 +101,9 @@ TEST_F(CheckboxRecord, SetByNameTakesTheTenValuePropsAndPutsDefaultsBack) {
         {"checked", AnyValue::of(true), [&] { return props.checked.get_untracked(); }},
         {"indeterminate", AnyValue::of(true), [&] { return props.indeterminate.get_untracked(); }},
         {"disabled", AnyValue::of(true), [&] { return props.disabled.get_untracked(); }},
-        {"checkedStyle", AnyValue::of(checkbox_style(R"({"opacity":0.5})")),
+        {"checkedStyle", AnyValue::of(style_of(R"({"opacity":0.5})")),
          [&] { return !props.checked_style.get_untracked().decls().empty(); }},
-        {"indeterminateStyle", AnyValue::of(checkbox_style(R"({"opacity":0.5})")),
+        {"indeterminateStyle", AnyValue::of(style_of(R"({"opacity":0.5})")),
          [&] { return !props.indeterminate_style.get_untracked().decls().empty(); }},
         {"accessibilityLabel", AnyValue::of(Text("Agree")),
          [&] { return props.accessibility_label.get_untracked().has_value(); }},
@@ -116,7 +112,7 @@ TEST_F(CheckboxRecord, SetByNameTakesTheTenValuePropsAndPutsDefaultsBack) {
         {"hitSlop", AnyValue::of(wide), [&] { return props.hit_slop.get_untracked().left == wide.left; }},
         {"indicatorClass", AnyValue::of(Text("w-4")),
          [&] { return props.indicator_class.get_untracked().has_value(); }},
-        {"indicatorStyle", AnyValue::of(checkbox_style(R"({"width":4})")),
+        {"indicatorStyle", AnyValue::of(style_of(R"({"width":4})")),
          [&] { return !props.indicator_style.get_untracked().decls().empty(); }},
     };
     for (const auto& c : cases) {
@@ -183,8 +179,8 @@ struct CheckboxOwner {
     WidgetStage::Build build() const {
         auto slot = cells;
         const bool follow = follows, glyph = with_indicator;
-        const Style checked_look = checkbox_style(R"({"backgroundColor":"#dbeafe"})");
-        const Style mixed_look = checkbox_style(R"({"backgroundColor":"#e2e8f0"})");
+        const Style checked_look = style_of(R"({"backgroundColor":"#dbeafe"})");
+        const Style mixed_look = style_of(R"({"backgroundColor":"#e2e8f0"})");
         return [slot, follow, glyph, checked_look, mixed_look](const Notes& notes) -> builder::ElNode {
             Cells made{Signal<bool>::new_(false), Signal<bool>::new_(false), Signal<bool>::new_(false),
                        Signal<std::optional<AccessibilityRole>>::new_(std::nullopt)};

@@ -1,8 +1,9 @@
 #pragma once
-// What the control tests share: script values made from JSON for the props specs' decoders, the
-// names of a spec's rows, and an event's script data as JSON.
+// What the control tests share: script values made from JSON for the props specs' decoders, style
+// records from their script form, the names of a spec's rows, and an event's script data as JSON.
 
 #include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/style_js.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/json_host.h"
 
@@ -40,6 +41,14 @@ struct ScriptValues {
         return json ? json->dump() : "error: " + json.error();
     }
 };
+
+// A style record from its script form (JSON); a test failure and the empty style when it is none.
+inline kiv_core::element::builder::Style style_of(const char* json) {
+    ScriptValues js;
+    auto style = kiv_core::element::builder::style_from_js(js.in(json));
+    EXPECT_TRUE(style) << json;
+    return style ? *style : kiv_core::element::builder::Style();
+}
 
 inline std::vector<std::string> row_names(const std::vector<kiv_core::element::component::PropSpec>& rows) {
     std::vector<std::string> out;

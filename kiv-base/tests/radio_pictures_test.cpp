@@ -2,6 +2,7 @@
 // radio is headless, so the look is the owner's content plus the checked style.
 
 #include "kiv-base/radio/radio.h"
+#include "kiv-base/tests/controls_support.h"
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/element/builder/builders.h"
@@ -22,17 +23,10 @@ namespace builder = kiv_core::element::builder;
 namespace reactive = kiv_core::element::reactive;
 using kiv_base::testing::Notes;
 using kiv_base::testing::WidgetStage;
+using kiv_base::testing::style_of;
 using kiv_core::element::SharedString;
 using kiv_core::element::component::ComponentElement;
 using kiv_core::element::reactive::Signal;
-
-builder::Style style_of(std::string_view json) {
-    kiv_core::element::json_host::JsonHost host;
-    auto style = kiv_core::element::value::from_js<builder::Style>(
-        kiv_core::element::js::JsIn{host, host.value(kiv_core::element::Json::parse(json))});
-    EXPECT_TRUE(style) << json;
-    return style ? *style : builder::Style();
-}
 
 // Three radios in a column; the owner checks the radio that asks. Each shows a ring and its name.
 struct Choices {

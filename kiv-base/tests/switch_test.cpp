@@ -33,14 +33,10 @@ using kiv_base::testing::Notes;
 using kiv_base::testing::ScriptValues;
 using kiv_base::testing::WidgetStage;
 using kiv_base::testing::WidgetView;
+using kiv_base::testing::style_of;
 using kiv_core::element::call::AnyValue;
 using kiv_core::ops::AccessibilityRole;
 using reactive::Signal;
-
-Style switch_style(const char* json) {
-    ScriptValues js;
-    return *builder::style_from_js(js.in(json));
-}
 
 TEST(SwitchSpec, RowsFollowTheTableAndTheDescriptionNamesTheEvent) {
     component::TsTypes types;
@@ -95,18 +91,18 @@ TEST_F(SwitchRecord, SetByNameTakesTheNineValuePropsAndNothingElse) {
     const SetCase cases[] = {
         {"checked", AnyValue::of(true), [&] { return props.checked.get_untracked(); }},
         {"disabled", AnyValue::of(true), [&] { return props.disabled.get_untracked(); }},
-        {"checkedStyle", AnyValue::of(switch_style(R"({"opacity":0.5})")),
+        {"checkedStyle", AnyValue::of(style_of(R"({"opacity":0.5})")),
          [&] { return !props.checked_style.get_untracked().decls().empty(); }},
         {"accessibilityLabel", AnyValue::of(Text("Wi-Fi")),
          [&] { return props.accessibility_label.get_untracked().has_value(); }},
         {"hitSlop", AnyValue::of(four), [&] { return props.hit_slop.get_untracked().right == four.right; }},
         {"trackClass", AnyValue::of(Text("w-9")),
          [&] { return props.track_class.get_untracked().has_value(); }},
-        {"trackStyle", AnyValue::of(switch_style(R"({"width":36})")),
+        {"trackStyle", AnyValue::of(style_of(R"({"width":36})")),
          [&] { return !props.track_style.get_untracked().decls().empty(); }},
         {"thumbClass", AnyValue::of(Text("w-4")),
          [&] { return props.thumb_class.get_untracked().has_value(); }},
-        {"thumbStyle", AnyValue::of(switch_style(R"({"width":16})")),
+        {"thumbStyle", AnyValue::of(style_of(R"({"width":16})")),
          [&] { return !props.thumb_style.get_untracked().decls().empty(); }},
     };
     for (const auto& c : cases) {
@@ -156,7 +152,7 @@ struct SwitchOwner {
     WidgetStage::Build build() const {
         auto slot = cells;
         const bool follow = follows;
-        const Style on_look = switch_style(R"({"backgroundColor":"#ecfdf5"})");
+        const Style on_look = style_of(R"({"backgroundColor":"#ecfdf5"})");
         return [slot, follow, on_look](const Notes& notes) -> builder::ElNode {
             Cells made{Signal<bool>::new_(false), Signal<bool>::new_(false)};
             *slot = made;

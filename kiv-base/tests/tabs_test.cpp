@@ -34,20 +34,13 @@ namespace builder = kiv_core::element::builder;
 namespace reactive = kiv_core::element::reactive;
 using kiv_base::testing::RovingStage;
 using kiv_base::testing::ScriptValues;
+using kiv_base::testing::style_of;
 using kiv_core::element::component::ComponentElement;
 using kiv_core::element::component::ComponentSpec;
 using kiv_core::element::component::PropKind;
 using kiv_core::element::reactive::Signal;
 using kiv_core::ops::AccessibilityRole;
 using Names = std::vector<std::string>;
-
-Style style_of(const char* json) {
-    kiv_core::element::json_host::JsonHost host;
-    auto style = kiv_core::element::value::from_js<Style>(
-        kiv_core::element::js::JsIn{host, host.value(kiv_core::element::Json::parse(json))});
-    EXPECT_TRUE(style) << json;
-    return style ? *style : Style();
-}
 
 // --- the records scripts see ---
 

@@ -1,6 +1,7 @@
 // Toggles and toggle groups: the props and events scripts see, presses that propose a value without
 // taking it, and groups as keyboard bars, played on the widget stage with the mouse and the keyboard.
 
+#include "kiv-base/tests/controls_support.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/toggle/toggle.h"
 
@@ -28,18 +29,11 @@ namespace state = kiv_core::classes::state;
 namespace key = kiv_host::window::key;
 using kiv_base::testing::Notes;
 using kiv_base::testing::WidgetStage;
+using kiv_base::testing::style_of;
 using kiv_core::element::SharedString;
 using kiv_core::element::component::ComponentElement;
 using kiv_core::element::json_host::JsonHost;
 using kiv_core::element::reactive::Signal;
-
-builder::Style toggle_style_of(std::string_view json) {
-    JsonHost host;
-    auto style = kiv_core::element::value::from_js<builder::Style>(
-        kiv_core::element::js::JsIn{host, host.value(kiv_core::element::Json::parse(json))});
-    EXPECT_TRUE(style) << json;
-    return style ? *style : builder::Style();
-}
 
 // --- the records scripts see ---
 
@@ -146,7 +140,7 @@ struct OwnedToggle {
         ToggleProps props = ToggleProps::initial();
         props.pressed = Prop<bool>(reactive::reactive_of<bool>(on));
         props.disabled = Prop<bool>(reactive::reactive_of<bool>(off));
-        props.pressed_style = Prop<builder::Style>(toggle_style_of(R"({"backgroundColor": "#1d4ed8"})"));
+        props.pressed_style = Prop<builder::Style>(style_of(R"({"backgroundColor": "#1d4ed8"})"));
         props.accessibility_label = Prop<std::optional<SharedString>>(SharedString(id));
         const bool takes = obey;
         const std::string name = id;
