@@ -116,9 +116,8 @@ void Driver::apply_ops(std::vector<kiv_core::ops::Op> ops, uint32_t& applied) {
 }
 
 bool Driver::offer_open_urls() {
-    auto requests = std::exchange(m_side->open_url_requests, {});
     // The requests the core accepted (checked and granted) while applying actions.
-    for (auto& request : std::exchange(m_core->event_state().url_opens, {})) requests.push_back(std::move(request));
+    auto requests = std::exchange(m_core->event_state().url_opens, {});
     // The embedding app's URL opener sees each first; what it does not take goes to the platform as
     // the core's command.
     for (auto& [id, url] : requests) {

@@ -65,7 +65,6 @@ struct CoreSide {
     // --- state the driver reads and writes ---
     std::vector<MainThreadTask> main_thread_tasks;
     std::vector<FrameWaiter> frame_waiters;
-    std::vector<std::pair<uint32_t, std::string>> open_url_requests;
     bool frame_wanted = false;
     bool frame_flag = true;
     // Lists with pending windowing work.

@@ -1,6 +1,7 @@
 #include "driver_fixture.h"
 #include "fake_script_host.h"
 
+#include "kiv-core/element/services.h"
 #include "kiv-engine/host_channel/host_channel.h"
 #include "kiv-engine/script/script.h"
 
@@ -9,7 +10,10 @@
 namespace kiv_engine::testing {
 namespace {
 
+namespace svc = kiv_core::element::services::action;
 using host_channel::HostCall;
+using kiv_core::element::task::Action;
+using kiv_core::element::task::Answer;
 using host_channel::HostChannel;
 using host_channel::Json;
 using Lines = std::vector<std::string>;
@@ -84,19 +88,19 @@ TEST(HostChannelDriverTest, TheEmbeddingAppsUrlOpenerSeesEachUrlBeforeThePlatfor
         [&](host_channel::OpenUrlRequest request) { offered.push_back(std::move(request)); }));
     ASSERT_TRUE(f.start(f.app()));
     f.sink->clear_calls();
-    f.driver->side().open_url_requests.emplace_back(5, "https://example.com/help");
+    f.driver->core().apply_action(Action::of(svc::OpenUrl{"https://example.com/help", Answer<bool>()}));
     ASSERT_TRUE(f.pass());
     EXPECT_TRUE(f.sink->calls({"submit"}).empty());
     ASSERT_EQ(offered.size(), 1u);
-    EXPECT_EQ(offered[0].id, 5u);
+    EXPECT_EQ(offered[0].id, 0u);  // the first answer the core filed
     EXPECT_EQ(offered[0].url, "https://example.com/help");
 
     // Without an opener the URL goes to the platform as the core's command.
     ChannelFixture g;
     ASSERT_TRUE(g.start(g.app()));
-    g.driver->side().open_url_requests.emplace_back(6, "https://example.com/");
+    g.driver->core().apply_action(Action::of(svc::OpenUrl{"https://example.com/", Answer<bool>()}));
     ASSERT_TRUE(g.pass());
-    EXPECT_EQ(g.sink->batches().last_listing(), "Command #1 OpenUrl { id: 6, url: \"https://example.com/\" }\n");
+    EXPECT_EQ(g.sink->batches().last_listing(), "Command #1 OpenUrl { id: 0, url: \"https://example.com/\" }\n");
 }
 
 TEST(HostChannelDriverTest, TheBridgeCarriesTheParamsAndAvailabilityOfTheEmbeddingApp) {
