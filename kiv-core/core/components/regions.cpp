@@ -593,7 +593,7 @@ void take_fills(Core& core, uint32_t hosted_id, Instance& hosted,
     next.reserve(given.size());
     bool changed = given.size() != hosted.fills.size();
     for (auto& [name, parts] : given) {
-        Fill f;
+        Fill& f = next.emplace_back();
         f.owner = owner;
         if (const Fill* old = fill_named(hosted, name)) {
             f.place = old->place;
@@ -605,7 +605,6 @@ void take_fills(Core& core, uint32_t hosted_id, Instance& hosted,
         }
         f.name = name;
         f.parts = std::move(parts);
-        next.push_back(std::move(f));
     }
     if (!changed) return;
     // Each node a fill held, with where that fill put it.

@@ -285,12 +285,13 @@ std::optional<Interception> on_rendered_parent(Core& core, ops::Op& op) {
     if (!k) return std::nullopt;
     const bool list = core.node(*k).list != nullptr;
     components::inner::RowFn wrapper = row_wrapper_of_insert(core, op);
-    const std::optional<uint32_t> row =
-        std::holds_alternative<ops::op::Insert>(op) ? std::optional(std::get<ops::op::Insert>(op).child) : std::nullopt;
+    const auto* inserted = std::get_if<ops::op::Insert>(&op);
+    const bool inserts = inserted != nullptr;
+    const uint32_t row = inserts ? inserted->child : 0;
     if (auto done = core.apply_op(std::move(op)); !done)
         return Interception{Interception::Outcome::Failed, done.error(), std::nullopt};
     if (list) {
-        if (wrapper && row) core.wrap_row(*row, std::move(wrapper));
+        if (wrapper && inserts) core.wrap_row(row, std::move(wrapper));
     } else {
         core.retarget_slot(parent, nullptr);
     }

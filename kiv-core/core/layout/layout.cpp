@@ -190,8 +190,9 @@ bool LayoutTree::measures_as_before(uint32_t index, LeafServices& services) {
     LayoutNode& n = at(index);
     if (!n.measured) return false;
     // Copied: measuring may reach the tree.
-    std::vector<Measurement> memo = *n.measured;
-    for (const Measurement& m : memo) {
+    const LeafMemo memo = *n.measured;
+    for (size_t i = 0; i < memo.size(); ++i) {
+        const Measurement m = memo.at(i);
         LayoutNode& now = at(index);
         const kiv_layout::Style& style = cell_mode() ? m_plain_style : now.style.get();
         LeafContext* context = now.context.get();
@@ -212,7 +213,7 @@ std::optional<float> LayoutTree::extent_capped(uint32_t index, bool vertical, Le
 
     SharedStyle saved_style = n.style;
     kiv_layout::Cache saved_cache = n.cache;
-    std::optional<std::vector<Measurement>> saved_memo = n.measured;
+    std::optional<LeafMemo> saved_memo = n.measured;
     along(n.style.edit().max_size_mut(), !vertical) = kiv_layout::Length::points(cap);
     n.cache.clear();
     n.measured.reset();

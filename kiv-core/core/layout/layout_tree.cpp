@@ -344,6 +344,103 @@ void View::set_unrounded_layout(kiv_layout::NodeId node, const kiv_layout::Layou
     m_tree.set_unrounded(index, current);
 }
 
+namespace {
+
+template <typename T>
+void put_optional(const std::optional<T>& value, float& slot, uint8_t& present, int bit) {
+    slot = value ? *value : 0.0f;
+    if (value) present |= uint8_t(1u << bit);
+}
+
+std::optional<float> get_optional(float slot, uint8_t present, int bit) {
+    return present & (1u << bit) ? std::optional<float>(slot) : std::nullopt;
+}
+
+void put_available(const kiv_layout::AvailableSpace& room, float& slot, uint8_t& kinds, int shift) {
+    // An intrinsic constraint carries no amount: packed as zero, so that it compares by kind alone.
+    slot = room.is_definite() ? room.value : 0.0f;
+    kinds |= uint8_t(uint8_t(room.kind) << shift);
+}
+
+kiv_layout::AvailableSpace get_available(float slot, uint8_t kinds, int shift) {
+    return kiv_layout::AvailableSpace{kiv_layout::AvailableKind((kinds >> shift) & 3u), slot};
+}
+
+}  // namespace
+
+void LeafMemo::pack_input(const kiv_layout::LayoutInput& input, Entry& e) {
+    e.present = 0;
+    e.available_kinds = 0;
+    e.flags = 0;
+    put_optional(input.known_dimensions.width, e.known[0], e.present, 0);
+    put_optional(input.known_dimensions.height, e.known[1], e.present, 1);
+    put_optional(input.parent_size.width, e.parent[0], e.present, 2);
+    put_optional(input.parent_size.height, e.parent[1], e.present, 3);
+    put_available(input.available_space.width, e.available[0], e.available_kinds, 0);
+    put_available(input.available_space.height, e.available[1], e.available_kinds, 2);
+    e.run_mode = uint8_t(input.run_mode);
+    e.sizing_mode = uint8_t(input.sizing_mode);
+    e.axis = uint8_t(input.axis);
+    if (input.vertical_margins_are_collapsible.start) e.flags |= 1u;
+    if (input.vertical_margins_are_collapsible.end) e.flags |= 2u;
+}
+
+bool LeafMemo::same_input(const Entry& a, const Entry& b) {
+    constexpr uint8_t INPUT_PRESENT = 0x0f, INPUT_FLAGS = 0x03;
+    return a.known[0] == b.known[0] && a.known[1] == b.known[1] && a.parent[0] == b.parent[0] &&
+           a.parent[1] == b.parent[1] && a.available[0] == b.available[0] && a.available[1] == b.available[1] &&
+           a.run_mode == b.run_mode && a.sizing_mode == b.sizing_mode && a.axis == b.axis &&
+           a.available_kinds == b.available_kinds && (a.present & INPUT_PRESENT) == (b.present & INPUT_PRESENT) &&
+           (a.flags & INPUT_FLAGS) == (b.flags & INPUT_FLAGS);
+}
+
+bool LeafMemo::holds(size_t i, const kiv_layout::LayoutInput& input) const {
+    Entry asked{};
+    pack_input(input, asked);
+    return same_input(m_entries[i], asked);
+}
+
+bool LeafMemo::add(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output) {
+    if (!output.out_of_flow.empty()) return false;
+    Entry e{};
+    pack_input(input, e);
+    e.size[0] = output.size.width;
+    e.size[1] = output.size.height;
+    e.content[0] = output.content_size.width;
+    e.content[1] = output.content_size.height;
+    put_optional(output.first_baselines.x, e.baselines[0], e.present, 4);
+    put_optional(output.first_baselines.y, e.baselines[1], e.present, 5);
+    e.top[0] = output.top_margin.positive;
+    e.top[1] = output.top_margin.negative;
+    e.bottom[0] = output.bottom_margin.positive;
+    e.bottom[1] = output.bottom_margin.negative;
+    if (output.margins_can_collapse_through) e.flags |= 4u;
+    m_entries.push_back(e);
+    return true;
+}
+
+Measurement LeafMemo::at(size_t i) const {
+    const Entry& e = m_entries[i];
+    Measurement m;
+    kiv_layout::LayoutInput& in = m.first;
+    in.run_mode = kiv_layout::RunMode(e.run_mode);
+    in.sizing_mode = kiv_layout::SizingMode(e.sizing_mode);
+    in.axis = kiv_layout::RequestedAxis(e.axis);
+    in.known_dimensions = {get_optional(e.known[0], e.present, 0), get_optional(e.known[1], e.present, 1)};
+    in.parent_size = {get_optional(e.parent[0], e.present, 2), get_optional(e.parent[1], e.present, 3)};
+    in.available_space = {get_available(e.available[0], e.available_kinds, 0),
+                          get_available(e.available[1], e.available_kinds, 2)};
+    in.vertical_margins_are_collapsible = {(e.flags & 1u) != 0, (e.flags & 2u) != 0};
+    kiv_layout::LayoutOutput& out = m.second;
+    out.size = {e.size[0], e.size[1]};
+    out.content_size = {e.content[0], e.content[1]};
+    out.first_baselines = {get_optional(e.baselines[0], e.present, 4), get_optional(e.baselines[1], e.present, 5)};
+    out.top_margin = {e.top[0], e.top[1]};
+    out.bottom_margin = {e.bottom[0], e.bottom[1]};
+    out.margins_can_collapse_through = (e.flags & 4u) != 0;
+    return m;
+}
+
 std::optional<kiv_layout::LayoutOutput> View::cache_get(kiv_layout::NodeId node,
                                                         const kiv_layout::LayoutInput& input) {
     return m_tree.get(node).cache.get(input);
@@ -372,9 +469,9 @@ kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::La
         size_t i = 0;
         while (i < n.measured->size() && n.memo_keys[i] != key) ++i;
         if (i < n.measured->capacity()) {
-            const char* entry = reinterpret_cast<const char*>(n.measured->data() + i);
+            const char* entry = static_cast<const char*>(n.measured->address(i));
             __builtin_prefetch(entry);
-            __builtin_prefetch(entry + sizeof(Measurement) - 1);
+            __builtin_prefetch(static_cast<const char*>(n.measured->address(i + 1)) - 1);
         }
     }
     const kiv_layout::Style& style = use_plain_style ? m_tree.plain_style() : n.style.get();
@@ -384,7 +481,7 @@ kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::La
     if (!after.measured) return out;
     auto& memo = *after.measured;
     for (size_t i = 0; i < memo.size(); ++i)
-        if (after.memo_keys[i] == key && memo[i].first == input) return out;
+        if (after.memo_keys[i] == key && memo.holds(i, input)) return out;
     if (memo.size() >= core::LayoutTree::MEMO_LIMIT) {
         after.measured.reset();
         return out;
@@ -392,8 +489,8 @@ kiv_layout::LayoutOutput View::measure_leaf(uint32_t index, const kiv_layout::La
     after.memo_keys[memo.size()] = key;
     // Room for exactly the entries asked for: most leaves are measured two or three times, and
     // doubling would leave a quarter of the memo's room unused on a typical leaf.
-    if (memo.size() == memo.capacity()) memo.reserve(memo.size() + 1);
-    memo.emplace_back(input, out);
+    memo.reserve_one();
+    if (!memo.add(input, out)) after.measured.reset();
     return out;
 }
 

@@ -147,6 +147,64 @@ struct CellInsets {
 // One measurement of a leaf: what was asked and what came out.
 using Measurement = std::pair<kiv_layout::LayoutInput, kiv_layout::LayoutOutput>;
 
+// The measurement memo of a leaf: the inputs it was measured under, each with what came out, in the
+// order they came. A leaf places no children, so an entry keeps only the numbers and modes of the
+// input and the output, packed into half the room of the pair: a long list holds one memo for every
+// text. Entries compare as the pairs they stand for.
+class LeafMemo {
+public:
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    void clear() { m_entries.clear(); }
+    // Room for one entry more.
+    void reserve_one() {
+        if (m_entries.size() == m_entries.capacity()) m_entries.reserve(m_entries.size() + 1);
+    }
+    // Where entry `i` lives (at most one past the last), for the measuring code to start loading it.
+    const void* address(size_t i) const { return m_entries.data() + i; }
+    size_t capacity() const { return m_entries.capacity(); }
+
+    Measurement at(size_t i) const;
+    // Whether entry `i` was measured under `input`.
+    bool holds(size_t i, const kiv_layout::LayoutInput& input) const;
+    // Adds a measurement; false when its output places children, which no leaf does and an entry
+    // cannot keep.
+    bool add(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output);
+
+    bool operator==(const LeafMemo&) const = default;
+
+private:
+    struct Entry {
+        // The input: known dimensions, parent size and available room, width then height.
+        float known[2];
+        float parent[2];
+        float available[2];
+        uint8_t run_mode;
+        uint8_t sizing_mode;
+        uint8_t axis;
+        // Bits 0-1 the width's available kind, bits 2-3 the height's.
+        uint8_t available_kinds;
+        // Which optional values are present: bits 0-1 known width and height, 2-3 the parent's
+        // width and height, 4-5 the output's baselines.
+        uint8_t present;
+        // Bits 0-1 whether the top and bottom margins may collapse (input), bit 2 whether the
+        // margins collapse through (output).
+        uint8_t flags;
+        // The output: size, content size, baselines, then the top and bottom margin sets.
+        float size[2];
+        float content[2];
+        float baselines[2];
+        float top[2];
+        float bottom[2];
+
+        bool operator==(const Entry&) const = default;
+    };
+    static void pack_input(const kiv_layout::LayoutInput& input, Entry& entry);
+    static bool same_input(const Entry& a, const Entry& b);
+
+    std::vector<Entry> m_entries;
+};
+
 // What a leaf measures to: the core's leaf measurement over the node's context, laid out by the
 // given style. The layout tree reaches text engines and measurement caches only through this.
 class LeafServices {
@@ -189,7 +247,7 @@ struct LayoutNode {
     // What a leaf is measured with; none for containers.
     std::unique_ptr<LeafContext> context;
     // The measurement memo of a leaf (at most 8 entries); none: switched off after too many inputs.
-    std::optional<std::vector<Measurement>> measured{std::in_place};
+    std::optional<LeafMemo> measured{std::in_place};
     // A short fingerprint of each memo entry's input (valid below the memo's size): a leaf measured
     // again learns whether its memo holds the input without reading the entries themselves.
     std::array<uint16_t, 8> memo_keys{};
