@@ -16,6 +16,7 @@ namespace kiv_core {
 namespace {
 
 using core::LayoutTree;
+using core::Measurement;
 using kiv_layout::AvailableSpace;
 using kiv_layout::Length;
 using kiv_layout::Style;
@@ -312,6 +313,55 @@ TEST(LayoutMemo, InputsThatCompareEqualAreRecordedOnce) {
     other.vertical_margins_are_collapsible.end = true;
     view.measure_leaf(leaf, other, false);
     EXPECT_EQ(tree.get(leaf).measured->size(), 2u) << "any field that differs makes a new input";
+}
+
+TEST(LayoutMemo, EntriesGiveBackWhatWasRecorded) {
+    using kiv_layout::LayoutInput;
+    using kiv_layout::LayoutOutput;
+    struct Shape {
+        const char* what;
+        LayoutInput input;
+        LayoutOutput output;
+    };
+    LayoutInput known;
+    known.run_mode = kiv_layout::RunMode::ComputeSize;
+    known.sizing_mode = kiv_layout::SizingMode::ContentSize;
+    known.axis = kiv_layout::RequestedAxis::Vertical;
+    known.known_dimensions = {120.5f, std::nullopt};
+    known.parent_size = {std::nullopt, 300.0f};
+    known.available_space = {AvailableSpace::min_content(), AvailableSpace::definite(-4.0f)};
+    known.vertical_margins_are_collapsible = {true, false};
+    LayoutInput collapsing;
+    collapsing.vertical_margins_are_collapsible = {false, true};
+    collapsing.known_dimensions = {0.0f, 0.0f};
+    LayoutOutput full;
+    full.size = {10.25f, 3.0f};
+    full.content_size = {12.0f, 40.0f};
+    full.first_baselines = {std::nullopt, 7.5f};
+    full.top_margin = {4.0f, -2.0f};
+    full.bottom_margin = {0.0f, -1.0f};
+    full.margins_can_collapse_through = true;
+    LayoutOutput baselines;
+    baselines.first_baselines = {0.0f, std::nullopt};
+    const Shape shapes[] = {
+        {"defaults", LayoutInput{}, LayoutOutput{}},
+        {"every input field set, an output of defaults", known, LayoutOutput{}},
+        {"the other margin flag, zero sizes known", collapsing, full},
+        {"a zero baseline across", LayoutInput{}, baselines},
+    };
+    core::LeafMemo memo;
+    for (const Shape& shape : shapes) ASSERT_TRUE(memo.add(shape.input, shape.output)) << shape.what;
+    for (size_t i = 0; i < std::size(shapes); ++i) {
+        EXPECT_EQ(memo.at(i), Measurement(shapes[i].input, shapes[i].output)) << shapes[i].what;
+        for (size_t j = 0; j < std::size(shapes); ++j)
+            EXPECT_EQ(memo.holds(i, shapes[j].input), shapes[i].input == shapes[j].input)
+                << shapes[i].what << " against " << shapes[j].what;
+    }
+    // A box that places children is no leaf: its output is refused, never kept without them.
+    LayoutOutput placing;
+    placing.out_of_flow.push_back({3, {1.0f, 2.0f}, {4.0f, 5.0f}});
+    EXPECT_FALSE(memo.add(LayoutInput{}, placing));
+    EXPECT_EQ(memo.size(), std::size(shapes));
 }
 
 TEST(LayoutStructure, NodesStayInPlaceWhileTheTreeGrows) {
