@@ -46,6 +46,12 @@ float along(Axis axis, kiv_core::geometry::Point<Points> p) {
     return axis == Axis::Horizontal ? p.x.value : p.y.value;
 }
 
+// The gesture's whole movement along the bar since it was granted.
+float moved(Axis axis, const reactive::Stored<kiv_core::geometry::Point<Points>>& pressed,
+            const responder::ResponderEvent& e) {
+    return along(axis, e.page) - along(axis, pressed.get());
+}
+
 }  // namespace
 
 ElNode Scrollbar::view(Props& props, uint32_t) {
@@ -85,15 +91,21 @@ ElNode Scrollbar::view(Props& props, uint32_t) {
     const auto passes = [feels] { return feels() ? PointerEvents::BoxNone : PointerEvents::None; };
 
     const bool horizontal = axis == Axis::Horizontal;
+    // Where the gesture began, in the window: a move is measured from there. The thumb moves under
+    // the pointer while it is dragged, so its own coordinates would not do.
+    const auto pressed = reactive::stored(kiv_core::geometry::Point<Points>{});
     View thumb = claims(View()
                      .style_with(fill_along)
                      .app_class(props.thumb_class)
                      .inline_style(props.thumb_style)
                      .on_mouse_enter([ctl] { ctl.thumb_hovered.set(true); })
                      .on_mouse_leave([ctl] { ctl.thumb_hovered.set(false); })
-                     .on_responder_grant([ctl](const responder::ResponderEvent&) { ctl.drag.set(ctl.press_thumb()); })
-                     .on_responder_move([ctl, axis](const responder::ResponderEvent& e) {
-                         ctl.drag_by(along(axis, e.pan.translation));
+                     .on_responder_grant([ctl, pressed](const responder::ResponderEvent& e) {
+                         pressed.replace(e.page);
+                         ctl.drag.set(ctl.press_thumb());
+                     })
+                     .on_responder_move([ctl, axis, pressed](const responder::ResponderEvent& e) {
+                         ctl.drag_by(moved(axis, pressed, e));
                      })
                      .on_responder_release([ctl](const responder::ResponderEvent&) { ctl.release(); })
                      .on_responder_terminate([ctl](const responder::ResponderEvent&) { ctl.release(); }));
@@ -137,14 +149,15 @@ ElNode Scrollbar::view(Props& props, uint32_t) {
                    .on_mouse_enter([ctl] { ctl.hover(true); })
                    .on_mouse_leave([ctl] { ctl.hover(false); })
                    // A press beside the thumb jumps so that the thumb centres on it, then drags.
-                   .on_responder_grant([ctl, axis](const responder::ResponderEvent& e) {
+                   .on_responder_grant([ctl, axis, pressed](const responder::ResponderEvent& e) {
+                       pressed.replace(e.page);
                        const auto origin = ctl.track_origin.get();
                        const float offset = ctl.press_track(along(axis, e.location) - along(axis, origin));
                        ctl.drag.set(Drag{offset});
                        ctl.scroll_to(offset);
                    })
-                   .on_responder_move([ctl, axis](const responder::ResponderEvent& e) {
-                       ctl.drag_by(along(axis, e.pan.translation));
+                   .on_responder_move([ctl, axis, pressed](const responder::ResponderEvent& e) {
+                       ctl.drag_by(moved(axis, pressed, e));
                    })
                    .on_responder_release([ctl](const responder::ResponderEvent&) { ctl.release(); })
                    .on_responder_terminate([ctl](const responder::ResponderEvent&) { ctl.release(); })
