@@ -5,6 +5,9 @@
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/link/link.h"
 #include "kiv-base/radio/radio.h"
+#include "kiv-base/scrollbar/scrollbar.h"
+#include "kiv-base/scrollbar/theme.h"
+#include "kiv-base/scrollbar/view_scrollbar.h"
 #include "kiv-base/switch/switch.h"
 #include "kiv-base/tabs/tabs.h"
 #include "kiv-base/theme/theme.h"
@@ -33,6 +36,11 @@ constexpr Registration component() {
     return Registration{C::TYPE_NAME, &add_component<C>};
 }
 
+void add_scrollbar_module(Registry& set) { set = std::move(set).module<scrollbar::ScrollbarModule>(); }
+
+// The engine asks the hook for the built-in bars of scroll views that bring a scrollbar object.
+void add_scrollbar_hook(Registry& set) { set = std::move(set).with_scrollbars(&scrollbar::built_in); }
+
 Registry run(Registry set, std::span<const Registration> registrations) {
     for (const Registration& r : registrations) r.add(set);
     return set;
@@ -50,8 +58,9 @@ constexpr Registration CORE[] = {
     component<radio::Radio>(),
     component<radio::RadioGroup>(),
     // Slider
-    // Scrollbar, then the module "Scrollbar" (setTheme), then the scrollbar hook: with the
-    // scrolling containers' built-in scrollbars
+    component<scrollbar::Scrollbar>(),
+    Registration{scrollbar::ScrollbarModule::NAME, &add_scrollbar_module},
+    Registration{"built_in", &add_scrollbar_hook},
     component<switch_::Switch>(),
     // Progress
     component<tabs::Tab>(),

@@ -117,6 +117,7 @@ WidgetStage::WidgetStage(Build build, WidgetStageOptions options)
     StageOptions stage;
     stage.width = options.width;
     stage.height = options.height;
+    stage.max_frames = options.max_frames;
     stage.name = "Widgets";
     m_app = std::make_unique<AppStage>(std::move(root), std::move(stage));
     m_started = m_app->started();

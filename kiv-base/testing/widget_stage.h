@@ -51,6 +51,8 @@ private:
 struct WidgetStageOptions {
     float width = 240;
     float height = 120;
+    // The most display frames one settle steps: a low limit stops an animation part of the way.
+    uint32_t max_frames = 600;
 };
 
 // One mounted view, read on the main thread (frame, text, what the engine sent of it) and on the

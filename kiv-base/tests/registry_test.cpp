@@ -1,6 +1,7 @@
 #include "kiv-base/lib/registry.h"
 
 #include "kiv-base/lib/parts.h"
+#include "kiv-base/scrollbar/view_scrollbar.h"
 
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/tokens.h"
@@ -27,21 +28,29 @@ TEST(BaseRegistry, IsTheKivBaseSetWithItsRuntimeValuesInOrder) {
 }
 
 // The controls built so far, in the library's order; each family built later takes its place among
-// them. Every registration is a component of the set under its registered name, and nothing else is:
-// the modules "Scrollbar" and "AlertDialog" come with their subsystems.
+// them. Every component registration is a component of the set under its registered name, and
+// nothing else is; the scrollbar brings its script module and the built-in scrollbar hook right
+// after its component. The module "AlertDialog" comes with its subsystem.
 TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     using kiv_core::element::component::display_name;
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::core_registrations()) names.push_back(display_name(r.name));
-    EXPECT_EQ(names, (std::vector<std::string>{"Button", "Link", "Checkbox", "Radio", "RadioGroup", "Switch", "Tab",
-                                               "Tabs", "Toggle", "ToggleGroup", "Toolbar", "ToolbarGroup",
-                                               "ToolbarSeparator"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Button", "Link", "Checkbox", "Radio", "RadioGroup", "Scrollbar",
+                                               "Scrollbar", "built_in", "Switch", "Tab", "Tabs", "Toggle",
+                                               "ToggleGroup", "Toolbar", "ToolbarGroup", "ToolbarSeparator"}));
+    // The registrations that are no components: the module and the hook.
+    const std::vector<std::string> others{"Scrollbar", "built_in"};
+    std::vector<std::string> seen_others;
 
     const auto set = registry();
-    EXPECT_EQ(set.component_count(), names.size());
+    EXPECT_EQ(set.component_count(), names.size() - others.size());
     kiv_core::element::reactive::Runtime runtime;
     kiv_core::element::reactive::Entered entered{runtime.enter()};
     for (const parts::Registration& r : parts::core_registrations()) {
+        if (r.name.find("::") == std::string_view::npos) {
+            seen_others.emplace_back(r.name);
+            continue;
+        }
         auto made = set.make(r.name);
         ASSERT_TRUE(made) << r.name;
         EXPECT_EQ(made->first->name, display_name(r.name));
@@ -50,13 +59,17 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
         EXPECT_EQ(made->second->name(), r.name);
         made->second->cleanup();
     }
-    EXPECT_EQ(set.module_count(), 0u);
+    EXPECT_EQ(seen_others, others);
+    ASSERT_EQ(set.module_count(), 1u);
+    EXPECT_EQ(set.module_specs()[0]->name, "Scrollbar");
     EXPECT_FALSE(set.make("AlertDialog"));
-    EXPECT_EQ(set.scrollbars_hook(), nullptr);
+    EXPECT_EQ(set.scrollbars_hook(), &scrollbar::built_in);
+    // The built-in bar's wrapper is made only by the hook: no registry registers it.
+    EXPECT_FALSE(set.make("kiv_base::scrollbar::ViewScrollbar"));
 
     // The step adds to the set it is given.
     const auto alone = parts::core(kiv_core::element::component::Registry::ui_set("kiv/base"));
-    EXPECT_EQ(alone.component_count(), names.size());
+    EXPECT_EQ(alone.component_count(), names.size() - others.size());
     EXPECT_TRUE(alone.native_value_names().empty());
 }
 

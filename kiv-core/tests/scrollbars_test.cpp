@@ -5,7 +5,9 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/core/scroll/scrollbars.h"
+#include "kiv-core/element/component/built_in_scrollbar.h"
 #include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/registry.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/core_harness.h"
@@ -177,6 +179,71 @@ TEST_F(BuiltInBars, AnEqualCustomSettingKeepsTheBarAndOffRemovesIt) {
     EXPECT_TRUE(h.core.settling.bars.hosts.empty());
     // Releasing again does nothing.
     scrollbars::release(h.core, h.key(10));
+}
+
+// What the hooks below were handed, one line per call: the hook, the node, the axis, the view's own
+// object and the installed theme.
+std::vector<std::string>& hook_calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+std::string described(const char* hook, const element::component::BuiltInScrollbar& bar) {
+    std::string theme = "none";
+    if (bar.theme) theme = bar.theme->peek<std::string>() ? *bar.theme->peek<std::string>() : "other";
+    return std::string(hook) + " " + std::to_string(bar.node) + (bar.horizontal ? " horizontal" : " vertical") +
+           " own=" + (bar.json ? bar.json->dump() : "none") + " theme=" + theme;
+}
+std::optional<ElNode> library_hook(const element::component::BuiltInScrollbar& bar) {
+    hook_calls().push_back(described("library", bar));
+    return element::component::component_element<BarView>({});
+}
+std::optional<ElNode> script_hook(const element::component::BuiltInScrollbar& bar) {
+    hook_calls().push_back(described("script", bar));
+    return element::component::component_element<BarView>({});
+}
+
+TEST_F(BuiltInBars, TheLibrarysHookServesOwnObjectsAndTheInstalledPairTheRestWithItsTheme) {
+    hook_calls().clear();
+    h.core.set_components(element::component::Registry::ui_set("lib").with_scrollbars(&library_hook));
+    h.create(10, Tag::Scroll);
+    h.create(12, Tag::Scroll);
+    h.insert(1, 10);
+    h.insert(1, 12);
+    h.prop(12, ops::prop::Horizontal{true});
+    set_bar(12, custom({{"mode", "always"}}));
+    h.core.pending_scrollbars = {h.key(10), h.key(12)};
+    check();
+    // Without an installed pair only the view with its own object gets a bar.
+    EXPECT_FALSE(bar_of(10));
+    ASSERT_TRUE(bar_of(12));
+    EXPECT_EQ(hook_calls(), (std::vector<std::string>{R"(library 12 horizontal own={"mode":"always"} theme=none)"}));
+    const uint32_t own = *bar_of(12);
+
+    // Installing a pair makes the default views' bars; the theme goes to every hook from now on.
+    hook_calls().clear();
+    scrollbars::install(h.core, &script_hook, element::call::AnyValue::of(std::string("thin")));
+    check();
+    ASSERT_TRUE(bar_of(10));
+    EXPECT_EQ(bar_of(12), own);  // a view with its own object keeps its bar
+    EXPECT_EQ(hook_calls(), (std::vector<std::string>{"script 10 vertical own=none theme=thin"}));
+    const uint32_t themed = *bar_of(10);
+
+    // Installing again, even the same theme, makes the dependent bars again.
+    hook_calls().clear();
+    scrollbars::install(h.core, &script_hook, element::call::AnyValue::of(std::string("thin")));
+    check();
+    ASSERT_TRUE(bar_of(10));
+    EXPECT_NE(*bar_of(10), themed);
+    EXPECT_FALSE(h.core.ids.contains(themed));
+    EXPECT_EQ(hook_calls().size(), 1u);
+
+    // A hook without a theme installs nothing: the default views lose their bars.
+    hook_calls().clear();
+    scrollbars::install(h.core, &script_hook, std::nullopt);
+    check();
+    EXPECT_FALSE(bar_of(10));
+    EXPECT_EQ(bar_of(12), own);
+    EXPECT_TRUE(hook_calls().empty());
 }
 
 TEST_F(BuiltInBars, AMultiLineInputGetsItsBarRightAfterItExceptInsideText) {

@@ -9,6 +9,7 @@
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events/events.h"
+#include "kiv-core/core/scroll/scrollbars.h"
 #include "kiv-core/element/animated/animated.h"
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/file_requests.h"
@@ -548,15 +549,9 @@ void Core::apply_action(element::task::Action action) {
         return;
     }
     if (auto* a = action.as<element::module::action::SetBuiltinScrollbars>()) {
-        settling.bars.has_builder = a->render != nullptr;
         ev.scrollbar_renderer = a->render ? std::make_shared<element::module::action::SetBuiltinScrollbars>(*a) : nullptr;
         // Every scrolling node takes the new renderer at the next scrollbar pass.
-        for (Key k = 0; k < slot_end(); ++k)
-            if (contains(k)) {
-                const Node& n = node(k);
-                if (n.kind == NodeKind::Scroll || n.kind == NodeKind::List || n.kind == NodeKind::Input)
-                    pending_scrollbars.push_back(k);
-            }
+        scrollbars::install(*this, a->render, a->state);
         return;
     }
     if (auto* a = action.as<element::element_ref::action::Measure>()) {

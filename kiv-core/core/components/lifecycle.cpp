@@ -3,6 +3,7 @@
 #include "kiv-core/core/components/engine.h"
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/actions/native_calls.h"
+#include "kiv-core/core/scroll/scrollbars.h"
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/element_ref.h"
@@ -97,6 +98,8 @@ void Core::set_components(element::component::Registry registry) {
         auto entered = c.runtime.enter();
         registry.run_setups();
     }
+    // The library's scrollbar hook makes the bars of scroll views that bring their own bar object.
+    if (auto hook = registry.scrollbars_hook()) scrollbars::use_hook(*this, hook);
     c.registry = std::make_shared<const element::component::Registry>(std::move(registry));
 }
 

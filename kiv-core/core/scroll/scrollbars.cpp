@@ -7,6 +7,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/round/round_phases.h"
 #include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/component/built_in_scrollbar.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 
@@ -133,9 +134,60 @@ void make_bar(Core& core, Key host, const BarSetting& setting, const BarMaker& m
     core.layout_dirty = true;
 }
 
+// The maker over a hook: the host's own bar object and the installed theme go to the hook.
+BarMaker over(BarHook hook) {
+    return [hook](const std::optional<element::Json>& setting, const std::shared_ptr<const void>& context,
+                  uint32_t host, bool horizontal) -> std::optional<element::builder::ElNode> {
+        element::component::BuiltInScrollbar bar;
+        if (setting && setting->is_object()) bar.json = std::make_shared<const element::Json>(*setting);
+        if (context) bar.theme = *static_cast<const element::call::AnyValue*>(context.get());
+        bar.node = host;
+        bar.horizontal = horizontal;
+        return hook(bar);
+    };
+}
+
+BarMakers& makers_of(Core& core) {
+    auto& makers = core.settling.bars.makers;
+    if (!makers) makers = std::make_unique<BarMakers>();
+    return *makers;
+}
+
+void note_builder(Core& core) {
+    const BarMakers& makers = makers_of(core);
+    core.settling.bars.has_builder = bool(makers.built_in) || bool(makers.registered);
+}
+
 }  // namespace
 
 namespace scrollbars {
+
+void use_hook(Core& core, BarHook hook) {
+    makers_of(core).registered = hook ? over(hook) : BarMaker();
+    note_builder(core);
+}
+
+void install(Core& core, BarHook hook, std::optional<element::call::AnyValue> theme) {
+    BarMakers& makers = makers_of(core);
+    if (hook && theme) {
+        makers.built_in = over(hook);
+        makers.context = std::make_shared<const element::call::AnyValue>(std::move(*theme));
+    } else {
+        makers.built_in = BarMaker();
+        makers.context = nullptr;
+    }
+    note_builder(core);
+    // Every host without a bar object of its own depends on the installed pair: its bar is made
+    // again, also when the theme is the same.
+    for (Key k = 0; k < core.slot_end(); ++k) {
+        if (!core.contains(k)) continue;
+        Node& n = core.node(k);
+        if (n.kind != NodeKind::Scroll && n.kind != NodeKind::List && n.kind != NodeKind::Input) continue;
+        const BarSetting setting = n.scroll ? n.scroll->scrollbar_setting : n.input ? n.input->scrollbar : BarSetting();
+        if (!setting || setting->kind == ops::ScrollbarSetting::Kind::Default) release(core, k);
+        core.pending_scrollbars.push_back(k);
+    }
+}
 
 void set_makers(Core& core, BarMakers makers) {
     core.settling.bars.makers = std::make_unique<BarMakers>(std::move(makers));

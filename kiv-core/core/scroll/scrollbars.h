@@ -4,6 +4,7 @@
 // is wanted, makes, keeps or removes it, and keeps each bar sized to its host.
 
 #include "kiv-core/core/store/node.h"
+#include "kiv-core/element/call.h"
 
 #include <functional>
 #include <memory>
@@ -11,6 +12,9 @@
 
 namespace kiv_core::element::builder {
 struct ElNode;
+}
+namespace kiv_core::element::component {
+struct BuiltInScrollbar;
 }
 
 namespace kiv_core::core {
@@ -31,12 +35,20 @@ struct BarMakers {
     BarMaker registered;
 };
 
+// A component library's or a script's bar hook: the element of one bar, or none.
+using BarHook = std::optional<element::builder::ElNode> (*)(const element::component::BuiltInScrollbar& bar);
+
 namespace scrollbars {
 
 inline constexpr std::string_view TARGET = "kiv_core::core::scrollbars";
 
 // Gives the core its bar makers; the scroll views, lists and inputs made afterwards are checked.
 void set_makers(Core& core, BarMakers makers);
+// The component library's hook: it makes the bars of hosts that bring a bar object of their own.
+void use_hook(Core& core, BarHook hook);
+// The hook and theme a script installed, which make the bars of hosts with the default setting;
+// without a theme nothing is installed. The bars that depend on the installed pair are made again.
+void install(Core& core, BarHook hook, std::optional<element::call::AnyValue> theme);
 // Removes the host's bar, if it has one: its component instance and its node are released.
 void release(Core& core, Key host);
 // The host's bar setting changed: the host's view hears it.
