@@ -1,4 +1,5 @@
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/driver.h"
 #include "kiv-engine/net/net.h"
@@ -37,6 +38,16 @@ EventPayload scroll_payload(const ScrollEvent& event) {
     });
 }
 
+// Answers every dialog the platform was asked for and has not answered as gone without a button.
+void drop_dialogs(kiv_core::core::Core& core) {
+    std::vector<std::shared_ptr<kiv_core::element::task::Output<int32_t>>> waiting;
+    core.event_state().dialogs.erase_if([&](const auto& cell) {
+        waiting.push_back(cell);
+        return true;
+    });
+    for (auto& cell : waiting) cell->deliver(-1);
+}
+
 }  // namespace
 
 void Driver::dispatch_everywhere(uint32_t node, EventKind kind, const EventPayload& payload) {
@@ -46,6 +57,7 @@ void Driver::dispatch_everywhere(uint32_t node, EventKind kind, const EventPaylo
 
 void Driver::turn() {
     const Instant now = kiv_core::time::now();
+    if (m_quitting) drop_dialogs(*m_core);
     if (m_script) {
         if (auto next = m_script->next_timer(); next && *next <= now) m_last_activity = now;
     }
@@ -228,6 +240,10 @@ bool Driver::advance(Duration duration, bool frames, InboxReceiver& inbox) {
 
 void Driver::begin_quit() {
     m_quitting = true;
+    // The platform takes its dialogs down as it stops and answers no more: a listener awaiting one
+    // goes on with "no button" rather than waiting out the quit time (so does one asked for later,
+    // at the next turn).
+    drop_dialogs(*m_core);
     start_quit(*m_side);
 }
 
