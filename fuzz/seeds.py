@@ -20,6 +20,7 @@ SOURCES = {
     "theme_json_fuzz": ["kiv-core/tests/classes/theme_test.cpp", "kiv-core/tests/classes/tokens_test.cpp",
                         "kiv-base/tests/theme_test.cpp"],
     "number_text_fuzz": ["kiv-base/tests/numeric_test.cpp"],
+    "alert_options_fuzz": ["kiv-base/tests/alert_dialog_test.cpp"],
     "json_host_fuzz": ["kiv-core/tests/element/json_host_test.cpp", "kiv-core/tests/element/value_test.cpp",
                        "kiv-core/tests/element/builder_style_js_test.cpp", "kiv-core/tests/desktop",
                        "kiv-core/tests/color/js_value_test.cpp", "kiv-core/tests/geometry/js_value_test.cpp"],

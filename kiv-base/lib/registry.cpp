@@ -1,5 +1,6 @@
 #include "kiv-base/lib/registry.h"
 
+#include "kiv-base/alert_dialog/alert_dialog.h"
 #include "kiv-base/button/button.h"
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/lib/parts.h"
@@ -33,6 +34,17 @@ constexpr Registration component() {
     return Registration{C::TYPE_NAME, &add_component<C>};
 }
 
+template <typename M>
+void add_module(Registry& set) {
+    set.register_module(std::string(M::NAME), std::string(M::TYPE_PATH), &kiv_core::element::module::ModuleSpec::of<M>);
+}
+
+// The registration of the script module M under its name.
+template <typename M>
+constexpr Registration script_module() {
+    return Registration{M::NAME, &add_module<M>};
+}
+
 Registry run(Registry set, std::span<const Registration> registrations) {
     for (const Registration& r : registrations) r.add(set);
     return set;
@@ -61,7 +73,7 @@ constexpr Registration CORE[] = {
     component<toolbar::Toolbar>(),
     component<toolbar::ToolbarGroup>(),
     component<toolbar::ToolbarSeparator>(),
-    // the module "AlertDialog" (show), no component of that name: with the overlays
+    script_module<alert_dialog::AlertDialog>(),
 };
 
 }  // namespace

@@ -26,22 +26,24 @@ TEST(BaseRegistry, IsTheKivBaseSetWithItsRuntimeValuesInOrder) {
     }
 }
 
-// The controls built so far, in the library's order; each family built later takes its place among
-// them. Every registration is a component of the set under its registered name, and nothing else is:
-// the modules "Scrollbar" and "AlertDialog" come with their subsystems.
+// The controls built so far, in the library's order, and the module "AlertDialog" closing the
+// family; each family built later takes its place among them. Every other registration is a
+// component of the set under its registered name, and nothing else is: the module "Scrollbar" comes
+// with its subsystem.
 TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     using kiv_core::element::component::display_name;
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::core_registrations()) names.push_back(display_name(r.name));
     EXPECT_EQ(names, (std::vector<std::string>{"Button", "Link", "Checkbox", "Radio", "RadioGroup", "Switch", "Tab",
                                                "Tabs", "Toggle", "ToggleGroup", "Toolbar", "ToolbarGroup",
-                                               "ToolbarSeparator"}));
+                                               "ToolbarSeparator", "AlertDialog"}));
 
     const auto set = registry();
-    EXPECT_EQ(set.component_count(), names.size());
+    const size_t components = names.size() - 1;
+    EXPECT_EQ(set.component_count(), components);
     kiv_core::element::reactive::Runtime runtime;
     kiv_core::element::reactive::Entered entered{runtime.enter()};
-    for (const parts::Registration& r : parts::core_registrations()) {
+    for (const parts::Registration& r : parts::core_registrations().first(components)) {
         auto made = set.make(r.name);
         ASSERT_TRUE(made) << r.name;
         EXPECT_EQ(made->first->name, display_name(r.name));
@@ -50,13 +52,24 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
         EXPECT_EQ(made->second->name(), r.name);
         made->second->cleanup();
     }
-    EXPECT_EQ(set.module_count(), 0u);
+    // The module is no component: scripts call its one function, "show", which answers with a promise.
+    ASSERT_EQ(set.module_count(), 1u);
     EXPECT_FALSE(set.make("AlertDialog"));
+    const auto modules = set.module_specs();
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0]->name, "AlertDialog");
+    EXPECT_FALSE(modules[0]->flat);
+    ASSERT_EQ(modules[0]->functions.size(), 1u);
+    const auto& show = modules[0]->functions[0];
+    EXPECT_EQ(show.name, "show");
+    EXPECT_EQ(show.args, (std::vector<kiv_core::element::module::ResolvedArg>{{"options", "", false}}));
+    EXPECT_TRUE(show.returns_promise());
     EXPECT_EQ(set.scrollbars_hook(), nullptr);
 
     // The step adds to the set it is given.
     const auto alone = parts::core(kiv_core::element::component::Registry::ui_set("kiv/base"));
-    EXPECT_EQ(alone.component_count(), names.size());
+    EXPECT_EQ(alone.component_count(), components);
+    EXPECT_EQ(alone.module_count(), 1u);
     EXPECT_TRUE(alone.native_value_names().empty());
 }
 
