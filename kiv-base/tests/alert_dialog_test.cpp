@@ -177,7 +177,7 @@ public:
                                     return task::Unit{};
                                 }
                                 JsonHost host;
-                                auto value = std::move(**done).to_js_value(host);
+                                auto value = std::move(***done).to_js_value(host);
                                 notes.add(name + ": " + (value ? host.to_json(value->raw())->dump() : value.error()));
                                 return task::Unit{};
                             }));
