@@ -57,7 +57,6 @@ void Driver::dispatch_everywhere(uint32_t node, EventKind kind, const EventPaylo
 
 void Driver::turn() {
     const Instant now = kiv_core::time::now();
-    if (m_quitting) drop_dialogs(*m_core);
     if (m_script) {
         if (auto next = m_script->next_timer(); next && *next <= now) m_last_activity = now;
     }
@@ -85,6 +84,8 @@ void Driver::turn() {
     // what they asked for (fetches, host requests).
     m_core->run_component_tasks();
     m_core->apply_actions();
+    // A quitting engine sends the platform nothing more: a dialog asked for now goes unshown.
+    if (m_quitting) drop_dialogs(*m_core);
     const Duration timers_and_tasks = kiv_core::time::now().saturating_since(started);
 
     load_fonts();
@@ -242,7 +243,7 @@ void Driver::begin_quit() {
     m_quitting = true;
     // The platform takes its dialogs down as it stops and answers no more: a listener awaiting one
     // goes on with "no button" rather than waiting out the quit time (so does one asked for later,
-    // at the next turn).
+    // in the turn that asks).
     drop_dialogs(*m_core);
     start_quit(*m_side);
 }

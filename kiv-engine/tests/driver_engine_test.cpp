@@ -146,13 +146,17 @@ TEST(DriverQuitTest, AQuitListenerAwaitingADialogGoesOnWithoutAButton) {
     auto install = config.install;
     config.install = [&, install](kiv_core::core::Core& core, driver::CoreSide& side) {
         install(core, side);
-        auto listener = std::make_shared<std::function<task::BoxFuture<task::Unit>()>>([answer]() {
-            return [](std::shared_ptr<std::optional<int32_t>> answer) -> task::Async<task::Unit> {
-                *answer = co_await kiv_core::element::ambient::dialog(
-                    kiv_core::ops::Dialog{.title = "Save first?", .buttons = {{"Save"}, {"Discard"}}});
-                co_return task::Unit{};
-            }(answer)
-                                                                             .boxed();
+        // The request goes where a script's asynchronous call puts it: on the core's executor.
+        auto ask = [](std::shared_ptr<std::optional<int32_t>> answer,
+                      task::Answer<int32_t> cell) -> task::Async<task::Unit> { *answer = co_await cell; };
+        auto listener = std::make_shared<std::function<task::BoxFuture<task::Unit>()>>([answer, ask, &core]() {
+            kiv_core::ops::Dialog save;
+            save.title = std::string("Save first?");
+            save.buttons.push_back({std::string("Save"), kiv_core::ops::DialogButtonStyle::Default});
+            task::Answer<int32_t> cell;
+            core.comps().executor->act(
+                task::Action::of(kiv_core::element::ambient::action::Dialog{std::move(save), cell}));
+            return ask(answer, cell).boxed();
         });
         side.executor->registry<kiv_core::element::Registries>()->quit->borrow()->add(std::move(listener));
     };
