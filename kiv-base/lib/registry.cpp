@@ -1,5 +1,6 @@
 #include "kiv-base/lib/registry.h"
 
+#include "kiv-base/alert_dialog/alert_dialog.h"
 #include "kiv-base/button/button.h"
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/lib/parts.h"
@@ -36,10 +37,19 @@ constexpr Registration component() {
     return Registration{C::TYPE_NAME, &add_component<C>};
 }
 
-void add_scrollbar_module(Registry& set) { set = std::move(set).module<scrollbar::ScrollbarModule>(); }
-
 // The engine asks the hook for the built-in bars of scroll views that bring a scrollbar object.
 void add_scrollbar_hook(Registry& set) { set = std::move(set).with_scrollbars(&scrollbar::built_in); }
+
+template <typename M>
+void add_module(Registry& set) {
+    set.register_module(std::string(M::NAME), std::string(M::TYPE_PATH), &kiv_core::element::module::ModuleSpec::of<M>);
+}
+
+// The registration of the script module M under its name.
+template <typename M>
+constexpr Registration script_module() {
+    return Registration{M::NAME, &add_module<M>};
+}
 
 Registry run(Registry set, std::span<const Registration> registrations) {
     for (const Registration& r : registrations) r.add(set);
@@ -59,7 +69,7 @@ constexpr Registration CORE[] = {
     component<radio::RadioGroup>(),
     // Slider
     component<scrollbar::Scrollbar>(),
-    Registration{scrollbar::ScrollbarModule::NAME, &add_scrollbar_module},
+    script_module<scrollbar::ScrollbarModule>(),
     Registration{"built_in", &add_scrollbar_hook},
     component<switch_::Switch>(),
     // Progress
@@ -70,7 +80,7 @@ constexpr Registration CORE[] = {
     component<toolbar::Toolbar>(),
     component<toolbar::ToolbarGroup>(),
     component<toolbar::ToolbarSeparator>(),
-    // the module "AlertDialog" (show), no component of that name: with the overlays
+    script_module<alert_dialog::AlertDialog>(),
 };
 
 }  // namespace

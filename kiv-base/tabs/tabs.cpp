@@ -17,12 +17,17 @@
 #include "kiv-core/props/pointer_events.h"
 #include "kiv-core/style/keys.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace kiv_base::tabs {
 
 namespace {
+
+// The least column gap that the character-cell layout lays out as two columns.
+constexpr float TWO_COLUMN_GAP = 24.0f;
+
 
 namespace ambient = kiv_core::element::ambient;
 namespace reactive = kiv_core::element::reactive;
@@ -164,11 +169,14 @@ ElNode Tabs::view(Props& props, uint32_t) {
     const bool cells = ambient::idiom() == kiv_core::platform::Idiom::Terminal;
     View list;
     if (cells) {
-        // Tabs two cells apart.
+        // Tabs two cells apart. The cell layout reads gaps on the graphical scale, not by the cell's
+        // width: a column gap gives two columns only from 24 points on, more than two narrow cells
+        // measure. So the gap is the width of two cells, raised to what the layout reads as two.
         list.flex_row();
+        const float two_cells = std::max(ambient::measure_text("", "00"), TWO_COLUMN_GAP);
         setters::length(list.node().style, StyleKey::ColumnGap,
-                        reactive::Reactive<kiv_core::geometry::Length>(kiv_core::geometry::Length(
-                            kiv_core::geometry::Points(ambient::measure_text("", "00")))));
+                        reactive::Reactive<kiv_core::geometry::Length>(
+                            kiv_core::geometry::Length(kiv_core::geometry::Points(two_cells))));
     }
     const auto classes = props.indicator_class;
     const auto style = props.indicator_style;

@@ -422,6 +422,56 @@ TEST(LinkStage, IdleTheLinkLooksAsItsContentSays) {
         << stage.listing();
 }
 
+bool shows_text(const WidgetStage& stage, std::string_view text) {
+    const auto views = stage.views();
+    return std::any_of(views.begin(), views.end(), [&](const auto& v) { return v.text == text && !v.hidden; });
+}
+
+// The hint opens where the user rests on the link: under the pointer once its delay has run out
+// (closing as the pointer leaves), and when the keyboard focuses the link. Its bubble shows the
+// title and the address below the link.
+TEST(LinkStage, TheHintOpensUnderTheRestingPointerAndOnKeyboardFocus) {
+    LinkOwner owner;
+    owner.title = Text("Links, explained");
+    WidgetStage stage(owner.build(), {.width = 520, .height = 140});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+
+    ASSERT_TRUE(stage.hover("label"));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(400)));
+    EXPECT_FALSE(shows_text(stage, "https://example.com")) << "not before its delay\n" << stage.listing();
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(100)));
+    EXPECT_TRUE(shows_text(stage, "https://example.com")) << stage.listing();
+    EXPECT_TRUE(shows_text(stage, "Links, explained")) << stage.listing();
+    const auto label = stage.view("label");
+    for (const auto& v : stage.views()) {
+        if (v.text == "https://example.com") {
+            EXPECT_GT(v.frame.y, label->frame.y + label->frame.height) << "below the link";
+        }
+    }
+    auto open = stage.matches("link_hint_open");
+    EXPECT_TRUE(open) << open.message;
+
+    ASSERT_TRUE(stage.leave());
+    EXPECT_FALSE(shows_text(stage, "https://example.com")) << "the pointer left\n" << stage.listing();
+
+    // The keyboard needs no delay: the link holding focus shows where it leads.
+    ASSERT_TRUE(stage.tab());
+    EXPECT_EQ(link_view(stage)->states & kiv_core::classes::state::FOCUSED, kiv_core::classes::state::FOCUSED)
+        << stage.listing();
+    EXPECT_TRUE(shows_text(stage, "https://example.com")) << stage.listing();
+}
+
+// A disabled link keeps its hint closed under the pointer and the keyboard alike.
+TEST(LinkStage, ADisabledLinkShowsNoHint) {
+    LinkOwner owner;
+    WidgetStage stage(owner.build(), {.width = 520, .height = 140});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.change([&] { (*owner).disabled.set(true); }));
+    ASSERT_TRUE(stage.hover("label"));
+    ASSERT_TRUE(stage.app().advance(kiv_core::time::Duration::from_millis(600)));
+    EXPECT_FALSE(shows_text(stage, "https://example.com")) << stage.listing();
+}
+
 // Links in a toolbar's bar: one Tab stop, arrows move between them, and a disabled bar disables
 // them.
 TEST(LinkStage, InABarLinksShareOneTabStopAndTheBarsDisabledFlag) {

@@ -30,16 +30,17 @@ TEST(BaseRegistry, IsTheKivBaseSetWithItsRuntimeValuesInOrder) {
 // The controls built so far, in the library's order; each family built later takes its place among
 // them. Every component registration is a component of the set under its registered name, and
 // nothing else is; the scrollbar brings its script module and the built-in scrollbar hook right
-// after its component. The module "AlertDialog" comes with its subsystem.
+// after its component, and the module "AlertDialog" closes the family.
 TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     using kiv_core::element::component::display_name;
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::core_registrations()) names.push_back(display_name(r.name));
     EXPECT_EQ(names, (std::vector<std::string>{"Button", "Link", "Checkbox", "Radio", "RadioGroup", "Scrollbar",
                                                "Scrollbar", "built_in", "Switch", "Tab", "Tabs", "Toggle",
-                                               "ToggleGroup", "Toolbar", "ToolbarGroup", "ToolbarSeparator"}));
-    // The registrations that are no components: the module and the hook.
-    const std::vector<std::string> others{"Scrollbar", "built_in"};
+                                               "ToggleGroup", "Toolbar", "ToolbarGroup", "ToolbarSeparator",
+                                               "AlertDialog"}));
+    // The registrations that are no components: the two modules and the hook.
+    const std::vector<std::string> others{"Scrollbar", "built_in", "AlertDialog"};
     std::vector<std::string> seen_others;
 
     const auto set = registry();
@@ -60,16 +61,28 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
         made->second->cleanup();
     }
     EXPECT_EQ(seen_others, others);
-    ASSERT_EQ(set.module_count(), 1u);
-    EXPECT_EQ(set.module_specs()[0]->name, "Scrollbar");
     EXPECT_FALSE(set.make("AlertDialog"));
     EXPECT_EQ(set.scrollbars_hook(), &scrollbar::built_in);
     // The built-in bar's wrapper is made only by the hook: no registry registers it.
     EXPECT_FALSE(set.make("kiv_base::scrollbar::ViewScrollbar"));
 
+    // The modules are no components. Scripts call the alert dialog's one function, "show", which
+    // answers with a promise.
+    const auto modules = set.module_specs();
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_EQ(modules[0]->name, "Scrollbar");
+    EXPECT_EQ(modules[1]->name, "AlertDialog");
+    EXPECT_FALSE(modules[1]->flat);
+    ASSERT_EQ(modules[1]->functions.size(), 1u);
+    const auto& show = modules[1]->functions[0];
+    EXPECT_EQ(show.name, "show");
+    EXPECT_EQ(show.args, (std::vector<kiv_core::element::module::ResolvedArg>{{"options", "", false}}));
+    EXPECT_TRUE(show.returns_promise());
+
     // The step adds to the set it is given.
     const auto alone = parts::core(kiv_core::element::component::Registry::ui_set("kiv/base"));
     EXPECT_EQ(alone.component_count(), names.size() - others.size());
+    EXPECT_EQ(alone.module_count(), 2u);
     EXPECT_TRUE(alone.native_value_names().empty());
 }
 

@@ -321,11 +321,25 @@ TEST(TabsInCells, TabsStandTwoCellsApartWithoutAnIndicator) {
     };
     const auto one = tab_of("one"), two = tab_of("two");
     EXPECT_EQ(one[1], two[1]) << "one row";
-    float gap = 0;
-    s.act([&] { gap = kiv_core::element::ambient::measure_text("", "00"); });
-    EXPECT_EQ(gap, 16.0f) << "two cells";
-    // The cell layout decides how a gap in points becomes cells; the tabs stand apart in one row.
-    EXPECT_GT(two[0], one[0] + one[2]);
+    // Two cells of 8 points between them, however the layout reads a gap in points.
+    EXPECT_EQ(two[0] - (one[0] + one[2]), 16.0f) << s.listing();
+}
+
+// Wider cells measure two of them past what the layout needs for two columns: still two cells.
+TEST(TabsInCells, WideCellsStandTwoCellsApartToo) {
+    testing::StageOptions wide;
+    wide.cell_width = 14.0f;
+    testing::TerminalStage s(wide);
+    Strip strip{{{"one", true}, {"two"}}};
+    s.view = [&] { return strip.list(); };
+    s.render();
+    const auto tab_of = [&s](const char* text) {
+        const auto path = s.path(*s.find_text(text));
+        return s.frame(path[path.size() - 2]);
+    };
+    const auto one = tab_of("one"), two = tab_of("two");
+    EXPECT_EQ(one[1], two[1]) << "one row";
+    EXPECT_EQ(two[0] - (one[0] + one[2]), 28.0f) << s.listing();
 }
 
 }  // namespace

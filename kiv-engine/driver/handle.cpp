@@ -364,6 +364,9 @@ void Driver::apply_environment(kiv_core::platform::Environment environment) {
     const bool dark = m_appearance ? *m_appearance == 2 : environment.dark;
     side.class_environment = class_environment(environment, host_platform_byte(), dark);
     side.environment_dark = environment.dark;
+    // Hints follow the pointer only where one hovers: the overlay code reads the system's kind and
+    // the host's own.
+    m_core->settling.overlays.pointing = {platform_byte(environment.os), host_platform_byte()};
     if (environment.safe_area != side.insets) {
         side.insets = environment.safe_area;
         m_core->layout_dirty = true;

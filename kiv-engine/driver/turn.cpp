@@ -1,4 +1,5 @@
 #include "kiv-core/core/components/components.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/driver.h"
 #include "kiv-engine/net/net.h"
@@ -37,6 +38,16 @@ EventPayload scroll_payload(const ScrollEvent& event) {
     });
 }
 
+// Answers every dialog the platform was asked for and has not answered as gone without a button.
+void drop_dialogs(kiv_core::core::Core& core) {
+    std::vector<std::shared_ptr<kiv_core::element::task::Output<int32_t>>> waiting;
+    core.event_state().dialogs.erase_if([&](const auto& cell) {
+        waiting.push_back(cell);
+        return true;
+    });
+    for (auto& cell : waiting) cell->deliver(-1);
+}
+
 }  // namespace
 
 void Driver::dispatch_everywhere(uint32_t node, EventKind kind, const EventPayload& payload) {
@@ -73,6 +84,8 @@ void Driver::turn() {
     // what they asked for (fetches, host requests).
     m_core->run_component_tasks();
     m_core->apply_actions();
+    // A quitting engine sends the platform nothing more: a dialog asked for now goes unshown.
+    if (m_quitting) drop_dialogs(*m_core);
     const Duration timers_and_tasks = kiv_core::time::now().saturating_since(started);
 
     load_fonts();
@@ -228,6 +241,10 @@ bool Driver::advance(Duration duration, bool frames, InboxReceiver& inbox) {
 
 void Driver::begin_quit() {
     m_quitting = true;
+    // The platform takes its dialogs down as it stops and answers no more: a listener awaiting one
+    // goes on with "no button" rather than waiting out the quit time (so does one asked for later,
+    // in the turn that asks).
+    drop_dialogs(*m_core);
     start_quit(*m_side);
 }
 

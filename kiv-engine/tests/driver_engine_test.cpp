@@ -2,6 +2,7 @@
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/listeners.h"
 #include "kiv-core/element/reactive/runtime.h"
@@ -133,6 +134,36 @@ TEST(DriverQuitTest, QuitListenersThatNeverFinishGet200MsAndTheirBatchesAreDropp
     EXPECT_EQ(log.messages("kiv_engine"), (Lines{"the app's quit listeners did not finish in 200 ms"}));
     EXPECT_GE(f.clock.now(), t0.saturating_add(driver::QUIT_LISTENER_TIME));
     EXPECT_EQ(f.sink->calls({"submit"}), (Lines{"submit 4 items"}));
+}
+
+// The platform answers no dialog once the application quits: a quit listener that asks one (a
+// "save first?") gets no button at once, instead of waiting out the quit time.
+TEST(DriverQuitTest, AQuitListenerAwaitingADialogGoesOnWithoutAButton) {
+    DriverFixture f;
+    kiv_core::log::Capture log;
+    auto answer = std::make_shared<std::optional<int32_t>>();
+    auto config = f.native_config();
+    auto install = config.install;
+    config.install = [&, install](kiv_core::core::Core& core, driver::CoreSide& side) {
+        install(core, side);
+        // The request goes where a script's asynchronous call puts it: on the core's executor.
+        auto ask = [](std::shared_ptr<std::optional<int32_t>> answer,
+                      task::Answer<int32_t> cell) -> task::Async<task::Unit> { *answer = co_await cell; };
+        auto listener = std::make_shared<std::function<task::BoxFuture<task::Unit>()>>([answer, ask, &core]() {
+            kiv_core::ops::Dialog save;
+            save.title = std::string("Save first?");
+            save.buttons.push_back({std::string("Save"), kiv_core::ops::DialogButtonStyle::Default});
+            task::Answer<int32_t> cell;
+            core.comps().executor->act(
+                task::Action::of(kiv_core::element::ambient::action::Dialog{std::move(save), cell}));
+            return ask(answer, cell).boxed();
+        });
+        side.executor->registry<kiv_core::element::Registries>()->quit->borrow()->add(std::move(listener));
+    };
+    stop_after_first_batch(f);
+    run_here(f, std::move(config));
+    EXPECT_EQ(*answer, std::optional<int32_t>(-1));
+    EXPECT_TRUE(log.messages("kiv_engine").empty());
 }
 
 // Counts its confirmations in a place that outlives it.

@@ -154,6 +154,19 @@ bool HeadlessAlertHost::answer_sheet(AlertWindow window, int32_t response) {
     return true;
 }
 
+bool HeadlessAlertHost::escape_sheet(AlertWindow window) {
+    auto shown = sheet(window);
+    if (!shown) return false;
+    for (size_t i = 0; i < shown->buttons.size(); ++i)
+        if (shown->buttons[i].key_equivalent == "\x1b") return answer_sheet(window, int32_t(i));
+    return shown->cancelable && answer_sheet(window, ABORTED);
+}
+
+bool HeadlessAlertHost::close_sheet(AlertWindow window) {
+    auto shown = sheet(window);
+    return shown && shown->cancelable && answer_sheet(window, ABORTED);
+}
+
 std::optional<Alert> HeadlessAlertHost::sheet(AlertWindow window) const {
     auto it = m_sheets.find(window);
     if (it == m_sheets.end() || it->second.empty()) return std::nullopt;

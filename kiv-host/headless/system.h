@@ -128,7 +128,7 @@ private:
 };
 
 // Application-modal alerts answer from a script (none left: aborted); sheets stay up until the test
-// answers them or they are ended.
+// answers them, the user dismisses them where they may be, or they are ended.
 class HeadlessAlertHost final : public system::AlertHost {
 public:
     void begin_sheet(system::AlertWindow window, system::Alert alert,
@@ -140,6 +140,12 @@ public:
     void script_modal(int32_t response) { m_answers.push_back(response); }
     // The user answers the sheet on `window`; false when none is up there.
     bool answer_sheet(system::AlertWindow window, int32_t response);
+    // The user presses Escape on the sheet on `window`: a button that holds Escape answers, else a
+    // cancelable sheet goes without a choice. False when nothing answered.
+    bool escape_sheet(system::AlertWindow window);
+    // The user presses the sheet's close control: a cancelable sheet goes without a choice, even when
+    // a button holds Escape. False when nothing answered.
+    bool close_sheet(system::AlertWindow window);
     std::optional<system::Alert> sheet(system::AlertWindow window) const;
     const std::vector<system::Alert>& modals() const { return m_modals; }
 

@@ -7,10 +7,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,6 +24,8 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QWidget>
+
+#include <utility>
 
 namespace kiv_host::qt {
 
@@ -316,9 +321,45 @@ std::optional<MenuChoice> QtMenuHost::popup(const Menu& menu, MenuAnchor at) {
 
 namespace {
 
+// A message box that answers Escape and its close control as the alert allows: Escape presses the
+// button that holds it; otherwise both end a cancelable box without a choice and do nothing to
+// another, which only a button answers. (Qt's own box would press some button for them.)
+class AlertBox final : public QMessageBox {
+public:
+    AlertBox(QWidget* parent, bool cancelable) : QMessageBox(parent), m_cancelable(cancelable) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!event->matches(QKeySequence::Cancel)) {
+            QMessageBox::keyPressEvent(event);
+            return;
+        }
+        if (QAbstractButton* escape = escapeButton()) {
+            escape->click();
+        } else if (m_cancelable) {
+            setProperty("kivAborted", true);
+            reject();
+        }
+        event->accept();
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (!m_cancelable) {
+            event->ignore();
+            return;
+        }
+        // Past the message box's own handling, which would count the close as a press of the
+        // Escape button; and marked, as the box still reports that button once rejected.
+        setProperty("kivAborted", true);
+        QDialog::closeEvent(event);
+    }
+
+private:
+    bool m_cancelable;
+};
+
 // A message box with the alert's buttons in the alert's order; the index of each is kept on it.
 QMessageBox* make_box(const Alert& alert, QWidget* parent) {
-    auto* box = new QMessageBox(parent);
+    auto* box = new AlertBox(parent, alert.cancelable);
     box->setIcon(QMessageBox::Information);
     box->setText(QString::fromStdString(alert.message));
     box->setInformativeText(QString::fromStdString(alert.informative));
@@ -335,6 +376,9 @@ QMessageBox* make_box(const Alert& alert, QWidget* parent) {
         for (QAbstractButton* button : box->buttons())
             if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(false);
     }
+    // The desktop has no list of choices under a window: the box lays its buttons out as one.
+    if (alert.column)
+        if (auto* row = box->findChild<QDialogButtonBox*>()) row->setOrientation(Qt::Vertical);
     return box;
 }
 
@@ -347,9 +391,12 @@ int32_t response_of(QMessageBox* box) {
 
 }  // namespace
 
-QtAlertHost::QtAlertHost(WindowLookup windows) : m_windows(std::move(windows)) {}
+QtAlertHost::QtAlertHost(WindowLookup windows)
+    : m_windows(std::move(windows)), m_context(std::make_unique<QObject>()) {}
 
 QtAlertHost::~QtAlertHost() {
+    // The context goes first, and the answers to boxes that outlive the host with it.
+    m_context.reset();
     for (auto& [window, box] : m_sheets) box->deleteLater();
 }
 
@@ -359,12 +406,21 @@ void QtAlertHost::begin_sheet(AlertWindow window, Alert alert, std::function<voi
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     end_sheet(window);
     m_sheets[window] = box;
-    QObject::connect(box, &QDialog::finished, box, [this, window, box, done = std::move(done)](int) {
+    auto answer = std::make_shared<std::function<void(int32_t)>>(std::move(done));
+    auto forget = [this, window, box] {
         auto it = m_sheets.find(window);
         if (it != m_sheets.end() && it->second == box) m_sheets.erase(it);
+    };
+    QObject::connect(box, &QDialog::finished, m_context.get(), [box, answer, forget](int) {
+        forget();
         int32_t response = box->property("kivAborted").toBool() ? ABORTED : response_of(box);
         box->deleteLater();
-        if (done) done(response);
+        if (auto done = std::exchange(*answer, nullptr)) done(response);
+    });
+    // A box that goes with its window never finishes: it goes without a choice.
+    QObject::connect(box, &QObject::destroyed, m_context.get(), [answer, forget] {
+        forget();
+        if (auto done = std::exchange(*answer, nullptr)) done(ABORTED);
     });
     box->open();
 }

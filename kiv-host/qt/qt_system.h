@@ -75,6 +75,8 @@ public:
 
 private:
     WindowLookup m_windows;
+    // The receiver of the boxes' notices; going with the host, it takes their connections along.
+    std::unique_ptr<QObject> m_context;
     std::map<system::AlertWindow, QMessageBox*> m_sheets;
     QMessageBox* m_modal = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QMimeData>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -90,6 +92,37 @@ bool click_in_open_modal(const std::string& title) {
         return true;
     }
     return false;
+}
+
+bool escape_in_open_modal() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return false;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(modal, &press);
+    return true;
+}
+
+bool close_open_modal() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return false;
+    QCloseEvent close;
+    QApplication::sendEvent(modal, &close);
+    return true;
+}
+
+std::vector<ModalButton> open_modal_buttons() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return {};
+    std::vector<ModalButton> buttons;
+    for (auto* button : modal->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible()) continue;
+        const QPoint at = button->mapTo(modal, QPoint(0, 0));
+        buttons.push_back({button->text().toStdString(), at.x(), at.y()});
+    }
+    std::sort(buttons.begin(), buttons.end(), [](const ModalButton& a, const ModalButton& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    return buttons;
 }
 
 void send_mouse(QWidget* widget, MouseAction action, double x, double y, int button, bool shift) {

@@ -27,6 +27,17 @@ void retry_from_event_loop(std::function<bool()> attempt);
 bool choose_in_open_popup(int index);
 // Clicks the button titled `title` in the modal box in front.
 bool click_in_open_modal(const std::string& title);
+// The user presses Escape in the modal box in front, or its window's close control; false when
+// no box is open.
+bool escape_in_open_modal();
+bool close_open_modal();
+// The titles of the modal box's buttons with their places in the box, top to bottom, then left to
+// right; empty when no box is open.
+struct ModalButton {
+    std::string title;
+    int x = 0, y = 0;
+};
+std::vector<ModalButton> open_modal_buttons();
 
 // Input as Qt hands it to a window's widget. Buttons: 0 left, 1 right, 2 middle. `shift`, `control`
 // hold those modifiers; `key` is a printing character (its key) or one of the named keys below.

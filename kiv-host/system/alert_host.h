@@ -1,7 +1,8 @@
 #pragma once
 // Alerts: a title, an informative text and buttons, shown as a sheet on a window or on their own,
 // application-modal. A response is the index of the chosen button in the order the buttons were
-// given, or `ABORTED` when the alert was taken down without a choice.
+// given, or `ABORTED` when the alert went without a choice: taken down, dismissed by the user where
+// it may be, or gone with its window.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,11 @@ struct Alert {
     std::string message;
     std::string informative;
     std::vector<AlertButton> buttons;
+    // Whether the escape key (when no button holds it) and the box's close control dismiss it;
+    // otherwise only a button answers.
+    bool cancelable = true;
+    // The buttons stand in a column, one under another, as a list of choices.
+    bool column = false;
     bool operator==(const Alert&) const = default;
 };
 

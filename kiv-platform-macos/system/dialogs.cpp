@@ -46,6 +46,9 @@ BuiltAlert build_alert(const kiv_core::ops::Dialog& dialog) {
             button.key_equivalent = "\x1b";
         built.alert.buttons.push_back(std::move(button));
     }
+    built.alert.cancelable = dialog.cancelable;
+    // An action sheet is a list of choices: its buttons stand one under another.
+    built.alert.column = dialog.sheet;
     return built;
 }
 
@@ -55,15 +58,27 @@ void Dialogs::show(app::Shell& shell, const kiv_core::ops::Dialog& dialog) {
     auto* window = shell.windows().panel_window();
     const uint64_t serial = m_next++;
     auto& alerts = shell.services().alerts;
-    m_shown.push_back(Shown{serial, built.order, shell.weak_from_this(), shell.id(), built.alert, answer,
-                            window ? Mode::Sheet : Mode::Waiting, window ? window->id() : 0, &alerts});
     if (window) {
-        alerts.begin_sheet(window->id(), std::move(built.alert),
-                           [this, serial](int32_t response) { closed(serial, response); });
+        const uint64_t id = window->id();
+        // A window holds one sheet at a time; the next waits for it to close.
+        const bool busy = std::any_of(m_shown.begin(), m_shown.end(),
+                                      [&](const Shown& s) { return s.mode == Mode::Sheet && s.window == id; });
+        m_shown.push_back(Shown{serial, built.order, shell.weak_from_this(), shell.id(), std::move(built.alert),
+                                answer, Mode::SheetQueued, id, &alerts});
+        if (!busy) begin_sheet(m_shown.back());
         return;
     }
+    m_shown.push_back(Shown{serial, built.order, shell.weak_from_this(), shell.id(), std::move(built.alert), answer,
+                            Mode::Waiting, 0, &alerts});
     // Runs in modal loops too, so a waiting alert follows the one now running.
     shell.run_loop().post([this] { run_alone(); });
+}
+
+void Dialogs::begin_sheet(Shown& shown) {
+    shown.mode = Mode::Sheet;
+    const uint64_t serial = shown.serial;
+    // The host may answer at once; `shown` is not touched after.
+    shown.host->begin_sheet(shown.window, shown.alert, [this, serial](int32_t response) { closed(serial, response); });
 }
 
 void Dialogs::run_alone() {
@@ -82,18 +97,48 @@ void Dialogs::run_alone() {
     }
 }
 
-void Dialogs::closed(uint64_t serial, int32_t response) {
-    auto found = std::find_if(m_shown.begin(), m_shown.end(), [&](const Shown& s) { return s.serial == serial; });
-    if (found == m_shown.end()) return;
-    Shown shown = std::move(*found);
-    m_shown.erase(found);
-    const int32_t index = response >= 0 && size_t(response) < shown.order.size() ? shown.order[response] : -1;
+void Dialogs::answer(Shown& shown, int32_t index) {
     if (shown.answer->answered) return;
     shown.answer->answered = true;
     if (auto shell = shown.shell.lock())
         shell->link().event(1, kiv_core::ops::EventKind::Dialog,
                             EventPayload::fields({{kiv_core::element::SharedString::from_static("id"), PayloadValue::number(shown.answer->id)},
                                                   {kiv_core::element::SharedString::from_static("index"), PayloadValue::number(index)}}));
+}
+
+void Dialogs::closed(uint64_t serial, int32_t response) {
+    auto found = std::find_if(m_shown.begin(), m_shown.end(), [&](const Shown& s) { return s.serial == serial; });
+    if (found == m_shown.end()) return;
+    Shown shown = std::move(*found);
+    m_shown.erase(found);
+    const int32_t index = response >= 0 && size_t(response) < shown.order.size() ? shown.order[response] : -1;
+    answer(shown, index);
+    if (shown.mode != Mode::Sheet) return;
+    // The window is free for the next sheet of a shell that still runs.
+    std::erase_if(m_shown, [](const Shown& s) { return s.mode == Mode::SheetQueued && s.shell.expired(); });
+    auto next = std::find_if(m_shown.begin(), m_shown.end(),
+                             [&](const Shown& s) { return s.mode == Mode::SheetQueued && s.window == shown.window; });
+    if (next != m_shown.end()) begin_sheet(*next);
+}
+
+void Dialogs::window_closed(uint64_t window) {
+    auto on_window = [&](const Shown& s) { return (s.mode == Mode::Sheet || s.mode == Mode::SheetQueued) && s.window == window; };
+    // The queued ones first, so that taking the sheet down starts none of them.
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        if (it->mode == Mode::SheetQueued && it->window == window) {
+            answer(*it, -1);
+            it = m_shown.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto up = std::find_if(m_shown.begin(), m_shown.end(), on_window);
+    if (up == m_shown.end()) return;
+    const uint64_t serial = up->serial;
+    auto* host = up->host;
+    host->end_sheet(window);
+    // A host that answers later finds the sheet answered already.
+    closed(serial, kiv_host::system::AlertHost::ABORTED);
 }
 
 void Dialogs::clear(uint64_t shell_id) {
@@ -104,7 +149,7 @@ void Dialogs::clear(uint64_t shell_id) {
             ++it;
             continue;
         }
-        it->answer->answered = true;
+        answer(*it, -1);
         taken.push_back(*it);
         // A running modal alert leaves the list when its loop returns.
         if (it->mode == Mode::Running)
@@ -117,6 +162,7 @@ void Dialogs::clear(uint64_t shell_id) {
             case Mode::Sheet:
                 s.host->end_sheet(s.window);
                 break;
+            case Mode::SheetQueued:
             case Mode::Waiting:
                 break;
             case Mode::Running:

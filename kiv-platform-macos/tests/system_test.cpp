@@ -238,19 +238,74 @@ TEST_F(SystemTest, ModalAlertsRunOneAfterAnotherWhenNoWindowCanHoldASheet) {
     EXPECT_EQ(answers(EventKind::Dialog), (std::vector<std::string>{"id=31 index=0", "id=32 index=1"}));
 }
 
-TEST_F(SystemTest, StoppingTheShellTakesItsSheetDownWithoutAnAnswer) {
+// Every alert the shell took is answered: one that goes with its stopped shell answers -1.
+TEST_F(SystemTest, StoppingTheShellTakesItsAlertsDownWithoutAButton) {
     command(*shell, dialog_command(41, {{"OK", DialogButtonStyle::Default}}));
     ASSERT_TRUE(alerts.sheet(main_window->id()));
     dialogs().clear(shell->id());
     EXPECT_FALSE(alerts.sheet(main_window->id()));
-    EXPECT_TRUE(answers(EventKind::Dialog).empty());
+    EXPECT_EQ(answers(EventKind::Dialog), (std::vector<std::string>{"id=41 index=-1"}));
     EXPECT_EQ(dialogs().shown(), 0u);
     // A waiting modal alert of a stopped shell never runs.
+    link.events.clear();
     main_window->order_out();
     command(*shell, dialog_command(42, {{"OK", DialogButtonStyle::Default}}));
     dialogs().clear(shell->id());
     host.loop().drain();
     EXPECT_TRUE(alerts.modals().empty());
+    EXPECT_EQ(answers(EventKind::Dialog), (std::vector<std::string>{"id=42 index=-1"}));
+}
+
+// A window holds one sheet at a time: the next comes up when the one before is answered.
+TEST_F(SystemTest, TheSheetsOfOneWindowComeOneAfterAnother) {
+    command(*shell, dialog_command(51, {{"OK", DialogButtonStyle::Default}}));
+    command(*shell, dialog_command(52, {{"Stay", DialogButtonStyle::Default}, {"Go", DialogButtonStyle::Destructive}}));
+    auto sheet = alerts.sheet(main_window->id());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->buttons.size(), 1u);
+    EXPECT_TRUE(alerts.answer_sheet(main_window->id(), 0));
+    sheet = alerts.sheet(main_window->id());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->buttons.size(), 2u);
+    EXPECT_TRUE(alerts.answer_sheet(main_window->id(), 0));
+    EXPECT_EQ(answers(EventKind::Dialog), (std::vector<std::string>{"id=51 index=0", "id=52 index=1"}));
+    EXPECT_EQ(dialogs().shown(), 0u);
+}
+
+// A closing window takes its sheet, and the sheets waiting for it, down: each answers -1.
+TEST_F(SystemTest, AClosingWindowAnswersItsSheetsWithoutAButton) {
+    command(*shell, dialog_command(61, {{"OK", DialogButtonStyle::Default}}));
+    command(*shell, dialog_command(62, {{"OK", DialogButtonStyle::Default}}));
+    dialogs().window_closed(main_window->id());
+    EXPECT_FALSE(alerts.sheet(main_window->id()));
+    EXPECT_EQ(answers(EventKind::Dialog), (std::vector<std::string>{"id=62 index=-1", "id=61 index=-1"}));
+    EXPECT_EQ(dialogs().shown(), 0u);
+    // The host's late answer finds nothing to answer.
+    EXPECT_FALSE(alerts.answer_sheet(main_window->id(), 0));
+    EXPECT_EQ(answers(EventKind::Dialog).size(), 2u);
+}
+
+// The user dismisses a sheet only where the dialog lets them: then it answers -1.
+TEST_F(SystemTest, OnlyACancelableDialogIsDismissedWithoutAButton) {
+    for (const bool cancelable : {false, true}) {
+        SCOPED_TRACE(cancelable ? "cancelable" : "not cancelable");
+        link.events.clear();
+        command(*shell, Command(cmd::Dialog{std::make_shared<kiv_core::ops::Dialog>(kiv_core::ops::Dialog{
+                            .id = 71, .title = "Share", .buttons = {{"Mail", DialogButtonStyle::Default}, {"Copy", DialogButtonStyle::Default}},
+                            .cancelable = cancelable, .sheet = true})}));
+        auto sheet = alerts.sheet(main_window->id());
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->cancelable, cancelable);
+        EXPECT_TRUE(sheet->column);
+        EXPECT_EQ(alerts.escape_sheet(main_window->id()), cancelable);
+        // Gone already, or not to be dismissed: the close control answers nothing either way.
+        EXPECT_FALSE(alerts.close_sheet(main_window->id()));
+        if (!cancelable) {
+            EXPECT_TRUE(alerts.answer_sheet(main_window->id(), 1));
+        }
+        EXPECT_EQ(answers(EventKind::Dialog),
+                  (std::vector<std::string>{cancelable ? "id=71 index=-1" : "id=71 index=1"}));
+    }
 }
 
 // Without a display no URL opens: every request is answered as not opened, and only URLs reach the host.

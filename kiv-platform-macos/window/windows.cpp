@@ -2,6 +2,7 @@
 
 #include "kiv-core/log/log.h"
 #include "kiv-host/layer/layer.h"
+#include "kiv-platform-macos/system/dialogs.h"
 #include "kiv-platform-macos/window/dock.h"
 
 #include <algorithm>
@@ -560,6 +561,7 @@ void Windows::close(uint32_t id) {
     if (found == m_registry.end()) return;
     AppWindow e = std::move(found->second);
     m_registry.erase(found);
+    system::dialogs().window_closed(e.window->id());
     if (e.access) m_services.host.ax_export().attach(e.window.get(), nullptr);
     e.watch.stop();
     e.window->set_parent(nullptr);
@@ -573,6 +575,7 @@ void Windows::close_all() {
     auto registry = std::move(m_registry);
     m_registry.clear();
     for (auto& [id, e] : registry) {
+        system::dialogs().window_closed(e.window->id());
         dock::tile().set(m_surface_id, id, std::nullopt);
         if (e.access) m_services.host.ax_export().attach(e.window.get(), nullptr);
         e.watch.stop();

@@ -132,6 +132,40 @@ TEST(HeadlessAlertHost, SheetsAnswerOnceAndModalsFromTheScript) {
     EXPECT_EQ(host.modals().size(), 2u);
 }
 
+// Escape presses the button that holds it; otherwise Escape and the close control dismiss only a
+// cancelable sheet, which then goes without a choice.
+TEST(HeadlessAlertHost, EscapeAndTheCloseControlAnswerAsTheSheetAllows) {
+    struct Case {
+        const char* name;
+        bool cancelable;
+        bool escape_button;
+        std::vector<int32_t> escape;  // what Escape answers, if anything
+        std::vector<int32_t> close;   // what the close control answers, if anything
+    };
+    const Case cases[] = {
+        {"cancelable, no Escape button", true, false, {AlertHost::ABORTED}, {AlertHost::ABORTED}},
+        {"cancelable, Escape button", true, true, {1}, {AlertHost::ABORTED}},
+        {"not cancelable, no Escape button", false, false, {}, {}},
+        {"not cancelable, Escape button", false, true, {1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Alert alert{"Leave?", "", {{"Stay", "", false}, {"Leave", c.escape_button ? "\x1b" : "", false}}};
+        alert.cancelable = c.cancelable;
+        for (const bool escape : {true, false}) {
+            HeadlessAlertHost host;
+            std::vector<int32_t> answers;
+            host.begin_sheet(3, alert, [&](int32_t r) { answers.push_back(r); });
+            const bool answered = escape ? host.escape_sheet(3) : host.close_sheet(3);
+            const auto& expected = escape ? c.escape : c.close;
+            EXPECT_EQ(answered, !expected.empty()) << (escape ? "escape" : "close");
+            EXPECT_EQ(answers, expected) << (escape ? "escape" : "close");
+            // What did not answer leaves the sheet up.
+            EXPECT_EQ(host.sheet(3).has_value(), expected.empty());
+        }
+    }
+}
+
 TEST(HeadlessHotKeys, WithoutADisplayNoKeyIsGrabbed) {
     HeadlessHotKeys keys;
     for (HotKey key : {HotKey{0x28, MOD_COMMAND}, HotKey{0x7A, 0}, HotKey{0x80, 0}})

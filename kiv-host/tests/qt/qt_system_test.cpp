@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace kiv_host::qt {
 namespace {
 
@@ -80,6 +82,71 @@ TEST_F(QtSystemTest, AlertsAnswerWithTheButtonsIndex) {
     host.end_sheet(9);
     ASSERT_TRUE(testing::pump_until([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers, (std::vector<int32_t>{0, 10 + AlertHost::ABORTED}));
+}
+
+// Escape presses the button that holds it; otherwise Escape and the close control end only a
+// cancelable box, without a choice, and leave another up for a button to answer.
+TEST_F(QtSystemTest, EscapeAndTheCloseControlAnswerAsTheAlertAllows) {
+    QtAlertHost host(nullptr);
+    struct Case {
+        const char* name;
+        bool cancelable;
+        const char* escape_key;
+        bool use_escape;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"cancelable, Escape", true, "", true, AlertHost::ABORTED},
+        {"cancelable, close", true, "", false, AlertHost::ABORTED},
+        {"cancelable, Escape on a button", true, "\x1b", true, 1},
+        {"cancelable, close with an Escape button", true, "\x1b", false, AlertHost::ABORTED},
+        {"not cancelable, Escape", false, "", true, 0},
+        {"not cancelable, close", false, "", false, 0},
+        {"not cancelable, Escape on a button", false, "\x1b", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Alert alert{"Leave?", "", {{"Stay", "", false}, {"Leave", c.escape_key, false}}};
+        alert.cancelable = c.cancelable;
+        // The user first tries Escape or the close control; what it leaves up, "Stay" answers.
+        auto tried = std::make_shared<bool>(false);
+        const bool first_answers = c.answer != 0;
+        testing::retry_from_event_loop([tried, first_answers, escape = c.use_escape] {
+            if (!*tried) {
+                if (!(escape ? testing::escape_in_open_modal() : testing::close_open_modal())) return false;
+                *tried = true;
+                return first_answers;
+            }
+            return testing::click_in_open_modal("Stay");
+        });
+        EXPECT_EQ(host.run_modal(alert), c.answer);
+    }
+}
+
+// A sheet whose window goes away goes without a choice; an action sheet stands its buttons in a
+// column.
+TEST_F(QtSystemTest, ASheetGoesWithItsWindowAndAnActionSheetStandsInAColumn) {
+    auto window = std::make_unique<LayerWindow>(geometry::Size{300, 200}, "sheet test");
+    window->show();
+    QtAlertHost host([&](uint64_t id) { return id == 4 && window ? window->widget() : nullptr; });
+    Alert alert{"Share", "", {{"Copy link", "", false}, {"Mail", "", false}, {"Cancel", "\x1b", false}}};
+    alert.column = true;
+    std::vector<int32_t> answers;
+    host.begin_sheet(4, alert, [&](int32_t r) { answers.push_back(r); });
+    std::vector<testing::ModalButton> buttons;
+    ASSERT_TRUE(testing::pump_until([&] {
+        buttons = testing::open_modal_buttons();
+        return buttons.size() == 3;
+    }));
+    EXPECT_EQ(buttons[0].title, "Copy link");
+    EXPECT_EQ(buttons[2].title, "Cancel");
+    EXPECT_EQ(buttons[0].x, buttons[1].x);
+    EXPECT_LT(buttons[0].y, buttons[1].y);
+    EXPECT_LT(buttons[1].y, buttons[2].y);
+
+    window.reset();
+    ASSERT_TRUE(testing::pump_until([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, (std::vector<int32_t>{AlertHost::ABORTED}));
 }
 
 TEST_F(QtSystemTest, SystemInfoHearsNoMoreOnceGone) {
