@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -58,7 +59,10 @@ ElNode group_of(int panels) {
         group = std::move(group).child(
             std::move(panel).child(kiv_core::element::builder::Text(SharedString("panel")).into_element()).into_element());
     }
-    return std::move(group).into_element();
+    kiv_core::element::builder::View frame;
+    frame.w(PANEL * float(panels));
+    frame.h(400.0f);
+    return std::move(frame).child(std::move(group).into_element()).into_element();
 }
 
 struct Stage {
@@ -88,7 +92,10 @@ struct Stage {
                 if (const auto* v = std::get_if<kiv_core::mount::item::ViewProps>(&item))
                     if (v->props->accessibility.label && v->props->accessibility.label->view() == "Resize")
                         handles.push_back(v->id);
-        if (handles.size() != size_t(panels - 1)) std::abort();
+        if (handles.size() != size_t(panels - 1)) {
+            std::fprintf(stderr, "%zu handles for %d panels\n", handles.size(), panels);
+            std::abort();
+        }
     }
     ~Stage() { bench_view() = nullptr; }
 

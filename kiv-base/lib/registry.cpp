@@ -76,9 +76,14 @@ constexpr Registration CORE[] = {
 };
 
 constexpr Registration TABLE[] = {
-    component<table::Table>(),     component<table::TableHeader>(), component<table::TableBody>(),
-    component<table::TableFooter>(), component<table::TableRow>(),  component<table::TableHead>(),
-    component<table::TableCell>(), component<table::TableCaption>(),
+    component<table::Table>(),
+    component<table::TableHeader>(),
+    component<table::TableBody>(),
+    component<table::TableFooter>(),
+    component<table::TableRow>(),
+    component<table::TableHead>(),
+    component<table::TableCell>(),
+    component<table::TableCaption>(),
 };
 
 constexpr Registration RESIZABLE[] = {

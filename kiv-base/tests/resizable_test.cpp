@@ -164,14 +164,23 @@ struct Group {
     std::vector<std::string> names{"A", "B", "C"};
     std::vector<const char*> colours{"bg-[#fde68a]", "bg-[#bbf7d0]", "bg-[#bfdbfe]"};
     std::shared_ptr<std::optional<Signal<bool>>> disabled = std::make_shared<std::optional<Signal<bool>>>();
+    // Whether the middle panel shows, and the group's axis.
+    std::shared_ptr<std::optional<Signal<bool>>> middle = std::make_shared<std::optional<Signal<bool>>>();
+    std::shared_ptr<std::optional<Signal<Axis>>> axis = std::make_shared<std::optional<Signal<Axis>>>();
 
     WidgetStage::Build build() const {
         auto self = *this;
         return [self](const Notes& notes) -> builder::ElNode {
             auto off = Signal<bool>::new_(false);
             *self.disabled = off;
-            ResizablePanelGroupElement group = ResizablePanelGroupElement().on_resize(
-                [notes](const std::vector<Points>& sizes) { notes.add("group " + sizes_text(sizes)); });
+            auto shown = Signal<bool>::new_(true);
+            *self.middle = shown;
+            auto along = Signal<Axis>::new_(Axis::Horizontal);
+            *self.axis = along;
+            ResizablePanelGroupElement group =
+                ResizablePanelGroupElement()
+                    .axis([along] { return along.get(); })
+                    .on_resize([notes](const std::vector<Points>& sizes) { notes.add("group " + sizes_text(sizes)); });
             group.props().disabled = Prop<bool>(reactive::reactive_of<bool>(off));
             group.props().handle_accessibility_label = Prop<std::optional<SharedString>>(SharedString("Resize"));
             group.props().handle_class = Prop<std::optional<SharedString>>(SharedString("bg-[#94a3b8]"));
@@ -187,8 +196,10 @@ struct Group {
             }));
             for (size_t i = 0; i < self.names.size(); ++i) {
                 const std::string name = self.names[i];
+                ResizablePanelElement panel = resizable_panel();
+                if (i == 1) panel = std::move(panel).visible([shown] { return shown.get(); });
                 group = std::move(group).child(
-                    resizable_panel()
+                    std::move(panel)
                         .on_resize([notes, name](Points size) { notes.add(name + " " + fmt::format("{}", size.value)); })
                         .child(builder::View()
                                    .test_id(name)
@@ -330,6 +341,59 @@ TEST(ResizableGroup, AccessibilityActionsStepTenPointsUnlessDisabled) {
     EXPECT_EQ(widths(stage, model.names), (std::vector<float>{100, 140, 120})) << stage.listing();
 }
 
+TEST(ResizableGroup, AHiddenPanelLeavesTheOrderAndAnAxisChangeRebuildsTheHandles) {
+    Group model;
+    WidgetStage stage(model.build(), {.width = 400, .height = 100});
+    ASSERT_TRUE(stage.started());
+    auto middle = **model.middle;
+    ASSERT_TRUE(stage.change([middle] { middle.set(false); }));
+    // The two panels left share the row; one handle between them.
+    EXPECT_EQ(stage.view("A")->frame.width, 180) << stage.listing();
+    EXPECT_EQ(stage.view("C")->frame.width, 180);
+    // Not displayed: it takes no room.
+    EXPECT_EQ(stage.view("B")->frame.width, 0);
+    auto handles = handles_of(stage);
+    ASSERT_EQ(handles.size(), 1u) << stage.listing();
+    EXPECT_EQ(handles[0].frame.x, 16 + 176);
+    ASSERT_TRUE(stage.change([middle] { middle.set(true); }));
+    EXPECT_EQ(handles_of(stage).size(), 2u) << stage.listing();
+
+    // Stacked, the handles are rebuilt as horizontal strips across the group.
+    const uint32_t before = handles_of(stage)[0].id;
+    auto axis = **model.axis;
+    ASSERT_TRUE(stage.change([axis] { axis.set(Axis::Vertical); }));
+    handles = handles_of(stage);
+    ASSERT_EQ(handles.size(), 2u) << stage.listing();
+    EXPECT_NE(handles[0].id, before);
+    EXPECT_EQ(handles[0].frame.width, 360) << stage.listing();
+    EXPECT_EQ(handles[0].frame.height, 9);
+    EXPECT_EQ(stage.view("A")->frame.width, 360);
+    EXPECT_LT(stage.view("A")->frame.y, stage.view("B")->frame.y);
+}
+
+// Outside any group a panel is a plain box that only hides.
+TEST(ResizableGroup, APanelOutsideAGroupOnlyHides) {
+    auto shown = std::make_shared<std::optional<Signal<bool>>>();
+    WidgetStage stage([shown](const Notes&) -> builder::ElNode {
+        auto on = Signal<bool>::new_(true);
+        *shown = on;
+        ResizablePanelElement panel = resizable_panel().visible([on] { return on.get(); });
+        panel.props().min_size = Prop<Points>(Points(300));
+        return std::move(panel)
+            .child(builder::View().test_id("lone").app_class(SharedString("w-10 h-10")).into_element())
+            .into_element();
+    });
+    ASSERT_TRUE(stage.started());
+    // Its minimum means nothing there.
+    EXPECT_EQ(stage.view("lone")->frame.width, 40) << stage.listing();
+    auto on = **shown;
+    // Not displayed, it takes no room.
+    ASSERT_TRUE(stage.change([on] { on.set(false); }));
+    EXPECT_EQ(stage.view("lone")->frame.width, 0) << stage.listing();
+    ASSERT_TRUE(stage.change([on] { on.set(true); }));
+    EXPECT_EQ(stage.view("lone")->frame.width, 40) << stage.listing();
+}
+
 // --- a stand-alone handle ---
 
 // A 200 × 40 box with a handle on the given edge; every event of the handle is noted.
@@ -428,6 +492,44 @@ TEST(ResizeHandleAlone, ReportsDragsAndStatesInOrder) {
     ASSERT_TRUE(stage.release(x, y));
     EXPECT_EQ(stage.notes(), (Names{"stateChange hovered", "stateChange pressed", "dragStart", "stateChange idle",
                                     "dragEnd 0"}));
+}
+
+// The thumb is there while a class or a style is given; an empty style alone builds none, and a
+// class given later adds it without rebuilding the band.
+TEST(ResizeHandleAlone, TheThumbShowsWhileAClassOrStyleIsGiven) {
+    auto classes = std::make_shared<std::optional<Signal<std::optional<SharedString>>>>();
+    WidgetStage stage([classes](const Notes&) -> builder::ElNode {
+        auto thumb = Signal<std::optional<SharedString>>::new_(std::nullopt);
+        *classes = thumb;
+        ResizeHandleElement handle =
+            kiv_base::resizable::resize_handle::resize_handle()
+                .accessibility_label(reactive::reactive_of<std::optional<SharedString>>(
+                    std::optional<SharedString>(SharedString("Edge"))))
+                .thumb_class(reactive::reactive_of<std::optional<SharedString>>(thumb));
+        auto& props = *static_cast<ResizeHandleProps*>(
+            std::get<builder::kind::Component>(handle.node().kind).el.props->as_any_mut());
+        props.thumb_style = Prop<Style>(style_of("{}"));
+        return builder::View()
+            .app_class(SharedString("w-[200px] h-10 ml-8"))
+            .child(std::move(handle).into_element())
+            .into_element();
+    });
+    ASSERT_TRUE(stage.started());
+    auto thumbs = [&stage] {
+        size_t n = 0;
+        for (const WidgetView& v : stage.views()) n += v.frame.width == 4 && v.frame.height == 16;
+        return n;
+    };
+    const auto band = labelled(stage, "Edge");
+    ASSERT_TRUE(band);
+    EXPECT_EQ(thumbs(), 0u) << stage.listing();
+    auto thumb = **classes;
+    ASSERT_TRUE(stage.change([thumb] { thumb.set(SharedString("w-1 h-4 rounded-full bg-[#334155]")); }));
+    // The centring box takes the thumb's size: two views of it.
+    EXPECT_EQ(thumbs(), 2u) << stage.listing();
+    EXPECT_EQ(labelled(stage, "Edge")->id, band->id);
+    ASSERT_TRUE(stage.change([thumb] { thumb.set(std::nullopt); }));
+    EXPECT_EQ(thumbs(), 0u) << stage.listing();
 }
 
 // --- character cells ---
@@ -530,6 +632,34 @@ TEST(ResizableCells, TheBandIsAColumnOfLineGlyphsAsTallAsItsCells) {
     // 80 points of 16-point cells: five glyph lines, beside the two panels' texts.
     EXPECT_NE(std::find(texts.begin(), texts.end(), "\u2502\n\u2502\n\u2502\n\u2502\n\u2502"), texts.end())
         << ::testing::PrintToString(texts);
+}
+
+// Under `PointerOnly` a character-cell band takes no focus and draws blanks until it is used.
+TEST(ResizableCells, APointerOnlyBandIsNotFocusableAndBlankWhileIdle) {
+    for (const bool pointer : {false, true}) {
+        RovingStage stage(
+            [pointer] {
+                if (pointer) reactive::provide_context(PointerOnly{});
+                return builder::View()
+                    .app_class(SharedString("w-40 h-20"))
+                    .child(kiv_base::resizable::resize_handle::resize_handle()
+                               .accessibility_label(reactive::reactive_of<std::optional<SharedString>>(
+                                   std::optional<SharedString>(SharedString("Edge"))))
+                               .into_element())
+                    .into_element();
+            },
+            cells);
+        settle(stage);
+        const uint32_t band = labelled(stage, "Edge");
+        ASSERT_NE(band, 0u);
+        EXPECT_EQ(stage.focusable({band}).empty(), pointer);
+        auto& core = stage.harness().core;
+        std::vector<std::string> texts;
+        for (uint32_t id = 1; id < 400; ++id)
+            if (const auto key = core.key(id); key && !core.node(*key).text.empty()) texts.push_back(core.node(*key).text);
+        ASSERT_EQ(texts.size(), 1u) << pointer;
+        EXPECT_EQ(texts[0], pointer ? " \n \n \n \n " : "\u2502\n\u2502\n\u2502\n\u2502\n\u2502");
+    }
 }
 
 }  // namespace
