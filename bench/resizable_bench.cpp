@@ -104,7 +104,7 @@ struct Stage {
         auto& core = h->core;
         for (int round = 0; round < 20; ++round) {
             core.render_components();
-            const bool mounted = core.commit().has_value();
+            const bool mounted = !h->commit().empty();
             std::vector<kiv_core::core::JsEvent> events;
             core.take_events(events);
             bool told = false;
@@ -136,7 +136,11 @@ struct Stage {
         event.touches = {point};
         event.timestamp = ms;
         event.phase = phase;
-        h->core.touches(event);
+        {
+            // The engine's driver hands touches to the core inside the component runtime.
+            auto entered = h->core.comps().runtime.enter();
+            h->core.touches(event);
+        }
         settle();
     }
 };

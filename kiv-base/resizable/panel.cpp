@@ -75,16 +75,12 @@ std::optional<kiv_core::ops::AccessibilityValue> handle_value(const Model& model
     if (index >= order.size()) return std::nullopt;
     const Entry* e = model.entry(order[index]);
     if (!e) return std::nullopt;
-    std::optional<std::vector<Points>> sizes;
-    if (model.sizes() && model.sizes()->size() == order.size())
-        sizes = model.sizes();
-    else
-        sizes = model.current_sizes();
-    if (!sizes || index >= sizes->size()) return std::nullopt;
+    const std::optional<Points> size = model.known_size(index);
+    if (!size) return std::nullopt;
     kiv_core::ops::AccessibilityValue value;
     value.min = model.min_of(e->props.min_size).value;
     if (e->props.max_size) value.max = e->props.max_size->value;
-    value.now = std::round((*sizes)[index].value);
+    value.now = std::round(size->value);
     return value;
 }
 
@@ -240,6 +236,14 @@ ElNode ResizablePanelGroup::view(Props& props, uint32_t emitter) {
         context.revision.get();
         return context.read([](const Model& m) { return m.handles(); });
     });
+    // The rows follow the handles' keys; each row follows its own offset, so a drag that moves the
+    // handles neither re-renders the list nor touches a handle that stays where it is.
+    using HandleKey = std::pair<uint8_t, size_t>;
+    const auto keys = reactive::computed([spots] {
+        std::vector<HandleKey> out;
+        for (const HandleSpot& s : spots.get()) out.emplace_back(uint8_t(s.axis), s.index);
+        return out;
+    });
     const bool cells = in_cells();
     View root;
     root.w(Length(DefiniteLength::fraction(1.0f)));
@@ -259,10 +263,15 @@ ElNode ResizablePanelGroup::view(Props& props, uint32_t emitter) {
     const auto thumb_class = props.handle_thumb_class;
     const auto thumb_style = props.handle_thumb_style;
     const auto render_handle = props.render_handle;
-    auto row = [=](reactive::ReadSignal<HandleSpot> spot, reactive::ReadSignal<size_t>) -> ElNode {
-        const HandleSpot first = spot.get_untracked();
-        const size_t index = first.index;
-        const Axis along = first.axis;
+    auto row = [=](reactive::ReadSignal<HandleKey> key, reactive::ReadSignal<size_t>) -> ElNode {
+        const HandleKey first = key.get_untracked();
+        const size_t index = first.second;
+        const Axis along = Axis(first.first);
+        const Points placed = spots.get_untracked().at(index).offset;
+        // The last offset of this handle while the list still holds it.
+        const auto offset = reactive::computed([spots, index, placed] {
+            return spots.with([&](const std::vector<HandleSpot>& now) { return index < now.size() ? now[index].offset : placed; });
+        });
         const bool across = along == Axis::Horizontal;
         const auto state = Signal<ResizeHandleState>::new_(ResizeHandleState::Idle);
         auto on_drag = std::make_shared<const std::function<void(const Drag&)>>([context, index, emitter](const Drag& d) {
@@ -289,13 +298,14 @@ ElNode ResizablePanelGroup::view(Props& props, uint32_t emitter) {
                         0.5f
                   : 4.0f;
         setters::length(r, across ? StyleKey::Left : StyleKey::Top,
-                        reactive::reactive_of<Length>([spot, half_cell] { return Length(Points(spot.get().offset.value + 4.0f - half_cell)); }));
+                        reactive::reactive_of<Length>([offset, half_cell] { return Length(Points(offset.get().value + 4.0f - half_cell)); }));
         View handle = View(std::move(band)
                                .optional_label(label)
-                               .accessibility_value([context, index] {
-                                   context.revision.get();
-                                   return context.read([index](const Model& m) { return handle_value(m, index); });
-                               })
+                               .accessibility_value([value = reactive::computed([context, index] {
+                                                         context.revision.get();
+                                                         return context.read(
+                                                             [index](const Model& m) { return handle_value(m, index); });
+                                                     })] { return value.get(); })
                                .on_accessibility_action([context, index, disabled, emitter](const std::string& name) {
                                    float delta = 0;
                                    if (name == "increment")
@@ -324,8 +334,7 @@ ElNode ResizablePanelGroup::view(Props& props, uint32_t emitter) {
                        .child(resize_handle::handle_thumb(thumb_class, thumb_style, along)))
             .into_element();
     };
-    auto handles = kiv_core::element::flow::each(
-        spots, [](const HandleSpot& s) { return std::pair<uint8_t, size_t>(uint8_t(s.axis), s.index); }, row);
+    auto handles = kiv_core::element::flow::each(keys, [](const HandleKey& k) { return k; }, row);
     return std::move(root)
         .on_layout([context](const Rect& bounds) { context.edit([bounds](Model& m) { m.set_bounds(bounds); }); })
         .child(props.children)

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -115,7 +116,10 @@ public:
     void unregister(uint64_t id);
     void update_props(uint64_t id, const PanelProps& props);
     void set_axis(Axis axis);
-    void set_bounds(Bounds bounds) { m_bounds = bounds; }
+    void set_bounds(Bounds bounds) {
+        m_bounds = bounds;
+        changed();
+    }
     void set_panel_bounds(uint64_t id, Bounds bounds);
 
     // The effective minimum of a panel whose minimum is `min`: scaled down with all the others when
@@ -123,6 +127,9 @@ public:
     Points min_of(Points min) const;
     // The panels' laid-out lengths in order; none while one is missing or empty.
     std::optional<std::vector<Points>> current_sizes() const;
+    // The size of the panel at `index` of the order: the gesture's while it covers the order, else
+    // the measured one; none while the panels are not all measured.
+    std::optional<Points> known_size(size_t index) const;
     PanelFlex flex(uint64_t id) const;
     std::vector<HandleSpot> handles() const;
 
@@ -147,6 +154,20 @@ private:
         Points start_size;
     };
 
+    // What every panel's record reads of the whole group, kept until the model changes: the room
+    // and the sum of the minimums, and whether every panel of the order has a size.
+    struct Derived {
+        float room = 0;
+        float min_sum = 0;
+        bool scaled = false;
+        bool all_sized = true;
+        std::optional<std::vector<Points>> measured;
+    };
+    const Derived& derived() const;
+    // Forgets what was derived; every change of the model calls it.
+    void changed() { m_derived.reset(); }
+    void reindex();
+
     Entry* entry_mut(uint64_t id);
     float length_of(const Bounds& b) const;
     float start_of(const Bounds& b) const;
@@ -160,6 +181,9 @@ private:
     std::optional<std::vector<Points>> m_sizes;
     std::optional<Bounds> m_bounds;
     Axis m_axis;
+    // The position in `m_entries` of the first entry of each id.
+    std::unordered_map<uint64_t, size_t> m_index;
+    mutable std::optional<Derived> m_derived;
 };
 
 // What a group hands the panels built inside it. Every change of the model is followed by a bump of

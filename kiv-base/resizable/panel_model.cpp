@@ -19,15 +19,54 @@ PanelProps PanelProps::finite() const {
 }
 
 const Entry* Model::entry(uint64_t id) const {
-    for (const Entry& e : m_entries)
-        if (e.id == id) return &e;
-    return nullptr;
+    const auto found = m_index.find(id);
+    return found == m_index.end() ? nullptr : &m_entries[found->second];
 }
 
 Entry* Model::entry_mut(uint64_t id) {
-    for (Entry& e : m_entries)
-        if (e.id == id) return &e;
-    return nullptr;
+    const auto found = m_index.find(id);
+    return found == m_index.end() ? nullptr : &m_entries[found->second];
+}
+
+void Model::reindex() {
+    m_index.clear();
+    for (size_t i = 0; i < m_entries.size(); ++i) m_index.try_emplace(m_entries[i].id, i);
+}
+
+const Model::Derived& Model::derived() const {
+    if (m_derived) return *m_derived;
+    Derived d;
+    std::vector<const Entry*> present;
+    present.reserve(m_order.size());
+    for (uint64_t id : m_order)
+        if (const Entry* e = entry(id)) {
+            present.push_back(e);
+            if (!e->size()) d.all_sized = false;
+        }
+    if (m_bounds) {
+        for (const Entry* e : present) d.min_sum += e->props.min_size.value;
+        const float length = length_of(*m_bounds);
+        float gaps = 0;
+        if (present.size() >= 2)
+            for (size_t i = 0; i + 1 < present.size(); ++i) {
+                const auto& a = present[i]->bounds;
+                const auto& b = present[i + 1]->bounds;
+                if (!a || !b) continue;
+                gaps += std::max(0.0f, start_of(*b) - (start_of(*a) + length_of(*a)));
+            }
+        d.room = std::max(0.0f, length - gaps);
+        d.scaled = d.min_sum > 0 && d.min_sum > d.room;
+    }
+    d.measured = current_sizes();
+    m_derived = std::move(d);
+    return *m_derived;
+}
+
+std::optional<Points> Model::known_size(size_t index) const {
+    if (m_sizes && m_sizes->size() == m_order.size()) return index < m_sizes->size() ? std::optional((*m_sizes)[index]) : std::nullopt;
+    const auto& measured = derived().measured;
+    if (!measured || index >= measured->size()) return std::nullopt;
+    return (*measured)[index];
 }
 
 float Model::length_of(const Bounds& b) const {
@@ -58,6 +97,7 @@ void Model::sync() {
     std::vector<uint64_t> order;
     order.reserve(placed.size());
     for (const Placed& p : placed) order.push_back(p.id);
+    changed();
     if (order == m_order) return;
     m_order = std::move(order);
     m_sizes.reset();
@@ -66,12 +106,14 @@ void Model::sync() {
 
 void Model::register_panel(Entry entry) {
     entry.props = entry.props.finite();
+    m_index.try_emplace(entry.id, m_entries.size());
     m_entries.push_back(std::move(entry));
     sync();
 }
 
 void Model::unregister(uint64_t id) {
     std::erase_if(m_entries, [id](const Entry& e) { return e.id == id; });
+    reindex();
     sync();
 }
 
@@ -82,6 +124,7 @@ void Model::update_props(uint64_t id, const PanelProps& given) {
     if (props == e->props) return;
     if (props.size != e->props.size) e->current.reset();
     e->props = props;
+    changed();
     sync();
 }
 
@@ -95,27 +138,14 @@ void Model::set_panel_bounds(uint64_t id, Bounds bounds) {
     if (!e) return;
     e->bounds = bounds;
     if (!m_drag) m_sizes.reset();
+    changed();
     sync();
 }
 
 Points Model::min_of(Points min) const {
     if (!m_bounds) return min;
-    std::vector<const Entry*> present;
-    for (uint64_t id : m_order)
-        if (const Entry* e = entry(id)) present.push_back(e);
-    float sum = 0;
-    for (const Entry* e : present) sum += e->props.min_size.value;
-    const float length = length_of(*m_bounds);
-    float gaps = 0;
-    if (present.size() >= 2)
-        for (size_t i = 0; i + 1 < present.size(); ++i) {
-            const auto& a = present[i]->bounds;
-            const auto& b = present[i + 1]->bounds;
-            if (!a || !b) continue;
-            gaps += std::max(0.0f, start_of(*b) - (start_of(*a) + length_of(*a)));
-        }
-    const float room = std::max(0.0f, length - gaps);
-    if (sum > 0 && sum > room) return Points(min.value * room / sum);
+    const Derived& d = derived();
+    if (d.scaled) return Points(min.value * d.room / d.min_sum);
     return min;
 }
 
@@ -148,15 +178,7 @@ PanelFlex Model::flex(uint64_t id) const {
         float basis = std::max(size->value, out.min);
         if (e->props.max_size) basis = std::min(basis, e->props.max_size->value);
         out.basis = basis;
-        bool all_sized = true;
-        for (uint64_t other : m_order) {
-            const Entry* o = entry(other);
-            if (o && !o->size()) {
-                all_sized = false;
-                break;
-            }
-        }
-        out.grow = all_sized ? basis : 0;
+        out.grow = derived().all_sized ? basis : 0;
         if (e->props.fixed) {
             out.grow = 0;
             out.shrink = 0;
@@ -243,6 +265,7 @@ void Model::drag(Points delta) {
         if (sizes[k] == m_drag->start_sizes[k].value || m_order[k] == m_drag->auto_panel) continue;
         if (Entry* e = entry_mut(m_order[k])) e->current = Points(sizes[k]);
     }
+    changed();
     std::vector<Points> stored;
     stored.reserve(sizes.size());
     for (float s : sizes) stored.push_back(Points(s));
