@@ -23,4 +23,12 @@ struct Registration {
 std::span<const Registration> core_registrations();
 Registry core(Registry set);
 
+// The table parts: the table, its row groups, rows, cells and caption.
+std::span<const Registration> table_registrations();
+Registry table(Registry set);
+
+// The resizable panels: the group, then the panel.
+std::span<const Registration> resizable_registrations();
+Registry resizable(Registry set);
+
 }  // namespace kiv_base::parts

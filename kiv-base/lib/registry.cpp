@@ -6,10 +6,12 @@
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/link/link.h"
 #include "kiv-base/radio/radio.h"
+#include "kiv-base/resizable/panel.h"
 #include "kiv-base/scrollbar/scrollbar.h"
 #include "kiv-base/scrollbar/theme.h"
 #include "kiv-base/scrollbar/view_scrollbar.h"
 #include "kiv-base/switch/switch.h"
+#include "kiv-base/table/table.h"
 #include "kiv-base/tabs/tabs.h"
 #include "kiv-base/theme/theme.h"
 #include "kiv-base/toggle/toggle.h"
@@ -83,11 +85,35 @@ constexpr Registration CORE[] = {
     script_module<alert_dialog::AlertDialog>(),
 };
 
+constexpr Registration TABLE[] = {
+    component<table::Table>(),
+    component<table::TableHeader>(),
+    component<table::TableBody>(),
+    component<table::TableFooter>(),
+    component<table::TableRow>(),
+    component<table::TableHead>(),
+    component<table::TableCell>(),
+    component<table::TableCaption>(),
+};
+
+constexpr Registration RESIZABLE[] = {
+    component<resizable::panel::ResizablePanelGroup>(),
+    component<resizable::panel::ResizablePanel>(),
+};
+
 }  // namespace
 
 std::span<const Registration> core_registrations() { return CORE; }
 
 Registry core(Registry set) { return run(std::move(set), CORE); }
+
+std::span<const Registration> table_registrations() { return TABLE; }
+
+Registry table(Registry set) { return run(std::move(set), TABLE); }
+
+std::span<const Registration> resizable_registrations() { return RESIZABLE; }
+
+Registry resizable(Registry set) { return run(std::move(set), RESIZABLE); }
 
 }  // namespace parts
 
@@ -106,6 +132,8 @@ std::vector<std::string> runtime_values() {
 using Step = kiv_core::element::component::Registry (*)(kiv_core::element::component::Registry);
 constexpr Step STEPS[] = {
     &parts::core,
+    &parts::table,
+    &parts::resizable,
 };
 
 }  // namespace

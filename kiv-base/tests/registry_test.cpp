@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     std::vector<std::string> seen_others;
 
     const auto set = registry();
-    EXPECT_EQ(set.component_count(), names.size() - others.size());
+    EXPECT_EQ(set.component_count(), names.size() - others.size() + parts::table_registrations().size() +
+                                         parts::resizable_registrations().size());
     kiv_core::element::reactive::Runtime runtime;
     kiv_core::element::reactive::Entered entered{runtime.enter()};
     for (const parts::Registration& r : parts::core_registrations()) {
@@ -84,6 +86,42 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     EXPECT_EQ(alone.component_count(), names.size() - others.size());
     EXPECT_EQ(alone.module_count(), 2u);
     EXPECT_TRUE(alone.native_value_names().empty());
+}
+
+// The table parts and the resizable panels come after the controls, each family in its own order;
+// only the panel group waits for its view before its children are made (the panels find the group
+// through it).
+TEST(BaseRegistry, TheTableAndResizableFamiliesFollowTheControls) {
+    using kiv_core::element::component::display_name;
+    using kiv_core::element::component::Registry;
+    auto names_of = [](std::span<const parts::Registration> rs) {
+        std::vector<std::string> out;
+        for (const parts::Registration& r : rs) out.push_back(display_name(r.name));
+        return out;
+    };
+    EXPECT_EQ(names_of(parts::table_registrations()),
+              (std::vector<std::string>{"Table", "TableHeader", "TableBody", "TableFooter", "TableRow", "TableHead",
+                                        "TableCell", "TableCaption"}));
+    EXPECT_EQ(names_of(parts::resizable_registrations()),
+              (std::vector<std::string>{"ResizablePanelGroup", "ResizablePanel"}));
+
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    for (auto family : {parts::table_registrations(), parts::resizable_registrations()})
+        for (const parts::Registration& r : family) {
+            auto made = set.make(r.name);
+            ASSERT_TRUE(made) << r.name;
+            EXPECT_EQ(made->first->type_name, r.name);
+            EXPECT_EQ(made->first->reactive_children, display_name(r.name) == "ResizablePanelGroup") << r.name;
+            EXPECT_TRUE(made->first->takes_children()) << r.name;
+            made->second->cleanup();
+        }
+    // The stand-alone resize handle is for native callers only.
+    EXPECT_FALSE(set.make("ResizeHandle"));
+
+    const auto alone = parts::resizable(parts::table(Registry::ui_set("kiv/base")));
+    EXPECT_EQ(alone.component_count(), 10u);
 }
 
 // An application's own set that exports one of the library's names clashes with it when merged.

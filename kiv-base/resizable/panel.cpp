@@ -1,0 +1,528 @@
+#include "kiv-base/resizable/panel.h"
+
+#include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/terminal/terminal.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/children_prop.h"
+#include "kiv-core/element/builder/style_js.h"
+#include "kiv-core/element/events/events.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/flow/rows.h"
+#include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/js.h"
+#include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/element/reactive/owner.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/element/style/refinement.h"
+#include "kiv-core/fatal.h"
+#include "kiv-core/geometry/js_value.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/platform/environment.h"
+#include "kiv-core/style/keys.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace kiv_base::resizable::panel {
+
+namespace {
+
+namespace ambient = kiv_core::element::ambient;
+namespace reactive = kiv_core::element::reactive;
+namespace setters = kiv_core::element::style::setters;
+namespace builder = kiv_core::element::builder;
+using kiv_core::element::builder::View;
+using kiv_core::element::component::PropKind;
+using kiv_core::element::component::unknown_prop;
+using kiv_core::element::events::Rect;
+using kiv_core::element::prop::set_held;
+using kiv_core::element::reactive::Reactive;
+using kiv_core::element::style::StyleRefinement;
+using kiv_core::geometry::DefiniteLength;
+using kiv_core::geometry::Length;
+using kiv_core::style::StyleKey;
+using resize_handle::Drag;
+using resize_handle::ResizeHandleState;
+
+void points(StyleRefinement& r, StyleKey key, float value) {
+    setters::length(r, key, Reactive<Length>(Length(Points(value))));
+}
+
+void number(StyleRefinement& r, StyleKey key, float value) { setters::number(r, key, Reactive<float>(value)); }
+
+bool in_cells() { return ambient::idiom() == kiv_core::platform::Idiom::Terminal; }
+
+// Tells each resized panel, then the group's owners.
+void report(uint32_t emitter, std::optional<Resized> resized) {
+    if (!resized) return;
+    for (const auto& [notify, size] : resized->second)
+        if (notify) (*notify)(size);
+    reactive::emit(emitter, std::make_unique<ResizablePanelGroupEvent>(std::move(resized->first)));
+}
+
+// A whole gesture of `delta` points at handle `index`, as an accessibility action makes it.
+std::optional<Resized> step(Model& model, size_t index, float delta) {
+    model.start_drag(index);
+    model.drag(Points(delta));
+    return model.end_drag();
+}
+
+std::optional<kiv_core::ops::AccessibilityValue> handle_value(const Model& model, size_t index) {
+    const auto& order = model.order();
+    if (index >= order.size()) return std::nullopt;
+    const Entry* e = model.entry(order[index]);
+    if (!e) return std::nullopt;
+    const std::optional<Points> size = model.known_size(index);
+    if (!size) return std::nullopt;
+    kiv_core::ops::AccessibilityValue value;
+    value.min = model.min_of(e->props.min_size).value;
+    if (e->props.max_size) value.max = e->props.max_size->value;
+    value.now = std::round(size->value);
+    return value;
+}
+
+template <class P>
+P& props_in(ElNode& node) {
+    auto* component = std::get_if<builder::kind::Component>(&node.kind);
+    if (!component) kiv_core::fatal("internal error: entered unreachable code: a component element is a component's");
+    if (!component->el.props || component->el.props->type() != typeid(P))
+        kiv_core::fatal("a component element holds its component's props");
+    return *static_cast<P*>(component->el.props->as_any_mut());
+}
+
+tl::expected<kiv_core::element::js::JsOwned, std::string> object_with(const kiv_core::element::js::JsHost& host,
+                                                                     std::string_view field,
+                                                                     kiv_core::element::js::JsRaw value) {
+    auto object = host.new_object();
+    if (!object) return tl::make_unexpected(object.error());
+    kiv_core::element::js::JsOwned owned = host.own(*object);
+    auto set = host.set_field(owned.raw(), field, value);
+    if (!set) return tl::make_unexpected(set.error());
+    return owned;
+}
+
+}  // namespace
+
+// --- flex ---
+
+void PanelFlex::apply(const PanelFlex& flex, StyleRefinement& r) {
+    if (flex.hidden) {
+        setters::keyword(r, StyleKey::Display, "none");
+        return;
+    }
+    number(r, StyleKey::FlexGrow, flex.grow);
+    number(r, StyleKey::FlexShrink, flex.shrink);
+    points(r, StyleKey::FlexBasis, flex.basis.value_or(0.0f));
+    points(r, flex.horizontal ? StyleKey::MinWidth : StyleKey::MinHeight, flex.min);
+    if (flex.max) points(r, flex.horizontal ? StyleKey::MaxWidth : StyleKey::MaxHeight, *flex.max);
+}
+
+// --- the renderer ---
+
+HandleRenderer HandleRenderer::of(std::function<ElNode(const ResizeHandleContext&)> render) {
+    HandleRenderer out;
+    out.native = std::make_shared<const std::function<ElNode(const ResizeHandleContext&)>>(std::move(render));
+    return out;
+}
+
+ElNode HandleRenderer::render(const ResizeHandleContext& context) const {
+    if (native) return (*native)(context);
+    View place;
+    auto at = std::make_shared<kiv_core::element::renderer::RenderPlace>();
+    at->key = SharedString(std::to_string(context.index));
+    at->name = "renderHandle";
+    at->value = std::make_shared<const ResizeHandleContext>(context);
+    at->owner = owner;
+    place.node().attrs.render_place = std::move(at);
+    return std::move(place).into_element();
+}
+
+// --- the group's records ---
+
+std::vector<PropSpec> ResizablePanelGroupProps::spec(TsTypes&) {
+    return {
+        prop_rows::value<Axis>("", "axis"),
+        prop_rows::value<bool>("", "disabled"),
+        prop_rows::value<std::optional<SharedString>>("", "handleClass"),
+        prop_rows::value<Style>("", "handleStyle"),
+        prop_rows::value<std::optional<SharedString>>("", "handleThumbClass"),
+        prop_rows::value<Style>("", "handleThumbStyle"),
+        prop_rows::value<std::optional<SharedString>>("", "handleAccessibilityLabel"),
+        prop_rows::value<std::optional<HandleRenderer>>("(value: ) => JSX.Element", "renderHandle"),
+        prop_rows::element("children", PropKind::Children),
+    };
+}
+
+ResizablePanelGroupProps ResizablePanelGroupProps::initial() {
+    return ResizablePanelGroupProps{Prop<Axis>(Axis::Horizontal),
+                                    Prop<bool>(false),
+                                    Prop<std::optional<SharedString>>(std::nullopt),
+                                    Prop<Style>(Style{}),
+                                    Prop<std::optional<SharedString>>(std::nullopt),
+                                    Prop<Style>(Style{}),
+                                    Prop<std::optional<SharedString>>(std::nullopt),
+                                    Prop<std::optional<HandleRenderer>>(std::nullopt),
+                                    Prop<Children>(Children{})};
+}
+
+tl::expected<bool, PropError> ResizablePanelGroupProps::set(std::string_view name, std::optional<AnyValue> value) {
+    using Text = std::optional<SharedString>;
+    if (name == "axis") return set_held(axis, std::move(value), name, [] { return Axis::Horizontal; });
+    if (name == "disabled") return set_held(disabled, std::move(value), name, [] { return false; });
+    if (name == "handleClass") return set_held(handle_class, std::move(value), name, [] { return Text(); });
+    if (name == "handleStyle") return set_held(handle_style, std::move(value), name, [] { return Style{}; });
+    if (name == "handleThumbClass") return set_held(handle_thumb_class, std::move(value), name, [] { return Text(); });
+    if (name == "handleThumbStyle")
+        return set_held(handle_thumb_style, std::move(value), name, [] { return Style{}; });
+    if (name == "handleAccessibilityLabel")
+        return set_held(handle_accessibility_label, std::move(value), name, [] { return Text(); });
+    if (name == "renderHandle")
+        return set_held(render_handle, std::move(value), name, [] { return std::optional<HandleRenderer>(); });
+    return tl::make_unexpected(unknown_prop(name));
+}
+
+void ResizablePanelGroupProps::set_children(bool present) { children.set(Children{present}); }
+
+ResizablePanelGroupProps ResizablePanelGroupProps::held() const {
+    return ResizablePanelGroupProps{axis.hold(),
+                                    disabled.hold(),
+                                    handle_class.hold(),
+                                    handle_style.hold(),
+                                    handle_thumb_class.hold(),
+                                    handle_thumb_style.hold(),
+                                    handle_accessibility_label.hold(),
+                                    render_handle.hold(),
+                                    children.hold()};
+}
+
+void ResizablePanelGroupProps::update_from(const ResizablePanelGroupProps& newer) {
+    axis.update_from(newer.axis);
+    disabled.update_from(newer.disabled);
+    handle_class.update_from(newer.handle_class);
+    handle_style.update_from(newer.handle_style);
+    handle_thumb_class.update_from(newer.handle_thumb_class);
+    handle_thumb_style.update_from(newer.handle_thumb_style);
+    handle_accessibility_label.update_from(newer.handle_accessibility_label);
+    render_handle.update_from(newer.render_handle);
+    children.update_from(newer.children);
+}
+
+std::vector<EventSpec> ResizablePanelGroupEvent::spec(TsTypes&) { return {EventSpec{"", "resize", "event", ""}}; }
+
+tl::expected<kiv_core::element::js::JsOwned, std::string> ResizablePanelGroupEvent::data_js(
+    const kiv_core::element::js::JsHost& host) const {
+    std::vector<kiv_core::element::js::JsRaw> numbers;
+    numbers.reserve(sizes.size());
+    for (Points s : sizes) numbers.push_back(host.new_number(s.value));
+    auto array = host.new_array(std::move(numbers));
+    if (!array) return tl::make_unexpected(array.error());
+    return object_with(host, "sizes", *array);
+}
+
+// --- the group ---
+
+ElNode ResizablePanelGroup::view(Props& props, uint32_t emitter) {
+    const GroupContext context = GroupContext::make(props.axis.get_untracked());
+    reactive::provide_context(context);
+    const Prop<Axis> axis = props.axis;
+    reactive::create_effect([context, axis] {
+        const Axis now = axis.get();
+        context.edit([now](Model& m) { m.set_axis(now); });
+    });
+    const auto spots = reactive::computed([context] {
+        context.revision.get();
+        return context.read([](const Model& m) { return m.handles(); });
+    });
+    // The rows follow the handles' keys; each row follows its own offset, so a drag that moves the
+    // handles neither re-renders the list nor touches a handle that stays where it is.
+    using HandleKey = std::pair<uint8_t, size_t>;
+    const auto keys = reactive::computed([spots] {
+        std::vector<HandleKey> out;
+        for (const HandleSpot& s : spots.get()) out.emplace_back(uint8_t(s.axis), s.index);
+        return out;
+    });
+    const bool cells = in_cells();
+    View root;
+    root.w(Length(DefiniteLength::fraction(1.0f)));
+    root.h(Length(DefiniteLength::fraction(1.0f)));
+    root.style_with([axis, cells](StyleRefinement& r) {
+        const bool across = axis.get() == Axis::Horizontal;
+        setters::keyword(r, StyleKey::FlexDirection, across ? "row" : "column");
+        if (cells) {
+            number(r, StyleKey::FlexGrow, 1);
+            points(r, StyleKey::Gap, across ? 8.0f : 24.0f);
+        }
+    });
+    const Prop<bool> disabled = props.disabled;
+    const auto label = props.handle_accessibility_label;
+    const auto line_class = props.handle_class;
+    const auto line_style = props.handle_style;
+    const auto thumb_class = props.handle_thumb_class;
+    const auto thumb_style = props.handle_thumb_style;
+    const auto render_handle = props.render_handle;
+    auto row = [=](reactive::ReadSignal<HandleKey> key, reactive::ReadSignal<size_t>) -> ElNode {
+        const HandleKey first = key.get_untracked();
+        const size_t index = first.second;
+        const Axis along = Axis(first.first);
+        const Points placed = spots.get_untracked().at(index).offset;
+        // The last offset of this handle while the list still holds it.
+        const auto offset = reactive::computed([spots, index, placed] {
+            return spots.with([&](const std::vector<HandleSpot>& now) { return index < now.size() ? now[index].offset : placed; });
+        });
+        const bool across = along == Axis::Horizontal;
+        const auto state = Signal<ResizeHandleState>::new_(ResizeHandleState::Idle);
+        auto on_drag = std::make_shared<const std::function<void(const Drag&)>>([context, index, emitter](const Drag& d) {
+            switch (d.kind) {
+            case Drag::Kind::Start: context.edit([index](Model& m) { m.start_drag(index); }); break;
+            case Drag::Kind::Move: context.edit([&d](Model& m) { m.drag(d.offset); }); break;
+            case Drag::Kind::End: report(emitter, context.edit([](Model& m) { return m.end_drag(); })); break;
+            }
+        });
+        View band = resize_handle::band(along, std::nullopt, disabled, state, on_drag);
+        kiv_core::element::host::set(band.node(),
+                                     kiv_core::ops::Prop(kiv_core::ops::prop::Accessibility{kiv_core::ops::AccessibilityProp(
+                                         kiv_core::ops::accessibility_prop::Actions{
+                                             {kiv_core::ops::AccessibilityActionDef{SharedString("increment"), std::nullopt},
+                                              kiv_core::ops::AccessibilityActionDef{SharedString("decrement"),
+                                                                                    std::nullopt}}})}));
+        StyleRefinement& r = band.node().style;
+        setters::keyword(r, StyleKey::Position, "absolute");
+        points(r, across ? StyleKey::Top : StyleKey::Left, 0);
+        points(r, across ? StyleKey::Bottom : StyleKey::Right, 0);
+        const float half_cell =
+            cells ? (across ? terminal::cell_width()
+                            : (ambient::cell_size() ? ambient::cell_size()->height.value : terminal::line_height())) *
+                        0.5f
+                  : 4.0f;
+        setters::length(r, across ? StyleKey::Left : StyleKey::Top,
+                        reactive::reactive_of<Length>([offset, half_cell] { return Length(Points(offset.get().value + 4.0f - half_cell)); }));
+        View handle = View(std::move(band)
+                               .optional_label(label)
+                               .accessibility_value([value = reactive::computed([context, index] {
+                                                         context.revision.get();
+                                                         return context.read(
+                                                             [index](const Model& m) { return handle_value(m, index); });
+                                                     })] { return value.get(); })
+                               .on_accessibility_action([context, index, disabled, emitter](const std::string& name) {
+                                   float delta = 0;
+                                   if (name == "increment")
+                                       delta = 10;
+                                   else if (name == "decrement")
+                                       delta = -10;
+                                   else
+                                       return;
+                                   if (disabled.get_untracked()) return;
+                                   report(emitter, context.edit([&](Model& m) { return step(m, index, delta); }));
+                               }));
+        if (cells) return std::move(handle).into_element();
+        View line;
+        points(line.node().style, across ? StyleKey::Width : StyleKey::Height, 1);
+        auto custom = kiv_core::element::flow::dynamic(kiv_core::element::flow::render_of(
+            [render_handle, state, index, along]() -> kiv_core::element::flow::Elements {
+                const auto renderer = render_handle.get();
+                if (!renderer) return {};
+                return {renderer->render(ResizeHandleContext(uint32_t(index), along, state.get()))};
+            }));
+        return std::move(handle)
+            .child(std::move(line)
+                       .app_class(line_class)
+                       .inline_style(line_style)
+                       .child(std::move(custom))
+                       .child(resize_handle::handle_thumb(thumb_class, thumb_style, along)))
+            .into_element();
+    };
+    auto handles = kiv_core::element::flow::each(keys, [](const HandleKey& k) { return k; }, row);
+    return std::move(root)
+        .on_layout([context](const Rect& bounds) { context.edit([bounds](Model& m) { m.set_bounds(bounds); }); })
+        .child(props.children)
+        .child(std::move(handles));
+}
+
+// --- the native group ---
+
+ResizablePanelGroupElement::ResizablePanelGroupElement()
+    : m_node(kiv_core::element::component::component_element<ResizablePanelGroup>(ResizablePanelGroupProps::initial())) {}
+
+ResizablePanelGroupProps& ResizablePanelGroupElement::props() { return props_in<ResizablePanelGroupProps>(m_node); }
+
+ResizablePanelGroupElement ResizablePanelGroupElement::axis(std::function<Axis()> axis) && {
+    const auto memo = reactive::computed(std::move(axis));
+    props().axis = Prop<Axis>(reactive::reactive_of<Axis>(memo));
+    return std::move(*this);
+}
+
+ResizablePanelGroupElement ResizablePanelGroupElement::handle_class(Prop<std::optional<SharedString>> cell) && {
+    props().handle_class = cell;
+    return std::move(*this);
+}
+
+ResizablePanelGroupElement ResizablePanelGroupElement::handle_thumb_class(Prop<std::optional<SharedString>> cell) && {
+    props().handle_thumb_class = cell;
+    return std::move(*this);
+}
+
+ResizablePanelGroupElement ResizablePanelGroupElement::handle_accessibility_label(
+    Prop<std::optional<SharedString>> cell) && {
+    props().handle_accessibility_label = cell;
+    return std::move(*this);
+}
+
+ResizablePanelGroupElement ResizablePanelGroupElement::on_resize(
+    std::function<void(const std::vector<Points>&)> listener) && {
+    m_node = kiv_core::element::component::ComponentElement<ResizablePanelGroup>(std::move(m_node))
+                 .on_variant(&ResizablePanelGroupEvent::resized,
+                             [listener](const std::vector<Points>& sizes) { listener(sizes); })
+                 .into_element();
+    return std::move(*this);
+}
+
+ResizablePanelGroupElement ResizablePanelGroupElement::child(ElNode child) && {
+    m_node.children.push_back(std::move(child));
+    return std::move(*this);
+}
+
+// --- the panel's records ---
+
+std::vector<PropSpec> ResizablePanelProps::spec(TsTypes&) {
+    return {
+        prop_rows::value<std::optional<Points>>("", "size"),
+        prop_rows::value<Points>("", "minSize"),
+        prop_rows::value<std::optional<Points>>("", "maxSize"),
+        prop_rows::value<bool>("", "fixed"),
+        prop_rows::value<bool>("", "visible"),
+        prop_rows::element("children", PropKind::Children),
+    };
+}
+
+ResizablePanelProps ResizablePanelProps::initial() {
+    return ResizablePanelProps{Prop<std::optional<Points>>(std::nullopt), Prop<Points>(Points(state::DEFAULT_MIN)),
+                               Prop<std::optional<Points>>(std::nullopt), Prop<bool>(false),
+                               Prop<bool>(true),                          Prop<Children>(Children{})};
+}
+
+tl::expected<bool, PropError> ResizablePanelProps::set(std::string_view name, std::optional<AnyValue> value) {
+    using Length = std::optional<Points>;
+    if (name == "size") return set_held(size, std::move(value), name, [] { return Length(); });
+    if (name == "minSize") return set_held(min_size, std::move(value), name, [] { return Points(state::DEFAULT_MIN); });
+    if (name == "maxSize") return set_held(max_size, std::move(value), name, [] { return Length(); });
+    if (name == "fixed") return set_held(fixed, std::move(value), name, [] { return false; });
+    if (name == "visible") return set_held(visible, std::move(value), name, [] { return true; });
+    return tl::make_unexpected(unknown_prop(name));
+}
+
+void ResizablePanelProps::set_children(bool present) { children.set(Children{present}); }
+
+ResizablePanelProps ResizablePanelProps::held() const {
+    return ResizablePanelProps{size.hold(),  min_size.hold(), max_size.hold(),
+                               fixed.hold(), visible.hold(),  children.hold()};
+}
+
+void ResizablePanelProps::update_from(const ResizablePanelProps& newer) {
+    size.update_from(newer.size);
+    min_size.update_from(newer.min_size);
+    max_size.update_from(newer.max_size);
+    fixed.update_from(newer.fixed);
+    visible.update_from(newer.visible);
+    children.update_from(newer.children);
+}
+
+std::vector<EventSpec> ResizablePanelEvent::spec(TsTypes&) { return {EventSpec{"", "resize", "event", ""}}; }
+
+tl::expected<kiv_core::element::js::JsOwned, std::string> ResizablePanelEvent::data_js(
+    const kiv_core::element::js::JsHost& host) const {
+    return object_with(host, "size", host.new_number(size.value));
+}
+
+// --- the panel ---
+
+ElNode ResizablePanel::view(Props& props, uint32_t emitter) {
+    const Prop<bool> visible = props.visible;
+    const auto context = reactive::use_context<GroupContext>();
+    if (!context) {
+        return View()
+            .style_when([visible] { return !visible.get(); },
+                        [](StyleRefinement& r) { setters::keyword(r, StyleKey::Display, "none"); })
+            .child(props.children);
+    }
+    const GroupContext group = *context;
+    const uint64_t id = (*group.next_id)++;
+    const auto size = props.size;
+    const auto min_size = props.min_size;
+    const auto max_size = props.max_size;
+    const auto fixed = props.fixed;
+    auto snapshot = [=](bool tracked) {
+        if (tracked) return PanelProps{size.get(), max_size.get(), min_size.get(), fixed.get(), visible.get()};
+        return PanelProps{size.get_untracked(), max_size.get_untracked(), min_size.get_untracked(),
+                          fixed.get_untracked(), visible.get_untracked()};
+    };
+    Entry entry;
+    entry.props = snapshot(false);
+    entry.on_resize = std::make_shared<const std::function<void(Points)>>(
+        [emitter](Points s) { reactive::emit(emitter, std::make_unique<ResizablePanelEvent>(s)); });
+    entry.id = id;
+    group.edit([&entry](Model& m) { m.register_panel(std::move(entry)); });
+    reactive::create_effect([group, id, snapshot] {
+        const PanelProps now = snapshot(true);
+        group.edit([id, &now](Model& m) { m.update_props(id, now); });
+    });
+    reactive::cleanup_boxed([group, id] { group.edit([id](Model& m) { m.unregister(id); }); });
+    const auto flex = reactive::computed([group, id] {
+        group.revision.get();
+        return group.read([id](const Model& m) { return m.flex(id); });
+    });
+    return View()
+        .style_with([flex](StyleRefinement& r) { PanelFlex::apply(flex.get(), r); })
+        .on_layout([group, id](const Rect& bounds) { group.edit([id, bounds](Model& m) { m.set_panel_bounds(id, bounds); }); })
+        .child(props.children);
+}
+
+// --- the native panel ---
+
+ResizablePanelElement resizable_panel() {
+    return ResizablePanelElement(kiv_core::element::component::component_element<ResizablePanel>(ResizablePanelProps::initial()));
+}
+
+ResizablePanelProps& ResizablePanelElement::props() { return props_in<ResizablePanelProps>(m_node); }
+
+ResizablePanelElement ResizablePanelElement::size(std::function<std::optional<Points>()> size) && {
+    const auto memo = reactive::computed(std::move(size));
+    props().size = Prop<std::optional<Points>>(reactive::reactive_of<std::optional<Points>>(memo));
+    return std::move(*this);
+}
+
+ResizablePanelElement ResizablePanelElement::visible(std::function<bool()> visible) && {
+    const auto memo = reactive::computed(std::move(visible));
+    props().visible = Prop<bool>(reactive::reactive_of<bool>(memo));
+    return std::move(*this);
+}
+
+ResizablePanelElement ResizablePanelElement::on_resize(std::function<void(Points)> listener) && {
+    m_node = kiv_core::element::component::ComponentElement<ResizablePanel>(std::move(m_node))
+                 .on_variant(&ResizablePanelEvent::resized, std::move(listener))
+                 .into_element();
+    return std::move(*this);
+}
+
+ResizablePanelElement ResizablePanelElement::child(ElNode child) && {
+    m_node.children.push_back(std::move(child));
+    return std::move(*this);
+}
+
+}  // namespace kiv_base::resizable::panel
+
+namespace kiv_core::element::value {
+
+Decoded<kiv_base::resizable::panel::HandleRenderer> JsValue<kiv_base::resizable::panel::HandleRenderer>::from_js(
+    JsIn v) {
+    auto handle = v.host.callback(v.raw);
+    if (!handle) return tl::make_unexpected(v.expected("a function"));
+    kiv_base::resizable::panel::HandleRenderer out;
+    out.script = std::shared_ptr<const void>(std::move(handle));
+    out.owner = kiv_core::element::renderer::decoding();
+    return out;
+}
+
+}  // namespace kiv_core::element::value
