@@ -23,4 +23,8 @@ struct Registration {
 std::span<const Registration> core_registrations();
 Registry core(Registry set);
 
+// The overlays: the popups, in the library's order.
+std::span<const Registration> overlays_registrations();
+Registry overlays(Registry set);
+
 }  // namespace kiv_base::parts

@@ -4,6 +4,7 @@
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/link/link.h"
+#include "kiv-base/popover/popover.h"
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/switch/switch.h"
 #include "kiv-base/tabs/tabs.h"
@@ -64,11 +65,23 @@ constexpr Registration CORE[] = {
     // the module "AlertDialog" (show), no component of that name: with the overlays
 };
 
+// The overlays, each with its children placed once its panel exists.
+constexpr Registration OVERLAYS[] = {
+    component<popover::Popover>(),
+    // HoverCard
+    // Sheet
+    // Tooltip
+};
+
 }  // namespace
 
 std::span<const Registration> core_registrations() { return CORE; }
 
 Registry core(Registry set) { return run(std::move(set), CORE); }
+
+std::span<const Registration> overlays_registrations() { return OVERLAYS; }
+
+Registry overlays(Registry set) { return run(std::move(set), OVERLAYS); }
 
 }  // namespace parts
 
@@ -87,6 +100,8 @@ std::vector<std::string> runtime_values() {
 using Step = kiv_core::element::component::Registry (*)(kiv_core::element::component::Registry);
 constexpr Step STEPS[] = {
     &parts::core,
+    // menu
+    &parts::overlays,
 };
 
 }  // namespace
