@@ -4,12 +4,17 @@
 // where focus goes when it closes, its trigger in a toolbar's ring, and its entry and exit looks.
 
 #include "kiv-base/popover/popover.h"
+#include "kiv-base/roving/roving.h"
 #include "kiv-base/tests/controls_support.h"
+#include "kiv-base/tests/roving_stage.h"
 #include "kiv-base/testing/widget_stage.h"
 #include "kiv-base/toggle/toggle.h"
 #include "kiv-base/toolbar/toolbar.h"
 
 #include "kiv-core/classes/state.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/mount/records.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/ops/choices.h"
@@ -450,5 +455,89 @@ TEST(PopoverPictures, ThePanelInItsStartingAndEndingLooks) {
     EXPECT_EQ(stage.notes().back(), "close");
 }
 
+
+// Away from a desktop: a phone, its host played by the test. An invisible backdrop under the panel
+// takes the press outside while the popover may close by it, and lets presses through otherwise.
+struct Phone {
+    std::shared_ptr<std::optional<roving::ElementRef>> trigger = std::make_shared<std::optional<roving::ElementRef>>();
+    std::shared_ptr<std::vector<std::string>> said = std::make_shared<std::vector<std::string>>();
+    std::unique_ptr<testing::RovingStage> stage;
+
+    explicit Phone(bool close_on_outside) {
+        auto ref = trigger;
+        auto notes = said;
+        stage = std::make_unique<testing::RovingStage>(
+            [ref, notes, close_on_outside] {
+                *ref = kiv_core::element::ambient::element_ref();
+                PopoverProps props = PopoverProps::initial();
+                props.close_on_press_outside = Prop<bool>(close_on_outside);
+                props.popup_class = Prop<std::optional<SharedString>>(SharedString("w-24 h-12"));
+                builder::ElNode element =
+                    ComponentElement<Popover>(std::move(props))
+                        .on_event(builder::Listener<PopoverEvent>::of_event([notes](const PopoverEvent& e) {
+                            if (e.kind == PopoverEvent::Kind::OpenChange)
+                                notes->push_back(fmt::format("openChange {} {}", e.open, popup::reason_name(e.reason)));
+                            else if (e.kind != PopoverEvent::Kind::Position)
+                                notes->push_back(std::string(e.name()));
+                        }))
+                        .into_element();
+                builder::ElNode slot;
+                slot.kind = builder::kind::Named{"trigger"};
+                slot.children.push_back(roving::member(builder::View().w(40).h(20), **ref, std::nullopt).into_element());
+                element.children.push_back(std::move(slot));
+                element.children.push_back(builder::View().w(20).h(20).into_element());
+                return element;
+            },
+            [](kiv_core::platform::Environment& env) {
+                env.os = kiv_core::platform::OsKind::Ios;
+                env.idiom = kiv_core::platform::Idiom::Phone;
+            });
+    }
+    void press(uint32_t node) {
+        stage->harness().core.component_event(node, kiv_core::ops::EventKind::Press, {});
+        answer();
+    }
+    void answer() {
+        std::vector<kiv_core::core::JsEvent> events;
+        stage->harness().core.take_events(events);
+        stage->commit();
+    }
+    // The open overlays, bottom first.
+    std::vector<uint32_t> overlays() {
+        std::vector<uint32_t> out;
+        auto& core = stage->harness().core;
+        for (const auto k : core.settling.overlays.open)
+            if (core.contains(k)) out.push_back(core.node(k).id);
+        return out;
+    }
+};
+
+TEST(PopoverAwayFromADesktop, ABackdropTakesThePressOutside) {
+    Phone phone(true);
+    const uint32_t trigger = phone.stage->node(**phone.trigger);
+    ASSERT_NE(trigger, 0u);
+    phone.press(trigger);
+    const auto open = phone.overlays();
+    ASSERT_EQ(open.size(), 2u) << "the backdrop, then the panel above it";
+    const auto* backdrop = phone.stage->props(open[0]);
+    ASSERT_TRUE(backdrop);
+    EXPECT_EQ(backdrop->pointer_events, uint8_t(kiv_core::props::PointerEvents::Auto));
+    EXPECT_EQ(backdrop->focusable, std::optional<bool>(false));
+    EXPECT_EQ(*phone.said, (std::vector<std::string>{"openChange true triggerPress", "open"}));
+    phone.press(open[0]);
+    EXPECT_EQ(*phone.said, (std::vector<std::string>{"openChange true triggerPress", "open", "cancel",
+                                                     "openChange false pressOutside", "close"}));
+    EXPECT_TRUE(phone.overlays().empty());
+}
+
+TEST(PopoverAwayFromADesktop, WhenPressesOutsideMayNotCloseTheBackdropLetsThemThrough) {
+    Phone phone(false);
+    phone.press(phone.stage->node(**phone.trigger));
+    const auto open = phone.overlays();
+    ASSERT_EQ(open.size(), 2u);
+    const auto* backdrop = phone.stage->props(open[0]);
+    ASSERT_TRUE(backdrop);
+    EXPECT_EQ(backdrop->pointer_events, uint8_t(kiv_core::props::PointerEvents::None));
+}
 }  // namespace
 }  // namespace kiv_base::popover
