@@ -419,5 +419,90 @@ TEST(Dropdowns, ElsewhereABottomSheetOverABackdropThatDismissesIt) {
     drop.stage->harness().core.component_event(open[0], kiv_core::ops::EventKind::Press, {});
     EXPECT_EQ(*drop.said, (std::vector<std::string>{"dismiss backdropPress"}));
 }
+
+// A sheet whose showing and side are signals of the test's, in a window 390 × 800 points.
+struct Slide {
+    std::shared_ptr<std::optional<SheetMotion>> motion = std::make_shared<std::optional<SheetMotion>>();
+    std::shared_ptr<std::optional<reactive::Signal<bool>>> show = std::make_shared<std::optional<reactive::Signal<bool>>>();
+    std::unique_ptr<Host> host;
+
+    explicit Slide(Placement side, bool reduced = false) {
+        auto slot = motion;
+        auto cell = show;
+        host = std::make_unique<Host>(
+            [slot, cell, side] {
+                auto flag = reactive::Signal<bool>::new_(false);
+                *cell = flag;
+                *slot = SheetMotion::make([flag] { return flag.get(); }, [side] { return side; });
+                return builder::View().into_element();
+            },
+            [reduced](kiv_core::platform::Environment& env) {
+                env.window_size = {Points(390), Points(800)};
+                env.reduce_motion = reduced;
+            });
+    }
+    void set(bool to) { host->act([&] { (*show)->set(to); }); }
+    void laid_out(float width, float height) { host->act([&] { (*motion)->laid_out(width, height); }); }
+    // present, settled, there
+    std::string state() {
+        return host->read([&] {
+            const SheetMotion& m = **motion;
+            return std::string(m.present.get_untracked() ? "present" : "absent") +
+                   (m.settled.get_untracked() ? " settled" : "") + (m.there() ? " there" : "");
+        });
+    }
+    std::pair<float, float> offset() {
+        return host->read([&] { return (*motion)->offset.get(); });
+    }
+};
+
+TEST(SheetMotions, AnOpeningSheetWaitsOffScreenByTheWindowThenSlidesInByItsOwnSize) {
+    Slide slide(Placement::Bottom);
+    slide.set(true);
+    EXPECT_EQ(slide.state(), "present");
+    EXPECT_EQ(slide.offset(), (std::pair<float, float>(0, 800)));
+    slide.laid_out(390, 300);
+    EXPECT_EQ(slide.offset(), (std::pair<float, float>(0, 300)));
+    slide.host->advance(Duration::from_millis(279));
+    EXPECT_EQ(slide.state(), "present");
+    slide.host->advance(Duration::from_millis(1));
+    EXPECT_EQ(slide.state(), "present settled there");
+    // A later layout only moves where it hides.
+    slide.laid_out(390, 350);
+    EXPECT_EQ(slide.offset(), (std::pair<float, float>(0, 350)));
+    EXPECT_EQ(slide.state(), "present settled there");
+    // Leaving: there until the slide out has run.
+    slide.set(false);
+    EXPECT_EQ(slide.state(), "present there");
+    slide.host->advance(Duration::from_millis(200));
+    EXPECT_EQ(slide.state(), "absent");
+    slide.set(false);
+    EXPECT_EQ(slide.state(), "absent");
+}
+
+TEST(SheetMotions, ReopenedWhileSlidingOutItComesBackWithoutGoing) {
+    Slide slide(Placement::Left);
+    slide.set(true);
+    slide.laid_out(320, 800);
+    EXPECT_EQ(slide.offset(), (std::pair<float, float>(-320, 0)));
+    slide.host->advance(Duration::from_millis(280));
+    slide.set(false);
+    slide.host->advance(Duration::from_millis(100));
+    slide.set(true);
+    EXPECT_EQ(slide.state(), "present");
+    slide.host->advance(Duration::from_millis(280));
+    EXPECT_EQ(slide.state(), "present settled there");
+}
+
+TEST(SheetMotions, WithReducedMotionItIsInPlaceOnceLaidOutAndGoneAtOnce) {
+    Slide slide(Placement::Top, true);
+    slide.set(true);
+    EXPECT_EQ(slide.state(), "present");
+    slide.laid_out(390, 200);
+    EXPECT_EQ(slide.offset(), (std::pair<float, float>(0, -200)));
+    EXPECT_EQ(slide.state(), "present settled there");
+    slide.set(false);
+    EXPECT_EQ(slide.state(), "absent");
+}
 }  // namespace
 }  // namespace kiv_base::popup
