@@ -23,6 +23,10 @@ struct Registration {
 std::span<const Registration> core_registrations();
 Registry core(Registry set);
 
+// The overlays: the popups, in the library's order.
+std::span<const Registration> overlays_registrations();
+Registry overlays(Registry set);
+
 // The table parts: the table, its row groups, rows, cells and caption.
 std::span<const Registration> table_registrations();
 Registry table(Registry set);

@@ -5,6 +5,7 @@
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/link/link.h"
+#include "kiv-base/popover/popover.h"
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/resizable/panel.h"
 #include "kiv-base/scrollbar/scrollbar.h"
@@ -101,11 +102,23 @@ constexpr Registration RESIZABLE[] = {
     component<resizable::panel::ResizablePanel>(),
 };
 
+// The overlays, each with its children placed once its panel exists.
+constexpr Registration OVERLAYS[] = {
+    component<popover::Popover>(),
+    // HoverCard
+    // Sheet
+    // Tooltip
+};
+
 }  // namespace
 
 std::span<const Registration> core_registrations() { return CORE; }
 
 Registry core(Registry set) { return run(std::move(set), CORE); }
+
+std::span<const Registration> overlays_registrations() { return OVERLAYS; }
+
+Registry overlays(Registry set) { return run(std::move(set), OVERLAYS); }
 
 std::span<const Registration> table_registrations() { return TABLE; }
 
@@ -132,6 +145,8 @@ std::vector<std::string> runtime_values() {
 using Step = kiv_core::element::component::Registry (*)(kiv_core::element::component::Registry);
 constexpr Step STEPS[] = {
     &parts::core,
+    // menu
+    &parts::overlays,
     &parts::table,
     &parts::resizable,
 };

@@ -6,6 +6,7 @@
 // its members through the context value `BarContext`, and the members join by themselves.
 
 #include "kiv-base/keys/keys.h"
+#include "kiv-base/popup/reason.h"
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/element_ref.h"
@@ -21,10 +22,6 @@
 #include <utility>
 #include <vector>
 
-namespace kiv_base::popup {
-// Why a popup is asked to open or close; the popup module gives its values.
-enum class OpenChangeReason : uint8_t;
-}  // namespace kiv_base::popup
 
 namespace kiv_base::roving {
 

@@ -45,8 +45,8 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     std::vector<std::string> seen_others;
 
     const auto set = registry();
-    EXPECT_EQ(set.component_count(), names.size() - others.size() + parts::table_registrations().size() +
-                                         parts::resizable_registrations().size());
+    EXPECT_EQ(set.component_count(), names.size() - others.size() + parts::overlays_registrations().size() +
+                                         parts::table_registrations().size() + parts::resizable_registrations().size());
     kiv_core::element::reactive::Runtime runtime;
     kiv_core::element::reactive::Entered entered{runtime.enter()};
     for (const parts::Registration& r : parts::core_registrations()) {
@@ -86,6 +86,31 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     EXPECT_EQ(alone.component_count(), names.size() - others.size());
     EXPECT_EQ(alone.module_count(), 2u);
     EXPECT_TRUE(alone.native_value_names().empty());
+}
+
+// The overlays built so far, after the core family; each places its children only once its panel
+// exists.
+TEST(BaseRegistry, TheOverlaysRegisterTheirPopupsInTheLibrarysOrder) {
+    using kiv_core::element::component::display_name;
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::overlays_registrations()) names.push_back(display_name(r.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"Popover"}));
+
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    for (const parts::Registration& r : parts::overlays_registrations()) {
+        auto made = set.make(r.name);
+        ASSERT_TRUE(made) << r.name;
+        EXPECT_EQ(made->first->name, display_name(r.name));
+        EXPECT_EQ(made->first->type_name, r.name);
+        EXPECT_TRUE(made->first->reactive_children) << r.name;
+        EXPECT_EQ(made->second->name(), r.name);
+        made->second->cleanup();
+    }
+
+    const auto alone = parts::overlays(kiv_core::element::component::Registry::ui_set("kiv/base"));
+    EXPECT_EQ(alone.component_count(), names.size());
 }
 
 // The table parts and the resizable panels come after the controls, each family in its own order;

@@ -46,6 +46,16 @@ Decoded<ops::SnapAlignment> JsValue<ops::SnapAlignment>::from_js(JsIn v) {
     return choose<ops::SnapAlignment>(v, names);
 }
 
+Decoded<ops::Placement> JsValue<ops::Placement>::from_js(JsIn v) {
+    static const auto names = keyword_names<ops::Placement, 4>();
+    return choose<ops::Placement>(v, names);
+}
+
+Decoded<ops::Align> JsValue<ops::Align>::from_js(JsIn v) {
+    static const auto names = keyword_names<ops::Align, 3>();
+    return choose<ops::Align>(v, names);
+}
+
 Decoded<ops::HapticImpact> JsValue<ops::HapticImpact>::from_js(JsIn v) {
     static constexpr std::string_view names[] = {"light", "medium", "heavy", "soft", "rigid"};
     return choose<ops::HapticImpact>(v, names);

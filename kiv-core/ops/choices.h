@@ -1,7 +1,7 @@
 #pragma once
-// Script choices read by exact name: an accessibility role, a snap alignment and the two haptic
-// styles. Anything else (another text, or no text at all) is an error that lists every accepted
-// name, so that a typo never falls back to a default silently.
+// Script choices read by exact name: an accessibility role, a snap alignment, an overlay's side and
+// alignment, and the two haptic styles. Anything else (another text, or no text at all) is an error
+// that lists every accepted name, so that a typo never falls back to a default silently.
 
 #include "kiv-core/element/value.h"
 #include "kiv-core/ops/command.h"
@@ -16,6 +16,14 @@ struct JsValue<ops::AccessibilityRole> {
 template <>
 struct JsValue<ops::SnapAlignment> {
     static Decoded<ops::SnapAlignment> from_js(JsIn v);
+};
+template <>
+struct JsValue<ops::Placement> {
+    static Decoded<ops::Placement> from_js(JsIn v);
+};
+template <>
+struct JsValue<ops::Align> {
+    static Decoded<ops::Align> from_js(JsIn v);
 };
 template <>
 struct JsValue<ops::HapticImpact> {

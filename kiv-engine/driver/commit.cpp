@@ -1,3 +1,4 @@
+#include "kiv-core/core/components/components.h"
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/lists/list_update.h"
 #include "kiv-core/element/tokens.h"
@@ -17,6 +18,12 @@ namespace log = kiv_core::log;
 namespace {
 
 uint64_t micros_of(Duration d) { return d.secs * 1'000'000 + d.nanos / 1000; }
+
+// Whether the core's own components have work waiting for the next commit, now that the host has
+// taken the events.
+bool core_answers_due(const kiv_core::core::Core& core) {
+    return core.component_store && core.component_store->executor && core.component_store->executor->has_due_answers();
+}
 
 // The (kind, node) key of an item that sets one aspect of a node, none for other items.
 std::optional<uint64_t> set_key(const MountItem& it) {
@@ -204,7 +211,7 @@ std::optional<MountBatch> Driver::commit() {
         }
         const bool again = !m_list_binds.empty() || !m_events.empty() || !m_core->layout_seeds.empty() || posted ||
                            opened || tokens_changed ||
-                           m_side->executor->has_due_answers();
+                           m_side->executor->has_due_answers() || core_answers_due(*m_core);
         if (!again) break;
         if (m_side->executor->has_due_answers()) run_component_tasks(*m_side);
     }

@@ -37,6 +37,18 @@ Anchor anchor_after_rows(const Core& core, const std::vector<Expanded>& rows, si
     return fallback;
 }
 
+// Whether the rows place the host's children inside a node of theirs (not as a row, and not
+// through a region of their own, which keeps its own account).
+bool children_inside(const std::vector<Expanded>& rows) {
+    for (const Expanded& row : rows) {
+        if (row.identity.code == code::REGION) continue;
+        for (const Expanded& child : row.children)
+            if (child.identity.code == code::CHILDREN) return true;
+        if (children_inside(row.children)) return true;
+    }
+    return false;
+}
+
 void place_before(Core& core, uint32_t parent, const std::vector<uint32_t>& nodes, std::optional<uint32_t> anchor) {
     if (nodes.empty()) return;
     auto pk = core.key(parent);
@@ -109,6 +121,13 @@ void reconcile_region(Core& core, uint32_t region, std::vector<element::flow::Re
     bool had_children = false;
     for (const Expanded& row : state.rows) had_children |= row.identity.code == code::CHILDREN;
     if (had_children) inst->children_at.kind = 0;
+    // Children placed inside an element of the run this one replaces (a panel shown while a popup
+    // is open) leave it before it goes, and the new run may place them again.
+    if (!had_children && was.kind != 0 && children_inside(state.rows)) {
+        for (uint32_t child : inst->children) core.detach_id(child);
+        inst->children_at.kind = 0;
+        inst->placed_this_render = false;
+    }
 
     std::vector<std::pair<std::optional<element::reactive::Owner>, ElNode>> news;
     news.reserve(elements.size());

@@ -242,6 +242,19 @@ bool deliver(Core& core, uint32_t node, ops::EventKind kind, const ops::EventPay
     if (auto it = c.owners.find(node); it != c.owners.end()) owner = it->second;
     if (!owner) owner = adopted_host(core, node);
     std::optional<uint32_t> placer = placer_of(core, node);
+    // A node showing a component's slot hears the listeners the component gave the slot; they are
+    // kept by that component, which need not be the one whose view made the node.
+    bool slot_handled = false;
+    if (auto was = c.slot_of_target.find(node); was != c.slot_of_target.end())
+        if (auto found = c.slot_targets.find(was->second); found != c.slot_targets.end()) {
+            const uint32_t host = found->second.host;
+            if (host != owner && host != placer) slot_handled = core.handle(host, node, kind, payload);
+        }
+    if (slot_handled) {
+        if (owner) core.handle(*owner, node, kind, payload);
+        if (placer && placer != owner) core.handle(*placer, node, kind, payload);
+        return true;
+    }
     if (placer) {
         if (owner) {
             bool result = core.handle(*owner, node, kind, payload);

@@ -322,6 +322,12 @@ void Core::answer_requests() {
         if (answer) answer(list_scroll_position(id));
     for (auto& [id, answer] : std::exchange(cycle.duration_requests, {}))
         if (answer) answer(transition_time(id));
+    // What components asked through their element references, answered now that layout is done.
+    events::EventState& ev = event_state();
+    for (auto& [id, cell] : std::exchange(ev.measures, {}))
+        if (cell) cell->deliver(measure(id));
+    for (auto& [id, cell] : std::exchange(ev.transition_times, {}))
+        if (cell) cell->deliver(transition_time(id));
     resolve_reveals();
     for (PressRequest& request : std::exchange(cycle.press_requests, {})) {
         bool taken = false;

@@ -1,6 +1,8 @@
 // Creating native views with their whole state, and emitting frames after layout.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/element/task/executor.h"
 #include "kiv-core/core/scroll/culling_state.h"
 #include "kiv-core/core/lists/list_update.h"
 
@@ -277,6 +279,9 @@ void Core::take_events(std::vector<JsEvent>& destination) {
     for (JsEvent& e : events) destination.push_back(std::move(e));
     events.clear();
     if (components.hand_answers) components.hand_answers();
+    // What the core's own components left to run once the host has its events runs at the next
+    // commit.
+    if (component_store && component_store->executor) component_store->executor->hand_answers();
 }
 
 }  // namespace kiv_core::core

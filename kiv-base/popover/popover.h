@@ -1,0 +1,99 @@
+#pragma once
+// The popover: a trigger and a panel anchored to it that a press on the trigger opens and closes,
+// that the escape key and a press outside close (as `closeOnEscape` and `closeOnPressOutside`
+// allow), and that gives focus back to the trigger when it closes. The owner may control the open
+// flag through `open` and hears of every change the popover wants ("openChange"), of the panel
+// having opened and closed ("open", "close"), of every dismissal attempt ("cancel") and of where
+// the engine placed the panel ("position"). The panel has no look of its own: its classes and
+// style come from the popup look props, with entry and exit looks. Away from a desktop an invisible
+// backdrop takes the press outside and no focus is given back. Inside a bar (a toolbar) the
+// trigger is a member of the bar's ring; nothing inside the panel is.
+
+#include "kiv-base/popup/reason.h"
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/ops/keywords.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::popover {
+
+using kiv_base::popup::OpenChangeReason;
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Children;
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Slot;
+using kiv_core::element::builder::Style;
+using kiv_core::element::prop::Prop;
+using kiv_core::ops::Align;
+using kiv_core::ops::Placement;
+
+struct PopoverProps {
+    Prop<std::optional<bool>> open;
+    Prop<bool> default_open;
+    Prop<Placement> placement;
+    Prop<Align> align;
+    Prop<float> offset;
+    Prop<float> margin;
+    Prop<bool> close_on_escape;
+    Prop<bool> close_on_press_outside;
+    Prop<std::optional<SharedString>> popup_class;
+    Prop<Style> popup_style;
+    Prop<std::optional<SharedString>> popup_starting_class;
+    Prop<Style> popup_starting_style;
+    Prop<std::optional<SharedString>> popup_ending_class;
+    Prop<Style> popup_ending_style;
+    Prop<std::optional<Slot>> trigger;
+    Prop<Children> children;
+
+    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
+    static PopoverProps initial();
+    // The fourteen value props by their script names; none puts the default back.
+    tl::expected<bool, kiv_core::element::PropError> set(
+        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
+    // "trigger" only.
+    bool set_slot(std::string_view name, std::optional<Slot> slot);
+    void set_children(bool present);
+    PopoverProps held() const;
+    void update_from(const PopoverProps& newer);
+};
+
+struct PopoverEvent : kiv_core::element::builder::AnyEvent {
+    enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Cancel = 3, Position = 4 };
+    Kind kind = Kind::Open;
+    // "openChange": why, and the flag wanted.
+    OpenChangeReason reason = OpenChangeReason::TriggerPress;
+    bool open = false;
+    // "position": the side the engine chose, the panel's rectangle and the room it had.
+    Placement placement = Placement::Bottom;
+    float x = 0, y = 0, width = 0, height = 0;
+    float available_width = 0, available_height = 0;
+
+    PopoverEvent() = default;
+    explicit PopoverEvent(Kind k) : kind(k) {}
+    static PopoverEvent open_change(bool wanted, OpenChangeReason why);
+    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
+    std::string_view name() const override;
+    // { open, reason } for "openChange", { placement, bounds, available } for "position", else
+    // undefined.
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+struct Popover {
+    using Props = PopoverProps;
+    using Event = PopoverEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::popover::Popover";
+    // Its children are placed only once the panel's node exists.
+    static constexpr bool REACTIVE_CHILDREN = true;
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+}  // namespace kiv_base::popover
