@@ -16,6 +16,8 @@
 namespace kiv_core::access {
 namespace {
 
+using Text = tl::expected<std::string, std::string>;
+
 constexpr const char* BAD = "filesystem roots must use valid host placeholders and contain no traversal";
 constexpr const char* HOME = "use ${homeDir} for the native home directory";
 
@@ -57,7 +59,7 @@ TEST(RootPatterns, RootsResolveUnderTheirAnchors) {
         std::string pattern;
         TrustedPaths paths;
         std::optional<std::string> data_dir;
-        tl::expected<std::string, std::string> result;
+        Text result;
     };
     const TrustedPaths none{};
     const Case cases[] = {
@@ -95,10 +97,10 @@ TEST(PathPrimitives, LexicalFoldingAndContainmentByComponents) {
     EXPECT_EQ(inside("/database/x", "/data"), std::nullopt);
     EXPECT_EQ(inside("/x", "/"), std::optional<std::string>("x"));
     EXPECT_EQ(inside("data/x", "/data"), std::nullopt);
-    EXPECT_EQ(within("/a", "b/./c", "p"), tl::expected<std::string, std::string>("/a/b/c"));
-    EXPECT_EQ(within("/a", "/b", "p"), tl::expected<std::string, std::string>(tl::unexpect, "filesystem root `p` leaves its anchor"));
+    EXPECT_EQ(within("/a", "b/./c", "p"), Text("/a/b/c"));
+    EXPECT_EQ(within("/a", "/b", "p"), Text(tl::unexpect, "filesystem root `p` leaves its anchor"));
     EXPECT_EQ(within("/a", "b/../c", "p"),
-              tl::expected<std::string, std::string>(tl::unexpect, "filesystem root `p` leaves its anchor"));
+              Text(tl::unexpect, "filesystem root `p` leaves its anchor"));
 }
 
 // A temporary tree: real/dir/file.txt, link → real, out/secret, real/dir/escape → ../../out.
@@ -122,17 +124,17 @@ struct PathTree : ::testing::Test {
 };
 
 TEST_F(PathTree, ResolvedPathsFollowLinksThroughTheLongestExistingAncestor) {
-    EXPECT_EQ(resolved_path(at("link/dir/new/file.txt")), tl::expected<std::string, std::string>(at("real/dir/new/file.txt")));
-    EXPECT_EQ(resolved_path(at("link/dir/file.txt")), tl::expected<std::string, std::string>(at("real/dir/file.txt")));
-    EXPECT_EQ(resolved_path(at("real/dir/escape/secret")), tl::expected<std::string, std::string>(at("out/secret")));
+    EXPECT_EQ(resolved_path(at("link/dir/new/file.txt")), Text(at("real/dir/new/file.txt")));
+    EXPECT_EQ(resolved_path(at("link/dir/file.txt")), Text(at("real/dir/file.txt")));
+    EXPECT_EQ(resolved_path(at("real/dir/escape/secret")), Text(at("out/secret")));
     const std::string parent = "filesystem paths must be absolute and contain no parent traversal";
-    EXPECT_EQ(resolved_path("relative/x"), tl::expected<std::string, std::string>(tl::unexpect, parent));
-    EXPECT_EQ(resolved_path(at("real/../out")), tl::expected<std::string, std::string>(tl::unexpect, parent));
+    EXPECT_EQ(resolved_path("relative/x"), Text(tl::unexpect, parent));
+    EXPECT_EQ(resolved_path(at("real/../out")), Text(tl::unexpect, parent));
     // A file in the way is the system's error, not a missing name.
     auto through_file = resolved_path(at("real/dir/file.txt/x"));
     ASSERT_FALSE(through_file);
     EXPECT_NE(through_file.error().find("(os error 20)"), std::string::npos) << through_file.error();
-    EXPECT_EQ(resolved(at("link/missing/deeper")), tl::expected<std::string, std::string>(at("real/missing/deeper")));
+    EXPECT_EQ(resolved(at("link/missing/deeper")), Text(at("real/missing/deeper")));
 }
 
 TEST_F(PathTree, OnePathIsAuthorisedAgainstTheRootsOfEveryLayer) {
