@@ -4,6 +4,8 @@
 #include "kiv-core/access/access.h"
 #include "kiv-core/access/media.h"
 #include "kiv-core/access/url.h"
+#include "kiv-core/element/system.h"
+#include "kiv-core/runtime/fs/fd.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <tuple>
+
+#include <unistd.h>
 
 namespace kiv_core::access {
 namespace {
@@ -201,6 +205,61 @@ TEST(AccessRules, TheNetworkRulesGrantByHostOrByRule) {
     EXPECT_FALSE(anywhere.allows_http("GET", "http://h\\x/"));
 }
 
+TEST(AccessRules, TheHostJudgedIsTheHostTheParserConnectsTo) {
+    const Access one(hosts({"1.1", "example.com", "xn--bcher-kva.example"}), std::nullopt);
+    struct Case {
+        const char* url;
+        std::optional<std::string> sent;
+    };
+    const Case cases[] = {
+        // The parser reads "1.1" as the address 1.0.0.1: the text and the connection disagree.
+        {"http://1.1/", std::nullopt},
+        {"http://0x7f.1/", std::nullopt},
+        // Case, trailing dots and the ASCII form of a name are the same host.
+        {"https://EXAMPLE.com./a", "https://example.com./a"},
+        {"https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/"},
+        {"https://B\xC3\x9C" "CHER.example/", "https://xn--bcher-kva.example/"},
+        // A full-width dot is a dot once the name is in its ASCII form: the same host.
+        {"https://example\xEF\xBC\x8E" "com/", "https://example.com/"},
+        {"https://example.com/", "https://example.com/"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(one.http_url("GET", c.url), c.sent) << c.url;
+        EXPECT_EQ(one.allows_http("GET", c.url), c.sent.has_value()) << c.url;
+    }
+    // The WebSocket and media rules go through the same gate.
+    EXPECT_FALSE(one.allows_websocket("ws://1.1/"));
+    EXPECT_TRUE(one.allows_websocket("wss://example.com/socket"));
+    EXPECT_FALSE(one.allows_websocket("WSS://example.com/socket"));
+    EXPECT_EQ(Access(hosts({"1.1"}), std::nullopt).media_url("http://1.1/a.png", std::nullopt, nullptr),
+              MediaUrl::refused());
+}
+
+TEST(AccessRules, SocketsAreGrantedByExactHostAndPort) {
+    Capabilities c = nothing();
+    c.network.sockets = {{"example.com", 993}, {"::1", 8080}};
+    const Access access(c, std::nullopt);
+    EXPECT_TRUE(access.allows_socket("Example.COM.", 993));
+    EXPECT_TRUE(access.allows_socket("[::1]", 8080));
+    EXPECT_TRUE(access.allows_socket("::1", 8080));
+    EXPECT_FALSE(access.allows_socket("example.com", 994));
+    EXPECT_FALSE(access.allows_socket("a.example.com", 993));
+    EXPECT_FALSE(access.allows_socket("example.com/x", 993));
+    EXPECT_FALSE(access.allows_socket("", 993));
+    EXPECT_FALSE(Access(c, nothing()).allows_socket("example.com", 993));
+}
+
+TEST(AccessRules, MediaRedirectsAreFollowedOnlyToGrantedHttpUrls) {
+    const Access cdn(hosts({"a", "cdn.example"}), std::nullopt);
+    using Redirect = tl::expected<std::string, std::string>;
+    EXPECT_EQ(cdn.media_redirect("https://a/x", "/y"), Redirect("https://a/y"));
+    EXPECT_EQ(cdn.media_redirect("https://a/x", "ftp://b/"),
+              Redirect(tl::unexpect, "redirect to `ftp://b/` is not an http(s) URL"));
+    EXPECT_EQ(cdn.media_redirect("https://a/x", "https://other.example/z"),
+              Redirect(tl::unexpect, "redirect to `https://other.example/z` is not granted by capabilities.network"));
+    EXPECT_EQ(Access().media_redirect("https://a/x", "https://other.example/z"), Redirect("https://other.example/z"));
+}
+
 TEST(AccessRules, PathRulesJudgeThePathTheRequestNames) {
     Capabilities c;
     c.network.http.push_back(HttpGrant{HostPattern{"api.example.net"}, {}, {}, {}, {"/v1"}, std::nullopt});
@@ -270,6 +329,7 @@ TEST(AccessRules, OpeningUrlsIsGrantedBySchemeInEveryLayer) {
 TEST(AccessRules, FlagsAndHostFunctionsNeedEveryLayer) {
     Capabilities flags = nothing();
     flags.status_bar = flags.clipboard = flags.webview_input = true;
+    flags.webview = std::vector<HostPattern>{};
     flags.host = {"ui.*", "app.quit"};
     const Access one(flags, std::nullopt);
     EXPECT_TRUE(one.allows_status_bar());
@@ -305,7 +365,13 @@ TEST(AccessMedia, OwnMediaAndTheUnrestrictedRules) {
     }
     EXPECT_EQ(closed.media_url("asset:/../x", std::nullopt, nullptr), MediaUrl::refused());
     EXPECT_EQ(closed.media_url("asset:/a%2fb", std::nullopt, nullptr), MediaUrl::refused());
-    EXPECT_EQ(open.media_url("asset:/../x", std::nullopt, nullptr), MediaUrl::as_written());
+    // A bundled file is named from inside the bundle whatever the rules, and so is a request for it.
+    EXPECT_EQ(open.media_url("asset:/../x", std::nullopt, nullptr), MediaUrl::refused());
+    for (const Access* access : {&open, &closed}) {
+        EXPECT_FALSE(access->allows_http("GET", "asset:/../x"));
+        EXPECT_EQ(access->http_url("GET", "asset:/a%2fb"), std::nullopt);
+        EXPECT_EQ(access->http_url("GET", "asset:/img/a.png"), std::optional<std::string>("asset:/img/a.png"));
+    }
 
     EXPECT_EQ(open.media_url("ftp://host/x", std::nullopt, nullptr), MediaUrl::refused());
     EXPECT_EQ(open.media_url("https://host/x", std::nullopt, nullptr), MediaUrl::as_written());
@@ -354,8 +420,13 @@ struct MediaTree : ::testing::Test {
 
 TEST_F(MediaTree, LocalFilesAreReadOnlyInsideTheirRootsWithLinksResolved) {
     const Access restricted(nothing(), std::nullopt);
-    const MediaFiles files = MediaFiles::from_roots({at("data/media"), at("missing")}, std::nullopt);
-    ASSERT_EQ(files.granted().size(), 1u);
+    Capabilities roots = nothing();
+    roots.fs.read = {at("data/media"), at("missing"), "${pluginDir}/x"};
+    const MediaFiles files = MediaFiles::make(Access(roots, std::nullopt), std::nullopt, TrustedPaths{}, true);
+    // A root that does not exist yet resolves through its ancestors; one without its anchor is left out.
+    ASSERT_EQ(files.granted().size(), 2u);
+    EXPECT_EQ(files.granted()[0], (MediaRoot{at("data/media"), at("vol/data/media")}));
+    EXPECT_TRUE(MediaFiles::make(Access(roots, std::nullopt), std::nullopt, TrustedPaths{}, false).granted().empty());
 
     EXPECT_EQ(restricted.media_url(at("data/media/a.png"), std::nullopt, &files),
               MediaUrl::rewritten(at("vol/data/media/a.png")));
@@ -367,11 +438,43 @@ TEST_F(MediaTree, LocalFilesAreReadOnlyInsideTheirRootsWithLinksResolved) {
     // Through a link inside the root to outside it, and up out of the root.
     EXPECT_EQ(restricted.media_url(at("data/media/out/key.png"), std::nullopt, &files), MediaUrl::refused());
     EXPECT_EQ(restricted.media_url(at("data/media/../../secret/key.png"), std::nullopt, &files), MediaUrl::refused());
-    EXPECT_EQ(restricted.media_url(at("data/media/none.png"), std::nullopt, &files), MediaUrl::refused());
+    // A file that is not there yet is judged where it would be; loading it is the loader's business.
+    EXPECT_EQ(restricted.media_url(at("data/media/none.png"), std::nullopt, &files),
+              MediaUrl::rewritten(at("vol/data/media/none.png")));
 
     // A ceiling without the root refuses what the granted layer allows.
-    const MediaFiles bounded = MediaFiles::from_roots({at("data/media")}, std::vector<std::string>{at("secret")});
+    Capabilities media_only = nothing();
+    media_only.fs.read = {at("data/media")};
+    Capabilities secret_only = nothing();
+    secret_only.fs.read = {at("secret")};
+    const MediaFiles bounded = MediaFiles::make(Access(media_only, secret_only), std::nullopt, TrustedPaths{}, true);
     EXPECT_EQ(restricted.media_url(at("data/media/a.png"), std::nullopt, &bounded), MediaUrl::refused());
+}
+
+TEST_F(MediaTree, MediaFilesOpenBeneathTheNarrowestRootThatHoldsThem) {
+    const auto opened = [](const MediaFiles& files, const std::string& path) -> std::string {
+        auto file = files.open(path);
+        if (!file) return "no roots";
+        if (!*file) return file->error().text();
+        char buffer[8] = {};
+        const ssize_t n = ::read(file->value().get(), buffer, sizeof buffer);
+        return std::string(buffer, n > 0 ? size_t(n) : 0);
+    };
+    Capabilities nested = nothing();
+    nested.fs.read = {at("data"), at("data/media")};
+    const MediaFiles files = MediaFiles::make(Access(nested, std::nullopt), std::nullopt, TrustedPaths{}, true);
+    EXPECT_EQ(opened(files, at("data/media/a.png")), "png");
+    EXPECT_EQ(opened(files, at("vol/data/media/./a.png")), "png");
+    EXPECT_EQ(opened(files, at("data/media/out/key.png")), "a path led outside of the filesystem");
+    EXPECT_EQ(opened(files, at("data/media/../../secret/key.png")), "not granted");
+    EXPECT_EQ(opened(files, at("secret/key.png")), "not granted");
+    EXPECT_EQ(opened(files, at("data/media")), "not a regular file");
+    EXPECT_EQ(opened(MediaFiles(), at("data/media/a.png")), "no roots");
+    // With a ceiling the ceiling's roots inside a granted one are opened.
+    Capabilities media_only = nothing();
+    media_only.fs.read = {at("data/media")};
+    const MediaFiles capped = MediaFiles::make(Access(nested, media_only), std::nullopt, TrustedPaths{}, true);
+    EXPECT_EQ(opened(capped, at("data/media/a.png")), "png");
 }
 
 TEST(AccessMedia, AdviceNamesWhatWouldGrantTheSource) {
@@ -408,11 +511,6 @@ TEST(AccessMedia, LocalReadingsOfASource) {
     EXPECT_EQ(local_file("//host/a.png"), LocalFile(std::monostate{}));
     EXPECT_EQ(local_file("C:\\a.png"), LocalFile(std::string("C:\\a.png")));
     EXPECT_EQ(local_file("https://h/a.png"), LocalFile(std::monostate{}));
-    EXPECT_EQ(lexical_path("/a/./b/../c//d/"), "/a/c/d");
-    EXPECT_EQ(lexical_path("/../a"), "/a");
-    EXPECT_TRUE(path_inside("/data/media/a", "/data/media"));
-    EXPECT_TRUE(path_inside("/data/media", "/data/media/"));
-    EXPECT_FALSE(path_inside("/data/mediax", "/data/media"));
 }
 
 TEST(AccessWindows, TheWindowChecksFollowEachLayersWindowsGrant) {
