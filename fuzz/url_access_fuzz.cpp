@@ -23,6 +23,7 @@ const kiv_core::access::Access& url_access_rules() {
         api.paths = {"/status"};
         api.port = 8443;
         granted.network.http.push_back(api);
+        granted.network.sockets.push_back({"::1", 443});
         granted.webview = std::vector<HostPattern>{{"*.example.com"}};
         return Access(granted, Capabilities::all());
     }();
@@ -50,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)rules.allows_http(method, url);
         (void)everything->allows_http(method, url);
         (void)rules.allows_webview(url);
+        (void)rules.allows_websocket(url);
+        (void)rules.allows_socket(url, 443);
+        (void)rules.media_redirect("https://www.example.org/a/b.html", url);
+        // What the request gate hands on is granted again as it stands, so the host it reaches is
+        // the host that was judged.
+        if (auto sent = rules.http_url(method, url); sent && !rules.allows_http(method, *sent)) __builtin_trap();
         (void)rules.media_url(url, std::string_view("https://www.example.org/a/b.html"), nullptr);
         (void)kiv_core::access::media_capability(url, std::nullopt);
     }

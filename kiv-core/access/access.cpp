@@ -2,12 +2,14 @@
 
 #include "kiv-core/access/assets.h"
 #include "kiv-core/access/media.h"
+#include "kiv-core/access/paths.h"
 #include "kiv-core/access/url.h"
 #include "kiv-core/text/unicode.h"
+#include "kiv-core/url/url.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace kiv_core::access {
 
@@ -82,12 +84,13 @@ bool scheme_relative(std::string_view text) {
 
 bool readable_in(const std::vector<MediaRoot>& roots, std::string_view path) {
     return std::any_of(roots.begin(), roots.end(), [&](const MediaRoot& root) {
-        return path_inside(path, root.resolved) || path_inside(path, root.lexical);
+        return inside(path, root.resolved).has_value() || inside(path, root.lexical).has_value();
     });
 }
 
 bool resolved_inside(const std::vector<MediaRoot>& roots, std::string_view path) {
-    return std::any_of(roots.begin(), roots.end(), [&](const MediaRoot& root) { return path_inside(path, root.resolved); });
+    return std::any_of(roots.begin(), roots.end(),
+                       [&](const MediaRoot& root) { return inside(path, root.resolved).has_value(); });
 }
 
 // A `file:` URL for an absolute path, with the characters a URL path cannot carry escaped.
@@ -154,8 +157,95 @@ bool Access::allows_status_bar() const { return m_granted.status_bar && (!m_ceil
 
 bool Access::allows_clipboard() const { return m_granted.clipboard && (!m_ceiling || m_ceiling->clipboard); }
 
+bool Access::allows_notifications() const {
+    return m_granted.notifications && (!m_ceiling || m_ceiling->notifications);
+}
+
+bool Access::allows_picker() const { return m_granted.picker && (!m_ceiling || m_ceiling->picker); }
+
+bool Access::allows_speech() const { return m_granted.speech && (!m_ceiling || m_ceiling->speech); }
+
+bool Access::allows_exit() const { return m_granted.process.exit && (!m_ceiling || m_ceiling->process.exit); }
+
+namespace {
+
+bool listed(const std::vector<std::string>& list, std::string_view text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+// The names of the compiled-in list: one a line, "#" to the end of the line is a comment, a CR
+// before the LF and the blanks around a name are ignored, empty lines skipped.
+std::vector<std::string> read_name_list(std::string_view text) {
+    std::vector<std::string> names;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (!line.empty()) names.emplace_back(line);
+    }
+    return names;
+}
+
+}  // namespace
+
+const std::vector<std::string>& builtin_environment() {
+    static const std::vector<std::string> names = read_name_list(
+#include "kiv-core/access/environment_names.inc"
+    );
+    return names;
+}
+
+bool Access::allows_env(std::string_view name) const {
+    if (listed(builtin_environment(), name)) return true;
+    return listed(m_granted.process.env, name) && (!m_ceiling || listed(m_ceiling->process.env, name));
+}
+
+bool valid_command(std::string_view command) {
+    if (command.empty() || command.find('\0') != std::string_view::npos || command.find('*') != std::string_view::npos)
+        return false;
+    if (command.front() == '/') return true;
+    if (command == "." || command == "..") return false;
+    return command.find_first_of("/:\\") == std::string_view::npos;
+}
+
+bool Access::allows_execute(std::string_view command) const {
+    if (!valid_command(command)) return false;
+    return listed(m_granted.process.execute, command) && (!m_ceiling || listed(m_ceiling->process.execute, command));
+}
+
+bool Access::allows_web_media(WebMediaKind kind) const {
+    auto grants = [&](const Capabilities& layer) {
+        return layer.webview && std::find(layer.webview_media.begin(), layer.webview_media.end(), kind) !=
+                                    layer.webview_media.end();
+    };
+    return grants(m_granted) && (!m_ceiling || grants(*m_ceiling));
+}
+
+namespace {
+
+WindowAccess window_layers(const Capabilities& granted, const std::optional<Capabilities>& ceiling) {
+    std::optional<WindowsLayer> upper;
+    if (ceiling) upper = WindowsLayer{ceiling->windows};
+    return WindowAccess(WindowsLayer{granted.windows}, std::move(upper));
+}
+
+}  // namespace
+
+std::optional<std::string> Access::check_window(desktop::window::WindowKind kind,
+                                                const desktop::window::WindowAttributes& attributes, size_t open) const {
+    return window_layers(m_granted, m_ceiling).check_window(kind, attributes, open);
+}
+
+std::vector<std::string> Access::deny_window_attributes(desktop::window::WindowAttributes& attributes) const {
+    return window_layers(m_granted, m_ceiling).deny_window_attributes(attributes);
+}
+
 bool Access::allows_web_input() const {
-    return m_granted.webview_input && (!m_ceiling || m_ceiling->webview_input);
+    auto grants = [](const Capabilities& layer) { return layer.webview && layer.webview_input; };
+    return grants(m_granted) && (!m_ceiling || grants(*m_ceiling));
 }
 
 namespace {
@@ -205,30 +295,115 @@ bool Access::allows_webview(std::string_view url) const {
     });
 }
 
-bool Access::allows_http(std::string_view method, std::string_view url) const {
-    if (url.starts_with("asset:")) return true;
-    ReadUrl read = read_url(url);
+namespace {
+
+// The host the parser connects to, judged by the rules only when it is the host the text writes:
+// the written host in its ASCII form (lower case, Punycode, trailing dots dropped) must equal the
+// parser's, so no reading of the text grants one host and reaches another.
+std::optional<std::string> agreed_host(const UrlParts& parts, const url::Url& parsed) {
+    if (!parsed.host) return std::nullopt;
+    std::string connected = *parsed.host;
+    while (!connected.empty() && connected.back() == '.') connected.pop_back();
+    std::string written = parts.host;
+    if (!written.starts_with("[")) {
+        auto ascii = url::domain_to_ascii(written);
+        if (!ascii) return std::nullopt;
+        written = std::move(*ascii);
+        while (!written.empty() && written.back() == '.') written.pop_back();
+    }
+    if (written != connected) return std::nullopt;
+    return connected;
+}
+
+}  // namespace
+
+bool Access::allows_parsed(std::string_view method, std::string_view text, const url::Url& parsed) const {
+    ReadUrl read = read_url(text);
     if (auto* bare = std::get_if<BareScheme>(&read))
         return m_granted.allows_http_anywhere(method, bare->scheme) &&
                (!m_ceiling || m_ceiling->allows_http_anywhere(method, bare->scheme));
     auto* parts = std::get_if<UrlParts>(&read);
     if (!parts) return false;
-    return layer_allows_parts(m_granted, method, *parts) && (!m_ceiling || layer_allows_parts(*m_ceiling, method, *parts));
+    auto host = agreed_host(*parts, parsed);
+    if (!host) return false;
+    UrlParts judged = *parts;
+    judged.host = std::move(*host);
+    judged.path = parsed.pathname();
+    if (judged.path.empty()) judged.path = "/";
+    if (parsed.query) judged.path += "?" + *parsed.query;
+    if (parsed.fragment) judged.path += "#" + *parsed.fragment;
+    return layer_allows_parts(m_granted, method, judged) && (!m_ceiling || layer_allows_parts(*m_ceiling, method, judged));
 }
 
-std::optional<std::string> Access::http_url(std::string_view method, std::string_view url) const {
-    if (!allows_http(method, url)) return std::nullopt;
-    if (url.starts_with("asset:")) return std::string(url);
-    // A URL whose host cannot be read is granted only by a rule for every host and goes as written.
-    if (auto normal = normalized_url(url)) return normal;
-    return std::string(url);
+bool Access::allows_http(std::string_view method, std::string_view text) const {
+    // The application's own files, when the name stays inside them.
+    if (text.starts_with("asset:")) return is_inside_assets(text);
+    ReadUrl read = read_url(text);
+    if (std::holds_alternative<std::monostate>(read)) return false;
+    if (auto* bare = std::get_if<BareScheme>(&read))
+        return m_granted.allows_http_anywhere(method, bare->scheme) &&
+               (!m_ceiling || m_ceiling->allows_http_anywhere(method, bare->scheme));
+    auto parsed = url::parse(text);
+    if (!parsed) return false;
+    return allows_parsed(method, text, *parsed);
+}
+
+std::optional<std::string> Access::http_url(std::string_view method, std::string_view text) const {
+    if (text.starts_with("asset:")) {
+        if (!is_inside_assets(text)) return std::nullopt;
+        return std::string(text);
+    }
+    auto parsed = url::parse(text);
+    if (!parsed) return std::nullopt;
+    std::string serial = parsed->href();
+    if (!allows_parsed(method, serial, *parsed)) return std::nullopt;
+    // The text the parser reads may hide another host than the serialisation shows.
+    if (serial != text && !allows_http(method, text)) return std::nullopt;
+    if (serial == text) return std::string(text);
+    return serial;
+}
+
+bool Access::allows_websocket(std::string_view text) const {
+    std::string http;
+    if (text.starts_with("wss:"))
+        http = "https:" + std::string(text.substr(4));
+    else if (text.starts_with("ws:"))
+        http = "http:" + std::string(text.substr(3));
+    else
+        return false;
+    return allows_http("GET", http) || allows_http("GET", text);
+}
+
+bool Access::allows_socket(std::string_view host, uint16_t port) const {
+    if (host.empty() || host.find_first_of(std::string_view("/?#@\0", 5)) != std::string_view::npos) return false;
+    std::string wanted(host);
+    for (char& c : wanted)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (wanted.size() > 1 && wanted.front() == '[' && wanted.back() == ']') wanted = wanted.substr(1, wanted.size() - 2);
+    while (!wanted.empty() && wanted.back() == '.') wanted.pop_back();
+    const auto grants = [&](const Capabilities& layer) {
+        return std::any_of(layer.network.sockets.begin(), layer.network.sockets.end(),
+                           [&](const SocketGrant& s) { return s.host == wanted && s.port == port; });
+    };
+    return grants(m_granted) && (!m_ceiling || grants(*m_ceiling));
+}
+
+tl::expected<std::string, std::string> Access::media_redirect(std::string_view current, std::string_view target) const {
+    std::string resolved = resolve_reference(current, target);
+    if (!resolved.starts_with("http://") && !resolved.starts_with("https://"))
+        return tl::unexpected(fmt::format("redirect to `{}` is not an http(s) URL", resolved));
+    if (m_unrestricted) return resolved;
+    if (!media_url(resolved, std::nullopt, nullptr).granted())
+        return tl::unexpected(fmt::format("redirect to `{}` is not granted by capabilities.network", resolved));
+    return resolved;
 }
 
 MediaUrl Access::media_url(std::string_view source, std::optional<std::string_view> page, const MediaFiles* files) const {
     // The application's own media.
     if (starts_with_nocase(source, "data:") || starts_with_nocase(source, "blob:")) return MediaUrl::as_written();
     if (starts_with_nocase(source, "asset:"))
-        return (is_inside_assets(source) || m_unrestricted) ? MediaUrl::as_written() : MediaUrl::refused();
+        // Whatever the rules, a bundled file is named from inside the bundle.
+        return is_inside_assets(source) ? MediaUrl::as_written() : MediaUrl::refused();
 
     if (m_unrestricted) {
         const bool web = source.find("://") != std::string_view::npos && std::holds_alternative<std::monostate>(local_file(source));
@@ -243,14 +418,13 @@ MediaUrl Access::media_url(std::string_view source, std::optional<std::string_vi
             auto* path = std::get_if<std::string>(&local);
             if (!path || !files || path->empty() || path->front() != '/' || files->granted().empty())
                 return MediaUrl::refused();
-            const std::string lexical = lexical_path(*path);
-            if (!files->readable(lexical) || (files->ceiling() && !readable_in(*files->ceiling(), lexical)))
+            const std::string folded = lexical(*path);
+            if (!files->readable(folded) || (files->ceiling() && !readable_in(*files->ceiling(), folded)))
                 return MediaUrl::refused();
             // Links inside a root may lead out of it: the resolved path must stay inside too.
-            std::error_code error;
-            const std::filesystem::path real = std::filesystem::canonical(*path, error);
-            if (error) return MediaUrl::refused();
-            const std::string resolved = real.string();
+            auto real = resolved_path(*path);
+            if (!real) return MediaUrl::refused();
+            const std::string resolved = std::move(*real);
             if (!resolved_inside(files->granted(), resolved) ||
                 (files->ceiling() && !resolved_inside(*files->ceiling(), resolved)))
                 return MediaUrl::refused();
@@ -324,9 +498,7 @@ bool allows_open_url(const Access& access, std::string_view url) {
 }
 
 std::shared_ptr<const WindowAccess> window_access_of(const Access& access) {
-    std::optional<WindowsLayer> ceiling;
-    if (access.ceiling()) ceiling = WindowsLayer{access.ceiling()->windows};
-    return std::make_shared<const WindowAccess>(WindowsLayer{access.granted().windows}, std::move(ceiling));
+    return std::make_shared<const WindowAccess>(window_layers(access.granted(), access.ceiling()));
 }
 
 std::string_view media_capability(std::string_view source, std::optional<std::string_view> page) {

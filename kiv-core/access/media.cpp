@@ -1,9 +1,12 @@
 #include "kiv-core/access/media.h"
 
+#include "kiv-core/access/access.h"
+#include "kiv-core/access/paths.h"
 #include "kiv-core/access/url.h"
+#include "kiv-core/runtime/fs/confined.h"
 
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
+
 
 namespace kiv_core::access {
 
@@ -35,35 +38,74 @@ std::optional<std::string> media_decoded(std::string_view text) {
     return out;
 }
 
-std::optional<MediaRoot> media_root(const std::string& root) {
-    if (root.empty() || root.front() != '/') return std::nullopt;
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(root, error);
-    if (error) return std::nullopt;
-    return MediaRoot{lexical_path(root), real.string()};
-}
-
-std::vector<MediaRoot> media_roots(const std::vector<std::string>& roots) {
+std::vector<MediaRoot> media_roots(const std::vector<std::string>& patterns, const std::optional<std::string>& data_dir,
+                                   const TrustedPaths& trusted) {
     std::vector<MediaRoot> out;
-    for (const std::string& root : roots)
-        if (auto pair = media_root(root)) out.push_back(std::move(*pair));
+    for (const std::string& pattern : patterns) {
+        auto root = trusted.resolve_root(pattern, data_dir);
+        if (!root) continue;
+        std::string lexical_root = lexical(*root);
+        auto real = resolved(lexical_root);
+        if (!real) continue;
+        out.push_back(MediaRoot{std::move(lexical_root), std::move(*real)});
+    }
     return out;
 }
 
+bool holds(const MediaRoot& root, std::string_view path) {
+    return inside(path, root.resolved).has_value() || inside(path, root.lexical).has_value();
+}
+
+size_t depth(std::string_view path) { return size_t(std::count(path.begin(), path.end(), '/')); }
+
 }  // namespace
 
-MediaFiles MediaFiles::from_roots(const std::vector<std::string>& granted,
-                                  const std::optional<std::vector<std::string>>& ceiling) {
+MediaFiles MediaFiles::make(const Access& access, const std::optional<std::string>& data_dir,
+                            const TrustedPaths& trusted, bool enabled) {
     MediaFiles files;
-    files.m_granted = media_roots(granted);
-    if (ceiling) files.m_ceiling = media_roots(*ceiling);
+    if (!enabled) return files;
+    files.m_granted = media_roots(access.granted().fs.read, data_dir, trusted);
+    if (access.ceiling()) files.m_ceiling = media_roots(access.ceiling()->fs.read, data_dir, trusted);
     return files;
 }
 
 bool MediaFiles::readable(std::string_view path) const {
-    for (const MediaRoot& root : m_granted)
-        if (path_inside(path, root.resolved) || path_inside(path, root.lexical)) return true;
-    return false;
+    return std::any_of(m_granted.begin(), m_granted.end(), [&](const MediaRoot& root) { return holds(root, path); });
+}
+
+std::optional<tl::expected<runtime::fs::Fd, element::system::IoError>> MediaFiles::open(std::string_view path) const {
+    using element::system::IoError;
+    if (m_granted.empty()) return std::nullopt;
+    const auto not_granted = [] {
+        return tl::unexpected(IoError::of_kind(element::system::IoErrorKind::PermissionDenied, "not granted"));
+    };
+    const std::string wanted = lexical(path);
+    if (!readable(wanted)) return not_granted();
+    std::vector<const MediaRoot*> candidates;
+    if (!m_ceiling) {
+        for (const MediaRoot& root : m_granted) candidates.push_back(&root);
+    } else {
+        for (const MediaRoot& upper : *m_ceiling)
+            if (std::any_of(m_granted.begin(), m_granted.end(),
+                            [&](const MediaRoot& root) { return inside(upper.resolved, root.resolved).has_value(); }))
+                candidates.push_back(&upper);
+    }
+    // The narrowest root that holds the path; on a tie the later one.
+    const MediaRoot* winner = nullptr;
+    std::string rest;
+    for (const MediaRoot* root : candidates) {
+        auto below = inside(wanted, root->resolved);
+        if (!below) below = inside(wanted, root->lexical);
+        if (!below) continue;
+        if (!winner || depth(root->resolved) >= depth(winner->resolved)) {
+            winner = root;
+            rest = std::move(*below);
+        }
+    }
+    if (!winner) return not_granted();
+    auto dir = runtime::fs::confined::open_root(winner->resolved);
+    if (!dir) return tl::unexpected(std::move(dir.error()));
+    return runtime::fs::confined::open_file(*dir, rest.empty() ? "." : rest, false);
 }
 
 LocalFile local_file(std::string_view source) {
@@ -112,41 +154,6 @@ bool native_relative(std::string_view source, std::optional<std::string_view> pa
     const std::string stripped = whatwg_stripped(source);
     if (scheme_of(stripped)) return false;
     return !(stripped.starts_with("//") || stripped.starts_with("\\") || stripped.starts_with("/\\"));
-}
-
-std::string lexical_path(std::string_view path) {
-    const bool absolute = path.starts_with("/");
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view part = path.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else if (!absolute)
-                parts.push_back(part);
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    std::string out = absolute ? "/" : "";
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out.push_back('/');
-        out.append(parts[i]);
-    }
-    if (out.empty()) out = ".";
-    return out;
-}
-
-bool path_inside(std::string_view path, std::string_view root) {
-    if (root.empty()) return false;
-    while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
-    if (!path.starts_with(root)) return false;
-    if (path.size() == root.size() || root == "/") return true;
-    return path[root.size()] == '/';
 }
 
 }  // namespace kiv_core::access

@@ -3,13 +3,25 @@
 // source names a local file, whether it is the application's own media, whether it is a relative
 // reference that names nothing in a native application.
 
+#include <tl/expected.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+namespace kiv_core::element::system {
+class IoError;
+}
+namespace kiv_core::runtime::fs {
+class Fd;
+}
+
 namespace kiv_core::access {
+
+class Access;
+struct TrustedPaths;
 
 // A read root: as written (lexically normalised) and with its links resolved.
 struct MediaRoot {
@@ -24,14 +36,20 @@ struct MediaRoot {
 class MediaFiles {
 public:
     MediaFiles() = default;
-    // The roots are absolute directories; a root that does not resolve is left out.
-    static MediaFiles from_roots(const std::vector<std::string>& granted,
-                                 const std::optional<std::vector<std::string>>& ceiling);
+    // The `fs.read` roots of each layer of `access`, resolved under the host anchors and the data
+    // directory; a root that does not resolve is left out. Not `enabled` (hosts that are no
+    // desktop): no roots at all.
+    static MediaFiles make(const Access& access, const std::optional<std::string>& data_dir,
+                           const TrustedPaths& trusted, bool enabled);
 
     const std::vector<MediaRoot>& granted() const { return m_granted; }
     const std::optional<std::vector<MediaRoot>>& ceiling() const { return m_ceiling; }
     // Whether a root of the granted list contains the (lexically normalised) path.
     bool readable(std::string_view path) const;
+    // The file at `path` opened for reading beneath the narrowest root that holds it, so no link
+    // leads the read out of it: none when no roots are granted at all, "not granted" (EACCES) when
+    // none holds the path, else the system's error.
+    std::optional<tl::expected<runtime::fs::Fd, element::system::IoError>> open(std::string_view path) const;
 
 private:
     std::vector<MediaRoot> m_granted;
@@ -50,10 +68,5 @@ LocalFile local_file(std::string_view source);
 bool is_own_media(std::string_view source);
 // A reference such as img/a.png with no page to resolve it against.
 bool native_relative(std::string_view source, std::optional<std::string_view> page);
-
-// "." and ".." taken out and repeated slashes joined, without touching the file system.
-std::string lexical_path(std::string_view path);
-// Whether `path` is `root` or lies below it, compared by whole components.
-bool path_inside(std::string_view path, std::string_view root);
 
 }  // namespace kiv_core::access

@@ -229,8 +229,15 @@ public:
     RefuseConnections refuse_connections;
     std::shared_ptr<runtime::updater::UpdaterHost> updater;
     std::shared_ptr<const std::string> base_url;
-    // 0 iOS, 1 Android, 2 macOS, 3 Windows, 4 Linux, 5 web.
-    uint8_t os = 0;
+    // 0 iOS, 1 Android, 2 macOS, 3 Windows, 4 Linux, 5 web: this machine's unless a host says
+    // otherwise.
+#if defined(__APPLE__)
+    uint8_t os = 2;
+#elif defined(_WIN32)
+    uint8_t os = 3;
+#else
+    uint8_t os = 4;
+#endif
 };
 
 }  // namespace kiv_core::element::system

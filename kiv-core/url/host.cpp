@@ -354,3 +354,9 @@ tl::expected<ParsedHost, ParseError> parse_host(std::u32string_view input, bool 
 }
 
 }  // namespace kiv_core::url::detail
+
+namespace kiv_core::url {
+
+std::optional<std::string> domain_to_ascii(std::string_view domain) { return detail::domain_to_ascii(domain); }
+
+}  // namespace kiv_core::url

@@ -84,6 +84,10 @@ struct Url {
 // Parses `input` on its own, or relative to `base` when one is given.
 tl::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
 
+// A domain in the ASCII form the host step gives it: mapped, normalised and Punycode-encoded by
+// UTS #46, in lower case; none when the mapping refuses it.
+std::optional<std::string> domain_to_ascii(std::string_view domain);
+
 // The default port of a special scheme ("http" 80, "https" 443, "ws" 80, "wss" 443, "ftp" 21).
 std::optional<uint16_t> default_port(std::string_view scheme);
 

@@ -46,13 +46,13 @@ kiv_core::access::TrustedPaths bundle_system_paths(
         return p->string();
     };
     kiv_core::access::TrustedPaths paths;
-    paths.host_dir = as_text(trusted_directory(config.bundle_dir));
+    paths.app_dir = as_text(trusted_directory(config.bundle_dir));
     auto home = trusted_directory(config.home_dir);
     if (!home) home = trusted_directory(getenv("HOME"));
     if (!home) home = trusted_directory(getenv("USERPROFILE"));
     paths.home_dir = as_text(home);
-    if (!paths.host_dir && config.dev_app_dir_allowed)
-        paths.host_dir = as_text(trusted_directory(getenv("KIV_DEV_APP_DIR")));
+    if (!paths.app_dir && config.dev_app_dir_allowed)
+        paths.app_dir = as_text(trusted_directory(getenv("KIV_DEV_APP_DIR")));
     return paths;
 }
 

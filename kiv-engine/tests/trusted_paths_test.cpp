@@ -43,13 +43,13 @@ TEST(TrustedPaths, HomeFallsBackFromHomeToUserprofileAndBundleToTheDevDirectory)
     };
     auto paths = bundle_system_paths({}, getenv);
     EXPECT_EQ(paths.home_dir, root + "/profile");  // HOME names a file, so USERPROFILE is used
-    EXPECT_EQ(paths.host_dir, root + "/dev");
+    EXPECT_EQ(paths.app_dir, root + "/dev");
     TrustedPathsConfig configured{(dir.path() / "home").string(), (dir.path() / "home").string(), false};
     paths = bundle_system_paths(configured, getenv);
     EXPECT_EQ(paths.home_dir, root + "/home");
-    EXPECT_EQ(paths.host_dir, root + "/home");
+    EXPECT_EQ(paths.app_dir, root + "/home");
     paths = bundle_system_paths({std::nullopt, std::nullopt, false}, getenv);
-    EXPECT_EQ(paths.host_dir, std::nullopt);
+    EXPECT_EQ(paths.app_dir, std::nullopt);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "kiv-core/access/access.h"
 #include "kiv-core/access/media.h"
 #include "kiv-core/access/url.h"
+#include "kiv-core/element/system.h"
+#include "kiv-core/runtime/fs/fd.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <tuple>
+
+#include <unistd.h>
 
 namespace kiv_core::access {
 namespace {
@@ -270,6 +274,7 @@ TEST(AccessRules, OpeningUrlsIsGrantedBySchemeInEveryLayer) {
 TEST(AccessRules, FlagsAndHostFunctionsNeedEveryLayer) {
     Capabilities flags = nothing();
     flags.status_bar = flags.clipboard = flags.webview_input = true;
+    flags.webview = std::vector<HostPattern>{};
     flags.host = {"ui.*", "app.quit"};
     const Access one(flags, std::nullopt);
     EXPECT_TRUE(one.allows_status_bar());
@@ -354,8 +359,13 @@ struct MediaTree : ::testing::Test {
 
 TEST_F(MediaTree, LocalFilesAreReadOnlyInsideTheirRootsWithLinksResolved) {
     const Access restricted(nothing(), std::nullopt);
-    const MediaFiles files = MediaFiles::from_roots({at("data/media"), at("missing")}, std::nullopt);
-    ASSERT_EQ(files.granted().size(), 1u);
+    Capabilities roots = nothing();
+    roots.fs.read = {at("data/media"), at("missing"), "${pluginDir}/x"};
+    const MediaFiles files = MediaFiles::make(Access(roots, std::nullopt), std::nullopt, TrustedPaths{}, true);
+    // A root that does not exist yet resolves through its ancestors; one without its anchor is left out.
+    ASSERT_EQ(files.granted().size(), 2u);
+    EXPECT_EQ(files.granted()[0], (MediaRoot{at("data/media"), at("vol/data/media")}));
+    EXPECT_TRUE(MediaFiles::make(Access(roots, std::nullopt), std::nullopt, TrustedPaths{}, false).granted().empty());
 
     EXPECT_EQ(restricted.media_url(at("data/media/a.png"), std::nullopt, &files),
               MediaUrl::rewritten(at("vol/data/media/a.png")));
@@ -370,8 +380,38 @@ TEST_F(MediaTree, LocalFilesAreReadOnlyInsideTheirRootsWithLinksResolved) {
     EXPECT_EQ(restricted.media_url(at("data/media/none.png"), std::nullopt, &files), MediaUrl::refused());
 
     // A ceiling without the root refuses what the granted layer allows.
-    const MediaFiles bounded = MediaFiles::from_roots({at("data/media")}, std::vector<std::string>{at("secret")});
+    Capabilities media_only = nothing();
+    media_only.fs.read = {at("data/media")};
+    Capabilities secret_only = nothing();
+    secret_only.fs.read = {at("secret")};
+    const MediaFiles bounded = MediaFiles::make(Access(media_only, secret_only), std::nullopt, TrustedPaths{}, true);
     EXPECT_EQ(restricted.media_url(at("data/media/a.png"), std::nullopt, &bounded), MediaUrl::refused());
+}
+
+TEST_F(MediaTree, MediaFilesOpenBeneathTheNarrowestRootThatHoldsThem) {
+    const auto opened = [](const MediaFiles& files, const std::string& path) -> std::string {
+        auto file = files.open(path);
+        if (!file) return "no roots";
+        if (!*file) return file->error().text();
+        char buffer[8] = {};
+        const ssize_t n = ::read(file->value().get(), buffer, sizeof buffer);
+        return std::string(buffer, n > 0 ? size_t(n) : 0);
+    };
+    Capabilities nested = nothing();
+    nested.fs.read = {at("data"), at("data/media")};
+    const MediaFiles files = MediaFiles::make(Access(nested, std::nullopt), std::nullopt, TrustedPaths{}, true);
+    EXPECT_EQ(opened(files, at("data/media/a.png")), "png");
+    EXPECT_EQ(opened(files, at("vol/data/media/./a.png")), "png");
+    EXPECT_EQ(opened(files, at("data/media/out/key.png")), "a path led outside of the filesystem");
+    EXPECT_EQ(opened(files, at("data/media/../../secret/key.png")), "not granted");
+    EXPECT_EQ(opened(files, at("secret/key.png")), "not granted");
+    EXPECT_EQ(opened(files, at("data/media")), "not a regular file");
+    EXPECT_EQ(opened(MediaFiles(), at("data/media/a.png")), "no roots");
+    // With a ceiling the ceiling's roots inside a granted one are opened.
+    Capabilities media_only = nothing();
+    media_only.fs.read = {at("data/media")};
+    const MediaFiles capped = MediaFiles::make(Access(nested, media_only), std::nullopt, TrustedPaths{}, true);
+    EXPECT_EQ(opened(capped, at("data/media/a.png")), "png");
 }
 
 TEST(AccessMedia, AdviceNamesWhatWouldGrantTheSource) {
@@ -408,11 +448,6 @@ TEST(AccessMedia, LocalReadingsOfASource) {
     EXPECT_EQ(local_file("//host/a.png"), LocalFile(std::monostate{}));
     EXPECT_EQ(local_file("C:\\a.png"), LocalFile(std::string("C:\\a.png")));
     EXPECT_EQ(local_file("https://h/a.png"), LocalFile(std::monostate{}));
-    EXPECT_EQ(lexical_path("/a/./b/../c//d/"), "/a/c/d");
-    EXPECT_EQ(lexical_path("/../a"), "/a");
-    EXPECT_TRUE(path_inside("/data/media/a", "/data/media"));
-    EXPECT_TRUE(path_inside("/data/media", "/data/media/"));
-    EXPECT_FALSE(path_inside("/data/mediax", "/data/media"));
 }
 
 TEST(AccessWindows, TheWindowChecksFollowEachLayersWindowsGrant) {

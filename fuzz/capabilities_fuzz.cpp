@@ -1,0 +1,52 @@
+// The `capabilities` object of an application's manifest: read into the capability record, and a
+// record that reads is then judged by the checks that need no file system or network. A record
+// that reads keeps its promises: socket hosts in lower case without brackets, commands that
+// `valid_command` accepts, host patterns in lower case.
+#include "kiv-core/access/access.h"
+#include "kiv-core/access/manifest.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace kiv_core::access;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (json.is_discarded()) return 0;
+    auto caps = read_capabilities(json);
+    if (!caps) {
+        if (caps.error().empty()) std::abort();
+        return 0;
+    }
+    auto lower = [](std::string_view s) {
+        for (char c : s)
+            if (c >= 'A' && c <= 'Z') return false;
+        return true;
+    };
+    for (const SocketGrant& socket : caps->network.sockets)
+        if (socket.host.empty() || socket.host.find('[') != std::string::npos || !lower(socket.host) || socket.port == 0)
+            std::abort();
+    for (const std::string& command : caps->process.execute)
+        if (!valid_command(command)) std::abort();
+    for (const HostPattern& pattern : caps->network.hosts)
+        if (pattern.text.empty() || !lower(pattern.text)) std::abort();
+
+    const Access granted(*caps, std::nullopt);
+    const Access capped(Capabilities::all(), *caps);
+    for (const Access* access : {&granted, &capped}) {
+        (void)access->is_unrestricted();
+        for (const std::string& name : caps->process.env) (void)access->allows_env(name);
+        for (const std::string& command : caps->process.execute) (void)access->allows_execute(command);
+        for (const std::string& name : caps->host) (void)access->allows_host(name);
+        kiv_core::desktop::window::WindowAttributes attributes;
+        attributes.level = kiv_core::desktop::WindowLevel::Floating;
+        attributes.pointer_events = kiv_core::desktop::window::WindowPointerEvents::None;
+        (void)access->check_window(kiv_core::desktop::window::WindowKind::Overlay, attributes, 1);
+        (void)access->deny_window_attributes(attributes);
+    }
+    return 0;
+}
