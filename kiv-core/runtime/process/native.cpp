@@ -15,7 +15,6 @@
 #include <system_error>
 
 #include "kiv-core/runtime/process/cwd.h"
-#include "kiv-core/runtime/process/grants.h"
 #include "kiv-core/runtime/process/supervise.h"
 #include "kiv-core/time/current_clock.h"
 
@@ -158,7 +157,7 @@ tl::expected<Launch, JsError> Launch::make(const System& system, std::string exe
     if (executable.empty() || executable.find('\0') != std::string::npos)
         return tl::make_unexpected(JsError::type_error("invalid executable"));
     const access::Access& access = *system.access;
-    if (!grants::valid_command(executable) || !grants::allows_execute(access, executable))
+    if (!access::valid_command(executable) || !access.allows_execute(executable))
         return tl::make_unexpected(JsError::access_denied(
             fmt::format("`{}` is not granted by capabilities.process.execute", executable), "process", executable));
     if (args.size() > MAX_ARGUMENTS) return tl::make_unexpected(JsError::type_error("too many arguments"));

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "kiv-core/element/later.h"
-#include "kiv-core/runtime/process/grants.h"
 #include "kiv-core/runtime/process/supervise.h"
 
 extern char** environ;
@@ -105,7 +104,7 @@ tl::expected<JsRaw, Thrown> exit_call(const JsHost& host) {
     auto code = optional_arg<int32_t>(host, 0, "exit", "code");
     if (!code) return tl::make_unexpected(std::move(code.error()));
     const element::system::System system = host.system();
-    if (!grants::allows_exit(*system.access))
+    if (!system.access->allows_exit())
         return tl::make_unexpected(Thrown(JsError::access_denied(
             "process.exit() is not granted; set capabilities.process.exit to true in the manifest", "process", "exit")));
     if (!system.exit)
@@ -278,7 +277,7 @@ std::vector<std::pair<std::string, std::string>> environment_view(const access::
         std::string_view name = text.substr(0, eq);
         std::string_view value = text.substr(eq + 1);
         if (!native::check_utf8(name).valid || !native::check_utf8(value).valid) continue;
-        if (!grants::allows_env(access, name)) continue;
+        if (!access.allows_env(name)) continue;
         kept.emplace_back(std::string(name), std::string(value));
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
