@@ -35,7 +35,7 @@ Refusal expected_form(std::string_view where, std::string_view wanted, const Jso
     return Refusal(fmt::format("{}: expected {}, not {}", where, wanted, form_of(value)));
 }
 
-std::string lower_ascii(std::string_view text) {
+std::string manifest_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -51,11 +51,6 @@ Read<void> known_keys(const Json& object, std::string_view where, std::initializ
         return Refusal(fmt::format("{}: unknown key `{}` (known keys: {})", where, item.key(), list));
     }
     return {};
-}
-
-Read<const Json*> object_at(const Json& value, std::string_view where) {
-    if (!value.is_object()) return expected_form(where, "an object", value);
-    return &value;
 }
 
 Read<bool> flag(const Json& value, std::string_view where) {
@@ -94,7 +89,7 @@ bool host_character(char c) {
 }
 
 Read<std::string> host_pattern_text(std::string_view text) {
-    std::string host = lower_ascii(text);
+    std::string host = manifest_lower(text);
     if (host == "*") return host;
     std::string_view rest = host;
     if (rest.starts_with("*.")) rest.remove_prefix(2);
@@ -149,7 +144,7 @@ Read<HttpGrant> http_rule(const Json& value, std::string_view where) {
     }
     if (auto it = value.find("schemes"); it != value.end()) {
         auto schemes = texts(*it, fmt::format("{}.schemes", where), [](const std::string& s) -> Read<std::string> {
-            std::string scheme = lower_ascii(s);
+            std::string scheme = manifest_lower(s);
             if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss")
                 return Refusal(fmt::format("`{}` is not one of http, https, ws, wss", s));
             return scheme;
@@ -356,7 +351,7 @@ Read<std::optional<std::vector<std::string>>> open_url_grant(const Json& value) 
     if (it == value.end())
         return Refusal("capabilities.openUrl: list the `schemes` that may be opened, or write `true` for every scheme");
     auto schemes = texts(*it, "capabilities.openUrl.schemes", [](const std::string& text) -> Read<std::string> {
-        std::string scheme = lower_ascii(text);
+        std::string scheme = manifest_lower(text);
         if (scheme.ends_with(":")) scheme.pop_back();
         if (!valid_scheme(scheme)) return Refusal(fmt::format("`{}` is not a URL scheme", text));
         return scheme;
@@ -393,7 +388,7 @@ tl::expected<SocketGrant, std::string> read_socket(std::string_view text) {
     if (error != std::errc() || end != port_text.data() + port_text.size() || port_text.empty() || port < 1 ||
         port > 65535)
         return refuse();
-    return SocketGrant{lower_ascii(host), static_cast<uint16_t>(port)};
+    return SocketGrant{manifest_lower(host), static_cast<uint16_t>(port)};
 }
 
 tl::expected<Capabilities, std::string> read_capabilities(const nlohmann::ordered_json& object) {

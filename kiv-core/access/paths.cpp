@@ -208,7 +208,9 @@ tl::expected<std::string, std::string> TrustedPaths::resolve_root(std::string_vi
             *placeholder == "${dataDir}" ? data_dir : *placeholder == "${pluginDir}" ? app_dir : home_dir;
         if (!anchor || !anchor->starts_with("/"))
             return tl::unexpected(fmt::format("host anchor {} unavailable", *placeholder));
-        return within(*anchor, pattern.substr(placeholder->size()), pattern);
+        std::string_view rest = pattern.substr(placeholder->size());
+        while (rest.starts_with("/")) rest.remove_prefix(1);
+        return within(*anchor, rest, pattern);
     }
     if (pattern.starts_with("/")) return std::string(pattern);
     if (!app_dir || !app_dir->starts_with("/"))

@@ -79,7 +79,9 @@ Outcome<Piece> read_piece(const Grant& grant, Fd file, std::string buffer, uint6
 }
 
 Async<Outcome<Holding<FileData>>> read_pipeline(std::shared_ptr<const Grant> grant, Quotas quotas, bool text) {
-    auto opened = co_await blocking<OpenedFile>([grant] { return open_for_reading(*grant); });
+    // Each job is made before it is awaited: no temporary lives across a suspension.
+    auto opening = blocking<OpenedFile>([grant] { return open_for_reading(*grant); });
+    auto opened = co_await opening;
     if (!opened) co_return tl::unexpected(std::move(opened.error()));
     const std::string display = grant->display;
     if (opened->size > READ_FILE_LIMIT) co_return tl::unexpected(too_large(display, opened->size));
@@ -93,10 +95,10 @@ Async<Outcome<Holding<FileData>>> read_pipeline(std::shared_ptr<const Grant> gra
     Fd file = std::move(opened->file);
     for (;;) {
         const uint64_t limit = held - buffer.size() + 1;
-        auto piece = co_await blocking<Piece>(
-            [grant, file = std::move(file), buffer = std::move(buffer), limit]() mutable {
-                return read_piece(*grant, std::move(file), std::move(buffer), limit);
-            });
+        auto reading = blocking<Piece>([grant, file = std::move(file), buffer = std::move(buffer), limit]() mutable {
+            return read_piece(*grant, std::move(file), std::move(buffer), limit);
+        });
+        auto piece = co_await reading;
         if (!piece) co_return tl::unexpected(std::move(piece.error()));
         file = std::move(piece->file);
         buffer = std::move(piece->buffer);
@@ -111,7 +113,7 @@ Async<Outcome<Holding<FileData>>> read_pipeline(std::shared_ptr<const Grant> gra
     file.reset();
     FileData data;
     if (text) {
-        auto decoded = co_await blocking<std::string>([grant, buffer = std::move(buffer)]() mutable -> Outcome<std::string> {
+        auto decoding = blocking<std::string>([grant, buffer = std::move(buffer)]() mutable -> Outcome<std::string> {
             if (auto detail = utf8_error(buffer))
                 return tl::unexpected(
                     JsError::error(fmt::format("cannot decode `{}` as UTF-8: {}", grant->display, *detail))
@@ -119,6 +121,7 @@ Async<Outcome<Holding<FileData>>> read_pipeline(std::shared_ptr<const Grant> gra
                         .with("path", grant->requested));
             return std::move(buffer);
         });
+        auto decoded = co_await decoding;
         if (!decoded) co_return tl::unexpected(std::move(decoded.error()));
         data.form = FileData::Text{std::move(*decoded)};
     } else {
@@ -213,7 +216,8 @@ Outcome<Listed> list_batch(const Grant& grant, Listed listed, uint64_t held) {
 }
 
 Async<Outcome<Holding<Entries>>> list_pipeline(std::shared_ptr<const Grant> grant, Quotas quotas, bool file_types) {
-    auto dir = co_await blocking<Directory>([grant] { return open_directory(*grant); });
+    auto opening = blocking<Directory>([grant] { return open_directory(*grant); });
+    auto dir = co_await opening;
     if (!dir) co_return tl::unexpected(std::move(dir.error()));
     Listed listed{std::move(*dir), {}, 0, false};
     std::vector<Held> batches;
@@ -223,9 +227,10 @@ Async<Outcome<Holding<Entries>>> list_pipeline(std::shared_ptr<const Grant> gran
         if (!batch) co_return tl::unexpected(in_flight(grant->display));
         batches.push_back(std::move(*batch));
         held += READDIR_STEP;
-        auto next = co_await blocking<Listed>([grant, listed = std::move(listed), held]() mutable {
+        auto listing = blocking<Listed>([grant, listed = std::move(listed), held]() mutable {
             return list_batch(*grant, std::move(listed), held);
         });
+        auto next = co_await listing;
         if (!next) co_return tl::unexpected(std::move(next.error()));
         listed = std::move(*next);
     }

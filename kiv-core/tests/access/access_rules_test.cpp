@@ -205,6 +205,61 @@ TEST(AccessRules, TheNetworkRulesGrantByHostOrByRule) {
     EXPECT_FALSE(anywhere.allows_http("GET", "http://h\\x/"));
 }
 
+TEST(AccessRules, TheHostJudgedIsTheHostTheParserConnectsTo) {
+    const Access one(hosts({"1.1", "example.com", "xn--bcher-kva.example"}), std::nullopt);
+    struct Case {
+        const char* url;
+        std::optional<std::string> sent;
+    };
+    const Case cases[] = {
+        // The parser reads "1.1" as the address 1.0.0.1: the text and the connection disagree.
+        {"http://1.1/", std::nullopt},
+        {"http://0x7f.1/", std::nullopt},
+        // Case, trailing dots and the ASCII form of a name are the same host.
+        {"https://EXAMPLE.com./a", "https://example.com./a"},
+        {"https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/"},
+        {"https://B\xC3\x9C" "CHER.example/", "https://xn--bcher-kva.example/"},
+        // A full-width dot is a dot once the name is in its ASCII form: the same host.
+        {"https://example\xEF\xBC\x8E" "com/", "https://example.com/"},
+        {"https://example.com/", "https://example.com/"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(one.http_url("GET", c.url), c.sent) << c.url;
+        EXPECT_EQ(one.allows_http("GET", c.url), c.sent.has_value()) << c.url;
+    }
+    // The WebSocket and media rules go through the same gate.
+    EXPECT_FALSE(one.allows_websocket("ws://1.1/"));
+    EXPECT_TRUE(one.allows_websocket("wss://example.com/socket"));
+    EXPECT_FALSE(one.allows_websocket("WSS://example.com/socket"));
+    EXPECT_EQ(Access(hosts({"1.1"}), std::nullopt).media_url("http://1.1/a.png", std::nullopt, nullptr),
+              MediaUrl::refused());
+}
+
+TEST(AccessRules, SocketsAreGrantedByExactHostAndPort) {
+    Capabilities c = nothing();
+    c.network.sockets = {{"example.com", 993}, {"::1", 8080}};
+    const Access access(c, std::nullopt);
+    EXPECT_TRUE(access.allows_socket("Example.COM.", 993));
+    EXPECT_TRUE(access.allows_socket("[::1]", 8080));
+    EXPECT_TRUE(access.allows_socket("::1", 8080));
+    EXPECT_FALSE(access.allows_socket("example.com", 994));
+    EXPECT_FALSE(access.allows_socket("a.example.com", 993));
+    EXPECT_FALSE(access.allows_socket("example.com/x", 993));
+    EXPECT_FALSE(access.allows_socket("", 993));
+    EXPECT_FALSE(Access(c, nothing()).allows_socket("example.com", 993));
+}
+
+TEST(AccessRules, MediaRedirectsAreFollowedOnlyToGrantedHttpUrls) {
+    const Access cdn(hosts({"a", "cdn.example"}), std::nullopt);
+    using Redirect = tl::expected<std::string, std::string>;
+    EXPECT_EQ(cdn.media_redirect("https://a/x", "/y"), Redirect("https://a/y"));
+    EXPECT_EQ(cdn.media_redirect("https://a/x", "ftp://b/"),
+              Redirect(tl::unexpect, "redirect to `ftp://b/` is not an http(s) URL"));
+    EXPECT_EQ(cdn.media_redirect("https://a/x", "https://other.example/z"),
+              Redirect(tl::unexpect, "redirect to `https://other.example/z` is not granted by capabilities.network"));
+    EXPECT_EQ(Access().media_redirect("https://a/x", "https://other.example/z"), Redirect("https://other.example/z"));
+}
+
 TEST(AccessRules, PathRulesJudgeThePathTheRequestNames) {
     Capabilities c;
     c.network.http.push_back(HttpGrant{HostPattern{"api.example.net"}, {}, {}, {}, {"/v1"}, std::nullopt});
@@ -310,7 +365,13 @@ TEST(AccessMedia, OwnMediaAndTheUnrestrictedRules) {
     }
     EXPECT_EQ(closed.media_url("asset:/../x", std::nullopt, nullptr), MediaUrl::refused());
     EXPECT_EQ(closed.media_url("asset:/a%2fb", std::nullopt, nullptr), MediaUrl::refused());
-    EXPECT_EQ(open.media_url("asset:/../x", std::nullopt, nullptr), MediaUrl::as_written());
+    // A bundled file is named from inside the bundle whatever the rules, and so is a request for it.
+    EXPECT_EQ(open.media_url("asset:/../x", std::nullopt, nullptr), MediaUrl::refused());
+    for (const Access* access : {&open, &closed}) {
+        EXPECT_FALSE(access->allows_http("GET", "asset:/../x"));
+        EXPECT_EQ(access->http_url("GET", "asset:/a%2fb"), std::nullopt);
+        EXPECT_EQ(access->http_url("GET", "asset:/img/a.png"), std::optional<std::string>("asset:/img/a.png"));
+    }
 
     EXPECT_EQ(open.media_url("ftp://host/x", std::nullopt, nullptr), MediaUrl::refused());
     EXPECT_EQ(open.media_url("https://host/x", std::nullopt, nullptr), MediaUrl::as_written());
@@ -377,7 +438,9 @@ TEST_F(MediaTree, LocalFilesAreReadOnlyInsideTheirRootsWithLinksResolved) {
     // Through a link inside the root to outside it, and up out of the root.
     EXPECT_EQ(restricted.media_url(at("data/media/out/key.png"), std::nullopt, &files), MediaUrl::refused());
     EXPECT_EQ(restricted.media_url(at("data/media/../../secret/key.png"), std::nullopt, &files), MediaUrl::refused());
-    EXPECT_EQ(restricted.media_url(at("data/media/none.png"), std::nullopt, &files), MediaUrl::refused());
+    // A file that is not there yet is judged where it would be; loading it is the loader's business.
+    EXPECT_EQ(restricted.media_url(at("data/media/none.png"), std::nullopt, &files),
+              MediaUrl::rewritten(at("vol/data/media/none.png")));
 
     // A ceiling without the root refuses what the granted layer allows.
     Capabilities media_only = nothing();

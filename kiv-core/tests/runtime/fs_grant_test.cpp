@@ -99,7 +99,7 @@ TEST(FsGrant, CandidatesAreEveryRootThatHoldsThePathInOrder) {
     EXPECT_EQ(relative->display, "notes/a.txt");
     EXPECT_EQ(relative->requested, "notes/a.txt");
 
-    for (const std::string path : {std::string(""), std::string("."), std::string("${dataDir}")}) {
+    for (const std::string& path : {std::string(""), std::string("."), std::string("${dataDir}")}) {
         auto itself = grant(system, path, false);
         ASSERT_TRUE(itself) << path;
         EXPECT_EQ(itself->display, ".") << path;

@@ -12,7 +12,10 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kiv_core::runtime::fs {
@@ -293,6 +296,61 @@ TEST_F(FsJobs, WritesReplaceTheContentInPlace) {
     EXPECT_EQ(fresh.st_size, 0);
     EXPECT_EQ(outcome(write(granted("dir", true), {'x'})),
               "Error: cannot write `dir`: not a regular file [code=EISDIR, syscall=open, path=dir]");
+}
+
+// In a child with a mount namespace of its own, a 64 KiB file system holds a file; a write too
+// large for the disk fails before the old content is touched. Exit 0: as expected; 77: no mount
+// namespace can be made here.
+int write_on_a_full_disk(const std::string& dir) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+        const auto put = [](const char* path, const std::string& text) {
+            const int fd = ::open(path, O_WRONLY);
+            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0) ::close(fd);
+            return written;
+        };
+        put("/proc/self/setgroups", "deny");
+        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return 77;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+    {
+        const int fd = ::open((dir + "/old.txt").c_str(), O_CREAT | O_WRONLY, 0644);
+        if (fd < 0 || ::write(fd, "old content", 11) != 11) return 2;
+        ::close(fd);
+    }
+    access::Capabilities caps{};
+    caps.fs.write = {dir};
+    const System sys = system_of(caps);
+    auto permission = grant(sys, "old.txt", true);
+    if (!permission) return 3;
+    auto job = write(std::move(*permission), std::vector<uint8_t>(1 << 20, 'n'));
+    auto result = run(job);
+    if (result) return 4;
+    const std::string text = described(result.error());
+    if (text.find("code=ENOSPC") == std::string::npos || text.find("syscall=fallocate") == std::string::npos) return 5;
+    char buffer[32] = {};
+    const int fd = ::open((dir + "/old.txt").c_str(), O_RDONLY);
+    if (fd < 0 || ::read(fd, buffer, sizeof buffer) != 11 || std::string(buffer) != "old content") return 6;
+    ::close(fd);
+    return 0;
+}
+
+TEST_F(FsJobs, AWriteTooLargeForTheDiskLeavesTheOldContent) {
+    std::filesystem::create_directories(tree.at("small"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(write_on_a_full_disk(tree.at("small")));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a small file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(FsJobs, AMissingWriteRootIsMadeOneComponentAtATime) {
