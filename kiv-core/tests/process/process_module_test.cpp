@@ -268,8 +268,17 @@ TEST(ProcessModule, EnvironmentDataDirectoryAndBuildConstants) {
     EXPECT_EQ(Process::CONSTANTS[0].name, "platform");
     EXPECT_EQ(Process::CONSTANTS[1].name, "arch");
     EXPECT_FALSE(std::get<std::string_view>(Process::CONSTANTS[1].value).empty());
-    EXPECT_TRUE(function_named("env").getter);
-    EXPECT_TRUE(function_named("dataDir").getter);
+    // Only `run` answers with a promise; the two accessors run on every read.
+    auto spec = element::module::ModuleSpec::of<Process>();
+    EXPECT_EQ(spec->name, "process");
+    std::vector<std::string> shapes;
+    for (const auto& f : spec->functions)
+        shapes.push_back(fmt::format("{}/{}{}{}", f.name, f.length(), f.returns_promise() ? " promise" : "",
+                                     f.getter ? " getter" : ""));
+    EXPECT_EQ(shapes, (std::vector<std::string>{"run/3 promise", "spawn/3", "exit/1", "env/0 getter", "dataDir/0 getter"}));
+    std::vector<std::string_view> members;
+    for (const auto& m : ChildProcess::DEF.members) members.push_back(m.name);
+    EXPECT_EQ(members, (std::vector<std::string_view>{"pid", "on", "write", "end", "kill"}));
 }
 
 }  // namespace
