@@ -1,4 +1,5 @@
 #include "kiv-core/time/time.h"
+#include "kiv-core/time/current_clock.h"
 
 #include <chrono>
 #include <mutex>
@@ -56,6 +57,8 @@ Clock Clock::manual(Instant base, double unix_origin_ms) {
     c.m_manual->unix_origin_ms = unix_origin_ms;
     return c;
 }
+
+Clock current_clock() { return CURRENT ? *CURRENT : Clock(); }
 
 Instant Clock::now() const {
     if (!m_manual) return os_now();

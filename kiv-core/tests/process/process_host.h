@@ -1,0 +1,132 @@
+#pragma once
+// A value host for the process module's tests: JSON values, plus what a script host adds that the
+// module uses: the call's `System`, class instances, script functions (an object {"fn": name} stands
+// for one), tasks it starts and cleanups of the calling owner.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kiv-core/element/callback.h"
+#include "kiv-core/element/class.h"
+#include "kiv-core/element/json_host.h"
+#include "kiv-core/tests/process/process_fixture.h"
+
+namespace kiv_core::runtime::process::testing {
+
+using element::JsonHost;
+using element::callback::CallbackHandle;
+using element::callback::JsCall;
+
+class ProcessHost;
+
+// What the calls of one script share: its instances, the calls its functions received, and what
+// its owner registered.
+struct ScriptState {
+    std::vector<std::shared_ptr<element::class_::ClassInstance>> instances;
+    // The calls made so far, in the order the script side would run them.
+    std::vector<std::string> calls;
+    // Posted calls wait here until `run_posted`, as they wait for the script side.
+    std::vector<JsCall> posted;
+    std::vector<element::js::NativeTask> tasks;
+    std::vector<element::js::OnceClosure> cleanups;
+};
+
+// A script function that records every call as "name(arguments as JSON)".
+struct RecordedFunction final : CallbackHandle {
+    RecordedFunction(const ProcessHost& caller, std::shared_ptr<ScriptState> state, std::string name)
+        : caller(caller), state(std::move(state)), name(std::move(name)) {}
+    std::type_index type_id() const override { return typeid(RecordedFunction); }
+    // Only while the call that decoded the function runs, as a script host allows.
+    void call_now(JsCall call) override;
+    void post(JsCall call) override { state->posted.push_back(std::move(call)); }
+    std::optional<element::JsRaw> value() const override { return std::nullopt; }
+
+    const ProcessHost& caller;
+    std::shared_ptr<ScriptState> state;
+    std::string name;
+};
+
+// One call of the script: its arguments and receiver, over the script's shared state.
+class ProcessHost : public JsonHost {
+public:
+    explicit ProcessHost(System system, std::vector<Json> args = {})
+        : JsonHost(std::move(args)), m_system(std::move(system)), m_state(std::make_shared<ScriptState>()) {}
+    // A later call of the same script.
+    ProcessHost(const ProcessHost& script, std::vector<Json> args)
+        : JsonHost(std::move(args)), m_system(script.m_system), m_state(script.m_state) {}
+
+    JsRaw receiver{};
+
+    ScriptState& state() const { return *m_state; }
+    const std::vector<std::string>& calls() const { return m_state->calls; }
+
+    void record(std::string_view name, JsCall& call) const {
+        auto args = call.args(*this);
+        std::string text = std::string(name) + "(";
+        if (args) {
+            for (size_t i = 0; i < args->size(); ++i) {
+                if (i) text += ", ";
+                text += JsonHost::to_json((*args)[i].raw())->dump();
+            }
+        }
+        m_state->calls.push_back(text + ")");
+    }
+    void run_posted() const {
+        auto taken = std::move(m_state->posted);
+        m_state->posted.clear();
+        for (JsCall& call : taken) {
+            record(static_cast<const RecordedFunction&>(*call.handle()).name, call);
+            std::move(call).reply(element::JsIn{*this, undefined()});
+        }
+    }
+    // Runs every cleanup of the calling owner, as when it is disposed.
+    void clean_up() const {
+        auto taken = std::move(m_state->cleanups);
+        m_state->cleanups.clear();
+        for (auto& c : taken)
+            if (c) c();
+    }
+    // The value of a script function named `name`.
+    Json function(std::string_view name) const { return Json{{"fn", name}}; }
+
+    System system() const override { return m_system; }
+    void start_task(element::js::NativeTask task) const override { m_state->tasks.push_back(std::move(task)); }
+    element::js::OnceClosure on_cleanup(element::js::OnceClosure closure) const override {
+        m_state->cleanups.push_back(std::move(closure));
+        const size_t index = m_state->cleanups.size() - 1;
+        return [state = m_state, index] {
+            if (index < state->cleanups.size()) state->cleanups[index] = nullptr;
+        };
+    }
+    std::shared_ptr<CallbackHandle> callback(JsRaw value) const override {
+        if (value.b == 1) return nullptr;
+        auto json = JsonHost::to_json(value);
+        if (!json || !json->is_object() || !json->contains("fn")) return nullptr;
+        return std::make_shared<RecordedFunction>(*this, m_state, (*json)["fn"].get<std::string>());
+    }
+    element::JsKind kind(JsRaw v) const override { return v.b == 1 ? element::JsKind::Object : JsonHost::kind(v); }
+    std::string describe(JsRaw v) const override { return v.b == 1 ? "[object]" : JsonHost::describe(v); }
+    std::shared_ptr<element::class_::ClassInstance> instance(JsRaw v) const override {
+        return v.b == 1 && v.a < m_state->instances.size() ? m_state->instances[v.a] : nullptr;
+    }
+    element::js::Result<JsRaw> wrap(std::shared_ptr<element::class_::ClassInstance> i) const override {
+        m_state->instances.push_back(std::move(i));
+        return JsRaw{m_state->instances.size() - 1, 1};
+    }
+    JsRaw this_() const override { return receiver; }
+    void free(JsRaw v) const override {
+        if (v.b != 1) JsonHost::free(v);
+    }
+
+private:
+    System m_system;
+    std::shared_ptr<ScriptState> m_state;
+};
+
+inline void RecordedFunction::call_now(JsCall call) {
+    caller.record(name, call);
+    std::move(call).reply(element::JsIn{caller, caller.undefined()});
+}
+
+}  // namespace kiv_core::runtime::process::testing
