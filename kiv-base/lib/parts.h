@@ -23,4 +23,8 @@ struct Registration {
 std::span<const Registration> core_registrations();
 Registry core(Registry set);
 
+// The carousel family: `Carousel` and its parts, in the library's order.
+std::span<const Registration> carousel_registrations();
+Registry carousel(Registry set);
+
 }  // namespace kiv_base::parts

@@ -1,6 +1,7 @@
 #include "kiv-base/lib/registry.h"
 
 #include "kiv-base/button/button.h"
+#include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/link/link.h"
@@ -64,11 +65,23 @@ constexpr Registration CORE[] = {
     // the module "AlertDialog" (show), no component of that name: with the overlays
 };
 
+// The carousel family: the root, its track and slides, its controls, its pagination and dots.
+constexpr Registration CAROUSEL[] = {
+    component<carousel::Carousel>(),           component<carousel::CarouselContent>(),
+    component<carousel::CarouselItem>(),       component<carousel::CarouselPrevious>(),
+    component<carousel::CarouselNext>(),       component<carousel::CarouselPagination>(),
+    component<carousel::CarouselPaginationItem>(),
+};
+
 }  // namespace
 
 std::span<const Registration> core_registrations() { return CORE; }
 
 Registry core(Registry set) { return run(std::move(set), CORE); }
+
+std::span<const Registration> carousel_registrations() { return CAROUSEL; }
+
+Registry carousel(Registry set) { return run(std::move(set), CAROUSEL); }
 
 }  // namespace parts
 
@@ -87,6 +100,7 @@ std::vector<std::string> runtime_values() {
 using Step = kiv_core::element::component::Registry (*)(kiv_core::element::component::Registry);
 constexpr Step STEPS[] = {
     &parts::core,
+    &parts::carousel,
 };
 
 }  // namespace
