@@ -229,8 +229,8 @@ ElNode CarouselContent::view(Props& props, uint32_t) {
     using kiv_core::element::host::Scroll;
     const auto context = reactive::use_context<CarouselContext>();
     Scroll scroll;
-    if (!context || context->ctl.axis() == Axis::Horizontal) scroll = std::move(scroll).horizontal();
-    scroll = std::move(scroll).scrollbar(false);
+    if (!context || context->ctl.axis() == Axis::Horizontal) std::move(scroll).horizontal();
+    std::move(scroll).scrollbar(false);
     if (!context) return std::move(scroll).child(props.children);
     const Ctl& ctl = context->ctl;
     scroll = ctl.content(std::move(scroll));
@@ -269,15 +269,15 @@ ElNode CarouselItem::view(Props& props, uint32_t) {
     const ElementRef ref = ambient::element_ref();
     View slide;
     point_at(slide.node(), ref);
-    slide = std::move(slide).role(AccessibilityRole::Group).optional_label(props.accessibility_label);
+    std::move(slide).role(AccessibilityRole::Group).optional_label(props.accessibility_label);
     if (context) {
         const Ctl ctl = context->ctl;
         const Ctl::Registration registered = ctl.register_slide(ref);
         if (registered.translation)
-            slide = std::move(slide).bind_transform(ctl.axis() == Axis::Horizontal ? part::TRANSLATE_X : part::TRANSLATE_Y,
+            std::move(slide).bind_transform(ctl.axis() == Axis::Horizontal ? part::TRANSLATE_X : part::TRANSLATE_Y,
                                                     *registered.translation);
         const uint64_t id = registered.id;
-        slide = std::move(slide).on_layout([ctl, id](const Bounds& bounds) { ctl.report_bounds(id, bounds); });
+        std::move(slide).on_layout([ctl, id](const Bounds& bounds) { ctl.report_bounds(id, bounds); });
     }
     return std::move(slide).child(props.children);
 }
@@ -295,7 +295,7 @@ ElNode control(CarouselControlProps& props, Step step) {
         const Ctl ctl = context->ctl;
         const Signal<bool> focused = Signal<bool>::new_(false);
         ctl.keep_focus(disabled, focused);
-        button = std::move(button).on_press([ctl, forward, step] {
+        std::move(button).on_press([ctl, forward, step] {
             const uint32_t current = reactive::untracked([&] { return ctl.current().get(); });
             const auto target = reactive::untracked([&] { return ctl.step(current, forward); });
             if (!target) return;
@@ -465,7 +465,7 @@ ElNode CarouselPaginationItem::view(Props& props, uint32_t) {
         const Ctl ctl = context->ctl;
         const Signal<bool> focused = Signal<bool>::new_(false);
         ctl.keep_focus(disabled, focused);
-        dot = std::move(dot).on_press([ctl, index] { ctl.go(index.get_untracked()); });
+        std::move(dot).on_press([ctl, index] { ctl.go(index.get_untracked()); });
         dot = counted_focus(std::move(dot), ctl, focused);
     }
     return std::move(dot).child(props.children);

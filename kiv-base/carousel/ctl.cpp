@@ -421,10 +421,10 @@ kiv_core::element::host::Scroll Ctl::content(kiv_core::element::host::Scroll scr
     ambient::watch_scroll([scroller] { return scroller.node(); },
                           [in](const kiv_core::element::scroll::ScrollEvent& e) { Ctl(in).measured(e); });
     follow_index();
-    if (in->position_value) scroll = std::move(scroll).scroll_value(*in->position_value);
+    if (in->position_value) std::move(scroll).scroll_value(*in->position_value);
     if (auto target = scroller.target()) scroll.node().attrs.target = *target;
     const Memo<Track> track = in->track;
-    scroll = std::move(scroll).snap_offsets([track] { return snap_list(track.get()); });
+    std::move(scroll).snap_offsets([track] { return snap_list(track.get()); });
     kiv_core::element::host::set(
         scroll.node(), kiv_core::ops::Prop(kiv_core::ops::prop::Scroll{
                            kiv_core::ops::ScrollProp(kiv_core::ops::scroll_prop::DisableIntervalMomentum{true})}));

@@ -38,7 +38,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                                "ToolbarSeparator"}));
 
     const auto set = registry();
-    EXPECT_EQ(set.component_count(), names.size());
+    EXPECT_EQ(set.component_count(), names.size() + parts::carousel_registrations().size());
     kiv_core::element::reactive::Runtime runtime;
     kiv_core::element::reactive::Entered entered{runtime.enter()};
     for (const parts::Registration& r : parts::core_registrations()) {
@@ -58,6 +58,30 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     const auto alone = parts::core(kiv_core::element::component::Registry::ui_set("kiv/base"));
     EXPECT_EQ(alone.component_count(), names.size());
     EXPECT_TRUE(alone.native_value_names().empty());
+}
+
+// The carousel family follows the core family, its root first, then the track and slides, the
+// controls and the pagination with its dots; none of them takes reactive children.
+TEST(BaseRegistry, TheCarouselFamilyRegistersItsPartsInTheLibrarysOrder) {
+    using kiv_core::element::component::display_name;
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::carousel_registrations()) names.push_back(display_name(r.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"Carousel", "CarouselContent", "CarouselItem", "CarouselPrevious",
+                                               "CarouselNext", "CarouselPagination", "CarouselPaginationItem"}));
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    for (const parts::Registration& r : parts::carousel_registrations()) {
+        auto made = set.make(r.name);
+        ASSERT_TRUE(made) << r.name;
+        EXPECT_EQ(made->first->name, display_name(r.name));
+        EXPECT_EQ(made->first->type_name, r.name);
+        EXPECT_EQ(made->second->name(), r.name);
+        made->second->cleanup();
+    }
+    const auto alone = parts::carousel(kiv_core::element::component::Registry::ui_set("kiv/base"));
+    EXPECT_EQ(alone.component_count(), names.size());
+    EXPECT_EQ(alone.module_count(), 0u);
 }
 
 // An application's own set that exports one of the library's names clashes with it when merged.
