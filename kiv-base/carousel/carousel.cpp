@@ -451,7 +451,7 @@ ElNode CarouselPaginationItem::view(Props& props, uint32_t) {
     });
     View dot;
     point_at(dot.node(), ref);
-    dot = std::move(dot)
+    std::move(dot)
               .role(AccessibilityRole::Button)
               .optional_label(props.accessibility_label)
               .disabled(disabled)
