@@ -64,8 +64,12 @@ kiv_core::element::builder::ElNode Deck::build(const Notes& notes) const {
             return element;
         }).into_element());
     }
+    // The application sizes the track: as wide as the viewport, or as tall as it.
     builder::ElNode content = with_children(
-        ComponentElement<CarouselContent>(CarouselContentProps::initial()).into_element(), std::move(items));
+        ComponentElement<CarouselContent>(CarouselContentProps::initial())
+            .app_class(SharedString(horizontal ? fmt::format("w-[{}px]", viewport) : fmt::format("h-[{}px]", viewport)))
+            .into_element(),
+        std::move(items));
 
     std::vector<builder::ElNode> row;
     auto button = [](const char* id, const char* label, auto component) {
@@ -88,13 +92,13 @@ kiv_core::element::builder::ElNode Deck::build(const Notes& notes) const {
         for (uint32_t i = 0; i < slides; ++i) {
             CarouselPaginationItemProps d = CarouselPaginationItemProps::initial();
             d.index = Prop<uint32_t>(i);
-            d.selected_style = Prop<builder::Style>(style_of(R"({"backgroundColor": "#93c5fd"})"));
+            d.selected_style = Prop<builder::Style>(style_of(R"({"backgroundColor": "transparent"})"));
             d.accessibility_label = Prop<std::optional<SharedString>>(SharedString(fmt::format("Page {}", i + 1)));
-            builder::ElNode element = ComponentElement<CarouselPaginationItem>(std::move(d)).into_element();
-            element.children.push_back(builder::View()
-                                           .test_id(fmt::format("dot-{}", i))
-                                           .app_class(SharedString("w-3 h-3 rounded-full bg-[#cbd5e1]"))
-                                           .into_element());
+            // The dot draws itself; while selected it clears, and the indicator under it shows.
+            builder::ElNode element = ComponentElement<CarouselPaginationItem>(std::move(d))
+                                          .app_class(SharedString("rounded-full bg-[#cbd5e1]"))
+                                          .into_element();
+            element.children.push_back(builder::View().test_id(fmt::format("dot-{}", i)).w(12).h(12).into_element());
             marks.push_back(std::move(element));
         }
         builder::ElNode pagination = with_children(
@@ -112,8 +116,7 @@ kiv_core::element::builder::ElNode Deck::build(const Notes& notes) const {
     frame = horizontal ? std::move(frame).w(viewport) : std::move(frame).w(depth);
     builder::ElNode sized = with_children(
         std::move(frame).app_class(SharedString("flex-col")).into_element(),
-        {horizontal ? std::move(content)
-                    : with_children(builder::View().h(viewport).into_element(), {std::move(content)})});
+        {std::move(content)});
     builder::ElNode carousel =
         ComponentElement<Carousel>(std::move(props))
             .on_event(builder::into_listener<CarouselEvent>([notes, owned, takes](const CarouselEvent& e) {
@@ -127,7 +130,11 @@ kiv_core::element::builder::ElNode Deck::build(const Notes& notes) const {
             .into_element();
     carousel.children.push_back(std::move(sized));
     carousel.children.push_back(std::move(bar));
-    return carousel;
+    // Something to take focus after the carousel.
+    builder::ElNode outside =
+        builder::View().test_id("outside").focusable(true).app_class(SharedString("w-3 h-3")).into_element();
+    return with_children(builder::View().app_class(SharedString("flex-row gap-2")).into_element(),
+                         {std::move(carousel), std::move(outside)});
 }
 
 WidgetStageOptions Deck::stage() const {
@@ -142,6 +149,20 @@ std::optional<std::string> slide_in_view(const WidgetStage& stage, const Deck& d
         const double start = deck.axis == Axis::Horizontal ? v->frame.x : v->frame.y;
         if (std::fabs(start - 16) < 0.5) return fmt::format("slide-{}", i);
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> slide_on_screen(WidgetStage& stage, const Deck& deck) {
+    const auto image = stage.screenshot();
+    const WidgetStageOptions size = deck.stage();
+    const double scale = double(image->width()) / size.width;
+    const bool horizontal = deck.axis == Axis::Horizontal;
+    const float x = 16 + (horizontal ? deck.viewport : deck.depth) / 2;
+    const float y = 16 + (horizontal ? deck.depth : deck.viewport) / 2;
+    const uint32_t pixel = image->pixel(int(x * scale), int(y * scale)) & 0xffffffu;
+    for (uint32_t i = 0; i < deck.slides; ++i)
+        if (pixel == uint32_t(std::stoul(std::string(COLOURS[i % 6]).substr(1), nullptr, 16)))
+            return fmt::format("slide-{}", i);
     return std::nullopt;
 }
 

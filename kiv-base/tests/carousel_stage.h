@@ -2,7 +2,8 @@
 // A carousel on the widget stage, as an application builds it: slides of a given size in the
 // content, previous and next controls and a pagination with one dot per slide in a row under it.
 // The carousel's events are noted ("change:2", "dragStart", "focus", ...); a controlled carousel's
-// owner takes every "change" into `index` unless told to ignore it.
+// owner takes every "change" into `index` unless told to ignore it. Beside the carousel a focusable
+// view ("outside") takes focus after it.
 
 #include "kiv-base/carousel/carousel.h"
 #include "kiv-base/testing/widget_stage.h"
@@ -44,6 +45,8 @@ struct Deck {
 
 // The slide whose start is at the viewport's start ("slide-2"), none when no slide is there.
 std::optional<std::string> slide_in_view(const WidgetStage& stage, const Deck& deck);
+// The slide whose colour shows in the middle of the viewport, as the window draws it now.
+std::optional<std::string> slide_on_screen(WidgetStage& stage, const Deck& deck);
 // Where each slide starts along the axis, relative to the viewport's start, in slide order.
 std::string slide_starts(const WidgetStage& stage, const Deck& deck);
 

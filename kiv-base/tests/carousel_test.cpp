@@ -30,6 +30,7 @@ using kiv_base::testing::Notes;
 using kiv_base::testing::ScriptValues;
 using kiv_base::testing::WidgetStage;
 using kiv_base::testing::slide_in_view;
+using kiv_base::testing::slide_on_screen;
 using kiv_base::testing::slide_starts;
 using kiv_core::element::json_host::JsonHost;
 using Strings = std::vector<std::string>;
@@ -144,10 +145,11 @@ void swipe(WidgetStage& stage, const Deck& deck, float along) {
         (horizontal ? e.delta_x : e.delta_y) = -double(delta);
         return e;
     };
-    ASSERT_TRUE(stage.app().send(event(Phase::Began, 0)));
-    ASSERT_TRUE(stage.app().send(event(Phase::Changed, along)));
-    wait(stage, 16);
-    ASSERT_TRUE(stage.app().send(event(Phase::Ended, 0)));
+    // The gesture's own frames run while the clocks move on.
+    stage.app().host().inject(stage.app().window(), event(Phase::Began, 0));
+    stage.app().host().inject(stage.app().window(), event(Phase::Changed, along));
+    (void)stage.app().advance(kiv_core::time::Duration::from_millis(16));
+    stage.app().host().inject(stage.app().window(), event(Phase::Ended, 0));
     wait(stage, 1000);
 }
 
@@ -285,13 +287,13 @@ TEST(CarouselOnStage, AUserScrollSettlesOnTheNearestSlideWithDragEvents) {
     ASSERT_TRUE(stage.started());
     swipe(stage, deck, 100);
     EXPECT_EQ(stage.notes(), (Strings{"dragStart", "dragEnd", "change:1"})) << slide_starts(stage, deck);
-    EXPECT_EQ(shown(stage, deck).slide, std::optional<std::string>("slide-1")) << slide_starts(stage, deck);
+    EXPECT_EQ(slide_on_screen(stage, deck), std::optional<std::string>("slide-1"));
     EXPECT_EQ(shown(stage, deck).selected_dots, "1");
     stage.clear_notes();
     // A short scroll comes back to the same slide: nothing changes.
     swipe(stage, deck, 30);
     EXPECT_EQ(stage.notes(), (Strings{"dragStart", "dragEnd"}));
-    EXPECT_EQ(shown(stage, deck).slide, std::optional<std::string>("slide-1")) << slide_starts(stage, deck);
+    EXPECT_EQ(slide_on_screen(stage, deck), std::optional<std::string>("slide-1"));
 }
 
 TEST(CarouselOnStage, AControlledCarouselShowsTheScrolledSlideUntilItsOwnerHasAnswered) {
@@ -305,8 +307,7 @@ TEST(CarouselOnStage, AControlledCarouselShowsTheScrolledSlideUntilItsOwnerHasAn
         swipe(stage, deck, 170);
         EXPECT_EQ(stage.notes(), (Strings{"dragStart", "dragEnd", "change:1"}));
         // After the answer the controlled value rules again: the owner's choice shows.
-        EXPECT_EQ(shown(stage, deck).slide, std::optional<std::string>(obey ? "slide-1" : "slide-0"))
-            << slide_starts(stage, deck);
+        EXPECT_EQ(slide_on_screen(stage, deck), std::optional<std::string>(obey ? "slide-1" : "slide-0"));
         EXPECT_EQ(shown(stage, deck).selected_dots, obey ? "1" : "0");
     }
 }
@@ -411,8 +412,10 @@ TEST(CarouselOnStage, FocusEnteringAndLeavingTheCarouselIsReportedOnce) {
     ASSERT_TRUE(stage.tab());
     ASSERT_TRUE(stage.tab());
     EXPECT_EQ(stage.notes(), (Strings{"focus"}));
-    // Past the last part, focus leaves.
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(stage.tab());
+    // Past the last part (the dots and Next; Previous is disabled), focus leaves.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(stage.tab());
+    ASSERT_TRUE(stage.view("outside"));
+    EXPECT_TRUE(stage.view("outside")->states & state::FOCUSED) << stage.listing();
     EXPECT_EQ(stage.notes(), (Strings{"focus", "blur"})) << stage.listing();
 }
 
@@ -477,14 +480,22 @@ TEST(CarouselLooping, NextOnTheLastSlideScrollsOnIntoTheTrailingCopyThenJumpsHom
 TEST(CarouselLooping, ShortSlidesLeaveTheRunwayHiddenAndStepsRewind) {
     Deck deck;
     deck.looping = true;
-    deck.slide = 60;
+    deck.slide = 100;
     deck.slides = 2;
     WidgetStage stage([&](const Notes& notes) { return deck.build(notes); }, deck.stage());
     ASSERT_TRUE(stage.started());
     wait(stage, 1000);
-    EXPECT_EQ(slide_starts(stage, deck), "0 60");
+    // No spacer before the slides, no copies.
+    EXPECT_EQ(slide_starts(stage, deck), "0 100");
+    // Previous on the first slide wraps to the last, which the content reaches by scrolling to its
+    // end; Next on it comes back the whole way.
     ASSERT_TRUE(stage.click("prev"));
-    EXPECT_EQ(stage.notes(), (Strings{"change:1"}));
+    wait(stage, 1000);
+    EXPECT_EQ(slide_starts(stage, deck), "-40 60");
+    ASSERT_TRUE(stage.click("next"));
+    wait(stage, 1000);
+    EXPECT_EQ(slide_starts(stage, deck), "0 100");
+    EXPECT_EQ(stage.notes(), (Strings{"change:1", "change:0"}));
 }
 
 TEST(CarouselLooping, ReducedMotionJumpsAcrossTheWrap) {

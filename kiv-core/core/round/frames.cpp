@@ -1,6 +1,8 @@
 // Creating native views with their whole state, and emitting frames after layout.
 
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/element/task/executor.h"
 #include "kiv-core/core/scroll/culling_state.h"
 #include "kiv-core/core/lists/list_update.h"
 
@@ -276,7 +278,12 @@ void Core::take_events(std::vector<JsEvent>& destination) {
     culled_ids.clear();
     for (JsEvent& e : events) destination.push_back(std::move(e));
     events.clear();
-    if (components.hand_answers) components.hand_answers();
+    if (components.hand_answers)
+        components.hand_answers();
+    else if (component_store && component_store->executor)
+        // Without a script side the events just taken are the answer: the core's own components'
+        // tasks that wait for it run in the next commit.
+        component_store->executor->hand_answers();
 }
 
 }  // namespace kiv_core::core
