@@ -27,6 +27,10 @@ Registry core(Registry set);
 std::span<const Registration> overlays_registrations();
 Registry overlays(Registry set);
 
+// The carousel family: `Carousel` and its parts, in the library's order.
+std::span<const Registration> carousel_registrations();
+Registry carousel(Registry set);
+
 // The table parts: the table, its row groups, rows, cells and caption.
 std::span<const Registration> table_registrations();
 Registry table(Registry set);

@@ -2,6 +2,7 @@
 
 #include "kiv-base/alert_dialog/alert_dialog.h"
 #include "kiv-base/button/button.h"
+#include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/link/link.h"
@@ -110,6 +111,14 @@ constexpr Registration OVERLAYS[] = {
     // Tooltip
 };
 
+// The carousel family: the root, its track and slides, its controls, its pagination and dots.
+constexpr Registration CAROUSEL[] = {
+    component<carousel::Carousel>(),           component<carousel::CarouselContent>(),
+    component<carousel::CarouselItem>(),       component<carousel::CarouselPrevious>(),
+    component<carousel::CarouselNext>(),       component<carousel::CarouselPagination>(),
+    component<carousel::CarouselPaginationItem>(),
+};
+
 }  // namespace
 
 std::span<const Registration> core_registrations() { return CORE; }
@@ -119,6 +128,10 @@ Registry core(Registry set) { return run(std::move(set), CORE); }
 std::span<const Registration> overlays_registrations() { return OVERLAYS; }
 
 Registry overlays(Registry set) { return run(std::move(set), OVERLAYS); }
+
+std::span<const Registration> carousel_registrations() { return CAROUSEL; }
+
+Registry carousel(Registry set) { return run(std::move(set), CAROUSEL); }
 
 std::span<const Registration> table_registrations() { return TABLE; }
 
@@ -147,6 +160,7 @@ constexpr Step STEPS[] = {
     &parts::core,
     // menu
     &parts::overlays,
+    &parts::carousel,
     &parts::table,
     &parts::resizable,
 };

@@ -46,7 +46,8 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
 
     const auto set = registry();
     EXPECT_EQ(set.component_count(), names.size() - others.size() + parts::overlays_registrations().size() +
-                                         parts::table_registrations().size() + parts::resizable_registrations().size());
+                                         parts::carousel_registrations().size() + parts::table_registrations().size() +
+                                         parts::resizable_registrations().size());
     kiv_core::element::reactive::Runtime runtime;
     kiv_core::element::reactive::Entered entered{runtime.enter()};
     for (const parts::Registration& r : parts::core_registrations()) {
@@ -111,6 +112,30 @@ TEST(BaseRegistry, TheOverlaysRegisterTheirPopupsInTheLibrarysOrder) {
 
     const auto alone = parts::overlays(kiv_core::element::component::Registry::ui_set("kiv/base"));
     EXPECT_EQ(alone.component_count(), names.size());
+}
+
+// The carousel family follows the core family, its root first, then the track and slides, the
+// controls and the pagination with its dots; none of them takes reactive children.
+TEST(BaseRegistry, TheCarouselFamilyRegistersItsPartsInTheLibrarysOrder) {
+    using kiv_core::element::component::display_name;
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::carousel_registrations()) names.push_back(display_name(r.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"Carousel", "CarouselContent", "CarouselItem", "CarouselPrevious",
+                                               "CarouselNext", "CarouselPagination", "CarouselPaginationItem"}));
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    for (const parts::Registration& r : parts::carousel_registrations()) {
+        auto made = set.make(r.name);
+        ASSERT_TRUE(made) << r.name;
+        EXPECT_EQ(made->first->name, display_name(r.name));
+        EXPECT_EQ(made->first->type_name, r.name);
+        EXPECT_EQ(made->second->name(), r.name);
+        made->second->cleanup();
+    }
+    const auto alone = parts::carousel(kiv_core::element::component::Registry::ui_set("kiv/base"));
+    EXPECT_EQ(alone.component_count(), names.size());
+    EXPECT_EQ(alone.module_count(), 0u);
 }
 
 // The table parts and the resizable panels come after the controls, each family in its own order;

@@ -1,0 +1,184 @@
+#pragma once
+// The carousel's components. `Carousel` makes the controller and hands it to everything inside it;
+// `CarouselContent` is the scrolling track and `CarouselItem` one slide in it; `CarouselPrevious`
+// and `CarouselNext` step it; `CarouselPagination` groups the dots, `CarouselPaginationItem`, and
+// may draw an indicator that glides to the active dot. None of them styles itself: the look is the
+// application's children, classes and styles. Every part finds the carousel wherever it sits among
+// its children, and a part outside any carousel shows its children and stays inert.
+
+#include "kiv-base/carousel/ctl.h"
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/element/shared_string.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kiv_core::ops {
+struct LayoutTransition;
+}
+
+namespace kiv_base::carousel {
+
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Children;
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Style;
+using kiv_core::element::call::AnyValue;
+using kiv_core::element::component::EventSpec;
+using kiv_core::element::component::PropSpec;
+using kiv_core::element::component::TsTypes;
+using kiv_core::element::PropError;
+
+struct CarouselProps {
+    Prop<std::optional<uint32_t>> index;
+    Prop<uint32_t> default_index;
+    Prop<Axis> axis;
+    Prop<bool> looping;
+    Prop<std::optional<SharedString>> accessibility_label;
+    Prop<Children> children;
+
+    static std::vector<PropSpec> spec(TsTypes& types);
+    static CarouselProps initial();
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present);
+    CarouselProps held() const;
+    void update_from(const CarouselProps& other);
+};
+
+// "change" with the new slide index, "dragStart", "dragEnd", "focus" and "blur".
+struct CarouselEvent : kiv_core::element::builder::AnyEvent {
+    enum class Kind : uint8_t { Change = 0, DragStart = 1, DragEnd = 2, Focus = 3, Blur = 4 };
+    Kind kind = Kind::Change;
+    uint32_t index = 0;
+
+    explicit CarouselEvent(Kind kind, uint32_t index = 0) : kind(kind), index(index) {}
+    static std::vector<EventSpec> spec(TsTypes& types);
+    std::string_view name() const override;
+    // "change" gives `{ index }`; the others undefined.
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+struct Carousel {
+    using Props = CarouselProps;
+    using Event = CarouselEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::carousel::Carousel";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+struct CarouselContentProps {
+    Prop<Children> children;
+
+    static std::vector<PropSpec> spec(TsTypes& types);
+    static CarouselContentProps initial();
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present);
+    CarouselContentProps held() const;
+    void update_from(const CarouselContentProps& other);
+};
+
+struct CarouselContent {
+    using Props = CarouselContentProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::carousel::CarouselContent";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+// The props of a slide, and of the previous and next controls: a label and children.
+struct LabelledProps {
+    Prop<std::optional<SharedString>> accessibility_label;
+    Prop<Children> children;
+
+    static std::vector<PropSpec> spec(TsTypes& types);
+    static LabelledProps initial();
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present);
+    LabelledProps held() const;
+    void update_from(const LabelledProps& other);
+};
+using CarouselItemProps = LabelledProps;
+using CarouselControlProps = LabelledProps;
+
+struct CarouselItem {
+    using Props = CarouselItemProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::carousel::CarouselItem";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+// A previous or next button: disabled while the carousel has no slide that way.
+ElNode control(CarouselControlProps& props, Step step);
+
+struct CarouselPrevious {
+    using Props = CarouselControlProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::carousel::CarouselPrevious";
+    static ElNode view(Props& props, uint32_t) { return control(props, Step::Previous); }
+};
+
+struct CarouselNext {
+    using Props = CarouselControlProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::carousel::CarouselNext";
+    static ElNode view(Props& props, uint32_t) { return control(props, Step::Next); }
+};
+
+struct CarouselPaginationProps {
+    Prop<std::optional<SharedString>> accessibility_label;
+    Prop<std::optional<SharedString>> indicator_class;
+    Prop<Style> indicator_style;
+    Prop<Children> children;
+
+    static std::vector<PropSpec> spec(TsTypes& types);
+    static CarouselPaginationProps initial();
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present);
+    CarouselPaginationProps held() const;
+    void update_from(const CarouselPaginationProps& other);
+};
+
+struct CarouselPagination {
+    using Props = CarouselPaginationProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::carousel::CarouselPagination";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+struct CarouselPaginationItemProps {
+    Prop<uint32_t> index;
+    Prop<Style> selected_style;
+    Prop<std::optional<SharedString>> accessibility_label;
+    Prop<Children> children;
+
+    static std::vector<PropSpec> spec(TsTypes& types);
+    static CarouselPaginationItemProps initial();
+    tl::expected<bool, PropError> set(std::string_view name, std::optional<AnyValue> value);
+    bool set_slot(std::string_view, std::optional<kiv_core::element::builder::Slot>) { return false; }
+    void set_children(bool present);
+    CarouselPaginationItemProps held() const;
+    void update_from(const CarouselPaginationItemProps& other);
+};
+
+struct CarouselPaginationItem {
+    using Props = CarouselPaginationItemProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::carousel::CarouselPaginationItem";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+// The indicator's glide to the active dot: a spring of stiffness 503.55124, damping 38.147911 and
+// mass 1 (damping ratio 0.85, period 0.28 s), about 362 ms; none under reduced motion.
+std::optional<kiv_core::ops::LayoutTransition> indicator_transition(bool reduce_motion);
+
+}  // namespace kiv_base::carousel
