@@ -1,9 +1,13 @@
 #include "kiv-platform-macos/image/assets.h"
 
+#include "kiv-core/runtime/fs/confined.h"
+
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace kiv_platform_macos::image {
 
@@ -67,7 +71,7 @@ tl::expected<AssetLocation, std::string> resolve_asset(const std::optional<Asset
     }
     fs::path file = *chosen / *relative;
     if (!contained(*chosen, file)) return tl::unexpected(fmt::format("{}: outside the asset location", uri));
-    return AssetLocation{file, std::nullopt};
+    return AssetLocation{file, std::nullopt, *chosen, *relative};
 }
 
 tl::expected<std::vector<uint8_t>, std::string> AssetReader::read(std::string_view uri) {
@@ -76,10 +80,30 @@ tl::expected<std::vector<uint8_t>, std::string> AssetReader::read(std::string_vi
     if (!location) return tl::unexpected(location.error());
     if (!location->file)
         return tl::unexpected(fmt::format("{}: assets under a base URL are not read synchronously", uri));
-    std::ifstream in(*location->file, std::ios::binary);
-    if (!in) return tl::unexpected(fmt::format("{}: cannot read {}", uri, location->file->string()));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return tl::unexpected(fmt::format("{}: cannot read {}", uri, location->file->string()));
+    // Opened beneath the asset directory, every component and link resolved there by the kernel: a
+    // link swapped in after the check above still cannot lead out of it.
+    namespace confined = kiv_core::runtime::fs::confined;
+    const int dir = ::open(location->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return tl::unexpected(fmt::format("{}: cannot read {}", uri, location->file->string()));
+    const kiv_core::runtime::fs::Fd root(dir);
+    auto file = confined::open_file(root, location->relative.string(), false);
+    if (!file) {
+        const auto& error = file.error();
+        if (!error.raw_os_error() && error.kind() == kiv_core::element::system::IoErrorKind::PermissionDenied)
+            return tl::unexpected(fmt::format("{}: outside the asset location", uri));
+        return tl::unexpected(fmt::format("{}: cannot read {}", uri, location->file->string()));
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(file->get(), chunk, sizeof chunk);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(fmt::format("{}: cannot read {}", uri, location->file->string()));
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
     return bytes;
 }
 

@@ -28,6 +28,9 @@ struct AssetBase {
 struct AssetLocation {
     std::optional<std::filesystem::path> file;
     std::optional<std::string> url;
+    // For a file: the asset directory it was found in, and its path beneath it.
+    std::filesystem::path directory;
+    std::filesystem::path relative;
 };
 
 // Resolves an "asset:" URI: the path after the scheme, leading slashes removed, found in the asset base.

@@ -142,6 +142,23 @@ TEST_F(Assets, NeverReadsOutsideTheAssetLocation) {
     }
 }
 
+// Files are opened beneath the asset directory: a relative link that stays inside is read, while
+// an absolute one is refused even where it points back inside, as nothing beneath the directory may
+// name a place by where it stands in the whole file system.
+TEST_F(Assets, LinksAreFollowedOnlyBeneathTheAssetDirectory) {
+    fs::create_symlink("img/a.txt", root / "assets" / "near.txt");
+    fs::create_symlink(root / "assets" / "img" / "a.txt", root / "assets" / "absolute.txt");
+    AssetReader reader(AssetBase::directory(root / "assets"));
+    auto near = reader.read("asset:/near.txt");
+    ASSERT_TRUE(near) << near.error();
+    EXPECT_EQ(std::string(near->begin(), near->end()), "inside");
+    auto absolute = reader.read("asset:/absolute.txt");
+    ASSERT_FALSE(absolute);
+    EXPECT_EQ(absolute.error(), "asset:/absolute.txt: outside the asset location");
+    EXPECT_EQ(reader.read("asset:/img").error(), "asset:/img: cannot read " + (root / "assets" / "img").string())
+        << "a directory is no asset";
+}
+
 TEST_F(Assets, SeveralDirectoriesAreSearchedInOrder) {
     fs::create_directories(root / "second");
     std::ofstream(root / "second" / "b.txt") << "second";
