@@ -174,8 +174,6 @@ struct Components {
     std::function<void(uint32_t id, bool block)> block_native;
     std::function<void()> clear_responder;
     std::function<void(uint32_t id)> cancel_press;
-    // Hands answers that became due to their waiting tasks.
-    std::function<void()> hand_answers;
     // Whether the native call's posts run now or wait (set while a native call runs).
     bool posts_busy = false;
 };

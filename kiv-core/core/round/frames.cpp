@@ -278,7 +278,6 @@ void Core::take_events(std::vector<JsEvent>& destination) {
     culled_ids.clear();
     for (JsEvent& e : events) destination.push_back(std::move(e));
     events.clear();
-    if (components.hand_answers) components.hand_answers();
     // What the core's own components left to run once the host has its events runs at the next
     // commit.
     if (component_store && component_store->executor) component_store->executor->hand_answers();
