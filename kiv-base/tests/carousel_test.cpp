@@ -288,6 +288,7 @@ TEST(CarouselOnStage, AUserScrollSettlesOnTheNearestSlideWithDragEvents) {
     swipe(stage, deck, 100);
     EXPECT_EQ(stage.notes(), (Strings{"dragStart", "dragEnd", "change:1"})) << slide_starts(stage, deck);
     EXPECT_EQ(slide_on_screen(stage, deck), std::optional<std::string>("slide-1"));
+    EXPECT_EQ(slide_in_view(stage, deck), std::optional<std::string>("slide-1")) << slide_starts(stage, deck);
     EXPECT_EQ(shown(stage, deck).selected_dots, "1");
     stage.clear_notes();
     // A short scroll comes back to the same slide: nothing changes.
