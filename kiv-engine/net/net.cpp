@@ -83,7 +83,7 @@ void Net::start(Requester who, HttpRequest request, std::optional<access::Hop> h
         return;
     }
     std::shared_ptr<NetInbox> inbox = m_config.inbox;
-    FetchCallback on_event = [inbox, who, sequence](FetchEvent event) {
+    FetchCallback on_event = [inbox, who, sequence](FetchEvent&& event) {
         if (inbox) inbox->post_fetch(FetchMessage{who, sequence, std::move(event)});
     };
     std::unique_ptr<FetchTask> task = m_config.network->fetch(std::move(request), std::move(on_event));
