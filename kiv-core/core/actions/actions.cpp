@@ -549,7 +549,6 @@ void Core::apply_action(element::task::Action action) {
         return;
     }
     if (auto* a = action.as<element::module::action::SetBuiltinScrollbars>()) {
-        ev.scrollbar_renderer = a->render ? std::make_shared<element::module::action::SetBuiltinScrollbars>(*a) : nullptr;
         // Every scrolling node takes the new renderer at the next scrollbar pass.
         scrollbars::install(*this, a->render, a->state);
         return;

@@ -276,12 +276,10 @@ struct EventState {
     std::unordered_map<uint32_t, audio::AudioSink> audio_sinks;
     // Work for the main thread, taken by the driver.
     std::vector<std::function<void()>> main_thread_tasks;
-    // The locale setting and the translations the module calls set; the built-in scrollbar
-    // renderer, kept as the module gave it.
+    // The locale setting and the translations the module calls set.
     std::optional<std::optional<platform::Locale>> locale;
     std::shared_ptr<const i18n::Translations> translations;
     std::shared_ptr<const element::tokens::Tokens> tokens;
-    std::shared_ptr<const void> scrollbar_renderer;
     // Hooks of the parts that own a list's viewability and a tooltip's delayed opening.
     std::function<void(uint32_t node)> report_viewable;
     std::function<void(uint32_t node)> show_hint;
