@@ -685,6 +685,26 @@ TEST(SheetAwayFromADesktop, ThePanelStaysAboveTheKeyboardOnEverySideButTheTop) {
     }
 }
 
+TEST(SheetAwayFromADesktop, ThePanelFollowsTheKeyboardAsItComesAndGoes) {
+    Phone phone(Placement::Bottom, 0, 100, 60);
+    const auto open = phone.overlays();
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(phone.frame(open[1]), (std::array<float, 4>{0, 340, 600, 60}));
+    kiv_core::platform::Environment env;
+    env.os = kiv_core::platform::OsKind::Ios;
+    env.idiom = kiv_core::platform::Idiom::Phone;
+    env.window_size = {Points(600), Points(400)};
+    env.safe_area = {Points(47), Points(0), Points(34), Points(0)};
+    const std::pair<float, std::array<float, 4>> keyboards[] = {
+        {300, {0, 74, 600, 60}}, {200, {0, 174, 600, 60}}, {0, {0, 340, 600, 60}}};
+    for (const auto& [keyboard, frame] : keyboards) {
+        env.keyboard_height = Points(keyboard);
+        phone.stage->harness().core.comps().runtime.set_environment(env);
+        phone.settle();
+        EXPECT_EQ(phone.frame(open[1]), frame) << keyboard;
+    }
+}
+
 TEST(SheetAwayFromADesktop, PansTheHostReportsDismissABottomSheetWhenTheyQualify) {
     struct Release {
         const char* what;
