@@ -12,6 +12,7 @@
 #include "kiv-base/scrollbar/scrollbar.h"
 #include "kiv-base/scrollbar/theme.h"
 #include "kiv-base/scrollbar/view_scrollbar.h"
+#include "kiv-base/sheet/sheet.h"
 #include "kiv-base/switch/switch.h"
 #include "kiv-base/table/table.h"
 #include "kiv-base/tabs/tabs.h"
@@ -107,7 +108,7 @@ constexpr Registration RESIZABLE[] = {
 constexpr Registration OVERLAYS[] = {
     component<popover::Popover>(),
     // HoverCard
-    // Sheet
+    component<sheet::Sheet>(),
     // Tooltip
 };
 

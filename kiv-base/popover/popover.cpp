@@ -18,6 +18,7 @@
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/geometry/js_value.h"
 #include "kiv-core/ops/choices.h"
 
 #include <memory>
@@ -54,8 +55,8 @@ std::vector<PropSpec> PopoverProps::spec(kiv_core::element::component::TsTypes&)
         prop_rows::value<bool>("boolean", "defaultOpen"),
         prop_rows::value<Placement>("Placement", "placement"),
         prop_rows::value<Align>("Align", "align"),
-        prop_rows::value<float>("number", "offset"),
-        prop_rows::value<float>("number", "margin"),
+        prop_rows::value<Points>("number", "offset"),
+        prop_rows::value<Points>("number", "margin"),
         prop_rows::value<bool>("boolean", "closeOnEscape"),
         prop_rows::value<bool>("boolean", "closeOnPressOutside"),
         prop_rows::value<std::optional<SharedString>>("string", "popupClass"),
@@ -74,8 +75,8 @@ PopoverProps PopoverProps::initial() {
                         Prop<bool>(false),
                         Prop<Placement>(Placement::Bottom),
                         Prop<Align>(Align::Center),
-                        Prop<float>(0.0f),
-                        Prop<float>(0.0f),
+                        Prop<Points>(Points(0)),
+                        Prop<Points>(Points(0)),
                         Prop<bool>(true),
                         Prop<bool>(true),
                         Prop<std::optional<SharedString>>(std::nullopt),
@@ -93,7 +94,7 @@ tl::expected<bool, kiv_core::element::PropError> PopoverProps::set(
     const auto none = [] { return std::nullopt; };
     const auto empty = [] { return Style{}; };
     const auto yes = [] { return true; };
-    const auto zero = [] { return 0.0f; };
+    const auto zero = [] { return Points(0); };
     if (name == "open") return set_held(open, std::move(value), name, none);
     if (name == "defaultOpen") return set_held(default_open, std::move(value), name, [] { return false; });
     if (name == "placement") return set_held(placement, std::move(value), name, [] { return Placement::Bottom; });
@@ -290,8 +291,8 @@ ElNode Popover::view(Props& props, uint32_t emitter) {
                                         .anchor_content(trigger_ref)
                                         .placement(placement)
                                         .align(align)
-                                        .offset(offset)
-                                        .margin(margin)
+                                        .offset([offset] { return offset.get().value; })
+                                        .margin([margin] { return margin.get().value; })
                                         .app_class([presence] { return presence.class_list(); })
                                         .state_inline_style([presence] { return presence.style(); })
                                         .listen(EventKind::Position,

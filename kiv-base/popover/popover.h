@@ -16,6 +16,7 @@
 #include "kiv-core/element/builder/style.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/prop.h"
+#include "kiv-core/geometry/units.h"
 #include "kiv-core/ops/keywords.h"
 
 #include <cstdint>
@@ -34,14 +35,15 @@ using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
 using kiv_core::ops::Align;
 using kiv_core::ops::Placement;
+using kiv_core::geometry::Points;
 
 struct PopoverProps {
     Prop<std::optional<bool>> open;
     Prop<bool> default_open;
     Prop<Placement> placement;
     Prop<Align> align;
-    Prop<float> offset;
-    Prop<float> margin;
+    Prop<Points> offset;
+    Prop<Points> margin;
     Prop<bool> close_on_escape;
     Prop<bool> close_on_press_outside;
     Prop<std::optional<SharedString>> popup_class;

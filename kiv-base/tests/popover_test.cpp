@@ -53,6 +53,7 @@ struct Pop {
     Owner owner = Owner::None;
     bool close_on_escape = true;
     bool close_on_outside = true;
+    float offset = 0;
     const char* panel_class = "w-24 h-12 p-2 bg-[#dbeafe] border border-[#1d4ed8] rounded-md";
     std::optional<const char*> starting_class;
     std::optional<const char*> ending_class;
@@ -69,6 +70,7 @@ struct Pop {
         }
         props.close_on_escape = Prop<bool>(close_on_escape);
         props.close_on_press_outside = Prop<bool>(close_on_outside);
+        props.offset = Prop<kiv_core::geometry::Points>(kiv_core::geometry::Points(offset));
         props.popup_class = Prop<std::optional<SharedString>>(SharedString(panel_class));
         if (starting_class) props.popup_starting_class = Prop<std::optional<SharedString>>(SharedString(*starting_class));
         if (ending_class) props.popup_ending_class = Prop<std::optional<SharedString>>(SharedString(*ending_class));
@@ -154,13 +156,19 @@ TEST(PopoverRecords, PropsComeInTableOrderDecodeAndRestoreTheirDefaults) {
     using kiv_core::element::call::AnyValue;
     ASSERT_TRUE(props.set("placement", AnyValue::of(Placement::Top)));
     ASSERT_TRUE(props.set("closeOnEscape", AnyValue::of(false)));
-    ASSERT_TRUE(props.set("offset", AnyValue::of(6.0f)));
+    ASSERT_TRUE(props.set("offset", AnyValue::of(kiv_core::geometry::Points(6))));
     EXPECT_EQ(props.placement.get_untracked(), Placement::Top);
     EXPECT_FALSE(props.close_on_escape.get_untracked());
     for (const char* name : {"placement", "closeOnEscape", "offset"}) ASSERT_TRUE(props.set(name, std::nullopt));
     EXPECT_EQ(props.placement.get_untracked(), Placement::Bottom);
     EXPECT_TRUE(props.close_on_escape.get_untracked());
-    EXPECT_EQ(props.offset.get_untracked(), 0.0f);
+    EXPECT_EQ(props.offset.get_untracked(), kiv_core::geometry::Points(0));
+    // Offsets and margins are lengths in points: scripts give numbers, native callers points.
+    EXPECT_EQ(js.decoded<kiv_core::geometry::Points>(spec[4], "6.5"), kiv_core::geometry::Points(6.5f));
+    EXPECT_EQ(js.decoded<kiv_core::geometry::Points>(spec[5], "-2"), kiv_core::geometry::Points(-2));
+    EXPECT_NE(js.refusal(spec[4], R"("6px")"), "(decoded)");
+    EXPECT_FALSE(props.set("margin", AnyValue::of(6.0f))) << "a plain float is no length";
+    EXPECT_EQ(props.margin.get_untracked(), kiv_core::geometry::Points(0));
     for (const char* unknown : {"trigger", "children", "onOpenChange", "side"}) {
         auto refused = props.set(unknown, AnyValue::of(true));
         ASSERT_FALSE(refused) << unknown;
@@ -297,6 +305,22 @@ TEST(PopoverOnStage, ItOpensAgainWithItsContentAndReportsWhereTheEnginePlacedIt)
         EXPECT_FALSE(shown(stage, "inside"));
     }
     EXPECT_EQ(*pop.positions, (std::vector<std::string>{"bottom", "bottom", "bottom"}));
+}
+
+TEST(PopoverOnStage, AnOffsetInPointsPutsThePanelThatFarFromTheTrigger) {
+    for (const float offset : {0.0f, 12.0f}) {
+        SCOPED_TRACE(offset);
+        Pop pop;
+        pop.offset = offset;
+        WidgetStage stage([&](const Notes& notes) { return pop.build(notes); }, {.width = 320, .height = 200});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.click("trigger"));
+        const auto inside = stage.view("inside");
+        const auto trigger = stage.view("trigger");
+        ASSERT_TRUE(inside && trigger) << stage.listing();
+        // The panel's padding and border put its content 9 points below the panel's edge.
+        EXPECT_EQ(inside->frame.y, trigger->frame.y + trigger->frame.height + offset + 9) << stage.listing();
+    }
 }
 
 struct FocusReturn {

@@ -100,7 +100,7 @@ TEST(BaseRegistry, TheOverlaysRegisterTheirPopupsInTheLibrarysOrder) {
     using kiv_core::element::component::display_name;
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::overlays_registrations()) names.push_back(display_name(r.name));
-    EXPECT_EQ(names, (std::vector<std::string>{"Popover"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Popover", "Sheet"}));
 
     const auto set = registry();
     kiv_core::element::reactive::Runtime runtime;

@@ -5,7 +5,11 @@
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/classes/state.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_requests.h"
+#include "kiv-core/element/ambient_tasks.h"
 #include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/shared_string.h"
 
@@ -13,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kiv_base::testing {
 namespace {
@@ -112,6 +117,58 @@ TEST(WidgetStage, TheLibrarysSetGivesTheClassesTheirTokens) {
     const uint32_t middle = shot->pixel(int(token->frame.x + 16), int(token->frame.y + 16)) & 0xffffff;
     EXPECT_NE(middle, 0xffffffu);
     EXPECT_EQ(shot->pixel(200, 100) & 0xffffff, 0xffffffu);
+}
+
+// Notes what the engine answered to a press asked for through an element reference.
+kiv_core::element::ambient::Async<kiv_core::element::ambient::Unit> note_answer(
+    kiv_core::element::task::Answer<bool> answer, Notes notes) {
+    const bool taken = co_await answer;
+    notes.add(taken ? "taken" : "not taken");
+    co_return;
+}
+
+// A component asks, through the reference of a view, for a press at a window point: the view under
+// the point takes it as the user's press, and the answer says whether any view did.
+TEST(WidgetStage, APressAskedThroughAnElementReferenceReachesTheViewUnderThePoint) {
+    namespace ambient = kiv_core::element::ambient;
+    namespace reactive = kiv_core::element::reactive;
+    using Point = kiv_core::geometry::Point<kiv_core::geometry::Points>;
+    auto asked = std::make_shared<std::optional<Signal<std::optional<Point>>>>();
+    WidgetStage stage([asked](const Notes& notes) -> builder::ElNode {
+        const auto ref = ambient::element_ref();
+        auto point = Signal<std::optional<Point>>::new_(std::nullopt);
+        *asked = point;
+        reactive::create_effect([point, ref, notes] {
+            const auto at = point.get();
+            if (!at) return;
+            reactive::untracked([&] { ambient::spawn<ambient::Unit>(note_answer(ref.press_at(*at), notes)); });
+        });
+        builder::ElNode holder = builder::View()
+                                     .app_class(SharedString("flex-row gap-8"))
+                                     .child(builder::View()
+                                                .test_id("box")
+                                                .app_class(SharedString("w-24 h-10 bg-[#2060d0]"))
+                                                .on_press([notes] { notes.add("press"); }))
+                                     .child(builder::View().app_class(SharedString("w-10 h-10 bg-[#e2e8f0]")))
+                                     .into_element();
+        if (auto target = ref.target()) holder.attrs.target = *target;
+        return holder;
+    });
+    ASSERT_TRUE(stage.started());
+    const auto box = stage.view("box");
+    ASSERT_TRUE(box);
+    const std::pair<Point, std::vector<std::string>> asks[] = {
+        {{kiv_core::geometry::Points(float(box->frame.x + 10)), kiv_core::geometry::Points(float(box->frame.y + 10))},
+         {"press", "taken"}},
+        {{kiv_core::geometry::Points(float(box->frame.x + box->frame.width + 40)),
+          kiv_core::geometry::Points(float(box->frame.y + 10))},
+         {"not taken"}},
+    };
+    for (const auto& [at, notes] : asks) {
+        stage.clear_notes();
+        ASSERT_TRUE(stage.change([&] { (*asked)->set(at); }));
+        EXPECT_EQ(stage.notes(), notes) << at.x.value;
+    }
 }
 
 }  // namespace

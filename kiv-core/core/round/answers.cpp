@@ -329,7 +329,18 @@ void Core::answer_requests() {
     for (auto& [id, cell] : std::exchange(ev.transition_times, {}))
         if (cell) cell->deliver(transition_time(id));
     resolve_reveals();
-    for (PressRequest& request : std::exchange(cycle.press_requests, {})) {
+    // Presses components asked for at a window point through their element references join the
+    // synthetic presses; each answers whether a target under the point took it.
+    std::vector<PressRequest> presses = std::exchange(cycle.press_requests, {});
+    for (auto& asked : std::exchange(ev.presses, {})) {
+        PressRequest request;
+        request.node = asked.node;
+        request.x = asked.point.x.value;
+        request.y = asked.point.y.value;
+        if (auto cell = std::move(asked.answer)) request.answer = [cell](bool taken) { cell->deliver(taken); };
+        presses.push_back(std::move(request));
+    }
+    for (PressRequest& request : presses) {
         bool taken = false;
         auto m = measure(request.node);
         auto k = key(request.node);

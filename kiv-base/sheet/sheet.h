@@ -1,0 +1,91 @@
+#pragma once
+// The sheet: a panel that slides in from one edge of the window over a backdrop and holds whatever
+// content it is given. It goes away when the owner closes it, and on the user's dismissal as the
+// owner allows: the escape key (`closeOnEscape`), a press on the backdrop (`closeOnBackdropPress`)
+// or, for a bottom sheet, a swipe down (`closeOnSwipe`). Each dismissal attempt is told first
+// ("cancel"), then the close is asked for ("openChange"); "open" and "close" follow the slide. A
+// bottom sheet, and the foot of a side sheet, stay above the on-screen keyboard. On the web the
+// backdrop and panel sit inside a modal element whose own close request counts as the escape key.
+// The backdrop and the panel have no look of their own: classes and styles come from the props.
+
+#include "kiv-base/popup/reason.h"
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/ops/keywords.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::sheet {
+
+using kiv_base::popup::OpenChangeReason;
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Children;
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Style;
+using kiv_core::element::prop::Prop;
+using kiv_core::ops::Placement;
+
+struct SheetProps {
+    Prop<std::optional<bool>> open;
+    Prop<bool> default_open;
+    Prop<Placement> side;
+    Prop<bool> close_on_escape;
+    Prop<bool> close_on_backdrop_press;
+    Prop<bool> close_on_swipe;
+    Prop<std::optional<SharedString>> popup_class;
+    Prop<Style> popup_style;
+    Prop<std::optional<SharedString>> backdrop_class;
+    Prop<Style> backdrop_style;
+    Prop<Children> children;
+
+    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
+    static SheetProps initial();
+    // The ten value props by their script names; none puts the default back.
+    tl::expected<bool, kiv_core::element::PropError> set(
+        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
+    // The sheet has no named slot.
+    bool set_slot(std::string_view name, std::optional<kiv_core::element::builder::Slot> slot);
+    void set_children(bool present);
+    SheetProps held() const;
+    void update_from(const SheetProps& newer);
+};
+
+struct SheetEvent : kiv_core::element::builder::AnyEvent {
+    enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Cancel = 3 };
+    Kind kind = Kind::Open;
+    // "openChange": why, and the flag wanted.
+    OpenChangeReason reason = OpenChangeReason::Cancel;
+    bool open = false;
+
+    SheetEvent() = default;
+    explicit SheetEvent(Kind k) : kind(k) {}
+    static SheetEvent open_change(bool wanted, OpenChangeReason why);
+    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
+    std::string_view name() const override;
+    // { open, reason } for "openChange", else undefined.
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+struct Sheet {
+    using Props = SheetProps;
+    using Event = SheetEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::sheet::Sheet";
+    // Its children are placed only once the panel's node exists.
+    static constexpr bool REACTIVE_CHILDREN = true;
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+// Whether a released drag of a bottom sheet `height` points high dismisses it: moved down by
+// `distance` points (not cancelled) and far enough, or fast enough at `velocity` points per second.
+// A distance or velocity the host could not give (not a finite number) counts as 0.
+bool swipe_dismisses(float distance, float velocity, bool cancelled, float height);
+
+}  // namespace kiv_base::sheet
