@@ -167,6 +167,28 @@ TEST(SubmenuOnStage, ARowScrolledOutOfItsLevelClosesItsSubmenuSilently) {
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"openChange true triggerPress", "open", "S openChange true hover"}));
 }
 
+// Paging in a panel that scrolls: with rows 24 points high in a container 162 points high, Page
+// Down goes to the last row wholly in view, then a page further; Page Up from the first row does
+// nothing.
+TEST(MenuKeyboardPaging, PageKeysGoByTheHeightThatShows) {
+    MenuTree tree;
+    for (int i = 0; i < 16; ++i) tree.items.push_back(item("I" + std::to_string(i)));
+    WidgetStage stage([&](const Notes& notes) { return tree.build(notes); }, {.width = 420, .height = 220});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.tab());
+    ASSERT_TRUE(stage.key(key::DOWN));
+    ASSERT_EQ(focus_at(stage), "I0");
+    ASSERT_TRUE(stage.key(key::PAGE_UP));
+    EXPECT_EQ(focus_at(stage), "I0");
+    const std::pair<uint16_t, const char*> pages[] = {{key::PAGE_DOWN, "I5"}, {key::PAGE_DOWN, "I11"}};
+    for (const auto& [code, expected] : pages) {
+        ASSERT_TRUE(stage.key(code));
+        // The measurements are answered with a later commit.
+        ASSERT_TRUE(stage.change([] {}));
+        EXPECT_EQ(focus_at(stage), expected) << stage.listing();
+    }
+}
+
 // --- the context menu ---
 
 // The context menu over a region "region", its events noted.
@@ -394,6 +416,27 @@ TEST(MenuSheet, SubmenusDrillDownWithABackRowAndEscapeClosesTheDeepestLevelFirst
     ASSERT_TRUE(stage.app().advance(Duration::from_millis(400)));
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"cancel", "openChange false cancel", "close"}));
     EXPECT_FALSE(appears(stage, "A"));
+}
+
+// The keys keep their meaning in a right-to-left layout: Down walks down, Right opens a submenu and
+// Left goes back.
+TEST(MenuKeysRightToLeft, TheKeysAreNotMirrored) {
+    const MenuTree tree = two_submenus();
+    WidgetStage stage(later(tree), {.width = 420, .height = 300});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(show_as(stage, [](kiv_core::platform::Environment& env) { env.layout_rtl = true; }));
+    ASSERT_TRUE(stage.tab());
+    ASSERT_TRUE(stage.key(key::DOWN));
+    ASSERT_EQ(focus_at(stage), "A") << stage.listing();
+    const std::pair<uint16_t, const char*> walk[] = {
+        {key::DOWN, "S1"}, {key::RIGHT, "S1a"}, {key::DOWN, "S1b"}, {key::LEFT, "S1"}, {key::UP, "A"}};
+    for (const auto& [code, expected] : walk) {
+        ASSERT_TRUE(stage.key(code));
+        EXPECT_EQ(focus_at(stage), expected) << code << "\n" << stage.listing();
+    }
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"openChange true triggerPress", "open",
+                                                       "S1 openChange true triggerPress",
+                                                       "S1 openChange false cancel"}));
 }
 
 // A press on the sheet's backdrop closes the menu with its own reason.
