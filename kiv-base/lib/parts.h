@@ -23,6 +23,10 @@ struct Registration {
 std::span<const Registration> core_registrations();
 Registry core(Registry set);
 
+// The menus: the context menu, the menu, its items, separators and submenus.
+std::span<const Registration> menu_registrations();
+Registry menu(Registry set);
+
 // The overlays: the popups, in the library's order.
 std::span<const Registration> overlays_registrations();
 Registry overlays(Registry set);

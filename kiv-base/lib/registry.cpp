@@ -6,6 +6,10 @@
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/link/link.h"
+#include "kiv-base/menu/context_menu.h"
+#include "kiv-base/menu/item.h"
+#include "kiv-base/menu/menu.h"
+#include "kiv-base/menu/submenu.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/resizable/panel.h"
@@ -104,6 +108,12 @@ constexpr Registration RESIZABLE[] = {
     component<resizable::panel::ResizablePanel>(),
 };
 
+// The menus; the three with panels place their items once the panel exists.
+constexpr Registration MENU[] = {
+    component<menu::ContextMenu>(), component<menu::Menu>(),    component<menu::MenuItem>(),
+    component<menu::MenuSeparator>(), component<menu::Submenu>(),
+};
+
 // The overlays, each with its children placed once its panel exists.
 constexpr Registration OVERLAYS[] = {
     component<popover::Popover>(),
@@ -125,6 +135,10 @@ constexpr Registration CAROUSEL[] = {
 std::span<const Registration> core_registrations() { return CORE; }
 
 Registry core(Registry set) { return run(std::move(set), CORE); }
+
+std::span<const Registration> menu_registrations() { return MENU; }
+
+Registry menu(Registry set) { return run(std::move(set), MENU); }
 
 std::span<const Registration> overlays_registrations() { return OVERLAYS; }
 
@@ -159,7 +173,7 @@ std::vector<std::string> runtime_values() {
 using Step = kiv_core::element::component::Registry (*)(kiv_core::element::component::Registry);
 constexpr Step STEPS[] = {
     &parts::core,
-    // menu
+    &parts::menu,
     &parts::overlays,
     &parts::carousel,
     &parts::table,

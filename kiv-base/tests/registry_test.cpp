@@ -46,7 +46,8 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     std::vector<std::string> seen_others;
 
     const auto set = registry();
-    EXPECT_EQ(set.component_count(), names.size() - others.size() + parts::overlays_registrations().size() +
+    EXPECT_EQ(set.component_count(), names.size() - others.size() + parts::menu_registrations().size() +
+                                         parts::overlays_registrations().size() +
                                          parts::carousel_registrations().size() + parts::table_registrations().size() +
                                          parts::resizable_registrations().size());
     kiv_core::element::reactive::Runtime runtime;
@@ -92,6 +93,33 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     EXPECT_EQ(alone.component_count(), names.size() - others.size());
     EXPECT_EQ(alone.module_count(), 2u);
     EXPECT_TRUE(alone.native_value_names().empty());
+}
+
+// The menus follow the core family: the context menu, the menu, its items and separators, and the
+// submenu. The three with panels place their children only once the panel exists.
+TEST(BaseRegistry, TheMenusRegisterInTheLibrarysOrder) {
+    using kiv_core::element::component::display_name;
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::menu_registrations()) names.push_back(display_name(r.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"ContextMenu", "Menu", "MenuItem", "MenuSeparator", "Submenu"}));
+    const std::vector<std::string> deferred{"ContextMenu", "Menu", "Submenu"};
+
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    for (const parts::Registration& r : parts::menu_registrations()) {
+        auto made = set.make(r.name);
+        ASSERT_TRUE(made) << r.name;
+        EXPECT_EQ(made->first->name, display_name(r.name));
+        EXPECT_EQ(made->first->type_name, r.name);
+        EXPECT_EQ(made->first->reactive_children,
+                  std::find(deferred.begin(), deferred.end(), display_name(r.name)) != deferred.end())
+            << r.name;
+        EXPECT_EQ(made->second->name(), r.name);
+        made->second->cleanup();
+    }
+    const auto alone = parts::menu(kiv_core::element::component::Registry::ui_set("kiv/base"));
+    EXPECT_EQ(alone.component_count(), names.size());
 }
 
 // The overlays built so far, after the core family; each places its children only once its panel

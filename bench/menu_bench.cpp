@@ -1,0 +1,193 @@
+// A menu of 1,000 items mounted in an engine core with layout, opened from the keyboard (Down on
+// its focused trigger), then walked: each iteration is one step, End or Home in turn, or Page Down,
+// with the commit that shows it and the focus change played back as the platform would. The time
+// per iteration is the microseconds of one step; the goal is under 0.2 ms.
+
+#include "kiv-base/menu/item.h"
+#include "kiv-base/menu/menu.h"
+#include "kiv-base/theme/theme.h"
+
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/events/js_event.h"
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/component/root.h"
+#include "kiv-core/keymap/keymap.h"
+#include "kiv-core/mount/item.h"
+#include "kiv-core/ops/command.h"
+#include "kiv-core/ops/payload.h"
+#include "kiv-core/testing/core_harness.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace kiv_base::menu;
+namespace builder = kiv_core::element::builder;
+using kiv_core::element::SharedString;
+using kiv_core::element::component::ComponentElement;
+
+constexpr uint32_t ITEMS = 1000;
+
+builder::ElNode menu() {
+    builder::ElNode element = ComponentElement<Menu>(MenuProps::initial()).into_element();
+    builder::ElNode trigger;
+    trigger.kind = builder::kind::Named{"trigger"};
+    trigger.children.push_back(builder::View().w(60).h(20).focusable(true).into_element());
+    element.children.push_back(std::move(trigger));
+    for (uint32_t i = 0; i < ITEMS; ++i) {
+        builder::ElNode row = ComponentElement<MenuItem>(MenuItemProps::initial()).into_element();
+        row.children.push_back(builder::View().w(120).h(24).into_element());
+        element.children.push_back(std::move(row));
+    }
+    return element;
+}
+
+struct BenchRoot {
+    using Props = kiv_core::element::component::NoProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_bench::MenuRoot";
+    static builder::ElNode view(Props&, uint32_t) { return menu(); }
+};
+
+// The menu mounted in a core, with the platform's part played: key commands from the key map the
+// core installed, and focus moved where the core's focus commands say, with blur and focus events.
+struct Stage {
+    kiv_core::testing::CoreHarness h{800.0f, 600.0f};
+    std::shared_ptr<const kiv_core::ops::KeyBindingList> keymap;
+    uint32_t trigger = 0;
+    uint32_t focused = 0;
+    size_t focus_moves = 0;
+
+    Stage() {
+        auto& comps = h.core.comps();
+        {
+            auto entered = comps.runtime.enter();
+            kiv_core::element::ambient::state().executor = comps.executor;
+            kiv_core::platform::Environment environment;
+            environment.os = kiv_core::platform::OsKind::Linux;
+            environment.idiom = kiv_core::platform::Idiom::Desktop;
+            environment.window_size = {kiv_core::geometry::Points(800), kiv_core::geometry::Points(600)};
+            comps.runtime.set_environment(environment);
+            comps.runtime.set_tokens(kiv_base::theme::default_tokens());
+        }
+        h.core.mount_root(kiv_core::element::component::Root::of<BenchRoot>(
+            [] { return kiv_core::element::component::NoProps{}; }));
+        commit();
+        if (!trigger) throw std::runtime_error("the menu's trigger did not mount");
+        move_focus(trigger);
+        commit();
+        key("down");
+        commit();
+        if (focused == trigger) throw std::runtime_error("Down did not open the menu on its first item");
+    }
+
+    void move_focus(uint32_t node) {
+        if (node == focused) return;
+        if (focused) h.core.component_event(focused, kiv_core::ops::EventKind::Blur, {});
+        focused = node;
+        ++focus_moves;
+        h.core.component_event(node, kiv_core::ops::EventKind::Focus, {});
+    }
+
+    void commit() {
+        for (int pass = 0; pass < 6; ++pass)
+            if (!commit_once()) return;
+    }
+
+    bool commit_once() {
+        // Tasks the last commit's answers woke (the page step waits for measurements).
+        const bool ran = h.core.comps().executor->poll_ready();
+        h.core.render_components();
+        const size_t before = h.sink.batches().size();
+        h.commit();
+        std::vector<kiv_core::core::JsEvent> events;
+        h.core.take_events(events);
+        for (auto& event : events) {
+            if (const auto* whole = std::get_if<kiv_core::ops::EventPayload>(&event.payload)) {
+                h.core.component_event(event.node, event.kind, *whole);
+            } else if (const auto* frame = std::get_if<std::array<float, 4>>(&event.payload);
+                       frame && event.kind == kiv_core::ops::EventKind::Layout) {
+                kiv_core::ops::PageBounds bounds{
+                    {kiv_core::geometry::Points((*frame)[0]), kiv_core::geometry::Points((*frame)[1])},
+                    {kiv_core::geometry::Points((*frame)[2]), kiv_core::geometry::Points((*frame)[3])}};
+                h.core.component_event(event.node, event.kind,
+                                       kiv_core::ops::EventPayload(kiv_core::ops::payload::Bounds{bounds}));
+            }
+        }
+        h.core.run_layout_seeds();
+        std::optional<uint32_t> target;
+        const auto& batches = h.sink.batches();
+        for (size_t b = before; b < batches.size(); ++b)
+            for (const auto& item : batches[b].items) {
+                namespace mi = kiv_core::mount::item;
+                if (const auto* k = std::get_if<mi::Keymap>(&item)) keymap = k->keymap;
+                if (const auto* v = std::get_if<mi::ViewProps>(&item);
+                    v && !trigger && v->props->accessibility.state.has_popup)
+                    trigger = v->id;
+                if (const auto* c = std::get_if<mi::Command>(&item))
+                    if (std::holds_alternative<kiv_core::ops::command::Focus>(*c->command)) target = c->id;
+            }
+        if (target) move_focus(*target);
+        return ran || !events.empty() || target || h.sink.batches().size() != before;
+    }
+
+    void key(std::string_view chord) {
+        const auto keystroke = kiv_core::keymap::Keystroke::parse_with(chord, false);
+        for (const auto& binding : *keymap->bindings) {
+            if (!(binding.keystroke == *keystroke)) continue;
+            kiv_core::ops::payload::Value id{kiv_core::ops::PayloadValue::number(double(binding.command))};
+            h.core.component_event(kiv_core::ops::ROOT_NODE, kiv_core::ops::EventKind::KeyCommand,
+                                   kiv_core::ops::EventPayload(id));
+            return;
+        }
+        throw std::runtime_error("no binding for " + std::string(chord));
+    }
+};
+
+// End and Home in turn: each walks the level of 1,000 items from an edge and moves focus.
+void BM_MenuEndHome(benchmark::State& state) {
+    Stage stage;
+    constexpr std::string_view STEPS[] = {"end", "home"};
+    // Each of the steps moves focus; one that does not would time nothing.
+    for (const std::string_view step : STEPS) {
+        const size_t before = stage.focus_moves;
+        stage.key(step);
+        stage.commit();
+        if (stage.focus_moves == before) throw std::runtime_error("a step moved no focus: " + std::string(step));
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        stage.key(STEPS[i++ % 2]);
+        stage.commit();
+    }
+}
+BENCHMARK(BM_MenuEndHome)->Unit(benchmark::kMicrosecond);
+
+// Page Down from the first item: the step itself (a walk of the level and the measurement of its
+// items and container, asked of the engine), with its commit. The engine core here answers no
+// measurements, so focus stays; Home puts it back on the first item outside the timing.
+void BM_MenuPageDown(benchmark::State& state) {
+    Stage stage;
+    for (auto _ : state) {
+        stage.key("pagedown");
+        stage.commit();
+        state.PauseTiming();
+        stage.key("home");
+        stage.commit();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MenuPageDown)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,78 @@
+#pragma once
+// The rows of a menu. `MenuItem` is the selectable row: it registers with the menu's item registry
+// so the keyboard walker reaches it, becomes the active item while it has focus, closes a sibling
+// submenu that is open when the pointer or the focus arrives, and on a press emits "select" and asks
+// the menu to close (unless `closeOnSelect` is false). It can carry a check state: its role, its
+// accessibility state, an optional indicator element, and in character cells a drawn mark. In a
+// bottom sheet, where one level is on show at a time, it hides while its level is not the one on
+// show. `MenuSeparator` is the divider between groups of items: never focused, never walked to, a
+// rule in character cells.
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/children_prop.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/element/shared_string.h"
+#include "kiv-core/ops/keywords.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::menu {
+
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Children;
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Slot;
+using kiv_core::element::builder::Style;
+using kiv_core::element::prop::Prop;
+using kiv_core::ops::AccessibilityRole;
+
+struct MenuItemProps {
+    Prop<bool> disabled;
+    Prop<std::optional<bool>> checked;
+    Prop<Style> checked_style;
+    Prop<std::optional<AccessibilityRole>> role;
+    Prop<bool> close_on_select;
+    Prop<std::optional<SharedString>> accessibility_label;
+    Prop<std::optional<SharedString>> indicator_class;
+    Prop<Style> indicator_style;
+    Prop<std::optional<Slot>> indicator;
+    Prop<Children> children;
+
+    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
+    static MenuItemProps initial();
+    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
+                                                        std::optional<kiv_core::element::call::AnyValue> value);
+    // "indicator" only.
+    bool set_slot(std::string_view name, std::optional<Slot> slot);
+    void set_children(bool present);
+    MenuItemProps held() const;
+    void update_from(const MenuItemProps& newer);
+};
+
+// "select", without data.
+struct MenuItemEvent : kiv_core::element::builder::AnyEvent {
+    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
+    std::string_view name() const override { return "select"; }
+};
+
+struct MenuItem {
+    using Props = MenuItemProps;
+    using Event = MenuItemEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::menu::MenuItem";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+struct MenuSeparator {
+    using Props = kiv_core::element::component::NoProps;
+    using Event = kiv_core::element::component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::menu::MenuSeparator";
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+}  // namespace kiv_base::menu
