@@ -139,7 +139,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     // placements share one store. The window capabilities and the main window's options go to the
     // core, which keeps the main window's placement once it has been shown.
     {
-        auto store = kiv_core::storage::Store::with_backend(storage::app_storage(config.storage));
+        auto store = kiv_core::storage::Store::open(storage::app_storage(config.storage));
         d.m_core->comps().runtime.set_storage(store);
         side.runtime.set_storage(store);
         if (config.storage.data_root) {
