@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace kiv_engine::driver {
 
@@ -139,7 +140,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     // placements share one store. The window capabilities and the main window's options go to the
     // core, which keeps the main window's placement once it has been shown.
     {
-        auto store = kiv_core::storage::Store::with_backend(storage::app_storage(config.storage));
+        auto store = kiv_core::storage::Store::open(storage::app_storage(config.storage));
         d.m_core->comps().runtime.set_storage(store);
         side.runtime.set_storage(store);
         if (config.storage.data_root) {
@@ -149,6 +150,8 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
         }
         d.m_core->windows.storage = std::move(store);
         d.m_core->windows.access = config.windows;
+        // Local media files are read only under the roots the application's grants name.
+        d.m_core->media.files = media_files(*access, config);
         d.m_core->set_access(access);
         if (!config.windows && !access->is_unrestricted())
             d.m_core->windows.access = kiv_core::access::window_access_of(*access);
@@ -321,8 +324,22 @@ void Driver::report_after_commit() {
 }
 
 std::shared_ptr<const kiv_core::access::Access> app_access(const EngineConfig& config) {
-    if (config.root) return kiv_core::access::Access::all();
     return config.policy.access();
+}
+
+std::shared_ptr<const kiv_core::access::MediaFiles> media_files(const kiv_core::access::Access& access,
+                                                                const EngineConfig& config) {
+    const auto idiom = config.environment.idiom;
+    const bool desktop = idiom == kiv_core::platform::Idiom::Desktop || idiom == kiv_core::platform::Idiom::Mac;
+    std::optional<std::string> data_dir;
+    if (config.storage.data_root)
+        data_dir = (*config.storage.data_root / storage::app_dir_name(config.storage.app_id)).string();
+    const auto trusted = bundle_system_paths(config.trusted_paths, [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    });
+    return std::make_shared<const kiv_core::access::MediaFiles>(
+        kiv_core::access::MediaFiles::make(access, data_dir, trusted, desktop));
 }
 
 void drawn_shaders(kiv_core::platform::Environment& environment, bool shaders_unavailable) {

@@ -121,10 +121,14 @@ struct EngineConfig {
         const std::vector<kiv_core::desktop::window_state::Display>& displays) const;
     // --- end window capabilities, storage and the main window ---
     // --- the application's capability rules ---
-    // A script application's capability policy (`app_access`): the core gates commands and screens
-    // node properties and media sources by it, the network checks every request and redirect by
-    // it, and the window checks follow it unless `windows` is given.
+    // The application's capability policy (`app_access`), from its kiv.json: the core gates
+    // commands and screens node properties and media sources by it, reads local media files only
+    // under the roots it grants, the network checks every request and redirect by it, and the
+    // window checks follow it unless `windows` is given.
     Policy policy;
+    // The directories `${pluginDir}` and `${homeDir}` file grants are anchored at (the
+    // environment's when unset).
+    TrustedPathsConfig trusted_paths;
     // The most nodes a script application may hold; its ids may pass it only by the id pages
     // already in use. A native application's own components are not limited.
     size_t node_limit = DEFAULT_NODE_LIMIT;
@@ -288,9 +292,14 @@ private:
     std::unordered_map<uint64_t, size_t> m_set_scratch;
 };
 
-// The capability rules of the application the engine starts: a native application (its root
-// compiled into the program) is unrestricted; a script application gets its policy's rules.
+// The capability rules of the application the engine starts: its policy's, native root or script
+// alike (an application that declares no capabilities is unrestricted).
 std::shared_ptr<const kiv_core::access::Access> app_access(const EngineConfig& config);
+
+// The local media files the application may read: under the `fs.read` roots of `access`, anchored at
+// the trusted directories and the application's data directory; none but on a desktop.
+std::shared_ptr<const kiv_core::access::MediaFiles> media_files(const kiv_core::access::Access& access,
+                                                                const EngineConfig& config);
 
 // Writes each present override over the environment.
 void apply_overrides(kiv_core::platform::Environment& environment, const EnvironmentOverrides& overrides);

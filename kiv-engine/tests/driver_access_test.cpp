@@ -1,6 +1,7 @@
-// The application's capability rules reach the core and the network when the driver starts:
-// property screening, media answers, the window's ambient rules and window checks, the gates of
-// the commands the application sends, and the claimed URL schemes.
+// The application's capability rules, native or script, reach the core and the network when the
+// driver starts: property screening, media answers and the local media roots, the window's ambient
+// rules and window checks, the gates of the commands the application sends, and the claimed URL
+// schemes.
 
 #include "driver_fixture.h"
 
@@ -11,10 +12,12 @@
 #include "kiv-core/element/window_access.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/testing/recording_sink.h"
+#include "kiv-engine/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 namespace kiv_engine {
@@ -31,24 +34,28 @@ kiv_core::access::Capabilities cdn_only() {
     return caps;
 }
 
-TEST(DriverAccess, AScriptApplicationRunsUnderItsPolicy) {
-    DriverFixture f;
-    auto config = f.script_config();
-    config.policy = Policy{cdn_only(), std::nullopt};
-    ASSERT_TRUE(f.start(std::move(config)));
-    kiv_core::core::Core& core = f.driver->core();
+TEST(DriverAccess, AnApplicationRunsUnderItsPolicy) {
+    for (bool native : {true, false}) {
+        SCOPED_TRACE(native ? "native" : "script");
+        DriverFixture f;
+        // A native application's policy comes from its kiv.json as a script application's does.
+        auto config = native ? f.native_config() : f.script_config();
+        config.policy = Policy{cdn_only(), std::nullopt};
+        ASSERT_TRUE(f.start(std::move(config)));
+        kiv_core::core::Core& core = f.driver->core();
 
-    EXPECT_EQ(core.media.access->granted(), cdn_only());
-    EXPECT_FALSE(core.prop_world.unrestricted());
-    EXPECT_TRUE(core.media_source("https://elsewhere.example/a.png").refused());
-    EXPECT_FALSE(core.media_source("https://cdn.example/a.png").refused());
-    {
-        auto entered = core.comps().runtime.enter();
-        EXPECT_EQ(kiv_core::element::ambient::window_access(), core.media.access);
+        EXPECT_EQ(core.media.access->granted(), cdn_only());
+        EXPECT_FALSE(core.prop_world.unrestricted());
+        EXPECT_TRUE(core.media_source("https://elsewhere.example/a.png").refused());
+        EXPECT_FALSE(core.media_source("https://cdn.example/a.png").refused());
+        {
+            auto entered = core.comps().runtime.enter();
+            EXPECT_EQ(kiv_core::element::ambient::window_access(), core.media.access);
+        }
+        // No windows are granted by these rules, and no separate window checks were given.
+        ASSERT_TRUE(core.windows.access);
+        EXPECT_TRUE(core.windows.access->check_window(kiv_core::desktop::window::WindowKind::Normal, {}, 0));
     }
-    // No windows are granted by these rules, and no separate window checks were given.
-    ASSERT_TRUE(core.windows.access);
-    EXPECT_TRUE(core.windows.access->check_window(kiv_core::desktop::window::WindowKind::Normal, {}, 0));
 }
 
 TEST(DriverAccess, ANativeApplicationAndAScriptWithoutPolicyRunUnrestricted) {
@@ -56,13 +63,46 @@ TEST(DriverAccess, ANativeApplicationAndAScriptWithoutPolicyRunUnrestricted) {
         SCOPED_TRACE(native ? "native" : "script");
         DriverFixture f;
         auto config = native ? f.native_config() : f.script_config();
-        // A native application's own code is trusted whatever a policy would say.
-        if (native) config.policy = Policy{cdn_only(), std::nullopt};
         ASSERT_TRUE(f.start(std::move(config)));
         kiv_core::core::Core& core = f.driver->core();
         EXPECT_TRUE(core.media.access->is_unrestricted());
         EXPECT_TRUE(core.prop_world.unrestricted());
         EXPECT_FALSE(core.windows.access);
+    }
+}
+
+// Local media files are read only under the `fs.read` roots, anchored at the application's own
+// directory, and only on a desktop.
+TEST(DriverAccess, LocalMediaIsReadUnderTheGrantedRootsOnADesktop) {
+    testing::TempDir dir;
+    const auto app = std::filesystem::canonical(dir.path());
+    std::filesystem::create_directories(app / "media");
+    const std::string inside = (app / "media" / "a.png").string();
+    const std::string outside = (app / "b.png").string();
+    struct Case {
+        const char* name;
+        kiv_core::platform::Idiom idiom;
+        std::string root;
+        bool inside_refused;
+    };
+    const Case cases[] = {
+        {"an absolute root", kiv_core::platform::Idiom::Desktop, (app / "media").string(), false},
+        {"a root in the app's directory", kiv_core::platform::Idiom::Desktop, "${pluginDir}/media", false},
+        {"no files but on a desktop", kiv_core::platform::Idiom::Phone, (app / "media").string(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverFixture f;
+        auto config = f.native_config();
+        kiv_core::access::Capabilities caps;
+        caps.fs.read = {c.root};
+        config.policy = Policy{caps, std::nullopt};
+        config.trusted_paths.bundle_dir = app.string();
+        config.environment.idiom = c.idiom;
+        ASSERT_TRUE(f.start(std::move(config)));
+        kiv_core::core::Core& core = f.driver->core();
+        EXPECT_EQ(core.media_source(inside).refused(), c.inside_refused);
+        EXPECT_TRUE(core.media_source(outside).refused());
     }
 }
 

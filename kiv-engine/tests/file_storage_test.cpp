@@ -257,13 +257,13 @@ namespace {
 TEST(StoreOverFileStorage, StartsFromTheFileAndPersistsItsChanges) {
     kiv_engine::testing::TempDir dir;
     {
-        auto store = kiv_core::storage::Store::with_backend(FileStorage::open(dir.path()));
+        auto store = kiv_core::storage::Store::open(FileStorage::open(dir.path()));
         store->set("theme", "dark");
         store->set("gone", "soon");
         store->remove("gone");
         store->remove("never-set");
     }
-    auto store = kiv_core::storage::Store::with_backend(FileStorage::open(dir.path()));
+    auto store = kiv_core::storage::Store::open(FileStorage::open(dir.path()));
     EXPECT_EQ(store->get("theme"), "dark");
     EXPECT_EQ(store->get("gone"), std::nullopt);
 }

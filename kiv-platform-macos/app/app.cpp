@@ -36,6 +36,7 @@ App::~App() {
 int App::run(const std::optional<kiv_core::desktop::window::MainWindowOptions>& window_options,
              const std::optional<window_state::WindowPlacement>& placement, bool has_source) {
     start(window_options, placement, has_source);
+    if (m_refused) return end();
     m_services.host.run_loop().run();
     return end();
 }
@@ -44,6 +45,13 @@ void App::start(const std::optional<kiv_core::desktop::window::MainWindowOptions
                 const std::optional<window_state::WindowPlacement>& placement, bool has_source) {
     auto& loop = m_services.host.run_loop();
     if (!loop.is_main_thread()) kiv_core::fatal("run_app must be called on the main thread");
+    // An application whose grants cannot be read would run with grants no one wrote: it does not
+    // start, and says why.
+    if (m_options.manifest_error) {
+        m_refused = true;
+        kiv_core::log::error(APP_LOG, "the app cannot start: {}", *m_options.manifest_error);
+        return;
+    }
     m_options.notifications = true;
 
     m_shell = Shell::make(m_services, m_link, 1);
@@ -120,6 +128,7 @@ void App::start(const std::optional<kiv_core::desktop::window::MainWindowOptions
 }
 
 int App::end() {
+    if (m_refused) return 1;
     stop_running();
     m_shell.reset();
     m_stopped.reset();

@@ -87,6 +87,8 @@ private:
     std::shared_ptr<Shell> m_stopped;
     std::shared_ptr<kiv_host::window::HostWindow> m_main;
     bool m_running = false;
+    // The application did not start: its "kiv.json" could not be read.
+    bool m_refused = false;
     bool m_pending_source = false;
     bool m_restart = false;
     std::vector<std::string> m_early_urls;

@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/app/native_root.h"
 
 #include "kiv-base/lib/registry.h"
+#include "kiv-core/access/access.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/log/log.h"
 #include "kiv-host/layer/compositor.h"
@@ -224,6 +225,9 @@ kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::e
     // among them).
     config.storage.data_root = options.data_dir ? options.data_dir : kiv_engine::storage::data_dir();
     config.storage.app_id = options.id;
+    // What the application's kiv.json grants; its own directory anchors `${pluginDir}` roots.
+    if (options.capabilities) config.policy.capabilities = *options.capabilities;
+    if (options.app_dir) config.trusted_paths.bundle_dir = options.app_dir->string();
     config.network = process_network();
     return config;
 }

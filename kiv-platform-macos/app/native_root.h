@@ -89,7 +89,8 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
 std::shared_ptr<net::UrlSessionNetwork> process_network();
 
 // The engine configuration of a native root: the root mounted under node 1, the asset reader, the
-// stored UI sets (the component library's alone when none were stored) and the process's network.
+// stored UI sets (the component library's alone when none were stored), the process's network, and
+// the capabilities the application's kiv.json grants.
 kiv_engine::driver::EngineConfig native_config(std::shared_ptr<const kiv_core::element::component::Root> root,
                                                const AppOptions& options);
 

@@ -1,10 +1,18 @@
 #include "kiv-platform-macos/app/options.h"
 
+#include "kiv-core/access/manifest.h"
+
 #include <algorithm>
 #include <cctype>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -39,6 +47,51 @@ void apply_manifest(AppOptions& options, std::string_view json_text) {
     if (auto* policy = text("activationPolicy")) options.accessory = *policy == "accessory";
 }
 
+tl::expected<std::shared_ptr<const kiv_core::access::Capabilities>, std::string> read_kiv_json(
+    const std::filesystem::path& file) {
+    using Refused = tl::unexpected<std::string>;
+    const auto failed = [&](int error) {
+        return Refused(fmt::format("{}: cannot be read: {}", file.string(), std::strerror(error)));
+    };
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return nullptr;
+        return failed(errno);
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return failed(error);
+        }
+        if (n == 0) break;
+        text.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    // Keys keep their order, so a refusal names the first wrong key as the author wrote them.
+    nlohmann::ordered_json manifest;
+    try {
+        manifest = nlohmann::ordered_json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        // The reader's own message after its "[json.exception...] " prefix.
+        std::string_view message = e.what();
+        if (auto close = message.find("] "); message.starts_with("[") && close != std::string_view::npos)
+            message.remove_prefix(close + 2);
+        return Refused(fmt::format("{}: not JSON: {}", file.string(), message));
+    }
+    auto capabilities = kiv_core::access::manifest_capabilities(manifest);
+    if (!capabilities) {
+        std::string_view message = capabilities.error();
+        if (message.starts_with("kiv.json: ")) message.remove_prefix(10);
+        return Refused(fmt::format("{}: {}", file.string(), message));
+    }
+    return std::make_shared<const kiv_core::access::Capabilities>(std::move(*capabilities));
+}
+
 AppOptions runner_options(const std::filesystem::path& app_dir, const std::vector<std::string>& arguments,
                           const std::optional<std::string>& chunk_dir_env) {
     AppOptions options;
@@ -52,6 +105,16 @@ AppOptions runner_options(const std::filesystem::path& app_dir, const std::vecto
         std::stringstream text;
         text << file.rdbuf();
         apply_manifest(options, text.str());
+    }
+    // The grants live beside the application's other files; without a directory there are none to
+    // read, and the application gets what one that declares nothing gets.
+    if (!app_dir.empty()) {
+        options.app_dir = app_dir;
+        auto capabilities = read_kiv_json(app_dir / "kiv.json");
+        if (capabilities)
+            options.capabilities = std::move(*capabilities);
+        else
+            options.manifest_error = std::move(capabilities.error());
     }
     for (const auto& argument : arguments)
         if (argument == "--fps") {

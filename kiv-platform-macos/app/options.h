@@ -2,13 +2,20 @@
 // How an application starts: its options with their defaults, and what the runner reads to fill them
 // (the application directory, its "app.json", the command line and the environment).
 
+#include <tl/expected.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace kiv_core::access {
+struct Capabilities;
+}
 
 namespace kiv_platform_macos::app {
 
@@ -44,6 +51,13 @@ struct AppOptions {
     bool fps = false;
     bool notifications = false;
     Appearance appearance = Appearance::System;
+    // The application directory the options were read from; its files anchor `${pluginDir}` grants.
+    std::optional<std::filesystem::path> app_dir;
+    // What the `capabilities` of the application's "kiv.json" grant; none when it has no kiv.json,
+    // and then it gets what an application that declares nothing gets.
+    std::shared_ptr<const kiv_core::access::Capabilities> capabilities;
+    // Why "kiv.json" could not be read: an application whose grants are unknown does not start.
+    std::optional<std::string> manifest_error;
 };
 
 // The application directory: `app_dir_env` when given (used as it is), else the shared data
@@ -55,9 +69,16 @@ std::filesystem::path application_directory(const std::optional<std::string>& ap
 // text; unreadable JSON and members of other types change nothing.
 void apply_manifest(AppOptions& options, std::string_view json_text);
 
+// The capabilities "kiv.json" at `file` declares: none when there is no such file, every grant of an
+// application that declares nothing when it has no `capabilities` object, else exactly what that
+// object grants. A file that cannot be read, is not JSON or declares something the reader does not
+// know gives the text "<file>: <what is wrong>".
+tl::expected<std::shared_ptr<const kiv_core::access::Capabilities>, std::string> read_kiv_json(
+    const std::filesystem::path& file);
+
 // The options the runner starts an application with: the defaults with script limits lifted, the
-// assets under the application directory, the manifest, "--fps" among the arguments, and the chunk
-// directory.
+// assets under the application directory, "app.json", the capabilities of "kiv.json" (when there is
+// an application directory), "--fps" among the arguments, and the chunk directory.
 AppOptions runner_options(const std::filesystem::path& app_dir, const std::vector<std::string>& arguments,
                           const std::optional<std::string>& chunk_dir_env);
 

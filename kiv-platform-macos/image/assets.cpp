@@ -80,18 +80,23 @@ tl::expected<std::vector<uint8_t>, std::string> AssetReader::read(std::string_vi
     if (!location) return tl::unexpected(location.error());
     if (!location->file)
         return tl::unexpected(fmt::format("{}: assets under a base URL are not read synchronously", uri));
+    return read_beneath(*location, uri);
+}
+
+tl::expected<std::vector<uint8_t>, std::string> read_beneath(const AssetLocation& location, std::string_view uri) {
+    if (!location.file) return tl::unexpected(fmt::format("{}: cannot read an asset under a base URL here", uri));
     // Opened beneath the asset directory, every component and link resolved there by the kernel: a
-    // link swapped in after the check above still cannot lead out of it.
+    // link swapped in after the path was checked still cannot lead out of it.
     namespace confined = kiv_core::runtime::fs::confined;
-    const int dir = ::open(location->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return tl::unexpected(fmt::format("{}: cannot read {}", uri, location->file->string()));
+    const int dir = ::open(location.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return tl::unexpected(fmt::format("{}: cannot read {}", uri, location.file->string()));
     const kiv_core::runtime::fs::Fd root(dir);
-    auto file = confined::open_file(root, location->relative.string(), false);
+    auto file = confined::open_file(root, location.relative.string(), false);
     if (!file) {
         const auto& error = file.error();
         if (!error.raw_os_error() && error.kind() == kiv_core::element::system::IoErrorKind::PermissionDenied)
             return tl::unexpected(fmt::format("{}: outside the asset location", uri));
-        return tl::unexpected(fmt::format("{}: cannot read {}", uri, location->file->string()));
+        return tl::unexpected(fmt::format("{}: cannot read {}", uri, location.file->string()));
     }
     std::vector<uint8_t> bytes;
     uint8_t chunk[64 * 1024];
@@ -100,7 +105,7 @@ tl::expected<std::vector<uint8_t>, std::string> AssetReader::read(std::string_vi
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
-            return tl::unexpected(fmt::format("{}: cannot read {}", uri, location->file->string()));
+            return tl::unexpected(fmt::format("{}: cannot read {}", uri, location.file->string()));
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }

@@ -38,6 +38,11 @@ struct AssetLocation {
 // location" when the path would leave it (through "..", or a link pointing out of it).
 tl::expected<AssetLocation, std::string> resolve_asset(const std::optional<AssetBase>& base, std::string_view uri);
 
+// The bytes of an asset file, opened beneath its asset directory with every component and link
+// resolved there by the kernel, so that a link swapped in after `resolve_asset` checked the path still
+// cannot lead out of it. Errors name `uri`: "{}: outside the asset location" or "{}: cannot read {}".
+tl::expected<std::vector<uint8_t>, std::string> read_beneath(const AssetLocation& location, std::string_view uri);
+
 class AssetReader final : public kiv_engine::Assets {
 public:
     explicit AssetReader(std::optional<AssetBase> base) : m_base(std::move(base)) {}

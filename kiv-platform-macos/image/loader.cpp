@@ -176,6 +176,7 @@ tl::expected<Location, std::string> Context::resolve(const Context& context, std
         if (!asset) return tl::unexpected(asset.error());
         if (asset->url) return Location{Location::Kind::Url, *asset->url, {}, *asset->url};
         path = asset->file->string();
+        return Location{Location::Kind::File, path, {}, "file://" + path, std::move(*asset)};
     } else {
         return tl::unexpected(unsupported(uri));
     }
@@ -295,7 +296,8 @@ tl::expected<kiv_core::image::ImageData, std::string> read_now(const Location& l
     switch (location.kind) {
     case Location::Kind::Data: return location.data;
     case Location::Kind::File: {
-        auto bytes = read_file(location.where);
+        auto bytes = location.asset ? read_beneath(*location.asset, "asset:/" + location.asset->relative.generic_string())
+                                    : read_file(location.where);
         if (!bytes) return tl::unexpected(bytes.error());
         return kiv_core::image::ImageData::from(std::move(*bytes));
     }

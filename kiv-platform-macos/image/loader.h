@@ -84,6 +84,8 @@ struct Location {
     kiv_core::image::ImageData data;
     // The cache key: the URL, "file://" and the path, or the inline data's key.
     std::string key;
+    // A file among the application's assets: read beneath its asset directory, never by its path.
+    std::optional<AssetLocation> asset;
 
     float density() const;
 };

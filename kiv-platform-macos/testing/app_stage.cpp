@@ -101,7 +101,8 @@ AppStage::AppStage(kiv_core::element::component::Root root, StageOptions options
       m_services(std::make_unique<HeadlessServices>()),
       m_engine(std::make_shared<EngineSide>()) {
     auto shared = std::make_shared<const kiv_core::element::component::Root>(std::move(root));
-    app::AppOptions app_options;
+    app::AppOptions app_options = m_options.app_dir ? app::runner_options(*m_options.app_dir, {}, std::nullopt)
+                                                    : app::AppOptions{};
     app_options.name = m_options.name;
     app_options.default_width = m_options.width;
     app_options.default_height = m_options.height;

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,9 @@ struct StageOptions {
     std::chrono::milliseconds wait = std::chrono::seconds(20);
     // The most display frames one `settle` steps while the surface keeps wanting them.
     uint32_t max_frames = 600;
+    // The application's directory: its files ("app.json", "kiv.json" with the capabilities) are
+    // read from it as a launch reads them. None: the application has no files.
+    std::optional<std::filesystem::path> app_dir;
     // Further options of the application (its assets, data directory, appearance...).
     std::function<void(app::AppOptions&)> options;
 };

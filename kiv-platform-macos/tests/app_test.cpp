@@ -2,6 +2,7 @@
 #include "kiv-platform-macos/app/options.h"
 #include "kiv-platform-macos/app/relaunch.h"
 
+#include "kiv-core/access/access.h"
 #include "kiv-core/core/windows/windows.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
@@ -268,6 +269,23 @@ TEST(AppOptionsTest, TheRunnerReadsTheDirectoryTheArgumentsAndTheEnvironment) {
     EXPECT_EQ(options.assets, dir / "assets");
     EXPECT_EQ(options.chunk_dir, std::filesystem::path("chunks"));
     EXPECT_FALSE(runner_options(dir, {"--fps-later"}, std::nullopt).fps);
+    // Without a kiv.json the application declares nothing; with one, its capabilities are what
+    // the file grants.
+    EXPECT_EQ(options.app_dir, dir);
+    EXPECT_EQ(options.capabilities, nullptr);
+    EXPECT_EQ(options.manifest_error, std::nullopt);
+    std::ofstream(dir / "kiv.json") << R"({"capabilities": {"clipboard": true}})";
+    options = runner_options(dir, {}, std::nullopt);
+    ASSERT_NE(options.capabilities, nullptr);
+    kiv_core::access::Capabilities clipboard_only;
+    clipboard_only.clipboard = true;
+    EXPECT_EQ(*options.capabilities, clipboard_only);
+    std::ofstream(dir / "kiv.json") << R"({"capabilities": {"clipboard": "yes"}})";
+    options = runner_options(dir, {}, std::nullopt);
+    EXPECT_EQ(options.capabilities, nullptr);
+    EXPECT_EQ(options.manifest_error, (dir / "kiv.json").string() + ": capabilities.clipboard: expected true or false, not a text");
+    // No application directory: no kiv.json is looked for where the program happens to run.
+    EXPECT_EQ(runner_options({}, {}, std::nullopt).app_dir, std::nullopt);
     std::filesystem::remove_all(dir);
 
     EXPECT_EQ(application_directory(std::string("rel/app"), std::nullopt), std::filesystem::path("rel/app"));

@@ -2,6 +2,7 @@
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/image/assets.h"
 #include "kiv-platform-macos/image/blur.h"
+#include "kiv-platform-macos/image/loader.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,46 @@ TEST_F(Assets, LinksAreFollowedOnlyBeneathTheAssetDirectory) {
     EXPECT_EQ(absolute.error(), "asset:/absolute.txt: outside the asset location");
     EXPECT_EQ(reader.read("asset:/img").error(), "asset:/img: cannot read " + (root / "assets" / "img").string())
         << "a directory is no asset";
+}
+
+// The image loader reads an asset the same way: the location it resolved names the asset directory
+// and the path beneath it, so a file swapped for a link after it was resolved cannot lead out.
+TEST_F(Assets, ImagesReadAnAssetBeneathItsDirectoryWhateverWasSwappedIn) {
+    namespace loader = kiv_platform_macos::image::loader;
+    loader::Context context;
+    context.assets = AssetBase::directory(root / "assets");
+    const auto read = [&](const loader::Location& location) -> std::string {
+        auto data = loader::read_now(location, context, nullptr, nullptr);
+        if (!data) return data.error();
+        const auto bytes = data->bytes();
+        return std::string(bytes.begin(), bytes.end());
+    };
+    auto location = loader::Context::resolve(context, "asset:/img/a.txt");
+    ASSERT_TRUE(location) << location.error();
+    EXPECT_EQ(location->key, "file://" + (root / "assets" / "img" / "a.txt").string());
+    EXPECT_EQ(read(*location), "inside");
+
+    struct Case {
+        const char* name;
+        fs::path target;  // what the swapped-in link points at
+        std::string read;
+    };
+    const Case cases[] = {
+        {"an absolute link out", root / "secret.txt", "asset:/img/a.txt: outside the asset location"},
+        {"a relative link out", "../../secret.txt", "asset:/img/a.txt: outside the asset location"},
+        {"a relative link that stays inside", "b.txt", "also inside"},
+    };
+    std::ofstream(root / "assets" / "img" / "b.txt") << "also inside";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root / "assets" / "img" / "a.txt");
+        fs::create_symlink(c.target, root / "assets" / "img" / "a.txt");
+        EXPECT_EQ(read(*location), c.read);
+    }
+    // A directory swapped in for the file is no image either.
+    fs::remove(root / "assets" / "img" / "a.txt");
+    fs::create_directory(root / "assets" / "img" / "a.txt");
+    EXPECT_EQ(read(*location), "asset:/img/a.txt: cannot read " + (root / "assets" / "img" / "a.txt").string());
 }
 
 TEST_F(Assets, SeveralDirectoriesAreSearchedInOrder) {

@@ -8,6 +8,7 @@
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/layout/layout.h"
 #include "kiv-core/fatal.h"
+#include "kiv-core/log/log.h"
 
 #include <fmt/format.h>
 
@@ -94,8 +95,10 @@ void Core::keep_window_placement(uint32_t window_id, const desktop::window_state
     if (!windows.storage) return;
     std::string key = desktop::placement_key(name);
     std::string value = desktop::window_state::stored_placement(placement);
-    if (windows.storage->get(key) == value) return;
-    windows.storage->set(key, std::move(value));
+    // The store writes nothing for a placement it already holds.
+    if (auto stored = windows.storage->set(key, value); !stored)
+        log::warn("kiv_core::core::windows", "the placement of window `{}` is not kept: the storage is full ({} bytes)",
+                  name, stored.error().total);
 }
 
 void Core::fit_window(Key key, uint32_t layout_node) {

@@ -30,7 +30,7 @@ struct WindowsAndRoots : ::testing::Test {
     kt::CoreHarness h;
     std::shared_ptr<CountingBackend> backend = std::make_shared<CountingBackend>();
 
-    WindowsAndRoots() { h.core.windows.storage = storage::Store::with_backend(backend); }
+    WindowsAndRoots() { h.core.windows.storage = storage::Store::open(backend); }
 
     // The desktop command of the last batch's Command items for the node.
     std::vector<desktop::DesktopCommand> desktop_commands(uint32_t id) {
@@ -72,7 +72,7 @@ TEST_F(WindowsAndRoots, TheMainWindowsPlacementIsKeptOnlyWhenAskedAndOnceShown) 
     for (const Case& c : cases) {
         kt::CoreHarness fresh;
         auto counting = std::make_shared<CountingBackend>();
-        fresh.core.windows.storage = storage::Store::with_backend(counting);
+        fresh.core.windows.storage = storage::Store::open(counting);
         desktop::window::MainWindowOptions options;
         options.restore_bounds = c.restore;
         options.default_visible = c.visible;
