@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "kiv-core/url/url.h"
 
