@@ -1,0 +1,353 @@
+// The I/O thread and the connections it owns, on standalone Asio with OpenSSL for TLS. Every Asio
+// object is touched only on that thread: the engine thread posts work to it and waits on the
+// operations' meeting points.
+
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <deque>
+#include <thread>
+
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "kiv-core/log/log.h"
+#include "kiv-core/runtime/io/io.h"
+#include "kiv-core/runtime/io/pending.h"
+
+namespace kiv_core::runtime::io {
+
+namespace {
+
+using asio::ip::tcp;
+using detail::Awaiting;
+using detail::Pending;
+
+// The process-wide I/O thread: made on first use and never stopped, so connections released
+// while the process ends still find it.
+class IoThread {
+public:
+    IoThread() : m_guard(asio::make_work_guard(context)) {
+        std::thread([this] {
+            pthread_setname_np(pthread_self(), "kiv-js-io");
+            for (;;) {
+                try {
+                    context.run();
+                    return;
+                } catch (const std::exception& e) {
+                    kiv_core::log::error("kiv_core::runtime::io", "an I/O handler failed: {}", e.what());
+                }
+            }
+        }).detach();
+    }
+    asio::io_context context{1};
+
+private:
+    asio::executor_work_guard<asio::io_context::executor_type> m_guard;
+};
+
+IoThread& io_thread() {
+    static IoThread* thread = new IoThread();
+    return *thread;
+}
+
+template <class F>
+void on_io_thread(F work) {
+    asio::post(io_thread().context, std::move(work));
+}
+
+bool is_end_of_input(const asio::error_code& ec) {
+    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+}
+
+bool is_os_error(const asio::error_code& ec) {
+    return ec.category() == asio::system_category() || ec.category() == std::system_category() ||
+           ec.category() == std::generic_category();
+}
+
+// Asio reports the system's errors in a category of its own: they are errno values all the same.
+IoError io_error_of(const asio::error_code& ec) {
+    if (is_os_error(ec)) return IoError::os(ec.value());
+    return IoError::from(ec);
+}
+
+Failure failure_of(const asio::error_code& ec) {
+    if (is_os_error(ec)) return Failure::of(IoError::os(ec.value()));
+    return Failure::tls(ec.message());
+}
+
+tcp::endpoint endpoint_of(const Address& a) {
+    if (a.v6) {
+        asio::ip::address_v6::bytes_type bytes;
+        std::copy(a.ip.begin(), a.ip.end(), bytes.begin());
+        return tcp::endpoint(asio::ip::address_v6(bytes, a.scope), a.port);
+    }
+    asio::ip::address_v4::bytes_type bytes;
+    std::copy(a.ip.begin(), a.ip.begin() + 4, bytes.begin());
+    return tcp::endpoint(asio::ip::address_v4(bytes), a.port);
+}
+
+using ReadResult = tl::expected<std::string, Failure>;
+using WriteResult = tl::expected<Unit, Failure>;
+
+struct ReadOp {
+    size_t max = 0;
+    std::shared_ptr<Pending<ReadResult>> pending = std::make_shared<Pending<ReadResult>>();
+};
+struct WriteOp {
+    std::string data;
+    std::shared_ptr<Pending<WriteResult>> pending = std::make_shared<Pending<WriteResult>>();
+};
+
+}  // namespace
+
+struct TlsClient::State {
+    asio::ssl::context context{asio::ssl::context::tls_client};
+};
+
+TlsClient::~TlsClient() = default;
+
+tl::expected<std::shared_ptr<TlsClient>, std::string> TlsClient::make() {
+    auto state = std::make_shared<State>();
+    SSL_CTX* ctx = state->context.native_handle();
+    ERR_clear_error();
+    if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_set_max_proto_version(ctx, 0) != 1) {
+        const unsigned long code = ERR_get_error();
+        return tl::unexpected(code ? std::string(ERR_reason_error_string(code))
+                                   : std::string("TLS 1.2 and 1.3 are not available"));
+    }
+    // The system's trust store: the default locations (or what SSL_CERT_FILE and SSL_CERT_DIR
+    // name instead). A store that cannot be read leaves no roots, and every handshake fails its
+    // verification rather than trusting anything.
+    SSL_CTX_set_default_verify_paths(ctx);
+    ERR_clear_error();
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    return std::shared_ptr<TlsClient>(new TlsClient(std::move(state)));
+}
+
+struct Stream::State : std::enable_shared_from_this<Stream::State> {
+    explicit State(asio::io_context& context) : plain(std::in_place, context) {}
+
+    std::optional<tcp::socket> plain;
+    std::optional<asio::ssl::stream<tcp::socket>> tls;
+    std::shared_ptr<TlsClient::State> tls_config;
+    // The descriptor the engine thread shuts the connection down with; owned by the handle.
+    int shutdown_fd = -1;
+
+    // Reads, on the I/O thread: waiting readers, bytes read and not yet handed out, how the input
+    // ended.
+    std::deque<ReadOp> reads;
+    bool read_busy = false;
+    std::string leftover;
+    bool at_end = false;
+    std::optional<Failure> read_error;
+    std::vector<char> buffer;
+
+    std::deque<WriteOp> writes;
+    bool write_busy = false;
+    bool closed = false;
+
+    tcp::socket& lowest() { return tls ? tls->next_layer() : *plain; }
+
+    template <class Buffer, class Handler>
+    void read_into(const Buffer& b, Handler&& h) {
+        if (tls)
+            tls->async_read_some(b, std::forward<Handler>(h));
+        else
+            plain->async_read_some(b, std::forward<Handler>(h));
+    }
+    template <class Buffer, class Handler>
+    void write_from(const Buffer& b, Handler&& h) {
+        if (tls)
+            asio::async_write(*tls, b, std::forward<Handler>(h));
+        else
+            asio::async_write(*plain, b, std::forward<Handler>(h));
+    }
+
+    void pump_reads() {
+        while (!reads.empty()) {
+            ReadOp& op = reads.front();
+            if (op.pending->abandoned()) {
+                reads.pop_front();
+                continue;
+            }
+            if (!leftover.empty()) {
+                ReadResult part = leftover.size() <= op.max ? std::exchange(leftover, {}) : leftover.substr(0, op.max);
+                const size_t taken = part->size();
+                if (op.pending->deliver(part)) {
+                    if (!leftover.empty()) leftover.erase(0, taken);
+                } else if (leftover.empty()) {
+                    leftover = std::move(*part);  // abandoned meanwhile: the bytes stay for the next read
+                }
+                reads.pop_front();
+                continue;
+            }
+            if (read_error) {
+                ReadResult failed = tl::unexpected(*read_error);
+                if (op.pending->deliver(failed)) read_error.reset();
+                reads.pop_front();
+                continue;
+            }
+            if (at_end || closed || op.max == 0) {
+                op.pending->deliver(ReadResult(std::string()));
+                reads.pop_front();
+                continue;
+            }
+            if (read_busy) return;
+            read_busy = true;
+            buffer.resize(op.max);
+            read_into(asio::buffer(buffer.data(), op.max),
+                      [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                          self->read_busy = false;
+                          if (n > 0) self->leftover.append(self->buffer.data(), n);
+                          if (ec && n == 0) {
+                              if (is_end_of_input(ec))
+                                  self->at_end = true;
+                              else
+                                  self->read_error = failure_of(ec);
+                          }
+                          self->pump_reads();
+                      });
+            return;
+        }
+    }
+
+    void pump_writes() {
+        if (write_busy || writes.empty()) return;
+        write_busy = true;
+        write_from(asio::buffer(writes.front().data), [self = shared_from_this()](const asio::error_code& ec, size_t) {
+            self->write_busy = false;
+            WriteOp op = std::move(self->writes.front());
+            self->writes.pop_front();
+            op.pending->deliver(ec ? WriteResult(tl::unexpected(failure_of(ec))) : WriteResult(Unit{}));
+            self->pump_writes();
+        });
+    }
+
+    void close() {
+        closed = true;
+        asio::error_code ignored;
+        lowest().close(ignored);
+    }
+};
+
+BoxFuture<tl::expected<std::shared_ptr<Stream>, IoError>> Stream::connect(Address address) {
+    using Connected = tl::expected<int, IoError>;
+    auto state = std::make_shared<State>(io_thread().context);
+    auto pending = std::make_shared<Pending<Connected>>();
+    auto start = [state, pending, address] {
+        on_io_thread([state, pending, address] {
+            state->plain->async_connect(endpoint_of(address), [state, pending](const asio::error_code& ec) {
+                Connected result = ec ? Connected(tl::unexpected(io_error_of(ec)))
+                                      : Connected(::dup(state->plain->native_handle()));
+                if (result && *result < 0) result = tl::unexpected(IoError::os(errno));
+                if (!pending->deliver(result)) {
+                    if (result) ::close(*result);
+                    state->close();
+                }
+            });
+        });
+    };
+    auto abandon = [state, pending] {
+        // A connection made just before the wait was given up: its second descriptor goes too.
+        if (auto made = pending->take(); made && *made) ::close(**made);
+        on_io_thread([state] { state->close(); });
+    };
+    auto inner = std::make_unique<Awaiting<Connected>>(pending, std::move(start), std::move(abandon));
+    using Out = tl::expected<std::shared_ptr<Stream>, IoError>;
+    return element::task::poll_fn<Out>(
+        [inner = std::move(inner), state](element::task::Context& cx) mutable -> std::optional<Out> {
+            std::optional<Connected> ready = inner->poll(cx);
+            if (!ready) return std::nullopt;
+            if (!*ready) {
+                on_io_thread([state] { state->close(); });
+                return Out(tl::unexpected(std::move(ready->error())));
+            }
+            state->shutdown_fd = **ready;
+            return Out(std::shared_ptr<Stream>(new Stream(state)));
+        });
+}
+
+Stream::~Stream() {
+    if (m_state->shutdown_fd >= 0) ::close(m_state->shutdown_fd);
+    m_state->shutdown_fd = -1;
+    on_io_thread([state = m_state] { state->close(); });
+}
+
+void Stream::shutdown() const {
+    if (m_state->shutdown_fd >= 0) ::shutdown(m_state->shutdown_fd, SHUT_RDWR);
+}
+
+BoxFuture<tl::expected<Unit, Failure>> Stream::start_tls(std::shared_ptr<TlsClient> config, std::string server_name) {
+    using Result = tl::expected<Unit, Failure>;
+    auto pending = std::make_shared<Pending<Result>>();
+    auto start = [state = m_state, pending, config = std::move(config), server_name = std::move(server_name)] {
+        on_io_thread([state, pending, config, server_name] {
+            state->tls_config = config->state();
+            state->tls.emplace(std::move(*state->plain), state->tls_config->context);
+            state->plain.reset();
+            SSL* ssl = state->tls->native_handle();
+            asio::error_code ec;
+            asio::ip::make_address(server_name, ec);
+            const bool literal = !ec;
+            if (literal) {
+                X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), server_name.c_str());
+            } else {
+                // Names only: an address literal is never sent as a server name.
+                SSL_set_tlsext_host_name(ssl, server_name.c_str());
+                SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+                SSL_set1_host(ssl, server_name.c_str());
+            }
+            state->tls->async_handshake(asio::ssl::stream_base::client, [state, pending](const asio::error_code& ec) {
+                if (!ec) {
+                    pending->deliver(Result(Unit{}));
+                    return;
+                }
+                const long verified = SSL_get_verify_result(state->tls->native_handle());
+                if (verified != X509_V_OK) {
+                    pending->deliver(Result(tl::unexpected(Failure::tls(
+                        std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified)))));
+                    return;
+                }
+                if (is_end_of_input(ec)) {
+                    pending->deliver(Result(tl::unexpected(Failure::tls("the server closed the connection during TLS"))));
+                    return;
+                }
+                pending->deliver(Result(tl::unexpected(failure_of(ec))));
+            });
+        });
+    };
+    return std::make_unique<Awaiting<Result>>(pending, std::move(start));
+}
+
+BoxFuture<tl::expected<std::string, Failure>> Stream::read_some(size_t max) {
+    ReadOp op;
+    op.max = max;
+    auto pending = op.pending;
+    auto start = [state = m_state, op = std::move(op)]() mutable {
+        on_io_thread([state, op = std::move(op)]() mutable {
+            state->reads.push_back(std::move(op));
+            state->pump_reads();
+        });
+    };
+    return std::make_unique<Awaiting<ReadResult>>(pending, std::move(start));
+}
+
+BoxFuture<tl::expected<Unit, Failure>> Stream::write_all(std::string data) {
+    WriteOp op;
+    op.data = std::move(data);
+    auto pending = op.pending;
+    auto start = [state = m_state, op = std::make_shared<WriteOp>(std::move(op))] {
+        on_io_thread([state, op] {
+            state->writes.push_back(std::move(*op));
+            state->pump_writes();
+        });
+    };
+    return std::make_unique<Awaiting<WriteResult>>(pending, std::move(start));
+}
+
+}  // namespace kiv_core::runtime::io

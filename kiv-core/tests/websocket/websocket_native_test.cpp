@@ -1,0 +1,647 @@
+// The "websocket" module over the native transport, against WebSocket servers written in these
+// tests on the loopback interface, plain and over TLS: argument and URL refusals, the opening
+// handshake and its refusals, messages in fragments, pings, closes from either side, oversize
+// messages, the command queue, and silent servers past their deadlines on the manual clock.
+
+#include <gtest/gtest.h>
+
+#include "kiv-core/runtime/websocket/native/handshake.h"
+#include "kiv-core/runtime/websocket/native/native.h"
+#include "kiv-core/runtime/websocket/websocket.h"
+#include "kiv-core/tests/process/process_host.h"
+#include "kiv-core/tests/websocket/ws_peer.h"
+#include "kiv-core/url/url.h"
+
+namespace kiv_core::runtime::websocket {
+namespace {
+
+using element::Json;
+using element::JsRaw;
+using process::testing::ProcessHost;
+using testing::EngineLoop;
+using testing::error_text;
+using testing::LoopbackServer;
+using testing::Peer;
+
+using CallFuture = element::task::BoxFuture<element::module::CallResult>;
+
+System hosts_granting(std::vector<std::string> hosts) {
+    access::Capabilities granted;
+    for (std::string& h : hosts) granted.network.hosts.push_back(access::HostPattern{std::move(h)});
+    return testing::system_granting(std::move(granted));
+}
+
+const element::module::Call& member(std::string_view name) {
+    for (const auto& m : WebSocketConnection::DEF.members)
+        if (m.name == name) return m.call;
+    throw std::runtime_error("no such member");
+}
+
+// One script with its engine: connects, and calls a connection's members.
+struct Script {
+    explicit Script(System system) : host(std::move(system)) {}
+
+    std::string settled(element::module::CallResult result) {
+        if (!result) return error_text(result.error().error());
+        auto value = std::move(**result).to_js_value(host);
+        if (!value) return "conversion failed: " + value.error();
+        if (host.instance(value->raw())) {
+            connection = value->raw();
+            return "[WebSocketConnection]";
+        }
+        return host.to_json(value->raw())->dump();
+    }
+    CallFuture begin_connect(std::vector<Json> args) {
+        ProcessHost call(host, std::move(args));
+        auto starter = std::get<element::module::Start>(WebSocket::FUNCTIONS[0].call).call(call);
+        if (!starter) throw std::runtime_error("connect threw");
+        return (*starter)();
+    }
+    std::string connect(std::vector<Json> args) {
+        auto future = begin_connect(std::move(args));
+        return settled(loop.run(future));
+    }
+    CallFuture begin(std::string_view name, std::vector<Json> args = {}) {
+        ProcessHost call(host, std::move(args));
+        call.receiver = connection;
+        auto starter = std::get<element::module::Start>(member(name)).call(call);
+        if (!starter) throw std::runtime_error("a member threw");
+        return (*starter)();
+    }
+    std::string finish(CallFuture& future) { return settled(loop.run(future)); }
+    std::string call(std::string_view name, std::vector<Json> args = {}) {
+        auto future = begin(name, std::move(args));
+        return finish(future);
+    }
+    std::string get(std::string_view name) {
+        ProcessHost call(host, {});
+        call.receiver = connection;
+        auto result = std::get<element::module::Sync>(member(name)).call(call);
+        if (!result) return error_text(result.error().error());
+        return call.to_json(*result)->dump();
+    }
+    // Drops the script's object, as when the script host disposes of it.
+    void drop() { host.state().instances[connection.a]->dispose(); }
+    std::optional<uint64_t> units() const { return host.system().quotas.in_use(CONNECTIONS); }
+
+    EngineLoop loop;
+    ProcessHost host;
+    JsRaw connection{};
+};
+
+std::string ws_url(uint16_t port, std::string_view rest = "/") { return fmt::format("ws://127.0.0.1:{}{}", port, rest); }
+
+TEST(WebSocketOptions, HeadersAreCheckedLoweredAndKeptInOrder) {
+    struct Row {
+        Json options;
+        std::string expected;
+    };
+    const std::vector<Row> table = {
+        {Json::parse(R"({"headers":{"X-Token":"a","Accept":"b"}})"), R"([["x-token","a"],["accept","b"]])"},
+        {Json::parse(R"({"headers":null})"), "[]"},
+        {Json::parse(R"({})"), "[]"},
+        {Json::parse(R"({"headers":{"X-A":"tab\there","X-B":"é"}})"), R"([["x-a","tab\there"],["x-b","é"]])"},
+        {Json::parse(R"({"headers":{"x-a":"1","X-A":"2"}})"), R"([["x-a","1"],["x-a","2"]])"},
+        {Json::parse(R"({"timeout":5})"), "unknown option `timeout` for connect(url, options); expected headers"},
+        {Json::parse(R"({"headers":[]})"), "headers: expected a plain object of string values"},
+        {Json::parse(R"({"headers":"x"})"), "headers: expected a plain object of string values"},
+        {Json(5), "expected an object with headers, got 5"},
+        {Json::parse(R"({"headers":{"Host":"x"}})"), "headers may not set handshake-control or proxy authorization header `Host`"},
+        {Json::parse(R"({"headers":{"Upgrade":"x"}})"), "headers may not set handshake-control or proxy authorization header `Upgrade`"},
+        {Json::parse(R"({"headers":{"CONNECTION":"x"}})"), "headers may not set handshake-control or proxy authorization header `CONNECTION`"},
+        {Json::parse(R"({"headers":{"Proxy-Authorization":"x"}})"), "headers may not set handshake-control or proxy authorization header `Proxy-Authorization`"},
+        {Json::parse(R"({"headers":{"Sec-WebSocket-Protocol":"x"}})"), "headers may not set handshake-control or proxy authorization header `Sec-WebSocket-Protocol`"},
+        {Json::parse(R"({"headers":{"sEc-wEbSoCkEt-anything":"x"}})"), "headers may not set handshake-control or proxy authorization header `sEc-wEbSoCkEt-anything`"},
+        {Json::parse(R"({"headers":{"X A":"x"}})"), "invalid header name `X A`"},
+        {Json::parse(R"({"headers":{"":"x"}})"), "invalid header name ``"},
+        {Json::parse(R"({"headers":{"X-A":"line\nfeed"}})"), "invalid value of header `X-A`"},
+        {Json::parse(R"({"headers":{"X-A":"del\u007f"}})"), "invalid value of header `X-A`"},
+        {Json::parse(R"({"headers":{"X-A":1}})"), "headers: expected string header values"},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.options.dump());
+        element::JsonHost host;
+        auto options = connect_options(element::js::JsIn{host, host.value(row.options)});
+        if (!options) {
+            EXPECT_EQ(options.error(), row.expected);
+            continue;
+        }
+        Json pairs = Json::array();
+        for (auto& [name, value] : options->headers) pairs.push_back(Json::array({name, value}));
+        EXPECT_EQ(pairs.dump(), row.expected);
+    }
+}
+
+TEST(WebSocketConnect, RefusalsComeBeforeAnyNetworkActivity) {
+    struct Row {
+        std::vector<Json> args;
+        std::string expected;
+    };
+    const std::string not_granted =
+        "a WebSocket to `{}` is not granted; add its host to capabilities.network.hosts or a GET rule in "
+        "capabilities.network.http";
+    const auto refusal = [&](std::string url) {
+        return "Error|" + fmt::format(fmt::runtime(not_granted), url) +
+               R"(|{"code":"ERR_ACCESS_DENIED","permission":"network","resource":")" + url + "\"}";
+    };
+    const std::vector<Row> table = {
+        {{42}, "TypeError|connect: `url`: expected a string, got 42"},
+        {{"ws://a.test/", Json::parse(R"({"timeout":1})")},
+         "TypeError|connect: `options`: unknown option `timeout` for connect(url, options); expected headers"},
+        {{"not a url"}, "TypeError|invalid WebSocket URL: " + std::string(url::error_text(url::ParseError::MissingScheme))},
+        {{"http://a.test/"}, "TypeError|connect(url) expects a ws:// or wss:// URL"},
+        {{"ws://user:pw@a.test/"}, "TypeError|connect(url) expects a URL without credentials or fragment"},
+        {{"ws://a.test/#"}, "TypeError|connect(url) expects a URL without credentials or fragment"},
+        {{"ws://b.test/"}, refusal("ws://b.test/")},
+        // The host written differs from the host the parser reads: refused, so the host connected
+        // to is always the host granted.
+        {{"ws://1.1/"}, refusal("ws://1.1/")},
+    };
+    Script script(hosts_granting({"a.test", "1.0.0.1"}));
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.expected);
+        EXPECT_EQ(script.connect(row.args), row.expected);
+    }
+    EXPECT_EQ(script.units(), std::nullopt);
+}
+
+TEST(WebSocketConnect, TheNativeTransportChecksHeadersItself) {
+    System system = hosts_granting({"127.0.0.1"});
+    const auto refused = [&](native::Headers headers) -> std::string {
+        auto r = native::connect("ws://127.0.0.1:9/", headers, system);
+        return r ? "accepted" : error_text(r.error());
+    };
+    EXPECT_EQ(refused({{"x a", "1"}}), "TypeError|invalid HTTP header name");
+    EXPECT_EQ(refused({{"x-a", "line\nfeed"}}), "TypeError|failed to parse header value");
+    EXPECT_EQ(refused({{"x-a", "tab\there"}}), "accepted");
+    // The refused ones gave their unit back; the accepted open was dropped unstarted.
+    EXPECT_EQ(system.quotas.in_use(CONNECTIONS), 0u);
+}
+
+TEST(WebSocketHandshake, TheRequestCarriesTheCallersHeadersAndAUserAgent) {
+    std::mutex lock;
+    std::vector<std::string> heads;
+    LoopbackServer server([&](int fd) {
+        Peer peer(fd, nullptr);
+        std::string head = peer.handshake();
+        {
+            std::lock_guard guard(lock);
+            heads.push_back(head);
+        }
+        peer.echo();
+    });
+    Script script(hosts_granting({"127.0.0.1"}));
+    ASSERT_EQ(script.connect({ws_url(server.port(), "/chat?room=1"), Json::parse(R"({"headers":{"X-Token":"t","Accept":"*/*"}})")}),
+              "[WebSocketConnection]");
+    ASSERT_EQ(script.connect({ws_url(server.port()), Json::parse(R"({"headers":{"USER-AGENT":"mine"}})")}),
+              "[WebSocketConnection]");
+    EXPECT_EQ(script.units(), 2u);
+    std::lock_guard guard(lock);
+    ASSERT_EQ(heads.size(), 2u);
+    const std::string& first = heads[0];
+    EXPECT_TRUE(first.starts_with("GET /chat?room=1 HTTP/1.1\r\n")) << first;
+    EXPECT_EQ(Peer::header(first, "Host"), fmt::format("127.0.0.1:{}", server.port()));
+    EXPECT_EQ(Peer::header(first, "Upgrade"), "websocket");
+    EXPECT_EQ(Peer::header(first, "Sec-WebSocket-Version"), "13");
+    EXPECT_EQ(Peer::header(first, "User-Agent"), "kiv/0.5.1");
+    EXPECT_LT(first.find("x-token: t\r\n"), first.find("accept: */*\r\n"));
+    EXPECT_EQ(Peer::header(heads[1], "User-Agent"), "mine");
+    EXPECT_EQ(heads[1].find("kiv/0.5.1"), std::string::npos);
+}
+
+TEST(WebSocketHandshake, RefusedAnswersFailTheOpen) {
+    struct Row {
+        std::string answer;  // empty: answer with the right key plus `extra`
+        std::string extra;
+        std::string expected;
+    };
+    const std::vector<Row> table = {
+        {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", "",
+         R"(Error|WebSocket handshake failed: the server answered with status 403 instead of switching protocols|{"code":"EPROTO","status":403})"},
+        {"HTTP/1.1 404 Not Found\r\n\r\n", "",
+         R"(Error|WebSocket handshake failed: the server answered with status 404 instead of switching protocols|{"code":"EPROTO","status":404})"},
+        {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: wrong\r\n\r\n", "",
+         R"(Error|WebSocket handshake failed: the server's Sec-WebSocket-Accept does not match the key|{"code":"EPROTO"})"},
+        {"SSH-2.0-OpenSSH\r\n\r\n", "", R"(Error|WebSocket handshake failed: the server's answer is not an HTTP response|{"code":"EPROTO"})"},
+        {"", "Sec-WebSocket-Extensions: permessage-deflate\r\n",
+         R"(Error|WebSocket handshake failed: the server chose an extension that was not offered|{"code":"EPROTO"})"},
+        {"", "Sec-WebSocket-Protocol: chat\r\n",
+         R"(Error|WebSocket handshake failed: the server chose a subprotocol that was not offered|{"code":"EPROTO"})"},
+        {"close", "", R"(Error|WebSocket handshake failed: the connection was closed|{"code":"ERR_SOCKET_CLOSED"})"},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.expected);
+        LoopbackServer server([&](int fd) {
+            Peer peer(fd, nullptr);
+            std::string head = peer.read_head();
+            if (row.answer == "close") return;
+            if (row.answer.empty())
+                peer.accept(head, row.extra);
+            else
+                peer.write(row.answer);
+            testing::read_to_end(fd);
+        });
+        Script script(hosts_granting({"127.0.0.1"}));
+        EXPECT_EQ(script.connect({ws_url(server.port())}), row.expected);
+        EXPECT_EQ(script.units(), 0u);
+    }
+}
+
+TEST(WebSocketHandshake, ASilentServerFailsThirtySecondsAfterTheOpenStarted) {
+    testing::Gate done;
+    std::atomic<bool> asked{false};
+    Script script(hosts_granting({"127.0.0.1"}));
+    LoopbackServer server(
+        [&](int fd) {
+            Peer peer(fd, nullptr);
+            peer.read_head();
+            asked = true;
+            script.loop.nudge();
+            done.wait();
+        },
+        {.on_stop = [&] { done.open(); }});
+    auto opening = script.begin_connect({ws_url(server.port())});
+    ASSERT_FALSE(script.loop.poll_until(opening, [&] { return asked.load(); }));
+    script.loop.advance(time::Duration::from_millis(29999));
+    EXPECT_FALSE(script.loop.poll_until(opening, [] { return true; }));
+    script.loop.advance(time::Duration::from_millis(1));
+    EXPECT_EQ(script.finish(opening), R"(Error|WebSocket handshake timed out|{"code":"ETIMEDOUT"})");
+    EXPECT_EQ(script.units(), 0u);
+}
+
+TEST(WebSocketConnect, EveryRefusingAddressIsTriedThenTheLastErrorNamed) {
+    const uint16_t port = testing::closed_port();
+    Script script(hosts_granting({"127.0.0.1"}));
+    const std::string failed = script.connect({ws_url(port)});
+    EXPECT_TRUE(failed.starts_with(fmt::format(
+        "Error|WebSocket connection failed: connecting to WebSocket host 127.0.0.1:{} failed: Connection refused", port)))
+        << failed;
+    EXPECT_TRUE(failed.ends_with(R"({"code":"ECONNREFUSED"})")) << failed;
+    EXPECT_EQ(script.units(), 0u);
+}
+
+TEST(WebSocketMessages, TextAndBytesGoBothWaysAndAFragmentedMessageArrivesWhole) {
+    std::atomic<bool> ponged{false};
+    LoopbackServer server([&](int fd) {
+        Peer peer(fd, nullptr);
+        peer.handshake();
+        // A text message in three fragments, with a ping between them.
+        peer.send_frame(1, "frag", false);
+        peer.send_frame(9, "are you there");
+        peer.send_frame(0, "men", false);
+        peer.send_frame(0, "ted", true);
+        auto pong = peer.next_frame();
+        ponged = pong && pong->opcode == 10 && pong->payload == "are you there" && pong->masked;
+        peer.echo();
+    });
+    Script script(hosts_granting({"127.0.0.1"}));
+    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
+    EXPECT_EQ(script.get("closeCode"), "null");
+    EXPECT_EQ(script.get("closeReason"), "null");
+    EXPECT_EQ(script.call("read"), R"("fragmented")");
+    EXPECT_EQ(script.call("write", {"héllo"}), "null");
+    EXPECT_EQ(script.call("read"), R"("héllo")");
+    EXPECT_EQ(script.call("write", {Json::array({0, 1, 255})}), "null");
+    EXPECT_EQ(script.call("read"), "[0,1,255]");
+    // A long message crosses the two-byte and eight-byte length forms.
+    const std::string long_text(70000, 'l');
+    EXPECT_EQ(script.call("write", {long_text}), "null");
+    EXPECT_EQ(script.call("read"), Json(long_text).dump());
+    EXPECT_TRUE(ponged);
+    // The server answers the close with the same code.
+    EXPECT_EQ(script.call("close", {3001, "done"}), "null");
+    EXPECT_EQ(script.get("closeCode"), "3001");
+    EXPECT_EQ(script.get("closeReason"), R"("done")");
+    EXPECT_EQ(script.call("read"), "null");
+    EXPECT_EQ(script.call("write", {"late"}), R"(Error|WebSocket connection is closed|{"code":"ERR_SOCKET_CLOSED"})");
+    EXPECT_EQ(script.call("close"), "null");
+    EXPECT_EQ(script.units(), 0u);
+}
+
+TEST(WebSocketMessages, HowTheServerEndsIsWhatTheConnectionRecords) {
+    struct Row {
+        std::function<void(Peer&)> ending;
+        std::vector<std::string> reads;
+        std::string code;
+        std::string reason;
+    };
+    const std::string oversize(8388609, 'o');
+    const std::vector<Row> table = {
+        {[](Peer& p) {
+             for (const char* m : {"a", "b", "c"}) p.send_text(m);
+             p.send_close(4000, "bye");
+             p.next_frame();
+         },
+         {R"("a")", R"("b")", R"("c")", "null", "null"}, "4000", R"("bye")"},
+        {[](Peer& p) {
+             p.send_frame(8, "");
+             p.next_frame();
+         },
+         {"null"}, "1005", R"("")"},
+        {[](Peer& p) { p.send_text("last"); },
+         {R"("last")",
+          R"(Error|WebSocket connection ended without a close handshake|{"code":"ERR_SOCKET_CLOSED"})",
+          R"(Error|WebSocket connection ended without a close handshake|{"code":"ERR_SOCKET_CLOSED"})"},
+         "1006", R"("")"},
+        {[&](Peer& p) {
+             p.send_text("kept");
+             p.send_text(oversize);
+         },
+         {R"("kept")",
+          R"(Error|WebSocket read failed: a frame of 8388609 bytes exceeds the 8388608 byte limit|{"code":"EMSGSIZE"})"},
+         "1006", R"("")"},
+        {[](Peer& p) { p.send_frame(1, std::string("\xff\xfe", 2)); },
+         {R"(Error|WebSocket read failed: a text message is not valid UTF-8|{"code":"EPROTO"})"}, "1006", R"("")"},
+        {[](Peer& p) { p.write(std::string("\x81\x81xxxxy", 7)); },
+         {R"(Error|WebSocket read failed: the server masked a frame|{"code":"EPROTO"})"}, "1006", R"("")"},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.code + " " + row.reads.back());
+        LoopbackServer server([&](int fd) {
+            Peer peer(fd, nullptr);
+            peer.handshake();
+            row.ending(peer);
+        });
+        Script script(hosts_granting({"127.0.0.1"}));
+        ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
+        for (const std::string& expected : row.reads) EXPECT_EQ(script.call("read"), expected);
+        EXPECT_EQ(script.get("closeCode"), row.code);
+        EXPECT_EQ(script.get("closeReason"), row.reason);
+        EXPECT_EQ(script.units(), 0u);
+    }
+}
+
+TEST(WebSocketMessages, AMessageWaitingForAParkedReadBypassesTheBuffer) {
+    testing::Gate go;
+    LoopbackServer server(
+        [&](int fd) {
+            Peer peer(fd, nullptr);
+            peer.handshake();
+            go.wait();
+            peer.send_text("now");
+            peer.echo();
+        },
+        {.on_stop = [&] { go.open(); }});
+    Script script(hosts_granting({"127.0.0.1"}));
+    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
+    auto reading = script.begin("read");
+    EXPECT_FALSE(script.loop.poll_until(reading, [] { return true; }));
+    // One read at a time.
+    EXPECT_EQ(script.call("read"), R"(TypeError|WebSocketConnection.read() already has an outstanding read)");
+    go.open();
+    EXPECT_EQ(script.finish(reading), R"("now")");
+    EXPECT_EQ(script.call("close"), "null");
+    EXPECT_EQ(script.get("closeCode"), "1000");
+}
+
+TEST(WebSocketMessages, EightUnreadMessagesStopTheSocketBeingRead) {
+    std::mutex lock;
+    std::vector<std::string> frames;
+    LoopbackServer server([&](int fd) {
+        Peer peer(fd, nullptr);
+        peer.handshake();
+        // Eight messages and a ping in one piece: the ping is behind a full buffer.
+        std::string burst;
+        for (int i = 0; i < 8; ++i) burst += std::string{char(0x81), char(2), 'm', char('0' + i)};
+        burst += std::string{char(0x89), char(4)} + "ping";
+        burst += std::string{char(0x81), char(2)} + "m8";
+        peer.write(burst);
+        for (;;) {
+            auto f = peer.next_frame();
+            if (!f) return;
+            std::lock_guard guard(lock);
+            frames.push_back(fmt::format("{} {}", f->opcode, f->payload));
+            if (f->opcode == 8) {
+                peer.send_frame(8, f->payload);
+                return;
+            }
+        }
+    });
+    Script script(hosts_granting({"127.0.0.1"}));
+    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
+    // Commands are served while the buffer is full; the ping waits unanswered.
+    EXPECT_EQ(script.call("write", {"marker"}), "null");
+    EXPECT_EQ(script.call("read"), R"("m0")");
+    for (int i = 1; i <= 8; ++i) EXPECT_EQ(script.call("read"), fmt::format("\"m{}\"", i));
+    EXPECT_EQ(script.call("close"), "null");
+    std::lock_guard guard(lock);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0], "1 marker");
+    EXPECT_EQ(frames[1], "10 ping");
+    const std::string normal_closure = std::string("8 ") + char(0x03) + char(0xE8);
+    EXPECT_EQ(frames[2], normal_closure);
+}
+
+TEST(WebSocketLimits, RefusedCallsChangeNothing) {
+    LoopbackServer server([](int fd) {
+        Peer peer(fd, nullptr);
+        peer.handshake();
+        peer.echo();
+    });
+    Script script(hosts_granting({"127.0.0.1"}));
+    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
+    struct Row {
+        const char* member;
+        std::vector<Json> args;
+        std::string expected;
+    };
+    std::string two_byte_reason;
+    for (int i = 0; i < 62; ++i) two_byte_reason += "é";
+    const std::string range = R"(|{"code":"ERR_OUT_OF_RANGE"})";
+    const std::vector<Row> table = {
+        {"write", {5}, "TypeError|WebSocketConnection.write: `data`: expected a string or Uint8Array, got 5"},
+        {"write", {nullptr}, "TypeError|WebSocketConnection.write: `data`: expected a string or Uint8Array, got null"},
+        {"write", {std::string(8388609, 'x')}, "RangeError|WebSocket write of 8388609 bytes exceeded the 8388608 byte limit" + range},
+        {"close", {"x"}, R"(TypeError|WebSocketConnection.close: `code`: expected a number, got "x")"},
+        {"close", {1000, 5}, "TypeError|WebSocketConnection.close: `reason`: expected a string, got 5"},
+        {"close", {1000, two_byte_reason}, "RangeError|WebSocket close reason of 124 bytes exceeded the 123 byte limit" + range},
+        // The reason is checked before the code.
+        {"close", {1001, two_byte_reason}, "RangeError|WebSocket close reason of 124 bytes exceeded the 123 byte limit" + range},
+        {"close", {1001}, "RangeError|WebSocket close code 1001 is neither 1000 nor an integer from 3000 to 4999" + range},
+        {"close", {2999}, "RangeError|WebSocket close code 2999 is neither 1000 nor an integer from 3000 to 4999" + range},
+        {"close", {5000}, "RangeError|WebSocket close code 5000 is neither 1000 nor an integer from 3000 to 4999" + range},
+        {"close", {3000.5}, "RangeError|WebSocket close code 3000.5 is neither 1000 nor an integer from 3000 to 4999" + range},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.expected);
+        EXPECT_EQ(script.call(row.member, row.args), row.expected);
+    }
+    // An exact 8 MiB message goes; the connection is still open.
+    EXPECT_EQ(script.call("write", {std::string(8388608, 'm')}), "null");
+    EXPECT_EQ(script.call("read").size(), 8388610u);
+    EXPECT_EQ(script.get("closeCode"), "null");
+    EXPECT_EQ(script.call("close", {Json(), "bye"}), "null");
+    EXPECT_EQ(script.get("closeCode"), "1000");
+    EXPECT_EQ(script.get("closeReason"), R"("bye")");
+}
+
+TEST(WebSocketLimits, TheCommandQueueHoldsEightAndWritesWaitingHoldEightMebibytes) {
+    testing::Gate go;
+    LoopbackServer server(
+        [&](int fd) {
+            Peer peer(fd, nullptr);
+            peer.handshake();
+            go.wait();
+            peer.echo();
+        },
+        {.on_stop = [&] { go.open(); }});
+    Script script(hosts_granting({"127.0.0.1"}));
+    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
+    // Queued without the engine taking any: the ninth is refused at once.
+    std::vector<CallFuture> writes;
+    for (int i = 0; i < 8; ++i) writes.push_back(script.begin("write", {fmt::format("m{}", i)}));
+    EXPECT_EQ(script.call("write", {"ninth"}),
+              R"(Error|WebSocket command queue is full; wait for an outstanding operation|{"code":"ERR_KIV_QUOTA_EXCEEDED"})");
+    go.open();
+    for (auto& w : writes) EXPECT_EQ(script.finish(w), "null");
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(script.call("read"), fmt::format("\"m{}\"", i));
+    // Bytes of unanswered writes count against the next.
+    auto big = script.begin("write", {std::string(8000000, 'b')});
+    EXPECT_EQ(script.call("write", {std::string(388609, 's')}),
+              R"(Error|WebSocket writes waiting to be sent exceeded the 8388608 byte limit|{"code":"ERR_KIV_QUOTA_EXCEEDED"})");
+    EXPECT_EQ(script.finish(big), "null");
+    EXPECT_EQ(script.call("read").size(), 8000002u);
+    EXPECT_EQ(script.call("write", {std::string(388609, 's')}), "null");
+    EXPECT_EQ(script.call("close"), "null");
+}
+
+TEST(WebSocketClose, AServerThatNeverAnswersTheCloseTimesItOut) {
+    testing::Gate done;
+    std::atomic<bool> closing{false};
+    Script script(hosts_granting({"127.0.0.1"}));
+    LoopbackServer server(
+        [&](int fd) {
+            Peer peer(fd, nullptr);
+            peer.handshake();
+            auto f = peer.next_frame();
+            closing = f && f->opcode == 8;
+            script.loop.nudge();
+            done.wait();
+        },
+        {.on_stop = [&] { done.open(); }});
+    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
+    auto close = script.begin("close");
+    ASSERT_FALSE(script.loop.poll_until(close, [&] { return closing.load(); }));
+    script.loop.advance(time::Duration::from_secs(30));
+    EXPECT_EQ(script.finish(close), R"(Error|WebSocket close timed out|{"code":"ETIMEDOUT"})");
+    EXPECT_EQ(script.get("closeCode"), "1006");
+    EXPECT_EQ(script.call("read"), "null");
+    EXPECT_EQ(script.units(), 0u);
+}
+
+TEST(WebSocketClose, DroppingTheConnectionEndsItWithoutACloseFrame) {
+    std::atomic<int> seen{-1};
+    std::atomic<bool> ended{false};
+    Script script(hosts_granting({"127.0.0.1"}));
+    LoopbackServer server([&](int fd) {
+        Peer peer(fd, nullptr);
+        peer.handshake();
+        auto f = peer.next_frame();
+        seen = f ? f->opcode : -2;
+        ended = true;
+        script.loop.nudge();
+    });
+    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
+    EXPECT_EQ(script.units(), 1u);
+    script.drop();
+    script.loop.until([&] { return ended.load() && script.units() == 0u; });
+    EXPECT_EQ(seen, -2);
+}
+
+TEST(WebSocketConnect, ThirtyTwoConnectionsAtATime) {
+    LoopbackServer server([](int fd) {
+        Peer peer(fd, nullptr);
+        peer.handshake();
+        peer.echo();
+    });
+    Script script(hosts_granting({"127.0.0.1"}));
+    std::vector<JsRaw> open;
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
+        open.push_back(script.connection);
+    }
+    EXPECT_EQ(script.connect({ws_url(server.port())}),
+              R"(Error|At most 32 concurrent WebSockets are allowed per VM|{"code":"ERR_KIV_QUOTA_EXCEEDED"})");
+    script.connection = open.front();
+    EXPECT_EQ(script.call("close"), "null");
+    EXPECT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
+    open.front() = script.connection;
+    for (JsRaw c : open) {
+        script.connection = c;
+        EXPECT_EQ(script.call("close"), "null");
+    }
+    EXPECT_EQ(script.units(), 0u);
+}
+
+// Trusts the test authority for the length of a test, through OpenSSL's own variable for the
+// trust store's file.
+struct TrustedFile {
+    explicit TrustedFile(const std::string& file) {
+        if (const char* old = std::getenv("SSL_CERT_FILE")) m_old = old;
+        ::setenv("SSL_CERT_FILE", file.c_str(), 1);
+    }
+    ~TrustedFile() {
+        if (m_old)
+            ::setenv("SSL_CERT_FILE", m_old->c_str(), 1);
+        else
+            ::unsetenv("SSL_CERT_FILE");
+    }
+    std::optional<std::string> m_old;
+};
+
+TEST(WebSocketTls, AServerTheTrustStoreVouchesForIsReachedByItsName) {
+    testing::TestAuthority authority("localhost");
+    std::mutex lock;
+    std::vector<std::string> names;
+    LoopbackServer server([&](int fd) {
+        SSL* ssl = authority.accept(fd);
+        if (!ssl) return;
+        {
+            std::lock_guard guard(lock);
+            const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+            names.push_back(name ? name : "(none)");
+        }
+        Peer peer(fd, ssl);
+        peer.handshake();
+        peer.echo();
+    });
+    Script script(hosts_granting({"localhost", "127.0.0.1"}));
+    {
+        // Without the authority, the system's store knows nothing of it.
+        const std::string untrusted = script.connect({fmt::format("wss://localhost:{}/", server.port())});
+        EXPECT_TRUE(untrusted.starts_with("Error|WebSocket handshake failed: certificate verify failed: ")) << untrusted;
+        EXPECT_TRUE(untrusted.ends_with(R"({"code":"EPROTO"})")) << untrusted;
+    }
+    TrustedFile trusted(authority.ca_file());
+    ASSERT_EQ(script.connect({fmt::format("wss://localhost:{}/", server.port())}), "[WebSocketConnection]");
+    EXPECT_EQ(script.call("write", {"secret"}), "null");
+    EXPECT_EQ(script.call("read"), R"("secret")");
+    EXPECT_EQ(script.call("close"), "null");
+    EXPECT_EQ(script.get("closeCode"), "1000");
+    // An address literal is checked against the certificate's addresses and sent as no name.
+    ASSERT_EQ(script.connect({fmt::format("wss://127.0.0.1:{}/", server.port())}), "[WebSocketConnection]");
+    EXPECT_EQ(script.call("close"), "null");
+    std::lock_guard guard(lock);
+    // The refused attempt never finished its handshake on the server's side.
+    EXPECT_EQ(names, (std::vector<std::string>{"localhost", "(none)"}));
+}
+
+TEST(WebSocketTls, ACertificateForAnotherNameIsRefused) {
+    testing::TestAuthority authority("elsewhere.test", "10.0.0.1");
+    LoopbackServer server([&](int fd) {
+        SSL* ssl = authority.accept(fd);
+        if (!ssl) return;
+        Peer peer(fd, ssl);
+        peer.handshake();
+        peer.echo();
+    });
+    TrustedFile trusted(authority.ca_file());
+    Script script(hosts_granting({"localhost"}));
+    const std::string refused = script.connect({fmt::format("wss://localhost:{}/", server.port())});
+    EXPECT_TRUE(refused.starts_with("Error|WebSocket handshake failed: certificate verify failed: ")) << refused;
+    EXPECT_TRUE(refused.find("hostname mismatch") != std::string::npos) << refused;
+    EXPECT_EQ(script.units(), 0u);
+}
+
+}  // namespace
+}  // namespace kiv_core::runtime::websocket
