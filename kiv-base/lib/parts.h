@@ -27,6 +27,10 @@ Registry core(Registry set);
 std::span<const Registration> overlays_registrations();
 Registry overlays(Registry set);
 
+// The command palette.
+std::span<const Registration> command_registrations();
+Registry command(Registry set);
+
 // The carousel family: `Carousel` and its parts, in the library's order.
 std::span<const Registration> carousel_registrations();
 Registry carousel(Registry set);

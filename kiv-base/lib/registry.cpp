@@ -4,6 +4,7 @@
 #include "kiv-base/button/button.h"
 #include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
+#include "kiv-base/command/command.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/link/link.h"
 #include "kiv-base/popover/popover.h"
@@ -111,6 +112,11 @@ constexpr Registration OVERLAYS[] = {
     // Tooltip
 };
 
+// The command palette.
+constexpr Registration COMMAND[] = {
+    component<command::Command>(),
+};
+
 // The carousel family: the root, its track and slides, its controls, its pagination and dots.
 constexpr Registration CAROUSEL[] = {
     component<carousel::Carousel>(),           component<carousel::CarouselContent>(),
@@ -128,6 +134,10 @@ Registry core(Registry set) { return run(std::move(set), CORE); }
 std::span<const Registration> overlays_registrations() { return OVERLAYS; }
 
 Registry overlays(Registry set) { return run(std::move(set), OVERLAYS); }
+
+std::span<const Registration> command_registrations() { return COMMAND; }
+
+Registry command(Registry set) { return run(std::move(set), COMMAND); }
 
 std::span<const Registration> carousel_registrations() { return CAROUSEL; }
 
@@ -160,6 +170,8 @@ constexpr Step STEPS[] = {
     &parts::core,
     // menu
     &parts::overlays,
+    // select
+    &parts::command,
     &parts::carousel,
     &parts::table,
     &parts::resizable,
