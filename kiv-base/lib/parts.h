@@ -31,6 +31,10 @@ Registry menu(Registry set);
 std::span<const Registration> overlays_registrations();
 Registry overlays(Registry set);
 
+// The command palette.
+std::span<const Registration> command_registrations();
+Registry command(Registry set);
+
 // The carousel family: `Carousel` and its parts, in the library's order.
 std::span<const Registration> carousel_registrations();
 Registry carousel(Registry set);

@@ -4,6 +4,7 @@
 #include "kiv-base/button/button.h"
 #include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
+#include "kiv-base/command/command.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/link/link.h"
 #include "kiv-base/menu/context_menu.h"
@@ -122,6 +123,11 @@ constexpr Registration OVERLAYS[] = {
     // Tooltip
 };
 
+// The command palette.
+constexpr Registration COMMAND[] = {
+    component<command::Command>(),
+};
+
 // The carousel family: the root, its track and slides, its controls, its pagination and dots.
 constexpr Registration CAROUSEL[] = {
     component<carousel::Carousel>(),           component<carousel::CarouselContent>(),
@@ -143,6 +149,10 @@ Registry menu(Registry set) { return run(std::move(set), MENU); }
 std::span<const Registration> overlays_registrations() { return OVERLAYS; }
 
 Registry overlays(Registry set) { return run(std::move(set), OVERLAYS); }
+
+std::span<const Registration> command_registrations() { return COMMAND; }
+
+Registry command(Registry set) { return run(std::move(set), COMMAND); }
 
 std::span<const Registration> carousel_registrations() { return CAROUSEL; }
 
@@ -175,6 +185,8 @@ constexpr Step STEPS[] = {
     &parts::core,
     &parts::menu,
     &parts::overlays,
+    // select
+    &parts::command,
     &parts::carousel,
     &parts::table,
     &parts::resizable,

@@ -48,6 +48,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     const auto set = registry();
     EXPECT_EQ(set.component_count(), names.size() - others.size() + parts::menu_registrations().size() +
                                          parts::overlays_registrations().size() +
+                                         parts::command_registrations().size() +
                                          parts::carousel_registrations().size() + parts::table_registrations().size() +
                                          parts::resizable_registrations().size());
     kiv_core::element::reactive::Runtime runtime;
@@ -145,6 +146,29 @@ TEST(BaseRegistry, TheOverlaysRegisterTheirPopupsInTheLibrarysOrder) {
 
     const auto alone = parts::overlays(kiv_core::element::component::Registry::ui_set("kiv/base"));
     EXPECT_EQ(alone.component_count(), names.size());
+}
+
+// The command palette has its step after the overlays: one component with its three methods.
+TEST(BaseRegistry, TheCommandPaletteRegistersItsComponentWithItsMethods) {
+    using kiv_core::element::component::display_name;
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::command_registrations()) names.push_back(display_name(r.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"Command"}));
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    auto made = set.make("kiv_base::command::Command");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->first->name, "Command");
+    EXPECT_FALSE(made->first->reactive_children);
+    std::vector<std::string> methods;
+    for (const auto& m : made->first->methods) methods.push_back(m.name);
+    EXPECT_EQ(methods, (std::vector<std::string>{"focus", "highlight", "matchedCount"}));
+    EXPECT_EQ(made->second->name(), "kiv_base::command::Command");
+    made->second->cleanup();
+    const auto alone = parts::command(kiv_core::element::component::Registry::ui_set("kiv/base"));
+    EXPECT_EQ(alone.component_count(), 1u);
+    EXPECT_EQ(alone.module_count(), 0u);
 }
 
 // The carousel family follows the core family, its root first, then the track and slides, the

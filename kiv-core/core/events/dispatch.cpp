@@ -214,6 +214,12 @@ bool Core::dispatch_event(uint32_t node, ops::EventKind kind, const ops::EventPa
         return false;
     }
 
+    // 4a. A text input's new text and its edit count: a value the engine sets later carries that count,
+    // so the platform takes it (an engine that never heard of the edits would send the count 0, which
+    // the platform drops as older than what the user typed).
+    if (kind == EventKind::ChangeText)
+        if (const auto* t = payload.get_if<ops::payload::TextInput>()) input_changed(node, t->text, t->revision);
+
     // 4b. The viewable rows of a virtual list go to its state, which reports them to the list's owner.
     if (kind == EventKind::ViewableItemsChange && viewable_changed(node, payload)) return true;
 

@@ -559,6 +559,18 @@ TEST_F(Inputs, AnEditTheNodeAlreadyHoldsOnlyKeepsItsCount) {
     h.core.input_changed(77, "unknown", 1);  // ignored
 }
 
+// The user's edits reach the node with the event that reports them, so the next value the engine
+// sets (clearing the field, say) carries the platform's edit count and is not taken for a stale one.
+TEST_F(Inputs, AReportedEditIsTheCountTheNextValueCarries) {
+    input(2);
+    h.commit();
+    h.core.dispatch_event(2, ops::EventKind::ChangeText, ops::EventPayload(ops::payload::TextInput{"zq", 5}));
+    EXPECT_EQ(h.node(2).input->text, "zq");
+    EXPECT_EQ(h.node(2).input->edits, 5u);
+    h.prop(2, ops::Prop(ops::prop::Value{""}));
+    EXPECT_NE(h.commit({"InputValue"}).find("InputValue #2 \"\" edit 5"), std::string::npos);
+}
+
 TEST_F(Inputs, ABiggerTextSizeGrowsTheInput) {
     h.core.text_settings.font_scale = 2.0f;
     input(2);

@@ -1,0 +1,159 @@
+#pragma once
+// How the command palette meets its owner: its thirty props (`CommandProps`, in their one fixed
+// order), its four events (`CommandEvent`) and its three methods (`CommandApi`), with the two
+// renderer props' values. Script values reach the props through the decoders of the prop table.
+
+#include "kiv-base/command/item.h"
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/builder/style_js.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::command {
+
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Slot;
+using kiv_core::element::builder::Style;
+using kiv_core::element::builder::TextPartStyle;
+using kiv_core::element::prop::Prop;
+
+// The style of a text input's parts, read from a script value like a style.
+struct InputPartStyle {
+    Style style;
+    bool operator==(const InputPartStyle&) const = default;
+};
+
+// A custom row renderer: a native closure, or a script function known by the component whose props
+// decoded it and the prop's name (so another function for the same prop changes nothing).
+template <typename V>
+struct Renderer {
+    std::shared_ptr<const std::function<ElNode(const V&)>> native;
+    uint32_t owner = 0;
+    std::string_view name;
+
+    static Renderer of(std::function<ElNode(const V&)> render) {
+        Renderer r;
+        r.native = std::make_shared<const std::function<ElNode(const V&)>>(std::move(render));
+        return r;
+    }
+    static Renderer script(uint32_t owner, std::string_view name) {
+        Renderer r;
+        r.owner = owner;
+        r.name = name;
+        return r;
+    }
+    bool operator==(const Renderer& o) const {
+        if (native || o.native) return native == o.native;
+        return owner == o.owner && name == o.name;
+    }
+    // The row content for `value`: the closure's element, or a render place under `key` that the
+    // script side fills.
+    ElNode render(const V& value, SharedString key) const;
+};
+
+using ItemRenderer = Renderer<CommandEntry>;
+using GroupRenderer = Renderer<CommandGroup>;
+
+struct CommandProps {
+    Prop<std::vector<CommandItem>> items;
+    Prop<std::optional<SharedString>> query;
+    Prop<std::optional<SharedString>> default_query;
+    Prop<bool> searchable;
+    Prop<bool> filterable;
+    Prop<std::optional<SharedString>> placeholder;
+    Prop<bool> auto_focus;
+    Prop<bool> loading;
+    Prop<bool> separator;
+    Prop<std::optional<SharedString>> accessibility_label;
+    Prop<std::optional<SharedString>> search_accessibility_label;
+    Prop<std::optional<SharedString>> search_bar_class;
+    Prop<Style> search_bar_style;
+    Prop<std::optional<SharedString>> search_class;
+    Prop<InputPartStyle> search_style;
+    Prop<std::optional<SharedString>> list_class;
+    Prop<Style> list_style;
+    Prop<std::optional<SharedString>> item_class;
+    Prop<TextPartStyle> item_style;
+    Prop<std::optional<SharedString>> group_class;
+    Prop<TextPartStyle> group_style;
+    Prop<std::optional<SharedString>> separator_class;
+    Prop<Style> separator_style;
+    Prop<std::optional<Slot>> header;
+    Prop<std::optional<Slot>> footer;
+    Prop<std::optional<Slot>> empty;
+    Prop<std::optional<Slot>> search_prefix;
+    Prop<std::optional<Slot>> search_suffix;
+    Prop<std::optional<ItemRenderer>> render_item;
+    Prop<std::optional<GroupRenderer>> render_group;
+
+    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes& types);
+    static CommandProps initial();
+    // The twenty-five value and renderer props by their script names; none puts the initial value
+    // back.
+    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
+                                                         std::optional<kiv_core::element::call::AnyValue> value);
+    // The five slots by name; any other name takes nothing.
+    bool set_slot(std::string_view name, std::optional<Slot> slot);
+    void set_children(bool) {}
+    CommandProps held() const;
+    // Takes every prop of a newer record; never asks to be built again.
+    bool update_from(const CommandProps& newer);
+};
+
+struct CommandEvent : kiv_core::element::builder::AnyEvent {
+    enum class Kind : uint8_t { Select = 0, HighlightChange = 1, QueryChange = 2, Cancel = 3 };
+    Kind kind = Kind::Cancel;
+    // "select": the chosen item's id; "highlightChange": the highlighted id, or none.
+    std::optional<SharedString> id;
+    // "queryChange": the new search text.
+    std::string query;
+
+    static CommandEvent select(SharedString id);
+    static CommandEvent highlight_change(std::optional<SharedString> id);
+    static CommandEvent query_change(std::string text);
+    static CommandEvent cancel();
+
+    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
+    std::string_view name() const override;
+    // { id } for "select", { highlighted } (a string or null) for "highlightChange", { query } for
+    // "queryChange", undefined for "cancel".
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+// The palette's methods, backed by the callbacks its view supplies.
+struct CommandApi {
+    std::function<void()> focus;
+    // Whether the item with the id is shown and enabled (and now highlighted).
+    std::function<bool(std::string_view)> highlight_id;
+    std::function<uint32_t()> matched_count;
+
+    // Highlights the item with the id when it is shown and enabled; otherwise warns.
+    void highlight(std::string id) const;
+
+    static const kiv_core::element::component::Method METHODS[3];
+};
+
+}  // namespace kiv_base::command
+
+namespace kiv_core::element::value {
+template <>
+struct JsValue<kiv_base::command::InputPartStyle> {
+    static Decoded<kiv_base::command::InputPartStyle> from_js(JsIn v) {
+        auto style = builder::style_from_js(v);
+        if (!style) return tl::make_unexpected(std::move(style.error()));
+        return kiv_base::command::InputPartStyle{std::move(*style)};
+    }
+};
+}  // namespace kiv_core::element::value
