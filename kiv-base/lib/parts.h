@@ -27,6 +27,10 @@ Registry core(Registry set);
 std::span<const Registration> overlays_registrations();
 Registry overlays(Registry set);
 
+// The list pickers' first family: the Select.
+std::span<const Registration> select_registrations();
+Registry select(Registry set);
+
 // The carousel family: `Carousel` and its parts, in the library's order.
 std::span<const Registration> carousel_registrations();
 Registry carousel(Registry set);

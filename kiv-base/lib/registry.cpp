@@ -10,6 +10,7 @@
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/resizable/panel.h"
 #include "kiv-base/scrollbar/scrollbar.h"
+#include "kiv-base/select/select.h"
 #include "kiv-base/scrollbar/theme.h"
 #include "kiv-base/scrollbar/view_scrollbar.h"
 #include "kiv-base/switch/switch.h"
@@ -111,6 +112,11 @@ constexpr Registration OVERLAYS[] = {
     // Tooltip
 };
 
+// The single-choice list picker.
+constexpr Registration SELECT[] = {
+    component<select::Select>(),
+};
+
 // The carousel family: the root, its track and slides, its controls, its pagination and dots.
 constexpr Registration CAROUSEL[] = {
     component<carousel::Carousel>(),           component<carousel::CarouselContent>(),
@@ -128,6 +134,10 @@ Registry core(Registry set) { return run(std::move(set), CORE); }
 std::span<const Registration> overlays_registrations() { return OVERLAYS; }
 
 Registry overlays(Registry set) { return run(std::move(set), OVERLAYS); }
+
+std::span<const Registration> select_registrations() { return SELECT; }
+
+Registry select(Registry set) { return run(std::move(set), SELECT); }
 
 std::span<const Registration> carousel_registrations() { return CAROUSEL; }
 
@@ -160,6 +170,7 @@ constexpr Step STEPS[] = {
     &parts::core,
     // menu
     &parts::overlays,
+    &parts::select,
     &parts::carousel,
     &parts::table,
     &parts::resizable,
