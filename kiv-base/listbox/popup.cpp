@@ -50,7 +50,7 @@ template <class V>
 ElNode rendered(const Renderer<V>& renderer, std::shared_ptr<const V> value, std::string key) {
     View view;
     if (renderer.native) {
-        view = std::move(view).child((*renderer.native)(*value));
+        std::move(view).child((*renderer.native)(*value));
     } else {
         auto place = std::make_shared<kiv_core::element::renderer::RenderPlace>();
         place->key = SharedString(key);
@@ -86,7 +86,7 @@ ElNode search_field(const Listbox& lb, const SearchPart& search, const Hooks& ho
                           list.edited(text);
                           (*changed)(text);
                       });
-    if (const auto id = search.search_test_id.get_untracked()) input = std::move(input).test_id(id->view());
+    if (const auto id = search.search_test_id.get_untracked()) std::move(input).test_id(id->view());
     return std::move(input).into_element();
 }
 
@@ -112,7 +112,7 @@ ElNode header_row(reactive::Memo<std::optional<Row>> value, const ContentParts& 
     const auto render_group = parts.render_group;
     const auto custom = reactive::computed([terminal, render_group] { return !terminal && render_group.get().has_value(); });
     View view = View().role(AccessibilityRole::Header).focusable(false);
-    if (!terminal) view = std::move(view).app_class(parts.group_class).inline_style(parts.group_style);
+    if (!terminal) std::move(view).app_class(parts.group_class).inline_style(parts.group_style);
     ElNode inner = flow::dynamic(flow::render_fn([custom, header, render_group, terminal] {
         flow::Elements out;
         if (custom.get()) {
@@ -132,7 +132,7 @@ ElNode header_row(reactive::Memo<std::optional<Row>> value, const ContentParts& 
             return h ? h->group : SharedString();
         });
         if (terminal)
-            text = std::move(text).font_weight(700).text_color([] { return terminal::tone_color(2); });
+            std::move(text).font_weight(700).text_color([] { return terminal::tone_color(2); });
         out.push_back(std::move(text).into_element());
         return out;
     }));
@@ -216,11 +216,11 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
                     .project_focused(highlighted);
     if (!terminal) {
         const auto item_style = parts.item_style;
-        view = std::move(view).app_class(parts.item_class).inline_style([item_style] { return item_style.get(); });
+        std::move(view).app_class(parts.item_class).inline_style([item_style] { return item_style.get(); });
     }
     point_at(view.node(), row_ref);
-    view = std::move(view)
-               .on_mouse_move([list, position](const ops::MouseEvent& e) {
+    std::move(view)
+        .on_mouse_move([list, position](const ops::MouseEvent& e) {
                    if (e.pressed_button) return;
                    const auto p = position.get_untracked();
                    if (!p) return;
@@ -263,7 +263,7 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
             return out;
         }
         Text mark([selected] { return SharedString(selected.get() ? fmt::format(" {}", CHECK_MARK) : std::string("  ")); });
-        mark = std::move(mark).style_with([](kiv_core::element::style::StyleRefinement& r) { r.css(StyleKey::MarginLeft, "auto"); });
+        std::move(mark).style_with([](kiv_core::element::style::StyleRefinement& r) { r.css(StyleKey::MarginLeft, "auto"); });
         out.push_back(View()
                           .flex_row()
                           .style_with([](kiv_core::element::style::StyleRefinement& r) { r.number(StyleKey::FlexGrow, 1); })
@@ -272,11 +272,11 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
                           .into_element());
         return out;
     }));
-    view = std::move(view).child(std::move(content));
+    std::move(view).child(std::move(content));
 
     if (parts.selected_anchor) {
         const SelectedAnchor anchor = *parts.selected_anchor;
-        view = std::move(view).child(flow::when(selected, [anchor] {
+        std::move(view).child(flow::when(selected, [anchor] {
                                          View cover = View()
                                                           .absolute()
                                                           .inset_0()
@@ -340,7 +340,7 @@ ElNode list_element(const Listbox& lb, const ContentParts& parts, const Hooks& h
     el.renderer = std::make_shared<const std::function<builder::AnyElement(const builder::Position&, const builder::RowExtraFn&)>>(
         [list, parts, hooks](const builder::Position& at, const builder::RowExtraFn&) { return row(list, parts, hooks, at); });
     el.config.viewport = static_cast<uint8_t>(ops::ListViewport::Parent);
-    rows = std::move(rows).viewability(ops::Viewability{std::nullopt, 0.995f});
+    std::move(rows).viewability(ops::Viewability{std::nullopt, 0.995f});
     builder::append_listener(rows.node(), ops::EventKind::ViewableItemsChange,
                              builder::into_listener<ops::EventPayload>(
                                  [list](const ops::EventPayload& payload) { list.viewable(viewable_range(payload)); }));
@@ -352,7 +352,7 @@ ElNode list_element(const Listbox& lb, const ContentParts& parts, const Hooks& h
                         .min_h(Length(Points(0)));
     if (in_cells()) {
         const auto items = list.items;
-        scroll = std::move(scroll).min_w([items] { return Length(Points(widest_title(items))); });
+        std::move(scroll).min_w([items] { return Length(Points(widest_title(items))); });
     }
     return std::move(scroll).app_class(parts.list_class).inline_style(parts.list_style).child(std::move(rows)).into_element();
 }

@@ -236,6 +236,23 @@ ElNode Select::view(Props& props, uint32_t emitter) {
         opening.replace(Opening::Plain);
         (*set_open)(!open_state.get_untracked(), Reason::TriggerPress);
     };
+    // The platform presses a focused control for Enter and Space itself, before any key binding:
+    // such a press (it counts no click) opens towards the first item, or chooses the highlighted
+    // one while open, as the keys would.
+    const auto pressed = [toggle, opening, set_open, open_state, list, choose_at](const ops::PressEvent& e) {
+        if (e.click_count > 0) {
+            toggle();
+            return;
+        }
+        if (open_state.get_untracked()) {
+            if (const auto item = list.highlight.get_untracked()) (*choose_at)(*item);
+            return;
+        }
+        in_batch([&] {
+            opening.replace(Opening::First);
+            (*set_open)(true, Reason::TriggerPress);
+        });
+    };
     const auto clear = [value_state, emitter] {
         if (value_state.choose(std::nullopt)) emit_select(emitter, SelectEvent::change(std::nullopt));
     };
@@ -271,7 +288,7 @@ ElNode Select::view(Props& props, uint32_t emitter) {
             .on_layout([trigger_width](const kiv_core::element::events::Rect& r) { trigger_width.set(r.size.width); })
             .on_focus([focused] { focused.set(true); })
             .on_blur([focused] { focused.set(false); })
-            .on_press(toggle);
+            .on_press(pressed);
     };
 
     // 12-14: the trigger and the clear button.
@@ -313,7 +330,7 @@ ElNode Select::view(Props& props, uint32_t emitter) {
         const auto slot = props.trigger;
         const bool slotted = slot.get_untracked().has_value();
         if (slotted) {
-            drawn = std::move(drawn).child(flow::dynamic(flow::render_fn([slot] {
+            std::move(drawn).child(flow::dynamic(flow::render_fn([slot] {
                 flow::Elements out;
                 if (const auto s = slot.get()) out.push_back(builder::SlotElement(*s).into_element());
                 return out;
@@ -325,12 +342,12 @@ ElNode Select::view(Props& props, uint32_t emitter) {
                 if (title) return *title;
                 return placeholder.get().value_or(SharedString());
             });
-            text = std::move(text).style_with([has_title](kiv_core::element::style::StyleRefinement& r) {
+            std::move(text).style_with([has_title](kiv_core::element::style::StyleRefinement& r) {
                 static constexpr StyleKey COLOR[] = {StyleKey::Color};
                 if (!has_title.get()) r.color(COLOR, terminal::tone_color(2));
             });
-            drawn = std::move(drawn).child(std::move(text));
-            drawn = std::move(drawn).child(View()
+            std::move(drawn).child(std::move(text));
+            std::move(drawn).child(View()
                                                .style_with([](kiv_core::element::style::StyleRefinement& r) {
                                                    r.number(StyleKey::FlexShrink, 0);
                                                })
@@ -350,7 +367,7 @@ ElNode Select::view(Props& props, uint32_t emitter) {
                             }).into_element();
         drawn = decorate(std::move(drawn));
         if (!slotted)
-            drawn = std::move(drawn).child(terminal::trigger_marks(std::move(clear_mark), active, toggle));
+            std::move(drawn).child(terminal::trigger_marks(std::move(clear_mark), active, toggle));
         trigger_el = std::move(drawn).into_element();
         clear_el = flow::when([] { return false; }, [] { return View(); }).into_element();
     }
@@ -385,7 +402,7 @@ ElNode Select::view(Props& props, uint32_t emitter) {
 
     // 16: the root.
     View root;
-    if (cells) root = std::move(root).flex_row();
+    if (cells) std::move(root).flex_row();
     return std::move(root).child(std::move(trigger_el)).child(std::move(clear_el)).child(std::move(popup));
 }
 
