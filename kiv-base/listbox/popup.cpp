@@ -224,8 +224,10 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
                    if (e.pressed_button) return;
                    const auto p = position.get_untracked();
                    if (!p) return;
-                   const auto before = list.pointer.replace(e.position);
-                   if (before && before->x.value == e.position.x.value && before->y.value == e.position.y.value) return;
+                   // In the window's coordinates: the same spot of two rows is not the same place.
+                   const auto at = e.page_position;
+                   const auto before = list.pointer.replace(at);
+                   if (before && before->x.value == at.x.value && before->y.value == at.y.value) return;
                    if (!list.hovered(*p)) return;
                    if (list.highlight.get_untracked() == p) return;
                    list.set_highlight(p, true);

@@ -335,6 +335,26 @@ TEST(SelectOnStage, OwnersHearTheEventsOfEveryWayOfChoosingAndClosingInOrder) {
     }
 }
 
+TEST(SelectOnStage, ThePointerHighlightsEnabledRowsOnly) {
+    Sel sel;
+    WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 320, .height = 280});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click("trigger"));
+    EXPECT_EQ(rows(stage), "# Apple Banana Cherry # Carrot Leek") << "a press opens with nothing highlighted";
+    const auto hover_row = [&](std::string_view title) {
+        const auto v = row(stage, title);
+        return v && stage.hover(float(v->frame.x + v->frame.width / 2), float(v->frame.y + v->frame.height / 2));
+    };
+    ASSERT_TRUE(hover_row("Carrot"));
+    EXPECT_EQ(rows(stage), "# Apple Banana Cherry # [Carrot] Leek");
+    ASSERT_TRUE(hover_row("Banana"));
+    EXPECT_EQ(rows(stage), "# Apple Banana Cherry # [Carrot] Leek") << "a disabled row takes no highlight";
+    ASSERT_TRUE(hover_row("Apple"));
+    ASSERT_TRUE(stage.key(key::DOWN));
+    EXPECT_EQ(rows(stage), "# Apple Banana [Cherry] # Carrot Leek") << "the keys go on from the pointer's row";
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"openChange true triggerPress", "open"}));
+}
+
 struct KeyOpening {
     const char* what;
     std::optional<const char*> default_value;
