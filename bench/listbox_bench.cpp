@@ -26,13 +26,14 @@ constexpr size_t ITEMS = 10'000;
 
 // Titles in Latin, Greek, Cyrillic, Japanese and accented Latin, with capitals.
 SelectItems mixed_items() {
-    static const char* const WORDS[] = {"Alpha", "Ωμέγα", "Привет", "東京タワー", "Éléphant", "Straße",
-                                        "Station", "Σοφία", "Москва", "Zürich", "Ångström", "Delta"};
+    static const char* const WORDS[] = {"Alpha",   "Ωμέγα", "Привет", "東京タワー", "Éléphant", "Straße",
+                                        "Station", "Σοφία", "Москва", "Zürich",     "Ångström", "Delta"};
     constexpr size_t WORD_COUNT = sizeof(WORDS) / sizeof(WORDS[0]);
     SelectItems items;
     items.reserve(ITEMS);
     for (size_t i = 0; i < ITEMS; ++i) {
-        const std::string title = fmt::format("{} {} {}", WORDS[i % WORD_COUNT], WORDS[(i / 7) % WORD_COUNT], i);
+        const std::string title =
+            fmt::format("{} {} {}", WORDS[i % WORD_COUNT], WORDS[(i / 7) % WORD_COUNT], i);
         items.push_back(SelectItem{SharedString(fmt::format("v{}", i)), SharedString(title), i % 11 == 0,
                                    SharedString(fmt::format("Group {}", i / 25))});
     }
@@ -46,9 +47,10 @@ void BM_BuildIndex(benchmark::State& state) {
 BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMicrosecond);
 
 // One step: the query's matches (narrowed while it grows) and the rows they show.
-size_t step(std::optional<Narrow>& remembered, const SelectItems& items, const std::shared_ptr<const Index>& index,
-            const std::string& query) {
-    const std::vector<uint32_t> matches = kiv_base::listbox::narrow(remembered, index, kiv_base::listbox::lower(query));
+size_t step(std::optional<Narrow>& remembered, const SelectItems& items,
+            const std::shared_ptr<const Index>& index, const std::string& query) {
+    const std::vector<uint32_t> matches =
+        kiv_base::listbox::narrow(remembered, index, kiv_base::listbox::lower(query));
     return Shown::make(items, *index, matches).rows.size();
 }
 
@@ -62,11 +64,13 @@ void BM_NarrowingKeystroke(benchmark::State& state) {
         std::optional<Narrow> remembered;
         step(remembered, items, index, "s");
         state.ResumeTiming();
-        for (size_t n = 2; n <= typed.size(); ++n) benchmark::DoNotOptimize(step(remembered, items, index, typed.substr(0, n)));
+        for (size_t n = 2; n <= typed.size(); ++n)
+            benchmark::DoNotOptimize(step(remembered, items, index, typed.substr(0, n)));
     }
     state.SetItemsProcessed(state.iterations() * int64_t(typed.size() - 1));
     state.counters["us_per_step"] =
-        benchmark::Counter(double(state.iterations() * (typed.size() - 1)), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(double(state.iterations() * (typed.size() - 1)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NarrowingKeystroke)->Unit(benchmark::kMicrosecond);
 
@@ -93,8 +97,8 @@ void BM_TypingGreek(benchmark::State& state) {
         std::optional<Narrow> remembered;
         for (const std::string& q : typed) benchmark::DoNotOptimize(step(remembered, items, index, q));
     }
-    state.counters["us_per_step"] =
-        benchmark::Counter(double(state.iterations() * 4), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_step"] = benchmark::Counter(
+        double(state.iterations() * 4), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TypingGreek)->Unit(benchmark::kMicrosecond);
 

@@ -16,7 +16,8 @@ constexpr uint8_t HEADER_KIND = 0;
 constexpr uint8_t ITEM_KIND = 1;
 
 bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
 }
 
 }  // namespace
@@ -97,7 +98,8 @@ Shown Shown::make(std::span<const SelectItem> items, const Index& index, std::sp
 }
 
 Query Query::own() {
-    return Query{Prop<std::optional<SharedString>>(std::nullopt), Prop<std::optional<SharedString>>(std::nullopt)};
+    return Query{Prop<std::optional<SharedString>>(std::nullopt),
+                 Prop<std::optional<SharedString>>(std::nullopt)};
 }
 
 std::string query_of(const Query& query, Signal<std::string> own_query) {

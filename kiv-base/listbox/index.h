@@ -78,7 +78,8 @@ struct Shown {
     std::vector<uint64_t> keys;
 
     // The rows for the matching item positions, given in ascending order.
-    static Shown make(std::span<const SelectItem> items, const Index& index, std::span<const uint32_t> matches);
+    static Shown make(std::span<const SelectItem> items, const Index& index,
+                      std::span<const uint32_t> matches);
     bool operator==(const Shown&) const = default;
 };
 

@@ -194,7 +194,9 @@ Listbox Listbox::make(Prop<SelectItems> items, Prop<bool> searchable, Query quer
                 lb.items.with_untracked([&](const SelectItems& list) -> std::optional<size_t> {
                     return lb.shown.with_untracked([&](const Shown& shown) -> std::optional<size_t> {
                         if (shown.enabled.empty()) return std::nullopt;
-                        const auto has_value = [&](size_t item) { return item < list.size() && list[item].value == *value; };
+                        const auto has_value = [&](size_t item) {
+                            return item < list.size() && list[item].value == *value;
+                        };
                         if (current && row_of(shown.enabled, *current) && has_value(*current)) return current;
                         for (const Entry& e : shown.enabled)
                             if (has_value(e.item)) return e.item;
@@ -207,7 +209,8 @@ Listbox Listbox::make(Prop<SelectItems> items, Prop<bool> searchable, Query quer
     });
 
     // A new controlled query text puts the highlight on the first enabled row while open.
-    const Stored<std::optional<SharedString>> seen = reactive::stored<std::optional<SharedString>>(std::nullopt);
+    const Stored<std::optional<SharedString>> seen =
+        reactive::stored<std::optional<SharedString>>(std::nullopt);
     reactive::create_effect([lb, seen] {
         const std::optional<SharedString> text = lb.query.query.get();
         const std::optional<SharedString> before = seen.replace(text);
@@ -261,8 +264,9 @@ void Listbox::scroll_into_view(size_t row, const RowRange& range) const {
     if (row < range.first) {
         size_t top = row;
         if (row > 0) {
-            const bool header_above = shown.with_untracked(
-                [&](const Shown& s) { return row - 1 < s.rows.size() && std::holds_alternative<Header>(s.rows[row - 1]); });
+            const bool header_above = shown.with_untracked([&](const Shown& s) {
+                return row - 1 < s.rows.size() && std::holds_alternative<Header>(s.rows[row - 1]);
+            });
             if (header_above) top = row - 1;
         }
         list.scroll_to_index(static_cast<uint32_t>(top), 0, 0, false);
@@ -301,7 +305,8 @@ std::optional<size_t> Listbox::reveal(size_t item) const {
 Signal<std::optional<size_t>> Listbox::lit_of(size_t item) const { return (*lit)[item % 32]; }
 
 bool Listbox::hovered(size_t item) const {
-    return items.with_untracked([&](const SelectItems& list) { return item < list.size() && !list[item].disabled; });
+    return items.with_untracked(
+        [&](const SelectItems& list) { return item < list.size() && !list[item].disabled; });
 }
 
 std::optional<SharedString> Listbox::value_of(size_t item) const {
@@ -362,8 +367,9 @@ void Listbox::opened(const Pick& pick) const {
     active.set(std::nullopt);
     typeahead.with([](Typeahead& t) { t.clear(); });
     const std::optional<size_t> initial = reactive::untracked([&] {
-        return items.with_untracked(
-            [&](const SelectItems& list) { return shown.with_untracked([&](const Shown& s) { return pick(list, s); }); });
+        return items.with_untracked([&](const SelectItems& list) {
+            return shown.with_untracked([&](const Shown& s) { return pick(list, s); });
+        });
     });
     set_highlight(initial, false);
 }
@@ -394,10 +400,10 @@ struct NavKey {
 };
 
 constexpr NavKey NAV_KEYS[] = {
-    {"up", false, true, When::Always},      {"down", false, true, When::Always},
+    {"up", false, true, When::Always},       {"down", false, true, When::Always},
     {"home", false, true, When::NotEditing}, {"end", false, true, When::NotEditing},
-    {"pageup", false, true, When::Always},  {"pagedown", false, true, When::Always},
-    {"enter", true, true, When::Always},    {"space", true, false, When::Always},
+    {"pageup", false, true, When::Always},   {"pagedown", false, true, When::Always},
+    {"enter", true, true, When::Always},     {"space", true, false, When::Always},
 };
 
 ListStep step_for(std::string_view name, size_t page) {
@@ -423,13 +429,16 @@ void Listbox::bind_keys(OpenState state, std::function<void(size_t)> choose) con
             const When when = search ? key.search_when : When::NotEditing;
             const std::string_view name = key.name;
             if (key.choose) {
-                ambient::on_key_with(name, ambient::KeyOptions{when, false, false}, [lb, chosen](std::string_view) {
-                    if (const auto item = lb.highlight.get_untracked()) (*chosen)(*item);
-                });
+                ambient::on_key_with(name, ambient::KeyOptions{when, false, false},
+                                     [lb, chosen](std::string_view) {
+                                         if (const auto item = lb.highlight.get_untracked()) (*chosen)(*item);
+                                     });
             } else {
-                ambient::on_key_with(name, ambient::KeyOptions{when, true, false}, [lb, name](std::string_view) {
-                    if (const auto target = lb.move_by(step_for(name, lb.page()))) lb.set_highlight(target, false);
-                });
+                ambient::on_key_with(name, ambient::KeyOptions{when, true, false},
+                                     [lb, name](std::string_view) {
+                                         if (const auto target = lb.move_by(step_for(name, lb.page())))
+                                             lb.set_highlight(target, false);
+                                     });
             }
         }
     });

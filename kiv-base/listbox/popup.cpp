@@ -9,9 +9,9 @@
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/reactive/memo.h"
+#include "kiv-core/fatal.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/platform/environment.h"
-#include "kiv-core/fatal.h"
 #include "kiv-core/style/keys.h"
 
 #include <fmt/format.h>
@@ -110,7 +110,8 @@ ElNode header_row(reactive::Memo<std::optional<Row>> value, const ContentParts& 
         return std::nullopt;
     });
     const auto render_group = parts.render_group;
-    const auto custom = reactive::computed([terminal, render_group] { return !terminal && render_group.get().has_value(); });
+    const auto custom =
+        reactive::computed([terminal, render_group] { return !terminal && render_group.get().has_value(); });
     View view = View().role(AccessibilityRole::Header).focusable(false);
     if (!terminal) std::move(view).app_class(parts.group_class).inline_style(parts.group_style);
     ElNode inner = flow::dynamic(flow::render_fn([custom, header, render_group, terminal] {
@@ -131,8 +132,7 @@ ElNode header_row(reactive::Memo<std::optional<Row>> value, const ContentParts& 
             const auto h = header.get();
             return h ? h->group : SharedString();
         });
-        if (terminal)
-            std::move(text).font_weight(700).text_color([] { return terminal::tone_color(2); });
+        if (terminal) std::move(text).font_weight(700).text_color([] { return terminal::tone_color(2); });
         out.push_back(std::move(text).into_element());
         return out;
     }));
@@ -154,10 +154,11 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
     const auto item = reactive::computed([position, items]() -> std::optional<SelectItem> {
         const auto p = position.get();
         if (!p) return std::nullopt;
-        return reactive::Node(items.handle()).with<SelectItems>("a prop", [&](const SelectItems& all) -> std::optional<SelectItem> {
-            if (*p >= all.size()) return std::nullopt;
-            return all[*p];
-        });
+        return reactive::Node(items.handle())
+            .with<SelectItems>("a prop", [&](const SelectItems& all) -> std::optional<SelectItem> {
+                if (*p >= all.size()) return std::nullopt;
+                return all[*p];
+            });
     });
     const auto entry = reactive::computed([position, item]() -> std::optional<SelectEntry> {
         const auto p = position.get();
@@ -179,7 +180,8 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
         return i && (*is_selected)(i->value);
     });
     const auto render_item = parts.render_item;
-    const auto custom = reactive::computed([terminal, render_item] { return !terminal && render_item.get().has_value(); });
+    const auto custom =
+        reactive::computed([terminal, render_item] { return !terminal && render_item.get().has_value(); });
     const ElementRef row_ref = ambient::element_ref();
     reactive::create_effect([position, list, row_ref] {
         const auto p = position.get();
@@ -221,26 +223,26 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
     point_at(view.node(), row_ref);
     std::move(view)
         .on_mouse_move([list, position](const ops::MouseEvent& e) {
-                   if (e.pressed_button) return;
-                   const auto p = position.get_untracked();
-                   if (!p) return;
-                   // In the window's coordinates: the same spot of two rows is not the same place.
-                   const auto at = e.page_position;
-                   const auto before = list.pointer.replace(at);
-                   if (before && before->x.value == at.x.value && before->y.value == at.y.value) return;
-                   if (!list.hovered(*p)) return;
-                   if (list.highlight.get_untracked() == p) return;
-                   list.set_highlight(p, true);
-               })
-               .on_press_down([desktop, pressed_in, choose] {
-                   if (!desktop) return;
-                   pressed_in.replace(true);
-                   choose();
-               })
-               .on_press([pressed_in, choose] {
-                   if (pressed_in.replace(false)) return;
-                   choose();
-               });
+            if (e.pressed_button) return;
+            const auto p = position.get_untracked();
+            if (!p) return;
+            // In the window's coordinates: the same spot of two rows is not the same place.
+            const auto at = e.page_position;
+            const auto before = list.pointer.replace(at);
+            if (before && before->x.value == at.x.value && before->y.value == at.y.value) return;
+            if (!list.hovered(*p)) return;
+            if (list.highlight.get_untracked() == p) return;
+            list.set_highlight(p, true);
+        })
+        .on_press_down([desktop, pressed_in, choose] {
+            if (!desktop) return;
+            pressed_in.replace(true);
+            choose();
+        })
+        .on_press([pressed_in, choose] {
+            if (pressed_in.replace(false)) return;
+            choose();
+        });
 
     ElNode content = flow::dynamic(flow::render_fn([custom, render_item, entry, item, selected, terminal] {
         flow::Elements out;
@@ -251,7 +253,8 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
                 const auto e = entry.get();
                 if (!renderer || !e) return made;
                 const uint32_t index = e->index;
-                made.push_back(rendered(*renderer, std::make_shared<const SelectEntry>(*e), fmt::format("item:{}", index)));
+                made.push_back(rendered(*renderer, std::make_shared<const SelectEntry>(*e),
+                                        fmt::format("item:{}", index)));
                 return made;
             })));
             return out;
@@ -264,11 +267,16 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
             out.push_back(std::move(title).into_element());
             return out;
         }
-        Text mark([selected] { return SharedString(selected.get() ? fmt::format(" {}", CHECK_MARK) : std::string("  ")); });
-        std::move(mark).style_with([](kiv_core::element::style::StyleRefinement& r) { r.css(StyleKey::MarginLeft, "auto"); });
+        Text mark([selected] {
+            return SharedString(selected.get() ? fmt::format(" {}", CHECK_MARK) : std::string("  "));
+        });
+        std::move(mark).style_with(
+            [](kiv_core::element::style::StyleRefinement& r) { r.css(StyleKey::MarginLeft, "auto"); });
         out.push_back(View()
                           .flex_row()
-                          .style_with([](kiv_core::element::style::StyleRefinement& r) { r.number(StyleKey::FlexGrow, 1); })
+                          .style_with([](kiv_core::element::style::StyleRefinement& r) {
+                              r.number(StyleKey::FlexGrow, 1);
+                          })
                           .child(std::move(title))
                           .child(std::move(mark))
                           .into_element());
@@ -279,17 +287,18 @@ ElNode item_row(const Listbox& lb, reactive::Memo<std::optional<Row>> value, con
     if (parts.selected_anchor) {
         const SelectedAnchor anchor = *parts.selected_anchor;
         std::move(view).child(flow::when(selected, [anchor] {
-                                         View cover = View()
-                                                          .absolute()
-                                                          .inset_0()
-                                                          .focusable(false)
-                                                          .pointer_events(kiv_core::props::PointerEvents::None)
-                                                          .on_layout([anchor](const kiv_core::element::events::Rect&) {
-                                                              anchor.laid_out.set(true);
-                                                          });
-                                         point_at(cover.node(), anchor.target);
-                                         return cover;
-                                     }).into_element());
+                                  View cover =
+                                      View()
+                                          .absolute()
+                                          .inset_0()
+                                          .focusable(false)
+                                          .pointer_events(kiv_core::props::PointerEvents::None)
+                                          .on_layout([anchor](const kiv_core::element::events::Rect&) {
+                                              anchor.laid_out.set(true);
+                                          });
+                                  point_at(cover.node(), anchor.target);
+                                  return cover;
+                              }).into_element());
     }
     return std::move(view).into_element();
 }
@@ -323,7 +332,8 @@ float widest_title(const Prop<SelectItems>& items) {
     return reactive::Node(items.handle()).with<SelectItems>("a prop", [](const SelectItems& all) {
         float widest = 0;
         for (const SelectItem& i : all)
-            widest = std::max(widest, ambient::measure_text("", fmt::format("{} {}", i.title.view(), CHECK_MARK)));
+            widest =
+                std::max(widest, ambient::measure_text("", fmt::format("{} {}", i.title.view(), CHECK_MARK)));
         return widest;
     });
 }
@@ -332,31 +342,42 @@ ElNode list_element(const Listbox& lb, const ContentParts& parts, const Hooks& h
     const Listbox list = lb;
     builder::VirtualList rows;
     builder::VirtualListEl& el = rows.list();
-    el.count = std::make_shared<const std::function<uint32_t()>>(
-        [list] { return list.shown.with([](const Shown& s) { return static_cast<uint32_t>(s.rows.size()); }); });
+    el.count = std::make_shared<const std::function<uint32_t()>>([list] {
+        return list.shown.with([](const Shown& s) { return static_cast<uint32_t>(s.rows.size()); });
+    });
     el.keys = std::make_shared<const std::function<std::optional<builder::RowKeys>()>>([list] {
         return list.shown.with([](const Shown& s) {
             return std::optional<builder::RowKeys>(std::make_shared<const std::vector<uint64_t>>(s.keys));
         });
     });
-    el.renderer = std::make_shared<const std::function<builder::AnyElement(const builder::Position&, const builder::RowExtraFn&)>>(
-        [list, parts, hooks](const builder::Position& at, const builder::RowExtraFn&) { return row(list, parts, hooks, at); });
+    el.renderer = std::make_shared<
+        const std::function<builder::AnyElement(const builder::Position&, const builder::RowExtraFn&)>>(
+        [list, parts, hooks](const builder::Position& at, const builder::RowExtraFn&) {
+            return row(list, parts, hooks, at);
+        });
     el.config.viewport = static_cast<uint8_t>(ops::ListViewport::Parent);
     std::move(rows).viewability(ops::Viewability{std::nullopt, 0.995f});
-    builder::append_listener(rows.node(), ops::EventKind::ViewableItemsChange,
-                             builder::into_listener<ops::EventPayload>(
-                                 [list](const ops::EventPayload& payload) { list.viewable(viewable_range(payload)); }));
+    builder::append_listener(
+        rows.node(), ops::EventKind::ViewableItemsChange,
+        builder::into_listener<ops::EventPayload>(
+            [list](const ops::EventPayload& payload) { list.viewable(viewable_range(payload)); }));
     point_at(rows.node(), list.list);
 
     Scroll scroll = Scroll()
                         .role(AccessibilityRole::Listbox)
-                        .style_with([](kiv_core::element::style::StyleRefinement& r) { r.number(StyleKey::FlexShrink, 1); })
+                        .style_with([](kiv_core::element::style::StyleRefinement& r) {
+                            r.number(StyleKey::FlexShrink, 1);
+                        })
                         .min_h(Length(Points(0)));
     if (in_cells()) {
         const auto items = list.items;
         std::move(scroll).min_w([items] { return Length(Points(widest_title(items))); });
     }
-    return std::move(scroll).app_class(parts.list_class).inline_style(parts.list_style).child(std::move(rows)).into_element();
+    return std::move(scroll)
+        .app_class(parts.list_class)
+        .inline_style(parts.list_style)
+        .child(std::move(rows))
+        .into_element();
 }
 
 }  // namespace
@@ -372,12 +393,14 @@ std::vector<ElNode> content(const Listbox& lb, const ContentParts& parts, const 
                       if (!parts.search) kiv_core::fatal("a search field");
                       return search_field(list, *parts.search, hooks, sheet);
                   }).into_element());
-    out.push_back(flow::when([terminal, search_on] { return terminal && search_on(); }, [] { return terminal::rule_line(); })
+    out.push_back(flow::when([terminal, search_on] { return terminal && search_on(); },
+                             [] { return terminal::rule_line(); })
                       .into_element());
     out.push_back(list_element(list, parts, hooks));
-    out.push_back(flow::when([list] { return list.shown.with([](const Shown& s) { return s.rows.empty(); }); },
-                             [empty = parts.empty] { return placed(empty); })
-                      .into_element());
+    out.push_back(
+        flow::when([list] { return list.shown.with([](const Shown& s) { return s.rows.empty(); }); },
+                   [empty = parts.empty] { return placed(empty); })
+            .into_element());
     if (parts.footer) {
         const FooterPart footer = *parts.footer;
         out.push_back(flow::when([footer] { return footer.footer.get().has_value(); },
@@ -392,18 +415,19 @@ std::vector<ElNode> content(const Listbox& lb, const ContentParts& parts, const 
     return out;
 }
 
-ElNode present(Listbox listbox, ElementRef trigger, Signal<std::optional<Points>> trigger_width, ContentParts parts,
-               Hooks hooks) {
+ElNode present(Listbox listbox, ElementRef trigger, Signal<std::optional<Points>> trigger_width,
+               ContentParts parts, Hooks hooks) {
     std::optional<popup::DropdownCover> cover;
-    if (parts.selected_anchor) cover = popup::DropdownCover{parts.selected_anchor->target, parts.selected_anchor->laid_out};
+    if (parts.selected_anchor)
+        cover = popup::DropdownCover{parts.selected_anchor->target, parts.selected_anchor->laid_out};
     const PopupPart& p = parts.popup;
-    popup::DropdownLooks looks{p.placement,  p.align,       p.offset,         p.margin,
+    popup::DropdownLooks looks{p.placement,   p.align,       p.offset,         p.margin,
                                p.popup_class, p.popup_style, p.backdrop_class, p.backdrop_style};
     popup::Presence presence{hooks.is_open, hooks.dismiss, hooks.presence_changed};
     auto make = std::make_shared<const std::function<std::vector<ElNode>()>>(
         [listbox, parts, hooks] { return content(listbox, parts, hooks, !ambient::is_desktop()); });
-    return popup::dropdown(trigger, trigger_width, false, std::move(cover), std::move(looks), std::move(presence),
-                           std::move(make));
+    return popup::dropdown(trigger, trigger_width, false, std::move(cover), std::move(looks),
+                           std::move(presence), std::move(make));
 }
 
 std::optional<ops::AccessibilityValue> selected_titles(std::span<const SelectItem> items,
@@ -411,7 +435,8 @@ std::optional<ops::AccessibilityValue> selected_titles(std::span<const SelectIte
     std::string text;
     bool any = false;
     for (const SharedString& v : values) {
-        const auto found = std::find_if(items.begin(), items.end(), [&](const SelectItem& i) { return i.value == v; });
+        const auto found =
+            std::find_if(items.begin(), items.end(), [&](const SelectItem& i) { return i.value == v; });
         if (found == items.end()) continue;
         if (any) text += ", ";
         text += found->title.view();

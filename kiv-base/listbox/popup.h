@@ -87,10 +87,12 @@ struct Hooks {
 };
 
 // The popup of a list picker: the dropdown, built with the content below.
-ElNode present(Listbox listbox, ElementRef trigger, Signal<std::optional<kiv_core::geometry::Points>> trigger_width,
-               ContentParts parts, Hooks hooks);
+ElNode present(Listbox listbox, ElementRef trigger,
+               Signal<std::optional<kiv_core::geometry::Points>> trigger_width, ContentParts parts,
+               Hooks hooks);
 // The popup's children: search field, rule (cells only), list, empty slot, footer.
-std::vector<ElNode> content(const Listbox& listbox, const ContentParts& parts, const Hooks& hooks, bool sheet);
+std::vector<ElNode> content(const Listbox& listbox, const ContentParts& parts, const Hooks& hooks,
+                            bool sheet);
 
 // The chosen values' titles joined by ", ", in the order of the values; none when no value has an
 // item.

@@ -42,7 +42,9 @@ struct SelectValue {
         if (state == State::Value) return text;
         return std::nullopt;
     }
-    bool operator==(const SelectValue& o) const { return state == o.state && (state != State::Value || text == o.text); }
+    bool operator==(const SelectValue& o) const {
+        return state == o.state && (state != State::Value || text == o.text);
+    }
 };
 
 }  // namespace kiv_base::select

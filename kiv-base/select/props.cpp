@@ -69,10 +69,10 @@ kiv_core::element::Decoded<std::optional<Renderer<V>>> renderer_from_js(JsIn val
     return std::optional<Renderer<V>>(std::move(r));
 }
 
-template kiv_core::element::Decoded<std::optional<Renderer<SelectEntry>>> renderer_from_js<SelectEntry>(JsIn,
-                                                                                                        std::string_view);
-template kiv_core::element::Decoded<std::optional<Renderer<SelectGroup>>> renderer_from_js<SelectGroup>(JsIn,
-                                                                                                        std::string_view);
+template kiv_core::element::Decoded<std::optional<Renderer<SelectEntry>>> renderer_from_js<SelectEntry>(
+    JsIn, std::string_view);
+template kiv_core::element::Decoded<std::optional<Renderer<SelectGroup>>> renderer_from_js<SelectGroup>(
+    JsIn, std::string_view);
 
 bool SelectEntry::same(const kiv_core::element::renderer::RenderValue& other) const {
     const auto* o = dynamic_cast<const SelectEntry*>(&other);
@@ -85,12 +85,17 @@ Result<JsOwned> SelectEntry::render_js(const JsHost& host) const {
     JsOwned object = host.own(*made);
     const JsRaw raw = object.raw();
     using kiv_core::element::value::to_js;
-    if (auto r = put(host, raw, "value", to_js(value, host)); !r) return tl::make_unexpected(std::move(r.error()));
-    if (auto r = put(host, raw, "title", to_js(title, host)); !r) return tl::make_unexpected(std::move(r.error()));
-    if (auto r = put(host, raw, "disabled", to_js(disabled, host)); !r) return tl::make_unexpected(std::move(r.error()));
-    if (auto r = put(host, raw, "index", to_js(index, host)); !r) return tl::make_unexpected(std::move(r.error()));
+    if (auto r = put(host, raw, "value", to_js(value, host)); !r)
+        return tl::make_unexpected(std::move(r.error()));
+    if (auto r = put(host, raw, "title", to_js(title, host)); !r)
+        return tl::make_unexpected(std::move(r.error()));
+    if (auto r = put(host, raw, "disabled", to_js(disabled, host)); !r)
+        return tl::make_unexpected(std::move(r.error()));
+    if (auto r = put(host, raw, "index", to_js(index, host)); !r)
+        return tl::make_unexpected(std::move(r.error()));
     if (group)
-        if (auto r = put(host, raw, "group", to_js(*group, host)); !r) return tl::make_unexpected(std::move(r.error()));
+        if (auto r = put(host, raw, "group", to_js(*group, host)); !r)
+            return tl::make_unexpected(std::move(r.error()));
     return object;
 }
 
@@ -208,7 +213,8 @@ tl::expected<bool, PropError> SelectProps::set(std::string_view name, std::optio
     if (name == "placeholder") return set_held(placeholder, std::move(v), name, none);
     if (name == "searchable") return set_held(searchable, std::move(v), name, no);
     if (name == "searchPlaceholder") return set_held(search_placeholder, std::move(v), name, none);
-    if (name == "searchAccessibilityLabel") return set_held(search_accessibility_label, std::move(v), name, none);
+    if (name == "searchAccessibilityLabel")
+        return set_held(search_accessibility_label, std::move(v), name, none);
     if (name == "searchTestID") return set_held(search_test_id, std::move(v), name, none);
     if (name == "cleanable") return set_held(cleanable, std::move(v), name, no);
     if (name == "disabled") return set_held(disabled, std::move(v), name, no);
@@ -247,18 +253,42 @@ bool SelectProps::set_slot(std::string_view name, std::optional<Slot> slot) {
 
 SelectProps SelectProps::held() const {
     return SelectProps{
-        items.hold(),          value.hold(),        default_value.hold(),
-        open.hold(),           default_open.hold(), placeholder.hold(),
-        searchable.hold(),     search_placeholder.hold(), search_accessibility_label.hold(),
-        search_test_id.hold(), cleanable.hold(),    disabled.hold(),
-        accessibility_label.hold(), placement.hold(), align.hold(),
-        offset.hold(),         margin.hold(),       popup_class.hold(),
-        popup_style.hold(),    backdrop_class.hold(), backdrop_style.hold(),
-        list_class.hold(),     list_style.hold(),   item_class.hold(),
-        item_style.hold(),     group_class.hold(),  group_style.hold(),
-        search_class.hold(),   search_style.hold(), clear_button_class.hold(),
-        clear_button_style.hold(), clear_button.hold(), clear_button_accessibility_label.hold(),
-        trigger.hold(),        empty.hold(),        render_item.hold(),
+        items.hold(),
+        value.hold(),
+        default_value.hold(),
+        open.hold(),
+        default_open.hold(),
+        placeholder.hold(),
+        searchable.hold(),
+        search_placeholder.hold(),
+        search_accessibility_label.hold(),
+        search_test_id.hold(),
+        cleanable.hold(),
+        disabled.hold(),
+        accessibility_label.hold(),
+        placement.hold(),
+        align.hold(),
+        offset.hold(),
+        margin.hold(),
+        popup_class.hold(),
+        popup_style.hold(),
+        backdrop_class.hold(),
+        backdrop_style.hold(),
+        list_class.hold(),
+        list_style.hold(),
+        item_class.hold(),
+        item_style.hold(),
+        group_class.hold(),
+        group_style.hold(),
+        search_class.hold(),
+        search_style.hold(),
+        clear_button_class.hold(),
+        clear_button_style.hold(),
+        clear_button.hold(),
+        clear_button_accessibility_label.hold(),
+        trigger.hold(),
+        empty.hold(),
+        render_item.hold(),
         render_group.hold(),
     };
 }
@@ -344,4 +374,3 @@ tl::expected<JsOwned, std::string> SelectEvent::data_js(const JsHost& host) cons
 }
 
 }  // namespace kiv_base::select
-

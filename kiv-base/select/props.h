@@ -43,10 +43,12 @@ struct SelectEntry final : kiv_core::element::renderer::RenderValue {
         : value(std::move(v)), title(std::move(t)), disabled(d), index(i), group(std::move(g)) {}
     bool same(const kiv_core::element::renderer::RenderValue& other) const override;
     bool operator==(const SelectEntry& o) const {
-        return value == o.value && title == o.title && disabled == o.disabled && index == o.index && group == o.group;
+        return value == o.value && title == o.title && disabled == o.disabled && index == o.index &&
+               group == o.group;
     }
     // { value, title, disabled, index, group? }
-    kiv_core::element::js::Result<kiv_core::element::js::JsOwned> render_js(const kiv_core::element::js::JsHost& host) const;
+    kiv_core::element::js::Result<kiv_core::element::js::JsOwned> render_js(
+        const kiv_core::element::js::JsHost& host) const;
 };
 
 // What a group renderer receives.
@@ -58,7 +60,8 @@ struct SelectGroup final : kiv_core::element::renderer::RenderValue {
     bool same(const kiv_core::element::renderer::RenderValue& other) const override;
     bool operator==(const SelectGroup& o) const { return title == o.title; }
     // { title }
-    kiv_core::element::js::Result<kiv_core::element::js::JsOwned> render_js(const kiv_core::element::js::JsHost& host) const;
+    kiv_core::element::js::Result<kiv_core::element::js::JsOwned> render_js(
+        const kiv_core::element::js::JsHost& host) const;
 };
 
 template <class V>
@@ -119,8 +122,8 @@ struct SelectProps {
     static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
     static SelectProps initial();
     // Every prop but the three slots, by its script name; none puts the default back.
-    tl::expected<bool, kiv_core::element::PropError> set(std::string_view name,
-                                                         std::optional<kiv_core::element::call::AnyValue> value);
+    tl::expected<bool, kiv_core::element::PropError> set(
+        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
     // "clearButton", "trigger" and "empty".
     bool set_slot(std::string_view name, std::optional<Slot> slot);
     void set_children(bool) {}
@@ -152,6 +155,6 @@ struct SelectEvent : kiv_core::element::builder::AnyEvent {
 // instance being decoded under this prop name.
 template <class V>
 kiv_core::element::Decoded<std::optional<Renderer<V>>> renderer_from_js(kiv_core::element::js::JsIn value,
-                                                                          std::string_view prop);
+                                                                        std::string_view prop);
 
 }  // namespace kiv_base::select

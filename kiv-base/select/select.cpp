@@ -58,18 +58,20 @@ void point_at(ElNode& element, const ElementRef& ref) {
 
 // The first item with this value, disabled ones included.
 std::optional<size_t> position_of(const SelectItems& items, const SharedString& value) {
-    const auto found = std::find_if(items.begin(), items.end(), [&](const SelectItem& i) { return i.value == value; });
+    const auto found =
+        std::find_if(items.begin(), items.end(), [&](const SelectItem& i) { return i.value == value; });
     if (found == items.end()) return std::nullopt;
     return static_cast<size_t>(found - items.begin());
 }
 
 // The opening highlight: the first enabled item with the chosen value while it is shown, else
 // what the opening asks for.
-std::optional<size_t> pick(const SelectItems& items, const Shown& shown, const std::optional<SharedString>& chosen,
-                           Opening opening) {
+std::optional<size_t> pick(const SelectItems& items, const Shown& shown,
+                           const std::optional<SharedString>& chosen, Opening opening) {
     if (chosen) {
-        const auto found = std::find_if(items.begin(), items.end(),
-                                        [&](const SelectItem& i) { return !i.disabled && i.value == *chosen; });
+        const auto found = std::find_if(items.begin(), items.end(), [&](const SelectItem& i) {
+            return !i.disabled && i.value == *chosen;
+        });
         if (found != items.end()) {
             const auto position = static_cast<size_t>(found - items.begin());
             if (listbox::row_of(shown.items, position)) return position;
@@ -85,7 +87,8 @@ std::optional<size_t> pick(const SelectItems& items, const Shown& shown, const s
 }
 
 // The title of the chosen value, none when nothing is chosen or no item has it.
-std::optional<SharedString> chosen_title(const SelectItems& items, const std::optional<SharedString>& chosen) {
+std::optional<SharedString> chosen_title(const SelectItems& items,
+                                         const std::optional<SharedString>& chosen) {
     if (!chosen) return std::nullopt;
     const SharedString one[] = {*chosen};
     const auto titles = listbox::selected_titles(items, one);
@@ -116,8 +119,10 @@ bool ValueState::choose(std::optional<SharedString> next) const {
 ElNode Select::view(Props& props, uint32_t emitter) {
     // 1-3: the open flag, the choice and the list engine.
     const OpenState open_state = OpenState::make(props.open, props.default_open);
-    const ValueState value_state{Signal<std::optional<SharedString>>::new_(props.default_value.get_untracked()), props.value};
-    const Memo<std::optional<SharedString>> current = reactive::computed([value_state] { return value_state.get(); });
+    const ValueState value_state{
+        Signal<std::optional<SharedString>>::new_(props.default_value.get_untracked()), props.value};
+    const Memo<std::optional<SharedString>> current =
+        reactive::computed([value_state] { return value_state.get(); });
     const Listbox list = Listbox::make(props.items, props.searchable, listbox::Query::own());
 
     // 4: the trigger's cells and the requests.
@@ -161,7 +166,9 @@ ElNode Select::view(Props& props, uint32_t emitter) {
             if (now) {
                 const Opening how = opening.replace(Opening::Plain);
                 const std::optional<SharedString> chosen = value_state.get_untracked();
-                list.opened([chosen, how](const SelectItems& all, const Shown& shown) { return pick(all, shown, chosen, how); });
+                list.opened([chosen, how](const SelectItems& all, const Shown& shown) {
+                    return pick(all, shown, chosen, how);
+                });
             } else {
                 list.closed();
             }
@@ -174,16 +181,19 @@ ElNode Select::view(Props& props, uint32_t emitter) {
     // 7: the keys that open the popup from the focused trigger.
     reactive::create_effect([focused, open_state, disabled, opening, set_open] {
         if (!focused.get() || open_state.get() || disabled.get()) return;
-        static constexpr std::pair<std::string_view, Opening> KEYS[] = {
-            {"down", Opening::First}, {"up", Opening::Last}, {"enter", Opening::First}, {"space", Opening::First}};
+        static constexpr std::pair<std::string_view, Opening> KEYS[] = {{"down", Opening::First},
+                                                                        {"up", Opening::Last},
+                                                                        {"enter", Opening::First},
+                                                                        {"space", Opening::First}};
         for (const auto& [key, how] : KEYS) {
             const Opening mode = how;
-            ambient::on_key_with(key, ambient::KeyOptions{When::NotEditing, false, false}, [opening, set_open, mode](std::string_view) {
-                in_batch([&] {
-                    opening.replace(mode);
-                    (*set_open)(true, Reason::TriggerPress);
-                });
-            });
+            ambient::on_key_with(key, ambient::KeyOptions{When::NotEditing, false, false},
+                                 [opening, set_open, mode](std::string_view) {
+                                     in_batch([&] {
+                                         opening.replace(mode);
+                                         (*set_open)(true, Reason::TriggerPress);
+                                     });
+                                 });
         }
     });
 
@@ -199,9 +209,10 @@ ElNode Select::view(Props& props, uint32_t emitter) {
             return;
         }
         const std::optional<SharedString> chosen = value_state.get_untracked();
-        const std::optional<size_t> start = items.with_untracked([&](const SelectItems& all) -> std::optional<size_t> {
-            return chosen ? position_of(all, *chosen) : std::nullopt;
-        });
+        const std::optional<size_t> start =
+            items.with_untracked([&](const SelectItems& all) -> std::optional<size_t> {
+                return chosen ? position_of(all, *chosen) : std::nullopt;
+            });
         const std::optional<size_t> found = list.typed_from(c, start);
         if (!found) return;
         const std::optional<SharedString> v = list.value_of(*found);
@@ -211,16 +222,18 @@ ElNode Select::view(Props& props, uint32_t emitter) {
     // 9: what the popup calls back.
     const auto is_selected = std::make_shared<const std::function<bool(const SharedString&)>>(
         [current](const SharedString& v) { return current.get() == v; });
-    const auto query_changed = std::make_shared<const std::function<void(const std::string&)>>([](const std::string&) {});
-    const auto presence_changed = std::make_shared<const std::function<void(bool)>>(
-        [emitter, close_reason, trigger_ref](bool shown) {
+    const auto query_changed =
+        std::make_shared<const std::function<void(const std::string&)>>([](const std::string&) {});
+    const auto presence_changed =
+        std::make_shared<const std::function<void(bool)>>([emitter, close_reason, trigger_ref](bool shown) {
             if (shown) {
                 emit_select(emitter, SelectEvent(SelectEvent::Kind::Open));
                 return;
             }
             emit_select(emitter, SelectEvent(SelectEvent::Kind::Close));
             const std::optional<Reason> why = close_reason.replace(std::nullopt);
-            if (ambient::is_desktop() && why != Reason::PressOutside && why != Reason::Focus) trigger_ref.focus();
+            if (ambient::is_desktop() && why != Reason::PressOutside && why != Reason::Focus)
+                trigger_ref.focus();
         });
 
     // 10: the cover of the chosen row, only where the popup may be placed over it.
@@ -277,15 +290,19 @@ ElNode Select::view(Props& props, uint32_t emitter) {
                 return s;
             })
             .accessibility_value([items, current, placeholder]() -> std::optional<ops::AccessibilityValue> {
-                const auto title = reactive::Node(items.handle()).with<SelectItems>(
-                    "a prop", [&](const SelectItems& all) { return chosen_title(all, current.get()); });
+                const auto title =
+                    reactive::Node(items.handle()).with<SelectItems>("a prop", [&](const SelectItems& all) {
+                        return chosen_title(all, current.get());
+                    });
                 const auto text = title ? title : placeholder.get();
                 if (!text) return std::nullopt;
                 ops::AccessibilityValue v;
                 v.text = *text;
                 return v;
             })
-            .on_layout([trigger_width](const kiv_core::element::events::Rect& r) { trigger_width.set(r.size.width); })
+            .on_layout([trigger_width](const kiv_core::element::events::Rect& r) {
+                trigger_width.set(r.size.width);
+            })
             .on_focus([focused] { focused.set(true); })
             .on_blur([focused] { focused.set(false); })
             .on_press(pressed);
@@ -316,14 +333,16 @@ ElNode Select::view(Props& props, uint32_t emitter) {
                            .inline_style(clear_style)
                            .child(flow::dynamic(flow::render_fn([clear_slot] {
                                flow::Elements out;
-                               if (const auto s = clear_slot.get()) out.push_back(builder::SlotElement(*s).into_element());
+                               if (const auto s = clear_slot.get())
+                                   out.push_back(builder::SlotElement(*s).into_element());
                                return out;
                            })));
                    }).into_element();
     } else {
         const auto has_title = reactive::computed([items, current] {
-            return reactive::Node(items.handle()).with<SelectItems>(
-                "a prop", [&](const SelectItems& all) { return chosen_title(all, current.get()).has_value(); });
+            return reactive::Node(items.handle()).with<SelectItems>("a prop", [&](const SelectItems& all) {
+                return chosen_title(all, current.get()).has_value();
+            });
         });
         const auto active = [focused, open_state] { return focused.get() || open_state.get(); };
         View drawn = View().flex_row().items_center();
@@ -337,8 +356,10 @@ ElNode Select::view(Props& props, uint32_t emitter) {
             })));
         } else {
             Text text([items, current, placeholder] {
-                const auto title = reactive::Node(items.handle()).with<SelectItems>(
-                    "a prop", [&](const SelectItems& all) { return chosen_title(all, current.get()); });
+                const auto title =
+                    reactive::Node(items.handle()).with<SelectItems>("a prop", [&](const SelectItems& all) {
+                        return chosen_title(all, current.get());
+                    });
                 if (title) return *title;
                 return placeholder.get().value_or(SharedString());
             });
@@ -348,13 +369,14 @@ ElNode Select::view(Props& props, uint32_t emitter) {
             });
             std::move(drawn).child(std::move(text));
             std::move(drawn).child(View()
-                                               .style_with([](kiv_core::element::style::StyleRefinement& r) {
-                                                   r.number(StyleKey::FlexShrink, 0);
-                                               })
-                                               .h(terminal::line_height())
-                                               .w([clearable] {
-                                                   return Length(Points((clearable() ? 6.0f : 3.0f) * terminal::cell_width()));
-                                               }));
+                                       .style_with([](kiv_core::element::style::StyleRefinement& r) {
+                                           r.number(StyleKey::FlexShrink, 0);
+                                       })
+                                       .h(terminal::line_height())
+                                       .w([clearable] {
+                                           return Length(
+                                               Points((clearable() ? 6.0f : 3.0f) * terminal::cell_width()));
+                                       }));
         }
         ElNode clear_mark = flow::when(clearable, [=] {
                                 return terminal::mark_slot(View()
@@ -366,8 +388,7 @@ ElNode Select::view(Props& props, uint32_t emitter) {
                                                            SharedString::from_static(CLEAR_GLYPH), active);
                             }).into_element();
         drawn = decorate(std::move(drawn));
-        if (!slotted)
-            std::move(drawn).child(terminal::trigger_marks(std::move(clear_mark), active, toggle));
+        if (!slotted) std::move(drawn).child(terminal::trigger_marks(std::move(clear_mark), active, toggle));
         trigger_el = std::move(drawn).into_element();
         clear_el = flow::when([] { return false; }, [] { return View(); }).into_element();
     }

@@ -66,37 +66,60 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShownCase{"EmptyQueryShowsEveryItemWithHeaders", RUNS, "",
                   "H(A,0) 0 1 H(B,2) 2 H(A,3) 3 | items 1:0 2:1 4:2 6:3 | enabled 1:0 2:1 4:2 6:3"},
-        ShownCase{"RunsAreNeverMergedAcrossTheList", RUNS, "o", "H(A,0) 1 H(A,3) 3 | items 1:1 3:3 | enabled 1:1 3:3"},
+        ShownCase{"RunsAreNeverMergedAcrossTheList", RUNS, "o",
+                  "H(A,0) 1 H(A,3) 3 | items 1:1 3:3 | enabled 1:1 3:3"},
         ShownCase{"AHiddenFirstItemKeepsItsRunsStart", RUNS, "apr", "H(A,0) 1 | items 1:1 | enabled 1:1"},
-        ShownCase{"BothSidesAreLowerCased", {item("1", "xaby"), item("2", "XAB"), item("3", "ba")}, "AB",
+        ShownCase{"BothSidesAreLowerCased",
+                  {item("1", "xaby"), item("2", "XAB"), item("3", "ba")},
+                  "AB",
                   "0 1 | items 0:0 1:1 | enabled 0:0 1:1"},
-        ShownCase{"TheQueryIsNotTrimmed", {item("1", "abc"), item("2", "x abc")}, " ab", "1 | items 0:1 | enabled 0:1"},
-        ShownCase{"ValuesAreNotSearched", {item("ab", "Zed"), item("z", "Cab")}, "ab", "1 | items 0:1 | enabled 0:1"},
-        ShownCase{"AnUngroupedItemSplitsARun", {item("1", "One", "A"), item("2", "Two"), item("3", "Three", "A")}, "",
+        ShownCase{"TheQueryIsNotTrimmed",
+                  {item("1", "abc"), item("2", "x abc")},
+                  " ab",
+                  "1 | items 0:1 | enabled 0:1"},
+        ShownCase{"ValuesAreNotSearched",
+                  {item("ab", "Zed"), item("z", "Cab")},
+                  "ab",
+                  "1 | items 0:1 | enabled 0:1"},
+        ShownCase{"AnUngroupedItemSplitsARun",
+                  {item("1", "One", "A"), item("2", "Two"), item("3", "Three", "A")},
+                  "",
                   "H(A,0) 0 1 H(A,2) 2 | items 1:0 2:1 4:2 | enabled 1:0 2:1 4:2"},
-        ShownCase{"UngroupedItemsHaveNoHeader", {item("1", "One"), item("2", "Two")}, "",
+        ShownCase{"UngroupedItemsHaveNoHeader",
+                  {item("1", "One"), item("2", "Two")},
+                  "",
                   "0 1 | items 0:0 1:1 | enabled 0:0 1:1"},
         ShownCase{"ADisabledItemIsShownButNotEnabled",
-                  {item("1", "One", "G"), item("2", "Two", "G", true), item("3", "Three", "G")}, "",
+                  {item("1", "One", "G"), item("2", "Two", "G", true), item("3", "Three", "G")},
+                  "",
                   "H(G,0) 0 1 2 | items 1:0 2:1 3:2 | enabled 1:0 3:2"},
         ShownCase{"NothingMatches", RUNS, "zz", " | items | enabled"},
         ShownCase{"AnEmptyListShowsNothing", {}, "", " | items | enabled"},
         // Full lower-casing: the dotted capital I maps to "i" and a combining dot.
-        ShownCase{"MultiCharacterMappingsCount", {item("1", "İzmir"), item("2", "Ankara")}, "i̇z",
+        ShownCase{"MultiCharacterMappingsCount",
+                  {item("1", "İzmir"), item("2", "Ankara")},
+                  "i̇z",
                   "0 | items 0:0 | enabled 0:0"},
-        ShownCase{"CapitalTitlesOfOtherScriptsMatch", {item("1", "ПРИВЕТ"), item("2", "ΣΟΦΙΑ")}, "при",
+        ShownCase{"CapitalTitlesOfOtherScriptsMatch",
+                  {item("1", "ПРИВЕТ"), item("2", "ΣΟΦΙΑ")},
+                  "при",
                   "0 | items 0:0 | enabled 0:0"},
         // A query ending in a capital sigma lower-cases to a final sigma, as the full mapping wants:
         // "ΑΣ" misses "ασα" until the next letter is typed.
-        ShownCase{"AFinalSigmaInTheQueryMissesUntilTheNextLetter", {item("1", "ΑΣΑ"), item("2", "ΑΣ")}, "ΑΣ",
+        ShownCase{"AFinalSigmaInTheQueryMissesUntilTheNextLetter",
+                  {item("1", "ΑΣΑ"), item("2", "ΑΣ")},
+                  "ΑΣ",
                   "1 | items 0:1 | enabled 0:1"},
-        ShownCase{"TheNextLetterAfterASigmaMatchesAgain", {item("1", "ΑΣΑ"), item("2", "ΑΣ")}, "ΑΣΑ",
+        ShownCase{"TheNextLetterAfterASigmaMatchesAgain",
+                  {item("1", "ΑΣΑ"), item("2", "ΑΣ")},
+                  "ΑΣΑ",
                   "0 | items 0:0 | enabled 0:0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListIndex, TitlesAreLowerCasedOnceAndRunsStartWhereTheGroupChanges) {
-    const SelectItems items = {item("1", "ÉCOLE", "A"), item("2", "Straße", "A"), item("3", "ΟΔΟΣ", std::nullopt),
-                               item("4", "x", std::nullopt), item("5", "y", "")};
+    const SelectItems items = {item("1", "ÉCOLE", "A"), item("2", "Straße", "A"),
+                               item("3", "ΟΔΟΣ", std::nullopt), item("4", "x", std::nullopt),
+                               item("5", "y", "")};
     const auto index = Index::make(items);
     EXPECT_EQ(index->titles, (std::vector<std::string>{"école", "straße", "οδος", "x", "y"}))
         << "the last sigma of a word is a final sigma";
@@ -106,7 +129,8 @@ TEST(ListIndex, TitlesAreLowerCasedOnceAndRunsStartWhereTheGroupChanges) {
 }
 
 TEST(RowKeys, DependOnWhatTheRowShowsNeverOnWhereItStands) {
-    const SelectItems items = {item("same", "One", "G"), item("same", "Two", "G"), item("other", "Three", "G")};
+    const SelectItems items = {item("same", "One", "G"), item("same", "Two", "G"),
+                               item("other", "Three", "G")};
     const auto index = Index::make(items);
     EXPECT_EQ(index->value_keys[0], index->value_keys[1]) << "equal values, equal keys";
     EXPECT_NE(index->value_keys[0], index->value_keys[2]);
@@ -139,7 +163,8 @@ TEST(Narrowing, RefiltersThePreviousMatchesOnlyWhileTheQueryGrowsOnTheSameIndex)
     // A remembered result that leaves item 1 out shows whether it is reused: a grown query only
     // re-tests what it holds.
     remembered->matches = {0, 2, 3};
-    EXPECT_EQ(narrow(remembered, index, "al"), (std::vector<uint32_t>{0})) << "re-tested the remembered matches";
+    EXPECT_EQ(narrow(remembered, index, "al"), (std::vector<uint32_t>{0}))
+        << "re-tested the remembered matches";
     EXPECT_EQ(remembered->query, "al");
     EXPECT_EQ(remembered->matches, (std::vector<uint32_t>{0}));
 
@@ -151,7 +176,8 @@ TEST(Narrowing, RefiltersThePreviousMatchesOnlyWhileTheQueryGrowsOnTheSameIndex)
     EXPECT_EQ(narrow(remembered, index, "xal"), std::vector<uint32_t>{})
         << "a query containing the old one narrows even when it grows at the front";
     remembered->matches = {0};
-    EXPECT_EQ(narrow(remembered, index, "lp"), (std::vector<uint32_t>{0, 1})) << "not containing it: a full scan";
+    EXPECT_EQ(narrow(remembered, index, "lp"), (std::vector<uint32_t>{0, 1}))
+        << "not containing it: a full scan";
 
     const auto rebuilt = Index::make(items);
     remembered->matches = {};

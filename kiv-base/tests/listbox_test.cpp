@@ -29,7 +29,7 @@ using kiv_core::time::Duration;
 using kiv_core::time::Instant;
 
 SelectItem option(const char* value, const char* title, bool disabled = false,
-                std::optional<const char*> group = std::nullopt) {
+                  std::optional<const char*> group = std::nullopt) {
     SelectItem i{SharedString(value), SharedString(title), disabled, std::nullopt};
     if (group) i.group = SharedString(*group);
     return i;
@@ -104,26 +104,31 @@ TEST_P(Typed, FindsTheTitleThatStartsWithIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Typed,
-    ::testing::Values(TypedCase{"FromTheTop", std::nullopt, "b", 0}, TypedCase{"OneLetterStartsAfterTheCurrent", 0, "b", 1},
-                      TypedCase{"RepeatedLettersCycle", 1, "bb", 4}, TypedCase{"CyclingWraps", 4, "bbb", 0},
-                      TypedCase{"MoreLettersKeepTheCurrentWhileItMatches", 0, "ba", 0},
-                      TypedCase{"MoreLettersSearchOnFromTheCurrent", 0, "be", 4},
-                      TypedCase{"MoreLettersWrap", 4, "bl", 1}, TypedCase{"DisabledItemsAreNeverFound", std::nullopt, "bac", std::nullopt},
-                      TypedCase{"NothingTyped", 0, "", std::nullopt}, TypedCase{"NoMatch", 0, "x", std::nullopt},
-                      TypedCase{"RepeatedCharactersOfOtherScripts", 5, "чч", 6},
-                      TypedCase{"WordsOfOtherScripts", std::nullopt, "чес", 6},
-                      TypedCase{"ACurrentRowNotAmongTheEntries", 3, "b", 4}),
+    ::testing::Values(
+        TypedCase{"FromTheTop", std::nullopt, "b", 0}, TypedCase{"OneLetterStartsAfterTheCurrent", 0, "b", 1},
+        TypedCase{"RepeatedLettersCycle", 1, "bb", 4}, TypedCase{"CyclingWraps", 4, "bbb", 0},
+        TypedCase{"MoreLettersKeepTheCurrentWhileItMatches", 0, "ba", 0},
+        TypedCase{"MoreLettersSearchOnFromTheCurrent", 0, "be", 4}, TypedCase{"MoreLettersWrap", 4, "bl", 1},
+        TypedCase{"DisabledItemsAreNeverFound", std::nullopt, "bac", std::nullopt},
+        TypedCase{"NothingTyped", 0, "", std::nullopt}, TypedCase{"NoMatch", 0, "x", std::nullopt},
+        TypedCase{"RepeatedCharactersOfOtherScripts", 5, "чч", 6},
+        TypedCase{"WordsOfOtherScripts", std::nullopt, "чес", 6},
+        TypedCase{"ACurrentRowNotAmongTheEntries", 3, "b", 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Typed, AnEmptyListFindsNothing) { EXPECT_EQ(find_typed_among({}, std::nullopt, TITLES, "b"), std::nullopt); }
+TEST(Typed, AnEmptyListFindsNothing) {
+    EXPECT_EQ(find_typed_among({}, std::nullopt, TITLES, "b"), std::nullopt);
+}
 
 TEST(TypeaheadBuffer, KeepsTypingForASecondAndLowerCasesWhatComes) {
     Typeahead t;
     const Instant start{100, 0};
     EXPECT_EQ(t.push(U'B', start), "b");
-    EXPECT_EQ(t.push(U'a', start.saturating_add(Duration::from_millis(1000))), "ba") << "exactly a second keeps it";
+    EXPECT_EQ(t.push(U'a', start.saturating_add(Duration::from_millis(1000))), "ba")
+        << "exactly a second keeps it";
     EXPECT_EQ(t.push(U'Σ', start.saturating_add(Duration::from_millis(2000))), "baσ");
-    EXPECT_EQ(t.push(U'İ', start.saturating_add(Duration{3, 1})), "i̇") << "a little more than a second starts again";
+    EXPECT_EQ(t.push(U'İ', start.saturating_add(Duration{3, 1})), "i̇")
+        << "a little more than a second starts again";
     t.clear();
     EXPECT_FALSE(t.last);
     EXPECT_EQ(t.push(U'x', start), "x") << "after a clear the buffer starts from nothing, whatever the time";
@@ -164,13 +169,16 @@ public:
                 if (o.controlled_query)
                     query.query = Prop<std::optional<SharedString>>(
                         reactive::reactive_of<std::optional<SharedString>>(live->query));
-                const Listbox lb = Listbox::make(Prop<SelectItems>(reactive::reactive_of<SelectItems>(live->items)),
-                                                 Prop<bool>(reactive::reactive_of<bool>(live->searchable)), query);
+                const Listbox lb =
+                    Listbox::make(Prop<SelectItems>(reactive::reactive_of<SelectItems>(live->items)),
+                                  Prop<bool>(reactive::reactive_of<bool>(live->searchable)), query);
                 live->lb = lb;
                 const OpenState state = OpenState::make(
-                    Prop<std::optional<bool>>(reactive::reactive_of<std::optional<bool>>(live->open)), Prop<bool>(false));
+                    Prop<std::optional<bool>>(reactive::reactive_of<std::optional<bool>>(live->open)),
+                    Prop<bool>(false));
                 lb.bind_keys(state, [live](size_t item) { live->chosen.push_back(item); });
-                const auto condition = reactive::computed([state, lb] { return state.get() && !lb.searchable.get(); });
+                const auto condition =
+                    reactive::computed([state, lb] { return state.get() && !lb.searchable.get(); });
                 bind_typeahead(condition, [lb](char32_t c) { lb.type_ahead(c); });
                 reactive::create_effect([live, lb] {
                     lb.highlight.get();
@@ -212,8 +220,9 @@ private:
     std::unique_ptr<RovingStage> m_stage;
 };
 
-const SelectItems FRUIT = {option("apple", "Apple"),    option("banana", "Banana"), option("bacon", "Bacon", true),
-                           option("berry", "Blueberry"), option("cherry", "Cherry"), option("beet", "Beet")};
+const SelectItems FRUIT = {option("apple", "Apple"),       option("banana", "Banana"),
+                           option("bacon", "Bacon", true), option("berry", "Blueberry"),
+                           option("cherry", "Cherry"),     option("beet", "Beet")};
 
 // Each row: a key, and the highlighted item after it.
 struct KeyWalk {
@@ -226,8 +235,8 @@ TEST(LiveListKeys, WalkTheEnabledItemsWhileOpenAndChooseTheHighlightedOne) {
     EXPECT_FALSE(list.press("down")) << "a closed list binds nothing";
     list.open();
     EXPECT_EQ(list.highlight(), 0u);
-    const KeyWalk walk[] = {{"down", 1}, {"down", 3}, {"up", 1},        {"up", 0},      {"up", 5},
-                            {"home", 0}, {"end", 5},  {"pageup", 0},    {"pagedown", 5}, {"down", 0}};
+    const KeyWalk walk[] = {{"down", 1}, {"down", 3}, {"up", 1},     {"up", 0},       {"up", 5},
+                            {"home", 0}, {"end", 5},  {"pageup", 0}, {"pagedown", 5}, {"down", 0}};
     for (const KeyWalk& k : walk) {
         EXPECT_TRUE(list.press(k.key)) << k.key;
         EXPECT_EQ(list.highlight(), k.after) << k.key;
@@ -291,10 +300,13 @@ TEST(LiveListFollow, TheHighlightStaysOnItsValueAndOtherwiseMovesQuietlyToTheFir
     list.press("down");
     ASSERT_EQ(list.highlight(), 3u);
     list.act([&] {
-        list.live().items.set({option("cherry", "Cherry"), option("x", "X", true), option("berry", "Blueberry")});
+        list.live().items.set(
+            {option("cherry", "Cherry"), option("x", "X", true), option("berry", "Blueberry")});
     });
     EXPECT_EQ(list.highlight(), 2u) << "the item with the same value, now at position 2";
-    list.act([&] { list.live().items.set({option("x", "X", true), option("cherry", "Cherry"), option("apple", "Apple")}); });
+    list.act([&] {
+        list.live().items.set({option("x", "X", true), option("cherry", "Cherry"), option("apple", "Apple")});
+    });
     EXPECT_EQ(list.highlight(), 1u) << "the value is gone: the first enabled shown item";
     list.act([&] { list.live().items.set({option("berry", "Blueberry"), option("cherry", "Cherry")}); });
     EXPECT_EQ(list.highlight(), 1u) << "the old value came back, but the remembered value is now Cherry's";
@@ -359,10 +371,13 @@ TEST(LiveListHighlight, SettingTheSameItemAgainNotifiesNobody) {
     EXPECT_EQ(list.live().highlight_runs, runs);
     list.act([&] { list.lb().set_highlight(4, false); });
     EXPECT_EQ(list.live().highlight_runs, runs + 1);
-    EXPECT_EQ(list.read([&] { return std::make_pair(list.lb().lit_of(0).get_untracked(), list.lb().lit_of(4).get_untracked()); }),
+    EXPECT_EQ(list.read([&] {
+        return std::make_pair(list.lb().lit_of(0).get_untracked(), list.lb().lit_of(4).get_untracked());
+    }),
               (std::make_pair(std::optional<size_t>(), std::optional<size_t>(4))))
         << "the old slot is cleared, the new one holds the item";
-    EXPECT_EQ(list.read([&] { return list.lb().lit_of(36).get_untracked(); }), 4u) << "slots are shared modulo 32";
+    EXPECT_EQ(list.read([&] { return list.lb().lit_of(36).get_untracked(); }), 4u)
+        << "slots are shared modulo 32";
 }
 
 TEST(LiveListScreenReader, IsToldByTheActiveItemWithoutASearchField) {

@@ -25,8 +25,8 @@ std::string described(const SelectItems& items) {
     std::string out;
     for (const SelectItem& i : items) {
         if (!out.empty()) out += "; ";
-        out += std::string(i.value.view()) + "/" + std::string(i.title.view()) + (i.disabled ? "/disabled" : "") +
-               (i.group ? "/" + i.group->str() : "");
+        out += std::string(i.value.view()) + "/" + std::string(i.title.view()) +
+               (i.disabled ? "/disabled" : "") + (i.group ? "/" + i.group->str() : "");
     }
     return out;
 }
@@ -41,7 +41,8 @@ TEST(SelectItems, DecodeFromScriptValuesOrSayWhatIsWrong) {
         {"[]", ""},
         {R"([{"value":"a","title":"A"}])", "a/A"},
         {R"([{"value":"a","title":"A","disabled":null,"group":null,"extra":5}])", "a/A"},
-        {R"([{"value":"a","title":"A","disabled":true,"group":"G"},{"value":"b","title":"B"}])", "a/A/disabled/G; b/B"},
+        {R"([{"value":"a","title":"A","disabled":true,"group":"G"},{"value":"b","title":"B"}])",
+         "a/A/disabled/G; b/B"},
         {"null", "expected an array, got null"},
         {R"({"value":"a"})", R"(expected an array, got {"value":"a"})"},
         {R"([5])", "[0]: expected an object, got 5"},
@@ -49,7 +50,8 @@ TEST(SelectItems, DecodeFromScriptValuesOrSayWhatIsWrong) {
         {R"([{"value":null,"title":"A"}])", "[0]: `value` is missing"},
         {R"([{"value":1,"title":"A"}])", "[0]: `value`: expected a string, got 1"},
         {R"([{"value":"a"}])", "[0]: `title` is missing"},
-        {R"([{"value":"a","title":"A","disabled":"yes"}])", R"([0]: `disabled`: expected a boolean, got "yes")"},
+        {R"([{"value":"a","title":"A","disabled":"yes"}])",
+         R"([0]: `disabled`: expected a boolean, got "yes")"},
         {R"([{"value":"a","title":"A","group":7}])", "[0]: `group`: expected a string, got 7"},
         {R"([{"value":"a","title":"A"},{"value":"b","title":"B"},{"value":"c","title":"C"},{"value":"d"}])",
          "[3]: `title` is missing"},
@@ -86,14 +88,43 @@ const PropSpec& row_named(const std::vector<PropSpec>& rows, std::string_view na
 TEST(SelectPropsTable, ListsTheThirtySevenPropsWithTheirKindsAndTypeTexts) {
     TsTypes types;
     const auto rows = SelectProps::spec(types);
-    EXPECT_EQ(kiv_base::testing::row_names(rows),
-              (std::vector<std::string>{
-                  "items", "value", "defaultValue", "open", "defaultOpen", "placeholder", "searchable",
-                  "searchPlaceholder", "searchAccessibilityLabel", "searchTestID", "cleanable", "disabled",
-                  "accessibilityLabel", "placement", "align", "offset", "margin", "popupClass", "popupStyle",
-                  "backdropClass", "backdropStyle", "listClass", "listStyle", "itemClass", "itemStyle", "groupClass",
-                  "groupStyle", "searchClass", "searchStyle", "clearButtonClass", "clearButtonStyle", "clearButton",
-                  "clearButtonAccessibilityLabel", "trigger", "empty", "renderItem", "renderGroup"}));
+    EXPECT_EQ(kiv_base::testing::row_names(rows), (std::vector<std::string>{"items",
+                                                                            "value",
+                                                                            "defaultValue",
+                                                                            "open",
+                                                                            "defaultOpen",
+                                                                            "placeholder",
+                                                                            "searchable",
+                                                                            "searchPlaceholder",
+                                                                            "searchAccessibilityLabel",
+                                                                            "searchTestID",
+                                                                            "cleanable",
+                                                                            "disabled",
+                                                                            "accessibilityLabel",
+                                                                            "placement",
+                                                                            "align",
+                                                                            "offset",
+                                                                            "margin",
+                                                                            "popupClass",
+                                                                            "popupStyle",
+                                                                            "backdropClass",
+                                                                            "backdropStyle",
+                                                                            "listClass",
+                                                                            "listStyle",
+                                                                            "itemClass",
+                                                                            "itemStyle",
+                                                                            "groupClass",
+                                                                            "groupStyle",
+                                                                            "searchClass",
+                                                                            "searchStyle",
+                                                                            "clearButtonClass",
+                                                                            "clearButtonStyle",
+                                                                            "clearButton",
+                                                                            "clearButtonAccessibilityLabel",
+                                                                            "trigger",
+                                                                            "empty",
+                                                                            "renderItem",
+                                                                            "renderGroup"}));
     for (const PropSpec& r : rows) {
         EXPECT_TRUE(r.optional) << r.name;
         if (r.kind == PropKind::Slot) {
@@ -128,12 +159,13 @@ TEST(SelectPropsTable, DecodersRefuseWhatTheirRowsDoNotTake) {
         {"items", "expected an array, got null"},
     };
     const std::pair<const char*, const char*> given[] = {
-        {"searchable", "null"}, {"cleanable", "null"},       {"disabled", "null"},  {"defaultOpen", "null"},
+        {"searchable", "null"},       {"cleanable", "null"},  {"disabled", "null"}, {"defaultOpen", "null"},
         {"placement", R"("middle")"}, {"align", R"("left")"}, {"offset", R"("3")"}, {"placeholder", "true"},
         {"renderItem", R"("f")"},     {"items", "null"},
     };
     for (size_t i = 0; i < std::size(refusals); ++i)
-        EXPECT_EQ(js.refusal(row_named(rows, given[i].first), given[i].second), refusals[i].second) << given[i].first;
+        EXPECT_EQ(js.refusal(row_named(rows, given[i].first), given[i].second), refusals[i].second)
+            << given[i].first;
 
     EXPECT_EQ(js.decoded<std::optional<SharedString>>(row_named(rows, "defaultValue"), "null"),
               std::optional<std::optional<SharedString>>(std::optional<SharedString>()));
@@ -218,7 +250,8 @@ TEST(SelectRenderValues, HaveTheirScriptFormAndAreTheSameOnlyWhenAllFieldsAre) {
     Renderer<SelectEntry> c{nullptr, 5, "renderItem"};
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
-    auto fn = std::make_shared<const std::function<ElNode(const SelectEntry&)>>([](const SelectEntry&) { return ElNode(); });
+    auto fn = std::make_shared<const std::function<ElNode(const SelectEntry&)>>(
+        [](const SelectEntry&) { return ElNode(); });
     EXPECT_EQ((Renderer<SelectEntry>{fn}), (Renderer<SelectEntry>{fn}));
     EXPECT_NE((Renderer<SelectEntry>{fn}), a);
 }

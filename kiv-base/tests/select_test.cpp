@@ -37,15 +37,17 @@ using kiv_base::testing::WidgetStage;
 using kiv_base::testing::WidgetView;
 using kiv_core::element::component::ComponentElement;
 
-SelectItem option(const char* value, const char* title, std::optional<const char*> group, bool disabled = false) {
+SelectItem option(const char* value, const char* title, std::optional<const char*> group,
+                  bool disabled = false) {
     SelectItem i{SharedString(value), SharedString(title), disabled, std::nullopt};
     if (group) i.group = SharedString(*group);
     return i;
 }
 
 const SelectItems GROCERIES = {
-    option("apple", "Apple", "Fruit"),   option("banana", "Banana", "Fruit", true), option("cherry", "Cherry", "Fruit"),
-    option("carrot", "Carrot", "Vegetables"), option("leek", "Leek", "Vegetables"),
+    option("apple", "Apple", "Fruit"),    option("banana", "Banana", "Fruit", true),
+    option("cherry", "Cherry", "Fruit"),  option("carrot", "Carrot", "Vegetables"),
+    option("leek", "Leek", "Vegetables"),
 };
 
 enum class Owner : uint8_t { None, Accepts, Ignores };
@@ -69,7 +71,8 @@ struct Sel {
     Owner open_owner = Owner::None;
     // Built only once the page's switch is on.
     bool deferred = false;
-    std::shared_ptr<std::optional<Signal<SelectValue>>> value = std::make_shared<std::optional<Signal<SelectValue>>>();
+    std::shared_ptr<std::optional<Signal<SelectValue>>> value =
+        std::make_shared<std::optional<Signal<SelectValue>>>();
     std::shared_ptr<std::optional<Signal<std::optional<bool>>>> open =
         std::make_shared<std::optional<Signal<std::optional<bool>>>>();
 
@@ -85,8 +88,9 @@ struct Sel {
         props.search_test_id = ClassProp(SharedString("search"));
         props.search_class = ClassProp(SharedString("h-7 mx-1 mt-1 px-2 border border-[#94a3b8] rounded-md"));
         props.popup_class = ClassProp(SharedString("bg-white border border-[#94a3b8] rounded-md py-1"));
-        props.item_class = ClassProp(SharedString(
-            "h-7 px-3 justify-center text-[#0f172a] focus:bg-[#dbeafe] selected:font-bold disabled:text-[#94a3b8]"));
+        props.item_class =
+            ClassProp(SharedString("h-7 px-3 justify-center text-[#0f172a] focus:bg-[#dbeafe] "
+                                   "selected:font-bold disabled:text-[#94a3b8]"));
         props.group_class = ClassProp(SharedString("h-6 px-2 justify-center text-xs text-[#64748b]"));
         props.clear_button_class = ClassProp(SharedString("w-6 h-8 bg-[#fecaca]"));
         props.clear_button_accessibility_label = ClassProp(SharedString("Clear"));
@@ -111,7 +115,8 @@ struct Sel {
                     [notes, value_cell, open_cell, value_accepts, open_accepts](const SelectEvent& e) {
                         if (e.kind == SelectEvent::Kind::Change) {
                             notes.add(fmt::format("change {}", e.value ? e.value->str() : "null"));
-                            if (value_accepts) (*value_cell).set(e.value ? SelectValue::of(*e.value) : SelectValue::null());
+                            if (value_accepts)
+                                (*value_cell).set(e.value ? SelectValue::of(*e.value) : SelectValue::null());
                             return;
                         }
                         if (e.kind == SelectEvent::Kind::OpenChange) {
@@ -125,16 +130,18 @@ struct Sel {
         if (trigger) {
             builder::ElNode slot;
             slot.kind = builder::kind::Named{"trigger"};
-            slot.children.push_back(builder::View()
-                                        .test_id("trigger")
-                                        .app_class(SharedString("w-40 h-8 bg-[#334155] rounded-md focus:bg-[#475569]"))
-                                        .into_element());
+            slot.children.push_back(
+                builder::View()
+                    .test_id("trigger")
+                    .app_class(SharedString("w-40 h-8 bg-[#334155] rounded-md focus:bg-[#475569]"))
+                    .into_element());
             element.children.push_back(std::move(slot));
         }
         if (cleanable) {
             builder::ElNode slot;
             slot.kind = builder::kind::Named{"clearButton"};
-            slot.children.push_back(builder::View().test_id("clear").app_class(SharedString("w-6 h-8")).into_element());
+            slot.children.push_back(
+                builder::View().test_id("clear").app_class(SharedString("w-6 h-8")).into_element());
             element.children.push_back(std::move(slot));
         }
         if (empty_slot) {
@@ -151,15 +158,13 @@ struct Sel {
         if (deferred) {
             const Sel copy = *this;
             const auto show = kiv_core::element::ambient::global<Shown>();
-            std::move(page).child(
-                kiv_core::element::flow::when([show] { return show.get().on; }, [copy, notes] { return copy.select(notes); }));
+            std::move(page).child(kiv_core::element::flow::when(
+                [show] { return show.get().on; }, [copy, notes] { return copy.select(notes); }));
         } else {
             std::move(page).child(select(notes));
         }
-        return std::move(page).child(builder::View()
-                                         .test_id("outside")
-                                         .focusable(true)
-                                         .app_class(SharedString("w-10 h-8 bg-[#e2e8f0] focus:bg-[#f59e0b]")));
+        return std::move(page).child(builder::View().test_id("outside").focusable(true).app_class(
+            SharedString("w-10 h-8 bg-[#e2e8f0] focus:bg-[#f59e0b]")));
     }
 };
 
@@ -239,7 +244,8 @@ TEST(SelectOnStage, APressOpensWithTheChosenItemHighlightedAndARowChoosesAndClos
     ASSERT_TRUE(cherry);
     EXPECT_TRUE(cherry->access.state.selected);
     EXPECT_TRUE(row(stage, "Banana")->access.state.disabled);
-    EXPECT_EQ(cherry->frame.width + 2, closed->frame.width) << "the popup, border included, is as wide as the trigger";
+    EXPECT_EQ(cherry->frame.width + 2, closed->frame.width)
+        << "the popup, border included, is as wide as the trigger";
 
     ASSERT_TRUE(click_row(stage, "Banana"));
     EXPECT_EQ(rows(stage), "# Apple Banana [Cherry] # Carrot Leek") << "a disabled row chooses nothing";
@@ -252,7 +258,19 @@ TEST(SelectOnStage, APressOpensWithTheChosenItemHighlightedAndARowChoosesAndClos
 }
 
 // One step of the user or the owner.
-enum class Step : uint8_t { Trigger, RowLeek, RowApple, Escape, Outside, Tab, Down, Up, Enter, Space, OwnerOpens };
+enum class Step : uint8_t {
+    Trigger,
+    RowLeek,
+    RowApple,
+    Escape,
+    Outside,
+    Tab,
+    Down,
+    Up,
+    Enter,
+    Space,
+    OwnerOpens
+};
 
 void take(WidgetStage& stage, const Sel& sel, Step step) {
     switch (step) {
@@ -291,34 +309,110 @@ TEST(SelectOnStage, OwnersHearTheEventsOfEveryWayOfChoosingAndClosingInOrder) {
         return all;
     };
     const EventOrder cases[] = {
-        {"own value: a row chooses", Owner::None, Owner::None, std::nullopt, {S::Trigger, S::RowLeek},
-         then({"change leek", "openChange false select", "close"}), "Leek", false},
-        {"own value: the chosen row again closes without a change", Owner::None, Owner::None, "apple",
-         {S::Trigger, S::RowApple}, then({"openChange false select", "close"}), "Apple", false},
-        {"own value: a second press closes", Owner::None, Owner::None, std::nullopt, {S::Trigger, S::Trigger},
-         then({"openChange false triggerPress", "close"}), std::nullopt, false},
-        {"own value: escape cancels", Owner::None, Owner::None, std::nullopt, {S::Trigger, S::Escape},
-         then({"cancel", "openChange false cancel", "close"}), std::nullopt, false},
-        {"own value: a press outside cancels", Owner::None, Owner::None, std::nullopt, {S::Trigger, S::Outside},
-         then({"cancel", "openChange false pressOutside", "close"}), std::nullopt, false},
-        {"own value: tab leaves", Owner::None, Owner::None, std::nullopt, {S::Trigger, S::Tab},
-         then({"openChange false focus", "close"}), std::nullopt, false},
-        {"own value: keys walk and enter chooses", Owner::None, Owner::None, std::nullopt,
-         {S::Trigger, S::Down, S::Down, S::Enter}, then({"change cherry", "openChange false select", "close"}),
-         "Cherry", false},
-        {"own value: up wraps to the last, space chooses", Owner::None, Owner::None, std::nullopt,
-         {S::Trigger, S::Up, S::Space}, then({"change leek", "openChange false select", "close"}), "Leek", false},
-        {"a controlled value that accepts", Owner::Accepts, Owner::None, std::nullopt, {S::Trigger, S::RowLeek},
-         then({"change leek", "openChange false select", "close"}), "Leek", false},
-        {"a controlled value that ignores keeps showing its own", Owner::Ignores, Owner::None, std::nullopt,
-         {S::Trigger, S::RowLeek}, then({"change leek", "openChange false select", "close"}), std::nullopt, false},
-        {"a controlled open flag that accepts", Owner::None, Owner::Accepts, std::nullopt, {S::Trigger, S::RowLeek},
-         then({"change leek", "openChange false select", "close"}), "Leek", false},
-        {"a controlled open flag that ignores: nothing opens", Owner::None, Owner::Ignores, std::nullopt,
-         {S::Trigger, S::Trigger}, {"openChange true triggerPress", "openChange true triggerPress"}, std::nullopt,
+        {"own value: a row chooses",
+         Owner::None,
+         Owner::None,
+         std::nullopt,
+         {S::Trigger, S::RowLeek},
+         then({"change leek", "openChange false select", "close"}),
+         "Leek",
          false},
-        {"a controlled open flag that ignores stays open after a choice", Owner::None, Owner::Ignores, std::nullopt,
-         {S::OwnerOpens, S::RowLeek}, {"open", "change leek", "openChange false select"}, "Leek", true},
+        {"own value: the chosen row again closes without a change",
+         Owner::None,
+         Owner::None,
+         "apple",
+         {S::Trigger, S::RowApple},
+         then({"openChange false select", "close"}),
+         "Apple",
+         false},
+        {"own value: a second press closes",
+         Owner::None,
+         Owner::None,
+         std::nullopt,
+         {S::Trigger, S::Trigger},
+         then({"openChange false triggerPress", "close"}),
+         std::nullopt,
+         false},
+        {"own value: escape cancels",
+         Owner::None,
+         Owner::None,
+         std::nullopt,
+         {S::Trigger, S::Escape},
+         then({"cancel", "openChange false cancel", "close"}),
+         std::nullopt,
+         false},
+        {"own value: a press outside cancels",
+         Owner::None,
+         Owner::None,
+         std::nullopt,
+         {S::Trigger, S::Outside},
+         then({"cancel", "openChange false pressOutside", "close"}),
+         std::nullopt,
+         false},
+        {"own value: tab leaves",
+         Owner::None,
+         Owner::None,
+         std::nullopt,
+         {S::Trigger, S::Tab},
+         then({"openChange false focus", "close"}),
+         std::nullopt,
+         false},
+        {"own value: keys walk and enter chooses",
+         Owner::None,
+         Owner::None,
+         std::nullopt,
+         {S::Trigger, S::Down, S::Down, S::Enter},
+         then({"change cherry", "openChange false select", "close"}),
+         "Cherry",
+         false},
+        {"own value: up wraps to the last, space chooses",
+         Owner::None,
+         Owner::None,
+         std::nullopt,
+         {S::Trigger, S::Up, S::Space},
+         then({"change leek", "openChange false select", "close"}),
+         "Leek",
+         false},
+        {"a controlled value that accepts",
+         Owner::Accepts,
+         Owner::None,
+         std::nullopt,
+         {S::Trigger, S::RowLeek},
+         then({"change leek", "openChange false select", "close"}),
+         "Leek",
+         false},
+        {"a controlled value that ignores keeps showing its own",
+         Owner::Ignores,
+         Owner::None,
+         std::nullopt,
+         {S::Trigger, S::RowLeek},
+         then({"change leek", "openChange false select", "close"}),
+         std::nullopt,
+         false},
+        {"a controlled open flag that accepts",
+         Owner::None,
+         Owner::Accepts,
+         std::nullopt,
+         {S::Trigger, S::RowLeek},
+         then({"change leek", "openChange false select", "close"}),
+         "Leek",
+         false},
+        {"a controlled open flag that ignores: nothing opens",
+         Owner::None,
+         Owner::Ignores,
+         std::nullopt,
+         {S::Trigger, S::Trigger},
+         {"openChange true triggerPress", "openChange true triggerPress"},
+         std::nullopt,
+         false},
+        {"a controlled open flag that ignores stays open after a choice",
+         Owner::None,
+         Owner::Ignores,
+         std::nullopt,
+         {S::OwnerOpens, S::RowLeek},
+         {"open", "change leek", "openChange false select"},
+         "Leek",
+         true},
     };
     for (const EventOrder& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,7 +437,8 @@ TEST(SelectOnStage, ThePointerHighlightsEnabledRowsOnly) {
     EXPECT_EQ(rows(stage), "# Apple Banana Cherry # Carrot Leek") << "a press opens with nothing highlighted";
     const auto hover_row = [&](std::string_view title) {
         const auto v = row(stage, title);
-        return v && stage.hover(float(v->frame.x + v->frame.width / 2), float(v->frame.y + v->frame.height / 2));
+        return v &&
+               stage.hover(float(v->frame.x + v->frame.width / 2), float(v->frame.y + v->frame.height / 2));
     };
     ASSERT_TRUE(hover_row("Carrot"));
     EXPECT_EQ(rows(stage), "# Apple Banana Cherry # [Carrot] Leek");
@@ -351,7 +446,8 @@ TEST(SelectOnStage, ThePointerHighlightsEnabledRowsOnly) {
     EXPECT_EQ(rows(stage), "# Apple Banana Cherry # [Carrot] Leek") << "a disabled row takes no highlight";
     ASSERT_TRUE(hover_row("Apple"));
     ASSERT_TRUE(stage.key(key::DOWN));
-    EXPECT_EQ(rows(stage), "# Apple Banana [Cherry] # Carrot Leek") << "the keys go on from the pointer's row";
+    EXPECT_EQ(rows(stage), "# Apple Banana [Cherry] # Carrot Leek")
+        << "the keys go on from the pointer's row";
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"openChange true triggerPress", "open"}));
 }
 
@@ -369,7 +465,8 @@ TEST(SelectOnStage, KeysOnTheFocusedTriggerOpenTowardsTheirEnd) {
         {"space: the first", std::nullopt, key::SPACE, "# [Apple] Banana Cherry # Carrot Leek"},
         {"up: the last", std::nullopt, key::UP, "# Apple Banana Cherry # Carrot [Leek]"},
         {"up with a chosen item: the chosen one", "carrot", key::UP, "# Apple Banana Cherry # [Carrot] Leek"},
-        {"a chosen item that is disabled falls back", "banana", key::UP, "# Apple Banana Cherry # Carrot [Leek]"},
+        {"a chosen item that is disabled falls back", "banana", key::UP,
+         "# Apple Banana Cherry # Carrot [Leek]"},
     };
     for (const KeyOpening& c : cases) {
         SCOPED_TRACE(c.what);
@@ -506,7 +603,8 @@ TEST(SelectPictures, InCellsTheSelectDrawsItsTriggerWithMarksAndItsRowsWithCheck
     const float x = float(drawn->frame.x + 8), y = float(drawn->frame.y + drawn->frame.height / 2);
     ASSERT_TRUE(stage.press(x, y) && stage.release(x, y));
     EXPECT_EQ(rows(stage), "# Apple Banana [Cherry] # Carrot Leek") << stage.listing();
-    EXPECT_NE(stage.listing().find("\u2713"), std::string::npos) << "the chosen row's check\n" << stage.listing();
+    EXPECT_NE(stage.listing().find("\u2713"), std::string::npos) << "the chosen row's check\n"
+                                                                 << stage.listing();
     auto match = stage.matches("select_terminal");
     EXPECT_TRUE(match) << match.message;
 }
