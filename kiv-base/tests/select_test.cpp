@@ -583,6 +583,43 @@ void to_cells(WidgetStage& stage) {
     ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<Shown>().set({true}); }));
 }
 
+void to_phone(WidgetStage& stage) {
+    ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        environment.os = kiv_core::platform::OsKind::Android;
+        environment.idiom = kiv_core::platform::Idiom::Phone;
+        core.comps().runtime.set_environment(environment);
+    }));
+    ASSERT_TRUE(stage.change([] { kiv_core::element::ambient::global<Shown>().set({true}); }));
+}
+
+// Away from a desktop the popup is a bottom sheet: a row chooses on the completed press, not when
+// the pointer goes down, and a press on the backdrop dismisses it.
+TEST(SelectOnStage, OnASheetARowChoosesOnTheCompletedPressAndTheBackdropDismisses) {
+    Sel sel;
+    sel.deferred = true;
+    WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 320, .height = 480});
+    ASSERT_TRUE(stage.started());
+    to_phone(stage);
+    ASSERT_TRUE(stage.click("trigger"));
+    const auto leek = row(stage, "Leek");
+    ASSERT_TRUE(leek) << stage.listing();
+    const float x = float(leek->frame.x + leek->frame.width / 2),
+                y = float(leek->frame.y + leek->frame.height / 2);
+    ASSERT_TRUE(stage.press(x, y));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"openChange true triggerPress", "open"}))
+        << "the pointer going down chooses nothing";
+    ASSERT_TRUE(stage.release(x, y));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"openChange true triggerPress", "open", "change leek",
+                                                       "openChange false select", "close"}));
+    stage.clear_notes();
+    ASSERT_TRUE(stage.click("trigger"));
+    ASSERT_TRUE(stage.press(300, 20) && stage.release(300, 20));
+    EXPECT_EQ(stage.notes(), (std::vector<std::string>{"openChange true triggerPress", "open", "cancel",
+                                                       "openChange false backdropPress", "close"}));
+}
+
 TEST(SelectPictures, InCellsTheSelectDrawsItsTriggerWithMarksAndItsRowsWithChecks) {
     Sel sel;
     sel.trigger = false;
