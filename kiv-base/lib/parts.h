@@ -31,6 +31,9 @@ Registry menu(Registry set);
 std::span<const Registration> overlays_registrations();
 Registry overlays(Registry set);
 
+// The list pickers' first family: the Select.
+std::span<const Registration> select_registrations();
+Registry select(Registry set);
 // The command palette.
 std::span<const Registration> command_registrations();
 Registry command(Registry set);

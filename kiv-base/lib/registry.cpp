@@ -15,6 +15,7 @@
 #include "kiv-base/radio/radio.h"
 #include "kiv-base/resizable/panel.h"
 #include "kiv-base/scrollbar/scrollbar.h"
+#include "kiv-base/select/select.h"
 #include "kiv-base/scrollbar/theme.h"
 #include "kiv-base/scrollbar/view_scrollbar.h"
 #include "kiv-base/sheet/sheet.h"
@@ -123,6 +124,11 @@ constexpr Registration OVERLAYS[] = {
     // Tooltip
 };
 
+// The single-choice list picker.
+constexpr Registration SELECT[] = {
+    component<select::Select>(),
+};
+
 // The command palette.
 constexpr Registration COMMAND[] = {
     component<command::Command>(),
@@ -149,6 +155,10 @@ Registry menu(Registry set) { return run(std::move(set), MENU); }
 std::span<const Registration> overlays_registrations() { return OVERLAYS; }
 
 Registry overlays(Registry set) { return run(std::move(set), OVERLAYS); }
+
+std::span<const Registration> select_registrations() { return SELECT; }
+
+Registry select(Registry set) { return run(std::move(set), SELECT); }
 
 std::span<const Registration> command_registrations() { return COMMAND; }
 
@@ -185,7 +195,7 @@ constexpr Step STEPS[] = {
     &parts::core,
     &parts::menu,
     &parts::overlays,
-    // select
+    &parts::select,
     &parts::command,
     &parts::carousel,
     &parts::table,

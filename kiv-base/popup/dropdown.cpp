@@ -77,18 +77,18 @@ ElNode desktop_surface(const ElementRef& anchor, Signal<std::optional<Points>> t
             const auto cell = ambient::cell_size();
             slack = 2 * (cell ? cell->width.value : ambient::text_metrics("", "0").width);
         }
-        overlay = std::move(overlay).min_w([trigger_width, slack] {
+        std::move(overlay).min_w([trigger_width, slack] {
             const float width = trigger_width.get().value_or(Points(0)).value;
             return Length(Points(width > slack ? width - slack : 0));
         });
     } else {
-        overlay = std::move(overlay).w([trigger_width] { return Length(trigger_width.get().value_or(Points(0))); });
+        std::move(overlay).w([trigger_width] { return Length(trigger_width.get().value_or(Points(0))); });
     }
     // The engine places no overlay over a node of its own yet: `covering` only starts each showing
     // uncovered.
     (void)cover;
-    overlay = std::move(overlay)
-                  .max_h([max_height] {
+    std::move(overlay)
+        .max_h([max_height] {
                       if (const auto room = max_height.get()) return Length(*room);
                       return Length(ambient::window().height);
                   })

@@ -48,6 +48,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
     const auto set = registry();
     EXPECT_EQ(set.component_count(), names.size() - others.size() + parts::menu_registrations().size() +
                                          parts::overlays_registrations().size() +
+                                         parts::select_registrations().size() +
                                          parts::command_registrations().size() +
                                          parts::carousel_registrations().size() + parts::table_registrations().size() +
                                          parts::resizable_registrations().size());
@@ -145,6 +146,31 @@ TEST(BaseRegistry, TheOverlaysRegisterTheirPopupsInTheLibrarysOrder) {
     }
 
     const auto alone = parts::overlays(kiv_core::element::component::Registry::ui_set("kiv/base"));
+    EXPECT_EQ(alone.component_count(), names.size());
+}
+
+// The Select follows the overlays; its popup content is made when the popup opens, not from
+// children.
+TEST(BaseRegistry, TheSelectFamilyRegistersTheSelect) {
+    using kiv_core::element::component::display_name;
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::select_registrations()) names.push_back(display_name(r.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"Select"}));
+
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    for (const parts::Registration& r : parts::select_registrations()) {
+        auto made = set.make(r.name);
+        ASSERT_TRUE(made) << r.name;
+        EXPECT_EQ(made->first->name, display_name(r.name));
+        EXPECT_EQ(made->first->type_name, r.name);
+        EXPECT_FALSE(made->first->reactive_children) << r.name;
+        EXPECT_EQ(made->first->props.size(), 37u);
+        EXPECT_EQ(made->first->events.size(), 5u);
+        made->second->cleanup();
+    }
+    const auto alone = parts::select(kiv_core::element::component::Registry::ui_set("kiv/base"));
     EXPECT_EQ(alone.component_count(), names.size());
 }
 
