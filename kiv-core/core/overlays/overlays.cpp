@@ -379,8 +379,10 @@ void escape(Core& core) {
         const Node& o = core.node(*it);
         if (!s || !o.root_state->anchor_host) continue;
         if (s->hint) {
+            // Neither the pointer nor focus holds it open any more. Whether the application's own
+            // say (`hint_open`) changes is the application's: it hears the dismissal.
             cancel_hint_task(core, *s);
-            s->hint_open.reset();
+            s->hovered = false;
             s->focused = false;
             s->shown = false;
             hint_changed(core, *it, false, HintReason::Escape);
@@ -412,8 +414,9 @@ void hover_hints(Core& core, uint32_t node, bool entered) {
         }
         cancel_hint_task(core, s);
         const bool was_hovered = std::exchange(s.hovered, false);
-        // Focus or the application may hold it open.
-        if (was_hovered && !s.shown && !s.hint_open.value_or(false)) hint_changed(core, o, false, HintReason::Pointer);
+        // Focus may hold it open. One the application holds open hears the pointer leave all the
+        // same: whether it then closes is the application's to say.
+        if (was_hovered && !s.shown) hint_changed(core, o, false, HintReason::Pointer);
     }
 }
 
