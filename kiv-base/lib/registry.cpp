@@ -5,6 +5,7 @@
 #include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/lib/parts.h"
+#include "kiv-base/hover_card/hover_card.h"
 #include "kiv-base/link/link.h"
 #include "kiv-base/popover/popover.h"
 #include "kiv-base/radio/radio.h"
@@ -18,6 +19,7 @@
 #include "kiv-base/theme/theme.h"
 #include "kiv-base/toggle/toggle.h"
 #include "kiv-base/toolbar/toolbar.h"
+#include "kiv-base/tooltip/tooltip.h"
 
 #include <string>
 #include <typeinfo>
@@ -103,12 +105,13 @@ constexpr Registration RESIZABLE[] = {
     component<resizable::panel::ResizablePanel>(),
 };
 
-// The overlays, each with its children placed once its panel exists.
+// The overlays; the popover, the hover card and the sheet place their children once their panel
+// exists.
 constexpr Registration OVERLAYS[] = {
     component<popover::Popover>(),
-    // HoverCard
+    component<hover_card::HoverCard>(),
     // Sheet
-    // Tooltip
+    component<tooltip::Tooltip>(),
 };
 
 // The carousel family: the root, its track and slides, its controls, its pagination and dots.
