@@ -217,8 +217,9 @@ void hint_changed(Core& core, Key key, bool shown, HintReason reason) {
 }
 
 void rewatch(Core& core, const Watched& before, const Watched& after, uint8_t bit) {
+    // Both lists are sorted: a list of a thousand hints' anchors is looked through in log time.
     auto holds = [](const Watched& list, const std::pair<Key, uint32_t>& entry) {
-        return std::find(list.begin(), list.end(), entry) != list.end();
+        return std::binary_search(list.begin(), list.end(), entry);
     };
     auto touched = [&](Key k) {
         core.mark(k, dirty::LISTENERS);
