@@ -6,6 +6,7 @@
 #include "kiv-base/checkbox/checkbox.h"
 #include "kiv-base/command/command.h"
 #include "kiv-base/lib/parts.h"
+#include "kiv-base/hover_card/hover_card.h"
 #include "kiv-base/link/link.h"
 #include "kiv-base/menu/context_menu.h"
 #include "kiv-base/menu/item.h"
@@ -25,6 +26,7 @@
 #include "kiv-base/theme/theme.h"
 #include "kiv-base/toggle/toggle.h"
 #include "kiv-base/toolbar/toolbar.h"
+#include "kiv-base/tooltip/tooltip.h"
 
 #include <string>
 #include <typeinfo>
@@ -116,12 +118,13 @@ constexpr Registration MENU[] = {
     component<menu::MenuSeparator>(), component<menu::Submenu>(),
 };
 
-// The overlays, each with its children placed once its panel exists.
+// The overlays; the popover, the hover card and the sheet place their children once their panel
+// exists.
 constexpr Registration OVERLAYS[] = {
     component<popover::Popover>(),
-    // HoverCard
+    component<hover_card::HoverCard>(),
     component<sheet::Sheet>(),
-    // Tooltip
+    component<tooltip::Tooltip>(),
 };
 
 // The single-choice list picker.

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <span>
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -124,13 +124,14 @@ TEST(BaseRegistry, TheMenusRegisterInTheLibrarysOrder) {
     EXPECT_EQ(alone.component_count(), names.size());
 }
 
-// The overlays built so far, after the core family; each places its children only once its panel
-// exists.
+// The overlays built so far, after the core family; the popups with a panel place their children
+// only once it exists, the tooltip at once.
 TEST(BaseRegistry, TheOverlaysRegisterTheirPopupsInTheLibrarysOrder) {
     using kiv_core::element::component::display_name;
     std::vector<std::string> names;
     for (const parts::Registration& r : parts::overlays_registrations()) names.push_back(display_name(r.name));
-    EXPECT_EQ(names, (std::vector<std::string>{"Popover", "Sheet"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Popover", "HoverCard", "Sheet", "Tooltip"}));
+    const std::vector<std::string> deferred = {"Popover", "HoverCard", "Sheet"};
 
     const auto set = registry();
     kiv_core::element::reactive::Runtime runtime;
@@ -140,7 +141,9 @@ TEST(BaseRegistry, TheOverlaysRegisterTheirPopupsInTheLibrarysOrder) {
         ASSERT_TRUE(made) << r.name;
         EXPECT_EQ(made->first->name, display_name(r.name));
         EXPECT_EQ(made->first->type_name, r.name);
-        EXPECT_TRUE(made->first->reactive_children) << r.name;
+        EXPECT_EQ(made->first->reactive_children,
+                  std::find(deferred.begin(), deferred.end(), display_name(r.name)) != deferred.end())
+            << r.name;
         EXPECT_EQ(made->second->name(), r.name);
         made->second->cleanup();
     }

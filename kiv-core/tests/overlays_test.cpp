@@ -555,6 +555,37 @@ TEST_F(HintsUnderThePointer, AHintHeldOpenByFocusStaysWhenThePointerLeaves) {
     EXPECT_TRUE(taken().empty());
 }
 
+// A hint whose application shows it while it is wanted (a tooltip) must hear the pointer leave,
+// or it would never be wanted closed.
+TEST_F(HintsUnderThePointer, AHintTheApplicationHoldsOpenHearsThePointerLeave) {
+    pointer(10, EventKind::MouseEnter);
+    wait_ms(500);
+    EXPECT_EQ(taken(), std::vector<std::string>{"Show pointer"});
+    hint().hint_open = true;
+    pointer(10, EventKind::MouseLeave);
+    EXPECT_EQ(taken(), std::vector<std::string>{"Dismiss pointer"});
+    hint().hint_open = false;
+    pointer(10, EventKind::MouseEnter);
+    wait_ms(500);
+    pointer(10, EventKind::MouseLeave);
+    EXPECT_EQ(taken(), (std::vector<std::string>{"Show pointer", "Dismiss pointer"}));
+}
+
+// Escape lets go of a hint the pointer holds open; what the application says of it stays its own.
+TEST_F(HintsUnderThePointer, EscapeLetsGoOfAHoveredHintAndLeavesTheApplicationsSay) {
+    pointer(10, EventKind::MouseEnter);
+    wait_ms(500);
+    hint().hint_open = true;
+    round::sync_overlays(h.core);
+    taken();
+    overlay::escape(h.core);
+    EXPECT_EQ(taken(), std::vector<std::string>{"Dismiss escape"});
+    EXPECT_FALSE(hint().hovered);
+    EXPECT_EQ(hint().hint_open, std::optional<bool>(true));
+    pointer(10, EventKind::MouseLeave);
+    EXPECT_TRUE(taken().empty()) << "dismissed already";
+}
+
 TEST_F(HintsUnderThePointer, ATouchOnTheAnchorClosesTheHintAndDropsItsOpening) {
     pointer(10, EventKind::MouseEnter);
     wait_ms(500);

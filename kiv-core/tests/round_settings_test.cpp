@@ -101,6 +101,16 @@ TEST_F(RootKeys, TheMergedKeyMapReachesThePlatformWhenTheViewKeysChange) {
     h.core.settling.overlays.interest_changed = true;
     h.commit();
     EXPECT_EQ(bindings_sent(h.sink.last()), 3u);
+
+    // So does a shown hint, which Escape dismisses; without either it goes again.
+    h.core.settling.overlays.escape_interest = false;
+    h.core.settling.overlays.interest_changed = true;
+    h.commit();
+    EXPECT_EQ(bindings_sent(h.sink.last()), 2u);
+    h.core.settling.overlays.hint_interest = true;
+    h.core.settling.overlays.interest_changed = true;
+    h.commit();
+    EXPECT_EQ(bindings_sent(h.sink.last()), 3u);
 }
 
 TEST_F(RootKeys, TheApplicationsOwnListeningIsKeptWhenTheRegistriesEmpty) {

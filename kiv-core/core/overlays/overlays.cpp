@@ -217,8 +217,9 @@ void hint_changed(Core& core, Key key, bool shown, HintReason reason) {
 }
 
 void rewatch(Core& core, const Watched& before, const Watched& after, uint8_t bit) {
+    // Both lists are sorted: a list of a thousand hints' anchors is looked through in log time.
     auto holds = [](const Watched& list, const std::pair<Key, uint32_t>& entry) {
-        return std::find(list.begin(), list.end(), entry) != list.end();
+        return std::binary_search(list.begin(), list.end(), entry);
     };
     auto touched = [&](Key k) {
         core.mark(k, dirty::LISTENERS);
@@ -379,8 +380,10 @@ void escape(Core& core) {
         const Node& o = core.node(*it);
         if (!s || !o.root_state->anchor_host) continue;
         if (s->hint) {
+            // Neither the pointer nor focus holds it open any more. Whether the application's own
+            // say (`hint_open`) changes is the application's: it hears the dismissal.
             cancel_hint_task(core, *s);
-            s->hint_open.reset();
+            s->hovered = false;
             s->focused = false;
             s->shown = false;
             hint_changed(core, *it, false, HintReason::Escape);
@@ -412,8 +415,9 @@ void hover_hints(Core& core, uint32_t node, bool entered) {
         }
         cancel_hint_task(core, s);
         const bool was_hovered = std::exchange(s.hovered, false);
-        // Focus or the application may hold it open.
-        if (was_hovered && !s.shown && !s.hint_open.value_or(false)) hint_changed(core, o, false, HintReason::Pointer);
+        // Focus may hold it open. One the application holds open hears the pointer leave all the
+        // same: whether it then closes is the application's to say.
+        if (was_hovered && !s.shown) hint_changed(core, o, false, HintReason::Pointer);
     }
 }
 

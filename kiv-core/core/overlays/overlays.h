@@ -50,7 +50,8 @@ std::optional<Key> hint_anchor(const Core& core, Key key);
 void hint_changed(Core& core, Key key, bool shown, HintReason reason);
 // Drops the hint's waiting task, if one runs.
 void cancel_hint_task(Core& core, OverlayState& state);
-// Moves a watch bit (1 presses, 2 hover) from the nodes of `before` to those of `after`.
+// Moves a watch bit (1 presses, 2 hover) from the nodes of `before` to those of `after`; both lists
+// are sorted and hold each entry once.
 void rewatch(Core& core, const Watched& before, const Watched& after, uint8_t bit);
 // Records where the platform anchors the overlay; the platform hears of a change.
 void set_native_anchor(Core& core, Key key, const NativeOverlayAnchor& anchor);

@@ -47,8 +47,9 @@ void Core::apply_root_key_settings() {
         (void)apply_op(ops::op::Listen{ops::ROOT_NODE, ops::EventKind::BackPress, on});
     }
     if (keys_changed) {
-        // The merged key map carries the engine's Escape binding while an overlay closes on Escape.
-        ev.escape_overlay = world.escape_interest;
+        // The merged key map carries the engine's Escape binding while an overlay closes on Escape
+        // or a shown hint would be dismissed by it.
+        ev.escape_overlay = world.escape_interest || world.hint_interest;
         ops::KeyBindingList map = component_store ? keymap() : ev.app_keymap;
         (void)apply_op(ops::op::SetProp{ops::ROOT_NODE, std::make_shared<const ops::Prop>(ops::prop::Keymap{map})});
         const bool on = key_bindings || ev.root_key_command || world.escape_interest || world.hint_interest;

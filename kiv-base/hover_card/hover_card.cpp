@@ -1,0 +1,360 @@
+#include "kiv-base/hover_card/hover_card.h"
+
+#include "kiv-base/lib/prop_rows.h"
+#include "kiv-base/popup/lifecycle.h"
+#include "kiv-base/popup/open_state.h"
+#include "kiv-base/popup/presence.h"
+#include "kiv-base/roving/roving.h"
+#include "kiv-base/tooltip/tooltip.h"
+
+#include "kiv-core/element/ambient.h"
+#include "kiv-core/element/ambient_tasks.h"
+#include "kiv-core/element/builder/builders.h"
+#include "kiv-core/element/builder/children_prop.h"
+#include "kiv-core/element/events/events.h"
+#include "kiv-core/element/flow/region.h"
+#include "kiv-core/element/host/elements.h"
+#include "kiv-core/element/js.h"
+#include "kiv-core/element/json.h"
+#include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/ops/choices.h"
+
+#include <memory>
+
+namespace kiv_base::hover_card {
+
+namespace {
+
+namespace reactive = kiv_core::element::reactive;
+namespace ambient = kiv_core::element::ambient;
+namespace builder = kiv_core::element::builder;
+namespace events = kiv_core::element::events;
+namespace flow = kiv_core::element::flow;
+using kiv_base::popup::OpenState;
+using kiv_base::popup::PopupPresence;
+using kiv_core::element::component::EventSpec;
+using kiv_core::element::component::PropKind;
+using kiv_core::element::component::PropSpec;
+using kiv_core::element::host::Overlay;
+using kiv_core::element::prop::set_held;
+using kiv_core::ops::EventKind;
+using Reason = kiv_base::popup::OpenChangeReason;
+// The pending timer's handle; none while no timer waits.
+using Timer = std::shared_ptr<ambient::Spawned<ambient::Unit>>;
+
+constexpr double DEFAULT_OPEN_DELAY_MS = 600.0;
+constexpr double DEFAULT_CLOSE_DELAY_MS = 300.0;
+
+void emit_card(uint32_t emitter, HoverCardEvent event) {
+    reactive::emit(emitter, std::make_unique<HoverCardEvent>(std::move(event)));
+}
+
+// What the card's listeners share: the open state, where the pointer is and the one pending timer.
+struct Card {
+    OpenState state;
+    reactive::Stored<Over> over;
+    reactive::Stored<Timer> timer;
+    Prop<double> open_delay;
+    Prop<double> close_delay;
+    uint32_t emitter;
+
+    // Every change the card wants goes through here: the owner hears of it first.
+    void request(bool wanted, Reason why) const {
+        state.request(wanted, [&] { emit_card(emitter, HoverCardEvent::open_change(wanted, why)); });
+    }
+
+    bool pointer_over() const { return over.get().any(); }
+
+    void cancel_timer() const {
+        if (const Timer pending = timer.replace(nullptr)) std::move(*pending).cancel();
+    }
+
+    // The change `wanted` after its delay; a close does not happen while the pointer is over.
+    void schedule_change(bool wanted) const {
+        cancel_timer();
+        if (wanted == state.get_untracked()) return;
+        const auto wait = tooltip::delay(wanted ? open_delay.get_untracked() : close_delay.get_untracked());
+        // A delay that never ends: nothing is asked for.
+        if (!wait) return;
+        if (*wait == kiv_core::time::Duration{}) {
+            if (!wanted && pointer_over()) return;
+            request(wanted, Reason::Hover);
+            return;
+        }
+        const Card self = *this;
+        timer.replace(std::make_shared<ambient::Spawned<ambient::Unit>>(ambient::set_timeout(*wait, [self, wanted] {
+            self.timer.replace(nullptr);
+            if (!wanted && self.pointer_over()) return;
+            self.request(wanted, Reason::Hover);
+        })));
+    }
+
+    // A close asked for at once by a press outside or the escape key, while open.
+    void close_now(Reason why) const {
+        if (!state.get_untracked()) return;
+        cancel_timer();
+        request(false, why);
+    }
+};
+
+}  // namespace
+
+std::vector<PropSpec> HoverCardProps::spec(kiv_core::element::component::TsTypes&) {
+    return {
+        prop_rows::value<std::optional<bool>>("boolean", "open"),
+        prop_rows::value<bool>("boolean", "defaultOpen"),
+        prop_rows::value<double>("number", "openDelay"),
+        prop_rows::value<double>("number", "closeDelay"),
+        prop_rows::value<Placement>("Placement", "placement"),
+        prop_rows::value<Align>("Align", "align"),
+        prop_rows::value<float>("number", "offset"),
+        prop_rows::value<float>("number", "margin"),
+        prop_rows::value<std::optional<SharedString>>("string", "popupClass"),
+        prop_rows::value<Style>("Style", "popupStyle"),
+        prop_rows::value<std::optional<SharedString>>("string", "popupStartingClass"),
+        prop_rows::value<Style>("Style", "popupStartingStyle"),
+        prop_rows::value<std::optional<SharedString>>("string", "popupEndingClass"),
+        prop_rows::value<Style>("Style", "popupEndingStyle"),
+        prop_rows::element("trigger", PropKind::Slot),
+        prop_rows::element("children", PropKind::Children),
+    };
+}
+
+HoverCardProps HoverCardProps::initial() {
+    return HoverCardProps{Prop<std::optional<bool>>(std::nullopt),
+                          Prop<bool>(false),
+                          Prop<double>(DEFAULT_OPEN_DELAY_MS),
+                          Prop<double>(DEFAULT_CLOSE_DELAY_MS),
+                          Prop<Placement>(Placement::Bottom),
+                          Prop<Align>(Align::Center),
+                          Prop<float>(0.0f),
+                          Prop<float>(0.0f),
+                          Prop<std::optional<SharedString>>(std::nullopt),
+                          Prop<Style>(Style{}),
+                          Prop<std::optional<SharedString>>(std::nullopt),
+                          Prop<Style>(Style{}),
+                          Prop<std::optional<SharedString>>(std::nullopt),
+                          Prop<Style>(Style{}),
+                          Prop<std::optional<Slot>>(std::nullopt),
+                          Prop<Children>(Children{})};
+}
+
+tl::expected<bool, kiv_core::element::PropError> HoverCardProps::set(
+    std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
+    const auto none = [] { return std::nullopt; };
+    const auto empty = [] { return Style{}; };
+    const auto zero = [] { return 0.0f; };
+    if (name == "open") return set_held(open, std::move(value), name, none);
+    if (name == "defaultOpen") return set_held(default_open, std::move(value), name, [] { return false; });
+    if (name == "openDelay") return set_held(open_delay, std::move(value), name, [] { return DEFAULT_OPEN_DELAY_MS; });
+    if (name == "closeDelay")
+        return set_held(close_delay, std::move(value), name, [] { return DEFAULT_CLOSE_DELAY_MS; });
+    if (name == "placement") return set_held(placement, std::move(value), name, [] { return Placement::Bottom; });
+    if (name == "align") return set_held(align, std::move(value), name, [] { return Align::Center; });
+    if (name == "offset") return set_held(offset, std::move(value), name, zero);
+    if (name == "margin") return set_held(margin, std::move(value), name, zero);
+    if (name == "popupClass") return set_held(popup_class, std::move(value), name, none);
+    if (name == "popupStyle") return set_held(popup_style, std::move(value), name, empty);
+    if (name == "popupStartingClass") return set_held(popup_starting_class, std::move(value), name, none);
+    if (name == "popupStartingStyle") return set_held(popup_starting_style, std::move(value), name, empty);
+    if (name == "popupEndingClass") return set_held(popup_ending_class, std::move(value), name, none);
+    if (name == "popupEndingStyle") return set_held(popup_ending_style, std::move(value), name, empty);
+    return tl::make_unexpected(kiv_core::element::component::unknown_prop(name));
+}
+
+bool HoverCardProps::set_slot(std::string_view name, std::optional<Slot> slot) {
+    if (name != "trigger") return false;
+    return trigger.set(std::move(slot));
+}
+
+void HoverCardProps::set_children(bool present) { children.set(Children{present}); }
+
+HoverCardProps HoverCardProps::held() const {
+    return HoverCardProps{open.hold(),
+                          default_open.hold(),
+                          open_delay.hold(),
+                          close_delay.hold(),
+                          placement.hold(),
+                          align.hold(),
+                          offset.hold(),
+                          margin.hold(),
+                          popup_class.hold(),
+                          popup_style.hold(),
+                          popup_starting_class.hold(),
+                          popup_starting_style.hold(),
+                          popup_ending_class.hold(),
+                          popup_ending_style.hold(),
+                          trigger.hold(),
+                          children.hold()};
+}
+
+void HoverCardProps::update_from(const HoverCardProps& newer) {
+    open.update_from(newer.open);
+    default_open.update_from(newer.default_open);
+    open_delay.update_from(newer.open_delay);
+    close_delay.update_from(newer.close_delay);
+    placement.update_from(newer.placement);
+    align.update_from(newer.align);
+    offset.update_from(newer.offset);
+    margin.update_from(newer.margin);
+    popup_class.update_from(newer.popup_class);
+    popup_style.update_from(newer.popup_style);
+    popup_starting_class.update_from(newer.popup_starting_class);
+    popup_starting_style.update_from(newer.popup_starting_style);
+    popup_ending_class.update_from(newer.popup_ending_class);
+    popup_ending_style.update_from(newer.popup_ending_style);
+    trigger.update_from(newer.trigger);
+    children.update_from(newer.children);
+}
+
+HoverCardEvent HoverCardEvent::open_change(bool wanted, OpenChangeReason why) {
+    HoverCardEvent e(Kind::OpenChange);
+    e.reason = why;
+    e.open = wanted;
+    return e;
+}
+
+std::vector<EventSpec> HoverCardEvent::spec(kiv_core::element::component::TsTypes&) {
+    return {EventSpec{"", "openChange", "event", ""}, EventSpec{"void", "open", "value", ""},
+            EventSpec{"void", "close", "value", ""}, EventSpec{"", "position", "event", ""}};
+}
+
+std::string_view HoverCardEvent::name() const {
+    static constexpr std::string_view NAMES[] = {"openChange", "open", "close", "position"};
+    return NAMES[static_cast<uint8_t>(kind)];
+}
+
+tl::expected<kiv_core::element::js::JsOwned, std::string> HoverCardEvent::data_js(
+    const kiv_core::element::js::JsHost& host) const {
+    using kiv_core::element::Json;
+    Json data;
+    if (kind == Kind::OpenChange) {
+        data = Json{{"open", open}, {"reason", std::string(popup::reason_name(reason))}};
+    } else if (kind == Kind::Position) {
+        data = Json{{"placement", std::string(kiv_core::ops::keyword_name(placement))},
+                    {"bounds", Json{{"origin", Json{{"x", x}, {"y", y}}}, {"size", Json{{"width", width}, {"height", height}}}}},
+                    {"available", Json{{"width", available_width}, {"height", available_height}}}};
+    } else {
+        return AnyEvent::data_js(host);
+    }
+    auto made = host.json(data);
+    if (!made) return tl::make_unexpected(std::move(made.error()));
+    return host.own(*made);
+}
+
+ElNode HoverCard::view(Props& props, uint32_t emitter) {
+    using builder::View;
+    const OpenState state = OpenState::make(props.open, props.default_open);
+    const Card card{state,
+                    reactive::stored(Over{}),
+                    reactive::stored<Timer>(nullptr),
+                    props.open_delay,
+                    props.close_delay,
+                    emitter};
+    const PopupPresence presence = PopupPresence::make(
+        [state] { return state.get(); },
+        popup::StateLooks{props.popup_class, props.popup_style, props.popup_starting_class,
+                          props.popup_starting_style, props.popup_ending_class, props.popup_ending_style});
+    popup::lifecycle([presence] { return presence.mounted.get(); },
+                     [emitter] { emit_card(emitter, HoverCardEvent(HoverCardEvent::Kind::Open)); },
+                     [emitter] { emit_card(emitter, HoverCardEvent(HoverCardEvent::Kind::Close)); });
+    const roving::ElementRef trigger_ref = ambient::element_ref();
+    const bool desktop = ambient::is_desktop();
+
+    const auto trigger = props.trigger;
+    ElNode placed = flow::dynamic(flow::render_fn([trigger, card, desktop, trigger_ref] {
+        flow::Elements out;
+        const auto slot = trigger.get();
+        if (!slot) return out;
+        auto element = [&]() -> builder::SlotElement {
+            builder::SlotElement made(*slot);
+            if (desktop)
+                return std::move(made)
+                    .on_mouse_enter([card] {
+                        card.over.with([](Over& o) { o.trigger = true; });
+                        card.schedule_change(true);
+                    })
+                    .on_mouse_leave([card] {
+                        card.over.with([](Over& o) { o.trigger = false; });
+                        if (card.pointer_over()) return;
+                        card.schedule_change(false);
+                    });
+            const OpenState state = card.state;
+            return std::move(made)
+                .accessibility_state([state] {
+                    kiv_core::ops::AccessibilityState s;
+                    s.has_popup = true;
+                    s.expanded = state.get();
+                    return s;
+                })
+                .on_press([card] {
+                    const bool wanted = !card.state.get_untracked();
+                    card.cancel_timer();
+                    card.request(wanted, Reason::TriggerPress);
+                });
+        }();
+        out.push_back(roving::member(std::move(element), trigger_ref, std::nullopt).into_element());
+        return out;
+    }));
+
+    const auto placement = props.placement;
+    const auto align = props.align;
+    const auto offset = props.offset;
+    const auto margin = props.margin;
+    const auto children = props.children;
+    ElNode popup = flow::when([presence] { return presence.mounted.get(); }, [=]() -> flow::Elements {
+                       roving::leave_bar();
+                       // The pointer cannot be over a card that is gone.
+                       const auto over = card.over;
+                       reactive::cleanup_boxed([over] {
+                           over.try_with([](Over& o) { o.card = false; });
+                       });
+                       auto panel = [&]() -> Overlay {
+                           Overlay made = Overlay()
+                                              .anchor_content(trigger_ref)
+                                              .placement(placement)
+                                              .align(align)
+                                              .offset(offset)
+                                              .margin(margin)
+                                              .app_class([presence] { return presence.class_list(); })
+                                              .state_inline_style([presence] { return presence.style(); });
+                           if (!desktop) return made;
+                           return std::move(made)
+                               .on_mouse_enter([card] {
+                                   card.over.with([](Over& o) { o.card = true; });
+                                   if (card.state.get_untracked()) card.cancel_timer();
+                               })
+                               .on_mouse_leave([card] {
+                                   card.over.with([](Over& o) { o.card = false; });
+                                   if (card.pointer_over()) return;
+                                   card.schedule_change(false);
+                               });
+                       }();
+                       std::move(panel)
+                           .listen(EventKind::Position,
+                                   builder::into_listener<events::OverlayPosition>([emitter](const events::OverlayPosition& p) {
+                                       HoverCardEvent e(HoverCardEvent::Kind::Position);
+                                       e.placement = static_cast<Placement>(p.placement);
+                                       e.x = p.bounds.origin.x.value;
+                                       e.y = p.bounds.origin.y.value;
+                                       e.width = p.bounds.size.width.value;
+                                       e.height = p.bounds.size.height.value;
+                                       e.available_width = p.available.width.value;
+                                       e.available_height = p.available.height.value;
+                                       emit_card(emitter, std::move(e));
+                                   }))
+                           .listen(EventKind::PressOutside,
+                                   builder::into_listener<events::Point>([card] { card.close_now(Reason::PressOutside); }))
+                           .listen(EventKind::Cancel,
+                                   builder::into_listener<builder::Unit>([card] { card.close_now(Reason::Cancel); }),
+                                   events::unit)
+                           .child(children);
+                       if (const auto target = presence.element_ref.target()) panel.node().attrs.target = *target;
+                       flow::Elements out;
+                       out.push_back(std::move(panel).into_element());
+                       return out;
+                   }).into_element();
+    return View().child(std::move(placed)).child(std::move(popup));
+}
+
+}  // namespace kiv_base::hover_card

@@ -1,0 +1,104 @@
+#pragma once
+// The hover card: a card anchored to a trigger that opens once the pointer has rested on the
+// trigger for `openDelay` and closes `closeDelay` after the pointer has left both the trigger and
+// the card. A press outside the card and the escape key close it at once. The owner may control the
+// open flag through `open` and hears of every change the card wants ("openChange"), of the card
+// having opened and closed ("open", "close") and of where the engine placed it ("position"). The
+// card has no look of its own: its classes and style come from the popup look props, with entry
+// and exit looks. Away from a desktop there is no hovering: a press on the trigger toggles the card.
+
+#include "kiv-base/popup/reason.h"
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/ops/keywords.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::hover_card {
+
+using kiv_base::popup::OpenChangeReason;
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Children;
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Slot;
+using kiv_core::element::builder::Style;
+using kiv_core::element::prop::Prop;
+using kiv_core::ops::Align;
+using kiv_core::ops::Placement;
+
+struct HoverCardProps {
+    Prop<std::optional<bool>> open;
+    Prop<bool> default_open;
+    Prop<double> open_delay;
+    Prop<double> close_delay;
+    Prop<Placement> placement;
+    Prop<Align> align;
+    Prop<float> offset;
+    Prop<float> margin;
+    Prop<std::optional<SharedString>> popup_class;
+    Prop<Style> popup_style;
+    Prop<std::optional<SharedString>> popup_starting_class;
+    Prop<Style> popup_starting_style;
+    Prop<std::optional<SharedString>> popup_ending_class;
+    Prop<Style> popup_ending_style;
+    Prop<std::optional<Slot>> trigger;
+    Prop<Children> children;
+
+    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
+    static HoverCardProps initial();
+    // The fourteen value props by their script names; none puts the default back.
+    tl::expected<bool, kiv_core::element::PropError> set(
+        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
+    // "trigger" only.
+    bool set_slot(std::string_view name, std::optional<Slot> slot);
+    void set_children(bool present);
+    HoverCardProps held() const;
+    void update_from(const HoverCardProps& newer);
+};
+
+struct HoverCardEvent : kiv_core::element::builder::AnyEvent {
+    enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2, Position = 3 };
+    Kind kind = Kind::Open;
+    // "openChange": why, and the flag wanted.
+    OpenChangeReason reason = OpenChangeReason::Hover;
+    bool open = false;
+    // "position": the side the engine chose, the card's rectangle and the room it had.
+    Placement placement = Placement::Bottom;
+    float x = 0, y = 0, width = 0, height = 0;
+    float available_width = 0, available_height = 0;
+
+    HoverCardEvent() = default;
+    explicit HoverCardEvent(Kind k) : kind(k) {}
+    static HoverCardEvent open_change(bool wanted, OpenChangeReason why);
+    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
+    std::string_view name() const override;
+    // { open, reason } for "openChange", { placement, bounds, available } for "position", else
+    // undefined.
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+// Where the pointer is: over the trigger, over the card.
+struct Over {
+    bool trigger = false;
+    bool card = false;
+    bool any() const { return trigger || card; }
+};
+
+struct HoverCard {
+    using Props = HoverCardProps;
+    using Event = HoverCardEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::hover_card::HoverCard";
+    // Its children are placed only once the card's node exists.
+    static constexpr bool REACTIVE_CHILDREN = true;
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+}  // namespace kiv_base::hover_card

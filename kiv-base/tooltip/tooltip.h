@@ -1,0 +1,104 @@
+#pragma once
+// The tooltip: a short piece of content shown beside the element it explains (its anchor) while the
+// pointer rests on the anchor or the anchor holds keyboard focus. The anchor holds the tooltip in
+// its "tooltip" slot; the tooltip's overlay is the anchor's hint, and the engine tells it when to
+// show ("onShow") and when to go ("onDismiss"), saying why. The tooltip turns those notices into
+// requests on its open flag, which the owner may control through `open` and hears of through
+// "openChange"; "open" and "close" report the tooltip becoming visible and going again.
+//
+// On regular hosts the content floats beside the anchor, entering and leaving with the starting
+// and ending looks. On character-cell hosts it shows on the window's one status line, which
+// tooltips share with toasts (`terminal_tooltip`).
+
+#include "kiv-base/popup/reason.h"
+
+#include "kiv-core/element/builder/any_event.h"
+#include "kiv-core/element/builder/el_node.h"
+#include "kiv-core/element/builder/style.h"
+#include "kiv-core/element/component/component.h"
+#include "kiv-core/element/prop.h"
+#include "kiv-core/ops/keywords.h"
+#include "kiv-core/time/time.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kiv_base::tooltip {
+
+using kiv_base::popup::OpenChangeReason;
+using kiv_core::element::SharedString;
+using kiv_core::element::builder::Children;
+using kiv_core::element::builder::ElNode;
+using kiv_core::element::builder::Slot;
+using kiv_core::element::builder::Style;
+using kiv_core::element::prop::Prop;
+using kiv_core::ops::Align;
+using kiv_core::ops::Placement;
+using kiv_core::time::Duration;
+
+// The longest delay in milliseconds that still ends; a longer one never does.
+inline constexpr double LONGEST_DELAY_MS = 2147483647.0;
+
+// A delay in milliseconds as a duration: zero for a delay not above zero (NaN too), none for one
+// above `LONGEST_DELAY_MS` (infinity too), else the delay rounded to the nearest nanosecond.
+std::optional<Duration> delay(double ms);
+
+struct TooltipProps {
+    Prop<std::optional<bool>> open;
+    Prop<bool> default_open;
+    Prop<Placement> placement;
+    Prop<Align> align;
+    Prop<float> offset;
+    Prop<float> margin;
+    Prop<double> delay;
+    Prop<bool> disabled;
+    Prop<std::optional<SharedString>> starting_class;
+    Prop<Style> starting_style;
+    Prop<std::optional<SharedString>> ending_class;
+    Prop<Style> ending_style;
+    Prop<Children> children;
+
+    static std::vector<kiv_core::element::component::PropSpec> spec(kiv_core::element::component::TsTypes&);
+    static TooltipProps initial();
+    // The twelve value props by their script names; none puts the default back.
+    tl::expected<bool, kiv_core::element::PropError> set(
+        std::string_view name, std::optional<kiv_core::element::call::AnyValue> value);
+    // The tooltip takes no named slot.
+    bool set_slot(std::string_view name, std::optional<Slot> slot);
+    void set_children(bool present);
+    TooltipProps held() const;
+    void update_from(const TooltipProps& newer);
+};
+
+struct TooltipEvent : kiv_core::element::builder::AnyEvent {
+    enum class Kind : uint8_t { OpenChange = 0, Open = 1, Close = 2 };
+    Kind kind = Kind::Open;
+    // "openChange": why, and the flag wanted.
+    OpenChangeReason reason = OpenChangeReason::Hover;
+    bool open = false;
+
+    TooltipEvent() = default;
+    explicit TooltipEvent(Kind k) : kind(k) {}
+    static TooltipEvent open_change(bool wanted, OpenChangeReason why);
+    static std::vector<kiv_core::element::component::EventSpec> spec(kiv_core::element::component::TsTypes&);
+    std::string_view name() const override;
+    // { open, reason } for "openChange", else undefined.
+    tl::expected<kiv_core::element::js::JsOwned, std::string> data_js(
+        const kiv_core::element::js::JsHost& host) const override;
+};
+
+struct Tooltip {
+    using Props = TooltipProps;
+    using Event = TooltipEvent;
+    static constexpr std::string_view TYPE_NAME = "kiv_base::tooltip::Tooltip";
+    // The floating tooltip, or on a character-cell host `terminal_tooltip`.
+    static ElNode view(Props& props, uint32_t emitter);
+};
+
+// The character-cell tooltip: a claim on the status line while visible, and the content on the
+// line while the claim is the one shown.
+ElNode terminal_tooltip(TooltipProps& props, uint32_t emitter);
+
+}  // namespace kiv_base::tooltip
