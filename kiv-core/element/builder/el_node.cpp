@@ -11,6 +11,7 @@
 #include "kiv-layout/tree/stack_room.h"
 
 #include <cstring>
+#include <memory>
 
 namespace kiv_core::element::builder {
 
@@ -317,7 +318,16 @@ ElNode& ElNode::operator=(const ElNode& o) {
     if (this != &o) *this = ElNode(o);
     return *this;
 }
-ElNode& ElNode::operator=(ElNode&&) noexcept = default;
+// A builder chained onto itself (`node = std::move(node).w(10)`) moves a node into itself, and a node
+// can be given one of its own children; member-wise moves would empty the lists in both cases. So the
+// source is taken first, and only then does this node give way to it.
+ElNode& ElNode::operator=(ElNode&& other) noexcept {
+    if (this == &other) return *this;
+    ElNode taken(std::move(other));
+    std::destroy_at(this);
+    std::construct_at(this, std::move(taken));
+    return *this;
+}
 
 Attrs ElNode::resolved_attrs() const {
     Attrs copy = attrs;

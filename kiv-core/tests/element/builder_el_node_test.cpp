@@ -1,3 +1,4 @@
+#include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/el_node.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/element/reactive/runtime.h"
@@ -22,6 +23,21 @@ std::vector<std::string_view> names(const std::vector<Prop>& props) {
     std::vector<std::string_view> out;
     for (const Prop& p : props) out.push_back(p.variant_name());
     return out;
+}
+
+// `view = std::move(view).h(20)` moves a node into itself, and `node = std::move(node.children[0])`
+// moves a node's own child into it: both keep what the moved node held.
+TEST(ElNodeMoves, ANodeMovedIntoItselfOrGivenItsOwnChildKeepsWhatItHeld) {
+    View view = View().w(40.0f).child(Text(SharedString("inside")).into_element());
+    view = std::move(view).h(20.0f);
+    ElNode node = std::move(view).into_element();
+    ASSERT_EQ(node.children.size(), 1u);
+    EXPECT_FALSE(node.style.is_empty());
+    EXPECT_EQ(node.children[0].text, std::optional<SharedString>(SharedString("inside")));
+
+    node = std::move(node.children[0]);
+    EXPECT_TRUE(node.children.empty());
+    EXPECT_EQ(node.text, std::optional<SharedString>(SharedString("inside")));
 }
 
 TEST(AttrsDiff, EqualRecordsProduceNothing) {
