@@ -17,6 +17,7 @@
 #include "kiv-core/element/js.h"
 #include "kiv-core/element/json.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-core/geometry/js_value.h"
 #include "kiv-core/ops/choices.h"
 
 #include <memory>
@@ -107,8 +108,8 @@ std::vector<PropSpec> HoverCardProps::spec(kiv_core::element::component::TsTypes
         prop_rows::value<double>("number", "closeDelay"),
         prop_rows::value<Placement>("Placement", "placement"),
         prop_rows::value<Align>("Align", "align"),
-        prop_rows::value<float>("number", "offset"),
-        prop_rows::value<float>("number", "margin"),
+        prop_rows::value<Points>("number", "offset"),
+        prop_rows::value<Points>("number", "margin"),
         prop_rows::value<std::optional<SharedString>>("string", "popupClass"),
         prop_rows::value<Style>("Style", "popupStyle"),
         prop_rows::value<std::optional<SharedString>>("string", "popupStartingClass"),
@@ -127,8 +128,8 @@ HoverCardProps HoverCardProps::initial() {
                           Prop<double>(DEFAULT_CLOSE_DELAY_MS),
                           Prop<Placement>(Placement::Bottom),
                           Prop<Align>(Align::Center),
-                          Prop<float>(0.0f),
-                          Prop<float>(0.0f),
+                          Prop<Points>(Points(0)),
+                          Prop<Points>(Points(0)),
                           Prop<std::optional<SharedString>>(std::nullopt),
                           Prop<Style>(Style{}),
                           Prop<std::optional<SharedString>>(std::nullopt),
@@ -143,7 +144,7 @@ tl::expected<bool, kiv_core::element::PropError> HoverCardProps::set(
     std::string_view name, std::optional<kiv_core::element::call::AnyValue> value) {
     const auto none = [] { return std::nullopt; };
     const auto empty = [] { return Style{}; };
-    const auto zero = [] { return 0.0f; };
+    const auto zero = [] { return Points(0); };
     if (name == "open") return set_held(open, std::move(value), name, none);
     if (name == "defaultOpen") return set_held(default_open, std::move(value), name, [] { return false; });
     if (name == "openDelay") return set_held(open_delay, std::move(value), name, [] { return DEFAULT_OPEN_DELAY_MS; });
@@ -314,8 +315,8 @@ ElNode HoverCard::view(Props& props, uint32_t emitter) {
                                               .anchor_content(trigger_ref)
                                               .placement(placement)
                                               .align(align)
-                                              .offset(offset)
-                                              .margin(margin)
+                                              .offset([offset] { return offset.get().value; })
+                                              .margin([margin] { return margin.get().value; })
                                               .app_class([presence] { return presence.class_list(); })
                                               .state_inline_style([presence] { return presence.style(); });
                            if (!desktop) return made;

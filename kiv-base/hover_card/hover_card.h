@@ -14,6 +14,7 @@
 #include "kiv-core/element/builder/style.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/prop.h"
+#include "kiv-core/geometry/units.h"
 #include "kiv-core/ops/keywords.h"
 
 #include <cstdint>
@@ -32,6 +33,7 @@ using kiv_core::element::builder::Style;
 using kiv_core::element::prop::Prop;
 using kiv_core::ops::Align;
 using kiv_core::ops::Placement;
+using kiv_core::geometry::Points;
 
 struct HoverCardProps {
     Prop<std::optional<bool>> open;
@@ -40,8 +42,8 @@ struct HoverCardProps {
     Prop<double> close_delay;
     Prop<Placement> placement;
     Prop<Align> align;
-    Prop<float> offset;
-    Prop<float> margin;
+    Prop<Points> offset;
+    Prop<Points> margin;
     Prop<std::optional<SharedString>> popup_class;
     Prop<Style> popup_style;
     Prop<std::optional<SharedString>> popup_starting_class;

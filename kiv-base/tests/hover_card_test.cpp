@@ -58,6 +58,10 @@ TEST(HoverCardRecords, PropsComeInTableOrderDecodeAndRestoreTheirDefaults) {
     EXPECT_EQ(js.decoded<double>(spec[3], "-1"), -1.0);
     EXPECT_NE(js.refusal(spec[2], "true"), "(decoded)");
     EXPECT_EQ(js.decoded<std::optional<bool>>(spec[0], "null"), std::optional<std::optional<bool>>(std::optional<bool>()));
+    // Offsets and margins are lengths in points: scripts give numbers, native callers points.
+    EXPECT_EQ(js.decoded<kiv_core::geometry::Points>(spec[6], "6.5"), kiv_core::geometry::Points(6.5f));
+    EXPECT_EQ(js.decoded<kiv_core::geometry::Points>(spec[7], "-2"), kiv_core::geometry::Points(-2));
+    EXPECT_NE(js.refusal(spec[6], R"("6px")"), "(decoded)");
 
     reactive::Runtime runtime;
     reactive::Entered entered{runtime.enter()};
@@ -69,6 +73,7 @@ TEST(HoverCardRecords, PropsComeInTableOrderDecodeAndRestoreTheirDefaults) {
     ASSERT_TRUE(props.set("openDelay", AnyValue::of(0.0)));
     ASSERT_TRUE(props.set("closeDelay", AnyValue::of(1e12)));
     ASSERT_TRUE(props.set("align", AnyValue::of(Align::Start)));
+    EXPECT_FALSE(props.set("margin", AnyValue::of(6.0f))) << "a plain float is no length";
     EXPECT_EQ(props.close_delay.get_untracked(), 1e12);
     for (const char* name : {"openDelay", "closeDelay", "align"}) ASSERT_TRUE(props.set(name, std::nullopt));
     EXPECT_EQ(props.open_delay.get_untracked(), 600.0);
