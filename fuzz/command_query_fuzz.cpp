@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < items.size(); ++i)
         if (shown[i] != (std::string_view(index->texts[i]).find(query) != std::string_view::npos)) std::abort();
     if (scanned.keys.size() != scanned.rows.size()) std::abort();
-    for (const auto& pair : scanned.enabled)
-        if (items[pair.second].disabled) std::abort();
+    for (const auto& entry : scanned.enabled)
+        if (items[entry.item].disabled) std::abort();
 
     // Typed a byte at a time: every step's rows equal a fresh scan's for that step's query.
     std::optional<kiv_base::command::Narrow> narrow;

@@ -3,7 +3,6 @@
 #include "kiv-base/command/index.h"
 #include "kiv-base/command/palette.h"
 #include "kiv-base/command/rows.h"
-#include "kiv-base/command/steps.h"
 #include "kiv-base/terminal/terminal.h"
 
 #include "kiv-core/element/ambient.h"
@@ -51,16 +50,16 @@ void bind_target(ElNode& element, const ElementRef& ref) {
 
 struct Key {
     std::string_view name;
-    std::optional<ListStep::Kind> step;  // none: choose
+    std::optional<listbox::ListStep::Kind> step;  // none: choose
     bool repeat = true;
     // The field keeps these keys while it is edited.
     bool field_keeps = false;
 };
 
 constexpr Key KEYS[] = {
-    {"up", ListStep::Kind::Previous, true, false},  {"down", ListStep::Kind::Next, true, false},
-    {"home", ListStep::Kind::First, true, true},    {"end", ListStep::Kind::Last, true, true},
-    {"pageup", ListStep::Kind::PageUp, true, false}, {"pagedown", ListStep::Kind::PageDown, true, false},
+    {"up", listbox::ListStep::Kind::Previous, true, false},  {"down", listbox::ListStep::Kind::Next, true, false},
+    {"home", listbox::ListStep::Kind::First, true, true},    {"end", listbox::ListStep::Kind::Last, true, true},
+    {"pageup", listbox::ListStep::Kind::PageUp, true, false}, {"pagedown", listbox::ListStep::Kind::PageDown, true, false},
     {"enter", std::nullopt, false, false},
 };
 
@@ -134,10 +133,10 @@ ElNode Command::view(Props& props, uint32_t events) {
                 });
                 continue;
             }
-            const ListStep::Kind kind = *key.step;
+            const listbox::ListStep::Kind kind = *key.step;
             ambient::on_key_with(key.name, options, [palette, kind](std::string_view) {
-                ListStep step{kind, 0};
-                if (kind == ListStep::Kind::PageUp || kind == ListStep::Kind::PageDown) step.page = palette.page();
+                listbox::ListStep step{kind, 0};
+                if (kind == listbox::ListStep::Kind::PageUp || kind == listbox::ListStep::Kind::PageDown) step.page = palette.page();
                 if (const At target = palette.move_by(step)) palette.set_highlight(target, false);
             });
         }
@@ -162,7 +161,7 @@ ElNode Command::view(Props& props, uint32_t events) {
 
     const Memo<bool> type_ahead_enabled =
         reactive::computed([keys_active, searchable] { return keys_active.get() && !searchable.get(); });
-    bind_typeahead(type_ahead_enabled, [palette](char c) { palette.type_ahead(c); });
+    listbox::bind_typeahead(type_ahead_enabled, [palette](char32_t c) { palette.type_ahead(char(c)); });
 
     CommandApi api;
     api.focus = [searchable, search_ref, root_ref] {
@@ -179,7 +178,7 @@ ElNode Command::view(Props& props, uint32_t events) {
         });
         if (!item) return false;
         const bool enabled = palette.shown.with_untracked([&](const Shown& s) {
-            return std::any_of(s.enabled.begin(), s.enabled.end(), [&](const RowItem& e) { return e.second == *item; });
+            return std::any_of(s.enabled.begin(), s.enabled.end(), [&](const listbox::Entry& e) { return e.item == *item; });
         });
         if (!enabled) return false;
         palette.set_highlight(item, false);

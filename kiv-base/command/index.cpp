@@ -83,8 +83,8 @@ Shown Shown::make(std::span<const CommandItem> items, const Index& index, std::s
         const uint32_t r = uint32_t(shown.rows.size());
         shown.rows.push_back(Row::item(m));
         shown.keys.push_back(index.id_keys[m]);
-        shown.items.emplace_back(r, m);
-        if (!items[m].disabled) shown.enabled.emplace_back(r, m);
+        shown.items.push_back({r, uint32_t(m)});
+        if (!items[m].disabled) shown.enabled.push_back({r, uint32_t(m)});
     }
     return shown;
 }

@@ -6,7 +6,7 @@
 // grows, the previous matches are filtered again instead of the whole list.
 
 #include "kiv-base/command/item.h"
-#include "kiv-base/command/steps.h"
+#include "kiv-base/listbox/index.h"
 
 #include "kiv-core/element/prop.h"
 #include "kiv-core/element/reactive/signal.h"
@@ -73,8 +73,8 @@ struct Row {
 struct Shown {
     std::vector<Row> rows;
     // One pair per item row, in row order; `enabled` keeps those whose item is not disabled.
-    std::vector<RowItem> items;
-    std::vector<RowItem> enabled;
+    std::vector<listbox::Entry> items;
+    std::vector<listbox::Entry> enabled;
     // One key per row.
     std::vector<uint64_t> keys;
 

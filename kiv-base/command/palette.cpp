@@ -23,24 +23,23 @@ void report(uint32_t events, CommandEvent event) {
     reactive::emit(events, std::make_unique<CommandEvent>(std::move(event)));
 }
 
-// The row of the item among the shown items.
-At row_of(const Shown& shown, At item) {
-    if (!item) return std::nullopt;
-    const auto at = std::lower_bound(shown.items.begin(), shown.items.end(), *item,
-                                     [](const RowItem& entry, uint32_t i) { return entry.second < i; });
-    if (at == shown.items.end() || at->second != *item) return std::nullopt;
-    return at->first;
+// An item or row position of the list walks as the palette keeps it.
+At narrow(std::optional<size_t> at) {
+    if (!at) return std::nullopt;
+    return uint32_t(*at);
 }
 
-bool in_enabled(const Shown& shown, uint32_t item) {
-    const auto at = std::lower_bound(shown.enabled.begin(), shown.enabled.end(), item,
-                                     [](const RowItem& entry, uint32_t i) { return entry.second < i; });
-    return at != shown.enabled.end() && at->second == item;
+// The row of the item among the shown items.
+std::optional<size_t> row_of(const Shown& shown, At item) {
+    if (!item) return std::nullopt;
+    return listbox::row_of(shown.items, *item);
 }
+
+bool in_enabled(const Shown& shown, uint32_t item) { return listbox::row_of(shown.enabled, item).has_value(); }
 
 At first_enabled(const Shown& shown) {
     if (shown.enabled.empty()) return std::nullopt;
-    return shown.enabled.front().second;
+    return shown.enabled.front().item;
 }
 
 }  // namespace
@@ -56,7 +55,7 @@ Palette Palette::make(Memo<Indexed> indexed, Memo<Shown> shown, uint32_t events,
               reactive::stored<At>(std::nullopt),
               ambient::element_ref(),
               reactive::stored<std::optional<PagePoint>>(std::nullopt),
-              reactive::stored<Typeahead>(Typeahead{}),
+              reactive::stored<listbox::Typeahead>(listbox::Typeahead{}),
               Signal<At>(Signal<At>::new_(std::nullopt)),
               events,
               std::move(items),
@@ -170,19 +169,19 @@ void Palette::follow(bool query_changed, bool first) const {
     set_highlight(target, quiet);
 }
 
-At Palette::move_by(ListStep step) const {
+At Palette::move_by(listbox::ListStep step) const {
     return shown.with_untracked([&](const Shown& s) {
-        return step_among(s.enabled, row_of(s, highlight.get_untracked()), step);
+        return narrow(listbox::step_among(s.enabled, row_of(s, highlight.get_untracked()), step));
     });
 }
 
 void Palette::type_ahead(char character) const {
     const At current = highlight.get_untracked();
     const auto now = kiv_core::time::now();
-    const std::string typed = typeahead.with([&](Typeahead& t) { return t.push(std::string_view(&character, 1), now); });
+    const std::string typed = typeahead.with([&](listbox::Typeahead& t) { return t.push(char32_t(static_cast<unsigned char>(character)), now); });
     const At found = shown.with_untracked([&](const Shown& s) {
         return indexed.with_untracked([&](const Indexed& i) {
-            return find_typed_among(s.enabled, row_of(s, current), i.index->texts, typed);
+            return narrow(listbox::find_typed_among(s.enabled, row_of(s, current), i.index->texts, typed));
         });
     });
     if (found) set_highlight(found, false);

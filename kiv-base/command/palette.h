@@ -8,7 +8,7 @@
 // item (position modulo 32) holds its own position, so a change re-renders only two slots' rows.
 
 #include "kiv-base/command/index.h"
-#include "kiv-base/command/steps.h"
+#include "kiv-base/listbox/listbox.h"
 
 #include "kiv-core/element/element_ref.h"
 #include "kiv-core/element/prop.h"
@@ -46,7 +46,7 @@ struct Palette {
     Stored<At> pending_reveal;
     ElementRef list;
     Stored<std::optional<PagePoint>> pointer;
-    Stored<Typeahead> typeahead;
+    Stored<listbox::Typeahead> typeahead;
     Signal<At> active;
     uint32_t events = 0;
     Prop<std::vector<CommandItem>> items;
@@ -68,7 +68,7 @@ struct Palette {
     void follow(bool query_changed, bool first) const;
     // Highlights the enabled item whose label begins with the characters typed so far.
     void type_ahead(char character) const;
-    At move_by(ListStep step) const;
+    At move_by(listbox::ListStep step) const;
     // The row that shows the item, when it is shown.
     At reveal(uint32_t item) const;
     bool hovered(uint32_t item) const;

@@ -3,7 +3,7 @@
 // the enabled rows (steps and type-ahead).
 
 #include "kiv-base/command/index.h"
-#include "kiv-base/command/steps.h"
+#include "kiv-base/listbox/listbox.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,11 @@ namespace kiv_base::command::index_tests {
 namespace {
 
 using namespace kiv_base::command;
+using kiv_base::listbox::Entry;
+using kiv_base::listbox::find_typed_among;
+using kiv_base::listbox::ListStep;
+using kiv_base::listbox::step_among;
+using kiv_base::listbox::Typeahead;
 
 CommandItem item(const char* id, const char* label, std::optional<const char*> group = std::nullopt,
                  std::vector<const char*> keywords = {}, bool disabled = false) {
@@ -133,8 +138,8 @@ TEST(CommandIndex, PositionListsPairRowsWithItemsAndLeaveDisabledItemsOutOfTheEn
     const std::vector<CommandItem> items{item("1", "a", "A"), item("2", "b", "A", {}, true), item("3", "c", "B")};
     const Shown shown = shown_for(items, "");
     EXPECT_EQ(rows_text(shown), "H(A,0) 0 1 S H(B,2) 2");
-    EXPECT_EQ(shown.items, (std::vector<RowItem>{{1, 0}, {2, 1}, {5, 2}}));
-    EXPECT_EQ(shown.enabled, (std::vector<RowItem>{{1, 0}, {5, 2}}));
+    EXPECT_EQ(shown.items, (std::vector<Entry>{{1, 0}, {2, 1}, {5, 2}}));
+    EXPECT_EQ(shown.enabled, (std::vector<Entry>{{1, 0}, {5, 2}}));
     EXPECT_EQ(shown.keys.size(), shown.rows.size());
     EXPECT_TRUE(shown_for(std::vector<CommandItem>{}, "x") == Shown{});
 }
@@ -180,7 +185,7 @@ TEST(CommandIndex, ArbitraryBytesInAQueryNeitherFailNorMatchWrongly) {
     const std::vector<CommandItem> items{item("1", "abc"), item("2", "\xff\xfe")};
     for (const char* typed : {"\xff", "\xc3", "\xe2\x80", "a\x80", "\xed\xa0\x80"}) {
         const Shown shown = shown_for(items, typed);
-        for (const RowItem& r : shown.items) EXPECT_LT(r.second, items.size());
+        for (const Entry& r : shown.items) EXPECT_LT(r.item, items.size());
     }
 }
 
@@ -194,7 +199,7 @@ struct StepCase {
 
 TEST(CommandSteps, StepsWrapForNextAndPreviousAndStopForPages) {
     // Rows 1, 3, 4, 6, 8 hold items 10, 11, 12, 13, 14.
-    const std::vector<RowItem> list{{1, 10}, {3, 11}, {4, 12}, {6, 13}, {8, 14}};
+    const std::vector<Entry> list{{1, 10}, {3, 11}, {4, 12}, {6, 13}, {8, 14}};
     const StepCase cases[] = {
         {std::nullopt, ListStep::next(), 10},      {std::nullopt, ListStep::first(), 10},
         {std::nullopt, ListStep::page_down(3), 10}, {std::nullopt, ListStep::previous(), 14},
@@ -218,7 +223,7 @@ TEST(CommandSteps, StepsWrapForNextAndPreviousAndStopForPages) {
 
 TEST(CommandSteps, TypedTextFindsItemsByTheStartOfTheirLabel) {
     const std::vector<std::string> texts{"beta", "bravo", "alpha", "banana\nfruit", "fruit"};
-    const std::vector<RowItem> list{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}};
+    const std::vector<Entry> list{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}};
     struct Case {
         std::optional<uint32_t> current;
         const char* typed;
@@ -237,11 +242,11 @@ TEST(CommandSteps, TypedTextFindsItemsByTheStartOfTheirLabel) {
 TEST(CommandSteps, TheTypeaheadBufferRestartsOnlyAfterMoreThanASecond) {
     using kiv_core::time::Instant;
     Typeahead t;
-    EXPECT_EQ(t.push("B", Instant{10, 0}), "b");
-    EXPECT_EQ(t.push("a", Instant{11, 0}), "ba") << "exactly one second keeps the buffer";
-    EXPECT_EQ(t.push("Σ", Instant{12, 1}), "σ") << "a little more starts a new one";
+    EXPECT_EQ(t.push(U'B', Instant{10, 0}), "b");
+    EXPECT_EQ(t.push(U'a', Instant{11, 0}), "ba") << "exactly one second keeps the buffer";
+    EXPECT_EQ(t.push(U'Σ', Instant{12, 1}), "σ") << "a little more starts a new one";
     t.clear();
-    EXPECT_EQ(t.push("x", Instant{12, 2}), "x");
+    EXPECT_EQ(t.push(U'x', Instant{12, 2}), "x");
 }
 
 }  // namespace
