@@ -3,9 +3,9 @@
 // with the commit that shows it and the focus change played back as the platform would. The time
 // per iteration is the microseconds of one step; the goal is under 0.2 ms.
 
+#include "bench/library_core.h"
 #include "kiv-base/menu/item.h"
 #include "kiv-base/menu/menu.h"
-#include "kiv-base/theme/theme.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
@@ -68,17 +68,7 @@ struct Stage {
     size_t focus_moves = 0;
 
     Stage() {
-        auto& comps = h.core.comps();
-        {
-            auto entered = comps.runtime.enter();
-            kiv_core::element::ambient::state().executor = comps.executor;
-            kiv_core::platform::Environment environment;
-            environment.os = kiv_core::platform::OsKind::Linux;
-            environment.idiom = kiv_core::platform::Idiom::Desktop;
-            environment.window_size = {kiv_core::geometry::Points(800), kiv_core::geometry::Points(600)};
-            comps.runtime.set_environment(environment);
-            comps.runtime.set_tokens(kiv_base::theme::default_tokens());
-        }
+        kiv_bench::ready_library_core(h, 800, 600);
         h.core.mount_root(kiv_core::element::component::Root::of<BenchRoot>(
             [] { return kiv_core::element::component::NoProps{}; }));
         commit();

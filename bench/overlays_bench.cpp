@@ -6,8 +6,8 @@
 // popups cost only their trigger and a few cells, so the goal is a round at 1,000 rows within 20 %
 // of one at 10.
 
+#include "bench/library_core.h"
 #include "kiv-base/popover/popover.h"
-#include "kiv-base/theme/theme.h"
 #include "kiv-base/tooltip/tooltip.h"
 
 #include "kiv-core/core/components/components.h"
@@ -86,17 +86,7 @@ struct Stage {
 
     explicit Stage(int rows) {
         h = std::make_unique<kiv_core::testing::CoreHarness>(800.0f, 600.0f);
-        auto& comps = h->core.comps();
-        {
-            auto entered = comps.runtime.enter();
-            kiv_core::element::ambient::state().executor = comps.executor;
-            kiv_core::platform::Environment environment;
-            environment.os = kiv_core::platform::OsKind::Linux;
-            environment.idiom = kiv_core::platform::Idiom::Desktop;
-            environment.window_size = {Points(800), Points(600)};
-            comps.runtime.set_environment(environment);
-            comps.runtime.set_tokens(kiv_base::theme::default_tokens());
-        }
+        kiv_bench::ready_library_core(*h, 800, 600);
         // A Linux system on a Linux host: a pointer that hovers, as the engine tells the core.
         h->core.settling.overlays.pointing = {uint8_t(kiv_core::platform::OsKind::Linux), 4};
         bench_view() = [rows] {

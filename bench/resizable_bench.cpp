@@ -4,8 +4,8 @@
 // group until nothing changes. Groups of 10 and of 100 panels, 100 moves back and forth each run;
 // the goal is a move under 2 ms at 100 panels, and at most 12 times the cost of one at 10.
 
+#include "bench/library_core.h"
 #include "kiv-base/resizable/panel.h"
-#include "kiv-base/theme/theme.h"
 
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
@@ -16,7 +16,6 @@
 #include "kiv-core/element/component/root.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/payload.h"
-#include "kiv-core/platform/environment.h"
 #include "kiv-core/testing/core_harness.h"
 
 #include <benchmark/benchmark.h>
@@ -72,17 +71,7 @@ struct Stage {
     explicit Stage(int panels) {
         const float width = PANEL * float(panels);
         h = std::make_unique<kiv_core::testing::CoreHarness>(width, 400.0f);
-        auto& comps = h->core.comps();
-        {
-            auto entered = comps.runtime.enter();
-            kiv_core::element::ambient::state().executor = comps.executor;
-            kiv_core::platform::Environment environment;
-            environment.os = kiv_core::platform::OsKind::Linux;
-            environment.idiom = kiv_core::platform::Idiom::Desktop;
-            environment.window_size = {Points(width), Points(400)};
-            comps.runtime.set_environment(environment);
-            comps.runtime.set_tokens(kiv_base::theme::default_tokens());
-        }
+        kiv_bench::ready_library_core(*h, width, 400);
         bench_view() = [panels] { return group_of(panels); };
         h->core.mount_root(kiv_core::element::component::Root::of<BenchRoot>(
             [] { return kiv_core::element::component::NoProps{}; }));
