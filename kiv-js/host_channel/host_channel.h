@@ -64,7 +64,8 @@ public:
     HostChannel();
     ~HostChannel();
 
-    // The rules `capabilities.host` grants calls and posts by; unrestricted until the host sets them.
+    // The rules `capabilities.host` grants calls and posts by; until the host sets the application's
+    // own, those of an application that declared nothing.
     void set_access(std::shared_ptr<const kiv_core::access::Access> access);
     const kiv_core::access::Access& access() const { return *m_access; }
 
