@@ -172,6 +172,11 @@ public:
     void set_bridge(std::shared_ptr<kiv_engine::host_channel::HostBridge> bridge);
     const std::shared_ptr<kiv_engine::host_channel::HostBridge>& bridge() const { return m_bridge; }
 
+    // The VM's heap limit in bytes (0: none), which the standard library's size guards derive their
+    // limits from; the host sets it from its options when it installs the table.
+    void set_heap_limit(uint64_t bytes) { m_heap_limit = bytes; }
+    uint64_t heap_limit() const { return m_heap_limit; }
+
     // Lets go of every script value the runtime's modules hold (cached values, the host channel's
     // listeners and calls, waiting chunk imports), before the runtime itself goes.
     void release();
@@ -191,6 +196,7 @@ private:
     std::map<std::pair<std::string, std::string>, V> m_objects;
     std::map<std::pair<std::string, std::string>, V> m_values;
     bool m_borrowed = false;
+    uint64_t m_heap_limit = 0;
 };
 
 // Puts the table into the runtime's user-data slot and installs the resolver and loader.

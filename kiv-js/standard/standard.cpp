@@ -2,6 +2,7 @@
 
 #include "kiv-js/console/console.h"
 #include "kiv-js/modules/loader.h"
+#include "kiv-js/standard/zlib.h"
 
 #include <array>
 
@@ -31,6 +32,8 @@ JSModuleDef* object_module(JSContext* ctx, const std::string& name, JSModuleInit
 
 JSModuleDef* load(JSContext* ctx, const std::string& name) {
     if (name == "console") return console::declare_module(ctx);
+    if (name == "zlib") return zlib::declare_module(ctx);
+    if (name == "crypto") return zlib::declare_crypto_module(ctx);
     web::js::reference_error(ctx, modules::cannot_load(name));
     return nullptr;
 }
