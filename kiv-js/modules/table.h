@@ -177,6 +177,9 @@ public:
     void set_heap_limit(uint64_t bytes) { m_heap_limit = bytes; }
     uint64_t heap_limit() const { return m_heap_limit; }
 
+    // One bit per lazily set-up global group, set once its accessors were taken away.
+    uint8_t& lazy_taken() { return m_lazy_taken; }
+
     // Lets go of every script value the runtime's modules hold (cached values, the host channel's
     // listeners and calls, waiting chunk imports), before the runtime itself goes.
     void release();
@@ -197,6 +200,7 @@ private:
     std::map<std::pair<std::string, std::string>, V> m_values;
     bool m_borrowed = false;
     uint64_t m_heap_limit = 0;
+    uint8_t m_lazy_taken = 0;
 };
 
 // Puts the table into the runtime's user-data slot and installs the resolver and loader.

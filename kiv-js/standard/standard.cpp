@@ -2,6 +2,8 @@
 
 #include "kiv-js/console/console.h"
 #include "kiv-js/modules/loader.h"
+#include "kiv-js/standard/buffer.h"
+#include "kiv-js/standard/url.h"
 #include "kiv-js/standard/zlib.h"
 
 #include <array>
@@ -33,7 +35,12 @@ JSModuleDef* object_module(JSContext* ctx, const std::string& name, JSModuleInit
 JSModuleDef* load(JSContext* ctx, const std::string& name) {
     if (name == "console") return console::declare_module(ctx);
     if (name == "zlib") return zlib::declare_module(ctx);
-    if (name == "crypto") return zlib::declare_crypto_module(ctx);
+    if (name == "crypto") {
+        if (!init_crypto(ctx)) return nullptr;
+        return zlib::declare_crypto_module(ctx);
+    }
+    if (name == "url") return url::declare_module(ctx);
+    if (name == "buffer") return buffer::declare_module(ctx);
     web::js::reference_error(ctx, modules::cannot_load(name));
     return nullptr;
 }
