@@ -12,6 +12,9 @@
 #include "kiv-js/chunks/imports.h"
 #include "kiv-js/web/js.h"
 
+// Callers hand the table its registries by value.
+#include "kiv-core/element/component/registry.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,15 +26,6 @@
 #include <unordered_set>
 #include <variant>
 #include <vector>
-
-namespace kiv_core::element::component {
-class Registry;
-struct ComponentSpec;
-struct ClassSpec;
-}  // namespace kiv_core::element::component
-namespace kiv_core::element::module {
-struct ModuleSpec;
-}
 
 namespace kiv_engine::host_channel {
 class HostBridge;
