@@ -3,6 +3,7 @@
 #include "kiv-js/console/console.h"
 #include "kiv-js/modules/loader.h"
 #include "kiv-js/standard/buffer.h"
+#include "kiv-js/standard/path.h"
 #include "kiv-js/standard/url.h"
 #include "kiv-js/standard/zlib.h"
 
@@ -41,6 +42,7 @@ JSModuleDef* load(JSContext* ctx, const std::string& name) {
     }
     if (name == "url") return url::declare_module(ctx);
     if (name == "buffer") return buffer::declare_module(ctx);
+    if (name == "path") return path::declare_module(ctx);
     web::js::reference_error(ctx, modules::cannot_load(name));
     return nullptr;
 }

@@ -154,3 +154,43 @@ TEST(UrlModule, NeedsTheHostsUrlClass) {
 
 }  // namespace
 }  // namespace kiv_js::standard
+
+namespace kiv_js::standard {
+namespace {
+
+TEST(PathModule, FollowsNodesPosixRules) {
+    kiv_js::testing::ModuleVm vm;
+    ASSERT_EQ(vm.module("import path, { join, posix } from 'path'; globalThis.p = path; globalThis.same = join === path.join && posix === path;"), "");
+    EXPECT_EQ(vm.text("same"), "true");
+    struct Row {
+        const char* source;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"p.join('/a', 'b', '../c', './d')", "/a/c/d"},
+        {"p.join('', '')", "."},
+        {"p.join('a/', 'b/')", "a/b/"},
+        {"p.normalize('/../a//b/./c/..')", "/a/b"},
+        {"p.normalize('../../x')", "../../x"},
+        {"p.normalize('')", "."},
+        {"p.resolve('/x', 'y', '../z')", "/x/z"},
+        {"p.resolve('/a', '/b', 'c')", "/b/c"},
+        {"p.relative('/data/a/b', '/data/c')", "../../c"},
+        {"p.relative('/a', '/a')", ""},
+        {"p.dirname('/a/b/')", "/a"},
+        {"p.dirname('a')", "."},
+        {"p.dirname('/a')", "/"},
+        {"p.basename('/a/b.txt', '.txt')", "b"},
+        {"p.basename('/a/b/')", "b"},
+        {"p.extname('x.tar.gz') + '|' + p.extname('.bashrc') + '|' + p.extname('a.')", ".gz||."},
+        {"JSON.stringify(p.parse('/home/u/f.txt'))", "{\"root\":\"/\",\"dir\":\"/home/u\",\"base\":\"f.txt\",\"ext\":\".txt\",\"name\":\"f\"}"},
+        {"p.format({ dir: '/x', name: 'f', ext: 'md' })", "/x/f.md"},
+        {"p.isAbsolute('/a') + ' ' + p.isAbsolute('a')", "true false"},
+        {"try { p.join(5) } catch (e) { e.code }", "ERR_INVALID_ARG_TYPE"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(vm.text(row.source), row.expected) << row.source;
+    EXPECT_EQ(vm.text("p.resolve('q').startsWith('/') && p.resolve('q').endsWith('/q')"), "true");
+}
+
+}  // namespace
+}  // namespace kiv_js::standard
