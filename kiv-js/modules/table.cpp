@@ -76,7 +76,7 @@ std::vector<Record> build_records() {
 }
 
 // The hot-reload module's one export.
-const Export HOT_EXPORT = value();
+const Export HOT_EXPORT = Export{Export::Kind::Value, 0, nullptr, hot::install};
 
 const ModuleSpec* first_same_name_module(const Registry& registry, std::string_view name,
                                          const std::vector<std::shared_ptr<const ModuleSpec>>& modules,
@@ -141,6 +141,7 @@ void ModuleTable::set_bridge(std::shared_ptr<kiv_engine::host_channel::HostBridg
 
 void ModuleTable::release() {
     free_objects();
+    m_hot.free_all();
     m_channel->free_all();
     m_imports.clear();
 }

@@ -10,6 +10,7 @@
 // needs one fails to load with the loader's ReferenceError instead of pretending.
 
 #include "kiv-js/chunks/imports.h"
+#include "kiv-js/hot/hot.h"
 #include "kiv-js/web/js.h"
 
 // Callers hand the table its registries by value.
@@ -171,6 +172,9 @@ public:
     void set_heap_limit(uint64_t bytes) { m_heap_limit = bytes; }
     uint64_t heap_limit() const { return m_heap_limit; }
 
+    // The hot-reload record of the runtime's context.
+    hot::Hot& hot() { return m_hot; }
+
     // One bit per lazily set-up global group, set once its accessors were taken away.
     uint8_t& lazy_taken() { return m_lazy_taken; }
 
@@ -195,6 +199,7 @@ private:
     bool m_borrowed = false;
     uint64_t m_heap_limit = 0;
     uint8_t m_lazy_taken = 0;
+    hot::Hot m_hot;
 };
 
 // Puts the table into the runtime's user-data slot and installs the resolver and loader.
