@@ -4,7 +4,6 @@
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/module.h"
-#include "kiv-core/fatal.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -78,15 +77,10 @@ std::vector<Record> build_records() {
 // The hot-reload module's one export.
 const Export HOT_EXPORT = Export{Export::Kind::Value, 0, nullptr, hot::install};
 
-const ModuleSpec* first_same_name_module(const Registry& registry, std::string_view name,
-                                         const std::vector<std::shared_ptr<const ModuleSpec>>& modules,
-                                         std::shared_ptr<const ModuleSpec>* out) {
+std::shared_ptr<const ModuleSpec> first_same_name_module(std::string_view name,
+                                                         const std::vector<std::shared_ptr<const ModuleSpec>>& modules) {
     for (const auto& m : modules)
-        if (m->name == name) {
-            *out = m;
-            return m.get();
-        }
-    (void)registry;
+        if (m->name == name) return m;
     return nullptr;
 }
 
@@ -153,10 +147,8 @@ void registry_exports(const Registry& registry, Exports& out) {
     const auto components = registry.specs();
     std::unordered_set<std::string> component_names;
     for (const auto& c : components) {
-        std::shared_ptr<const ModuleSpec> same;
-        first_same_name_module(registry, c->name, modules, &same);
         component_names.insert(c->name);
-        out.emplace_back(c->name, ComponentMade{c, same});
+        out.emplace_back(c->name, ComponentMade{c, first_same_name_module(c->name, modules)});
     }
     for (const auto& m : modules) {
         if (component_names.contains(std::string(m->name))) continue;
@@ -250,7 +242,6 @@ JSValue ModuleTable::object(JSContext* ctx, std::string_view specifier, const st
                 }
             }
     }
-    if (m_borrowed) kiv_core::fatal("already borrowed");
     m_objects.insert_or_assign(key, object.copy());
     return object.release();
 }
@@ -265,7 +256,6 @@ std::optional<JSValue> ModuleTable::default_object(JSContext* ctx, std::string_v
 }
 
 void ModuleTable::free_objects() {
-    if (m_borrowed) kiv_core::fatal("already borrowed");
     // Emptied first, released after: whatever runs while a value goes sees empty caches.
     auto objects = std::move(m_objects);
     m_objects.clear();
@@ -282,7 +272,6 @@ std::optional<JSValue> ModuleTable::cached_value(JSContext* ctx, const std::stri
 }
 
 void ModuleTable::cache_value(JSContext* ctx, const std::string& specifier, std::string_view name, JSValueConst value) {
-    if (m_borrowed) kiv_core::fatal("already borrowed");
     m_values.insert_or_assign(std::make_pair(specifier, std::string(name)), V::dup(ctx, value));
 }
 

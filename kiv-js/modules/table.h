@@ -196,7 +196,6 @@ private:
     std::shared_ptr<kiv_engine::host_channel::HostBridge> m_bridge;
     std::map<std::pair<std::string, std::string>, V> m_objects;
     std::map<std::pair<std::string, std::string>, V> m_values;
-    bool m_borrowed = false;
     uint64_t m_heap_limit = 0;
     uint8_t m_lazy_taken = 0;
     hot::Hot m_hot;
