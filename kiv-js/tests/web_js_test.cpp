@@ -145,7 +145,7 @@ TEST(WebJsClosures, CarryTheirCapturesAndTurnFailuresIntoErrors) {
     auto boom = closure(vm.ctx, {}, [](JSContext*, std::span<V>, Args) -> Result<V> { throw std::runtime_error("x"); });
     ASSERT_TRUE(boom.has_value());
     vm.set_global("boom", std::move(*boom));
-    EXPECT_EQ(vm.text("try { boom(); 'no' } catch (e) { String(e) }"), "InternalError: a native function panicked: x");
+    EXPECT_EQ(vm.text("try { boom(); 'no' } catch (e) { String(e) }"), "Error: a native function panicked: x");
 }
 
 TEST(WebJsIteration, WalksIterablesAndClosesOnFailure) {

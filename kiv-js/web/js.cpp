@@ -33,6 +33,15 @@ void closure_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) {
     for (const V& v : data->captured) JS_MarkValue(rt, v.get(), mark);
 }
 
+// A plain Error with the message; this engine has no thrower for that kind.
+JSValue throw_plain_error(JSContext* ctx, const std::string& message) {
+    JSValue error = JS_NewError(ctx);
+    if (JS_IsException(error)) return JS_EXCEPTION;
+    JS_DefinePropertyValueStr(ctx, error, "message", JS_NewStringLen(ctx, message.data(), message.size()),
+                              JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
+    return JS_Throw(ctx, error);
+}
+
 JSValue closure_call(JSContext* ctx, JSValueConst func, JSValueConst, int argc, JSValueConst* argv, int) {
     auto* data = static_cast<ClosureData*>(JS_GetOpaque(func, g_closure_class));
     if (!data) return JS_ThrowTypeError(ctx, "%s", "not a native closure");
@@ -41,9 +50,9 @@ JSValue closure_call(JSContext* ctx, JSValueConst func, JSValueConst, int argc, 
         if (!out) return JS_EXCEPTION;
         return out->release();
     } catch (const std::exception& e) {
-        return JS_ThrowInternalError(ctx, "%s", cstr(fmt::format("a native function panicked: {}", e.what())).c_str());
+        return throw_plain_error(ctx, fmt::format("a native function panicked: {}", e.what()));
     } catch (...) {
-        return JS_ThrowInternalError(ctx, "%s", "a native function panicked");
+        return throw_plain_error(ctx, "a native function panicked");
     }
 }
 
