@@ -77,6 +77,7 @@ std::string joined(const Values& values) {
 struct Combo {
     SelectItems items = GROCERIES;
     bool multiple = false;
+    bool default_open = false;
     Values default_value;
     std::optional<const char*> default_query;
     bool cleanable = false;
@@ -110,6 +111,7 @@ struct Combo {
         props.items = Prop<SelectItems>(items);
         props.multiple = Prop<bool>(multiple);
         props.default_value = Prop<Values>(default_value);
+        props.default_open = Prop<bool>(default_open);
         if (default_query) props.default_query = ClassProp(SharedString(*default_query));
         props.cleanable = Prop<bool>(cleanable);
         props.disabled = Prop<bool>(disabled);
@@ -641,6 +643,37 @@ TEST(ComboboxOnStage, InMultipleModeTheInputShowsTheQueryAndChoosingTwiceRemoves
     EXPECT_EQ(rows(stage), "") << "the clear button leaves the popup alone";
     EXPECT_TRUE(focused(stage, "input"));
     EXPECT_FALSE(stage.view("clear"));
+}
+
+// Made open, the Combobox runs its opening at once and asks nobody: the owner hears only that the
+// popup has appeared.
+TEST(ComboboxOnStage, ACreatedOpenComboboxOpensOnItsChosenItemWithoutAsking) {
+    Combo combo;
+    combo.default_open = true;
+    combo.default_value = values({"carrot"});
+    WidgetStage stage([&](const Notes& n) { return combo.build(n); }, {.width = 320, .height = 280});
+    ASSERT_TRUE(stage.started());
+    EXPECT_EQ(take(stage), std::vector<std::string>{"open"});
+    EXPECT_EQ(rows(stage), "# Apple Banana Cherry # [Carrot] Leek");
+    EXPECT_EQ(stage.view("input")->access.state.expanded, std::optional<bool>(true));
+}
+
+TEST(ComboboxOnStage, TheClearButtonEmptiesTheValueFocusesTheInputAndLeavesThePopupAlone) {
+    Combo combo;
+    combo.cleanable = true;
+    combo.default_value = values({"leek"});
+    WidgetStage stage([&](const Notes& n) { return combo.build(n); }, {.width = 320, .height = 280});
+    ASSERT_TRUE(stage.started());
+    const auto clear = stage.view("clear");
+    ASSERT_TRUE(clear) << stage.listing();
+    EXPECT_FALSE(focused(stage, "input"));
+    ASSERT_TRUE(stage.click("clear"));
+    EXPECT_EQ(take(stage), std::vector<std::string>{"change "});
+    EXPECT_EQ(input_text(stage), "");
+    EXPECT_EQ(input_value(stage), std::nullopt);
+    EXPECT_TRUE(focused(stage, "input"));
+    EXPECT_FALSE(stage.view("clear")) << "nothing chosen: no clear button";
+    EXPECT_EQ(rows(stage), "");
 }
 
 TEST(ComboboxOnStage, ADisabledComboboxOpensByNoPathButTypingWaits) {
