@@ -15,8 +15,8 @@
 
 using kiv_base::combobox::ComboboxProps;
 using kiv_base::combobox::Values;
-using kiv_core::element::Json;
 using kiv_core::element::JsIn;
+using kiv_core::element::Json;
 using kiv_core::element::json_host::JsonHost;
 
 namespace {
@@ -45,7 +45,8 @@ void check_list(const Json& doc, const tl::expected<Values, kiv_core::element::P
     }
     if (decoded) std::abort();
     const std::string& message = decoded.error().message();
-    const std::string prefix = doc.is_array() ? "[" + std::to_string(first_other) + "]: " : "expected an array, got ";
+    const std::string prefix =
+        doc.is_array() ? "[" + std::to_string(first_other) + "]: " : "expected an array, got ";
     if (message.rfind(prefix, 0) != 0) std::abort();
 }
 
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     : tl::make_unexpected(decoded.error()));
         } else if (row.name == "value") {
             if (doc.is_null()) {
-                if (!decoded || std::move(*decoded).take<std::optional<Values>>().value() != std::nullopt) std::abort();
+                if (!decoded || std::move(*decoded).take<std::optional<Values>>().value() != std::nullopt)
+                    std::abort();
                 continue;
             }
             if (decoded) {

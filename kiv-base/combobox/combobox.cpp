@@ -65,8 +65,8 @@ void point_at(ElNode& element, const ElementRef& ref) {
 // chosen or no item has it.
 SharedString title_of(const SelectItems& items, const Values& chosen) {
     if (chosen.empty()) return SharedString();
-    const auto found =
-        std::find_if(items.begin(), items.end(), [&](const SelectItem& i) { return i.value == chosen.front(); });
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const SelectItem& i) { return i.value == chosen.front(); });
     return found == items.end() ? SharedString() : found->title;
 }
 
@@ -76,7 +76,8 @@ bool contains(const Values& values, const SharedString& value) {
 
 // The opening highlight: the first enabled, shown item with a chosen value, else what the
 // opening asks for.
-std::optional<size_t> pick(const SelectItems& items, const Shown& shown, const Values& chosen, Opening opening) {
+std::optional<size_t> pick(const SelectItems& items, const Shown& shown, const Values& chosen,
+                           Opening opening) {
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].disabled || !contains(chosen, items[i].value)) continue;
         if (listbox::row_of(shown.items, i)) return i;
@@ -127,18 +128,22 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
         if (given) return std::move(*given);
         return own_value.get();
     });
-    const Stored<Values> committed = reactive::stored<Values>(value_prop.get_untracked().value_or(own_value.get_untracked()));
+    const Stored<Values> committed =
+        reactive::stored<Values>(value_prop.get_untracked().value_or(own_value.get_untracked()));
     reactive::create_effect([current, committed] {
         Values now = current.get();
         committed.replace(std::move(now));
     });
-    const Listbox list = Listbox::make(props.items, Prop<bool>(true), listbox::Query{props.query, props.default_query});
+    const Listbox list =
+        Listbox::make(props.items, Prop<bool>(true), listbox::Query{props.query, props.default_query});
 
     const ElementRef frame_ref = ambient::element_ref();
     const ElementRef input_ref = ambient::element_ref();
     const Signal<bool> editing = Signal<bool>::new_(false);
-    const Stored<std::optional<std::string>> pending_query = reactive::stored<std::optional<std::string>>(std::nullopt);
-    const Stored<std::optional<std::string>> typed_base = reactive::stored<std::optional<std::string>>(std::nullopt);
+    const Stored<std::optional<std::string>> pending_query =
+        reactive::stored<std::optional<std::string>>(std::nullopt);
+    const Stored<std::optional<std::string>> typed_base =
+        reactive::stored<std::optional<std::string>>(std::nullopt);
     const Signal<std::optional<Points>> frame_width = Signal<std::optional<Points>>::new_(std::nullopt);
     const Signal<bool> focused = Signal<bool>::new_(false);
     const Stored<Opening> opening = reactive::stored(Opening::Plain);
@@ -210,11 +215,15 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
             }
             emit_combobox(emitter, ComboboxEvent(ComboboxEvent::Kind::Close));
             const std::optional<Reason> why = close_reason.replace(std::nullopt);
-            if (ambient::is_desktop() && why != Reason::PressOutside && why != Reason::Focus) input_ref.focus();
+            if (ambient::is_desktop() && why != Reason::PressOutside && why != Reason::Focus)
+                input_ref.focus();
         });
-    const auto is_open = std::make_shared<const std::function<bool()>>([open_state] { return open_state.get(); });
-    const auto is_selected = std::make_shared<const std::function<bool(const SharedString&)>>(
-        [current](const SharedString& v) { return current.with([&](const Values& all) { return contains(all, v); }); });
+    const auto is_open =
+        std::make_shared<const std::function<bool()>>([open_state] { return open_state.get(); });
+    const auto is_selected =
+        std::make_shared<const std::function<bool(const SharedString&)>>([current](const SharedString& v) {
+            return current.with([&](const Values& all) { return contains(all, v); });
+        });
     const auto query_changed = std::make_shared<const std::function<void(const std::string&)>>(
         [emitter](const std::string& text) { emit_combobox(emitter, ComboboxEvent::query_change(text)); });
     const auto toggle = [opening, set_open, open_state, input_ref] {
@@ -228,8 +237,8 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
     };
 
     // Opening and closing the list with the popup; every close ends with "confirm".
-    reactive::create_effect([open_state, was_open, opening, value_now, list, editing, pending_query, typed_base,
-                             committed, emitter] {
+    reactive::create_effect([open_state, was_open, opening, value_now, list, editing, pending_query,
+                             typed_base, committed, emitter] {
         const bool now = open_state.get();
         if (was_open.replace(now) == now) return;
         reactive::untracked([&] {
@@ -254,8 +263,8 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
     });
 
     // Typing: the query is what the user typed, past the chosen title when the typing extends it.
-    const auto typed = [multiple, editing, typed_base, displayed_title, open_state, list, pending_query, opening,
-                        set_open, emitter](const std::string& text) {
+    const auto typed = [multiple, editing, typed_base, displayed_title, open_state, list, pending_query,
+                        opening, set_open, emitter](const std::string& text) {
         std::string base;
         if (multiple.get_untracked())
             base.clear();
@@ -282,8 +291,8 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
         emit_combobox(emitter, ComboboxEvent::query_change(std::move(query)));
     };
 
-    const auto focus_in = [focused, open_state, disabled, opening, opened_by_focus, set_open, multiple, editing,
-                           displayed_title, input_ref] {
+    const auto focus_in = [focused, open_state, disabled, opening, opened_by_focus, set_open, multiple,
+                           editing, displayed_title, input_ref] {
         focused.set(true);
         if (!ambient::is_desktop() && !open_state.get_untracked() && !disabled.get_untracked()) {
             opening.replace(Opening::Plain);
@@ -326,8 +335,9 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
     // dismisses the popup instead, as it does wherever else the focus is.
     reactive::create_effect([open_state, set_open, dismiss] {
         if (!open_state.get()) return;
-        ambient::on_key_with("mod+enter", ambient::KeyOptions{When::Always, false, false},
-                             [set_open](std::string_view) { in_batch([&] { (*set_open)(false, Reason::Select); }); });
+        ambient::on_key_with(
+            "mod+enter", ambient::KeyOptions{When::Always, false, false},
+            [set_open](std::string_view) { in_batch([&] { (*set_open)(false, Reason::Select); }); });
         ambient::on_key_with("escape", ambient::KeyOptions{When::Always, false, false},
                              [dismiss](std::string_view) { in_batch([&] { (*dismiss)(Reason::Cancel); }); });
     });
@@ -338,43 +348,48 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
     const ClassProp placeholder = props.placeholder;
     const listbox::Query query = list.query;
     const Signal<std::string> own_query = list.own_query;
-    host::Input input =
-        host::Input()
-            .value([editing, multiple, query, own_query, displayed_title] {
-                if (editing.get() || multiple.get()) return SharedString(listbox::query_of(query, own_query));
-                return displayed_title();
-            })
-            .placeholder([placeholder] { return placeholder.get().value_or(SharedString()); })
-            .readonly(disabled)
-            .disabled(disabled)
-            .role(ops::AccessibilityRole::Combobox)
-            .optional_label(props.accessibility_label)
-            .accessibility_state([disabled, open_state] {
-                ops::AccessibilityState s;
-                s.disabled = disabled.get();
-                s.selected = false;
-                s.busy = false;
-                s.has_popup = true;
-                s.invalid = false;
-                s.expanded = open_state.get();
-                return s;
-            })
-            .accessibility_value([items, current] {
-                return reactive::Node(items.handle()).with<SelectItems>("a prop", [&](const SelectItems& all) {
-                    return current.with([&](const Values& v) { return listbox::selected_titles(all, v); });
-                });
-            })
-            .on_focus(focus_in)
-            .on_blur(focus_out)
-            .on_press(pressed)
-            .on_change(typed);
+    host::Input input = host::Input()
+                            .value([editing, multiple, query, own_query, displayed_title] {
+                                if (editing.get() || multiple.get())
+                                    return SharedString(listbox::query_of(query, own_query));
+                                return displayed_title();
+                            })
+                            .placeholder([placeholder] { return placeholder.get().value_or(SharedString()); })
+                            .readonly(disabled)
+                            .disabled(disabled)
+                            .role(ops::AccessibilityRole::Combobox)
+                            .optional_label(props.accessibility_label)
+                            .accessibility_state([disabled, open_state] {
+                                ops::AccessibilityState s;
+                                s.disabled = disabled.get();
+                                s.selected = false;
+                                s.busy = false;
+                                s.has_popup = true;
+                                s.invalid = false;
+                                s.expanded = open_state.get();
+                                return s;
+                            })
+                            .accessibility_value([items, current] {
+                                return reactive::Node(items.handle())
+                                    .with<SelectItems>("a prop", [&](const SelectItems& all) {
+                                        return current.with([&](const Values& v) {
+                                            return listbox::selected_titles(all, v);
+                                        });
+                                    });
+                            })
+                            .on_focus(focus_in)
+                            .on_blur(focus_out)
+                            .on_press(pressed)
+                            .on_change(typed);
     if (const auto id = props.input_test_id.get_untracked()) std::move(input).test_id(id->view());
     if (cells) {
         setters::number(input.node().style, StyleKey::FlexGrow, reactive::Reactive<float>(1.0f));
         std::move(input).min_w(Length(Points(0)));
     } else {
         const auto input_style = props.input_style;
-        std::move(input).app_class(props.input_class).inline_style([input_style] { return input_style.get().style; });
+        std::move(input).app_class(props.input_class).inline_style([input_style] {
+            return input_style.get().style;
+        });
     }
     ElNode input_el = std::move(input).into_element();
     host::set(input_el, ops::Prop(ops::prop::AutoCorrect{false}));

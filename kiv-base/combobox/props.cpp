@@ -185,7 +185,8 @@ tl::expected<bool, PropError> ComboboxProps::set(std::string_view name, std::opt
     if (name == "groupClass") return set_held(group_class, std::move(v), name, none);
     if (name == "groupStyle") return set_held(group_style, std::move(v), name, empty);
     if (name == "inputClass") return set_held(input_class, std::move(v), name, none);
-    if (name == "inputStyle") return set_held(input_style, std::move(v), name, [] { return InputPartStyle{}; });
+    if (name == "inputStyle")
+        return set_held(input_style, std::move(v), name, [] { return InputPartStyle{}; });
     if (name == "inputTestID") return set_held(input_test_id, std::move(v), name, none);
     if (name == "footerClass") return set_held(footer_class, std::move(v), name, none);
     if (name == "footerStyle") return set_held(footer_style, std::move(v), name, empty);

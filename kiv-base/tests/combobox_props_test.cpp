@@ -35,49 +35,48 @@ const PropSpec& row_named(const std::vector<PropSpec>& rows, std::string_view na
 TEST(ComboboxPropsTable, ListsTheFortyTwoPropsInOrderWithTheirKindsAndTypeTexts) {
     TsTypes types;
     const auto rows = ComboboxProps::spec(types);
-    EXPECT_EQ(kiv_base::testing::row_names(rows),
-              (std::vector<std::string>{"items",
-                                        "multiple",
-                                        "value",
-                                        "defaultValue",
-                                        "open",
-                                        "defaultOpen",
-                                        "placeholder",
-                                        "query",
-                                        "defaultQuery",
-                                        "cleanable",
-                                        "disabled",
-                                        "accessibilityLabel",
-                                        "placement",
-                                        "align",
-                                        "offset",
-                                        "margin",
-                                        "popupClass",
-                                        "popupStyle",
-                                        "backdropClass",
-                                        "backdropStyle",
-                                        "listClass",
-                                        "listStyle",
-                                        "itemClass",
-                                        "itemStyle",
-                                        "groupClass",
-                                        "groupStyle",
-                                        "inputClass",
-                                        "inputStyle",
-                                        "inputTestID",
-                                        "footerClass",
-                                        "footerStyle",
-                                        "clearButtonClass",
-                                        "clearButtonStyle",
-                                        "clearButton",
-                                        "clearButtonAccessibilityLabel",
-                                        "triggerButton",
-                                        "prefix",
-                                        "suffix",
-                                        "empty",
-                                        "footer",
-                                        "renderItem",
-                                        "renderGroup"}));
+    EXPECT_EQ(kiv_base::testing::row_names(rows), (std::vector<std::string>{"items",
+                                                                            "multiple",
+                                                                            "value",
+                                                                            "defaultValue",
+                                                                            "open",
+                                                                            "defaultOpen",
+                                                                            "placeholder",
+                                                                            "query",
+                                                                            "defaultQuery",
+                                                                            "cleanable",
+                                                                            "disabled",
+                                                                            "accessibilityLabel",
+                                                                            "placement",
+                                                                            "align",
+                                                                            "offset",
+                                                                            "margin",
+                                                                            "popupClass",
+                                                                            "popupStyle",
+                                                                            "backdropClass",
+                                                                            "backdropStyle",
+                                                                            "listClass",
+                                                                            "listStyle",
+                                                                            "itemClass",
+                                                                            "itemStyle",
+                                                                            "groupClass",
+                                                                            "groupStyle",
+                                                                            "inputClass",
+                                                                            "inputStyle",
+                                                                            "inputTestID",
+                                                                            "footerClass",
+                                                                            "footerStyle",
+                                                                            "clearButtonClass",
+                                                                            "clearButtonStyle",
+                                                                            "clearButton",
+                                                                            "clearButtonAccessibilityLabel",
+                                                                            "triggerButton",
+                                                                            "prefix",
+                                                                            "suffix",
+                                                                            "empty",
+                                                                            "footer",
+                                                                            "renderItem",
+                                                                            "renderGroup"}));
     std::vector<std::string> slots;
     for (const PropSpec& r : rows) {
         EXPECT_TRUE(r.optional) << r.name;
@@ -93,7 +92,8 @@ TEST(ComboboxPropsTable, ListsTheFortyTwoPropsInOrderWithTheirKindsAndTypeTexts)
             EXPECT_TRUE(r.decode) << r.name;
         }
     }
-    EXPECT_EQ(slots, (std::vector<std::string>{"clearButton", "triggerButton", "prefix", "suffix", "empty", "footer"}));
+    EXPECT_EQ(slots, (std::vector<std::string>{"clearButton", "triggerButton", "prefix", "suffix", "empty",
+                                               "footer"}));
 }
 
 struct Refusal {
@@ -165,15 +165,16 @@ TEST_F(ComboboxPropCells, SetByNameTakesValuePropsResetsThemAndRefusesSlotsOther
     ASSERT_TRUE(props.set("placement", AnyValue::of<Placement>(Placement::Top)));
     ASSERT_TRUE(props.set("align", AnyValue::of<Align>(Align::End)));
     ASSERT_TRUE(props.set("offset", AnyValue::of<float>(4.0f)));
-    for (const char* name : {"placement", "align", "offset"}) ASSERT_TRUE(props.set(name, std::nullopt)) << name;
+    for (const char* name : {"placement", "align", "offset"})
+        ASSERT_TRUE(props.set(name, std::nullopt)) << name;
     EXPECT_EQ(props.placement.get_untracked(), Placement::Bottom);
     EXPECT_EQ(props.align.get_untracked(), Align::Start);
     EXPECT_EQ(props.offset.get_untracked(), 0.0f);
 
     const std::pair<const char*, const char*> unknown[] = {{"prefix", "unknown prop `prefix`"},
-                                                            {"footer", "unknown prop `footer`"},
-                                                            {"Items", "unknown prop `Items`"},
-                                                            {"searchable", "unknown prop `searchable`"}};
+                                                           {"footer", "unknown prop `footer`"},
+                                                           {"Items", "unknown prop `Items`"},
+                                                           {"searchable", "unknown prop `searchable`"}};
     for (const auto& [name, message] : unknown) {
         const auto refused = props.set(name, AnyValue::of<bool>(true));
         ASSERT_FALSE(refused) << name;
@@ -194,7 +195,8 @@ TEST_F(ComboboxPropCells, SetByNameTakesValuePropsResetsThemAndRefusesSlotsOther
     EXPECT_EQ(props.footer.get_untracked(), Slot{SharedString("footer")});
     EXPECT_EQ(props.trigger_button.get_untracked(), Slot{SharedString("triggerButton")});
     EXPECT_FALSE(props.set_slot("items", Slot{SharedString("i")}));
-    EXPECT_FALSE(props.set_slot("trigger", Slot{SharedString("t")})) << "the Select's slot, not the Combobox's";
+    EXPECT_FALSE(props.set_slot("trigger", Slot{SharedString("t")}))
+        << "the Select's slot, not the Combobox's";
 }
 
 TEST_F(ComboboxPropCells, UpdateFromAnEqualRecordChangesNothingAndAnotherMovesItsValuesIn) {
@@ -223,19 +225,22 @@ TEST(ComboboxEvents, CarryTheirPayloadsInTheTablesOrder) {
     TsTypes types;
     const auto specs = ComboboxEvent::spec(types);
     EXPECT_EQ(kiv_base::testing::event_names(specs),
-              (std::vector<std::string>{"change", "confirm", "queryChange", "openChange", "open", "close", "cancel"}));
+              (std::vector<std::string>{"change", "confirm", "queryChange", "openChange", "open", "close",
+                                        "cancel"}));
     for (size_t i = 0; i < specs.size(); ++i) {
         EXPECT_EQ(specs[i].ts, i < 4 ? "" : "void") << specs[i].name;
         EXPECT_EQ(specs[i].param, i < 4 ? "event" : "value") << specs[i].name;
     }
     ScriptValues js;
-    EXPECT_EQ(js.data(ComboboxEvent::change({SharedString("b"), SharedString("a")})), R"({"value":["b","a"]})");
+    EXPECT_EQ(js.data(ComboboxEvent::change({SharedString("b"), SharedString("a")})),
+              R"({"value":["b","a"]})");
     EXPECT_EQ(js.data(ComboboxEvent::change({})), R"({"value":[]})");
     EXPECT_EQ(js.data(ComboboxEvent::confirm({SharedString("a")})), R"({"value":["a"]})");
     EXPECT_EQ(js.data(ComboboxEvent::query_change("ap")), R"({"query":"ap"})");
     EXPECT_EQ(js.data(ComboboxEvent::open_change(true, OpenChangeReason::InputChange)),
               R"({"open":true,"reason":"inputChange"})");
-    for (const auto kind : {ComboboxEvent::Kind::Open, ComboboxEvent::Kind::Close, ComboboxEvent::Kind::Cancel})
+    for (const auto kind :
+         {ComboboxEvent::Kind::Open, ComboboxEvent::Kind::Close, ComboboxEvent::Kind::Cancel})
         EXPECT_EQ(js.data(ComboboxEvent(kind)), "undefined");
     EXPECT_EQ(ComboboxEvent(ComboboxEvent::Kind::QueryChange).name(), "queryChange");
 }

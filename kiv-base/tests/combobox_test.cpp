@@ -37,9 +37,9 @@ namespace builder = kiv_core::element::builder;
 namespace reactive = kiv_core::element::reactive;
 namespace state = kiv_core::classes::state;
 namespace key = kiv_host::window::key;
-using kiv_base::select::SelectItem;
 using kiv_base::select::SelectEntry;
 using kiv_base::select::SelectGroup;
+using kiv_base::select::SelectItem;
 using kiv_base::testing::Notes;
 using kiv_base::testing::WidgetStage;
 using kiv_base::testing::WidgetView;
@@ -48,15 +48,16 @@ using kiv_core::element::reactive::Signal;
 
 constexpr uint32_t MOD = kiv_host::window::modifier::CONTROL;
 
-SelectItem option(const char* value, const char* title, std::optional<const char*> group, bool disabled = false) {
+SelectItem option(const char* value, const char* title, std::optional<const char*> group,
+                  bool disabled = false) {
     SelectItem i{SharedString(value), SharedString(title), disabled, std::nullopt};
     if (group) i.group = SharedString(*group);
     return i;
 }
 
 const SelectItems GROCERIES = {
-    option("apple", "Apple", "Fruit"),   option("banana", "Banana", "Fruit", true),
-    option("cherry", "Cherry", "Fruit"), option("carrot", "Carrot", "Vegetables"),
+    option("apple", "Apple", "Fruit"),    option("banana", "Banana", "Fruit", true),
+    option("cherry", "Cherry", "Fruit"),  option("carrot", "Carrot", "Vegetables"),
     option("leek", "Leek", "Vegetables"),
 };
 
@@ -120,8 +121,9 @@ struct Combo {
         props.accessibility_label = ClassProp(SharedString("Grocery"));
         props.input_class = ClassProp(SharedString("w-40 h-8 px-2 border border-[#94a3b8] rounded-md"));
         props.popup_class = ClassProp(SharedString("bg-white border border-[#94a3b8] rounded-md py-1"));
-        props.item_class = ClassProp(SharedString("h-7 px-3 justify-center text-[#0f172a] focus:bg-[#dbeafe] "
-                                                  "selected:font-bold disabled:text-[#94a3b8]"));
+        props.item_class =
+            ClassProp(SharedString("h-7 px-3 justify-center text-[#0f172a] focus:bg-[#dbeafe] "
+                                   "selected:font-bold disabled:text-[#94a3b8]"));
         props.group_class = ClassProp(SharedString("h-6 px-2 justify-center text-xs text-[#64748b]"));
         props.footer_class = ClassProp(SharedString("px-3 py-1 border-t border-[#e2e8f0]"));
         props.clear_button_class = ClassProp(SharedString("w-6 h-8 bg-[#fecaca]"));
@@ -182,17 +184,20 @@ struct Combo {
                                           .into_element()));
         if (cleanable)
             element.children.push_back(
-                slot("clearButton", builder::View().test_id("clear").app_class(SharedString("w-6 h-8")).into_element()));
+                slot("clearButton",
+                     builder::View().test_id("clear").app_class(SharedString("w-6 h-8")).into_element()));
         if (prefix)
             element.children.push_back(
-                slot("prefix", builder::Text("Find").test_id("prefix").app_class(SharedString("px-1")).into_element()));
+                slot("prefix",
+                     builder::Text("Find").test_id("prefix").app_class(SharedString("px-1")).into_element()));
         if (empty_slot)
-            element.children.push_back(slot(
-                "empty",
-                builder::Text("Nothing found").test_id("empty").app_class(SharedString("px-3 py-1")).into_element()));
+            element.children.push_back(slot("empty", builder::Text("Nothing found")
+                                                         .test_id("empty")
+                                                         .app_class(SharedString("px-3 py-1"))
+                                                         .into_element()));
         if (footer)
-            element.children.push_back(
-                slot("footer", builder::Text("Type to filter").app_class(SharedString("text-xs")).into_element()));
+            element.children.push_back(slot(
+                "footer", builder::Text("Type to filter").app_class(SharedString("text-xs")).into_element()));
         return element;
     }
 
@@ -201,8 +206,8 @@ struct Combo {
         if (deferred) {
             const Combo copy = *this;
             const auto show = kiv_core::element::ambient::global<Shown>();
-            std::move(page).child(kiv_core::element::flow::when([show] { return show.get().on; },
-                                                                [copy, notes] { return copy.combobox(notes); }));
+            std::move(page).child(kiv_core::element::flow::when(
+                [show] { return show.get().on; }, [copy, notes] { return copy.combobox(notes); }));
         } else {
             std::move(page).child(combobox(notes));
         }
@@ -311,7 +316,6 @@ std::vector<std::string> take(WidgetStage& stage) {
     return notes;
 }
 
-
 TEST(ComboboxOnStage, TheTriggerOpensAndARowChoosesClosesAndConfirms) {
     Combo combo;
     combo.default_value = values({"cherry"});
@@ -339,7 +343,6 @@ TEST(ComboboxOnStage, TheTriggerOpensAndARowChoosesClosesAndConfirms) {
     EXPECT_EQ(input_value(stage), "Leek");
     EXPECT_TRUE(focused(stage, "input")) << "the focus comes back to the input";
 }
-
 
 // One step of the user or the owner.
 enum class Step : uint8_t {
@@ -401,37 +404,112 @@ TEST(ComboboxOnStage, KeysOnTheFocusedInputAndInTheOpenList) {
         return all;
     };
     const KeyCase cases[] = {
-        {"down opens on the first enabled item", {}, false, {S::Focus, S::Down}, opened,
-         "# [Apple] Banana Cherry # Carrot Leek", "", "input"},
-        {"up opens on the last", {}, false, {S::Focus, S::Up}, opened, "# Apple Banana Cherry # Carrot [Leek]", "",
+        {"down opens on the first enabled item",
+         {},
+         false,
+         {S::Focus, S::Down},
+         opened,
+         "# [Apple] Banana Cherry # Carrot Leek",
+         "",
          "input"},
-        {"up opens on the chosen item", values({"carrot"}), false, {S::Focus, S::Up}, opened,
-         "# Apple Banana Cherry # [Carrot] Leek", "Carrot", "input"},
-        {"a disabled chosen item falls back to the end", values({"banana"}), false, {S::Focus, S::Down}, opened,
-         "# [Apple] Banana Cherry # Carrot Leek", "Banana", "input"},
-        {"down walks past the disabled item and enter chooses", {}, false, {S::Focus, S::Down, S::Down, S::Enter},
-         then({"change cherry", "openChange false select", "confirm cherry", "close"}), "", "Cherry", "input"},
-        {"up wraps to the last", {}, false, {S::Focus, S::Down, S::Up}, opened,
-         "# Apple Banana Cherry # Carrot [Leek]", "", "input"},
-        {"home stays with the text field", {}, false, {S::Focus, S::Up, S::Home}, opened,
-         "# Apple Banana Cherry # Carrot [Leek]", "", "input"},
-        {"enter on the chosen item closes without a change", values({"apple"}), false,
-         {S::Focus, S::Down, S::Enter}, then({"openChange false select", "confirm apple", "close"}), "", "Apple",
+        {"up opens on the last",
+         {},
+         false,
+         {S::Focus, S::Up},
+         opened,
+         "# Apple Banana Cherry # Carrot [Leek]",
+         "",
          "input"},
-        {"mod+enter closes with the reason select", values({"leek"}), false, {S::Focus, S::Down, S::ModEnter},
-         then({"openChange false select", "confirm leek", "close"}), "", "Leek", "input"},
+        {"up opens on the chosen item",
+         values({"carrot"}),
+         false,
+         {S::Focus, S::Up},
+         opened,
+         "# Apple Banana Cherry # [Carrot] Leek",
+         "Carrot",
+         "input"},
+        {"a disabled chosen item falls back to the end",
+         values({"banana"}),
+         false,
+         {S::Focus, S::Down},
+         opened,
+         "# [Apple] Banana Cherry # Carrot Leek",
+         "Banana",
+         "input"},
+        {"down walks past the disabled item and enter chooses",
+         {},
+         false,
+         {S::Focus, S::Down, S::Down, S::Enter},
+         then({"change cherry", "openChange false select", "confirm cherry", "close"}),
+         "",
+         "Cherry",
+         "input"},
+        {"up wraps to the last",
+         {},
+         false,
+         {S::Focus, S::Down, S::Up},
+         opened,
+         "# Apple Banana Cherry # Carrot [Leek]",
+         "",
+         "input"},
+        {"home stays with the text field",
+         {},
+         false,
+         {S::Focus, S::Up, S::Home},
+         opened,
+         "# Apple Banana Cherry # Carrot [Leek]",
+         "",
+         "input"},
+        {"enter on the chosen item closes without a change",
+         values({"apple"}),
+         false,
+         {S::Focus, S::Down, S::Enter},
+         then({"openChange false select", "confirm apple", "close"}),
+         "",
+         "Apple",
+         "input"},
+        {"mod+enter closes with the reason select",
+         values({"leek"}),
+         false,
+         {S::Focus, S::Down, S::ModEnter},
+         then({"openChange false select", "confirm leek", "close"}),
+         "",
+         "Leek",
+         "input"},
         {"mod+enter does nothing while closed", {}, false, {S::Focus, S::ModEnter}, {}, "", "", "input"},
-        {"escape cancels and the focus stays", {}, false, {S::Focus, S::Down, S::Escape},
-         then({"cancel", "openChange false cancel", "confirm ", "close"}), "", "", "input"},
-        {"tab closes and moves the focus on", {}, false, {S::Focus, S::Down, S::Tab},
-         then({"openChange false focus", "confirm ", "close"}), "", "", nullptr},
-        {"in multiple mode enter toggles and the list stays open", values({"leek"}), true,
-         {S::Focus, S::Down, S::Enter, S::Up, S::Enter}, then({"change ", "change carrot"}),
-         "# Apple Banana Cherry # [Carrot] Leek", "", "input"},
-        {"in multiple mode mod+enter confirms the final value", {}, true,
+        {"escape cancels and the focus stays",
+         {},
+         false,
+         {S::Focus, S::Down, S::Escape},
+         then({"cancel", "openChange false cancel", "confirm ", "close"}),
+         "",
+         "",
+         "input"},
+        {"tab closes and moves the focus on",
+         {},
+         false,
+         {S::Focus, S::Down, S::Tab},
+         then({"openChange false focus", "confirm ", "close"}),
+         "",
+         "",
+         nullptr},
+        {"in multiple mode enter toggles and the list stays open",
+         values({"leek"}),
+         true,
+         {S::Focus, S::Down, S::Enter, S::Up, S::Enter},
+         then({"change ", "change carrot"}),
+         "# Apple Banana Cherry # [Carrot] Leek",
+         "",
+         "input"},
+        {"in multiple mode mod+enter confirms the final value",
+         {},
+         true,
          {S::Focus, S::Down, S::Enter, S::Down, S::Enter, S::ModEnter},
-         then({"change apple", "change apple,cherry", "openChange false select", "confirm apple,cherry", "close"}),
-         "", "", "input"},
+         then({"change apple", "change apple,cherry", "openChange false select", "confirm apple,cherry",
+               "close"}),
+         "",
+         "",
+         "input"},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -473,32 +551,97 @@ TEST(ComboboxOnStage, OwnersHearTheEventsOfEveryWayOfChoosingAndClosingInOrder) 
         return all;
     };
     const EventOrder cases[] = {
-        {"own value: a row chooses", Owner::None, Owner::None, {}, {S::Toggle, S::RowLeek},
-         then({"change leek", "openChange false select", "confirm leek", "close"}), "Leek", false, "input"},
-        {"own value: the chosen row again closes without a change", Owner::None, Owner::None, values({"apple"}),
-         {S::Toggle, S::RowApple}, then({"openChange false select", "confirm apple", "close"}), "Apple", false, "input"},
-        {"own value: the trigger button toggles and focuses the input", Owner::None, Owner::None, {},
-         {S::Toggle, S::Toggle}, then({"openChange false triggerPress", "confirm ", "close"}), "", false, "input"},
-        {"own value: a press outside cancels and keeps the focus away", Owner::None, Owner::None,
-         values({"leek"}), {S::Toggle, S::Outside},
-         then({"cancel", "openChange false pressOutside", "confirm leek", "close"}), "Leek", false, "outside"},
-        {"a controlled value that accepts", Owner::Accepts, Owner::None, {}, {S::Toggle, S::RowLeek},
-         then({"change leek", "openChange false select", "confirm leek", "close"}), "Leek", false, "input"},
+        {"own value: a row chooses",
+         Owner::None,
+         Owner::None,
+         {},
+         {S::Toggle, S::RowLeek},
+         then({"change leek", "openChange false select", "confirm leek", "close"}),
+         "Leek",
+         false,
+         "input"},
+        {"own value: the chosen row again closes without a change",
+         Owner::None,
+         Owner::None,
+         values({"apple"}),
+         {S::Toggle, S::RowApple},
+         then({"openChange false select", "confirm apple", "close"}),
+         "Apple",
+         false,
+         "input"},
+        {"own value: the trigger button toggles and focuses the input",
+         Owner::None,
+         Owner::None,
+         {},
+         {S::Toggle, S::Toggle},
+         then({"openChange false triggerPress", "confirm ", "close"}),
+         "",
+         false,
+         "input"},
+        {"own value: a press outside cancels and keeps the focus away",
+         Owner::None,
+         Owner::None,
+         values({"leek"}),
+         {S::Toggle, S::Outside},
+         then({"cancel", "openChange false pressOutside", "confirm leek", "close"}),
+         "Leek",
+         false,
+         "outside"},
+        {"a controlled value that accepts",
+         Owner::Accepts,
+         Owner::None,
+         {},
+         {S::Toggle, S::RowLeek},
+         then({"change leek", "openChange false select", "confirm leek", "close"}),
+         "Leek",
+         false,
+         "input"},
         {"a controlled value that ignores keeps its title; the next choice is compared with the last",
-         Owner::Ignores, Owner::None, {},
+         Owner::Ignores,
+         Owner::None,
+         {},
          {S::Toggle, S::RowLeek, S::Toggle, S::RowLeek},
-         then({"change leek", "openChange false select", "confirm leek", "close", "openChange true triggerPress",
-               "open", "openChange false select", "confirm leek", "close"}),
-         "", false, "input"},
-        {"a controlled open flag that accepts", Owner::None, Owner::Accepts, {}, {S::Toggle, S::RowLeek},
-         then({"change leek", "openChange false select", "confirm leek", "close"}), "Leek", false, "input"},
-        {"a controlled open flag that ignores: nothing opens", Owner::None, Owner::Ignores, {},
-         {S::Toggle, S::Toggle}, {"openChange true triggerPress", "openChange true triggerPress"}, "", false, "input"},
-        {"a controlled open flag that ignores: typing waits for the next opening", Owner::None, Owner::Ignores, {},
+         then({"change leek", "openChange false select", "confirm leek", "close",
+               "openChange true triggerPress", "open", "openChange false select", "confirm leek", "close"}),
+         "",
+         false,
+         "input"},
+        {"a controlled open flag that accepts",
+         Owner::None,
+         Owner::Accepts,
+         {},
+         {S::Toggle, S::RowLeek},
+         then({"change leek", "openChange false select", "confirm leek", "close"}),
+         "Leek",
+         false,
+         "input"},
+        {"a controlled open flag that ignores: nothing opens",
+         Owner::None,
+         Owner::Ignores,
+         {},
+         {S::Toggle, S::Toggle},
+         {"openChange true triggerPress", "openChange true triggerPress"},
+         "",
+         false,
+         "input"},
+        {"a controlled open flag that ignores: typing waits for the next opening",
+         Owner::None,
+         Owner::Ignores,
+         {},
          {S::TypeC, S::OwnerOpens},
-         {"openChange true inputChange", "queryChange 'c'", "open"}, "c", true, nullptr},
-        {"a controlled open flag that ignores stays open after a choice", Owner::None, Owner::Ignores, {},
-         {S::OwnerOpens, S::RowLeek}, {"open", "change leek", "openChange false select"}, "Leek", true, nullptr},
+         {"openChange true inputChange", "queryChange 'c'", "open"},
+         "c",
+         true,
+         nullptr},
+        {"a controlled open flag that ignores stays open after a choice",
+         Owner::None,
+         Owner::Ignores,
+         {},
+         {S::OwnerOpens, S::RowLeek},
+         {"open", "change leek", "openChange false select"},
+         "Leek",
+         true,
+         nullptr},
     };
     for (const EventOrder& c : cases) {
         SCOPED_TRACE(c.what);
@@ -518,14 +661,14 @@ TEST(ComboboxOnStage, OwnersHearTheEventsOfEveryWayOfChoosingAndClosingInOrder) 
     }
 }
 
-
 TEST(ComboboxOnStage, TypingWhileClosedOpensFilteredAndEachEditNarrowsTheList) {
     Combo combo;
     WidgetStage stage([&](const Notes& n) { return combo.build(n); }, {.width = 320, .height = 280});
     ASSERT_TRUE(stage.started());
     ASSERT_TRUE(stage.tab());
     ASSERT_TRUE(type(stage, u"c"));
-    EXPECT_EQ(take(stage), (std::vector<std::string>{"openChange true inputChange", "queryChange 'c'", "open"}));
+    EXPECT_EQ(take(stage),
+              (std::vector<std::string>{"openChange true inputChange", "queryChange 'c'", "open"}));
     EXPECT_EQ(rows(stage), "# [Cherry] # Carrot") << "filtered, the first enabled row highlighted";
     EXPECT_EQ(input_text(stage), "c");
     ASSERT_TRUE(type(stage, u"a"));
@@ -555,8 +698,9 @@ TEST(ComboboxOnStage, TextThatMatchesNothingIsNeverKept) {
     ASSERT_TRUE(type(stage, u"zz"));
     EXPECT_EQ(input_text(stage), "zz");
     ASSERT_TRUE(stage.key(key::ESCAPE));
-    EXPECT_EQ(take(stage), (std::vector<std::string>{"openChange true triggerPress", "open", "queryChange 'zz'",
-                                                     "cancel", "openChange false cancel", "confirm leek", "close"}));
+    EXPECT_EQ(take(stage),
+              (std::vector<std::string>{"openChange true triggerPress", "open", "queryChange 'zz'", "cancel",
+                                        "openChange false cancel", "confirm leek", "close"}));
     EXPECT_EQ(input_text(stage), "Leek") << "the chosen title again";
     EXPECT_EQ(input_value(stage), "Leek");
 }
@@ -575,7 +719,8 @@ TEST(ComboboxOnStage, TypingReplacesTheSelectedTitleOrGoesOnPastIt) {
         EXPECT_EQ(editor->selection().start, 0u);
         EXPECT_EQ(editor->selection().length, 5u) << "the whole title is selected";
         ASSERT_TRUE(type(stage, u"p"));
-        EXPECT_EQ(take(stage), (std::vector<std::string>{"openChange true inputChange", "queryChange 'p'", "open"}));
+        EXPECT_EQ(take(stage),
+                  (std::vector<std::string>{"openChange true inputChange", "queryChange 'p'", "open"}));
         EXPECT_EQ(input_text(stage), "p");
         EXPECT_EQ(rows(stage), "# [Apple]");
     }
@@ -587,7 +732,8 @@ TEST(ComboboxOnStage, TypingReplacesTheSelectedTitleOrGoesOnPastIt) {
         ASSERT_TRUE(editor);
         editor->set_selection({5, 0});
         ASSERT_TRUE(type(stage, u"l"));
-        EXPECT_EQ(take(stage), (std::vector<std::string>{"openChange true inputChange", "queryChange 'l'", "open"}));
+        EXPECT_EQ(take(stage),
+                  (std::vector<std::string>{"openChange true inputChange", "queryChange 'l'", "open"}));
         EXPECT_EQ(input_text(stage), "l") << "the input shows the query";
         EXPECT_EQ(rows(stage), "# [Apple] # Leek");
     }
@@ -602,7 +748,8 @@ TEST(ComboboxOnStage, AControlledQueryIsTheOwnersToSet) {
         ASSERT_TRUE(stage.started());
         ASSERT_TRUE(stage.click("toggle"));
         ASSERT_TRUE(type(stage, u"l"));
-        EXPECT_EQ(take(stage), (std::vector<std::string>{"openChange true triggerPress", "open", "queryChange 'l'"}));
+        EXPECT_EQ(take(stage),
+                  (std::vector<std::string>{"openChange true triggerPress", "open", "queryChange 'l'"}));
         if (owner == Owner::Accepts) {
             EXPECT_EQ(rows(stage), "# [Apple] # Leek");
             EXPECT_EQ(input_text(stage), "l");
@@ -633,10 +780,10 @@ TEST(ComboboxOnStage, InMultipleModeTheInputShowsTheQueryAndChoosingTwiceRemoves
     ASSERT_TRUE(click_row(stage, "Cherry"));
     EXPECT_EQ(input_value(stage), "Apple, Cherry");
     ASSERT_TRUE(stage.key(key::ESCAPE));
-    EXPECT_EQ(take(stage), (std::vector<std::string>{"openChange true triggerPress", "open", "change leek",
-                                                     "change leek,apple", "change apple", "queryChange 'ch'",
-                                                     "change apple,cherry", "cancel", "openChange false cancel",
-                                                     "confirm apple,cherry", "close"}));
+    EXPECT_EQ(take(stage), (std::vector<std::string>{
+                               "openChange true triggerPress", "open", "change leek", "change leek,apple",
+                               "change apple", "queryChange 'ch'", "change apple,cherry", "cancel",
+                               "openChange false cancel", "confirm apple,cherry", "close"}));
     EXPECT_EQ(input_text(stage), "e") << "the default query again";
     ASSERT_TRUE(stage.click("clear"));
     EXPECT_EQ(take(stage), (std::vector<std::string>{"change "}));
@@ -836,7 +983,8 @@ TEST(ComboboxPictures, InCellsTheInputGrowsBetweenItsGapsAndTheMarksLightWithThe
     const auto input = stage.view("input");
     const auto prefix = stage.view("prefix");
     ASSERT_TRUE(input && prefix) << listing;
-    EXPECT_NEAR(input->frame.x, prefix->frame.x + prefix->frame.width + 8, 0.01) << "a gap of 8 after the prefix";
+    EXPECT_NEAR(input->frame.x, prefix->frame.x + prefix->frame.width + 8, 0.01)
+        << "a gap of 8 after the prefix";
     ASSERT_TRUE(stage.tab());
     ASSERT_TRUE(stage.key(key::DOWN));
     EXPECT_EQ(rows(stage), "# Apple Banana [Cherry] # Carrot Leek") << stage.listing();
