@@ -207,11 +207,26 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
         emit_combobox(emitter, ComboboxEvent(ComboboxEvent::Kind::Cancel));
         (*set_open)(false, why);
     });
-    const auto presence_changed =
-        std::make_shared<const std::function<void(bool)>>([emitter, close_reason, input_ref](bool shown) {
+    // The list's closing and "confirm"; run once for each close, by the open effect or, when the
+    // popup reports itself gone before that effect has run, by that report, so that "confirm"
+    // always comes before "close".
+    const auto closing = [list, editing, typed_base, committed, emitter] {
+        reactive::untracked([&] {
+            list.closed();
+            editing.set(false);
+            typed_base.replace(std::nullopt);
+            emit_combobox(emitter, ComboboxEvent::confirm(committed.get()));
+        });
+    };
+    const auto presence_changed = std::make_shared<const std::function<void(bool)>>(
+        [emitter, close_reason, input_ref, open_state, was_open, closing](bool shown) {
             if (shown) {
                 emit_combobox(emitter, ComboboxEvent(ComboboxEvent::Kind::Open));
                 return;
+            }
+            if (was_open.get() && !open_state.get_untracked()) {
+                was_open.replace(false);
+                closing();
             }
             emit_combobox(emitter, ComboboxEvent(ComboboxEvent::Kind::Close));
             const std::optional<Reason> why = close_reason.replace(std::nullopt);
@@ -237,30 +252,27 @@ ElNode Combobox::view(Props& props, uint32_t emitter) {
     };
 
     // Opening and closing the list with the popup; every close ends with "confirm".
-    reactive::create_effect([open_state, was_open, opening, value_now, list, editing, pending_query,
-                             typed_base, committed, emitter] {
-        const bool now = open_state.get();
-        if (was_open.replace(now) == now) return;
-        reactive::untracked([&] {
-            if (now) {
-                const Opening how = opening.replace(Opening::Plain);
-                const Values chosen = value_now();
-                list.opened([&chosen, how](const SelectItems& all, const Shown& shown) {
-                    return pick(all, shown, chosen, how);
-                });
-                editing.set(false);
-                if (std::optional<std::string> typed = pending_query.replace(std::nullopt)) {
-                    editing.set(true);
-                    list.edited(std::move(*typed));
+    reactive::create_effect(
+        [open_state, was_open, opening, value_now, list, editing, pending_query, closing] {
+            const bool now = open_state.get();
+            if (was_open.replace(now) == now) return;
+            reactive::untracked([&] {
+                if (now) {
+                    const Opening how = opening.replace(Opening::Plain);
+                    const Values chosen = value_now();
+                    list.opened([&chosen, how](const SelectItems& all, const Shown& shown) {
+                        return pick(all, shown, chosen, how);
+                    });
+                    editing.set(false);
+                    if (std::optional<std::string> typed = pending_query.replace(std::nullopt)) {
+                        editing.set(true);
+                        list.edited(std::move(*typed));
+                    }
+                    return;
                 }
-                return;
-            }
-            list.closed();
-            editing.set(false);
-            typed_base.replace(std::nullopt);
-            emit_combobox(emitter, ComboboxEvent::confirm(committed.get()));
+                closing();
+            });
         });
-    });
 
     // Typing: the query is what the user typed, past the chosen title when the typing extends it.
     const auto typed = [multiple, editing, typed_base, displayed_title, open_state, list, pending_query,
