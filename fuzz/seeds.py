@@ -25,6 +25,7 @@ SOURCES = {
     "command_items_fuzz": ["kiv-base/tests/command_items_test.cpp", "kiv-base/tests/command_props_test.cpp"],
     "command_query_fuzz": ["kiv-base/tests/command_index_test.cpp"],
     "select_items_fuzz": ["kiv-base/tests/select_props_test.cpp", "kiv-base/tests/listbox_index_test.cpp"],
+    "combobox_props_fuzz": ["kiv-base/tests/combobox_props_test.cpp"],
     "json_host_fuzz": ["kiv-core/tests/element/json_host_test.cpp", "kiv-core/tests/element/value_test.cpp",
                        "kiv-core/tests/element/builder_style_js_test.cpp", "kiv-core/tests/desktop",
                        "kiv-core/tests/color/js_value_test.cpp", "kiv-core/tests/geometry/js_value_test.cpp"],
