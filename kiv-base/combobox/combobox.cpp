@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 namespace kiv_base::combobox {
 
@@ -78,8 +80,10 @@ bool contains(const Values& values, const SharedString& value) {
 // opening asks for.
 std::optional<size_t> pick(const SelectItems& items, const Shown& shown, const Values& chosen,
                            Opening opening) {
+    // A set of the chosen values, so that many chosen values in a long list cost one pass.
+    const std::unordered_set<std::string_view> wanted(chosen.begin(), chosen.end());
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].disabled || !contains(chosen, items[i].value)) continue;
+        if (items[i].disabled || !wanted.contains(items[i].value.view())) continue;
         if (listbox::row_of(shown.items, i)) return i;
     }
     if (shown.enabled.empty()) return std::nullopt;
