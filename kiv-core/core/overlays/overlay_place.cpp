@@ -6,7 +6,7 @@
 #include "kiv-core/core/layout/layout.h"
 #include "kiv-core/core/overlays/overlay_scope.h"
 #include "kiv-core/core/overlays/overlays.h"
-#include "kiv-core/core/store/id_table.h"
+#include "kiv-core/id_table/id_table.h"
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/core/windows/windows.h"
 #include "kiv-core/ops/op.h"
