@@ -157,7 +157,7 @@ bool KeyMap::pressed(kiv_host::window::HostWindow* window, const kiv_host::windo
     auto found = kiv_core::keymap::find_in(*bindings, root->id(), *stroke, foreign, event.is_repeat);
     auto command = [&] {
         surface->event(1, kiv_core::ops::EventKind::KeyCommand,
-                       kiv_core::ops::payload::Value{kiv_core::ops::PayloadValue::number(found.id)});
+                       kiv_core::ops::payload::Value{kiv_core::ops::PayloadValue::number(found.command)});
     };
     switch (found.kind) {
     case Found::Kind::NoMatch: return false;
