@@ -212,7 +212,7 @@ TEST(DriverMessagesTest, TheConfigurationsOverridesWinOverWhatThePlatformReports
     config.overrides.dark = true;
     ASSERT_TRUE(f.start(std::move(config)));
     kiv_core::platform::Environment reported;
-    reported.locale = {"en-GB"};
+    reported.locale = *kiv_core::platform::Locale::parse("en-GB");
     reported.dark = false;
     reported.font_scale = 1.5f;
     ASSERT_TRUE(
