@@ -45,13 +45,15 @@ public:
         if (!m_pages[p]) m_pages[p] = std::make_unique<Page>();
         Page& page = *m_pages[p];
         std::optional<T>& slot = page.slots[id & (PAGE - 1)];
-        std::optional<T> previous = std::move(slot);
-        if (!previous) {
-            ++page.used;
-            ++m_len;
+        if (slot) {
+            std::optional<T> previous(std::move(*slot));
+            *slot = std::move(value);
+            return previous;
         }
-        slot = std::move(value);
-        return previous;
+        slot.emplace(std::move(value));
+        ++page.used;
+        ++m_len;
+        return std::nullopt;
     }
 
     // Takes the value stored under `id` out of the table, if any.
