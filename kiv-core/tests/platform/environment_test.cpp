@@ -2,6 +2,8 @@
 
 #include "kiv-core/platform/environment.h"
 
+#include "kiv-core/tests/platform/language_tags.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,11 +15,7 @@ namespace {
 
 Locale locale(std::string_view tag) { return *Locale::parse(tag); }
 
-std::vector<std::string> tags(const Languages& l) {
-    std::vector<std::string> out;
-    for (const Locale& x : l) out.emplace_back(x.as_str());
-    return out;
-}
+using testing::tags;
 
 Environment with_languages(std::vector<std::string_view> list) {
     Environment e;

@@ -2,6 +2,8 @@
 
 #include "kiv-core/platform/locale.h"
 
+#include "kiv-core/tests/platform/language_tags.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,11 +54,7 @@ TEST(Locales, CanonicalTags) {
     EXPECT_EQ(*Locale::parse("en_us"), Locale());
 }
 
-std::vector<std::string> tags(const Languages& l) {
-    std::vector<std::string> out;
-    for (const Locale& locale : l) out.emplace_back(locale.as_str());
-    return out;
-}
+using testing::tags;
 
 TEST(Languages, ReadInOrderWithoutRepeats) {
     const std::vector<std::string_view> list{"en-US", "en_US", "fr", "x"};
