@@ -78,6 +78,7 @@ void update_focus_hints(Core& core) {
             bool focused = *anchor == *focused_anchor;
             if (focused == s.focused) continue;
             s.focused = focused;
+            overlay::touched(core, o);
             bool shown = focused && keyboard;
             if (s.hovered) {
                 s.shown = shown;
@@ -87,6 +88,7 @@ void update_focus_hints(Core& core) {
             }
         } else if (s.focused) {
             s.focused = false;
+            overlay::touched(core, o);
             bool was_shown = s.shown;
             s.shown = false;
             if (!s.hovered && was_shown) overlay::hint_changed(core, o, false, HintReason::Focus);
