@@ -89,6 +89,7 @@ TEST_F(OverlaySync, AHoveredHintWhoseAncestorIsHiddenIsDetachedAndToldToHide) {
     round::sync_overlays(h.core);
     EXPECT_FALSE(root_state(42).anchor_active);
     overlay::state(h.core, h.key(42))->hovered = true;
+    overlay::touched(h.core, h.key(42));
     round::sync_overlays(h.core);
     EXPECT_TRUE(root_state(42).anchor_active);
     EXPECT_TRUE(h.core.settling.overlays.hint_interest);
@@ -325,6 +326,7 @@ TEST_F(OverlaySync, EscapeDismissesTheTopmostHintAndCancelNeedsAListener) {
     h.commit();
     round::sync_overlays(h.core);
     overlay::state(h.core, h.key(42))->shown = true;
+    overlay::touched(h.core, h.key(42));
     round::sync_overlays(h.core);
     h.core.events.clear();
     overlay::escape(h.core);
