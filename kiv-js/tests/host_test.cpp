@@ -297,7 +297,9 @@ TEST(HostBudgetTest, ALoopInAnyEntryIsInterruptedAndTheNextTurnRuns) {
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(first_lines(reported), Lines{c.first_line});
         EXPECT_NE(reported[0].find("interrupted"), std::string::npos);
-        // The host keeps running: the next entry gets a fresh budget.
+        // An interruption is no rejection, and the host keeps running: the next entry gets a
+        // fresh budget.
+        EXPECT_EQ(f.rejections, Lines{});
         EXPECT_FALSE(f.host->fatal());
         EXPECT_TRUE(f.holds("1 + 1 === 2"));
         ASSERT_TRUE(f.host->eval_script("next.js", "setTimeout(() => { globalThis.next = 'ran'; }, 1); true"));
@@ -385,6 +387,26 @@ TEST(HostStopTest, AStopKeepsTheFirstReasonAndEndsEveryEntry) {
     EXPECT_FALSE(f.host->has_posted());
     EXPECT_EQ(f.host->eval_source("1").error(), "first");
     EXPECT_EQ(f.host->eval_script("x.js", "true").error(), "first");
+}
+
+TEST(HostStopTest, AStopDuringACallLetsTheCallFinishAndStopsWhenItReturns) {
+    Fixture f;
+    f.host->set_error_handler([&](std::string text) {
+        f.errors.push_back(text);
+        f.host->stop("stopped from the handler");
+    });
+    ASSERT_TRUE(f.host->eval_source(R"(
+        globalThis.seen = [];
+        setTimeout(() => { Promise.resolve().then(() => seen.push('job')); throw new Error('first'); }, 1);
+        setTimeout(() => seen.push('second timer'), 1);
+        setInterval(() => {}, 1);
+    )"));
+    f.advance_ms(1);
+    EXPECT_EQ(first_lines(f.errors), Lines{"Error: first"});
+    EXPECT_EQ(f.host->fatal(), "stopped from the handler");
+    // The rest of the stopped call ran no script, nor did the next timer; the timers are gone.
+    EXPECT_EQ(f.host->next_timer(), std::nullopt);
+    EXPECT_FALSE(f.host->wants_frame());
 }
 
 TEST(HostHardeningTest, CodeFromStringsIsClosedAndPrototypesAreFrozen) {
