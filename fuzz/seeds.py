@@ -30,6 +30,7 @@ SOURCES = {
                        "kiv-core/tests/color/js_value_test.cpp", "kiv-core/tests/geometry/js_value_test.cpp"],
     "geometry_json_fuzz": ["kiv-core/tests/geometry"],
     "attributed_text_fuzz": ["kiv-core/tests/text/attributed_test.cpp"],
+    "js_specifiers_fuzz": ["kiv-js/tests/modules_test.cpp", "kiv-js/tests/chunks_test.cpp"],
 }
 
 SIMPLE_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "\\": "\\", '"': '"', "'": "'", "a": "\a",
