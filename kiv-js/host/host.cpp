@@ -3,7 +3,15 @@
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/callback.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/element/component/registry.h"
+#include "kiv-js/chunks/chunks.h"
+#include "kiv-js/console/console.h"
 #include "kiv-js/host/globals.h"
+#include "kiv-js/host_channel/host_channel.h"
+#include "kiv-js/modules/loader.h"
+#include "kiv-js/modules/table.h"
+#include "kiv-js/standard/standard.h"
+#include "kiv-js/web/js.h"
 #include "kiv-js/sandbox/prelude.h"
 #include "kiv-js/scheduler/scheduler.h"
 #include "kiv-js/state/state.h"
@@ -77,10 +85,16 @@ tl::expected<std::unique_ptr<Host>, JsError> Host::with_options(HostOptions opti
     h.m_runtime = JS_NewRuntime2(&sandbox::HeapAllocator::functions(), h.m_allocator.get());
     if (!h.m_runtime) return tl::unexpected(JsError{"the script engine could not create a runtime"});
 
-    // 4-5: the module loader, the stack limit, the budget's interrupt handler.
+    // 4-5: the module table with its resolver and loader, the stack limit, the budget's
+    // interrupt handler.
+    std::vector<kiv_core::element::component::Registry> application;
+    for (const auto& registry : options.registries)
+        if (registry) application.push_back(*registry);
+    h.m_table = std::make_unique<modules::ModuleTable>(std::vector<kiv_core::element::component::Registry>{}, application);
+    h.m_table->set_heap_limit(options.heap_limit);
     h.m_budget = std::make_unique<sandbox::Budget>(limits);
     h.m_scheduler->ready(h.m_runtime, [&](JSRuntime* rt) {
-        state::install_loader(rt);
+        modules::install(rt, h.m_table.get());
         JS_SetMaxStackSize(rt, size_t(options.max_stack_size));
         h.m_budget->install(rt, nullptr);
     });
@@ -106,8 +120,11 @@ tl::expected<std::unique_ptr<Host>, JsError> Host::with_options(HostOptions opti
         state::install(cx, h.m_shared, std::move(options.registries), std::move(options.posts));
         state::State& st = *state::of(cx);
         if (options.base_url) st.base_url = parse_base_url(*options.base_url);
-        if (!install_globals(cx)) return JsError::pending(cx);
-        if (!install_clock(cx)) return JsError::pending(cx);
+        // The host's globals (the console, chunk imports, timers and frames), the standard
+        // library, then the manual clock's replacements.
+        if (!web::js::setup(cx) || !console::install(cx) || !chunks::install(cx) || !install_globals(cx) ||
+            !standard::install(cx) || !install_clock(cx))
+            return JsError::pending(cx);
         if (options.harden) {
             const std::string_view prelude = sandbox::hardening_prelude();
             JSValue done = JS_Eval(cx, prelude.data(), prelude.size(), "eval_script",
@@ -125,6 +142,7 @@ Host::~Host() {
     stop_work();
     m_scheduler.reset();
     if (m_runtime) JS_FreeRuntime(std::exchange(m_runtime, nullptr));
+    m_table.reset();
 }
 
 bool Host::live() const { return m_context && m_context->live(); }
@@ -197,7 +215,10 @@ void Host::stop_work() {
     m_shared->timers.clear();
     m_shared->frames.clear();
     if (live()) {
-        m_context->with([](JSContext* cx) { state::uninstall(cx); });
+        m_context->with([&](JSContext* cx) {
+            if (m_table) m_table->release();
+            state::uninstall(cx);
+        });
         m_context->retire();
     }
     if (m_runtime) {
@@ -387,8 +408,10 @@ void Host::run_jobs() {
 void Host::report_rejections(std::vector<Rejection> taken) {
     for (auto& rejection : taken) {
         std::string text = m_context->with([&](JSContext* cx) {
-            if (JS_GetRuntime(cx) != rejection.reason.runtime()) return std::string();
-            return trim_end(error::describe(cx, rejection.reason.get()));
+            std::string formatted;
+            if (JS_GetRuntime(cx) != rejection.reason.runtime()) return formatted;
+            console::format_value(cx, rejection.reason.get(), formatted);
+            return trim_end(std::move(formatted));
         });
         if (m_rejection_handler)
             m_rejection_handler(std::move(text));
@@ -406,8 +429,7 @@ void Host::run_system() {
 void Host::run_timers(kiv_core::time::Instant now) {
     if (live() && !m_shared->stop_reason) {
         guarded(Phase::Call, [&] {
-            if (auto channel = m_context->with([](JSContext* cx) { return state::of(cx)->channel; }))
-                m_context->with([&](JSContext* cx) { channel->expire(cx, now); });
+            m_context->with([&](JSContext* cx) { host_channel::expire(cx, now); });
             run_jobs();
         });
     }
@@ -435,8 +457,7 @@ std::optional<kiv_core::time::Instant> Host::next_timer() {
     std::optional<kiv_core::time::Instant> timer = m_shared->timers.next();
     std::optional<kiv_core::time::Instant> call;
     if (live()) {
-        if (auto channel = m_context->with([](JSContext* cx) { return state::of(cx)->channel; }))
-            call = channel->next_deadline();
+        call = m_context->with([](JSContext* cx) { return host_channel::next_deadline(cx); });
     }
     if (!timer) return call;
     if (!call) return timer;
@@ -515,8 +536,7 @@ kiv_engine::script::HeapUsage Host::heap_usage() {
 void Host::host_event(std::string name, kiv_engine::host_channel::Json value) {
     if (!live()) return;
     guarded(Phase::Call, [&] {
-        auto channel = m_context->with([](JSContext* cx) { return state::of(cx)->channel; });
-        if (channel) m_context->with([&](JSContext* cx) { channel->deliver(cx, std::move(name), std::move(value)); });
+        m_context->with([&](JSContext* cx) { host_channel::deliver(cx, name, value); });
         run_jobs();
     });
 }
@@ -524,8 +544,12 @@ void Host::host_event(std::string name, kiv_engine::host_channel::Json value) {
 void Host::host_reply(uint64_t id, tl::expected<kiv_engine::host_channel::Json, std::string> result) {
     if (!live()) return;
     guarded(Phase::Call, [&] {
-        auto channel = m_context->with([](JSContext* cx) { return state::of(cx)->channel; });
-        if (channel) m_context->with([&](JSContext* cx) { channel->finish(cx, id, std::move(result)); });
+        tl::expected<kiv_engine::host_channel::Json, host_channel::ChannelError> outcome;
+        if (result)
+            outcome = std::move(*result);
+        else
+            outcome = tl::unexpected(host_channel::host_error(std::move(result.error())));
+        m_context->with([&](JSContext* cx) { host_channel::finish(cx, id, outcome); });
         run_jobs();
     });
 }
@@ -552,14 +576,12 @@ void Host::take_fonts(std::vector<std::string>& out) {
 
 void Host::take_chunk_requests(std::vector<std::string>& out) {
     if (!live()) return;
-    auto chunks = m_context->with([](JSContext* cx) { return state::of(cx)->chunks; });
-    if (chunks) chunks->take_requests(out);
+    m_context->with([&](JSContext* cx) { chunks::take_requests(cx, out); });
 }
 
 void Host::add_chunk_source(std::string id, std::string source) {
     guarded(Phase::Call, [&] {
-        auto chunks = m_context->with([](JSContext* cx) { return state::of(cx)->chunks; });
-        if (chunks) m_context->with([&](JSContext* cx) { chunks->add(cx, std::move(id), std::move(source)); });
+        m_context->with([&](JSContext* cx) { chunks::add(cx, id, std::move(source)); });
         run_jobs();
     });
 }
@@ -572,8 +594,7 @@ void Host::add_chunk_bytecode(std::string id, std::vector<uint8_t>) {
 
 void Host::chunk_failed(std::string message, std::string id) {
     guarded(Phase::Call, [&] {
-        auto chunks = m_context->with([](JSContext* cx) { return state::of(cx)->chunks; });
-        if (chunks) m_context->with([&](JSContext* cx) { chunks->failed(cx, std::move(id), std::move(message)); });
+        m_context->with([&](JSContext* cx) { chunks::failed(cx, id, message); });
         run_jobs();
     });
 }
@@ -643,6 +664,7 @@ void Host::set_system_wake(std::function<void()> wake) {
     m_shared->system_wake = std::move(wake);
 }
 void Host::set_host_bridge(std::shared_ptr<kiv_engine::host_channel::HostBridge> bridge) {
+    if (m_table) m_table->set_bridge(bridge);
     m_shared->bridge = std::move(bridge);
 }
 void Host::set_lazy_rows(bool on) {

@@ -17,6 +17,9 @@ namespace kiv_js::scheduler {
 class Scheduler;
 class Context;
 }  // namespace kiv_js::scheduler
+namespace kiv_js::modules {
+class ModuleTable;
+}
 
 namespace kiv_js::host {
 
@@ -129,6 +132,7 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::unique_ptr<sandbox::Budget> m_budget;
     std::unique_ptr<sandbox::HeapAllocator> m_allocator;
+    std::unique_ptr<modules::ModuleTable> m_table;
     std::shared_ptr<std::atomic<bool>> m_stop_flag;
     bool m_harden = false;
 };

@@ -3,7 +3,6 @@
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/component/registry.h"
 
-#include <cstring>
 #include <unordered_map>
 
 namespace kiv_js::state {
@@ -11,29 +10,6 @@ namespace kiv_js::state {
 namespace {
 
 thread_local std::unordered_map<JSRuntime*, State*> STATES;
-
-JSModuleDef* load_module(JSContext* context, const char* name, void*) {
-    State* state = of(context);
-    // A loader that finds nothing throws its own error; without one every import fails here.
-    if (state && state->loader.load) return state->loader.load(context, name);
-    JS_ThrowReferenceError(context, "could not load module '%s'", name);
-    return nullptr;
-}
-
-char* normalize_module(JSContext* context, const char* base, const char* specifier, void*) {
-    State* state = of(context);
-    std::optional<std::string> name;
-    if (state && state->loader.normalize) {
-        name = state->loader.normalize(context, base, specifier);
-        if (!name) return nullptr;
-    } else {
-        name = specifier;
-    }
-    char* out = static_cast<char*>(js_malloc(context, name->size() + 1));
-    if (!out) return nullptr;
-    std::memcpy(out, name->c_str(), name->size() + 1);
-    return out;
-}
 
 }  // namespace
 
@@ -49,8 +25,6 @@ void install(JSContext* context, std::shared_ptr<host::Shared> shared,
     STATES.insert_or_assign(JS_GetRuntime(context), raw);
 }
 
-void install_loader(JSRuntime* runtime) { JS_SetModuleLoaderFunc(runtime, normalize_module, load_module, nullptr); }
-
 void uninstall(JSContext* context) {
     std::unique_ptr<State> state(of(context));
     if (!state) return;
@@ -61,9 +35,6 @@ void uninstall(JSContext* context) {
         if (auto run = std::exchange(release, nullptr)) run(context);
     }
     state->builtin_date.reset();
-    state->channel.reset();
-    state->chunks.reset();
-    state->loader = {};
 }
 
 State* of(JSContext* context) { return static_cast<State*>(JS_GetContextOpaque(context)); }

@@ -8,9 +8,6 @@
 #include "kiv-core/time/time.h"
 #include "kiv-js/host/shared.h"
 
-#include <nlohmann/json.hpp>
-#include <tl/expected.hpp>
-
 #include <array>
 #include <functional>
 #include <memory>
@@ -28,7 +25,8 @@ class Posts;
 namespace kiv_js::state {
 
 // The members whose script values are released at uninstall, in their release order. A module
-// that keeps script values gives its release operation under its member.
+// that keeps script values gives its release operation under its member; the module table (with
+// the chunks, the host channel and hot reload it holds) is released first.
 enum class Member : uint8_t {
     ModuleTable,
     Classes,
@@ -51,41 +49,10 @@ enum class Member : uint8_t {
 };
 inline constexpr size_t MEMBERS = size_t(Member::Graph) + 1;
 
-// The module loader of the runtime: the canonical name of `specifier` imported from `base`, and
-// the module declared under a canonical name. The module table installs them; without them every
-// import fails with the engine's ReferenceError.
-struct ModuleLoader {
-    std::function<std::optional<std::string>(JSContext*, std::string_view base, std::string_view specifier)> normalize;
-    std::function<JSModuleDef*(JSContext*, std::string_view name)> load;
-};
-
-// The host channel ("kiv/host"): the engine's events and answers, the calls' deadlines.
-class Channel {
-public:
-    virtual ~Channel() = default;
-    virtual void deliver(JSContext* context, std::string name, nlohmann::ordered_json value) = 0;
-    virtual void finish(JSContext* context, uint64_t id, tl::expected<nlohmann::ordered_json, std::string> answer) = 0;
-    virtual void expire(JSContext* context, kiv_core::time::Instant now) = 0;
-    virtual std::optional<kiv_core::time::Instant> next_deadline() const = 0;
-};
-
-// Code-split chunks: the code the engine delivers for an import that waits on it.
-class Chunks {
-public:
-    virtual ~Chunks() = default;
-    virtual void add(JSContext* context, std::string id, std::string source) = 0;
-    virtual void failed(JSContext* context, std::string id, std::string message) = 0;
-    virtual void take_requests(std::vector<std::string>& out) = 0;
-};
-
 struct State {
     std::shared_ptr<host::Shared> shared;
     std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries;
     std::shared_ptr<const kiv_core::element::call::Posts> posts;
-
-    ModuleLoader loader;
-    std::shared_ptr<Channel> channel;
-    std::shared_ptr<Chunks> chunks;
 
     // The application's base URL (parsed and serialized), the lazy-rows flag, the frame-rate
     // overlay flag.
@@ -103,8 +70,6 @@ struct State {
     }
 };
 
-// Installs the runtime's module resolver and loader, which defer to the state's `loader`.
-void install_loader(JSRuntime* runtime);
 // Builds the state of `context` and registers it under the context's runtime.
 void install(JSContext* context, std::shared_ptr<host::Shared> shared,
              std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries,
