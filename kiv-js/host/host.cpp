@@ -639,6 +639,7 @@ void Host::set_system_access(std::shared_ptr<const kiv_core::access::Access> acc
                              std::shared_ptr<const kiv_core::access::Access> second,
                              kiv_core::element::system::Quotas quotas) {
     m_shared->access = access ? std::move(access) : std::make_shared<const kiv_core::access::Access>();
+    if (m_table) m_table->channel().set_access(m_shared->access);
     m_shared->second_access = std::move(second);
     m_shared->quotas = std::move(quotas);
 }

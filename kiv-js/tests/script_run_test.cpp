@@ -79,6 +79,25 @@ TEST(ScriptRunTest, ABundleThatFailsIsReportedAsABundleError) {
     }
 }
 
+TEST(ScriptRunTest, ChunksTheApplicationCarriesAreImportedAndTheConsoleWritesJsLines) {
+    ScriptRun f;
+    kiv_core::log::Capture log;
+    f.source->chunks.push_back({"settings.js", kiv_engine::script::Code(std::string(
+        "console.log('settings loaded'); export const page = 'settings';")), nullptr});
+    ASSERT_TRUE(f.run(R"(
+        __kiv_import('settings.js', []).then(ns => console.info('opened', ns.page));
+        __kiv_import('help.js', []).catch(e => console.warn('help:', e.message));
+    )"));
+    ASSERT_TRUE(f.pass());
+    EXPECT_EQ(log.messages("js"), (Lines{"settings loaded", "opened settings"}));
+    // Chunk files are read as source only: bytecode for a waiting import fails it.
+    static_cast<kiv_engine::script::Script*>(f.driver->script())->host().add_chunk_bytecode("help.js", {1, 2, 3});
+    ASSERT_TRUE(f.pass());
+    EXPECT_EQ(log.messages("js"), (Lines{"settings loaded", "opened settings",
+                                         "help: could not load chunk 'help.js': chunk bytecode is refused: chunks are read as source only"}));
+    EXPECT_EQ(f.sink->reports().size(), 0u);
+}
+
 TEST(ScriptRunTest, AnOverrunStopsOneCallAndTheNextTurnRuns) {
     ScriptRun f;
     kiv_core::log::Capture log;
