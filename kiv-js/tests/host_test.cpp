@@ -337,6 +337,7 @@ TEST(HostHeapTest, GrowingDataStopsTheHostAtTheLimit) {
         {"array", "const a = []; for (let i = 0; ; i++) a.push({ i, text: 'x' + i });"},
         {"string", "let s = 'x'; for (;;) s = s + s;"},
         {"typed array", "const keep = []; for (;;) keep.push(new Uint8Array(1 << 20));"},
+        {"buffer", "const keep = []; for (;;) keep.push(Buffer.alloc(1 << 20));"},
         {"caught and retried", "const a = []; for (let n = 0; n < 3; n++) { try { for (;;) a.push(new Array(1000)); } catch (e) {} }"},
     };
     const std::string message =
