@@ -10,6 +10,8 @@ namespace kiv_js::scheduler {
 
 void broken(const char* message) { kiv_core::fatal(message); }
 
+void mark_stack_top(JSRuntime* runtime) { JS_UpdateStackTop(runtime); }
+
 void EngineWake::set(std::function<void()> callback) {
     auto shared = callback ? std::make_shared<const std::function<void()>>(std::move(callback)) : nullptr;
     std::shared_ptr<const std::function<void()>> old;
@@ -72,6 +74,7 @@ Poll Scheduler::poll_job(JSRuntime* runtime) {
         Scheduler& s;
         ~Unlock() { s.unlock(); }
     } unlock{*this};
+    mark_stack_top(runtime);
 
     if (JS_IsJobPending(runtime)) {
         JSContext* in = nullptr;
@@ -100,7 +103,7 @@ tl::expected<std::unique_ptr<Context>, std::string> Context::full(JSRuntime* run
                                                                   std::shared_ptr<Scheduler> scheduler) {
     JSContext* context = scheduler->ready(runtime, [](JSRuntime* rt) { return JS_NewContext(rt); });
     if (!context) return tl::unexpected(std::string("the script engine could not create a context"));
-    return std::unique_ptr<Context>(new Context(context, std::move(scheduler)));
+    return std::unique_ptr<Context>(new Context(context, runtime, std::move(scheduler)));
 }
 
 void Context::retire() {

@@ -43,6 +43,9 @@ private:
 
 // Breaks the engine thread with `message`: an entry the host's structure rules out happened.
 [[noreturn]] void broken(const char* message);
+// Measures the runtime's stack limit from here: entries may come from any depth of the caller's
+// stack, or another thread than the one that made the runtime.
+void mark_stack_top(JSRuntime* runtime);
 
 // What one poll of the runtime's pending work found.
 struct Poll {
@@ -75,6 +78,7 @@ public:
     template <typename F>
     auto ready(JSRuntime* runtime, F&& operation) {
         Held held(*this);
+        mark_stack_top(runtime);
         return std::forward<F>(operation)(runtime);
     }
 
@@ -132,6 +136,7 @@ public:
         if (!m_context) broken("live JS context");
         Borrow borrow(*this);
         Scheduler::Held held(*m_scheduler);
+        mark_stack_top(m_runtime);
         return std::forward<F>(closure)(m_context);
     }
 
@@ -142,8 +147,8 @@ public:
     void retire();
 
 private:
-    Context(JSContext* context, std::shared_ptr<Scheduler> scheduler)
-        : m_context(context), m_scheduler(std::move(scheduler)) {}
+    Context(JSContext* context, JSRuntime* runtime, std::shared_ptr<Scheduler> scheduler)
+        : m_context(context), m_runtime(runtime), m_scheduler(std::move(scheduler)) {}
     struct Borrow {
         explicit Borrow(Context& c) : context(c) {
             if (context.m_borrows < 0) broken("already mutably borrowed: the JS context is being retired");
@@ -154,6 +159,7 @@ private:
     };
 
     JSContext* m_context = nullptr;
+    JSRuntime* m_runtime = nullptr;
     std::shared_ptr<Scheduler> m_scheduler;
     int m_borrows = 0;
 };

@@ -6,6 +6,7 @@
 #include "kiv-js/host/host.h"
 
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -372,6 +373,23 @@ TEST(HostHeapTest, WithoutALimitNothingIsRefused) {
     ASSERT_TRUE(f.host->eval_source("globalThis.keep = []; for (let i = 0; i < 40; i++) keep.push(new Uint8Array(1 << 20));"));
     EXPECT_FALSE(f.host->fatal());
     EXPECT_GT(f.host->heap_usage().bytes, uint64_t(40u << 20));
+}
+
+TEST(HostStackTest, DeepRecursionFailsCatchablyWhateverTheCallersDepth) {
+    Fixture f;
+    ASSERT_TRUE(f.host->eval_source(R"(
+        const deep = n => deep(n + 1) + 1;
+        globalThis.overflow = () => { try { deep(0); return 'no error'; } catch (e) { return e.message; } };
+        globalThis.first = overflow();
+        setTimeout(() => { globalThis.second = overflow(); }, 1);
+    )"));
+    // The timer's entry comes from another thread's stack than the one the host was made on.
+    std::thread([&] {
+        auto guard = f.clock.enter();
+        f.advance_ms(1);
+    }).join();
+    EXPECT_TRUE(f.holds("first === 'stack overflow' && second === 'stack overflow'"));
+    EXPECT_EQ(f.errors, Lines{});
 }
 
 TEST(HostStopTest, AStopKeepsTheFirstReasonAndEndsEveryEntry) {
