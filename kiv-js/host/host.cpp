@@ -50,7 +50,7 @@ void track_rejection(JSContext* context, JSValueConst promise, JSValueConst reas
         if (found != shared.rejections.end()) shared.rejections.erase(found);
         return;
     }
-    if (is_interruption(context, reason)) return;
+    if (shared.interrupting && shared.interrupting() && is_interruption(context, reason)) return;
     shared.rejections.push_back(Rejection{Kept(context, promise), Kept(context, reason), identity});
 }
 
@@ -109,6 +109,7 @@ tl::expected<std::unique_ptr<Host>, JsError> Host::with_options(HostOptions opti
     h.m_shared->access = std::make_shared<const kiv_core::access::Access>();
     h.m_shared->limits = limits;
     h.m_shared->scheduler = h.m_scheduler;
+    h.m_shared->interrupting = [&h] { return h.m_budget->tripped() || (h.m_stop_flag && h.m_stop_flag->load()); };
     h.m_scheduler->ready(h.m_runtime, [&](JSRuntime* rt) {
         JS_SetHostPromiseRejectionTracker(rt, track_rejection, h.m_shared.get());
     });
@@ -225,6 +226,7 @@ void Host::stop_work() {
         m_scheduler->ready(m_runtime, [](JSRuntime* rt) { JS_SetHostPromiseRejectionTracker(rt, nullptr, nullptr); });
     }
     m_shared->rejections.clear();
+    m_shared->interrupting = nullptr;
     m_error_handler = nullptr;
     m_rejection_handler = nullptr;
 }

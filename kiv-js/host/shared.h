@@ -80,6 +80,9 @@ struct Shared {
     // The first reason the application was stopped for; later ones are dropped.
     std::optional<std::string> stop_reason;
     std::vector<Rejection> rejections;
+    // Whether the engine is interrupting the running script (its budget ran out, or the engine's
+    // stop flag is set): the error it throws then is no rejection of the script's.
+    std::function<bool()> interrupting;
     timers::Timers timers;
 
     // What the engine's setters handed over.

@@ -143,6 +143,7 @@ TEST(HostRejectionTest, RejectionsNobodyHandledAreReportedOnceAfterTheJobsRanDry
         {"trailing line feeds trimmed", "Promise.reject('two\\nlines\\n\\n');", {"two\nlines"}},
         {"handled in the same drain", "const p = Promise.reject(1); Promise.resolve().then(() => p.catch(() => {}));", {}},
         {"handled at once", "Promise.reject(2).catch(() => {});", {}},
+        {"an interruption's look-alike", "Promise.reject(new InternalError('interrupted'));", {"Error: interrupted"}},
         {"from a job", "Promise.resolve().then(() => { Promise.reject(3); });", {"3"}},
         {"a reported rejection queues more", "Promise.reject(4); Promise.resolve().then(() => Promise.reject(5));",
          {"4", "5"}},
@@ -458,6 +459,17 @@ TEST(HostHardeningTest, CodeFromStringsIsClosedAndPrototypesAreFrozen) {
     auto update = f.host->eval_script("update.js", "true");
     ASSERT_FALSE(update);
     EXPECT_TRUE(update.error().starts_with("hot updates are refused")) << update.error();
+}
+
+TEST(HostHardeningTest, HardenedHostsStillImportChunksAndRunTheStandardLibrary) {
+    HostOptions options = Fixture::defaults();
+    options.harden = true;
+    Fixture f(std::move(options));
+    f.host->add_chunk_source("page.js", "export const v = Buffer.from('ok').toString('hex');");
+    ASSERT_TRUE(f.host->eval_source(
+        "__kiv_import('page.js', []).then(ns => Promise.reject('chunk ' + ns.v), e => Promise.reject('failed ' + e));"));
+    EXPECT_EQ(f.rejections, Lines{"chunk 6f6b"});
+    EXPECT_EQ(f.errors, Lines{});
 }
 
 TEST(HostThrownNullTest, ThrowingNullIsReportedAsNull) {
