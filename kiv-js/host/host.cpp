@@ -79,7 +79,7 @@ tl::expected<std::unique_ptr<Host>, JsError> Host::with_options(HostOptions opti
                            options.canvas_limit, options.load_budget,    options.call_budget};
 
     // 1-3: the allocator and its flag, the scheduler, the runtime on that allocator.
-    h.m_allocator = std::make_unique<sandbox::HeapAllocator>(options.heap_limit);
+    h.m_allocator = std::make_unique<sandbox::HeapAllocator>(0);
     h.m_out_of_memory = h.m_allocator->out_of_memory();
     h.m_scheduler = std::make_shared<scheduler::Scheduler>();
     h.m_runtime = JS_NewRuntime2(&sandbox::HeapAllocator::functions(), h.m_allocator.get());
@@ -136,6 +136,12 @@ tl::expected<std::unique_ptr<Host>, JsError> Host::with_options(HostOptions opti
         return std::nullopt;
     });
     if (failed) return tl::unexpected(std::move(*failed));
+    // The limit holds from here; a host that already needs more is no host.
+    h.m_allocator->set_limit(options.heap_limit);
+    if (options.heap_limit != 0 && h.m_allocator->used() > options.heap_limit) {
+        h.m_out_of_memory->store(true);
+        return tl::unexpected(h.classify(JsError{"out of memory"}));
+    }
     return host;
 }
 
@@ -210,6 +216,8 @@ void Host::stop(std::string reason) {
 
 void Host::stop_work() {
     if (m_scheduler) m_scheduler->disable();
+    // A host whose building failed before its shared record existed has nothing more to stop.
+    if (!m_shared) return;
     m_shared->system_wake = nullptr;
     m_shared->exit = nullptr;
     m_evaluations.clear();

@@ -36,6 +36,9 @@ public:
     void* reallocate(void* block, size_t size);
     void free(void* block);
 
+    // Sets the limit; the host does once its context is built, since the engine does not survive
+    // a refused allocation while it builds a context.
+    void set_limit(uint64_t limit) { m_limit = limit; }
     uint64_t used() const { return m_used; }
     uint64_t limit() const { return m_limit; }
     const std::shared_ptr<std::atomic<bool>>& out_of_memory() const { return m_out_of_memory; }

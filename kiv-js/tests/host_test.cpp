@@ -472,6 +472,26 @@ TEST(HostHardeningTest, HardenedHostsStillImportChunksAndRunTheStandardLibrary) 
     EXPECT_EQ(f.errors, Lines{});
 }
 
+TEST(HostBuildTest, AHostThatCannotBeBuiltSaysWhyAndLeavesNothingBehind) {
+    struct Case {
+        const char* what;
+        uint64_t heap_limit;
+        const char* error_start;
+    };
+    const std::vector<Case> cases = {
+        {"no room for the runtime", 1024, "the script ran out of memory (the JS heap is limited to 0 MB)"},
+        {"no room for the context", 64u << 10, "the script ran out of memory (the JS heap is limited to 0 MB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostOptions options = Fixture::defaults();
+        options.heap_limit = c.heap_limit;
+        auto made = Host::with_options(std::move(options));
+        ASSERT_FALSE(made);
+        EXPECT_TRUE(made.error().message.starts_with(c.error_start)) << made.error().message;
+    }
+}
+
 TEST(HostThrownNullTest, ThrowingNullIsReportedAsNull) {
     Fixture f;
     ASSERT_TRUE(f.host->eval_source("setTimeout(() => { throw null; }, 1);"));
