@@ -33,16 +33,42 @@
 namespace kiv_core::url_scheme {
 class AppUrlState;
 }
+namespace kiv_core::element::component {
+class Registry;
+}
+namespace kiv_core::element::call {
+class Posts;
+}
 
 namespace kiv_engine::script {
 
-// What the host is created with.
+// What the host is created with; the defaults are the platform's application options.
 struct HostOptions {
+    // The component registries whose script modules the application may import.
+    std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries;
+    // The application's own URL, against which its relative URLs resolve; a text that is no URL
+    // leaves it without one.
+    std::optional<std::string> base_url;
     // The most bytes the script heap may hold; 0 for no limit.
-    uint64_t heap_limit = 0;
-    // How long one call into the script may run, and how long the bundle may take to load.
-    kiv_core::time::Duration call_budget = kiv_core::time::Duration::from_secs(5);
-    kiv_core::time::Duration load_budget = kiv_core::time::Duration::from_secs(30);
+    uint64_t heap_limit = 256ull << 20;
+    // The script engine's stack limit in bytes.
+    uint64_t max_stack_size = 4ull << 20;
+    // The most element operations that may wait for the engine, and the most values one canvas
+    // drawing may record.
+    uint64_t change_limit = 8'000'000;
+    uint64_t canvas_limit = 1'000'000;
+    // How long the bundle (or a hot update) may take to load, and one call into the script to run.
+    kiv_core::time::Duration load_budget = kiv_core::time::Duration::from_secs(10);
+    kiv_core::time::Duration call_budget = kiv_core::time::Duration::from_secs(2);
+    // The queue of calls native code posts into the script; the host makes one when none is given.
+    std::shared_ptr<const kiv_core::element::call::Posts> posts;
+    // Closes every way to run code from strings and freezes the built-in prototypes. Release
+    // builds turn it on; development builds leave it off for their tools.
+#ifdef NDEBUG
+    bool harden = true;
+#else
+    bool harden = false;
+#endif
 };
 
 // The script heap's allocated bytes and its object count.
