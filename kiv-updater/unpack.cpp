@@ -175,7 +175,15 @@ private:
                 if (::mkdirat(current.get(), c, 0700) != 0 && errno != EEXIST) return fail_errno(name);
                 fd = open_beneath(current.get(), c, O_RDONLY | O_DIRECTORY);
             }
-            if (fd < 0) return fail_errno(name);
+            if (fd < 0) {
+                int error = errno;
+                struct stat st {};
+                if (::fstatat(current.get(), c, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+                    return tl::unexpected(fmt::format("`{}` would be written through a link", name));
+                }
+                errno = error;
+                return fail_errno(name);
+            }
             current = Fd(fd);
         }
         return current;
@@ -190,6 +198,12 @@ private:
     }
 
     tl::expected<void, std::string> file(struct archive* a, struct archive_entry* e, const Components& path, const std::string& name) {
+        // A size the header declares past the bound is refused before anything is written; the bytes
+        // that do arrive are counted again below, whatever the header said.
+        la_int64_t declared = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+        if (declared < 0 || uint64_t(declared) > UNPACK_BYTE_LIMIT - std::min(m_bytes, UNPACK_BYTE_LIMIT)) {
+            return tl::unexpected(fmt::format("more than {} bytes unpacked", UNPACK_BYTE_LIMIT));
+        }
         auto dir = open_directory(path, path.size() - 1, name);
         if (!dir) return tl::unexpected(dir.error());
         if (auto ok = clear(dir->get(), path.back(), name); !ok) return ok;
