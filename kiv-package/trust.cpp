@@ -121,14 +121,23 @@ tl::expected<Certified, Error> Certificate::open(const Signed& envelope, const s
 }
 
 tl::expected<TrustStore, Error> TrustStore::open(const std::filesystem::path& dir) {
-    TrustStore store;
-    store.m_dir = dir;
     auto bytes = read_file(dir / TRUST_FILE, TRUST_FILE_LIMIT);
     if (!bytes) {
-        if (bytes.error().error == std::errc::no_such_file_or_directory) return store;
+        if (bytes.error().error == std::errc::no_such_file_or_directory) {
+            TrustStore empty;
+            empty.m_dir = dir;
+            return empty;
+        }
         return tl::unexpected(Error{Error::Kind::TrustState, bytes.error().text()});
     }
-    std::string_view text = as_text(*bytes);
+    auto store = read(*bytes);
+    if (store) store->m_dir = dir;
+    return store;
+}
+
+tl::expected<TrustStore, Error> TrustStore::read(std::span<const uint8_t> bytes) {
+    TrustStore store;
+    std::string_view text = as_text(bytes);
     if (!valid_utf8(text)) return tl::unexpected(Error{Error::Kind::TrustState, "stream did not contain valid UTF-8"});
     auto document = json::parse(text);
     if (!document) return tl::unexpected(Error{Error::Kind::TrustState, document.error()});

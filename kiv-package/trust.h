@@ -65,6 +65,8 @@ public:
     // A store with no roots and the state of dir/"kiv-trust.json"; a missing file is an empty state,
     // a damaged one an error (never an empty state).
     static tl::expected<TrustStore, Error> open(const std::filesystem::path& dir);
+    // The same from the trust file's bytes.
+    static tl::expected<TrustStore, Error> read(std::span<const uint8_t> bytes);
 
     void add_root(const PublicKey& key);
     const std::vector<PublicKey>& roots() const { return m_roots; }
