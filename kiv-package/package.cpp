@@ -7,7 +7,12 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include <sys/mman.h>
+
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace kiv_package {
 
@@ -141,6 +146,38 @@ std::array<uint64_t, 3> version_triple(std::string_view text) {
 
 bool version_at_least(std::string_view have, std::string_view need) { return version_triple(have) >= version_triple(need); }
 
+namespace {
+constexpr size_t HUGE_PAGE = 2u * 1024 * 1024;
+}  // namespace
+
+std::shared_ptr<Contents> Contents::allocate(size_t size) {
+    std::shared_ptr<Contents> contents(new Contents());
+    contents->m_size = size;
+    if (size >= HUGE_PAGE) {
+        size_t mapped = size + HUGE_PAGE;
+        void* mapping = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping != MAP_FAILED) {
+            auto aligned = (reinterpret_cast<uintptr_t>(mapping) + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
+            ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+            contents->m_mapping = mapping;
+            contents->m_mapped = mapped;
+            contents->m_data = reinterpret_cast<uint8_t*>(aligned);
+            return contents;
+        }
+    }
+    contents->m_data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(size, 1)));
+    if (contents->m_data == nullptr) throw std::bad_alloc();
+    return contents;
+}
+
+Contents::~Contents() {
+    if (m_mapping != nullptr) {
+        ::munmap(m_mapping, m_mapped);
+    } else {
+        std::free(m_data);
+    }
+}
+
 namespace package {
 
 tl::expected<Parsed, Error> header(std::span<const uint8_t> bytes) {
@@ -244,7 +281,13 @@ tl::expected<VerifiedPackage, Error> open(std::span<const uint8_t> bytes, const 
     out.capabilities = head.capabilities;
     out.created_at = head.created_at;
     for (const auto& [name, value] : head.unknown) out.ignored.push_back(fmt::format("header field `{}`", name));
-    bool has_source = false;
+
+    // First every entry is checked and what is kept is noted as views into the file; then the kept
+    // bytes are copied into one block and the views moved onto it.
+    std::optional<std::span<const uint8_t>> source;
+    std::vector<std::pair<std::string, std::span<const uint8_t>>> assets;
+    std::optional<std::span<const uint8_t>> bytecode;
+    std::optional<std::span<const uint8_t>> source_map;
     for (const FileEntry& entry : head.files) {
         auto data = file_data(bytes, parsed->data, entry);
         if (!data) return tl::unexpected(data.error());
@@ -256,27 +299,44 @@ tl::expected<VerifiedPackage, Error> open(std::span<const uint8_t> bytes, const 
         switch (entry.kind) {
         case FileKind::Source:
             if (!valid_utf8(text)) return tl::unexpected(Error::invalid("source is not UTF-8"));
-            out.source.assign(text);
-            has_source = true;
+            source = *data;
             break;
         case FileKind::Bytecode:
-            if (head.bytecode_version == bytecode_tag) out.bytecode.emplace(data->begin(), data->end());
+            if (head.bytecode_version == bytecode_tag) bytecode = *data;
             break;
         case FileKind::SourceMap:
             if (valid_utf8(text)) {
-                out.source_map.emplace(text);
+                source_map = *data;
             } else {
-                out.source_map.reset();
+                source_map.reset();
             }
             break;
         case FileKind::Asset:
             if (auto ok = check_path(entry.path); !ok) return tl::unexpected(ok.error());
-            out.assets.emplace_back(entry.path, std::vector<uint8_t>(data->begin(), data->end()));
+            assets.emplace_back(entry.path, *data);
             break;
         case FileKind::Unknown: break;
         }
     }
-    if (!has_source) return tl::unexpected(Error::invalid("no bundle source"));
+    if (!source) return tl::unexpected(Error::invalid("no bundle source"));
+
+    size_t total = source->size() + (bytecode ? bytecode->size() : 0) + (source_map ? source_map->size() : 0);
+    for (const auto& asset : assets) total += asset.second.size();
+    std::shared_ptr<Contents> contents = Contents::allocate(total);
+    size_t at = 0;
+    auto keep = [&](std::span<const uint8_t> view) {
+        uint8_t* to = contents->data() + at;
+        if (!view.empty()) std::memcpy(to, view.data(), view.size());
+        at += view.size();
+        return std::span<const uint8_t>(to, view.size());
+    };
+    auto as_text = [](std::span<const uint8_t> view) { return std::string_view(reinterpret_cast<const char*>(view.data()), view.size()); };
+    out.source = as_text(keep(*source));
+    if (bytecode) out.bytecode = keep(*bytecode);
+    if (source_map) out.source_map = as_text(keep(*source_map));
+    out.assets.reserve(assets.size());
+    for (auto& [path, view] : assets) out.assets.emplace_back(std::move(path), keep(view));
+    out.contents = std::move(contents);
     return out;
 }
 

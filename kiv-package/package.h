@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -61,17 +62,41 @@ inline constexpr uint32_t HEADER_LIMIT = 16u * 1024 * 1024;
 inline constexpr size_t PREFIX_SIZE = 12;
 inline constexpr size_t SIGNATURE_SIZE = 64;
 
+// The bytes a verified package keeps (its source, bytecode, source map and assets), copied out of
+// the file into one block. Large blocks ask for huge pages: touching tens of megabytes of fresh
+// 4 KiB pages costs more than checking them.
+class Contents {
+public:
+    static std::shared_ptr<Contents> allocate(size_t size);
+    ~Contents();
+    Contents(const Contents&) = delete;
+    Contents& operator=(const Contents&) = delete;
+    uint8_t* data() { return m_data; }
+    const uint8_t* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    Contents() = default;
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    void* m_mapping = nullptr;
+    size_t m_mapped = 0;
+};
+
+// What a runner needs of an accepted package. The views point into `contents`, which copies of the
+// record share.
 struct VerifiedPackage {
     App app;
-    std::string source;
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> assets;
+    std::string_view source;
+    std::vector<std::pair<std::string, std::span<const uint8_t>>> assets;
     std::string hash;
     std::string signer;
     std::vector<std::string> ignored;
-    std::optional<std::vector<uint8_t>> bytecode;
-    std::optional<std::string> source_map;
+    std::optional<std::span<const uint8_t>> bytecode;
+    std::optional<std::string_view> source_map;
     std::optional<nlohmann::json> capabilities;
     uint64_t created_at = 0;
+    std::shared_ptr<const Contents> contents;
 };
 
 namespace package {

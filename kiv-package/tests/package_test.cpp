@@ -224,14 +224,22 @@ TEST(PackageOpen, SignedPackageOpensWithWhatItCarries) {
     EXPECT_EQ(opened->app, (App{"org.example.app", "Example", "1.0.0", 7}));
     EXPECT_EQ(opened->source, "main()");
     EXPECT_EQ(opened->source_map, "{}");
-    EXPECT_EQ(opened->bytecode, std::vector<uint8_t>({'B', 'C'}));
+    ASSERT_TRUE(opened->bytecode);
+    EXPECT_EQ(std::vector<uint8_t>(opened->bytecode->begin(), opened->bytecode->end()), std::vector<uint8_t>({'B', 'C'}));
     ASSERT_EQ(opened->assets.size(), 2u);
-    EXPECT_EQ(opened->assets[1].second, std::vector<uint8_t>({'P', 'N', 'G', '2'}));
+    EXPECT_EQ(std::vector<uint8_t>(opened->assets[1].second.begin(), opened->assets[1].second.end()),
+              std::vector<uint8_t>({'P', 'N', 'G', '2'}));
     EXPECT_EQ(opened->hash, keys::hex(keys::sha256(bytes)));
     EXPECT_EQ(opened->signer, maker.release.id());
     EXPECT_EQ(opened->capabilities, nlohmann::json({{"openUrl", true}}));
     EXPECT_EQ(opened->created_at, 1000u);
     EXPECT_TRUE(opened->ignored.empty());
+    // The views outlive the file's bytes and hold in every copy of the record.
+    VerifiedPackage copy = *opened;
+    std::fill(bytes.begin(), bytes.end(), 0);
+    opened = tl::unexpected(Error{});
+    EXPECT_EQ(copy.source, "main()");
+    EXPECT_EQ(copy.assets[0].first, "img/a.png");
 }
 
 TEST(PackageOpen, EveryFlippedByteIsRefused) {
