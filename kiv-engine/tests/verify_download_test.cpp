@@ -1,4 +1,5 @@
 #include "kiv-engine/tests/temp_dir.h"
+#include "kiv-engine/updater/updater_over_network.h"
 #include "kiv-engine/updates/verify_download.h"
 #include "kiv-package/tests/package_maker.h"
 
@@ -79,6 +80,15 @@ TEST_F(VerifyDownload, TrustStateBesideTheDownloadsDecides) {
 TEST_F(VerifyDownload, PackageWithoutSourceIsRefusedWithThePackageText) {
     std::filesystem::path package = write_package(maker.build(maker.header(), {{"a.txt", "asset", "a"}}));
     EXPECT_EQ(verdict(package, {maker.root.text()}, 1), "not a valid kiv package: no bundle source");
+}
+
+TEST_F(VerifyDownload, UpdaterHostAnswersWithTheSameCheck) {
+    std::filesystem::path package = write_package(maker.build(maker.header("org.example.app", 7), Maker::files()));
+    UpdaterOverNetwork host(UpdaterOverNetwork::Config{});
+    EXPECT_TRUE(host.verify_package(package, dir.path(), "org.example.app", {maker.root.text()}, 6));
+    auto refused = host.verify_package(package, dir.path(), "org.example.app", {maker.root.text()}, 7);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "its build 7 is not newer than the app's 7");
 }
 
 }  // namespace
