@@ -165,13 +165,13 @@ private:
     }
 
     // The directory of the first `depth` components, made where missing.
-    tl::expected<Fd, std::string> open_directory(const Components& path, size_t depth, const std::string& name) {
+    tl::expected<Fd, std::string> open_directory(const Components& path, size_t depth, const std::string& name, bool create = true) {
         Fd current(::fcntl(m_root, F_DUPFD_CLOEXEC, 0));
         if (!current) return fail_errno(name);
         for (size_t i = 0; i < depth; ++i) {
             const char* c = path[i].c_str();
             int fd = open_beneath(current.get(), c, O_RDONLY | O_DIRECTORY);
-            if (fd < 0 && errno == ENOENT) {
+            if (fd < 0 && errno == ENOENT && create) {
                 if (::mkdirat(current.get(), c, 0700) != 0 && errno != EEXIST) return fail_errno(name);
                 fd = open_beneath(current.get(), c, O_RDONLY | O_DIRECTORY);
             }
@@ -266,7 +266,7 @@ private:
             named = true;
             resolved.push_back(c);
         }
-        if (resolved.empty() || resolved.front() != path.front() || resolved.size() < 2) {
+        if (resolved.empty() || resolved.front() != path.front()) {
             return tl::unexpected(fmt::format("`{}` links outside the app", name));
         }
         auto dir = open_directory(path, path.size() - 1, name);
@@ -287,7 +287,7 @@ private:
             target.push_back(std::move(c));
         }
         if (target.size() < 2 || target.front() != path.front()) return tl::unexpected(fmt::format("`{}` links outside the app", name));
-        auto from = open_directory(target, target.size() - 1, name);
+        auto from = open_directory(target, target.size() - 1, name, false);
         if (!from) return tl::unexpected(from.error());
         auto dir = open_directory(path, path.size() - 1, name);
         if (!dir) return tl::unexpected(dir.error());

@@ -83,8 +83,12 @@ public:
         v.text = std::move(s);
         return put(std::move(v));
     }
-    bool binary(nlohmann::json::binary_t&) { return false; }
+    bool binary(nlohmann::json::binary_t&) {
+        m_refusal = "binary values are not JSON";
+        return false;
+    }
     bool start_object(size_t) {
+        if (too_deep()) return false;
         Value v;
         v.type = Value::Type::Object;
         m_open.push_back(std::move(v));
@@ -98,6 +102,7 @@ public:
     }
     bool end_object() { return close(); }
     bool start_array(size_t) {
+        if (too_deep()) return false;
         Value v;
         v.type = Value::Type::Array;
         m_open.push_back(std::move(v));
@@ -114,8 +119,28 @@ public:
     Value root;
     std::string m_error;
     size_t m_error_at = 0;
+    // Why the builder itself stopped the reader.
+    std::string m_refusal;
 
 private:
+    // Values are freed recursively, so nesting is bounded well below what a thread's stack takes.
+    bool too_deep() {
+        if (too_many()) return true;
+        if (m_open.size() < MAX_DEPTH) return false;
+        m_refusal = fmt::format("nested more than {} deep", MAX_DEPTH);
+        return true;
+    }
+    // Each value takes far more memory as a tree than as text: a document of nothing but tiny values
+    // stops at this count instead of taking gigabytes.
+    bool too_many() {
+        if (++m_values <= MAX_VALUES) return false;
+        m_refusal = fmt::format("more than {} values", MAX_VALUES);
+        return true;
+    }
+    static constexpr size_t MAX_DEPTH = 256;
+    static constexpr size_t MAX_VALUES = 1'000'000;
+    size_t m_values = 0;
+
     bool close() {
         Value v = std::move(m_open.back());
         m_open.pop_back();
@@ -123,6 +148,7 @@ private:
         return put(std::move(v));
     }
     bool put(Value v) {
+        if (v.type != Value::Type::Array && v.type != Value::Type::Object && too_many()) return false;
         v.end = m_read;
         if (m_open.empty()) {
             root = std::move(v);
@@ -180,7 +206,7 @@ tl::expected<Document, std::string> parse(std::string_view text) {
     CountingIterator last(begin + document.m_text.size(), &read);
     bool ok = nlohmann::json::sax_parse(first, last, &builder);
     if (!ok) {
-        if (builder.m_error.empty()) return tl::unexpected("binary values are not JSON" + document.at(read));
+        if (builder.m_error.empty()) return tl::unexpected(builder.m_refusal + document.at(read));
         return tl::unexpected(complaint(builder.m_error) + document.at(builder.m_error_at));
     }
     document.m_root = std::move(builder.root);
@@ -194,11 +220,14 @@ tl::expected<Record, std::string> Record::open(const Document& document, const V
     }
     Record record(document, value);
     record.m_known.assign(known.begin(), known.end());
+    // Only known names are checked for repeats, against the few seen so far, so a header with very
+    // many other members costs no more than reading them.
+    std::vector<bool> seen(record.m_known.size(), false);
     for (size_t i = 0; i < value.members.size(); ++i) {
         const std::string& key = value.members[i].first;
-        bool is_known = std::find(record.m_known.begin(), record.m_known.end(), key) != record.m_known.end();
+        auto known_at = std::find(record.m_known.begin(), record.m_known.end(), key);
         size_t key_end = i < value.key_ends.size() ? value.key_ends[i] : value.end;
-        if (!is_known) {
+        if (known_at == record.m_known.end()) {
             if (!deny_unknown) continue;
             std::string expected;
             for (size_t k = 0; k < record.m_known.size(); ++k) {
@@ -206,11 +235,9 @@ tl::expected<Record, std::string> Record::open(const Document& document, const V
             }
             return tl::unexpected(fmt::format("unknown field `{}`, expected one of {}", key, expected) + document.at(key_end));
         }
-        for (size_t j = 0; j < i; ++j) {
-            if (value.members[j].first == key) {
-                return tl::unexpected(fmt::format("duplicate field `{}`", key) + document.at(key_end));
-            }
-        }
+        auto index = static_cast<size_t>(known_at - record.m_known.begin());
+        if (seen[index]) return tl::unexpected(fmt::format("duplicate field `{}`", key) + document.at(key_end));
+        seen[index] = true;
     }
     return record;
 }

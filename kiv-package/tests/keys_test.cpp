@@ -165,6 +165,8 @@ TEST(PackageKeys, SignedBodyFaultsNameTheField) {
         {"not an object", "[1]", "not a valid kiv package: signed body: invalid type: sequence, expected struct CertificateBody at line 1 column 3"},
         {"repeated member", R"({"format":1,"format":1})",
          "not a valid kiv package: signed body: duplicate field `format` at line 1 column 20"},
+        {"nested too deep", std::string(300, '[') + std::string(300, ']'),
+         "not a valid kiv package: signed body: nested more than 256 deep at line 1 column 257"},
         {"not JSON", "{", "not a valid kiv package: signed body: syntax error while parsing object key - unexpected end of input; expected string literal at line 1 column 1"},
     };
     for (const Row& row : rows) {

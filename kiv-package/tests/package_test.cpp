@@ -115,6 +115,19 @@ TEST(PackageHeader, HeaderFieldFaultsNameTheRecordAndPlace) {
     }
 }
 
+TEST(PackageHeader, HeadersOfTooManyOrTooDeepValuesAreRefusedUnbuilt) {
+    Maker maker;
+    std::string many = "[";
+    for (int i = 0; i < 1'000'001; ++i) many += "0,";
+    many.back() = ']';
+    auto parsed = package::header(maker.layout(many, ""));
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().text(), "not a valid kiv package: header: more than 1000000 values at line 1 column 2000001");
+    parsed = package::header(maker.layout(std::string(100000, '[') + std::string(100000, ']'), ""));
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().text(), "not a valid kiv package: header: nested more than 256 deep at line 1 column 257");
+}
+
 TEST(PackageChecks, AppIds) {
     for (std::string_view id : {"a.b", ".hidden", "with space", "ünï.côde", "a..b"}) {
         EXPECT_TRUE(package::check_app_id(id)) << id;
