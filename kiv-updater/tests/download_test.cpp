@@ -20,7 +20,7 @@ std::string run(Download download, const std::vector<std::string>& chunks) {
     return finished ? "ok" : finished.error().text();
 }
 
-TEST(UpdaterDownload, LengthAndDigestAreChecked) {
+TEST(UpdaterDownloadCheck, LengthAndDigestAreChecked) {
     std::string body = "0123456789";
     std::string digest = digest_of(body);
     std::string upper = digest;
@@ -54,7 +54,7 @@ TEST(UpdaterDownload, LengthAndDigestAreChecked) {
     }
 }
 
-TEST(UpdaterDownload, ReceivedCountsEveryChunk) {
+TEST(UpdaterDownloadCheck, ReceivedCountsEveryChunk) {
     Download download(digest_of("abc"), std::nullopt, PACKAGE_LIMIT);
     EXPECT_EQ(*download.update(bytes_of("ab")), 2u);
     EXPECT_EQ(*download.update(bytes_of("")), 2u);
