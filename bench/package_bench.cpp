@@ -16,8 +16,10 @@ namespace {
 
 void open_package(benchmark::State& state) {
     kiv_package::testing::Maker maker;
-    std::vector<kiv_package::testing::PackageFile> files = {{"bundle.js", "source", std::string(4 << 20, 'j')}};
-    for (int i = 0; i < 60; ++i) files.push_back({"assets/a" + std::to_string(i), "asset", std::string(1 << 20, char('a' + i % 26))});
+    std::vector<kiv_package::testing::PackageFile> files = {
+        {"bundle.js", "source", std::string(4 << 20, 'j')}};
+    for (int i = 0; i < 60; ++i)
+        files.push_back({"assets/a" + std::to_string(i), "asset", std::string(1 << 20, char('a' + i % 26))});
     std::vector<uint8_t> bytes = maker.build(maker.header(), files);
     std::vector<kiv_package::PublicKey> roots = {maker.root.key()};
     for (auto _ : state) {
@@ -35,11 +37,14 @@ void unpack_archive(benchmark::State& state) {
     fs::path root = fs::temp_directory_path() / ("kiv-unpack-bench-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
-    std::vector<kiv_updater::testing::ArchiveEntry> entries = {kiv_updater::testing::directory("Example.app")};
+    std::vector<kiv_updater::testing::ArchiveEntry> entries = {
+        kiv_updater::testing::directory("Example.app")};
     for (int d = 0; d < 100; ++d) {
         std::string dir = "Example.app/d" + std::to_string(d);
         entries.push_back(kiv_updater::testing::directory(dir));
-        for (int f = 0; f < 100; ++f) entries.push_back(kiv_updater::testing::file(dir + "/f" + std::to_string(f), std::string(512, 'x')));
+        for (int f = 0; f < 100; ++f)
+            entries.push_back(
+                kiv_updater::testing::file(dir + "/f" + std::to_string(f), std::string(512, 'x')));
     }
     fs::path archive = root / "release.tar.gz";
     kiv_updater::testing::write_archive(archive, kiv_updater::testing::Format::TarGz, entries);

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)kiv_package::CertificateBody::read(bytes);
     (void)kiv_package::RevocationsBody::read(bytes);
-    if (auto document = kiv_package::json::parse(std::string_view(reinterpret_cast<const char*>(data), size))) {
+    if (auto document =
+            kiv_package::json::parse(std::string_view(reinterpret_cast<const char*>(data), size))) {
         if (auto envelope = kiv_package::Signed::read(*document, document->root())) {
             (void)kiv_package::Certificate::open(*envelope, {});
         }

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     static const std::string text =
         R"({"id":"org.example.app","version":"1.0.0","github":"o/r","packages":{"roots":["Ih/l9oWaGk/seQV8nTLI0/w1bhRLHaOw+QFu9vKYiNo="]}})";
-    static const kiv_updater::Config config =
-        *kiv_updater::Config::parse(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    static const kiv_updater::Config config = *kiv_updater::Config::parse(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     (void)config.check(bytes, std::nullopt, kiv_updater::platform());
     (void)config.check_package(bytes, std::nullopt, 1, "0.5.1");
     (void)kiv_updater::verify("Ih/l9oWaGk/seQV8nTLI0/w1bhRLHaOw+QFu9vKYiNo=", {}, bytes);

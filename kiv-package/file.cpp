@@ -19,7 +19,8 @@ tl::expected<std::vector<uint8_t>, ReadFailure> read_file(const std::filesystem:
     if (fd < 0) return tl::unexpected(ReadFailure{std::error_code(errno, std::system_category())});
     std::vector<uint8_t> out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit)));
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        out.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit)));
     uint8_t buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -29,8 +29,9 @@ std::string shown(char c) {
 }
 
 bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+           c == 0x3000;
 }
 
 // The code point that starts at `i` and its length; a byte that starts no valid sequence counts as
@@ -56,12 +57,14 @@ tl::expected<std::vector<uint8_t>, std::string> base64(std::string_view text) {
     for (size_t i = 0; i < n; ++i) {
         char c = text[i];
         if (c == '=') {
-            if (padding == 0 && (n % 4 != 0 || i + 2 < n)) return tl::unexpected(fmt::format("invalid padding at offset {}", i));
+            if (padding == 0 && (n % 4 != 0 || i + 2 < n))
+                return tl::unexpected(fmt::format("invalid padding at offset {}", i));
             ++padding;
             continue;
         }
         if (padding > 0) return tl::unexpected(fmt::format("invalid padding at offset {}", i - 1));
-        if (symbol_value(c) < 0) return tl::unexpected(fmt::format("invalid symbol `{}` at offset {}", shown(c), i));
+        if (symbol_value(c) < 0)
+            return tl::unexpected(fmt::format("invalid symbol `{}` at offset {}", shown(c), i));
     }
     if (n % 4 != 0) return tl::unexpected(fmt::format("invalid length {}", n));
     std::vector<uint8_t> out;
@@ -98,7 +101,8 @@ std::string_view trim(std::string_view text) {
     while (end > begin) {
         // Step back to the start of the last code point.
         size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80 && end - start < 4) --start;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80 && end - start < 4)
+            --start;
         auto [c, length] = code_point_at(text, start);
         if (start + length != end || !is_space(c)) break;
         end = start;
@@ -128,7 +132,9 @@ std::string hex(std::span<const uint8_t> bytes) {
 
 // OpenSSL's SHA-256 uses the processor's SHA instructions where there are some: packages are
 // hashed three times over, so this is most of the time a check takes.
-Sha256::Sha256() : m_context(EVP_MD_CTX_new()) { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_context), EVP_sha256(), nullptr); }
+Sha256::Sha256() : m_context(EVP_MD_CTX_new()) {
+    EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_context), EVP_sha256(), nullptr);
+}
 
 Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_context)); }
 
@@ -180,9 +186,11 @@ tl::expected<PublicKey, Error> PublicKey::from_base64(std::string_view text) {
 }
 
 tl::expected<PublicKey, Error> PublicKey::from_bytes(const keys::Digest& bytes) {
-    if (sodium_init() < 0) return tl::unexpected(Error::key("not an Ed25519 public key: the signature library did not start"));
+    if (sodium_init() < 0)
+        return tl::unexpected(Error::key("not an Ed25519 public key: the signature library did not start"));
     if (crypto_core_ed25519_is_valid_point(bytes.data()) != 1) {
-        return tl::unexpected(Error::key("not an Ed25519 public key: not the encoding of a curve point of prime order"));
+        return tl::unexpected(
+            Error::key("not an Ed25519 public key: not the encoding of a curve point of prime order"));
     }
     PublicKey key;
     key.m_bytes = bytes;
@@ -191,7 +199,8 @@ tl::expected<PublicKey, Error> PublicKey::from_bytes(const keys::Digest& bytes) 
     return key;
 }
 
-bool PublicKey::verify(std::string_view context, std::span<const uint8_t> message, std::span<const uint8_t> signature) const {
+bool PublicKey::verify(std::string_view context, std::span<const uint8_t> message,
+                       std::span<const uint8_t> signature) const {
     if (signature.size() != crypto_sign_BYTES) return false;
     return verify_digest(context, keys::sha256(message), signature);
 }
@@ -207,7 +216,8 @@ tl::expected<Signed, std::string> Signed::read(const json::Document& document, c
     auto record = json::Record::open(document, value, "Signed", {"body", "signer", "signature"}, true);
     if (!record) return tl::unexpected(record.error());
     Signed out;
-    for (auto [name, field] : {std::pair{"body", &out.body}, {"signer", &out.signer}, {"signature", &out.signature}}) {
+    for (auto [name, field] :
+         {std::pair{"body", &out.body}, {"signer", &out.signer}, {"signature", &out.signature}}) {
         auto v = record->required(name);
         if (!v) return tl::unexpected(v.error());
         auto t = json::text(document, **v);
@@ -217,8 +227,8 @@ tl::expected<Signed, std::string> Signed::read(const json::Document& document, c
     return out;
 }
 
-tl::expected<std::pair<std::vector<uint8_t>, PublicKey>, Error> Signed::verified_body(std::string_view context,
-                                                                                       const std::vector<PublicKey>& keys) const {
+tl::expected<std::pair<std::vector<uint8_t>, PublicKey>, Error> Signed::verified_body(
+    std::string_view context, const std::vector<PublicKey>& keys) const {
     const PublicKey* key = nullptr;
     for (const PublicKey& k : keys) {
         if (k.id() == signer) {

@@ -74,9 +74,11 @@ public:
     const std::string& id() const { return m_id; }
     // Whether `signature` is this key's Ed25519 signature over framed(context, message). The strict
     // check (canonical S, no small-order R) is used: honest signers never produce what it adds.
-    bool verify(std::string_view context, std::span<const uint8_t> message, std::span<const uint8_t> signature) const;
+    bool verify(std::string_view context, std::span<const uint8_t> message,
+                std::span<const uint8_t> signature) const;
     // The same for a message known by its SHA-256.
-    bool verify_digest(std::string_view context, const keys::Digest& message_digest, std::span<const uint8_t> signature) const;
+    bool verify_digest(std::string_view context, const keys::Digest& message_digest,
+                       std::span<const uint8_t> signature) const;
 
     bool operator==(const PublicKey& other) const { return m_bytes == other.m_bytes; }
 
@@ -96,13 +98,14 @@ struct Signed {
 
     // Checks the signature with the first offered key that has the signer's id and returns the body's
     // bytes with that key. The body is not read before its signature holds.
-    tl::expected<std::pair<std::vector<uint8_t>, PublicKey>, Error> verified_body(std::string_view context,
-                                                                                   const std::vector<PublicKey>& keys) const;
+    tl::expected<std::pair<std::vector<uint8_t>, PublicKey>, Error> verified_body(
+        std::string_view context, const std::vector<PublicKey>& keys) const;
 
     // The body read as the record `T` (whose `T::read(bytes)` returns it or the reader's message),
     // once its signature holds.
     template <class T>
-    tl::expected<std::pair<T, PublicKey>, Error> open(std::string_view context, const std::vector<PublicKey>& keys) const {
+    tl::expected<std::pair<T, PublicKey>, Error> open(std::string_view context,
+                                                      const std::vector<PublicKey>& keys) const {
         auto verified = verified_body(context, keys);
         if (!verified) return tl::unexpected(verified.error());
         auto body = T::read(verified->first);

@@ -19,7 +19,8 @@ namespace kiv_package {
 namespace {
 
 uint32_t read_u32(std::span<const uint8_t> bytes, size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
 }
 
 FileKind kind_of(std::string_view name) {
@@ -33,7 +34,8 @@ FileKind kind_of(std::string_view name) {
 // Reads one field of a record through `read`, or records the reader's message.
 class FieldReader {
 public:
-    FieldReader(const json::Document& document, const json::Record& record) : m_document(document), m_record(record) {}
+    FieldReader(const json::Document& document, const json::Record& record)
+        : m_document(document), m_record(record) {}
 
     template <class T, class Read>
     bool required(std::string_view name, T& into, Read read) {
@@ -69,7 +71,8 @@ tl::expected<App, std::string> read_app(const json::Document& d, const json::Val
 }
 
 tl::expected<FileEntry, std::string> read_entry(const json::Document& d, const json::Value& value) {
-    auto record = json::Record::open(d, value, "FileEntry", {"path", "kind", "offset", "size", "sha256"}, false);
+    auto record =
+        json::Record::open(d, value, "FileEntry", {"path", "kind", "offset", "size", "sha256"}, false);
     if (!record) return tl::unexpected(record.error());
     FileEntry entry;
     FieldReader f(d, *record);
@@ -87,14 +90,17 @@ tl::expected<Header, std::string> read_header(std::string_view text) {
     auto document = json::parse(text);
     if (!document) return tl::unexpected(document.error());
     const json::Document& d = *document;
-    auto record = json::Record::open(
-        d, d.root(), "Header",
-        {"app", "capabilities", "bytecodeVersion", "minRuntime", "createdAt", "certificate", "files", "critical"}, false);
+    auto record = json::Record::open(d, d.root(), "Header",
+                                     {"app", "capabilities", "bytecodeVersion", "minRuntime", "createdAt",
+                                      "certificate", "files", "critical"},
+                                     false);
     if (!record) return tl::unexpected(record.error());
     Header header;
     FieldReader f(d, *record);
-    auto entries = [](const json::Document& doc, const json::Value& v) -> tl::expected<std::vector<FileEntry>, std::string> {
-        if (v.type != json::Value::Type::Array) return tl::unexpected(json::invalid_type(doc, v, "a sequence"));
+    auto entries = [](const json::Document& doc,
+                      const json::Value& v) -> tl::expected<std::vector<FileEntry>, std::string> {
+        if (v.type != json::Value::Type::Array)
+            return tl::unexpected(json::invalid_type(doc, v, "a sequence"));
         std::vector<FileEntry> out;
         out.reserve(v.items.size());
         for (const json::Value& item : v.items) {
@@ -104,18 +110,23 @@ tl::expected<Header, std::string> read_header(std::string_view text) {
         }
         return out;
     };
-    if (!f.required("app", header.app, read_app) || !f.required("bytecodeVersion", header.bytecode_version, json::text) ||
-        !f.required("minRuntime", header.min_runtime, json::text) || !f.required("createdAt", header.created_at, json::u64) ||
-        !f.required("certificate", header.certificate, Signed::read) || !f.required("files", header.files, entries)) {
+    if (!f.required("app", header.app, read_app) ||
+        !f.required("bytecodeVersion", header.bytecode_version, json::text) ||
+        !f.required("minRuntime", header.min_runtime, json::text) ||
+        !f.required("createdAt", header.created_at, json::u64) ||
+        !f.required("certificate", header.certificate, Signed::read) ||
+        !f.required("files", header.files, entries)) {
         return tl::unexpected(f.error);
     }
-    if (const json::Value* capabilities = record->optional("capabilities")) header.capabilities = json::to_json(*capabilities);
+    if (const json::Value* capabilities = record->optional("capabilities"))
+        header.capabilities = json::to_json(*capabilities);
     if (const json::Value* critical = record->optional("critical")) {
         auto names = json::texts(d, *critical);
         if (!names) return tl::unexpected(names.error());
         header.critical = std::move(*names);
     }
-    for (const auto* member : record->unknown()) header.unknown[member->first] = json::to_json(member->second);
+    for (const auto* member : record->unknown())
+        header.unknown[member->first] = json::to_json(member->second);
     return header;
 }
 
@@ -144,7 +155,9 @@ std::array<uint64_t, 3> version_triple(std::string_view text) {
 
 }  // namespace
 
-bool version_at_least(std::string_view have, std::string_view need) { return version_triple(have) >= version_triple(need); }
+bool version_at_least(std::string_view have, std::string_view need) {
+    return version_triple(have) >= version_triple(need);
+}
 
 namespace {
 constexpr size_t HUGE_PAGE = 2u * 1024 * 1024;
@@ -182,11 +195,13 @@ namespace package {
 
 tl::expected<Parsed, Error> header(std::span<const uint8_t> bytes) {
     const size_t length = bytes.size();
-    if (length < PREFIX_SIZE + SIGNATURE_SIZE || bytes[0] != 'K' || bytes[1] != 'I' || bytes[2] != 'V' || bytes[3] != 'P') {
+    if (length < PREFIX_SIZE + SIGNATURE_SIZE || bytes[0] != 'K' || bytes[1] != 'I' || bytes[2] != 'V' ||
+        bytes[3] != 'P') {
         return tl::unexpected(Error::invalid("bad magic"));
     }
     unsigned format = unsigned(bytes[4]) | unsigned(bytes[5]) << 8;
-    if (format != 1) return tl::unexpected(Error::invalid(fmt::format("format {}, this runtime reads {}", format, 1)));
+    if (format != 1)
+        return tl::unexpected(Error::invalid(fmt::format("format {}, this runtime reads {}", format, 1)));
     uint64_t n = read_u32(bytes, 8);
     if (n > HEADER_LIMIT || PREFIX_SIZE + n > length - SIGNATURE_SIZE) {
         return tl::unexpected(Error::invalid("header length out of range"));
@@ -198,7 +213,8 @@ tl::expected<Parsed, Error> header(std::span<const uint8_t> bytes) {
 }
 
 tl::expected<void, Error> check_app_id(std::string_view id) {
-    if (id.empty() || id == "." || id == ".." || id.find_first_of(std::string_view("/:\\\0", 4)) != std::string_view::npos) {
+    if (id.empty() || id == "." || id == ".." ||
+        id.find_first_of(std::string_view("/:\\\0", 4)) != std::string_view::npos) {
         return tl::unexpected(Error::invalid(fmt::format("invalid app id `{}`", escape_debug(id))));
     }
     return {};
@@ -222,33 +238,42 @@ tl::expected<void, Error> check_path(std::string_view path) {
 tl::expected<void, Error> check_tiling(const std::vector<FileEntry>& files, Region data) {
     uint64_t sum = 0;
     for (const FileEntry& entry : files) {
-        if (__builtin_add_overflow(sum, entry.size, &sum)) return tl::unexpected(Error::invalid("the file table does not match the data"));
+        if (__builtin_add_overflow(sum, entry.size, &sum))
+            return tl::unexpected(Error::invalid("the file table does not match the data"));
     }
     if (sum != data.size()) return tl::unexpected(Error::invalid("the file table does not match the data"));
     return {};
 }
 
-tl::expected<std::span<const uint8_t>, Error> file_data(std::span<const uint8_t> bytes, Region data, const FileEntry& entry) {
-    auto out_of_range = [&] { return tl::unexpected(Error::invalid(fmt::format("file `{}` out of range", entry.path))); };
+tl::expected<std::span<const uint8_t>, Error> file_data(std::span<const uint8_t> bytes, Region data,
+                                                        const FileEntry& entry) {
+    auto out_of_range = [&] {
+        return tl::unexpected(Error::invalid(fmt::format("file `{}` out of range", entry.path)));
+    };
     uint64_t start;
-    if (__builtin_add_overflow(uint64_t(data.begin), entry.offset, &start) || start > data.end) return out_of_range();
+    if (__builtin_add_overflow(uint64_t(data.begin), entry.offset, &start) || start > data.end)
+        return out_of_range();
     uint64_t end;
     if (__builtin_add_overflow(start, entry.size, &end) || end > data.end) return out_of_range();
-    std::span<const uint8_t> view = bytes.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    std::span<const uint8_t> view =
+        bytes.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
     keys::Digest digest = keys::sha256(view);
-    if (keys::hex(digest) != entry.sha256) return tl::unexpected(Error{Error::Kind::HashMismatch, entry.path});
+    if (keys::hex(digest) != entry.sha256)
+        return tl::unexpected(Error{Error::Kind::HashMismatch, entry.path});
     return view;
 }
 
 tl::expected<VerifiedPackage, Error> open(std::span<const uint8_t> bytes, const std::vector<PublicKey>& roots,
-                                          const std::set<std::string>& revoked_keys, std::string_view bytecode_tag) {
+                                          const std::set<std::string>& revoked_keys,
+                                          std::string_view bytecode_tag) {
     auto parsed = header(bytes);
     if (!parsed) return tl::unexpected(parsed.error());
     const Header& head = parsed->header;
     auto certified = Certificate::open(head.certificate, roots);
     if (!certified) return tl::unexpected(certified.error());
     if (revoked_keys.contains(certified->key.id())) {
-        return tl::unexpected(Error{Error::Kind::Revoked, fmt::format("release key {}", certified->key.id())});
+        return tl::unexpected(
+            Error{Error::Kind::Revoked, fmt::format("release key {}", certified->key.id())});
     }
     const size_t signed_length = bytes.size() - SIGNATURE_SIZE;
     keys::Sha256 hashing;
@@ -261,8 +286,8 @@ tl::expected<VerifiedPackage, Error> open(std::span<const uint8_t> bytes, const 
     }
     for (const std::string& name : head.critical) {
         if (head.unknown.contains(name)) {
-            return tl::unexpected(Error::invalid(
-                fmt::format("it needs `{}`, which this runtime does not support (a newer runtime does)", name)));
+            return tl::unexpected(Error::invalid(fmt::format(
+                "it needs `{}`, which this runtime does not support (a newer runtime does)", name)));
         }
     }
     if (auto ok = check_app_id(head.app.id); !ok) return tl::unexpected(ok.error());
@@ -280,7 +305,8 @@ tl::expected<VerifiedPackage, Error> open(std::span<const uint8_t> bytes, const 
     out.signer = certified->key.id();
     out.capabilities = head.capabilities;
     out.created_at = head.created_at;
-    for (const auto& [name, value] : head.unknown) out.ignored.push_back(fmt::format("header field `{}`", name));
+    for (const auto& [name, value] : head.unknown)
+        out.ignored.push_back(fmt::format("header field `{}`", name));
 
     // First every entry is checked and what is kept is noted as views into the file; then the kept
     // bytes are copied into one block and the views moved onto it.
@@ -330,7 +356,9 @@ tl::expected<VerifiedPackage, Error> open(std::span<const uint8_t> bytes, const 
         at += view.size();
         return std::span<const uint8_t>(to, view.size());
     };
-    auto as_text = [](std::span<const uint8_t> view) { return std::string_view(reinterpret_cast<const char*>(view.data()), view.size()); };
+    auto as_text = [](std::span<const uint8_t> view) {
+        return std::string_view(reinterpret_cast<const char*>(view.data()), view.size());
+    };
     out.source = as_text(keep(*source));
     if (bytecode) out.bytecode = keep(*bytecode);
     if (source_map) out.source_map = as_text(keep(*source_map));

@@ -118,12 +118,14 @@ tl::expected<void, Error> check_app_id(std::string_view id);
 tl::expected<void, Error> check_path(std::string_view path);
 tl::expected<void, Error> check_tiling(const std::vector<FileEntry>& files, Region data);
 // The entry's bytes within `bytes`, once their SHA-256 matches.
-tl::expected<std::span<const uint8_t>, Error> file_data(std::span<const uint8_t> bytes, Region data, const FileEntry& entry);
+tl::expected<std::span<const uint8_t>, Error> file_data(std::span<const uint8_t> bytes, Region data,
+                                                        const FileEntry& entry);
 
 // The full check of a package file against `roots`, the revoked release key ids and this runtime's
 // bytecode tag.
 tl::expected<VerifiedPackage, Error> open(std::span<const uint8_t> bytes, const std::vector<PublicKey>& roots,
-                                          const std::set<std::string>& revoked_keys, std::string_view bytecode_tag);
+                                          const std::set<std::string>& revoked_keys,
+                                          std::string_view bytecode_tag);
 
 }  // namespace package
 

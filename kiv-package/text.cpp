@@ -47,7 +47,8 @@ void append_utf8(std::string& out, char32_t c) {
 
 bool unprintable(char32_t c) {
     return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0xad || (c >= 0x200b && c <= 0x200f) ||
-           (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) || c == 0xfeff || (c >= 0xd800 && c <= 0xdfff);
+           (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) || c == 0xfeff ||
+           (c >= 0xd800 && c <= 0xdfff);
 }
 
 std::string escaped(std::string_view text, bool single_quotes) {
@@ -62,9 +63,7 @@ std::string escaped(std::string_view text, bool single_quotes) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         case 0: out += "\\0"; break;
-        case '\'':
-            out += single_quotes ? "\\'" : "'";
-            break;
+        case '\'': out += single_quotes ? "\\'" : "'"; break;
         default:
             if (unprintable(c)) {
                 out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));

@@ -35,7 +35,8 @@ tl::expected<CertificateBody, std::string> CertificateBody::read(std::span<const
     auto document = json::parse(as_text(bytes));
     if (!document) return tl::unexpected(document.error());
     const json::Document& d = *document;
-    auto record = json::Record::open(d, d.root(), "CertificateBody", {"format", "key", "notBefore", "notAfter", "apps"}, true);
+    auto record = json::Record::open(d, d.root(), "CertificateBody",
+                                     {"format", "key", "notBefore", "notAfter", "apps"}, true);
     if (!record) return tl::unexpected(record.error());
     CertificateBody out;
     std::string error;
@@ -50,8 +51,10 @@ tl::expected<CertificateBody, std::string> CertificateBody::read(std::span<const
     const json::Value* v;
     if (!(v = field("format")) || !take(json::u32(d, *v), out.format, error)) return tl::unexpected(error);
     if (!(v = field("key")) || !take(json::text(d, *v), out.key, error)) return tl::unexpected(error);
-    if (!(v = field("notBefore")) || !take(json::u64(d, *v), out.not_before, error)) return tl::unexpected(error);
-    if (!(v = field("notAfter")) || !take(json::u64(d, *v), out.not_after, error)) return tl::unexpected(error);
+    if (!(v = field("notBefore")) || !take(json::u64(d, *v), out.not_before, error))
+        return tl::unexpected(error);
+    if (!(v = field("notAfter")) || !take(json::u64(d, *v), out.not_after, error))
+        return tl::unexpected(error);
     if (!(v = field("apps")) || !take(json::texts(d, *v), out.apps, error)) return tl::unexpected(error);
     return out;
 }
@@ -60,8 +63,8 @@ tl::expected<RevocationsBody, std::string> RevocationsBody::read(std::span<const
     auto document = json::parse(as_text(bytes));
     if (!document) return tl::unexpected(document.error());
     const json::Document& d = *document;
-    auto record =
-        json::Record::open(d, d.root(), "RevocationsBody", {"format", "sequence", "issuedAt", "keys", "packages"}, true);
+    auto record = json::Record::open(d, d.root(), "RevocationsBody",
+                                     {"format", "sequence", "issuedAt", "keys", "packages"}, true);
     if (!record) return tl::unexpected(record.error());
     RevocationsBody out;
     std::string error;
@@ -77,8 +80,10 @@ tl::expected<RevocationsBody, std::string> RevocationsBody::read(std::span<const
     std::vector<std::string> keys;
     std::vector<std::string> packages;
     if (!(v = field("format")) || !take(json::u32(d, *v), out.format, error)) return tl::unexpected(error);
-    if (!(v = field("sequence")) || !take(json::u64(d, *v), out.sequence, error)) return tl::unexpected(error);
-    if (!(v = field("issuedAt")) || !take(json::u64(d, *v), out.issued_at, error)) return tl::unexpected(error);
+    if (!(v = field("sequence")) || !take(json::u64(d, *v), out.sequence, error))
+        return tl::unexpected(error);
+    if (!(v = field("issuedAt")) || !take(json::u64(d, *v), out.issued_at, error))
+        return tl::unexpected(error);
     if (!(v = field("keys")) || !take(json::texts(d, *v), keys, error)) return tl::unexpected(error);
     if (!(v = field("packages")) || !take(json::texts(d, *v), packages, error)) return tl::unexpected(error);
     out.keys.insert(keys.begin(), keys.end());
@@ -100,21 +105,25 @@ tl::expected<void, Error> Certified::covers(std::string_view app_id, uint64_t si
         if (covered) break;
     }
     if (!covered) {
-        return tl::unexpected(Error{Error::Kind::NotCovered,
-                                    fmt::format("it does not cover app `{}` (only {})", app_id, fmt::join(apps, ", "))});
+        return tl::unexpected(
+            Error{Error::Kind::NotCovered,
+                  fmt::format("it does not cover app `{}` (only {})", app_id, fmt::join(apps, ", "))});
     }
     if (signed_at < not_before || signed_at > not_after) {
-        return tl::unexpected(Error{Error::Kind::NotCovered, fmt::format("the package was signed at {}, outside {}..{}",
-                                                                         signed_at, not_before, not_after)});
+        return tl::unexpected(Error{
+            Error::Kind::NotCovered,
+            fmt::format("the package was signed at {}, outside {}..{}", signed_at, not_before, not_after)});
     }
     return {};
 }
 
-tl::expected<Certified, Error> Certificate::open(const Signed& envelope, const std::vector<PublicKey>& roots) {
+tl::expected<Certified, Error> Certificate::open(const Signed& envelope,
+                                                 const std::vector<PublicKey>& roots) {
     auto opened = envelope.open<CertificateBody>(CERTIFICATE_CONTEXT, roots);
     if (!opened) return tl::unexpected(opened.error());
     CertificateBody& body = opened->first;
-    if (body.format != 1) return tl::unexpected(Error::invalid(fmt::format("certificate format {}", body.format)));
+    if (body.format != 1)
+        return tl::unexpected(Error::invalid(fmt::format("certificate format {}", body.format)));
     auto key = PublicKey::from_base64(body.key);
     if (!key) return tl::unexpected(key.error());
     return Certified{std::move(*key), std::move(body.apps), body.not_before, body.not_after};
@@ -138,7 +147,8 @@ tl::expected<TrustStore, Error> TrustStore::open(const std::filesystem::path& di
 tl::expected<TrustStore, Error> TrustStore::read(std::span<const uint8_t> bytes) {
     TrustStore store;
     std::string_view text = as_text(bytes);
-    if (!valid_utf8(text)) return tl::unexpected(Error{Error::Kind::TrustState, "stream did not contain valid UTF-8"});
+    if (!valid_utf8(text))
+        return tl::unexpected(Error{Error::Kind::TrustState, "stream did not contain valid UTF-8"});
     auto document = json::parse(text);
     if (!document) return tl::unexpected(Error{Error::Kind::TrustState, document.error()});
     const json::Document& d = *document;
@@ -176,7 +186,8 @@ std::optional<RevocationsBody> TrustStore::revocations() const {
     return std::move(opened->first);
 }
 
-tl::expected<VerifiedPackage, Error> TrustStore::verify(std::span<const uint8_t> bytes, std::string_view bytecode_tag) const {
+tl::expected<VerifiedPackage, Error> TrustStore::verify(std::span<const uint8_t> bytes,
+                                                        std::string_view bytecode_tag) const {
     std::optional<RevocationsBody> list = revocations();
     static const std::set<std::string> none;
     auto package = package::open(bytes, m_roots, list ? list->keys : none, bytecode_tag);

@@ -75,7 +75,8 @@ public:
     const std::map<std::string, uint64_t>& builds() const { return m_builds; }
 
     // The package check under this store: its roots, its revocations and the builds accepted before.
-    tl::expected<VerifiedPackage, Error> verify(std::span<const uint8_t> bytes, std::string_view bytecode_tag) const;
+    tl::expected<VerifiedPackage, Error> verify(std::span<const uint8_t> bytes,
+                                                std::string_view bytecode_tag) const;
 
 private:
     std::vector<PublicKey> m_roots;

@@ -14,12 +14,15 @@ using kiv_package::debug_string;
 
 namespace {
 
-std::string_view as_text(std::span<const uint8_t> bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+std::string_view as_text(std::span<const uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // Field reads of one record; the first failure is kept as the reader's message.
 class Fields {
 public:
-    Fields(const json::Document& document, const json::Record& record) : m_document(document), m_record(record) {}
+    Fields(const json::Document& document, const json::Record& record)
+        : m_document(document), m_record(record) {}
 
     template <class T, class Read>
     bool required(std::string_view name, T& into, Read read) {
@@ -67,7 +70,8 @@ tl::expected<Config, std::string> read_config(std::string_view text) {
     auto document = json::parse(text);
     if (!document) return tl::unexpected(document.error());
     const json::Document& d = *document;
-    auto record = json::Record::open(d, d.root(), "Config", {"id", "version", "github", "url", "publicKey", "build", "packages"}, false);
+    auto record = json::Record::open(
+        d, d.root(), "Config", {"id", "version", "github", "url", "publicKey", "build", "packages"}, false);
     if (!record) return tl::unexpected(record.error());
     Config c;
     Fields f(d, *record);
@@ -85,13 +89,15 @@ tl::expected<Asset, std::string> read_asset(const json::Document& d, const json:
     if (!record) return tl::unexpected(record.error());
     Asset a;
     Fields f(d, *record);
-    if (!f.required("url", a.url, json::text) || !f.optional("sha256", a.sha256, json::text) || !f.optional("size", a.size, json::u64)) {
+    if (!f.required("url", a.url, json::text) || !f.optional("sha256", a.sha256, json::text) ||
+        !f.optional("size", a.size, json::u64)) {
         return tl::unexpected(f.error);
     }
     return a;
 }
 
-tl::expected<std::map<std::string, Asset>, std::string> read_platforms(const json::Document& d, const json::Value& v) {
+tl::expected<std::map<std::string, Asset>, std::string> read_platforms(const json::Document& d,
+                                                                       const json::Value& v) {
     if (v.type != json::Value::Type::Object) return tl::unexpected(json::invalid_type(d, v, "a map"));
     std::map<std::string, Asset> out;
     for (const auto& [key, value] : v.members) {
@@ -103,7 +109,8 @@ tl::expected<std::map<std::string, Asset>, std::string> read_platforms(const jso
 }
 
 tl::expected<PackageAsset, std::string> read_package(const json::Document& d, const json::Value& v) {
-    auto record = json::Record::open(d, v, "PackageAsset", {"version", "build", "url", "sha256", "size", "minRuntime"}, false);
+    auto record = json::Record::open(d, v, "PackageAsset",
+                                     {"version", "build", "url", "sha256", "size", "minRuntime"}, false);
     if (!record) return tl::unexpected(record.error());
     PackageAsset p;
     Fields f(d, *record);
@@ -119,7 +126,8 @@ tl::expected<Manifest, std::string> read_manifest(std::string_view text) {
     auto document = json::parse(text);
     if (!document) return tl::unexpected(document.error());
     const json::Document& d = *document;
-    auto record = json::Record::open(d, d.root(), "Manifest", {"id", "version", "notes", "platforms", "package"}, false);
+    auto record = json::Record::open(d, d.root(), "Manifest",
+                                     {"id", "version", "notes", "platforms", "package"}, false);
     if (!record) return tl::unexpected(record.error());
     Manifest m;
     Fields f(d, *record);
@@ -136,7 +144,8 @@ tl::expected<Manifest, std::string> read_manifest(std::string_view text) {
 bool github_part(std::string_view part) {
     if (part.empty()) return false;
     for (char c : part) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_' || c == '.';
         if (!ok) return false;
     }
     return true;
@@ -144,15 +153,17 @@ bool github_part(std::string_view part) {
 
 tl::expected<void, Error> validate(const Config& c) {
     if (auto v = SemVer::parse(c.version); !v) {
-        return tl::unexpected(Error::config(fmt::format("version {}: {}", debug_string(c.version), v.error())));
+        return tl::unexpected(
+            Error::config(fmt::format("version {}: {}", debug_string(c.version), v.error())));
     }
     bool check_key = true;
     if (!c.github) {
         if (!c.url) return tl::unexpected(Error::config("set one of github and url"));
         if (auto ok = check_url(*c.url); !ok) return tl::unexpected(Error::config(ok.error()));
         if (!c.public_key) {
-            return tl::unexpected(Error::config("url: a custom host needs publicKey (`kiv keygen`'s .pub): whoever controls "
-                                                "the host would otherwise control what the app runs"));
+            return tl::unexpected(
+                Error::config("url: a custom host needs publicKey (`kiv keygen`'s .pub): whoever controls "
+                              "the host would otherwise control what the app runs"));
         }
     } else {
         if (c.url) return tl::unexpected(Error::config("set one of github and url"));
@@ -160,7 +171,9 @@ tl::expected<void, Error> validate(const Config& c) {
         size_t slash = g.find('/');
         bool ok = slash != std::string_view::npos && g.find('/', slash + 1) == std::string_view::npos &&
                   github_part(g.substr(0, slash)) && github_part(g.substr(slash + 1));
-        if (!ok) return tl::unexpected(Error::config(fmt::format("github: expected \"owner/repo\", got {}", debug_string(g))));
+        if (!ok)
+            return tl::unexpected(
+                Error::config(fmt::format("github: expected \"owner/repo\", got {}", debug_string(g))));
         check_key = c.public_key.has_value();
     }
     if (check_key) {
@@ -168,7 +181,8 @@ tl::expected<void, Error> validate(const Config& c) {
     }
     if (c.packages) {
         if (c.packages->roots.empty()) {
-            return tl::unexpected(Error::config("packages.roots: name at least one root key (`kiv keygen`'s root.pub)"));
+            return tl::unexpected(
+                Error::config("packages.roots: name at least one root key (`kiv keygen`'s root.pub)"));
         }
         for (const std::string& root : c.packages->roots) {
             if (auto key = decode32(root, "packages.roots"); !key) return tl::unexpected(key.error());
@@ -186,12 +200,15 @@ tl::expected<Config, Error> Config::parse(std::span<const uint8_t> bytes) {
     return std::move(*config);
 }
 
-std::vector<std::string> Config::package_roots() const { return packages ? packages->roots : std::vector<std::string>{}; }
+std::vector<std::string> Config::package_roots() const {
+    return packages ? packages->roots : std::vector<std::string>{};
+}
 
 tl::expected<void, std::string> check_url(std::string_view url) {
     if (url.starts_with("https://")) return {};
     for (std::string_view prefix : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-        if (url.starts_with(prefix) && (url.size() == prefix.size() || url[prefix.size()] == '/' || url[prefix.size()] == ':')) {
+        if (url.starts_with(prefix) &&
+            (url.size() == prefix.size() || url[prefix.size()] == '/' || url[prefix.size()] == ':')) {
             return {};
         }
     }
@@ -200,7 +217,8 @@ tl::expected<void, std::string> check_url(std::string_view url) {
 
 tl::expected<std::array<uint8_t, 32>, Error> decode32(std::string_view text, std::string_view name) {
     auto bytes = kiv_package::keys::base64(kiv_package::keys::trim(text));
-    if (!bytes || bytes->size() != 32) return tl::unexpected(Error::config(fmt::format("{}: expected 32 bytes of base64", name)));
+    if (!bytes || bytes->size() != 32)
+        return tl::unexpected(Error::config(fmt::format("{}: expected 32 bytes of base64", name)));
     std::array<uint8_t, 32> out;
     std::copy(bytes->begin(), bytes->end(), out.begin());
     return out;
@@ -216,7 +234,8 @@ tl::expected<std::array<uint8_t, 32>, Error> public_key(std::string_view text) {
 }
 
 std::string Config::manifest_url() const {
-    if (github) return fmt::format("https://github.com/{}/releases/latest/download/{}", *github, "latest.json");
+    if (github)
+        return fmt::format("https://github.com/{}/releases/latest/download/{}", *github, "latest.json");
     return url.value_or("");
 }
 
@@ -237,7 +256,9 @@ tl::expected<void, Error> verify(std::string_view public_key_text, std::span<con
                                  std::span<const uint8_t> signature) {
     auto key = public_key(public_key_text);
     if (!key) return tl::unexpected(key.error());
-    auto mismatch = [] { return tl::unexpected(Error::manifest("the signature does not match the app's publicKey")); };
+    auto mismatch = [] {
+        return tl::unexpected(Error::manifest("the signature does not match the app's publicKey"));
+    };
     std::string_view text = as_text(signature);
     if (!kiv_package::valid_utf8(text)) return mismatch();
     auto bytes = kiv_package::keys::base64(kiv_package::keys::trim(text));
@@ -246,11 +267,13 @@ tl::expected<void, Error> verify(std::string_view public_key_text, std::span<con
     message.push_back(0);
     message.insert(message.end(), manifest.begin(), manifest.end());
     // libsodium's check is the strict one: canonical S, and neither the key nor R of small order.
-    if (crypto_sign_verify_detached(bytes->data(), message.data(), message.size(), key->data()) != 0) return mismatch();
+    if (crypto_sign_verify_detached(bytes->data(), message.data(), message.size(), key->data()) != 0)
+        return mismatch();
     return {};
 }
 
-tl::expected<Manifest, Error> Config::open(std::span<const uint8_t> manifest, std::optional<std::span<const uint8_t>> signature) const {
+tl::expected<Manifest, Error> Config::open(std::span<const uint8_t> manifest,
+                                           std::optional<std::span<const uint8_t>> signature) const {
     if (public_key) {
         if (!signature) return tl::unexpected(Error::manifest("the manifest is not signed"));
         if (auto ok = verify(*public_key, manifest, *signature); !ok) return tl::unexpected(ok.error());
@@ -258,7 +281,8 @@ tl::expected<Manifest, Error> Config::open(std::span<const uint8_t> manifest, st
     auto m = read_manifest(as_text(manifest));
     if (!m) return tl::unexpected(Error::manifest(m.error()));
     if (m->id != id) {
-        return tl::unexpected(Error::manifest(fmt::format("it is for {}, this app is {}", debug_string(m->id), debug_string(id))));
+        return tl::unexpected(Error::manifest(
+            fmt::format("it is for {}, this app is {}", debug_string(m->id), debug_string(id))));
     }
     return std::move(*m);
 }
@@ -270,7 +294,8 @@ tl::expected<std::optional<Available>, Error> Config::check(std::span<const uint
     if (!m) return tl::unexpected(m.error());
     auto offered = SemVer::parse(m->version);
     if (!offered) {
-        return tl::unexpected(Error::manifest(fmt::format("version {}: {}", debug_string(m->version), offered.error())));
+        return tl::unexpected(
+            Error::manifest(fmt::format("version {}: {}", debug_string(m->version), offered.error())));
     }
     auto running = SemVer::parse(version);
     if (!running) return tl::unexpected(Error::config(running.error()));
@@ -284,9 +309,9 @@ tl::expected<std::optional<Available>, Error> Config::check(std::span<const uint
     return std::optional<Available>(std::move(out));
 }
 
-tl::expected<std::optional<AvailablePackage>, Error> Config::check_package(std::span<const uint8_t> manifest,
-                                                                           std::optional<std::span<const uint8_t>> signature,
-                                                                           uint64_t running_build, std::string_view runtime) const {
+tl::expected<std::optional<AvailablePackage>, Error> Config::check_package(
+    std::span<const uint8_t> manifest, std::optional<std::span<const uint8_t>> signature,
+    uint64_t running_build, std::string_view runtime) const {
     if (!packages || packages->roots.empty()) return std::optional<AvailablePackage>();
     auto m = open(manifest, signature);
     if (!m) return tl::unexpected(m.error());
@@ -297,7 +322,8 @@ tl::expected<std::optional<AvailablePackage>, Error> Config::check_package(std::
     if (p.sha256.empty()) return tl::unexpected(Error::manifest("the package has no sha256"));
     std::string resolved = resolve(manifest_url(), p.url);
     if (auto ok = check_url(resolved); !ok) return tl::unexpected(Error::manifest(ok.error()));
-    AvailablePackage out{p.size, p.version, std::move(resolved), p.sha256, m->notes, p.build, public_key.has_value()};
+    AvailablePackage out{p.size,   p.version, std::move(resolved),   p.sha256,
+                         m->notes, p.build,   public_key.has_value()};
     return std::optional<AvailablePackage>(std::move(out));
 }
 

@@ -85,13 +85,14 @@ struct Config {
     std::string manifest_url() const;
     std::optional<std::string> signature_url() const;
     // The manifest from its bytes, once its signature holds when the configuration names a key.
-    tl::expected<Manifest, Error> open(std::span<const uint8_t> manifest, std::optional<std::span<const uint8_t>> signature) const;
+    tl::expected<Manifest, Error> open(std::span<const uint8_t> manifest,
+                                       std::optional<std::span<const uint8_t>> signature) const;
     tl::expected<std::optional<Available>, Error> check(std::span<const uint8_t> manifest,
                                                         std::optional<std::span<const uint8_t>> signature,
                                                         std::string_view platform) const;
-    tl::expected<std::optional<AvailablePackage>, Error> check_package(std::span<const uint8_t> manifest,
-                                                                       std::optional<std::span<const uint8_t>> signature,
-                                                                       uint64_t build, std::string_view runtime) const;
+    tl::expected<std::optional<AvailablePackage>, Error> check_package(
+        std::span<const uint8_t> manifest, std::optional<std::span<const uint8_t>> signature, uint64_t build,
+        std::string_view runtime) const;
 };
 
 // Accepts "https://…" and plain http to a loopback address; the refusal names the URL.

@@ -24,7 +24,8 @@ struct Installation {
     std::string id;
 
     static std::optional<Installation> current(std::string_view id, std::span<const uint8_t> config);
-    static std::optional<Installation> of(const std::filesystem::path& exe, std::string_view id, std::span<const uint8_t> config);
+    static std::optional<Installation> of(const std::filesystem::path& exe, std::string_view id,
+                                          std::span<const uint8_t> config);
 
     // Whether the directory holding the bundle lets a staging directory be made and removed there.
     bool can_install() const;
@@ -46,6 +47,7 @@ inline constexpr uint64_t UNPACK_BYTE_LIMIT = 4ull * 1024 * 1024 * 1024;
 enum class ArchiveKind : uint8_t { TarGz, Zip };
 // Unpacks the archive at `archive` into the directory `dir`, writing nothing outside it; the failure
 // text names the entry.
-tl::expected<void, std::string> unpack(const std::filesystem::path& archive, ArchiveKind kind, const std::filesystem::path& dir);
+tl::expected<void, std::string> unpack(const std::filesystem::path& archive, ArchiveKind kind,
+                                       const std::filesystem::path& dir);
 
 }  // namespace kiv_updater

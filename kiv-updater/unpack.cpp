@@ -123,18 +123,21 @@ public:
     explicit Unpacker(int root) : m_root(root) {}
 
     tl::expected<void, std::string> count_entry() {
-        if (++m_entries > UNPACK_ENTRY_LIMIT) return tl::unexpected(fmt::format("more than {} entries", UNPACK_ENTRY_LIMIT));
+        if (++m_entries > UNPACK_ENTRY_LIMIT)
+            return tl::unexpected(fmt::format("more than {} entries", UNPACK_ENTRY_LIMIT));
         return {};
     }
 
-    tl::expected<void, std::string> entry(struct archive* a, struct archive_entry* e, const Components& path) {
+    tl::expected<void, std::string> entry(struct archive* a, struct archive_entry* e,
+                                          const Components& path) {
         const std::string name = joined(path);
         const char* hardlink = archive_entry_hardlink(e);
         mode_t type = archive_entry_filetype(e);
         if (hardlink != nullptr) return hard_link(path, name, hardlink);
         switch (type) {
         case AE_IFDIR:
-            m_directories.push_back({path, archive_entry_perm(e), archive_entry_mtime(e), archive_entry_mtime_nsec(e)});
+            m_directories.push_back(
+                {path, archive_entry_perm(e), archive_entry_mtime(e), archive_entry_mtime_nsec(e)});
             return {};
         case AE_IFREG: return file(a, e, path, name);
         case AE_IFLNK: return symbolic_link(e, path, name);
@@ -145,7 +148,9 @@ public:
     // Directories last, children before parents, so each gets its own recorded mode and time.
     tl::expected<void, std::string> finish() {
         std::sort(m_directories.begin(), m_directories.end(),
-                  [](const PendingDirectory& x, const PendingDirectory& y) { return joined(x.path) > joined(y.path); });
+                  [](const PendingDirectory& x, const PendingDirectory& y) {
+                      return joined(x.path) > joined(y.path);
+                  });
         for (const PendingDirectory& d : m_directories) {
             auto dir = open_directory(d.path, d.path.size(), joined(d.path));
             if (!dir) return tl::unexpected(dir.error());
@@ -160,12 +165,14 @@ public:
 private:
     tl::expected<Fd, std::string> fail_errno(const std::string& name) {
         int error = errno;
-        if (error == ELOOP || error == EXDEV) return tl::unexpected(fmt::format("`{}` would be written through a link", name));
+        if (error == ELOOP || error == EXDEV)
+            return tl::unexpected(fmt::format("`{}` would be written through a link", name));
         return tl::unexpected(fmt::format("`{}`: {}", name, std::strerror(error)));
     }
 
     // The directory of the first `depth` components, made where missing.
-    tl::expected<Fd, std::string> open_directory(const Components& path, size_t depth, const std::string& name, bool create = true) {
+    tl::expected<Fd, std::string> open_directory(const Components& path, size_t depth,
+                                                 const std::string& name, bool create = true) {
         Fd current(::fcntl(m_root, F_DUPFD_CLOEXEC, 0));
         if (!current) return fail_errno(name);
         for (size_t i = 0; i < depth; ++i) {
@@ -197,7 +204,8 @@ private:
         return {};
     }
 
-    tl::expected<void, std::string> file(struct archive* a, struct archive_entry* e, const Components& path, const std::string& name) {
+    tl::expected<void, std::string> file(struct archive* a, struct archive_entry* e, const Components& path,
+                                         const std::string& name) {
         // A size the header declares past the bound is refused before anything is written; the bytes
         // that do arrive are counted again below, whatever the header said.
         la_int64_t declared = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
@@ -215,7 +223,8 @@ private:
         for (;;) {
             int r = archive_read_data_block(a, &block, &size, &offset);
             if (r == ARCHIVE_EOF) break;
-            if (r < ARCHIVE_WARN) return tl::unexpected(fmt::format("`{}`: {}", name, archive_error_string(a)));
+            if (r < ARCHIVE_WARN)
+                return tl::unexpected(fmt::format("`{}`: {}", name, archive_error_string(a)));
             m_bytes += size;
             if (m_bytes > UNPACK_BYTE_LIMIT || offset < 0 || uint64_t(offset) + size > UNPACK_BYTE_LIMIT) {
                 return tl::unexpected(fmt::format("more than {} bytes unpacked", UNPACK_BYTE_LIMIT));
@@ -238,7 +247,8 @@ private:
         la_int64_t length = archive_entry_size(e);
         if (archive_entry_size_is_set(e) && length > 0 && uint64_t(length) <= UNPACK_BYTE_LIMIT) {
             struct stat st {};
-            if (::fstat(out.get(), &st) == 0 && st.st_size < length) ::ftruncate(out.get(), static_cast<off_t>(length));
+            if (::fstat(out.get(), &st) == 0 && st.st_size < length)
+                ::ftruncate(out.get(), static_cast<off_t>(length));
         }
         ::fchmod(out.get(), archive_entry_perm(e) & 0777);
         struct timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
@@ -249,7 +259,8 @@ private:
     // A link may only point within its own top-level directory (the app): relative, with every ".."
     // first (so it climbs only through real directories this unpacking made) and not above that
     // directory.
-    tl::expected<void, std::string> symbolic_link(struct archive_entry* e, const Components& path, const std::string& name) {
+    tl::expected<void, std::string> symbolic_link(struct archive_entry* e, const Components& path,
+                                                  const std::string& name) {
         const char* target_text = archive_entry_symlink(e);
         std::string_view target = target_text ? target_text : "";
         if (target.empty()) return tl::unexpected(fmt::format("`{}` links to nothing", name));
@@ -259,7 +270,8 @@ private:
         for (const std::string& c : split(target)) {
             if (c.empty() || c == ".") continue;
             if (c == "..") {
-                if (named || resolved.size() <= 1) return tl::unexpected(fmt::format("`{}` links outside the app", name));
+                if (named || resolved.size() <= 1)
+                    return tl::unexpected(fmt::format("`{}` links outside the app", name));
                 resolved.pop_back();
                 continue;
             }
@@ -278,15 +290,18 @@ private:
         return {};
     }
 
-    tl::expected<void, std::string> hard_link(const Components& path, const std::string& name, std::string_view target_text) {
-        if (target_text.starts_with("/")) return tl::unexpected(fmt::format("`{}` links to an absolute path", name));
+    tl::expected<void, std::string> hard_link(const Components& path, const std::string& name,
+                                              std::string_view target_text) {
+        if (target_text.starts_with("/"))
+            return tl::unexpected(fmt::format("`{}` links to an absolute path", name));
         Components target;
         for (std::string& c : split(target_text)) {
             if (c.empty() || c == ".") continue;
             if (c == "..") return tl::unexpected(fmt::format("`{}` links outside the app", name));
             target.push_back(std::move(c));
         }
-        if (target.size() < 2 || target.front() != path.front()) return tl::unexpected(fmt::format("`{}` links outside the app", name));
+        if (target.size() < 2 || target.front() != path.front())
+            return tl::unexpected(fmt::format("`{}` links outside the app", name));
         auto from = open_directory(target, target.size() - 1, name, false);
         if (!from) return tl::unexpected(from.error());
         auto dir = open_directory(path, path.size() - 1, name);
@@ -310,7 +325,8 @@ struct ArchiveCloser {
 
 }  // namespace
 
-tl::expected<void, std::string> unpack(const std::filesystem::path& archive_path, ArchiveKind kind, const std::filesystem::path& dir) {
+tl::expected<void, std::string> unpack(const std::filesystem::path& archive_path, ArchiveKind kind,
+                                       const std::filesystem::path& dir) {
     Fd root(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) return tl::unexpected(fmt::format("{}: {}", dir.string(), std::strerror(errno)));
     std::unique_ptr<struct archive, ArchiveCloser> a(archive_read_new());
@@ -322,7 +338,8 @@ tl::expected<void, std::string> unpack(const std::filesystem::path& archive_path
         archive_read_support_format_zip_seekable(a.get());
     }
     if (archive_read_open_filename(a.get(), archive_path.c_str(), 65536) != ARCHIVE_OK) {
-        return tl::unexpected(std::string(archive_error_string(a.get()) ? archive_error_string(a.get()) : "cannot open the archive"));
+        return tl::unexpected(std::string(archive_error_string(a.get()) ? archive_error_string(a.get())
+                                                                        : "cannot open the archive"));
     }
     Unpacker unpacker(root.get());
     for (;;) {

@@ -22,17 +22,20 @@ bool identifier_chars(std::string_view s) {
 tl::expected<uint64_t, std::string> number(std::string_view s, std::string_view what) {
     if (s.empty()) return tl::unexpected(fmt::format("empty {} version number", what));
     if (!all_digits(s)) return tl::unexpected(fmt::format("unexpected character in {} version number", what));
-    if (s.size() > 1 && s[0] == '0') return tl::unexpected(fmt::format("invalid leading zero in {} version number", what));
+    if (s.size() > 1 && s[0] == '0')
+        return tl::unexpected(fmt::format("invalid leading zero in {} version number", what));
     uint64_t value = 0;
     for (char c : s) {
-        if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, uint64_t(c - '0'), &value)) {
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_add_overflow(value, uint64_t(c - '0'), &value)) {
             return tl::unexpected(fmt::format("value of {} version number exceeds u64::MAX", what));
         }
     }
     return value;
 }
 
-tl::expected<std::vector<std::string>, std::string> identifiers(std::string_view s, std::string_view what, bool numeric_zeros) {
+tl::expected<std::vector<std::string>, std::string> identifiers(std::string_view s, std::string_view what,
+                                                                bool numeric_zeros) {
     std::vector<std::string> out;
     for (;;) {
         size_t dot = s.find('.');
@@ -74,7 +77,8 @@ std::strong_ordering compare_build(const std::string& a, const std::string& b) {
 }
 
 template <class Compare>
-std::strong_ordering compare_lists(const std::vector<std::string>& a, const std::vector<std::string>& b, Compare compare) {
+std::strong_ordering compare_lists(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                                   Compare compare) {
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
         if (auto c = compare(a[i], b[i]); c != 0) return c;
     }
@@ -99,13 +103,15 @@ tl::expected<SemVer, std::string> SemVer::parse(std::string_view text) {
     if (minus != std::string_view::npos) {
         pre = core.substr(minus + 1);
         core = core.substr(0, minus);
-        if (pre.empty()) return tl::unexpected(std::string("empty identifier segment in pre-release identifier"));
+        if (pre.empty())
+            return tl::unexpected(std::string("empty identifier segment in pre-release identifier"));
     }
     std::string_view parts[3];
     for (int i = 0; i < 3; ++i) {
         size_t dot = core.find('.');
         if (i < 2 && dot == std::string_view::npos) {
-            return tl::unexpected(fmt::format("unexpected end of input while parsing {} version number", i == 0 ? "minor" : "patch"));
+            return tl::unexpected(fmt::format("unexpected end of input while parsing {} version number",
+                                              i == 0 ? "minor" : "patch"));
         }
         parts[i] = core.substr(0, i < 2 ? dot : std::string_view::npos);
         if (i < 2) core.remove_prefix(dot + 1);
@@ -134,7 +140,8 @@ std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
     if (auto c = major <=> other.major; c != 0) return c;
     if (auto c = minor <=> other.minor; c != 0) return c;
     if (auto c = patch <=> other.patch; c != 0) return c;
-    if (pre.empty() != other.pre.empty()) return pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+    if (pre.empty() != other.pre.empty())
+        return pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
     if (auto c = compare_lists(pre, other.pre, compare_pre); c != 0) return c;
     return compare_lists(build, other.build, compare_build);
 }

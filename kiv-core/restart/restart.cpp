@@ -36,7 +36,8 @@ Program& program_cell() {
 tl::expected<std::string, std::string> running_program() {
     char path[4096];
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return tl::unexpected(fmt::format("the program's own path is unknown: {}", std::strerror(errno)));
+    if (n <= 0)
+        return tl::unexpected(fmt::format("the program's own path is unknown: {}", std::strerror(errno)));
     return std::string(path, static_cast<size_t>(n));
 }
 
@@ -65,13 +66,15 @@ void remember_program() {
     cell.path = std::move(*path);
 }
 
-std::vector<std::string> relaunch_command(const std::string& program, long pid, const std::vector<std::string>& arguments) {
+std::vector<std::string> relaunch_command(const std::string& program, long pid,
+                                          const std::vector<std::string>& arguments) {
     std::vector<std::string> command = {"/bin/sh", "-c", WAIT_SCRIPT, std::to_string(pid), program};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
 }
 
-tl::expected<void, std::string> spawn_after_exit(const std::string& program, const std::vector<std::string>& arguments) {
+tl::expected<void, std::string> spawn_after_exit(const std::string& program,
+                                                 const std::vector<std::string>& arguments) {
     std::vector<std::string> command = relaunch_command(program, static_cast<long>(::getpid()), arguments);
     std::vector<char*> argv;
     for (std::string& item : command) argv.push_back(item.data());
@@ -79,7 +82,8 @@ tl::expected<void, std::string> spawn_after_exit(const std::string& program, con
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A session of its own: the relaunch does not end with this process's terminal or group.

@@ -18,11 +18,13 @@ void remember_program();
 // The full command line that waits for process `pid` and then runs `program` with `arguments`
 // (without the program's own name): "/bin/sh", "-c", the wait script, the pid, the program, the
 // arguments.
-std::vector<std::string> relaunch_command(const std::string& program, long pid, const std::vector<std::string>& arguments);
+std::vector<std::string> relaunch_command(const std::string& program, long pid,
+                                          const std::vector<std::string>& arguments);
 
 // Starts the relaunch of `program` with `arguments` and returns without waiting for it; its
 // standard streams are the null device. The error says why nothing could be started.
-tl::expected<void, std::string> spawn_after_exit(const std::string& program, const std::vector<std::string>& arguments);
+tl::expected<void, std::string> spawn_after_exit(const std::string& program,
+                                                 const std::vector<std::string>& arguments);
 
 // The same for the remembered program (else the running one) with this process's own arguments.
 tl::expected<void, std::string> spawn_after_exit();

@@ -1,6 +1,6 @@
+#include "kiv-engine/updates/verify_download.h"
 #include "kiv-engine/tests/temp_dir.h"
 #include "kiv-engine/updater/updater_over_network.h"
-#include "kiv-engine/updates/verify_download.h"
 #include "kiv-package/tests/package_maker.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,8 @@ class VerifyDownload : public ::testing::Test {
 protected:
     std::filesystem::path write_package(const std::vector<uint8_t>& bytes) {
         std::filesystem::path path = dir.path() / "next.kivpkg";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
     std::string verdict(const std::filesystem::path& path, std::vector<std::string> roots, uint64_t build,
@@ -31,7 +32,8 @@ protected:
 };
 
 TEST_F(VerifyDownload, JudgesRootsTrustAppAndBuildInOrder) {
-    std::filesystem::path package = write_package(maker.build(maker.header("org.example.app", 7), Maker::files()));
+    std::filesystem::path package =
+        write_package(maker.build(maker.header("org.example.app", 7), Maker::files()));
     std::string root = maker.root.text();
     std::string short_root = kiv_package::testing::base64_of(std::string(31, 'r'));
     struct Row {
@@ -42,10 +44,20 @@ TEST_F(VerifyDownload, JudgesRootsTrustAppAndBuildInOrder) {
         std::string verdict;
     } rows[] = {
         {"no roots", {}, 1, "org.example.app", "the app trusts no package roots"},
-        {"second root not base64", {root, "@@@@"}, 1, "org.example.app",
+        {"second root not base64",
+         {root, "@@@@"},
+         1,
+         "org.example.app",
          "package root: key: a public key is not base64: invalid symbol `@` at offset 0"},
-        {"root of 31 bytes", {short_root}, 1, "org.example.app", "package root: key: a public key must be 32 bytes"},
-        {"another root", {KeyPair::make().text()}, 1, "org.example.app",
+        {"root of 31 bytes",
+         {short_root},
+         1,
+         "org.example.app",
+         "package root: key: a public key must be 32 bytes"},
+        {"another root",
+         {KeyPair::make().text()},
+         1,
+         "org.example.app",
          fmt::format("signed by key `{}`, which is not trusted", maker.root.id())},
         {"another app", {root}, 1, "org.other", "it is org.example.app, the app is org.other"},
         {"equal build", {root}, 7, "org.example.app", "its build 7 is not newer than the app's 7"},
@@ -66,7 +78,9 @@ TEST_F(VerifyDownload, TrustStateBesideTheDownloadsDecides) {
     std::vector<uint8_t> bytes = maker.build(maker.header("org.example.app", 7), Maker::files());
     std::filesystem::path package = write_package(bytes);
     std::filesystem::create_directory(dir.path() / "trust");
-    auto write_state = [&](const std::string& text) { std::ofstream(dir.path() / "trust" / "kiv-trust.json") << text; };
+    auto write_state = [&](const std::string& text) {
+        std::ofstream(dir.path() / "trust" / "kiv-trust.json") << text;
+    };
 
     write_state(R"({"builds":{"org.example.app":8}})");
     EXPECT_EQ(verdict(package, {maker.root.text()}, 1),
@@ -83,7 +97,8 @@ TEST_F(VerifyDownload, PackageWithoutSourceIsRefusedWithThePackageText) {
 }
 
 TEST_F(VerifyDownload, UpdaterHostAnswersWithTheSameCheck) {
-    std::filesystem::path package = write_package(maker.build(maker.header("org.example.app", 7), Maker::files()));
+    std::filesystem::path package =
+        write_package(maker.build(maker.header("org.example.app", 7), Maker::files()));
     UpdaterOverNetwork host(UpdaterOverNetwork::Config{});
     EXPECT_TRUE(host.verify_package(package, dir.path(), "org.example.app", {maker.root.text()}, 6));
     auto refused = host.verify_package(package, dir.path(), "org.example.app", {maker.root.text()}, 7);

@@ -33,7 +33,9 @@ struct Shipped {
 // The package's identity, or one line saying why the file at `package_path` is refused. `roots` are
 // the shipped package root keys as key texts; `dir` holds the trust state in its "trust" folder.
 tl::expected<kiv_package::App, std::string> verify_download(const std::filesystem::path& package_path,
-                                                            const std::filesystem::path& dir, const std::string& app_id,
-                                                            const std::vector<std::string>& roots, uint64_t build);
+                                                            const std::filesystem::path& dir,
+                                                            const std::string& app_id,
+                                                            const std::vector<std::string>& roots,
+                                                            uint64_t build);
 
 }  // namespace kiv_engine::updates

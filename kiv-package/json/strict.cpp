@@ -179,7 +179,9 @@ std::string describe(const Value& v) {
     case Value::Type::Negative: return fmt::format("integer `{}`", v.negative);
     case Value::Type::Unsigned: return fmt::format("integer `{}`", v.number);
     case Value::Type::Float: return fmt::format("floating point `{}`", v.real);
-    case Value::Type::String: return fmt::format("string {}", nlohmann::json(v.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    case Value::Type::String:
+        return fmt::format("string {}", nlohmann::json(v.text).dump(
+                                            -1, ' ', false, nlohmann::json::error_handler_t::replace));
     case Value::Type::Array: return "sequence";
     case Value::Type::Object: return "map";
     }
@@ -190,7 +192,8 @@ std::string describe(const Value& v) {
 
 std::string Document::at(size_t offset) const {
     offset = std::min(offset, m_text.size());
-    size_t line = 1 + static_cast<size_t>(std::count(m_text.begin(), m_text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    size_t line = 1 + static_cast<size_t>(std::count(
+                          m_text.begin(), m_text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
     size_t last = offset == 0 ? std::string::npos : m_text.rfind('\n', offset - 1);
     size_t column = last == std::string::npos ? offset : offset - last - 1;
     return fmt::format(" at line {} column {}", line, column);
@@ -213,8 +216,10 @@ tl::expected<Document, std::string> parse(std::string_view text) {
     return document;
 }
 
-tl::expected<Record, std::string> Record::open(const Document& document, const Value& value, std::string_view name,
-                                               std::initializer_list<std::string_view> known, bool deny_unknown) {
+tl::expected<Record, std::string> Record::open(const Document& document, const Value& value,
+                                               std::string_view name,
+                                               std::initializer_list<std::string_view> known,
+                                               bool deny_unknown) {
     if (value.type != Value::Type::Object) {
         return tl::unexpected(invalid_type(document, value, fmt::format("struct {}", name)));
     }
@@ -233,10 +238,12 @@ tl::expected<Record, std::string> Record::open(const Document& document, const V
             for (size_t k = 0; k < record.m_known.size(); ++k) {
                 expected += fmt::format("{}`{}`", k == 0 ? "" : ", ", record.m_known[k]);
             }
-            return tl::unexpected(fmt::format("unknown field `{}`, expected one of {}", key, expected) + document.at(key_end));
+            return tl::unexpected(fmt::format("unknown field `{}`, expected one of {}", key, expected) +
+                                  document.at(key_end));
         }
         auto index = static_cast<size_t>(known_at - record.m_known.begin());
-        if (seen[index]) return tl::unexpected(fmt::format("duplicate field `{}`", key) + document.at(key_end));
+        if (seen[index])
+            return tl::unexpected(fmt::format("duplicate field `{}`", key) + document.at(key_end));
         seen[index] = true;
     }
     return record;
@@ -266,7 +273,8 @@ std::vector<const std::pair<std::string, Value>*> Record::unknown() const {
 
 std::string invalid_type(const Document& document, const Value& value, std::string_view expected) {
     if (value.type == Value::Type::Negative && (expected == "u64" || expected == "u32")) {
-        return document.fault(fmt::format("invalid value: integer `{}`, expected {}", value.negative, expected), value);
+        return document.fault(
+            fmt::format("invalid value: integer `{}`, expected {}", value.negative, expected), value);
     }
     return document.fault(fmt::format("invalid type: {}, expected {}", describe(value), expected), value);
 }
@@ -284,7 +292,8 @@ tl::expected<uint64_t, std::string> u64(const Document& document, const Value& v
 tl::expected<uint32_t, std::string> u32(const Document& document, const Value& value) {
     if (value.type != Value::Type::Unsigned) return tl::unexpected(invalid_type(document, value, "u32"));
     if (value.number > UINT32_MAX) {
-        return tl::unexpected(document.fault(fmt::format("invalid value: integer `{}`, expected u32", value.number), value));
+        return tl::unexpected(
+            document.fault(fmt::format("invalid value: integer `{}`, expected u32", value.number), value));
     }
     return static_cast<uint32_t>(value.number);
 }

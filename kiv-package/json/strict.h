@@ -40,7 +40,9 @@ public:
     // " at line {} column {}" for a byte offset of the text.
     std::string at(size_t offset) const;
     // The message followed by the place of `value`.
-    std::string fault(const std::string& message, const Value& value) const { return message + at(value.end); }
+    std::string fault(const std::string& message, const Value& value) const {
+        return message + at(value.end);
+    }
 
 private:
     friend tl::expected<Document, std::string> parse(std::string_view text);
@@ -56,8 +58,10 @@ tl::expected<Document, std::string> parse(std::string_view text);
 // known member repeats and, when `deny_unknown`, that no other member appears.
 class Record {
 public:
-    static tl::expected<Record, std::string> open(const Document& document, const Value& value, std::string_view name,
-                                                  std::initializer_list<std::string_view> known, bool deny_unknown);
+    static tl::expected<Record, std::string> open(const Document& document, const Value& value,
+                                                  std::string_view name,
+                                                  std::initializer_list<std::string_view> known,
+                                                  bool deny_unknown);
 
     // The member's value; "missing field `{}`" when it is absent.
     tl::expected<const Value*, std::string> required(std::string_view key) const;

@@ -1,5 +1,5 @@
-#include "kiv-package/json/strict.h"
 #include "kiv-package/keys.h"
+#include "kiv-package/json/strict.h"
 #include "kiv-package/tests/package_maker.h"
 #include "kiv-package/trust.h"
 
@@ -15,7 +15,8 @@ using testing::KeyPair;
 TEST(PackageKeys, KeyTextReadsTheSameKeyWhateverWhiteSpaceSurroundsIt) {
     KeyPair pair = KeyPair::make();
     std::string text = pair.text();
-    for (std::string variant : {text + "\n", "  " + text, "\t" + text + " \r\n", "\u00a0" + text + "\u3000"}) {
+    for (std::string variant :
+         {text + "\n", "  " + text, "\t" + text + " \r\n", "\u00a0" + text + "\u3000"}) {
         auto key = PublicKey::from_base64(variant);
         ASSERT_TRUE(key) << variant;
         EXPECT_EQ(key->bytes(), pair.public_key);
@@ -34,8 +35,10 @@ TEST(PackageKeys, MalformedKeyTextsNameTheirFault) {
         std::string error;
     } rows[] = {
         {unpadded, "key: a public key is not base64: invalid length 43"},
-        {good.substr(0, 10) + "!" + good.substr(11), "key: a public key is not base64: invalid symbol `!` at offset 10"},
-        {good.substr(0, 10) + "=" + good.substr(11), "key: a public key is not base64: invalid padding at offset 10"},
+        {good.substr(0, 10) + "!" + good.substr(11),
+         "key: a public key is not base64: invalid symbol `!` at offset 10"},
+        {good.substr(0, 10) + "=" + good.substr(11),
+         "key: a public key is not base64: invalid padding at offset 10"},
         {"", "key: a public key must be 32 bytes"},
         {bytes31, "key: a public key must be 32 bytes"},
         {bytes33, "key: a public key must be 32 bytes"},
@@ -77,7 +80,8 @@ TEST(PackageKeys, SignatureHoldsOnlyForItsContextMessageAndLength) {
     EXPECT_FALSE(key.verify(REVOCATIONS_CONTEXT, bytes_of("body"), signature));
     EXPECT_FALSE(key.verify(CERTIFICATE_CONTEXT, bytes_of("bodY"), signature));
     EXPECT_FALSE(KeyPair::make().key().verify(CERTIFICATE_CONTEXT, bytes_of("body"), signature));
-    EXPECT_FALSE(key.verify(CERTIFICATE_CONTEXT, bytes_of("body"), std::span<const uint8_t>(signature).first(63)));
+    EXPECT_FALSE(
+        key.verify(CERTIFICATE_CONTEXT, bytes_of("body"), std::span<const uint8_t>(signature).first(63)));
     std::vector<uint8_t> longer = signature;
     longer.push_back(0);
     EXPECT_FALSE(key.verify(CERTIFICATE_CONTEXT, bytes_of("body"), longer));
@@ -113,21 +117,41 @@ TEST(PackageKeys, EnvelopesAreCheckedBeforeTheirBodyIsRead) {
         std::vector<PublicKey> roots;
         std::string error;
     } rows[] = {
-        {"untrusted signer", good.dump(), {other.key()}, fmt::format("signed by key `{}`, which is not trusted", root.id())},
+        {"untrusted signer",
+         good.dump(),
+         {other.key()},
+         fmt::format("signed by key `{}`, which is not trusted", root.id())},
         {"first of two roots with the id decides", good.dump(), {other.key(), root.key()}, ""},
-        {"body not base64", with("body", "e30"), {root.key()}, "not a valid kiv package: signed body: invalid length 3"},
-        {"signature not base64", with("signature", "!!!!"), {root.key()},
+        {"body not base64",
+         with("body", "e30"),
+         {root.key()},
+         "not a valid kiv package: signed body: invalid length 3"},
+        {"signature not base64",
+         with("signature", "!!!!"),
+         {root.key()},
          "not a valid kiv package: signature: invalid symbol `!` at offset 0"},
-        {"signature of 63 bytes", with("signature", testing::base64_of(short_signature)), {root.key()},
+        {"signature of 63 bytes",
+         with("signature", testing::base64_of(short_signature)),
+         {root.key()},
          "the signature does not verify"},
-        {"signed for revocations", testing::envelope(root, REVOCATIONS_CONTEXT, body).dump(), {root.key()},
+        {"signed for revocations",
+         testing::envelope(root, REVOCATIONS_CONTEXT, body).dump(),
+         {root.key()},
          "the signature does not verify"},
-        {"body not JSON and not signed", with("body", testing::base64_of(std::string("not json"))), {root.key()},
+        {"body not JSON and not signed",
+         with("body", testing::base64_of(std::string("not json"))),
+         {root.key()},
          "the signature does not verify"},
-        {"extra member", with("comment", "x"), {root.key()},
-         "not a valid kiv package: envelope: unknown field `comment`, expected one of `body`, `signer`, `signature` at "
+        {"extra member",
+         with("comment", "x"),
+         {root.key()},
+         "not a valid kiv package: envelope: unknown field `comment`, expected one of `body`, `signer`, "
+         "`signature` at "
          "line 1 column 172"},
-        {"no signer", without_signer.dump(), {root.key()}, "not a valid kiv package: envelope: missing field `signer` at line 1 column 266"},
+        {"no signer",
+         without_signer.dump(),
+         {root.key()},
+         "not a valid kiv package: envelope: missing field `signer` at line 1 column 266"},
     };
     for (const Row& row : rows) {
         auto opened = open_envelope(row.text, row.roots);
@@ -156,21 +180,27 @@ TEST(PackageKeys, SignedBodyFaultsNameTheField) {
     } rows[] = {
         {"format 2", changed({{"format", 2}}), "not a valid kiv package: certificate format 2"},
         {"extra member", changed({{"extra", 1}}),
-         "not a valid kiv package: signed body: unknown field `extra`, expected one of `format`, `key`, `notBefore`, "
+         "not a valid kiv package: signed body: unknown field `extra`, expected one of `format`, `key`, "
+         "`notBefore`, "
          "`notAfter`, `apps` at line 1 column 21"},
         {"negative time", changed({{"notBefore", -1}}),
-         "not a valid kiv package: signed body: invalid value: integer `-1`, expected u64 at line 1 column 115"},
-        {"bad release key", changed({{"key", "abc"}}),
-         "key: a public key is not base64: invalid length 3"},
-        {"not an object", "[1]", "not a valid kiv package: signed body: invalid type: sequence, expected struct CertificateBody at line 1 column 3"},
+         "not a valid kiv package: signed body: invalid value: integer `-1`, expected u64 at line 1 column "
+         "115"},
+        {"bad release key", changed({{"key", "abc"}}), "key: a public key is not base64: invalid length 3"},
+        {"not an object", "[1]",
+         "not a valid kiv package: signed body: invalid type: sequence, expected struct CertificateBody at "
+         "line 1 column 3"},
         {"repeated member", R"({"format":1,"format":1})",
          "not a valid kiv package: signed body: duplicate field `format` at line 1 column 20"},
         {"nested too deep", std::string(300, '[') + std::string(300, ']'),
          "not a valid kiv package: signed body: nested more than 256 deep at line 1 column 257"},
-        {"not JSON", "{", "not a valid kiv package: signed body: syntax error while parsing object key - unexpected end of input; expected string literal at line 1 column 1"},
+        {"not JSON", "{",
+         "not a valid kiv package: signed body: syntax error while parsing object key - unexpected end of "
+         "input; expected string literal at line 1 column 1"},
     };
     for (const Row& row : rows) {
-        auto opened = open_envelope(testing::envelope(root, CERTIFICATE_CONTEXT, row.body).dump(), {root.key()});
+        auto opened =
+            open_envelope(testing::envelope(root, CERTIFICATE_CONTEXT, row.body).dump(), {root.key()});
         ASSERT_FALSE(opened) << row.name;
         EXPECT_EQ(opened.error().text(), row.error) << row.name;
     }

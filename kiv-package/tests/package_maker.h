@@ -4,8 +4,8 @@
 
 #include "kiv-package/keys.h"
 
-#include <nlohmann/json.hpp>
 #include <sodium.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>
@@ -53,12 +53,18 @@ struct KeyPair {
 
 // The envelope JSON of `body` signed by `signer` for `context`.
 inline nlohmann::json envelope(const KeyPair& signer, std::string_view context, const std::string& body) {
-    return {{"body", base64_of(body)}, {"signer", signer.id()}, {"signature", base64_of(signer.sign(context, bytes_of(body)))}};
+    return {{"body", base64_of(body)},
+            {"signer", signer.id()},
+            {"signature", base64_of(signer.sign(context, bytes_of(body)))}};
 }
 
-inline nlohmann::json certificate_body(const KeyPair& release, std::vector<std::string> apps = {"*"}, uint64_t not_before = 0,
-                                       uint64_t not_after = 4000000000) {
-    return {{"format", 1}, {"key", release.text()}, {"notBefore", not_before}, {"notAfter", not_after}, {"apps", apps}};
+inline nlohmann::json certificate_body(const KeyPair& release, std::vector<std::string> apps = {"*"},
+                                       uint64_t not_before = 0, uint64_t not_after = 4000000000) {
+    return {{"format", 1},
+            {"key", release.text()},
+            {"notBefore", not_before},
+            {"notAfter", not_after},
+            {"apps", apps}};
 }
 
 struct PackageFile {
@@ -84,7 +90,9 @@ struct Maker {
                 {"certificate", certificate()}};
     }
 
-    static std::vector<PackageFile> files() { return {{"bundle.js", "source", "console.log(1)"}, {"img/a.png", "asset", "PNG"}}; }
+    static std::vector<PackageFile> files() {
+        return {{"bundle.js", "source", "console.log(1)"}, {"img/a.png", "asset", "PNG"}};
+    }
 
     // The package of `head` with `files` appended to its file table, laid out in order and signed.
     std::vector<uint8_t> build(nlohmann::json head, const std::vector<PackageFile>& files) const {
@@ -105,7 +113,8 @@ struct Maker {
     std::vector<uint8_t> build() const { return build(header(), files()); }
 
     // Magic, format, header length, the header text and data, signed by the release key.
-    std::vector<uint8_t> layout(const std::string& header_text, const std::string& data, uint16_t format = 1) const {
+    std::vector<uint8_t> layout(const std::string& header_text, const std::string& data,
+                                uint16_t format = 1) const {
         std::vector<uint8_t> out = {'K', 'I', 'V', 'P', uint8_t(format), uint8_t(format >> 8), 0, 0};
         auto n = static_cast<uint32_t>(header_text.size());
         for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));

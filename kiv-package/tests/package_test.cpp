@@ -44,10 +44,13 @@ TEST(PackageHeader, MalformedLayoutsAreRefusedInOrder) {
         {"another magic", raw("KIVQ", 1, 0, 200), "not a valid kiv package: bad magic"},
         {"format 2", raw("KIVP", 2, 0, 200), "not a valid kiv package: format 2, this runtime reads 1"},
         {"format 256", raw("KIVP", 256, 0, 200), "not a valid kiv package: format 256, this runtime reads 1"},
-        {"header past the limit", raw("KIVP", 1, 16777217, 16777217 + 76), "not a valid kiv package: header length out of range"},
-        {"header into the signature", raw("KIVP", 1, 125, 200), "not a valid kiv package: header length out of range"},
+        {"header past the limit", raw("KIVP", 1, 16777217, 16777217 + 76),
+         "not a valid kiv package: header length out of range"},
+        {"header into the signature", raw("KIVP", 1, 125, 200),
+         "not a valid kiv package: header length out of range"},
         {"empty header", raw("KIVP", 1, 0, 76),
-         "not a valid kiv package: header: syntax error while parsing value - unexpected end of input; expected '[', "
+         "not a valid kiv package: header: syntax error while parsing value - unexpected end of input; "
+         "expected '[', "
          "'{', or a literal at line 1 column 0"},
     };
     for (const Row& row : rows) {
@@ -100,13 +103,18 @@ TEST(PackageHeader, HeaderFieldFaultsNameTheRecordAndPlace) {
     } rows[] = {
         {"not an object", "[]", "invalid type: sequence, expected struct Header at line 1 column 2"},
         {"missing app", R"({"bytecodeVersion":"t"})", "missing field `app` at line 1 column 23"},
-        {"repeated known member", R"({"minRuntime":"1","minRuntime":"2"})", "duplicate field `minRuntime` at line 1 column 30"},
-        {"app not an object", R"({"app":3})", "invalid type: integer `3`, expected struct App at line 1 column 9"},
-        {"app without build", R"({"app":{"id":"a","name":"n","version":"v"}})", "missing field `build` at line 1 column 42"},
-        {"file entry of the wrong type", R"({"app":{"id":"a","name":"n","version":"v","build":1},"bytecodeVersion":"t",)"
-                                         R"("minRuntime":"0","createdAt":1,"certificate":{"body":"","signer":"","signature":""},"files":["x"]})",
+        {"repeated known member", R"({"minRuntime":"1","minRuntime":"2"})",
+         "duplicate field `minRuntime` at line 1 column 30"},
+        {"app not an object", R"({"app":3})",
+         "invalid type: integer `3`, expected struct App at line 1 column 9"},
+        {"app without build", R"({"app":{"id":"a","name":"n","version":"v"}})",
+         "missing field `build` at line 1 column 42"},
+        {"file entry of the wrong type",
+         R"({"app":{"id":"a","name":"n","version":"v","build":1},"bytecodeVersion":"t",)"
+         R"("minRuntime":"0","createdAt":1,"certificate":{"body":"","signer":"","signature":""},"files":["x"]})",
          "invalid type: string \"x\", expected struct FileEntry at line 1 column 171"},
-        {"value after the object", R"({} {})", "syntax error while parsing value - unexpected '{'; expected end of input at line 1 column 4"},
+        {"value after the object", R"({} {})",
+         "syntax error while parsing value - unexpected '{'; expected end of input at line 1 column 4"},
     };
     for (const Row& row : rows) {
         auto parsed = package::header(maker.layout(row.header, ""));
@@ -122,10 +130,12 @@ TEST(PackageHeader, HeadersOfTooManyOrTooDeepValuesAreRefusedUnbuilt) {
     many.back() = ']';
     auto parsed = package::header(maker.layout(many, ""));
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error().text(), "not a valid kiv package: header: more than 1000000 values at line 1 column 2000001");
+    EXPECT_EQ(parsed.error().text(),
+              "not a valid kiv package: header: more than 1000000 values at line 1 column 2000001");
     parsed = package::header(maker.layout(std::string(100000, '[') + std::string(100000, ']'), ""));
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error().text(), "not a valid kiv package: header: nested more than 256 deep at line 1 column 257");
+    EXPECT_EQ(parsed.error().text(),
+              "not a valid kiv package: header: nested more than 256 deep at line 1 column 257");
 }
 
 TEST(PackageChecks, AppIds) {
@@ -135,12 +145,20 @@ TEST(PackageChecks, AppIds) {
     struct Row {
         std::string id;
         std::string shown;
-    } refused[] = {{"", ""}, {".", "."}, {"..", ".."}, {"a/b", "a/b"}, {"c:d", "c:d"}, {"a\\b", "a\\\\b"},
-                   {std::string("n\0l", 3), "n\\0l"}, {"a/\t\"'", "a/\\t\\\"\\'"}, {"b:\x07", "b:\\u{7}"}};
+    } refused[] = {{"", ""},
+                   {".", "."},
+                   {"..", ".."},
+                   {"a/b", "a/b"},
+                   {"c:d", "c:d"},
+                   {"a\\b", "a\\\\b"},
+                   {std::string("n\0l", 3), "n\\0l"},
+                   {"a/\t\"'", "a/\\t\\\"\\'"},
+                   {"b:\x07", "b:\\u{7}"}};
     for (const Row& row : refused) {
         auto checked = package::check_app_id(row.id);
         ASSERT_FALSE(checked) << row.id;
-        EXPECT_EQ(checked.error().text(), fmt::format("not a valid kiv package: invalid app id `{}`", row.shown));
+        EXPECT_EQ(checked.error().text(),
+                  fmt::format("not a valid kiv package: invalid app id `{}`", row.shown));
     }
 }
 
@@ -148,10 +166,12 @@ TEST(PackageChecks, AssetPaths) {
     for (std::string_view path : {"img/logo.png", "a/b/c", "a", "..a/b.", "ü/x"}) {
         EXPECT_TRUE(package::check_path(path)) << path;
     }
-    for (std::string path : std::vector<std::string>{"", "/abs", "a//b", "a/", "./a", "a/..", "../x", "a/./b", "a:b", "a\\b", std::string("a\0b", 3)}) {
+    for (std::string path : std::vector<std::string>{"", "/abs", "a//b", "a/", "./a", "a/..", "../x", "a/./b",
+                                                     "a:b", "a\\b", std::string("a\0b", 3)}) {
         auto checked = package::check_path(path);
         ASSERT_FALSE(checked) << path;
-        EXPECT_EQ(checked.error().text(), fmt::format("not a valid kiv package: invalid file path `{}`", path));
+        EXPECT_EQ(checked.error().text(),
+                  fmt::format("not a valid kiv package: invalid file path `{}`", path));
     }
 }
 
@@ -183,7 +203,8 @@ TEST(PackageChecks, TilingAddsSizesOnly) {
         auto checked = package::check_tiling(files, package::Region{100, 100 + row.region});
         EXPECT_EQ(bool(checked), row.fits) << ::testing::PrintToString(row.sizes);
         if (!checked) {
-            EXPECT_EQ(checked.error().text(), "not a valid kiv package: the file table does not match the data");
+            EXPECT_EQ(checked.error().text(),
+                      "not a valid kiv package: the file table does not match the data");
         }
     }
 }
@@ -203,20 +224,25 @@ TEST(PackageChecks, FileDataRangesAndHashes) {
         {"inside", entry_of(2, 2, hash_of_2_4), "45"},
         {"one past the end", entry_of(7, 0, empty_hash), "not a valid kiv package: file `f` out of range"},
         {"runs past the end", entry_of(5, 2, empty_hash), "not a valid kiv package: file `f` out of range"},
-        {"offset overflows", entry_of(UINT64_MAX, 0, empty_hash), "not a valid kiv package: file `f` out of range"},
-        {"size overflows", entry_of(1, UINT64_MAX, empty_hash), "not a valid kiv package: file `f` out of range"},
-        {"upper-case digest", entry_of(2, 2, [&] {
-             std::string up = hash_of_2_4;
-             for (char& c : up) c = static_cast<char>(toupper(c));
-             return up;
-         }()),
+        {"offset overflows", entry_of(UINT64_MAX, 0, empty_hash),
+         "not a valid kiv package: file `f` out of range"},
+        {"size overflows", entry_of(1, UINT64_MAX, empty_hash),
+         "not a valid kiv package: file `f` out of range"},
+        {"upper-case digest",
+         entry_of(2, 2,
+                  [&] {
+                      std::string up = hash_of_2_4;
+                      for (char& c : up) c = static_cast<char>(toupper(c));
+                      return up;
+                  }()),
          "file `f` does not match its hash"},
         {"another file's digest", entry_of(2, 2, empty_hash), "file `f` does not match its hash"},
     };
     for (const Row& row : rows) {
         auto data = package::file_data(bytes, region, row.entry);
         if (data) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->data()), data->size()), row.result) << row.name;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->data()), data->size()), row.result)
+                << row.name;
         } else {
             EXPECT_EQ(data.error().text(), row.result) << row.name;
         }
@@ -238,7 +264,8 @@ TEST(PackageOpen, SignedPackageOpensWithWhatItCarries) {
     EXPECT_EQ(opened->source, "main()");
     EXPECT_EQ(opened->source_map, "{}");
     ASSERT_TRUE(opened->bytecode);
-    EXPECT_EQ(std::vector<uint8_t>(opened->bytecode->begin(), opened->bytecode->end()), std::vector<uint8_t>({'B', 'C'}));
+    EXPECT_EQ(std::vector<uint8_t>(opened->bytecode->begin(), opened->bytecode->end()),
+              std::vector<uint8_t>({'B', 'C'}));
     ASSERT_EQ(opened->assets.size(), 2u);
     EXPECT_EQ(std::vector<uint8_t>(opened->assets[1].second.begin(), opened->assets[1].second.end()),
               std::vector<uint8_t>({'P', 'N', 'G', '2'}));
@@ -273,7 +300,8 @@ TEST(PackageOpen, EveryFlippedByteIsRefused) {
 TEST(PackageOpen, RefusalsFollowTheFixedOrder) {
     Maker maker;
     Maker stranger;
-    auto with = [&](const std::function<void(nlohmann::json&)>& change, std::vector<PackageFile> files = Maker::files()) {
+    auto with = [&](const std::function<void(nlohmann::json&)>& change,
+                    std::vector<PackageFile> files = Maker::files()) {
         nlohmann::json head = maker.header();
         change(head);
         return maker.build(head, files);
@@ -283,7 +311,8 @@ TEST(PackageOpen, RefusalsFollowTheFixedOrder) {
     std::vector<uint8_t> bad_data = maker.build();
     bad_data[bad_data.size() - 65] ^= 1;
     auto certificate_for = [&](std::vector<std::string> apps, uint64_t from, uint64_t to) {
-        return testing::envelope(maker.root, CERTIFICATE_CONTEXT, testing::certificate_body(maker.release, apps, from, to).dump());
+        return testing::envelope(maker.root, CERTIFICATE_CONTEXT,
+                                 testing::certificate_body(maker.release, apps, from, to).dump());
     };
     struct Row {
         std::string name;
@@ -293,8 +322,10 @@ TEST(PackageOpen, RefusalsFollowTheFixedOrder) {
     } rows[] = {
         {"bad signature", bad_signature, "the signature does not verify"},
         {"changed data byte", bad_data, "the signature does not verify"},
-        {"revoked key before its bad signature", bad_signature,
-         fmt::format("revoked: release key {}", maker.release.id()), {maker.release.id()}},
+        {"revoked key before its bad signature",
+         bad_signature,
+         fmt::format("revoked: release key {}", maker.release.id()),
+         {maker.release.id()}},
         {"certificate from another root", with([&](auto& h) { h["certificate"] = stranger.certificate(); }),
          fmt::format("signed by key `{}`, which is not trusted", stranger.root.id())},
         {"critical unknown member", with([](auto& h) {
@@ -302,22 +333,27 @@ TEST(PackageOpen, RefusalsFollowTheFixedOrder) {
              h["critical"] = {"files", "x"};
          }),
          "not a valid kiv package: it needs `x`, which this runtime does not support (a newer runtime does)"},
-        {"bad app id", with([](auto& h) { h["app"]["id"] = "a/b"; }), "not a valid kiv package: invalid app id `a/b`"},
-        {"app not covered", with([&](auto& h) { h["certificate"] = certificate_for({"alpha.beta.*"}, 0, 5000); }),
-         "the release key's certificate does not cover this package: it does not cover app `org.example.app` (only "
+        {"bad app id", with([](auto& h) { h["app"]["id"] = "a/b"; }),
+         "not a valid kiv package: invalid app id `a/b`"},
+        {"app not covered",
+         with([&](auto& h) { h["certificate"] = certificate_for({"alpha.beta.*"}, 0, 5000); }),
+         "the release key's certificate does not cover this package: it does not cover app `org.example.app` "
+         "(only "
          "alpha.beta.*)"},
-        {"signed before the window", with([&](auto& h) { h["certificate"] = certificate_for({"*"}, 1001, 5000); }),
-         "the release key's certificate does not cover this package: the package was signed at 1000, outside 1001..5000"},
+        {"signed before the window",
+         with([&](auto& h) { h["certificate"] = certificate_for({"*"}, 1001, 5000); }),
+         "the release key's certificate does not cover this package: the package was signed at 1000, outside "
+         "1001..5000"},
         {"newer runtime", with([](auto& h) { h["minRuntime"] = "0.6"; }),
          "the package needs runtime 0.6 or newer; this runtime is 0.5.1"},
-        {"sizes do not tile", with([](auto& h) {
-             h["files"] = nlohmann::json::array();
-         }),
+        {"sizes do not tile", with([](auto& h) { h["files"] = nlohmann::json::array(); }),
          "not a valid kiv package: the file table does not match the data"},
-        {"source not UTF-8", with([](auto&) {}, {{"bundle.js", "source", "\xff"}}), "not a valid kiv package: source is not UTF-8"},
+        {"source not UTF-8", with([](auto&) {}, {{"bundle.js", "source", "\xff"}}),
+         "not a valid kiv package: source is not UTF-8"},
         {"asset path climbs", with([](auto&) {}, {{"bundle.js", "source", "x"}, {"../x", "asset", "y"}}),
          "not a valid kiv package: invalid file path `../x`"},
-        {"assets only", with([](auto&) {}, {{"a", "asset", "y"}}), "not a valid kiv package: no bundle source"},
+        {"assets only", with([](auto&) {}, {{"a", "asset", "y"}}),
+         "not a valid kiv package: no bundle source"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(refusal(open_with(maker, row.bytes, row.revoked)), row.error) << row.name;
@@ -342,7 +378,8 @@ TEST(PackageOpen, WhatThisRuntimeSkipsIsNotedOrDropped) {
     EXPECT_EQ(opened->source, "unchecked");
     EXPECT_FALSE(opened->bytecode);
     EXPECT_FALSE(opened->source_map);
-    EXPECT_EQ(opened->ignored, std::vector<std::string>({"header field `beta`", "header field `zeta`", "file `w.wasm`"}));
+    EXPECT_EQ(opened->ignored,
+              std::vector<std::string>({"header field `beta`", "header field `zeta`", "file `w.wasm`"}));
 }
 
 TEST(PackageOpen, EntryWithAnExtraMemberIsSkippedAfterItsHashCheck) {
@@ -353,7 +390,11 @@ TEST(PackageOpen, EntryWithAnExtraMemberIsSkippedAfterItsHashCheck) {
     auto parsed = package::header(plain);
     nlohmann::json table = nlohmann::json::array();
     for (const FileEntry& e : parsed->header.files) {
-        table.push_back({{"path", e.path}, {"kind", e.kind_name}, {"offset", e.offset}, {"size", e.size}, {"sha256", e.sha256}});
+        table.push_back({{"path", e.path},
+                         {"kind", e.kind_name},
+                         {"offset", e.offset},
+                         {"size", e.size},
+                         {"sha256", e.sha256}});
     }
     table[1]["compressed"] = true;
     head["files"] = table;
@@ -373,10 +414,19 @@ TEST(PackageOpen, RuntimeVersionsCompareByTheirNumbers) {
         std::string need;
         bool at_least;
     } rows[] = {
-        {"0.5.1", "0.5.1-beta", true}, {"0.5.1", "0.5", true},  {"0.5.1", "0.6", false}, {"0.5.1", "", true},
-        {"0.5.1", "x.y", true},        {"1.0", "0.9.9", true}, {"0.5.1", "0.5.2", false}, {"0.4.x", "0.4.1", false},
-        {"0.5.1", "0.5.1.9", true},    {"1", "+1", true},      {"0.5.1", "99999999999999999999", true},
-        {"2.0.0+build", "2", true},    {"0. 5", "0.5", false},
+        {"0.5.1", "0.5.1-beta", true},
+        {"0.5.1", "0.5", true},
+        {"0.5.1", "0.6", false},
+        {"0.5.1", "", true},
+        {"0.5.1", "x.y", true},
+        {"1.0", "0.9.9", true},
+        {"0.5.1", "0.5.2", false},
+        {"0.4.x", "0.4.1", false},
+        {"0.5.1", "0.5.1.9", true},
+        {"1", "+1", true},
+        {"0.5.1", "99999999999999999999", true},
+        {"2.0.0+build", "2", true},
+        {"0. 5", "0.5", false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(version_at_least(row.have, row.need), row.at_least) << row.have << " vs " << row.need;

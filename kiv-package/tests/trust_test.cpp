@@ -1,11 +1,11 @@
+#include "kiv-package/trust.h"
 #include "kiv-package/package.h"
 #include "kiv-package/tests/package_maker.h"
-#include "kiv-package/trust.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <unistd.h>
+#include <fstream>
 
 namespace kiv_package {
 namespace {
@@ -27,8 +27,10 @@ protected:
     std::filesystem::path dir;
 };
 
-nlohmann::json revocations(const KeyPair& signer, std::vector<std::string> keys, std::vector<std::string> packages) {
-    nlohmann::json body = {{"format", 1}, {"sequence", 3}, {"issuedAt", 10}, {"keys", keys}, {"packages", packages}};
+nlohmann::json revocations(const KeyPair& signer, std::vector<std::string> keys,
+                           std::vector<std::string> packages) {
+    nlohmann::json body = {
+        {"format", 1}, {"sequence", 3}, {"issuedAt", 10}, {"keys", keys}, {"packages", packages}};
     return testing::envelope(signer, REVOCATIONS_CONTEXT, body.dump());
 }
 
@@ -45,13 +47,21 @@ TEST_F(TrustDir, TrustFilesReadOrSayWhyNot) {
         {"empty builds", R"({"builds":{}})", ""},
         {"extra member ignored", R"({"builds":{"a":3},"note":[1]})", "", 1},
         {"null revocations", R"({"revocations":null,"builds":{}})", ""},
-        {"stored list", nlohmann::json{{"revocations", revocations(root, {"k"}, {})}, {"builds", {{"a", 1}, {"b", 2}}}}.dump(), "", 2, true},
+        {"stored list",
+         nlohmann::json{{"revocations", revocations(root, {"k"}, {})}, {"builds", {{"a", 1}, {"b", 2}}}}
+             .dump(),
+         "", 2, true},
         {"empty object", "{}", "trust state: missing field `builds` at line 1 column 2"},
         {"not UTF-8", "{\"builds\":{\"\xff\":1}}", "trust state: stream did not contain valid UTF-8"},
-        {"negative build", R"({"builds":{"a":-1}})", "trust state: invalid value: integer `-1`, expected u64 at line 1 column 18"},
-        {"builds not a map", R"({"builds":[]})", "trust state: invalid type: sequence, expected a map at line 1 column 12"},
-        {"not JSON", "builds", "trust state: syntax error while parsing value - invalid literal; last read: 'b' at line 1 column 1"},
-        {"list with an extra member", R"({"revocations":{"body":"","signer":"","signature":"","x":1},"builds":{}})",
+        {"negative build", R"({"builds":{"a":-1}})",
+         "trust state: invalid value: integer `-1`, expected u64 at line 1 column 18"},
+        {"builds not a map", R"({"builds":[]})",
+         "trust state: invalid type: sequence, expected a map at line 1 column 12"},
+        {"not JSON", "builds",
+         "trust state: syntax error while parsing value - invalid literal; last read: 'b' at line 1 column "
+         "1"},
+        {"list with an extra member",
+         R"({"revocations":{"body":"","signer":"","signature":"","x":1},"builds":{}})",
          "trust state: unknown field `x`, expected one of `body`, `signer`, `signature` at line 1 column 56"},
     };
     for (const Row& row : rows) {
@@ -80,7 +90,8 @@ TEST_F(TrustDir, UnreadableTrustFileIsAnErrorNotAnEmptyState) {
 TEST_F(TrustDir, RootsCollapseAndListsCountOnlyUnderACurrentRoot) {
     KeyPair root = KeyPair::make();
     KeyPair other = KeyPair::make();
-    nlohmann::json state = {{"revocations", revocations(root, {"a", "b", "a"}, {"p"})}, {"builds", nlohmann::json::object()}};
+    nlohmann::json state = {{"revocations", revocations(root, {"a", "b", "a"}, {"p"})},
+                            {"builds", nlohmann::json::object()}};
     write(state.dump());
     auto store = TrustStore::open(dir);
     ASSERT_TRUE(store);
@@ -118,7 +129,10 @@ TEST(PackageCoverage, PatternsAndWindows) {
         {{"other", "alpha.beta"}, "alpha.beta", 150, ""},
         {{"alpha.beta.*"}, "alpha.beta", 150, "it does not cover app `alpha.beta` (only alpha.beta.*)"},
         {{"alpha.beta.*"}, "alpha.beta.", 150, "it does not cover app `alpha.beta.` (only alpha.beta.*)"},
-        {{"alpha.*.gamma", "a"}, "alpha.x.gamma", 150, "it does not cover app `alpha.x.gamma` (only alpha.*.gamma, a)"},
+        {{"alpha.*.gamma", "a"},
+         "alpha.x.gamma",
+         150,
+         "it does not cover app `alpha.x.gamma` (only alpha.*.gamma, a)"},
         {{}, "a", 150, "it does not cover app `a` (only )"},
         {{".*"}, "x", 150, "it does not cover app `x` (only .*)"},
         {{".*"}, ".x", 150, ""},
@@ -132,7 +146,8 @@ TEST(PackageCoverage, PatternsAndWindows) {
             EXPECT_TRUE(covered) << row.id;
         } else {
             ASSERT_FALSE(covered) << row.id;
-            EXPECT_EQ(covered.error().text(), "the release key's certificate does not cover this package: " + row.error);
+            EXPECT_EQ(covered.error().text(),
+                      "the release key's certificate does not cover this package: " + row.error);
         }
     }
 }
@@ -148,14 +163,19 @@ TEST_F(TrustDir, StoreRefusesRevokedPackagesAndOlderBuilds) {
     } rows[] = {
         {"equal build", {{"builds", {{"org.example.app", 7}}}}, ""},
         {"other app's build", {{"builds", {{"org.other", 9}}}}, ""},
-        {"older build", {{"builds", {{"org.example.app", 8}}}},
+        {"older build",
+         {{"builds", {{"org.example.app", 8}}}},
          "app `org.example.app` build 7 is older than build 8, which was accepted before"},
-        {"revoked package", {{"revocations", revocations(maker.root, {}, {hash})}, {"builds", nlohmann::json::object()}},
+        {"revoked package",
+         {{"revocations", revocations(maker.root, {}, {hash})}, {"builds", nlohmann::json::object()}},
          "revoked: package " + hash},
-        {"revoked key", {{"revocations", revocations(maker.root, {maker.release.id()}, {})}, {"builds", nlohmann::json::object()}},
+        {"revoked key",
+         {{"revocations", revocations(maker.root, {maker.release.id()}, {})},
+          {"builds", nlohmann::json::object()}},
          "revoked: release key " + maker.release.id()},
-        {"list of a stranger ignored", {{"revocations", revocations(KeyPair::make(), {maker.release.id()}, {hash})},
-                                        {"builds", nlohmann::json::object()}},
+        {"list of a stranger ignored",
+         {{"revocations", revocations(KeyPair::make(), {maker.release.id()}, {hash})},
+          {"builds", nlohmann::json::object()}},
          ""},
     };
     for (const Row& row : rows) {

@@ -34,7 +34,8 @@ inline ArchiveEntry hardlink(std::string path, std::string target) {
 
 enum class Format { TarGz, Zip, Tar };
 
-inline void write_archive(const std::filesystem::path& to, Format format, const std::vector<ArchiveEntry>& entries) {
+inline void write_archive(const std::filesystem::path& to, Format format,
+                          const std::vector<ArchiveEntry>& entries) {
     struct archive* a = archive_write_new();
     if (format == Format::Zip) {
         archive_write_set_format_zip(a);
@@ -65,7 +66,8 @@ inline void write_archive(const std::filesystem::path& to, Format format, const 
         }
         archive_entry_set_perm(entry, static_cast<mode_t>(e.mode));
         archive_write_header(a, entry);
-        if (e.type == ArchiveEntry::Type::File && !e.content.empty()) archive_write_data(a, e.content.data(), e.content.size());
+        if (e.type == ArchiveEntry::Type::File && !e.content.empty())
+            archive_write_data(a, e.content.data(), e.content.size());
         archive_entry_free(entry);
     }
     archive_write_close(a);

@@ -32,10 +32,13 @@ void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::span<const uint8_t> config_bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> config_bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 // Lays out an installed bundle: its executable, app.json and updater configuration.
-fs::path make_bundle(const fs::path& at, const std::string& id = "org.example.app", const std::string& config = CONFIG) {
+fs::path make_bundle(const fs::path& at, const std::string& id = "org.example.app",
+                     const std::string& config = CONFIG) {
     write_text(at / "Contents/MacOS/example", "old program");
     fs::permissions(at / "Contents/MacOS/example", fs::perms::owner_all);
     write_text(at / "Contents/Resources/kiv/app.json", nlohmann::json{{"id", id}}.dump());
@@ -44,8 +47,11 @@ fs::path make_bundle(const fs::path& at, const std::string& id = "org.example.ap
 }
 
 // The entries of a release whose top-level directory is `top`.
-std::vector<ArchiveEntry> release(const std::string& top = "Example.app", const std::string& id = "org.example.app") {
-    return {directory(top), directory(top + "/Contents"), directory(top + "/Contents/MacOS"),
+std::vector<ArchiveEntry> release(const std::string& top = "Example.app",
+                                  const std::string& id = "org.example.app") {
+    return {directory(top),
+            directory(top + "/Contents"),
+            directory(top + "/Contents/MacOS"),
             file(top + "/Contents/MacOS/example", "new program", 0755),
             file(top + "/Contents/Resources/kiv/app.json", nlohmann::json{{"id", id}}.dump()),
             file(top + "/Contents/Resources/kiv/assets/kiv-updater.json", CONFIG)};
@@ -68,7 +74,8 @@ protected:
     void SetUp() override {
         apps = tmp.path() / "Applications";
         fs::create_directories(apps);
-        installation = Installation{make_bundle(apps / "Example.app"), "Contents/MacOS/example", "org.example.app"};
+        installation =
+            Installation{make_bundle(apps / "Example.app"), "Contents/MacOS/example", "org.example.app"};
     }
     std::string install(Format format, const std::vector<ArchiveEntry>& entries) {
         fs::path archive = tmp.path() / "download";
@@ -117,12 +124,15 @@ TEST_F(Install, PermissionBitsLoseSetIdAndStickyBits) {
 }
 
 TEST_F(Install, LinksInsideTheAppAreKept) {
-    EXPECT_EQ(install(Format::TarGz, plus(release(), {symlink("Example.app/Contents/Current", "MacOS"),
-                                                      symlink("Example.app/Contents/MacOS/up", "../Resources/kiv/app.json"),
-                                                      hardlink("Example.app/Contents/MacOS/same", "Example.app/Contents/MacOS/example")})),
+    EXPECT_EQ(install(Format::TarGz,
+                      plus(release(), {symlink("Example.app/Contents/Current", "MacOS"),
+                                       symlink("Example.app/Contents/MacOS/up", "../Resources/kiv/app.json"),
+                                       hardlink("Example.app/Contents/MacOS/same",
+                                                "Example.app/Contents/MacOS/example")})),
               "installed");
     EXPECT_EQ(fs::read_symlink(apps / "Example.app/Contents/Current"), "MacOS");
-    EXPECT_EQ(read_text(apps / "Example.app/Contents/MacOS/up"), (nlohmann::json{{"id", "org.example.app"}}.dump()));
+    EXPECT_EQ(read_text(apps / "Example.app/Contents/MacOS/up"),
+              (nlohmann::json{{"id", "org.example.app"}}.dump()));
     EXPECT_EQ(read_text(apps / "Example.app/Contents/MacOS/same"), "new program");
 }
 
@@ -139,14 +149,22 @@ TEST_F(Install, RefusedReleasesLeaveTheBundleAndNoStaging) {
     } rows[] = {
         {"stray top-level file", Format::TarGz, plus(release(), {file("README", "x")}),
          "update install: the archive must hold one directory, the app"},
-        {"metadata folder beside the app", Format::Zip, plus(release(), {directory("__MACOSX"), file("__MACOSX/._x", "m")}),
+        {"metadata folder beside the app", Format::Zip,
+         plus(release(), {directory("__MACOSX"), file("__MACOSX/._x", "m")}),
          "update install: the archive must hold one directory, the app"},
-        {"only a file", Format::TarGz, {file("Example.app", "x")}, "update install: the archive must hold one directory, the app"},
-        {"no app.json", Format::TarGz, {directory("E.app"), file("E.app/Contents/MacOS/example", "p", 0755)},
+        {"only a file",
+         Format::TarGz,
+         {file("Example.app", "x")},
+         "update install: the archive must hold one directory, the app"},
+        {"no app.json",
+         Format::TarGz,
+         {directory("E.app"), file("E.app/Contents/MacOS/example", "p", 0755)},
          "update install: the archive holds None, this app is \"org.example.app\""},
         {"another id", Format::Zip, release("Example.app", "org.other"),
          "update install: the archive holds Some(\"org.other\"), this app is \"org.example.app\""},
-        {"no executable", Format::TarGz, {directory("E.app"), file("E.app/Contents/Resources/kiv/app.json", R"({"id":"org.example.app"})")},
+        {"no executable",
+         Format::TarGz,
+         {directory("E.app"), file("E.app/Contents/Resources/kiv/app.json", R"({"id":"org.example.app"})")},
          "update install: the archive has no Contents/MacOS/example"},
         {"not executable", Format::TarGz, mute, "update install: the new app is not executable"},
         {"plain tar", Format::Tar, release(), "update install: not a .tar.gz or .zip"},
@@ -155,19 +173,26 @@ TEST_F(Install, RefusedReleasesLeaveTheBundleAndNoStaging) {
         {"zip absolute name", Format::Zip, plus(release(), {file("/tmp/escaped", "x")}),
          "update install: unpack: `/tmp/escaped` is an absolute path"},
         {"tar link out then a file below it", Format::TarGz,
-         plus(release(), {symlink("Example.app/out", outside.string()), file("Example.app/out/escaped", "x")}),
+         plus(release(),
+              {symlink("Example.app/out", outside.string()), file("Example.app/out/escaped", "x")}),
          "update install: unpack: `Example.app/out` links to an absolute path"},
         {"zip link out", Format::Zip, plus(release(), {symlink("Example.app/out", outside.string())}),
          "update install: unpack: `Example.app/out` links to an absolute path"},
-        {"relative link leaving the app", Format::TarGz, plus(release(), {symlink("Example.app/Contents/up", "../../outside")}),
+        {"relative link leaving the app", Format::TarGz,
+         plus(release(), {symlink("Example.app/Contents/up", "../../outside")}),
          "update install: unpack: `Example.app/Contents/up` links outside the app"},
-        {"link climbing after a name", Format::TarGz, plus(release(), {symlink("Example.app/Contents/l", "MacOS/../../..")}),
+        {"link climbing after a name", Format::TarGz,
+         plus(release(), {symlink("Example.app/Contents/l", "MacOS/../../..")}),
          "update install: unpack: `Example.app/Contents/l` links outside the app"},
-        {"top-level link", Format::TarGz, {symlink("Example.app", ".")}, "update install: unpack: `Example.app` links outside the app"},
+        {"top-level link",
+         Format::TarGz,
+         {symlink("Example.app", ".")},
+         "update install: unpack: `Example.app` links outside the app"},
         {"write through a link inside the app", Format::TarGz,
          plus(release(), {symlink("Example.app/l", "Contents"), file("Example.app/l/x", "x")}),
          "update install: unpack: `Example.app/l/x` would be written through a link"},
-        {"zip write through a link", Format::Zip, plus(release(), {symlink("Example.app/l", "Contents"), file("Example.app/l/x", "x")}),
+        {"zip write through a link", Format::Zip,
+         plus(release(), {symlink("Example.app/l", "Contents"), file("Example.app/l/x", "x")}),
          "update install: unpack: `Example.app/l/x` would be written through a link"},
         {"hard link out", Format::TarGz, plus(release(), {hardlink("Example.app/h", "/etc/passwd")}),
          "update install: unpack: `Example.app/h` links to an absolute path"},
@@ -183,7 +208,9 @@ TEST_F(Install, RefusedReleasesLeaveTheBundleAndNoStaging) {
 }
 
 TEST_F(Install, TarEntriesWithDotDotAreSkipped) {
-    EXPECT_EQ(install(Format::TarGz, plus(release(), {file("Example.app/../escaped", "x"), file("../escaped", "x")})), "installed");
+    EXPECT_EQ(install(Format::TarGz,
+                      plus(release(), {file("Example.app/../escaped", "x"), file("../escaped", "x")})),
+              "installed");
     EXPECT_FALSE(fs::exists(apps / "escaped"));
     EXPECT_FALSE(fs::exists(tmp.path() / "escaped"));
 }
@@ -254,10 +281,13 @@ TEST(UpdaterInstallation, BundleIsFoundOnlyWithItsOwnConfigurationAndId) {
     make_bundle(tmp.path() / "NumberId.app");
     write_text(tmp.path() / "NumberId.app/Contents/Resources/kiv/app.json", R"({"id":7})");
     for (std::string name : {"Upper.App", "build", "Other.app", "Spaced.app", "NoId.app", "NumberId.app"}) {
-        EXPECT_FALSE(Installation::of(tmp.path() / name / "Contents/MacOS/example", "org.example.app", config_bytes(CONFIG))) << name;
+        EXPECT_FALSE(Installation::of(tmp.path() / name / "Contents/MacOS/example", "org.example.app",
+                                      config_bytes(CONFIG)))
+            << name;
     }
     EXPECT_FALSE(Installation::of(tmp.path() / "example", "org.example.app", config_bytes(CONFIG)));
-    EXPECT_FALSE(Installation::of(bundle / "Contents/MacOS/example", "org.example.app", config_bytes(CONFIG + "\n")));
+    EXPECT_FALSE(
+        Installation::of(bundle / "Contents/MacOS/example", "org.example.app", config_bytes(CONFIG + "\n")));
     // This test program lives in a build directory, not a bundle.
     EXPECT_FALSE(Installation::current("org.example.app", config_bytes(CONFIG)));
 }
@@ -268,7 +298,8 @@ TEST(UpdaterInstallation, StagingTakesTheFirstFreeName) {
     auto dir = staging(tmp.path());
     ASSERT_TRUE(dir);
     EXPECT_EQ(dir->filename(), fmt::format(".kiv-updater-{}-2", ::getpid()));
-    for (int n = 3; n < 100; ++n) fs::create_directory(tmp.path() / fmt::format(".kiv-updater-{}-{}", ::getpid(), n));
+    for (int n = 3; n < 100; ++n)
+        fs::create_directory(tmp.path() / fmt::format(".kiv-updater-{}-{}", ::getpid(), n));
     auto full = staging(tmp.path());
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().text(), "update: no free staging directory");
@@ -280,7 +311,8 @@ TEST(UpdaterInstallation, StagingTakesTheFirstFreeName) {
 TEST(UpdaterInstallation, CanInstallProbesAndLeavesNothing) {
     testing::TempDir tmp;
     fs::create_directory(tmp.path() / "apps");
-    Installation installation{make_bundle(tmp.path() / "apps/Example.app"), "Contents/MacOS/example", "org.example.app"};
+    Installation installation{make_bundle(tmp.path() / "apps/Example.app"), "Contents/MacOS/example",
+                              "org.example.app"};
     EXPECT_TRUE(installation.can_install());
     EXPECT_EQ(listing(tmp.path() / "apps"), std::vector<std::string>{"Example.app"});
     if (::geteuid() != 0) {

@@ -30,8 +30,8 @@ std::string file_text(const fs::path& path) {
 std::string sign_for_manifest(const KeyPair& key, const std::string& manifest) {
     std::string message = std::string(MANIFEST_CONTEXT) + '\0' + manifest;
     std::vector<uint8_t> signature(crypto_sign_BYTES);
-    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const uint8_t*>(message.data()), message.size(),
-                         key.secret_key.data());
+    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const uint8_t*>(message.data()),
+                         message.size(), key.secret_key.data());
     return kiv_package::testing::base64_of(signature);
 }
 
@@ -40,25 +40,28 @@ protected:
     void SetUp() override {
         // The release: a bundle whose executable says "new program".
         fs::path archive_path = tmp.path() / "release.tar.gz";
-        testing::write_archive(archive_path, testing::Format::TarGz,
-                               {testing::directory("Example.app"),
-                                testing::file("Example.app/Contents/MacOS/example", "new program", 0755),
-                                testing::file("Example.app/Contents/Resources/kiv/app.json", R"({"id":"org.example.app"})")});
+        testing::write_archive(
+            archive_path, testing::Format::TarGz,
+            {testing::directory("Example.app"),
+             testing::file("Example.app/Contents/MacOS/example", "new program", 0755),
+             testing::file("Example.app/Contents/Resources/kiv/app.json", R"({"id":"org.example.app"})")});
         archive = file_text(archive_path);
         digest = hex(kiv_package::keys::sha256(kiv_package::testing::bytes_of(archive)));
 
-        config_text = nlohmann::json{{"id", "org.example.app"},
-                                     {"version", "1.0.0"},
-                                     {"url", server.url("/app/latest.json")},
-                                     {"publicKey", key.text()}}
-                          .dump();
+        config_text = nlohmann::json{
+            {"id", "org.example.app"},
+            {"version", "1.0.0"},
+            {"url", server.url("/app/latest.json")},
+            {"publicKey",
+             key.text()}}.dump();
         server.route("/app/release.tar.gz", LoopbackServer::respond(200, {}, archive));
 
         kiv_host::net::CurlOptions options;
         options.trusted_certificates_pem = server.certificate_pem();
         kiv_engine::UpdaterOverNetwork::Config host_config;
         host_config.network = std::make_shared<kiv_host::net::CurlNetwork>(options);
-        host_config.fixed_config = std::make_shared<const std::vector<uint8_t>>(config_text.begin(), config_text.end());
+        host_config.fixed_config =
+            std::make_shared<const std::vector<uint8_t>>(config_text.begin(), config_text.end());
         host = kiv_engine::UpdaterOverNetwork::host(host_config);
 
         // The installed bundle.
@@ -74,18 +77,23 @@ protected:
     void publish(std::optional<uint64_t> size, const std::string& sha256) {
         nlohmann::json asset = {{"url", "release.tar.gz"}, {"sha256", sha256}};
         if (size) asset["size"] = *size;
-        std::string manifest =
-            nlohmann::json{{"id", "org.example.app"}, {"version", "1.1.0"}, {"platforms", {{std::string(platform()), asset}}}}.dump();
+        std::string manifest = nlohmann::json{{"id", "org.example.app"},
+                                              {"version", "1.1.0"},
+                                              {"platforms", {{std::string(platform()), asset}}}}
+                                   .dump();
         server.route("/app/latest.json", LoopbackServer::respond(200, {}, manifest));
-        server.route("/app/latest.json.sig", LoopbackServer::respond(200, {}, sign_for_manifest(key, manifest) + "\n"));
+        server.route("/app/latest.json.sig",
+                     LoopbackServer::respond(200, {}, sign_for_manifest(key, manifest) + "\n"));
     }
 
     tl::expected<std::vector<uint8_t>, std::string> fetch(const std::string& url) {
         std::vector<uint8_t> body;
-        auto got = host->get(url, [&](const std::vector<uint8_t>& bytes, std::optional<uint64_t>) -> tl::expected<void, std::string> {
-            body.insert(body.end(), bytes.begin(), bytes.end());
-            return {};
-        });
+        auto got = host->get(url,
+                             [&](const std::vector<uint8_t>& bytes,
+                                 std::optional<uint64_t>) -> tl::expected<void, std::string> {
+                                 body.insert(body.end(), bytes.begin(), bytes.end());
+                                 return {};
+                             });
         if (!got) return tl::unexpected(got.error());
         return body;
     }
@@ -99,17 +107,21 @@ protected:
     }
 
     // Streams the release to a file through a `Download`; the progress seen, or the refusal.
-    tl::expected<std::vector<uint64_t>, std::string> download(const Available& available, const fs::path& to) {
+    tl::expected<std::vector<uint64_t>, std::string> download(const Available& available,
+                                                              const fs::path& to) {
         Download verifier(available.sha256.value_or(""), available.size, ARCHIVE_LIMIT);
         std::ofstream out(to, std::ios::binary);
         std::vector<uint64_t> progress;
-        auto got = host->get(available.url, [&](const std::vector<uint8_t>& bytes, std::optional<uint64_t>) -> tl::expected<void, std::string> {
-            auto received = verifier.update(bytes);
-            if (!received) return tl::unexpected(received.error().text());
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            progress.push_back(*received);
-            return {};
-        });
+        auto got = host->get(available.url,
+                             [&](const std::vector<uint8_t>& bytes,
+                                 std::optional<uint64_t>) -> tl::expected<void, std::string> {
+                                 auto received = verifier.update(bytes);
+                                 if (!received) return tl::unexpected(received.error().text());
+                                 out.write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
+                                 progress.push_back(*received);
+                                 return {};
+                             });
         if (!got) return tl::unexpected(got.error());
         auto finished = std::move(verifier).finish();
         if (!finished) return tl::unexpected(finished.error().text());
@@ -141,8 +153,8 @@ TEST_F(UpdaterOverLoopback, SignedReleaseIsFoundDownloadedAndInstalled) {
     EXPECT_EQ(progress->back(), archive.size());
 
     std::string config_copy = config_text;
-    auto installation = Installation::of(tmp.path() / "Applications/Example.app/Contents/MacOS/example", "org.example.app",
-                                         kiv_package::testing::bytes_of(config_copy));
+    auto installation = Installation::of(tmp.path() / "Applications/Example.app/Contents/MacOS/example",
+                                         "org.example.app", kiv_package::testing::bytes_of(config_copy));
     ASSERT_TRUE(installation);
     ASSERT_TRUE(installation->can_install());
     auto installed = installation->install(file);
@@ -177,7 +189,8 @@ TEST_F(UpdaterOverLoopback, WrongSizeOrDigestStopsTheDownload) {
 TEST_F(UpdaterOverLoopback, ManifestSignedWithAnotherKeyIsRefused) {
     std::string manifest = nlohmann::json{{"id", "org.example.app"}, {"version", "1.1.0"}}.dump();
     server.route("/app/latest.json", LoopbackServer::respond(200, {}, manifest));
-    server.route("/app/latest.json.sig", LoopbackServer::respond(200, {}, sign_for_manifest(KeyPair::make(), manifest)));
+    server.route("/app/latest.json.sig",
+                 LoopbackServer::respond(200, {}, sign_for_manifest(KeyPair::make(), manifest)));
     auto found = check();
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().text(), "update manifest: the signature does not match the app's publicKey");

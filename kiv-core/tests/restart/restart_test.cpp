@@ -13,13 +13,16 @@ namespace kiv_core::restart {
 namespace {
 
 TEST(Restart, CommandCarriesThePidAndTheProgramAsPositionalArguments) {
-    std::vector<std::string> arguments = {"a b", "$(touch /tmp/kiv-pwned)", "\"; exit 1", std::string("\xff\xfe", 2), ""};
-    std::vector<std::string> command = relaunch_command("/opt/Example.app/Contents/MacOS/Example", 4242, arguments);
+    std::vector<std::string> arguments = {"a b", "$(touch /tmp/kiv-pwned)", "\"; exit 1",
+                                          std::string("\xff\xfe", 2), ""};
+    std::vector<std::string> command =
+        relaunch_command("/opt/Example.app/Contents/MacOS/Example", 4242, arguments);
     ASSERT_EQ(command.size(), 5 + arguments.size());
     EXPECT_EQ(command[0], "/bin/sh");
     EXPECT_EQ(command[1], "-c");
     EXPECT_EQ(command[2],
-              "i=0; while kill -0 \"$0\" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; exec \"$@\"");
+              "i=0; while kill -0 \"$0\" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; exec "
+              "\"$@\"");
     EXPECT_EQ(command[3], "4242");
     // A bundle's executable is started itself, like any other program.
     EXPECT_EQ(command[4], "/opt/Example.app/Contents/MacOS/Example");
@@ -49,8 +52,10 @@ TEST_F(RestartRun, ProgramStartsAgainWithItsArgumentsOnlyAfterTheOldProcessHasGo
     // The relaunched program records whether the old process still exists and every argument it got,
     // each ended by a NUL, into the FIFO.
     const std::string recorder =
-        "if kill -0 \"$1\" 2>/dev/null; then s=alive; else s=gone; fi; shift; printf '%s\\0' \"$s\" \"$@\" > \"$0\"";
-    std::vector<std::string> odd = {"a b", "$(touch " + (dir / "pwned").string() + ")", "'\"; exit 3", std::string("\xff\n", 2), ""};
+        "if kill -0 \"$1\" 2>/dev/null; then s=alive; else s=gone; fi; shift; printf '%s\\0' \"$s\" \"$@\" > "
+        "\"$0\"";
+    std::vector<std::string> odd = {"a b", "$(touch " + (dir / "pwned").string() + ")", "'\"; exit 3",
+                                    std::string("\xff\n", 2), ""};
     pid_t old = ::fork();
     ASSERT_GE(old, 0);
     if (old == 0) {
