@@ -15,7 +15,7 @@
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/time/time.h"
 #include "kiv-engine/driver/messages.h"
-#include "kiv-engine/host_channel/host_bridge.h"
+#include "kiv-core/host_channel/host_bridge.h"
 #include "kiv-engine/net/net.h"
 
 #include <tl/expected.hpp>
@@ -93,7 +93,7 @@ public:
     virtual void set_app_url(std::shared_ptr<kiv_core::url_scheme::AppUrlState> app_url) = 0;
     // Called from any thread when work of the script's native futures became ready.
     virtual void set_system_wake(std::function<void()> wake) = 0;
-    virtual void set_host_bridge(std::shared_ptr<host_channel::HostBridge> bridge) = 0;
+    virtual void set_host_bridge(std::shared_ptr<kiv_core::host_channel::HostBridge> bridge) = 0;
     virtual void set_lazy_rows(bool on) = 0;
     virtual void set_stop_flag(std::shared_ptr<std::atomic<bool>> flag) = 0;
 
@@ -131,8 +131,8 @@ public:
     virtual void stop(std::string reason) = 0;
     virtual void dispatch_event(uint32_t node, kiv_core::ops::EventKind kind,
                                 const kiv_core::ops::EventPayload& payload) = 0;
-    virtual void host_event(std::string name, host_channel::Json value) = 0;
-    virtual void host_reply(uint64_t id, tl::expected<host_channel::Json, std::string> result) = 0;
+    virtual void host_event(std::string name, kiv_core::host_channel::Json value) = 0;
+    virtual void host_reply(uint64_t id, tl::expected<kiv_core::host_channel::Json, std::string> result) = 0;
     virtual void fetch_event(uint32_t id, FetchEvent event) = 0;
     virtual void fetch_refused(uint32_t id, std::string message, std::string url) = 0;
     virtual void take_network(std::vector<kiv_core::platform::FetchOp>& out) = 0;

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace kiv_engine::host_channel {
+namespace kiv_core::host_channel {
 
 using Json = nlohmann::ordered_json;
 
@@ -44,4 +44,4 @@ public:
                                                              Json args) = 0;
 };
 
-}  // namespace kiv_engine::host_channel
+}  // namespace kiv_core::host_channel
