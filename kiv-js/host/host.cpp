@@ -674,7 +674,7 @@ void Host::set_system_wake(std::function<void()> wake) {
     m_scheduler->set_wake(wake);
     m_shared->system_wake = std::move(wake);
 }
-void Host::set_host_bridge(std::shared_ptr<kiv_engine::host_channel::HostBridge> bridge) {
+void Host::set_host_bridge(std::shared_ptr<kiv_core::host_channel::HostBridge> bridge) {
     if (m_table) m_table->set_bridge(bridge);
     m_shared->bridge = std::move(bridge);
 }

@@ -47,7 +47,7 @@ public:
     void set_updater(std::shared_ptr<kiv_core::runtime::updater::UpdaterHost> updater) override;
     void set_app_url(std::shared_ptr<kiv_core::url_scheme::AppUrlState> app_url) override;
     void set_system_wake(std::function<void()> wake) override;
-    void set_host_bridge(std::shared_ptr<kiv_engine::host_channel::HostBridge> bridge) override;
+    void set_host_bridge(std::shared_ptr<kiv_core::host_channel::HostBridge> bridge) override;
     void set_lazy_rows(bool on) override;
     void set_stop_flag(std::shared_ptr<std::atomic<bool>> flag) override;
     void set_exit_handler(std::function<void(int32_t status)> handler) override;

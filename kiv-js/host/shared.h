@@ -92,7 +92,7 @@ struct Shared {
     kiv_core::access::TrustedPaths system_paths;
     std::shared_ptr<kiv_core::url_scheme::AppUrlState> app_url;
     std::function<void(int32_t)> exit;
-    std::shared_ptr<kiv_engine::host_channel::HostBridge> bridge;
+    std::shared_ptr<kiv_core::host_channel::HostBridge> bridge;
     std::shared_ptr<kiv_core::runtime::websocket::Transport> websocket;
     kiv_core::element::system::RefuseConnections refuse_connections;
     std::shared_ptr<kiv_core::runtime::fs::FileSystem> filesystem;
