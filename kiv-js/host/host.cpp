@@ -543,7 +543,7 @@ kiv_engine::script::HeapUsage Host::heap_usage() {
 
 // --- engine inputs ---
 
-void Host::host_event(std::string name, kiv_engine::host_channel::Json value) {
+void Host::host_event(std::string name, kiv_core::host_channel::Json value) {
     if (!live()) return;
     guarded(Phase::Call, [&] {
         m_context->with([&](JSContext* cx) { host_channel::deliver(cx, name, value); });
@@ -551,10 +551,10 @@ void Host::host_event(std::string name, kiv_engine::host_channel::Json value) {
     });
 }
 
-void Host::host_reply(uint64_t id, tl::expected<kiv_engine::host_channel::Json, std::string> result) {
+void Host::host_reply(uint64_t id, tl::expected<kiv_core::host_channel::Json, std::string> result) {
     if (!live()) return;
     guarded(Phase::Call, [&] {
-        tl::expected<kiv_engine::host_channel::Json, host_channel::ChannelError> outcome;
+        tl::expected<kiv_core::host_channel::Json, host_channel::ChannelError> outcome;
         if (result)
             outcome = std::move(*result);
         else

@@ -76,8 +76,8 @@ public:
     void stop(std::string reason) override;
     void dispatch_event(uint32_t node, kiv_core::ops::EventKind kind,
                         const kiv_core::ops::EventPayload& payload) override;
-    void host_event(std::string name, kiv_engine::host_channel::Json value) override;
-    void host_reply(uint64_t id, tl::expected<kiv_engine::host_channel::Json, std::string> result) override;
+    void host_event(std::string name, kiv_core::host_channel::Json value) override;
+    void host_reply(uint64_t id, tl::expected<kiv_core::host_channel::Json, std::string> result) override;
     void fetch_event(uint32_t id, kiv_engine::FetchEvent event) override;
     void fetch_refused(uint32_t id, std::string message, std::string url) override;
     void take_network(std::vector<kiv_core::platform::FetchOp>& out) override;

@@ -20,7 +20,7 @@
 namespace kiv_core::url_scheme {
 class AppUrlState;
 }
-namespace kiv_engine::host_channel {
+namespace kiv_core::host_channel {
 class HostBridge;
 }
 
