@@ -5,7 +5,7 @@
 #include "kiv-core/access/access.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/log/quote.h"
-#include "kiv-engine/host_channel/host_bridge.h"
+#include "kiv-core/host_channel/host_bridge.h"
 
 #include <fmt/format.h>
 
@@ -234,7 +234,7 @@ HostChannel* channel_of(JSContext* ctx) {
     return table ? &table->channel() : nullptr;
 }
 
-std::shared_ptr<kiv_engine::host_channel::HostBridge> bridge(JSContext* ctx) {
+std::shared_ptr<kiv_core::host_channel::HostBridge> bridge(JSContext* ctx) {
     modules::ModuleTable* table = modules::table_of(ctx);
     return table ? table->bridge() : nullptr;
 }
@@ -408,8 +408,8 @@ void expire(JSContext* ctx, Instant now) {
     for (const auto& [id, error] : due) finish(ctx, id, tl::unexpected(error));
 }
 
-Result<V> stand_in(JSContext* ctx, JSValueConst value, const kiv_engine::host_channel::ModuleFake& fake) {
-    using Handler = kiv_engine::host_channel::ModuleFake::Handler;
+Result<V> stand_in(JSContext* ctx, JSValueConst value, const kiv_core::host_channel::ModuleFake& fake) {
+    using Handler = kiv_core::host_channel::ModuleFake::Handler;
     if (const auto* handler = std::get_if<Handler>(&fake.answer)) {
         return js::closure(
             ctx, {},

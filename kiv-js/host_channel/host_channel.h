@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-namespace kiv_engine::host_channel {
+namespace kiv_core::host_channel {
 class HostBridge;
 struct ModuleFake;
-}  // namespace kiv_engine::host_channel
+}  // namespace kiv_core::host_channel
 namespace kiv_core::access {
 class Access;
 }
@@ -83,7 +83,7 @@ private:
 };
 
 HostChannel* channel_of(JSContext* ctx);
-std::shared_ptr<kiv_engine::host_channel::HostBridge> bridge(JSContext* ctx);
+std::shared_ptr<kiv_core::host_channel::HostBridge> bridge(JSContext* ctx);
 
 // Wraps the module object's native `call`, `on` and `post` and adds `params`.
 Result<V> extend(JSContext* ctx, V module);
@@ -97,7 +97,7 @@ void deliver(JSContext* ctx, const std::string& name, const Json& payload);
 std::optional<kiv_core::time::Instant> next_deadline(JSContext* ctx);
 void expire(JSContext* ctx, kiv_core::time::Instant now);
 // The replacement of one faked export or member.
-Result<V> stand_in(JSContext* ctx, JSValueConst value, const kiv_engine::host_channel::ModuleFake& fake);
+Result<V> stand_in(JSContext* ctx, JSValueConst value, const kiv_core::host_channel::ModuleFake& fake);
 
 // Script values to JSON (undefined is null; at most 64 levels and 1,048,576 entries) and back.
 Result<Json> to_json(JSContext* ctx, JSValueConst value);

@@ -6,7 +6,7 @@
 
 #include "kiv-core/element/module.h"
 #include "kiv-core/log/log.h"
-#include "kiv-engine/host_channel/host_bridge.h"
+#include "kiv-core/host_channel/host_bridge.h"
 
 #include <cstring>
 

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-namespace kiv_engine::host_channel {
+namespace kiv_core::host_channel {
 struct ModuleFake;
 }
 
 namespace kiv_js::modules {
 
-using Fakes = std::vector<std::pair<std::string, kiv_engine::host_channel::ModuleFake>>;
+using Fakes = std::vector<std::pair<std::string, kiv_core::host_channel::ModuleFake>>;
 
 std::string resolve(std::string_view base, std::string_view specifier);
 // The engine's loader: native, then standard, then native again (chunks, and the failure).

@@ -131,7 +131,7 @@ ModuleTable::ModuleTable(std::vector<Registry> runtime, const std::vector<Regist
 
 ModuleTable::~ModuleTable() = default;
 
-void ModuleTable::set_bridge(std::shared_ptr<kiv_engine::host_channel::HostBridge> bridge) { m_bridge = std::move(bridge); }
+void ModuleTable::set_bridge(std::shared_ptr<kiv_core::host_channel::HostBridge> bridge) { m_bridge = std::move(bridge); }
 
 void ModuleTable::release() {
     free_objects();

@@ -28,7 +28,7 @@
 #include <variant>
 #include <vector>
 
-namespace kiv_engine::host_channel {
+namespace kiv_core::host_channel {
 class HostBridge;
 }
 namespace kiv_js::host_channel {
@@ -164,8 +164,8 @@ public:
     host_channel::HostChannel& channel() { return *m_channel; }
 
     // The embedding app's bridge, installed or replaced by the host; none when there is no host.
-    void set_bridge(std::shared_ptr<kiv_engine::host_channel::HostBridge> bridge);
-    const std::shared_ptr<kiv_engine::host_channel::HostBridge>& bridge() const { return m_bridge; }
+    void set_bridge(std::shared_ptr<kiv_core::host_channel::HostBridge> bridge);
+    const std::shared_ptr<kiv_core::host_channel::HostBridge>& bridge() const { return m_bridge; }
 
     // The VM's heap limit in bytes (0: none), which the standard library's size guards derive their
     // limits from; the host sets it from its options when it installs the table.
@@ -193,7 +193,7 @@ private:
     ChunkCodes m_chunks;
     chunks::Imports m_imports;
     std::unique_ptr<host_channel::HostChannel> m_channel;
-    std::shared_ptr<kiv_engine::host_channel::HostBridge> m_bridge;
+    std::shared_ptr<kiv_core::host_channel::HostBridge> m_bridge;
     std::map<std::pair<std::string, std::string>, V> m_objects;
     std::map<std::pair<std::string, std::string>, V> m_values;
     uint64_t m_heap_limit = 0;

@@ -5,17 +5,17 @@
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/log/log.h"
-#include "kiv-engine/host_channel/host_bridge.h"
+#include "kiv-core/host_channel/host_bridge.h"
 
 namespace kiv_js::host_channel {
 namespace {
 
 using kiv_core::time::Clock;
 using kiv_core::time::Duration;
-using kiv_engine::host_channel::ModuleFake;
+using kiv_core::host_channel::ModuleFake;
 using kiv_js::testing::ModuleVm;
 
-class RecordingBridge final : public kiv_engine::host_channel::HostBridge {
+class RecordingBridge final : public kiv_core::host_channel::HostBridge {
 public:
     struct Sent {
         uint64_t id;

@@ -6,7 +6,7 @@
 
 #include "kiv-core/element/module.h"
 #include "kiv-core/log/log.h"
-#include "kiv-engine/host_channel/host_bridge.h"
+#include "kiv-core/host_channel/host_bridge.h"
 
 namespace kiv_js::modules {
 namespace {
@@ -14,8 +14,8 @@ namespace {
 using kiv_core::element::component::Registry;
 using kiv_core::element::module::FunctionSpec;
 using kiv_core::element::module::ModuleSpec;
-using kiv_engine::host_channel::Json;
-using kiv_engine::host_channel::ModuleFake;
+using kiv_core::host_channel::Json;
+using kiv_core::host_channel::ModuleFake;
 using kiv_js::testing::ModuleVm;
 
 TEST(ModuleResolver, FoldsRelativeSpecifiersAgainstTheBase) {
@@ -121,7 +121,7 @@ Registry greeter_registry(std::string specifier) {
 }
 
 // A bridge that only knows fakes.
-class FakingBridge final : public kiv_engine::host_channel::HostBridge {
+class FakingBridge final : public kiv_core::host_channel::HostBridge {
 public:
     std::vector<std::pair<std::string, ModuleFake>> fakes;
     bool available() const override { return true; }
