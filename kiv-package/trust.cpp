@@ -19,13 +19,23 @@ std::string_view as_text(std::span<const uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// Reads the required member `name` of `record` with `read` into `into`; false with the reason in
+// `error` when the member is missing or `read` refuses it.
 template <class T>
-bool take(tl::expected<T, std::string>&& from, T& into, std::string& error) {
-    if (!from) {
-        error = std::move(from.error());
+bool take(const json::Record& record, const json::Document& d, std::string_view name,
+          tl::expected<T, std::string> (*read)(const json::Document&, const json::Value&), T& into,
+          std::string& error) {
+    auto v = record.required(name);
+    if (!v) {
+        error = std::move(v.error());
         return false;
     }
-    into = std::move(*from);
+    auto value = read(d, **v);
+    if (!value) {
+        error = std::move(value.error());
+        return false;
+    }
+    into = std::move(*value);
     return true;
 }
 
@@ -40,22 +50,12 @@ tl::expected<CertificateBody, std::string> CertificateBody::read(std::span<const
     if (!record) return tl::unexpected(record.error());
     CertificateBody out;
     std::string error;
-    auto field = [&](std::string_view name) -> const json::Value* {
-        auto v = record->required(name);
-        if (!v) {
-            error = v.error();
-            return nullptr;
-        }
-        return *v;
-    };
-    const json::Value* v;
-    if (!(v = field("format")) || !take(json::u32(d, *v), out.format, error)) return tl::unexpected(error);
-    if (!(v = field("key")) || !take(json::text(d, *v), out.key, error)) return tl::unexpected(error);
-    if (!(v = field("notBefore")) || !take(json::u64(d, *v), out.not_before, error))
+    const json::Record& r = *record;
+    if (!take(r, d, "format", json::u32, out.format, error) || !take(r, d, "key", json::text, out.key, error) ||
+        !take(r, d, "notBefore", json::u64, out.not_before, error) ||
+        !take(r, d, "notAfter", json::u64, out.not_after, error) ||
+        !take(r, d, "apps", json::texts, out.apps, error))
         return tl::unexpected(error);
-    if (!(v = field("notAfter")) || !take(json::u64(d, *v), out.not_after, error))
-        return tl::unexpected(error);
-    if (!(v = field("apps")) || !take(json::texts(d, *v), out.apps, error)) return tl::unexpected(error);
     return out;
 }
 
@@ -68,24 +68,14 @@ tl::expected<RevocationsBody, std::string> RevocationsBody::read(std::span<const
     if (!record) return tl::unexpected(record.error());
     RevocationsBody out;
     std::string error;
-    auto field = [&](std::string_view name) -> const json::Value* {
-        auto v = record->required(name);
-        if (!v) {
-            error = v.error();
-            return nullptr;
-        }
-        return *v;
-    };
-    const json::Value* v;
     std::vector<std::string> keys;
     std::vector<std::string> packages;
-    if (!(v = field("format")) || !take(json::u32(d, *v), out.format, error)) return tl::unexpected(error);
-    if (!(v = field("sequence")) || !take(json::u64(d, *v), out.sequence, error))
+    const json::Record& r = *record;
+    if (!take(r, d, "format", json::u32, out.format, error) ||
+        !take(r, d, "sequence", json::u64, out.sequence, error) ||
+        !take(r, d, "issuedAt", json::u64, out.issued_at, error) || !take(r, d, "keys", json::texts, keys, error) ||
+        !take(r, d, "packages", json::texts, packages, error))
         return tl::unexpected(error);
-    if (!(v = field("issuedAt")) || !take(json::u64(d, *v), out.issued_at, error))
-        return tl::unexpected(error);
-    if (!(v = field("keys")) || !take(json::texts(d, *v), keys, error)) return tl::unexpected(error);
-    if (!(v = field("packages")) || !take(json::texts(d, *v), packages, error)) return tl::unexpected(error);
     out.keys.insert(keys.begin(), keys.end());
     out.packages.insert(packages.begin(), packages.end());
     return out;
