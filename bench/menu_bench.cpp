@@ -1,6 +1,6 @@
 // A menu of 1,000 items mounted in an engine core with layout, opened from the keyboard (Down on
 // its focused trigger), then walked: each iteration is one step, End or Home in turn, or Page Down,
-// with the commit that shows it and the focus change played back as the platform would. The time
+// with the commits that show it and the focus change played back as the platform would. The time
 // per iteration is the microseconds of one step; the goal is under 0.2 ms.
 
 #include "bench/library_core.h"
@@ -88,14 +88,17 @@ struct Stage {
         h.core.component_event(node, kiv_core::ops::EventKind::Focus, {});
     }
 
+    // Commits until nothing changes and no task waits: the page step waits for the measurements a
+    // commit answers, and goes on (moving focus) when the next pass runs its task again.
     void commit() {
-        for (int pass = 0; pass < 6; ++pass)
-            if (!commit_once()) return;
+        for (int pass = 0; pass < 8; ++pass)
+            if (!commit_once() && h.core.comps().executor->task_count() == 0) return;
     }
 
     bool commit_once() {
-        // Tasks the last commit's answers woke (the page step waits for measurements).
-        const bool ran = h.core.comps().executor->poll_ready();
+        // The components' tasks and what they asked of the engine (the page step's measurements),
+        // before the commit, as the engine's turn runs them.
+        h.core.run_component_tasks();
         h.core.render_components();
         const size_t before = h.sink.batches().size();
         h.commit();
@@ -127,7 +130,7 @@ struct Stage {
                     if (std::holds_alternative<kiv_core::ops::command::Focus>(*c->command)) target = c->id;
             }
         if (target) move_focus(*target);
-        return ran || !events.empty() || target || h.sink.batches().size() != before;
+        return !events.empty() || target || h.sink.batches().size() != before;
     }
 
     void key(std::string_view chord) {
@@ -162,11 +165,19 @@ void BM_MenuEndHome(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuEndHome)->Unit(benchmark::kMicrosecond);
 
-// Page Down from the first item: the step itself (a walk of the level and the measurement of its
-// items and container, asked of the engine), with its commit. The engine core here answers no
-// measurements, so focus stays; Home puts it back on the first item outside the timing.
+// Page Down from the first item: the step (a walk of the level, the measurement of its items and
+// container, which the core answers at its commit, and the page worked out from them), its commits
+// and the focus move to the item it lands on. Home puts focus back on the first item outside the
+// timing.
 void BM_MenuPageDown(benchmark::State& state) {
     Stage stage;
+    // Page Down moves focus; one that did not would time only half the step.
+    const size_t before = stage.focus_moves;
+    stage.key("pagedown");
+    stage.commit();
+    if (stage.focus_moves == before) throw std::runtime_error("Page Down moved no focus");
+    stage.key("home");
+    stage.commit();
     for (auto _ : state) {
         stage.key("pagedown");
         stage.commit();

@@ -150,10 +150,10 @@ struct Stage {
         h->clock.advance_by(kiv_core::time::Duration::from_millis(ms));
         settle();
     }
-    // The open overlays: panels and shown tooltips.
+    // The open overlays: panels and shown tooltips (among the overlays the core lists as anchored).
     size_t shown() const {
         size_t n = 0;
-        for (const auto k : h->core.settling.overlays.open)
+        for (const auto k : h->core.settling.overlays.anchored)
             if (h->core.contains(k) && h->core.node(k).root_state && h->core.node(k).root_state->anchor_active) ++n;
         return n;
     }

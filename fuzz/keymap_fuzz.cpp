@@ -1,5 +1,6 @@
 // Key bindings as applications and scripts write them ("mod+shift+k"), read for both meanings of
-// "mod", then shown and checked against what each system keeps for itself.
+// "mod", then shown and checked against what each system keeps for itself; and as shortcuts.
+#include "kiv-core/desktop/menu.h"
 #include "kiv-core/keymap/keymap.h"
 
 #include <cstddef>
@@ -19,5 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         (void)kiv_core::keymap::shifted(stroke->key.character);
     }
+    // The shortcut form reads with the same rules.
+    for (const bool apple : {false, true}) (void)kiv_core::desktop::Shortcut::parse(text, apple);
     return 0;
 }

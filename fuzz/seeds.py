@@ -25,6 +25,7 @@ SOURCES = {
     "command_items_fuzz": ["kiv-base/tests/command_items_test.cpp", "kiv-base/tests/command_props_test.cpp"],
     "command_query_fuzz": ["kiv-base/tests/command_index_test.cpp"],
     "select_items_fuzz": ["kiv-base/tests/select_props_test.cpp", "kiv-base/tests/listbox_index_test.cpp"],
+    "combobox_props_fuzz": ["kiv-base/tests/combobox_props_test.cpp"],
     "json_host_fuzz": ["kiv-core/tests/element/json_host_test.cpp", "kiv-core/tests/element/value_test.cpp",
                        "kiv-core/tests/element/builder_style_js_test.cpp", "kiv-core/tests/desktop",
                        "kiv-core/tests/color/js_value_test.cpp", "kiv-core/tests/geometry/js_value_test.cpp"],
@@ -32,6 +33,7 @@ SOURCES = {
     "attributed_text_fuzz": ["kiv-core/tests/text/attributed_test.cpp"],
     "svg_text_fuzz": ["kiv-core/tests/svg/svg_test.cpp"],
     "image_cache_fuzz": ["kiv-core/tests/image/entry_test.cpp", "kiv-core/tests/image/freshness_test.cpp"],
+    "js_specifiers_fuzz": ["kiv-js/tests/modules_test.cpp", "kiv-js/tests/chunks_test.cpp"],
 }
 
 SIMPLE_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "\\": "\\", '"': '"', "'": "'", "a": "\a",

@@ -37,6 +37,9 @@ Registry select(Registry set);
 // The command palette.
 std::span<const Registration> command_registrations();
 Registry command(Registry set);
+// The combobox.
+std::span<const Registration> combobox_registrations();
+Registry combobox(Registry set);
 
 // The carousel family: `Carousel` and its parts, in the library's order.
 std::span<const Registration> carousel_registrations();

@@ -4,6 +4,7 @@
 #include "kiv-base/button/button.h"
 #include "kiv-base/carousel/carousel.h"
 #include "kiv-base/checkbox/checkbox.h"
+#include "kiv-base/combobox/combobox.h"
 #include "kiv-base/command/command.h"
 #include "kiv-base/lib/parts.h"
 #include "kiv-base/hover_card/hover_card.h"
@@ -137,6 +138,11 @@ constexpr Registration COMMAND[] = {
     component<command::Command>(),
 };
 
+// The text input with a filtered list of choices.
+constexpr Registration COMBOBOX[] = {
+    component<combobox::Combobox>(),
+};
+
 // The carousel family: the root, its track and slides, its controls, its pagination and dots.
 constexpr Registration CAROUSEL[] = {
     component<carousel::Carousel>(),           component<carousel::CarouselContent>(),
@@ -166,6 +172,10 @@ Registry select(Registry set) { return run(std::move(set), SELECT); }
 std::span<const Registration> command_registrations() { return COMMAND; }
 
 Registry command(Registry set) { return run(std::move(set), COMMAND); }
+
+std::span<const Registration> combobox_registrations() { return COMBOBOX; }
+
+Registry combobox(Registry set) { return run(std::move(set), COMBOBOX); }
 
 std::span<const Registration> carousel_registrations() { return CAROUSEL; }
 
@@ -200,6 +210,7 @@ constexpr Step STEPS[] = {
     &parts::overlays,
     &parts::select,
     &parts::command,
+    &parts::combobox,
     &parts::carousel,
     &parts::table,
     &parts::resizable,

@@ -148,7 +148,14 @@ void PopupPresence::focus_back_on_close(const PopupPresence& presence, std::func
                                         std::function<void()> restore) {
     const Stored<bool> inside = reactive::stored(false);
     const ElementRef ref = presence.element_ref;
-    ambient::watch_focus([ref] { return ref.node(); }, [inside](bool in) { inside.replace(in); });
+    // Focus is watched while the popup is mounted: a closed popup has no element to hold it, and a
+    // watch of none would be asked for its element at every focus pass. A popup just mounted does
+    // not hold focus yet.
+    reactive::create_effect([mounted = presence.mounted, ref, inside] {
+        if (!mounted.get()) return;
+        inside.replace(false);
+        ambient::watch_focus([ref] { return ref.node(); }, [inside](bool in) { inside.replace(in); });
+    });
     const Stored<bool> was_open = reactive::stored(false);
     reactive::create_effect([inside, was_open, open_fn = std::move(open_fn), restore = std::move(restore)] {
         const bool now = open_fn();

@@ -291,9 +291,14 @@ TEST(CarouselOnStage, AUserScrollSettlesOnTheNearestSlideWithDragEvents) {
     EXPECT_EQ(slide_in_view(stage, deck), std::optional<std::string>("slide-1")) << slide_starts(stage, deck);
     EXPECT_EQ(shown(stage, deck).selected_dots, "1");
     stage.clear_notes();
-    // A short scroll comes back to the same slide: nothing changes.
+    // A wheel drag snaps on in the direction it moved, however short: from slide 1 a drag of 30
+    // points forward settles on slide 2, and one as short back returns to slide 1.
     swipe(stage, deck, 30);
-    EXPECT_EQ(stage.notes(), (Strings{"dragStart", "dragEnd"}));
+    EXPECT_EQ(stage.notes(), (Strings{"dragStart", "dragEnd", "change:2"})) << slide_starts(stage, deck);
+    EXPECT_EQ(slide_on_screen(stage, deck), std::optional<std::string>("slide-2"));
+    stage.clear_notes();
+    swipe(stage, deck, -30);
+    EXPECT_EQ(stage.notes(), (Strings{"dragStart", "dragEnd", "change:1"})) << slide_starts(stage, deck);
     EXPECT_EQ(slide_on_screen(stage, deck), std::optional<std::string>("slide-1"));
 }
 
@@ -305,7 +310,7 @@ TEST(CarouselOnStage, AControlledCarouselShowsTheScrolledSlideUntilItsOwnerHasAn
         deck.obey = obey;
         WidgetStage stage([&](const Notes& notes) { return deck.build(notes); }, deck.stage());
         ASSERT_TRUE(stage.started());
-        swipe(stage, deck, 170);
+        swipe(stage, deck, 100);
         EXPECT_EQ(stage.notes(), (Strings{"dragStart", "dragEnd", "change:1"}));
         // After the answer the controlled value rules again: the owner's choice shows.
         EXPECT_EQ(slide_on_screen(stage, deck), std::optional<std::string>(obey ? "slide-1" : "slide-0"));

@@ -357,6 +357,45 @@ TEST(MenuPointer, AKeyAfterPointingContinuesFromThePointedItem) {
     EXPECT_EQ(focus_at(stage), "C") << "leaving an item that is not the pointed one changes nothing";
 }
 
+// The pointer walked over the rows of an open menu, each step from where the last left it: an item
+// moved onto takes focus, a disabled one never does, and leaving the pointed item blurs it. Each
+// row is entered straight from the one above, so a row's move comes in the same pointer event as
+// the leave of the row it came from.
+TEST(MenuPointer, ItemsTakeAndLoseFocusAsThePointerMovesOverThem) {
+    MenuTree tree;
+    tree.items = ABCD;
+    WidgetStage stage([&](const Notes& notes) { return tree.build(notes); }, {.width = 360, .height = 260});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click("trigger"));
+    ASSERT_TRUE(appears(stage, "A")) << stage.listing();
+    struct Step {
+        const char* what;
+        const char* to;  // a test id, or null for off the menu
+        const char* focus;  // the item holding focus, "" for none
+    };
+    const Step steps[] = {
+        {"onto an item", "A", "A"},
+        {"onto a disabled item: the one left is blurred, none takes focus", "B", ""},
+        {"onto the item below a disabled one", "C", "C"},
+        {"off the menu: the pointed item is blurred", nullptr, ""},
+        {"back onto an item", "D", "D"},
+        {"onto a disabled item from below", "B", ""},
+        {"onto the item above a disabled one", "A", "A"},
+    };
+    const auto item_focused = [&stage]() -> std::string {
+        const std::string at = focus_at(stage);
+        for (const MenuNode& n : ABCD)
+            if (!n.id.empty() && n.id == at) return at;
+        return "";
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.to ? stage.hover(step.to) : stage.leave());
+        EXPECT_EQ(item_focused(), step.focus) << stage.listing();
+        EXPECT_TRUE(appears(stage, "A")) << "the menu stays open";
+    }
+}
+
 // A toolbar of two menus: once one is open, the pointer onto the other's trigger switches.
 TEST(MenuPointer, MovingOntoAnotherMenuOfAToolbarSwitchesToIt) {
     auto build = [](const Notes& notes) {

@@ -50,6 +50,7 @@ TEST(BaseRegistry, TheCoreFamilyRegistersItsControlsInTheLibrarysOrder) {
                                          parts::overlays_registrations().size() +
                                          parts::select_registrations().size() +
                                          parts::command_registrations().size() +
+                                         parts::combobox_registrations().size() +
                                          parts::carousel_registrations().size() + parts::table_registrations().size() +
                                          parts::resizable_registrations().size());
     kiv_core::element::reactive::Runtime runtime;
@@ -198,6 +199,29 @@ TEST(BaseRegistry, TheCommandPaletteRegistersItsComponentWithItsMethods) {
     const auto alone = parts::command(kiv_core::element::component::Registry::ui_set("kiv/base"));
     EXPECT_EQ(alone.component_count(), 1u);
     EXPECT_EQ(alone.module_count(), 0u);
+}
+
+// The combobox has its step after the command palette: one component, its 42 props and seven
+// events, no methods, no children.
+TEST(BaseRegistry, TheComboboxRegistersItsComponent) {
+    using kiv_core::element::component::display_name;
+    std::vector<std::string> names;
+    for (const parts::Registration& r : parts::combobox_registrations()) names.push_back(display_name(r.name));
+    EXPECT_EQ(names, (std::vector<std::string>{"Combobox"}));
+    const auto set = registry();
+    kiv_core::element::reactive::Runtime runtime;
+    kiv_core::element::reactive::Entered entered{runtime.enter()};
+    auto made = set.make("kiv_base::combobox::Combobox");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->first->name, "Combobox");
+    EXPECT_FALSE(made->first->reactive_children);
+    EXPECT_EQ(made->first->props.size(), 42u);
+    EXPECT_EQ(made->first->events.size(), 7u);
+    EXPECT_TRUE(made->first->methods.empty());
+    EXPECT_EQ(made->second->name(), "kiv_base::combobox::Combobox");
+    made->second->cleanup();
+    const auto alone = parts::combobox(kiv_core::element::component::Registry::ui_set("kiv/base"));
+    EXPECT_EQ(alone.component_count(), 1u);
 }
 
 // The carousel family follows the core family, its root first, then the track and slides, the

@@ -14,12 +14,14 @@
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/once/instance.h"
 #include "kiv-core/element/reactive/runtime.h"
+#include "kiv-host/headless/headless_host.h"
 #include "kiv-host/window/keys.h"
 #include "kiv-platform-macos/testing/app_stage.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -426,6 +428,113 @@ TEST(SelectOnStage, OwnersHearTheEventsOfEveryWayOfChoosingAndClosingInOrder) {
         EXPECT_EQ(stage.notes(), c.notes);
         EXPECT_EQ(trigger_value(stage), c.value_after);
         EXPECT_EQ(row(stage, "Leek").has_value(), c.open_after) << stage.listing();
+    }
+}
+
+struct FocusReturn {
+    const char* what;
+    std::vector<Step> steps;
+    const char* reason;
+    // Where the focus is once the popup has gone.
+    std::optional<const char*> focus;
+};
+
+// The search field holds the focus while the popup is open; when the popup goes, the focus comes
+// back to the trigger unless the user sent it elsewhere (a press outside, Tab).
+TEST(SelectOnStage, TheFocusReturnsToTheTriggerAfterEveryCloseButAPressOutsideOrTab) {
+    using S = Step;
+    const FocusReturn cases[] = {
+        {"a row chooses", {S::RowLeek}, "openChange false select", "trigger"},
+        {"enter chooses", {S::Down, S::Enter}, "openChange false select", "trigger"},
+        {"the trigger again", {S::Trigger}, "openChange false triggerPress", "trigger"},
+        {"a press outside", {S::Outside}, "openChange false pressOutside", "outside"},
+        {"tab", {S::Tab}, "openChange false focus", std::nullopt},
+    };
+    for (const FocusReturn& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sel sel;
+        sel.searchable = true;
+        WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 320, .height = 320});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.click("trigger"));
+        ASSERT_TRUE(focused(stage, "search")) << "the field has the focus while open";
+        for (const Step step : c.steps) take(stage, sel, step);
+        const auto notes = stage.notes();
+        EXPECT_NE(std::find(notes.begin(), notes.end(), c.reason), notes.end()) << ::testing::PrintToString(notes);
+        EXPECT_EQ(rows(stage), "") << "closed";
+        if (c.focus) {
+            EXPECT_EQ(focused(stage, "trigger"), std::string_view(*c.focus) == "trigger") << stage.listing();
+        }
+        if (c.focus && std::string_view(*c.focus) == "outside") {
+            EXPECT_TRUE(focused(stage, "outside"));
+        }
+        if (!c.focus) {
+            EXPECT_FALSE(focused(stage, "search"));
+        }
+    }
+}
+
+// With the open flag controlled, the way a key asked for the popup waits with the request: the
+// popup opens towards that key's end when the owner opens it, now or later.
+TEST(SelectOnStage, AControlledOpenFlagKeepsTheOpeningKeysWayUntilTheOwnerOpens) {
+    struct Case {
+        const char* what;
+        Owner owner;
+        uint16_t key;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"accepted at once: down", Owner::Accepts, key::DOWN, "# [Apple] Banana Cherry # Carrot Leek"},
+        {"accepted at once: up", Owner::Accepts, key::UP, "# Apple Banana Cherry # Carrot [Leek]"},
+        {"opened later by the owner: up", Owner::Ignores, key::UP, "# Apple Banana Cherry # Carrot [Leek]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sel sel;
+        sel.open_owner = c.owner;
+        WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 320, .height = 280});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.tab());
+        ASSERT_TRUE(stage.key(c.key));
+        if (c.owner == Owner::Ignores) {
+            EXPECT_EQ(rows(stage), "") << "nothing opens until the owner says so";
+            take(stage, sel, Step::OwnerOpens);
+        }
+        EXPECT_EQ(rows(stage), c.rows);
+        EXPECT_EQ(stage.notes(), (std::vector<std::string>{"openChange true triggerPress", "open"}));
+    }
+}
+
+// With a screen reader running, a list without a search field takes the reader along with its
+// highlight: each row the keys highlight takes the reader's focus. Without a reader no row does.
+TEST(SelectOnStage, WithAScreenReaderTheHighlightedRowTakesTheReadersFocus) {
+    for (const bool reader : {true, false}) {
+        SCOPED_TRACE(reader ? "a screen reader" : "no screen reader");
+        Sel sel;
+        WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 320, .height = 280});
+        ASSERT_TRUE(stage.started());
+        ASSERT_TRUE(stage.app().on_engine([reader](kiv_core::core::Core& core) {
+            auto entered = core.comps().runtime.enter();
+            auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+            environment.screen_reader = reader;
+            core.comps().runtime.set_environment(environment);
+        }));
+        ASSERT_TRUE(stage.click("trigger"));
+        const auto reader_focus = [&](std::string_view title) {
+            const auto v = row(stage, title);
+            if (!v) return false;
+            const auto& posted = stage.app().host().headless_ax().notifications();
+            return std::any_of(posted.begin(), posted.end(), [&](const auto& p) {
+                return p.node == v->id && p.what == kiv_host::window::AxNotification::LayoutChanged;
+            });
+        };
+        ASSERT_TRUE(stage.key(key::DOWN));
+        EXPECT_EQ(rows(stage), "# [Apple] Banana Cherry # Carrot Leek");
+        EXPECT_EQ(reader_focus("Apple"), reader);
+        EXPECT_FALSE(reader_focus("Cherry"));
+        ASSERT_TRUE(stage.key(key::DOWN));
+        EXPECT_EQ(reader_focus("Cherry"), reader);
+        EXPECT_FALSE(reader_focus("Leek"));
     }
 }
 

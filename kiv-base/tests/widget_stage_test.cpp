@@ -1,6 +1,7 @@
 // The widget stage itself: a tree of plain views comes up on the engine thread at the page's corner,
 // the pointer's moves and presses reach its state styles and listeners, Tab focuses it, a change made
-// on the engine thread shows, and the window's pixels match a committed picture.
+// on the engine thread shows, the window's pixels match a committed picture, and requests made
+// through element references (a press at a point, a virtual list scrolled to a row) are carried out.
 
 #include "kiv-base/testing/widget_stage.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,6 +170,77 @@ TEST(WidgetStage, APressAskedThroughAnElementReferenceReachesTheViewUnderThePoin
         stage.clear_notes();
         ASSERT_TRUE(stage.change([&] { (*asked)->set(at); }));
         EXPECT_EQ(stage.notes(), notes) << at.x.value;
+    }
+}
+
+
+// A virtual list asked, through its element reference, to bring a row to a place in its viewport:
+// the row shows there, built when it had not been, however far it lies from the rows in view.
+TEST(WidgetStage, AVirtualListScrolledToAnIndexShowsThatRowWhereAsked) {
+    namespace ambient = kiv_core::element::ambient;
+    struct Ask {
+        uint32_t index;
+        float position;  // 0 the viewport's start, 1 its end
+        float offset;
+        bool operator==(const Ask&) const = default;
+    };
+    auto asked = std::make_shared<std::optional<Signal<std::optional<Ask>>>>();
+    WidgetStage stage(
+        [asked](const Notes&) -> builder::ElNode {
+            namespace reactive = kiv_core::element::reactive;
+            const auto ref = ambient::element_ref();
+            auto ask = Signal<std::optional<Ask>>::new_(std::nullopt);
+            *asked = ask;
+            reactive::create_effect([ask, ref] {
+                if (const auto a = ask.get()) ref.scroll_to_index(a->index, a->position, a->offset, false);
+            });
+            builder::VirtualList list;
+            auto& el = list.list();
+            el.count = uint32_t(200);
+            el.renderer = std::make_shared<
+                const std::function<builder::AnyElement(const builder::Position&, const builder::RowExtraFn&)>>(
+                [](const builder::Position& at, const builder::RowExtraFn&) -> builder::AnyElement {
+                    // A cell shows another row when the list reuses it: the caption follows.
+                    return builder::View()
+                        .app_class(SharedString("h-6 w-32 bg-[#e2e8f0]"))
+                        .child(builder::Text([at] { return SharedString("row " + std::to_string(at.index())); })
+                                   .app_class(SharedString("text-sm")))
+                        .into_element();
+                });
+            builder::ElNode node = std::move(list).test_id("list").app_class(SharedString("h-24 w-32")).into_element();
+            if (auto target = ref.target()) node.attrs.target = *target;
+            return node;
+        },
+        {.width = 240, .height = 160});
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    const auto list = stage.view("list");
+    ASSERT_TRUE(list);
+    // The view showing a row's caption, if one does.
+    const auto row = [&stage](uint32_t index) -> std::optional<WidgetView> {
+        for (const WidgetView& v : stage.views())
+            if (v.text == "row " + std::to_string(index)) return v;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(row(0)) << stage.listing();
+    const double top = list->frame.y, bottom = list->frame.y + list->frame.height;
+    struct Case {
+        const char* what;
+        Ask ask;
+        double row_top;  // where the row's top lands, in window points
+    };
+    const Case cases[] = {
+        {"a far row to the start", {150, 0, 0}, top},
+        {"a row to the end", {40, 1, 0}, bottom - 24},
+        {"a row to the middle", {100, 0.5f, 0}, top + 36},
+        {"a row 12 points past the start", {60, 0, 12}, top + 12},
+        {"back to the first row", {0, 0, 0}, top},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(stage.change([&] { (*asked)->set(c.ask); }));
+        const auto shown = row(c.ask.index);
+        ASSERT_TRUE(shown) << stage.listing();
+        EXPECT_NEAR(shown->frame.y, c.row_top, 0.5) << stage.listing();
     }
 }
 

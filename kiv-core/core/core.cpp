@@ -88,7 +88,9 @@ void Core::became(Key key, kiv_layout::Style layout_style) {
     Node& n = node(key);
     if (keeps_layout_style(n.kind)) n.kept_layout_style = std::make_unique<kiv_layout::Style>(layout_style);
     if (n.kind == NodeKind::Text) n.dirty |= dirty::TEXT_LAYOUT;
-    if (hosts_own_hierarchy(n.kind)) pending_roots.push_back(key);
+    // An overlay joins the roots to lay out when the overlay phase anchors it: until then there is
+    // nothing of it to lay out, and a thousand waiting hints would be looked through at every layout.
+    if (hosts_own_hierarchy(n.kind) && n.kind != NodeKind::Overlay) pending_roots.push_back(key);
     if (n.kind == NodeKind::List) lists.pending.push_back(key);
     if ((n.kind == NodeKind::Scroll || n.kind == NodeKind::List || n.kind == NodeKind::Input) &&
         settling.bars.has_builder)

@@ -11,7 +11,7 @@
 #include "kiv-core/core/round/settling.h"
 #include "kiv-core/core/windows/windows.h"
 #include "kiv-core/core/actions/media_access.h"
-#include "kiv-core/core/store/id_table.h"
+#include "kiv-core/id_table/id_table.h"
 #include "kiv-core/core/events/js_event.h"
 #include "kiv-core/core/layout/layout.h"
 #include "kiv-core/core/layout/layout_tree.h"

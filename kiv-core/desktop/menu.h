@@ -29,11 +29,31 @@ struct Key {
     bool operator==(const Key&) const = default;
 };
 
+// Why a shortcut text is none; shown as its message unchanged.
+class ShortcutError {
+public:
+    explicit ShortcutError(std::string message) : m_message(std::move(message)) {}
+    const std::string& message() const { return m_message; }
+    bool operator==(const ShortcutError&) const = default;
+
+private:
+    std::string m_message;
+};
+
 struct Shortcut {
     Key key;
+    // `meta` is the platform key: Command on Apple systems, Windows or Super elsewhere.
     bool ctrl = false, alt = false, shift = false, meta = false;
     bool operator==(const Shortcut&) const = default;
+
+    // Reads a menu accelerator or global shortcut with the one keystroke grammar (`apple` decides
+    // what "mod" means); the messages are the keystroke's.
+    static tl::expected<Shortcut, ShortcutError> parse(std::string_view text, bool apple);
 };
+
+// The flag of `shortcut` a modifier name sets, for the caller to test and set; or why the name is
+// none.
+tl::expected<bool*, std::string> modifier(std::string_view name, Shortcut& shortcut, bool apple);
 
 enum class MenuRole : uint8_t {
     About, Hide, HideOthers, ShowAll, Quit, Undo, Redo, Cut, Copy, Paste, SelectAll,

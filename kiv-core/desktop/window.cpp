@@ -1,6 +1,7 @@
 #include "kiv-core/desktop/window.h"
 
 #include "kiv-core/core/windows/windows.h"
+#include "kiv-core/desktop/names.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/storage/backend.h"
 
@@ -111,13 +112,9 @@ tl::expected<DisplayId, std::string> display_of(const Json& v) {
 }
 
 tl::expected<WindowMode, std::string> mode_of(const Json& v) {
-    if (v.is_string()) {
-        const std::string& s = v.get_ref<const std::string&>();
-        if (s == "normal") return WindowMode::Normal;
-        if (s == "maximized") return WindowMode::Maximized;
-        if (s == "fullScreen") return WindowMode::FullScreen;
-    }
-    return Error(expected("one of \"normal\" | \"maximized\" | \"fullScreen\"", v));
+    if (v.is_string())
+        if (auto mode = named<WindowMode>(v.get_ref<const std::string&>())) return *mode;
+    return Error(expected(desktop::one_of<WindowMode>(), v));
 }
 
 // Clearable sizes: null clears; a size that is not positive and finite is dropped by cleaning.

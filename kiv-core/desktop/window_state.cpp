@@ -1,5 +1,7 @@
 #include "kiv-core/desktop/window_state.h"
 
+#include "kiv-core/desktop/names.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -52,7 +54,6 @@ namespace {
 
 using PlacementJson = nlohmann::ordered_json;
 
-constexpr std::array<const char*, 3> MODE_NAMES = {"normal", "maximized", "fullScreen"};
 
 // The 32-bit value in its shortest decimal form, so that 0.1f is written 0.1 and not as the double
 // it widens to.
@@ -86,7 +87,7 @@ std::optional<std::pair<float, float>> stored_pair(const PlacementJson* value, c
 
 std::string stored_placement(const WindowPlacement& placement) {
     PlacementJson j;
-    j["mode"] = MODE_NAMES[static_cast<uint8_t>(placement.mode) % 3];
+    j["mode"] = std::string(name_of(WindowMode(static_cast<uint8_t>(placement.mode) % 3)));
     PlacementJson& bounds = j["bounds"];
     bounds["origin"]["x"] = stored_number(placement.bounds.origin.x.value);
     bounds["origin"]["y"] = stored_number(placement.bounds.origin.y.value);
@@ -115,9 +116,9 @@ std::optional<WindowPlacement> read_stored_placement(std::string_view text) {
     if (value.is_array() && !mode) return std::nullopt;
     if (mode && !mode->is_null()) {
         if (!mode->is_string()) return std::nullopt;
-        auto name = std::find(MODE_NAMES.begin(), MODE_NAMES.end(), mode->get<std::string>());
-        if (name == MODE_NAMES.end()) return std::nullopt;
-        out.mode = static_cast<WindowMode>(name - MODE_NAMES.begin());
+        auto named_mode = named<WindowMode>(mode->get<std::string>());
+        if (!named_mode) return std::nullopt;
+        out.mode = *named_mode;
     }
     const PlacementJson* bounds = stored_field(value, "bounds", 1, 2);
     if (!bounds) return std::nullopt;

@@ -76,7 +76,18 @@ std::string Translations::translate(
 }
 
 std::optional<std::string> Translations::choose(std::span<const std::string> preferred) const {
-    for (const std::string& tag : preferred) {
+    std::vector<std::string_view> tags(preferred.begin(), preferred.end());
+    return choose_of(tags);
+}
+
+std::optional<std::string> Translations::choose(const platform::Languages& preferred) const {
+    std::vector<std::string_view> tags;
+    for (const platform::Locale& l : preferred) tags.push_back(l.as_str());
+    return choose_of(tags);
+}
+
+std::optional<std::string> Translations::choose_of(std::span<const std::string_view> preferred) const {
+    for (std::string_view tag : preferred) {
         std::string_view at = tag;
         while (true) {
             if (std::binary_search(m_locales.begin(), m_locales.end(), at)) return std::string(at);

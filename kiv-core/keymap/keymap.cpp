@@ -38,6 +38,8 @@ constexpr std::array<std::pair<char, char>, 21> SHIFTED = {{
 
 enum class Flag : uint8_t { Control, Alt, Shift, Platform };
 
+constexpr std::string_view EMPTY_MODIFIER = "an empty modifier";
+
 std::optional<Flag> modifier_flag(std::string_view name, bool apple) {
     if (name == "ctrl" || name == "control") return Flag::Control;
     if (name == "alt" || name == "opt" || name == "option") return Flag::Alt;
@@ -86,6 +88,13 @@ std::string replace_dashes(std::string_view s) {
 
 }  // namespace
 
+tl::expected<bool*, std::string> modifier(std::string_view name, Modifiers& modifiers, bool apple) {
+    if (name.empty()) return tl::make_unexpected(std::string(EMPTY_MODIFIER));
+    auto flag = modifier_flag(name, apple);
+    if (!flag) return tl::make_unexpected("unknown modifier " + debug_quote(name) + " (ctrl, alt, shift, cmd or mod)");
+    return &flag_of(modifiers, *flag);
+}
+
 char32_t shifted(char32_t c) {
     if (c >= U'a' && c <= U'z') return c - U'a' + U'A';
     for (auto [typed, key] : SHIFTED)
@@ -123,12 +132,10 @@ tl::expected<Keystroke, std::string> Keystroke::parse_with(std::string_view text
         for (;;) {
             size_t end = mods.find('+', start);
             std::string_view name = mods.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-            if (name.empty()) return fail("an empty modifier");
-            auto flag = modifier_flag(name, apple);
-            if (!flag) return fail("unknown modifier " + debug_quote(name) + " (ctrl, alt, shift, cmd or mod)");
-            bool& bit = flag_of(out.modifiers, *flag);
-            if (bit) return fail(debug_quote(name) + " twice");
-            bit = true;
+            auto bit = modifier(name, out.modifiers, apple);
+            if (!bit) return fail(std::move(bit.error()));
+            if (**bit) return fail(debug_quote(name) + " twice");
+            **bit = true;
             if (end == std::string_view::npos) break;
             start = end + 1;
         }
@@ -169,6 +176,25 @@ tl::expected<Keystroke, std::string> Keystroke::parse_with(std::string_view text
         reason += " (join modifiers and the key with \"+\": " + debug_quote(suggestion) + ")";
     }
     return fail(reason);
+}
+
+Found find_in(std::span<const KeyBinding> keymap, uint32_t window, const Keystroke& keystroke, bool editing,
+              bool repeat) {
+    auto same_key = [](const Key& a, const Key& b) {
+        if (a.kind != b.kind) return false;
+        if (a.kind == KeyKind::Char) return a.character == b.character;
+        if (a.kind == KeyKind::F) return a.function == b.function;
+        return true;
+    };
+    for (auto it = keymap.rbegin(); it != keymap.rend(); ++it) {
+        const KeyBinding& b = *it;
+        if (b.window && *b.window != window) continue;
+        if (!(b.keystroke.modifiers == keystroke.modifiers) || !same_key(b.keystroke.key, keystroke.key)) continue;
+        if (editing && !b.while_editing) continue;
+        if (repeat && !b.repeat) return b.pass_through ? Found{} : Found{Found::Kind::Consume, 0};
+        return {b.pass_through ? Found::Kind::RunAndPass : Found::Kind::Run, b.command};
+    }
+    return {};
 }
 
 std::optional<std::string_view> Keystroke::reserved(Os os) const {

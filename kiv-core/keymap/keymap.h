@@ -1,5 +1,6 @@
 #pragma once
-// Keystrokes and key bindings as key maps hold them.
+// Keystrokes and key bindings as key maps hold them: the one grammar of binding texts, the
+// keystrokes the system keeps for itself, their labels, and the lookup of a key map.
 
 #include "kiv-core/platform/os.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,6 +70,10 @@ struct Keystroke {
 // The character `c` types together with Shift on the US layout.
 char32_t shifted(char32_t c);
 
+// The flag of `modifiers` a modifier name sets ("mod" by `apple`), for the caller to test and set;
+// or why the name is none.
+tl::expected<bool*, std::string> modifier(std::string_view name, Modifiers& modifiers, bool apple);
+
 // The editing condition of a binding.
 enum class When : uint8_t { Auto, Always, NotEditing };
 
@@ -109,5 +115,19 @@ inline bool while_editing(When when, const Keystroke& k) {
         return true;
     }
 }
+
+// What a key map says to a key event.
+struct Found {
+    enum class Kind : uint8_t { NoMatch, Run, RunAndPass, Consume };
+    Kind kind = Kind::NoMatch;
+    uint32_t command = 0;  // for the two runs
+    bool operator==(const Found&) const = default;
+};
+
+// Finds the binding a key event in `window` triggers: the latest added wins; while a text input is
+// edited only bindings for editing match; an auto-repeat runs only bindings that accept repeats and
+// is consumed by the others (or left alone by those that pass keys on).
+Found find_in(std::span<const KeyBinding> keymap, uint32_t window, const Keystroke& keystroke, bool editing,
+              bool repeat);
 
 }  // namespace kiv_core::keymap

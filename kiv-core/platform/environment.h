@@ -6,6 +6,7 @@
 #include "kiv-core/desktop/window_state.h"
 #include "kiv-core/geometry/shapes.h"
 #include "kiv-core/geometry/units.h"
+#include "kiv-core/platform/locale.h"
 #include "kiv-core/platform/os.h"
 
 #include <cstdint>
@@ -14,23 +15,6 @@
 #include <vector>
 
 namespace kiv_core::platform {
-
-// A BCP 47 language tag.
-struct Locale {
-    std::string tag = "en-US";
-    bool operator==(const Locale&) const = default;
-};
-
-// Regional conventions used by formatting and date widgets.
-struct LocaleSettings {
-    uint8_t temperature_unit = 1;    // 0 Celsius, 1 Fahrenheit
-    uint8_t measurement_system = 1;  // 0 metric, 1 US, 2 UK
-    uint8_t hour_cycle = 1;          // 0 h11, 1 h12, 2 h23, 3 h24
-    uint8_t first_day_of_week = 7;   // 1 Monday to 7 Sunday
-    std::vector<Locale> languages = {Locale{}};
-    std::string time_zone = "UTC";
-    bool operator==(const LocaleSettings&) const = default;
-};
 
 enum class Lifecycle : uint8_t { Active, Inactive, Background };
 
@@ -61,6 +45,17 @@ struct Environment {
     OsKind os = OsKind::Ios;
     Idiom idiom = Idiom::Phone;
     bool operator==(const Environment&) const = default;
+};
+
+// The application's own overrides of what the system reports.
+struct HostEnvironment {
+    std::optional<float> font_scale;
+    // Replaces the system's locale and comes first among the preferred languages.
+    std::optional<Locale> locale;
+
+    // Applies the overrides to `environment`; a font scale that is not a positive finite number is
+    // ignored.
+    void apply(Environment& environment) const;
 };
 
 }  // namespace kiv_core::platform

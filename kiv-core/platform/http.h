@@ -32,10 +32,20 @@ struct HttpRequest {
 
     // A "GET" of `url` with no headers and no body.
     static HttpRequest from(std::string_view url) { return make("GET", url); }
-    // A request of `method` for `url` with no headers and no body.
+    static HttpRequest from(const char* url) { return make("GET", url); }
+    // The same, taking the text over as the URL.
+    static HttpRequest from(std::string&& url) {
+        HttpRequest r;
+        r.url = std::move(url);
+        return r;
+    }
+    // A request of `method` (ASCII letters upper-cased, every other byte as given) for `url` with no
+    // headers and no body.
     static HttpRequest make(std::string_view method, std::string_view url) {
         HttpRequest r;
         r.method = std::string(method);
+        for (char& c : r.method)
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
         r.url = std::string(url);
         return r;
     }

@@ -1,6 +1,6 @@
-// Overlays: placement beside anchors near every edge of the window, pixel snapping, the reports
-// to the overlay, which open overlays are shown and where they are hosted, their watches,
-// tooltips, the dismissal paths, and hints under the pointer.
+// Overlays: pixel snapping of their placement, the reports to the overlay, which open overlays are
+// shown and where they are hosted, their watches, tooltips, the dismissal paths, and hints under
+// the pointer.
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events/events.h"
@@ -19,56 +19,7 @@ namespace kiv_core::core {
 namespace {
 
 using ops::Tag;
-using overlay::PlaceOptions;
 using overlay::Rect;
-
-TEST(OverlayPlace, AnchorsNearEveryEdgeOfTheWindow) {
-    // A 300×300 host; the overlay is 100×50; offset 4.
-    struct Case {
-        const char* name;
-        Rect anchor;
-        uint8_t placement;
-        uint8_t align;
-        bool rtl;
-        float x, y;
-        uint8_t side;
-        float available_width, available_height;
-    };
-    const Case cases[] = {
-        {"bottom, room below", {10, 10, 40, 20}, 1, 1, false, 0, 34, 1, 300, 266},
-        {"bottom edge: flips to the top", {10, 280, 40, 20}, 1, 1, false, 0, 226, 0, 300, 276},
-        {"top edge: flips to the bottom", {120, 0, 60, 20}, 0, 1, false, 100, 24, 1, 300, 276},
-        {"top, room above", {120, 150, 60, 20}, 0, 1, false, 100, 96, 0, 300, 146},
-        {"left edge: flips to the right", {0, 100, 20, 20}, 2, 1, false, 24, 85, 3, 276, 300},
-        {"right edge: flips to the left", {280, 100, 20, 20}, 3, 1, false, 176, 85, 2, 276, 300},
-        {"right, start aligned", {10, 100, 20, 20}, 3, 0, false, 34, 100, 3, 266, 300},
-        {"bottom-right corner: clamped into the host", {290, 10, 10, 10}, 1, 0, false, 200, 24, 1, 300, 276},
-        {"top-left corner, end aligned: clamped at the left", {0, 200, 10, 10}, 0, 2, false, 0, 146, 0, 300, 196},
-        {"right to left swaps start and end", {100, 10, 60, 20}, 1, 0, true, 60, 34, 1, 300, 266},
-        {"neither side fits: the side with more room", {10, 120, 40, 80}, 1, 1, false, 0, 0, 0, 300, 116},
-        {"neither side fits, equal room: the preferred side", {10, 120, 40, 60}, 1, 1, false, 0, 180, 1, 300, 116},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PlaceOptions options{c.placement, c.align, 4.0f};
-        float height = std::string(c.name).rfind("neither", 0) == 0 ? 120.0f : 50.0f;
-        auto p = overlay::place(c.anchor, {0, 0}, {300, 300}, options, c.rtl, 100, height);
-        EXPECT_EQ(p.side, c.side);
-        EXPECT_FLOAT_EQ(p.x, c.x);
-        EXPECT_FLOAT_EQ(p.y, c.y);
-        EXPECT_FLOAT_EQ(p.available_width, c.available_width);
-        EXPECT_FLOAT_EQ(p.available_height, c.available_height);
-    }
-}
-
-TEST(OverlayPlace, AFittedPlacementShortensTheMainAxisToTheRoom) {
-    PlaceOptions options{1, 0, 0.0f};
-    auto p = overlay::place_fitted({10, 200, 40, 20}, {0, 0}, {300, 300}, options, false, 100, 250);
-    // Neither side fits; the top has more room and the content is shortened to it.
-    EXPECT_EQ(p.side, 0);
-    EXPECT_FLOAT_EQ(p.y, 0);
-    EXPECT_FLOAT_EQ(p.available_height, 200);
-}
 
 TEST(OverlayPlace, OriginsSnapToTheDevicePixelGrid) {
     EXPECT_FLOAT_EQ(overlay::snap_to_pixels(10.3f, 2.0f), 10.5f);
@@ -138,6 +89,7 @@ TEST_F(OverlaySync, AHoveredHintWhoseAncestorIsHiddenIsDetachedAndToldToHide) {
     round::sync_overlays(h.core);
     EXPECT_FALSE(root_state(42).anchor_active);
     overlay::state(h.core, h.key(42))->hovered = true;
+    overlay::touched(h.core, h.key(42));
     round::sync_overlays(h.core);
     EXPECT_TRUE(root_state(42).anchor_active);
     EXPECT_TRUE(h.core.settling.overlays.hint_interest);
@@ -374,6 +326,7 @@ TEST_F(OverlaySync, EscapeDismissesTheTopmostHintAndCancelNeedsAListener) {
     h.commit();
     round::sync_overlays(h.core);
     overlay::state(h.core, h.key(42))->shown = true;
+    overlay::touched(h.core, h.key(42));
     round::sync_overlays(h.core);
     h.core.events.clear();
     overlay::escape(h.core);

@@ -12,6 +12,7 @@ struct Clock::Manual {
     Instant base;
     Duration elapsed;
     double unix_origin_ms = 0;
+    Duration step;
 };
 
 namespace {
@@ -58,12 +59,20 @@ Clock Clock::manual(Instant base, double unix_origin_ms) {
     return c;
 }
 
+Clock Clock::stepping(Duration step, Instant base, double unix_origin_ms) {
+    Clock c = manual(base, unix_origin_ms);
+    c.m_manual->step = step;
+    return c;
+}
+
 Clock current_clock() { return CURRENT ? *CURRENT : Clock(); }
 
 Instant Clock::now() const {
     if (!m_manual) return os_now();
     std::lock_guard guard(m_manual->lock);
-    return add(m_manual->base, m_manual->elapsed);
+    const Instant at = add(m_manual->base, m_manual->elapsed);
+    if (m_manual->step != Duration{}) m_manual->elapsed = Instant{m_manual->elapsed.secs, m_manual->elapsed.nanos}.saturating_add(m_manual->step).saturating_since(Instant{});
+    return at;
 }
 
 double Clock::unix_ms() const {

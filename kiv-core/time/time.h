@@ -50,6 +50,9 @@ public:
     static Clock system() { return Clock(); }
     // A manual clock starting at `base`, whose wall-clock time at `base` is `unix_origin_ms`.
     static Clock manual(Instant base = Instant{1000, 0}, double unix_origin_ms = 0);
+    // A manual clock that also moves forward by `step` each time it is read: time passes with
+    // the work done, as on a real clock, yet every run sees the same instants.
+    static Clock stepping(Duration step, Instant base = Instant{1000, 0}, double unix_origin_ms = 0);
 
     Instant now() const;
     double unix_ms() const;

@@ -63,7 +63,7 @@ struct CoreSide {
     std::function<void(const kiv_core::element::component::Root& root)> mount_root;
 
     // --- state the driver reads and writes ---
-    std::vector<MainThreadTask> main_thread_tasks;
+    std::vector<kiv_core::main_thread::MainThreadTask> main_thread_tasks;
     std::vector<FrameWaiter> frame_waiters;
     bool frame_wanted = false;
     bool frame_flag = true;

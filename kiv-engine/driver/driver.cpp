@@ -131,8 +131,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
                     [runtime = config.runtime](std::function<void()> job) {
                         auto workers = runtime ? runtime : kiv_core::element::task::shared_runtime();
                         workers->spawn_blocking(std::move(job));
-                    },
-                    {}});
+                    }});
 
     if (config.install) config.install(*d.m_core, side);
 

@@ -60,7 +60,7 @@ public:
 struct EnvironmentOverrides {
     std::optional<kiv_core::platform::Locale> locale;
     std::optional<kiv_core::platform::LocaleSettings> locale_settings;
-    std::optional<std::string> time_zone;
+    std::optional<kiv_core::platform::TimeZone> time_zone;
     std::optional<bool> dark;
     std::optional<bool> reduce_motion;
     std::optional<bool> screen_reader;

@@ -347,13 +347,7 @@ void Driver::apply_environment(kiv_core::platform::Environment environment) {
     CoreSide& side = *m_side;
     m_environment_applied = true;
     m_current_environment = environment;
-    if (m_locale_override) {
-        auto& languages = environment.locale_settings.languages;
-        auto found = std::find(languages.begin(), languages.end(), *m_locale_override);
-        if (found != languages.end()) languages.erase(found);
-        languages.insert(languages.begin(), *m_locale_override);
-        environment.locale = *m_locale_override;
-    }
+    kiv_core::platform::HostEnvironment{std::nullopt, m_locale_override}.apply(environment);
 
     const float scale =
         std::isfinite(environment.font_scale) && environment.font_scale > 0 ? environment.font_scale : 1.0f;

@@ -13,7 +13,7 @@
 #include "kiv-engine/driver/sink.h"
 #include "kiv-engine/driver/inbox.h"
 #include "kiv-engine/error/app_error.h"
-#include "kiv-engine/host_channel/host_bridge.h"
+#include "kiv-core/host_channel/host_bridge.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,7 +39,7 @@ struct ScriptStartContext {
     std::optional<InboxSender> sender;
     // Set by the engine handle's final stop; from then on the script's errors are silent.
     std::shared_ptr<std::atomic<bool>> stop_flag;
-    std::shared_ptr<host_channel::HostBridge> bridge;
+    std::shared_ptr<kiv_core::host_channel::HostBridge> bridge;
     std::shared_ptr<const error::PackageInfo> package;
     // The embedder's failure report (of a probation), for failures that end the application.
     std::function<void(const error::AppError&)> failed;

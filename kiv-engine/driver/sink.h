@@ -8,17 +8,14 @@
 // `handled` (when the count changed), `load_chunk` for each requested chunk, then `request_frame`
 // (when the engine wants a frame and has not asked since the last one).
 
+#include "kiv-core/main_thread/task.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-engine/error/app_error.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace kiv_engine::driver {
-
-// Platform work the core queued for the main thread; run there once, in queue order.
-using MainThreadTask = std::function<void()>;
 
 class MountSink {
 public:
@@ -35,7 +32,8 @@ public:
     // The platform answers with one frame message on its next display tick.
     virtual void request_frame() = 0;
     virtual void hot_update_failed() = 0;
-    virtual void run_on_main_thread(MainThreadTask task) = 0;
+    // Platform work the core queued for the main thread; run there once, in queue order.
+    virtual void run_on_main_thread(kiv_core::main_thread::MainThreadTask task) = 0;
     // The last size handled in a turn that handled resizes.
     virtual void resized(float width, float height) = 0;
     // The running count of input events handled, when it changed during a turn.

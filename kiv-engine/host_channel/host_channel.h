@@ -10,12 +10,12 @@
 // those may use the channel again; handlers may answer from any thread, since a `HostReply` and an
 // `OpenUrlRequest` carry their own sender of the engine inbox.
 
+#include "kiv-core/host_channel/host_bridge.h"
+#include "kiv-core/host_channel/host_inbox.h"
 #include "kiv-engine/driver/inbox.h"
-#include "kiv-engine/host_channel/host_bridge.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,27 +28,11 @@
 
 namespace kiv_engine::host_channel {
 
-// A named event of the embedding app for the script.
-struct HostEvent {
-    std::string name;
-    Json value;
-    bool operator==(const HostEvent&) const = default;
-};
-
-// The events waiting for an engine, oldest first.
-class HostInbox {
-public:
-    static constexpr size_t CAPACITY = 256;
-
-    // Appends the event; when the inbox is full the oldest event makes room and is returned.
-    std::optional<HostEvent> push(HostEvent event);
-    // Every queued event, oldest first; the inbox is then empty.
-    std::vector<HostEvent> take_all();
-    size_t size() const { return m_events.size(); }
-
-private:
-    std::deque<HostEvent> m_events;
-};
+using kiv_core::host_channel::HostBridge;
+using kiv_core::host_channel::HostEvent;
+using kiv_core::host_channel::HostInbox;
+using kiv_core::host_channel::Json;
+using kiv_core::host_channel::ModuleFake;
 
 // The one answer to a script's `host.call`. Answering sends it to the engine; a reply dropped
 // unanswered (a handler that forgot it, or failed) answers with the "did not answer" error itself,

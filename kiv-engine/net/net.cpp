@@ -2,6 +2,7 @@
 
 #include "kiv-core/access/assets.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/platform/content_type.h"
 #include "kiv-engine/driver/script.h"
 
 #include <fmt/core.h>
@@ -150,7 +151,7 @@ std::optional<Delivery> Net::event(const FetchMessage& message) {
         head.url = asset_url;
         head.redirected = false;
         if (!access::header(head.headers, "content-type"))
-            head.headers.emplace_back("content-type", content_type(asset_file(asset_url)));
+            head.headers.emplace_back("content-type", kiv_core::platform::content_type(asset_file(asset_url)));
     }
     if (!inflight.hop) return Delivery{FetchEvent{FetchEvent::Head{std::move(head)}}};
 
@@ -165,11 +166,6 @@ std::optional<Delivery> Net::event(const FetchMessage& message) {
     end_with(FetchEvent{});
     start(message.requester, std::move(follow), std::move(state));
     return std::nullopt;
-}
-
-std::string Net::content_type(std::string_view path) const {
-    if (m_config.content_type) return m_config.content_type(path);
-    return "application/octet-stream";
 }
 
 void Net::request_asset(Requester who, HttpRequest request) {
@@ -230,7 +226,7 @@ void Net::asset_read(AssetReadMessage message) {
     head.status = 200;
     head.status_text = "OK";
     head.url = request.url;
-    head.headers = {{"content-length", std::to_string(bytes.size())}, {"content-type", content_type(path)}};
+    head.headers = {{"content-length", std::to_string(bytes.size())}, {"content-type", std::string(kiv_core::platform::content_type(path))}};
     auto post = [&](FetchEvent event) {
         if (m_config.inbox) m_config.inbox->post_fetch(FetchMessage{who, message.sequence, std::move(event)});
     };

@@ -77,8 +77,6 @@ public:
 
 // Runs a blocking job off the engine thread (the shared task runtime's blocking workers).
 using RunBlocking = std::function<void(std::function<void()> job)>;
-// The content type served for a file path.
-using ContentType = std::function<std::string(std::string_view path)>;
 
 // What the owner is handed for one booked event.
 using Delivery = std::variant<FetchEvent, access::Refused>;
@@ -91,7 +89,6 @@ public:
         std::shared_ptr<Network> network;  // none: every request fails
         std::shared_ptr<Assets> assets;    // none: assets cannot be read
         RunBlocking run_blocking;
-        ContentType content_type;
     };
     explicit Net(Config config);
     ~Net();
@@ -123,7 +120,6 @@ private:
     };
     void request_asset(Requester who, HttpRequest request);
     void post_failed(Requester who, uint64_t sequence, std::string message);
-    std::string content_type(std::string_view path) const;
     // Stores an entry, cancelling the one it replaces so that the replaced request stops downloading.
     void store(Requester who, Inflight inflight);
 

@@ -15,7 +15,7 @@
 #include "kiv-core/platform/environment.h"
 #include "kiv-core/time/time.h"
 #include "kiv-engine/driver/messages.h"
-#include "kiv-engine/host_channel/host_bridge.h"
+#include "kiv-core/host_channel/host_bridge.h"
 #include "kiv-engine/net/net.h"
 
 #include <tl/expected.hpp>
@@ -33,16 +33,42 @@
 namespace kiv_core::url_scheme {
 class AppUrlState;
 }
+namespace kiv_core::element::component {
+class Registry;
+}
+namespace kiv_core::element::call {
+class Posts;
+}
 
 namespace kiv_engine::script {
 
-// What the host is created with.
+// What the host is created with; the defaults are the platform's application options.
 struct HostOptions {
+    // The component registries whose script modules the application may import.
+    std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries;
+    // The application's own URL, against which its relative URLs resolve; a text that is no URL
+    // leaves it without one.
+    std::optional<std::string> base_url;
     // The most bytes the script heap may hold; 0 for no limit.
-    uint64_t heap_limit = 0;
-    // How long one call into the script may run, and how long the bundle may take to load.
-    kiv_core::time::Duration call_budget = kiv_core::time::Duration::from_secs(5);
-    kiv_core::time::Duration load_budget = kiv_core::time::Duration::from_secs(30);
+    uint64_t heap_limit = 256ull << 20;
+    // The script engine's stack limit in bytes.
+    uint64_t max_stack_size = 4ull << 20;
+    // The most element operations that may wait for the engine, and the most values one canvas
+    // drawing may record.
+    uint64_t change_limit = 8'000'000;
+    uint64_t canvas_limit = 1'000'000;
+    // How long the bundle (or a hot update) may take to load, and one call into the script to run.
+    kiv_core::time::Duration load_budget = kiv_core::time::Duration::from_secs(10);
+    kiv_core::time::Duration call_budget = kiv_core::time::Duration::from_secs(2);
+    // The queue of calls native code posts into the script; the host makes one when none is given.
+    std::shared_ptr<const kiv_core::element::call::Posts> posts;
+    // Closes every way to run code from strings and freezes the built-in prototypes. Release
+    // builds turn it on; development builds leave it off for their tools.
+#ifdef NDEBUG
+    bool harden = true;
+#else
+    bool harden = false;
+#endif
 };
 
 // The script heap's allocated bytes and its object count.
@@ -67,7 +93,7 @@ public:
     virtual void set_app_url(std::shared_ptr<kiv_core::url_scheme::AppUrlState> app_url) = 0;
     // Called from any thread when work of the script's native futures became ready.
     virtual void set_system_wake(std::function<void()> wake) = 0;
-    virtual void set_host_bridge(std::shared_ptr<host_channel::HostBridge> bridge) = 0;
+    virtual void set_host_bridge(std::shared_ptr<kiv_core::host_channel::HostBridge> bridge) = 0;
     virtual void set_lazy_rows(bool on) = 0;
     virtual void set_stop_flag(std::shared_ptr<std::atomic<bool>> flag) = 0;
 
@@ -105,8 +131,8 @@ public:
     virtual void stop(std::string reason) = 0;
     virtual void dispatch_event(uint32_t node, kiv_core::ops::EventKind kind,
                                 const kiv_core::ops::EventPayload& payload) = 0;
-    virtual void host_event(std::string name, host_channel::Json value) = 0;
-    virtual void host_reply(uint64_t id, tl::expected<host_channel::Json, std::string> result) = 0;
+    virtual void host_event(std::string name, kiv_core::host_channel::Json value) = 0;
+    virtual void host_reply(uint64_t id, tl::expected<kiv_core::host_channel::Json, std::string> result) = 0;
     virtual void fetch_event(uint32_t id, FetchEvent event) = 0;
     virtual void fetch_refused(uint32_t id, std::string message, std::string url) = 0;
     virtual void take_network(std::vector<kiv_core::platform::FetchOp>& out) = 0;

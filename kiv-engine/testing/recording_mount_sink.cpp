@@ -44,7 +44,7 @@ void RecordingMountSink::request_frame() { note("request_frame"); }
 
 void RecordingMountSink::hot_update_failed() { note("hot_update_failed"); }
 
-void RecordingMountSink::run_on_main_thread(driver::MainThreadTask task) {
+void RecordingMountSink::run_on_main_thread(kiv_core::main_thread::MainThreadTask task) {
     {
         std::lock_guard guard(m_lock);
         m_tasks.push_back(std::move(task));
@@ -89,7 +89,7 @@ std::vector<error::AppError> RecordingMountSink::reports() const {
     return m_reports;
 }
 
-std::vector<driver::MainThreadTask> RecordingMountSink::take_tasks() {
+std::vector<kiv_core::main_thread::MainThreadTask> RecordingMountSink::take_tasks() {
     std::lock_guard guard(m_lock);
     return std::exchange(m_tasks, {});
 }

@@ -30,7 +30,7 @@ public:
     void report(error::AppError error) override;
     void request_frame() override;
     void hot_update_failed() override;
-    void run_on_main_thread(driver::MainThreadTask task) override;
+    void run_on_main_thread(kiv_core::main_thread::MainThreadTask task) override;
     void resized(float width, float height) override;
     void handled(uint64_t count) override;
     bool load_chunk(std::string id) override;
@@ -42,7 +42,7 @@ public:
     void clear_calls();
     std::vector<error::AppError> reports() const;
     // The main-thread tasks handed over, not yet run.
-    std::vector<driver::MainThreadTask> take_tasks();
+    std::vector<kiv_core::main_thread::MainThreadTask> take_tasks();
     // The batches, read with the core's listing helpers.
     kiv_core::testing::RecordingMountSink batches() const;
 
@@ -58,7 +58,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<std::string> m_calls;
     std::vector<error::AppError> m_reports;
-    std::vector<driver::MainThreadTask> m_tasks;
+    std::vector<kiv_core::main_thread::MainThreadTask> m_tasks;
     kiv_core::testing::RecordingMountSink m_batches;
 };
 

@@ -208,16 +208,16 @@ TEST(DriverMessagesTest, ShadersUnavailableBeforeAnyEnvironmentWaitsForTheFirstO
 TEST(DriverMessagesTest, TheConfigurationsOverridesWinOverWhatThePlatformReports) {
     DriverFixture f;
     auto config = f.script_config();
-    config.overrides.locale = kiv_core::platform::Locale{"fr-FR"};
+    config.overrides.locale = kiv_core::platform::Locale::parse("fr-FR");
     config.overrides.dark = true;
     ASSERT_TRUE(f.start(std::move(config)));
     kiv_core::platform::Environment reported;
-    reported.locale = {"en-GB"};
+    reported.locale = *kiv_core::platform::Locale::parse("en-GB");
     reported.dark = false;
     reported.font_scale = 1.5f;
     ASSERT_TRUE(
         handle(f, message::SetEnvironment{std::make_unique<kiv_core::platform::Environment>(reported)}));
-    EXPECT_EQ(f.script->environment->locale.tag, "fr-FR");
+    EXPECT_EQ(f.script->environment->locale.as_str(), "fr-FR");
     EXPECT_TRUE(f.script->environment->dark);
     EXPECT_EQ(f.driver->side().font_scale, 1.5f);
 }

@@ -42,8 +42,8 @@ public:
 
         // What the script does.
         std::function<void(uint32_t node, kiv_core::ops::EventKind kind)> on_event;
-        std::function<void(const std::string& name, const host_channel::Json& value)> on_host_event;
-        std::function<void(uint64_t id, const tl::expected<host_channel::Json, std::string>& result)> on_reply;
+        std::function<void(const std::string& name, const kiv_core::host_channel::Json& value)> on_host_event;
+        std::function<void(uint64_t id, const tl::expected<kiv_core::host_channel::Json, std::string>& result)> on_reply;
         // Runs inside the bundle's evaluation.
         std::function<void()> on_eval;
 
@@ -53,7 +53,7 @@ public:
         std::function<void(std::string)> rejection;
         std::function<double(const kiv_core::canvas::CanvasFont&, std::string_view)> measure;
         std::function<void()> wake;
-        std::shared_ptr<host_channel::HostBridge> bridge;
+        std::shared_ptr<kiv_core::host_channel::HostBridge> bridge;
         std::shared_ptr<std::atomic<bool>> stop_flag;
         std::optional<kiv_core::platform::Environment> environment;
         std::shared_ptr<const kiv_core::element::tokens::Tokens> tokens;
@@ -86,7 +86,7 @@ public:
         note("set_system_wake");
         m_state->wake = std::move(wake);
     }
-    void set_host_bridge(std::shared_ptr<host_channel::HostBridge> bridge) override {
+    void set_host_bridge(std::shared_ptr<kiv_core::host_channel::HostBridge> bridge) override {
         note("set_host_bridge");
         m_state->bridge = std::move(bridge);
     }
@@ -162,11 +162,11 @@ public:
         if (!entry(fmt::format("event {} on {}", kiv_core::ops::debug_name(kind), node))) return;
         if (m_state->on_event) m_state->on_event(node, kind);
     }
-    void host_event(std::string name, host_channel::Json value) override {
+    void host_event(std::string name, kiv_core::host_channel::Json value) override {
         if (!entry("host_event " + name)) return;
         if (m_state->on_host_event) m_state->on_host_event(name, value);
     }
-    void host_reply(uint64_t id, tl::expected<host_channel::Json, std::string> result) override {
+    void host_reply(uint64_t id, tl::expected<kiv_core::host_channel::Json, std::string> result) override {
         if (!entry(fmt::format("host_reply {}", id))) return;
         if (m_state->on_reply) m_state->on_reply(id, result);
     }

@@ -15,7 +15,7 @@ using host_channel::HostCall;
 using kiv_core::element::task::Action;
 using kiv_core::element::task::Answer;
 using host_channel::HostChannel;
-using host_channel::Json;
+using kiv_core::host_channel::Json;
 using Lines = std::vector<std::string>;
 
 // A script application on the fake script host, with the embedding app's host channel.

@@ -14,8 +14,8 @@ namespace {
 
 using host_channel::HostCall;
 using host_channel::HostChannel;
-using host_channel::Json;
-using host_channel::ModuleFake;
+using kiv_core::host_channel::Json;
+using kiv_core::host_channel::ModuleFake;
 namespace message = driver::message;
 using Lines = std::vector<std::string>;
 
@@ -258,18 +258,6 @@ TEST(HostChannelTest, TheFinalStopSetsTheStopFlagBeforeTheStopMessage) {
         return inbox.sender;
     }();
     channel->shutdown(orphan, flag);
-}
-
-TEST(HostInboxTest, KeepsTheNewest256AndHandsBackTheOneItDropped) {
-    host_channel::HostInbox inbox;
-    for (int i = 0; i < 256; ++i) EXPECT_FALSE(inbox.push({fmt::format("e{}", i), i}));
-    auto dropped = inbox.push({"e256", 256});
-    ASSERT_TRUE(dropped);
-    EXPECT_EQ(dropped->name, "e0");
-    auto all = inbox.take_all();
-    ASSERT_EQ(all.size(), 256u);
-    EXPECT_EQ(all.front().name, "e1");
-    EXPECT_EQ(inbox.size(), 0u);
 }
 
 }  // namespace

@@ -192,10 +192,7 @@ struct NetFixture : ::testing::Test {
 
     Net make(std::shared_ptr<const AccessRules> rules, bool with_network = true) {
         return Net(Net::Config{inbox, std::move(rules), with_network ? network : nullptr, assets,
-                               [this](std::function<void()> job) { jobs.push_back(std::move(job)); },
-                               [](std::string_view path) {
-                                   return std::string(path.ends_with(".json") ? "application/json" : "x/y");
-                               }});
+                               [this](std::function<void()> job) { jobs.push_back(std::move(job)); }});
     }
     void run_jobs() {
         for (auto& job : jobs) job();
@@ -409,14 +406,14 @@ TEST_F(NetFixture, AnAssetFromItsAlternativeUrlLooksLikeTheAsset) {
     ASSERT_EQ(delivered.size(), 2u);
     HttpHead head = std::get<FetchEvent::Head>(std::get<FetchEvent>(delivered[0]).kind).head;
     EXPECT_EQ(head.url, "asset:/app.css");
-    EXPECT_EQ(head.headers, (Headers{{"content-type", "x/y"}}));
+    EXPECT_EQ(head.headers, (Headers{{"content-type", "text/css; charset=utf-8"}}));
     EXPECT_EQ(std::get<FetchEvent>(delivered[1]), failed("asset:/gone.json: HTTP 404"));
     EXPECT_TRUE(*network->calls[1].cancelled);
 }
 
 TEST_F(NetFixture, WithoutAReaderAssetsCannotBeLoaded) {
     auto rules = unrestricted();
-    Net n(Net::Config{inbox, rules, network, nullptr, nullptr, nullptr});
+    Net n(Net::Config{inbox, rules, network, nullptr, nullptr});
     net = &n;
     n.request({1, 1}, HttpRequest::from("asset:/a.json"));
     auto delivered = deliver();

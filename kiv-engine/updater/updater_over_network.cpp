@@ -1,6 +1,7 @@
 #include "kiv-engine/updater/updater_over_network.h"
 
 #include "kiv-engine/net/policy.h"
+#include "kiv-engine/updates/verify_download.h"
 
 #include <fmt/core.h>
 
@@ -151,6 +152,15 @@ tl::expected<void, std::string> UpdaterOverNetwork::get(const std::string& url,
             return fail(failed->message);
         }
     }
+}
+
+tl::expected<void, std::string> UpdaterOverNetwork::verify_package(const std::filesystem::path& package,
+                                                                   const std::filesystem::path& updates_dir,
+                                                                   const std::string& app_id, const std::vector<std::string>& roots,
+                                                                   uint64_t build) const {
+    auto app = updates::verify_download(package, updates_dir, app_id, roots, build);
+    if (!app) return tl::unexpected(std::move(app.error()));
+    return {};
 }
 
 }  // namespace kiv_engine

@@ -11,6 +11,7 @@
 #include <tl/expected.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,11 @@ public:
     // The running package's version and sequence number, when a package runs.
     std::optional<std::pair<std::string, uint64_t>> running_package() const;
     bool runs_packages() const { return true; }
+    // The engine's check of a downloaded package (trust, app id, a newer build) before it may become
+    // the next package; the error says why the file is refused.
+    tl::expected<void, std::string> verify_package(const std::filesystem::path& package, const std::filesystem::path& updates_dir,
+                                                   const std::string& app_id, const std::vector<std::string>& roots,
+                                                   uint64_t build) const;
 
     explicit UpdaterOverNetwork(Config config);
 

@@ -2,8 +2,8 @@
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/restart/restart.h"
 #include "kiv-host/layer/layer.h"
-#include "kiv-platform-macos/app/relaunch.h"
 #include "kiv-platform-macos/chrome/menus.h"
 #include "kiv-platform-macos/system/dialogs.h"
 #include "kiv-platform-macos/system/environment.h"
@@ -23,7 +23,7 @@ double at_least_one_point(float v) { return std::isnan(v) ? 1.0 : std::max(1.0, 
 }  // namespace
 
 App::App(HostServices services, AppOptions options, window::SurfaceLink& link, SurfaceSeam seam)
-    : relaunch([] { return spawn_after_exit(); }),
+    : relaunch([] { return kiv_core::restart::spawn_after_exit(); }),
       m_services(services),
       m_options(std::move(options)),
       m_link(link),

@@ -55,13 +55,10 @@ void Drops::events_changed(KivView& view) {
 
 void Drops::destination_changed(uint32_t id, bool listens) {
     if (m_destinations.contains(id) != listens) {
-        if (listens) {
-            m_destinations.insert(id, 0);
-            ++m_count;
-        } else {
+        if (listens)
+            m_destinations.insert(id, {});
+        else
             m_destinations.remove(id);
-            --m_count;
-        }
     }
     if (!listens && m_target && m_target->id() == id) set_target(nullptr);
 }
@@ -131,7 +128,6 @@ bool Drops::perform(const kiv_host::window::DragInfo& info) {
 void Drops::reset() {
     exited();
     m_destinations = {};
-    m_count = 0;
 }
 
 uint32_t drag_entered(Drops& drops, const kiv_host::window::DragInfo& info) {

@@ -4,7 +4,7 @@
 // enter and leave and the drop, each with the dragged files as file URLs. The surface's windows accept
 // drags only while some node listens for drops. Only copying is offered. Main thread only.
 
-#include "kiv-core/core/store/id_table.h"
+#include "kiv-core/id_table/id_table.h"
 #include "kiv-host/window/host_window.h"
 
 #include <memory>
@@ -35,7 +35,7 @@ public:
     // Whether the node listens for drops (false too when the node goes).
     void destination_changed(uint32_t id, bool listens);
     // Whether the windows accept file drags now.
-    bool registered() const { return m_count > 0; }
+    bool registered() const { return m_destinations.len() > 0; }
 
     // A drag entered a window; answers whether copying is offered.
     bool begin(const kiv_host::window::DragInfo& info);
@@ -55,8 +55,7 @@ public:
 
 private:
     std::weak_ptr<view::SurfaceLink> m_surface;
-    kiv_core::core::IdTable m_destinations;
-    size_t m_count = 0;
+    kiv_core::id_table::IdTable<kiv_core::id_table::Empty> m_destinations;
     std::vector<std::string> m_uris;
     std::shared_ptr<view::KivView> m_target;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the input module's files share.
 
+#include "kiv-core/input/gate.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-host/geometry/geometry.h"
 #include "kiv-platform-macos/view/kiv_view.h"
@@ -18,14 +19,7 @@ inline bool listens(const view::KivView& view, kiv_core::ops::EventKind kind) {
     return view.state().listeners.has(kind);
 }
 
-// A listener mask holds any of the press events.
-inline bool has_press(const kiv_core::mount::EventSet& set) {
-    using kiv_core::ops::EventKind;
-    return set.has(EventKind::Press) || set.has(EventKind::LongPress) || set.has(EventKind::PressDown) ||
-           set.has(EventKind::PressUp);
-}
-
 // The node takes presses: it listens to any of the press events.
-inline bool listens_to_press(const view::KivView& view) { return has_press(view.state().listeners); }
+inline bool listens_to_press(const view::KivView& view) { return kiv_core::input::has_press(view.state().listeners); }
 
 }  // namespace kiv_platform_macos::input::detail

@@ -194,7 +194,7 @@ void Input::set_cursor_at(bool force, Point p) {
         }
         // A text whose cursor is left to the content shows the pointing hand over a pressable link.
         const bool on_link = m_hovered_link && uint8_t(hit->view->state().style->cursor) == 0 &&
-                             detail::has_press(kiv_core::mount::EventSet{m_hovered_link->second.listeners});
+                             kiv_core::input::has_press(kiv_core::mount::EventSet{m_hovered_link->second.listeners});
         auto views = on_link ? std::vector<KivView*>{} : chain(*hit->view);
         if (on_link) code = 2;
         for (size_t k = 0; k < views.size(); ++k) {

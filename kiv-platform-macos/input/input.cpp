@@ -647,8 +647,8 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
             candidate.horizontal = candidate.vertical = true;
         if (candidate.horizontal || candidate.vertical) pointer.candidates.push_back(std::move(candidate));
         // The innermost view with a pan activation rule guards the pans up to and including its own.
-        if (!pointer.gate && v->state().props->pan_activation)
-            pointer.gate = PanGate{*v->state().props->pan_activation, v->id(), pointer.candidates.size()};
+        if (!pointer.gate.armed() && v->state().props->pan_activation)
+            pointer.gate.arm(*v->state().props->pan_activation, v->id(), pointer.candidates.size());
     }
 
     // A press stops a scroll view's programmatic scrolling where it is.
@@ -673,7 +673,7 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
         Point q = local(*hit->view, p);
         if (auto link = text::link_at(*hit->view, q.x, q.y)) {
             kiv_core::mount::EventSet mask{link->listeners};
-            if (detail::has_press(mask)) {
+            if (kiv_core::input::has_press(mask)) {
                 found.view = hit->view;
                 found.node = link->node;
                 found.link_listeners = mask;
@@ -774,20 +774,8 @@ void Input::drag(Point p, double ms) {
     // A pan activation rule is asked at every step until it decides. When it activates, the touch is
     // claimed for its node (a script responder takes the pan from there) and only the candidates up
     // to the guarding view stay.
-    std::optional<uint32_t> claimed;
-    if (auto gate = std::exchange(pointer->gate, std::nullopt)) {
-        switch (gate->rule.decide(float(dx), float(dy))) {
-        case kiv_core::ops::PanDecision::Wait: pointer->gate = gate; break;
-        case kiv_core::ops::PanDecision::Fail: break;
-        case kiv_core::ops::PanDecision::Activate:
-            if (pointer->candidates.size() > gate->candidates) pointer->candidates.resize(gate->candidates);
-            kiv_core::log::write(kiv_core::log::Level::Debug, "kiv::input",
-                                 "panActivation of " + std::to_string(gate->node) + " activated");
-            claimed = gate->node;
-            if (pointer->mode == PointerMode::Deciding) pointer->mode = PointerMode::Settled;
-            break;
-        }
-    }
+    const std::optional<uint32_t> claimed = pointer->gate.step(pointer->candidates, float(dx), float(dy));
+    if (claimed && pointer->mode == PointerMode::Deciding) pointer->mode = PointerMode::Settled;
 
     bool touches = !pointer->touch_targets.empty();
     if (touches) report(kiv_core::ops::TouchPhase::Move, *pointer, claimed);
@@ -798,8 +786,8 @@ void Input::drag(Point p, double ms) {
     // guarding one may pan, and the decision is asked again at the next step.
     if (pointer->mode == PointerMode::Deciding && dist > PAN_DECISION && (!touches || was_moved)) {
         size_t eligible = pointer->candidates.size();
-        if (pointer->gate)
-            eligible = std::min(eligible, pointer->gate->candidates);
+        if (pointer->gate.armed())
+            eligible = std::min(eligible, pointer->gate.keep());
         else
             pointer->mode = PointerMode::Settled;
         if (!m_responder_blocks_native)
@@ -807,7 +795,7 @@ void Input::drag(Point p, double ms) {
                 const auto& c = pointer->candidates[k];
                 if (!((c.horizontal && std::abs(dx) > std::abs(dy)) || (c.vertical && std::abs(dx) <= std::abs(dy))))
                     continue;
-                pointer->gate.reset();
+                pointer->gate.disarm();
                 pointer->pan_view = c.view;
                 pointer->mode = PointerMode::Panning;
                 // The pan takes its bound values from where they are now, even mid-animation.

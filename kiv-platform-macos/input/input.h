@@ -5,6 +5,7 @@
 // and move events to listening nodes, and tracks a left press from its start to its release,
 // posting the press, long-press and press-out events a pressable node listens to.
 
+#include "kiv-core/input/gate.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/ops/values.h"
@@ -110,15 +111,6 @@ struct PanCandidate {
 // dragging a scroll bar's thumb, or selecting text.
 enum class PointerMode : uint8_t { Deciding, Settled, Panning, Thumb, Selecting };
 
-// A pan that starts only under its own conditions (a pan activation rule), armed at the press and
-// asked at every step until it activates or fails. `candidates` is how many pan candidates, counted
-// from the innermost, stay eligible when it activates.
-struct PanGate {
-    kiv_core::ops::PanActivation rule;
-    uint32_t node = 0;
-    size_t candidates = 0;
-};
-
 // A left button held down: where it started, where it is, the press it may end in and the views
 // that may take it as a pan.
 struct Pointer {
@@ -139,7 +131,7 @@ struct Pointer {
     std::vector<uint32_t> touch_targets;
     // The views whose style has a pressed look, innermost first; drained once the press is over.
     std::vector<std::shared_ptr<KivView>> pressed_views;
-    std::optional<PanGate> gate;
+    kiv_core::input::Gate gate;
     // A scroll view whose bar's thumb the press grabbed, and where.
     std::shared_ptr<KivView> thumb_view;
     Point grab;

@@ -12,6 +12,7 @@
 
 namespace kiv_platform_macos::keymap {
 
+using kiv_core::keymap::Found;
 using kiv_core::keymap::Key;
 using kiv_core::keymap::KeyKind;
 using kiv_core::keymap::Keystroke;
@@ -99,22 +100,6 @@ std::optional<Keystroke> keystroke_of(const kiv_host::window::Event& event) {
     return std::nullopt;
 }
 
-Found find_in(const std::vector<kiv_core::keymap::KeyBinding>& bindings, uint32_t root,
-              const Keystroke& stroke, bool foreign_editor, bool repeat) {
-    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
-        const auto& b = *it;
-        if (!(b.keystroke == stroke)) continue;
-        if (b.window && *b.window != root) continue;
-        if (foreign_editor && !b.while_editing) continue;
-        if (repeat && !b.repeat) {
-            // A held key fires its binding once; the repeats are swallowed unless the binding passes keys on.
-            return b.pass_through ? Found{} : Found{Found::Kind::ConsumeOnly, 0};
-        }
-        return {b.pass_through ? Found::Kind::MatchPassing : Found::Kind::Match, b.command};
-    }
-    return {};
-}
-
 std::shared_ptr<KeyMap> KeyMap::create(kiv_host::window::KeyMonitor& monitor,
                                        std::weak_ptr<view::SurfaceLink> surface) {
     return std::shared_ptr<KeyMap>(new KeyMap(monitor, std::move(surface)));
@@ -169,16 +154,16 @@ bool KeyMap::pressed(kiv_host::window::HostWindow* window, const kiv_host::windo
 
     auto stroke = keystroke_of(event);
     if (!stroke) return false;
-    auto found = find_in(*bindings, root->id(), *stroke, foreign, event.is_repeat);
+    auto found = kiv_core::keymap::find_in(*bindings, root->id(), *stroke, foreign, event.is_repeat);
     auto command = [&] {
         surface->event(1, kiv_core::ops::EventKind::KeyCommand,
-                       kiv_core::ops::payload::Value{kiv_core::ops::PayloadValue::number(found.id)});
+                       kiv_core::ops::payload::Value{kiv_core::ops::PayloadValue::number(found.command)});
     };
     switch (found.kind) {
     case Found::Kind::NoMatch: return false;
-    case Found::Kind::ConsumeOnly: return true;
-    case Found::Kind::Match: command(); return true;
-    case Found::Kind::MatchPassing: command(); return false;
+    case Found::Kind::Consume: return true;
+    case Found::Kind::Run: command(); return true;
+    case Found::Kind::RunAndPass: command(); return false;
     }
     return false;
 }

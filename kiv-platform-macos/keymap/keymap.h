@@ -22,19 +22,6 @@ namespace kiv_platform_macos::keymap {
 
 using Bindings = std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>>;
 
-// What a key map says to a keystroke.
-struct Found {
-    enum class Kind : uint8_t { NoMatch, Match, ConsumeOnly, MatchPassing };
-    Kind kind = Kind::NoMatch;
-    uint32_t id = 0;  // the binding's command, for the two matches
-    bool operator==(const Found&) const = default;
-};
-
-// Searches the bindings newest first for one with this keystroke that applies in the window of `root`
-// (and, in a foreign editor, that works while editing).
-Found find_in(const std::vector<kiv_core::keymap::KeyBinding>& bindings, uint32_t root,
-              const kiv_core::keymap::Keystroke& stroke, bool foreign_editor, bool repeat);
-
 // The keystroke of a key-down event; none for a key that has no name or character.
 std::optional<kiv_core::keymap::Keystroke> keystroke_of(const kiv_host::window::Event& event);
 

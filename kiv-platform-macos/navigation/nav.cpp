@@ -2,6 +2,8 @@
 
 #include "kiv-core/element/desktop/live_windows.h"
 #include "kiv-core/mount/records.h"
+#include "kiv-core/navigation/stack.h"
+#include "kiv-core/ops/payload.h"
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/window/event.h"
 #include "kiv-host/window/keys.h"
@@ -62,24 +64,13 @@ void unmove(KivView& v) {
     if (changed) v.place();
 }
 
-EventPayload insets_payload(const Insets& in) {
-    using kiv_core::ops::PayloadValue;
-    kiv_core::ops::payload::Fields f;
-    f.fields = {{"top", PayloadValue::number(in[0])},
-                {"right", PayloadValue::number(in[1])},
-                {"bottom", PayloadValue::number(in[2])},
-                {"left", PayloadValue::number(in[3])}};
-    return EventPayload(f);
-}
-
 void send_report(SurfaceLink& surface, uint32_t id, Reported& reported, Insets insets, float w, float h) {
-    auto change = reported.update(insets, w, h);
-    if (change == Reported::Change::Nothing) return;
+    auto change = reported.update(w, h, insets);
+    if (change == Reported::Change::Unchanged) return;
     if (surface.has_engine()) surface.set_root_size(id, insets, w, h);
-    if (change == Reported::Change::Insets) surface.event(id, EventKind::Insets, insets_payload(insets));
+    if (change == Reported::Change::InsetsChanged)
+        surface.event(id, EventKind::Insets, kiv_core::navigation::insets_payload(insets));
 }
-
-double ease(double t) { return t >= 1 ? 1 : 1 - std::pow(1 - t, 3); }
 
 }  // namespace
 
@@ -103,34 +94,6 @@ ModalSettings ModalSettings::from(uint32_t host, const kiv_core::mount::ModalCon
         out.closes_on_cancel = config->close_on_escape != 0;
     }
     return out;
-}
-
-Reported::Change Reported::update(Insets in, float w, float h) {
-    if (!(w > 0)) return Change::Nothing;
-    if (!any) {
-        any = true, insets = in, width = w, height = h;
-        return Change::Insets;
-    }
-    if (in == insets && w == width && h == height) return Change::Nothing;
-    bool insets_changed = !(in == insets);
-    insets = in, width = w, height = h;
-    return insets_changed ? Change::Insets : Change::Size;
-}
-
-std::vector<uint32_t> StackModel::reconcile(const std::vector<uint32_t>& children) {
-    auto previous = entries;
-    std::erase_if(popped, [&](uint32_t id) { return !has(children, id); });
-    entries.clear();
-    for (uint32_t id : children)
-        if (!has(popped, id)) entries.push_back(id);
-    return previous;
-}
-
-bool StackModel::pop() {
-    if (entries.size() < 2) return false;
-    popped.push_back(entries.back());
-    entries.pop_back();
-    return true;
 }
 
 // Focus ------------------------------------------------------------------------------------------
@@ -901,7 +864,7 @@ bool Nav::tick(SurfaceLink& surface, double now_ms) {
         steps.push_back({i, std::clamp(t, 0.0, 1.0)});
         ++i;
     }
-    for (const auto& step : steps) apply(surface, m_transitions[step.index], ease(step.p));
+    for (const auto& step : steps) apply(surface, m_transitions[step.index], kiv_core::navigation::ease(step.p));
     for (auto& m : ended) end(surface, std::move(m));
     return !m_transitions.empty();
 }

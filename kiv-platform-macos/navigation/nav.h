@@ -5,6 +5,7 @@
 // is a push or a pop, lifts modals out onto their host, and reports each screen's and modal's size
 // to the engine as a separate layout root.
 
+#include "kiv-core/navigation/stack.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 
 #include <array>
@@ -33,27 +34,8 @@ using view::KivView;
 using view::NativeView;
 using view::SurfaceLink;
 
-using Insets = std::array<float, 4>;  // top, right, bottom, left
-
-// What a layout root last told the engine about its size and insets.
-struct Reported {
-    enum class Change : uint8_t { Nothing, Insets, Size };
-    bool any = false;
-    float width = 0, height = 0;
-    Insets insets{};
-    Change update(Insets insets, float width, float height);
-};
-
-// The screens of one stack: `entries` in child order minus those popped natively (the last is the
-// top), `popped` the natively popped ones whose views still exist.
-struct StackModel {
-    std::vector<uint32_t> entries;
-    std::vector<uint32_t> popped;
-    // Takes the stack's screen children; answers the previous entries.
-    std::vector<uint32_t> reconcile(const std::vector<uint32_t>& children);
-    // Moves the top to `popped`; false with fewer than two entries.
-    bool pop();
-};
+using kiv_core::navigation::Insets;
+using kiv_core::navigation::Reported;
 
 struct ScreenSettings {
     std::optional<uint32_t> header;  // the header item to show
@@ -102,7 +84,7 @@ struct Motion {
 };
 
 struct StackNav {
-    StackModel stack;
+    kiv_core::navigation::Stack stack;
     std::optional<std::pair<uint32_t, std::shared_ptr<NativeView>>> pending_shot;
     std::shared_ptr<KivView> view;
     std::shared_ptr<KivView> shown;

@@ -4,12 +4,17 @@
 
 #include "kiv-platform-macos/scroll/scroll.h"
 
+#include "kiv-core/scroll/physics.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace kiv_platform_macos::scroll {
 
 using kiv_core::ops::EventKind;
+using kiv_core::scroll::dragged;
+using kiv_core::scroll::ease_out;
+using kiv_core::scroll::snap_duration;
 
 namespace {
 
@@ -42,57 +47,6 @@ float deceleration(const ScrollState& s) {
 }
 
 }  // namespace
-
-float dragged(bool bounces, float position, float min, float max, float extent) {
-    if (position >= min && position <= max) return position;
-    float end = position < min ? min : max;
-    if (!bounces) return end;
-    float e = std::max(extent, 1.0f);
-    float overshoot = std::fabs(position - end);
-    float band = e * (1 - 1 / (overshoot * 0.55f / e + 1));
-    return position < min ? end - band : end + band;
-}
-
-double ease_out(double p) {
-    double c = std::clamp(p, 0.0, 1.0);
-    return 1 - std::pow(1 - c, 3);
-}
-
-double snap_duration(float distance, float velocity) {
-    if (std::fabs(distance) < 0.5f) return 0;
-    if (distance * velocity > 0) return std::clamp(3.0 * std::fabs(distance) / std::fabs(velocity), 180.0, 600.0);
-    return 300;
-}
-
-std::optional<float> snap_target(const ScrollBehavior& b, float current, float projected, float velocity, float extent,
-                                 float length) {
-    float most = std::max(length - extent, 0.0f);
-    std::vector<float> candidates;
-    float step = b.paging ? extent : b.snap_interval;
-    if (step > 0) {
-        // Cells of the interval line up with the viewport's start, center or end.
-        float shift = b.paging || b.snap_alignment == 0 ? 0.0f
-                      : b.snap_alignment == 1       ? (extent - step) / 2
-                                                    : extent - step;
-        float from = b.next_only && !b.paging ? current : projected;
-        float below = std::floor((from + shift) / step) * step - shift;
-        candidates = {below, below + step};
-        // A release keeps its direction: never snap back behind where it started.
-        if (velocity > 0) std::erase_if(candidates, [&](float c) { return c < current - 0.5f; });
-        if (velocity < 0) std::erase_if(candidates, [&](float c) { return c > current + 0.5f; });
-    } else if (!b.snap_offsets.empty()) {
-        candidates = b.snap_offsets;
-    } else {
-        return std::nullopt;
-    }
-    candidates.push_back(most);
-    std::optional<float> best;
-    for (float c : candidates) {
-        float clamped = std::clamp(c, 0.0f, most);
-        if (!best || std::fabs(clamped - projected) < std::fabs(*best - projected)) best = clamped;
-    }
-    return best;
-}
 
 // Settle and interrupt ------------------------------------------------------------------------------
 
@@ -271,8 +225,11 @@ void release(SurfaceLink* surface, KivView& view, float v, float direction) {
     auto e = extents(view);
     float lead = leading_inset(*s);
     float most = s->horizontal ? max_x(*s, e.width) : max_y(*s, e.height);
-    auto snap = snap_target(s->behavior, offset - lead, projected - lead, dir, extent_of(*s, e),
-                            most + extent_of(*s, e) - lead);
+    const ScrollBehavior& b = s->behavior;
+    const kiv_core::scroll::Snapping snapping{b.snap_offsets, b.snap_interval, b.paging, b.next_only,
+                                              b.snap_alignment};
+    auto snap = kiv_core::scroll::snap_target(snapping, offset - lead, projected - lead, dir, extent_of(*s, e),
+                                              most + extent_of(*s, e) - lead);
     float lo = min_offset(*s), hi = upper_bound(*s, e);
     if (offset < lo - 0.5f || offset > hi + 0.5f) {
         animate_to(surface, view, std::clamp(offset, lo, hi), BOUNCE_MS, false, true);

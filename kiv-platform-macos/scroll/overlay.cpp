@@ -4,6 +4,8 @@
 
 #include "kiv-platform-macos/scroll/scroll.h"
 
+#include "kiv-core/scroll/physics.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,8 +20,6 @@ constexpr float BAR = 6;
 constexpr float BAR_INSET = 8;  // from the far edge to the bar's outer side
 constexpr float GRAB_BAND = 12;
 constexpr float GRAB_SLACK = 4;
-constexpr float MIN_THUMB = 32;
-constexpr float TRACK_INSET = 2;
 constexpr double FADE_AFTER_MS = 700;
 constexpr double FADE_MS = 300;
 constexpr float SPOKE_RADIUS = 7.25f;
@@ -32,14 +32,14 @@ float content_length(const ScrollState& s) {
     return s.horizontal ? s.content_width + in.left + in.right : s.content_height + in.top + in.bottom;
 }
 
-std::optional<Span> span_of(KivView& view) {
+std::optional<kiv_core::scroll::Span> span_of(KivView& view) {
     auto& s = *overlay_state(view);
     auto e = extents(view);
-    return indicator_span(s.horizontal ? e.width : e.height, content_length(s), s.offset());
+    return kiv_core::scroll::indicator_span(s.horizontal ? e.width : e.height, content_length(s), s.offset());
 }
 
 // The bar's rectangle in the view: x, y, width, height.
-std::array<float, 4> bar_rect(const ScrollState& s, Span span, Extents e) {
+std::array<float, 4> bar_rect(const ScrollState& s, kiv_core::scroll::Span span, Extents e) {
     float length = std::max(span.length, 0.0f);
     if (!s.horizontal) return {e.width - BAR_INSET, span.start, BAR, length};
     float x = s.mirrored ? e.width - span.start - length : span.start;
@@ -77,18 +77,6 @@ void show_bar(SurfaceLink* surface, ScrollState& s, double now) {
 }
 
 }  // namespace
-
-std::optional<Span> indicator_span(float extent, float length, float offset) {
-    if (extent <= 8 || !(length > extent + 0.5f)) return std::nullopt;
-    float track = extent - 2 * TRACK_INSET;
-    float thumb = std::max(MIN_THUMB, track * extent / length);
-    float most = length - extent;
-    // Pulled beyond an end, the thumb shortens by the overshoot, never below the minimum.
-    float overshoot = offset < 0 ? -offset : offset > most ? offset - most : 0;
-    thumb = std::min(std::max(MIN_THUMB, thumb - overshoot), track);
-    float progress = std::clamp(offset / most, 0.0f, 1.0f);
-    return Span{TRACK_INSET + (track - thumb) * progress, thumb};
-}
 
 void update_overlays(KivView& view) {
     auto* s = overlay_state(view);

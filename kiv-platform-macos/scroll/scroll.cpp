@@ -2,6 +2,7 @@
 
 #include "kiv-core/animation/animator.h"
 #include "kiv-core/mount/records.h"
+#include "kiv-core/scroll/physics.h"
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/sight/sight.h"
@@ -156,10 +157,6 @@ void scroll_by(SurfaceLink* surface, KivView& view, float dx, float dy) {
     report(surface, view);
 }
 
-float sticky_shift(float p, float start, float end) {
-    return std::clamp(p - start, 0.0f, std::max(end - start, 0.0f));
-}
-
 namespace {
 
 // The header's view: from the mounter's table, or, while a batch is being applied, by a search of the
@@ -200,7 +197,7 @@ void pin_sticky(SurfaceLink* surface, KivView& view) {
             float v = animator->value(*cell.animated);
             if (std::isfinite(v)) p += v;
         }
-        float shift = sticky_shift(p, cell.start, cell.end);
+        float shift = kiv_core::scroll::sticky_shift(p, cell.start, cell.end);
         auto header = header_view(surface, view, cell.node);
         if (!header) continue;
         if (horizontal)

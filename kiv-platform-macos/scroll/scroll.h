@@ -45,8 +45,6 @@ void pin_sticky(SurfaceLink* surface, KivView& view);
 // Pins again the headers of every scroll view whose headers follow animated values.
 void pin_animated_sticky(SurfaceLink* surface);
 void front_sticky(KivView& view);
-// How far a header follows the scrolling at position `p`.
-float sticky_shift(float p, float start, float end);
 // The engine's refreshing state.
 void refreshing(SurfaceLink* surface, KivView& view, bool on);
 void start_ticking(SurfaceLink* surface, KivView& view);
@@ -83,12 +81,6 @@ bool key_scroll(SurfaceLink* surface, KivView& view, float amount, bool horizont
 void reveal(SurfaceLink* surface, KivView& view);
 
 // The overlay scroll bar and refresh spinner.
-struct Span {
-    float start = 0, length = 0;
-    bool operator==(const Span&) const = default;
-};
-// Where the bar sits along the axis; none when there is nothing to scroll.
-std::optional<Span> indicator_span(float extent, float content_length, float offset);
 void update_overlays(KivView& view);
 void hovered(SurfaceLink* surface, KivView& view);
 bool grabs_thumb(KivView& view, float x, float y);
@@ -98,13 +90,6 @@ void thumb_end(SurfaceLink* surface, KivView& view);
 // The bar's fade and the spinner's turn at `now_ms`; answers whether either still needs frames.
 bool fade_and_turn(KivView& view, double now_ms);
 
-// The rubber band of a drag beyond an end.
-float dragged(bool bounces, float position, float min, float max, float extent);
-double ease_out(double p);
-double snap_duration(float distance, float velocity);
-// Where a release that would come to rest at `projected` snaps to, or none when nothing snaps.
-std::optional<float> snap_target(const ScrollBehavior& behaviour, float current, float projected, float velocity,
-                                 float extent, float length);
 // The engine's scroll-to and scroll-to-end commands.
 void scroll_to(SurfaceLink* surface, KivView& view, std::optional<std::array<float, 2>> to, bool animated);
 

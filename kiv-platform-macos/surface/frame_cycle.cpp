@@ -230,8 +230,11 @@ void Surface::keep_deadline() {
     std::optional<double> callbacks;
     for (const auto& entry : m_callbacks)
         if (entry.deadline) callbacks = callbacks ? std::min(*callbacks, *entry.deadline) : *entry.deadline;
-    const auto deadline = earliest_deadline(m_animator.deadline(now), callbacks, !m_deferred.empty(), now);
+    auto deadline = earliest_deadline(m_animator.deadline(now), callbacks, !m_deferred.empty(), now);
     if (!deadline) return;
+    // A deadline that a frame has already passed would arm the fallback for the past again and again,
+    // spinning without ever running a frame: it counts from now instead, so a frame follows shortly.
+    if (*deadline <= m_last_frame) deadline = now;
     if (m_watchdog && *m_watchdog <= *deadline) return;
     m_watchdog = *deadline;
     m_host.run_loop().post_after(kiv_core::time::Duration::from_millis(watchdog_delay_ms(*deadline, now)),

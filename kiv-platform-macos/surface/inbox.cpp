@@ -58,7 +58,7 @@ bool Inbox::handle(Message message, view::SurfaceLink& surface, mount::Mounter& 
                     m_notices.chunk_loads.push_back(std::move(m.id));
                 } else {
                     static_assert(std::is_same_v<M, message::Task>);
-                    if (m.task) m.task();
+                    std::move(m.task).run();
                 }
                 return false;
             }

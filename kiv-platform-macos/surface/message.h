@@ -2,6 +2,7 @@
 // One item of a surface's inbox: everything the engine thread tells the main thread travels as one
 // of these, in the order the engine said it.
 
+#include "kiv-core/main_thread/task.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/time/time.h"
 #include "kiv-engine/driver/sink.h"
@@ -30,7 +31,7 @@ struct ChunkLoad {
     std::string id;
 };
 struct Task {
-    kiv_engine::driver::MainThreadTask task;
+    kiv_core::main_thread::MainThreadTask task;
 };
 }  // namespace message
 

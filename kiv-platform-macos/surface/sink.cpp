@@ -32,7 +32,7 @@ void Sink::request_frame() { send(message::FrameRequest{}); }
 
 void Sink::hot_update_failed() { send(message::HotUpdateFailed{}); }
 
-void Sink::run_on_main_thread(kiv_engine::driver::MainThreadTask task) {
+void Sink::run_on_main_thread(kiv_core::main_thread::MainThreadTask task) {
     send(message::Task{std::move(task)});
 }
 

@@ -48,7 +48,7 @@ public:
     void report(kiv_engine::error::AppError error) override;
     void request_frame() override;
     void hot_update_failed() override;
-    void run_on_main_thread(kiv_engine::driver::MainThreadTask task) override;
+    void run_on_main_thread(kiv_core::main_thread::MainThreadTask task) override;
     void resized(float width, float height) override;
     void handled(uint64_t) override {}
     bool load_chunk(std::string id) override;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <vector>
 
 namespace kiv_platform_macos::system {
 
@@ -42,7 +44,12 @@ bool right_to_left(std::string_view language) {
 }
 
 LocaleSettings locale_settings(const LocaleFacts& facts) {
-    LocaleSettings s;
+    using kiv_core::platform::Languages;
+    using kiv_core::platform::Locale;
+    using kiv_core::platform::TimeZone;
+    // The region's conventions and the identifier's keywords first; then what the desktop states
+    // itself replaces them.
+    LocaleSettings s = LocaleSettings::parse(facts.locale);
     switch (facts.measurement) {
         case kiv_host::system::MeasurementSystem::Metric:
             s.measurement_system = 0;
@@ -56,20 +63,17 @@ LocaleSettings locale_settings(const LocaleFacts& facts) {
     }
     // Fahrenheit where the region measures in US units.
     s.temperature_unit = s.measurement_system == 1 ? 1 : 0;
-    for (char c : facts.hour_pattern) {
-        if (c == 'K') { s.hour_cycle = 0; break; }
-        if (c == 'h') { s.hour_cycle = 1; break; }
-        if (c == 'H') { s.hour_cycle = 2; break; }
-        if (c == 'k') { s.hour_cycle = 3; break; }
-    }
+    if (auto cycle = kiv_core::platform::hour_cycle_of_pattern(facts.hour_pattern)) s.hour_cycle = *cycle;
     if (facts.first_weekday == 1)
         s.first_day_of_week = 7;
     else if (facts.first_weekday >= 2 && facts.first_weekday <= 7)
         s.first_day_of_week = uint8_t(facts.first_weekday - 1);
-    s.languages.clear();
-    for (const auto& l : facts.languages) s.languages.push_back({l});
-    if (s.languages.empty()) s.languages.push_back({facts.locale.empty() ? "en-US" : facts.locale});
-    s.time_zone = facts.time_zone.empty() ? "UTC" : facts.time_zone;
+    std::vector<std::string_view> tags(facts.languages.begin(), facts.languages.end());
+    if (auto languages = Languages::parse(tags))
+        s.languages = *languages;
+    else
+        s.languages = Languages(Locale::parse(facts.locale).value_or(Locale()));
+    s.time_zone = TimeZone::parse(facts.time_zone).value_or(TimeZone());
     return s;
 }
 
@@ -78,7 +82,7 @@ Environment build_environment(app::Shell& shell) {
     Environment env = shell.link().environment();
     env.dark = shell.appearance == 0 ? info.dark() : shell.appearance == 2;
     const LocaleFacts facts = info.locale();
-    env.locale = {facts.locale.empty() ? "en-US" : facts.locale};
+    env.locale = kiv_core::platform::Locale::parse(facts.locale).value_or(kiv_core::platform::Locale());
     env.locale_settings = locale_settings(facts);
     env.font_scale = 1;
     env.reduce_motion = info.reduce_motion();

@@ -18,8 +18,9 @@ class Shell;
 
 namespace kiv_platform_macos::system {
 
-// Regional settings from the host's locale facts: hour cycle from the hour pattern's letter, Monday
-// first-day numbering, and the temperature unit the region uses.
+// Regional settings from the host's locale facts: the locale identifier's region and keywords, then
+// the hour cycle of the hour pattern, the first weekday (Monday numbered 1), the measurement system
+// and its temperature unit, the preferred languages and the time zone as the desktop states them.
 kiv_core::platform::LocaleSettings locale_settings(const kiv_host::system::LocaleFacts& facts);
 // Whether a language (a BCP 47 tag) is written right to left.
 bool right_to_left(std::string_view language);

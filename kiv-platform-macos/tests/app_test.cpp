@@ -1,6 +1,5 @@
 #include "kiv-platform-macos/app/app.h"
 #include "kiv-platform-macos/app/options.h"
-#include "kiv-platform-macos/app/relaunch.h"
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/core/windows/windows.h"
@@ -291,43 +290,6 @@ TEST(AppOptionsTest, TheRunnerReadsTheDirectoryTheArgumentsAndTheEnvironment) {
     EXPECT_EQ(application_directory(std::string("rel/app"), std::nullopt), std::filesystem::path("rel/app"));
     EXPECT_EQ(application_directory(std::nullopt, std::nullopt), std::filesystem::path());
     EXPECT_EQ(application_directory(std::nullopt, std::filesystem::path("/no/such/program")), std::filesystem::path());
-}
-
-TEST(RelaunchTest, TheProgramStartsAgainWithItsArgumentsOnlyAfterTheOldProcessExits) {
-    int output[2], go[2];
-    ASSERT_EQ(::pipe(output), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    pid_t old = ::fork();
-    ASSERT_GE(old, 0);
-    if (old == 0) {
-        // The old process: arranges the relaunch, waits to be told to go, says so and exits.
-        ::dup2(output[1], 1);
-        ::close(output[0]);
-        ::close(go[1]);
-        auto started = spawn_after_exit("/bin/echo", {"echo", "again", "a b;$(touch /tmp/x)", "--fps"});
-        char byte;
-        (void)::read(go[0], &byte, 1);
-        const char done[] = "old exits\n";
-        (void)::write(1, done, sizeof done - 1);
-        ::_exit(started ? 0 : 3);
-    }
-    ::close(output[1]);
-    ::close(go[0]);
-    ::close(go[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(old, &status, 0), old);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    // Read until every writer (the old process and the relaunched program) is gone.
-    std::string text;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(output[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-    ::close(output[0]);
-    EXPECT_EQ(text, "old exits\nagain a b;$(touch /tmp/x) --fps\n");
-}
-
-TEST(RelaunchTest, AProgramWithoutArgumentsIsRefused) {
-    EXPECT_FALSE(spawn_after_exit("/bin/echo", {}));
 }
 
 }  // namespace

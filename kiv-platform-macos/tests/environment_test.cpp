@@ -48,7 +48,7 @@ TEST(LocaleSettingsTest, RegionalFactsBecomeTheEnginesSettings) {
         facts.measurement = c.measurement;
         auto s = locale_settings(facts);
         EXPECT_EQ(s.first_day_of_week, c.first_day) << int(c.first_weekday);
-        EXPECT_EQ(s.hour_cycle, c.hour_cycle) << c.hour_pattern;
+        EXPECT_EQ(uint8_t(s.hour_cycle), c.hour_cycle) << c.hour_pattern;
         EXPECT_EQ(s.measurement_system, c.measurement_system);
         EXPECT_EQ(s.temperature_unit, c.temperature);
     }
@@ -62,11 +62,11 @@ TEST_F(EnvironmentTest, LocaleLanguagesAndDirectionFollowTheDesktop) {
     facts.first_weekday = 7;
     system.set_locale(facts);
     const auto& env = link.environment();
-    EXPECT_EQ(env.locale.tag, "ar-EG");
+    EXPECT_EQ(env.locale.as_str(), "ar-EG");
     EXPECT_TRUE(env.layout_rtl);
-    EXPECT_EQ(env.locale_settings.time_zone, "Africa/Cairo");
+    EXPECT_EQ(env.locale_settings.time_zone.as_str(), "Africa/Cairo");
     ASSERT_EQ(env.locale_settings.languages.size(), 2u);
-    EXPECT_EQ(env.locale_settings.languages[1].tag, "en-GB");
+    EXPECT_EQ(env.locale_settings.languages.as_slice()[1].as_str(), "en-GB");
     EXPECT_EQ(env.os, kiv_core::platform::OsKind::Linux);
     EXPECT_EQ(env.idiom, kiv_core::platform::Idiom::Desktop);
     EXPECT_FALSE(right_to_left("en-US"));

@@ -1,6 +1,7 @@
 // Scroll views: geometry, programmatic scrolls, reports to the engine and the deferred bounds commit.
 
 #include "kiv-core/mount/records.h"
+#include "kiv-core/scroll/physics.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "surface_support.h"
 
@@ -367,25 +368,6 @@ namespace {
 
 using kiv_core::ops::EventKind;
 
-TEST(ScrollMaths, RubberBandSnapTimesAndEasing) {
-    EXPECT_NEAR(scroll::dragged(true, -100, 0, 1000, 500), -49.55, 0.01);
-    EXPECT_EQ(scroll::dragged(false, -100, 0, 1000, 500), 0);
-    EXPECT_EQ(scroll::dragged(true, 300, 0, 1000, 500), 300);
-    EXPECT_NEAR(scroll::dragged(true, 1100, 0, 1000, 500), 1049.55, 0.01);
-
-    struct Case {
-        float distance, velocity;
-        double want;
-    };
-    for (auto c : {Case{0.3f, 1, 0}, Case{100, 1, 300}, Case{100, 10, 180}, Case{100, 0.1f, 600},
-                   Case{100, -1, 300}, Case{-90, -1, 270}})
-        EXPECT_EQ(scroll::snap_duration(c.distance, c.velocity), c.want) << c.distance << " " << c.velocity;
-
-    EXPECT_EQ(scroll::ease_out(-1), 0);
-    EXPECT_EQ(scroll::ease_out(0.5), 0.875);
-    EXPECT_EQ(scroll::ease_out(2), 1);
-}
-
 // A vertical 200×500 view over 2000 points of content, listening to every scroll event.
 struct GestureScene : ScrollScene {
     GestureScene() {
@@ -568,7 +550,7 @@ TEST(ScrollBar, ShowsAtTheFarEdgeAndReachesTheTrackEnd) {
     BarScene scene;
     scroll::moved_to(scene.s.get(), scene.v(), 1);
     scroll::moved_to(scene.s.get(), scene.v(), 0);
-    auto span = scroll::indicator_span(300, 900, 0);
+    auto span = kiv_core::scroll::indicator_span(300, 900, 0);
     ASSERT_TRUE(span);
     ASSERT_TRUE(scene.st().bar);
     auto f = scene.st().bar->frame();
@@ -583,8 +565,8 @@ TEST(ScrollBar, ShowsAtTheFarEdgeAndReachesTheTrackEnd) {
 }
 
 TEST(ScrollBar, NothingToShowWithoutRoomToScroll) {
-    EXPECT_FALSE(scroll::indicator_span(300, 300.4f, 0));
-    EXPECT_FALSE(scroll::indicator_span(8, 900, 0));
+    EXPECT_FALSE(kiv_core::scroll::indicator_span(300, 300.4f, 0));
+    EXPECT_FALSE(kiv_core::scroll::indicator_span(8, 900, 0));
     ScrollScene scene;
     scene.s->apply({{item::ScrollConfig{std::nullopt, std::nullopt, 2, false, true, false, false}}});
     scene.content(50);
@@ -598,7 +580,7 @@ TEST(ScrollBar, TheThumbIsGrabbedInABandAlongTheEdge) {
     };
     BarScene scene;
     scroll::moved_to(scene.s.get(), scene.v(), 300);
-    auto span = *scroll::indicator_span(300, 900, 300);
+    auto span = *kiv_core::scroll::indicator_span(300, 900, 300);
     for (auto c : {Case{190, span.start - 3, true}, Case{187, span.start - 3, false},
                    Case{199, span.start + span.length + 4, true}, Case{199, span.start + span.length + 5, false}})
         EXPECT_EQ(scroll::grabs_thumb(scene.v(), c.x, c.y), c.grabs) << c.x << "," << c.y;
@@ -606,7 +588,7 @@ TEST(ScrollBar, TheThumbIsGrabbedInABandAlongTheEdge) {
 
 TEST(ScrollBar, DraggingTheWholeTrackScrollsTheWholeWay) {
     BarScene scene;
-    auto span = *scroll::indicator_span(300, 900, 0);
+    auto span = *kiv_core::scroll::indicator_span(300, 900, 0);
     scroll::thumb_begin(scene.s.get(), scene.v());
     scroll::thumb_move(scene.s.get(), scene.v(), 0, (300 - 4) - span.length);
     EXPECT_FLOAT_EQ(scene.st().y, 600);
@@ -620,7 +602,7 @@ TEST(ScrollBar, AMirroredBarIsDrawnMirroredAndDraggedBackwards) {
                      item::ScrollConfig{std::nullopt, std::nullopt, 2, true, true, false, true},
                      item::ScrollContent{900, 100, 2}}});
     scroll::moved_to(scene.s.get(), scene.v(), 300);
-    auto span = *scroll::indicator_span(300, 900, 300);
+    auto span = *kiv_core::scroll::indicator_span(300, 900, 300);
     auto f = scene.st().bar->frame();
     EXPECT_FLOAT_EQ(float(f.x), 300 - span.start - span.length);
     EXPECT_EQ(f.y, 92);

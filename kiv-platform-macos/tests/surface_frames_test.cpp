@@ -168,6 +168,19 @@ TEST_F(SurfaceFrames, TheFallbackTimerRunsAFrameTheClockMissed) {
     EXPECT_EQ(surface->watchdog(), std::nullopt);
 }
 
+TEST_F(SurfaceFrames, ADeadlineAlreadyPastKeepsTheFallbackTimerPacedInsteadOfSpinning) {
+    // Each frame the callback asks to run again by a moment already gone, and no display tick
+    // comes: the timer runs a frame every 100 ms rather than firing over and over at one instant.
+    int calls = 0;
+    surface->add_frame_callback([&](double t) {
+        ++calls;
+        return Next{Next::Kind::AgainBy, t - 1};
+    });
+    host.loop().advance(400);
+    EXPECT_EQ(calls, 4);
+    EXPECT_TRUE(surface->watchdog().has_value());
+}
+
 TEST_F(SurfaceFrames, ATrainOfWaitingBatchesIsSpreadOverFramesByTheBudget) {
     surface->add_frame_callback([](double) { return Next::again(); });
     sink->submit(create_under_root(2));

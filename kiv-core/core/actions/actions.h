@@ -34,7 +34,7 @@ struct ClipboardImage {
 };
 // Work to run on the main thread.
 struct MainThread {
-    std::function<void()> task;
+    main_thread::MainThreadTask task;
 };
 // A host post: no answer expected.
 struct HostPost {

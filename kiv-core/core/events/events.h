@@ -20,6 +20,7 @@
 #include "kiv-core/picker/picker.h"
 #include "kiv-core/element/task/executor.h"
 #include "kiv-core/keymap/keymap.h"
+#include "kiv-core/main_thread/task.h"
 #include "kiv-core/mount/item.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/payload.h"
@@ -275,7 +276,7 @@ struct EventState {
     // The sinks of sounds and players, by their number.
     std::unordered_map<uint32_t, audio::AudioSink> audio_sinks;
     // Work for the main thread, taken by the driver.
-    std::vector<std::function<void()>> main_thread_tasks;
+    std::vector<main_thread::MainThreadTask> main_thread_tasks;
     // The locale setting and the translations the module calls set.
     std::optional<std::optional<platform::Locale>> locale;
     std::shared_ptr<const i18n::Translations> translations;

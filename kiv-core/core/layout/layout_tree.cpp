@@ -166,6 +166,8 @@ void LayoutTree::set_style(uint32_t index, kiv_layout::Style style) {
     frames_up(index);
     LayoutNode& n = at(index);
     if (n.holder) n.unstyled = unstyled(style);
+    const bool was_hidden = n.style.get().display == kiv_layout::Display::None;
+    if (was_hidden != (style.display == kiv_layout::Display::None) && n.node) m_display_flips.push_back(*n.node);
     n.style = share(std::move(style));
     mark_holder(index);
     clear_cache(index);

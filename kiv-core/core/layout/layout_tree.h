@@ -295,6 +295,9 @@ public:
     void set_child_order(uint32_t parent, std::vector<uint32_t> children, const std::vector<uint32_t>& placed);
     // Replaces the style and invalidates, whatever the old style was.
     void set_style(uint32_t index, kiv_layout::Style style);
+    // The owning store nodes of layout nodes that a new style showed or hid (`display`) since the
+    // last call.
+    std::vector<uint32_t> take_display_flips() { return std::exchange(m_display_flips, {}); }
     void set_node_context(uint32_t index, std::optional<LeafContext> context);
     LeafContext* get_node_context_mut(uint32_t index);
     LeafContext* context(uint32_t index) { return get_node_context_mut(index); }
@@ -402,6 +405,7 @@ private:
     std::array<SharedStyle, STYLE_SLOTS> m_styles;
 
     std::vector<uint32_t> m_queued;
+    std::vector<uint32_t> m_display_flips;
     kiv_layout::Style m_plain_style;
     std::optional<CellGrid> m_grid;
 };

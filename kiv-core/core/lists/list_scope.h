@@ -5,13 +5,14 @@
 // of the lists' concern takes this instead of the whole core.
 
 #include "kiv-core/core/store/node_store.h"
+#include "kiv-core/id_table/id_table.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace kiv_core::core {
 
-class IdTable;
+using IdTable = id_table::IdTable<uint32_t>;
 class LayoutTree;
 struct LayoutRecords;
 struct Lists;

@@ -12,7 +12,7 @@
 #include "kiv-core/core/lists/list_update.h"
 #include "kiv-core/core/round/round.h"
 #include "kiv-core/core/scroll/viewports.h"
-#include "kiv-core/core/store/id_table.h"
+#include "kiv-core/id_table/id_table.h"
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/mount/records.h"

@@ -4,6 +4,7 @@
 
 #include "kiv-core/core/store/node.h"
 #include "kiv-core/core/store/queries.h"
+#include "kiv-core/id_table/id_table.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,7 @@
 
 namespace kiv_core::core {
 
-class IdTable;
+using IdTable = id_table::IdTable<uint32_t>;
 class NodeStore;
 struct ListScope;
 

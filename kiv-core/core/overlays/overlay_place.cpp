@@ -6,7 +6,7 @@
 #include "kiv-core/core/layout/layout.h"
 #include "kiv-core/core/overlays/overlay_scope.h"
 #include "kiv-core/core/overlays/overlays.h"
-#include "kiv-core/core/store/id_table.h"
+#include "kiv-core/id_table/id_table.h"
 #include "kiv-core/core/store/queries.h"
 #include "kiv-core/core/windows/windows.h"
 #include "kiv-core/ops/op.h"
@@ -21,18 +21,6 @@ namespace kiv_core::core::overlay {
 namespace {
 
 bool vertical(uint8_t side) { return side <= 1; }
-uint8_t opposite(uint8_t side) { return side ^ 1u; }
-
-// The room between the anchor (with the offset) and the area's edge on a side.
-float room_on(uint8_t side, const Rect& a, std::pair<float, float> origin, std::pair<float, float> size,
-              float offset) {
-    switch (side) {
-    case 0: return a[1] - offset - origin.second;
-    case 1: return origin.second + size.second - (a[1] + a[3] + offset);
-    case 2: return a[0] - offset - origin.first;
-    default: return origin.first + size.first - (a[0] + a[2] + offset);
-    }
-}
 
 bool inline_span(const Node& n) {
     return (n.kind == NodeKind::Text || n.kind == NodeKind::RawText) && !n.layout_node;
@@ -180,61 +168,6 @@ void set_native(const OverlayScope& scope, Key key, NativeOverlayAnchor::Kind ki
 }
 
 }  // namespace
-
-Placed place(const Rect& a, std::pair<float, float> origin, std::pair<float, float> size,
-             const PlaceOptions& options, bool rtl, float width, float height) {
-    uint8_t preferred = std::min<uint8_t>(options.placement, 3);
-    auto extent = [&](uint8_t side) { return vertical(side) ? height : width; };
-    float room_preferred = room_on(preferred, a, origin, size, options.offset);
-    float room_opposite = room_on(opposite(preferred), a, origin, size, options.offset);
-    uint8_t side = preferred;
-    if (room_preferred >= extent(preferred))
-        side = preferred;
-    else if (room_opposite >= extent(opposite(preferred)))
-        side = opposite(preferred);
-    else if (room_opposite > room_preferred)
-        side = opposite(preferred);
-
-    Placed p;
-    p.side = side;
-    switch (side) {
-    case 0: p.y = a[1] - options.offset - height; break;
-    case 1: p.y = a[1] + a[3] + options.offset; break;
-    case 2: p.x = a[0] - options.offset - width; break;
-    default: p.x = a[0] + a[2] + options.offset; break;
-    }
-    uint8_t align = options.align;
-    if (vertical(side) && rtl && align != 1) align = align == 0 ? 2 : 0;
-    auto cross = [&](float start, float length, float content) {
-        if (align == 0) return start;
-        if (align == 2) return start + length - content;
-        return start + (length - content) * 0.5f;
-    };
-    if (vertical(side)) {
-        p.x = cross(a[0], a[2], width);
-        p.available_width = size.first;
-        p.available_height = std::max(room_on(side, a, origin, size, options.offset), 0.0f);
-    } else {
-        p.y = cross(a[1], a[3], height);
-        p.available_width = std::max(room_on(side, a, origin, size, options.offset), 0.0f);
-        p.available_height = size.second;
-    }
-    p.x = std::max(std::min(p.x, origin.first + size.first - width), origin.first);
-    p.y = std::max(std::min(p.y, origin.second + size.second - height), origin.second);
-    return p;
-}
-
-Placed place_fitted(const Rect& a, std::pair<float, float> origin, std::pair<float, float> size,
-                    const PlaceOptions& options, bool rtl, float width, float height) {
-    Placed first = place(a, origin, size, options, rtl, width, height);
-    PlaceOptions again = options;
-    again.placement = first.side;
-    if (vertical(first.side))
-        height = std::min(height, first.available_height);
-    else
-        width = std::min(width, first.available_width);
-    return place(a, origin, size, again, rtl, width, height);
-}
 
 float snap_to_pixels(float v, float scale) {
     double s = scale;
@@ -504,7 +437,7 @@ std::pair<float, float> overlay_origin(const OverlayScope& scope, Key key, const
     const auto [fw, fh] = frame ? frame->thickness : std::pair<float, float>{0, 0};
     const float content_width = width + 2 * fw, content_height = height + 2 * fh;
 
-    Placed placed;
+    kiv_core::overlay::Placed placed;
     std::optional<Rect> cover;
     if (s->cover) {
         auto cover_key = scope.view.ids.get(*s->cover);
@@ -530,7 +463,7 @@ std::pair<float, float> overlay_origin(const OverlayScope& scope, Key key, const
             std::max(std::min(placed.x, area_origin.first + area_size.first - content_width), area_origin.first);
         placed.y =
             std::max(std::min(placed.y, area_origin.second + area_size.second - content_height), area_origin.second);
-        placed.side = configured;
+        placed.side = ops::Placement(configured);
         placed.available_width = area_size.first;
         placed.available_height = area_size.second;
     } else {
@@ -552,15 +485,17 @@ std::pair<float, float> overlay_origin(const OverlayScope& scope, Key key, const
             widened[3] += 2 * scope.layout.grid()->cell_height;
         }
         // Whole cells leave no room for an offset between anchor and overlay.
-        PlaceOptions options{configured, s->align, cells ? 0.0f : s->offset};
+        const kiv_core::overlay::Settings options{ops::Placement(configured), ops::Align(std::min<uint8_t>(s->align, 2)),
+                                                  cells ? 0.0f : s->offset};
+        const Rect bounds{area_origin.first, area_origin.second, area_size.first, area_size.second};
         const bool main_vertical = vertical(configured);
         const float cap = main_vertical ? area_size.second - 2 * fh : area_size.first - 2 * fw;
         if (auto natural = fitted_extent(scope, key, *s, main_vertical, main_vertical ? height : width, cap)) {
             const float w = main_vertical ? content_width : *natural + 2 * fw;
             const float h = main_vertical ? *natural + 2 * fh : content_height;
-            placed = place_fitted(widened, area_origin, area_size, options, n.rtl, w, h);
+            placed = kiv_core::overlay::place_fitted(widened, bounds, options, n.rtl, w, h);
         } else {
-            placed = place(widened, area_origin, area_size, options, n.rtl, content_width, content_height);
+            placed = kiv_core::overlay::place(widened, bounds, options, n.rtl, content_width, content_height);
         }
     }
 
@@ -568,15 +503,15 @@ std::pair<float, float> overlay_origin(const OverlayScope& scope, Key key, const
     std::pair<float, float> origin{snap_to_pixels(placed.x + fw, scale), snap_to_pixels(placed.y + fh, scale)};
     std::pair<float, float> available{std::max(placed.available_width - 2 * fw, 0.0f),
                                       std::max(placed.available_height - 2 * fh, 0.0f)};
-    s->placed = placed.side;
-    OverlayState::Report report{placed.side, {origin.first, origin.second, available.first, available.second, width, height}};
+    s->placed = uint8_t(placed.side);
+    OverlayState::Report report{uint8_t(placed.side), {origin.first, origin.second, available.first, available.second, width, height}};
     if (s->last_report != report) {
         s->last_report = report;
         if (n.listeners.has(ops::EventKind::Position)) {
             static constexpr std::string_view NAMES[] = {"top", "bottom", "left", "right"};
             s->reported_available = available;
             ops::PayloadFields fields;
-            fields.push_back({"placement", ops::PayloadValue::text(std::string(NAMES[placed.side]))});
+            fields.push_back({"placement", ops::PayloadValue::text(std::string(NAMES[uint8_t(placed.side)]))});
             fields.push_back({"bounds", ops::PayloadValue::bounds(
                                             {{geometry::Points(origin.first), geometry::Points(origin.second)},
                                              {geometry::Points(width), geometry::Points(height)}})});
@@ -586,7 +521,7 @@ std::pair<float, float> overlay_origin(const OverlayScope& scope, Key key, const
         }
     }
     set_native(scope, key, anchor.kind == 1 ? NativeOverlayAnchor::Kind::Node : NativeOverlayAnchor::Kind::Rect,
-               anchor.kind == 1 ? anchor.node : 0, *rect, placed.side);
+               anchor.kind == 1 ? anchor.node : 0, *rect, uint8_t(placed.side));
     return origin;
 }
 

@@ -4,6 +4,7 @@
 // The placement is reported to the overlay (`onPosition`) and to the platform (the native anchor).
 
 #include "kiv-core/core/store/node.h"
+#include "kiv-core/overlay/place.h"
 #include "kiv-layout/style/style.h"
 
 #include <array>
@@ -22,27 +23,6 @@ namespace overlay {
 
 // A rectangle in page points: x, y, width, height.
 using Rect = std::array<float, 4>;
-
-// The side of the anchor (0 top, 1 bottom, 2 left, 3 right) and the cross alignment (0 start,
-// 1 center, 2 end).
-struct PlaceOptions {
-    uint8_t placement = 1;
-    uint8_t align = 1;
-    float offset = 0.0f;
-};
-
-struct Placed {
-    float x = 0.0f, y = 0.0f;
-    float available_width = 0.0f, available_height = 0.0f;
-    uint8_t side = 1;
-};
-
-// Places content of that size beside the anchor within the area (origin and size).
-Placed place(const Rect& anchor, std::pair<float, float> area_origin, std::pair<float, float> area_size,
-             const PlaceOptions& options, bool rtl, float width, float height);
-// The same, with the main-axis extent shortened to the room on the side chosen.
-Placed place_fitted(const Rect& anchor, std::pair<float, float> area_origin, std::pair<float, float> area_size,
-                    const PlaceOptions& options, bool rtl, float width, float height);
 
 // The anchor an overlay is placed against: (kind, node, values, beside) as in its record, with a
 // hint's subject standing in for an anchor of none.

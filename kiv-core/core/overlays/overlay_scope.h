@@ -8,6 +8,7 @@
 
 #include "kiv-core/core/events/js_event.h"
 #include "kiv-core/core/store/node_store.h"
+#include "kiv-core/id_table/id_table.h"
 
 #include <utility>
 #include <vector>
@@ -18,7 +19,7 @@ struct Environment;
 
 namespace kiv_core::core {
 
-class IdTable;
+using IdTable = id_table::IdTable<uint32_t>;
 class LayoutTree;
 struct LayoutRecords;
 struct Windows;

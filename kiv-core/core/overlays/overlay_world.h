@@ -57,6 +57,25 @@ struct OverlayWorld {
     std::array<uint8_t, 2> pointing{0, 0};
     // Nodes inserted or created since the preceding views were last worked out.
     bool anchors_dirty = false;
+
+    // --- what the overlay phase looks at again ---
+    // Overlays whose own record changed since the phase last ran: made, a setting, a hint's
+    // pointer or focus flags.
+    std::vector<Key> changed;
+    // Nodes whose place in the tree changed (inserted, taken out, made or culled, lifted or put
+    // back): the overlays at or under them are looked at again, as they are under the nodes the
+    // layout tree reports shown or hidden by `display`.
+    std::vector<Key> moved;
+    // Overlays anchored to a node by its id: the tree changing anywhere may make or take their
+    // anchor.
+    std::vector<Key> node_anchored;
+    // Open overlays with a native host, the ones the press watches and key interests come from,
+    // and those that lost theirs until the anchoring after layout has taken back their native anchor.
+    std::vector<Key> anchored;
+    // The hover watches are worked out again: a hint came, went or found another anchor, or the
+    // pointing device changed.
+    bool hovers_dirty = false;
+    std::array<uint8_t, 2> watched_pointing{0, 0};
 };
 
 }  // namespace kiv_core::core

@@ -86,6 +86,17 @@ void make_tooltip(Core& core, uint32_t host, uint32_t content) {
     show_content(core, host, content, id);
 }
 
+// The overlay leaves the lists the overlay phase keeps; the hover watches are worked out again
+// when it was a hint with an anchor.
+void forget_record(Core& core, Key key) {
+    auto& world = core.settling.overlays;
+    world.open.erase(std::remove(world.open.begin(), world.open.end(), key), world.open.end());
+    std::erase(world.anchored, key);
+    std::erase(world.node_anchored, key);
+    if (const Node& n = core.node(key); n.root_state && n.root_state->overlay && n.root_state->overlay->hover_count)
+        world.hovers_dirty = true;
+}
+
 }  // namespace
 
 bool NativeOverlayAnchor::operator==(const NativeOverlayAnchor& o) const {
@@ -120,6 +131,8 @@ const OverlayState* state(const Core& core, Key key) {
     return n.root_state ? n.root_state->overlay.get() : nullptr;
 }
 
+void touched(Core& core, Key key) { core.settling.overlays.changed.push_back(key); }
+
 bool is_hint(const Core& core, Key key) {
     const OverlayState* s = state(core, key);
     return s && s->hint.has_value();
@@ -134,16 +147,20 @@ void cancel_hint_task(Core& core, OverlayState& s) {
 
 void made(Core& core, Key key) {
     Node& n = core.node(key);
+    auto& world = core.settling.overlays;
     if (n.root_state) {
-        if (n.root_state->overlay) cancel_hint_task(core, *n.root_state->overlay);
+        if (n.root_state->overlay) {
+            cancel_hint_task(core, *n.root_state->overlay);
+            if (n.root_state->overlay->hover_count) world.hovers_dirty = true;
+        }
         n.root_state->overlay = std::make_unique<OverlayState>();
         // Until told otherwise an overlay opens below its anchor, centred on it.
         n.root_state->overlay->placement = 1;
         n.root_state->overlay->align = 1;
     }
-    auto& open = core.settling.overlays.open;
-    erase_first(open, key);
-    open.push_back(key);
+    erase_first(world.open, key);
+    world.open.push_back(key);
+    touched(core, key);
 }
 
 void fix_view(Core& core, Key key) {
@@ -154,6 +171,7 @@ void fix_view(Core& core, Key key) {
     if (!n.layout_node) fatal("a view has a layout");
     if (!n.kept_layout_style) n.kept_layout_style = std::make_unique<kiv_layout::Style>(core.layout.style(*n.layout_node));
     core.settling.overlays.fixed_views.push_back(key);
+    core.settling.overlays.moved.push_back(key);
     made(core, key);
     core.sync_layout_style(key);
     core.pending_roots.push_back(key);
@@ -167,8 +185,9 @@ void unfix_view(Core& core, Key key) {
         core.mount.push_back(mount::item::Remove{n.id});
     if (n.parent != NO_KEY) core.unlink(key, true);
     if (!n.layout_node) fatal("a view has a layout");
-    if (n.root_state && n.root_state->overlay) erase_first(core.settling.overlays.open, key);
+    if (n.root_state && n.root_state->overlay) forget_record(core, key);
     erase_first(core.settling.overlays.fixed_views, key);
+    core.settling.overlays.moved.push_back(key);
     n.fixed = false;
     n.root_state.reset();
     auto& roots = core.pending_roots;
@@ -197,7 +216,7 @@ void drop_room(Core& core, Key key) {
 void forget(Core& core, Key key) {
     drop_room(core, key);
     auto& o = core.settling.overlays;
-    o.open.erase(std::remove(o.open.begin(), o.open.end(), key), o.open.end());
+    forget_record(core, key);
     o.fixed_views.erase(std::remove(o.fixed_views.begin(), o.fixed_views.end(), key), o.fixed_views.end());
     if (OverlayState* s = state(core, key)) cancel_hint_task(core, *s);
     uint32_t id = core.node(key).id;
@@ -380,6 +399,7 @@ void escape(Core& core) {
         const Node& o = core.node(*it);
         if (!s || !o.root_state->anchor_host) continue;
         if (s->hint) {
+            overlay::touched(core, *it);
             // Neither the pointer nor focus holds it open any more. Whether the application's own
             // say (`hint_open`) changes is the application's: it hears the dismissal.
             cancel_hint_task(core, *s);
@@ -403,6 +423,7 @@ void hover_hints(Core& core, uint32_t node, bool entered) {
     if (!k || !core.contains(*k) || !(core.node(*k).extras().watchers & 2)) return;
     for (Key o : overlay_hover(core, core.settling.overlays.open, *k)) {
         OverlayState& s = *state(core, o);
+        overlay::touched(core, o);
         if (entered) {
             if (s.hovered || s.hint_task) continue;
             const time::Duration delay{s.hint->seconds, s.hint->nanos};
@@ -432,6 +453,7 @@ void show_hint(Core& core, uint32_t id) {
     }
     if (s->hovered) return;
     s->hovered = true;
+    overlay::touched(core, *k);
     if (!s->shown) hint_changed(core, *k, true, HintReason::Pointer);
 }
 
@@ -447,6 +469,7 @@ void touch_hints(Core& core, const ops::TouchEvent& event) {
             if (p.changed && std::find(p.path.begin(), p.path.end(), id) != p.path.end()) touched = true;
         if (!touched) continue;
         OverlayState& s = *state(core, o);
+        overlay::touched(core, o);
         cancel_hint_task(core, s);
         const bool was_open = s.hovered || s.shown;
         s.hovered = false;

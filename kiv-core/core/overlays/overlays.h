@@ -41,6 +41,10 @@ void drop_room(Core& core, Key key);
 // The overlay's record; none for nodes without one.
 OverlayState* state(Core& core, Key key);
 const OverlayState* state(const Core& core, Key key);
+// The overlay's record changed (a setting, or a hint's pointer or focus flags): the overlay phase of
+// the next commit looks at it again. Only overlays so named, and those under a node whose place
+// in the tree changed, are looked at.
+void touched(Core& core, Key key);
 // Whether the overlay is a hint (it has a hint delay).
 bool is_hint(const Core& core, Key key);
 // The node a hint is anchored to: its anchor node, or for an anchor of none its subject (the

@@ -4,6 +4,7 @@
 
 #include "kiv-core/core/props/props_dispatch.h"
 
+#include "kiv-core/core/overlays/overlays.h"
 #include "kiv-core/log/log.h"
 
 namespace kiv_core::core {
@@ -143,9 +144,18 @@ bool PropDispatch::roots(Core& core, Key key, const ops::Prop& prop) {
         OverlayState before = state;
         store_overlay_setting(state, overlay->value);
         if (same_overlay(before, state)) return true;
-        // Anchored at a node, the overlay no longer stands among its siblings.
+        overlay::touched(core, key);
+        auto& world = core.settling.overlays;
+        // Anchored at a node, the overlay no longer stands among its siblings, and the tree
+        // changing anywhere may make or take its anchor.
         auto at_node = [](uint8_t kind) { return kind == 1 || kind == 4 || kind == 5; };
-        if (at_node(before.anchor_kind) != at_node(state.anchor_kind)) core.element_child_changed(key);
+        if (at_node(before.anchor_kind) != at_node(state.anchor_kind)) {
+            core.element_child_changed(key);
+            if (at_node(state.anchor_kind))
+                world.node_anchored.push_back(key);
+            else
+                std::erase(world.node_anchored, key);
+        }
         // Placed again by the next layout.
         state.placed = 255;
         n.root_state->laid_out = 0;

@@ -57,27 +57,30 @@ void apply_path(Core& core, Path path) {
 // Which open hint's anchor holds focus, and each hint's focused and shown flags.
 void update_focus_hints(Core& core) {
     const std::vector<Key> hints = focus_hints(core, core.settling.overlays.open);
+    // Each hint's anchor, worked out once for the walk up the focus path and the flags.
+    std::vector<std::optional<Key>> anchors;
+    anchors.reserve(hints.size());
+    for (Key o : hints) anchors.push_back(overlay::hint_anchor(core, o));
     std::optional<Key> focused_anchor;
     for (const auto& [k, id] : core.settling.focus.path) {
         (void)id;
-        for (Key o : hints) {
-            if (overlay::hint_anchor(core, o) == k) {
-                focused_anchor = k;
-                break;
-            }
+        if (std::find(anchors.begin(), anchors.end(), std::optional<Key>(k)) != anchors.end()) {
+            focused_anchor = k;
+            break;
         }
-        if (focused_anchor) break;
         const Node& n = core.node(k);
         if (n.kind == NodeKind::Overlay || n.fixed) break;
     }
     bool keyboard = !core.class_core.pointer_focus;
-    for (Key o : hints) {
-        std::optional<Key> anchor = overlay::hint_anchor(core, o);
+    for (size_t i = 0; i < hints.size(); ++i) {
+        const Key o = hints[i];
+        const std::optional<Key>& anchor = anchors[i];
         OverlayState& s = *overlay::state(core, o);
         if (focused_anchor) {
             bool focused = *anchor == *focused_anchor;
             if (focused == s.focused) continue;
             s.focused = focused;
+            overlay::touched(core, o);
             bool shown = focused && keyboard;
             if (s.hovered) {
                 s.shown = shown;
@@ -87,6 +90,7 @@ void update_focus_hints(Core& core) {
             }
         } else if (s.focused) {
             s.focused = false;
+            overlay::touched(core, o);
             bool was_shown = s.shown;
             s.shown = false;
             if (!s.hovered && was_shown) overlay::hint_changed(core, o, false, HintReason::Focus);

@@ -65,6 +65,7 @@ void Core::ensure_created(Key key) {
     if (!n.layout_node || n.created) return;
     n.created = true;
     ++cycle.pace.created;
+    settling.overlays.moved.push_back(key);
     bool was_held_back = n.held_back;
     n.held_back = false;
     tree_changed = true;

@@ -312,7 +312,9 @@ void settled_overlay_anchors(Core& core) {
     if (!world.anchors_dirty && !core.tree_changed) return;
     world.anchors_dirty = false;
     RoleOf role = [](const Node& n) { return role_of(n); };
-    for (Key k : std::vector<Key>(world.open)) {
+    // An overlay has a host only while it is anchored.
+    for (Key k : std::vector<Key>(world.anchored)) {
+        if (!core.contains(k)) continue;
         Node& n = core.node(k);
         if (!n.root_state || !n.root_state->overlay || !n.root_state->anchor_host || !n.created) continue;
         OverlayState& s = *n.root_state->overlay;

@@ -216,6 +216,7 @@ void Core::view_holders() {
                                     if (auto* tc = std::get_if<TextContext>(context)) tc->prepared.reset();
                         }
                         tree_changed = true;
+                        settling.overlays.moved.push_back(c);
                         cycle.culling_changed = true;
                         continue;
                     }

@@ -46,6 +46,7 @@ void set_scroll_offset(Core& core, uint32_t id, uint32_t sequence, float x, floa
     // A pointer hint over content that scrolled away closes; one held by focus stays.
     for (Key o : overlay_scrolled(core, core.settling.overlays.open, *key)) {
         OverlayState* s = overlay::state(core, o);
+        overlay::touched(core, o);
         bool by_pointer = s->shown && !s->focused;
         s->hint_point.reset();
         overlay::cancel_hint_task(core, *s);

@@ -298,6 +298,9 @@ struct OverlayState {
     bool shown = false;
     // The task waiting out the hint delay, if one runs.
     std::optional<uint64_t> hint_task;
+    // The hover watch entries the overlay phase last found for the hint (node and id).
+    std::array<std::pair<Key, uint32_t>, 2> hover_entries{};
+    uint8_t hover_count = 0;
     // Where the pointer opened the hint.
     std::optional<std::pair<float, float>> hint_point;
     std::optional<float> natural_extent;

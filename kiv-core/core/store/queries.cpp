@@ -164,7 +164,27 @@ std::vector<Key> hint_touches(const Core& core, const std::vector<Key>& open) {
 }
 
 std::vector<Key> overlay_hover(const Core& core, const std::vector<Key>& open, Key node) {
-    return select_hints(core, open, [&](Key o, const OverlayState&) { return overlay::hint_anchor(core, o) == node; });
+    // A hint is anchored at the node by the node's id, or as its subject: an overlay inside the node,
+    // reached through nodes that are not laid out themselves. Only those are looked at.
+    std::vector<Key> near = core.settling.overlays.node_anchored;
+    std::vector<Key> stack(core.node(node).children.begin(), core.node(node).children.end());
+    while (!stack.empty()) {
+        const Key k = stack.back();
+        stack.pop_back();
+        const Node& n = core.node(k);
+        if (n.root_state && n.root_state->overlay) near.push_back(k);
+        if (!n.layout_node) stack.insert(stack.end(), n.children.begin(), n.children.end());
+    }
+    std::vector<Key> hits;
+    for (Key o : near)
+        if (anchored_hint(core, o) && overlay::hint_anchor(core, o) == node) hits.push_back(o);
+    std::sort(hits.begin(), hits.end());
+    // Picked as the caller's list gives them.
+    std::vector<Key> out;
+    if (hits.empty()) return out;
+    for (Key o : open)
+        if (std::binary_search(hits.begin(), hits.end(), o)) out.push_back(o);
+    return out;
 }
 
 std::vector<Key> overlay_scrolled(const Core& core, const std::vector<Key>& open, Key scrolled) {

@@ -100,6 +100,7 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     c.parent = parent;
     p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(index), child);
     tree_changed = true;
+    settling.overlays.moved.push_back(child);
     // A child that inherits its direction takes its new parent's.
     update_direction(child);
     classes_inserted(parent, child);
@@ -140,6 +141,7 @@ void Core::unlink(Key child, bool emit) {
     if (at == p.children.end()) fatal("child of parent");
     p.children.erase(at);
     tree_changed = true;
+    settling.overlays.moved.push_back(child);
     // --- commit round: shader inputs ---
     // A child gone from beneath a shader changes what the shader pictures.
     if (!settling.settled.shader_nodes.empty()) settling.settled.removals.push_back(p.id);
@@ -215,7 +217,10 @@ ApplyResult Core::release(uint32_t id) {
         drop(bars);
     }
     // Children are orphaned, not released: the front end releases every node it made.
-    for (Key child : n.children) node(child).parent = NO_KEY;
+    for (Key child : n.children) {
+        node(child).parent = NO_KEY;
+        settling.overlays.moved.push_back(child);
+    }
     if (n.layout_node) {
         for (uint32_t lc : std::vector<uint32_t>(layout.children(*n.layout_node)))
             layout.remove_child(*n.layout_node, lc);

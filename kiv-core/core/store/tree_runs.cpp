@@ -144,6 +144,7 @@ bool Core::place_children(uint32_t parent_id,
         set_inline(child, false);
         node(child).hidden_in_text = false;
         node(child).parent = parent;
+        settling.overlays.moved.push_back(child);
         link_before(child, anchor);
         classes_inserted(parent, child);
         placed.push_back(*node(child).layout_node);

@@ -39,7 +39,7 @@ void Core::sync_kept() {
         sources.emplace_back(focused->first, true);
     // An open overlay placed apart from any anchor lives where it was declared: the row that holds
     // it stays rendered while it shows.
-    for (Key o : settling.overlays.open)
+    for (Key o : settling.overlays.anchored)
         if (contains(o) && node(o).root_state && node(o).root_state->anchor_active &&
             overlay::resolved_anchor(*this, o).kind == 0)
             sources.emplace_back(o, false);

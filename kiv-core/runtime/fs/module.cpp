@@ -156,17 +156,15 @@ tl::expected<Starter, Thrown> rename(const JsHost& host) {
     return answered(Fs::rename(host.system(), std::move(*from), std::move(*to)));
 }
 
-std::string type_any(element::value::TsTypes&) { return "any"; }
-
 void stats_class(std::vector<const element::class_::ClassDef*>& out) { out.push_back(&StatsObject::DEF); }
 void dirent_class(std::vector<const element::class_::ClassDef*>& out) { out.push_back(&DirentObject::DEF); }
 
-constexpr element::module::ArgDecl PATH[] = {{"path", type_any, false}};
-constexpr element::module::ArgDecl PATH_ENCODING[] = {{"path", type_any, false}, {"encoding", type_any, true}};
-constexpr element::module::ArgDecl PATH_DATA[] = {{"path", type_any, false}, {"data", type_any, false}};
-constexpr element::module::ArgDecl PATH_OPTIONS[] = {{"path", type_any, false}, {"options", type_any, true}};
-constexpr element::module::ArgDecl FROM_TO[] = {{"from", type_any, false}, {"to", type_any, false}};
-constexpr element::module::ArgDecl PATH_REQUIRED_OPTIONS[] = {{"path", type_any, false}, {"options", type_any, false}};
+constexpr element::module::ArgDecl PATH[] = {{"path", element::module::no_type, false}};
+constexpr element::module::ArgDecl PATH_ENCODING[] = {{"path", element::module::no_type, false}, {"encoding", element::module::no_type, true}};
+constexpr element::module::ArgDecl PATH_DATA[] = {{"path", element::module::no_type, false}, {"data", element::module::no_type, false}};
+constexpr element::module::ArgDecl PATH_OPTIONS[] = {{"path", element::module::no_type, false}, {"options", element::module::no_type, true}};
+constexpr element::module::ArgDecl FROM_TO[] = {{"from", element::module::no_type, false}, {"to", element::module::no_type, false}};
+constexpr element::module::ArgDecl PATH_REQUIRED_OPTIONS[] = {{"path", element::module::no_type, false}, {"options", element::module::no_type, false}};
 const element::module::Overload READ_FILE_SHAPES[] = {{std::span(PATH), nullptr}, {std::span(PATH_ENCODING), nullptr}};
 const element::module::Overload READDIR_SHAPES[] = {{std::span(PATH_REQUIRED_OPTIONS), nullptr},
                                                     {std::span(PATH_OPTIONS), nullptr}};
@@ -251,25 +249,25 @@ const element::class_::ClassDef DirentObject::DEF{"Dirent", "One entry of a dire
 
 const element::module::Function FsModule::FUNCTIONS[11] = {
     {element::module::Start{read_file}, "readFile", "Reads a whole file: text with an encoding, else bytes.",
-     PATH_ENCODING, nullptr, READ_FILE_SHAPES, type_any, false},
+     PATH_ENCODING, nullptr, READ_FILE_SHAPES, element::module::no_type, false},
     {element::module::Start{write_file}, "writeFile", "Replaces a file's content (at most 8 MiB).", PATH_DATA, nullptr,
-     {}, type_any, false},
+     {}, element::module::no_type, false},
     {element::module::Start{readdir}, "readdir", "Lists a directory, sorted by name.", PATH_OPTIONS, dirent_class,
-     READDIR_SHAPES, type_any, false},
+     READDIR_SHAPES, element::module::no_type, false},
     {element::module::Start{[](const JsHost& h) { return one_path<&Fs::exists>(h, "exists"); }}, "exists",
-     "Whether an entry exists.", PATH, nullptr, {}, type_any, false},
+     "Whether an entry exists.", PATH, nullptr, {}, element::module::no_type, false},
     {element::module::Start{[](const JsHost& h) { return one_path<&Fs::unlink>(h, "unlink"); }}, "unlink",
-     "Removes a file or link.", PATH, nullptr, {}, type_any, false},
+     "Removes a file or link.", PATH, nullptr, {}, element::module::no_type, false},
     {element::module::Start{[](const JsHost& h) { return one_path<&Fs::rmdir>(h, "rmdir"); }}, "rmdir",
-     "Removes an empty directory.", PATH, nullptr, {}, type_any, false},
-    {element::module::Start{mkdir}, "mkdir", "Makes a directory.", PATH_OPTIONS, nullptr, {}, type_any, false},
+     "Removes an empty directory.", PATH, nullptr, {}, element::module::no_type, false},
+    {element::module::Start{mkdir}, "mkdir", "Makes a directory.", PATH_OPTIONS, nullptr, {}, element::module::no_type, false},
     {element::module::Start{[](const JsHost& h) { return one_path<&Fs::stat>(h, "stat"); }}, "stat",
-     "The metadata of an entry, links followed.", PATH, stats_class, {}, type_any, false},
+     "The metadata of an entry, links followed.", PATH, stats_class, {}, element::module::no_type, false},
     {element::module::Start{[](const JsHost& h) { return one_path<&Fs::lstat>(h, "lstat"); }}, "lstat",
-     "The metadata of an entry itself.", PATH, stats_class, {}, type_any, false},
-    {element::module::Start{rename}, "rename", "Renames an entry.", FROM_TO, nullptr, {}, type_any, false},
+     "The metadata of an entry itself.", PATH, stats_class, {}, element::module::no_type, false},
+    {element::module::Start{rename}, "rename", "Renames an entry.", FROM_TO, nullptr, {}, element::module::no_type, false},
     {element::module::Start{[](const JsHost& h) { return one_path<&Fs::readlink>(h, "readlink"); }}, "readlink",
-     "The target of a symbolic link.", PATH, nullptr, {}, type_any, false},
+     "The target of a symbolic link.", PATH, nullptr, {}, element::module::no_type, false},
 };
 
 }  // namespace kiv_core::runtime::fs

@@ -33,10 +33,11 @@ tl::expected<std::optional<bool>, JsError> decode_option(std::string_view functi
 
 // The module as the registry knows it.
 struct FsModule {
-    static constexpr std::string_view NAME = "fs/promises";
+    static constexpr std::string_view NAME = "Fs";
+    static constexpr std::string_view TYPE_PATH = "kiv_core::runtime::fs::Fs";
     static constexpr std::string_view DOC = "Reads and changes files under the roots capabilities.fs grants.";
     static constexpr bool FLAT = true;
-    static constexpr bool DEFAULT = false;
+    static constexpr bool DEFAULT = true;
     static const element::module::Function FUNCTIONS[11];
     static constexpr std::span<const element::module::Constant> CONSTANTS{};
 };

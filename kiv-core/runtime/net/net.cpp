@@ -281,7 +281,7 @@ const class_::ClassDef Socket::DEF{"Socket", "A TCP connection opened by connect
 
 const module::Function Net::FUNCTIONS[1] = {
     {module::Start{connect_call}, "connect", "Opens a TCP connection to a granted host and port.", CONNECT_ARGS,
-     socket_class, {}, nullptr, false},
+     socket_class, {}, module::no_type, false},
 };
 
 }  // namespace kiv_core::runtime::net

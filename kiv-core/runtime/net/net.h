@@ -58,10 +58,11 @@ tl::expected<Later<element::task::Unit>, JsError> write(const Socket& socket, st
 void close(const Socket& socket);
 
 struct Net {
-    static constexpr std::string_view NAME = "net";
+    static constexpr std::string_view NAME = "Net";
+    static constexpr std::string_view TYPE_PATH = "kiv_core::runtime::net::Net";
     static constexpr std::string_view DOC = "TCP connections to the hosts and ports capabilities.network.sockets grants.";
-    static constexpr bool FLAT = false;
-    static constexpr bool DEFAULT = false;
+    static constexpr bool FLAT = true;
+    static constexpr bool DEFAULT = true;
     static const element::module::Function FUNCTIONS[1];
     static constexpr std::span<const element::module::Constant> CONSTANTS{};
 };

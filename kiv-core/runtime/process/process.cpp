@@ -232,13 +232,13 @@ const class_::ClassDef ChildProcess::DEF{"ChildProcess", "A child process starte
 
 const module::Function Process::FUNCTIONS[5] = {
     {module::Start{run_call}, "run", "Runs a granted command to completion and answers its output.", RUN_ARGS,
-     nullptr, {}, nullptr, false},
+     nullptr, {}, module::no_type, false},
     {module::Sync{spawn_call}, "spawn", "Starts a granted command and answers the running child.", RUN_ARGS,
-     child_process_class, {}, nullptr, false},
-    {module::Sync{exit_call}, "exit", "Asks the host to end the application.", EXIT_ARGS, nullptr, {}, nullptr, false},
-    {module::Sync{env_call}, "env", "The environment variables the application may read.", {}, nullptr, {}, nullptr,
+     child_process_class, {}, module::no_type, false},
+    {module::Sync{exit_call}, "exit", "Asks the host to end the application.", EXIT_ARGS, nullptr, {}, module::no_type, false},
+    {module::Sync{env_call}, "env", "The environment variables the application may read.", {}, nullptr, {}, module::no_type,
      true},
-    {module::Sync{data_dir_call}, "dataDir", "The application's data directory, or null.", {}, nullptr, {}, nullptr,
+    {module::Sync{data_dir_call}, "dataDir", "The application's data directory, or null.", {}, nullptr, {}, module::no_type,
      true},
 };
 

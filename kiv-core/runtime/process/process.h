@@ -51,10 +51,11 @@ struct ChildProcess {
 };
 
 struct Process {
-    static constexpr std::string_view NAME = "process";
+    static constexpr std::string_view NAME = "Process";
+    static constexpr std::string_view TYPE_PATH = "kiv_core::runtime::process::Process";
     static constexpr std::string_view DOC = "Child processes, the environment and the application's exit.";
-    static constexpr bool FLAT = false;
-    static constexpr bool DEFAULT = false;
+    static constexpr bool FLAT = true;
+    static constexpr bool DEFAULT = true;
     static const element::module::Function FUNCTIONS[5];
     static const element::module::Constant CONSTANTS[2];
 };

@@ -95,12 +95,12 @@ std::string storage_full_message(uint64_t total) {
 }
 
 const module::Function Storage::FUNCTIONS[5] = {
-    {module::Task{get_item}, "getItem", "The value kept under a key, or null.", KEY, nullptr, {}, nullptr, false},
+    {module::Task{get_item}, "getItem", "The value kept under a key, or null.", KEY, nullptr, {}, module::no_type, false},
     {module::Task{set_item}, "setItem", "Keeps a value under a key; rejected when the storage would pass 5 MiB.",
-     KEY_VALUE, nullptr, {}, nullptr, false},
-    {module::Task{remove_item}, "removeItem", "Forgets a key.", KEY, nullptr, {}, nullptr, false},
-    {module::Task{keys}, "keys", "Every key, in byte order.", {}, nullptr, {}, nullptr, false},
-    {module::Task{clear}, "clear", "Forgets every key.", {}, nullptr, {}, nullptr, false},
+     KEY_VALUE, nullptr, {}, module::no_type, false},
+    {module::Task{remove_item}, "removeItem", "Forgets a key.", KEY, nullptr, {}, module::no_type, false},
+    {module::Task{keys}, "keys", "Every key, in byte order.", {}, nullptr, {}, module::no_type, false},
+    {module::Task{clear}, "clear", "Forgets every key.", {}, nullptr, {}, module::no_type, false},
 };
 
 }  // namespace kiv_core::runtime::storage

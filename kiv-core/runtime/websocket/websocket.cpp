@@ -283,7 +283,7 @@ const class_::ClassDef WebSocketConnection::DEF{
 
 const module::Function WebSocket::FUNCTIONS[1] = {
     {module::Start{connect_call}, "connect", "Opens a WebSocket connection to a granted URL.", CONNECT_ARGS,
-     connection_class, {}, nullptr, false},
+     connection_class, {}, module::no_type, false},
 };
 
 }  // namespace kiv_core::runtime::websocket

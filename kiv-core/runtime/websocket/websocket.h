@@ -52,10 +52,11 @@ tl::expected<Later<Unit>, JsError> close(const WebSocketConnection& connection, 
 std::optional<CloseStatus> status(const WebSocketConnection& connection);
 
 struct WebSocket {
-    static constexpr std::string_view NAME = "websocket";
+    static constexpr std::string_view NAME = "WebSocket";
+    static constexpr std::string_view TYPE_PATH = "kiv_core::runtime::websocket::WebSocket";
     static constexpr std::string_view DOC = "WebSocket client connections to the hosts capabilities.network grants.";
-    static constexpr bool FLAT = false;
-    static constexpr bool DEFAULT = false;
+    static constexpr bool FLAT = true;
+    static constexpr bool DEFAULT = true;
     static const element::module::Function FUNCTIONS[1];
     static constexpr std::span<const element::module::Constant> CONSTANTS{};
 };

@@ -179,6 +179,7 @@ TEST_F(Detached, AnOverlayIsLaidOutInItsHostOnlyWhileItsAnchorIsActive) {
     EXPECT_FALSE(h.node(3).root_state->laid_out) << "inactive anchor";
 
     core::overlay::state(h.core, h.key(3))->hovered = true;
+    core::overlay::touched(h.core, h.key(3));
     std::string out = h.commit({"Frame"});
     // Laid out in the host's room by its own size (that of its content), then placed.
     EXPECT_NE(out.find("Frame #3 0,0 10x10"), std::string::npos) << out;

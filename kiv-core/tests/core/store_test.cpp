@@ -107,21 +107,6 @@ TEST_F(Store, DenialsAreLoggedOnceAndKeptUpTo256) {
     EXPECT_TRUE(capture.messages("js").empty());
 }
 
-TEST(IdTable, PagesComeAndGoWithTheirIds) {
-    core::IdTable table;
-    EXPECT_EQ(table.insert(5000, 9), std::nullopt);
-    EXPECT_EQ(table.page_count(), 5u);
-    EXPECT_EQ(table.insert(5000, 10), std::optional<uint32_t>(9));
-    table.insert(3, 1);
-    EXPECT_EQ(table.remove(5000), std::optional<uint32_t>(10));
-    // The trailing empty pages are dropped; the first page still holds id 3.
-    EXPECT_EQ(table.page_count(), 1u);
-    EXPECT_EQ(table.get(3), std::optional<uint32_t>(1));
-    EXPECT_EQ(table.remove(3), std::optional<uint32_t>(1));
-    EXPECT_EQ(table.page_count(), 0u);
-    EXPECT_EQ(table.remove(3), std::nullopt);
-}
-
 struct KindCase {
     Tag tag;
     NodeKind kind;

@@ -214,7 +214,7 @@ std::optional<builder::ElNode> no_bar(const component::BuiltInScrollbar&) { retu
 
 TEST(ModuleCx, SettersQueueTheirActionsInOrder) {
     module::ModuleCx cx;
-    cx.set_locale(platform::Locale{"fr-CA"});
+    cx.set_locale(platform::Locale::parse("fr-CA"));
     cx.set_locale(std::nullopt);
     auto table = std::make_shared<const i18n::Translations>(i18n::Translations::from_map({}));
     cx.set_translations(table);
@@ -223,7 +223,7 @@ TEST(ModuleCx, SettersQueueTheirActionsInOrder) {
     auto actions = cx.take_actions();
     ASSERT_EQ(actions.size(), 5u);
     ASSERT_TRUE(actions[0].as<module::action::SetLocale>());
-    EXPECT_EQ(actions[0].as<module::action::SetLocale>()->locale, platform::Locale{"fr-CA"});
+    EXPECT_EQ(actions[0].as<module::action::SetLocale>()->locale, platform::Locale::parse("fr-CA"));
     ASSERT_TRUE(actions[1].as<module::action::SetLocale>());
     EXPECT_EQ(actions[1].as<module::action::SetLocale>()->locale, std::nullopt);  // absent stays absent
     ASSERT_TRUE(actions[2].as<module::action::SetTranslations>());

@@ -48,6 +48,17 @@ TEST(Translations, ChoosingALocaleCutsTrailingSubtags) {
     EXPECT_EQ(t.choose(preferred), "fr");
     std::vector<std::string> none = {"de", "it-IT"};
     EXPECT_EQ(t.choose(none), std::nullopt);
+    // The environment's preferred languages.
+    const std::vector<std::string_view> languages = {"fr_CA", "de"};
+    EXPECT_EQ(t.choose(*platform::Languages::parse(languages)), "fr");
+    const std::vector<std::string_view> other = {"it"};
+    EXPECT_EQ(t.choose(*platform::Languages::parse(other)), std::nullopt);
+}
+
+TEST(Translations, ASubstitutedValueIsNotScannedAgain) {
+    Translations t = table();
+    std::pair<std::string_view, std::string_view> args[] = {{"name", "%{name}"}};
+    EXPECT_EQ(t.translate("en", "greeting", args), "Hello %{name}, %{name}! 100%");
 }
 
 }  // namespace

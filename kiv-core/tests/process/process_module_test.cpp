@@ -270,7 +270,7 @@ TEST(ProcessModule, EnvironmentDataDirectoryAndBuildConstants) {
     EXPECT_FALSE(std::get<std::string_view>(Process::CONSTANTS[1].value).empty());
     // Only `run` answers with a promise; the two accessors run on every read.
     auto spec = element::module::ModuleSpec::of<Process>();
-    EXPECT_EQ(spec->name, "process");
+    EXPECT_EQ(spec->name, "Process");
     std::vector<std::string> shapes;
     for (const auto& f : spec->functions)
         shapes.push_back(fmt::format("{}/{}{}{}", f.name, f.length(), f.returns_promise() ? " promise" : "",

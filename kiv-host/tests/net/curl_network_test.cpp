@@ -301,7 +301,7 @@ TEST(CurlNetwork, RequestsThatCannotStartFailAtOnce) {
     const Case cases[] = {
         {HttpRequest::from("not a url"), "invalid URL `not a url`"},
         {HttpRequest::make("GET /x HTTP/1.1\r\nHost: a\r\n\r\nGET", server.url("/")),
-         "invalid HTTP method `GET /x HTTP/1.1\r\nHost: a\r\n\r\nGET`"},
+         "invalid HTTP method `GET /X HTTP/1.1\r\nHOST: A\r\n\r\nGET`"},
         // A value or name that would end its line must not smuggle in headers of its own.
         {with_header("X-A", "1\r\nX-Injected: 2"), "invalid HTTP header `X-A`"},
         {with_header("X-A\r\nX-B", "1"), "invalid HTTP header `X-A\r\nX-B`"},

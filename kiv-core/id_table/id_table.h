@@ -1,0 +1,98 @@
+#pragma once
+// A table from 32-bit ids to values in pages of 1,024 ids, so that sparse ids cost pages rather
+// than a vector as long as the largest id. A page is made when its first id enters and freed when
+// its last leaves; trailing empty pages are dropped and the page list gives its room back once it
+// is mostly empty. Lookup is two indexings, no hashing. `IdTable<Empty>` is a set of ids.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kiv_core::id_table {
+
+// The value of a table used as a set.
+struct Empty {
+    bool operator==(const Empty&) const = default;
+};
+
+template <class T>
+class IdTable {
+public:
+    static constexpr uint32_t PAGE = 1024;
+
+    const T* find(uint32_t id) const {
+        uint32_t p = id >> 10;
+        if (p >= m_pages.size() || !m_pages[p]) return nullptr;
+        const std::optional<T>& slot = m_pages[p]->slots[id & (PAGE - 1)];
+        return slot ? &*slot : nullptr;
+    }
+    T* find(uint32_t id) { return const_cast<T*>(std::as_const(*this).find(id)); }
+    // A copy of the value under `id`, for tables of small values such as keys.
+    std::optional<T> get(uint32_t id) const {
+        const T* value = find(id);
+        return value ? std::optional<T>(*value) : std::nullopt;
+    }
+    bool contains(uint32_t id) const { return find(id) != nullptr; }
+
+    // Stores `value` under `id`; the value stored there before, if any.
+    std::optional<T> insert(uint32_t id, T value) {
+        uint32_t p = id >> 10;
+        if (p >= m_pages.size()) m_pages.resize(size_t(p) + 1);
+        if (!m_pages[p]) m_pages[p] = std::make_unique<Page>();
+        Page& page = *m_pages[p];
+        std::optional<T>& slot = page.slots[id & (PAGE - 1)];
+        if (slot) {
+            std::optional<T> previous(std::move(*slot));
+            *slot = std::move(value);
+            return previous;
+        }
+        slot.emplace(std::move(value));
+        ++page.used;
+        ++m_len;
+        return std::nullopt;
+    }
+
+    // Takes the value stored under `id` out of the table, if any.
+    std::optional<T> remove(uint32_t id) {
+        uint32_t p = id >> 10;
+        if (p >= m_pages.size() || !m_pages[p]) return std::nullopt;
+        Page& page = *m_pages[p];
+        std::optional<T>& slot = page.slots[id & (PAGE - 1)];
+        if (!slot) return std::nullopt;
+        std::optional<T> value = std::move(slot);
+        slot.reset();
+        --page.used;
+        --m_len;
+        if (page.used == 0) {
+            m_pages[p].reset();
+            while (!m_pages.empty() && !m_pages.back()) m_pages.pop_back();
+            if (m_pages.empty()) {
+                if (m_pages.capacity() > 64) m_pages = std::vector<std::unique_ptr<Page>>();
+            } else if (m_pages.capacity() > 2 * m_pages.size() + 64) {
+                m_pages.shrink_to_fit();
+            }
+        }
+        return value;
+    }
+
+    // Ids present.
+    size_t len() const { return m_len; }
+    // Entries of the page list, allocated or not, up to the last allocated page.
+    size_t page_count() const { return m_pages.size(); }
+    // Whether page `p` is allocated.
+    bool has_page(size_t p) const { return p < m_pages.size() && m_pages[p]; }
+
+private:
+    struct Page {
+        std::array<std::optional<T>, PAGE> slots{};
+        uint32_t used = 0;
+    };
+    std::vector<std::unique_ptr<Page>> m_pages;
+    size_t m_len = 0;
+};
+
+}  // namespace kiv_core::id_table

@@ -1,0 +1,58 @@
+#include "kiv-core/runtime/registries.h"
+
+#include "kiv-core/element/keyboard.h"
+#include "kiv-core/runtime/fs/module.h"
+#include "kiv-core/runtime/net/net.h"
+#include "kiv-core/runtime/os/os.h"
+#include "kiv-core/runtime/process/process.h"
+#include "kiv-core/runtime/storage/storage.h"
+#include "kiv-core/runtime/websocket/websocket.h"
+
+#include <array>
+
+namespace kiv_core::runtime {
+
+namespace {
+
+using element::component::Registry;
+
+// A specifier's registry holds only the modules this build has; one with none is left out, so that
+// importing its specifier fails as unknown rather than answering an empty module.
+std::vector<Registry> build() {
+    // Built in this order; stored in table order below ("kiv" first, "net" before "process").
+    Registry kiv = Registry::module_set("kiv")
+                       .module<element::keyboard::Keyboard>()
+                       .module<storage::Storage>()
+                       .reexport({"safeArea", "safeAreaInsets", "keyboardFrame"}, {});
+    Registry os_set = Registry::module_set("os").module<os::Os>();
+    Registry process_set = Registry::module_set("process").module<process::Process>().native_values({"nextTick"});
+    Registry net_set = Registry::module_set("net").module<net::Net>();
+    Registry fs_set = Registry::module_set("fs/promises").module<fs::FsModule>();
+    Registry websocket_set = Registry::module_set("websocket").module<websocket::WebSocket>();
+
+    std::array<Registry*, 6> order{&kiv, &os_set, &net_set, &process_set, &fs_set, &websocket_set};
+    std::vector<Registry> table;
+    table.reserve(order.size());
+    for (Registry* registry : order) table.push_back(std::move(*registry));
+    return table;
+}
+
+}  // namespace
+
+const std::vector<Registry>& registries() {
+    static const std::vector<Registry> table = build();
+    return table;
+}
+
+std::shared_ptr<const element::module::ModuleSpec> runtime_module(std::string_view specifier, std::string_view name) {
+    for (const Registry& registry : registries()) {
+        const auto& label = registry.ui_specifier() ? registry.ui_specifier() : registry.specifier();
+        if (!label || *label != specifier) continue;
+        for (auto& spec : registry.module_specs())
+            if (spec->name == name) return spec;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace kiv_core::runtime

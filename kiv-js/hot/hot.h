@@ -1,0 +1,63 @@
+#pragma once
+// Hot reload of a development bundle's modules: the bundle defines every source module as a
+// factory, `start` evaluates the entry (which requires the rest), and an update re-evaluates just
+// the modules a change can reach, in dependency order, while every module keeps one exports object
+// that importers read the latest values through.
+//
+// Components that survive an update (`component`, `context`, `keep`) need the DOM runtime's
+// reactive graph and are not part of this build: no module accepts an update by itself yet, so a
+// change travels up to the entry.
+
+#include "kiv-js/web/js.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kiv_js::hot {
+
+using web::js::Result;
+using web::js::V;
+
+struct Module {
+    V exports;
+    uint32_t components = 0;
+    bool accepts = false;
+};
+
+// One record per context.
+struct Hot {
+    std::unordered_map<std::string, V> factories;
+    std::set<std::string> stable_exports;
+    std::unordered_map<std::string, Module> modules;
+    std::map<std::string, std::set<std::string>> dependents;
+    V externals;
+    std::optional<std::string> entry;
+    std::optional<std::string> current;
+    bool dependency_only = false;
+
+    // Empties the record first, then lets the old contents go; nothing is called.
+    void free_all();
+};
+
+Hot* hot_of(JSContext* ctx);
+// The object `__kiv_hot` (also defined as that global); the exception marker on failure.
+JSValue install(JSContext* ctx);
+
+Result<V> load(JSContext* ctx, const std::string& name);
+Result<void> run(JSContext* ctx, const std::string& name);
+Result<V> require(JSContext* ctx, const std::string& from, JSValueConst specifier);
+Result<void> forward(JSContext* ctx, JSValueConst target, JSValueConst source);
+Result<std::vector<std::pair<std::string, bool>>> own_keys(JSContext* ctx, JSValueConst object);
+// A relative specifier against the requiring module's name.
+std::string resolve_relative(std::string_view from, std::string_view specifier);
+// The update algorithm: true applied, false refused.
+Result<bool> update(JSContext* ctx, JSValueConst changes);
+
+}  // namespace kiv_js::hot

@@ -1,0 +1,342 @@
+#include "kiv-js/modules/table.h"
+
+#include "kiv-js/host_channel/host_channel.h"
+
+#include "kiv-core/element/component/registry.h"
+#include "kiv-core/element/module.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace kiv_js::modules {
+
+namespace {
+
+// Makers not part of this build yet stay null: the module that needs them does not load.
+constexpr Export fn(uint32_t arity) { return Export{Export::Kind::Function, arity, nullptr, nullptr}; }
+constexpr Export value() { return Export{Export::Kind::Value, 0, nullptr, nullptr}; }
+
+std::vector<Record> build_records() {
+    return {
+        {"kiv",
+         {{"token", fn(1)},         {"setTheme", fn(1)},    {"appInfo", fn(0)},        {"signal", fn(2)},
+          {"computed", fn(2)},      {"effect", fn(1)},      {"batch", fn(1)},          {"untracked", fn(1)},
+          {"cleanup", fn(1)},       {"resource", fn(3)},    {"context", fn(1)},        {"mount", fn(2)},
+          {"split", fn(2)},         {"ErrorBoundary", fn(1)}, {"View", value()},       {"Text", value()},
+          {"Scroll", value()},      {"Overlay", value()},   {"Shader", value()},       {"ShaderEffect", value()},
+          {"ShaderTransition", value()}, {"ScreenEffect", value()}, {"ScreenTransition", value()}},
+         {"kiv/image", "kiv/list", "kiv/canvas", "kiv/webview", "kiv/video", "kiv/device", "kiv/accessibility",
+          "kiv/native", "kiv/gesture", "kiv/animated", "kiv/host", "kiv/keymap"},
+         std::nullopt},
+        {"kiv:rt",
+         {{"element", fn(1)}, {"text", fn(1)},    {"append", fn(2)}, {"insert", fn(3)},   {"prop", fn(3)},
+          {"bindProp", fn(3)}, {"spread", fn(2)}, {"component", fn(2)}, {"cond", fn(3)},  {"each", fn(3)},
+          {"merge", fn(2)},   {"list", fn(1)},    {"setup", fn(4)},  {"i18n", fn(1)},     {"font", fn(2)},
+          {"metaUrl", fn(1)}, {"ref", fn(3)}},
+         {},
+         std::nullopt},
+        {"kiv/device",
+         {{"windowSize", value()}, {"colorScheme", value()}, {"setColorScheme", fn(1)}, {"fpsEnabled", value()},
+          {"fontScale", value()}, {"pixelRatio", value()}, {"locale", value()}, {"localeSettings", value()},
+          {"lifecycle", value()}, {"platform", value()}, {"shadersAvailable", value()}},
+         {},
+         "kiv"},
+        {"kiv/accessibility", {{"reduceMotion", value()}, {"screenReaderEnabled", value()}}, {}, "kiv"},
+        {"kiv/android", {{"BackHandler", value()}}, {}, "kiv/mobile"},
+        {"kiv/ios", {{"InputAccessoryView", value()}}, {}, "kiv/mobile"},
+        {"kiv/desktop",
+         {{"isAvailable", value()}, {"displays", value()}, {"Window", value()}, {"currentWindow", fn(0)},
+          {"windows", fn(0)}, {"focusedWindow", fn(0)}, {"windowState", fn(0)}, {"titleBar", fn(0)},
+          {"Menu", value()}, {"Tray", value()}, {"GlobalShortcut", value()}},
+         {},
+         std::nullopt},
+        {"kiv/i18n", {{"t", fn(2)}, {"setLocale", fn(1)}, {"availableLocales", fn(0)}}, {}, std::nullopt},
+        {"kiv/mobile", {{"isAvailable", value()}}, {"kiv/ios", "kiv/android"}, std::nullopt},
+        {"kiv/web", {{"Head", fn(1)}}, {}, std::nullopt},
+        {"kiv/webview", {{"WebView", value()}}, {}, "kiv"},
+        {"kiv/video", {{"Video", value()}}, {}, "kiv"},
+        {"kiv/native", {{"nativeComponent", fn(2)}, {"nativeModule", fn(1)}}, {}, "kiv"},
+        {"kiv/gesture", {{"PanResponder", value()}}, {}, "kiv"},
+        {"kiv/animated",
+         {{"AnimatedNode", value()}, {"AnimatedValue", value()}, {"createAnimatedValue", fn(1)},
+          {"createMotion", fn(1)}, {"motions", value()}, {"Animated", value()}, {"Easing", value()},
+          {"LayoutAnimation", value()}},
+         {},
+         "kiv"},
+        {"kiv/canvas",
+         {{"Canvas", fn(1)}, {"Path2D", value()}, {"CanvasRenderingContext2D", value()}, {"CanvasGradient", value()}},
+         {},
+         "kiv"},
+        {"kiv/list", {{"List", fn(1)}}, {}, "kiv"},
+        {"kiv/image", {{"Image", value()}}, {}, "kiv"},
+        {"kiv/host", {{"host", value()}}, {}, "kiv"},
+        {"kiv/keymap", {{"keymap", value()}}, {}, "kiv"},
+    };
+}
+
+// The hot-reload module's one export.
+const Export HOT_EXPORT = Export{Export::Kind::Value, 0, nullptr, hot::install};
+
+std::shared_ptr<const ModuleSpec> first_same_name_module(std::string_view name,
+                                                         const std::vector<std::shared_ptr<const ModuleSpec>>& modules) {
+    for (const auto& m : modules)
+        if (m->name == name) return m;
+    return nullptr;
+}
+
+// Reads one property of an object that may be the exception marker; releases the object.
+JSValue property_of(JSContext* ctx, JSValue object, std::string_view name) {
+    if (JS_IsException(object)) return JS_EXCEPTION;
+    JSValue out = JS_GetPropertyStr(ctx, object, web::js::cstr(name).c_str());
+    JS_FreeValue(ctx, object);
+    return out;
+}
+
+JSValue not_built(JSContext* ctx, std::string_view specifier, std::string_view name) {
+    web::js::reference_error(ctx, "could not load module '" + std::string(specifier) + "' (its export '" +
+                                      std::string(name) + "' is not part of this build)");
+    return JS_EXCEPTION;
+}
+
+}  // namespace
+
+const std::vector<Record>& records() {
+    static const std::vector<Record> all = build_records();
+    return all;
+}
+
+const Record* record_of(std::string_view specifier) {
+    for (const Record& r : records())
+        if (r.specifier == specifier) return &r;
+    return nullptr;
+}
+
+bool is_static_specifier(std::string_view specifier) { return record_of(specifier) != nullptr; }
+
+std::optional<std::string> specifier_of(const Registry& registry) {
+    if (registry.ui_specifier()) return registry.ui_specifier();
+    return registry.specifier();
+}
+
+ModuleTable::ModuleTable(std::vector<Registry> runtime, const std::vector<Registry>& application,
+                         std::shared_ptr<const RegistryMakers> makers)
+    : m_registries(std::move(runtime)),
+      m_makers(std::move(makers)),
+      m_channel(std::make_unique<host_channel::HostChannel>()) {
+    m_first_set = m_registries.size();
+    for (const Registry& app : application)
+        for (const Registry* set : app.sets())
+            if (specifier_of(*set)) m_registries.push_back(*set);
+}
+
+ModuleTable::~ModuleTable() = default;
+
+void ModuleTable::set_bridge(std::shared_ptr<kiv_core::host_channel::HostBridge> bridge) { m_bridge = std::move(bridge); }
+
+void ModuleTable::release() {
+    free_objects();
+    m_hot.free_all();
+    m_channel->free_all();
+    m_imports.clear();
+}
+
+ModuleTable* table_of(JSContext* ctx) { return static_cast<ModuleTable*>(JS_GetRuntimeOpaque(JS_GetRuntime(ctx))); }
+
+void registry_exports(const Registry& registry, Exports& out) {
+    const auto modules = registry.module_specs();
+    const auto components = registry.specs();
+    std::unordered_set<std::string> component_names;
+    for (const auto& c : components) {
+        component_names.insert(c->name);
+        out.emplace_back(c->name, ComponentMade{c, first_same_name_module(c->name, modules)});
+    }
+    for (const auto& m : modules) {
+        if (component_names.contains(std::string(m->name))) continue;
+        if (m->flat) {
+            for (const auto& f : m->functions) {
+                if (f.getter) continue;
+                out.emplace_back(std::string(f.name), MemberMade{m, std::string(f.name), registry.function_members(f.name)});
+            }
+            for (const auto& c : m->constants) out.emplace_back(std::string(c.name), ConstantMade{m, std::string(c.name)});
+            if (m->default_export) out.emplace_back("default", DefaultMade{m});
+        } else {
+            if (registry.function_members(m->name)) continue;
+            out.emplace_back(std::string(m->name), ModuleMade{m});
+            if (m->default_export) out.emplace_back("default", DefaultMade{m});
+        }
+    }
+    for (const auto& c : registry.class_specs()) out.emplace_back(std::string(c->name), ClassMade{c});
+    for (const std::string& name : registry.reexports()) out.emplace_back(name, NativeValueMade{name});
+    for (const std::string& name : registry.native_value_names()) out.emplace_back(name, NativeValueMade{name});
+}
+
+void dedupe(Exports& exports) {
+    std::unordered_set<std::string> seen;
+    Exports kept;
+    kept.reserve(exports.size());
+    for (auto& entry : exports)
+        if (seen.insert(entry.first).second) kept.push_back(std::move(entry));
+    exports = std::move(kept);
+}
+
+std::optional<Exports> ModuleTable::exports(std::string_view specifier) const {
+    if (specifier == "kiv:hot") return Exports{{"hot", Own{HOT_EXPORT}}};
+    Exports out;
+    bool matched = false;
+    for (const Record& r : records()) {
+        if (r.specifier != specifier || r.parent) continue;
+        matched = true;
+        for (const NamedExport& e : r.exports) out.emplace_back(std::string(e.name), Own{e.entry});
+        for (std::string_view folded : r.reexports)
+            if (const Record* f = record_of(folded))
+                for (const NamedExport& e : f->exports)
+                    out.emplace_back(std::string(e.name), Folded{std::string(f->specifier), e.entry});
+        break;
+    }
+    for (const Registry& registry : m_registries) {
+        if (specifier_of(registry) != specifier) continue;
+        matched = true;
+        registry_exports(registry, out);
+    }
+    if (!matched) return std::nullopt;
+    dedupe(out);
+    return out;
+}
+
+std::optional<std::vector<std::string>> ModuleTable::export_names(std::string_view specifier) const {
+    std::optional<Exports> all = exports(specifier);
+    if (!all) return std::nullopt;
+    std::vector<std::string> names;
+    names.reserve(all->size());
+    for (const auto& [name, made] : *all) names.push_back(name);
+    return names;
+}
+
+JSValue ModuleTable::object(JSContext* ctx, std::string_view specifier, const std::shared_ptr<const ModuleSpec>& spec) {
+    const auto key = std::make_pair(std::string(specifier), std::string(spec->name));
+    if (auto hit = m_objects.find(key); hit != m_objects.end()) return JS_DupValue(ctx, hit->second.get());
+    if (!m_makers) return not_built(ctx, specifier, spec->name);
+    V object = V::take(ctx, JS_NewObject(ctx));
+    if (object.is_exception()) return JS_EXCEPTION;
+    if (m_makers->add_functions(ctx, object.get(), *spec)) return JS_EXCEPTION;
+    if (spec->flat) {
+        for (const auto& f : spec->functions) {
+            if (f.getter) continue;
+            for (const Registry& registry : m_registries) {
+                if (specifier_of(registry) != specifier) continue;
+                auto members = registry.function_members(f.name);
+                if (!members) continue;
+                V fn_value = V::take(ctx, JS_GetPropertyStr(ctx, object.get(), web::js::cstr(f.name).c_str()));
+                if (fn_value.is_exception()) return JS_EXCEPTION;
+                if (m_makers->add_functions(ctx, fn_value.get(), *members)) return JS_EXCEPTION;
+                break;
+            }
+        }
+        if (spec->default_export)
+            for (const Registry& registry : m_registries) {
+                if (specifier_of(registry) != specifier) continue;
+                for (const std::string& name : registry.native_value_names()) {
+                    JSValue v = m_makers->reexport(ctx, name);
+                    if (JS_IsException(v)) return JS_EXCEPTION;
+                    if (JS_SetPropertyStr(ctx, object.get(), web::js::cstr(name).c_str(), v) < 0) return JS_EXCEPTION;
+                }
+            }
+    }
+    m_objects.insert_or_assign(key, object.copy());
+    return object.release();
+}
+
+std::optional<JSValue> ModuleTable::default_object(JSContext* ctx, std::string_view specifier) {
+    for (const Registry& registry : m_registries) {
+        if (specifier_of(registry) != specifier) continue;
+        for (const auto& m : registry.module_specs())
+            if (m->flat && m->default_export) return object(ctx, specifier, m);
+    }
+    return std::nullopt;
+}
+
+void ModuleTable::free_objects() {
+    // Emptied first, released after: whatever runs while a value goes sees empty caches.
+    auto objects = std::move(m_objects);
+    m_objects.clear();
+    objects.clear();
+    auto values = std::move(m_values);
+    m_values.clear();
+    values.clear();
+}
+
+std::optional<JSValue> ModuleTable::cached_value(JSContext* ctx, const std::string& specifier, std::string_view name) const {
+    auto hit = m_values.find(std::make_pair(specifier, std::string(name)));
+    if (hit == m_values.end()) return std::nullopt;
+    return JS_DupValue(ctx, hit->second.get());
+}
+
+void ModuleTable::cache_value(JSContext* ctx, const std::string& specifier, std::string_view name, JSValueConst value) {
+    m_values.insert_or_assign(std::make_pair(specifier, std::string(name)), V::dup(ctx, value));
+}
+
+JSValue make_own(JSContext* ctx, std::string_view name, const Export& entry) {
+    if (entry.kind == Export::Kind::Value) {
+        if (!entry.maker) return not_built(ctx, name, name);
+        return entry.maker(ctx);
+    }
+    if (!entry.function) return not_built(ctx, name, name);
+    return JS_NewCFunction2(ctx, entry.function, web::js::cstr(name).c_str(), static_cast<int>(entry.arity),
+                            JS_CFUNC_generic, 0);
+}
+
+JSValue make(JSContext* ctx, ModuleTable& table, std::string_view specifier, const std::shared_ptr<const ModuleSpec>& default_spec,
+             std::string_view name, const Made& made) {
+    const RegistryMakers* makers = table.makers();
+    auto missing = [&] { return not_built(ctx, specifier, name); };
+    return std::visit(
+        [&](const auto& m) -> JSValue {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, Own>) {
+                if (!m.entry.built()) return missing();
+                return make_own(ctx, name, m.entry);
+            } else if constexpr (std::is_same_v<T, Folded>) {
+                if (auto hit = table.cached_value(ctx, m.specifier, name)) return *hit;
+                if (!m.entry.built()) return missing();
+                JSValue v = make_own(ctx, name, m.entry);
+                if (!JS_IsException(v)) table.cache_value(ctx, m.specifier, name, v);
+                return v;
+            } else if constexpr (std::is_same_v<T, ComponentMade>) {
+                if (!makers) return missing();
+                return makers->component(ctx, *m.component, m.module.get());
+            } else if constexpr (std::is_same_v<T, ModuleMade> || std::is_same_v<T, DefaultMade>) {
+                return table.object(ctx, specifier, m.module);
+            } else if constexpr (std::is_same_v<T, MemberMade>) {
+                if (!makers) return missing();
+                if (m.module->default_export) return property_of(ctx, table.object(ctx, specifier, m.module), m.function);
+                JSValue f = makers->module_function(ctx, *m.module, m.function);
+                if (JS_IsException(f) || !m.members) return f;
+                if (makers->add_functions(ctx, f, *m.members)) {
+                    JS_FreeValue(ctx, f);
+                    return JS_EXCEPTION;
+                }
+                return f;
+            } else if constexpr (std::is_same_v<T, ConstantMade>) {
+                return property_of(ctx, table.object(ctx, specifier, m.module), m.constant);
+            } else if constexpr (std::is_same_v<T, ClassMade>) {
+                if (!makers) return missing();
+                return makers->class_value(ctx, *m.spec);
+            } else {
+                if (default_spec) return property_of(ctx, table.object(ctx, specifier, default_spec), m.name);
+                if (!makers) return missing();
+                return makers->reexport(ctx, m.name);
+            }
+        },
+        made);
+}
+
+bool all_built(const Exports& exports, const RegistryMakers* makers) {
+    for (const auto& [name, made] : exports) {
+        if (const auto* own = std::get_if<Own>(&made); own && !own->entry.built()) return false;
+        if (const auto* folded = std::get_if<Folded>(&made); folded && !folded->entry.built()) return false;
+        if (!makers && !std::holds_alternative<Own>(made) && !std::holds_alternative<Folded>(made)) return false;
+    }
+    return true;
+}
+
+}  // namespace kiv_js::modules

@@ -1,0 +1,74 @@
+#include "kiv-js/sandbox/prelude.h"
+
+namespace kiv_js::sandbox {
+
+namespace {
+
+constexpr std::string_view PRELUDE = R"js((function () {
+  "use strict";
+  var defineProperty = Object.defineProperty;
+  var getOwn = Object.getOwnPropertyDescriptor;
+  var getProto = Object.getPrototypeOf;
+  var freeze = Object.freeze;
+  var hasOwn = Function.prototype.call.bind(Object.prototype.hasOwnProperty);
+  function blocked(label) {
+    return function () {
+      throw new TypeError(label + " is disabled: kiv runs no code from strings (development builds allow it)");
+    };
+  }
+  var kinds = [
+    [Function.prototype, "the Function constructor"],
+    [getProto(async function () {}), "the AsyncFunction constructor"],
+    [getProto(function* () {}), "the GeneratorFunction constructor"],
+    [getProto(async function* () {}), "the AsyncGeneratorFunction constructor"]
+  ];
+  var blockedFunction;
+  for (var i = 0; i < kinds.length; i++) {
+    var replacement = blocked(kinds[i][1]);
+    if (i === 0) {
+      defineProperty(replacement, "prototype", { value: Function.prototype });
+      blockedFunction = replacement;
+    }
+    defineProperty(kinds[i][0], "constructor", {
+      value: replacement, writable: false, enumerable: false, configurable: false
+    });
+  }
+  defineProperty(globalThis, "Function", {
+    value: blockedFunction, writable: false, enumerable: false, configurable: false
+  });
+  delete globalThis.eval;
+  var members = ["constructor", "toString", "toLocaleString", "valueOf", "hasOwnProperty",
+                 "isPrototypeOf", "propertyIsEnumerable", "toJSON"];
+  var prototypes = [Object.prototype, Array.prototype, Function.prototype, String.prototype,
+                    Number.prototype, Boolean.prototype, Symbol.prototype, RegExp.prototype,
+                    Promise.prototype, Map.prototype, Set.prototype, WeakMap.prototype,
+                    WeakSet.prototype, Date.prototype, getProto(Uint8Array.prototype)];
+  function shim(proto, name, descriptor) {
+    var held = descriptor.value;
+    defineProperty(proto, name, {
+      get: function () { return held; },
+      set: function (value) {
+        if (this === proto) throw new TypeError("Cannot assign to read only property '" + name + "'");
+        defineProperty(this, name, { value: value, writable: true, enumerable: true, configurable: true });
+      },
+      enumerable: descriptor.enumerable,
+      configurable: false
+    });
+  }
+  for (var p = 0; p < prototypes.length; p++) {
+    var proto = prototypes[p];
+    for (var m = 0; m < members.length; m++) {
+      if (!hasOwn(proto, members[m])) continue;
+      var descriptor = getOwn(proto, members[m]);
+      if ("value" in descriptor && descriptor.writable) shim(proto, members[m], descriptor);
+    }
+    freeze(proto);
+  }
+})();
+)js";
+
+}  // namespace
+
+std::string_view hardening_prelude() { return PRELUDE; }
+
+}  // namespace kiv_js::sandbox

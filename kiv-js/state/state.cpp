@@ -1,0 +1,47 @@
+#include "kiv-js/state/state.h"
+
+#include "kiv-core/element/call.h"
+#include "kiv-core/element/component/registry.h"
+
+#include <unordered_map>
+
+namespace kiv_js::state {
+
+namespace {
+
+thread_local std::unordered_map<JSRuntime*, State*> STATES;
+
+}  // namespace
+
+void install(JSContext* context, std::shared_ptr<host::Shared> shared,
+             std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries,
+             std::shared_ptr<const kiv_core::element::call::Posts> posts) {
+    auto state = std::make_unique<State>();
+    state->shared = std::move(shared);
+    state->registries = std::move(registries);
+    state->posts = std::move(posts);
+    State* raw = state.release();
+    JS_SetContextOpaque(context, raw);
+    STATES.insert_or_assign(JS_GetRuntime(context), raw);
+}
+
+void uninstall(JSContext* context) {
+    std::unique_ptr<State> state(of(context));
+    if (!state) return;
+    STATES.erase(JS_GetRuntime(context));
+    JS_SetContextOpaque(context, nullptr);
+    // From here finalizers find no state. Users go before what they depend on.
+    for (auto& release : state->releases) {
+        if (auto run = std::exchange(release, nullptr)) run(context);
+    }
+    state->builtin_date.reset();
+}
+
+State* of(JSContext* context) { return static_cast<State*>(JS_GetContextOpaque(context)); }
+
+State* of_runtime(JSRuntime* runtime) {
+    auto found = STATES.find(runtime);
+    return found == STATES.end() ? nullptr : found->second;
+}
+
+}  // namespace kiv_js::state

@@ -1,0 +1,84 @@
+#pragma once
+// The per-runtime host state: what the script APIs of one runtime keep natively. Host code reaches
+// it from a context through the context's opaque pointer; finalizers and collector hooks, which
+// know only the runtime, through this thread's table of states (`of_runtime`). `uninstall`
+// releases its script values from the users towards what they depend on, while the context is
+// still alive, so freeing the runtime finds nothing held.
+
+#include "kiv-core/time/time.h"
+#include "kiv-js/host/shared.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv_core::element::component {
+class Registry;
+}
+namespace kiv_core::element::call {
+class Posts;
+}
+
+namespace kiv_js::state {
+
+// The members whose script values are released at uninstall, in their release order. A module
+// that keeps script values gives its release operation under its member; the module table (with
+// the chunks, the host channel and hot reload it holds) is released first.
+enum class Member : uint8_t {
+    ModuleTable,
+    Classes,
+    Hot,
+    Chunks,
+    Keymap,
+    HostChannel,
+    Web,
+    Translations,
+    Canvas,
+    Animations,
+    PlatformModules,
+    Menus,
+    Windows,
+    Lists,
+    Components,
+    Environment,
+    Dom,
+    Graph,
+};
+inline constexpr size_t MEMBERS = size_t(Member::Graph) + 1;
+
+struct State {
+    std::shared_ptr<host::Shared> shared;
+    std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries;
+    std::shared_ptr<const kiv_core::element::call::Posts> posts;
+
+    // The application's base URL (parsed and serialized), the lazy-rows flag, the frame-rate
+    // overlay flag.
+    std::optional<std::string> base_url;
+    bool lazy_rows = false;
+    bool fps = false;
+    // The manual clock's origin for `performance.now()`, and the engine's own `Date`.
+    std::optional<kiv_core::time::Instant> time_origin;
+    std::optional<host::Kept> builtin_date;
+
+    // The release operations of the members, run in member order.
+    std::array<std::function<void(JSContext*)>, MEMBERS> releases;
+    void on_release(Member member, std::function<void(JSContext*)> release) {
+        releases[size_t(member)] = std::move(release);
+    }
+};
+
+// Builds the state of `context` and registers it under the context's runtime.
+void install(JSContext* context, std::shared_ptr<host::Shared> shared,
+             std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries,
+             std::shared_ptr<const kiv_core::element::call::Posts> posts);
+// Releases the state's script values in member order and frees it; nothing when there is none.
+void uninstall(JSContext* context);
+// The state of `context`, or none once it is being released.
+State* of(JSContext* context);
+// The state of the runtime, from this thread's table; none once the runtime is stopping.
+State* of_runtime(JSRuntime* runtime);
+
+}  // namespace kiv_js::state
