@@ -31,6 +31,8 @@ SOURCES = {
                        "kiv-core/tests/color/js_value_test.cpp", "kiv-core/tests/geometry/js_value_test.cpp"],
     "geometry_json_fuzz": ["kiv-core/tests/geometry"],
     "attributed_text_fuzz": ["kiv-core/tests/text/attributed_test.cpp"],
+    "svg_text_fuzz": ["kiv-core/tests/svg/svg_test.cpp"],
+    "image_cache_fuzz": ["kiv-core/tests/image/entry_test.cpp", "kiv-core/tests/image/freshness_test.cpp"],
     "js_specifiers_fuzz": ["kiv-js/tests/modules_test.cpp", "kiv-js/tests/chunks_test.cpp"],
 }
 
@@ -157,6 +159,19 @@ def font_seeds():
     return [plain, woff1(plain), b"wOF2" + b"\0" * 44, b"wOFF" + b"\0" * 40, b"\0\1\0\0\0\0"]
 
 
+def image_cache_entry(header, body):
+    """One image disk-cache entry file: magic, header length, header, body length, CRC-32, body."""
+    crc = zlib.crc32(header + body) & 0xFFFFFFFF
+    return b"KIVIMG1\n" + struct.pack("<I", len(header)) + header + struct.pack("<QI", len(body), crc) + body
+
+
+def image_cache_seeds():
+    head = b"url\thttps://example.com/a.png\nfresh\t1704067260\nstrict\t0\n"
+    return [image_cache_entry(head, b"\x89PNG"),
+            image_cache_entry(head + b"cache-control\tmax-age=60\netag\t\"v1\"\nvary\tAccept\n", b""),
+            image_cache_entry(b"url\tu\r\nfresh\t+15\r\nstrict\t1", b"body")]
+
+
 def main():
     root, out = sys.argv[1], sys.argv[2]
     for target, entries in SOURCES.items():
@@ -168,6 +183,8 @@ def main():
         seeds = sorted(seeds)
         if target == "attributed_text_fuzz":
             seeds = attributed_pieces(seeds)
+        if target == "image_cache_fuzz":
+            seeds += image_cache_seeds()
         write_seeds(os.path.join(out, target), seeds)
     write_seeds(os.path.join(out, "font_data_fuzz"), font_seeds())
 

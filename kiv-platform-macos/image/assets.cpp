@@ -15,20 +15,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The path with "." and ".." worked out without leaving its root; none when ".." would climb above it.
-std::optional<fs::path> inside(const fs::path& relative) {
+// Whether the text holds a separator in disguise: a backslash, or "%2F" / "%5C" in either case.
+bool disguised_separator(std::string_view text) {
+    if (text.find('\\') != std::string_view::npos) return true;
+    for (size_t i = 0; i + 2 < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        const char a = text[i + 1], b = char(text[i + 2] | 0x20);
+        if ((a == '2' && b == 'f') || (a == '5' && b == 'c')) return true;
+    }
+    return false;
+}
+
+// The path with "." dropped; none when it has a ".." anywhere or a disguised separator, so that an
+// asset path can never be made to name something above its directory.
+std::optional<fs::path> inside(std::string_view text) {
+    if (disguised_separator(text)) return std::nullopt;
     fs::path out;
-    int depth = 0;
-    for (const fs::path& part : relative) {
+    for (const fs::path& part : fs::path(std::string(text))) {
         if (part == "." || part.empty()) continue;
-        if (part == "..") {
-            if (depth == 0) return std::nullopt;
-            out = out.parent_path();
-            --depth;
-            continue;
-        }
+        if (part == "..") return std::nullopt;
         out /= part;
-        ++depth;
     }
     return out;
 }
@@ -53,7 +59,7 @@ tl::expected<AssetLocation, std::string> resolve_asset(const std::optional<Asset
         return tl::unexpected(fmt::format("{}: no asset location configured", uri));
     std::string_view rest = uri.substr(scheme.size());
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    auto relative = inside(fs::path(std::string(rest)));
+    auto relative = inside(rest);
     if (!relative) return tl::unexpected(fmt::format("{}: outside the asset location", uri));
 
     if (base->url) {

@@ -1,5 +1,7 @@
 #include "kiv-platform-macos/image/decode.h"
 
+#include "kiv-core/image/memory.h"
+#include "kiv-core/log/log.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-platform-macos/image/formats.h"
 #include "kiv-platform-macos/image/svg.h"
@@ -7,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -136,6 +139,23 @@ std::shared_ptr<Image> shrink(const std::shared_ptr<Image>& image, uint32_t long
     return out;
 }
 
+// How many frames of an animation fit in `limit` bytes beside the canvas they are drawn on, each
+// frame held whole (width × height × 4 bytes) until the picture is made: at most `count`. Worked out
+// before any pixel buffer exists, since a few bytes can declare hundreds of large frames. When not
+// even one frame fits, the count stays and the readers' own limit on all frames decides.
+uint32_t frames_within(uint32_t count, uint32_t width, uint32_t height, uint64_t limit) {
+    const uint64_t frame = uint64_t(width) * height * 4;
+    if (count <= 1 || frame == 0) return count;
+    const uint64_t fit = limit > frame ? (limit - frame) / frame : 0;
+    if (fit >= count || fit == 0) return count;
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        kiv_core::log::info("kiv::image", "an animation of {}×{} pixels keeps its first {} of {} frames in the image "
+                                          "memory budget of {} bytes",
+                            width, height, fit, count, limit);
+    return uint32_t(fit);
+}
+
 // A frame's delay in hundredths of a second: anything under 0.02 s (or none) shows for 0.1 s.
 uint32_t hundredths(std::optional<double> delay) {
     if (!delay || !(*delay >= 0.02)) return 10;
@@ -168,6 +188,7 @@ tl::expected<Decoded, std::string> decode(const ImageData& data, const Target& t
 
     uint32_t count = 1;
     if (!target.still) count = header->frames == 0 ? MAX_FRAMES : std::min(header->frames, MAX_FRAMES);
+    count = frames_within(count, header->width, header->height, kiv_core::image::memory::budget()->limit());
     auto frames = f::read(format, bytes, std::max(count, 1u), target.longest);
     if (!frames) return tl::unexpected(frames.error());
     if (frames->empty()) return tl::unexpected(std::string("cannot decode the image"));

@@ -33,7 +33,7 @@ Tables& tables() {
 }
 
 loader::PictureCache& variants() {
-    static auto* cache = new loader::PictureCache();
+    static auto* cache = new loader::PictureCache(kiv_core::image::memory::budget());
     return *cache;
 }
 
@@ -51,11 +51,11 @@ std::string variant_key(const loader::Key& key, const Look& look) {
 }
 
 // Hands a result to the completion waiting under `id` on the main thread; a completion that was
-// dropped in the meantime, or one of the other kind, lets the result go.
+// dropped in the meantime, or one of the other kind, lets the result go, and so does a closed outlet.
 template <typename Result>
-void on_main(kiv_host::loop::RunLoop* loop, uint64_t id, Result result) {
+void on_main(const std::shared_ptr<Outlet>& outlet, uint64_t id, Result result) {
     auto shared = std::make_shared<Result>(std::move(result));
-    loop->post([id, shared] {
+    outlet->post([id, shared] {
         auto& waiting = tables().waiting;
         auto it = waiting.find(id);
         if (it == waiting.end()) return;
@@ -64,6 +64,11 @@ void on_main(kiv_host::loop::RunLoop* loop, uint64_t id, Result result) {
         using Done = std::function<void(Result)>;
         if (auto* done = std::get_if<Done>(&completion)) (*done)(std::move(*shared));
     });
+}
+
+// The outlet a read delivers through: one of the context's, closed with it, or one of its own.
+std::shared_ptr<Outlet> open_outlet(const loader::Context& context, kiv_host::loop::RunLoop* loop) {
+    return context.outlets ? context.outlets->open(loop) : std::make_shared<Outlet>(loop);
 }
 
 uint32_t reported(double side) { return uint32_t(std::max(1.0, std::round(side))); }
@@ -82,7 +87,8 @@ Picture Look::apply(const Look& look, const Picture& picture) {
 }
 
 Load::Load(Load&& other) noexcept
-    : m_ticket(std::move(other.m_ticket)), m_waiting(other.m_waiting), m_progress(other.m_progress) {
+    : m_ticket(std::move(other.m_ticket)), m_outlet(std::move(other.m_outlet)), m_waiting(other.m_waiting),
+      m_progress(other.m_progress) {
     other.m_ticket.reset();
 }
 
@@ -91,6 +97,7 @@ Load& Load::operator=(Load&& other) noexcept {
         drop();
         m_ticket = std::move(other.m_ticket);
         other.m_ticket.reset();
+        m_outlet = std::move(other.m_outlet);
         m_waiting = other.m_waiting;
         m_progress = other.m_progress;
     }
@@ -100,15 +107,11 @@ Load& Load::operator=(Load&& other) noexcept {
 Load::~Load() { drop(); }
 
 void Load::drop() {
+    if (m_outlet) m_outlet->close();
+    m_outlet.reset();
     if (!m_ticket) return;
     tables().waiting.erase(m_waiting);
     tables().progress.erase(m_progress);
-    m_ticket.reset();
-}
-
-void Load::detach() {
-    if (!m_ticket) return;
-    m_ticket->detach();
     m_ticket.reset();
 }
 
@@ -137,12 +140,13 @@ std::optional<Load> fetch_in(const loader::Context& ctx, kiv_host::loop::RunLoop
     }
     auto& t = tables();
     const uint64_t progress_id = ++t.next;
+    auto outlet = open_outlet(ctx, loop);
     loader::Progress hook;
     if (progress) {
         t.progress[progress_id] = std::make_shared<ProgressCallback>(std::move(progress));
         // Only the id crosses threads; the callback is looked up on the main thread.
-        hook = [loop, progress_id](uint64_t received, uint64_t expected) {
-            loop->post([progress_id, received, expected] {
+        hook = [outlet, progress_id](uint64_t received, uint64_t expected) {
+            outlet->post([progress_id, received, expected] {
                 auto& table = tables().progress;
                 auto it = table.find(progress_id);
                 if (it == table.end()) return;
@@ -176,22 +180,22 @@ std::optional<Load> fetch_in(const loader::Context& ctx, kiv_host::loop::RunLoop
         done(std::move(result));
     });
     auto key_request = request;
-    auto ticket = images.load(request, [loop, waiting_id, look, key_request](loader::DecodeResult decoded) {
-        if (!decoded) return on_main(loop, waiting_id, PictureResult(tl::unexpected(decoded.error())));
+    auto ticket = images.load(request, [outlet, waiting_id, look, key_request](loader::DecodeResult decoded) {
+        if (!decoded) return on_main(outlet, waiting_id, PictureResult(tl::unexpected(decoded.error())));
         if (look.plain())
-            return on_main(loop, waiting_id, PictureResult(std::pair{decoded->first.picture, decoded->second}));
+            return on_main(outlet, waiting_id, PictureResult(std::pair{decoded->first.picture, decoded->second}));
         const std::string key =
             variant_key(loader::Images::shared().key_of(key_request, decoded->first.natural), look);
-        if (auto hit = variants().get(key)) return on_main(loop, waiting_id, PictureResult(std::move(*hit)));
+        if (auto hit = variants().get(key)) return on_main(outlet, waiting_id, PictureResult(std::move(*hit)));
         auto picture = std::make_shared<Picture>(std::move(decoded->first.picture));
-        filters().spawn([loop, waiting_id, look, key, picture] {
+        filters().spawn([outlet, waiting_id, look, key, picture] {
             Picture filtered = Look::apply(look, *picture);
             const uint64_t cost = Picture::cost(filtered);
             loader::Lease lease = variants().insert(key, filtered, cost);
-            on_main(loop, waiting_id, PictureResult(std::pair{std::move(filtered), std::move(lease)}));
+            on_main(outlet, waiting_id, PictureResult(std::pair{std::move(filtered), std::move(lease)}));
         });
     });
-    return Load(std::move(ticket), waiting_id, progress_id);
+    return Load(std::move(ticket), std::move(outlet), waiting_id, progress_id);
 }
 
 void command(view::SurfaceLink& surface, uint32_t /*node*/, const kiv_core::ops::Command& command) {
@@ -230,18 +234,23 @@ void command(view::SurfaceLink& surface, uint32_t /*node*/, const kiv_core::ops:
     auto& t = tables();
     const uint64_t waiting_id = ++t.next;
     t.waiting[waiting_id] = NaturalDone(std::move(answer));
+    // The answer outlives nothing of the surface's: it goes out through the surface's own context,
+    // which closes it when the surface ends.
+    auto outlet = open_outlet(ctx, loop);
+    // An answer that can no longer arrive leaves nothing waiting for it.
+    outlet->when_closed([waiting_id] { tables().waiting.erase(waiting_id); });
     loader::Request request{ctx, *location, loader::Want::natural(1.0f), nullptr, std::nullopt, true, 0};
     loader::Loader::shared()
         .run(0,
-             [loop, waiting_id, request](const std::shared_ptr<std::atomic<bool>>& cancel) {
+             [outlet, waiting_id, request](const std::shared_ptr<std::atomic<bool>>& cancel) {
                  auto bytes = loader::read_now(request.location, request.context, cancel, nullptr);
-                 if (!bytes) return on_main(loop, waiting_id, NaturalResult(tl::unexpected(bytes.error())));
+                 if (!bytes) return on_main(outlet, waiting_id, NaturalResult(tl::unexpected(bytes.error())));
                  if (auto natural = loader::natural_of(bytes->bytes()))
-                     return on_main(loop, waiting_id, NaturalResult(*natural));
+                     return on_main(outlet, waiting_id, NaturalResult(*natural));
                  // Without a size in its header the image is decoded in full.
-                 auto decoded = loader::Images::shared().load(request, [loop, waiting_id](loader::DecodeResult d) {
-                     if (!d) return on_main(loop, waiting_id, NaturalResult(tl::unexpected(d.error())));
-                     on_main(loop, waiting_id, NaturalResult(d->first.natural));
+                 auto decoded = loader::Images::shared().load(request, [outlet, waiting_id](loader::DecodeResult d) {
+                     if (!d) return on_main(outlet, waiting_id, NaturalResult(tl::unexpected(d.error())));
+                     on_main(outlet, waiting_id, NaturalResult(d->first.natural));
                  });
                  decoded.detach();
              })

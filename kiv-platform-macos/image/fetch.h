@@ -44,20 +44,19 @@ using ProgressCallback = std::function<void(uint64_t received, uint64_t expected
 // What a running fetch leaves behind; dropping it cancels the read and drops the completion unrun.
 class Load {
 public:
-    Load(std::optional<loader::Ticket> ticket, uint64_t waiting, uint64_t progress)
-        : m_ticket(std::move(ticket)), m_waiting(waiting), m_progress(progress) {}
+    Load(std::optional<loader::Ticket> ticket, std::shared_ptr<Outlet> outlet, uint64_t waiting, uint64_t progress)
+        : m_ticket(std::move(ticket)), m_outlet(std::move(outlet)), m_waiting(waiting), m_progress(progress) {}
     Load(Load&& other) noexcept;
     Load& operator=(Load&& other) noexcept;
     ~Load();
     Load(const Load&) = delete;
     Load& operator=(const Load&) = delete;
 
-    // Lets the read run on and its completion arrive although nothing keeps the load.
-    void detach();
-
 private:
     void drop();
     std::optional<loader::Ticket> m_ticket;
+    // Closed when the load is dropped: a read finishing later posts nothing to the main thread.
+    std::shared_ptr<Outlet> m_outlet;
     uint64_t m_waiting = 0;
     uint64_t m_progress = 0;
 };

@@ -1,12 +1,18 @@
 #include "kiv-platform-macos/image/loader.h"
 
+#include "kiv-core/access/access.h"
+#include "kiv-core/access/media.h"
+#include "kiv-core/element/system.h"
 #include "kiv-core/image/data_uri.h"
+#include "kiv-core/runtime/fs/fd.h"
+#include "kiv-engine/driver/driver.h"
 #include "kiv-engine/net/policy.h"
 #include "kiv-platform-macos/image/download.h"
 #include "kiv-platform-macos/image/formats.h"
 #include "kiv-platform-macos/image/svg.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -16,7 +22,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
@@ -27,52 +32,11 @@ namespace kiv_platform_macos::image::loader {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool same_ascii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 std::string unsupported(std::string_view uri) { return fmt::format("unsupported image source `{}`", uri); }
 
 }  // namespace
-
-// --- cache headers ---
-
-std::optional<std::string>* CacheHeaders::slot(std::string_view name) {
-    name = trim(name);
-    std::pair<std::string_view, std::optional<std::string>*> slots[] = {
-        {"cache-control", &cache_control}, {"expires", &expires}, {"age", &age},   {"date", &date},
-        {"etag", &etag},                   {"last-modified", &last_modified}, {"vary", &vary}, {"pragma", &pragma},
-    };
-    for (auto& [slot_name, field] : slots)
-        if (same_ascii(slot_name, name)) return field;
-    return nullptr;
-}
-
-CacheHeaders CacheHeaders::from_pairs(const Headers& pairs) {
-    CacheHeaders headers;
-    for (const auto& [name, value] : pairs) {
-        auto* slot = headers.slot(name);
-        if (!slot) continue;
-        const std::string_view v = trim(value);
-        if (*slot)
-            (*slot)->append(", ").append(v);
-        else
-            *slot = std::string(v);
-    }
-    return headers;
-}
 
 // --- transport and redirects ---
 
@@ -144,11 +108,19 @@ float density(std::string_view uri) {
 
 float Location::density() const { return kind == Kind::Data ? 1.0f : loader::density(where); }
 
-std::shared_ptr<const Context> context_for(const std::shared_ptr<kiv_engine::Assets>& assets,
-                                           std::shared_ptr<const kiv_engine::AccessRules> access) {
-    auto context = std::make_shared<Context>();
-    if (auto* reader = dynamic_cast<AssetReader*>(assets.get())) context->assets = reader->asset_base();
-    context->access = std::move(access);
+std::shared_ptr<const Context> context_for(const kiv_engine::driver::EngineConfig& config) {
+    // The surface holds the context; when it lets go (on the main thread, before the run loop can
+    // end), every result still on its way to the main thread is dropped.
+    std::shared_ptr<Context> context(new Context(), [](Context* c) {
+        if (c->outlets) c->outlets->close_all();
+        delete c;
+    });
+    if (auto* reader = dynamic_cast<AssetReader*>(config.assets.get())) context->assets = reader->asset_base();
+    auto capabilities = kiv_engine::driver::app_access(config);
+    context->access = kiv_engine::request_rules(capabilities);
+    context->media_files = kiv_engine::driver::media_files(*capabilities, config);
+    context->capabilities = std::move(capabilities);
+    context->outlets = std::make_shared<Outlets>();
     return context;
 }
 
@@ -280,11 +252,38 @@ Ticket& Ticket::operator=(Ticket&& other) noexcept {
 
 namespace {
 
-tl::expected<std::vector<uint8_t>, std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return tl::unexpected(fmt::format("{}: {}", path, std::strerror(errno)));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return tl::unexpected(fmt::format("{}: read failed", path));
+// Local image files are read whole, up to this many bytes.
+constexpr uint64_t MAX_FILE_BYTES = 64ull << 20;
+
+// A local file outside the assets: opened inside the granted media folder that holds it; with no
+// folder granted, directly only when the capabilities are unrestricted. Errors are "{path}: {why}".
+tl::expected<std::vector<uint8_t>, std::string> read_file(const std::string& path, const Context& context) {
+    const auto fail = [&](std::string_view why) { return tl::unexpected(fmt::format("{}: {}", path, why)); };
+    std::optional<kiv_core::runtime::fs::Fd> file;
+    if (context.media_files) {
+        if (auto opened = context.media_files->open(path)) {
+            if (!*opened) return fail(opened->error().text());
+            file = std::move(**opened);
+        }
+    }
+    if (!file) {
+        if (context.capabilities && !context.capabilities->is_unrestricted()) return fail("not granted");
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return fail(kiv_core::element::system::IoError::os(errno).text());
+        file.emplace(fd);
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(file->get(), chunk, sizeof chunk);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(kiv_core::element::system::IoError::os(errno).text());
+        }
+        if (bytes.size() + uint64_t(got) > MAX_FILE_BYTES) return fail(fmt::format("larger than {} bytes", MAX_FILE_BYTES));
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
     return bytes;
 }
 
@@ -297,7 +296,7 @@ tl::expected<kiv_core::image::ImageData, std::string> read_now(const Location& l
     case Location::Kind::Data: return location.data;
     case Location::Kind::File: {
         auto bytes = location.asset ? read_beneath(*location.asset, "asset:/" + location.asset->relative.generic_string())
-                                    : read_file(location.where);
+                                    : read_file(location.where, context);
         if (!bytes) return tl::unexpected(bytes.error());
         return kiv_core::image::ImageData::from(std::move(*bytes));
     }
@@ -377,78 +376,10 @@ void Loader::wait_idle() {
     m_queue->idle.wait(guard, [&] { return m_queue->running == 0 && m_queue->entries.empty(); });
 }
 
-// --- memory caches ---
-
-uint64_t budget() {
-    static const uint64_t bytes = [] {
-        const long pages = sysconf(_SC_PHYS_PAGES);
-        const long size = sysconf(_SC_PAGESIZE);
-        if (pages <= 0 || size <= 0) return uint64_t(256) << 20;
-        return uint64_t(pages) * uint64_t(size) / 16;
-    }();
-    return bytes;
-}
-
-namespace {
-// What the caches hold together, against the budget.
-std::atomic<uint64_t> charged{0};
-}  // namespace
-
-struct PictureCache::State {
-    struct Entry {
-        std::string key;
-        Picture picture;
-        uint64_t cost;
-        Lease lease;
-    };
-    mutable std::mutex lock;
-    std::list<Entry> order;  // most recently used first
-    std::unordered_map<std::string, std::list<Entry>::iterator> index;
-
-    void drop(std::list<Entry>::iterator it) {
-        charged -= it->cost;
-        index.erase(it->key);
-        order.erase(it);
-    }
-};
-
-PictureCache::PictureCache() : m_state(std::make_shared<State>()) {}
-PictureCache::~PictureCache() { clear(); }
-
-std::optional<std::pair<Picture, Lease>> PictureCache::get(const std::string& key) {
-    std::lock_guard guard(m_state->lock);
-    auto it = m_state->index.find(key);
-    if (it == m_state->index.end()) return std::nullopt;
-    m_state->order.splice(m_state->order.begin(), m_state->order, it->second);
-    return std::pair{it->second->picture, it->second->lease};
-}
-
-Lease PictureCache::insert(const std::string& key, Picture picture, uint64_t cost) {
-    std::lock_guard guard(m_state->lock);
-    if (auto it = m_state->index.find(key); it != m_state->index.end()) m_state->drop(it->second);
-    // The lease keeps the frames: a picture on screen stays whole when the cache lets it go.
-    Lease lease = picture.frames;
-    m_state->order.push_front({key, std::move(picture), cost, lease});
-    m_state->index[key] = m_state->order.begin();
-    charged += cost;
-    while (charged > budget() && m_state->order.size() > 1) m_state->drop(std::prev(m_state->order.end()));
-    return lease;
-}
-
-void PictureCache::clear() {
-    std::lock_guard guard(m_state->lock);
-    while (!m_state->order.empty()) m_state->drop(m_state->order.begin());
-}
-
-size_t PictureCache::size() const {
-    std::lock_guard guard(m_state->lock);
-    return m_state->order.size();
-}
-
 // --- decoded images ---
 
 struct Images::State {
-    PictureCache cache;
+    PictureCache cache{kiv_core::image::memory::budget()};
     std::mutex lock;
     std::map<std::string, Natural> naturals;
 

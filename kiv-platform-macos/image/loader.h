@@ -5,10 +5,13 @@
 // fetching and icons need until the application-wide image loader takes its place; names follow it.
 
 #include "kiv-core/image/data.h"
+#include "kiv-core/image/freshness.h"
+#include "kiv-core/image/memory.h"
 #include "kiv-core/ops/image_source.h"
 #include "kiv-engine/net/access_rules.h"
 #include "kiv-platform-macos/image/assets.h"
 #include "kiv-platform-macos/image/decode.h"
+#include "kiv-platform-macos/image/outlet.h"
 
 #include <tl/expected.hpp>
 
@@ -23,20 +26,20 @@
 #include <utility>
 #include <vector>
 
+namespace kiv_core::access {
+class Access;
+class MediaFiles;
+}
+
+namespace kiv_engine::driver {
+struct EngineConfig;
+}
+
 namespace kiv_platform_macos::image::loader {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = kiv_core::image::HeaderPairs;
 
-// The response headers that decide how long a downloaded image stays fresh.
-struct CacheHeaders {
-    std::optional<std::string> cache_control, expires, age, date, etag, last_modified, vary, pragma;
-
-    // The slot of a header name (trimmed, compared without regard to ASCII case), or null.
-    std::optional<std::string>* slot(std::string_view name);
-    // Folds header pairs into the slots: a repeated header's values are joined with ", ".
-    static CacheHeaders from_pairs(const Headers& pairs);
-    bool operator==(const CacheHeaders&) const = default;
-};
+using CacheHeaders = kiv_core::image::CacheHeaders;
 
 // A download's result: the body, the cache headers and the status (error statuses included).
 struct Fetched {
@@ -93,6 +96,13 @@ struct Location {
 struct Context {
     std::optional<AssetBase> assets;
     std::shared_ptr<const kiv_engine::AccessRules> access;
+    // The application's capabilities and its granted media folders: local files outside the assets are
+    // read only inside a granted folder, or directly when the capabilities are unrestricted. No
+    // capabilities: unrestricted.
+    std::shared_ptr<const kiv_core::access::Access> capabilities;
+    std::shared_ptr<const kiv_core::access::MediaFiles> media_files;
+    // Where results for the main thread go out; closed when the surface whose context this is ends.
+    std::shared_ptr<Outlets> outlets;
 
     // Web addresses, "data:" URIs, "file:" URLs, absolute paths and "asset:" URIs inside the asset base.
     static tl::expected<Location, std::string> resolve(const Context& context, std::string_view uri);
@@ -101,9 +111,9 @@ struct Context {
 };
 
 // The context an engine's configuration gives its surface's images: the asset location of its
-// asset reader (none when it reads no assets this way) and its capability rules.
-std::shared_ptr<const Context> context_for(const std::shared_ptr<kiv_engine::Assets>& assets,
-                                           std::shared_ptr<const kiv_engine::AccessRules> access);
+// asset reader (none when it reads no assets this way), its capability rules and granted media
+// folders. Dropping the last reference closes the outlets opened under it.
+std::shared_ptr<const Context> context_for(const kiv_engine::driver::EngineConfig& config);
 
 // What a view wants of a picture: its size in points, the backing scale and how the picture fits.
 struct Want {
@@ -170,26 +180,10 @@ private:
     std::shared_ptr<Queue> m_queue;
 };
 
-// A charge against the image memory: keeps a cached picture's bytes counted while it is shown.
-using Lease = std::shared_ptr<const void>;
-
-// A least-recently-used cache of pictures, charged to the shared image memory budget: inserting
-// evicts the least recently used entries while the caches together hold more than the budget.
-// Thread-safe.
-class PictureCache {
-public:
-    PictureCache();
-    ~PictureCache();
-    std::optional<std::pair<Picture, Lease>> get(const std::string& key);
-    Lease insert(const std::string& key, Picture picture, uint64_t cost);
-    void clear();
-    size_t size() const;
-
-    struct State;
-
-private:
-    std::shared_ptr<State> m_state;
-};
+// A pin on a picture in one of the memory caches: while it is held the picture stays cached.
+using Lease = kiv_core::image::memory::Lease;
+// A memory cache of pictures, charged to the process's one image memory budget.
+using PictureCache = kiv_core::image::memory::MemoryCache<std::string, Picture>;
 
 // A decoded picture's cache key: the location key, the decoding size and the still flag.
 struct Key {
@@ -221,9 +215,6 @@ private:
     Images();
     std::shared_ptr<State> m_state;
 };
-
-// The memory budget of decoded pictures: a sixteenth of physical memory (256 MiB when unknown).
-uint64_t budget();
 
 // The natural size the encoded bytes declare, without decoding.
 std::optional<Natural> natural_of(std::span<const uint8_t> bytes);

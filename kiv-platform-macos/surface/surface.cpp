@@ -141,7 +141,7 @@ void Surface::start(kiv_engine::driver::EngineConfig config) {
     config.width = m_environment.window_size.width.value;
     config.height = m_environment.window_size.height.value;
     // Images are fetched under the same request rules as the engine's own requests.
-    m_image_context = image::loader::context_for(config.assets, kiv_engine::request_rules(kiv_engine::driver::app_access(config)));
+    m_image_context = image::loader::context_for(config);
 
     auto sink = open_inbox();
 

@@ -1,3 +1,4 @@
+#include "kiv-core/image/memory.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-platform-macos/image/decode.h"
 #include "kiv-platform-macos/image/formats.h"
@@ -5,6 +6,7 @@
 #include "image_support.h"
 
 #include <gif_lib.h>
+
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 #include <zlib.h>
@@ -353,6 +355,38 @@ TEST(Decode, TinyFilesClaimingSixtyThousandPixelsASideAreRefused) {
         EXPECT_EQ(image::source_size(format.file), (image::SourceSize{60000, 60000}));
         for (image::Target target : {image::Target{0, false}, image::Target{64, true}})
             EXPECT_EQ(error_of(format.file, target).substr(0, refused.size()), refused);
+    }
+}
+
+// Every frame of an animation is held whole until the picture is made: a long animation of large
+// frames keeps only the frames that fit in the image memory budget beside its canvas, however few
+// bytes declare it.
+TEST(Decode, LongAnimationsOfLargeFramesStopAtTheMemoryBudget) {
+    const uint64_t limit = kiv_core::image::memory::budget()->limit();
+    const uint32_t side = 2048;
+    const uint64_t frame = uint64_t(side) * side * 4;
+    const uint64_t fit = (limit - frame) / frame;
+    ASSERT_GT(fit, 1u);
+    ASSERT_LT(fit, 40u);
+    struct Format {
+        const char* name;
+        Bytes file;
+    };
+    std::vector<GifFrame> gif_frames(40, GifFrame{0, 0, 1, 1});
+    // An animated PNG's first frame is its default image and covers the canvas.
+    std::vector<ApngFrame> apng_frames(40, ApngFrame{raw(1, 1, 255, 0, 0)});
+    apng_frames[0] = ApngFrame{raw(side, side, 0, 0, 255)};
+    const Format files[] = {
+        {"gif", gif_placed(side, side, gif_frames)},
+        {"apng", apng_of(side, side, apng_frames)},
+        {"webp", animated_webp_of(side, side, 40)},
+    };
+    for (const Format& format : files) {
+        SCOPED_TRACE(format.name);
+        auto d = decoded(format.file);
+        EXPECT_EQ(d.picture.frame_count(), fit);
+        // A still of the same file is one frame.
+        EXPECT_EQ(decoded(format.file, {0, true}).picture.frame_count(), 1u);
     }
 }
 

@@ -1,3 +1,5 @@
+#include "kiv-core/access/access.h"
+#include "kiv-core/access/media.h"
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/image/assets.h"
@@ -118,7 +120,6 @@ TEST_F(Assets, ReadsFilesInsideTheAssetLocation) {
     ASSERT_TRUE(bytes) << bytes.error();
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "inside");
     EXPECT_TRUE(reader.read("asset:///img/./a.txt"));
-    EXPECT_TRUE(reader.read("asset:/img/../img/a.txt"));
     EXPECT_EQ(reader.url("asset:/img/a.txt"), std::nullopt);
     EXPECT_EQ(reader.base(), (root / "assets").string());
 }
@@ -135,8 +136,12 @@ TEST_F(Assets, RefusesWhatIsNoAssetOrHasNoLocation) {
 TEST_F(Assets, NeverReadsOutsideTheAssetLocation) {
     fs::create_symlink(root / "secret.txt", root / "assets" / "link.txt");
     AssetReader reader(AssetBase::directory(root / "assets"));
+    // Any "..", even one that would come back inside, and separators written as escapes or
+    // backslashes name nothing.
     for (const char* uri : {"asset:/../secret.txt", "asset:/img/../../secret.txt", "asset:/img/../../assets/../secret.txt",
-                            "asset:/link.txt"}) {
+                            "asset:/link.txt", "asset:/img/../img/a.txt", "asset:/..%2Fsecret.txt",
+                            "asset:/img%2f..%2f..%2Fsecret.txt", "asset:/img%5C..%5c..%5Csecret.txt",
+                            "asset:/img\\a.txt"}) {
         auto bytes = reader.read(uri);
         ASSERT_FALSE(bytes) << uri;
         EXPECT_EQ(bytes.error(), std::string(uri) + ": outside the asset location");
@@ -264,4 +269,65 @@ TEST(AssetLocations, BaseUrlsTakeThePathAndRefuseClimbingAboveThem) {
     ASSERT_TRUE(url);
     EXPECT_EQ(url->url, "https://cdn.example/app/img/a.png");
     EXPECT_EQ(resolve_asset(base, "asset:/../a.png").error(), "asset:/../a.png: outside the asset location");
+}
+
+// Local image files outside the assets are read inside a granted media folder, and directly only under
+// unrestricted capabilities; reads stop at 64 MiB.
+TEST_F(Assets, LocalFilesAreReadThroughTheGrantedMediaFolders) {
+    namespace access = kiv_core::access;
+    namespace loader = kiv_platform_macos::image::loader;
+    fs::create_directories(root / "media");
+    std::ofstream(root / "media" / "a.png") << "granted";
+    fs::create_symlink(root / "secret.txt", root / "media" / "out.png");
+    const fs::path canonical = fs::canonical(root);
+    access::Capabilities granted;
+    granted.fs.read = {(canonical / "media").string()};
+    const auto restricted = std::make_shared<const access::Access>(access::Capabilities{}, std::nullopt);
+    const auto with_media = std::make_shared<const access::Access>(granted, std::nullopt);
+    const auto media = std::make_shared<const access::MediaFiles>(
+        access::MediaFiles::make(*with_media, std::nullopt, access::TrustedPaths{}, true));
+    const auto none = std::make_shared<const access::MediaFiles>();
+
+    const auto read = [](std::shared_ptr<const access::Access> capabilities,
+                         std::shared_ptr<const access::MediaFiles> files, const fs::path& path) -> std::string {
+        loader::Context context;
+        context.capabilities = std::move(capabilities);
+        context.media_files = std::move(files);
+        auto location = loader::Context::resolve(context, path.string());
+        if (!location) return "unresolved";
+        auto bytes = loader::read_now(*location, context, nullptr, nullptr);
+        if (!bytes) return bytes.error();
+        return {bytes->bytes().begin(), bytes->bytes().end()};
+    };
+    const std::string secret = (canonical / "secret.txt").string();
+    struct Case {
+        const char* name;
+        std::shared_ptr<const access::Access> capabilities;
+        std::shared_ptr<const access::MediaFiles> files;
+        fs::path path;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"unrestricted without folders", access::Access::all(), none, canonical / "secret.txt", "outside"},
+        {"no capabilities at all", nullptr, nullptr, canonical / "secret.txt", "outside"},
+        {"restricted without folders", restricted, none, canonical / "secret.txt", secret + ": not granted"},
+        {"inside a granted folder", with_media, media, canonical / "media" / "a.png", "granted"},
+        {"outside the granted folders", with_media, media, canonical / "secret.txt", secret + ": not granted"},
+        {"granted folders bind the unrestricted too", access::Access::all(), media, canonical / "secret.txt",
+         secret + ": not granted"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read(c.capabilities, c.files, c.path), c.want) << c.name;
+    // A link inside the folder does not lead the read out of it.
+    EXPECT_NE(read(with_media, media, canonical / "media" / "out.png"), "outside");
+
+    for (const auto& [size, readable] : {std::pair{uint64_t(64) << 20, true}, std::pair{(uint64_t(64) << 20) + 1, false}}) {
+        const fs::path big = root / "big.png";
+        std::ofstream{big};
+        fs::resize_file(big, size);
+        const std::string got = read(access::Access::all(), none, big);
+        if (readable)
+            EXPECT_EQ(got.size(), size);
+        else
+            EXPECT_EQ(got, big.string() + ": larger than 67108864 bytes");
+    }
 }

@@ -6,6 +6,7 @@
 #include "kiv-host/canvas/canvas.h"
 #include "kiv-host/testing/loopback_server.h"
 #include "kiv-host/testing/pixel_diff.h"
+#include "kiv-engine/driver/driver.h"
 #include "kiv-platform-macos/decor/decor.h"
 
 #include <gtest/gtest.h>
@@ -263,11 +264,58 @@ TEST(ImageView, ADroppedLoadNeverCompletes) {
     EXPECT_EQ(image::waiting_count(), 0u);
     EXPECT_EQ(image::progress_count(), 0u);
     server.open("go");
-    // Whatever the loader still posts finds no completion.
+    // The read finishes, but nothing of it reaches the main thread's loop any more.
     loader::Loader::shared().wait_idle();
+    EXPECT_EQ(s->host.loop().pending(), 0u);
     s->host.loop().drain();
     EXPECT_FALSE(called);
     EXPECT_EQ(progress, 0u);
+}
+
+// An image-size question still being read when its surface ends: the surface's image context goes
+// first, and with it every way back to the run loop, so the late answer posts nothing; and a run loop
+// that is gone altogether is never reached.
+TEST(ImageView, AnAnswerFinishingAfterItsSurfaceEndedReachesNoRunLoop) {
+    loader::Images::shared().clear();
+    kiv_host::testing::LoopbackServer server;
+    const Bytes png = field_png();
+    for (const char* gate : {"first", "second"})
+        server.route(std::string("/") + gate + ".png",
+                     [&, gate = std::string(gate)](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+                         reply.wait(gate);
+                         reply.head(200);
+                         reply.write(std::string(png.begin(), png.end()));
+                     });
+    const auto ask = [&](TestSurface& s, uint32_t id, const char* gate) {
+        kiv_core::mount::MountBatch batch;
+        batch.items.push_back(
+            item::Command{kiv_core::ops::command::ImageInfo{id, server.url(std::string("/") + gate + ".png")}, 1});
+        s.apply(batch);
+    };
+    {
+        auto s = TestSurface::make(100, 100);
+        auto context = loader::context_for(kiv_engine::driver::EngineConfig{});
+        s->images = *context;
+        ask(*s, 1, "first");
+        context.reset();
+        server.open("first");
+        loader::Loader::shared().wait_idle();
+        EXPECT_EQ(s->host.loop().pending(), 0u);
+        EXPECT_TRUE(s->events.empty());
+        // Nothing is left waiting for it either.
+        EXPECT_EQ(image::waiting_count(), 0u);
+    }
+    {
+        auto s = TestSurface::make(100, 100);
+        auto context = loader::context_for(kiv_engine::driver::EngineConfig{});
+        s->images = *context;
+        ask(*s, 2, "second");
+        context.reset();
+        s.reset();
+    }
+    server.open("second");
+    loader::Loader::shared().wait_idle();
+    EXPECT_EQ(image::waiting_count(), 0u);
 }
 
 TEST(ImageView, ABlurredLookFiltersTheDecodedPictureOnceAndThenComesFromMemory) {

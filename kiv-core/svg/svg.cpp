@@ -1,0 +1,452 @@
+#include "kiv-core/svg/svg.h"
+
+#include <fmt/format.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace kiv_core::svg {
+
+std::string Error::message() const {
+    switch (kind) {
+    case Kind::Invalid: return fmt::format("invalid SVG: {}", detail);
+    case Kind::TooLarge: return fmt::format("the SVG document is larger than {} MiB (a .svgz once inflated)", MAX_DOCUMENT >> 20);
+    case Kind::TooMuchText: return fmt::format("the SVG holds more than {} characters of text", MAX_TEXT);
+    case Kind::NoArea: return "the SVG has no area: a zero width or height, or nothing to size it by";
+    case Kind::EmptyRaster: return "an SVG raster of no pixels was asked for";
+    case Kind::TooManyLayerPixels:
+        return fmt::format("drawing the SVG would hold about {} pixels of layers at once, over the {} allowed", pixels,
+                           MAX_LAYER_PIXELS);
+    case Kind::TooComplex:
+        return fmt::format("walking or drawing the SVG would visit more than {} nodes, or nest more than {} elements deep",
+                           MAX_NODES, MAX_DEPTH);
+    case Kind::Panicked: return "the SVG renderer panicked on this document";
+    case Kind::TimedOut: return fmt::format("drawing the SVG took longer than {} ms", DRAW_TIMEOUT_MS);
+    }
+    return "invalid SVG";
+}
+
+namespace {
+
+bool is_gzip(std::span<const uint8_t> b) { return b.size() >= 2 && b[0] == 0x1F && b[1] == 0x8B; }
+
+// Inflates a gzip stream, keeping at most `keep` bytes; none on a broken stream unless `lenient`.
+std::optional<std::string> inflate_gzip(std::span<const uint8_t> bytes, size_t keep, bool lenient) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    z.avail_in = uInt(std::min<size_t>(bytes.size(), std::numeric_limits<uInt>::max()));
+    std::string out;
+    std::vector<char> buffer(32 * 1024);
+    bool ok = true;
+    while (out.size() < keep) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        z.avail_out = uInt(buffer.size());
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        const size_t got = buffer.size() - z.avail_out;
+        out.append(buffer.data(), std::min(got, keep - out.size()));
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK || (got == 0 && z.avail_in == 0)) {
+            ok = false;
+            break;
+        }
+    }
+    inflateEnd(&z);
+    if (!ok && !lenient) return std::nullopt;
+    return out;
+}
+
+bool space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+bool sniff_text(std::string_view s) {
+    if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
+    while (true) {
+        while (!s.empty() && space(s.front())) s.remove_prefix(1);
+        if (s.substr(0, 2) == "<?") {
+            const size_t end = s.find("?>", 2);
+            if (end == std::string_view::npos) return false;
+            s.remove_prefix(end + 2);
+        } else if (s.substr(0, 4) == "<!--") {
+            const size_t end = s.find("-->", 4);
+            if (end == std::string_view::npos) return false;
+            s.remove_prefix(end + 3);
+        } else if (s.substr(0, 2) == "<!") {
+            size_t close = s.find('>');
+            if (close == std::string_view::npos) return false;
+            const size_t open = s.find('[');
+            if (open != std::string_view::npos && open < close) {
+                const size_t bracket = s.find(']', open);
+                if (bracket == std::string_view::npos) return false;
+                close = s.find('>', bracket);
+                if (close == std::string_view::npos) return false;
+            }
+            s.remove_prefix(close + 1);
+        } else {
+            if (s.size() < 5 || s.substr(0, 4) != "<svg") return false;
+            const char c = s[4];
+            return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>';
+        }
+    }
+}
+
+bool valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t n = 0;
+        uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF)
+            n = 1, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+            n = 2, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            n = 3, cp = c & 0x07;
+        else
+            return false;
+        if (s.size() - i <= n) return false;
+        for (size_t k = 1; k <= n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// Nothing outside the document is ever read: every external entity or DTD, by any reader in the
+// process, comes back as nothing.
+xmlParserInputPtr no_outside(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+void quiet(void*, const char*, ...) {}
+
+struct DocFree {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFree>;
+
+tl::expected<Doc, Error> read_xml(const std::string& text) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(no_outside);
+    });
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) return tl::unexpected(Error::invalid("out of memory"));
+    xmlSetGenericErrorFunc(nullptr, quiet);
+    // Internal entities are expanded here, under the reader's own amplification limits; no network,
+    // no external DTD, and no huge-document mode.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    Doc doc(xmlCtxtReadMemory(ctxt, text.data(), int(text.size()), nullptr, "UTF-8", options));
+    std::string why;
+    if (!doc || !ctxt->wellFormed) {
+        const xmlError* e = xmlCtxtGetLastError(ctxt);
+        why = e && e->message ? e->message : "not well-formed XML";
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    }
+    xmlFreeParserCtxt(ctxt);
+    if (!why.empty()) return tl::unexpected(Error::invalid(why));
+    if (!xmlDocGetRootElement(doc.get())) return tl::unexpected(Error::invalid("no root element"));
+    return doc;
+}
+
+std::string_view name_of(const xmlNode* n) { return n->name ? reinterpret_cast<const char*>(n->name) : ""; }
+
+std::optional<std::string> attribute(xmlNode* n, const char* name) {
+    xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
+    if (!v) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(v));
+    xmlFree(v);
+    return out;
+}
+
+bool lower_prefix(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (char(std::tolower(static_cast<unsigned char>(s[i]))) != prefix[i]) return false;
+    return true;
+}
+
+// An embedded image librsvg may be given: a data: URL of a PNG, JPEG, GIF or WebP picture.
+bool allowed_image(std::string_view href) {
+    while (!href.empty() && space(href.front())) href.remove_prefix(1);
+    for (std::string_view type : {"data:image/png", "data:image/jpeg", "data:image/jpg", "data:image/gif", "data:image/webp"})
+        if (lower_prefix(href, type) && href.size() > type.size() && (href[type.size()] == ';' || href[type.size()] == ','))
+            return true;
+    return false;
+}
+
+size_t code_points(std::string_view s) {
+    return size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool text_element(std::string_view name) { return name == "text" || name == "tspan" || name == "textPath" || name == "tref"; }
+
+// Walks the whole tree without recursion: nodes and nesting counted, text measured, references to
+// anything outside the document removed.
+tl::expected<bool, Error> scan(xmlNode* root) {
+    struct Step {
+        xmlNode* node;
+        uint32_t depth;
+        bool in_text;
+    };
+    std::vector<Step> stack{{root, 1, false}};
+    uint64_t nodes = 0, text = 0;
+    bool has_text = false;
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        xmlNode* n = step.node;
+        if (++nodes > MAX_NODES || step.depth > MAX_DEPTH) return tl::unexpected(Error::of(Error::Kind::TooComplex));
+        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+            if (step.in_text && n->content) {
+                text += code_points(reinterpret_cast<const char*>(n->content));
+                if (text > MAX_TEXT) return tl::unexpected(Error::of(Error::Kind::TooMuchText));
+            }
+            continue;
+        }
+        if (n->type != XML_ELEMENT_NODE) continue;
+        const std::string_view name = name_of(n);
+        const bool in_text = step.in_text || text_element(name);
+        if (text_element(name)) has_text = true;
+        for (xmlAttr* a = n->properties; a;) {
+            xmlAttr* next = a->next;
+            const std::string_view attr = a->name ? reinterpret_cast<const char*>(a->name) : "";
+            if (attr == "href" || attr == "base") {
+                xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+                const std::string value = v ? reinterpret_cast<const char*>(v) : "";
+                xmlFree(v);
+                const bool keep = attr == "href" && (name == "image" ? allowed_image(value) : value.starts_with("#"));
+                if (!keep) xmlRemoveProp(a);
+            }
+            a = next;
+        }
+        // A style sheet may import others: nothing outside the document is read.
+        if (name == "style")
+            for (xmlNode* c = n->children; c; c = c->next)
+                if (c->content && std::strstr(reinterpret_cast<const char*>(c->content), "@import"))
+                    return tl::unexpected(Error::invalid("style sheets may not import others"));
+        for (xmlNode* c = n->last; c; c = c->prev) stack.push_back({c, step.depth + 1, in_text});
+    }
+    return has_text;
+}
+
+// A length of the root's width or height: a number and an optional absolute unit, in pixels.
+std::optional<float> length(std::string_view v) {
+    while (!v.empty() && space(v.front())) v.remove_prefix(1);
+    while (!v.empty() && space(v.back())) v.remove_suffix(1);
+    if (v.empty() || v.size() > 32 || v.back() == '%') return std::nullopt;
+    const std::string text(v);
+    char* end = nullptr;
+    const float number = std::strtof(text.c_str(), &end);
+    if (end == text.c_str()) return std::nullopt;
+    const std::string_view unit(end);
+    float factor = 0;
+    if (unit.empty() || unit == "px") factor = 1;
+    else if (unit == "in") factor = 96;
+    else if (unit == "cm") factor = 37.795277f;
+    else if (unit == "mm") factor = 3.7795277f;
+    else if (unit == "pt") factor = 1.3333334f;
+    else if (unit == "pc") factor = 16;
+    else return std::nullopt;
+    const float px = number * factor;
+    if (!std::isfinite(px)) return std::nullopt;
+    return px;
+}
+
+// A root with a view box and only one of width and height gets the other from the view box's
+// proportions, as a renderer would otherwise fall back to its own default.
+void complete_size(xmlNode* root) {
+    auto view_box = attribute(root, "viewBox");
+    if (!view_box) return;
+    std::vector<float> numbers;
+    std::string piece;
+    const auto flush = [&] {
+        if (piece.empty()) return;
+        char* end = nullptr;
+        const float f = std::strtof(piece.c_str(), &end);
+        if (end == piece.c_str() + piece.size()) numbers.push_back(f);
+        piece.clear();
+    };
+    for (char c : *view_box) {
+        if (space(c) || c == ',')
+            flush();
+        else
+            piece += c;
+    }
+    flush();
+    if (numbers.size() != 4 || !(numbers[2] > 0) || !(numbers[3] > 0)) return;
+    auto width = attribute(root, "width"), height = attribute(root, "height");
+    if (width.has_value() == height.has_value()) return;
+    auto present = length(width ? *width : *height);
+    if (!present) return;
+    const float missing = width ? numbers[3] * *present / numbers[2] : numbers[2] * *present / numbers[3];
+    if (!std::isfinite(missing)) return;
+    const std::string value = fmt::format("{}", missing);
+    xmlSetProp(root, reinterpret_cast<const xmlChar*>(width ? "height" : "width"),
+               reinterpret_cast<const xmlChar*>(value.c_str()));
+}
+
+}  // namespace
+
+bool sniff(std::span<const uint8_t> bytes) {
+    if (!is_gzip(bytes)) return sniff_text({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    auto head = inflate_gzip(bytes, 4096, true);
+    return head && sniff_text(*head);
+}
+
+tl::expected<Document, Error> prepare(std::span<const uint8_t> bytes) {
+    std::string text;
+    if (is_gzip(bytes)) {
+        auto inflated = inflate_gzip(bytes, MAX_DOCUMENT + 1, false);
+        if (!inflated) return tl::unexpected(Error::invalid("malformed gzip data"));
+        text = std::move(*inflated);
+    } else {
+        if (bytes.size() > MAX_DOCUMENT) return tl::unexpected(Error::of(Error::Kind::TooLarge));
+        text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    if (text.size() > MAX_DOCUMENT) return tl::unexpected(Error::of(Error::Kind::TooLarge));
+    if (!valid_utf8(text)) return tl::unexpected(Error::invalid("not UTF-8"));
+    auto doc = read_xml(text);
+    if (!doc) return tl::unexpected(doc.error());
+    xmlNode* root = xmlDocGetRootElement(doc->get());
+    auto has_text = scan(root);
+    if (!has_text) return tl::unexpected(has_text.error());
+    complete_size(root);
+    // The renderer is given the expanded document alone: no document type, so no entities of its own.
+    if (xmlDtd* dtd = xmlGetIntSubset(doc->get())) {
+        xmlUnlinkNode(reinterpret_cast<xmlNode*>(dtd));
+        xmlFreeDtd(dtd);
+    }
+    xmlChar* out = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc->get(), &out, &size, "UTF-8");
+    if (!out) return tl::unexpected(Error::invalid("cannot write the document"));
+    Document document{std::string(reinterpret_cast<const char*>(out), size_t(std::max(size, 0))), *has_text};
+    xmlFree(out);
+    // Expanded entities count against the same limit as the document (beside the XML declaration the
+    // writer puts first).
+    if (document.text.size() > MAX_DOCUMENT + 64) return tl::unexpected(Error::of(Error::Kind::TooLarge));
+    return document;
+}
+
+namespace {
+
+double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
+
+}  // namespace
+
+tl::expected<std::pair<uint32_t, uint32_t>, Error> raster_size(float width, float height, float size, uint32_t largest) {
+    if (!(size > 0)) return tl::unexpected(Error::of(Error::Kind::EmptyRaster));
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
+        return tl::unexpected(Error::of(Error::Kind::NoArea));
+    const double w = width, h = height;
+    const double wanted = std::clamp<double>(size, 1.0, double(largest));
+    double scale = wanted / std::max(w, h);
+    const auto side = [&](double v, bool down) {
+        const double r = down ? std::floor(v) : round_half_away(v);
+        return uint32_t(std::clamp(r, 1.0, double(largest)));
+    };
+    uint32_t pw = side(scale * w, false), ph = side(scale * h, false);
+    if (uint64_t(pw) * ph > MAX_RASTER_PIXELS) {
+        scale *= std::min(1.0, std::sqrt(double(MAX_RASTER_PIXELS) / (scale * w * h * scale)));
+        pw = side(scale * w, true);
+        ph = side(scale * h, true);
+    }
+    return std::pair{pw, ph};
+}
+
+std::pair<uint32_t, uint32_t> reported_size(float width, float height) {
+    const auto one = [](float v) -> uint32_t {
+        if (std::isnan(v)) return 0;
+        double r = round_half_away(v);
+        r = std::clamp(r, 1.0, 2147483647.0);
+        return uint32_t(r);
+    };
+    return {one(width), one(height)};
+}
+
+tl::expected<uint64_t, Error> layer_pixels(const Document& document, uint32_t width, uint32_t height) {
+    auto doc = read_xml(document.text);
+    if (!doc) return tl::unexpected(doc.error());
+    const uint64_t raster = uint64_t(width) * height;
+    // Every group that needs a layer of its own (opacity, a mask, a clip path, a filter) holds one of
+    // the raster's size while its content is drawn; a filter also holds one per primitive.
+    struct Step {
+        xmlNode* node;
+        uint32_t depth;
+        uint64_t held;
+    };
+    std::vector<Step> stack{{xmlDocGetRootElement(doc->get()), 1, 1}};
+    uint64_t nodes = 0, peak = raster;
+    std::vector<std::pair<std::string, uint64_t>> filters;
+    for (xmlNode* n = xmlDocGetRootElement(doc->get()); n;) {
+        if (n->type == XML_ELEMENT_NODE && name_of(n) == "filter") {
+            uint64_t primitives = 0;
+            for (xmlNode* c = n->children; c; c = c->next)
+                if (c->type == XML_ELEMENT_NODE && name_of(c).starts_with("fe")) ++primitives;
+            if (auto id = attribute(n, "id")) filters.emplace_back(*id, primitives);
+        }
+        if (n->children && n->type == XML_ELEMENT_NODE) {
+            n = n->children;
+            continue;
+        }
+        while (n && !n->next) n = n->parent && n->parent->type == XML_ELEMENT_NODE ? n->parent : nullptr;
+        if (n) n = n->next;
+    }
+    const auto filter_cost = [&](std::string_view ref) -> uint64_t {
+        // "url(#id)"
+        const size_t hash = ref.find('#'), close = ref.find(')');
+        if (hash == std::string_view::npos || close == std::string_view::npos || close < hash) return 1;
+        const std::string_view id = ref.substr(hash + 1, close - hash - 1);
+        for (const auto& [name, primitives] : filters)
+            if (name == id) return 1 + primitives;
+        return 1;
+    };
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        if (++nodes > MAX_NODES || step.depth > MAX_DEPTH) return tl::unexpected(Error::of(Error::Kind::TooComplex));
+        xmlNode* n = step.node;
+        if (n->type != XML_ELEMENT_NODE) continue;
+        uint64_t held = step.held;
+        const auto opacity = attribute(n, "opacity");
+        if (opacity && std::strtod(opacity->c_str(), nullptr) < 1) ++held;
+        if (attribute(n, "mask")) held += 2;
+        if (attribute(n, "clip-path")) ++held;
+        if (auto filter = attribute(n, "filter")) held += filter_cost(*filter);
+        if (auto style = attribute(n, "style")) {
+            if (style->find("filter") != std::string::npos) held += 2;
+            if (style->find("mask") != std::string::npos) held += 2;
+            if (style->find("opacity") != std::string::npos) ++held;
+        }
+        const uint64_t pixels = held > std::numeric_limits<uint64_t>::max() / std::max<uint64_t>(raster, 1)
+                                    ? std::numeric_limits<uint64_t>::max()
+                                    : held * raster;
+        peak = std::max(peak, pixels);
+        for (xmlNode* c = n->last; c; c = c->prev) stack.push_back({c, step.depth + 1, held});
+    }
+    if (peak > MAX_LAYER_PIXELS) {
+        Error e = Error::of(Error::Kind::TooManyLayerPixels);
+        e.pixels = peak;
+        return tl::unexpected(e);
+    }
+    return peak;
+}
+
+}  // namespace kiv_core::svg

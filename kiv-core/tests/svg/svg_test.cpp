@@ -1,0 +1,213 @@
+#include "kiv-core/svg/svg.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+namespace svg = kiv_core::svg;
+using Kind = svg::Error::Kind;
+
+namespace {
+
+std::vector<uint8_t> svg_bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::vector<uint8_t> gzipped(std::string_view s) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&z, uLong(s.size())) + 64);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+    z.avail_in = uInt(s.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// What `prepare` makes of a document: its error message, or the cleaned text.
+std::string prepared_text(const std::vector<uint8_t>& bytes) {
+    auto d = svg::prepare(bytes);
+    return d ? d->text : "error: " + d.error().message();
+}
+
+// A document of exactly `size` bytes: comments of a kilobyte fill it, as one long run of text or white
+// space would meet the XML reader's own limit on a single token first.
+std::string filled_to(size_t size) {
+    std::string s = "<svg>";
+    const std::string comment = "<!--" + std::string(1000, 'c') + "-->";
+    while (s.size() + 2 * comment.size() + 6 <= size) s += comment;
+    s += "<!--" + std::string(size - s.size() - 6 - 7, 'c') + "-->";
+    return s + "</svg>";
+}
+
+std::string nested_groups(int depth) {
+    std::string s = "<svg xmlns='http://www.w3.org/2000/svg'>";
+    for (int i = 0; i < depth; ++i) s += "<g>";
+    for (int i = 0; i < depth; ++i) s += "</g>";
+    return s + "</svg>";
+}
+
+}  // namespace
+
+TEST(Svg, SniffingLooksPastDeclarationsForTheRootTag) {
+    const std::pair<std::string, bool> cases[] = {
+        {"<svg xmlns='http://www.w3.org/2000/svg'/>", true},
+        {"  <?xml version='1.0'?>\n<!-- c --><!DOCTYPE svg [ <!ENTITY a '>'> ]>\n<svg>", true},
+        {"\xEF\xBB\xBF<svg ", true},
+        {"<svg/", true},
+        {"<svg", false},
+        {"<svg\f>", false},
+        {"<SVG>", false},
+        {"<svg:svg>", false},
+        {"<svgx>", false},
+        {"<?xml", false},
+        {"<!-- never closed <svg>", false},
+        {"<html><svg>", false},
+        {"", false},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(svg::sniff(svg_bytes(text)), want) << text;
+    EXPECT_TRUE(svg::sniff(gzipped("<svg>")));
+    // Only the first 4,096 inflated bytes count; a broken stream is judged on what came out.
+    EXPECT_FALSE(svg::sniff(gzipped("<!--" + std::string(5000, ' ') + "--><svg>")));
+    auto cut = gzipped("<svg>" + std::string(100, ' '));
+    cut.resize(cut.size() - 8);
+    EXPECT_TRUE(svg::sniff(cut));
+}
+
+TEST(Svg, DocumentsAreCheckedBeforeAnyRendererSeesThem) {
+    const std::string big_text = "<svg><text>" + std::string(65537, 'a') + "</text></svg>";
+    const std::string laughs =
+        "<!DOCTYPE svg [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>"
+        "<!ENTITY c '&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;'><!ENTITY d '&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;'>"
+        "<!ENTITY e '&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;'><!ENTITY f '&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;'>"
+        "<!ENTITY g '&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;'><!ENTITY h '&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;'>]>"
+        "<svg><desc>&h;</desc></svg>";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string want;  // a prefix of the outcome
+    };
+    const Case cases[] = {
+        {"exactly the largest document", svg_bytes(filled_to(svg::MAX_DOCUMENT)), "<?xml"},
+        {"one byte more", svg_bytes(filled_to(svg::MAX_DOCUMENT + 1)),
+         "error: the SVG document is larger than 16 MiB (a .svgz once inflated)"},
+        {"a small svgz inflating past the limit", gzipped("<svg/>" + std::string(17 << 20, ' ')),
+         "error: the SVG document is larger than 16 MiB"},
+        {"a broken gzip stream", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF}, "error: invalid SVG: malformed gzip data"},
+        {"not UTF-8", svg_bytes("<svg>\xFF</svg>"), "error: invalid SVG: not UTF-8"},
+        {"not XML", svg_bytes("<svg><g></svg>"), "error: invalid SVG: "},
+        {"entities past the reader's limits", svg_bytes(laughs), "error: invalid SVG: "},
+        {"too much text", svg_bytes(big_text), "error: the SVG holds more than 65536 characters of text"},
+        {"nesting ten thousand deep", svg_bytes(nested_groups(10000)), "error: invalid SVG: "},
+        {"a style sheet importing another", svg_bytes("<svg><style>@import url(x.css);</style></svg>"), "error: invalid SVG: "},
+    };
+    for (const Case& c : cases) {
+        const std::string got = prepared_text(c.bytes);
+        EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.name << ": " << got.substr(0, 200);
+    }
+    // An external entity is never read: it stands for nothing.
+    auto external = svg::prepare(svg_bytes("<!DOCTYPE svg [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><svg><text>&x;</text></svg>"));
+    EXPECT_TRUE(!external || external->text.find("root:") == std::string::npos);
+    // Internal entities are expanded and the document type dropped.
+    auto entity = svg::prepare(svg_bytes("<!DOCTYPE svg [<!ENTITY w '50'>]><svg width='&w;' height='9'><text>hi</text></svg>"));
+    ASSERT_TRUE(entity) << entity.error().message();
+    EXPECT_NE(entity->text.find("width=\"50\""), std::string::npos) << entity->text;
+    EXPECT_EQ(entity->text.find("DOCTYPE"), std::string::npos);
+    EXPECT_TRUE(entity->has_text);
+    EXPECT_FALSE(svg::prepare(svg_bytes("<svg><rect/></svg>"))->has_text);
+}
+
+TEST(Svg, OnlyEmbeddedPicturesAndInnerReferencesReachTheRenderer) {
+    auto d = svg::prepare(svg_bytes("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'>"
+                             "<image href='data:image/png;base64,AAAA'/>"
+                             "<image xlink:href='DATA:image/webp,xx'/>"
+                             "<image href='file:///etc/passwd'/>"
+                             "<image href='data:image/svg+xml,%3Csvg/%3E'/>"
+                             "<image href='https://example.com/a.png'/>"
+                             "<use href='#a'/><use xlink:href='other.svg#a'/>"
+                             "</svg>"));
+    ASSERT_TRUE(d) << d.error().message();
+    EXPECT_NE(d->text.find("data:image/png;base64,AAAA"), std::string::npos);
+    EXPECT_NE(d->text.find("DATA:image/webp,xx"), std::string::npos);
+    EXPECT_NE(d->text.find("href=\"#a\""), std::string::npos);
+    for (const char* gone : {"passwd", "svg+xml", "example.com", "other.svg"})
+        EXPECT_EQ(d->text.find(gone), std::string::npos) << gone;
+}
+
+TEST(Svg, AOneSidedSizeIsCompletedFromTheViewBox) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<svg viewBox='0 0 200 100' width='50'/>", "height=\"25\""},
+        {"<svg viewBox='0,0,200,100' height='2in'/>", "width=\"384\""},
+        {"<svg viewBox='0 0 x 200 100' width='50'/>", "height=\"25\""},
+        {"<svg viewBox='0 0 300 100' width='100'/>", "height=\"33.333332\""},
+    };
+    for (const auto& [text, want] : cases) {
+        const std::string got = prepared_text(svg_bytes(text));
+        EXPECT_NE(got.find(want), std::string::npos) << text << " -> " << got;
+    }
+    for (const char* unchanged : {"<svg viewBox='0 0 200 100' width='50%'/>", "<svg viewBox='0 0 200 100'/>",
+                                  "<svg viewBox='0 0 200 0' width='50'/>", "<svg width='50'/>"}) {
+        const std::string got = prepared_text(svg_bytes(unchanged));
+        EXPECT_EQ(got.find("height="), std::string::npos) << unchanged << " -> " << got;
+    }
+}
+
+TEST(Svg, RasterSizesKeepToTheSideAndPixelLimits) {
+    using Size = std::pair<uint32_t, uint32_t>;
+    struct Case {
+        float w, h, size;
+        tl::expected<Size, svg::Error> want;
+    };
+    const Case cases[] = {
+        {100, 50, 200, Size{200, 100}},
+        {2, 1, 8192, Size{5792, 2896}},
+        {100, 50, 0.5f, Size{1, 1}},
+        {100, 50, 10000, Size{5792, 2896}},
+        {16, 16, 48, Size{48, 48}},
+        {100, 50, 0, tl::unexpected(svg::Error::of(Kind::EmptyRaster))},
+        {0, 50, 10, tl::unexpected(svg::Error::of(Kind::NoArea))},
+    };
+    for (const Case& c : cases) {
+        auto got = svg::raster_size(c.w, c.h, c.size);
+        if (c.want && got) {
+            EXPECT_LE(uint64_t(got->first) * got->second, svg::MAX_RASTER_PIXELS);
+            EXPECT_LE(std::max(got->first, got->second), svg::MAX_SIDE);
+            EXPECT_EQ(*got, *c.want) << c.w << "x" << c.h << "@" << c.size;
+        } else {
+            EXPECT_EQ(got.has_value(), c.want.has_value()) << c.w << "x" << c.h << "@" << c.size;
+            if (!got && !c.want) {
+                EXPECT_EQ(got.error(), c.want.error());
+            }
+        }
+    }
+    EXPECT_EQ(svg::reported_size(0.2f, 10.5f), (std::pair<uint32_t, uint32_t>{1, 11}));
+    EXPECT_EQ(svg::reported_size(-3, 1e12f), (std::pair<uint32_t, uint32_t>{1, 2147483647}));
+    EXPECT_EQ(svg::reported_size(std::nanf(""), 2), (std::pair<uint32_t, uint32_t>{0, 2}));
+}
+
+TEST(Svg, ErrorsSayTheirLimits) {
+    auto layers = svg::Error::of(Kind::TooManyLayerPixels);
+    layers.pixels = 99999999;
+    EXPECT_EQ(layers.message(), "drawing the SVG would hold about 99999999 pixels of layers at once, over the 67108864 allowed");
+    EXPECT_EQ(svg::Error::of(Kind::TooComplex).message(),
+              "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep");
+    EXPECT_EQ(svg::Error::of(Kind::TimedOut).message(), "drawing the SVG took longer than 2000 ms");
+    EXPECT_EQ(svg::Error::invalid("x").message(), "invalid SVG: x");
+}
+
+TEST(Svg, LayersAreCountedAsWholeRastersBeforeDrawing) {
+    const std::string blurred = "<svg><filter id='b'><feGaussianBlur stdDeviation='50'/><feOffset/></filter>"
+                                "<g opacity='0.5'><g filter='url(#b)' mask='url(#m)'><rect/></g></g></svg>";
+    auto d = svg::prepare(svg_bytes(blurred));
+    ASSERT_TRUE(d);
+    // Raster, group opacity, filter with two primitives, mask: seven rasters at the deepest point.
+    EXPECT_EQ(svg::layer_pixels(*d, 100, 100), uint64_t(7 * 100 * 100));
+    auto refused = svg::layer_pixels(*d, 4096, 4096);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Kind::TooManyLayerPixels);
+    EXPECT_EQ(refused.error().pixels, uint64_t(7) * 4096 * 4096);
+}
