@@ -30,6 +30,8 @@ SOURCES = {
                        "kiv-core/tests/element/builder_style_js_test.cpp", "kiv-core/tests/desktop",
                        "kiv-core/tests/color/js_value_test.cpp", "kiv-core/tests/geometry/js_value_test.cpp"],
     "geometry_json_fuzz": ["kiv-core/tests/geometry"],
+    "animation_json_fuzz": ["kiv-core/tests/animation/motion_decoder_test.cpp",
+                            "kiv-core/tests/animation/easing_decoder_test.cpp"],
     "attributed_text_fuzz": ["kiv-core/tests/text/attributed_test.cpp"],
     "svg_text_fuzz": ["kiv-core/tests/svg/svg_test.cpp"],
     "image_cache_fuzz": ["kiv-core/tests/image/entry_test.cpp", "kiv-core/tests/image/freshness_test.cpp"],

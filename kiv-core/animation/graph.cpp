@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kiv_core::animation::graph {
 
@@ -222,7 +223,6 @@ Sample Graph::compute(uint32_t index, uint32_t depth) {
         }
         float a = d->has_last ? d->value + (x - d->last) : x;
         if (std::isnan(a)) a = d->value;
-        // Written without std::clamp so that a lower bound of NaN bounds nothing.
         if (a > d->max) a = d->max;
         if (a < d->min) a = d->min;
         d->value = a;
@@ -413,8 +413,15 @@ void Graph::apply(const AnimationOp& operation, std::vector<Finished>& reports) 
             } else if constexpr (std::is_same_v<T, op::CreateDiffClamp>) {
                 node::DiffClamp n;
                 n.input.id = o.input;
-                n.min = o.min;
-                n.max = (std::isnan(o.max) || o.max < o.min) ? o.min : o.max;
+                // A NaN lower bound bounds nothing below; a NaN upper bound takes the lower one when
+                // that is a number and bounds nothing above otherwise, so the node always yields
+                // numbers.
+                constexpr float INF = std::numeric_limits<float>::infinity();
+                n.min = std::isnan(o.min) ? -INF : o.min;
+                if (std::isnan(o.max))
+                    n.max = std::isnan(o.min) ? INF : o.min;
+                else
+                    n.max = std::max(n.min, o.max);
                 n.snap = o.snap;
                 replace(o.node, std::move(n));
             } else if constexpr (std::is_same_v<T, op::CreateMath>) {
@@ -592,6 +599,8 @@ bool Graph::settle(uint32_t a) {
         auto& clamp = std::get<node::DiffClamp>(*node_mut(id));
         const float target =
             (in >= clamp.max && value - clamp.min >= (clamp.max - clamp.min) * 0.5f) ? clamp.max : clamp.min;
+        // An open end is nowhere to snap to: the header stays where scrolling left it.
+        if (!std::isfinite(target)) continue;
         clamp.snap_state = node::Snap{false, 0, value, target, a, watched, in, false};
         if (std::find(snaps.begin(), snaps.end(), id) == snaps.end()) snaps.push_back(id);
         any = true;

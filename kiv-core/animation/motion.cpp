@@ -158,4 +158,221 @@ Composite keyframes(uint32_t node, const std::vector<Keyframe>& frames, const Mo
     return delayed;
 }
 
+// --- channels, specs and presets ---
+
+const std::array<std::string_view, CHANNEL_COUNT> CHANNEL_NAMES = {
+    "opacity", "translateX", "translateY", "rotate", "rotateX", "rotateY", "scale", "scaleX", "scaleY",
+};
+
+std::optional<MotionChannel> parse_channel(std::string_view name) {
+    for (size_t i = 0; i < CHANNEL_COUNT; ++i)
+        if (CHANNEL_NAMES[i] == name) return MotionChannel(i);
+    return std::nullopt;
+}
+
+MotionSpec& MotionSpec::track(MotionChannel channel, std::vector<Keyframe> frames) {
+    for (auto& [c, list] : tracks)
+        if (c == channel) {
+            list = std::move(frames);
+            return *this;
+        }
+    tracks.emplace_back(channel, std::move(frames));
+    return *this;
+}
+
+namespace {
+
+// Where a motion leaves its channels: on the last keyframe's value in list order, or the first's.
+bool ends_on_last(const MotionTiming& timing) {
+    const MotionDirection dir = timing.direction;
+    const bool reversed = dir == MotionDirection::Reverse || dir == MotionDirection::AlternateReverse;
+    if (timing.iterations && *timing.iterations == 0) return reversed;
+    if (!timing.iterations) return !reversed;
+    const bool odd = *timing.iterations % 2 == 1;
+    switch (dir) {
+    case MotionDirection::Normal: return true;
+    case MotionDirection::Reverse: return false;
+    case MotionDirection::Alternate: return odd;
+    case MotionDirection::AlternateReverse: return !odd;
+    }
+    return true;
+}
+
+}  // namespace
+
+Composite MotionSpec::composite(const ChannelNodes& nodes, bool reduced) const {
+    composite::Parallel group;
+    group.stop_together = true;
+    group.children.reserve(tracks.size());
+    const bool last = ends_on_last(timing);
+    for (const auto& [channel, frames] : tracks) {
+        const uint32_t node = nodes[size_t(channel)];
+        if (!reduced) {
+            group.children.push_back(keyframes(node, frames, timing));
+            continue;
+        }
+        if (frames.empty()) continue;
+        const float to = last ? frames.back().value : frames.front().value;
+        group.children.push_back(timed(node, to, 0, easing::Linear{}, timing.frame_rate));
+    }
+    return group;
+}
+
+MotionSpec PresetDef::spec() const {
+    MotionSpec out;
+    out.timing = MotionTiming{iterations, std::nullopt, easing, duration_ms, 0, direction};
+    for (const auto& [channel, stops] : tracks) {
+        std::vector<Keyframe> frames;
+        frames.reserve(stops.size());
+        for (const auto& [offset, value] : stops) frames.push_back(Keyframe{offset, std::nullopt, value});
+        out.track(channel, std::move(frames));
+    }
+    return out;
+}
+
+std::optional<MotionPreset> MotionPreset::parse(std::string_view name) {
+    for (size_t i = 0; i < PRESET_COUNT; ++i)
+        if (PRESETS[i].name == name) return MotionPreset{uint8_t(i)};
+    return std::nullopt;
+}
+
+// Descriptions keep the leading blank they are listed with.
+const std::array<PresetDef, PRESET_COUNT> PRESETS = {
+    PresetDef{1, "fadeIn", " Fades in.",
+              {{MotionChannel::Opacity, {{0, 0}, {1, 1}}}},
+              easing::EaseOut{}, 300, MotionKind::Enter, MotionDirection::Normal},
+    PresetDef{1, "fadeInUp", " Fades in, rising into place.",
+              {{MotionChannel::Opacity, {{0, 0}, {1, 1}}},
+               {MotionChannel::TranslateY, {{0, 24}, {1, 0}}}},
+              easing::Bezier{0.16f, 1, 0.3f, 1}, 450, MotionKind::Enter, MotionDirection::Normal},
+    PresetDef{1, "fadeInDown", " Fades in, dropping into place.",
+              {{MotionChannel::Opacity, {{0, 0}, {1, 1}}},
+               {MotionChannel::TranslateY, {{0, -24}, {1, 0}}}},
+              easing::Bezier{0.16f, 1, 0.3f, 1}, 450, MotionKind::Enter, MotionDirection::Normal},
+    PresetDef{1, "fadeInLeft", " Fades in, coming from the left.",
+              {{MotionChannel::Opacity, {{0, 0}, {1, 1}}},
+               {MotionChannel::TranslateX, {{0, -24}, {1, 0}}}},
+              easing::Bezier{0.16f, 1, 0.3f, 1}, 450, MotionKind::Enter, MotionDirection::Normal},
+    PresetDef{1, "fadeInRight", " Fades in, coming from the right.",
+              {{MotionChannel::Opacity, {{0, 0}, {1, 1}}},
+               {MotionChannel::TranslateX, {{0, 24}, {1, 0}}}},
+              easing::Bezier{0.16f, 1, 0.3f, 1}, 450, MotionKind::Enter, MotionDirection::Normal},
+    PresetDef{1, "zoomIn", " Fades in, growing from 90 %.",
+              {{MotionChannel::Opacity, {{0, 0}, {1, 1}}},
+               {MotionChannel::Scale, {{0, 0.9f}, {1, 1}}}},
+              easing::Bezier{0.16f, 1, 0.3f, 1}, 350, MotionKind::Enter, MotionDirection::Normal},
+    PresetDef{1, "popIn", " Pops in: grows from half its size past its own and settles.",
+              {{MotionChannel::Opacity, {{0, 0}, {0.4f, 1}, {1, 1}}},
+               {MotionChannel::Scale, {{0, 0.5f}, {1, 1}}}},
+              easing::Bezier{0.34f, 1.56f, 0.64f, 1}, 450, MotionKind::Enter, MotionDirection::Normal},
+    PresetDef{1, "bounceIn", " Bounces in, overshooting twice.",
+              {{MotionChannel::Opacity, {{0, 0}, {0.6f, 1}, {1, 1}}},
+               {MotionChannel::Scale, {{0, 0.3f}, {0.2f, 1.1f}, {0.4f, 0.9f}, {0.6f, 1.03f}, {0.8f, 0.97f}, {1, 1}}}},
+              easing::Bezier{0.215f, 0.61f, 0.355f, 1}, 650, MotionKind::Enter, MotionDirection::Normal},
+    PresetDef{1, "slideInUp", " Slides up from below, unfaded (sheets, toasts).",
+              {{MotionChannel::TranslateY, {{0, 64}, {1, 0}}}},
+              easing::Bezier{0.16f, 1, 0.3f, 1}, 400, MotionKind::Enter, MotionDirection::Normal},
+    PresetDef{1, "slideInDown", " Slides down from above, unfaded.",
+              {{MotionChannel::TranslateY, {{0, -64}, {1, 0}}}},
+              easing::Bezier{0.16f, 1, 0.3f, 1}, 400, MotionKind::Enter, MotionDirection::Normal},
+    PresetDef{1, "flipInX", " Flips in about its horizontal axis.",
+              {{MotionChannel::Opacity, {{0, 0}, {0.6f, 1}, {1, 1}}},
+               {MotionChannel::RotateX, {{0, 90}, {0.4f, -20}, {0.6f, 10}, {0.8f, -5}, {1, 0}}}},
+              easing::EaseOut{}, 600, MotionKind::Enter, MotionDirection::Normal},
+    PresetDef{1, "flipInY", " Flips in about its vertical axis.",
+              {{MotionChannel::Opacity, {{0, 0}, {0.6f, 1}, {1, 1}}},
+               {MotionChannel::RotateY, {{0, 90}, {0.4f, -20}, {0.6f, 10}, {0.8f, -5}, {1, 0}}}},
+              easing::EaseOut{}, 600, MotionKind::Enter, MotionDirection::Normal},
+    PresetDef{1, "fadeOut", " Fades out.",
+              {{MotionChannel::Opacity, {{0, 1}, {1, 0}}}},
+              easing::EaseIn{}, 250, MotionKind::Exit, MotionDirection::Normal},
+    PresetDef{1, "fadeOutUp", " Fades out, rising away.",
+              {{MotionChannel::Opacity, {{0, 1}, {1, 0}}},
+               {MotionChannel::TranslateY, {{0, 0}, {1, -24}}}},
+              easing::Bezier{0.5f, 0, 0.75f, 0}, 300, MotionKind::Exit, MotionDirection::Normal},
+    PresetDef{1, "fadeOutDown", " Fades out, dropping away.",
+              {{MotionChannel::Opacity, {{0, 1}, {1, 0}}},
+               {MotionChannel::TranslateY, {{0, 0}, {1, 24}}}},
+              easing::Bezier{0.5f, 0, 0.75f, 0}, 300, MotionKind::Exit, MotionDirection::Normal},
+    PresetDef{1, "fadeOutLeft", " Fades out to the left.",
+              {{MotionChannel::Opacity, {{0, 1}, {1, 0}}},
+               {MotionChannel::TranslateX, {{0, 0}, {1, -24}}}},
+              easing::Bezier{0.5f, 0, 0.75f, 0}, 300, MotionKind::Exit, MotionDirection::Normal},
+    PresetDef{1, "fadeOutRight", " Fades out to the right.",
+              {{MotionChannel::Opacity, {{0, 1}, {1, 0}}},
+               {MotionChannel::TranslateX, {{0, 0}, {1, 24}}}},
+              easing::Bezier{0.5f, 0, 0.75f, 0}, 300, MotionKind::Exit, MotionDirection::Normal},
+    PresetDef{1, "zoomOut", " Fades out, shrinking to 90 %.",
+              {{MotionChannel::Opacity, {{0, 1}, {1, 0}}},
+               {MotionChannel::Scale, {{0, 1}, {1, 0.9f}}}},
+              easing::Bezier{0.5f, 0, 0.75f, 0}, 250, MotionKind::Exit, MotionDirection::Normal},
+    PresetDef{1, "popOut", " Pops out: swells a little, then shrinks away.",
+              {{MotionChannel::Opacity, {{0, 1}, {0.3f, 1}, {1, 0}}},
+               {MotionChannel::Scale, {{0, 1}, {0.3f, 1.08f}, {1, 0.5f}}}},
+              easing::EaseIn{}, 300, MotionKind::Exit, MotionDirection::Normal},
+    PresetDef{1, "slideOutDown", " Slides down out of view, unfaded.",
+              {{MotionChannel::TranslateY, {{0, 0}, {1, 64}}}},
+              easing::Bezier{0.5f, 0, 0.75f, 0}, 300, MotionKind::Exit, MotionDirection::Normal},
+    PresetDef{1, "slideOutUp", " Slides up out of view, unfaded.",
+              {{MotionChannel::TranslateY, {{0, 0}, {1, -64}}}},
+              easing::Bezier{0.5f, 0, 0.75f, 0}, 300, MotionKind::Exit, MotionDirection::Normal},
+    PresetDef{1, "shake", " Shakes sideways: a wrong password, an invalid field.",
+              {{MotionChannel::TranslateX, {{0, 0}, {0.1f, -8}, {0.3f, 8}, {0.5f, -8}, {0.7f, 8}, {0.9f, -4}, {1, 0}}}},
+              easing::EaseInOut{}, 500, MotionKind::Attention, MotionDirection::Normal},
+    PresetDef{1, "headShake", " Shakes its head: a gentler no.",
+              {{MotionChannel::TranslateX, {{0, 0}, {0.065f, -6}, {0.185f, 5}, {0.315f, -3}, {0.435f, 2}, {0.5f, 0}, {1, 0}}},
+               {MotionChannel::RotateY, {{0, 0}, {0.065f, -9}, {0.185f, 7}, {0.315f, -5}, {0.435f, 3}, {0.5f, 0}, {1, 0}}}},
+              easing::EaseInOut{}, 800, MotionKind::Attention, MotionDirection::Normal},
+    PresetDef{1, "wiggle", " Wiggles about its center: something to notice.",
+              {{MotionChannel::Rotate, {{0, 0}, {0.15f, -6}, {0.3f, 6}, {0.45f, -4}, {0.6f, 4}, {0.75f, -2}, {1, 0}}}},
+              easing::EaseInOut{}, 600, MotionKind::Attention, MotionDirection::Normal},
+    PresetDef{1, "swing", " Swings side to side like a hanging sign (hang it from its top edge with a top transform origin).",
+              {{MotionChannel::Rotate, {{0, 0}, {0.2f, 15}, {0.4f, -10}, {0.6f, 5}, {0.8f, -5}, {1, 0}}}},
+              easing::EaseInOut{}, 900, MotionKind::Attention, MotionDirection::Normal},
+    PresetDef{1, "pulse", " Grows a little and back: a soft emphasis.",
+              {{MotionChannel::Scale, {{0, 1}, {0.5f, 1.06f}, {1, 1}}}},
+              easing::EaseInOut{}, 500, MotionKind::Attention, MotionDirection::Normal},
+    PresetDef{1, "heartbeat", " Beats twice, like a heart: a like, a favorite.",
+              {{MotionChannel::Scale, {{0, 1}, {0.14f, 1.25f}, {0.28f, 1}, {0.42f, 1.25f}, {0.7f, 1}, {1, 1}}}},
+              easing::EaseInOut{}, 900, MotionKind::Attention, MotionDirection::Normal},
+    PresetDef{1, "rubberBand", " Squashes and stretches like rubber.",
+              {{MotionChannel::ScaleX, {{0, 1}, {0.3f, 1.25f}, {0.4f, 0.75f}, {0.5f, 1.15f}, {0.65f, 0.95f}, {0.75f, 1.05f}, {1, 1}}},
+               {MotionChannel::ScaleY, {{0, 1}, {0.3f, 0.75f}, {0.4f, 1.25f}, {0.5f, 0.85f}, {0.65f, 1.05f}, {0.75f, 0.95f}, {1, 1}}}},
+              easing::EaseInOut{}, 800, MotionKind::Attention, MotionDirection::Normal},
+    PresetDef{1, "jello", " Wobbles like jelly.",
+              {{MotionChannel::ScaleX, {{0, 1}, {0.2f, 1.12f}, {0.4f, 0.92f}, {0.6f, 1.05f}, {0.8f, 0.98f}, {1, 1}}},
+               {MotionChannel::ScaleY, {{0, 1}, {0.2f, 0.88f}, {0.4f, 1.08f}, {0.6f, 0.95f}, {0.8f, 1.02f}, {1, 1}}}},
+              easing::EaseInOut{}, 800, MotionKind::Attention, MotionDirection::Normal},
+    PresetDef{1, "tada", " Shrinks, then grows with a wiggle: a reward.",
+              {{MotionChannel::Scale, {{0, 1}, {0.1f, 0.9f}, {0.2f, 0.9f}, {0.3f, 1.1f}, {0.9f, 1.1f}, {1, 1}}},
+               {MotionChannel::Rotate, {{0, 0}, {0.1f, -3}, {0.2f, -3}, {0.3f, 3}, {0.4f, -3}, {0.5f, 3}, {0.6f, -3}, {0.7f, 3}, {0.8f, -3}, {0.9f, 3}, {1, 0}}}},
+              easing::EaseInOut{}, 900, MotionKind::Attention, MotionDirection::Normal},
+    PresetDef{1, "jump", " Jumps and lands with a squash.",
+              {{MotionChannel::TranslateY, {{0, 0}, {0.4f, -18}, {0.55f, -18}, {0.8f, 0}, {1, 0}}},
+               {MotionChannel::ScaleY, {{0, 1}, {0.15f, 0.9f}, {0.4f, 1.05f}, {0.8f, 0.92f}, {1, 1}}}},
+              easing::EaseInOut{}, 700, MotionKind::Attention, MotionDirection::Normal},
+    PresetDef{1, "flash", " Blinks out and in twice.",
+              {{MotionChannel::Opacity, {{0, 1}, {0.25f, 0}, {0.5f, 1}, {0.75f, 0}, {1, 1}}}},
+              easing::Linear{}, 800, MotionKind::Attention, MotionDirection::Normal},
+    PresetDef{std::nullopt, "spin", " Turns once, forever (CSS `animate-spin`'s turn on a motion).",
+              {{MotionChannel::Rotate, {{0, 0}, {1, 360}}}},
+              easing::Linear{}, 1000, MotionKind::Loop, MotionDirection::Normal},
+    PresetDef{std::nullopt, "float", " Floats up and down, forever.",
+              {{MotionChannel::TranslateY, {{0, 0}, {1, -8}}}},
+              easing::Bezier{0.37f, 0, 0.63f, 1}, 1500, MotionKind::Loop, MotionDirection::Alternate},
+    PresetDef{std::nullopt, "breathe", " Breathes: grows and fades a little, forever.",
+              {{MotionChannel::Scale, {{0, 1}, {1, 1.05f}}},
+               {MotionChannel::Opacity, {{0, 1}, {1, 0.8f}}}},
+              easing::Bezier{0.37f, 0, 0.63f, 1}, 1800, MotionKind::Loop, MotionDirection::Alternate},
+    PresetDef{std::nullopt, "sway", " Sways about its center, forever.",
+              {{MotionChannel::Rotate, {{0, -4}, {1, 4}}}},
+              easing::Bezier{0.37f, 0, 0.63f, 1}, 1600, MotionKind::Loop, MotionDirection::Alternate},
+    PresetDef{std::nullopt, "bob", " Bobs like a bouncing ball, forever (ClassEngine's `animate-bounce`).",
+              {{MotionChannel::TranslateY, {{0, 0}, {0.5f, -12}, {1, 0}}}},
+              easing::Linear{}, 1000, MotionKind::Loop, MotionDirection::Normal},
+    PresetDef{std::nullopt, "glow", " Glows in and out, forever (ClassEngine's `animate-pulse` on a motion).",
+              {{MotionChannel::Opacity, {{0, 1}, {0.5f, 0.5f}, {1, 1}}}},
+              easing::Bezier{0.4f, 0, 0.6f, 1}, 2000, MotionKind::Loop, MotionDirection::Normal},
+};
+
 }  // namespace kiv_core::animation::motion

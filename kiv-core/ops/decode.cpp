@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "kiv-core/css/color.h"
+#include "kiv-core/js/animation.h"
 #include "kiv-core/log/quote.h"
 #include "kiv-core/style/color.h"
 
@@ -901,25 +902,17 @@ LayoutAnimation decode_layout_animation(JsIn v) {
         JsIn e = f.in();
         if (!is_object(e)) return std::nullopt;
         LayoutTransition t;
-        auto type = field(e, "type").in().as_string().value_or("");
         float damping = number(field(e, "springDamping").in(), 0.7f);
         damping = std::isnan(damping) ? damping : std::clamp(damping, 0.01f, 1.0f);
-        using K = LayoutCurve::Kind;
-        if (type == "spring")
-            t.curve = LayoutCurve{K::FittedSpring, {}, damping};
-        else if (type == "linear")
-            t.curve = LayoutCurve{K::Linear, {}, 0.7f};
-        else if (type == "easeIn")
-            t.curve = LayoutCurve{K::EaseIn, {}, 0.7f};
-        else if (type == "easeOut")
-            t.curve = LayoutCurve{K::EaseOut, {}, 0.7f};
-        else if (type == "keyboard")
-            t.curve = LayoutCurve{K::Keyboard, {}, 0.7f};
-        else
-            t.curve = LayoutCurve{K::EaseInEaseOut, {}, 0.7f};
-        auto property = field(e, "property").in().as_string().value_or("");
-        t.property =
-            (property == "scaleXY" || property == "scale") ? LayoutProperty::Scale : LayoutProperty::Opacity;
+        // Names match exactly; a missing or unknown one is the first of its table.
+        const auto named = [&](std::string_view key, auto& table) -> const auto& {
+            const auto name = field(e, key).in().as_string();
+            for (const auto& entry : table)
+                if (name && entry.name == *name) return entry;
+            return table[0];
+        };
+        t.curve = named("type", js::animation::LAYOUT_TYPES).make(damping);
+        t.property = named("property", js::animation::LAYOUT_PROPERTIES).property;
         t.duration_ms = number(field(e, "duration").in(), duration);
         t.delay_ms = number(field(e, "delay").in(), 0);
         return t;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace kiv_core::animation::graph {
 namespace {
@@ -119,23 +120,32 @@ TEST(GraphValues, OffsetsAddToTheSampleAndMoveIntoTheValue) {
 }
 
 TEST(GraphValues, ADiffClampFollowsChangesOfItsInputWithinItsBounds) {
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
     struct Case {
+        const char* name;
+        float min, max;
         std::vector<float> inputs;
         std::vector<float> expected;
     } cases[] = {
-        {{0, 30, 10}, {0, 30, 10}},
-        {{0, 80, 70}, {0, 50, 40}},
+        {"within the bounds", 0, 50, {0, 30, 10}, {0, 30, 10}},
+        {"past the upper bound", 0, 50, {0, 80, 70}, {0, 50, 40}},
+        {"bounds given in the wrong order", 50, 0, {0, 80, 70}, {50, 50, 50}},
+        {"a NaN upper bound takes the lower one", 10, nan, {0, 80}, {10, 10}},
+        {"a NaN lower bound bounds nothing below", nan, 50, {0, -30, 80, 20}, {0, -30, 50, -10}},
+        {"NaN bounds bound nothing", nan, nan, {0, -30, 80}, {0, -30, 80}},
+        {"infinite bounds", -inf, inf, {0, -1e6f, 5}, {0, -1e6f, 5}},
     };
     for (const auto& k : cases) {
         G g;
         g.apply(op::CreateValue{1, 0});
-        g.apply(op::CreateDiffClamp{2, 1, 0, 50, false});
+        g.apply(op::CreateDiffClamp{2, 1, k.min, k.max, false});
         std::vector<float> got;
         for (float in : k.inputs) {
             g.apply(op::SetValue{1, in});
             got.push_back(g.number(2));
         }
-        EXPECT_EQ(got, k.expected);
+        EXPECT_EQ(got, k.expected) << k.name;
     }
 }
 
@@ -282,6 +292,37 @@ TEST(GraphSnaps, AHeaderSnapsToTheNearerEndWhenScrollingEnds) {
         EXPECT_TRUE(g.graph.snaps.empty());
         g.tick(10.3);
         EXPECT_EQ(g.number(2), k.target) << "it stays once the snap is done";
+    }
+}
+
+TEST(GraphSnaps, AHeaderWithAnOpenEndSnapsOnlyToAFiniteOne) {
+    struct Case {
+        const char* name;
+        float min, max;
+        float header;
+        bool snaps;
+        float target;
+    } cases[] = {
+        {"NaN lower bound", std::nanf(""), 50, 30, false, 30},
+        {"infinite lower bound, header nearer it", -std::numeric_limits<float>::infinity(), 50, 30, false, 30},
+        {"NaN upper bound of a NaN lower one", std::nanf(""), std::nanf(""), 30, false, 30},
+        {"infinite upper bound", 0, std::numeric_limits<float>::infinity(), 30, true, 0},
+    };
+    for (const auto& k : cases) {
+        G g;
+        g.apply(op::CreateValue{1, 0});
+        g.apply(op::CreateDiffClamp{2, 1, k.min, k.max, true});
+        g.number(2);
+        g.apply(op::SetValue{1, k.header});
+        ASSERT_EQ(g.number(2), k.header) << k.name;
+        EXPECT_EQ(g.graph.settle(1), k.snaps) << k.name;
+        for (double now : {0.0, 0.1, 0.2, 0.3}) {
+            g.tick(now);
+            EXPECT_TRUE(std::isfinite(g.number(2))) << k.name << " at " << now;
+        }
+        EXPECT_EQ(g.number(2), k.target) << k.name;
+        g.apply(op::SetValue{1, k.header - 40});
+        EXPECT_EQ(g.number(2), k.target - 40 < k.min ? k.min : k.target - 40) << k.name << ": it follows again";
     }
 }
 

@@ -52,6 +52,29 @@ TEST(Programs, ASequenceCountsEachStepFromTheExactEndOfTheLast) {
     EXPECT_TRUE(p.graph.finished_steps.empty());
 }
 
+TEST(Programs, ASequenceEndsAtItsSummedDurationsWhateverTheFrames) {
+    // Steps of 100, 70 and 30 ms end at 0.2 s; frames arrive at uneven times that never meet a
+    // step boundary, and the last step is counted from 0.2 s exactly.
+    P p{3};
+    p.start(sequence({leaf(3, 100, 100), leaf(3, 170, 70), leaf(3, 200, 30), leaf(3, 300, 100)}));
+    struct Frame {
+        double now;
+        float value;
+    } frames[] = {
+        {0.0, 0},       {0.016, 16},  {0.041, 41},  {0.107, 107}, {0.133, 133},
+        {0.169, 169},   {0.183, 183}, {0.217, 217}, {0.251, 251}, {0.2999, 299.9f},
+    };
+    for (const Frame& f : frames) {
+        p.tick(f.now);
+        EXPECT_NEAR(p.number(3), f.value, 1e-3) << "at " << f.now;
+        EXPECT_TRUE(p.reports.empty()) << "at " << f.now;
+    }
+    EXPECT_NEAR(*p.graph.deadline(0.2999), 0.3, 1e-12) << "the last step ends at the summed durations";
+    p.tick(0.3 + 1e-9);
+    EXPECT_EQ(p.number(3), 300);
+    EXPECT_EQ(p.reports, (std::vector<Finished>{{std::nullopt, 1, true}}));
+}
+
 TEST(Programs, AZeroDelayHandsOverInTheSameTick) {
     P p{3};
     p.start(sequence({composite::Delay{0}, leaf(3, 100, 100)}));

@@ -1,0 +1,67 @@
+// One display frame of an animation graph with 10,000 running animations: a third timed, a third
+// springs, a third decays, none ending while measured; the tick steps every driver. The second case
+// also reads 10,000 interpolations of those values, as the animator's writer does after the tick.
+// Goal: a tick under 2 ms.
+#include <benchmark/benchmark.h>
+
+#include "kiv-core/animation/graph.h"
+
+#include <vector>
+
+namespace {
+
+using namespace kiv_core::animation;
+namespace op = ops::op;
+
+constexpr uint32_t COUNT = 10'000;
+
+ops::Driver driver_for(uint32_t i) {
+    switch (i % 3) {
+    case 0: return ops::driver::Timing{1000, 1e9f, ops::easing::EaseInOut{}, 0, std::nullopt};
+    case 1: return ops::driver::Spring{500, 10, 0.05f, 1, 2000.0f, std::nullopt};
+    default: return ops::driver::Decay{3000.0f, 0.999999f, std::nullopt, 0, std::nullopt};
+    }
+}
+
+struct Running {
+    graph::Graph g;
+    std::vector<graph::Finished> reports;
+    double now = 0;
+
+    explicit Running(bool derived) {
+        for (uint32_t i = 0; i < COUNT; ++i) {
+            g.apply(op::CreateValue{i, 0}, reports);
+            g.apply(op::StartAnimation{driver_for(i), i, i}, reports);
+            if (derived)
+                g.apply(op::CreateInterpolate{std::vector<float>{0, 1}, {0, 1000}, ops::easing::Linear{}, i,
+                                              COUNT + i, ops::Extrapolate::Extend, ops::Extrapolate::Extend},
+                        reports);
+        }
+        g.tick(reports, now);
+    }
+    bool frame() {
+        now += 1.0 / 60.0;
+        return g.tick(reports, now);
+    }
+};
+
+void BM_TickTenThousandRunning(benchmark::State& state) {
+    Running r(false);
+    for (auto _ : state) benchmark::DoNotOptimize(r.frame());
+    if (!r.reports.empty()) state.SkipWithError("an animation ended while measured");
+}
+BENCHMARK(BM_TickTenThousandRunning)->Unit(benchmark::kMillisecond);
+
+void BM_TickAndReadTenThousandInterpolations(benchmark::State& state) {
+    Running r(true);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(r.frame());
+        float sum = 0;
+        for (uint32_t i = 0; i < COUNT; ++i) sum += r.g.eval(COUNT + i).as_number();
+        benchmark::DoNotOptimize(sum);
+    }
+    if (!r.reports.empty()) state.SkipWithError("an animation ended while measured");
+}
+BENCHMARK(BM_TickAndReadTenThousandInterpolations)->Unit(benchmark::kMillisecond);
+
+}  // namespace
