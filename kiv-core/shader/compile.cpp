@@ -1,167 +1,54 @@
 #include "kiv-core/shader/compile.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-core/shader/wgsl/wgsl.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
-#include <optional>
+#include <functional>
 
 namespace kiv_core::shader {
 
 namespace {
 
 using core::ShaderError;
+using wgsl::Type;
 
-// The source with every comment turned into spaces (line feeds kept), so byte offsets still point
-// into the user's text.
-std::string blank_comments(std::string_view s) {
-    std::string out(s);
+// The source with comments removed: a line comment up to its line end, a block comment (they nest)
+// replaced by one space.
+std::string strip_comments(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
         if (s.compare(i, 2, "//") == 0) {
-            while (i < s.size() && s[i] != '\n') out[i++] = ' ';
+            while (i < s.size() && s[i] != '\n') ++i;
         } else if (s.compare(i, 2, "/*") == 0) {
             int depth = 0;
             do {
                 if (s.compare(i, 2, "/*") == 0) {
                     ++depth;
-                    out[i] = out[i + 1] = ' ';
                     i += 2;
                 } else if (s.compare(i, 2, "*/") == 0) {
                     --depth;
-                    out[i] = out[i + 1] = ' ';
                     i += 2;
                 } else {
-                    if (s[i] != '\n') out[i] = ' ';
                     ++i;
                 }
             } while (depth > 0 && i < s.size());
+            out.push_back(' ');
         } else {
-            ++i;
+            out.push_back(s[i++]);
         }
     }
     return out;
 }
 
+// Letters, digits (UTF-8 sequences of other scripts count as letters) and "_".
 bool word_byte(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-}
-
-struct Token {
-    std::string_view text;
-    size_t at = 0;
-    bool is(std::string_view t) const { return text == t; }
-};
-
-std::vector<Token> tokens_of(std::string_view text) {
-    std::vector<Token> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            ++i;
-        } else if (word_byte(c)) {
-            size_t start = i;
-            while (i < text.size() && word_byte(text[i])) ++i;
-            out.push_back({text.substr(start, i - start), start});
-        } else {
-            out.push_back({text.substr(i, 1), i});
-            ++i;
-        }
-    }
-    return out;
-}
-
-bool is_word(const Token& t) { return !t.text.empty() && word_byte(t.text[0]); }
-
-// A type written from token `i` on (a word, with its template list when one follows), joined
-// without spaces; `i` ends past it.
-std::string read_type(const std::vector<Token>& toks, size_t& i) {
-    std::string type;
-    if (i >= toks.size()) return type;
-    type += toks[i++].text;
-    if (i < toks.size() && toks[i].is("<")) {
-        int depth = 0;
-        do {
-            if (toks[i].is("<")) ++depth;
-            if (toks[i].is(">")) --depth;
-            type += toks[i++].text;
-        } while (depth > 0 && i < toks.size());
-    }
-    return type;
-}
-
-struct Layout {
-    UniformType type;
-    uint32_t align = 4;
-    uint32_t size = 4;
-};
-
-std::optional<uint32_t> count_of(std::string_view digits) {
-    if (!digits.empty() && (digits.back() == 'u' || digits.back() == 'i')) digits.remove_suffix(1);
-    uint32_t n = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec != std::errc() || end != digits.data() + digits.size() || n == 0) return std::nullopt;
-    return n;
-}
-
-std::optional<Layout> layout_of(std::string_view type) {
-    using B = UniformType::Base;
-    if (type == "f32") return Layout{{B::F32, 0}, 4, 4};
-    if (type == "i32") return Layout{{B::I32, 0}, 4, 4};
-    if (type == "u32") return Layout{{B::U32, 0}, 4, 4};
-    if (type == "vec2f" || type == "vec2<f32>") return Layout{{B::Vec2f, 0}, 8, 8};
-    if (type == "vec3f" || type == "vec3<f32>") return Layout{{B::Vec3f, 0}, 16, 12};
-    if (type == "vec4f" || type == "vec4<f32>") return Layout{{B::Vec4f, 0}, 16, 16};
-    for (std::string_view element : {"array<vec4f,", "array<vec4<f32>,"}) {
-        if (type.starts_with(element) && type.ends_with(">")) {
-            auto n = count_of(type.substr(element.size(), type.size() - element.size() - 1));
-            if (!n || *n > UNIFORMS_LIMIT) return std::nullopt;
-            return Layout{{B::Vec4fArray, *n}, 16, 16 * *n};
-        }
-    }
-    return std::nullopt;
-}
-
-uint32_t round_up(uint32_t n, uint32_t to) { return to == 0 ? n : (n + to - 1) / to * to; }
-
-// Index of the top-level token pair `first second`, or none.
-std::optional<size_t> top_level(const std::vector<Token>& toks, std::string_view first, std::string_view second) {
-    int depth = 0;
-    for (size_t i = 0; i + 1 < toks.size(); ++i) {
-        if (toks[i].is("{")) ++depth;
-        if (toks[i].is("}")) --depth;
-        if (depth == 0 && toks[i].is(first) && toks[i + 1].is(second)) return i;
-    }
-    return std::nullopt;
-}
-
-bool is_vec(std::string_view type, char n) {
-    return type == fmt::format("vec{}f", n) || type == fmt::format("vec{}<f32>", n);
-}
-
-// `fn shade(uv: vec2f) -> vec4f`, the name of the argument aside.
-bool shade_signature(const std::vector<Token>& toks, size_t name) {
-    size_t i = name + 1;
-    if (i >= toks.size() || !toks[i].is("(")) return false;
-    ++i;
-    while (i < toks.size() && toks[i].is("@")) {  // attributes of the argument
-        i += 2;
-        if (i < toks.size() && toks[i].is("(")) {
-            while (i < toks.size() && !toks[i].is(")")) ++i;
-            ++i;
-        }
-    }
-    if (i + 1 >= toks.size() || !is_word(toks[i]) || !toks[i + 1].is(":")) return false;
-    i += 2;
-    if (!is_vec(read_type(toks, i), '2')) return false;
-    if (i < toks.size() && toks[i].is(",")) ++i;
-    if (i + 2 >= toks.size() || !toks[i].is(")") || !toks[i + 1].is("-") || !toks[i + 2].is(">")) return false;
-    i += 3;
-    return is_vec(read_type(toks, i), '4') && i < toks.size() && toks[i].is("{");
 }
 
 constexpr std::string_view PRELUDE = R"(
@@ -228,6 +115,58 @@ constexpr std::string_view BOUND[] = {"kiv", "uniforms", "kiv_sampler", "kiv_con
 
 constexpr std::string_view CROSSFADE = "fn shade(uv: vec2f) -> vec4f {\n    return mix(sample_from(uv), sample_to(uv), kiv.progress);\n}\n";
 
+
+// The position of a front-end error in the author's source: the largest start among its labels that
+// lie inside the source, provided the first of those is not empty.
+ShaderError positioned(const wgsl::Error& e, std::string_view source) {
+    std::string message = e.message;
+    for (const auto& cause : e.causes) message += ": " + cause;
+    std::optional<size_t> at;
+    bool first = true;
+    for (const auto& label : e.labels) {
+        if (label.start >= source.size()) continue;
+        if (first && label.end <= label.start) break;
+        first = false;
+        at = std::max(at.value_or(0), label.start);
+    }
+    return error_at(message, source, at.has_value(), at.value_or(0));
+}
+
+bool is_vec(const wgsl::TypeSpec* spec, char n) {
+    if (!spec) return false;
+    if (spec->name == fmt::format("vec{}f", n)) return spec->args.empty();
+    return spec->name == fmt::format("vec{}", n) && spec->args.size() == 1 && spec->args[0]->name == "f32" &&
+           spec->args[0]->args.empty();
+}
+
+// Visits every expression of a block.
+void each_expr(const wgsl::Expr& e, const std::function<void(const wgsl::Expr&)>& f) {
+    f(e);
+    for (const auto& a : e.args) each_expr(*a, f);
+}
+void each_expr(const wgsl::Block& b, const std::function<void(const wgsl::Expr&)>& f);
+void each_expr(const wgsl::Stmt& s, const std::function<void(const wgsl::Expr&)>& f) {
+    if (s.lhs) each_expr(*s.lhs, f);
+    if (s.expr) each_expr(*s.expr, f);
+    if (s.init) each_expr(*s.init, f);
+    if (s.update) each_expr(*s.update, f);
+    each_expr(s.body, f);
+    each_expr(s.other, f);
+    for (const auto& c : s.cases) {
+        for (const auto& sel : c.selectors) each_expr(*sel, f);
+        each_expr(c.body, f);
+    }
+}
+void each_expr(const wgsl::Block& b, const std::function<void(const wgsl::Expr&)>& f) {
+    for (const auto& s : b) each_expr(*s, f);
+}
+
+int global_index(const wgsl::Module& m, std::string_view name) {
+    for (size_t i = 0; i < m.globals.size(); ++i)
+        if (m.globals[i].name == name) return int(i);
+    return -1;
+}
+
 }  // namespace
 
 std::string UniformType::wgsl() const {
@@ -244,170 +183,178 @@ std::string UniformType::wgsl() const {
 }
 
 bool declares_uniforms(std::string_view source) {
-    const std::string text = blank_comments(source);
-    const auto toks = tokens_of(text);
-    for (size_t i = 0; i + 1 < toks.size(); ++i)
-        if (toks[i].is("struct") && toks[i + 1].is("Uniforms")) return true;
+    const std::string text = strip_comments(source);
+    std::string_view last;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!word_byte(text[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < text.size() && word_byte(text[i])) ++i;
+        const std::string_view word(text.data() + start, i - start);
+        if (last == "struct" && word == "Uniforms") return true;
+        last = word;
+    }
     return false;
 }
 
-ShaderError error_at(std::string_view message, std::string_view source, size_t offset) {
-    offset = std::min(offset, source.size());
+ShaderError error_at(std::string_view message, std::string_view source, bool has_position, size_t offset) {
+    if (!has_position || offset > source.size()) return ShaderError{std::string(message), 0, 0};
     const std::string_view before = source.substr(0, offset);
     const auto line = 1 + std::count(before.begin(), before.end(), '\n');
     const size_t last = before.rfind('\n');
     const size_t column = last == std::string_view::npos ? offset + 1 : offset - last;
-    return ShaderError{fmt::format("{}:{}: {}", line, column, message)};
+    return ShaderError{std::string(message), uint32_t(line), uint32_t(column)};
 }
 
-tl::expected<Reflection, ShaderError> reflect_uniforms(std::string_view source) {
-    const std::string text = blank_comments(source);
-    const auto toks = tokens_of(text);
+tl::expected<wgsl::Module, ShaderError> parse(std::string_view assembled, std::string_view source) {
+    auto parsed = wgsl::parse(assembled);
+    if (!parsed) {
+        const size_t at = parsed.error().labels.empty() ? assembled.size() : parsed.error().labels[0].start;
+        return tl::unexpected(error_at(parsed.error().message, source, at < source.size(), at));
+    }
+    return std::move(*parsed);
+}
+
+std::optional<UniformType> uniform_type(const wgsl::Module& module, const Type& type) {
+    using B = UniformType::Base;
+    using K = Type::Kind;
+    switch (type.kind) {
+    case K::F32: return UniformType{B::F32, 0};
+    case K::I32: return UniformType{B::I32, 0};
+    case K::U32: return UniformType{B::U32, 0};
+    case K::Vec:
+        if (type.elem->kind != K::F32) return std::nullopt;
+        return UniformType{type.n == 2 ? B::Vec2f : type.n == 3 ? B::Vec3f : B::Vec4f, 0};
+    case K::Array: {
+        if (type.count == 0 || type.elem->kind != K::Vec || type.elem->n != 4 || type.elem->elem->kind != K::F32)
+            return std::nullopt;
+        const wgsl::Layout e = wgsl::layout_of(module, *type.elem);
+        if ((e.size + e.align - 1) / e.align * e.align != 16) return std::nullopt;
+        return UniformType{B::Vec4fArray, type.count};
+    }
+    default: return std::nullopt;
+    }
+}
+
+tl::expected<Reflection, ShaderError> reflect_uniforms(const wgsl::Module& module, std::string_view source) {
     Reflection out;
-    auto at = top_level(toks, "struct", "Uniforms");
-    if (!at) {
-        // Only an alias or a variable could be named so; neither is a block.
-        for (size_t i = 0; i + 1 < toks.size(); ++i)
-            if ((toks[i].is("alias") || toks[i].is("var") || toks[i].is("let") || toks[i].is("const")) &&
-                toks[i + 1].is("Uniforms"))
-                return tl::unexpected(ShaderError{"`Uniforms` is a struct"});
+    const wgsl::StructDecl* block = module.structure("Uniforms");
+    if (!block) {
+        for (const auto& g : module.globals)
+            if (g.name == "Uniforms") return tl::unexpected(ShaderError{"`Uniforms` is a struct"});
         return out;
     }
-    const size_t decl = toks[*at].at;
-    size_t i = *at + 2;
-    if (i >= toks.size() || !toks[i].is("{")) return tl::unexpected(ShaderError{"`Uniforms` is a struct"});
-    ++i;
-    uint32_t end = 0;
-    uint32_t struct_align = 4;
-    std::optional<std::string> refused;
-    while (i < toks.size() && !toks[i].is("}")) {
-        std::optional<uint32_t> align_attr;
-        std::optional<uint32_t> size_attr;
-        while (i + 1 < toks.size() && toks[i].is("@")) {
-            const std::string_view attr = toks[i + 1].text;
-            i += 2;
-            if (i < toks.size() && toks[i].is("(")) {
-                if (i + 1 < toks.size()) {
-                    auto n = count_of(toks[i + 1].text);
-                    if (attr == "align") align_attr = n;
-                    if (attr == "size") size_attr = n;
-                }
-                while (i < toks.size() && !toks[i].is(")")) ++i;
-                ++i;
-            }
-        }
-        if (i + 1 >= toks.size() || !is_word(toks[i]) || !toks[i + 1].is(":"))
-            return tl::unexpected(error_at("`Uniforms` is a struct of `name: type` members", source, decl));
-        const std::string name(toks[i].text);
-        i += 2;
-        const std::string type = read_type(toks, i);
-        if (i < toks.size() && toks[i].is(",")) ++i;
-        auto layout = layout_of(type);
-        if (!layout) {
-            if (!refused) refused = name;
-            continue;
-        }
-        const uint32_t align = align_attr.value_or(layout->align);
-        const uint32_t offset = round_up(end, align);
-        end = offset + std::max(size_attr.value_or(layout->size), layout->size);
-        struct_align = std::max(struct_align, align);
-        out.fields.push_back(UniformField{name, layout->type, offset});
+    const bool inside = block->at < source.size();
+    if (block->size > UNIFORMS_LIMIT)
+        return tl::unexpected(error_at(fmt::format("`Uniforms` takes {} bytes; at most {}", block->size, UNIFORMS_LIMIT),
+                                       source, inside, block->at));
+    for (const auto& member : block->members) {
+        auto type = uniform_type(module, *member.type->resolved);
+        if (!type)
+            return tl::unexpected(error_at(fmt::format("uniform `{}`: uniforms are `f32`, `i32`, `u32`, `vec2f`, "
+                                                       "`vec3f`, `vec4f` or `array<vec4f, N>`",
+                                                       member.name),
+                                           source, inside, block->at));
+        out.fields.push_back(UniformField{member.name, *type, member.offset});
     }
-    const uint32_t size = round_up(end, struct_align);
-    if (size > UNIFORMS_LIMIT)
-        return tl::unexpected(
-            error_at(fmt::format("`Uniforms` takes {} bytes; at most {}", size, UNIFORMS_LIMIT), source, decl));
-    if (refused)
-        return tl::unexpected(error_at(fmt::format("uniform `{}`: uniforms are `f32`, `i32`, `u32`, `vec2f`, "
-                                                   "`vec3f`, `vec4f` or `array<vec4f, N>`",
-                                                   *refused),
-                                       source, decl));
-    out.size = round_up(size, 16);
+    out.size = (block->size + 15) / 16 * 16;
     return out;
 }
 
 tl::expected<std::shared_ptr<const Shader>, ShaderError> compile_source(std::string_view source) {
+    // 1. The size limit.
     if (source.size() > SOURCE_LIMIT)
         return tl::unexpected(ShaderError{
             fmt::format("a shader's source is at most {} bytes; this one has {}", SOURCE_LIMIT, source.size())});
-    const std::string text = blank_comments(source);
-    const auto toks = tokens_of(text);
+    // 2-3. Assemble the source with the prelude and parse it.
+    const bool uniform_block = declares_uniforms(source);
+    std::string text;
+    text.reserve(source.size() + PRELUDE.size() + STAGES.size() + UNIFORMS_BINDING.size());
+    text.append(source).append(PRELUDE);
+    if (uniform_block) text.append(UNIFORMS_BINDING);
+    auto first = parse(text, source);
+    if (!first) return tl::unexpected(first.error());
 
-    bool uniform_block = false;
-    for (size_t i = 0; i + 1 < toks.size(); ++i)
-        if (toks[i].is("struct") && toks[i + 1].is("Uniforms")) uniform_block = true;
-
-    // Entry points are the prelude's: an author's own stage attribute names the function it marks.
-    for (size_t i = 0; i + 1 < toks.size(); ++i) {
-        if (!toks[i].is("@")) continue;
-        const auto stage = toks[i + 1].text;
-        if (stage != "vertex" && stage != "fragment" && stage != "compute") continue;
-        size_t f = i + 2;
-        while (f + 1 < toks.size() && !toks[f].is("fn")) ++f;
-        if (f + 1 >= toks.size()) break;
-        const std::string name(toks[f + 1].text);
-        const std::string message = fmt::format(
-            "a shader declares no entry points (`{}`): KIV calls `fn {}(uv: vec2f) -> vec4f`", name, "shade");
-        const size_t found = text.find("fn " + name);
-        if (found == std::string::npos) return tl::unexpected(ShaderError{message});
-        return tl::unexpected(error_at(message, source, found));
-    }
-
-    // Globals other than the prelude's bindings are private.
-    int depth = 0;
-    for (size_t i = 0; i < toks.size(); ++i) {
-        if (toks[i].is("{")) ++depth;
-        if (toks[i].is("}")) --depth;
-        if (depth != 0 || !toks[i].is("var")) continue;
-        size_t n = i + 1;
-        std::string_view space;
-        if (n < toks.size() && toks[n].is("<")) {
-            if (n + 1 < toks.size()) space = toks[n + 1].text;
-            while (n < toks.size() && !toks[n].is(">")) ++n;
-            ++n;
-        }
-        const std::string_view name = n < toks.size() ? toks[n].text : std::string_view();
-        if (space == "private") continue;
-        if (std::find(std::begin(BOUND), std::end(BOUND), name) != std::end(BOUND)) continue;
+    // 4. The stages are the prelude's.
+    for (const auto& f : first->functions) {
+        bool stage = false;
+        for (const auto& a : f.attrs) stage |= a.name == "vertex" || a.name == "fragment" || a.name == "compute";
+        if (!stage) continue;
+        const size_t found = source.find("fn " + f.name);
         return tl::unexpected(error_at(
-            fmt::format("`{}`: a shader's globals are `var<private>`; its inputs are `kiv` and `uniforms`", name),
-            source, toks[i].at));
+            fmt::format("a shader declares no entry points (`{}`): KIV calls `fn {}(uv: vec2f) -> vec4f`", f.name, "shade"),
+            source, found != std::string_view::npos, found));
     }
-
-    auto shade = top_level(toks, "fn", "shade");
+    // 5. Globals other than the prelude's bindings are private.
+    for (const auto& g : first->globals) {
+        if (g.kind != wgsl::GlobalDecl::Kind::Var || g.space == "private") continue;
+        if (std::find(std::begin(BOUND), std::end(BOUND), g.name) != std::end(BOUND)) continue;
+        return tl::unexpected(error_at(
+            fmt::format("`{}`: a shader's globals are `var<private>`; its inputs are `kiv` and `uniforms`", g.name),
+            source, g.at < source.size(), g.at));
+    }
+    // 6. `fn shade(uv: vec2f) -> vec4f`.
+    const wgsl::FunctionDecl* shade = first->function("shade");
     if (!shade)
         return tl::unexpected(ShaderError{fmt::format(
             "a shader defines `fn {}(uv: vec2f) -> vec4f`, the color of each point of its box", "shade")});
-    if (!shade_signature(toks, *shade + 1))
-        return tl::unexpected(error_at(
-            fmt::format("`{}` takes the point's `uv: vec2f` and returns its color, a `vec4f`", "shade"), source,
-            toks[*shade].at));
+    if (shade->params.size() != 1 || !is_vec(shade->params[0].type.get(), '2') || !is_vec(shade->result.get(), '4'))
+        return tl::unexpected(
+            error_at(fmt::format("`{}` takes the point's `uv: vec2f` and returns its color, a `vec4f`", "shade"), source,
+                     shade->at < source.size(), shade->at));
+    // 7. The block the words announced is a struct.
+    if (uniform_block && !first->structure("Uniforms")) return tl::unexpected(ShaderError{"`Uniforms` is a struct"});
 
+    // 8-9. Add the stages, parse again and validate.
+    text.append(STAGES);
+    auto parsed = parse(text, source);
+    if (!parsed) return tl::unexpected(parsed.error());
+    auto module = std::make_shared<wgsl::Module>(std::move(*parsed));
+    if (auto valid = wgsl::validate(*module); !valid) return tl::unexpected(positioned(valid.error(), source));
+
+    // 10. The uniform block.
     auto shader = std::make_shared<Shader>();
     if (uniform_block) {
-        if (!top_level(toks, "struct", "Uniforms")) return tl::unexpected(ShaderError{"`Uniforms` is a struct"});
-        auto reflected = reflect_uniforms(source);
+        auto reflected = reflect_uniforms(*module, source);
         if (!reflected) return tl::unexpected(reflected.error());
         shader->fields = std::move(reflected->fields);
         shader->uniform_size = reflected->size;
     }
-    for (size_t i = 0; i + 2 < toks.size(); ++i)
-        if (toks[i].is("kiv") && toks[i + 1].is(".") && toks[i + 2].is("time")) shader->animated = true;
-    const std::pair<std::string_view, uint8_t> pictures[] = {
-        {"sample_content", SAMPLES_CONTENT}, {"kiv_content", SAMPLES_CONTENT},
-        {"sample_backdrop", SAMPLES_BACKDROP}, {"kiv_backdrop", SAMPLES_BACKDROP},
-        {"sample_from", SAMPLES_FROM}, {"kiv_from", SAMPLES_FROM},
-        {"sample_to", SAMPLES_TO}, {"kiv_to", SAMPLES_TO}};
-    for (const Token& t : toks)
-        for (const auto& [word, bit] : pictures)
-            if (t.text == word) shader->samplers |= bit;
+    // 11. Time: `kiv.time` read anywhere.
+    const int kiv = global_index(*module, "kiv");
+    for (const auto& f : module->functions)
+        each_expr(f.body, [&](const wgsl::Expr& e) {
+            if (e.kind == wgsl::Expr::Kind::Member && e.text == "time" &&
+                e.args[0]->kind == wgsl::Expr::Kind::Ident && e.args[0]->ref == wgsl::Expr::Ref::Global &&
+                e.args[0]->target == kiv)
+                shader->animated = true;
+        });
+    // 12. The pictures the fragment stage reaches.
+    int fragment = -1;
+    for (size_t i = 0; i < module->functions.size(); ++i)
+        if (module->functions[i].name == "kiv_fragment") fragment = int(i);
+    const std::pair<std::string_view, uint8_t> pictures[] = {{"kiv_content", SAMPLES_CONTENT},
+                                                             {"kiv_backdrop", SAMPLES_BACKDROP},
+                                                             {"kiv_from", SAMPLES_FROM},
+                                                             {"kiv_to", SAMPLES_TO}};
+    for (int g : wgsl::globals_reached(*module, fragment))
+        for (const auto& [name, bit] : pictures)
+            if (module->globals[size_t(g)].name == name) shader->samplers |= bit;
     shader->reads_pictures = shader->samplers != 0;
+
+    // The program as OpenGL ES runs it.
+    auto glsl = wgsl::emit_glsl(*module, "kiv_vertex", "kiv_fragment");
+    if (!glsl) return tl::unexpected(positioned(glsl.error(), source));
+
+    // 13. Keep it all.
+    shader->glsl = std::make_shared<const wgsl::Glsl>(std::move(*glsl));
+    shader->module = std::move(module);
     shader->source = std::string(source);
     shader->hash = core::shader_hash(source);
-    shader->wgsl.reserve(source.size() + PRELUDE.size() + STAGES.size() + UNIFORMS_BINDING.size());
-    shader->wgsl.append(source).append(PRELUDE);
-    if (uniform_block) shader->wgsl.append(UNIFORMS_BINDING);
-    shader->wgsl.append(STAGES);
+    shader->wgsl = std::move(text);
     return std::shared_ptr<const Shader>(std::move(shader));
 }
 
@@ -421,7 +368,7 @@ std::shared_ptr<const Shader> crossfade() {
     static const std::shared_ptr<const Shader> made = [] {
         auto compiled = compile_source(CROSSFADE);
         if (compiled) return *compiled;
-        log::warn("kiv_core::shader", "the cross-fade: {}", compiled.error().message);
+        log::warn("kiv_core::shader", "the cross-fade: {}", compiled.error().display());
         return std::shared_ptr<const Shader>();
     }();
     return made;

@@ -43,7 +43,16 @@ struct UniformField {
     bool operator==(const UniformField&) const = default;
 };
 
+namespace wgsl {
+struct Module;
+struct Glsl;
+}  // namespace wgsl
+
 struct Shader : core::CompiledShader {
+    // The validated module, prelude and stages included.
+    std::shared_ptr<const wgsl::Module> module;
+    // The program as OpenGL ES runs it.
+    std::shared_ptr<const wgsl::Glsl> glsl;
     // The full WGSL source, prelude included.
     std::string wgsl;
     // The hash of the user's source; pipelines are cached by it.

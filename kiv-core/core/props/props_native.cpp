@@ -206,7 +206,7 @@ bool PropDispatch::shader(Core& core, Key key, const ops::Prop& prop) {
             if (result)
                 s.compiled = *result;
             else
-                log::warn("js", "the shader of node {}: {}", n.id, result.error().message);
+                log::warn("js", "the shader of node {}: {}", n.id, result.error().display());
         }
     } else if (auto* program = prop.get_if<p::Program>()) {
         s.source.reset();

@@ -55,7 +55,7 @@ void Core::set_nav_shader(Key key, std::optional<shader::NavShaderSpec> spec) {
             for (const std::string& w : warnings) log::warn("js", "the transitionShader of node {}: {}", n.id, w);
             made = Shown{std::move(layer), spec->duration_ms ? nav_micros(*spec->duration_ms) : NAV_DEFAULT_MICROS};
         } else {
-            log::warn("js", "the transitionShader of node {}: {}", n.id, compiled.error().message);
+            log::warn("js", "the transitionShader of node {}: {}", n.id, compiled.error().display());
         }
     }
     std::optional<Shown>& held = n.root_state->nav_shader;

@@ -4,6 +4,11 @@
 
 namespace kiv_core::core {
 
+std::string ShaderError::display() const {
+    if (line == 0) return message;
+    return std::to_string(line) + ":" + std::to_string(column) + ": " + message;
+}
+
 uint64_t shader_hash(std::string_view source) {
     text::SipHasher13 hasher;
     hasher.write_str(source);

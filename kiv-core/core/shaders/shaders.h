@@ -18,8 +18,14 @@ public:
     virtual ~CompiledShader() = default;
 };
 
+// Why a shader did not compile: the message, and where in the author's source (1-based line and byte
+// column; line 0 when the error has no place there).
 struct ShaderError {
     std::string message;
+    uint32_t line = 0;
+    uint32_t column = 0;
+    // "{line}:{column}: {message}", or the message alone without a position.
+    std::string display() const;
     bool operator==(const ShaderError&) const = default;
 };
 
