@@ -1,12 +1,16 @@
 #include "kiv-platform-macos/file_requests/file_requests.h"
 
-#include "kiv-host/loop/background.h"
+#include "kiv-core/ops/event_kind.h"
+#include "kiv-core/ops/payload.h"
 #include "kiv-core/text/unicode.h"
+#include "kiv-host/loop/background.h"
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/window/windows.h"
 
 #include <gio/gio.h>
 #include <sys/stat.h>
+
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <memory>
@@ -29,7 +33,7 @@ void answer_pick(app::Shell& shell, uint32_t id, std::vector<kiv_core::picker::P
     shell.link().event(1, EventKind::Pick, EventPayload(kiv_core::ops::payload::Pick{id, std::move(files)}));
 }
 
-void set_common(FilePanel& panel, const std::optional<std::string>& title, const std::optional<std::string>& button,
+void configure_panel(FilePanel& panel, const std::optional<std::string>& title, const std::optional<std::string>& button,
                 const std::optional<std::string>& directory, const std::vector<kiv_core::picker::FileFilter>* filters) {
     panel.message = title;
     panel.prompt = button;
@@ -39,7 +43,7 @@ void set_common(FilePanel& panel, const std::optional<std::string>& title, const
 
 // Shows the panel on the window panels hang on (or on its own) and hands the answer to `chosen`
 // while the shell is still there.
-void show(app::Shell& shell, FilePanel panel,
+void show_panel(app::Shell& shell, FilePanel panel,
           std::function<void(app::Shell&, std::optional<std::vector<std::string>>)> chosen) {
     auto* panels = shell.services().file_panels;
     std::optional<kiv_host::system::PanelWindow> window;
@@ -72,7 +76,7 @@ bool show_in_file_manager(const std::string& url) {
 }
 
 // Moves the item to the user's trash; the error text when it could not.
-std::optional<std::string> trash(const std::string& path) {
+std::optional<std::string> move_to_trash(const std::string& path) {
     GFile* file = g_file_new_for_path(path.c_str());
     GError* error = nullptr;
     const bool moved = g_file_trash(file, nullptr, &error);
@@ -83,7 +87,7 @@ std::optional<std::string> trash(const std::string& path) {
     return text;
 }
 
-bool is_unreserved(unsigned char c) {
+bool is_url_path_byte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~' || c == '/';
 }
@@ -96,7 +100,7 @@ std::string file_url(std::string_view path) {
     static constexpr char HEX[] = "0123456789ABCDEF";
     std::string out = "file://";
     for (unsigned char c : kiv_core::text::to_valid_utf8(path)) {
-        if (is_unreserved(c)) {
+        if (is_url_path_byte(c)) {
             out += char(c);
         } else {
             out += '%';
@@ -115,7 +119,7 @@ FilePanel open_panel(const fd::OpenDialog& dialog) {
     panel.create_directories = dialog.kind != fd::OpenDialogKind::Files;
     panel.multiple = dialog.multiple;
     // A folder panel chooses folders only: file types do not apply.
-    set_common(panel, dialog.title, dialog.button_label, dialog.directory,
+    configure_panel(panel, dialog.title, dialog.button_label, dialog.directory,
                dialog.kind == fd::OpenDialogKind::Folders ? nullptr : &dialog.filters);
     return panel;
 }
@@ -125,7 +129,7 @@ FilePanel save_panel(const fd::SaveDialog& dialog) {
     panel.kind = FilePanel::Kind::Save;
     panel.create_directories = true;
     panel.name = dialog.file_name;
-    set_common(panel, dialog.title, dialog.button_label, dialog.directory, &dialog.filters);
+    configure_panel(panel, dialog.title, dialog.button_label, dialog.directory, &dialog.filters);
     return panel;
 }
 
@@ -136,7 +140,7 @@ FilePanel pick_panel(const kiv_core::picker::FilePickRequest& request) {
     FilePanel panel;
     panel.kind = FilePanel::Kind::Open;
     panel.multiple = request.limit > 1;
-    set_common(panel, std::nullopt, std::nullopt, std::nullopt, &filters);
+    configure_panel(panel, std::nullopt, std::nullopt, std::nullopt, &filters);
     return panel;
 }
 
@@ -160,7 +164,7 @@ void request(app::Shell& shell, uint32_t id, const fd::FileRequest& request) {
                     panel = open_panel(r);
                 else
                     panel = save_panel(r);
-                show(shell, std::move(panel),
+                show_panel(shell, std::move(panel),
                      [id](app::Shell& s, std::optional<std::vector<std::string>> chosen) {
                          std::vector<std::string> paths;
                          if (chosen) {
@@ -185,7 +189,7 @@ void request(app::Shell& shell, uint32_t id, const fd::FileRequest& request) {
                     shell.services().system.open_url(file_url(std::filesystem::path(r.path).parent_path().string()));
                 answer_request(shell, id, {}, std::nullopt);
             } else if constexpr (std::is_same_v<R, fd::MoveToTrash>) {
-                if (auto error = trash(r.path))
+                if (auto error = move_to_trash(r.path))
                     answer_request(shell, id, {}, std::move(error));
                 else
                     answer_request(shell, id, {}, std::nullopt);
@@ -197,7 +201,7 @@ void request(app::Shell& shell, uint32_t id, const fd::FileRequest& request) {
 void pick_files(app::Shell& shell, uint32_t id, const kiv_core::picker::FilePickRequest& request) {
     if (!shell.link().engine_running()) return;
     if (!shell.services().file_panels) return answer_pick(shell, id, {});
-    show(shell, pick_panel(request), [id, limit = request.limit](app::Shell& s, std::optional<std::vector<std::string>> chosen) {
+    show_panel(shell, pick_panel(request), [id, limit = request.limit](app::Shell& s, std::optional<std::vector<std::string>> chosen) {
         auto paths = chosen ? std::move(*chosen) : std::vector<std::string>{};
         if (paths.size() > limit) paths.resize(limit);
         auto& loop = s.services().host.run_loop();

@@ -12,22 +12,22 @@ namespace kiv_platform_macos::native {
 
 namespace {
 
-constexpr std::string_view TARGET = "kiv_platform_macos::native";
+constexpr std::string_view NATIVE_LOG = "kiv_platform_macos::native";
 
 using view::ViewKind;
 namespace cmd = kiv_core::ops::command;
 
 // The libraries behind each kind of natively drawn node: WebKitGTK for web views, GStreamer for
 // playback and its video sinks for the player's own drawing.
-constexpr const char* WEBKIT = "libwebkit2gtk-4.1.so.0";
-constexpr const char* MEDIA = "libgstreamer-1.0.so.0";
-constexpr const char* MEDIA_VIEW = "libgstvideo-1.0.so.0";
+constexpr const char* WEB_ENGINE_LIBRARY = "libwebkit2gtk-4.1.so.0";
+constexpr const char* MEDIA_LIBRARY = "libgstreamer-1.0.so.0";
+constexpr const char* MEDIA_VIEW_LIBRARY = "libgstvideo-1.0.so.0";
 
 // Marks the table in use for a scope; a call that finds it in use is turned away.
-class InUse {
+class TableUse {
 public:
-    explicit InUse(bool& flag) : m_flag(flag), m_taken(!flag) { m_flag = true; }
-    ~InUse() {
+    explicit TableUse(bool& flag) : m_flag(flag), m_taken(!flag) { m_flag = true; }
+    ~TableUse() {
         if (m_taken) m_flag = false;
     }
     explicit operator bool() const { return m_taken; }
@@ -37,22 +37,22 @@ private:
     bool m_taken;
 };
 
-bool refused(const InUse& use) {
+bool table_refused(const TableUse& use) {
     if (use) return false;
-    kiv_core::log::debug(TARGET, "native: the host table is in use; call dropped");
+    kiv_core::log::debug(NATIVE_LOG, "native: the host table is in use; call dropped");
     return true;
 }
 
 template <class T>
-bool is_one_of(const kiv_core::ops::Command& c) {
+bool command_is(const kiv_core::ops::Command& c) {
     return std::holds_alternative<T>(c);
 }
 
 bool is_web_command(const kiv_core::ops::Command& c) {
-    return is_one_of<cmd::Reload>(c) || is_one_of<cmd::GoBack>(c) || is_one_of<cmd::GoForward>(c) ||
-           is_one_of<cmd::StopLoading>(c) || is_one_of<cmd::Load>(c) || is_one_of<cmd::InjectJavaScript>(c) ||
-           is_one_of<cmd::Evaluate>(c) || is_one_of<cmd::CancelEvaluate>(c) || is_one_of<cmd::PostMessage>(c) ||
-           is_one_of<cmd::SendInput>(c);
+    return command_is<cmd::Reload>(c) || command_is<cmd::GoBack>(c) || command_is<cmd::GoForward>(c) ||
+           command_is<cmd::StopLoading>(c) || command_is<cmd::Load>(c) || command_is<cmd::InjectJavaScript>(c) ||
+           command_is<cmd::Evaluate>(c) || command_is<cmd::CancelEvaluate>(c) || command_is<cmd::PostMessage>(c) ||
+           command_is<cmd::SendInput>(c);
 }
 
 }  // namespace
@@ -60,20 +60,20 @@ bool is_web_command(const kiv_core::ops::Command& c) {
 bool load(const std::string& path) {
     // The handle stays open for the life of the process.
     if (dlopen(path.c_str(), RTLD_LAZY)) return true;
-    kiv_core::log::error(TARGET, "cannot load {}", path);
+    kiv_core::log::error(NATIVE_LOG, "cannot load {}", path);
     return false;
 }
 
 bool av_foundation() {
-    static const bool loaded = load(MEDIA);
+    static const bool loaded = load(MEDIA_LIBRARY);
     return loaded;
 }
 bool av_kit() {
-    static const bool loaded = load(MEDIA_VIEW);
+    static const bool loaded = load(MEDIA_VIEW_LIBRARY);
     return loaded;
 }
 bool webkit() {
-    static const bool loaded = load(WEBKIT);
+    static const bool loaded = load(WEB_ENGINE_LIBRARY);
     return loaded;
 }
 
@@ -82,7 +82,7 @@ NativeState::NativeState(Control control, Send send)
 NativeState::~NativeState() = default;
 
 bool NativeState::is_native_command(const kiv_core::ops::Command& c) {
-    return is_web_command(c) || is_one_of<cmd::Seek>(c) || is_one_of<cmd::Native>(c);
+    return is_web_command(c) || command_is<cmd::Seek>(c) || command_is<cmd::Native>(c);
 }
 
 Host* NativeState::find(uint32_t node) {
@@ -100,8 +100,8 @@ void NativeState::create(view::KivView& v) {
     }
     std::optional<Host> old;
     {
-        InUse use(m_busy);
-        if (refused(use)) return;
+        TableUse use(m_busy);
+        if (table_refused(use)) return;
         auto [it, inserted] = m_hosts.try_emplace(v.id(), std::move(*host));
         if (!inserted) {
             old = std::move(it->second);
@@ -113,13 +113,13 @@ void NativeState::create(view::KivView& v) {
 }
 
 void NativeState::props(view::KivView& v, const kiv_core::mount::NativeProps& record) {
-    InUse use(m_busy);
-    if (refused(use)) return;
+    TableUse use(m_busy);
+    if (table_refused(use)) return;
     Host* host = find(v.id());
     auto* web = host ? std::get_if<WebHost>(host) : nullptr;
     auto* video = host ? std::get_if<VideoHost>(host) : nullptr;
     if ((record.video && !video) || (!record.video && !web)) {
-        kiv_core::log::debug(TARGET, "native: props for a view of another kind");
+        kiv_core::log::debug(NATIVE_LOG, "native: props for a view of another kind");
         return;
     }
     if (web) {
@@ -146,8 +146,8 @@ bool NativeState::command(view::KivView& v, const kiv_core::ops::Command& c) {
     if (auto* evaluate = std::get_if<cmd::Evaluate>(&c)) {
         bool web = false;
         {
-            InUse use(m_busy);
-            if (refused(use)) return true;
+            TableUse use(m_busy);
+            if (table_refused(use)) return true;
             Host* host = find(v.id());
             web = host && std::holds_alternative<WebHost>(*host);
         }
@@ -185,8 +185,8 @@ void NativeState::component(view::KivView& v, std::string_view name) {
     }
     std::optional<Host> old;
     {
-        InUse use(m_busy);
-        if (refused(use)) return;
+        TableUse use(m_busy);
+        if (table_refused(use)) return;
         auto& slot = m_hosts[v.id()];
         old = std::move(slot);
         slot = ComponentHost{std::move(made)};
@@ -222,8 +222,8 @@ bool NativeState::has_component(uint32_t node) const {
 }
 
 std::unique_ptr<NativeComponent> NativeState::take_component(uint32_t node) {
-    InUse use(m_busy);
-    if (refused(use)) return nullptr;
+    TableUse use(m_busy);
+    if (table_refused(use)) return nullptr;
     Host* host = find(node);
     auto* component = host ? std::get_if<ComponentHost>(host) : nullptr;
     return component ? std::move(component->component) : nullptr;
@@ -231,8 +231,8 @@ std::unique_ptr<NativeComponent> NativeState::take_component(uint32_t node) {
 
 void NativeState::put_component(uint32_t node, std::unique_ptr<NativeComponent> component) {
     {
-        InUse use(m_busy);
-        if (!refused(use)) {
+        TableUse use(m_busy);
+        if (!table_refused(use)) {
             Host* host = find(node);
             auto* slot = host ? std::get_if<ComponentHost>(host) : nullptr;
             // A component stored meanwhile is dropped in favour of the one that was called.
@@ -247,8 +247,8 @@ void NativeState::put_component(uint32_t node, std::unique_ptr<NativeComponent> 
 void NativeState::deleted(uint32_t node) {
     std::optional<Host> gone;
     {
-        InUse use(m_busy);
-        if (refused(use)) return;
+        TableUse use(m_busy);
+        if (table_refused(use)) return;
         auto it = m_hosts.find(node);
         if (it == m_hosts.end()) return;
         gone = std::move(it->second);
@@ -278,8 +278,8 @@ std::shared_ptr<const kiv_core::access::Access> NativeState::access() const {
 void NativeState::clear() {
     std::unordered_map<uint32_t, Host> gone;
     {
-        InUse use(m_busy);
-        if (refused(use)) return;
+        TableUse use(m_busy);
+        if (table_refused(use)) return;
         gone.swap(m_hosts);
     }
     gone.clear();

@@ -20,13 +20,13 @@ using kiv_core::ops::EventPayload;
 using kiv_core::ops::PayloadValue;
 using Color = std::optional<std::array<double, 4>>;
 
-void answer(app::Shell& shell, uint32_t id, std::optional<uint32_t> color) {
+void answer_color(app::Shell& shell, uint32_t id, std::optional<uint32_t> color) {
     kiv_core::ops::PayloadFields fields{{SharedString::from_static("id"), PayloadValue::number(id)}};
     if (color) fields.push_back({SharedString::from_static("color"), PayloadValue::number(double(*color))});
     shell.link().event(1, EventKind::ScreenColor, EventPayload::fields(std::move(fields)));
 }
 
-uint32_t channel(double value) {
+uint32_t color_channel(double value) {
     if (std::isnan(value)) value = 0;
     value = std::clamp(value, 0.0, 1.0);
     return uint32_t(std::round(value * 255));
@@ -50,7 +50,7 @@ struct PortalPick {
     }
 };
 
-void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+void on_color_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                  gpointer data) {
     auto* pick = static_cast<PortalPick*>(data);
     guint32 response = 2;
@@ -64,7 +64,7 @@ void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
     pick->finish(color);
 }
 
-void on_called(GObject* source, GAsyncResult* result, gpointer data) {
+void on_color_called(GObject* source, GAsyncResult* result, gpointer data) {
     auto* pick = static_cast<PortalPick*>(data);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
@@ -98,21 +98,21 @@ public:
         auto* pick = new PortalPick{bus, 0, std::move(done)};
         pick->subscription = g_dbus_connection_signal_subscribe(
             bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, on_response, pick, [](gpointer data) { static_cast<PortalPick*>(data)->release(); });
+            G_DBUS_SIGNAL_FLAGS_NONE, on_color_response, pick, [](gpointer data) { static_cast<PortalPick*>(data)->release(); });
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
         g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                                "org.freedesktop.portal.Screenshot", "PickColor",
                                g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                               -1, nullptr, on_called, pick);
+                               -1, nullptr, on_color_called, pick);
     }
 };
 
 }  // namespace
 
 uint32_t pack(const std::array<double, 4>& rgba) {
-    return channel(rgba[0]) << 24 | channel(rgba[1]) << 16 | channel(rgba[2]) << 8 | channel(rgba[3]);
+    return color_channel(rgba[0]) << 24 | color_channel(rgba[1]) << 16 | color_channel(rgba[2]) << 8 | color_channel(rgba[3]);
 }
 
 std::unique_ptr<kiv_host::system::ColorSampler> portal_sampler() { return std::make_unique<PortalSampler>(); }
@@ -120,11 +120,11 @@ std::unique_ptr<kiv_host::system::ColorSampler> portal_sampler() { return std::m
 void pick_screen_color(app::Shell& shell, uint32_t id) {
     if (!shell.link().engine_running()) return;
     auto* sampler = shell.services().color_sampler;
-    if (!sampler) return answer(shell, id, std::nullopt);
+    if (!sampler) return answer_color(shell, id, std::nullopt);
     sampler->pick([weak = shell.weak_from_this(), id](Color color) {
         auto shell = weak.lock();
         if (!shell) return;
-        answer(*shell, id, color ? std::optional<uint32_t>(pack(*color)) : std::nullopt);
+        answer_color(*shell, id, color ? std::optional<uint32_t>(pack(*color)) : std::nullopt);
     });
 }
 
