@@ -1,4 +1,5 @@
 #include "kiv-core/log/log.h"
+#include "kiv-core/log/backend.h"
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/sinks/syslog_sink.h>
@@ -63,12 +64,16 @@ struct State {
     std::mutex mutex;
     std::vector<std::shared_ptr<Sink>> sinks;
     std::atomic<Level> max{level_from_env()};
+    // How many sinks at the front of the list are the default ones, and whether a backend took their place.
+    size_t default_sinks = 0;
+    bool backend_set = false;
 
     State() {
         sinks.push_back(std::make_shared<BackendSink>(
             std::make_shared<spdlog::sinks::syslog_sink_st>("kiv", 0, 1 << 3 /* LOG_USER */, true)));
         if (stderr_wanted())
             sinks.push_back(std::make_shared<BackendSink>(std::make_shared<spdlog::sinks::stderr_sink_st>()));
+        default_sinks = sinks.size();
     }
 };
 
@@ -98,6 +103,17 @@ void write(Level level, std::string_view target, std::string_view message) {
     Record record{level, target, message};
     std::lock_guard lock(s.mutex);
     for (auto& sink : s.sinks) sink->write(record);
+}
+
+bool set_backend(std::shared_ptr<Sink> backend) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.backend_set) return false;
+    s.backend_set = true;
+    // The default sinks come first in the list; sinks added since (captures) stay.
+    s.sinks.erase(s.sinks.begin(), s.sinks.begin() + std::ptrdiff_t(s.default_sinks));
+    s.sinks.insert(s.sinks.begin(), std::move(backend));
+    return true;
 }
 
 SinkHandle::SinkHandle(std::shared_ptr<Sink> sink) : m_sink(std::move(sink)) {

@@ -9,6 +9,7 @@
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/image/assets.h"
 #include "kiv-platform-macos/mount/mounter.h"
+#include "kiv-platform-macos/native/native.h"
 #include "kiv-platform-macos/net/url_session_network.h"
 #include "kiv-platform-macos/surface/timer_clock.h"
 #include "kiv-platform-macos/view/kiv_view.h"
@@ -246,6 +247,12 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
     if (how.text_engine) surface->set_text_engine(how.text_engine);
     if (how.frame_clock) surface->set_frame_clock_maker(how.frame_clock);
     if (options.chunk_dir) surface->set_chunk_dir(options.chunk_dir->string());
+    // The application's own native components, registered by name for the nodes that name them.
+    if (auto hook = components_hook()) {
+        view::NativeViewTable table;
+        hook(table);
+        surface->native()->set_components(std::move(table.components));
+    }
 
     auto config = std::make_shared<kiv_engine::driver::EngineConfig>(native_config(root, options));
     if (how.engine_clock) config->clock = how.engine_clock;

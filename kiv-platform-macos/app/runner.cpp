@@ -3,10 +3,13 @@
 #include "kiv-host/headless/headless_host.h"
 #include "kiv-host/headless/system.h"
 #include "kiv-host/qt/qt_app_instance.h"
+#include "kiv-host/qt/qt_file_panels.h"
 #include "kiv-host/qt/qt_application.h"
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_hot_keys.h"
 #include "kiv-host/qt/qt_system.h"
+#include "kiv-platform-apple/unified_log/unified_log.h"
+#include "kiv-platform-macos/screen_color/screen_color.h"
 
 #include <cstdlib>
 
@@ -44,8 +47,11 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
     // pages of a large tree; the process's one arena grows in large steps and leaves less unused.
     mallopt(M_ARENA_MAX, 1);
 #endif
-    const auto app_dir =
-        application_directory(environment_variable("KIV_APP_DIR"), std::filesystem::path("/proc/self/exe"));
+    const auto app_dir_env = environment_variable("KIV_APP_DIR");
+    // From here on every line goes to the system log; a development run (its application directory
+    // named in the environment) logs everything and copies it to stderr.
+    kiv_platform_apple::unified_log::install({.prefix = "", .verbose = app_dir_env.has_value()});
+    const auto app_dir = application_directory(app_dir_env, std::filesystem::path("/proc/self/exe"));
     AppOptions options = runner_options(app_dir, arguments, environment_variable("KIV_CHUNK_DIR"));
     std::error_code no_directory;
     const auto urls = launch_urls(arguments, std::filesystem::current_path(no_directory));
@@ -62,7 +68,10 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
         kiv_host::qt::QtMenuHost menus(widget, &host);
         kiv_host::qt::QtTrayHost tray;
         auto hot_keys = kiv_host::qt::make_hot_keys();
-        HostServices services{host, system, clipboard, alerts, menus, tray, hot_keys.get()};
+        kiv_host::qt::QtFilePanels file_panels(widget);
+        auto color_sampler = screen_color::portal_sampler();
+        HostServices services{host,           system,           clipboard,   alerts, menus, tray, hot_keys.get(),
+                              &file_panels, color_sampler.get()};
         Backing backing = make(services, options, Desktop::Display);
         App app(services, options, *backing.link, std::move(backing.seam));
         instance.set_handlers([&app](std::vector<std::string> opened) { app.open_urls(opened); },

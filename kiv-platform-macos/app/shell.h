@@ -8,6 +8,8 @@
 #include "kiv-host/menu/tray_host.h"
 #include "kiv-host/system/alert_host.h"
 #include "kiv-host/system/clipboard.h"
+#include "kiv-host/system/color_sampler.h"
+#include "kiv-host/system/file_panels.h"
 #include "kiv-host/system/system_info.h"
 #include "kiv-platform-macos/window/surface_link.h"
 #include "kiv-platform-macos/window/windows.h"
@@ -35,6 +37,10 @@ struct HostServices {
     kiv_host::menu::TrayHost& tray;
     // The desktop's system-wide hot keys; none where the desktop offers none.
     kiv_host::system::HotKeys* hot_keys = nullptr;
+    // The desktop's open and save panels; none where nobody could answer one.
+    kiv_host::system::FilePanels* file_panels = nullptr;
+    // The desktop's colour sampler; none where nobody could pick.
+    kiv_host::system::ColorSampler* color_sampler = nullptr;
 };
 
 class Shell : public std::enable_shared_from_this<Shell> {

@@ -9,6 +9,7 @@
 #include "kiv-platform-macos/image/image_view.h"
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/input/keyboard.h"
+#include "kiv-platform-macos/native/native.h"
 #include "kiv-platform-macos/navigation/nav.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/shader/layers.h"
@@ -90,6 +91,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (v->kind() == ViewKind::Input) text_input::create(*v);
                 if (v->kind() == ViewKind::Image) image::create(*v);
                 if (v->kind() == ViewKind::Canvas) canvas::create(*v);
+                if (auto* natives = surface ? surface->native() : nullptr) natives->create(*v);
                 m_views[it.id] = std::move(v);
                 m_busy.erase(it.id);
             } else if constexpr (std::is_same_v<T, item::Insert>) {
@@ -133,6 +135,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 }
                 if (auto* nav = surface ? surface->nav() : nullptr) nav->deleted(*v);
                 if (auto* shaders = surface ? surface->shaders() : nullptr) shader::deleted(*shaders, *v);
+                if (auto* natives = surface ? surface->native() : nullptr) natives->deleted(it.id);
             } else if constexpr (std::is_same_v<T, item::Frame>) {
                 apply_frame(surface, it);
             } else if constexpr (std::is_same_v<T, item::ViewStyle>) {
@@ -235,6 +238,15 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
                 if (v && nav)
                     nav->screen_config(*surface, *v,
                                        it.config ? navigation::ScreenSettings::from(*it.config) : navigation::ScreenSettings{});
+            } else if constexpr (std::is_same_v<T, item::NativeProps>) {
+                auto* natives = surface ? surface->native() : nullptr;
+                if (auto v = get(it.id); v && natives && it.props) natives->props(*v, *it.props);
+            } else if constexpr (std::is_same_v<T, item::NativeComponent>) {
+                auto* natives = surface ? surface->native() : nullptr;
+                if (auto v = get(it.id); v && natives) natives->component(*v, std::string_view(it.name));
+            } else if constexpr (std::is_same_v<T, item::NativeComponentProps>) {
+                auto* natives = surface ? surface->native() : nullptr;
+                if (auto v = get(it.id); v && natives) natives->component_props(*v, it.props);
             } else if constexpr (std::is_same_v<T, item::ModalConfig>) {
                 auto v = get(it.id);
                 auto* nav = surface ? surface->nav() : nullptr;
@@ -335,6 +347,9 @@ void Mounter::apply_command(SurfaceLink* surface, const item::Command& it) {
         }
     } else if (std::holds_alternative<ImageInfo>(c)) {
         if (surface) image::command(*surface, it.id, c);
+    } else if (native::NativeState::is_native_command(c)) {
+        // Web views, videos and native components take their own commands; others have none to take.
+        if (auto* natives = surface ? surface->native() : nullptr; natives && target) natives->command(*target, c);
     } else if (surface) {
         surface->command(c, it.id);
     }

@@ -5,6 +5,7 @@
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/canvas/state.h"
 #include "kiv-platform-macos/fps/fps.h"
+#include "kiv-platform-macos/native/native.h"
 #include "kiv-platform-macos/scroll/scroll.h"
 #include "kiv-platform-macos/shader/drive.h"
 #include "kiv-platform-macos/shader/layers.h"
@@ -277,6 +278,11 @@ void Surface::write_animations() {
     };
     m_writer.write(*m_mounter, m_animator.prop_bindings, [this](uint32_t node) { return m_animator.eval(node); },
                    arguments);
+    // Hosted native components get the values of their animated properties that changed.
+    auto component_values = m_writer.write_components(
+        m_animator.prop_bindings, m_animator.component_names, [this](uint32_t node) { return m_animator.eval(node); },
+        [this](uint32_t node) { return m_native->has_component(node); });
+    if (!component_values.empty()) m_native->component_animated(component_values);
     // Sticky headers that follow animated values move with them in the same frame.
     scroll::pin_animated_sticky(this);
     auto finished = m_animator.take_finished();

@@ -13,6 +13,7 @@
 #include "kiv-platform-macos/image/loader.h"
 #include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/keymap/keymap.h"
+#include "kiv-platform-macos/native/native.h"
 #include "kiv-platform-macos/shader/layers.h"
 #include "kiv-platform-macos/surface/chunk.h"
 #include "kiv-platform-macos/system/commands.h"
@@ -49,6 +50,11 @@ Surface::Surface(kiv_host::Host& host, kiv_core::platform::Environment environme
     : m_host(host),
       m_root(view::KivView::create(1, view::ViewKind::View)),
       m_mounter(std::make_unique<mount::Mounter>(m_root)),
+      m_native(std::make_unique<native::NativeState>(
+          [this] { return m_control; },
+          [this](uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) {
+              event(node, kind, std::move(payload));
+          })),
       m_text_engine([] { return std::make_shared<text::CoreTextEngine>(); }),
       m_environment(std::move(environment)),
       m_id(NEXT_ID.fetch_add(1)) {}
@@ -143,6 +149,10 @@ void Surface::start(kiv_engine::driver::EngineConfig config) {
     // Images are fetched under the same request rules as the engine's own requests.
     m_image_context = image::loader::context_for(config);
 
+    // The hosts of natively drawn nodes read the application's rules, data and assets.
+    m_native->set_app({config.storage.app_id.value_or(std::string()), config.storage.data_root,
+                       kiv_engine::driver::app_access(config), config.assets});
+
     auto sink = open_inbox();
 
     kiv_engine::driver::StartContext start;
@@ -185,6 +195,7 @@ void Surface::stop() {
     if (auto shell = m_shell.lock())
         if (auto* keys = shell->shortcuts()) keys->release(m_id);
     m_mounter->clear();
+    m_native->clear();
     // The next engine starts a graph of its own.
     m_animator = {};
     m_writer = {};

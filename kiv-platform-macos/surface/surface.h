@@ -181,6 +181,7 @@ public:
     file_drop::Drops* drops() override;
     kiv_host::loop::RunLoop* run_loop() override { return &m_host.run_loop(); }
     shader::Shaders* shaders() override;
+    native::NativeState* native() override { return m_native.get(); }
 
     // --- window::SurfaceLink ---
     bool engine_running() const override { return m_control.has_value(); }
@@ -235,6 +236,7 @@ private:
     kiv_host::Host& m_host;
     std::shared_ptr<view::KivView> m_root;
     std::unique_ptr<mount::Mounter> m_mounter;
+    std::unique_ptr<native::NativeState> m_native;
     kiv_core::animation::animator::Animator m_animator;
     animation::UiAnimation m_writer;
     std::shared_ptr<input::Input> m_input;

@@ -2,6 +2,8 @@
 
 #include "kiv-core/log/log.h"
 #include "kiv-platform-macos/app/shell.h"
+#include "kiv-platform-macos/file_requests/file_requests.h"
+#include "kiv-platform-macos/screen_color/screen_color.h"
 #include "kiv-platform-macos/system/clipboard.h"
 #include "kiv-platform-macos/system/dialogs.h"
 
@@ -40,6 +42,12 @@ void command(app::Shell& shell, const kiv_core::ops::Command& command) {
                 answer(EventKind::OpenUrl,
                        EventPayload::fields({{kiv_core::element::SharedString::from_static("id"), PayloadValue::number(c.id)},
                                              {kiv_core::element::SharedString::from_static("opened"), PayloadValue::boolean(opened)}}));
+            } else if constexpr (std::is_same_v<C, cmd::FileRequest>) {
+                if (c.request) file_requests::request(shell, c.id, *c.request);
+            } else if constexpr (std::is_same_v<C, cmd::PickFiles>) {
+                if (c.request) file_requests::pick_files(shell, c.id, *c.request);
+            } else if constexpr (std::is_same_v<C, cmd::PickScreenColor>) {
+                screen_color::pick_screen_color(shell, c.id);
             } else if constexpr (std::is_same_v<C, cmd::Announce>) {
                 if (shell.hooks.announce) shell.hooks.announce(c.text);
             } else if constexpr (std::is_same_v<C, cmd::PerfMonitor>) {

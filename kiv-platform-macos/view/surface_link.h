@@ -44,6 +44,9 @@ struct Context;
 namespace kiv_platform_macos::shader {
 class Shaders;
 }
+namespace kiv_platform_macos::native {
+class NativeState;
+}
 
 namespace kiv_core::animation::animator {
 class Animator;
@@ -131,6 +134,8 @@ public:
     virtual file_drop::Drops* drops() { return nullptr; }
     // The surface's shader layers; null when it draws none.
     virtual shader::Shaders* shaders() { return nullptr; }
+    // The hosts of the surface's web views, videos and native components; null when it has none.
+    virtual native::NativeState* native() { return nullptr; }
     // The application's key bindings (none or empty: no key map).
     virtual void set_keymap(std::shared_ptr<const std::vector<kiv_core::keymap::KeyBinding>> /*bindings*/) {}
 

@@ -1,0 +1,19 @@
+#pragma once
+// The desktop's colour sampler: the user picks a colour from anywhere on the screen, or cancels.
+
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace kiv_host::system {
+
+class ColorSampler {
+public:
+    virtual ~ColorSampler();
+    // Shows the sampler; `done` gets the picked colour as sRGB red, green, blue and alpha (nominally
+    // 0 to 1, wide-gamut colours beyond), or none for a cancel or a desktop without a sampler, on the
+    // main thread, exactly once (at once when no sampler can be shown).
+    virtual void pick(std::function<void(std::optional<std::array<double, 4>> color)> done) = 0;
+};
+
+}  // namespace kiv_host::system
