@@ -2,6 +2,7 @@
 // bound, the records scripts receive (nulls explicit, fields in order) and what "runningPackage"
 // and "shellInfo" answer for each host and configuration.
 
+#include "kiv-core/element/callback.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/runtime/updater/fetch.h"
 #include "kiv-core/runtime/updater/host.h"

@@ -133,9 +133,50 @@ task::Async<Outcome<Unit>> restart_after(Busy busy) {
     co_return Unit{};
 }
 
-template <class T>
-task::BoxFuture<Outcome<T>> blocking(reactive::UniqueFunction<Outcome<T>()> job) {
-    return fs::blocking<T>(std::move(job));
+// The jobs, each made outside the operations' coroutines so that their closures own plain copies.
+task::BoxFuture<Outcome<std::optional<native::FoundRelease>>> release_job(std::shared_ptr<UpdaterHost> host) {
+    return fs::blocking<std::optional<native::FoundRelease>>([host] { return native::check_release(*host); });
+}
+
+task::BoxFuture<Outcome<std::optional<kiv_updater::Installation>>> installation_job(std::string id,
+                                                                                     std::vector<uint8_t> config) {
+    return fs::blocking<std::optional<kiv_updater::Installation>>(
+        [id = std::move(id), config = std::move(config)]() -> Outcome<std::optional<kiv_updater::Installation>> {
+            return native::replaceable(id, config);
+        });
+}
+
+task::BoxFuture<Outcome<std::optional<native::FoundPackage>>> package_check_job(std::shared_ptr<UpdaterHost> host) {
+    return fs::blocking<std::optional<native::FoundPackage>>([host] { return native::check_package(*host); });
+}
+
+// A download job with its progress forwarded to `callback`.
+task::BoxFuture<Outcome<std::filesystem::path>> app_download_job(native::AppDownload job,
+                                                                 std::optional<Progress> callback) {
+    auto [sender, receiver] = process::channel<UpdateProgress>();
+    auto running = fs::blocking<std::filesystem::path>([job = std::move(job), sender = std::move(sender)]() mutable {
+        auto result = native::download_app(job, sender);
+        sender.reset();
+        return result;
+    });
+    return with_progress<std::filesystem::path>(std::move(running), std::move(receiver), std::move(callback));
+}
+
+task::BoxFuture<Outcome<Unit>> package_download_job(std::shared_ptr<const native::PendingPackage> package,
+                                                    std::optional<Progress> callback) {
+    auto [sender, receiver] = process::channel<UpdateProgress>();
+    auto running = fs::blocking<Unit>([package = std::move(package), sender = std::move(sender)]() mutable {
+        auto result = native::download_package(*package, sender);
+        sender.reset();
+        return result;
+    });
+    return with_progress<Unit>(std::move(running), std::move(receiver), std::move(callback));
+}
+
+task::BoxFuture<Outcome<Unit>> install_job(kiv_updater::Installation installation, std::filesystem::path archive) {
+    return fs::blocking<Unit>([installation = std::move(installation), archive = std::move(archive)] {
+        return native::install(installation, archive);
+    });
 }
 
 task::Async<Outcome<std::optional<AppUpdate>>> check(System system) {
@@ -147,7 +188,7 @@ task::Async<Outcome<std::optional<AppUpdate>>> check(System system) {
         found.pending.reset();
         co_return std::nullopt;
     }
-    auto release = co_await blocking<std::optional<native::FoundRelease>>([host] { return native::check_release(*host); });
+    auto release = co_await release_job(host);
     if (!release) co_return tl::unexpected(std::move(release.error()));
     if (!*release) {
         found.pending.reset();
@@ -155,10 +196,7 @@ task::Async<Outcome<std::optional<AppUpdate>>> check(System system) {
     }
     native::FoundRelease& r = **release;
     AppUpdate update{r.available.version, r.available.notes, r.available.url, false};
-    auto installation = co_await blocking<std::optional<kiv_updater::Installation>>(
-        [id = r.config.id, bytes = r.config_bytes]() -> Outcome<std::optional<kiv_updater::Installation>> {
-            return native::replaceable(id, bytes);
-        });
+    auto installation = co_await installation_job(r.config.id, r.config_bytes);
     if (!installation) co_return tl::unexpected(std::move(installation.error()));
     // A release is installable only from a signed manifest that gives its digest.
     if (*installation && r.available.installable && r.available.sha256 && system.data_dir) {
@@ -181,20 +219,13 @@ task::Async<Outcome<Unit>> download(System system, std::optional<Progress> callb
     if (!busy) co_return tl::unexpected(std::move(busy.error()));
     std::shared_ptr<Pending> pending = busy->found().pending;
     if (!pending) co_return tl::unexpected(no_update());
-    auto [sender, receiver] = process::channel<UpdateProgress>();
     native::AppDownload job{pending->available.size,
                             pending->updates,
                             fmt::format("download-{}-{}", ::getpid(), next_download.fetch_add(1)),
                             *pending->available.sha256,
                             pending->available.url,
                             pending->host};
-    auto path = co_await with_progress<std::filesystem::path>(
-        blocking<std::filesystem::path>([job = std::move(job), sender = std::move(sender)]() mutable {
-            auto result = native::download_app(job, sender);
-            sender.reset();
-            return result;
-        }),
-        std::move(receiver), std::move(callback));
+    auto path = co_await app_download_job(std::move(job), std::move(callback));
     if (!path) co_return tl::unexpected(std::move(path.error()));
     if (pending->downloaded) {
         std::error_code ignored;
@@ -211,8 +242,7 @@ task::Async<Outcome<Unit>> install(System system) {
     if (!pending) co_return tl::unexpected(no_update());
     if (!pending->downloaded) co_return tl::unexpected(JsError::error("nothing is downloaded: call downloadUpdate first"));
     restart::remember_program();
-    auto installed = co_await blocking<Unit>(
-        [installation = pending->installation, archive = *pending->downloaded] { return native::install(installation, archive); });
+    auto installed = co_await install_job(pending->installation, *pending->downloaded);
     if (!installed) co_return tl::unexpected(std::move(installed.error()));
     co_return co_await restart_after(std::move(*busy));
 }
@@ -226,7 +256,7 @@ task::Async<Outcome<std::optional<PackageUpdate>>> check_package(System system) 
         found.package.reset();
         co_return std::nullopt;
     }
-    auto checked = co_await blocking<std::optional<native::FoundPackage>>([host] { return native::check_package(*host); });
+    auto checked = co_await package_check_job(host);
     if (!checked) co_return tl::unexpected(std::move(checked.error()));
     if (!*checked) {
         found.package.reset();
@@ -250,13 +280,7 @@ task::Async<Outcome<Unit>> download_package(System system, std::optional<Progres
     std::shared_ptr<const native::PendingPackage> package = busy->found().package;
     if (!package)
         co_return tl::unexpected(JsError::error("no package to download: checkForPackage found none").with_code(UNAVAILABLE));
-    auto [sender, receiver] = process::channel<UpdateProgress>();
-    co_return co_await with_progress<Unit>(blocking<Unit>([package, sender = std::move(sender)]() mutable {
-                                               auto result = native::download_package(*package, sender);
-                                               sender.reset();
-                                               return result;
-                                           }),
-                                           std::move(receiver), std::move(callback));
+    co_return co_await package_download_job(std::move(package), std::move(callback));
 }
 
 task::Async<Outcome<Unit>> restart_to_package(System system) {
