@@ -6,6 +6,7 @@
 #include "kiv-core/runtime/os/os.h"
 #include "kiv-core/runtime/process/process.h"
 #include "kiv-core/runtime/storage/storage.h"
+#include "kiv-core/runtime/updater/module.h"
 #include "kiv-core/runtime/websocket/websocket.h"
 
 #include <array>
@@ -29,8 +30,9 @@ std::vector<Registry> build() {
     Registry net_set = Registry::module_set("net").module<net::Net>();
     Registry fs_set = Registry::module_set("fs/promises").module<fs::FsModule>();
     Registry websocket_set = Registry::module_set("websocket").module<websocket::WebSocket>();
+    Registry updater_set = Registry::module_set("kiv/updater").module<updater::Updater>();
 
-    std::array<Registry*, 6> order{&kiv, &os_set, &net_set, &process_set, &fs_set, &websocket_set};
+    std::array<Registry*, 7> order{&kiv, &os_set, &net_set, &process_set, &fs_set, &websocket_set, &updater_set};
     std::vector<Registry> table;
     table.reserve(order.size());
     for (Registry* registry : order) table.push_back(std::move(*registry));

@@ -3,6 +3,7 @@
 // its configuration, HTTP GET downloads and the running package. Downloads are the framework's own
 // requests and do not pass the application's access policy.
 
+#include "kiv-core/runtime/updater/host.h"
 #include "kiv-core/time/time.h"
 #include "kiv-engine/error/app_error.h"
 #include "kiv-engine/net/assets.h"
@@ -21,7 +22,7 @@
 
 namespace kiv_engine {
 
-class UpdaterOverNetwork {
+class UpdaterOverNetwork final : public kiv_core::runtime::updater::UpdaterHost {
 public:
     struct Config {
         std::shared_ptr<Network> network;
@@ -38,23 +39,20 @@ public:
     static std::shared_ptr<UpdaterOverNetwork> host(Config config);
 
     // The fixed configuration, else the bytes of "asset:/kiv-updater.json"; none when neither reads.
-    std::optional<std::vector<uint8_t>> config();
+    std::optional<std::vector<uint8_t>> config() override;
 
-    // Receives each body chunk with the expected total size; an error stops the download.
-    using ChunkConsumer = std::function<tl::expected<void, std::string>(const std::vector<uint8_t>& bytes,
-                                                                        std::optional<uint64_t> total)>;
     // Downloads `url` with GET, blocking the calling thread (never the engine thread) until it ends.
     // On failure the request is cancelled before the error is returned.
-    tl::expected<void, std::string> get(const std::string& url, const ChunkConsumer& consumer);
+    tl::expected<void, std::string> get(const std::string& url, const ChunkConsumer& consumer) override;
 
     // The running package's version and sequence number, when a package runs.
-    std::optional<std::pair<std::string, uint64_t>> running_package() const;
-    bool runs_packages() const { return true; }
+    std::optional<std::pair<std::string, uint64_t>> running_package() const override;
+    bool runs_packages() const override { return true; }
     // The engine's check of a downloaded package (trust, app id, a newer build) before it may become
     // the next package; the error says why the file is refused.
     tl::expected<void, std::string> verify_package(const std::filesystem::path& package, const std::filesystem::path& updates_dir,
                                                    const std::string& app_id, const std::vector<std::string>& roots,
-                                                   uint64_t build) const;
+                                                   uint64_t build) const override;
 
     explicit UpdaterOverNetwork(Config config);
 

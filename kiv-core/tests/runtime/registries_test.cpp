@@ -35,9 +35,10 @@ TEST(RuntimeRegistries, OneSharedTableInTableOrder) {
         specifiers.push_back(specifier(r));
         EXPECT_FALSE(r.ui_specifier()) << specifier(r);
     }
-    // Registries whose modules this build does not have ("kiv/desktop", "kiv/mobile", "kiv/updater")
-    // are not in it at all.
-    EXPECT_EQ(specifiers, (std::vector<std::string>{"kiv", "os", "net", "process", "fs/promises", "websocket"}));
+    // Registries whose modules this build does not have ("kiv/desktop", "kiv/mobile") are not in it
+    // at all.
+    EXPECT_EQ(specifiers,
+              (std::vector<std::string>{"kiv", "os", "net", "process", "fs/promises", "websocket", "kiv/updater"}));
 }
 
 TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
@@ -77,6 +78,15 @@ TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
           "lstat(path) Start result", "rename(from, to) Start result", "readlink(path) Start result"},
          {}},
         {"websocket", "WebSocket", true, true, {"connect(url, options?) Start result"}, {}},
+        // Named exports only: the eight functions, no module object.
+        {"kiv/updater",
+         "Updater",
+         true,
+         false,
+         {"checkForUpdate() Task result", "downloadUpdate(onProgress?) Task result", "installAndRestart() Task result",
+          "checkForPackage() Task result", "downloadPackage(onProgress?) Task result",
+          "restartToPackage() Task result", "runningPackage() Sync result", "shellInfo() Sync result"},
+         {}},
     };
     size_t modules = 0;
     for (const Registry& r : registries()) modules += r.module_count();
@@ -116,7 +126,8 @@ TEST(RuntimeRegistries, ModulesBringTheClassesTheyHandOut) {
                         {"process", {"ChildProcess"}},
                         // `readdir` lists `Dirent` twice; it is registered once.
                         {"fs/promises", {"Dirent", "Stats"}},
-                        {"websocket", {"WebSocketConnection"}}};
+                        {"websocket", {"WebSocketConnection"}},
+                        {"kiv/updater", {}}};
     ASSERT_EQ(registries().size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Registry& r = registries()[i];

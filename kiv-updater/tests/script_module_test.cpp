@@ -1,0 +1,396 @@
+// The "kiv/updater" script module's functions as a script calls them, with the engine's updater
+// host over the host's libcurl network against a loopback HTTPS server: the checks and what they
+// remember, the busy rule, the package download into "next.kivpkg" with its refusals, the
+// application download job with its progress, and the refusals without a host or a download.
+#include "kiv-core/element/json_host.h"
+#include "kiv-core/runtime/updater/jobs.h"
+#include "kiv-core/runtime/updater/module.h"
+#include "kiv-engine/updater/updater_over_network.h"
+#include "kiv-host/net/curl_network.h"
+#include "kiv-host/testing/loopback_server.h"
+#include "kiv-package/tests/package_maker.h"
+#include "kiv-updater/download.h"
+#include "kiv-updater/tests/temp_dir.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+namespace kiv_core::runtime::updater {
+namespace {
+
+namespace sfs = std::filesystem;
+namespace task = element::task;
+using element::js::JsRaw;
+using element::json_host::JsonHost;
+using element::system::JsError;
+using element::system::System;
+using kiv_host::testing::LoopbackServer;
+using kiv_package::testing::KeyPair;
+using kiv_package::testing::Maker;
+using Json = element::Json;
+
+std::string file_text(const sfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string sign_for_manifest(const KeyPair& key, const std::string& manifest) {
+    std::string message = std::string(kiv_updater::MANIFEST_CONTEXT) + '\0' + manifest;
+    std::vector<uint8_t> signature(crypto_sign_BYTES);
+    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const uint8_t*>(message.data()),
+                         message.size(), key.secret_key.data());
+    return kiv_package::testing::base64_of(signature);
+}
+
+// "Error: message [code=…]" as a script would see the rejection.
+std::string described(const JsError& error) {
+    static constexpr const char* CLASSES[] = {"TypeError", "RangeError", "Error"};
+    std::string out = fmt::format("{}: {}", CLASSES[error.error_class()], error.message());
+    if (const auto* fields = error.fields())
+        for (const auto& [name, value] : fields->fields)
+            out += fmt::format(" [{}={}]", name, value.is_string() ? value.get<std::string>() : value.dump());
+    return out;
+}
+
+class Woken final : public task::Waker::Target {
+public:
+    void wake() override {
+        std::lock_guard guard(m_lock);
+        m_woken = true;
+        m_cv.notify_all();
+    }
+    void wait() {
+        std::unique_lock guard(m_lock);
+        m_cv.wait(guard, [&] { return m_woken; });
+        m_woken = false;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_woken = false;
+};
+
+// A call of the module: its arguments and this runtime's context.
+struct CallHost : JsonHost {
+    CallHost(System system, std::vector<Json> args) : JsonHost(std::move(args)), context(std::move(system)) {}
+    System context;
+    System system() const override { return context; }
+};
+
+const element::module::Function& function(std::string_view name) {
+    for (const auto& f : Updater::FUNCTIONS)
+        if (f.name == name) return f;
+    throw std::logic_error("no such function");
+}
+
+// A promise function's started operation, polled as the engine would.
+struct Operation {
+    std::unique_ptr<CallHost> host;
+    std::optional<task::BoxFuture<element::module::CallResult>> future;
+    std::string thrown;
+    std::shared_ptr<Woken> woken = std::make_shared<Woken>();
+
+    // One poll; the settled text, or none while it waits.
+    std::optional<std::string> poll() {
+        if (!future) return thrown;
+        task::Context cx{task::Waker(woken)};
+        auto ready = (*future)->poll(cx);
+        if (!ready) return std::nullopt;
+        if (!*ready) return "rejected " + described(ready->error().error());
+        auto value = std::move(*ready->value()).to_js_value(*host);
+        if (!value) return "unconverted " + value.error();
+        return host->describe(value->raw());
+    }
+    std::string settle() {
+        for (;;) {
+            if (auto done = poll()) return *done;
+            woken->wait();
+        }
+    }
+};
+
+Operation start(const System& system, std::string_view name, std::vector<Json> args = {}) {
+    Operation op{std::make_unique<CallHost>(system, std::move(args)), std::nullopt, {}};
+    auto starter = std::get<element::module::Task>(function(name).call).call(*op.host);
+    if (!starter)
+        op.thrown = "thrown " + described(starter.error().error());
+    else
+        op.future = (*starter)();
+    return op;
+}
+
+std::string call(const System& system, std::string_view name, std::vector<Json> args = {}) {
+    if (auto* sync = std::get_if<element::module::Sync>(&function(name).call)) {
+        CallHost host(system, std::move(args));
+        auto value = sync->call(host);
+        if (!value) return "thrown " + described(value.error().error());
+        return host.describe(*value);
+    }
+    return start(system, name, std::move(args)).settle();
+}
+
+System runtime(std::optional<std::string> data_dir) {
+    return System(access::Access::all(), std::move(data_dir), access::TrustedPaths{}, element::system::Quotas());
+}
+
+TEST(UpdaterModule, WithoutAHostChecksFindNothingAndTheRestIsRefused) {
+    kiv_updater::testing::TempDir dir;
+    const System system = runtime(dir.path().string());
+    const std::string no_update =
+        "rejected Error: no update this run can install: check `canInstall` of `checkForUpdate`'s update, or send "
+        "the user to its `url` [code=ERR_FEATURE_UNAVAILABLE_ON_PLATFORM]";
+    struct Row {
+        const char* name;
+        std::vector<Json> args;
+        std::string result;
+    } rows[] = {
+        {"checkForUpdate", {}, "null"},
+        {"checkForPackage", {}, "null"},
+        {"downloadUpdate", {}, no_update},
+        {"downloadUpdate", {Json()}, no_update},
+        {"installAndRestart", {}, no_update},
+        {"downloadPackage", {},
+         "rejected Error: no package to download: checkForPackage found none [code=ERR_FEATURE_UNAVAILABLE_ON_PLATFORM]"},
+        {"restartToPackage", {}, "rejected Error: nothing is downloaded: call downloadPackage first"},
+        {"runningPackage", {}, "null"},
+        {"shellInfo", {}, R"({"version":null,"build":null,"kivVersion":"0.5.1","packages":false})"},
+        // A bad callback fails the call itself, before any promise.
+        {"downloadUpdate", {Json(3)}, "thrown TypeError: downloadUpdate: `onProgress`: expected a function, got 3"},
+        {"downloadPackage", {Json("x")},
+         "thrown TypeError: downloadPackage: `onProgress`: expected a function, got \"x\""},
+    };
+    for (const Row& row : rows) EXPECT_EQ(call(system, row.name, row.args), row.result) << row.name;
+    // Without a data directory there is no package to restart into either.
+    EXPECT_EQ(call(runtime(std::nullopt), "restartToPackage"),
+              "rejected Error: nothing is downloaded: call downloadPackage first");
+}
+
+class UpdaterModuleOverLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        package = maker.build(maker.header("org.example.app", 7), Maker::files());
+        package_text.assign(package.begin(), package.end());
+        package_digest = kiv_updater::hex(kiv_package::keys::sha256(package));
+        server.route("/app/next.kivpkg", LoopbackServer::respond(200, {}, package_text));
+        use_config(nlohmann::json{{"id", "org.example.app"},
+                                  {"version", "1.0.0"},
+                                  {"build", 3},
+                                  {"url", server.url("/app/latest.json")},
+                                  {"publicKey", key.text()},
+                                  {"packages", {{"roots", {maker.root.text()}}}}});
+    }
+
+    void use_config(const nlohmann::json& config) {
+        std::string text = config.dump();
+        kiv_host::net::CurlOptions options;
+        options.trusted_certificates_pem = server.certificate_pem();
+        kiv_engine::UpdaterOverNetwork::Config host_config;
+        host_config.network = std::make_shared<kiv_host::net::CurlNetwork>(options);
+        host_config.fixed_config = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
+        host = kiv_engine::UpdaterOverNetwork::host(host_config);
+        system = runtime(data.path().string()).with_updater(host);
+    }
+
+    // Publishes a signed manifest with the application release and, when given, a package entry.
+    void publish(std::optional<nlohmann::json> package_entry) {
+        nlohmann::json m = {{"id", "org.example.app"},
+                            {"version", "1.1.0"},
+                            {"platforms",
+                             {{std::string(kiv_updater::platform()),
+                               {{"url", "release.tar.gz"}, {"sha256", std::string(64, 'a')}, {"size", 10}}}}}};
+        if (package_entry) m["package"] = *package_entry;
+        std::string manifest = m.dump();
+        server.route("/app/latest.json", LoopbackServer::respond(200, {}, manifest));
+        server.route("/app/latest.json.sig", LoopbackServer::respond(200, {}, sign_for_manifest(key, manifest)));
+    }
+    nlohmann::json package_entry(std::string sha256) const {
+        return {{"version", "2.0.0"},      {"build", 7},          {"url", "next.kivpkg"},
+                {"sha256", std::move(sha256)}, {"size", package.size()}, {"minRuntime", "0.5"}};
+    }
+
+    sfs::path updates() const { return data.path() / "updates"; }
+
+    LoopbackServer server{LoopbackServer::Scheme::Https};
+    kiv_updater::testing::TempDir data;
+    KeyPair key = KeyPair::make();
+    Maker maker;
+    std::vector<uint8_t> package;
+    std::string package_text;
+    std::string package_digest;
+    std::shared_ptr<kiv_engine::UpdaterOverNetwork> host;
+    System system = runtime(std::nullopt);
+};
+
+TEST_F(UpdaterModuleOverLoopback, AReleaseThisRunCannotReplaceIsOnlyReported) {
+    publish(std::nullopt);
+    // The test program is no app bundle, so nothing can be installed over it.
+    EXPECT_EQ(call(system, "checkForUpdate"),
+              fmt::format(R"({{"version":"1.1.0","notes":null,"url":"{}","canInstall":false}})",
+                          server.url("/app/release.tar.gz")));
+    EXPECT_EQ(call(system, "downloadUpdate"),
+              "rejected Error: no update this run can install: check `canInstall` of `checkForUpdate`'s update, or "
+              "send the user to its `url` [code=ERR_FEATURE_UNAVAILABLE_ON_PLATFORM]");
+    EXPECT_EQ(call(system, "shellInfo"), R"({"version":"1.0.0","build":3,"kivVersion":"0.5.1","packages":true})");
+    EXPECT_EQ(call(system, "runningPackage"), "null");
+}
+
+TEST_F(UpdaterModuleOverLoopback, ManifestsOverOneMebibyteFailTheCheckWithTheirUrl) {
+    server.route("/app/latest.json", LoopbackServer::respond(200, {}, std::string(1'048'577, ' ')));
+    EXPECT_EQ(call(system, "checkForUpdate"),
+              fmt::format("rejected Error: {}: over 1 MiB", server.url("/app/latest.json")));
+    EXPECT_EQ(call(system, "checkForPackage"),
+              fmt::format("rejected Error: {}: over 1 MiB", server.url("/app/latest.json")));
+}
+
+TEST_F(UpdaterModuleOverLoopback, AFoundPackageIsDownloadedVerifiedAndBecomesTheNextOne) {
+    publish(package_entry(package_digest));
+    EXPECT_EQ(call(system, "checkForPackage"),
+              fmt::format(R"({{"version":"2.0.0","build":7,"notes":null,"size":{}}})", package.size()));
+    // A stale part file of an interrupted run goes first.
+    sfs::create_directories(updates());
+    std::ofstream(updates() / "next.kivpkg.part") << "stale";
+    EXPECT_EQ(call(system, "downloadPackage", {Json()}), "undefined");
+    EXPECT_EQ(file_text(updates() / "next.kivpkg"), package_text);
+    EXPECT_FALSE(sfs::exists(updates() / "next.kivpkg.part"));
+}
+
+TEST_F(UpdaterModuleOverLoopback, ARefusedPackageLeavesTheEarlierNextOneAlone) {
+    sfs::create_directories(updates());
+    std::ofstream(updates() / "next.kivpkg") << "earlier";
+    Maker stranger;
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        std::string result;
+    } rows[] = {
+        {"another digest", [&] { publish(package_entry(std::string(64, '0'))); },
+         fmt::format("rejected Error: package refused: update download: SHA-256 {}, the manifest says {}",
+                     package_digest, std::string(64, '0'))},
+        {"not on the server",
+         [&] {
+             publish(package_entry(package_digest));
+             server.route("/app/next.kivpkg", LoopbackServer::respond(404, {}, "gone"));
+         },
+         "rejected Error: package refused: HTTP 404"},
+        {"signed by a key the configuration does not trust",
+         [&] {
+             package = stranger.build(stranger.header("org.example.app", 7), Maker::files());
+             package_text.assign(package.begin(), package.end());
+             package_digest = kiv_updater::hex(kiv_package::keys::sha256(package));
+             server.route("/app/next.kivpkg", LoopbackServer::respond(200, {}, package_text));
+             publish(package_entry(package_digest));
+         },
+         fmt::format("rejected Error: package refused: signed by key `{}`, which is not trusted", stranger.root.id())},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.arrange();
+        ASSERT_TRUE(call(system, "checkForPackage").starts_with("{"));
+        EXPECT_EQ(call(system, "downloadPackage"), row.result);
+        EXPECT_EQ(file_text(updates() / "next.kivpkg"), "earlier");
+        EXPECT_FALSE(sfs::exists(updates() / "next.kivpkg.part"));
+    }
+}
+
+TEST_F(UpdaterModuleOverLoopback, OneOperationAtATime) {
+    publish(package_entry(package_digest));
+    ASSERT_TRUE(call(system, "checkForPackage").starts_with("{"));
+    Operation download = start(system, "downloadPackage");
+    ASSERT_EQ(download.poll(), std::nullopt);
+    EXPECT_EQ(call(system, "checkForUpdate"), "rejected Error: an update operation is already in progress");
+    EXPECT_EQ(call(system, "restartToPackage"), "rejected Error: an update operation is already in progress");
+    // The running download goes on and settles; then the runtime is free again.
+    EXPECT_EQ(download.settle(), "undefined");
+    EXPECT_TRUE(call(system, "checkForUpdate").starts_with("{"));
+    // A dropped operation frees the runtime too.
+    {
+        Operation dropped = start(system, "checkForPackage");
+        ASSERT_EQ(dropped.poll(), std::nullopt);
+    }
+    EXPECT_TRUE(call(system, "checkForPackage").starts_with("{"));
+}
+
+TEST_F(UpdaterModuleOverLoopback, AConfigurationThatDoesNotValidateRejectsBothChecks) {
+    // A custom host without a key: nothing it serves could be trusted.
+    use_config(nlohmann::json{{"id", "org.example.app"},
+                              {"version", "1.0.0"},
+                              {"url", server.url("/app/latest.json")},
+                              {"packages", {{"roots", {maker.root.text()}}}}});
+    publish(package_entry(package_digest));
+    const std::string refused =
+        "rejected Error: update configuration: url: a custom host needs publicKey (`kiv keygen`'s .pub): whoever "
+        "controls the host would otherwise control what the app runs";
+    EXPECT_EQ(call(system, "checkForUpdate"), refused);
+    EXPECT_EQ(call(system, "checkForPackage"), refused);
+    EXPECT_EQ(call(system, "shellInfo"), R"({"version":null,"build":null,"kivVersion":"0.5.1","packages":false})");
+    EXPECT_EQ(call(system, "downloadPackage"),
+              "rejected Error: no package to download: checkForPackage found none "
+              "[code=ERR_FEATURE_UNAVAILABLE_ON_PLATFORM]");
+}
+
+TEST_F(UpdaterModuleOverLoopback, TheApplicationDownloadStreamsToANewFileWithProgress) {
+    std::string archive(200'000, 'r');
+    std::string digest = kiv_updater::hex(kiv_package::keys::sha256(kiv_package::testing::bytes_of(archive)));
+    server.route("/app/release.tar.gz", LoopbackServer::respond(200, {}, archive));
+    struct Row {
+        const char* name;
+        std::optional<uint64_t> size;
+        std::string sha256;
+        std::string error;
+    } rows[] = {
+        {"verified", archive.size(), digest, ""},
+        {"no size given", std::nullopt, digest, ""},
+        {"another digest", std::nullopt, std::string(64, '0'),
+         fmt::format("update download: SHA-256 {}, the manifest says {}", digest, std::string(64, '0'))},
+        {"announced too short", archive.size() - 1, digest,
+         fmt::format("update download: more than the {} bytes the manifest says", archive.size() - 1)},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto [sender, receiver] = process::channel<UpdateProgress>();
+        native::AppDownload job{row.size,     updates(), fmt::format("download-{}", n++), row.sha256,
+                                server.url("/app/release.tar.gz"), host};
+        auto written = native::download_app(job, sender);
+        sender.reset();
+        std::vector<UpdateProgress> seen;
+        for (;;) {
+            auto got = receiver.receive();
+            if (got.kind != process::Received<UpdateProgress>::Kind::Value) break;
+            seen.push_back(*got.value);
+        }
+        const sfs::path path = updates() / job.file_name;
+        if (!row.error.empty()) {
+            ASSERT_FALSE(written);
+            EXPECT_EQ(described(written.error()), "Error: " + row.error);
+            EXPECT_FALSE(sfs::exists(path));
+            continue;
+        }
+        ASSERT_TRUE(written) << described(written.error());
+        EXPECT_EQ(*written, path);
+        EXPECT_EQ(file_text(path), archive);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().received, archive.size());
+        for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1].received, seen[i].received);
+        // The manifest's size when it gives one, else the announced length.
+        for (const UpdateProgress& p : seen) EXPECT_EQ(p.total, std::optional<uint64_t>(archive.size()));
+    }
+    // A name that exists already is never written over.
+    std::ofstream(updates() / "download-taken") << "mine";
+    auto [sender, receiver] = process::channel<UpdateProgress>();
+    auto taken = native::download_app(native::AppDownload{std::nullopt, updates(), "download-taken", digest,
+                                                          server.url("/app/release.tar.gz"), host},
+                                      sender);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(described(taken.error()), "Error: File exists");
+    EXPECT_EQ(file_text(updates() / "download-taken"), "mine");
+}
+
+}  // namespace
+}  // namespace kiv_core::runtime::updater
