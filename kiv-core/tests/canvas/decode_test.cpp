@@ -3,6 +3,7 @@
 // what message, and the 16-bit slot limit.
 
 #include "kiv-core/js/canvas/decode.h"
+#include "kiv-core/js/canvas/tables.h"
 
 #include "kiv-core/canvas/svg_path.h"
 
@@ -185,6 +186,50 @@ TEST(CanvasDecode, EqualRecordingsGiveEqualDrawingsButANaNNeverEquals) {
     stroke->path = path({cv::path::MoveTo{n(NAN), n(0)}});
     const cv::Drawing copy = nan;
     EXPECT_FALSE(copy == nan) << "a shared path holding a NaN is not equal to itself";
+}
+
+}  // namespace
+
+namespace {
+
+// Each property's default literal, recorded with its setter, decodes to the state a drawing starts
+// from; each method's code decodes with as many numbers as it has parameters.
+TEST(CanvasTables, DefaultsDecodeToTheInitialStateAndMethodsToTheirOps) {
+    namespace o = cv::op;
+    const std::vector<cv::CanvasOp> initial = {
+        o::LineWidth{n(1)},
+        o::SetLineCap{cv::LineCap::Butt},
+        o::SetLineJoin{cv::LineJoin::Miter},
+        o::MiterLimit{10},
+        o::LineDashOffset{n(0)},
+        o::GlobalAlpha{n(1)},
+        o::GlobalCompositeOperation{cv::Composite::SourceOver},
+        o::ShadowColor{kiv_core::style::Color(0)},
+        o::ShadowBlur{0},
+        o::Font{cv::CanvasFont{}},
+        o::FontVariantNumeric{0},
+        o::TextAlign{cv::CanvasTextAlign::Start},
+        o::TextBaseline{cv::CanvasTextBaseline::Alphabetic},
+    };
+    const auto& properties = kjs::ops::canvas_properties();
+    ASSERT_EQ(properties.size(), initial.size());
+    for (size_t i = 0; i < properties.size(); ++i) {
+        const Json list = {properties[i].code, Json::parse(properties[i].default_literal)};
+        auto got = decode(list);
+        ASSERT_TRUE(got) << properties[i].name;
+        EXPECT_EQ(got->ops, std::vector<cv::CanvasOp>{initial[i]}) << properties[i].name;
+    }
+    for (const auto* table : {&kjs::ops::canvas_methods(), &kjs::ops::path_methods()}) {
+        for (const auto& method : *table) {
+            Json list = {method.code};
+            for (const auto& param : method.params)
+                list.push_back(param.default_literal ? Json::parse(*param.default_literal) : Json(1));
+            auto got = decode(list);
+            ASSERT_TRUE(got) << method.name << ": " << got.error().message();
+            EXPECT_EQ(got->ops.size(), 1u) << method.name;
+            EXPECT_EQ(cv::op_code(got->ops[0]), method.code) << method.name;
+        }
+    }
 }
 
 }  // namespace
