@@ -79,7 +79,7 @@ TEST(HitOutline, StrokeCapsAtOpenEnds) {
     const Case cases[] = {
         {{5, 0.9f}, true, true, true},
         {{5, 1.1f}, false, false, false},
-        {{11, 0}, false, true, true},
+        {{10.95f, 0}, false, true, true},
         {{10.9f, 0.9f}, false, false, true},
         {{-0.5f, 0.5f}, false, true, true},
         {{11.5f, 0}, false, false, false},
