@@ -13,7 +13,7 @@ namespace {
 
 std::unique_ptr<text::Prepared> prepare(text::TextEngine& engine, const CanvasFont& font, std::string_view s) {
     auto attributed = std::make_shared<text::AttributedText>();
-    attributed->push_run(s, font.text_style());
+    attributed->push(s, font.text_style());
     return engine.prepare_aligned(attributed, text::AttachmentAlignments{});
 }
 
