@@ -6,6 +6,7 @@ same packed as WOFF 1.0, and WOFF 2.0 headers).
 usage: seeds.py <source-root> <output-dir>   (one folder per target under <output-dir>)
 """
 import hashlib
+import json
 import os
 import re
 import struct
@@ -36,6 +37,8 @@ SOURCES = {
     "svg_text_fuzz": ["kiv-core/tests/svg/svg_test.cpp"],
     "image_cache_fuzz": ["kiv-core/tests/image/entry_test.cpp", "kiv-core/tests/image/freshness_test.cpp"],
     "js_specifiers_fuzz": ["kiv-js/tests/modules_test.cpp", "kiv-js/tests/chunks_test.cpp"],
+    "svg_path_fuzz": ["kiv-core/tests/canvas/svg_path_test.cpp"],
+    "canvas_font_fuzz": ["kiv-core/tests/canvas/font_composite_test.cpp"],
 }
 
 SIMPLE_ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "\\": "\\", '"': '"', "'": "'", "a": "\a",
@@ -172,6 +175,34 @@ def image_cache_seeds():
     return [image_cache_entry(head, b"\x89PNG"),
             image_cache_entry(head + b"cache-control\tmax-age=60\netag\t\"v1\"\nvary\tAccept\n", b""),
             image_cache_entry(b"url\tu\r\nfresh\t+15\r\nstrict\t1", b"body")]
+def canvas_op_seeds():
+    # Recorded op lists as the canvas decoder reads them; {"__av": id} is an animated value.
+    lists = [
+        [], [7], [8.9, 1, 2], [2, {"__av": 1}, 3, 24, {"__av": 2}, 32, {"__av": 1}],
+        [18, [50, "M0 0 L10 0 L0 10 Z"], "evenodd"], [19, [8, 0, 0, 12, 5, 5, 4, 0, 6.3, True, 17]],
+        [20, [15, 0, 0, 10, 10, 16, 1, 1, 8, 8, 2, 2, 2, 2], "nonzero"],
+        [24, [0, 0, 0, 100, 0, [1.5, "red", -1, "blue", 0.5, "x"]]], [25, [1, 0, 0, 0, 5, 5, 9, [0, "lime"]]],
+        [24, [2, 0.5, 10, 10, [0, "#fff", 1, "rgba(0,0,0,0.5)"]]], [30, [1, 2, 3]], [30, [1, -2]],
+        [27, "round", 28, "bevel", 29, 0.5, 31, 3, 33, "multiply", 34, "red", 35, -3, 36, 1, 2],
+        [37, "bold italic 12pt \"Helvetica Neue\", Arial", 43, "tabular-nums", 38, "center", 39, "middle"],
+        [40, "hello", 1, 2, 30, 41, "hi", 0, 0, None], [42, "a.png", [0, 0, 1, 1], 0, 0, 10, 10],
+        [5, 1, 0, 0, 1, 0, 0, 6, 1, 0, 0, 1, 0, 0, 0, 1, 21, 0, 0, 5, 5, 22, 1, 1, 3, 3, 23, 2, 2, 1, 1],
+        [2, 10], ["x"], [44], [18, [2, 0, 0], "nonzero"],
+    ]
+    return [json.dumps(entry).encode() for entry in lists]
+
+
+def host_prop_seeds():
+    pairs = [
+        ("anchor", {"origin": {"x": 1, "y": 2}, "size": {"width": -5, "height": 10}}), ("anchor", {"x": 1, "y": 2}),
+        ("classList", {"a": True, "b": 0, "c": "yes"}), ("supportedOrientations", ["landscape", "portrait"]),
+        ("keyboardShouldPersistTaps", "handled"), ("decelerationRate", "fast"), ("selectedRange", {"start": 3}),
+        ("stickyHeaderIndices", [2, -1, "x", 0]), ("splice", [1, 2, 3]), ("hitSlop", 4),
+        ("hitSlop", {"top": 1, "left": 2}), ("slot", "header"), ("contentOffset", {"x": 3}),
+        ("scrollbar", {"thumb": {"color": "red", "deep": [[[1]]]}}), ("scrollbar", False),
+        ("pan", {"x": {"__av": 1}}), ("uniforms", {"tint": "red", "v": [1, 2]}), ("src", {"uri": "a.png", "scales": [1, 2, 3]}),
+    ]
+    return [json.dumps({"name": name, "value": value}).encode() for name, value in pairs]
 
 
 def main():
@@ -189,6 +220,8 @@ def main():
             seeds += image_cache_seeds()
         write_seeds(os.path.join(out, target), seeds)
     write_seeds(os.path.join(out, "font_data_fuzz"), font_seeds())
+    write_seeds(os.path.join(out, "canvas_ops_fuzz"), canvas_op_seeds())
+    write_seeds(os.path.join(out, "host_props_fuzz"), host_prop_seeds())
 
 
 if __name__ == "__main__":

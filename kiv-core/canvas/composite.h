@@ -3,6 +3,8 @@
 // canvas that replays them, so one code means one mode everywhere.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace kiv_core::canvas {
 
@@ -36,5 +38,11 @@ enum class Composite : uint8_t {
     Luminosity,
 };
 inline constexpr int COMPOSITE_COUNT = 26;
+
+// The keyword of each mode, indexed by its code.
+extern const std::string_view COMPOSITE_KEYWORDS[COMPOSITE_COUNT];
+
+// The mode a keyword names, compared exactly (case and white space count).
+std::optional<Composite> parse_composite(std::string_view keyword);
 
 }  // namespace kiv_core::canvas

@@ -1,7 +1,5 @@
 #include "kiv-core/canvas/damage.h"
 
-#include "kiv-core/text/unicode.h"
-
 #include <algorithm>
 
 namespace kiv_core::canvas {
@@ -16,14 +14,17 @@ Bounds rect(const Affine2& t, float x, float y, float w, float h) {
 
 Bounds text_bounds(const State& s, std::string_view text, float x, float y, std::optional<float> max_width) {
     const float em = s.font_size;
-    float width = float(kiv_core::text::utf16_length(text)) * em * 1.2f;
+    // No glyph is taken wider than 1.5 em; characters are counted as Unicode scalar values.
+    const auto chars = std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; });
+    float width = float(chars) * em * 1.5f;
     if (max_width && *max_width >= 0) width = std::min(width, *max_width);
-    // Runs are drawn without regard to direction: start is left, end is right.
-    float left = x;
-    if (s.text_align == 1 || s.text_align == 3) left = x - width;
-    if (s.text_align == 4) left = x - width / 2;
+    // Start and end reach both ways: the text's direction is not consulted.
+    float left = x - width, right = x + width;
+    if (s.text_align == 2) left = x;
+    if (s.text_align == 3) right = x;
+    if (s.text_align == 4) left = x - width / 2, right = x + width / 2;
     Bounds b;
-    b.add_box(s.transform, left, y - 1.5f * em, left + width, y + 1.5f * em);
+    b.add_box(s.transform, left - em / 2, y - 1.5f * em, right + em / 2, y + 1.5f * em);
     return b;
 }
 

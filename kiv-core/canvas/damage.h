@@ -53,9 +53,9 @@ struct State {
 // The bounds of the rectangle's four corners under the transform.
 Bounds rect(const Affine2& t, float x, float y, float w, float h);
 
-// Bounds of a text run drawn at (x, y) that hold it whatever its font's glyphs, baseline setting and
-// font size: no glyph is taken to be wider than 1.2 em, and the box reaches 1.5 em above and below
-// the y coordinate.
+// Bounds of a text run drawn at (x, y) that hold it whatever its font's glyphs, direction and
+// baseline setting: no glyph is taken to be wider than 1.5 em, start and end alignment reach both
+// ways, half an em is added at each side, and the box reaches 1.5 em above and below y.
 Bounds text_bounds(const State& state, std::string_view text, float x, float y, std::optional<float> max_width);
 
 }  // namespace damage

@@ -1,6 +1,11 @@
 #include "kiv-core/canvas/drawing.h"
 
+#include "kiv-core/effects/effects.h"
+#include "kiv-core/log/log.h"
+#include "kiv-core/style/style.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace kiv_core::canvas {
 
@@ -18,14 +23,13 @@ uint32_t op_code(const CanvasOp& op) {
     return static_cast<uint32_t>(i + 8);
 }
 
+// Shared lists compare by content even when shared, so a NaN inside keeps them unequal.
 bool SharedPath::operator==(const SharedPath& o) const {
-    if (ops == o.ops) return true;
-    if (!ops || !o.ops) return false;
+    if (!ops || !o.ops) return ops == o.ops;
     return *ops == *o.ops;
 }
 
 bool SharedDash::operator==(const SharedDash& o) const {
-    if (values == o.values) return true;
     const size_t a = values ? values->size() : 0, b = o.values ? o.values->size() : 0;
     if (a != b) return false;
     for (size_t i = 0; i < a; ++i)
@@ -33,11 +37,12 @@ bool SharedDash::operator==(const SharedDash& o) const {
     return true;
 }
 
-uint32_t Drawing::slot(uint32_t node_id) {
+std::optional<uint16_t> Drawing::slot(uint32_t node_id) {
     auto found = std::find(slots.begin(), slots.end(), node_id);
-    if (found != slots.end()) return static_cast<uint32_t>(found - slots.begin());
+    if (found != slots.end()) return static_cast<uint16_t>(found - slots.begin());
+    if (slots.size() >= MAX_SLOTS) return std::nullopt;
     slots.push_back(node_id);
-    return static_cast<uint32_t>(slots.size() - 1);
+    return static_cast<uint16_t>(slots.size() - 1);
 }
 
 bool Drawing::paints_background() const {
@@ -51,6 +56,129 @@ std::optional<view_paint::Fit> Drawing::fit() const {
         if (auto f = std::get_if<view_paint::Fit>(&paint)) return *f;
     return std::nullopt;
 }
+
+namespace {
+
+// The colour a fill or stroke value paints; the fallback stands in for an unset value.
+style::Color drawing_paint_colour(const style::SvgPaint& value, const FillValue& fallback, style::Color current) {
+    using Tag = style::SvgPaint::Tag;
+    switch (value.tag) {
+    case Tag::None: return style::Color(0);
+    case Tag::CurrentColor: return current;
+    case Tag::Given: return value.color;
+    default: break;
+    }
+    switch (fallback.kind) {
+    case FillValue::Kind::CurrentColor: return current;
+    case FillValue::Kind::Color: return fallback.color;
+    default: return style::Color(0);
+    }
+}
+
+float drawing_size(float v) { return std::isnan(v) ? 0.0f : std::max(v, 0.0f); }
+
+CanvasOp drawing_fit_transform(const view_paint::Fit& fit, float w, float h) {
+    const float vw = fit.size[0], vh = fit.size[1];
+    if (!(vw > 0.0f) || !(vh > 0.0f)) {
+        const auto zero = Num::of(0.0f);
+        return op::Transform{{zero, zero, zero, zero, zero, zero}};
+    }
+    float sx = w / vw, sy = h / vh;
+    float ax = 0.0f, ay = 0.0f;
+    if (fit.align) {
+        ax = (*fit.align)[0];
+        ay = (*fit.align)[1];
+        // std::max and std::min give way to the other operand only when the NaN comes second.
+        float s;
+        if (std::isnan(sx))
+            s = sy;
+        else if (std::isnan(sy))
+            s = sx;
+        else
+            s = fit.slice ? std::max(sx, sy) : std::min(sx, sy);
+        sx = sy = s;
+    }
+    const float tx = ax * (w - vw * sx) - fit.origin[0] * sx;
+    const float ty = ay * (h - vh * sy) - fit.origin[1] * sy;
+    return op::Transform{{Num::of(sx), Num::of(0.0f), Num::of(0.0f), Num::of(sy), Num::of(tx),
+                              Num::of(ty)}};
+}
+
+}  // namespace
+
+
+Drawing Drawing::painted(const style::PaintStyle& paint, style::Color color, style::Color background,
+                         const std::vector<effects::Gradient>& layers, float width, float height) const {
+    const Drawing& drawing = *this;
+    Drawing out;
+    out.ops = drawing.ops;
+    out.slots = drawing.slots;
+    out.nodes = drawing.nodes;
+    const float w = drawing_size(width), h = drawing_size(height);
+    const float stroke_width = paint.stroke_width.value_or(1.0f);
+    bool backgrounds = false;
+    for (const auto& [index, placeholder] : drawing.paints) {
+        if (index >= out.ops.size()) continue;
+        CanvasOp& op = out.ops[index];
+        std::visit(
+            [&](const auto& p) {
+                using T = std::decay_t<decltype(p)>;
+                namespace vp = view_paint;
+                if constexpr (std::is_same_v<T, vp::FillStyle>) {
+                    op = op::FillStyle{Paint::color(drawing_paint_colour(paint.fill, p.fallback, color))};
+                } else if constexpr (std::is_same_v<T, vp::StrokeStyle>) {
+                    op = op::StrokeStyle{Paint::color(drawing_paint_colour(paint.stroke, p.fallback, color))};
+                } else if constexpr (std::is_same_v<T, vp::LineWidth>) {
+                    op = op::LineWidth{Num::of(stroke_width)};
+                } else if constexpr (std::is_same_v<T, vp::LineDash>) {
+                    SharedDash dash;
+                    dash.values = paint.dash_array ? paint.dash_array->ptr : std::make_shared<const std::vector<float>>();
+                    op = op::LineDash{dash};
+                } else if constexpr (std::is_same_v<T, vp::FillCurrentColor>) {
+                    op = op::FillStyle{Paint::color(color)};
+                } else if constexpr (std::is_same_v<T, vp::StrokeCurrentColor>) {
+                    op = op::StrokeStyle{Paint::color(color)};
+                } else if constexpr (std::is_same_v<T, vp::Fit>) {
+                    op = drawing_fit_transform(p, w, h);
+                } else {
+                    backgrounds = true;
+                }
+            },
+            placeholder);
+    }
+    if (!backgrounds) return out;
+    // The background fills the current path where the placeholder stood.
+    std::vector<CanvasOp> ops;
+    ops.reserve(out.ops.size() + 4 * drawing.paints.size());
+    size_t next = 0;
+    for (const auto& [index, placeholder] : drawing.paints) {
+        const auto* bg = std::get_if<view_paint::Background>(&placeholder);
+        if (!bg || index >= out.ops.size() || index < next) continue;
+        for (; next < index; ++next) ops.push_back(out.ops[next]);
+        ++next;
+        ops.push_back(op::Save{});
+        if ((background.value & 0xFF) != 0) {
+            ops.push_back(op::FillStyle{Paint::color(background)});
+            ops.push_back(op::Fill{std::nullopt, bg->rule});
+        }
+        // The first layer ends on top, as it does on a view.
+        for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+            std::optional<CanvasGradient> gradient = CanvasGradient::from_css(*layer, bg->box);
+            if (!gradient) {
+                log::warn("kiv_core::canvas", "an elliptical `radial-gradient()` fills no canvas shape");
+                continue;
+            }
+            ops.push_back(op::FillStyle{
+                Paint{Paint::Gradient{std::make_shared<const CanvasGradient>(std::move(*gradient))}}});
+            ops.push_back(op::Fill{std::nullopt, bg->rule});
+        }
+        ops.push_back(op::Restore{});
+    }
+    for (; next < out.ops.size(); ++next) ops.push_back(out.ops[next]);
+    out.ops = std::move(ops);
+    return out;
+}
+
 
 bool Drawing::operator==(const Drawing& o) const {
     return ops == o.ops && slots == o.slots && nodes == o.nodes && paints == o.paints;

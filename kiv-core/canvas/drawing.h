@@ -21,6 +21,9 @@
 namespace kiv_core::effects {
 struct Gradient;
 }
+namespace kiv_core::style {
+struct PaintStyle;
+}
 
 namespace kiv_core::canvas {
 
@@ -86,9 +89,10 @@ struct Paint {
     struct Gradient {
         std::shared_ptr<const CanvasGradient> gradient;
         // By content: separately built gradients with equal shapes and stops are equal.
+        // Never by pointer alone, so a NaN stop offset keeps a drawing unequal even to its copy.
         bool operator==(const Gradient& o) const {
-            if (gradient == o.gradient) return true;
-            return gradient && o.gradient && *gradient == *o.gradient;
+            if (!gradient || !o.gradient) return gradient == o.gradient;
+            return *gradient == *o.gradient;
         }
     };
     std::variant<Color, Animated, Gradient> kind = Color{style::Color::black()};
@@ -399,8 +403,16 @@ public:
     // (op index, placeholder), in ascending op-index order.
     std::vector<std::pair<uint32_t, ViewPaint>> paints;
 
-    // The slot index of an animated node id, appending it when absent.
-    uint32_t slot(uint32_t node_id);
+    // Slot indices are 16-bit: a drawing reads at most this many distinct animated values.
+    static constexpr size_t MAX_SLOTS = 65536;
+
+    // The slot index of an animated node id, appending it when absent; none for a new id when the
+    // drawing already reads `MAX_SLOTS` values (never a wrapped index naming another value).
+    std::optional<uint16_t> slot(uint32_t node_id);
+    // A copy with every placeholder resolved from the element's paint style, current colour,
+    // background colour and gradient layers, and its size.
+    Drawing painted(const style::PaintStyle& paint, style::Color current, style::Color background,
+                    const std::vector<effects::Gradient>& layers, float width, float height) const;
     // Whether some placeholder paints the element's background.
     bool paints_background() const;
     // The first fit placeholder, if any.

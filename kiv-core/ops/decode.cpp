@@ -9,6 +9,7 @@
 
 #include "kiv-core/css/color.h"
 #include "kiv-core/js/animation.h"
+#include "kiv-core/js/host/values.h"
 #include "kiv-core/log/quote.h"
 #include "kiv-core/style/color.h"
 
@@ -174,7 +175,7 @@ void each_element(JsIn v, F&& f) {
 std::vector<uint32_t> indices(JsIn v) {
     std::vector<uint32_t> out;
     each_element(v, [&](JsIn e) {
-        if (auto n = e.as_number()) out.push_back(count_of(*n));
+        if (auto n = e.as_number(); n && *n >= 0) out.push_back(count_of(*n));
     });
     return out;
 }
@@ -279,18 +280,19 @@ uint8_t orientations(JsIn v) {
 }
 
 std::optional<OverlayAnchor> overlay_anchor(JsIn v) {
+    // An element wins whatever else the object holds; then a point; then a rectangle.
     if (auto node = v.host.node(v.raw)) return OverlayAnchor{1, *node, {}};
     if (!is_object(v)) return std::nullopt;
+    auto x = field(v, "x").in().as_number(), y = field(v, "y").in().as_number();
+    if (x && y) return OverlayAnchor{2, 0, {float(*x), float(*y), 0, 0}};
     auto origin = field(v, "origin");
     auto size = field(v, "size");
     if (is_object(origin.in()) && is_object(size.in())) {
-        auto x = field(origin.in(), "x").in().as_number(), y = field(origin.in(), "y").in().as_number();
+        auto ox = field(origin.in(), "x").in().as_number(), oy = field(origin.in(), "y").in().as_number();
         auto w = field(size.in(), "width").in().as_number(), h = field(size.in(), "height").in().as_number();
-        if (x && y && w && h) return OverlayAnchor{3, 0, {float(*x), float(*y), float(*w), float(*h)}};
-        return std::nullopt;
+        if (ox && oy && w && h)
+            return OverlayAnchor{3, 0, {float(*ox), float(*oy), *w > 0 ? float(*w) : 0.0f, *h > 0 ? float(*h) : 0.0f}};
     }
-    auto x = field(v, "x").in().as_number(), y = field(v, "y").in().as_number();
-    if (x && y) return OverlayAnchor{2, 0, {float(*x), float(*y), 0, 0}};
     return std::nullopt;
 }
 
@@ -333,8 +335,12 @@ const std::unordered_map<std::string_view, Handler>& main_names() {
         {"horizontal", [](JsIn v, HostCx&) { return P(prop::Horizontal{flag(v)}); }},
         {"scrollbar", [](JsIn v, HostCx&) {
              if (v.as_bool() == false) return P(prop::Scrollbar{{ScrollbarSetting::Kind::Hidden, {}}});
-             if (is_object(v))
-                 return P(prop::Scrollbar{{ScrollbarSetting::Kind::Custom, JsonValue{v.to_json().value_or(nullptr)}}});
+             if (is_object(v)) {
+                 // Options are kept as JSON, bounded in depth and size.
+                 const element::Json whole = v.to_json().value_or(nullptr);
+                 return P(prop::Scrollbar{{ScrollbarSetting::Kind::Custom,
+                                           JsonValue{js::host_values::json_of(js::host::JsonInput{&whole})}}});
+             }
              return P(prop::Scrollbar{{}});
          }},
         {"refreshing", [](JsIn v, HostCx&) { return P(prop::Refreshing{flag(v)}); }},

@@ -704,7 +704,7 @@ TEST(MountedDrawing, PlaceholdersTakeThePaintColourAndSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cv::Drawing out = core::painted_drawing(with_placeholder(c.placeholder), c.paint, RED, style::Color(0), {}, 100, 50);
+        cv::Drawing out = with_placeholder(c.placeholder).painted(c.paint, RED, style::Color(0), {}, 100, 50);
         EXPECT_TRUE(out.paints.empty());
         ASSERT_EQ(out.ops.size(), 3u);
         EXPECT_EQ(out.ops[1], c.expected);
@@ -713,13 +713,13 @@ TEST(MountedDrawing, PlaceholdersTakeThePaintColourAndSize) {
 
 TEST(MountedDrawing, TheBackgroundFillsTheCurrentPathWhereItsPlaceholderStands) {
     cv::Drawing d = with_placeholder(cv::view_paint::Background{{0, 0, 10, 10}, cv::FillRule::EvenOdd});
-    cv::Drawing out = core::painted_drawing(d, {}, RED, BLUE, {}, 10, 10);
+    cv::Drawing out = d.painted({}, RED, BLUE, {}, 10, 10);
     const std::vector<cv::CanvasOp> expected{cv::op::BeginPath{}, cv::op::Save{},
                                              cv::op::FillStyle{cv::Paint::color(BLUE)},
                                              cv::op::Fill{std::nullopt, cv::FillRule::EvenOdd}, cv::op::Restore{},
                                              cv::op::Fill{}};
     EXPECT_EQ(out.ops, expected);
-    cv::Drawing clear = core::painted_drawing(d, {}, RED, style::Color(0), {}, 10, 10);
+    cv::Drawing clear = d.painted({}, RED, style::Color(0), {}, 10, 10);
     EXPECT_EQ(clear.ops.size(), 4u) << "a transparent background only saves and restores";
 }
 

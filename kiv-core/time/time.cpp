@@ -1,17 +1,23 @@
 #include "kiv-core/time/time.h"
 #include "kiv-core/time/current_clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace kiv_core::time {
 
 struct Clock::Manual {
     std::mutex lock;
+    // Earliest first; alarms due at the same instant keep the order they were added in.
+    std::vector<std::pair<Instant, std::function<void()>>> alarms;
     Instant base;
     Duration elapsed;
     double unix_origin_ms = 0;
+    bool moves_with_frames = false;
     Duration step;
 };
 
@@ -51,11 +57,12 @@ Duration Instant::saturating_since(Instant earlier) const {
     return Duration{s, uint32_t(n)};
 }
 
-Clock Clock::manual(Instant base, double unix_origin_ms) {
+Clock Clock::manual(Instant base, double unix_origin_ms, bool moves_with_frames) {
     Clock c;
     c.m_manual = std::make_shared<Manual>();
     c.m_manual->base = base;
     c.m_manual->unix_origin_ms = unix_origin_ms;
+    c.m_manual->moves_with_frames = moves_with_frames;
     return c;
 }
 
@@ -84,9 +91,42 @@ double Clock::unix_ms() const {
 
 void Clock::advance_to(Instant target) const {
     if (!m_manual) return;
+    std::vector<std::pair<Instant, std::function<void()>>> due;
+    {
+        std::lock_guard guard(m_manual->lock);
+        const Duration wanted = target.saturating_since(m_manual->base);
+        if (wanted > m_manual->elapsed) m_manual->elapsed = wanted;
+        const Instant at = add(m_manual->base, m_manual->elapsed);
+        auto& alarms = m_manual->alarms;
+        const auto end = std::upper_bound(alarms.begin(), alarms.end(), at,
+                                          [](Instant t, const auto& alarm) { return t < alarm.first; });
+        due.assign(std::make_move_iterator(alarms.begin()), std::make_move_iterator(end));
+        alarms.erase(alarms.begin(), end);
+    }
+    // A callback that throws drops the ones after it uncalled, with the vector.
+    for (auto& [at, callback] : due) std::exchange(callback, nullptr)();
+}
+
+void Clock::add_alarm(Instant due, std::function<void()> callback) const {
+    if (!m_manual || !callback) return;
     std::lock_guard guard(m_manual->lock);
-    const Duration wanted = target.saturating_since(m_manual->base);
-    if (wanted > m_manual->elapsed) m_manual->elapsed = wanted;
+    auto& alarms = m_manual->alarms;
+    const auto at = std::upper_bound(alarms.begin(), alarms.end(), due,
+                                     [](Instant t, const auto& alarm) { return t < alarm.first; });
+    alarms.emplace(at, due, std::move(callback));
+}
+
+std::optional<Instant> Clock::next_alarm() const {
+    if (!m_manual) return std::nullopt;
+    std::lock_guard guard(m_manual->lock);
+    if (m_manual->alarms.empty()) return std::nullopt;
+    return m_manual->alarms.front().first;
+}
+
+bool Clock::moves_with_frames() const {
+    if (!m_manual) return false;
+    std::lock_guard guard(m_manual->lock);
+    return m_manual->moves_with_frames;
 }
 
 void Clock::advance_by(Duration d) const {

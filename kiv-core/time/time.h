@@ -5,7 +5,9 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace kiv_core::time {
 
@@ -49,7 +51,8 @@ class Clock {
 public:
     static Clock system() { return Clock(); }
     // A manual clock starting at `base`, whose wall-clock time at `base` is `unix_origin_ms`.
-    static Clock manual(Instant base = Instant{1000, 0}, double unix_origin_ms = 0);
+    // With `moves_with_frames` the engine driver steps it by one frame period on each display frame.
+    static Clock manual(Instant base = Instant{1000, 0}, double unix_origin_ms = 0, bool moves_with_frames = false);
     // A manual clock that also moves forward by `step` each time it is read: time passes with
     // the work done, as on a real clock, yet every run sees the same instants.
     static Clock stepping(Duration step, Instant base = Instant{1000, 0}, double unix_origin_ms = 0);
@@ -58,8 +61,18 @@ public:
     double unix_ms() const;
     bool is_manual() const { return m_manual != nullptr; }
     // Moves a manual clock forward to `target`; never backwards. The system clock ignores it.
+    // Alarms due by the new time leave the list and run on the calling thread, earliest first, after
+    // the clock's lock is released (so they may read the clock or register alarms; one registered
+    // already due runs on the next advance).
     void advance_to(Instant target) const;
     void advance_by(Duration d) const;
+    // Registers a callback run once when a manual clock reaches `due`, after alarms due at the same
+    // instant. The system clock never fires alarms and drops it.
+    void add_alarm(Instant due, std::function<void()> callback) const;
+    // The earliest pending alarm of a manual clock.
+    std::optional<Instant> next_alarm() const;
+    // Whether the engine driver advances this clock with display frames.
+    bool moves_with_frames() const;
 
     // Makes this the current clock of the calling thread until the guard is dropped.
     [[nodiscard]] ClockGuard enter() const;

@@ -81,7 +81,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     d.m_sink = std::move(sink);
     d.m_closed = std::move(closed);
     d.m_clock = config.clock;
-    d.m_clock_frames = config.clock_moves_with_frames;
+    d.m_clock_frames = config.clock_moves_with_frames || (config.clock && config.clock->moves_with_frames());
     d.m_timing = config.timing;
     d.m_overrides = config.overrides;
     d.m_probation = config.probation;

@@ -160,6 +160,7 @@ std::optional<Instant> Driver::due() const {
     earliest(best, m_core->comps().executor->next_timer());
     earliest(best, m_resize_until);
     earliest(best, m_window_state.due());
+    if (m_clock) earliest(best, m_clock->next_alarm());
     return best;
 }
 

@@ -1,5 +1,7 @@
 #include "kiv-core/core/components/components.h"
 
+#include "kiv-core/canvas/metrics.h"
+
 #include "kiv-core/element/ambient.h"
 
 #include "kiv-core/classes/class_list.h"
@@ -96,23 +98,18 @@ namespace {
 // measurement lines up with the frames the layout gives it.
 canvas::TextMetrics measure_for_components(Core& core, const canvas::CanvasFont& font, std::string_view text) {
     if (!core.text_engine) return {};
-    kiv_core::text::ResolvedTextStyle style;
-    style.font_size = font.size;
-    style.font_weight = font.weight;
-    if (font.family) style.family = ::kiv_core::style::FontFamily::intern(*font.family);
-    auto attributed = std::make_shared<kiv_core::text::AttributedText>();
-    attributed->no_wrap = true;
-    attributed->push_run(text, style);
-    auto prepared = core.text_engine->prepare_aligned(attributed, kiv_core::text::AttachmentAlignments{});
-    if (!prepared) return {};
-    const geometry::Size<float> size = core.text_engine->measure(*prepared, false, 0);
     if (const auto& cell = core.measure_cache.cell()) {
+        auto attributed = std::make_shared<kiv_core::text::AttributedText>();
+        attributed->no_wrap = true;
+        attributed->push_run(text, font.text_style());
+        auto prepared = core.text_engine->prepare_aligned(attributed, kiv_core::text::AttachmentAlignments{});
+        if (!prepared) return {};
+        const geometry::Size<float> size = core.text_engine->measure(*prepared, false, 0);
         auto cells = [](float side, float unit) { return unit * std::max(std::ceil(side / unit - 0.001f), 0.0f); };
         return {cells(size.width, cell->width), cells(size.height, cell->height), 0.0f};
     }
-    const auto lines = core.text_engine->lines(core.text_engine->layout(*prepared, size.width, size.height));
-    if (lines.empty()) return {size.width, size.height, 0.0f};
-    return {size.width, lines.front().ascender, lines.front().descender};
+    const canvas::LineMetrics m = canvas::line_metrics(*core.text_engine, font, text);
+    return {m.width, m.ascent, m.descent};
 }
 
 }  // namespace

@@ -28,11 +28,4 @@ style::PaintStyle resolved_paint(const Core& core, Key key);
 std::shared_ptr<const canvas::Drawing> mounted_drawing(const Core& core, Key key,
                                                        const std::shared_ptr<const canvas::Drawing>& drawing);
 
-// Resolves a drawing's placeholders: the paint style, the current colour, the background colour
-// and gradient layers (the first one ends on top) and the element's width and height. The result
-// has no placeholders left.
-canvas::Drawing painted_drawing(const canvas::Drawing& drawing, const style::PaintStyle& paint, style::Color color,
-                                style::Color background, const std::vector<effects::Gradient>& layers, float width,
-                                float height);
-
 }  // namespace kiv_core::core

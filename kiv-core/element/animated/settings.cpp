@@ -9,11 +9,6 @@
 
 namespace kiv_core::element::animated {
 
-std::optional<std::string_view> JsonInput::as_string() const {
-    if (!value || !value->is_string()) return std::nullopt;
-    return std::string_view(value->get_ref<const std::string&>());
-}
-
 namespace {
 
 // The script value as a JSON object, or the error naming what was expected.

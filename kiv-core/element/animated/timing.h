@@ -2,6 +2,7 @@
 // Script-facing timing settings of an animated value, and the JSON input the easing decoder reads.
 
 #include "kiv-core/animation/ops.h"
+#include "kiv-core/js/host/input.h"
 
 #include <nlohmann/json_fwd.hpp>
 #include <tl/expected.hpp>
@@ -18,12 +19,8 @@ class PropError;
 
 namespace kiv_core::element::animated {
 
-// An optional JSON value as the easing and host-value decoders read it.
-struct JsonInput {
-    const nlohmann::ordered_json* value = nullptr;
-    // The text when the value is a JSON string.
-    std::optional<std::string_view> as_string() const;
-};
+// A JSON value as the easing and host-value decoders read it.
+using JsonInput = ::kiv_core::js::host::JsonInput;
 
 struct Timing {
     float duration = 300;  // ms

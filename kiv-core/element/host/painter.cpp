@@ -106,9 +106,11 @@ void Painter::record_view_paint(ViewPaint paint, CanvasOp placeholder) {
 }
 
 uint32_t Painter::slot(const LiveNode& node) {
-    const uint32_t index = drawing.slot(node->id());
+    // A drawing refers to its slots with 16 bits; a wider index would bind another value.
+    const auto index = drawing.slot(node->id());
+    if (!index) fatal(fmt::format("a drawing reads at most {} animated values", Drawing::MAX_SLOTS));
     live.push_back(node);
-    return index;
+    return *index;
 }
 
 Paint Painter::bind(CanvasPaint paint) {
@@ -119,11 +121,7 @@ Paint Painter::bind(CanvasPaint paint) {
             if constexpr (std::is_same_v<T, ::kiv_core::style::Color>) {
                 return Paint::color(p);
             } else if constexpr (std::is_same_v<T, LiveNode>) {
-                const uint32_t index = slot(p);
-                // A drawing refers to its slots with 16 bits; a wider index would bind another value.
-                if (index > std::numeric_limits<uint16_t>::max())
-                    fatal(fmt::format("a drawing reads at most {} animated values", 65536));
-                return Paint::animated(static_cast<uint16_t>(index));
+                return Paint::animated(static_cast<uint16_t>(slot(p)));
             } else {
                 return std::move(p);
             }

@@ -120,7 +120,7 @@ TEST(CanvasBackgroundGradient, TheBackgroundPlaceholderPaintsColourThenLayersLas
         two_stops(GradientKind::linear(0)),
     };
     log::Capture capture;
-    cv::Drawing out = core::painted_drawing(d, {}, RED, BLUE, layers, 200, 100);
+    cv::Drawing out = d.painted({}, RED, BLUE, layers, 200, 100);
     EXPECT_EQ(op_words(out), (std::vector<std::string>{"path", "save", "colour", "fill", "gradient", "fill",
                                                        "gradient", "fill", "restore"}));
     // The last layer first, so the first ends on top.

@@ -116,7 +116,8 @@ TEST_F(AmbientTest, TextMetricsFallBackToTheDefaultFontForUnreadableText) {
     EXPECT_EQ(seen.back(), (canvas::CanvasFont{10, 400, std::nullopt}));
     EXPECT_FLOAT_EQ(text_metrics("bold 12px Helvetica Neue", "ab").width, 24.0f);
     EXPECT_EQ(seen.back(), (canvas::CanvasFont{12, 700, std::string("Helvetica Neue")}));
-    EXPECT_FLOAT_EQ(text_measurer()("8px", "abcd"), 32.0f);
+    EXPECT_FLOAT_EQ(text_measurer()("8px serif", "abcd"), 32.0f);
+    EXPECT_FLOAT_EQ(text_measurer()("8px", "abcd"), 40.0f) << "a size without a family is no font";
 }
 
 TEST_F(AmbientTest, EveryClosePressNotifiesEvenWhenTheValueRepeats) {

@@ -179,6 +179,7 @@ TEST(DecodeForms, Lists) {
         {"alignment", "\"middle\"", prop::Alignment{ListAlignment::Top}},
         {"stickyHeaderIndices", R"([0, "x", 4.5])", prop::StickyHeaderIndices{{0, 4}}},
         {"stickyHeaderIndices", "3", prop::StickyHeaderIndices{{}}},
+        {"stickyHeaderIndices", R"([2, -1, "x", 0])", prop::StickyHeaderIndices{{2, 0}}},
         {"stickyHeaderOffset", "12", prop::StickyHeaderOffset{12}},
         {"viewport", "\"parent\"", prop::Viewport{ListViewport::Parent}},
         {"viewport", "1", prop::Viewport{ListViewport::Own}},
@@ -447,6 +448,10 @@ TEST(DecodeForms, ScreensModalsAndOverlays) {
         {"anchor", "node", overlay(overlay_prop::Anchor{OverlayAnchor{1, 42, {}}})},
         {"anchor", R"({"origin": {"x": 1, "y": 2}, "size": {"width": 3, "height": 4}})",
          overlay(overlay_prop::Anchor{OverlayAnchor{3, 0, {1, 2, 3, 4}}})},
+        {"anchor", R"({"origin": {"x": 1, "y": 2}, "size": {"width": -5, "height": 10}})",
+         overlay(overlay_prop::Anchor{OverlayAnchor{3, 0, {1, 2, 0, 10}}})},
+        {"anchor", R"({"x": 5, "y": 6, "origin": {"x": 1, "y": 2}, "size": {"width": 3, "height": 4}})",
+         overlay(overlay_prop::Anchor{OverlayAnchor{2, 0, {5, 6, 0, 0}}})},
         {"placement", "\"left\"", overlay(overlay_prop::Placement{Placement::Left})},
         {"align", "\"end\"", overlay(overlay_prop::Align{Align::End})},
         {"offset", "\"x\"", overlay(overlay_prop::Offset{0})},
@@ -455,6 +460,7 @@ TEST(DecodeForms, ScreensModalsAndOverlays) {
     expect_cases(d, cases);
     EXPECT_TRUE(std::holds_alternative<InvalidValue>(d("anchor", R"({"origin": {"x": 1}, "size": {}})")));
     EXPECT_TRUE(std::holds_alternative<InvalidValue>(d("anchor", "null")));
+    EXPECT_TRUE(std::holds_alternative<InvalidValue>(d("anchor", R"({"x": 1})")));
 }
 
 TEST(DecodeForms, WebViewsAndVideo) {
