@@ -90,9 +90,9 @@ TEST_F(ImageModule, AMeasuredSizeIsScaledByTheVariantOrReplacedByTheDeclaredOne)
     auto prefetched = call(Image::FUNCTIONS, "prefetch", {Json("https://x.example/b.png")});
     ASSERT_EQ(asked().size(), 3u);
     EXPECT_EQ(asked()[0], "https://x.example/a.png");
-    answer(1, element::task::ImageSize{101, 50});
-    answer(2, element::task::ImageSize{1000, 1000});
-    answer(3, element::task::ImageSize{1, 1});
+    answer(0, element::task::ImageSize{101, 50});
+    answer(1, element::task::ImageSize{1000, 1000});
+    answer(2, element::task::ImageSize{1, 1});
     EXPECT_EQ(plain.state(), "= {\"height\":50,\"width\":101}");
     EXPECT_EQ(declared.state(), "= {\"height\":9,\"width\":7}");
     EXPECT_EQ(prefetched.state(), "= undefined");
@@ -101,8 +101,8 @@ TEST_F(ImageModule, AMeasuredSizeIsScaledByTheVariantOrReplacedByTheDeclaredOne)
 TEST_F(ImageModule, EngineFailuresBecomeScriptErrors) {
     auto terminal = call(Image::FUNCTIONS, "getSize", {Json("https://x.example/a.png")});
     auto broken = call(Image::FUNCTIONS, "prefetch", {Json("https://x.example/b.png")});
-    answer(1, tl::unexpected(std::string("a terminal decodes no images")));
-    answer(2, tl::unexpected(std::string("the image did not decode")));
+    answer(0, tl::unexpected(std::string("a terminal decodes no images")));
+    answer(1, tl::unexpected(std::string("the image did not decode")));
     EXPECT_EQ(terminal.state(),
               "! Error: Image.getSize: a terminal decodes no images [code=ERR_FEATURE_UNAVAILABLE_ON_PLATFORM]");
     EXPECT_EQ(broken.state(), "! Error: the image did not decode");

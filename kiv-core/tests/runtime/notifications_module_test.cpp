@@ -91,12 +91,12 @@ TEST_F(NotificationsModule, PermissionsAndShowsWaitForThePlatformsAnswer) {
     auto asked = call(Notifications::FUNCTIONS, "requestPermission", {});
     auto shown = call(Notifications::FUNCTIONS, "show",
                       {Json{{"id", "n1"}, {"title", "Hello"}, {"body", nullptr}, {"silent", true}}});
-    EXPECT_EQ(sent(), (std::vector<std::string>{"permission 1 ask=true", "show 2 n1|Hello||true"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"permission 0 ask=true", "show 1 n1|Hello||true"}));
     EXPECT_EQ(asked.state(), "pending");
-    auto permission = ev.notification_permissions.take(1);
+    auto permission = ev.notification_permissions.take(0);
     ASSERT_TRUE(permission);
     (*permission)->deliver(NotificationPermission::Granted);
-    auto show = ev.shown_notifications.take(2);
+    auto show = ev.shown_notifications.take(1);
     ASSERT_TRUE(show);
     (*show)->deliver(true);
     settle();

@@ -97,25 +97,25 @@ TEST_F(PickerModule, TheCoreSendsTheRequestTheOptionsAskFor) {
     call(Picker::FUNCTIONS, "pickImages",
          {Json{{"multiple", true}, {"limit", 3}, {"maxDimension", 800}, {"quality", 0.5}, {"format", "current"}}});
     EXPECT_EQ(sent(), (std::vector<std::string>{
+                          "files 0 limit=1",
                           "files 1 limit=1",
-                          "files 2 limit=1",
-                          "files 3 limit=100",
-                          "files 4 limit=100 Pictures:png,jpg",
-                          "images 5 limit=1 max=-1 quality=-1 current=false",
-                          "images 6 limit=3 max=800 quality=0.5 current=true",
+                          "files 2 limit=100",
+                          "files 3 limit=100 Pictures:png,jpg",
+                          "images 4 limit=1 max=-1 quality=-1 current=false",
+                          "images 5 limit=3 max=800 quality=0.5 current=true",
                       }));
 }
 
 TEST_F(PickerModule, TheAnswerIsFinishedForThePickAndNeedsAHostThatMakesFiles) {
     auto picked = call(Picker::FUNCTIONS, "pickImages", {Json{{"multiple", true}, {"limit", 1}}});
     auto none = call(Picker::FUNCTIONS, "pickFiles", {});
-    auto pending = ev.picks.take(1);
+    auto pending = ev.picks.take(0);
     ASSERT_TRUE(pending);
     // The platform answered more than the limit: the core cuts and fills in the list.
     std::vector<core_picker::PickedFile> files(2);
     files[0].name = "IMG.HEIC";
     pending->second->deliver(pending->first.finish(files));
-    auto empty = ev.picks.take(2);
+    auto empty = ev.picks.take(1);
     ASSERT_TRUE(empty);
     empty->second->deliver({});
     settle();
