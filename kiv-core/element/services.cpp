@@ -69,6 +69,12 @@ Request<Answer<std::vector<picker::PickedFile>>> pick_files(picker::FilePickRequ
     return {std::move(answer), std::move(a)};
 }
 
+Request<Answer<std::vector<picker::PickedFile>>> pick_images(picker::PickRequest request) {
+    Answer<std::vector<picker::PickedFile>> answer;
+    Action a = Action::of(action::PickImages{std::move(request), answer});
+    return {std::move(answer), std::move(a)};
+}
+
 Request<Answer<tl::expected<Json, system::JsError>>> host_call(std::string name, Json args) {
     Answer<tl::expected<Json, system::JsError>> answer;
     Action a = Action::of(action::HostCall{std::move(name), std::move(args), answer});

@@ -83,6 +83,10 @@ struct PickFiles {
     picker::FilePickRequest request;
     Answer<std::vector<picker::PickedFile>> answer;
 };
+struct PickImages {
+    picker::PickRequest request;
+    Answer<std::vector<picker::PickedFile>> answer;
+};
 struct HostCall {
     std::string name;
     Json args;
@@ -105,6 +109,7 @@ Request<Answer<tl::expected<ImageSize, std::string>>> image_size(std::string src
 Request<Answer<tl::expected<ImageSize, std::string>>> prefetch(std::string src);
 Request<Answer<tl::expected<std::string, std::string>>> register_font(std::vector<uint8_t> data);
 Request<Answer<std::vector<picker::PickedFile>>> pick_files(picker::FilePickRequest request);
+Request<Answer<std::vector<picker::PickedFile>>> pick_images(picker::PickRequest request);
 Request<Answer<tl::expected<Json, system::JsError>>> host_call(std::string name, Json args);
 Request<Answer<bool>> open_url(std::string url);
 

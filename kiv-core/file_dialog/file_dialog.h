@@ -25,6 +25,9 @@ struct OpenDialog {
     std::optional<std::string> title;
     std::optional<std::string> button_label;
     std::optional<std::string> directory;
+
+    // The dialog with the filter added; a filter without extensions is left out.
+    OpenDialog filter(FileFilter added) &&;
     bool operator==(const OpenDialog&) const = default;
 };
 
@@ -70,6 +73,10 @@ public:
 private:
     Kind m_kind;
 };
+
+// Filter extensions as panels take them: trimmed, without leading stars and then dots, in lower
+// case; empty ones and later duplicates dropped.
+void normalize(std::vector<std::string>& extensions);
 
 // Every extension of every filter, in order, each once (the first occurrence kept).
 std::vector<std::string> extensions(const std::vector<FileFilter>& filters);

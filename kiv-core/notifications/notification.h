@@ -14,6 +14,8 @@ struct Notification {
     std::string id;
     std::string title;
     std::string body;
+    // Shown without a sound.
+    bool silent = false;
     bool operator==(const Notification&) const = default;
 };
 
@@ -28,6 +30,17 @@ inline std::optional<NotificationPermission> permission_from_name(std::string_vi
     if (name == "denied") return NotificationPermission::Denied;
     if (name == "unavailable") return NotificationPermission::Unavailable;
     return std::nullopt;
+}
+
+// The name scripts see for a permission.
+inline std::string_view permission_name(NotificationPermission permission) {
+    switch (permission) {
+    case NotificationPermission::NotDetermined: return "default";
+    case NotificationPermission::Denied: return "denied";
+    case NotificationPermission::Granted: return "granted";
+    case NotificationPermission::Unavailable: break;
+    }
+    return "unavailable";
 }
 
 // What the engine asks of the platform's notifications; answers come back under the request number.

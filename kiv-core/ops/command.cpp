@@ -154,9 +154,10 @@ std::string_view debug_name(EditAction s) {
 
 std::string debug_text(const Haptic& h) {
     switch (h.kind) {
-    case Haptic::Kind::Impact: return tuple("Impact", std::string(debug_name(h.impact)));
+    case Haptic::Kind::Impact: return tuple("Impact", h.impact ? std::string(debug_name(*h.impact)) : "unset");
     case Haptic::Kind::Selection: return "Selection";
-    case Haptic::Kind::Notification: return tuple("Notification", std::string(debug_name(h.notification)));
+    case Haptic::Kind::Notification:
+        return tuple("Notification", h.notification ? std::string(debug_name(*h.notification)) : "unset");
     }
     return "";
 }

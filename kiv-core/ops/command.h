@@ -72,8 +72,10 @@ enum class HapticNotification : uint8_t { Success, Warning, Error };
 struct Haptic {
     enum class Kind : uint8_t { Impact, Selection, Notification };
     Kind kind = Kind::Selection;
-    HapticImpact impact = HapticImpact::Light;                     // for Impact
-    HapticNotification notification = HapticNotification::Success;  // for Notification
+    // Unset when the script named none: the platform plays a medium impact and a success
+    // notification then.
+    std::optional<HapticImpact> impact;              // for Impact
+    std::optional<HapticNotification> notification;  // for Notification
     bool operator==(const Haptic&) const = default;
 };
 

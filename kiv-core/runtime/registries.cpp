@@ -1,9 +1,16 @@
 #include "kiv-core/runtime/registries.h"
 
 #include "kiv-core/element/keyboard.h"
+#include "kiv-core/runtime/clipboard/clipboard.h"
+#include "kiv-core/runtime/devices/devices.h"
+#include "kiv-core/runtime/fonts/fonts.h"
 #include "kiv-core/runtime/fs/module.h"
+#include "kiv-core/runtime/host/host.h"
+#include "kiv-core/runtime/image/image.h"
 #include "kiv-core/runtime/net/net.h"
+#include "kiv-core/runtime/notifications/notifications.h"
 #include "kiv-core/runtime/os/os.h"
+#include "kiv-core/runtime/picker/picker.h"
 #include "kiv-core/runtime/process/process.h"
 #include "kiv-core/runtime/storage/storage.h"
 #include "kiv-core/runtime/updater/module.h"
@@ -17,14 +24,25 @@ namespace {
 
 using element::component::Registry;
 
-// A specifier's registry holds only the modules this build has; one with none is left out, so that
-// importing its specifier fails as unknown rather than answering an empty module.
+// A specifier's registry holds only the modules this build has; one with none ("kiv/desktop" and
+// "kiv/updater" until their modules come) is left out, so that importing its specifier fails as
+// unknown rather than answering an empty module.
 std::vector<Registry> build() {
     // Built in this order; stored in table order below ("kiv" first, "net" before "process").
     Registry kiv = Registry::module_set("kiv")
                        .module<element::keyboard::Keyboard>()
+                       .module<image::Image>()
+                       .module<fonts::Fonts>()
+                       .module<accessibility::Accessibility>()
+                       .module<clipboard::Clipboard>()
+                       .module<picker::Picker>()
+                       .module<notifications::Notifications>()
+                       .module<webview::WebView>()
                        .module<storage::Storage>()
+                       .module<host::Host>()
+                       .module<fps::Fps>()
                        .reexport({"safeArea", "safeAreaInsets", "keyboardFrame"}, {});
+    Registry mobile = Registry::module_set("kiv/mobile").module<android::BackHandler>().module<haptics::Haptics>();
     Registry os_set = Registry::module_set("os").module<os::Os>();
     Registry process_set = Registry::module_set("process").module<process::Process>().native_values({"nextTick"});
     Registry net_set = Registry::module_set("net").module<net::Net>();
@@ -32,7 +50,7 @@ std::vector<Registry> build() {
     Registry websocket_set = Registry::module_set("websocket").module<websocket::WebSocket>();
     Registry updater_set = Registry::module_set("kiv/updater").module<updater::Updater>();
 
-    std::array<Registry*, 7> order{&kiv, &os_set, &net_set, &process_set, &fs_set, &websocket_set, &updater_set};
+    std::array<Registry*, 8> order{&kiv, &mobile, &os_set, &net_set, &process_set, &fs_set, &websocket_set, &updater_set};
     std::vector<Registry> table;
     table.reserve(order.size());
     for (Registry* registry : order) table.push_back(std::move(*registry));

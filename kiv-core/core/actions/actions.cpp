@@ -2,6 +2,7 @@
 // request number and asks the platform, queues a request for a later step, or changes core state.
 
 #include "kiv-core/core/actions/actions.h"
+#include "kiv-core/host_channel/errors.h"
 
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/audio/audio.h"
@@ -337,6 +338,38 @@ bool apply_animation(Core& core, const task::Action& action) {
     return false;
 }
 
+// A document or image pick: refused without the picker capability (an empty answer), handed to an
+// installed picker service, or sent to the platform under a pick number; either way the answer is
+// finished for the pick before it is delivered.
+void apply_pick(Core& core, picker::Pick pick, const element::task::Answer<std::vector<picker::PickedFile>>& answer) {
+    events::EventState& ev = core.event_state();
+    if (!ev.grants.allows_picker()) {
+        answer.deliver({});
+        core.deny(std::string(PICKER_DENIED));
+        return;
+    }
+    if (ev.picker_backend) {
+        auto future = ev.picker_backend->pick(pick);
+        element::task::spawn_raw(
+            core.comps().executor, 0,
+            element::task::poll_fn<element::task::Unit>(
+                [future = std::move(future), pick = std::move(pick),
+                 answer](element::task::Context& cx) mutable -> std::optional<element::task::Unit> {
+                    auto files = future->poll(cx);
+                    if (!files) return std::nullopt;
+                    answer.deliver(pick.finish(std::move(*files)));
+                    return element::task::Unit{};
+                }));
+        return;
+    }
+    uint32_t id = ev.picks.file({pick, answer.cell()});
+    if (const auto* documents = std::get_if<picker::FilePickRequest>(&pick.request))
+        request(core, ops::command::PickFiles{id, std::make_shared<const picker::FilePickRequest>(*documents)});
+    else
+        request(core, ops::command::PickImages{id, std::make_shared<const picker::PickRequest>(
+                                                       std::get<picker::PickRequest>(pick.request))});
+}
+
 }  // namespace
 
 void Core::apply_actions() {
@@ -403,27 +436,11 @@ void Core::apply_action(element::task::Action action) {
         return;
     }
     if (auto* a = action.as<svc::PickFiles>()) {
-        if (!ev.grants.allows_picker()) {
-            a->answer.deliver({});
-            deny(std::string(PICKER_DENIED));
-            return;
-        }
-        if (ev.picker_backend) {
-            auto future = ev.picker_backend->pick_files(a->request);
-            element::task::spawn_raw(
-                comps().executor, 0,
-                element::task::poll_fn<element::task::Unit>(
-                    [future = std::move(future), answer = a->answer](element::task::Context& cx) mutable
-                    -> std::optional<element::task::Unit> {
-                        auto files = future->poll(cx);
-                        if (!files) return std::nullopt;
-                        answer.deliver(std::move(*files));
-                        return element::task::Unit{};
-                    }));
-            return;
-        }
-        uint32_t id = ev.picks.file(a->answer.cell());
-        request(*this, ops::command::PickFiles{id, std::make_shared<const picker::FilePickRequest>(std::move(a->request))});
+        apply_pick(*this, picker::Pick{std::move(a->request)}, a->answer);
+        return;
+    }
+    if (auto* a = action.as<svc::PickImages>()) {
+        apply_pick(*this, picker::Pick{std::move(a->request)}, a->answer);
         return;
     }
     if (auto* a = action.as<svc::FileRequest>()) {
@@ -445,7 +462,7 @@ void Core::apply_action(element::task::Action action) {
     }
     if (auto* a = action.as<svc::HostCall>()) {
         if (!ev.features.host_channel) {
-            a->answer.deliver(tl::unexpected(events::host_error("kiv/host: this application has no host")));
+            a->answer.deliver(tl::unexpected(host_channel::no_host()));
             return;
         }
         uint64_t id = ev.host_calls.file(a->answer.cell());

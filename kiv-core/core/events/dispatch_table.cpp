@@ -287,7 +287,7 @@ std::optional<bool> platform_event(Core& core, uint32_t node, ops::EventKind kin
     case EventKind::Pick: {
         const auto* pick = payload.get_if<ops::payload::Pick>();
         if (!root || !pick) return std::nullopt;
-        if (auto entry = ev.picks.take(pick->request)) (*entry)->deliver(pick->files);
+        if (auto entry = ev.picks.take(pick->request)) entry->second->deliver(entry->first.finish(pick->files));
         return true;
     }
     case EventKind::OpenUrl: {

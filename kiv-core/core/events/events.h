@@ -213,7 +213,8 @@ public:
 class PickerBackend {
 public:
     virtual ~PickerBackend() = default;
-    virtual element::task::BoxFuture<std::vector<picker::PickedFile>> pick_files(picker::FilePickRequest request) = 0;
+    // The files of a document or image pick, as the platform would read them (not yet finished).
+    virtual element::task::BoxFuture<std::vector<picker::PickedFile>> pick(picker::Pick pick) = 0;
 };
 
 // What the application's capabilities grant; everything when none are set.
@@ -292,7 +293,9 @@ struct EventState {
     PendingTable<uint32_t, std::shared_ptr<element::task::Output<int32_t>>> dialogs;
     PendingTable<uint32_t, std::shared_ptr<element::task::Output<ImageSizeResult>>> image_infos;
     PendingTable<uint32_t, ClipboardRead> clipboard_reads;
-    PendingTable<uint32_t, std::shared_ptr<element::task::Output<std::vector<picker::PickedFile>>>> picks;
+    // Each pick with its answer cell: its answer is finished for the pick before it is delivered.
+    PendingTable<uint32_t, std::pair<picker::Pick, std::shared_ptr<element::task::Output<std::vector<picker::PickedFile>>>>>
+        picks;
     PendingTable<uint64_t, std::shared_ptr<element::task::Output<tl::expected<element::Json, element::system::JsError>>>>
         host_calls{1};
     PendingTable<uint32_t, std::shared_ptr<element::task::Output<bool>>> open_urls;

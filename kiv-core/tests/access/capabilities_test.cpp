@@ -3,9 +3,7 @@
 // layers), and the small device modules' decoders.
 
 #include "kiv-core/access/access.h"
-#include "kiv-core/access/devices.h"
 #include "kiv-core/access/manifest.h"
-#include "kiv-core/element/json_host.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -436,58 +434,3 @@ TEST(CapabilitiesChecks, ChangedWindowAttributesLoseWhatIsNotGranted) {
 
 }  // namespace
 }  // namespace kiv_core::access
-
-namespace kiv_core::access::devices {
-namespace {
-
-using element::Json;
-using element::json_host::JsonHost;
-
-// Runs `name` of the table with `args`: the queued node and command's debug text, or the error.
-template <class M>
-std::string run(std::string_view name, std::vector<Json> args) {
-    JsonHost host(std::move(args));
-    for (const module::Function& f : M::FUNCTIONS) {
-        if (f.name != name) continue;
-        auto operation = std::get<module::NativeOp>(f.call).call(host);
-        if (!operation) return operation.error().message();
-        module::ModuleCx cx;
-        auto result = (*operation)(cx);
-        if (!result) return "failed";
-        auto actions = cx.take_actions();
-        if (actions.size() != 1) return "queued " + std::to_string(actions.size());
-        const auto* command = actions[0].as<element::ambient::action::NodeCommand>();
-        if (!command) return "not a node command";
-        return std::to_string(command->node) + " " + ops::debug_text(command->command);
-    }
-    return "no function";
-}
-
-TEST(DeviceModules, DecodersQueueTheirCommandOrNameTheBadArgument) {
-    EXPECT_EQ(run<Accessibility>("announce", {Json("saved")}), "1 Announce(\"saved\")");
-    EXPECT_EQ(run<Accessibility>("announce", {Json(3)}), "announce: `message`: expected a string, got 3");
-    EXPECT_EQ(run<Accessibility>("setAccessibilityFocus", {Json("x")}).starts_with("setAccessibilityFocus: `node`: "),
-              true);
-    EXPECT_EQ(run<Fps>("setFpsEnabled", {Json(true)}), "1 PerfMonitor(true)");
-    EXPECT_EQ(run<Fps>("setFpsEnabled", {Json("yes")}), "setFpsEnabled: `enabled`: expected a boolean, got \"yes\"");
-    EXPECT_EQ(run<BackHandler>("exitApp", {}), "1 ExitApp");
-    EXPECT_EQ(run<Haptics>("selection", {}), run<Haptics>("selection", {Json("ignored")}));
-    const std::string plain = run<Haptics>("impact", {});
-    EXPECT_EQ(run<Haptics>("impact", {Json()}), plain);
-    EXPECT_NE(run<Haptics>("impact", {Json("heavy")}), plain);
-    EXPECT_TRUE(run<Haptics>("impact", {Json("strong")}).starts_with("Haptics.impact: `style`: "))
-        << run<Haptics>("impact", {Json("strong")});
-    EXPECT_TRUE(run<Haptics>("notification", {Json(1)}).starts_with("Haptics.notification: `kind`: "));
-    EXPECT_NE(run<Haptics>("notification", {Json("error")}), run<Haptics>("notification", {}));
-}
-
-TEST(DeviceModules, WebViewAnswersArePromisesThatNeverFailToDecode) {
-    JsonHost host;
-    for (const module::Function& f : WebView::FUNCTIONS) {
-        ASSERT_TRUE(std::holds_alternative<module::Task>(f.call)) << f.name;
-        EXPECT_TRUE(std::get<module::Task>(f.call).call(host)) << f.name;
-    }
-}
-
-}  // namespace
-}  // namespace kiv_core::access::devices

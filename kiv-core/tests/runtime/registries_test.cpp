@@ -35,10 +35,9 @@ TEST(RuntimeRegistries, OneSharedTableInTableOrder) {
         specifiers.push_back(specifier(r));
         EXPECT_FALSE(r.ui_specifier()) << specifier(r);
     }
-    // Registries whose modules this build does not have ("kiv/desktop", "kiv/mobile") are not in it
-    // at all.
-    EXPECT_EQ(specifiers,
-              (std::vector<std::string>{"kiv", "os", "net", "process", "fs/promises", "websocket", "kiv/updater"}));
+    // Registries whose modules this build does not have yet ("kiv/desktop") are not in it at all.
+    EXPECT_EQ(specifiers, (std::vector<std::string>{"kiv", "kiv/mobile", "os", "net", "process", "fs/promises",
+                                                    "websocket", "kiv/updater"}));
 }
 
 TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
@@ -52,6 +51,45 @@ TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
     };
     const Row rows[] = {
         {"kiv", "Keyboard", false, false, {"dismiss() NativeOp"}, {}},
+        {"kiv", "Image", false, false, {"getSize(src) Task result", "prefetch(src) Task result"}, {}},
+        {"kiv", "Fonts", true, false, {"registerFont(source) Start result"}, {}},
+        {"kiv",
+         "Accessibility",
+         true,
+         false,
+         {"announce(message) NativeOp", "setAccessibilityFocus(node) NativeOp"},
+         {}},
+        {"kiv",
+         "Clipboard",
+         false,
+         false,
+         {"writeText(text) Task result", "readText() Task result", "hasText() Task result",
+          "writeImage(src) Task result", "readImage() Task result", "hasImage() Task result",
+          "readFiles() Task result"},
+         {}},
+        {"kiv", "Picker", false, false, {"pickImages(options?) Start result", "pickFiles(options?) Start result"}, {}},
+        {"kiv",
+         "Notifications",
+         false,
+         false,
+         {"permission() Task result", "requestPermission() Task result", "show(options) Task result",
+          "close(id) Task result", "setBadge(count) Task result", "on(event, listener) Sync result"},
+         {}},
+        {"kiv",
+         "WebView",
+         false,
+         false,
+         {"inputAvailable() Start result", "evaluateAvailable() Start result", "available() Start result"},
+         {}},
+        {"kiv", "host", false, false, {"call(name, args?, options?) Task result", "post(name, args?) Sync result"}, {}},
+        {"kiv", "Fps", true, false, {"setFpsEnabled(enabled) NativeOp"}, {}},
+        {"kiv/mobile", "BackHandler", false, false, {"exitApp() NativeOp"}, {}},
+        {"kiv/mobile",
+         "Haptics",
+         false,
+         false,
+         {"selection() NativeOp", "impact(style?) NativeOp", "notification(kind?) NativeOp"},
+         {}},
         {"kiv",
          "Storage",
          false,
@@ -121,6 +159,7 @@ TEST(RuntimeRegistries, ModulesBringTheClassesTheyHandOut) {
         std::vector<std::string> classes;
     };
     const Row rows[] = {{"kiv", {}},
+                        {"kiv/mobile", {}},
                         {"os", {}},
                         {"net", {"Socket"}},
                         {"process", {"ChildProcess"}},
@@ -163,6 +202,8 @@ TEST(RuntimeRegistries, LookupIsByExactSpecifierAndName) {
         {"os", "Os", true},             {"kiv", "Os", false},           {"os ", "Os", false},
         {"process", "Process", true},   {"process", "process", false},  {"fs/promises", "Fs", true},
         {"fs", "Fs", false},            {"kiv/mobile", "Storage", false}, {"", "", false},
+        {"kiv", "host", true},          {"kiv", "Host", false},           {"kiv/mobile", "BackHandler", true},
+        {"kiv", "BackHandler", false},  {"kiv/mobile", "Haptics", true},  {"kiv", "Fps", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(runtime_module(c.specifier, c.name) != nullptr, c.found) << c.specifier << " " << c.name;
@@ -187,7 +228,7 @@ TEST(RuntimeRegistries, ACopyThatClashesStopsNamingBothTypesAndLeavesTheTableAlo
     auto spec = runtime_module("kiv", "Storage");
     ASSERT_TRUE(spec);
     EXPECT_EQ(spec->doc, storage::Storage::DOC);
-    EXPECT_EQ(registries()[0].module_count(), 2u);
+    EXPECT_EQ(registries()[0].module_count(), 11u);
 }
 
 }  // namespace
