@@ -10,9 +10,10 @@
 #include <fstream>
 #include <random>
 
+namespace kiv_core::image::cache {
+namespace {
+
 namespace fs = std::filesystem;
-using namespace kiv_core::image;
-using namespace kiv_core::image::cache;
 
 class DiskCacheTest : public ::testing::Test {
 protected:
@@ -48,11 +49,7 @@ protected:
     fs::path root, dir;
 };
 
-namespace {
-
 const std::string CACHED_URL = "https://example.com/a.png";
-
-}  // namespace
 
 TEST_F(DiskCacheTest, OpeningNeedsALimitAndSharesOneCachePerDirectoryAndLimit) {
     EXPECT_FALSE(DiskCache::open(dir, 0));
@@ -209,3 +206,6 @@ TEST_F(DiskCacheTest, TrimmingDropsTheOldestFilesToThreeQuartersOfTheLimit) {
         EXPECT_TRUE(fs::exists(root / "outside"));
     }
 }
+
+}  // namespace
+}  // namespace kiv_core::image::cache

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace entry = kiv_core::image::entry;
-using kiv_core::image::CacheHeaders;
-
+namespace kiv_core::image {
 namespace {
 
 std::vector<uint8_t> octets(std::string_view s) { return {s.begin(), s.end()}; }
@@ -31,8 +29,6 @@ std::vector<uint8_t> hand_framed(std::string_view header, std::string_view body,
 std::vector<uint8_t> framed(std::string_view header, std::string_view body) {
     return hand_framed(header, body, uint32_t(header.size()), body.size());
 }
-
-}  // namespace
 
 TEST(CacheEntry, AWrittenEntryReadsBackWithItsHeadersAndBody) {
     entry::Meta meta;
@@ -150,3 +146,6 @@ TEST(CacheEntry, FileNamesAreTheFirstHalfOfTheUrlsDigest) {
     EXPECT_EQ(entry::file_name(""), "e3b0c44298fc1c149afbf4c8996fb924");
     EXPECT_EQ(entry::file_name("abc"), "ba7816bf8f01cfea414140de5dae2223");
 }
+
+}  // namespace
+}  // namespace kiv_core::image

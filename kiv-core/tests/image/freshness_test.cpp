@@ -5,11 +5,7 @@
 #include <string>
 #include <vector>
 
-using kiv_core::image::CacheHeaders;
-using kiv_core::image::parse_http_date;
-using kiv_core::image::Policy;
-using kiv_core::image::Validators;
-
+namespace kiv_core::image {
 namespace {
 
 // 2024-01-01 00:00:00 UTC.
@@ -21,8 +17,6 @@ struct FreshnessCase {
     kiv_core::image::HeaderPairs headers;
     Policy want;
 };
-
-}  // namespace
 
 TEST(Freshness, PolicyOfTheResponseHeaders) {
     const FreshnessCase cases[] = {
@@ -112,3 +106,6 @@ TEST(Freshness, SlotsFoldHeadersByNameAndLookupsKeepVisibleText) {
                                                                    {"If-Modified-Since", "Mon, 01 Jan 2024 00:00:00 GMT"}}));
     EXPECT_TRUE(Validators{}.headers().empty());
 }
+
+}  // namespace
+}  // namespace kiv_core::image

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-using namespace kiv_core::image::memory;
-
+namespace kiv_core::image::memory {
 namespace {
 
 using Cache = MemoryCache<std::string, int>;
@@ -19,8 +18,6 @@ struct Evicted {
         };
     }
 };
-
-}  // namespace
 
 TEST(ImageMemory, TheLimitIsASixteenthOfMemoryUpTo256MiB) {
     EXPECT_EQ(limit_for(8ull << 30), 268435456u);
@@ -111,3 +108,6 @@ TEST(ImageMemory, EvictionCrossesCachesInReleaseOrder) {
     }
     EXPECT_EQ(budget->caches().size(), 2u);
 }
+
+}  // namespace
+}  // namespace kiv_core::image::memory

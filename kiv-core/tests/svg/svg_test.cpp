@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace svg = kiv_core::svg;
-using Kind = svg::Error::Kind;
-
+namespace kiv_core::svg {
 namespace {
+using Kind = Error::Kind;
 
 std::vector<uint8_t> svg_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -50,8 +49,6 @@ std::string nested_groups(int depth) {
     for (int i = 0; i < depth; ++i) s += "</g>";
     return s + "</svg>";
 }
-
-}  // namespace
 
 TEST(Svg, SniffingLooksPastDeclarationsForTheRootTag) {
     const std::pair<std::string, bool> cases[] = {
@@ -211,3 +208,6 @@ TEST(Svg, LayersAreCountedAsWholeRastersBeforeDrawing) {
     EXPECT_EQ(refused.error().kind, Kind::TooManyLayerPixels);
     EXPECT_EQ(refused.error().pixels, uint64_t(7) * 4096 * 4096);
 }
+
+}  // namespace
+}  // namespace kiv_core::svg
