@@ -1,7 +1,8 @@
 // Media and picks as other programs and scripts hand them over: the audio format of a file's first
 // bytes, the image type and size of a picked file with the name it is given, filter extensions, and
 // the options of a pick read from a JSON document. Every answer is one of the known types, filling
-// in a picked file twice changes nothing, and normalised extensions stay normalised.
+// in a picked file twice changes nothing, and normalised extensions are not empty,
+// lower-case and unique, with no white space at their end.
 #include "kiv-core/audio/audio.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/file_dialog/file_dialog.h"
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,9 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at = comma + 1;
     }
     kiv_core::file_dialog::normalize(extensions);
-    std::vector<std::string> twice = extensions;
-    kiv_core::file_dialog::normalize(twice);
-    if (twice != extensions) std::abort();
+    for (size_t i = 0; i < extensions.size(); ++i) {
+        const std::string& e = extensions[i];
+        if (e.empty() || std::isspace(static_cast<unsigned char>(e.back()))) std::abort();
+        for (char c : e)
+            if (c >= 'A' && c <= 'Z') std::abort();
+        for (size_t j = 0; j < i; ++j)
+            if (extensions[j] == e) std::abort();
+    }
 
     const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
     if (!json.is_discarded()) {

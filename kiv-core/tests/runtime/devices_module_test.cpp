@@ -60,7 +60,7 @@ TEST_F(DeviceModules, HapticsWithoutAStyleOrKindLeaveItUnsetForThePlatform) {
     // Names are case-sensitive; a refused one queues nothing.
     const std::string light = run(Haptics::FUNCTIONS, "impact", {Json("Light")});
     EXPECT_TRUE(light.starts_with("thrown TypeError: Haptics.impact: `style`: expected one of ")) << light;
-    EXPECT_EQ(light.find('|'), std::string::npos);
+    EXPECT_EQ(light.find("Haptic("), std::string::npos);
     EXPECT_TRUE(run(Haptics::FUNCTIONS, "notification", {Json(1)})
                     .starts_with("thrown TypeError: Haptics.notification: `kind`: "));
 }

@@ -1,6 +1,7 @@
 // `Image.getSize` and `Image.prefetch` through the engine: decoding of URLs, blobs and imported
 // images, scale variants and declared sizes, the media grant, engine failures and blob headers.
 
+#include "kiv-core/platform/environment.h"
 #include "kiv-core/runtime/image/image.h"
 #include "kiv-core/tests/runtime/module_stage.h"
 
@@ -14,6 +15,11 @@ using testing::ModuleStage;
 
 class ImageModule : public ModuleStage {
 public:
+    ImageModule() {
+        platform::Environment environment;
+        environment.pixel_ratio = 2;
+        h.core.set_environment(environment);
+    }
     // The URLs the core asked the platform to measure.
     std::vector<std::string> asked() const {
         std::vector<std::string> out;
@@ -88,13 +94,18 @@ TEST_F(ImageModule, AMeasuredSizeIsScaledByTheVariantOrReplacedByTheDeclaredOne)
     auto declared = call(Image::FUNCTIONS, "getSize",
                          {Json{{"url", "asset:/a.png"}, {"scales", {1, 2}}, {"size", {{"width", 7}, {"height", 9}}}}});
     auto prefetched = call(Image::FUNCTIONS, "prefetch", {Json("https://x.example/b.png")});
-    ASSERT_EQ(asked().size(), 3u);
+    // The display's ratio is 2: the @2x variant loads, and its pixels count half.
+    auto variant = call(Image::FUNCTIONS, "getSize", {Json{{"url", "asset:/b.png"}, {"scales", {1, 2}}}});
+    ASSERT_EQ(asked().size(), 4u);
     EXPECT_EQ(asked()[0], "https://x.example/a.png");
+    EXPECT_EQ(asked()[3], "asset:/b@2x.png");
     answer(0, element::task::ImageSize{101, 50});
     answer(1, element::task::ImageSize{1000, 1000});
     answer(2, element::task::ImageSize{1, 1});
-    EXPECT_EQ(plain.state(), "= {\"height\":50,\"width\":101}");
-    EXPECT_EQ(declared.state(), "= {\"height\":9,\"width\":7}");
+    answer(3, element::task::ImageSize{201, 100});
+    EXPECT_EQ(plain.state(), "= {\"width\":101,\"height\":50}");
+    EXPECT_EQ(declared.state(), "= {\"width\":7,\"height\":9}");
+    EXPECT_EQ(variant.state(), "= {\"width\":101,\"height\":50}");
     EXPECT_EQ(prefetched.state(), "= undefined");
 }
 
@@ -111,7 +122,7 @@ TEST_F(ImageModule, EngineFailuresBecomeScriptErrors) {
 TEST_F(ImageModule, BlobsAreMeasuredFromTheirHeaderWithoutTheEngine) {
     blobs = {{"blob:one", ::kiv_core::image::ImageData::from(png_header())},
              {"blob:junk", ::kiv_core::image::ImageData::from({1, 2, 3})}};
-    EXPECT_EQ(call(Image::FUNCTIONS, "getSize", {Json("blob:one")}).state(), "= {\"height\":3,\"width\":4}");
+    EXPECT_EQ(call(Image::FUNCTIONS, "getSize", {Json("blob:one")}).state(), "= {\"width\":4,\"height\":3}");
     EXPECT_EQ(call(Image::FUNCTIONS, "prefetch", {Json("blob:junk")}).state(), "= undefined");
     EXPECT_EQ(call(Image::FUNCTIONS, "getSize", {Json("blob:junk")}).state(),
               "! Error: Image.getSize: blob:junk is not an image whose header gives its size (PNG, JPEG, GIF, WebP, "
