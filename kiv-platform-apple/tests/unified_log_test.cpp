@@ -56,7 +56,8 @@ TEST(UnifiedLog, MessagesAreCutIntoEntriesTheSystemLogKeepsWhole) {
     }
     // A line feed right before the limit of a longer message: the entry ends before it and the rest
     // starts after it.
-    auto got = entries(repeated('a', 959) + "\n" + repeated('b', 10));
+    const std::string message = repeated('a', 959) + "\n" + repeated('b', 10);
+    auto got = entries(message);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], repeated('a', 959));
     EXPECT_EQ(got[1], repeated('b', 10));

@@ -13,6 +13,8 @@
 #include "kiv-core/element/host/elements.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/signal.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/inbox.h"
@@ -176,13 +178,17 @@ TEST_F(NativeHosts, ARegisteredComponentTakesPropsCommandsAndAnimatedValuesThrou
 
     // A changed prop reaches the component, once.
     CALLS.clear();
-    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core&) { side.label.set("two"); }));
+    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        side.label.set("two");
+    }));
     ASSERT_TRUE(stage.settle());
     EXPECT_EQ(CALLS, std::vector<std::string>{"prop label=\"two\""});
 
     // A command sent to the node reaches the component with its arguments.
     CALLS.clear();
-    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core&) {
+    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
         side.gauge.send(ops::Command{ops::command::Native{SharedString("zoom"), kiv_core::element::Json{{"by", 2}}}});
     }));
     ASSERT_TRUE(stage.settle());
@@ -190,10 +196,11 @@ TEST_F(NativeHosts, ARegisteredComponentTakesPropsCommandsAndAnimatedValuesThrou
 
     // An animation of the level delivers its values frame by frame, ending at its target.
     CALLS.clear();
-    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core&) {
+    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
         (void)side.level.timing(kiv_core::animation::ops::easing::Linear{}, 1, 100);
     }));
-    ASSERT_TRUE(stage.advance(Duration::from_millis(200)));
+    for (int step = 0; step < 8; ++step) ASSERT_TRUE(stage.advance(Duration::from_millis(25)));
     ASSERT_GE(calls_starting_with(CALLS, "number level "), 2u) << fmt::format("{}", fmt::join(CALLS, "\n"));
     EXPECT_EQ(CALLS.back(), "number level 1.00");
     std::vector<std::string> numbers;
@@ -203,7 +210,10 @@ TEST_F(NativeHosts, ARegisteredComponentTakesPropsCommandsAndAnimatedValuesThrou
 
     // The node goes: the component is dropped with it and gets nothing more.
     CALLS.clear();
-    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core&) { side.shown.set(false); }));
+    ASSERT_TRUE(stage.on_engine([&](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        side.shown.set(false);
+    }));
     ASSERT_TRUE(stage.settle());
     EXPECT_EQ(CALLS, std::vector<std::string>{"dropped"});
     EXPECT_FALSE(stage.surface().native()->has_component(gauge->id));
