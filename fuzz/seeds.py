@@ -18,6 +18,7 @@ SOURCES = {
     "css_values_fuzz": ["kiv-core/tests/style", "kiv-core/tests/css", "kiv-core/tests/element/builder_style_test.cpp",
                         "kiv-core/tests/element/style_setters_test.cpp", "kiv-core/tests/color"],
     "class_strings_fuzz": ["kiv-core/tests/classes"],
+    "wgsl_fuzz": ["kiv-core/tests/shader"],
     "theme_json_fuzz": ["kiv-core/tests/classes/theme_test.cpp", "kiv-core/tests/classes/tokens_test.cpp",
                         "kiv-base/tests/theme_test.cpp"],
     "number_text_fuzz": ["kiv-base/tests/numeric_test.cpp"],

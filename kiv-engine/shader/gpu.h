@@ -3,7 +3,7 @@
 // opens, and the handful of objects shader drawing needs (textures and their views, buffers that can
 // be mapped to read frames back, samplers, bind group and pipeline layouts, shader modules, render
 // pipelines, bind groups). Commands are recorded as plain values and handed to the queue. A backend
-// implements it; this build's own backend finds no adapter, which is the "no usable GPU" path.
+// implements it; this build's own backend is OpenGL ES through EGL (gles.h).
 
 #include <tl/expected.hpp>
 
@@ -255,7 +255,7 @@ public:
     virtual tl::expected<std::shared_ptr<Adapter>, std::string> request_adapter() = 0;
 };
 
-// This build's instance, over every backend it has: none, so no adapter is ever found.
+// This build's instance: OpenGL ES through EGL.
 std::shared_ptr<Instance> system_instance();
 
 }  // namespace kiv_engine::shader::gpu

@@ -1,5 +1,7 @@
 #include "kiv-engine/shader/renderer.h"
 
+#include "kiv-engine/shader/gles.h"
+
 #include "kiv-core/log/log.h"
 
 namespace kiv_engine::shader {
@@ -9,13 +11,6 @@ std::atomic<bool> NO_GPU{false};
 namespace {
 
 constexpr const char* PICTURE_LABEL = "kiv shader picture";
-
-class NoBackend final : public gpu::Instance {
-public:
-    tl::expected<std::shared_ptr<gpu::Adapter>, std::string> request_adapter() override {
-        return tl::unexpected(std::string("this build has no GPU backend"));
-    }
-};
 
 // The entries of group 0 for one layout variant, in binding order.
 std::vector<gpu::LayoutEntry> layout_entries(uint8_t variant) {
@@ -33,7 +28,7 @@ std::vector<gpu::LayoutEntry> layout_entries(uint8_t variant) {
 }  // namespace
 
 namespace gpu {
-std::shared_ptr<Instance> system_instance() { return std::make_shared<NoBackend>(); }
+std::shared_ptr<Instance> system_instance() { return gles_instance(); }
 }  // namespace gpu
 
 uint8_t layout_variant(const kiv_core::shader::Shader& shader) {

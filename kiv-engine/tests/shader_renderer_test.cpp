@@ -1,7 +1,13 @@
 #include "kiv-core/log/log.h"
+#include "kiv-core/shader/compile.h"
+#include "kiv-engine/shader/view.h"
 #include "kiv-engine/tests/shader_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <span>
 
 namespace kiv_engine::shader {
 namespace {
@@ -9,6 +15,7 @@ namespace {
 using kiv_core::log::Capture;
 using testing::FakeInstance;
 using testing::GpuFixture;
+using testing::make_layer;
 using testing::make_shader;
 
 TEST(ShaderRendererTest, WithoutAdapterOrDeviceThereIsNoRendererAndShadersAreOff) {
@@ -32,13 +39,47 @@ TEST(ShaderRendererTest, WithoutAdapterOrDeviceThereIsNoRendererAndShadersAreOff
     }
 }
 
-TEST(ShaderRendererTest, ThisBuildHasNoUsableGpu) {
-    Capture log;
-    EXPECT_EQ(Renderer::create(false), nullptr);
-    ASSERT_EQ(log.messages(LOG_TARGET).size(), 1u);
-    EXPECT_EQ(log.messages(LOG_TARGET)[0],
-              "shaders: no GPU adapter (this build has no GPU backend); shader views draw nothing");
-    EXPECT_TRUE(NO_GPU.load());
+// This build draws with OpenGL ES through EGL; without a GPU Mesa's software rasteriser does.
+TEST(ShaderRendererTest, ThisBuildDrawsShadersWithOpenGlEs) {
+    kiv_core::time::Clock clock = kiv_core::time::Clock::manual();
+    auto guard = clock.enter();
+    auto renderer = Renderer::create(false);
+    ASSERT_NE(renderer, nullptr);
+    struct Case {
+        const char* source;
+        // Straight colours of the top-left and bottom-right pixels of a 4 × 2 frame.
+        std::array<uint8_t, 4> top_left, bottom_right;
+    };
+    const Case cases[] = {
+        // uv runs down the box: the first row is the top.
+        {"fn shade(uv: vec2f) -> vec4f { return vec4f(uv.x, 0.0, 1.0 - uv.y, 1.0); }", {32, 0, 191, 255},
+         {223, 0, 64, 255}},
+        // A loop that never ends stops at the iteration budget; the colour is what it reached.
+        {"fn shade(uv: vec2f) -> vec4f { var n = 0.0; loop { n += 1.0; } return vec4f(0.0, 1.0, 0.0, 1.0); }",
+         {0, 255, 0, 255}, {0, 255, 0, 255}},
+        {"fn shade(uv: vec2f) -> vec4f { var n = 0u; while (n >= 0u) { n++; } return vec4f(f32(n) / 65536.0, 0.0, 0.0, 1.0); }",
+         {255, 0, 0, 255}, {255, 0, 0, 255}},
+        // Premultiplied output: half-transparent white.
+        {"fn shade(uv: vec2f) -> vec4f { return vec4f(1.0, 1.0, 1.0, 0.5); }", {128, 128, 128, 128},
+         {128, 128, 128, 128}},
+    };
+    for (const Case& c : cases) {
+        auto compiled = kiv_core::shader::compile_source(c.source);
+        ASSERT_TRUE(compiled) << compiled.error().display();
+        ShaderView view;
+        view.set_layer(make_layer(*compiled));
+        view.set_size(4, 2, 1);
+        ASSERT_TRUE(view.render(*renderer, clock.now())) << c.source;
+        const auto pixels = view.frame().packed();
+        ASSERT_EQ(pixels.size(), 4u * 2 * 4);
+        auto near = [](std::span<const uint8_t> got, const std::array<uint8_t, 4>& want) {
+            for (int i = 0; i < 4; ++i)
+                if (std::abs(int(got[size_t(i)]) - int(want[size_t(i)])) > 2) return false;
+            return true;
+        };
+        EXPECT_TRUE(near(std::span(pixels).subspan(0, 4), c.top_left)) << c.source;
+        EXPECT_TRUE(near(std::span(pixels).subspan(pixels.size() - 4, 4), c.bottom_right)) << c.source;
+    }
 }
 
 TEST(ShaderRendererTest, MakesTheSharedObjectsOnceWithTheAdaptersTextureLimits) {

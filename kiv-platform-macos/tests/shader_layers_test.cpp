@@ -1,5 +1,5 @@
 // Shader layers on a headless surface, drawn by the engine's renderer over the recording fake GPU, and
-// the shipped behaviour of this build, which has no usable GPU.
+// what happens when there is no usable GPU.
 
 #include "kiv-platform-macos/decor/decor.h"
 #include "kiv-platform-macos/shader/drive.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A headless surface with a shader node for the shader layer tests: node 2 at (20, 10), 100 × 50
 // points, with a red child 3 filling it, and the surface's shader part drawing through the recording
-// fake GPU (or through this build's own renderer, which finds no GPU).
+// fake GPU (or through one that finds no adapter).
 
 #include "kiv-engine/tests/fake_gpu.h"
 #include "kiv-platform-macos/shader/layers.h"
@@ -41,10 +41,10 @@ struct Scene {
     std::shared_ptr<Shaders> shaders;
     int unavailable = 0;
 
-    // `gpu` false: this build's own renderer, which finds no GPU.
+    // `gpu` false: a GPU that finds no adapter.
     explicit Scene(bool gpu = true) {
-        shaders = gpu ? Shaders::create(s, [this] { return Renderer::create(instance, false); })
-                      : Shaders::create(s);
+        if (!gpu) instance.adapter_error = "no adapter";
+        shaders = Shaders::create(s, [this] { return Renderer::create(instance, false); });
         shaders->on_unavailable = [this] { ++unavailable; };
         shaders->post_any_thread = [this](std::function<void()> work) { s->post_after(0, std::move(work)); };
         // Node 2 at (20, 10) 100 × 50 with a red child 3 filling it.

@@ -1,7 +1,7 @@
 // A shader node from the engine to the surface: the engine thread's core compiles the node's source
 // with the compiler the engine installs, packs its uniforms into the layer and sends it; the surface hands the
-// layer to the node's shader view, and, finding no GPU here, tells the engine that shaders are not
-// drawn. The engine's driver runs on the test thread, on a manual clock.
+// layer to the node's shader view, which this build draws with OpenGL ES (Mesa's software rasteriser
+// without a GPU) into the window. The engine's driver runs on the test thread, on a manual clock.
 
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
@@ -115,7 +115,7 @@ TEST_F(ShaderSurface, TheLayerTheEngineBuiltReachesTheShaderViewWithItsUniforms)
     engine_pass([&](const driver::Message& m) {
         heard = heard || std::holds_alternative<driver::message::ShadersUnavailable>(m);
     });
-    EXPECT_TRUE(heard) << "without a GPU the engine learns that shaders are not drawn";
+    EXPECT_FALSE(heard) << "this build draws shaders";
 }
 
 }  // namespace
