@@ -2,6 +2,7 @@
 // host over the host's libcurl network against a loopback HTTPS server: the checks and what they
 // remember, the busy rule, the package download into "next.kivpkg" with its refusals, the
 // application download job with its progress, and the refusals without a host or a download.
+#include "kiv-core/element/callback.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/runtime/updater/jobs.h"
 #include "kiv-core/runtime/updater/module.h"
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <typeindex>
 
 namespace kiv_core::runtime::updater {
 namespace {
@@ -76,11 +78,36 @@ private:
     bool m_woken = false;
 };
 
-// A call of the module: its arguments and this runtime's context.
+// A script function that writes down the argument of every posted call.
+class Recorder final : public element::callback::CallbackHandle {
+public:
+    explicit Recorder(const JsonHost& host) : m_host(host) {}
+    std::type_index type_id() const override { return typeid(Recorder); }
+    void call_now(element::callback::JsCall call) override { post(std::move(call)); }
+    void post(element::callback::JsCall call) override {
+        auto args = call.args(m_host);
+        std::string line;
+        for (const auto& arg : *args) line += m_host.describe(arg.raw());
+        calls.push_back(line);
+    }
+    std::optional<JsRaw> value() const override { return std::nullopt; }
+    std::vector<std::string> calls;
+
+private:
+    const JsonHost& m_host;
+};
+
+// A call of the module: its arguments and this runtime's context. The text "onProgress" stands for
+// a script function, which `recorder` plays.
 struct CallHost : JsonHost {
     CallHost(System system, std::vector<Json> args) : JsonHost(std::move(args)), context(std::move(system)) {}
     System context;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>(*this);
     System system() const override { return context; }
+    std::shared_ptr<element::callback::CallbackHandle> callback(JsRaw value) const override {
+        if (string(value) == std::optional<std::string>("onProgress")) return recorder;
+        return nullptr;
+    }
 };
 
 const element::module::Function& function(std::string_view name) {
@@ -258,6 +285,20 @@ TEST_F(UpdaterModuleOverLoopback, AFoundPackageIsDownloadedVerifiedAndBecomesThe
     EXPECT_EQ(call(system, "downloadPackage", {Json()}), "undefined");
     EXPECT_EQ(file_text(updates() / "next.kivpkg"), package_text);
     EXPECT_FALSE(sfs::exists(updates() / "next.kivpkg.part"));
+
+    // With a callback each progress message taken before the job ended reaches it, in order, with
+    // the manifest's size as the total.
+    Operation again = start(system, "downloadPackage", {Json("onProgress")});
+    EXPECT_EQ(again.settle(), "undefined");
+    uint64_t last = 0;
+    for (const std::string& line : again.host->recorder->calls) {
+        auto progress = nlohmann::json::parse(line);
+        EXPECT_EQ(progress["total"], package.size()) << line;
+        EXPECT_GT(progress["received"].get<uint64_t>(), last) << line;
+        last = progress["received"].get<uint64_t>();
+    }
+    EXPECT_LE(last, package.size());
+    EXPECT_EQ(file_text(updates() / "next.kivpkg"), package_text);
 }
 
 TEST_F(UpdaterModuleOverLoopback, ARefusedPackageLeavesTheEarlierNextOneAlone) {
