@@ -89,8 +89,6 @@ struct Failure {
     Error error;
 };
 
-Error error_at(size_t at, size_t end, std::string message) { return Error{std::move(message), {{at, end}}, {}}; }
-
 class Checker {
 public:
     explicit Checker(Module& m) : m(m), types(*m.types) {}
@@ -112,7 +110,7 @@ public:
 
 private:
     [[noreturn]] void fail(size_t at, size_t end, std::string message, std::vector<std::string> causes = {}) {
-        Error e = error_at(at, std::max(end, at + 1), std::move(message));
+        Error e = Error::at(at, std::max(end, at + 1), std::move(message));
         e.causes = std::move(causes);
         throw Failure{std::move(e)};
     }

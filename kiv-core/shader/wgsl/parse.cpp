@@ -50,10 +50,6 @@ bool ident_byte(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool hex(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-Error error_at(size_t at, size_t end, std::string message) {
-    return Error{std::move(message), {{at, end}}, {}};
-}
-
 tl::expected<std::vector<Token>, Error> lex(std::string_view s) {
     static constexpr std::array<std::string_view, 22> PUNCT{"<<=", ">>=", "->", "&&", "||", "==", "!=", "<=",
                                                            ">=", "<<", ">>", "+=", "-=", "*=", "/=", "%=",
@@ -80,7 +76,7 @@ tl::expected<std::vector<Token>, Error> lex(std::string_view s) {
                     ++i;
                 }
             } while (depth > 0 && i < s.size());
-            if (depth > 0) return tl::unexpected(error_at(start, start + 2, "unterminated block comment"));
+            if (depth > 0) return tl::unexpected(Error::at(start, start + 2, "unterminated block comment"));
         } else if (ident_start(static_cast<unsigned char>(c))) {
             const size_t start = i;
             while (i < s.size() && ident_byte(static_cast<unsigned char>(s[i]))) ++i;
@@ -92,7 +88,7 @@ tl::expected<std::vector<Token>, Error> lex(std::string_view s) {
                 i += 2;
                 while (i < s.size() && hex(s[i])) ++i;
                 if (i < s.size() && (s[i] == '.' || s[i] == 'p' || s[i] == 'P'))
-                    return tl::unexpected(error_at(start, i, "hexadecimal floats are not supported"));
+                    return tl::unexpected(Error::at(start, i, "hexadecimal floats are not supported"));
             } else {
                 while (i < s.size() && digit(s[i])) ++i;
                 if (i < s.size() && s[i] == '.') {
@@ -117,7 +113,7 @@ tl::expected<std::vector<Token>, Error> lex(std::string_view s) {
                 ++i;
             }
             if (i < s.size() && ident_byte(static_cast<unsigned char>(s[i])))
-                return tl::unexpected(error_at(start, i + 1, fmt::format("invalid numeric literal `{}`",
+                return tl::unexpected(Error::at(start, i + 1, fmt::format("invalid numeric literal `{}`",
                                                                           s.substr(start, i + 1 - start))));
             out.push_back({is_float ? Token::Kind::Float : Token::Kind::Int, start, s.substr(start, i - start)});
         } else {
@@ -129,7 +125,7 @@ tl::expected<std::vector<Token>, Error> lex(std::string_view s) {
                 }
             if (p.empty()) {
                 if (!std::strchr("(){}[]<>,.;:=+-*/%&|^!~@", c) || c == '\0')
-                    return tl::unexpected(error_at(i, i + 1, fmt::format("unexpected character `{}`", s.substr(i, 1))));
+                    return tl::unexpected(Error::at(i, i + 1, fmt::format("unexpected character `{}`", s.substr(i, 1))));
                 p = s.substr(i, 1);
             }
             out.push_back({Token::Kind::Punct, i, s.substr(i, p.size())});
@@ -216,7 +212,7 @@ private:
         return fmt::format("`{}`", t.text);
     }
     tl::unexpected<Error> fail(const Token& t, std::string message) {
-        m_error = error_at(t.at, t.at + std::max<size_t>(t.text.size(), 1), std::move(message));
+        m_error = Error::at(t.at, t.at + std::max<size_t>(t.text.size(), 1), std::move(message));
         return tl::unexpected(*m_error);
     }
     bool expect(std::string_view text) {
@@ -259,7 +255,7 @@ private:
 
     bool check_no_attrs(const std::vector<Attribute>& attrs) {
         if (attrs.empty()) return true;
-        m_error = error_at(attrs[0].at, attrs[0].at + 1, fmt::format("`@{}` does not apply here", attrs[0].name));
+        m_error = Error::at(attrs[0].at, attrs[0].at + 1, fmt::format("`@{}` does not apply here", attrs[0].name));
         return false;
     }
 

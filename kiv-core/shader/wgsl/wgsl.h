@@ -25,6 +25,9 @@ struct Error {
     std::string message;
     std::vector<Span> labels;
     std::vector<std::string> causes;
+
+    // An error labelled at the bytes [at, end).
+    static Error at(size_t at, size_t end, std::string message) { return Error{std::move(message), {{at, end}}, {}}; }
 };
 
 // Parses a module. A syntax error is labelled at the offending token.
