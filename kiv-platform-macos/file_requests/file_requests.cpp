@@ -144,12 +144,6 @@ FilePanel pick_panel(const kiv_core::picker::FilePickRequest& request) {
     return panel;
 }
 
-std::optional<kiv_core::picker::PickedFile> picked_file(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return kiv_core::picker::PickedFile{path, std::filesystem::path(path).filename().string(), uint64_t(info.st_size)};
-}
-
 void request(app::Shell& shell, uint32_t id, const fd::FileRequest& request) {
     if (!shell.link().engine_running()) return;
     std::visit(
@@ -201,15 +195,14 @@ void request(app::Shell& shell, uint32_t id, const fd::FileRequest& request) {
 void pick_files(app::Shell& shell, uint32_t id, const kiv_core::picker::FilePickRequest& request) {
     if (!shell.link().engine_running()) return;
     if (!shell.services().file_panels) return answer_pick(shell, id, {});
-    show_panel(shell, pick_panel(request), [id, limit = request.limit](app::Shell& s, std::optional<std::vector<std::string>> chosen) {
+    show_panel(shell, pick_panel(request), [id, request](app::Shell& s, std::optional<std::vector<std::string>> chosen) {
         auto paths = chosen ? std::move(*chosen) : std::vector<std::string>{};
-        if (paths.size() > limit) paths.resize(limit);
+        if (paths.empty()) return answer_pick(s, id, {});
         auto& loop = s.services().host.run_loop();
         // The files are read by a worker, never on the main thread; their answer comes back to it.
-        s.services().host.background().spawn([weak = s.weak_from_this(), &loop, id, paths = std::move(paths)] {
-            auto files = std::make_shared<std::vector<kiv_core::picker::PickedFile>>();
-            for (const auto& p : paths)
-                if (auto file = picked_file(p)) files->push_back(std::move(*file));
+        s.services().host.background().spawn([weak = s.weak_from_this(), &loop, id, request, paths = std::move(paths)] {
+            auto files = std::make_shared<std::vector<kiv_core::picker::PickedFile>>(
+                kiv_core::picker::read_picked_files(paths, request));
             loop.post([weak, id, files] {
                 if (auto shell = weak.lock()) answer_pick(*shell, id, std::move(*files));
             });

@@ -165,7 +165,9 @@ TEST_F(FileRequests, PickedFilesAreReadByAWorkerAndAnswered) {
     const auto* pick = link.events[0].payload.get_if<kiv_core::ops::payload::Pick>();
     ASSERT_TRUE(pick);
     EXPECT_EQ(pick->request, 6u);
-    EXPECT_EQ(pick->files, (std::vector<kiv_core::picker::PickedFile>{{a.string(), "a.png", 5}}));
+    ASSERT_EQ(pick->files.size(), 1u);
+    EXPECT_EQ(pick->files[0].name, "a.png");
+    EXPECT_EQ(pick->files[0].data.bytes().size(), 5u);
 
     // One file at most: a single-choice panel, and a cancel answers an empty list.
     link.events.clear();

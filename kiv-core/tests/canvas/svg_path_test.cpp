@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+namespace kiv_core::canvas::svg_path_tests {
 namespace {
 
 namespace cv = kiv_core::canvas;
@@ -129,3 +130,4 @@ TEST(ArcGeometry, SweepsAndFittedRadii) {
 }
 
 }  // namespace
+}  // namespace kiv_core::canvas::svg_path_tests
