@@ -1,5 +1,7 @@
 #include "kiv-core/image/entry.h"
 
+#include "kiv-core/text/unicode.h"
+
 #include <sodium.h>
 #include <zlib.h>
 
@@ -24,38 +26,6 @@ uint32_t checksum(std::string_view header, std::span<const uint8_t> body) {
     crc = crc32_z(crc, reinterpret_cast<const Bytef*>(header.data()), header.size());
     crc = crc32_z(crc, body.data(), body.size());
     return uint32_t(crc);
-}
-
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = 0;
-        uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            n = 1, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2, cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (s.size() - i <= n) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF.
-        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 }  // namespace
@@ -112,7 +82,7 @@ std::optional<std::string_view> read_header(std::span<const uint8_t> bytes) {
 }
 
 std::optional<Meta> decode_header(std::string_view text) {
-    if (!valid_utf8(text)) return std::nullopt;
+    if (!kiv_core::text::is_valid_utf8(text)) return std::nullopt;
     Meta meta;
     bool url = false, fresh = false, strict = false;
     HeaderPairs pairs;

@@ -1,5 +1,7 @@
 #include "kiv-core/svg/svg.h"
 
+#include "kiv-core/text/unicode.h"
+
 #include <fmt/format.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -96,37 +98,6 @@ bool sniff_text(std::string_view s) {
             return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>';
         }
     }
-}
-
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = 0;
-        uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF)
-            n = 1, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF)
-            n = 2, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4)
-            n = 3, cp = c & 0x07;
-        else
-            return false;
-        if (s.size() - i <= n) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 // Nothing outside the document is ever read: every external entity or DTD, by any reader in the
@@ -321,7 +292,7 @@ tl::expected<Document, Error> prepare(std::span<const uint8_t> bytes) {
         text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     if (text.size() > MAX_DOCUMENT) return tl::unexpected(Error::of(Error::Kind::TooLarge));
-    if (!valid_utf8(text)) return tl::unexpected(Error::invalid("not UTF-8"));
+    if (!kiv_core::text::is_valid_utf8(text)) return tl::unexpected(Error::invalid("not UTF-8"));
     auto doc = read_xml(text);
     if (!doc) return tl::unexpected(doc.error());
     xmlNode* root = xmlDocGetRootElement(doc->get());
