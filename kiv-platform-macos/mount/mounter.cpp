@@ -41,14 +41,6 @@ private:
     bool& m_flag;
 };
 
-// The view kind of the engine's view class: the same numbers, but for class 12 (a native
-// component) and class 13 (a video), which the kinds list the other way round.
-ViewKind kind_of_class(uint8_t view_class) {
-    if (view_class == 12) return ViewKind::Native;
-    if (view_class == 13) return ViewKind::Video;
-    return ViewKind(view_class);
-}
-
 }  // namespace
 
 std::shared_ptr<const kiv_core::mount::ViewProps> Mounter::shared_props(
@@ -95,7 +87,7 @@ void Mounter::apply(SurfaceLink* surface, const kiv_core::mount::MountItem& any)
         [&](const auto& it) {
             using T = std::decay_t<decltype(it)>;
             if constexpr (std::is_same_v<T, item::Create>) {
-                auto v = KivView::create(it.id, kind_of_class(it.view_class), it.tag);
+                auto v = KivView::create(it.id, ViewKind(it.view_class), it.tag);
                 if (v->kind() == ViewKind::Input) text_input::create(*v);
                 if (v->kind() == ViewKind::Image) image::create(*v);
                 if (v->kind() == ViewKind::Canvas) canvas::create(*v);

@@ -63,8 +63,8 @@ enum class ViewKind : uint8_t {
     InputAccessory = 9,
     Canvas = 10,
     WebView = 11,
-    Video = 12,
-    Native = 13,
+    Native = 12,
+    Video = 13,
 };
 
 // A 4×4 matrix for row vectors (p' = p × M), translation in the fourth row.
