@@ -1,5 +1,6 @@
 #include "kiv-core/style/patch.h"
 
+#include "kiv-core/animation/ops.h"
 #include "kiv-core/style/parse.h"
 
 #include <algorithm>
@@ -63,6 +64,19 @@ std::optional<K> implied_color(K width_key) {
 }
 
 }  // namespace
+
+uint32_t live_slot(StyleKey key) {
+    namespace kind = animation::ops::prop_kind;
+    uint32_t drawn = kind::OTHER;
+    switch (key) {
+    case StyleKey::Opacity: drawn = kind::OPACITY; break;
+    case StyleKey::BackgroundColor: drawn = kind::BACKGROUND; break;
+    case StyleKey::BorderColor: drawn = kind::BORDER; break;
+    case StyleKey::Color: drawn = kind::TEXT; break;
+    default: break;
+    }
+    return drawn | ((uint32_t(key) & 0xFF) << 8);
+}
 
 StyleResult<void> apply_decl(const StyleDecl& decl, Style& style) {
     switch (decl.tag) {

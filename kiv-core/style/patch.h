@@ -11,6 +11,11 @@ namespace kiv_core::style {
 
 StyleResult<void> apply_decl(const StyleDecl& decl, Style& style);
 
+// The binding slot of an animated value driving a style key: what the view draws from it (opacity
+// and the background, border and text colours; nothing drawn for other keys) with the key in the
+// second byte, which only transform bindings read.
+uint32_t live_slot(StyleKey key);
+
 class StylePatch {
 public:
     StyleResult<void> push(Style& style, StyleDecl decl);

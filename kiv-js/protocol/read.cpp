@@ -64,16 +64,6 @@ bool is_proxy(JSContext* ctx, JSValueConst value) {
     return JS_IsObject(value) && id != 0 && JS_GetOpaque(value, id) != nullptr;
 }
 
-bool is_number(JSValueConst value) {
-    const int tag = JS_VALUE_GET_NORM_TAG(value);
-    return tag == JS_TAG_INT || tag == JS_TAG_FLOAT64;
-}
-
-double number_of(JSValueConst value) {
-    if (JS_VALUE_GET_NORM_TAG(value) == JS_TAG_INT) return JS_VALUE_GET_INT(value);
-    return JS_VALUE_GET_FLOAT64(value);
-}
-
 bool is_array(JSContext* ctx, JSValueConst value) {
     if (!JS_IsObject(value)) return false;
     const int array = JS_IsArray(ctx, value);

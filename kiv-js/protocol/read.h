@@ -41,6 +41,16 @@ inline constexpr size_t json_entries = 1'048'576;
 // Distinct warnings a logging collector remembers.
 inline constexpr size_t remembered_warnings = 1'024;
 
+// Numbers as the protocol reads them: the engine's integers and floating-point numbers, nothing
+// converted.
+inline bool is_number(JSValueConst value) {
+    const int tag = JS_VALUE_GET_NORM_TAG(value);
+    return tag == JS_TAG_INT || tag == JS_TAG_FLOAT64;
+}
+inline double number_of(JSValueConst value) {
+    return JS_VALUE_GET_NORM_TAG(value) == JS_TAG_INT ? JS_VALUE_GET_INT(value) : JS_VALUE_GET_FLOAT64(value);
+}
+
 // The metering record of one top-level decode.
 class Reads {
 public:

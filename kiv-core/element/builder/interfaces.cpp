@@ -35,20 +35,6 @@ void set_prop(ElNode& n, Reactive<T> source, Make make) {
     set_attr<T>(n, std::move(source), [make](Attrs& a, const T& v) { host::set_in(a.props, Prop(make(v))); });
 }
 
-// What a live node bound to a style key drives on the view: opacity and the background, border
-// and text colours; other keys drive nothing the views draw.
-uint32_t live_kind(::kiv_core::style::StyleKey key) {
-    namespace kind = ::kiv_core::animation::ops::prop_kind;
-    using K = ::kiv_core::style::StyleKey;
-    switch (key) {
-    case K::Opacity: return kind::OPACITY;
-    case K::BackgroundColor: return kind::BACKGROUND;
-    case K::BorderColor: return kind::BORDER;
-    case K::Color: return kind::TEXT;
-    default: return kind::OTHER;
-    }
-}
-
 PatchSetter state_setter(uint16_t state) {
     return [state](Attrs& a, PatchRef patch) {
         switch (state) {
@@ -95,9 +81,7 @@ void selectable(ElNode& n, Reactive<bool> value) {
 
 void bind_live(ElNode& n, ::kiv_core::style::StyleKey key, std::optional<LiveNode> live) {
     if (!live || !*live) return;
-    // The key rides in the second byte, which only transform bindings read.
-    const uint32_t slot = live_kind(key) | ((uint32_t(key) & 0xFF) << 8);
-    n.attrs.decls.emplace_back(StyleDecl::bind((*live)->id(), slot), std::move(*live));
+    n.attrs.decls.emplace_back(StyleDecl::bind((*live)->id(), ::kiv_core::style::live_slot(key)), std::move(*live));
 }
 
 void bind_live_transform(ElNode& n, uint8_t part, std::optional<LiveNode> live) {
