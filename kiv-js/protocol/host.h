@@ -25,10 +25,10 @@ auto decode_host(JSContext* ctx, JSValueConst value, uint32_t& budget, Decoder&&
 }
 
 // The instances the animation decoders use.
-Result<std::optional<kiv_core::animation::ops::Easing>> easing(JSContext* ctx, JSValueConst value, uint32_t& budget);
-Result<std::optional<kiv_core::animation::motion::MotionSpec>> motion_spec(JSContext* ctx, JSValueConst value,
-                                                                          uint32_t& budget);
+Result<std::optional<kiv_core::animation::ops::Easing>> decode_easing(JSContext* ctx, JSValueConst value, uint32_t& budget);
+Result<std::optional<kiv_core::animation::motion::MotionSpec>> decode_motion_spec(JSContext* ctx, JSValueConst value,
+                                                                                 uint32_t& budget);
 // The "keyframes" list and the timing of `value`, as the composite that plays them on `node`.
-Result<kiv_core::animation::ops::Composite> keyframes(JSContext* ctx, JSValueConst value, uint32_t node, uint32_t& budget);
+Result<kiv_core::animation::ops::Composite> decode_keyframes(JSContext* ctx, JSValueConst value, uint32_t node, uint32_t& budget);
 
 }  // namespace kiv_js::protocol

@@ -38,6 +38,8 @@ inline constexpr uint32_t item_budget = 1'048'576;
 // Nesting and entries a JSON conversion accepts.
 inline constexpr size_t json_depth = 64;
 inline constexpr size_t json_entries = 1'048'576;
+// Angles given in radians are read in degrees.
+inline constexpr float degrees_per_radian = 57.29578f;
 // Distinct warnings a logging collector remembers.
 inline constexpr size_t remembered_warnings = 1'024;
 
@@ -143,6 +145,8 @@ public:
     Result<V> value();
 
     uint32_t position() const { return m_position; }
+    // What is left of the record's item budget; nested reads of the record charge it.
+    uint32_t& budget() { return m_budget; }
 
 private:
     Result<V> next();

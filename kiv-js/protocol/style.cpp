@@ -26,7 +26,6 @@ constexpr uint8_t segment_translate = 0;
 constexpr uint8_t segment_rotate = 1;
 constexpr uint8_t segment_scale = 2;
 constexpr uint8_t segment_transform = 3;
-constexpr float degrees_per_radian = 57.29578f;
 
 // The shortest decimal that reads back to the same number, never with an exponent.
 std::string decimal(double number) {

@@ -218,7 +218,7 @@ TEST(ProtocolHost, AnimationDecodersReadScriptValuesUnderTheCallersBudget) {
     JsVm vm;
     V timing = vm.eval("({ keyframes: [{ value: 0 }, { value: 1, offset: 0.25 }, 2], duration: 400 })");
     uint32_t budget = 100;
-    auto composite = protocol::keyframes(vm.ctx, timing.get(), 8, budget);
+    auto composite = protocol::decode_keyframes(vm.ctx, timing.get(), 8, budget);
     ASSERT_TRUE(composite.has_value());
     EXPECT_EQ(budget, 97u);
     const Json json_value = Json::parse(R"({"keyframes":[{"value":0},{"value":1,"offset":0.25},2],"duration":400})");
@@ -226,10 +226,10 @@ TEST(ProtocolHost, AnimationDecodersReadScriptValuesUnderTheCallersBudget) {
                                                                  kiv_core::js::animation::keyframe_timing(json_value)));
 
     V named = vm.eval("'easeIn'");
-    EXPECT_EQ(protocol::easing(vm.ctx, named.get(), budget).value(), kiv_core::js::animation::named_easing("easeIn"));
+    EXPECT_EQ(protocol::decode_easing(vm.ctx, named.get(), budget).value(), kiv_core::js::animation::named_easing("easeIn"));
 
     uint32_t small = 2;
-    auto over = protocol::keyframes(vm.ctx, timing.get(), 8, small);
+    auto over = protocol::decode_keyframes(vm.ctx, timing.get(), 8, small);
     EXPECT_FALSE(over.has_value());
     EXPECT_EQ(small, 2u);
     EXPECT_EQ(vm.exception(), "RangeError: kiv: arrays of more than 1048576 items in all cannot be read (one says it has 3)");
