@@ -82,6 +82,65 @@ TEST(LayoutCache, ALayoutAnswersEveryRunAndAMeasurementOnlySizeRuns) {
     EXPECT_FALSE(cache.get(ask(RunMode::ComputeSize, 51)));
 }
 
+// Margins are kept apart from the rest of an answer (few answers have any): each answer must read
+// back with its own margins, bit for bit, through copies and after its slot is taken over.
+TEST(LayoutCache, EveryAnswerReadsBackWithItsOwnMargins) {
+    auto ask = [](RunMode mode, float width) {
+        LayoutInput in;
+        in.run_mode = mode;
+        in.available_space = {AvailableSpace::definite(width), AvailableSpace::max_content()};
+        return in;
+    };
+    struct Row {
+        const char* name;
+        CollapsibleMarginSet top, bottom;
+    };
+    const Row rows[] = {
+        {"none", {}, {}},
+        {"top only", {6, 0}, {}},
+        {"negative bottom", {}, {0, -2}},
+        {"negative zero", {-0.0f, 0}, {0, -0.0f}},
+        {"both", {1, -1}, {3, -4}},
+    };
+    auto answer = [&](size_t row, float width) {
+        LayoutOutput out;
+        out.size = {width, 20};
+        out.content_size = {width, 20};
+        out.top_margin = rows[row].top;
+        out.bottom_margin = rows[row].bottom;
+        return out;
+    };
+    auto same_bits = [](const LayoutOutput& a, const LayoutOutput& b) {
+        return a == b && std::signbit(a.top_margin.positive) == std::signbit(b.top_margin.positive) &&
+               std::signbit(a.bottom_margin.negative) == std::signbit(b.bottom_margin.negative);
+    };
+    constexpr size_t ROWS = sizeof rows / sizeof rows[0];
+    Cache cache;
+    cache.store(ask(RunMode::PerformLayout, 500), answer(4, 500));
+    for (size_t i = 0; i < ROWS; ++i) cache.store(ask(RunMode::ComputeSize, 10.0f * i), answer(i, 10.0f * i));
+    const Cache copy = cache;
+    for (const Cache* c : {&cache, &copy}) {
+        EXPECT_TRUE(same_bits(*c->get(ask(RunMode::PerformLayout, 500)), answer(4, 500)));
+        for (size_t i = 0; i < ROWS; ++i)
+            EXPECT_TRUE(same_bits(*c->get(ask(RunMode::ComputeSize, 10.0f * i)), answer(i, 10.0f * i)))
+                << rows[i].name;
+    }
+    // A later answer for the same question, and answers that take over the ring's slots, bring
+    // their own margins (or none) with them.
+    cache.store(ask(RunMode::ComputeSize, 10), answer(0, 10));
+    EXPECT_TRUE(same_bits(*cache.get(ask(RunMode::ComputeSize, 10)), answer(0, 10)));
+    cache.store(ask(RunMode::PerformLayout, 500), answer(0, 500));
+    EXPECT_TRUE(same_bits(*cache.get(ask(RunMode::PerformLayout, 500)), answer(0, 500)));
+    for (int i = 0; i < Cache::MEASURE_SLOTS; ++i) {
+        const size_t row = static_cast<size_t>(i + 2) % ROWS;
+        cache.store(ask(RunMode::ComputeSize, 200.0f + i), answer(row, 200.0f + i));
+    }
+    for (int i = 0; i < Cache::MEASURE_SLOTS; ++i) {
+        const size_t row = static_cast<size_t>(i + 2) % ROWS;
+        EXPECT_TRUE(same_bits(*cache.get(ask(RunMode::ComputeSize, 200.0f + i)), answer(row, 200.0f + i))) << i;
+    }
+}
+
 TEST(LayoutEngine, CachedResultsAreReusedUntilANodeIsMarkedDirty) {
     NodeTree tree;
     int measured = 0;

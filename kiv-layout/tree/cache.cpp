@@ -1,6 +1,7 @@
 #include "kiv-layout/tree/cache.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kiv_layout {
 
@@ -18,6 +19,9 @@ struct CacheQuestion {
     // Bits: known width, known height, parent width, parent height, inherent sizing, collapsible
     // top margin, collapsible bottom margin.
     uint8_t flags = 0;
+    // Not part of the question: the bits of the answer stored with it (`CacheAnswer`), in the byte
+    // the question would otherwise leave as padding.
+    uint8_t answer_flags = 0;
 
     static CacheQuestion of(const LayoutInput& in) {
         CacheQuestion q;
@@ -53,50 +57,74 @@ struct CacheQuestion {
     }
 };
 
-// An output without its out-of-flow candidates, packed.
+// An output without its out-of-flow candidates and margins, packed. Vertical margins are set only
+// inside block formatting contexts, so most answers carry none: those that do keep them in a side
+// table of the block (`Margins`), one row per entry slot.
 struct CacheAnswer {
     Size<float> size;
     Size<float> content_size;
     float baseline_x = 0, baseline_y = 0;
-    CollapsibleMarginSet top_margin;
-    CollapsibleMarginSet bottom_margin;
-    // Bits: first baseline x present, first baseline y present, margins collapse through.
-    uint8_t flags = 0;
 
-    static CacheAnswer of(const LayoutOutput& out) {
+    // Bits of `flags`.
+    static constexpr uint8_t BASELINE_X = 1, BASELINE_Y = 2, COLLAPSES_THROUGH = 4, MARGINS = 8;
+
+    static CacheAnswer of(const LayoutOutput& out, uint8_t& flags) {
         CacheAnswer a;
         a.size = out.size;
         a.content_size = out.content_size;
         a.baseline_x = out.first_baselines.x.value_or(0.0f);
         a.baseline_y = out.first_baselines.y.value_or(0.0f);
-        a.top_margin = out.top_margin;
-        a.bottom_margin = out.bottom_margin;
-        a.flags = static_cast<uint8_t>((out.first_baselines.x ? 1 : 0) | (out.first_baselines.y ? 2 : 0) |
-                                       (out.margins_can_collapse_through ? 4 : 0));
+        flags = static_cast<uint8_t>((out.first_baselines.x ? BASELINE_X : 0) |
+                                     (out.first_baselines.y ? BASELINE_Y : 0) |
+                                     (out.margins_can_collapse_through ? COLLAPSES_THROUGH : 0) |
+                                     (has_margins(out) ? MARGINS : 0));
         return a;
     }
-    LayoutOutput output() const {
+    LayoutOutput output(uint8_t flags) const {
         LayoutOutput out;
         out.size = size;
         out.content_size = content_size;
-        if (flags & 1) out.first_baselines.x = baseline_x;
-        if (flags & 2) out.first_baselines.y = baseline_y;
-        out.top_margin = top_margin;
-        out.bottom_margin = bottom_margin;
-        out.margins_can_collapse_through = (flags & 4) != 0;
+        if (flags & BASELINE_X) out.first_baselines.x = baseline_x;
+        if (flags & BASELINE_Y) out.first_baselines.y = baseline_y;
+        out.margins_can_collapse_through = (flags & COLLAPSES_THROUGH) != 0;
         return out;
     }
+    // Whether the output's margins differ in any bit from the empty sets (a -0 margin is kept too,
+    // so an answer reads back exactly as it was stored).
+    static bool has_margins(const LayoutOutput& out) {
+        const CollapsibleMarginSet sets[2] = {out.top_margin, out.bottom_margin};
+        static const CollapsibleMarginSet none[2] = {};
+        return std::memcmp(sets, none, sizeof sets) != 0;
+    }
+};
+
+// The margins of one entry, for the entries that have any.
+struct CacheMargins {
+    CollapsibleMarginSet top;
+    CollapsibleMarginSet bottom;
 };
 
 struct CacheEntry {
     CacheQuestion question;
     CacheAnswer answer;
+
+    static CacheEntry of(const LayoutInput& input, const LayoutOutput& output) {
+        CacheEntry e;
+        e.question = CacheQuestion::of(input);
+        e.answer = CacheAnswer::of(output, e.question.answer_flags);
+        return e;
+    }
+    bool has_margins() const { return (question.answer_flags & CacheAnswer::MARGINS) != 0; }
 };
 
 // The block is made for every node laid out, so it holds its parts in the fewest bytes: the
-// out-of-flow candidates (few boxes have any) and the measurements each behind one pointer, the
-// measurements in an array with room for exactly those stored.
+// out-of-flow candidates and the margins (few boxes have any) and the measurements each behind one
+// pointer, the measurements in an array with room for exactly those stored.
 struct Cache::Block {
+    // The row of the margin table that holds the performed layout's margins; measurement `i` uses
+    // row `i`.
+    static constexpr int LAYOUT_ROW = MEASURE_SLOTS;
+
     CacheEntry layout;
     bool has_layout = false;
     // The measurement a full ring overwrites next.
@@ -108,17 +136,40 @@ struct Cache::Block {
     // The performed layout's out-of-flow candidates; none while it placed none.
     std::unique_ptr<std::vector<OutOfFlowCandidate>> out_of_flow;
     std::unique_ptr<CacheEntry[]> measures;
+    // Margins by row (a row is valid while its entry has the margins bit); made on the first entry
+    // with margins.
+    std::unique_ptr<CacheMargins[]> margins;
 
     Block() = default;
     Block(const Block& o)
         : layout(o.layout), has_layout(o.has_layout), next(o.next), count(o.count), room(o.count),
           out_of_flow(o.out_of_flow ? std::make_unique<std::vector<OutOfFlowCandidate>>(*o.out_of_flow) : nullptr) {
+        if (o.margins) {
+            margins = std::make_unique<CacheMargins[]>(MEASURE_SLOTS + 1);
+            std::copy(o.margins.get(), o.margins.get() + MEASURE_SLOTS + 1, margins.get());
+        }
         if (count == 0) return;
         measures = std::make_unique<CacheEntry[]>(count);
         std::copy(o.measures.get(), o.measures.get() + count, measures.get());
     }
+
+    // Writes an entry into a place (the layout or a measurement slot) with its margins at `row`.
+    void put(CacheEntry& place, int row, const CacheEntry& entry, const LayoutOutput& output) {
+        place = entry;
+        if (!entry.has_margins()) return;
+        if (!margins) margins = std::make_unique<CacheMargins[]>(MEASURE_SLOTS + 1);
+        margins[row] = {output.top_margin, output.bottom_margin};
+    }
+    LayoutOutput output(const CacheEntry& entry, int row) const {
+        LayoutOutput out = entry.answer.output(entry.question.answer_flags);
+        if (entry.has_margins()) {
+            out.top_margin = margins[row].top;
+            out.bottom_margin = margins[row].bottom;
+        }
+        return out;
+    }
 };
-static_assert(sizeof(CacheEntry) <= 72);
+static_assert(sizeof(CacheEntry) <= 52);
 
 Cache::Cache() = default;
 Cache::Cache(const Cache& other) : m_block(other.m_block ? std::make_unique<Block>(*other.m_block) : nullptr) {}
@@ -135,6 +186,7 @@ bool Cache::empty() const { return !m_block || (!m_block->has_layout && m_block-
 std::size_t Cache::heap_bytes() const {
     if (!m_block) return 0;
     std::size_t bytes = sizeof(Block) + m_block->room * sizeof(CacheEntry);
+    if (m_block->margins) bytes += (MEASURE_SLOTS + 1) * sizeof(CacheMargins);
     if (m_block->out_of_flow)
         bytes += sizeof(std::vector<OutOfFlowCandidate>) +
                  m_block->out_of_flow->capacity() * sizeof(OutOfFlowCandidate);
@@ -145,24 +197,24 @@ std::optional<LayoutOutput> Cache::get(const LayoutInput& input) const {
     if (!m_block) return std::nullopt;
     const CacheQuestion q = CacheQuestion::of(input);
     if (m_block->has_layout && m_block->layout.question.same(q)) {
-        LayoutOutput out = m_block->layout.answer.output();
+        LayoutOutput out = m_block->output(m_block->layout, Block::LAYOUT_ROW);
         if (m_block->out_of_flow) out.out_of_flow = *m_block->out_of_flow;
         return out;
     }
     if (input.run_mode == RunMode::PerformLayout) return std::nullopt;
     for (uint8_t i = 0; i < m_block->count; ++i)
-        if (m_block->measures[i].question.same(q)) return m_block->measures[i].answer.output();
+        if (m_block->measures[i].question.same(q)) return m_block->output(m_block->measures[i], i);
     return std::nullopt;
 }
 
 void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
-    static_assert(sizeof(Block) <= 96, "a cache block grew: it is made for every node laid out");
+    static_assert(sizeof(Block) <= 80, "a cache block grew: it is made for every node laid out");
     if (input.run_mode != RunMode::PerformLayout && input.run_mode != RunMode::ComputeSize) return;
     if (!m_block) m_block = std::make_unique<Block>();
     Block& b = *m_block;
-    const CacheEntry entry{CacheQuestion::of(input), CacheAnswer::of(output)};
+    const CacheEntry entry = CacheEntry::of(input, output);
     if (input.run_mode == RunMode::PerformLayout) {
-        b.layout = entry;
+        b.put(b.layout, Block::LAYOUT_ROW, entry, output);
         if (output.out_of_flow.empty())
             b.out_of_flow.reset();
         else if (b.out_of_flow)
@@ -174,7 +226,7 @@ void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
     }
     for (uint8_t i = 0; i < b.count; ++i) {
         if (b.measures[i].question.same(entry.question)) {
-            b.measures[i].answer = entry.answer;
+            b.put(b.measures[i], i, entry, output);
             return;
         }
     }
@@ -186,10 +238,11 @@ void Cache::store(const LayoutInput& input, const LayoutOutput& output) {
             b.measures = std::move(grown);
             b.room = static_cast<uint8_t>(b.count + 1);
         }
-        b.measures[b.count++] = entry;
+        b.put(b.measures[b.count], b.count, entry, output);
+        ++b.count;
         return;
     }
-    b.measures[b.next] = entry;
+    b.put(b.measures[b.next], b.next, entry, output);
     b.next = static_cast<uint8_t>((b.next + 1) % MEASURE_SLOTS);
 }
 
