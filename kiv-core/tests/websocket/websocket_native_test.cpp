@@ -200,9 +200,11 @@ TEST(WebSocketHandshake, TheRequestCarriesTheCallersHeadersAndAUserAgent) {
     ASSERT_EQ(script.connect({ws_url(server.port()), Json::parse(R"({"headers":{"USER-AGENT":"mine"}})")}),
               "[WebSocketConnection]");
     EXPECT_EQ(script.units(), 2u);
-    // The server notes a request just after answering it: the open may finish first.
+    // The server notes a request just after answering it: the open may finish first, and the
+    // second connection's thread may note its request before the first.
     std::unique_lock guard(lock);
     recorded.wait(guard, [&] { return heads.size() == 2; });
+    if (!heads[0].starts_with("GET /chat")) std::swap(heads[0], heads[1]);
     const std::string& first = heads[0];
     EXPECT_TRUE(first.starts_with("GET /chat?room=1 HTTP/1.1\r\n")) << first;
     EXPECT_EQ(Peer::header(first, "Host"), fmt::format("127.0.0.1:{}", server.port()));
