@@ -1,5 +1,7 @@
 #include "kiv-core/svg/svg.h"
 
+#include "kiv-core/svg/text_scan.h"
+
 #include "kiv-core/text/unicode.h"
 
 #include <fmt/format.h>
@@ -14,7 +16,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kiv_core::svg {
 
@@ -162,39 +166,16 @@ bool allowed_image(std::string_view href) {
     return false;
 }
 
-size_t code_points(std::string_view s) {
-    return size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-bool text_element(std::string_view name) { return name == "text" || name == "tspan" || name == "textPath" || name == "tref"; }
-
-// Walks the whole tree without recursion: nodes and nesting counted, text measured, references to
-// anything outside the document removed.
-tl::expected<bool, Error> scan(xmlNode* root) {
-    struct Step {
-        xmlNode* node;
-        uint32_t depth;
-        bool in_text;
-    };
-    std::vector<Step> stack{{root, 1, false}};
-    uint64_t nodes = 0, text = 0;
-    bool has_text = false;
+// Removes every reference to anything outside the document (embedded pictures other than data:
+// URLs of the allowed kinds, links to other files); the refusal of a style sheet that imports others.
+// Walks the whole tree without recursion; what drawing would cost is the text scan's to judge.
+std::optional<Error> clean(xmlNode* root) {
+    std::vector<xmlNode*> stack{root};
     while (!stack.empty()) {
-        const Step step = stack.back();
+        xmlNode* n = stack.back();
         stack.pop_back();
-        xmlNode* n = step.node;
-        if (++nodes > MAX_NODES || step.depth > MAX_DEPTH) return tl::unexpected(Error::of(Error::Kind::TooComplex));
-        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
-            if (step.in_text && n->content) {
-                text += code_points(reinterpret_cast<const char*>(n->content));
-                if (text > MAX_TEXT) return tl::unexpected(Error::of(Error::Kind::TooMuchText));
-            }
-            continue;
-        }
         if (n->type != XML_ELEMENT_NODE) continue;
         const std::string_view name = name_of(n);
-        const bool in_text = step.in_text || text_element(name);
-        if (text_element(name)) has_text = true;
         for (xmlAttr* a = n->properties; a;) {
             xmlAttr* next = a->next;
             const std::string_view attr = a->name ? reinterpret_cast<const char*>(a->name) : "";
@@ -211,10 +192,10 @@ tl::expected<bool, Error> scan(xmlNode* root) {
         if (name == "style")
             for (xmlNode* c = n->children; c; c = c->next)
                 if (c->content && std::strstr(reinterpret_cast<const char*>(c->content), "@import"))
-                    return tl::unexpected(Error::invalid("style sheets may not import others"));
-        for (xmlNode* c = n->last; c; c = c->prev) stack.push_back({c, step.depth + 1, in_text});
+                    return Error::invalid("style sheets may not import others");
+        for (xmlNode* c = n->last; c; c = c->prev) stack.push_back(c);
     }
-    return has_text;
+    return std::nullopt;
 }
 
 // A length of the root's width or height: a number and an optional absolute unit, in pixels.
@@ -296,7 +277,8 @@ tl::expected<Document, Error> prepare(std::span<const uint8_t> bytes) {
     auto doc = read_xml(text);
     if (!doc) return tl::unexpected(doc.error());
     xmlNode* root = xmlDocGetRootElement(doc->get());
-    auto has_text = scan(root);
+    if (auto refused = clean(root)) return tl::unexpected(*refused);
+    auto has_text = check_text(doc->get());
     if (!has_text) return tl::unexpected(has_text.error());
     complete_size(root);
     // The renderer is given the expanded document alone: no document type, so no entities of its own.

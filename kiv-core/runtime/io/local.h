@@ -259,6 +259,14 @@ public:
             m_state->waker = cx.waker;
             return std::nullopt;
         }
+        // The next entry if there is one and `wanted` accepts it; otherwise it stays first.
+        template <class F>
+        std::optional<T> take_if(F wanted) {
+            if (m_state->entries.empty() || !wanted(m_state->entries.front())) return std::nullopt;
+            T value = std::move(m_state->entries.front());
+            m_state->entries.pop_front();
+            return value;
+        }
 
     private:
         std::shared_ptr<State> m_state;

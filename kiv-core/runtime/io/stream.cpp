@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <deque>
 #include <thread>
 
@@ -151,6 +153,22 @@ struct Stream::State : std::enable_shared_from_this<Stream::State> {
     bool write_busy = false;
     bool closed = false;
 
+    // What the engine thread needs to move bytes itself on a plain connection. It holds the
+    // second descriptor above, knows whether TLS was asked for, and counts the reads and writes
+    // it handed to the I/O thread that have not finished there; the I/O thread publishes whether
+    // anything of the input is held on its side (bytes, the end, a failure, a read in flight).
+    // While no write is handed over, a write may go straight to the socket, and while no read is
+    // handed over and nothing is held, so may a read: the order of the transfers stays the order
+    // they were first polled in, and no hand-off to the I/O thread is needed for them.
+    bool secured = false;
+    std::atomic<uint32_t> handed_reads{0};
+    std::atomic<uint32_t> handed_writes{0};
+    std::atomic<bool> input_held{false};
+    // The engine thread's room for a read straight from the socket.
+    std::vector<char> direct_buffer;
+
+    bool direct() const { return shutdown_fd >= 0 && !secured; }
+
     tcp::socket& lowest() { return tls ? tls->next_layer() : *plain; }
 
     template <class Buffer, class Handler>
@@ -168,7 +186,17 @@ struct Stream::State : std::enable_shared_from_this<Stream::State> {
             asio::async_write(*plain, b, std::forward<Handler>(h));
     }
 
+    // Serves the waiting reads, then tells the engine thread what is held here and how many of
+    // its reads are finished, in that order, so that it never sees the reads done while the held
+    // input is not yet published.
     void pump_reads() {
+        const size_t before = reads.size();
+        serve_reads();
+        input_held.store(read_busy || !leftover.empty() || at_end || read_error.has_value() || closed);
+        handed_reads.fetch_sub(uint32_t(before - reads.size()));
+    }
+
+    void serve_reads() {
         while (!reads.empty()) {
             ReadOp& op = reads.front();
             if (op.pending->abandoned()) {
@@ -223,6 +251,7 @@ struct Stream::State : std::enable_shared_from_this<Stream::State> {
             self->write_busy = false;
             WriteOp op = std::move(self->writes.front());
             self->writes.pop_front();
+            self->handed_writes.fetch_sub(1);
             op.pending->deliver(ec ? WriteResult(tl::unexpected(failure_of(ec))) : WriteResult(Unit{}));
             self->pump_writes();
         });
@@ -285,6 +314,7 @@ void Stream::shutdown() const {
 BoxFuture<tl::expected<Unit, Failure>> Stream::start_tls(std::shared_ptr<TlsClient> config, std::string server_name) {
     using Result = tl::expected<Unit, Failure>;
     auto pending = std::make_shared<Pending<Result>>();
+    m_state->secured = true;
     auto start = [state = m_state, pending, config = std::move(config), server_name = std::move(server_name)] {
         on_io_thread([state, pending, config, server_name] {
             state->tls_config = config->state();
@@ -324,30 +354,101 @@ BoxFuture<tl::expected<Unit, Failure>> Stream::start_tls(std::shared_ptr<TlsClie
     return std::make_unique<Awaiting<Result>>(pending, std::move(start));
 }
 
+namespace {
+
+// The errno of a send or receive that could not go on without waiting.
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// One read: straight from the socket on the engine thread when the connection allows it and bytes
+// (or the end) are there already, else handed to the I/O thread.
+class ReadSome final : public element::task::Future<ReadResult> {
+public:
+    ReadSome(std::shared_ptr<Stream::State> state, size_t max) : m_state(std::move(state)), m_max(max) {}
+
+    std::optional<ReadResult> poll(element::task::Context& cx) override {
+        if (!m_handed) {
+            if (m_max > 0 && m_state->direct() && m_state->handed_reads.load() == 0 && !m_state->input_held.load()) {
+                std::vector<char>& room = m_state->direct_buffer;
+                if (room.size() < m_max) room.resize(m_max);
+                ssize_t n;
+                do {
+                    n = ::recv(m_state->shutdown_fd, room.data(), m_max, MSG_DONTWAIT);
+                } while (n < 0 && errno == EINTR);
+                if (n >= 0) return ReadResult(std::string(room.data(), size_t(n)));
+                if (!would_block(errno)) return ReadResult(tl::unexpected(Failure::of(IoError::os(errno))));
+            }
+            ReadOp op;
+            op.max = m_max;
+            auto pending = op.pending;
+            m_state->handed_reads.fetch_add(1);
+            m_handed.emplace(std::move(pending), [state = m_state, op = std::move(op)]() mutable {
+                on_io_thread([state, op = std::move(op)]() mutable {
+                    state->reads.push_back(std::move(op));
+                    state->pump_reads();
+                });
+            });
+        }
+        return m_handed->poll(cx);
+    }
+
+private:
+    std::shared_ptr<Stream::State> m_state;
+    size_t m_max;
+    std::optional<Awaiting<ReadResult>> m_handed;
+};
+
+// One write: as much as the socket takes at once goes straight to it from the engine thread when
+// the connection allows it; whatever is left is handed to the I/O thread.
+class WriteAll final : public element::task::Future<WriteResult> {
+public:
+    WriteAll(std::shared_ptr<Stream::State> state, std::string data) : m_state(std::move(state)), m_data(std::move(data)) {}
+
+    std::optional<WriteResult> poll(element::task::Context& cx) override {
+        if (!m_handed) {
+            size_t sent = 0;
+            if (m_state->direct() && m_state->handed_writes.load() == 0) {
+                while (sent < m_data.size()) {
+                    const ssize_t n = ::send(m_state->shutdown_fd, m_data.data() + sent, m_data.size() - sent,
+                                             MSG_DONTWAIT | MSG_NOSIGNAL);
+                    if (n >= 0) {
+                        sent += size_t(n);
+                        continue;
+                    }
+                    if (errno == EINTR) continue;
+                    if (would_block(errno)) break;
+                    return WriteResult(tl::unexpected(Failure::of(IoError::os(errno))));
+                }
+                if (sent == m_data.size()) return WriteResult(Unit{});
+            }
+            WriteOp op;
+            op.data = sent == 0 ? std::move(m_data) : m_data.substr(sent);
+            m_data = {};
+            auto pending = op.pending;
+            m_state->handed_writes.fetch_add(1);
+            m_handed.emplace(std::move(pending), [state = m_state, op = std::make_shared<WriteOp>(std::move(op))] {
+                on_io_thread([state, op] {
+                    state->writes.push_back(std::move(*op));
+                    state->pump_writes();
+                });
+            });
+        }
+        return m_handed->poll(cx);
+    }
+
+private:
+    std::shared_ptr<Stream::State> m_state;
+    std::string m_data;
+    std::optional<Awaiting<WriteResult>> m_handed;
+};
+
+}  // namespace
+
 BoxFuture<tl::expected<std::string, Failure>> Stream::read_some(size_t max) {
-    ReadOp op;
-    op.max = max;
-    auto pending = op.pending;
-    auto start = [state = m_state, op = std::move(op)]() mutable {
-        on_io_thread([state, op = std::move(op)]() mutable {
-            state->reads.push_back(std::move(op));
-            state->pump_reads();
-        });
-    };
-    return std::make_unique<Awaiting<ReadResult>>(pending, std::move(start));
+    return std::make_unique<ReadSome>(m_state, max);
 }
 
 BoxFuture<tl::expected<Unit, Failure>> Stream::write_all(std::string data) {
-    WriteOp op;
-    op.data = std::move(data);
-    auto pending = op.pending;
-    auto start = [state = m_state, op = std::make_shared<WriteOp>(std::move(op))] {
-        on_io_thread([state, op] {
-            state->writes.push_back(std::move(*op));
-            state->pump_writes();
-        });
-    };
-    return std::make_unique<Awaiting<WriteResult>>(pending, std::move(start));
+    return std::make_unique<WriteAll>(m_state, std::move(data));
 }
 
 }  // namespace kiv_core::runtime::io

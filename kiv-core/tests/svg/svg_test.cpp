@@ -1,5 +1,6 @@
 #include "kiv-core/svg/svg.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -207,6 +208,127 @@ TEST(Svg, LayersAreCountedAsWholeRastersBeforeDrawing) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, Kind::TooManyLayerPixels);
     EXPECT_EQ(refused.error().pixels, uint64_t(7) * 4096 * 4096);
+}
+
+}  // namespace
+}  // namespace kiv_core::svg
+
+namespace kiv_core::svg {
+namespace {
+
+// What the checks make of a document: its error, or whether it holds text to draw.
+std::string judged(const std::string& document) {
+    auto d = svg::prepare(svg_bytes(document));
+    if (!d) return d.error().message();
+    return d->has_text ? "text" : "no text";
+}
+
+std::string doc(const std::string& body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'>" + body + "</svg>";
+}
+
+std::string repeated(std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+std::string text_of(size_t n, std::string_view id = {}) {
+    return fmt::format("<text{}>{}</text>", id.empty() ? "" : fmt::format(" id='{}'", id), std::string(n, 't'));
+}
+
+TEST(Svg, DrawingIsEstimatedWithEveryReferenceExpanded) {
+    const std::string too_much = "the SVG holds more than 65536 characters of text";
+    const std::string too_complex = Error::of(Kind::TooComplex).message();
+    std::string two_byte;
+    for (int i = 0; i < 65536; ++i) two_byte += "\xC3\xA9";
+    // A chain of groups, each drawing the next through a `use`.
+    const auto chain = [](int links) {
+        std::string s = "<defs>";
+        for (int i = 0; i < links; ++i) s += fmt::format("<g id='c{}'><use href='#c{}'/></g>", i, i + 1);
+        return s + "</defs><use href='#c0'/>";
+    };
+    struct Row {
+        std::string name;
+        std::string document;
+        std::string outcome;
+    };
+    const std::vector<Row> table = {
+        {"the most text", doc(text_of(65536)), "text"},
+        {"the most text in two-byte characters", doc("<text>" + two_byte + "</text>"), "text"},
+        {"one character more", doc(text_of(65537)), too_much},
+        {"uses of uses of ten characters",
+         doc("<defs>" + text_of(10, "t") + "<g id='inner'>" + repeated("<use href='#t'/>", 100) + "</g></defs><g>" +
+             repeated("<use xlink:href='#inner'/>", 100) + "</g>"),
+         too_much},
+        {"a ring of uses is expanded once around",
+         doc([] {
+             std::string s;
+             for (int i = 0; i < 10; ++i) s += fmt::format("<g id='r{}'><use href='#r{}'/>x</g>", i, (i + 1) % 10);
+             return s;
+         }()),
+         "no text"},
+        {"a mid marker multiplies by the vertices",
+         doc("<defs><marker id='m'>" + text_of(100) + "</marker></defs><path marker-mid='url(#m)' d='" +
+             std::string(700, '0') + "'/>"),
+         too_much},
+        {"an end marker by the shapes",
+         doc("<defs><marker id='m'>" + text_of(100) + "</marker></defs><path style='marker-start: url(#m)' d='" +
+             std::string(700, '0') + "'/>"),
+         "text"},
+        {"the marker shorthand is all three",
+         doc("<defs><marker id='m'>" + text_of(100) + "</marker></defs><path style='marker:url(\"#m\")' d='" +
+             std::string(700, '0') + "'/>"),
+         too_much},
+        {"a pattern is charged once however often it fills",
+         doc("<defs><pattern id='p'>" + text_of(60000) + "</pattern></defs>" + repeated("<rect fill='url(#p)'/>", 1000)),
+         "text"},
+        {"a mask in object units at every use",
+         doc("<defs><mask id='k'>" + text_of(40000) + "</mask></defs>" + repeated("<rect mask='url(#k)'/>", 2)),
+         too_much},
+        {"a mask in user space once",
+         doc("<defs><mask id='k' maskUnits='userSpaceOnUse'>" + text_of(40000) + "</mask></defs>" +
+             repeated("<rect mask='url(#k)'/>", 2)),
+         "text"},
+        {"every filter a value names",
+         doc("<defs><filter id='f'>" + text_of(40000) + "</filter><filter id='g'>" + text_of(40000) +
+             "</filter></defs><rect filter='url(#f) blur(2px) url(#g)'/>"),
+         too_much},
+        {"a clip path a style sheet names is charged once",
+         doc("<style>.a { clip-path: url(#c) }</style><defs><clipPath id='c'>" + text_of(40000) +
+             "</clipPath></defs><rect class='a'/><rect class='a'/>"),
+         "text"},
+        {"a mask a style sheet names at every node",
+         doc("<style>.a { mask: url(#k) }</style><defs><mask id='k'>" + text_of(40000) + "</mask></defs><rect class='a'/>"),
+         too_much},
+        {"an inherited mask is charged again",
+         doc("<defs><mask id='k'>" + text_of(40000) + "</mask></defs><g style='mask:url(#k)'><rect mask='inherit'/></g>"),
+         too_much},
+        {"through two generations",
+         doc("<defs><mask id='k'>" + text_of(30000) +
+             "</mask></defs><g mask='url(#k)'><g mask='inherit'><rect style='mask: inherit'/></g></g>"),
+         too_much},
+        {"a mask not inherited once",
+         doc("<defs><mask id='k'>" + text_of(40000) + "</mask></defs><g style='mask:url(#k)'><rect/></g>"), "text"},
+        {"a tref copies the text it names",
+         doc("<defs>" + text_of(30000, "src") + "</defs><text><tref href='#src'/></text><text><tref href='#src'/></text>"
+                                                 "<text><tref href='#src'/></text>"),
+         too_much},
+        {"a tref naming nothing", doc("<tref href='#none'/>"), "no text"},
+        {"a symbol where it stands is not drawn", doc("<symbol id='s'>" + text_of(40000) + "</symbol>"), "no text"},
+        {"through uses it is",
+         doc("<symbol id='s'>" + text_of(40000) + "</symbol><use href='#s'/><use href='#s'/>"), too_much},
+        {"an feImage draws what it names",
+         doc("<defs><g id='pic'>" + text_of(40000) + "</g><filter id='f' filterUnits='userSpaceOnUse'><feImage href='#pic'/>"
+             "</filter></defs><use href='#pic'/><rect filter='url(#f)'/>"),
+         too_much},
+        {"a short chain of uses", doc(chain(100)), "no text"},
+        {"a chain of uses too deep", doc(chain(400)), too_complex},
+        {"a group of a thousand drawn a thousand times",
+         doc("<defs><g id='many'>" + repeated("<rect/>", 1000) + "</g></defs>" + repeated("<use href='#many'/>", 1000)),
+         too_complex},
+    };
+    for (const Row& row : table) EXPECT_EQ(judged(row.document), row.outcome) << row.name;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include "kiv-core/runtime/websocket/native/handshake.h"
 #include "kiv-core/runtime/websocket/native/native.h"
 #include "kiv-core/runtime/websocket/websocket.h"
@@ -180,6 +182,7 @@ TEST(WebSocketConnect, TheNativeTransportChecksHeadersItself) {
 
 TEST(WebSocketHandshake, TheRequestCarriesTheCallersHeadersAndAUserAgent) {
     std::mutex lock;
+    std::condition_variable recorded;
     std::vector<std::string> heads;
     LoopbackServer server([&](int fd) {
         Peer peer(fd, nullptr);
@@ -188,6 +191,7 @@ TEST(WebSocketHandshake, TheRequestCarriesTheCallersHeadersAndAUserAgent) {
             std::lock_guard guard(lock);
             heads.push_back(head);
         }
+        recorded.notify_all();
         peer.echo();
     });
     Script script(hosts_granting({"127.0.0.1"}));
@@ -196,8 +200,11 @@ TEST(WebSocketHandshake, TheRequestCarriesTheCallersHeadersAndAUserAgent) {
     ASSERT_EQ(script.connect({ws_url(server.port()), Json::parse(R"({"headers":{"USER-AGENT":"mine"}})")}),
               "[WebSocketConnection]");
     EXPECT_EQ(script.units(), 2u);
-    std::lock_guard guard(lock);
-    ASSERT_EQ(heads.size(), 2u);
+    // The server notes a request just after answering it: the open may finish first, and the
+    // second connection's thread may note its request before the first.
+    std::unique_lock guard(lock);
+    recorded.wait(guard, [&] { return heads.size() == 2; });
+    if (!heads[0].starts_with("GET /chat")) std::swap(heads[0], heads[1]);
     const std::string& first = heads[0];
     EXPECT_TRUE(first.starts_with("GET /chat?room=1 HTTP/1.1\r\n")) << first;
     EXPECT_EQ(Peer::header(first, "Host"), fmt::format("127.0.0.1:{}", server.port()));
@@ -503,6 +510,34 @@ TEST(WebSocketLimits, TheCommandQueueHoldsEightAndWritesWaitingHoldEightMebibyte
     EXPECT_EQ(script.call("read").size(), 8000002u);
     EXPECT_EQ(script.call("write", {std::string(388609, 's')}), "null");
     EXPECT_EQ(script.call("close"), "null");
+}
+
+TEST(WebSocketLimits, SendsQueuedTogetherKeepTheirOwnAnswersWhenTheFirstTimesOut) {
+    // A peer that reads nothing through a small window: the first message cannot get out.
+    testing::Gate go;
+    LoopbackServer server(
+        [&](int fd) {
+            Peer peer(fd, nullptr);
+            peer.handshake();
+            go.wait();
+        },
+        {.receive_buffer = 4096, .on_stop = [&] { go.open(); }});
+    Script script(hosts_granting({"127.0.0.1"}));
+    ASSERT_EQ(script.connect({ws_url(server.port())}), "[WebSocketConnection]");
+    std::vector<CallFuture> writes;
+    writes.push_back(script.begin("write", {std::string(8000000, 'b')}));
+    writes.push_back(script.begin("write", {"a"}));
+    writes.push_back(script.begin("write", {"c"}));
+    EXPECT_FALSE(script.loop.poll_until(writes[0], [] { return true; }));
+    script.loop.advance(time::Duration::from_secs(30));
+    const std::string timed_out = R"(Error|WebSocket write timed out|{"code":"ETIMEDOUT"})";
+    const std::string closed = R"(Error|WebSocket connection is closed|{"code":"ERR_SOCKET_CLOSED"})";
+    EXPECT_EQ(script.finish(writes[0]), timed_out);
+    EXPECT_EQ(script.finish(writes[1]), closed);
+    EXPECT_EQ(script.finish(writes[2]), closed);
+    EXPECT_EQ(script.get("closeCode"), "1006");
+    EXPECT_EQ(script.call("read"), timed_out);
+    EXPECT_EQ(script.units(), 0u);
 }
 
 TEST(WebSocketClose, AServerThatNeverAnswersTheCloseTimesItOut) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <deque>
+#include <vector>
 
 #include "kiv-core/url/url.h"
 
@@ -146,10 +147,12 @@ public:
 
 private:
     // The operation that holds everything else of the connection up.
+    // One write carrying the frames of one or more sends queued one behind the other, answered
+    // together.
     struct Sending {
         BoxFuture<tl::expected<Unit, io::Failure>> write;
         element::ambient::Delay limit;
-        Reply<Unit>::Sender reply;
+        std::vector<Reply<Unit>::Sender> replies;
     };
     struct Closing {
         Async<Outcome<CloseStatus>> handshake;
@@ -166,27 +169,26 @@ private:
     // Polls the operation in progress; true once it is over.
     bool poll_op(Context& cx) {
         if (auto* s = std::get_if<Sending>(&*m_op)) {
+            std::optional<JsError> error;
             if (auto written = s->write->poll(cx)) {
-                Reply<Unit>::Sender reply = std::move(s->reply);
-                m_op.reset();
-                if (*written) {
-                    std::move(reply).send(Unit{});
-                } else {
-                    JsError error = failure("WebSocket write failed", LayerFailure::of(written->error()));
-                    std::move(reply).send(tl::unexpected(error));
-                    end(std::move(error), CloseStatus{1006, {}});
-                }
+                if (!*written) error = failure("WebSocket write failed", LayerFailure::of(written->error()));
+            } else if (s->limit.poll(cx)) {
+                error = timed_out("WebSocket write");
+            } else {
+                return false;
+            }
+            std::vector<Reply<Unit>::Sender> replies = std::move(s->replies);
+            m_op.reset();
+            if (!error) {
+                for (auto& reply : replies) std::move(reply).send(Unit{});
                 return true;
             }
-            if (s->limit.poll(cx)) {
-                Reply<Unit>::Sender reply = std::move(s->reply);
-                m_op.reset();
-                JsError error = timed_out("WebSocket write");
-                std::move(reply).send(tl::unexpected(error));
-                end(std::move(error), CloseStatus{1006, {}});
-                return true;
-            }
-            return false;
+            // The first send takes the failure and ends the connection; those merged behind it are
+            // answered as sends after the end are.
+            std::move(replies.front()).send(tl::unexpected(*error));
+            for (size_t i = 1; i < replies.size(); ++i) std::move(replies[i]).send(tl::unexpected(connection_closed()));
+            end(std::move(*error), CloseStatus{1006, {}});
+            return true;
         }
         if (auto* c = std::get_if<Closing>(&*m_op)) {
             std::optional<Outcome<CloseStatus>> done = c->handshake.poll(cx);
@@ -227,9 +229,19 @@ private:
             return;
         }
         if (auto* send = std::get_if<SendCommand>(&command)) {
-            const Opcode opcode = send->data.binary ? Opcode::Binary : Opcode::Text;
-            m_op.emplace(Sending{m_stream->write_all(client_frame(opcode, send->data.payload)),
-                                 element::ambient::timer(NETWORK_WAIT), std::move(send->reply)});
+            // Sends queued right behind this one go out in the same write: one transfer, and one
+            // wake-up when it is done, for all of them.
+            std::string frames = client_frame(send->data.binary ? Opcode::Binary : Opcode::Text, send->data.payload);
+            std::vector<Reply<Unit>::Sender> replies;
+            replies.push_back(std::move(send->reply));
+            const auto is_send = [](const Command& c) { return std::holds_alternative<SendCommand>(c); };
+            while (std::optional<Command> next = m_commands.take_if(is_send)) {
+                auto& more = std::get<SendCommand>(*next);
+                frames += client_frame(more.data.binary ? Opcode::Binary : Opcode::Text, more.data.payload);
+                replies.push_back(std::move(more.reply));
+            }
+            m_op.emplace(Sending{m_stream->write_all(std::move(frames)), element::ambient::timer(NETWORK_WAIT),
+                                 std::move(replies)});
             return;
         }
         auto& close = std::get<CloseCommand>(command);
