@@ -50,7 +50,7 @@ std::array<uint8_t, BUILT_IN_SIZE> built_in_block(float width, float height, flo
     return block;
 }
 
-void ShaderView::set_layer(std::shared_ptr<const ShaderLayer> layer) {
+void ShaderView::set_layer(std::shared_ptr<const ShaderLayer> layer, Instant now) {
     bool kept = false;
     if (layer) {
         if (m_layer && same_shader(*m_layer, *layer) && m_layer->slots == layer->slots) {
@@ -69,7 +69,6 @@ void ShaderView::set_layer(std::shared_ptr<const ShaderLayer> layer) {
         m_uniforms.clear();
         m_frame = Frame{};
     }
-    const Instant now = kiv_core::time::now();
     if (layer && !layer->paused) {
         if (!m_running_since) m_running_since = now;
     } else if (m_running_since) {

@@ -66,7 +66,9 @@ std::array<uint8_t, BUILT_IN_SIZE> built_in_block(float width, float height, flo
 
 class ShaderView {
 public:
-    void set_layer(std::shared_ptr<const ShaderLayer> layer);
+    // Shows `layer` from `now` on: a layer that is not paused runs the shader's clock from then,
+    // a paused one (or none) stops it.
+    void set_layer(std::shared_ptr<const ShaderLayer> layer, Instant now);
     // Writes an animated value; the progress slot overrides the layer's progress.
     void set_slot(uint16_t slot, kiv_core::shader::SlotValue value);
     // Sets (or, without pixels or with an empty size, clears) one input picture.

@@ -67,7 +67,7 @@ TEST(ShaderRendererTest, ThisBuildDrawsShadersWithOpenGlEs) {
         auto compiled = kiv_core::shader::compile_source(c.source);
         ASSERT_TRUE(compiled) << compiled.error().display();
         ShaderView view;
-        view.set_layer(make_layer(*compiled));
+        view.set_layer(make_layer(*compiled), clock.now());
         view.set_size(4, 2, 1);
         ASSERT_TRUE(view.render(*renderer, clock.now())) << c.source;
         const auto pixels = view.frame().packed();

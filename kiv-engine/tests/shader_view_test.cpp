@@ -36,7 +36,7 @@ std::vector<uint8_t> built_in(GpuFixture& f) {
 struct ViewFixture : GpuFixture {
     ShaderView view;
     ViewFixture(std::shared_ptr<const ShaderLayer> layer, float w = 100, float h = 50, float scale = 2) {
-        view.set_layer(std::move(layer));
+        view.set_layer(std::move(layer), now());
         view.set_size(w, h, scale);
     }
 };
@@ -192,7 +192,7 @@ TEST(ShaderViewTest, PicturesThatDoNotFitAreRefusedAndRemoved) {
     for (const Case& c : cases) {
         GpuFixture f(256);
         ShaderView view;
-        view.set_layer(make_layer(make_shader("fn p", true)));
+        view.set_layer(make_layer(make_shader("fn p", true)), f.now());
         std::vector<uint8_t> ok(64, 1);
         view.set_input(*f.renderer, 1, Pixels{ok.data(), ok.size(), 4, 4, 16});
         ASSERT_TRUE(view.picture(1));
@@ -212,7 +212,7 @@ TEST(ShaderViewTest, AnimatedValuesSurviveALayerWithTheSameShaderAndSlots) {
     layer->slots = {{0, Slot::F32}, {1, Slot::Rgb}};
     GpuFixture f;
     ShaderView view;
-    view.set_layer(layer);
+    view.set_layer(layer, f.now());
     view.set_slot(0, SlotValue::of_number(3));
     view.set_slot(1, SlotValue::of_color(0xff000080));
     EXPECT_EQ(view.uniforms()[0], std::bit_cast<uint32_t>(3.0f));
@@ -222,7 +222,7 @@ TEST(ShaderViewTest, AnimatedValuesSurviveALayerWithTheSameShaderAndSlots) {
     auto next = make_layer(shader);
     next->uniforms = {0, 0, 0, 0, std::bit_cast<uint32_t>(9.0f)};
     next->slots = layer->slots;
-    view.set_layer(next);
+    view.set_layer(next, f.now());
     EXPECT_EQ(view.uniforms()[0], std::bit_cast<uint32_t>(3.0f));
     EXPECT_EQ(view.uniforms()[1], std::bit_cast<uint32_t>(1.0f));
     EXPECT_EQ(view.uniforms()[4], std::bit_cast<uint32_t>(9.0f));  // beyond every slot: the new layer's
@@ -230,7 +230,7 @@ TEST(ShaderViewTest, AnimatedValuesSurviveALayerWithTheSameShaderAndSlots) {
     auto other = make_layer(make_shader("fn other", false, 20));
     other->uniforms = {5, 5, 5, 5, 5};
     other->slots = layer->slots;
-    view.set_layer(other);
+    view.set_layer(other, f.now());
     EXPECT_EQ(view.uniforms(), (std::vector<uint32_t>{5, 5, 5, 5, 5}));
 }
 
@@ -260,12 +260,12 @@ TEST(ShaderViewTest, APausedLayerStopsTheClockAndResumingContinues) {
     paused->paused = true;
     GpuFixture f;
     ShaderView view;
-    view.set_layer(running);
+    view.set_layer(running, f.now());
     f.advance_ms(1000);
-    view.set_layer(paused);
+    view.set_layer(paused, f.now());
     f.advance_ms(5000);
     EXPECT_DOUBLE_EQ(view.clock(f.now()), 1.0);
-    view.set_layer(running);
+    view.set_layer(running, f.now());
     f.advance_ms(250);
     EXPECT_DOUBLE_EQ(view.clock(f.now()), 1.25);
 }
@@ -300,7 +300,7 @@ TEST(ShaderViewTest, ReplacingChildrenFollowsTheDrawingMode) {
     for (uint8_t mode : {0, 1, 2, 3}) {
         ShaderView view;
         EXPECT_FALSE(view.replaces_children({}));
-        view.set_layer(make_layer(make_shader("fn m"), 0, mode));
+        view.set_layer(make_layer(make_shader("fn m"), 0, mode), {});
         EXPECT_EQ(view.replaces_children({}), mode == 1 || mode == 3) << int(mode);
     }
 }
@@ -371,10 +371,10 @@ TEST(ShaderViewTest, WithoutALayerNothingIsWanted) {
     ShaderView view;
     EXPECT_FALSE(view.wants_frame());
     EXPECT_EQ(view.overflow(), 0.0f);
-    view.set_layer(make_layer(make_shader("fn o"), 3));
+    view.set_layer(make_layer(make_shader("fn o"), 3), {});
     EXPECT_TRUE(view.wants_frame());
     EXPECT_EQ(view.overflow(), 3.0f);
-    view.set_layer(nullptr);
+    view.set_layer(nullptr, {});
     EXPECT_FALSE(view.wants_frame());
 }
 

@@ -213,7 +213,10 @@ void Canvas2D::set_source(const Color& c) { cairo_set_source_rgba(m_cr, c.r, c.g
 template <class Draw>
 void Canvas2D::composited(Draw&& draw) {
     const bool shadow = m_state.shadow.visible();
-    if (!shadow && !m_state.plus_darker && m_state.alpha == 1) {
+    // "copy" leaves only what it draws inside the clip, also where its shape does not reach; cairo's
+    // SOURCE stops at the shape, so the clip is cleared first and the drawing goes down over it.
+    const bool copy = m_state.composite == Composite::Copy && !m_state.plus_darker;
+    if (!shadow && !m_state.plus_darker && m_state.alpha == 1 && !copy) {
         cairo_set_operator(m_cr, operator_of(m_state.composite));
         draw();
         cairo_set_operator(m_cr, CAIRO_OPERATOR_OVER);
@@ -223,6 +226,12 @@ void Canvas2D::composited(Draw&& draw) {
     cairo_push_group(m_cr);
     draw();
     cairo_pattern_t* group = cairo_pop_group(m_cr);
+    const Composite composite = m_state.composite;
+    if (copy) {
+        cairo_set_operator(m_cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(m_cr);
+        m_state.composite = Composite::SourceOver;
+    }
     if (shadow) paint_shadow(group);
     if (m_state.plus_darker) {
         paint_plus_darker(group);
@@ -232,6 +241,7 @@ void Canvas2D::composited(Draw&& draw) {
         cairo_paint_with_alpha(m_cr, m_state.alpha);
         cairo_set_operator(m_cr, CAIRO_OPERATOR_OVER);
     }
+    m_state.composite = composite;
     cairo_pattern_destroy(group);
 }
 

@@ -1,6 +1,7 @@
 #include "kiv-platform-macos/shader/layers.h"
 
 #include "kiv-core/fatal.h"
+#include "kiv-host/loop/media_clock.h"
 #include "kiv-platform-macos/decor/decor.h"
 #include "kiv-platform-macos/mount/mounter.h"
 #include "kiv-platform-macos/shader/drive.h"
@@ -74,6 +75,11 @@ Renderer* Shaders::renderer() {
 
 SurfaceLink* Shaders::link() const { return m_surface.lock().get(); }
 
+kiv_core::time::Instant Shaders::now() const {
+    if (auto surface = m_surface.lock()) return kiv_host::loop::MediaClock::instant(surface->now());
+    return kiv_core::time::now();
+}
+
 ShaderState* state_of(KivView& view) { return view.state().shader.get(); }
 
 std::shared_ptr<KivView> containing_view(Shaders& shaders, KivView& view, uint8_t kind) {
@@ -104,7 +110,7 @@ void set(Shaders& shaders, KivView& view, std::shared_ptr<const si::ShaderLayer>
     }
     s.backdrop_hash = 0;
     const bool has_layer = layer != nullptr;
-    s.view.set_layer(std::move(layer));
+    s.view.set_layer(std::move(layer), shaders.now());
     remove_all(shaders.picturing, view);
     if (s.content_dirty)
         shaders.picturing.push_back(std::static_pointer_cast<KivView>(view.shared_from_this()));
@@ -121,7 +127,7 @@ void set(Shaders& shaders, KivView& view, std::shared_ptr<const si::ShaderLayer>
         } else {
             s.layer->remove_from_superlayer();
         }
-        refresh_mask(shaders, view, kiv_core::time::now());
+        refresh_mask(shaders, view, shaders.now());
     } else if (has_layer && !s.layer->superlayer() && view.layer()) {
         // Behind the view's content, in the decorations' place for it.
         view.layer()->insert_sublayer(s.layer, 0);
@@ -287,7 +293,7 @@ void frame(Shaders& shaders) {
     if (!mounter) return;  // the mounter is being changed: the queue waits for the next pass
     auto taken = std::move(shaders.ticking);
     shaders.ticking.clear();
-    const auto now = kiv_core::time::now();
+    const auto now = shaders.now();
     std::vector<std::shared_ptr<KivView>> survivors;
 
     for (const auto& v : taken) {

@@ -87,6 +87,9 @@ public:
     // The renderer, made on first call; null when the device has no usable GPU (never retried).
     Renderer* renderer();
     SurfaceLink* link() const;
+    // The time shaders are drawn at: the surface's media time, the clock display frames and the
+    // surface's animations follow (the thread's clock once the surface is gone).
+    kiv_core::time::Instant now() const;
 
     // Told once per `set` with a layer while no renderer can be made (the engine then treats shaders as
     // not drawn).

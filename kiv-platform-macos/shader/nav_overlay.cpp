@@ -26,7 +26,7 @@ std::unique_ptr<NavOverlay> NavOverlay::create(Shaders& shaders, std::shared_ptr
     o->m_screen = std::move(screen);
     o->m_snapshot = std::move(snapshot);
     o->m_reverse = reverse;
-    o->m_view.set_layer(std::move(layer));
+    o->m_view.set_layer(std::move(layer), shaders.now());
     o->m_factor = size->factor;
     o->m_view.set_size(float(frame.width), float(frame.height), float(size->factor));
     o->m_view.mark_dirty();
@@ -89,7 +89,7 @@ void NavOverlay::tick(Shaders& shaders) {
     if (!renderer) return;
     const uint32_t n = m_frames;
     if (m_frames < std::numeric_limits<uint32_t>::max()) ++m_frames;
-    const auto now = kiv_core::time::now();
+    const auto now = shaders.now();
     if (n == 0 || m_view.transitioning(now)) {
         const bool dirty = std::exchange(m_mark->dirty, false);
         std::vector<uint8_t> slots;

@@ -20,7 +20,7 @@ void start_transition(Shaders& shaders, KivView& view, kiv_core::time::Duration 
     if (!from_frame)
         start_picture =
             children_picture(s->content_canvas, *host, size.width, size.height, ov, scale, s->kind >= 3);
-    const auto now = kiv_core::time::now();
+    const auto now = shaders.now();
     if (start_picture) s->view.set_input(*renderer, 2, start_picture);
     s->view.set_transition(now, length, false);
     s->content_dirty = true;

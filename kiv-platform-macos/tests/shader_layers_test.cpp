@@ -203,7 +203,7 @@ TEST(ShaderLayersTest, ANodeTransitionStartsFromTheOldPictureAndShowsTheChildren
     scene.s->tick();
     EXPECT_TRUE(scene.state(2).view.picture(3));  // the end picture
     EXPECT_NE(scene.state(2).layer->contents(), nullptr);
-    scene.clock.advance_by(Duration::from_millis(300));
+    scene.s->advance(300);  // the display's clock, which shaders follow
     scene.s->tick();
     EXPECT_FALSE(scene.state(2).replacing);
     EXPECT_EQ(scene.state(2).layer->contents(), nullptr);

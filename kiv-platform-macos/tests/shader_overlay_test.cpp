@@ -129,7 +129,7 @@ TEST(ShaderOverlayTest, SidesAreTakenOnTheFirstTicksAndLaterOnlyWhenTheHostChang
     EXPECT_EQ(writes(), 5u);
     EXPECT_NE(o->layer()->contents(), nullptr);
     // After the transition's length only frames in flight are collected.
-    scene.clock.advance_by(Duration::from_millis(300));
+    scene.s->advance(300);  // the display's clock, which shaders follow
     const size_t passes = scene.device().count("render pass");
     o->tick(*scene.shaders);
     EXPECT_EQ(scene.device().count("render pass"), passes);
