@@ -2,6 +2,7 @@
 
 #include "kiv-core/element/keyboard.h"
 #include "kiv-core/runtime/clipboard/clipboard.h"
+#include "kiv-core/runtime/desktop/application.h"
 #include "kiv-core/runtime/devices/devices.h"
 #include "kiv-core/runtime/fonts/fonts.h"
 #include "kiv-core/runtime/fs/module.h"
@@ -24,11 +25,11 @@ namespace {
 
 using element::component::Registry;
 
-// A specifier's registry holds only the modules this build has; one with none ("kiv/desktop" and
-// "kiv/updater" until their modules come) is left out, so that importing its specifier fails as
-// unknown rather than answering an empty module.
+// A specifier's registry holds only the modules this build has; one with none would be left out, so
+// that importing its specifier fails as unknown rather than answering an empty module.
 std::vector<Registry> build() {
     // Built in this order; stored in table order below ("kiv" first, "net" before "process").
+    Registry desktop_set = Registry::module_set("kiv/desktop").module<desktop::Application>();
     Registry kiv = Registry::module_set("kiv")
                        .module<element::keyboard::Keyboard>()
                        .module<image::Image>()
@@ -50,7 +51,8 @@ std::vector<Registry> build() {
     Registry websocket_set = Registry::module_set("websocket").module<websocket::WebSocket>();
     Registry updater_set = Registry::module_set("kiv/updater").module<updater::Updater>();
 
-    std::array<Registry*, 8> order{&kiv, &mobile, &os_set, &net_set, &process_set, &fs_set, &websocket_set, &updater_set};
+    std::array<Registry*, 9> order{&kiv,         &desktop_set, &mobile,        &os_set,     &net_set,
+                                   &process_set, &fs_set,      &websocket_set, &updater_set};
     std::vector<Registry> table;
     table.reserve(order.size());
     for (Registry* registry : order) table.push_back(std::move(*registry));

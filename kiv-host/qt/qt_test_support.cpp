@@ -3,6 +3,10 @@
 #include "kiv-host/testing/xvfb_server.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -108,6 +112,50 @@ bool close_open_modal() {
     QCloseEvent close;
     QApplication::sendEvent(modal, &close);
     return true;
+}
+
+std::optional<FileDialogView> open_file_dialog() {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return std::nullopt;
+    FileDialogView view;
+    view.save = dialog->acceptMode() == QFileDialog::AcceptSave;
+    switch (dialog->fileMode()) {
+    case QFileDialog::ExistingFile: view.mode = "file"; break;
+    case QFileDialog::ExistingFiles: view.mode = "files"; break;
+    case QFileDialog::Directory: view.mode = "directory"; break;
+    case QFileDialog::AnyFile: view.mode = "any"; break;
+    }
+    view.read_only = dialog->testOption(QFileDialog::ReadOnly);
+    view.window_modal = dialog->windowModality() == Qt::WindowModal;
+    view.has_window = dialog->parentWidget() != nullptr;
+    view.title = dialog->windowTitle().toStdString();
+    view.accept_label = dialog->labelText(QFileDialog::Accept).toStdString();
+    view.directory = dialog->directory().absolutePath().toStdString();
+    if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) view.name = edit->text().toStdString();
+    for (const QString& f : dialog->nameFilters()) view.name_filters.push_back(f.toStdString());
+    return view;
+}
+
+bool confirm_open_file_dialog(const std::vector<std::string>& names) {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return false;
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    if (!edit || !box) return false;
+    QString text;
+    if (names.size() == 1) {
+        text = QString::fromStdString(names.front());
+    } else {
+        for (const std::string& name : names) text += QLatin1Char('"') + QString::fromStdString(name) + QStringLiteral("\" ");
+    }
+    edit->setText(text);
+    for (QAbstractButton* button : box->buttons()) {
+        if (box->buttonRole(button) != QDialogButtonBox::AcceptRole) continue;
+        if (!button->isEnabled()) return false;
+        button->click();
+        return true;
+    }
+    return false;
 }
 
 std::vector<ModalButton> open_modal_buttons() {
@@ -440,5 +488,85 @@ void FakeDesktopServices::set_screen_reader(bool on) {
 }
 
 int FakeDesktopServices::reads() const { return m_impl->reads; }
+
+}  // namespace kiv_host::qt::testing
+
+// ---- A fake notification service on a private bus ----
+
+namespace kiv_host::qt::testing {
+
+struct FakeNotificationService::Impl {
+    QString name;
+    QDBusConnection bus;
+    std::vector<Shown> shown;
+    std::vector<uint32_t> closed;
+    uint32_t next = 0;
+    FakeSettingsObject object{[this](const QDBusMessage& m, const QDBusConnection& c) { return call(m, c); }};
+    bool valid = false;
+
+    Impl(const std::string& address, QString connection_name)
+        : name(std::move(connection_name)), bus(QDBusConnection::connectToBus(QString::fromStdString(address), name)) {
+        valid = bus.isConnected() && bus.registerService("org.freedesktop.Notifications") &&
+                bus.registerVirtualObject("/org/freedesktop/Notifications", &object);
+    }
+    ~Impl() {
+        bus.unregisterObject("/org/freedesktop/Notifications");
+        QDBusConnection::disconnectFromBus(name);
+    }
+
+    void signal(const char* member, const QList<QVariant>& arguments) {
+        auto s = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", member);
+        s.setArguments(arguments);
+        bus.send(s);
+    }
+
+    bool call(const QDBusMessage& m, const QDBusConnection& c) {
+        if (m.interface() != "org.freedesktop.Notifications") return false;
+        const QList<QVariant> args = m.arguments();
+        if (m.member() == "GetServerInformation") {
+            c.send(m.createReply(QList<QVariant>{QString("fake"), QString("kiv"), QString("1"), QString("1.2")}));
+            return true;
+        }
+        if (m.member() == "Notify" && args.size() == 8) {
+            Shown s;
+            s.replaces = args[1].toUInt();
+            s.number = s.replaces ? s.replaces : ++next;
+            s.app = args[0].toString().toStdString();
+            s.title = args[3].toString().toStdString();
+            s.body = args[4].toString().toStdString();
+            for (const QString& a : args[5].toStringList()) s.actions.push_back(a.toStdString());
+            QVariantMap hints;
+            args[6].value<QDBusArgument>() >> hints;
+            s.suppress_sound = hints.value("suppress-sound").toBool();
+            shown.push_back(s);
+            c.send(m.createReply(QVariant::fromValue(uint(s.number))));
+            return true;
+        }
+        if (m.member() == "CloseNotification" && args.size() == 1) {
+            closed.push_back(args[0].toUInt());
+            c.send(m.createReply());
+            signal("NotificationClosed", {QVariant::fromValue(args[0].toUInt()), QVariant::fromValue(uint(3))});
+            return true;
+        }
+        return false;
+    }
+};
+
+FakeNotificationService::FakeNotificationService(const std::string& address) {
+    static int next = 0;
+    m_impl = std::make_unique<Impl>(address, QStringLiteral("kiv-fake-notifications-%1").arg(++next));
+}
+
+FakeNotificationService::~FakeNotificationService() = default;
+
+bool FakeNotificationService::valid() const { return m_impl->valid; }
+
+std::vector<FakeNotificationService::Shown> FakeNotificationService::shown() const { return m_impl->shown; }
+
+std::vector<uint32_t> FakeNotificationService::closed() const { return m_impl->closed; }
+
+void FakeNotificationService::press(uint32_t number, const std::string& action) {
+    m_impl->signal("ActionInvoked", {QVariant::fromValue(uint(number)), QString::fromStdString(action)});
+}
 
 }  // namespace kiv_host::qt::testing

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,24 @@ struct ModalButton {
 };
 std::vector<ModalButton> open_modal_buttons();
 
+// The file dialog in front, as the user sees it; none when no file dialog is open.
+struct FileDialogView {
+    bool save = false;
+    // What it chooses: "file", "files", "directory" or "any" (a name that need not exist).
+    std::string mode;
+    bool read_only = false;
+    // Modal to its window only, and whether it has one.
+    bool window_modal = false;
+    bool has_window = false;
+    std::string title, accept_label, directory;
+    // What the file name field holds.
+    std::string name;
+    std::vector<std::string> name_filters;
+};
+std::optional<FileDialogView> open_file_dialog();
+// The user types `names` into the file name field of the dialog in front (quoted when there are
+// several) and presses its confirming button; false when no dialog is open or the button is off.
+bool confirm_open_file_dialog(const std::vector<std::string>& names);
 // Input as Qt hands it to a window's widget. Buttons: 0 left, 1 right, 2 middle. `shift`, `control`
 // hold those modifiers; `key` is a printing character (its key) or one of the named keys below.
 enum class MouseAction { Press, DoubleClick, Release, Move, Drag };  // a drag holds the button
@@ -97,6 +116,36 @@ public:
     void set_screen_reader(bool on);
     // How many reads the services answered.
     int reads() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A stand-in for the desktop's notification service (org.freedesktop.Notifications) on a bus of the
+// test's own: it answers its server information, numbers and keeps every notification it is asked to
+// show, keeps the numbers it is asked to close (signalling each as closed), and signals a press on
+// a notification's action when the test plays the user.
+class FakeNotificationService {
+public:
+    explicit FakeNotificationService(const std::string& address);
+    ~FakeNotificationService();
+    FakeNotificationService(const FakeNotificationService&) = delete;
+    FakeNotificationService& operator=(const FakeNotificationService&) = delete;
+    bool valid() const;
+
+    struct Shown {
+        uint32_t number = 0;
+        uint32_t replaces = 0;
+        std::string app, title, body;
+        std::vector<std::string> actions;
+        bool suppress_sound = false;
+    };
+    std::vector<Shown> shown() const;
+    std::vector<uint32_t> closed() const;
+    // The user invokes `action` of notification `number`.
+    void press(uint32_t number, const std::string& action = "default");
 
     struct Impl;
 

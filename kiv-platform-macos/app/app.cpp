@@ -1,5 +1,7 @@
 #include "kiv-platform-macos/app/app.h"
 
+#include "kiv-platform-apple/notifications/notifications.h"
+
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/restart/restart.h"
@@ -56,6 +58,8 @@ void App::start(const std::optional<kiv_core::desktop::window::MainWindowOptions
 
     m_shell = Shell::make(m_services, m_link, 1);
     Shell& shell = *m_shell;
+    // The application is launching: notification commands are carried out from here on.
+    if (m_options.notifications) shell.notifications().enable();
     shell.app_name = m_options.name;
     shell.hooks.quit = [this] { quit(); };
     shell.hooks.restart = [this] { restart(); };

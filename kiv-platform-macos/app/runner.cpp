@@ -7,6 +7,7 @@
 #include "kiv-host/qt/qt_application.h"
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_hot_keys.h"
+#include "kiv-host/qt/qt_notifications.h"
 #include "kiv-host/qt/qt_system.h"
 #include "kiv-platform-apple/unified_log/unified_log.h"
 #include "kiv-platform-macos/screen_color/screen_color.h"
@@ -72,6 +73,8 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
         auto color_sampler = screen_color::portal_sampler();
         HostServices services{host,           system,           clipboard,   alerts, menus, tray, hot_keys.get(),
                               &file_panels, color_sampler.get()};
+        kiv_host::qt::QtNotifications notifications("", options.name);
+        services.notifications = &notifications;
         Backing backing = make(services, options, Desktop::Display);
         App app(services, options, *backing.link, std::move(backing.seam));
         instance.set_handlers([&app](std::vector<std::string> opened) { app.open_urls(opened); },

@@ -1,5 +1,6 @@
 #include "kiv-platform-macos/app/shell.h"
 
+#include "kiv-platform-apple/notifications/notifications.h"
 #include "kiv-platform-macos/global_shortcut/global_shortcut.h"
 
 namespace kiv_platform_macos::app {
@@ -10,7 +11,8 @@ Shell::Shell(HostServices services, window::SurfaceLink& link, uint64_t id)
       m_id(id),
       m_windows(std::make_shared<window::Windows>(window::Services{services.host, services.system}, link, id)),
       m_shortcuts(services.hot_keys ? std::make_unique<global_shortcut::GlobalShortcuts>(*services.hot_keys)
-                                    : nullptr) {}
+                                    : nullptr),
+      m_notifications(std::make_unique<kiv_platform_apple::notifications::Center>(services.notifications)) {}
 
 Shell::~Shell() = default;
 

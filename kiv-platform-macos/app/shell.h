@@ -10,6 +10,7 @@
 #include "kiv-host/system/clipboard.h"
 #include "kiv-host/system/color_sampler.h"
 #include "kiv-host/system/file_panels.h"
+#include "kiv-host/system/notifications.h"
 #include "kiv-host/system/system_info.h"
 #include "kiv-platform-macos/window/surface_link.h"
 #include "kiv-platform-macos/window/windows.h"
@@ -24,6 +25,9 @@ class HotKeys;
 }
 namespace kiv_platform_macos::global_shortcut {
 class GlobalShortcuts;
+}
+namespace kiv_platform_apple::notifications {
+class Center;
 }
 
 namespace kiv_platform_macos::app {
@@ -41,6 +45,8 @@ struct HostServices {
     kiv_host::system::FilePanels* file_panels = nullptr;
     // The desktop's colour sampler; none where nobody could pick.
     kiv_host::system::ColorSampler* color_sampler = nullptr;
+    // The desktop's notification service; none where nobody could show a notification.
+    kiv_host::system::Notifications* notifications = nullptr;
 };
 
 class Shell : public std::enable_shared_from_this<Shell> {
@@ -53,6 +59,8 @@ public:
     window::Windows& windows() { return *m_windows; }
     // The application's global shortcuts; none without hot keys on this desktop.
     global_shortcut::GlobalShortcuts* shortcuts() { return m_shortcuts.get(); }
+    // The application's system notifications.
+    kiv_platform_apple::notifications::Center& notifications() { return *m_notifications; }
     kiv_host::loop::RunLoop& run_loop() { return m_services.host.run_loop(); }
 
     // Runs `step` on the main thread after the current work, unless this shell is gone by then.
@@ -94,6 +102,7 @@ private:
     uint64_t m_id;
     std::shared_ptr<window::Windows> m_windows;
     std::unique_ptr<global_shortcut::GlobalShortcuts> m_shortcuts;
+    std::unique_ptr<kiv_platform_apple::notifications::Center> m_notifications;
 };
 
 }  // namespace kiv_platform_macos::app

@@ -5,6 +5,7 @@
 #include "kiv-core/text/unicode.h"
 #include "kiv-host/loop/background.h"
 #include "kiv-platform-macos/app/shell.h"
+#include "kiv-platform-macos/file_requests/file_grants.h"
 #include "kiv-platform-macos/window/windows.h"
 
 #include <gio/gio.h>
@@ -146,6 +147,19 @@ FilePanel pick_panel(const kiv_core::picker::FilePickRequest& request) {
 
 void request(app::Shell& shell, uint32_t id, const fd::FileRequest& request) {
     if (!shell.link().engine_running()) return;
+    // A path the file manager acts on must be one the application's grants hold: reading to open or
+    // reveal it, writing to move it to the trash.
+    if (const std::string* path = request.path()) {
+        auto grants = shell.link().file_grants();
+        std::optional<std::string> refused;
+        if (path->empty() || path->front() != '/')
+            refused = "not an absolute path";
+        else if (!grants)
+            refused = "no file grants are known";
+        else
+            refused = grants->refusal(*path, std::holds_alternative<fd::MoveToTrash>(request.kind()));
+        if (refused) return answer_request(shell, id, {}, fmt::format("`{}`: {}", display_path(*path), *refused));
+    }
     std::visit(
         [&](const auto& r) {
             using R = std::decay_t<decltype(r)>;

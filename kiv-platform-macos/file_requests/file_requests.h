@@ -20,7 +20,9 @@ class Shell;
 
 namespace kiv_platform_macos::file_requests {
 
-// Carries out one file request and answers it; dropped, unanswered, when no engine runs.
+// Carries out one file request and answers it; dropped, unanswered, when no engine runs. A path
+// action takes only an absolute path the application's file grants hold (reading it to open or
+// reveal it, writing it to move it to the trash); any other is answered with why, untouched.
 void request(app::Shell& shell, uint32_t id, const kiv_core::file_dialog::FileRequest& request);
 // Shows an open panel for a file pick and answers with the chosen files, read by one of the host's
 // workers; dropped, unanswered, when no engine runs.

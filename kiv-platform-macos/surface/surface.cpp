@@ -2,12 +2,15 @@
 
 #include "kiv-core/fatal.h"
 #include "kiv-core/log/log.h"
+#include "kiv-engine/net/assets.h"
+#include "kiv-engine/storage/file_storage.h"
 #include "kiv-host/menu/menu_host.h"
 #include "kiv-platform-macos/access/access.h"
 #include "kiv-platform-macos/access/tree.h"
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/chrome/desktop.h"
 #include "kiv-platform-macos/file_drop/file_drop.h"
+#include "kiv-platform-macos/file_requests/file_grants.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/global_shortcut/global_shortcut.h"
 #include "kiv-platform-macos/image/loader.h"
@@ -24,6 +27,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -111,6 +115,7 @@ Surface::~Surface() {
     m_control.reset();
     m_engine.reset();
     m_inbox.reset();
+    m_file_grants.reset();
 }
 
 void Surface::detach() {
@@ -152,6 +157,19 @@ void Surface::start(kiv_engine::driver::EngineConfig config) {
     // The hosts of natively drawn nodes read the application's rules, data and assets.
     m_native->set_app({config.storage.app_id.value_or(std::string()), config.storage.data_root,
                        kiv_engine::driver::app_access(config), config.assets});
+    // The file manager's actions are judged by the same rules, anchored where the engine anchors them.
+    {
+        file_requests::FileGrants grants;
+        grants.access = kiv_engine::driver::app_access(config);
+        if (config.storage.data_root)
+            grants.data_dir =
+                (*config.storage.data_root / kiv_engine::storage::app_dir_name(config.storage.app_id)).string();
+        grants.trusted = kiv_engine::bundle_system_paths(config.trusted_paths, [](const char* name) {
+            const char* value = std::getenv(name);
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        });
+        m_file_grants = std::make_shared<const file_requests::FileGrants>(std::move(grants));
+    }
 
     auto sink = open_inbox();
 

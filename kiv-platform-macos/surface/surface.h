@@ -198,6 +198,7 @@ public:
 
     // --- images: read with the asset location and capability rules of the engine's configuration ---
     const image::loader::Context* image_context() const override { return m_image_context.get(); }
+    std::shared_ptr<const file_requests::FileGrants> file_grants() const override { return m_file_grants; }
 
     // --- animated values that gestures and scrolling drive (view::SurfaceLink) ---
     kiv_core::animation::animator::Animator* gesture_animator() override { return &m_animator; }
@@ -286,6 +287,8 @@ private:
     bool m_mounter_busy = false;
     // --- images ---
     std::shared_ptr<const image::loader::Context> m_image_context;
+    // The running application's file grants, for the file manager's actions.
+    std::shared_ptr<const file_requests::FileGrants> m_file_grants;
 };
 
 // The main-thread surfaces by id (weakly).

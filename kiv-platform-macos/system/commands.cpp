@@ -1,8 +1,10 @@
 #include "kiv-platform-macos/system/commands.h"
 
 #include "kiv-core/log/log.h"
+#include "kiv-platform-apple/notifications/notifications.h"
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/file_requests/file_requests.h"
+#include "kiv-platform-macos/picker/picker.h"
 #include "kiv-platform-macos/screen_color/screen_color.h"
 #include "kiv-platform-macos/system/clipboard.h"
 #include "kiv-platform-macos/system/dialogs.h"
@@ -46,6 +48,16 @@ void command(app::Shell& shell, const kiv_core::ops::Command& command) {
                 if (c.request) file_requests::request(shell, c.id, *c.request);
             } else if constexpr (std::is_same_v<C, cmd::PickFiles>) {
                 if (c.request) file_requests::pick_files(shell, c.id, *c.request);
+            } else if constexpr (std::is_same_v<C, cmd::PickImages>) {
+                if (c.request) picker::pick_images(shell, c.id, *c.request);
+            } else if constexpr (std::is_same_v<C, cmd::Notification>) {
+                if (!c.command) return;
+                // Reports may come later, from the service: they reach the engine while this shell lasts.
+                kiv_platform_apple::notifications::EngineControl engine =
+                    [weak = shell.weak_from_this()](EventPayload report) {
+                        if (auto s = weak.lock()) s->link().event(1, EventKind::Notification, std::move(report));
+                    };
+                shell.notifications().command(engine, *c.command);
             } else if constexpr (std::is_same_v<C, cmd::PickScreenColor>) {
                 screen_color::pick_screen_color(shell, c.id);
             } else if constexpr (std::is_same_v<C, cmd::Announce>) {

@@ -21,6 +21,7 @@ namespace image = kiv_platform_macos::image;
 namespace canvas = kiv_host::canvas;
 using Bytes = std::vector<uint8_t>;
 using namespace kiv_platform_macos::testing::png;
+using kiv_platform_macos::testing::jpeg::jpeg_of;
 
 namespace {
 
@@ -36,52 +37,6 @@ std::shared_ptr<canvas::Image> solid(int w, int h, canvas::Color color) {
 }
 
 Bytes png_of(const canvas::Image& img) { return *img.encode_png(); }
-
-// A JPEG of `w`×`h` (left half red, right half blue), with an EXIF orientation when given.
-Bytes jpeg_of(int w, int h, int orientation = 0) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &mem, &size);
-    info.image_width = JDIMENSION(w);
-    info.image_height = JDIMENSION(h);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(w) * 3);
-    for (int x = 0; x < w; ++x) {
-        bool left = x < w / 2;
-        row[size_t(x) * 3] = left ? 255 : 0;
-        row[size_t(x) * 3 + 1] = 0;
-        row[size_t(x) * 3 + 2] = left ? 0 : 255;
-    }
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&info, &r, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes out(mem, mem + size);
-    free(mem);
-    if (orientation) {
-        // APP1 "Exif" with a big-endian TIFF holding one IFD entry: Orientation (SHORT).
-        Bytes tiff = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1};
-        put16(tiff, uint16_t(orientation));
-        put16(tiff, 0);
-        put32(tiff, 0);
-        Bytes app1 = {0xFF, 0xE1};
-        put16(app1, uint16_t(2 + 6 + tiff.size()));
-        app1.insert(app1.end(), {'E', 'x', 'i', 'f', 0, 0});
-        app1.insert(app1.end(), tiff.begin(), tiff.end());
-        out.insert(out.begin() + 2, app1.begin(), app1.end());
-    }
-    return out;
-}
 
 int write_gif(GifFileType* gif, const GifByteType* data, int n) {
     auto* out = static_cast<Bytes*>(gif->UserData);

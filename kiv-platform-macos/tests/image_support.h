@@ -1,5 +1,5 @@
 #pragma once
-// PNG files made in tests, so that each test shows what its file holds: chunks written by hand, still
+// PNG and JPEG files made in tests, so that each test shows what its file holds: chunks written by hand, still
 // images of straight RGBA pixels and animated PNGs of several frames.
 
 #include <cstdint>
@@ -36,3 +36,10 @@ struct ApngFrame {
 Bytes apng_of(uint32_t w, uint32_t h, const std::vector<ApngFrame>& frames);
 
 }  // namespace kiv_platform_macos::testing::png
+
+namespace kiv_platform_macos::testing::jpeg {
+
+// A JPEG of `w`×`h` (left half red, right half blue), with an EXIF orientation when given.
+std::vector<uint8_t> jpeg_of(int w, int h, int orientation = 0);
+
+}  // namespace kiv_platform_macos::testing::jpeg

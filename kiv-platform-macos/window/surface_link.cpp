@@ -1,8 +1,12 @@
 #include "kiv-platform-macos/window/surface_link.h"
 
+#include "kiv-platform-macos/file_requests/file_grants.h"
+
 namespace kiv_platform_macos::window {
 
 SurfaceLink::~SurfaceLink() = default;
+
+RecordingSurfaceLink::RecordingSurfaceLink() : grants(std::make_shared<const file_requests::FileGrants>()) {}
 
 void RecordingSurfaceLink::event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) {
     if (running) events.push_back({node, kind, std::move(payload)});

@@ -13,8 +13,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+namespace kiv_platform_macos::file_requests {
+struct FileGrants;
+}
 
 namespace kiv_platform_macos::window {
 
@@ -35,6 +40,8 @@ public:
     virtual const kiv_core::platform::Environment& environment() const = 0;
     virtual void set_environment(kiv_core::platform::Environment environment) = 0;
     virtual void set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) = 0;
+    // What the running application may do with local files; none while no engine runs.
+    virtual std::shared_ptr<const file_requests::FileGrants> file_grants() const = 0;
     // Input reaching the content of a window (1 the main window, else a window element's node id);
     // answers whether it was taken. A link without input state takes nothing.
     virtual bool input(uint32_t /*window*/, const kiv_host::window::Event& /*event*/) { return false; }
@@ -59,6 +66,7 @@ public:
         kiv_core::ops::EventPayload payload;
     };
 
+    RecordingSurfaceLink();
     void event(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) override;
     bool engine_running() const override { return running; }
     void set_root_size(uint32_t id, float width, float height) override;
@@ -66,8 +74,11 @@ public:
     const kiv_core::platform::Environment& environment() const override { return m_environment; }
     void set_environment(kiv_core::platform::Environment environment) override;
     void set_displays(std::vector<kiv_core::desktop::window_state::Display> displays) override;
+    std::shared_ptr<const file_requests::FileGrants> file_grants() const override { return grants; }
 
     bool running = true;
+    // Unlimited unless a test says otherwise.
+    std::shared_ptr<const file_requests::FileGrants> grants;
     std::vector<Sent> events;
     std::vector<std::tuple<uint32_t, float, float>> root_sizes;
     // Close questions not answered yet; calling one answers it.

@@ -35,9 +35,8 @@ TEST(RuntimeRegistries, OneSharedTableInTableOrder) {
         specifiers.push_back(specifier(r));
         EXPECT_FALSE(r.ui_specifier()) << specifier(r);
     }
-    // Registries whose modules this build does not have yet ("kiv/desktop") are not in it at all.
-    EXPECT_EQ(specifiers, (std::vector<std::string>{"kiv", "kiv/mobile", "os", "net", "process", "fs/promises",
-                                                    "websocket", "kiv/updater"}));
+    EXPECT_EQ(specifiers, (std::vector<std::string>{"kiv", "kiv/desktop", "kiv/mobile", "os", "net", "process",
+                                                    "fs/promises", "websocket", "kiv/updater"}));
 }
 
 TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
@@ -83,6 +82,12 @@ TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
          {}},
         {"kiv", "host", false, false, {"call(name, args?, options?) Task result", "post(name, args?) Sync result"}, {}},
         {"kiv", "Fps", true, false, {"setFpsEnabled(enabled) NativeOp"}, {}},
+        {"kiv/desktop",
+         "Application",
+         false,
+         false,
+         {"quit() NativeOp", "restart() NativeOp", "on(event, listener) Sync result"},
+         {}},
         {"kiv/mobile", "BackHandler", false, false, {"exitApp() NativeOp"}, {}},
         {"kiv/mobile",
          "Haptics",
@@ -159,6 +164,7 @@ TEST(RuntimeRegistries, ModulesBringTheClassesTheyHandOut) {
         std::vector<std::string> classes;
     };
     const Row rows[] = {{"kiv", {}},
+                        {"kiv/desktop", {}},
                         {"kiv/mobile", {}},
                         {"os", {}},
                         {"net", {"Socket"}},
@@ -204,6 +210,7 @@ TEST(RuntimeRegistries, LookupIsByExactSpecifierAndName) {
         {"fs", "Fs", false},            {"kiv/mobile", "Storage", false}, {"", "", false},
         {"kiv", "host", true},          {"kiv", "Host", false},           {"kiv/mobile", "BackHandler", true},
         {"kiv", "BackHandler", false},  {"kiv/mobile", "Haptics", true},  {"kiv", "Fps", true},
+        {"kiv/desktop", "Application", true}, {"kiv", "Application", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(runtime_module(c.specifier, c.name) != nullptr, c.found) << c.specifier << " " << c.name;
