@@ -78,6 +78,8 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
 
     std::unique_ptr<Driver> driver(new Driver(std::move(sender)));
     Driver& d = *driver;
+    d.m_workers = config.runtime ? config.runtime : kiv_core::element::task::shared_runtime();
+    const kiv_core::element::task::WorkerRuntime::Enter inside(d.m_workers.get());
     d.m_sink = std::move(sink);
     d.m_closed = std::move(closed);
     d.m_clock = config.clock;
@@ -128,10 +130,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
                     request_rules(access),
                     config.network,
                     config.assets,
-                    [runtime = config.runtime](std::function<void()> job) {
-                        auto workers = runtime ? runtime : kiv_core::element::task::shared_runtime();
-                        workers->spawn_blocking(std::move(job));
-                    }});
+                    [workers = d.m_workers](std::function<void()> job) { workers->spawn_blocking(std::move(job)); }});
 
     if (config.install) config.install(*d.m_core, side);
 
@@ -166,7 +165,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     // The start's environment is the configuration's; the platform's first report is still to come.
     d.m_environment_applied = false;
 
-    side.executor->set_runtime(config.runtime ? config.runtime : kiv_core::element::task::shared_runtime());
+    side.executor->set_runtime(d.m_workers);
 
     // A native application's own fonts.
     std::vector<std::vector<uint8_t>> fonts = std::move(config.fonts);
@@ -194,7 +193,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
     side.executor->set_notify([wake = d.m_sender]() { wake.send(message::Wake{}); });
     {
         auto& components = *d.m_core->comps().executor;
-        components.set_runtime(config.runtime ? config.runtime : kiv_core::element::task::shared_runtime());
+        components.set_runtime(d.m_workers);
         components.set_notify([wake = d.m_sender]() { wake.send(message::Wake{}); });
     }
 

@@ -254,6 +254,9 @@ private:
     std::unique_ptr<Net> m_net;
     std::shared_ptr<Assets> m_assets;
     std::shared_ptr<ProbationHooks> m_probation;
+    // The task runtime the engine thread works in while it runs the core and the script: blocking
+    // work started from either goes to its pool.
+    std::shared_ptr<kiv_core::element::task::WorkerRuntime> m_workers;
     std::function<void(Duration)> m_trial_wait;
     std::shared_ptr<const error::PackageInfo> m_package;
     std::shared_ptr<std::atomic<bool>> m_closed;

@@ -60,6 +60,7 @@ bool is_touch_move(const EventPayload& payload) {
 }  // namespace
 
 bool Driver::handle(Message message, InboxReceiver& inbox) {
+    const kiv_core::element::task::WorkerRuntime::Enter inside(m_workers.get());
     m_last_activity = kiv_core::time::now();
     if (std::holds_alternative<message::Frame>(message) && m_clock && m_clock->is_manual() &&
         m_clock_frames) {

@@ -56,6 +56,7 @@ void Driver::dispatch_everywhere(uint32_t node, EventKind kind, const EventPaylo
 }
 
 void Driver::turn() {
+    const kiv_core::element::task::WorkerRuntime::Enter inside(m_workers.get());
     const Instant now = kiv_core::time::now();
     if (m_script) {
         if (auto next = m_script->next_timer(); next && *next <= now) m_last_activity = now;

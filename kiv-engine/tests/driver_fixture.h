@@ -42,6 +42,8 @@ public:
         std::vector<kiv_core::platform::FetchOp> network;
         // The events the driver delivered whole, in order.
         std::vector<kiv_core::core::JsEvent> delivered;
+        // The task runtime current on the engine thread at each run of the script's native work.
+        std::vector<kiv_core::element::task::WorkerRuntime*> system_runtimes;
     };
     explicit ScriptDouble(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
@@ -50,7 +52,9 @@ public:
         return m_state->next_timer;
     }
     void run_timers(kiv_core::time::Instant) override {}
-    void run_system() override {}
+    void run_system() override {
+        m_state->system_runtimes.push_back(kiv_core::element::task::WorkerRuntime::current());
+    }
     void run_posted() override { ++m_state->run_posted; }
     bool has_posted() override { return m_state->posts_forever; }
     void hot_update(driver::HotUpdate, driver::MountSink&) override { note("hot_update"); }

@@ -1,5 +1,6 @@
 #include "driver_fixture.h"
 
+#include "kiv-core/element/task/workers.h"
 #include "kiv-core/log/log.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,32 @@ TEST(DriverTurnTest, AScriptsFatalStopIsReportedOnce) {
     ASSERT_EQ(f.sink->reports().size(), 1u);
     EXPECT_EQ(f.sink->reports()[0].kind, uint8_t(error::AppErrorKind::Stopped));
     EXPECT_TRUE(f.driver->stopped());
+}
+
+TEST(DriverTurnTest, TheScriptRunsItsNativeWorkInsideTheEnginesTaskRuntime) {
+    using kiv_core::element::task::WorkerRuntime;
+    auto configured = std::make_shared<kiv_core::element::task::Workers>(1, "kiv-tasks");
+    struct Row {
+        const char* name;
+        std::shared_ptr<WorkerRuntime> given;
+        WorkerRuntime* expected;
+    } rows[] = {
+        {"the configuration's runtime", configured, configured.get()},
+        {"none configured: the process-wide one", nullptr, kiv_core::element::task::shared_runtime().get()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DriverFixture f;
+        auto c = f.script_config();
+        c.runtime = row.given;
+        ASSERT_TRUE(f.start(std::move(c)));
+        f.inbox.sender.send(message::Wake{});
+        ASSERT_TRUE(f.pass());
+        ASSERT_FALSE(f.script->system_runtimes.empty());
+        for (WorkerRuntime* seen : f.script->system_runtimes) EXPECT_EQ(seen, row.expected);
+        // The engine thread leaves the runtime between its calls.
+        EXPECT_EQ(WorkerRuntime::current(), nullptr);
+    }
 }
 
 TEST(DriverDeadlineTest, NothingPendingMeansWaitingForAMessage) {

@@ -1,9 +1,11 @@
 // The "kiv/updater" script module's functions as a script calls them, with the engine's updater
 // host over the host's libcurl network against a loopback HTTPS server: the checks and what they
 // remember, the busy rule, the package download into "next.kivpkg" with its refusals, the
-// application download job with its progress, and the refusals without a host or a download.
+// application download job with its progress, the refusals without a host or a download, and the
+// threads the jobs run on.
 #include "kiv-core/element/callback.h"
 #include "kiv-core/element/json_host.h"
+#include "kiv-core/element/task/workers.h"
 #include "kiv-core/runtime/updater/jobs.h"
 #include "kiv-core/runtime/updater/module.h"
 #include "kiv-engine/updater/updater_over_network.h"
@@ -20,6 +22,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <pthread.h>
+#include <set>
 #include <typeindex>
 
 namespace kiv_core::runtime::updater {
@@ -198,6 +202,47 @@ TEST(UpdaterModule, WithoutAHostChecksFindNothingAndTheRestIsRefused) {
               "rejected Error: nothing is downloaded: call downloadPackage first");
 }
 
+// Passes every call to the engine's host and writes down the name of each thread that made one.
+class ThreadNoting final : public UpdaterHost {
+public:
+    explicit ThreadNoting(std::shared_ptr<UpdaterHost> inner) : m_inner(std::move(inner)) {}
+    std::optional<std::vector<uint8_t>> config() override {
+        note();
+        return m_inner->config();
+    }
+    tl::expected<void, std::string> get(const std::string& url, const ChunkConsumer& consumer) override {
+        note();
+        return m_inner->get(url, consumer);
+    }
+    std::optional<std::pair<std::string, uint64_t>> running_package() const override {
+        note();
+        return m_inner->running_package();
+    }
+    bool runs_packages() const override { return m_inner->runs_packages(); }
+    tl::expected<void, std::string> verify_package(const std::filesystem::path& package,
+                                                   const std::filesystem::path& updates_dir,
+                                                   const std::string& app_id, const std::vector<std::string>& roots,
+                                                   uint64_t build) const override {
+        note();
+        return m_inner->verify_package(package, updates_dir, app_id, roots, build);
+    }
+    std::set<std::string> threads() const {
+        std::lock_guard guard(m_lock);
+        return m_threads;
+    }
+
+private:
+    void note() const {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::lock_guard guard(m_lock);
+        m_threads.insert(name);
+    }
+    std::shared_ptr<UpdaterHost> m_inner;
+    mutable std::mutex m_lock;
+    mutable std::set<std::string> m_threads;
+};
+
 class UpdaterModuleOverLoopback : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -373,6 +418,31 @@ TEST_F(UpdaterModuleOverLoopback, AConfigurationThatDoesNotValidateRejectsBothCh
     EXPECT_EQ(call(system, "downloadPackage"),
               "rejected Error: no package to download: checkForPackage found none "
               "[code=ERR_FEATURE_UNAVAILABLE_ON_PLATFORM]");
+}
+
+TEST_F(UpdaterModuleOverLoopback, JobsRunOnTheTaskRuntimeOfThePollingThreadElseOnThreadsOfTheirOwn) {
+    publish(package_entry(package_digest));
+    element::task::Workers workers(1, "kiv-tasks");
+    struct Row {
+        const char* name;
+        element::task::WorkerRuntime* runtime;
+        std::string thread;
+    } rows[] = {
+        // The engine thread runs the script inside its task runtime.
+        {"polled inside a task runtime", &workers, "kiv-tasks"},
+        {"polled outside any", nullptr, "kiv-files"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto noting = std::make_shared<ThreadNoting>(host);
+        const System checked = System(system).with_updater(noting);
+        const element::task::WorkerRuntime::Enter inside(row.runtime);
+        EXPECT_TRUE(call(checked, "checkForUpdate").starts_with("{"));
+        EXPECT_TRUE(call(checked, "checkForPackage").starts_with("{"));
+        EXPECT_EQ(call(checked, "downloadPackage"), "undefined");
+        EXPECT_EQ(noting->threads(), std::set<std::string>{row.thread});
+    }
+    EXPECT_EQ(file_text(updates() / "next.kivpkg"), package_text);
 }
 
 TEST_F(UpdaterModuleOverLoopback, TheApplicationDownloadStreamsToANewFileWithProgress) {

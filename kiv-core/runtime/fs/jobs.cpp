@@ -22,6 +22,8 @@ namespace detail {
 namespace {
 
 void* run_job(void* raw) {
+    // Named by itself before the work starts: named by its creator, it could run the work unnamed.
+    pthread_setname_np(pthread_self(), "kiv-files");
     std::unique_ptr<UniqueFunction<void()>> work(static_cast<UniqueFunction<void()>*>(raw));
     (*work)();
     return nullptr;
@@ -46,7 +48,6 @@ std::optional<std::string> run_off_thread(UniqueFunction<void()> work) {
         delete owned;
         return access::os_error_text(failed);
     }
-    pthread_setname_np(thread, "kiv-files");
     return std::nullopt;
 }
 

@@ -6,7 +6,7 @@
 #include "kiv-core/element/later.h"
 #include "kiv-core/element/thrown.h"
 #include "kiv-core/restart/restart.h"
-#include "kiv-core/runtime/fs/jobs.h"
+#include "kiv-core/runtime/updater/blocking.h"
 #include "kiv-core/runtime/updater/host.h"
 #include "kiv-core/runtime/updater/jobs.h"
 
@@ -135,26 +135,26 @@ task::Async<Outcome<Unit>> restart_after(Busy busy) {
 
 // The jobs, each made outside the operations' coroutines so that their closures own plain copies.
 task::BoxFuture<Outcome<std::optional<native::FoundRelease>>> release_job(std::shared_ptr<UpdaterHost> host) {
-    return fs::blocking<std::optional<native::FoundRelease>>([host] { return native::check_release(*host); });
+    return native::blocking<std::optional<native::FoundRelease>>([host] { return native::check_release(*host); });
 }
 
 task::BoxFuture<Outcome<std::optional<kiv_updater::Installation>>> installation_job(std::string id,
                                                                                      std::vector<uint8_t> config) {
-    return fs::blocking<std::optional<kiv_updater::Installation>>(
+    return native::blocking<std::optional<kiv_updater::Installation>>(
         [id = std::move(id), config = std::move(config)]() -> Outcome<std::optional<kiv_updater::Installation>> {
             return native::replaceable(id, config);
         });
 }
 
 task::BoxFuture<Outcome<std::optional<native::FoundPackage>>> package_check_job(std::shared_ptr<UpdaterHost> host) {
-    return fs::blocking<std::optional<native::FoundPackage>>([host] { return native::check_package(*host); });
+    return native::blocking<std::optional<native::FoundPackage>>([host] { return native::check_package(*host); });
 }
 
 // A download job with its progress forwarded to `callback`.
 task::BoxFuture<Outcome<std::filesystem::path>> app_download_job(native::AppDownload job,
                                                                  std::optional<Progress> callback) {
     auto [sender, receiver] = process::channel<UpdateProgress>();
-    auto running = fs::blocking<std::filesystem::path>([job = std::move(job), sender = std::move(sender)]() mutable {
+    auto running = native::blocking<std::filesystem::path>([job = std::move(job), sender = std::move(sender)]() mutable {
         auto result = native::download_app(job, sender);
         sender.reset();
         return result;
@@ -165,7 +165,7 @@ task::BoxFuture<Outcome<std::filesystem::path>> app_download_job(native::AppDown
 task::BoxFuture<Outcome<Unit>> package_download_job(std::shared_ptr<const native::PendingPackage> package,
                                                     std::optional<Progress> callback) {
     auto [sender, receiver] = process::channel<UpdateProgress>();
-    auto running = fs::blocking<Unit>([package = std::move(package), sender = std::move(sender)]() mutable {
+    auto running = native::blocking<Unit>([package = std::move(package), sender = std::move(sender)]() mutable {
         auto result = native::download_package(*package, sender);
         sender.reset();
         return result;
@@ -174,7 +174,7 @@ task::BoxFuture<Outcome<Unit>> package_download_job(std::shared_ptr<const native
 }
 
 task::BoxFuture<Outcome<Unit>> install_job(kiv_updater::Installation installation, std::filesystem::path archive) {
-    return fs::blocking<Unit>([installation = std::move(installation), archive = std::move(archive)] {
+    return native::blocking<Unit>([installation = std::move(installation), archive = std::move(archive)] {
         return native::install(installation, archive);
     });
 }
