@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "kiv-grammar/detail/match_cache.h"
 #include "kiv-grammar/tests/listing.h"
 
 namespace kiv_grammar {
@@ -282,6 +284,59 @@ TEST(GrammarThreads, ConcurrentFirstUseParsesAsOneThreadDoes) {
         for (size_t i = 0; i < texts.size(); ++i) {
             const auto& [language, text] = texts[(i + t) % texts.size()];
             EXPECT_EQ(results[t][i], parse_lines(State::start(grammar_for(language)), lines_of(text)).ops) << language;
+        }
+    }
+}
+
+// Kept searches answer exactly as fresh ones: every regex over every text, walked forward with both
+// far and near bounds, while the other regexes' searches interleave in the same cache.
+TEST(GrammarMatchCache, KeptSearchesAnswerAsFreshOnesDo) {
+    const std::vector<std::string> patterns = {
+        "const",
+        "(?<![$_[:alnum:]])(?:(?<=\\.\\.\\.)|(?<!\\.))\\b(const|let)\\b",  // lookbehinds before a keyword
+        "(?<=\\.)([a-z]+)",                                         // a lookbehind first
+        "([$_[:alpha:]][$_[:alnum:]]*)(?=\\s*\\()",                  // a lookahead after
+        "(?=x)",                                                      // empty matches
+        "$",
+        "\\Aconst",                                                  // only at the text's start
+        "never-here",
+    };
+    const std::vector<std::string> texts = {
+        "const x = a.b(c);\n", "...const y = foo  (1) . bar\n", "xxx\n", "\n", "a.const.b const(x) x\n",
+    };
+    std::vector<std::unique_ptr<detail::Regex>> regexes;
+    for (const auto& pattern : patterns) {
+        regexes.push_back(std::make_unique<detail::Regex>(pattern, static_cast<uint32_t>(regexes.size())));
+    }
+    detail::MatchCache cache;
+    for (const auto& text : texts) {
+        const int end = static_cast<int>(text.size());
+        // Bounds after a position: the whole rest, and each of a few positions just after it.
+        for (int reach = 0; reach <= 3; ++reach) {
+            for (const bool at_start : {true, false}) {
+                cache.clear();
+                for (int pos = 0; pos <= end; ++pos) {
+                    const int before = reach == 0 ? end + 1 : std::min(end + 1, pos + reach);
+                    for (const auto& regex : regexes) {
+                        const bool allow_a = at_start && pos == 0;
+                        const auto handle = regex->get(allow_a, false);
+                        ASSERT_NE(handle, nullptr) << regex->source();
+                        detail::Found scratch, fresh;
+                        const auto* kept = cache.find(*regex, regex->uses_a() && !allow_a, handle, text, end, pos,
+                                                      before, scratch);
+                        const bool expected = detail::search(handle, text, end, pos, fresh) && fresh.start() < before;
+                        const auto where = regex->source() + " in \"" + text + "\" from " + std::to_string(pos) +
+                                           " before " + std::to_string(before);
+                        ASSERT_EQ(kept != nullptr, expected) << where;
+                        if (!kept) continue;
+                        ASSERT_EQ(kept->groups, fresh.groups) << where;
+                        for (int g = 0; g < fresh.groups; ++g) {
+                            EXPECT_EQ(kept->begins[g], fresh.begins[g]) << where << ", group " << g;
+                            EXPECT_EQ(kept->ends[g], fresh.ends[g]) << where << ", group " << g;
+                        }
+                    }
+                }
+            }
         }
     }
 }
