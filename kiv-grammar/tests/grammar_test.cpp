@@ -52,6 +52,13 @@ const std::vector<ListingCase>& listing_cases() {
           {"hi ", "string.quoted.single.python"},
           {"!r", "storage.type.format.python"},
           {" comment", "comment.line.number-sign.python"}}},
+        // Rules refusing to match right after the last match, (?<!\G), which go on elsewhere.
+        {"sh",
+         "if [ -n \"$x\" ]; then \"$@\"; else sudo \"$@\"; fi\n",
+         {{"then", "keyword.control.then.shell"},
+          {"else", "keyword.control.else.shell"},
+          {"sudo", "entity.name.command.shell"},
+          {"fi", "keyword.control.fi.shell"}}},
         // An end that refers back to the begin's text, and a scope name made from it.
         {"sh",
          "cat <<EOF\nhello $USER\nEOF\necho done\n",
@@ -338,6 +345,36 @@ TEST(GrammarMatchCache, KeptSearchesAnswerAsFreshOnesDo) {
                 }
             }
         }
+    }
+}
+
+// An anchor that may not match is replaced wherever it stands, lookbehinds included, and the pattern
+// still compiles: where the first match from `from` starts, with \\A and \\G allowed or not.
+TEST(GrammarAnchors, DisabledAnchorsNeverMatchAndStillCompile) {
+    struct Case {
+        std::string_view pattern;
+        bool allow;  // \\A and \\G may match at the search's start
+        int from;
+        int expected;  // -1 for no match
+    };
+    const std::vector<Case> cases = {
+        {"(?<!\\G)a", true, 1, 3},  // right after the anchor it is refused
+        {"(?<!\\G)a", false, 1, 1},
+        {"(?<=\\G)a", true, 1, 1},
+        {"(?<=\\G)a", false, 1, -1},
+        {"(?<=(\\G|^\\s*)\\s*)a", false, 1, -1},
+        {"(?<=\\A\\s*)x", true, 0, 0},
+        {"(?<=\\A\\s*)x", false, 0, -1},
+        {"\\Gx", false, 0, -1},
+    };
+    const std::string text = "xa a\n";
+    for (const auto& c : cases) {
+        const detail::Regex regex{std::string(c.pattern)};
+        const auto handle = regex.get(c.allow, c.allow);
+        ASSERT_NE(handle, nullptr) << c.pattern;
+        detail::Found found;
+        const bool matched = detail::search(handle, text, static_cast<int>(text.size()), c.from, found);
+        EXPECT_EQ(matched ? found.start() : -1, c.expected) << c.pattern << (c.allow ? " allowed" : " refused");
     }
 }
 
