@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "kiv-grammar/detail/language.h"
+#include "kiv-grammar/detail/match_cache.h"
 #include "kiv-grammar/grammar.h"
 
 namespace kiv_grammar {
@@ -35,50 +36,6 @@ State State::start(const Grammar& grammar) {
     state.m_scopes.push_back(language.root_scope());
     return state;
 }
-
-namespace detail {
-
-void copy_found(const Found& from, Found& to) {
-    to.groups = from.groups;
-    std::copy_n(from.begins, from.groups, to.begins);
-    std::copy_n(from.ends, from.groups, to.ends);
-}
-
-// The searches of one scan over one stretch of text, kept while the scan goes on. A search from an
-// earlier position that found its first match at or after the current one, or found none, tells what
-// a search from here would, so a regex is searched again only once its last match lies behind.
-// Regexes with \G are not kept: where they match depends on where the search starts.
-struct MatchCache {
-    struct Entry {
-        uint32_t generation = 0;
-        bool searched = false;
-        int from = 0;    // where the search started
-        int found = -1;  // its first match, an index in `results`; -1 for none
-    };
-    std::vector<Entry> entries;  // by cache id and \A variant
-    std::vector<Found> results;
-    size_t used = 0;
-    uint32_t generation = 1;
-
-    void clear() {
-        ++generation;
-        used = 0;
-    }
-    Entry& entry(const Regex& regex, bool a_disabled) {
-        const size_t key = size_t(regex.cache_id()) * 2 + (a_disabled ? 1 : 0);
-        if (key >= entries.size()) entries.resize(std::max(key + 1, entries.size() * 2));
-        auto& entry = entries[key];
-        if (entry.generation != generation) entry = Entry{generation, false, 0, -1};
-        return entry;
-    }
-    int keep(const Found& found) {
-        if (used == results.size()) results.emplace_back();
-        copy_found(found, results[used]);
-        return static_cast<int>(used++);
-    }
-};
-
-}  // namespace detail
 
 using detail::copy_found;
 using detail::MatchCache;
@@ -129,18 +86,7 @@ struct LineScanner {
         if (regex.uses_g() || regex.cache_id() == Regex::NO_CACHE) {
             return detail::search(handle, text, end, pos, scratch) && scratch.start() < before ? &scratch : nullptr;
         }
-        auto& entry = cache.entry(regex, regex.uses_a() && !allow_a);
-        if (entry.searched && entry.from <= pos) {
-            if (entry.found < 0) return nullptr;
-            const Found& known = cache.results[entry.found];
-            if (known.start() >= pos) return known.start() < before ? &known : nullptr;
-        }
-        entry.searched = true;
-        entry.from = pos;
-        entry.found = detail::search(handle, text, end, pos, scratch) ? cache.keep(scratch) : -1;
-        if (entry.found < 0) return nullptr;
-        const Found& found = cache.results[entry.found];
-        return found.start() < before ? &found : nullptr;
+        return cache.find(regex, regex.uses_a() && !allow_a, handle, text, end, pos, before, scratch);
     }
 
     void emit_captures(const detail::Captures& captures, const Found& match, int end) {

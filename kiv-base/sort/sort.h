@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -51,9 +52,10 @@ namespace detail {
 [[noreturn]] void index_fault(size_t i, size_t j, size_t n);
 
 template <typename Sequence>
-void swap_elements(Sequence& sequence, size_t i, size_t j) {
+void swap_erased(void* sequence, size_t i, size_t j) {
+    auto& elements = *static_cast<Sequence*>(sequence);
     using std::swap;
-    swap(sequence[i], sequence[j]);
+    swap(elements[i], elements[j]);
 }
 }  // namespace detail
 
@@ -68,7 +70,9 @@ void sort_by(Sequence&& sequence, Compare compare) {
         if (i >= n || j >= n) detail::index_fault(i, j, n);
         return static_cast<Comparison>(compare(std::as_const(sequence)[i], std::as_const(sequence)[j]));
     });
-    permute<Seq>(std::move(order), sequence, &detail::swap_elements<Seq>);
+    // The swap reaches the sequence straight from the erased target, without a second call through a
+    // trampoline: permuting a million elements is a million swaps.
+    permute(std::move(order), static_cast<void*>(std::addressof(sequence)), &detail::swap_erased<Seq>);
 }
 
 // Sorts a sequence in place, stably, by the keys `key(element)` in ascending natural order (tuples

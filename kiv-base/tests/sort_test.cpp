@@ -45,7 +45,9 @@ std::vector<Item> items(Shape shape, size_t n, uint32_t seed) {
 }
 
 TEST(Sort, SortByMatchesAStableSortForEveryShapeAndLength) {
-    const std::vector<size_t> lengths = {0, 1, 2, 3, 19, 20, 21, 22, 47, 100, 1000, 10'007};
+    // Long enough for several blocks sorted apart and then merged at once, some of them already in
+    // order with their neighbours (sorted, sawtooth and organ-pipe shapes).
+    const std::vector<size_t> lengths = {0, 1, 2, 3, 19, 20, 21, 22, 47, 100, 1000, 10'007, 16'384, 40'000, 100'003};
     const std::vector<std::pair<Shape, const char*>> shapes = {
         {Shape::Random, "random"},     {Shape::FewKeys, "few keys"},     {Shape::Sorted, "sorted"},
         {Shape::Reversed, "reversed"}, {Shape::OrganPipe, "organ pipe"}, {Shape::Sawtooth, "sawtooth"},
@@ -63,7 +65,7 @@ TEST(Sort, SortByMatchesAStableSortForEveryShapeAndLength) {
 }
 
 TEST(Sort, SortedOrderIsAPermutationEvenForAnInconsistentComparison) {
-    for (size_t n : {5u, 20u, 21u, 500u}) {
+    for (size_t n : {5u, 20u, 21u, 500u, 30'000u}) {
         std::mt19937 rng(7);
         Order order = sorted_order(
             n, [&](size_t, size_t) -> Comparison { return static_cast<Comparison>(rng() % 3) - 1; });

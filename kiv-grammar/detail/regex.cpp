@@ -12,8 +12,9 @@ namespace kiv_grammar::detail {
 
 namespace {
 
-// A group that never matches, standing for an anchor that may not match here.
-constexpr std::string_view NEVER = "(?!)";
+// Never matches, standing for an anchor that may not match here: two contradictory anchors, which
+// Oniguruma accepts inside a lookbehind (`(?<!\G)` is common in grammars) where it refuses `(?!)`.
+constexpr std::string_view NEVER = "\\b\\B";
 
 void initialise_oniguruma() {
     static std::once_flag once;

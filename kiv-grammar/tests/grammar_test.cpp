@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "kiv-grammar/detail/match_cache.h"
 #include "kiv-grammar/tests/listing.h"
 
 namespace kiv_grammar {
@@ -50,6 +52,13 @@ const std::vector<ListingCase>& listing_cases() {
           {"hi ", "string.quoted.single.python"},
           {"!r", "storage.type.format.python"},
           {" comment", "comment.line.number-sign.python"}}},
+        // Rules refusing to match right after the last match, (?<!\G), which go on elsewhere.
+        {"sh",
+         "if [ -n \"$x\" ]; then \"$@\"; else sudo \"$@\"; fi\n",
+         {{"then", "keyword.control.then.shell"},
+          {"else", "keyword.control.else.shell"},
+          {"sudo", "entity.name.command.shell"},
+          {"fi", "keyword.control.fi.shell"}}},
         // An end that refers back to the begin's text, and a scope name made from it.
         {"sh",
          "cat <<EOF\nhello $USER\nEOF\necho done\n",
@@ -283,6 +292,89 @@ TEST(GrammarThreads, ConcurrentFirstUseParsesAsOneThreadDoes) {
             const auto& [language, text] = texts[(i + t) % texts.size()];
             EXPECT_EQ(results[t][i], parse_lines(State::start(grammar_for(language)), lines_of(text)).ops) << language;
         }
+    }
+}
+
+// Kept searches answer exactly as fresh ones: every regex over every text, walked forward with both
+// far and near bounds, while the other regexes' searches interleave in the same cache.
+TEST(GrammarMatchCache, KeptSearchesAnswerAsFreshOnesDo) {
+    const std::vector<std::string> patterns = {
+        "const",
+        "(?<![$_[:alnum:]])(?:(?<=\\.\\.\\.)|(?<!\\.))\\b(const|let)\\b",  // lookbehinds before a keyword
+        "(?<=\\.)([a-z]+)",                                         // a lookbehind first
+        "([$_[:alpha:]][$_[:alnum:]]*)(?=\\s*\\()",                  // a lookahead after
+        "(?=x)",                                                      // empty matches
+        "$",
+        "\\Aconst",                                                  // only at the text's start
+        "never-here",
+    };
+    const std::vector<std::string> texts = {
+        "const x = a.b(c);\n", "...const y = foo  (1) . bar\n", "xxx\n", "\n", "a.const.b const(x) x\n",
+    };
+    std::vector<std::unique_ptr<detail::Regex>> regexes;
+    for (const auto& pattern : patterns) {
+        regexes.push_back(std::make_unique<detail::Regex>(pattern, static_cast<uint32_t>(regexes.size())));
+    }
+    detail::MatchCache cache;
+    for (const auto& text : texts) {
+        const int end = static_cast<int>(text.size());
+        // Bounds after a position: the whole rest, and each of a few positions just after it.
+        for (int reach = 0; reach <= 3; ++reach) {
+            for (const bool at_start : {true, false}) {
+                cache.clear();
+                for (int pos = 0; pos <= end; ++pos) {
+                    const int before = reach == 0 ? end + 1 : std::min(end + 1, pos + reach);
+                    for (const auto& regex : regexes) {
+                        const bool allow_a = at_start && pos == 0;
+                        const auto handle = regex->get(allow_a, false);
+                        ASSERT_NE(handle, nullptr) << regex->source();
+                        detail::Found scratch, fresh;
+                        const auto* kept = cache.find(*regex, regex->uses_a() && !allow_a, handle, text, end, pos,
+                                                      before, scratch);
+                        const bool expected = detail::search(handle, text, end, pos, fresh) && fresh.start() < before;
+                        const auto where = regex->source() + " in \"" + text + "\" from " + std::to_string(pos) +
+                                           " before " + std::to_string(before);
+                        ASSERT_EQ(kept != nullptr, expected) << where;
+                        if (!kept) continue;
+                        ASSERT_EQ(kept->groups, fresh.groups) << where;
+                        for (int g = 0; g < fresh.groups; ++g) {
+                            EXPECT_EQ(kept->begins[g], fresh.begins[g]) << where << ", group " << g;
+                            EXPECT_EQ(kept->ends[g], fresh.ends[g]) << where << ", group " << g;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// An anchor that may not match is replaced wherever it stands, lookbehinds included, and the pattern
+// still compiles: where the first match from `from` starts, with \\A and \\G allowed or not.
+TEST(GrammarAnchors, DisabledAnchorsNeverMatchAndStillCompile) {
+    struct Case {
+        std::string_view pattern;
+        bool allow;  // \\A and \\G may match at the search's start
+        int from;
+        int expected;  // -1 for no match
+    };
+    const std::vector<Case> cases = {
+        {"(?<!\\G)a", true, 1, 3},  // right after the anchor it is refused
+        {"(?<!\\G)a", false, 1, 1},
+        {"(?<=\\G)a", true, 1, 1},
+        {"(?<=\\G)a", false, 1, -1},
+        {"(?<=(\\G|^\\s*)\\s*)a", false, 1, -1},
+        {"(?<=\\A\\s*)x", true, 0, 0},
+        {"(?<=\\A\\s*)x", false, 0, -1},
+        {"\\Gx", false, 0, -1},
+    };
+    const std::string text = "xa a\n";
+    for (const auto& c : cases) {
+        const detail::Regex regex{std::string(c.pattern)};
+        const auto handle = regex.get(c.allow, c.allow);
+        ASSERT_NE(handle, nullptr) << c.pattern;
+        detail::Found found;
+        const bool matched = detail::search(handle, text, static_cast<int>(text.size()), c.from, found);
+        EXPECT_EQ(matched ? found.start() : -1, c.expected) << c.pattern << (c.allow ? " allowed" : " refused");
     }
 }
 
