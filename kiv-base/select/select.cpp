@@ -175,8 +175,14 @@ ElNode Select::view(Props& props, uint32_t emitter) {
         });
     });
 
-    // 6: the list's keys while open.
+    // 6: the list's keys while open. Escape in the search field would only end its editing: while
+    // the popup is open it dismisses the popup, as it does wherever else the focus is.
     list.bind_keys(open_state, [choose_at](size_t position) { (*choose_at)(position); });
+    reactive::create_effect([open_state, dismiss] {
+        if (!open_state.get()) return;
+        ambient::on_key_with("escape", ambient::KeyOptions{When::Always, false, false},
+                             [dismiss](std::string_view) { in_batch([&] { (*dismiss)(Reason::Cancel); }); });
+    });
 
     // 7: the keys that open the popup from the focused trigger.
     reactive::create_effect([focused, open_state, disabled, opening, set_open] {

@@ -832,6 +832,7 @@ TEST(ComboboxOnStage, ADisabledComboboxOpensByNoPathButTypingWaits) {
     ASSERT_TRUE(stage.started());
     ASSERT_TRUE(stage.click("toggle"));
     ASSERT_TRUE(stage.click("toggle"));
+    ASSERT_TRUE(stage.click("input"));
     ASSERT_TRUE(stage.key(key::DOWN));
     EXPECT_TRUE(take(stage).empty());
     EXPECT_TRUE(stage.view("input")->access.state.disabled);
@@ -870,8 +871,9 @@ TEST(ComboboxOnStage, OnATouchDeviceFocusOpensAndItsPressDoesNotClose) {
     WidgetStage stage([&](const Notes& n) { return combo.build(n); }, {.width = 320, .height = 480});
     ASSERT_TRUE(stage.started());
     to_phone(stage);
-    ASSERT_TRUE(stage.click("toggle"));
-    EXPECT_EQ(take(stage), (std::vector<std::string>{"openChange true triggerPress", "open"}));
+    ASSERT_TRUE(stage.click("input"));
+    EXPECT_EQ(take(stage), (std::vector<std::string>{"openChange true triggerPress", "open"}))
+        << "the focus opens; the press that came with it does not close";
     EXPECT_NE(rows(stage), "") << stage.listing();
 
     Combo desk;
@@ -880,6 +882,27 @@ TEST(ComboboxOnStage, OnATouchDeviceFocusOpensAndItsPressDoesNotClose) {
     ASSERT_TRUE(desktop.tab());
     EXPECT_TRUE(focused(desktop, "input"));
     EXPECT_TRUE(take(desktop).empty()) << "focus alone opens nothing on a desktop";
+}
+
+// A click on the input reaches its editor (the focus, the caret) and the input's own press, which
+// toggles the popup each time; the text typed meanwhile stays.
+TEST(ComboboxOnStage, OnADesktopEachPressOnTheInputTogglesThePopup) {
+    Combo combo;
+    WidgetStage stage([&](const Notes& n) { return combo.build(n); }, {.width = 320, .height = 280});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.click("input"));
+    EXPECT_EQ(take(stage), (std::vector<std::string>{"openChange true triggerPress", "open"}));
+    EXPECT_TRUE(focused(stage, "input"));
+    EXPECT_EQ(rows(stage), "# Apple Banana Cherry # Carrot Leek") << stage.listing();
+    ASSERT_TRUE(type(stage, u"c"));
+    EXPECT_EQ(take(stage), std::vector<std::string>{"queryChange 'c'"});
+    ASSERT_TRUE(stage.click("input"));
+    EXPECT_EQ(take(stage), (std::vector<std::string>{"openChange false triggerPress", "confirm ", "close"}));
+    EXPECT_EQ(rows(stage), "");
+    EXPECT_TRUE(focused(stage, "input"));
+    ASSERT_TRUE(stage.click("input"));
+    EXPECT_EQ(take(stage), (std::vector<std::string>{"openChange true triggerPress", "open"}));
+    EXPECT_NE(rows(stage), "");
 }
 
 // The place of each row a script renderer draws, as the engine keeps it: "item:" with the item's

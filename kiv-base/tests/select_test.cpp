@@ -447,6 +447,7 @@ TEST(SelectOnStage, TheFocusReturnsToTheTriggerAfterEveryCloseButAPressOutsideOr
         {"a row chooses", {S::RowLeek}, "openChange false select", "trigger"},
         {"enter chooses", {S::Down, S::Enter}, "openChange false select", "trigger"},
         {"the trigger again", {S::Trigger}, "openChange false triggerPress", "trigger"},
+        {"escape in the search field", {S::Escape}, "openChange false cancel", "trigger"},
         {"a press outside", {S::Outside}, "openChange false pressOutside", "outside"},
         {"tab", {S::Tab}, "openChange false focus", std::nullopt},
     };

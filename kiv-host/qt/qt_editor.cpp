@@ -15,6 +15,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -478,6 +479,20 @@ bool forward_file_drag(QObject* watched, QEvent* event, const std::function<bool
     return true;
 }
 
+// Hands a mouse event on the editor to the window's own handling, at the same place of the window's
+// content.
+void forward_mouse(QObject* watched, const QEvent& event, const std::function<bool(QWidget*, QEvent*)>& deliver) {
+    auto* from = qobject_cast<QWidget*>(watched);
+    QWidget* content = from ? from->parentWidget() : nullptr;
+    // A multi-line editor hears the mouse on its viewport, inside the editor itself.
+    while (content && content->property(EDITOR_PROPERTY).isValid()) content = content->parentWidget();
+    if (!deliver || !content) return;
+    const auto& mouse = static_cast<const QMouseEvent&>(event);
+    QMouseEvent mapped(mouse.type(), from->mapTo(content, mouse.position()), mouse.globalPosition(), mouse.button(),
+                       mouse.buttons(), mouse.modifiers());
+    deliver(content, &mapped);
+}
+
 }  // namespace
 
 bool EditorFilter::eventFilter(QObject* watched, QEvent* event) {
@@ -494,6 +509,14 @@ bool EditorFilter::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Drop:
             return forward_file_drag(watched, event, m_editor.window_drag());
         case QEvent::InputMethod: return m_editor.input_method(watched, static_cast<const QInputMethodEvent&>(*event));
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            // The editor handles the mouse itself (caret, selection, focus); the window hears it
+            // too, so that the input's node gets its press as it does on the input's padding.
+            forward_mouse(watched, *event, m_editor.window_drag());
+            return false;
         case QEvent::FocusIn: m_editor.focus_changed(true); return false;
         case QEvent::FocusOut: m_editor.focus_changed(false); return false;
         default: return false;

@@ -199,6 +199,13 @@ bool hoverable(const KivView& view, uint16_t state_mask) {
 
 namespace {
 
+// Whether a press on the view's hosted text field is also the node's own press: the field's editor
+// takes it for the caret and the focus, and an input node that listens to presses (and is not
+// disabled) hears it as well, as a click on a field both edits it and clicks it.
+bool takes_field_press(const KivView& view) {
+    return view.state().tag == Tag::Input && listens_to_press(view) && !view.state().props->accessibility.state.disabled;
+}
+
 // The hosted native control under `p` (in `root`'s coordinates) and `p` in its own coordinates.
 std::optional<std::pair<std::shared_ptr<view::NativeView>, Point>> native_hit(KivView& root, Point p) {
     auto hit = pick_in(root, p);
@@ -664,14 +671,18 @@ void Input::down(uint32_t click_count, uint32_t flags, Point p, double ms) {
     }
 
     std::optional<Press> press;
-    if (!interrupted && !hit->native) {
+    if (!interrupted && (!hit->native || takes_field_press(*hit->view))) {
         ++m_press_sequence;
         Press found{.sequence = m_press_sequence,
                     .click_count = std::max(click_count, 1u),
                     .modifiers = modifiers_of(flags)};
-        // A pressable link inside the picked text takes the press itself.
+        // A press on a field is its input's own; a pressable link inside the picked text takes the
+        // press itself.
         Point q = local(*hit->view, p);
-        if (auto link = text::link_at(*hit->view, q.x, q.y)) {
+        if (hit->native) {
+            found.view = hit->view;
+            found.node = hit->view->id();
+        } else if (auto link = text::link_at(*hit->view, q.x, q.y)) {
             kiv_core::mount::EventSet mask{link->listeners};
             if (kiv_core::input::has_press(mask)) {
                 found.view = hit->view;

@@ -272,5 +272,66 @@ TEST_F(InputTest, APressOnAnInputsPaddingStartsEditingIt) {
     EXPECT_EQ(editor->selection().start, 4u);
 }
 
+// A press on a field goes to its editor (caret and focus) whatever the node listens to; an input
+// node that listens to presses hears it as well, as a click on a field both edits and clicks it.
+// The press stays the field's: a pressable box around it hears nothing.
+TEST_F(InputTest, APressOnAFieldAlsoReachesItsInputsOwnPressListeners) {
+    namespace item = kiv_core::mount::item;
+    struct Case {
+        const char* what;
+        std::vector<EventKind> listens;
+        bool disabled;
+        // Where the release lands (the press is at (100,40); beyond 10 points the press is given up).
+        Point release;
+        Strings posted;
+    };
+    const std::vector<EventKind> press = {EventKind::PressDown, EventKind::PressUp, EventKind::Press};
+    const Case cases[] = {
+        {"a click", press, false, {100, 40}, {"3 onPressIn", "3 onPressOut", "3 onPress"}},
+        {"a drag away is no click", press, false, {160, 40}, {"3 onPressIn", "3 onPressOut"}},
+        {"only the press itself", {EventKind::Press}, false, {100, 40}, {"3 onPress"}},
+        {"a disabled input hears nothing", press, true, {100, 40}, {}},
+        {"an input without press listeners hears nothing", {}, false, {100, 40}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = TestSurface::make(400, 300);
+        auto in = input::Input::create(s);
+        s->window->set_delegate(in.get());
+        kiv_core::mount::EventSet card, field;
+        card.set(EventKind::Press, true);
+        for (EventKind k : c.listens) field.set(k, true);
+        s->apply({{item::Create{2, uint8_t(view::ViewKind::View), Tag::View}, item::Insert{std::nullopt, 1, 2},
+                   item::Frame{0, 0, 300, 100, 2}, item::Listeners{card, 2},
+                   item::Create{3, uint8_t(view::ViewKind::Input), Tag::Input}, item::Insert{std::nullopt, 2, 3},
+                   item::Frame{10, 20, 200, 40, 3}, item::Listeners{field, 3},
+                   item::InputConfig{std::make_shared<const kiv_core::mount::InputConfig>(), 3},
+                   item::InputValue{"text", 3, 0}}});
+        s->view(3)->state().props.edit().accessibility.state.disabled = c.disabled;
+        auto state = text_input::state_of(*s->view(3));
+        ASSERT_TRUE(state);
+        s->events.clear();
+        s->payloads.clear();
+        const auto inject = [&](EventType type, Point at) {
+            kiv_host::window::Event e;
+            e.type = type;
+            e.location = at;
+            e.click_count = 1;
+            e.pressed_buttons = type == EventType::LeftMouseDragged ? 1 : 0;
+            s->host.inject(*s->window, e);
+        };
+        inject(EventType::LeftMouseDown, {100, 40});
+        if (c.release != Point{100, 40}) inject(EventType::LeftMouseDragged, c.release);
+        inject(EventType::LeftMouseUp, c.release);
+        Strings lines;
+        for (const auto& [node, kind] : s->events)
+            if (kind != EventKind::Focus && kind != EventKind::Blur)
+                lines.push_back(std::to_string(node) + " " + std::string(kiv_core::ops::prop_name(kind)));
+        EXPECT_EQ(lines, c.posted);
+        EXPECT_TRUE(state->editor.focused()) << "the editor still takes the press";
+        s->window->set_delegate(nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace kiv_platform_macos::testing

@@ -7,6 +7,7 @@
 #include "kiv-host/qt/qt_host.h"
 #include "kiv-host/qt/qt_test_support.h"
 #include "kiv-host/text/unicode.h"
+#include "kiv-platform-macos/input/input.h"
 #include "kiv-platform-macos/view/kiv_view.h"
 #include "surface_support.h"
 
@@ -106,6 +107,26 @@ TEST(TextInputQt, TypedKeysPassTheLengthLimitAndShiftReturnBreaksTheLine) {
                               "onKeyPress Fields {key: \"Enter\"}", "onChangeText \"ab\n\" #3",
                               "onKeyPress Fields {key: \"c\"}", "onChangeText \"ab\nc\" #4",
                               "onKeyPress Fields {key: \"Enter\"}", "onSubmitEditing \"ab\nc\" #4"}));
+}
+
+// A click on the desktop's editor widget goes to the widget (caret, focus) and on to the window, so
+// the input's node hears it as its own press.
+TEST(TextInputQt, AClickOnTheEditorWidgetIsAlsoTheInputsPress) {
+    if (!t::application()) GTEST_SKIP() << "no X server: " << t::problem();
+    QtScene s({}, {EventKind::PressDown, EventKind::PressUp, EventKind::Press});
+    auto input = input::Input::create(s.surface);
+    s.window->set_delegate(input.get());
+    ASSERT_TRUE(s.editor);
+    ASSERT_TRUE(t::pump_until([&] { return s.editor->focused() && t::focus_widget(); }));
+    s.posted();
+    QWidget* widget = t::focus_widget();
+    t::send_mouse(widget, t::MouseAction::Press, 20, 10);
+    t::send_mouse(widget, t::MouseAction::Release, 20, 10);
+    std::vector<std::string> kinds;
+    for (const std::string& line : s.posted()) kinds.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"onPressIn", "onPressOut", "onPress"}));
+    EXPECT_TRUE(s.editor->focused());
+    s.window->set_delegate(nullptr);
 }
 
 }  // namespace
