@@ -57,6 +57,7 @@ void App::start(const std::optional<kiv_core::desktop::window::MainWindowOptions
     m_shell = Shell::make(m_services, m_link, 1);
     Shell& shell = *m_shell;
     shell.app_name = m_options.name;
+    shell.assets = m_options.assets;
     shell.hooks.quit = [this] { quit(); };
     shell.hooks.restart = [this] { restart(); };
     shell.hooks.exit_app = [this] {

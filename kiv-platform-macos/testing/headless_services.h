@@ -2,6 +2,7 @@
 // The headless host and its desktop services kept in memory, as tests and benchmarks run an
 // application behind headless windows: no tray shows, hot keys are the host's own.
 
+#include "kiv-host/audio/output.h"
 #include "kiv-host/headless/color_sampler.h"
 #include "kiv-host/headless/file_panels.h"
 #include "kiv-host/headless/headless_host.h"
@@ -15,7 +16,9 @@ namespace kiv_platform_macos::testing {
 struct HeadlessServices {
     explicit HeadlessServices(kiv_core::time::Clock clock = kiv_core::time::Clock::manual()) : host(std::move(clock)) {}
 
-    app::HostServices services() { return {host, system, clipboard, alerts, menus, tray, &hot_keys, &file_panels, &color_sampler}; }
+    app::HostServices services() {
+        return {host, system, clipboard, alerts, menus, tray, &hot_keys, &file_panels, &color_sampler, &audio};
+    }
 
     kiv_host::headless::HeadlessHost host;
     kiv_host::headless::HeadlessSystemInfo system;
@@ -26,6 +29,7 @@ struct HeadlessServices {
     kiv_host::headless::HeadlessHotKeys hot_keys;
     kiv_host::headless::HeadlessFilePanels file_panels;
     kiv_host::headless::HeadlessColorSampler color_sampler;
+    kiv_host::audio::RecordingDevice audio;
 };
 
 }  // namespace kiv_platform_macos::testing
