@@ -1,6 +1,7 @@
 #include "kiv-core/runtime/registries.h"
 
 #include "kiv-core/element/keyboard.h"
+#include "kiv-core/runtime/audio/audio.h"
 #include "kiv-core/runtime/clipboard/clipboard.h"
 #include "kiv-core/runtime/desktop/application.h"
 #include "kiv-core/runtime/devices/devices.h"
@@ -37,6 +38,8 @@ std::vector<Registry> build() {
                        .module<accessibility::Accessibility>()
                        .module<clipboard::Clipboard>()
                        .module<picker::Picker>()
+                       .class_def(audio::Sound::DEF)
+                       .class_def(audio::AudioPlayer::DEF)
                        .module<notifications::Notifications>()
                        .module<webview::WebView>()
                        .module<storage::Storage>()

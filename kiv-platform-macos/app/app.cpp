@@ -61,6 +61,7 @@ void App::start(const std::optional<kiv_core::desktop::window::MainWindowOptions
     // The application is launching: notification commands are carried out from here on.
     if (m_options.notifications) shell.notifications().enable();
     shell.app_name = m_options.name;
+    shell.assets = m_options.assets;
     shell.hooks.quit = [this] { quit(); };
     shell.hooks.restart = [this] { restart(); };
     shell.hooks.exit_app = [this] {

@@ -1,5 +1,6 @@
 #include "kiv-platform-macos/app/runner.h"
 
+#include "kiv-host/audio/output.h"
 #include "kiv-host/headless/headless_host.h"
 #include "kiv-host/headless/system.h"
 #include "kiv-host/qt/qt_app_instance.h"
@@ -71,10 +72,12 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
         auto hot_keys = kiv_host::qt::make_hot_keys();
         kiv_host::qt::QtFilePanels file_panels(widget);
         auto color_sampler = screen_color::portal_sampler();
+        auto audio = kiv_host::audio::pulse_device(options.name);
         HostServices services{host,           system,           clipboard,   alerts, menus, tray, hot_keys.get(),
                               &file_panels, color_sampler.get()};
         kiv_host::qt::QtNotifications notifications("", options.name);
         services.notifications = &notifications;
+        services.audio = audio.get();
         Backing backing = make(services, options, Desktop::Display);
         App app(services, options, *backing.link, std::move(backing.seam));
         instance.set_handlers([&app](std::vector<std::string> opened) { app.open_urls(opened); },
@@ -89,7 +92,10 @@ int run_backed(const BackingMaker& make, const std::vector<std::string>& argumen
     kiv_host::headless::HeadlessMenuHost menus;
     kiv_host::headless::HeadlessTrayHost tray(false);
     kiv_host::headless::HeadlessHotKeys hot_keys;
+    // Without a display nothing is heard: the sound goes to a silent device that only counts it.
+    kiv_host::audio::RecordingDevice audio;
     HostServices services{host, system, clipboard, alerts, menus, tray, &hot_keys};
+    services.audio = &audio;
     Backing backing = make(services, options, Desktop::Headless);
     App app(services, options, *backing.link, std::move(backing.seam));
     if (!urls.empty()) app.open_urls(urls);

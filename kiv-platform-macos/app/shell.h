@@ -15,6 +15,7 @@
 #include "kiv-platform-macos/window/surface_link.h"
 #include "kiv-platform-macos/window/windows.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,12 @@
 
 namespace kiv_host::system {
 class HotKeys;
+}
+namespace kiv_host::audio {
+class Device;
+}
+namespace kiv_platform_apple::audio {
+class Speaker;
 }
 namespace kiv_platform_macos::global_shortcut {
 class GlobalShortcuts;
@@ -47,6 +54,8 @@ struct HostServices {
     kiv_host::system::ColorSampler* color_sampler = nullptr;
     // The desktop's notification service; none where nobody could show a notification.
     kiv_host::system::Notifications* notifications = nullptr;
+    // Where sound plays; none where nothing can.
+    kiv_host::audio::Device* audio = nullptr;
 };
 
 class Shell : public std::enable_shared_from_this<Shell> {
@@ -62,6 +71,8 @@ public:
     // The application's system notifications.
     kiv_platform_apple::notifications::Center& notifications() { return *m_notifications; }
     kiv_host::loop::RunLoop& run_loop() { return m_services.host.run_loop(); }
+    // The surface's sounds and players, made on the first audio command; its events go to node 1.
+    kiv_platform_apple::audio::Speaker& speaker();
 
     // Runs `step` on the main thread after the current work, unless this shell is gone by then.
     void later(std::function<void(Shell&)> step);
@@ -91,6 +102,8 @@ public:
     bool paints_background = true;
     // Whether the main window is see-through, so nothing is painted behind the content.
     bool transparent_window = false;
+    // The application's asset directory, where "asset:/" sounds and players are found.
+    std::optional<std::filesystem::path> assets;
 
     ~Shell();
 
@@ -103,6 +116,7 @@ private:
     std::shared_ptr<window::Windows> m_windows;
     std::unique_ptr<global_shortcut::GlobalShortcuts> m_shortcuts;
     std::unique_ptr<kiv_platform_apple::notifications::Center> m_notifications;
+    std::unique_ptr<kiv_platform_apple::audio::Speaker> m_speaker;
 };
 
 }  // namespace kiv_platform_macos::app

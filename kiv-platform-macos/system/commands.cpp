@@ -2,6 +2,7 @@
 
 #include "kiv-core/log/log.h"
 #include "kiv-platform-apple/notifications/notifications.h"
+#include "kiv-platform-apple/audio/speaker.h"
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/file_requests/file_requests.h"
 #include "kiv-platform-macos/picker/picker.h"
@@ -60,6 +61,8 @@ void command(app::Shell& shell, const kiv_core::ops::Command& command) {
                 shell.notifications().command(engine, *c.command);
             } else if constexpr (std::is_same_v<C, cmd::PickScreenColor>) {
                 screen_color::pick_screen_color(shell, c.id);
+            } else if constexpr (std::is_same_v<C, cmd::Audio>) {
+                if (c.command) shell.speaker().command(*c.command);
             } else if constexpr (std::is_same_v<C, cmd::Announce>) {
                 if (shell.hooks.announce) shell.hooks.announce(c.text);
             } else if constexpr (std::is_same_v<C, cmd::PerfMonitor>) {

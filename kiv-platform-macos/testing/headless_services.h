@@ -2,6 +2,7 @@
 // The headless host and its desktop services kept in memory, as tests and benchmarks run an
 // application behind headless windows: no tray shows, hot keys are the host's own.
 
+#include "kiv-host/audio/output.h"
 #include "kiv-host/headless/color_sampler.h"
 #include "kiv-host/headless/file_panels.h"
 #include "kiv-host/headless/headless_host.h"
@@ -17,7 +18,7 @@ struct HeadlessServices {
     explicit HeadlessServices(kiv_core::time::Clock clock = kiv_core::time::Clock::manual()) : host(std::move(clock)) {}
 
     app::HostServices services() {
-        return {host, system, clipboard, alerts, menus, tray, &hot_keys, &file_panels, &color_sampler, &notifications};
+        return {host, system, clipboard, alerts, menus, tray, &hot_keys, &file_panels, &color_sampler, &notifications, &audio};
     }
 
     kiv_host::headless::HeadlessHost host;
@@ -30,6 +31,7 @@ struct HeadlessServices {
     kiv_host::headless::HeadlessFilePanels file_panels;
     kiv_host::headless::HeadlessColorSampler color_sampler;
     kiv_host::headless::HeadlessNotifications notifications;
+    kiv_host::audio::RecordingDevice audio;
 };
 
 }  // namespace kiv_platform_macos::testing

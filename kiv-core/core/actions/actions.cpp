@@ -16,6 +16,7 @@
 #include "kiv-core/element/file_requests.h"
 #include "kiv-core/element/module_actions.h"
 #include "kiv-core/element/services.h"
+#include "kiv-core/element/sound/sound.h"
 #include "kiv-core/element/speech.h"
 #include "kiv-core/element/system.h"
 #include "kiv-core/log/log.h"
@@ -212,31 +213,43 @@ bool apply_audio(Core& core, const task::Action& action) {
         else
             request(core, ops::command::Audio{std::make_shared<const audio::AudioCommand>(command)});
     };
-    if (auto* a = action.as<audio::actions::OpenPlayer>()) {
+    // The opening of a player or a sound: refused (one `Failed`, then the end of its events) when
+    // sound is not granted, when the media rules refuse its source, or when nothing plays sound
+    // here; otherwise its sink is kept under its id and the command goes to the platform.
+    auto open = [&](audio::AudioCommand command, const audio::AudioSink& sink,
+                    std::optional<std::string> source) {
+        auto refuse = [&](audio::AudioError error, std::string message) {
+            sink.send(audio::event::Failed{error, std::move(message)});
+            sink.close();
+        };
         if (!ev.grants.allows_audio()) {
-            a->sink.send(audio::event::Failed{audio::AudioError::NotAllowed, "sound is not granted"});
-            a->sink.close();
+            refuse(audio::AudioError::NotAllowed, "sound is not granted");
             core.deny(std::string(AUDIO_DENIED));
-            return true;
+            return;
         }
-        std::string source = a->uri;
-        if (const auto& rules = core.prop_world.rules; rules && !rules->unrestricted()) {
-            MediaVerdict verdict = rules->media_source(source);
+        if (const auto& rules = core.prop_world.rules; source && rules && !rules->unrestricted()) {
+            MediaVerdict verdict = rules->media_source(*source);
             if (!verdict.granted) {
-                a->sink.send(audio::event::Failed{audio::AudioError::NotAllowed,
-                                                  "the source is not granted by capabilities.media"});
-                a->sink.close();
-                core.deny(fmt::format("`{}` is not granted by capabilities.media: {}", source, verdict.advice));
-                return true;
+                refuse(audio::AudioError::NotAllowed, "the source is not granted by capabilities.media");
+                core.deny(fmt::format("`{}` is not granted by capabilities.media: {}", *source, verdict.advice));
+                return;
             }
         }
         if (!ev.audio_backend && !ev.features.audio) {
-            a->sink.send(audio::event::Failed{audio::AudioError::Unavailable, "nothing plays sound here"});
-            a->sink.close();
-            return true;
+            refuse(audio::AudioError::Unavailable, "nothing plays sound here");
+            return;
         }
-        ev.audio_sinks.insert_or_assign(a->id, a->sink);
-        send(audio::AudioCommand(audio::command::Open{a->id, std::move(source), a->settings}), a->sink);
+        ev.audio_sinks.insert_or_assign(command.id(), sink);
+        send(command, sink);
+    };
+    if (auto* a = action.as<audio::actions::OpenPlayer>()) {
+        open(audio::AudioCommand(audio::command::Open{a->id, a->uri, a->settings}), a->sink, a->uri);
+        return true;
+    }
+    if (auto* a = action.as<element::sound::LoadSound>()) {
+        std::optional<std::string> source;
+        if (const auto* load = a->command.get_if<audio::command::LoadUrl>()) source = load->url;
+        open(a->command, a->sink, std::move(source));
         return true;
     }
     if (auto* a = action.as<audio::actions::Send>()) {

@@ -1,6 +1,7 @@
 // The platform's answers and the kinds the core handles before any listener: dialogs, clipboard
 // reads, host replies, picks, back presses, shortcuts, menus, links and the rest.
 
+#include "kiv-core/audio/payload.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/events/dispatch.h"
@@ -313,6 +314,15 @@ std::optional<bool> platform_event(Core& core, uint32_t node, ops::EventKind kin
         const auto* request = payload.get_if<ops::payload::FileRequest>();
         if (!root || !request) return std::nullopt;
         if (auto entry = ev.file_requests.take(request->request)) std::move(*entry).deliver(request->paths, request->error);
+        return true;
+    }
+    case EventKind::Audio: {
+        // An event of a sound or player goes to its id's sink while the id lives.
+        if (!root) return std::nullopt;
+        auto reported = audio::from_payload(payload);
+        if (!reported) return true;
+        if (auto sink = ev.audio_sinks.find(reported->first); sink != ev.audio_sinks.end())
+            sink->second.send(std::move(reported->second));
         return true;
     }
     case EventKind::Speech: {

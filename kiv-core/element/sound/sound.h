@@ -102,8 +102,9 @@ std::optional<AudioFailure> too_big(uint64_t size, std::string_view name);
 // it and the registry forgets its source.
 class Buffer {
 public:
-    Buffer(std::string key, uint32_t id, uint64_t size, std::weak_ptr<task::Executor> executor)
-        : m_key(std::move(key)), m_executor(std::move(executor)), m_size(size), m_id(id) {}
+    Buffer(std::string key, uint32_t id, uint64_t size, std::weak_ptr<task::Executor> executor,
+           audio::Duration length = {})
+        : m_key(std::move(key)), m_executor(std::move(executor)), m_size(size), m_length(length), m_id(id) {}
     ~Buffer();
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
@@ -111,6 +112,8 @@ public:
     const std::string& key() const { return m_key; }
     uint32_t id() const { return m_id; }
     uint64_t size() const { return m_size; }
+    // The decoded sound's length.
+    audio::Duration length() const { return m_length; }
     // Queues a command while the executor lives; drops it silently afterwards.
     void act(AudioCommand command) const;
 
@@ -118,6 +121,7 @@ private:
     std::string m_key;
     std::weak_ptr<task::Executor> m_executor;
     uint64_t m_size;
+    audio::Duration m_length;
     uint32_t m_id;
 };
 
@@ -204,6 +208,13 @@ private:
     PlayerSettings m_settings;
     uint32_t m_id;
     bool m_moved = false;
+};
+
+// The executor action that loads a sound (a `Load` or `LoadUrl` command) whose one answer goes to
+// `sink`; the engine checks it like a player's opening.
+struct LoadSound {
+    AudioCommand command;
+    audio::AudioSink sink;
 };
 
 // Opens a player for the source on the platform (the engine's executor is required).
