@@ -2,6 +2,7 @@
 
 #include "kiv-core/element/keyboard.h"
 #include "kiv-core/runtime/clipboard/clipboard.h"
+#include "kiv-core/runtime/desktop/application.h"
 #include "kiv-core/runtime/devices/devices.h"
 #include "kiv-core/runtime/fonts/fonts.h"
 #include "kiv-core/runtime/fs/module.h"
@@ -14,6 +15,7 @@
 #include "kiv-core/runtime/process/process.h"
 #include "kiv-core/runtime/storage/storage.h"
 #include "kiv-core/runtime/updater/module.h"
+#include "kiv-core/runtime/url_scheme/url_scheme.h"
 #include "kiv-core/runtime/websocket/websocket.h"
 
 #include <array>
@@ -24,9 +26,8 @@ namespace {
 
 using element::component::Registry;
 
-// A specifier's registry holds only the modules this build has; one with none ("kiv/desktop" and
-// "kiv/updater" until their modules come) is left out, so that importing its specifier fails as
-// unknown rather than answering an empty module.
+// A specifier's registry holds only the modules this build has; one with none is left out, so that
+// importing its specifier fails as unknown rather than answering an empty module.
 std::vector<Registry> build() {
     // Built in this order; stored in table order below ("kiv" first, "net" before "process").
     Registry kiv = Registry::module_set("kiv")
@@ -41,6 +42,7 @@ std::vector<Registry> build() {
                        .module<storage::Storage>()
                        .module<host::Host>()
                        .module<fps::Fps>()
+                       .module<url_scheme::UrlScheme>()
                        .reexport({"safeArea", "safeAreaInsets", "keyboardFrame"}, {});
     Registry mobile = Registry::module_set("kiv/mobile").module<android::BackHandler>().module<haptics::Haptics>();
     Registry os_set = Registry::module_set("os").module<os::Os>();
@@ -49,8 +51,10 @@ std::vector<Registry> build() {
     Registry fs_set = Registry::module_set("fs/promises").module<fs::FsModule>();
     Registry websocket_set = Registry::module_set("websocket").module<websocket::WebSocket>();
     Registry updater_set = Registry::module_set("kiv/updater").module<updater::Updater>();
+    Registry desktop_set = Registry::module_set("kiv/desktop").module<desktop::Application>();
 
-    std::array<Registry*, 8> order{&kiv, &mobile, &os_set, &net_set, &process_set, &fs_set, &websocket_set, &updater_set};
+    std::array<Registry*, 9> order{&kiv,          &mobile,         &os_set,      &net_set,    &process_set,
+                                   &fs_set,       &websocket_set,  &updater_set, &desktop_set};
     std::vector<Registry> table;
     table.reserve(order.size());
     for (Registry* registry : order) table.push_back(std::move(*registry));

@@ -35,9 +35,8 @@ TEST(RuntimeRegistries, OneSharedTableInTableOrder) {
         specifiers.push_back(specifier(r));
         EXPECT_FALSE(r.ui_specifier()) << specifier(r);
     }
-    // Registries whose modules this build does not have yet ("kiv/desktop") are not in it at all.
     EXPECT_EQ(specifiers, (std::vector<std::string>{"kiv", "kiv/mobile", "os", "net", "process", "fs/promises",
-                                                    "websocket", "kiv/updater"}));
+                                                    "websocket", "kiv/updater", "kiv/desktop"}));
 }
 
 TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
@@ -83,6 +82,12 @@ TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
          {}},
         {"kiv", "host", false, false, {"call(name, args?, options?) Task result", "post(name, args?) Sync result"}, {}},
         {"kiv", "Fps", true, false, {"setFpsEnabled(enabled) NativeOp"}, {}},
+        {"kiv",
+         "UrlScheme",
+         false,
+         false,
+         {"on(event, listener) Sync result", "url() Sync result", "setUrl(url, options?) Sync result"},
+         {}},
         {"kiv/mobile", "BackHandler", false, false, {"exitApp() NativeOp"}, {}},
         {"kiv/mobile",
          "Haptics",
@@ -125,6 +130,7 @@ TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
           "checkForPackage() Task result", "downloadPackage(onProgress?) Task result",
           "restartToPackage() Task result", "runningPackage() Sync result", "shellInfo() Sync result"},
          {}},
+        {"kiv/desktop", "Application", false, false, {"quit() NativeOp", "restart() NativeOp", "on(event, listener) Sync result"}, {}},
     };
     size_t modules = 0;
     for (const Registry& r : registries()) modules += r.module_count();
@@ -222,7 +228,7 @@ struct OwnStorage {
 
 TEST(RuntimeRegistries, ACopyThatClashesStopsNamingBothTypesAndLeavesTheTableAlone) {
     Registry copy = registries()[0];
-    EXPECT_EQ(testing::fatal_message([&] { copy = std::move(copy).module<OwnStorage>(); }),
+    EXPECT_EQ(kiv_core::testing::fatal_message([&] { copy = std::move(copy).module<OwnStorage>(); }),
               "modules `kiv_core::runtime::storage::Storage` and `app::OwnStorage` are both named `Storage` in "
               "`kiv`: rename one");
     auto spec = runtime_module("kiv", "Storage");
