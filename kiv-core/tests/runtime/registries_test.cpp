@@ -172,7 +172,8 @@ TEST(RuntimeRegistries, ModulesBringTheClassesTheyHandOut) {
                         // `readdir` lists `Dirent` twice; it is registered once.
                         {"fs/promises", {"Dirent", "Stats"}},
                         {"websocket", {"WebSocketConnection"}},
-                        {"kiv/updater", {}}};
+                        {"kiv/updater", {}},
+                        {"kiv/desktop", {}}};
     ASSERT_EQ(registries().size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Registry& r = registries()[i];
@@ -234,7 +235,7 @@ TEST(RuntimeRegistries, ACopyThatClashesStopsNamingBothTypesAndLeavesTheTableAlo
     auto spec = runtime_module("kiv", "Storage");
     ASSERT_TRUE(spec);
     EXPECT_EQ(spec->doc, storage::Storage::DOC);
-    EXPECT_EQ(registries()[0].module_count(), 11u);
+    EXPECT_EQ(registries()[0].module_count(), 12u);
 }
 
 }  // namespace

@@ -91,9 +91,9 @@ TEST_F(UrlSchemeModule, ChangesReachTheChangeListenersThereAre) {
     changed("myapp://back", Reason::Back);
     changed("myapp://forward", Reason::Forward);
     changed("myapp://typed", Reason::Address);
-    EXPECT_EQ(*called, (Lines{R"(change({"reason":"back","url":"myapp://back"}))",
-                              R"(change({"reason":"forward","url":"myapp://forward"}))",
-                              R"(change({"reason":"address","url":"myapp://typed"}))"}));
+    EXPECT_EQ(*called, (Lines{R"(change({"url":"myapp://back","reason":"back"}))",
+                              R"(change({"url":"myapp://forward","reason":"forward"}))",
+                              R"(change({"url":"myapp://typed","reason":"address"}))"}));
 }
 
 TEST_F(UrlSchemeModule, SetUrlAnswersAtOnceAndAsksForAHistoryEntry) {
