@@ -16,6 +16,7 @@
 #include "kiv-core/runtime/process/process.h"
 #include "kiv-core/runtime/storage/storage.h"
 #include "kiv-core/runtime/updater/module.h"
+#include "kiv-core/runtime/url_scheme/url_scheme.h"
 #include "kiv-core/runtime/websocket/websocket.h"
 
 #include <array>
@@ -45,6 +46,7 @@ std::vector<Registry> build() {
                        .module<storage::Storage>()
                        .module<host::Host>()
                        .module<fps::Fps>()
+                       .module<url_scheme::UrlScheme>()
                        .reexport({"safeArea", "safeAreaInsets", "keyboardFrame"}, {});
     Registry mobile = Registry::module_set("kiv/mobile").module<android::BackHandler>().module<haptics::Haptics>();
     Registry os_set = Registry::module_set("os").module<os::Os>();

@@ -248,6 +248,7 @@ std::unique_ptr<Driver> Driver::start(EngineConfig config,
         context.tokens = side.tokens;
         context.host_tokens = side.host_tokens;
         context.lazy_rows = side.lazy_rows;
+        context.app_url = d.m_core->event_state().app_url;
         auto script = config.script(context);
         if (!script) {
             log::error("kiv_engine::script::imp", "failed to start JS: {}", script.error());

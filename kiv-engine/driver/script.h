@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+namespace kiv_core::url_scheme {
+class AppUrlState;
+}
+
 namespace kiv_engine::driver {
 
 // A list's (slot, row) binds for one list node.
@@ -50,6 +54,8 @@ struct ScriptStartContext {
     std::shared_ptr<const kiv_core::element::tokens::Tokens> tokens;
     std::shared_ptr<const kiv_core::element::tokens::Tokens> host_tokens;
     bool lazy_rows = false;
+    // The engine's deep-link state, which the script's runtime reads and sets too.
+    std::shared_ptr<kiv_core::url_scheme::AppUrlState> app_url;
 };
 
 class Script {

@@ -39,7 +39,7 @@ tl::expected<std::unique_ptr<Script>, std::string> Script::start(const HostFacto
     host.set_refuse_connections(source.refuse_connections);
     host.set_filesystem(source.filesystem);
     host.set_updater(source.updater);
-    host.set_app_url(source.app_url);
+    host.set_app_url(context.app_url ? context.app_url : source.app_url);
     if (context.sender)
         host.set_system_wake([sender = *context.sender]() { sender.send(driver::message::Wake{}); });
     else

@@ -193,10 +193,10 @@ TEST(DriverAccess, LinksAreCheckedAgainstTheSchemesTheApplicationClaims) {
         ASSERT_TRUE(f.pass());
     };
     open("tidings://feed/1");
-    EXPECT_EQ(core.event_state().app_url.url, "tidings://feed/1");
+    EXPECT_EQ(core.event_state().app_url->url, "tidings://feed/1");
     open("other://x");
-    EXPECT_EQ(core.event_state().app_url.url, "tidings://feed/1");
-    EXPECT_EQ(logs.messages("kiv_core::core::components"), (Lines{"link dropped: the scheme `other` is not configured"}));
+    EXPECT_EQ(core.event_state().app_url->url, "tidings://feed/1");
+    EXPECT_EQ(logs.messages("kiv_core::core::components"), (Lines{"link dropped: `other:` is not a scheme the app claims (kiv.json `schemes`)"}));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(StageUrlSchemes, LinksOpenedWithTheAppAreCheckedAgainstTheSchemesItClaims) 
 
     auto app_url = [&] {
         std::optional<std::string> url;
-        EXPECT_TRUE(stage.on_engine([&](kiv_core::core::Core& core) { url = core.event_state().app_url.url; }));
+        EXPECT_TRUE(stage.on_engine([&](kiv_core::core::Core& core) { url = core.event_state().app_url->url; }));
         return url;
     };
     kiv_core::log::Capture logs;
@@ -65,7 +65,7 @@ TEST(StageUrlSchemes, LinksOpenedWithTheAppAreCheckedAgainstTheSchemesItClaims) 
     ASSERT_TRUE(stage.settle());
     EXPECT_EQ(app_url(), "tidings://feed/7");
     EXPECT_EQ(logs.messages("kiv_core::core::components"),
-              std::vector<std::string>{"link dropped: the scheme `elsewhere` is not configured"});
+              std::vector<std::string>{"link dropped: `elsewhere:` is not a scheme the app claims (kiv.json `schemes`)"});
 }
 
 }  // namespace

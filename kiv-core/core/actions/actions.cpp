@@ -21,6 +21,7 @@
 #include "kiv-core/element/system.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/open_url/open_url.h"
+#include "kiv-core/url_scheme/checks.h"
 
 #include <fmt/format.h>
 #include "kiv-core/text/text_engine.h"
@@ -44,17 +45,6 @@ void request(Core& core, ops::Command command) { core.commands.emplace_back(ops:
 void apply_node_op(Core& core, ops::Op op) {
     if (auto done = core.apply_op(std::move(op)); !done)
         log::warn("js", "an action's op was refused: {}", done.error().debug());
-}
-
-std::string origin_of(std::string_view url) {
-    size_t colon = url.find(':');
-    if (colon == std::string_view::npos) return std::string(url);
-    size_t start = colon + 1;
-    if (url.substr(start).starts_with("//")) {
-        size_t end = url.find_first_of("/?#", start + 2);
-        return std::string(url.substr(0, end));
-    }
-    return std::string(url.substr(0, colon + 1));
 }
 
 template <typename T>
@@ -519,15 +509,15 @@ void Core::apply_action(element::task::Action action) {
     if (apply_notification(*this, action)) return;
     if (apply_waits(*this, action)) return;
     if (auto* a = action.as<actions::AppUrl>()) {
-        a->answer.deliver(ev.app_url.url);
+        a->answer.deliver(ev.app_url->url);
         return;
     }
     if (auto* a = action.as<actions::SetAppUrl>()) {
-        if (ev.app_url.page_base && origin_of(*ev.app_url.page_base) != origin_of(a->url)) {
+        if (!url_scheme::same_origin(ev.app_url->page_base, a->url)) {
             log::warn("js", "set_app_url: {} is not of the page's origin", a->url);
             return;
         }
-        ev.app_url.url = a->url;
+        ev.app_url->url = a->url;
         if (ev.features.web) {
             if (a->push)
                 request(*this, ops::command::PushAppUrl{std::move(a->url)});

@@ -199,7 +199,7 @@ std::optional<bool> url_scheme_event(Core& core, const ops::EventPayload& payloa
             quiet = true;  // an unknown reason is only recorded, never announced
     }
     if (const std::string* base = text(payload, "base"); base && events::parses_as_url(*base))
-        core.event_state().app_url.page_base = *base;
+        core.event_state().app_url->page_base = *base;
     core.url_scheme(*url, page, quiet, kind);
     return true;
 }

@@ -366,7 +366,8 @@ struct EventState {
 
     // --- URL schemes ---
     std::vector<std::string> schemes;
-    url_scheme::AppUrlState app_url;
+    // The deep-link state, shared with the script runtime's `System`.
+    std::shared_ptr<url_scheme::AppUrlState> app_url = std::make_shared<url_scheme::AppUrlState>();
 
     // --- speech ---
     struct SpeechSession {
@@ -397,11 +398,6 @@ bool parses_as_url(std::string_view text);
 std::shared_ptr<const url_scheme::SecondInstance> second_instance_from(const ops::EventPayload& payload);
 // The value a web view's evaluation answered, from its JSON text; none when it does not decode.
 std::optional<element::Json> decode_evaluation(std::string_view data);
-// Checks a link against the configured schemes (also the checks of a page URL: at most 16 384
-// bytes, no white space or control characters, a scheme).
-tl::expected<void, std::string> check_url(std::string_view url, const std::vector<std::string>& schemes);
-// The local path a file URL names; none for another host or another scheme.
-std::optional<std::string> file_path(std::string_view url);
 // Passes an event of the platform's speech recognition to the running session with that id.
 void speech_event(Core& core, uint32_t session, const speech::SpeechEvent& event);
 

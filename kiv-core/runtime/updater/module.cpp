@@ -125,7 +125,8 @@ task::BoxFuture<Outcome<T>> with_progress(task::BoxFuture<Outcome<T>> job,
 
 // Asks the application to quit and start again, then waits for good.
 task::Async<Outcome<Unit>> restart_after(Busy busy) {
-    auto command = std::make_shared<const desktop::DesktopCommand>(desktop::DesktopCommand{desktop::command::Restart{}});
+    auto command = std::make_shared<const kiv_core::desktop::DesktopCommand>(
+        kiv_core::desktop::DesktopCommand{kiv_core::desktop::command::Restart{}});
     element::ambient::act(task::Action::of(
         element::ambient::action::NodeCommand{1, ops::Command(ops::command::Desktop{std::move(command)})}));
     busy.keep();

@@ -100,7 +100,7 @@ TEST_F(Actions, EachKindHasItsEffect) {
          [](Actions& t) { EXPECT_TRUE(t.ev.locale.has_value()); }},
         {"app url set", [] { return Action::of(actions::SetAppUrl{"kiv://x", true}); },
          [](Actions& t) {
-             EXPECT_EQ(t.ev.app_url.url, "kiv://x");
+             EXPECT_EQ(t.ev.app_url->url, "kiv://x");
              EXPECT_TRUE(t.h.core.commands.empty());  // only the web platform hears of it
          }},
     };
@@ -204,14 +204,14 @@ TEST_F(Actions, AHostCallWithoutAHostFailsAtOnceAndPruningDropsAbandonedCalls) {
 
 TEST_F(Actions, SettingTheAppUrlStaysOnThePagesOrigin) {
     ev.features.web = true;
-    ev.app_url.page_base = "https://app.example/base/";
+    ev.app_url->page_base = "https://app.example/base/";
     log::Capture capture;
     h.core.apply_action(Action::of(actions::SetAppUrl{"https://other.example/x", false}));
-    EXPECT_FALSE(ev.app_url.url);
+    EXPECT_FALSE(ev.app_url->url);
     EXPECT_EQ(capture.messages("js"),
               std::vector<std::string>{"set_app_url: https://other.example/x is not of the page's origin"});
     h.core.apply_action(Action::of(actions::SetAppUrl{"https://app.example/y", true}));
-    EXPECT_EQ(ev.app_url.url, "https://app.example/y");
+    EXPECT_EQ(ev.app_url->url, "https://app.example/y");
     EXPECT_EQ(command_names(), (std::vector<std::pair<uint32_t, std::string>>{{1, "PushAppUrl"}}));
 }
 

@@ -340,7 +340,7 @@ TEST_F(Dispatch, AnUnknownUrlChangeReasonIsOnlyRecorded) {
     h.core.apply_action(Action::of(amb::NextAppUrlChange{change}));
     EXPECT_TRUE(h.core.dispatch_event(1, EventKind::UrlScheme,
                                       fields({{"url", PayloadValue::text("kiv://a")}, {"change", PayloadValue::text("reload")}})));
-    EXPECT_EQ(ev.app_url.url, "kiv://a");
+    EXPECT_EQ(ev.app_url->url, "kiv://a");
     element::task::Context cx;
     EXPECT_FALSE(change.poll(cx).has_value());
     EXPECT_TRUE(h.core.dispatch_event(1, EventKind::UrlScheme,

@@ -272,7 +272,7 @@ TEST_F(EventsTest, LinksAreCheckedRecordedAndQueuedWithinBounds) {
     log::Capture capture;
     h.core.url_scheme("other://x", false, false, 255);
     EXPECT_EQ(capture.messages("kiv_core::core::components").size(), 1u);
-    EXPECT_FALSE(ev.app_url.url);
+    EXPECT_FALSE(ev.app_url->url);
 
     capture.clear();
     for (int i = 0; i < 17; ++i) h.core.url_scheme("kiv://" + std::to_string(i), false, false, 255);
@@ -292,7 +292,7 @@ TEST_F(EventsTest, AQuietLinkOnlyChangesTheAppUrl) {
     Answer<element::ambient::Superseded<std::string>> next;
     h.core.apply_action(Action::of(element::ambient::action::NextUrlSchemeOpen{next}));
     h.core.url_scheme("kiv://quiet", false, true, 255);
-    EXPECT_EQ(ev.app_url.url, "kiv://quiet");
+    EXPECT_EQ(ev.app_url->url, "kiv://quiet");
     element::task::Context cx;
     EXPECT_FALSE(next.poll(cx));
     EXPECT_TRUE(ev.links.items.empty());
@@ -315,7 +315,7 @@ TEST_F(EventsTest, FilesNeedTheFileTypeEvenWhenSomebodyWaits) {
 TEST_F(EventsTest, AppUrlChangesAreIgnoredWhileNobodyObservesThem) {
     h.core.set_url_schemes({"kiv"});
     h.core.url_scheme("kiv://a", false, false, 2);
-    EXPECT_EQ(ev.app_url.url, "kiv://a");
+    EXPECT_EQ(ev.app_url->url, "kiv://a");
     EXPECT_TRUE(ev.app_url_changes.items.empty());
 }
 

@@ -81,5 +81,45 @@ TEST_F(RestartRun, ProgramStartsAgainWithItsArgumentsOnlyAfterTheOldProcessHasGo
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
 }
 
+// What the application calls once its main loop has ended: the program started again with this
+// process's own arguments, and after an installation moved it aside, the program now at the path
+// it started from rather than the moved copy.
+TEST_F(RestartRun, TheRunningProgramStartsAgainAsTheAppAsksAfterItsLoop) {
+    const std::filesystem::path probe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kiv_relaunch_probe";
+    struct Row {
+        const char* name;
+        bool installed;
+    } rows[] = {{"as it started", false}, {"after an installation moved it aside", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path state = dir / (row.installed ? "installed" : "plain");
+        std::filesystem::create_directories(state);
+        ASSERT_EQ(::mkfifo((state / "seen").c_str(), 0600), 0);
+        if (row.installed) std::ofstream(state / "install") << "";
+        const std::filesystem::path program = state / "Example";
+        std::filesystem::copy_file(probe, program);
+        std::vector<std::string> arguments = {program.string(), state.string(), "a b", "$(touch " + (dir / "pwned").string() + ")", ""};
+        pid_t first = ::fork();
+        ASSERT_GE(first, 0);
+        if (first == 0) {
+            std::vector<char*> argv;
+            for (std::string& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(first, &status, 0), first);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        std::ifstream in(state / "seen", std::ios::binary);
+        std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string expected = std::string("gone") + '\0' + program.string() + '\0';
+        for (size_t i = 2; i < arguments.size(); ++i) expected += arguments[i] + '\0';
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(std::filesystem::exists(program.string() + ".old"), row.installed);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+}
+
 }  // namespace
 }  // namespace kiv_core::restart

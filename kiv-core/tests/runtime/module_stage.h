@@ -11,6 +11,7 @@
 #include "kiv-core/element/system.h"
 #include "kiv-core/image/data.h"
 #include "kiv-core/tests/events/events_fixture.h"
+#include "kiv-core/url_scheme/app_url.h"
 
 #include <fmt/format.h>
 
@@ -42,6 +43,7 @@ struct CallHost : element::json_host::JsonHost {
         element::system::System made(access, std::nullopt, {}, element::system::Quotas());
         if (os) made.os = *os;
         made.locals = locals;
+        if (app_url) made.app_url = app_url;
         return made;
     }
     std::optional<::kiv_core::image::ImageData> image_blob(std::string_view url) const override {
@@ -79,6 +81,8 @@ struct CallHost : element::json_host::JsonHost {
     std::optional<std::string> self;
     std::optional<uint8_t> os;
     element::system::Locals locals;
+    // The engine's deep-link state, which the runtime shares.
+    std::shared_ptr<kiv_core::url_scheme::AppUrlState> app_url;
     std::shared_ptr<element::task::Executor> executor;
     std::shared_ptr<std::vector<std::string>> called;
     std::vector<std::pair<std::string, ::kiv_core::image::ImageData>> blobs;
@@ -187,6 +191,7 @@ private:
         call.m_host = std::make_shared<CallHost>(std::move(args), rules);
         call.m_host->os = os;
         call.m_host->locals = locals;
+        call.m_host->app_url = ev.app_url;
         call.m_host->executor = c.executor;
         call.m_host->called = called;
         call.m_host->blobs = blobs;

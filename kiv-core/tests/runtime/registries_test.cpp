@@ -82,6 +82,12 @@ TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
          {}},
         {"kiv", "host", false, false, {"call(name, args?, options?) Task result", "post(name, args?) Sync result"}, {}},
         {"kiv", "Fps", true, false, {"setFpsEnabled(enabled) NativeOp"}, {}},
+        {"kiv",
+         "UrlScheme",
+         false,
+         false,
+         {"on(event, listener) Sync result", "url() Sync result", "setUrl(url, options?) Sync result"},
+         {}},
         {"kiv/desktop",
          "Application",
          false,
@@ -130,6 +136,7 @@ TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
           "checkForPackage() Task result", "downloadPackage(onProgress?) Task result",
           "restartToPackage() Task result", "runningPackage() Sync result", "shellInfo() Sync result"},
          {}},
+        {"kiv/desktop", "Application", false, false, {"quit() NativeOp", "restart() NativeOp", "on(event, listener) Sync result"}, {}},
     };
     size_t modules = 0;
     for (const Registry& r : registries()) modules += r.module_count();
@@ -172,7 +179,8 @@ TEST(RuntimeRegistries, ModulesBringTheClassesTheyHandOut) {
                         // `readdir` lists `Dirent` twice; it is registered once.
                         {"fs/promises", {"Dirent", "Stats"}},
                         {"websocket", {"WebSocketConnection"}},
-                        {"kiv/updater", {}}};
+                        {"kiv/updater", {}},
+                        {"kiv/desktop", {}}};
     ASSERT_EQ(registries().size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Registry& r = registries()[i];
@@ -235,7 +243,7 @@ TEST(RuntimeRegistries, ACopyThatClashesStopsNamingBothTypesAndLeavesTheTableAlo
     auto spec = runtime_module("kiv", "Storage");
     ASSERT_TRUE(spec);
     EXPECT_EQ(spec->doc, storage::Storage::DOC);
-    EXPECT_EQ(registries()[0].module_count(), 11u);
+    EXPECT_EQ(registries()[0].module_count(), 12u);
 }
 
 }  // namespace
