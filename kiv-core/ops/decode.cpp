@@ -9,6 +9,7 @@
 
 #include "kiv-core/css/color.h"
 #include "kiv-core/js/animation.h"
+#include "kiv-core/js/host/script_input.h"
 #include "kiv-core/js/host/values.h"
 #include "kiv-core/log/quote.h"
 #include "kiv-core/style/color.h"
@@ -19,6 +20,8 @@ namespace {
 
 using element::JsKind;
 using element::JsOwned;
+using js::host::ScriptInput;
+namespace host_values = js::host_values;
 
 // A field of an object; a missing field, a failing read or a non-object gives undefined.
 JsOwned field(JsIn object, std::string_view name) {
@@ -188,68 +191,6 @@ std::vector<float> numbers(JsIn v) {
     return out;
 }
 
-// One uniform value: a number, a colour text, an animated value or a list of them; lists nest at
-// most two deep, and one refused item refuses the whole list.
-std::optional<shader::UniformValue> uniform_value(JsIn v, int depth) {
-    using shader::UniformValue;
-    if (auto n = v.as_number()) return UniformValue::of_number(static_cast<float>(*n));
-    if (auto s = v.as_string()) {
-        if (auto c = css::color(*s)) return UniformValue::of_color(c->value);
-        return std::nullopt;
-    }
-    if (auto a = animated(v)) return UniformValue::of_animated(a->id);
-    if (v.kind() == JsKind::Array && depth < 2) {
-        auto len = v.array_len();
-        if (!len || !*len) return std::nullopt;
-        std::vector<UniformValue> items;
-        items.reserve(std::min<size_t>(**len, 1024));
-        for (size_t i = 0; i < **len; ++i) {
-            auto item = v.index(i);
-            if (!item) return std::nullopt;
-            auto value = uniform_value(item->in(), depth + 1);
-            if (!value) return std::nullopt;
-            items.push_back(std::move(*value));
-        }
-        return UniformValue::of_list(std::move(items));
-    }
-    return std::nullopt;
-}
-
-// The uniforms of an object, in its key order; a refused entry is left out with a warning.
-shader::ShaderUniforms uniforms(JsIn v, HostCx& cx) {
-    shader::ShaderUniforms out;
-    if (!is_object(v)) return out;
-    auto keys = v.keys();
-    if (!keys) return out;
-    for (const auto& key : *keys) {
-        auto f = field(v, key);
-        if (auto value = uniform_value(f.in(), 0)) {
-            out.push_back({SharedString(key), std::move(*value)});
-        } else {
-            cx.warnings.push_back(
-                fmt::format("uniform `{}`: a number, a color, an animated value or a list of them", key));
-        }
-    }
-    return out;
-}
-
-// The shader of a navigation transition: an object with a string "source"; none without one.
-std::optional<shader::NavShaderSpec> nav_shader(JsIn v, HostCx& cx) {
-    if (!is_object(v)) return std::nullopt;
-    auto source = field(v, "source").in().as_string();
-    if (!source) return std::nullopt;
-    return shader::NavShaderSpec{SharedString(*source), uniforms(field(v, "uniforms").in(), cx),
-                                 opt_number(field(v, "duration").in())};
-}
-
-// A transition key: a boolean, a number or a string; none for anything else.
-std::optional<shader::TransitionKey> transition_key(JsIn v) {
-    if (auto b = v.as_bool()) return shader::TransitionKey::of_bool(*b);
-    if (auto n = v.as_number()) return shader::TransitionKey::of_number(*n);
-    if (auto s = v.as_string()) return shader::TransitionKey::of_text(std::move(*s));
-    return std::nullopt;
-}
-
 std::vector<std::string> class_list(JsIn v) {
     std::vector<std::string> out;
     if (!is_object(v)) return out;
@@ -318,11 +259,12 @@ const std::unordered_map<std::string_view, Handler>& main_names() {
         {"componentSlot", [](JsIn v, HostCx&) { return P(prop::ComponentSlot{shared_text(v)}); }},
         {"componentRender", [](JsIn v, HostCx&) { return P(prop::ComponentRender{shared_text(v)}); }},
         {"source", [](JsIn v, HostCx&) { return P(prop::Source{opt_shared(v)}); }},
-        {"uniforms", [](JsIn v, HostCx& cx) { return P(prop::Uniforms{uniforms(v, cx)}); }},
+        {"uniforms", [](JsIn v, HostCx& cx) {
+             return P(prop::Uniforms{host_values::uniforms(ScriptInput(v), cx.warnings)});
+         }},
         {"progress", [](JsIn v, HostCx&) {
              // Anything but a number or an animated value is no progress: zero.
-             if (auto a = animated(v)) return P(prop::Progress{ShaderProgress::animated(a->id)});
-             return P(prop::Progress{ShaderProgress::constant(number(v, 0))});
+             return P(prop::Progress{host_values::progress(ScriptInput(v)).value_or(ShaderProgress::constant(0))});
          }},
         {"maxSampleOffset", [](JsIn v, HostCx&) { return P(prop::MaxSampleOffset{number(v, 0)}); }},
         {"duration", [](JsIn v, HostCx&) { return P(prop::Duration{opt_number(v)}); }},
@@ -330,7 +272,7 @@ const std::unordered_map<std::string_view, Handler>& main_names() {
              return P(prop::Fallback{keyword(v, TransitionFallback::Fade)});
          }},
         {"transitionShader", [](JsIn v, HostCx& cx) {
-             return P(prop::TransitionShader{nav_shader(v, cx)});
+             return P(prop::TransitionShader{host_values::nav_shader(ScriptInput(v), cx.warnings)});
          }},
         {"horizontal", [](JsIn v, HostCx&) { return P(prop::Horizontal{flag(v)}); }},
         {"scrollbar", [](JsIn v, HostCx&) {
@@ -622,7 +564,7 @@ Decoding<Prop> decode_prop(std::string_view name, JsIn v, HostCx& cx) {
         return P(prop::Src{std::move(source)});
     }
     if (name == "value") {
-        if (cx.families == 0 || cx.admits(16)) return P(prop::TransitionKey{transition_key(v)});
+        if (cx.families == 0 || cx.admits(16)) return P(prop::TransitionKey{host_values::transition_key(ScriptInput(v))});
         if (cx.admits(6)) return P(prop::Value{text(v)});
         return NotAProp{};
     }

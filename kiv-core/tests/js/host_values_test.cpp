@@ -1,4 +1,5 @@
-// The JSON input the value decoders read, and values copied as bounded JSON.
+// The JSON input the value decoders read, values copied as bounded JSON, and the shader props
+// decoded from it.
 
 #include "kiv-core/js/host/input.h"
 #include "kiv-core/js/host/values.h"
@@ -57,5 +58,109 @@ TEST(HostValues, JsonCopiesKeepSixtyFourLevels) {
     const Json flat = Json::parse(R"({"b": [true, "s", 1.5, null], "e": {}, "a": []})");
     EXPECT_EQ(hv::json_of(JsonInput{&flat}), flat);
 }
+
+
+namespace shader_props {
+
+namespace si = kiv_core::shader;
+using V = si::UniformValue;
+
+std::optional<V> uniform_of(const char* json) {
+    const Json doc = Json::parse(json);
+    return hv::uniform_value(JsonInput{&doc});
+}
+
+TEST(HostValues, UniformValuesAreNumbersColoursAnimatedValuesAndShallowLists) {
+    struct Row {
+        const char* json;
+        std::optional<V> expected;
+    };
+    const Row rows[] = {
+        {"3.9", V::of_number(3.9f)},
+        {"-1", V::of_number(-1)},
+        {R"("#ff000080")", V::of_color(0xff000080)},
+        {R"("red")", V::of_color(0xff0000ff)},
+        {R"("no colour")", std::nullopt},
+        {R"({"__av": 7})", V::of_animated(7)},
+        {"[]", V::of_list({})},
+        {R"([1, "blue", {"__av": 2}])", V::of_list({V::of_number(1), V::of_color(0x0000ffff), V::of_animated(2)})},
+        {"[[0, 1], [2]]", V::of_list({V::of_list({V::of_number(0), V::of_number(1)}), V::of_list({V::of_number(2)})})},
+        // Lists nest at most two deep, and one refused item refuses its list.
+        {"[[[1]]]", std::nullopt},
+        {R"([1, "no colour"])", std::nullopt},
+        {"[1, {}]", std::nullopt},
+        {"{}", std::nullopt},
+        {"true", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const Row& row : rows) EXPECT_EQ(uniform_of(row.json), row.expected) << row.json;
+}
+
+TEST(HostValues, UniformsKeepTheirOrderAndTellWhatTheyLeaveOut) {
+    struct Row {
+        const char* json;
+        si::ShaderUniforms expected;
+        std::vector<std::string> warnings;
+    };
+    using kiv_core::element::SharedString;
+    const Row rows[] = {
+        {R"({"spread": 2, "a": {}, "tint": "#ff000080"})",
+         {{SharedString("spread"), V::of_number(2)}, {SharedString("tint"), V::of_color(0xff000080)}},
+         {"uniform `a`: a number, a color, an animated value or a list of them"}},
+        {R"({"deep": [[[1]]]})", {}, {"uniform `deep`: a number, a color, an animated value or a list of them"}},
+        {"[1, 2]", {}, {}},
+        {"5", {}, {}},
+    };
+    for (const Row& row : rows) {
+        const Json doc = Json::parse(row.json);
+        std::vector<std::string> warnings;
+        EXPECT_EQ(hv::uniforms(JsonInput{&doc}, warnings), row.expected) << row.json;
+        EXPECT_EQ(warnings, row.warnings) << row.json;
+    }
+}
+
+TEST(HostValues, TransitionShadersNeedAStringSource) {
+    struct Row {
+        const char* json;
+        std::optional<si::NavShaderSpec> expected;
+    };
+    using kiv_core::element::SharedString;
+    const Row rows[] = {
+        {R"({"uniforms": {"a": 1}})", std::nullopt},
+        {R"({"source": 5})", std::nullopt},
+        {R"("fn shade")", std::nullopt},
+        {R"({"source": "fn s", "duration": 200, "other": 1})", si::NavShaderSpec{SharedString("fn s"), {}, 200.0f}},
+        {R"({"source": "fn s", "duration": "200"})", si::NavShaderSpec{SharedString("fn s"), {}, std::nullopt}},
+        {R"({"source": "fn s", "uniforms": {"k": [1, 2]}})",
+         si::NavShaderSpec{SharedString("fn s"), {{SharedString("k"), V::of_list({V::of_number(1), V::of_number(2)})}},
+                           std::nullopt}},
+    };
+    for (const Row& row : rows) {
+        const Json doc = Json::parse(row.json);
+        std::vector<std::string> warnings;
+        EXPECT_EQ(hv::nav_shader(JsonInput{&doc}, warnings), row.expected) << row.json;
+        EXPECT_TRUE(warnings.empty()) << row.json;
+    }
+}
+
+TEST(HostValues, ProgressAndTransitionKeys) {
+    const Json docs[] = {Json(0.25), Json::parse(R"({"__av": 4})"), Json("0.5"), Json(nullptr)};
+    const std::optional<si::ShaderProgress> progress[] = {si::ShaderProgress::constant(0.25f),
+                                                          si::ShaderProgress::animated(4), std::nullopt, std::nullopt};
+    for (size_t i = 0; i < std::size(docs); ++i)
+        EXPECT_EQ(hv::progress(JsonInput{&docs[i]}), progress[i]) << docs[i].dump();
+
+    auto key = [](const Json& doc) { return hv::transition_key(JsonInput{&doc}); };
+    EXPECT_EQ(key(Json(-0.0)), key(Json(0))) << "-0 is the key 0";
+    EXPECT_EQ(key(Json(NAN)), key(Json(-NAN))) << "every NaN is one key";
+    EXPECT_EQ(key(Json(3)), si::TransitionKey::of_number(3.0));
+    EXPECT_EQ(key(Json(true)), si::TransitionKey::of_bool(true));
+    EXPECT_EQ(key(Json("tab")), si::TransitionKey::of_text("tab"));
+    EXPECT_NE(key(Json("1")), key(Json(1)));
+    EXPECT_FALSE(key(Json(nullptr)));
+    EXPECT_FALSE(key(Json::array({1})));
+}
+
+}  // namespace shader_props
 
 }  // namespace
