@@ -229,7 +229,7 @@ struct OwnStorage {
 
 TEST(RuntimeRegistries, ACopyThatClashesStopsNamingBothTypesAndLeavesTheTableAlone) {
     Registry copy = registries()[0];
-    EXPECT_EQ(testing::fatal_message([&] { copy = std::move(copy).module<OwnStorage>(); }),
+    EXPECT_EQ(kiv_core::testing::fatal_message([&] { copy = std::move(copy).module<OwnStorage>(); }),
               "modules `kiv_core::runtime::storage::Storage` and `app::OwnStorage` are both named `Storage` in "
               "`kiv`: rename one");
     auto spec = runtime_module("kiv", "Storage");
