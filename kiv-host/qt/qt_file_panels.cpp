@@ -63,7 +63,9 @@ void QtFilePanels::begin(std::optional<system::PanelWindow> window, system::File
     QObject::connect(dialog, &QObject::destroyed, m_context.get(), [answer] {
         if (auto finish = std::exchange(*answer, nullptr)) finish(std::nullopt);
     });
-    dialog->open();
+    // Shown with the modality chosen above: `open` would make every dialog window-modal, and one
+    // without a window would then block nothing.
+    dialog->show();
 }
 
 }  // namespace kiv_host::qt

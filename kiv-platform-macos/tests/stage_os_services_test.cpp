@@ -172,12 +172,13 @@ TEST(StageOsServices, NotificationsAreAnsweredByTheServiceAndPressesWaitForTheEn
 TEST(StageOsServices, TheFileManagerActsOnlyOnPathsTheGrantsHold) {
     TempDir dir;
     const std::string readable = dir.write("readable/a.txt", {'a'});
-    const std::string writable = dir.write("writable/c.txt", {'c'});
+    fs::create_directories(dir.root / "writable");
+    // Never made: the trash itself refuses it, after the grants let it through. (The desktop's trash
+    // is left to the file-request tests, which own the process's one data directory.)
+    const std::string writable = (dir.root / "writable" / "c.txt").string();
     const std::string other = dir.write("other/b.txt", {'b'});
     fs::create_symlink(other, dir.root / "readable" / "link.txt");
     const std::string link = (dir.root / "readable" / "link.txt").string();
-    fs::create_directories(dir.root / "data");
-    ::setenv("XDG_DATA_HOME", (dir.root / "data").c_str(), 1);
     std::ofstream(dir.root / "kiv.json") << R"({"capabilities": {"fs": {"read": [")" << (dir.root / "readable").string()
                                          << R"("], "write": [")" << (dir.root / "writable").string() << R"("]}}})";
     StageOptions options;
@@ -216,14 +217,14 @@ TEST(StageOsServices, TheFileManagerActsOnlyOnPathsTheGrantsHold) {
         {"open a link out of the grants", fd::OpenPath{link}, "error: `" + link + "`: " + no_read},
         {"reveal a file outside the grants", fd::RevealPath{other}, "error: `" + other + "`: " + no_read},
         {"trash a file only read is granted for", fd::MoveToTrash{readable}, "error: `" + readable + "`: " + no_write},
-        {"trash a file write is granted for", fd::MoveToTrash{writable}, "done"},
     };
     for (const Case& c : cases) EXPECT_EQ(ask(c.request), c.expected) << c.name;
+    const std::string trashed = ask(fd::MoveToTrash{writable});
+    EXPECT_TRUE(trashed.starts_with("error: ")) << trashed;
+    EXPECT_EQ(trashed.find("capabilities.fs"), std::string::npos) << trashed;
     EXPECT_EQ(stage.services().system.asked_urls(), std::vector<std::string>{"file://" + readable});
     EXPECT_TRUE(fs::exists(readable));
     EXPECT_TRUE(fs::exists(other));
-    EXPECT_FALSE(fs::exists(writable));
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -126,7 +126,9 @@ TEST_F(QtFilePanelsTest, EachKindOfPanelChoosesWhatItIsFor) {
         EXPECT_EQ(view->mode, c.mode);
         EXPECT_EQ(view->save, c.save);
         EXPECT_EQ(view->read_only, !c.panel.create_directories);
-        if (c.panel.name) EXPECT_EQ(view->name, *c.panel.name);
+        if (c.panel.name) {
+            EXPECT_EQ(view->name, *c.panel.name);
+        }
         ASSERT_TRUE(testing::confirm_open_file_dialog(c.typed));
         EXPECT_EQ(answer(), Chosen(c.chosen));
     }
