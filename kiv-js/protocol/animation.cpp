@@ -1,5 +1,6 @@
 #include "kiv-js/protocol/animation.h"
 
+#include "kiv-core/log/quote.h"
 #include "kiv-core/style/color.h"
 #include "kiv-js/protocol/animation_input.h"
 #include "kiv-js/protocol/host.h"
@@ -82,23 +83,6 @@ std::optional<float> read_decimal(std::string_view text) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
     return out;
-}
-
-// The quoted debug form of a text, as error messages show it.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default: out += c;
-        }
-    }
-    return out + "\"";
 }
 
 aops::Extrapolate extrapolation(std::string_view text) {
@@ -294,7 +278,7 @@ Result<aops::Output> decode_output(JSContext* ctx, JSValueConst value, uint32_t&
                     if (!shown) return tl::unexpected(shown.error());
                     text = std::move(*shown);
                 }
-                return tl::unexpected(type_error(ctx, fmt::format("interpolate: invalid angle {}", debug_quoted(text))));
+                return tl::unexpected(type_error(ctx, fmt::format("interpolate: invalid angle {}", kiv_core::debug_quote(text))));
             }
             degrees.push_back(*angle);
         }

@@ -119,7 +119,7 @@ TEST(LayoutCache, EveryAnswerReadsBackWithItsOwnMargins) {
     cache.store(ask(RunMode::PerformLayout, 500), answer(4, 500));
     for (size_t i = 0; i < ROWS; ++i) cache.store(ask(RunMode::ComputeSize, 10.0f * i), answer(i, 10.0f * i));
     const Cache copy = cache;
-    for (const Cache* c : {&cache, &copy}) {
+    for (const Cache* c : std::initializer_list<const Cache*>{&cache, &copy}) {
         EXPECT_TRUE(same_bits(*c->get(ask(RunMode::PerformLayout, 500)), answer(4, 500)));
         for (size_t i = 0; i < ROWS; ++i)
             EXPECT_TRUE(same_bits(*c->get(ask(RunMode::ComputeSize, 10.0f * i)), answer(i, 10.0f * i)))

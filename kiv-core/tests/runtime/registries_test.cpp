@@ -136,7 +136,6 @@ TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
           "checkForPackage() Task result", "downloadPackage(onProgress?) Task result",
           "restartToPackage() Task result", "runningPackage() Sync result", "shellInfo() Sync result"},
          {}},
-        {"kiv/desktop", "Application", false, false, {"quit() NativeOp", "restart() NativeOp", "on(event, listener) Sync result"}, {}},
     };
     size_t modules = 0;
     for (const Registry& r : registries()) modules += r.module_count();
@@ -179,8 +178,7 @@ TEST(RuntimeRegistries, ModulesBringTheClassesTheyHandOut) {
                         // `readdir` lists `Dirent` twice; it is registered once.
                         {"fs/promises", {"Dirent", "Stats"}},
                         {"websocket", {"WebSocketConnection"}},
-                        {"kiv/updater", {}},
-                        {"kiv/desktop", {}}};
+                        {"kiv/updater", {}}};
     ASSERT_EQ(registries().size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Registry& r = registries()[i];
