@@ -42,10 +42,17 @@ sf_count_t read_from(void* out, sf_count_t count, void* user) {
 sf_count_t write_to(const void*, sf_count_t, void*) { return 0; }
 sf_count_t tell(void* user) { return static_cast<Memory*>(user)->at; }
 
+}  // namespace
+
+// An open libsndfile handle; a stream keeps one, so it is not private to this file's helpers.
+namespace sndfile {
 struct Closer {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
-using SndFile = std::unique_ptr<SNDFILE, Closer>;
+}  // namespace sndfile
+using SndFile = std::unique_ptr<SNDFILE, sndfile::Closer>;
+
+namespace {
 
 // The header's rate and channels, refused when out of range.
 std::optional<std::string> bad_format(const SF_INFO& info) {
