@@ -106,7 +106,8 @@ std::string failure_text(JSContext* ctx) {
 // the pending exception.
 struct Property {
     std::string name;
-    std::optional<V> value;  // none: reading it threw (the exception is pending)
+    std::optional<V> value;  // none: reading it threw
+    std::string failure;     // what it threw, when the listing goes on past it
 };
 
 Result<std::vector<Property>> properties(JSContext* ctx, JSValueConst object, bool stop_on_throw) {
@@ -128,7 +129,10 @@ Result<std::vector<Property>> properties(JSContext* ctx, JSValueConst object, bo
                 property.name = std::move(*name);
                 V value = V::take(ctx, JS_GetProperty(ctx, object, table[i].atom));
                 if (value.is_exception()) {
+                    // Stopping leaves the exception pending for the caller; going on takes it out
+                    // first, so the next read neither runs with it pending nor replaces it.
                     if (stop_on_throw) failed = true;
+                    else property.failure = failure_text(ctx);
                     out.push_back(std::move(property));
                 } else {
                     property.value = std::move(value);
@@ -269,7 +273,7 @@ private:
         std::optional<std::string> color;
         bool inset = false;
         for (Property& property : *props) {
-            if (!property.value) return Out(Fault{failure_text(m_ctx)});
+            if (!property.value) return Out(Fault{property.failure});
             JSValueConst value = property.value->get();
             if (JS_IsUndefined(value)) continue;
             const std::string& name = property.name;

@@ -87,6 +87,8 @@ TEST(ProtocolStyle, ScriptFormsDecodeToTheCoresPatches) {
         {"{ boxShadow: [3] }", [](Expected&) {}, {"style `boxShadow`: a layer is an object"}},
         {"{ boxShadow: [{ x: 1, y: 1, get color() { throw new Error('no colour'); } }] }", [](Expected&) {},
          {"style `boxShadow`: no colour"}},
+        {"{ boxShadow: [{ get x() { throw new Error('first'); }, get y() { throw new Error('second'); } }] }",
+         [](Expected&) {}, {"style `boxShadow`: first"}},
         {"{ transform: [{ rotate: '1.5708rad' }, { translateX: 5, scale: { __av: 8 } }, { rotateZ: ' 45deg ' }] }",
          [](Expected& e) {
              e.transform(3, {entry(TransformKind::Rotate, 1.5708f * 57.29578f), entry(TransformKind::TranslateX, 5),
