@@ -22,6 +22,10 @@ namespace kiv_core::element::call {
 class Posts;
 }
 
+namespace kiv_js::classes {
+class Classes;
+}
+
 namespace kiv_js::state {
 
 // The members whose script values are released at uninstall, in their release order. A module
@@ -53,6 +57,8 @@ struct State {
     std::shared_ptr<host::Shared> shared;
     std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries;
     std::shared_ptr<const kiv_core::element::call::Posts> posts;
+    // The native classes and callbacks of the context (made right after the state).
+    std::shared_ptr<classes::Classes> classes;
 
     // The application's base URL (parsed and serialized), the lazy-rows flag, the frame-rate
     // overlay flag.
