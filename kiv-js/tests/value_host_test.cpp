@@ -1,6 +1,7 @@
 // The value host over live engine values: each operation of the interface on the values scripts
 // make, the descriptions decoding errors quote, and the read budget of one host.
 #include "kiv-core/element/class.h"
+#include "kiv-js/protocol/host.h"
 #include "kiv-js/tests/classes_vm.h"
 
 #include <gtest/gtest.h>
@@ -429,6 +430,40 @@ TEST(ValueHost, TasksAreQueuedAsCallsNobodyAwaits) {
     EXPECT_EQ(vm.shared->ops.size(), 1u);
     EXPECT_FALSE(vm.has_exception());
     EXPECT_EQ(vm.shared->stop_reason, std::optional<std::string>("the app made more than 1 changes at once and was stopped"));
+}
+
+TEST(RevealOptions, TheCoreDecoderReadsThroughTheValueHost) {
+    using kiv_core::ops::RevealOptions;
+    using kiv_core::ops::ScrollAlignment;
+    struct Case {
+        const char* source;
+        std::optional<RevealOptions> options;
+    };
+    const std::vector<Case> cases = {
+        {"undefined", RevealOptions{}},
+        {"null", RevealOptions{}},
+        {"({})", RevealOptions{ScrollAlignment::Start, ScrollAlignment::Nearest, true}},
+        {"({ vertical: 'center', horizontal: 'end', animated: false })",
+         RevealOptions{ScrollAlignment::Center, ScrollAlignment::End, false}},
+        {"({ vertical: null, animated: 0 })", RevealOptions{ScrollAlignment::Start, ScrollAlignment::Nearest, true}},
+        {"({ vertical: 'middle' })", std::nullopt},
+        {"({ horizontal: 3 })", std::nullopt},
+        {"'start'", std::nullopt},
+    };
+    ClassesVm vm;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        uint32_t budget = 100;
+        auto decoded = kiv_js::protocol::decode_reveal_options(vm.ctx, value_of(vm.raw(c.source)), budget);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, c.options);
+        EXPECT_LE(budget, 100u);
+    }
+    uint32_t budget = 100;
+    auto thrown = kiv_js::protocol::decode_reveal_options(
+        vm.ctx, value_of(vm.raw("({ get vertical() { throw new TypeError('no vertical'); } })")), budget);
+    ASSERT_FALSE(thrown);
+    EXPECT_EQ(vm.exception(), "TypeError: no vertical");
 }
 
 }  // namespace
