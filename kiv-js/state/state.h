@@ -25,6 +25,9 @@ class Posts;
 namespace kiv_js::dom {
 class Dom;
 }
+namespace kiv_js::classes {
+class Classes;
+}
 
 namespace kiv_js::state {
 
@@ -57,6 +60,8 @@ struct State {
     std::shared_ptr<host::Shared> shared;
     std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries;
     std::shared_ptr<const kiv_core::element::call::Posts> posts;
+    // The native classes and callbacks of the context (made right after the state).
+    std::shared_ptr<classes::Classes> classes;
 
     // The application's base URL (parsed and serialized), the lazy-rows flag, the frame-rate
     // overlay flag.
