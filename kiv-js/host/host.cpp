@@ -16,6 +16,7 @@
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/modules/loader.h"
 #include "kiv-js/modules/table.h"
+#include "kiv-js/reactive/graph.h"
 #include "kiv-js/standard/standard.h"
 #include "kiv-js/web/js.h"
 #include "kiv-js/sandbox/prelude.h"
@@ -538,6 +539,11 @@ void Host::run_posted() {
 void Host::collect_garbage() {
     guarded(Phase::Call, [&] {
         m_scheduler->ready(runtime(), [](JSRuntime* rt) { JS_RunGC(rt); });
+        // Rows of collected signals are free now: the graph gives back its free tail.
+        if (live())
+            m_context->with([](JSContext* cx) {
+                if (auto* graph = reactive::graph_of(cx)) reactive::compact(*graph);
+            });
         run_jobs();
     });
 }

@@ -2,6 +2,8 @@
 
 #include "kiv-js/dom/dom.h"
 #include "kiv-js/host_channel/host_channel.h"
+#include "kiv-js/reactive/graph.h"
+#include "kiv-js/resource/resource.h"
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/module.h"
@@ -22,9 +24,10 @@ constexpr Export value() { return Export{Export::Kind::Value, 0, nullptr, nullpt
 std::vector<Record> build_records() {
     return {
         {"kiv",
-         {{"token", fn(1)},         {"setTheme", fn(1)},    {"appInfo", fn(0)},        {"signal", fn(2)},
-          {"computed", fn(2)},      {"effect", fn(1)},      {"batch", fn(1)},          {"untracked", fn(1)},
-          {"cleanup", fn(1)},       {"resource", fn(3)},    {"context", fn(1)},        {"mount", fn(2)},
+         {{"token", fn(1)},         {"setTheme", fn(1)},    {"appInfo", fn(0)},        {"signal", fn(2, reactive::js_signal)},
+          {"computed", fn(2, reactive::js_computed)}, {"effect", fn(1, reactive::js_effect)},
+          {"batch", fn(1, reactive::js_batch)}, {"untracked", fn(1, reactive::js_untracked)},
+          {"cleanup", fn(1, reactive::js_cleanup)}, {"resource", fn(3, resource::js_resource)},    {"context", fn(1)},        {"mount", fn(2)},
           {"split", fn(2)},         {"ErrorBoundary", fn(1)}, {"View", value()},       {"Text", value()},
           {"Scroll", value()},      {"Overlay", value()},   {"Shader", value()},       {"ShaderEffect", value()},
           {"ShaderTransition", value()}, {"ScreenEffect", value()}, {"ScreenTransition", value()}},
