@@ -399,5 +399,18 @@ TEST(ScriptGraph, AnEffectOverAHundredThousandSignalsAndALongMemoChain) {
     EXPECT_EQ(vm.text("head.set(5); chain()"), "10005");
 }
 
+TEST(ScriptGraph, ComputationsNestedTenThousandDeepStopOnTheStackLimitAndTheGraphGoesOn) {
+    GraphVm vm;
+    // The host's stack limit.
+    JS_SetMaxStackSize(vm.rt, 4u << 20);
+    vm.eval("function nest(n) { return n === 0 ? 0 : computed(() => nest(n - 1) + 1)(); }");
+    EXPECT_EQ(vm.text("nest(500)"), "500");
+    EXPECT_EQ(vm.text("try { nest(10000); 'no throw' } catch (e) { e.constructor.name + ': ' + e.message }"),
+              "InternalError: stack overflow");
+    EXPECT_EQ(vm.graph().owner, kiv_core::reactive::NO_ROW);
+    EXPECT_EQ(vm.graph().listener, kiv_core::reactive::NO_ROW);
+    EXPECT_EQ(vm.text("var s = signal(1); var m = computed(() => s() * 2); s.set(4); m()"), "8");
+}
+
 }  // namespace
 }  // namespace kiv_js::reactive
