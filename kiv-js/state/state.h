@@ -22,6 +22,12 @@ namespace kiv_core::element::call {
 class Posts;
 }
 
+namespace kiv_js::dom {
+class Dom;
+}
+namespace kiv_js::classes {
+class Classes;
+}
 namespace kiv_core::reactive {
 template <typename H>
 class Graph;
@@ -68,6 +74,8 @@ struct State {
     std::shared_ptr<host::Shared> shared;
     std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries;
     std::shared_ptr<const kiv_core::element::call::Posts> posts;
+    // The native classes and callbacks of the context (made right after the state).
+    std::shared_ptr<classes::Classes> classes;
 
     // The application's base URL (parsed and serialized), the lazy-rows flag, the frame-rate
     // overlay flag.
@@ -77,6 +85,8 @@ struct State {
     // The manual clock's origin for `performance.now()`, and the engine's own `Date`.
     std::optional<kiv_core::time::Instant> time_origin;
     std::optional<host::Kept> builtin_date;
+    // The element store of the application's nodes.
+    std::shared_ptr<dom::Dom> dom;
 
     // The release operations of the members, run in member order.
     std::array<std::function<void(JSContext*)>, MEMBERS> releases;
