@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <unordered_set>
 
 namespace kiv_js::web::event {
 
@@ -263,10 +264,9 @@ JSValue add_event_listener(JSContext* ctx, JSValueConst this_value, int argc, JS
     {
         auto target = role<Target>(ctx, this_value, TARGET);
         if (!target) return JS_EXCEPTION;
-        for (const Listener& l : (*target)->listeners)
-            if (l.type == *type && l.capture == opts.capture && same_object(l.callback.get(), callback)) return JS_UNDEFINED;
-        (*target)->listeners.push_back(Listener{*type, std::make_shared<bool>(false), V::dup(ctx, callback), opts.capture,
-                                                opts.once, opts.passive});
+        if (!(*target)->add(Listener{*type, std::make_shared<bool>(false), V::dup(ctx, callback), opts.capture, opts.once,
+                                     opts.passive}))
+            return JS_UNDEFINED;
     }
     if (opts.signal.is_object()) {
         std::vector<V> captured;
@@ -433,6 +433,8 @@ JSValue signal_any(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
         (*out)->self->object = result->get();
         cell = (*out)->self;
     }
+    // The sources the result follows already, so that a long list is linked in linear time.
+    std::unordered_set<const void*> linked;
     for (const V& input : inputs) {
         std::vector<V> sources;
         {
@@ -445,11 +447,9 @@ JSValue signal_any(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
             }
         }
         for (V& source : sources) {
+            if (!linked.insert(JS_VALUE_GET_PTR(source.get())).second) continue;
             auto out = data<Signal>(ctx, result->get(), SIGNAL);
             if (!out) return JS_EXCEPTION;
-            bool seen = false;
-            for (const V& s : (*out)->sources) seen = seen || same_object(s.get(), source.get());
-            if (seen) continue;
             {
                 auto from = data<Signal>(ctx, source.get(), SIGNAL);
                 if (!from) return JS_EXCEPTION;
@@ -655,7 +655,7 @@ void Target::set_handler(JSContext* ctx, std::string_view name, JSValueConst val
     }
     if (!JS_IsObject(value)) return;
     handlers.emplace_back(std::string(name), V::dup(ctx, value));
-    listeners.push_back(Listener{std::string(name), std::make_shared<bool>(false), V(), false, false, false});
+    add(Listener{std::string(name), std::make_shared<bool>(false), V(), false, false, false});
 }
 
 JSValue Target::handler(JSContext* ctx, std::string_view name) const {
@@ -664,7 +664,18 @@ JSValue Target::handler(JSContext* ctx, std::string_view name) const {
     return JS_NULL;
 }
 
+bool Target::add(Listener listener) {
+    if (listener.callback.is_object()) {
+        Key key{listener.type, JS_VALUE_GET_PTR(listener.callback.get()), listener.capture};
+        if (!m_registered.insert(std::move(key)).second) return false;
+    }
+    listeners.push_back(std::move(listener));
+    return true;
+}
+
 void Target::remove(std::string_view type, JSValueConst callback, bool capture) {
+    if (!JS_IsObject(callback)) return;
+    if (!m_registered.erase(Key{std::string(type), JS_VALUE_GET_PTR(callback), capture})) return;
     for (auto it = listeners.begin(); it != listeners.end(); ++it) {
         if (it->type == type && it->capture == capture && same_object(it->callback.get(), callback)) {
             *it->removed = true;

@@ -6,6 +6,7 @@
 #include "kiv-js/web/mod.h"
 
 #include <memory>
+#include <unordered_set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,8 +57,13 @@ struct Listener {
 // The event-target record: `EventTarget` instances are one; signals and sockets carry one.
 class Target final : public Object {
 public:
+    // In registration order; change it through `add`, `remove` and `set_handler`, which keep the
+    // index of registered listeners in step.
     std::vector<Listener> listeners;
     std::vector<std::pair<std::string, js::V>> handlers;
+
+    // Appends a listener unless one with the same type, capture flag and callback is registered.
+    bool add(Listener listener);
 
     Target* target() override { return this; }
     void trace(const std::function<void(JSValueConst)>& mark) const override;
@@ -68,6 +74,22 @@ public:
     JSValue handler(JSContext* ctx, std::string_view name) const;
     // Takes off the first listener matching type, capture and callback.
     void remove(std::string_view type, JSValueConst callback, bool capture);
+
+private:
+    // Type, capture flag and callback object of every registered listener, so that a target with many
+    // listeners checks a new one in constant time.
+    struct Key {
+        std::string type;
+        const void* callback;
+        bool capture;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const {
+            return std::hash<std::string>()(key.type) ^ (std::hash<const void*>()(key.callback) * 31) ^ key.capture;
+        }
+    };
+    std::unordered_set<Key, KeyHash> m_registered;
 };
 
 // A weak link to a dependent signal: alive until the signal's record is dropped.
