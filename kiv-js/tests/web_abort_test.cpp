@@ -183,6 +183,10 @@ TEST(WebAbort, ALongLivedSourceDropsCollectedDependents) {
         ASSERT_TRUE(signal.has_value());
         EXPECT_LE((*signal)->dependents.size(), 33u);
     }
+    // 100,000 live dependents of one source, then all of them aborted with it.
+    EXPECT_EQ(vm.text("const kept = []; for (let i = 0; i < 100000; i++) kept.push(AbortSignal.any([a.signal])); "
+                      "a.abort('all'); kept.every(s => s.reason === 'all')"),
+              "true");
     // 100,000 live sources for one dependent.
     EXPECT_EQ(vm.text("const many = []; for (let i = 0; i < 100000; i++) many.push(new AbortController()); "
                       "const all = AbortSignal.any(many.map(c => c.signal)); many[99999].abort('last'); "

@@ -454,11 +454,17 @@ JSValue signal_any(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
                 auto from = data<Signal>(ctx, source.get(), SIGNAL);
                 if (!from) return JS_EXCEPTION;
                 std::vector<std::shared_ptr<WeakCell>>& list = (*from)->dependents;
+                size_t& dead = *(*from)->dead_dependents;
                 const bool prune = list.size() >= 32;
                 list.push_back(cell);
+                cell->dead_counters.push_back((*from)->dead_dependents);
                 // Collected dependents are dropped from long lists, so that a long-lived source does not
-                // grow with every signal that once followed it.
-                if (prune) std::erase_if(list, [](const std::shared_ptr<WeakCell>& c) { return !c->alive; });
+                // grow with every signal that once followed it; a list with no dead entry is not walked,
+                // so many live dependents cost no more than few.
+                if (prune && dead > 0) {
+                    std::erase_if(list, [](const std::shared_ptr<WeakCell>& c) { return !c->alive; });
+                    dead = 0;
+                }
             }
             (*out)->sources.push_back(std::move(source));
         }
@@ -686,7 +692,10 @@ void Target::remove(std::string_view type, JSValueConst callback, bool capture) 
 }
 
 Signal::~Signal() {
-    if (self) self->alive = false;
+    if (!self) return;
+    self->alive = false;
+    for (const std::weak_ptr<size_t>& counter : self->dead_counters)
+        if (std::shared_ptr<size_t> dead = counter.lock()) ++*dead;
 }
 
 void Signal::trace(const std::function<void(JSValueConst)>& mark) const {

@@ -92,10 +92,12 @@ private:
     std::unordered_set<Key, KeyHash> m_registered;
 };
 
-// A weak link to a dependent signal: alive until the signal's record is dropped.
+// A weak link to a dependent signal: alive until the signal's record is dropped, which also counts
+// the death at every source that links to it.
 struct WeakCell {
     JSValue object = JS_UNDEFINED;  // not owned
     bool alive = true;
+    std::vector<std::weak_ptr<size_t>> dead_counters;
 };
 
 // The native data of an `AbortSignal`.
@@ -106,6 +108,8 @@ public:
     uint32_t next_algorithm_id = 0;
     std::vector<js::V> sources;
     std::vector<std::shared_ptr<WeakCell>> dependents;
+    // How many entries of `dependents` died since the list was last pruned.
+    std::shared_ptr<size_t> dead_dependents = std::make_shared<size_t>(0);
     // This signal's own weak cell, made when a source first links to it.
     std::shared_ptr<WeakCell> self;
     js::V reason;
