@@ -275,6 +275,33 @@ TEST(WebEvents, AModuleBundleUsesTheGlobalsLikeAScript) {
     EXPECT_EQ(f.value("result"), "1");
 }
 
+TEST(WebEvents, AnInterruptedListenerEndsTheWholeCallInsteadOfTheNextListenerRunning) {
+    const struct {
+        const char* what;
+        const char* bundle;
+    } cases[] = {
+        {"dispatch", "setTimeout(() => { const t = new EventTarget(); t.addEventListener('x', () => { for (;;) {} });"
+                     "t.addEventListener('x', () => { globalThis.after = 1; }); t.dispatchEvent(new Event('x'));"
+                     "globalThis.after = 2; }, 1);"},
+        {"abort", "setTimeout(() => { const c = new AbortController(); c.signal.addEventListener('abort', () => { for (;;) {} });"
+                  "c.signal.onabort = () => { globalThis.after = 1; }; c.abort(); globalThis.after = 2; }, 1);"},
+        {"abort algorithm", "setTimeout(() => { const c = new AbortController(); const t = new EventTarget();"
+                            "t.addEventListener('x', () => {}, { signal: c.signal });"
+                            "c.signal.addEventListener('abort', () => { for (;;) {} }, { capture: true });"
+                            "c.signal.addEventListener('abort', () => { globalThis.after = 1; }); c.abort();"
+                            "globalThis.after = 2; }, 1);"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WebHost f(false, kiv_core::time::Clock::stepping(kiv_core::time::Duration::from_millis(50)));
+        ASSERT_EQ(f.bundle(c.bundle), "");
+        f.advance_ms(1);
+        ASSERT_EQ(f.errors.size(), 1u);
+        EXPECT_TRUE(f.errors[0].starts_with("the script was interrupted")) << f.errors[0];
+        EXPECT_EQ(f.value("String(globalThis.after)"), "undefined");
+    }
+}
+
 TEST(WebEvents, HostileSizesStayBounded) {
     WebHost f;
     // 100,000 listeners on one target, all called once in order.

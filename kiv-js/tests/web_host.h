@@ -17,7 +17,8 @@
 namespace kiv_js::testing {
 
 struct WebHost {
-    explicit WebHost(bool harden = false) : clock(kiv_core::time::Clock::manual()), guard(clock.enter()) {
+    explicit WebHost(bool harden = false, kiv_core::time::Clock on = kiv_core::time::Clock::manual())
+        : clock(on), guard(clock.enter()) {
         host::HostOptions options;
         options.harden = harden;
         auto made = host::Host::with_options(std::move(options));
