@@ -37,11 +37,14 @@ void state_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark_func) {
 }
 
 void register_runtime(JSRuntime* rt) {
-    if (g_state_class == 0) {
+    // Hosts may start on several engine threads at once: the ids are taken exactly once.
+    static const bool ids_taken = [] {
         JS_NewClassID(&g_state_class);
         JS_NewClassID(&g_object_class);
         JS_NewClassID(&g_function_class);
-    }
+        return true;
+    }();
+    (void)ids_taken;
     if (!JS_IsRegisteredClass(rt, g_state_class)) {
         JSClassDef def{};
         def.class_name = "WebState";
