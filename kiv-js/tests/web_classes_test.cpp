@@ -174,14 +174,14 @@ TEST(WebClosures, ClosuresAreNamelessFunctionsThatSurviveFailures) {
     EXPECT_EQ(vm.text("f(4)"), "1");
 }
 
-JSValue size_one(JSContext*, JSValueConst, int, JSValueConst*) { return JS_NewInt32(nullptr, 1); }
-JSValue size_two(JSContext*, JSValueConst, int, JSValueConst*) { return JS_NewInt32(nullptr, 2); }
+JSValue web_size_one(JSContext*, JSValueConst, int, JSValueConst*) { return JS_NewInt32(nullptr, 1); }
+JSValue web_size_two(JSContext*, JSValueConst, int, JSValueConst*) { return JS_NewInt32(nullptr, 2); }
 
 TEST(WebClosures, CachedFunctionsAreMadeOncePerSlot) {
     WebVm vm;
-    auto first = cached_function(vm.ctx, 1, size_one);
-    auto again = cached_function(vm.ctx, 1, size_one);
-    auto other = cached_function(vm.ctx, 0, size_two);
+    auto first = cached_function(vm.ctx, 1, web_size_one);
+    auto again = cached_function(vm.ctx, 1, web_size_one);
+    auto other = cached_function(vm.ctx, 0, web_size_two);
     ASSERT_TRUE(first && again && other);
     EXPECT_TRUE(same_object(first->get(), again->get()));
     EXPECT_FALSE(same_object(first->get(), other->get()));
@@ -191,15 +191,15 @@ TEST(WebClosures, CachedFunctionsAreMadeOncePerSlot) {
 }
 
 // A record that tells when it is dropped and whether that happened inside a finaliser.
-struct Dropped {
+struct WebDropTally {
     int count = 0;
     bool finalizing = false;
 };
 
-class Watched final : public Object {
+class WebWatchedRecord final : public Object {
 public:
-    explicit Watched(Dropped* dropped) : m_dropped(dropped) {}
-    ~Watched() override {
+    explicit WebWatchedRecord(WebDropTally* dropped) : m_dropped(dropped) {}
+    ~WebWatchedRecord() override {
         ++m_dropped->count;
         m_dropped->finalizing = FINALIZING > 0;
     }
@@ -207,19 +207,19 @@ public:
     V held;
 
 private:
-    Dropped* m_dropped;
+    WebDropTally* m_dropped;
 };
 
 TEST(WebClosures, ACycleThroughNativeDataIsCollectedInsideTheFinaliser) {
     WebVm vm;
-    Dropped dropped;
+    WebDropTally dropped;
     {
-        auto object = instance(vm.ctx, JS_UNDEFINED, ClassIndex::EventTarget, std::make_unique<Watched>(&dropped));
+        auto object = instance(vm.ctx, JS_UNDEFINED, ClassIndex::EventTarget, std::make_unique<WebWatchedRecord>(&dropped));
         ASSERT_TRUE(object.has_value());
         vm.set_global("o", object->copy());
         // A script function that refers to the object, reachable only through the object's record.
         V function = vm.eval("(() => { const me = o; return () => me; })()");
-        auto record = data<Watched>(vm.ctx, object->get(), "Watched");
+        auto record = data<WebWatchedRecord>(vm.ctx, object->get(), "WebWatchedRecord");
         ASSERT_TRUE(record.has_value());
         (*record)->held = std::move(function);
     }

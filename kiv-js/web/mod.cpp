@@ -28,15 +28,15 @@ JSClassID g_state_class = 0;
 
 // The web state lives behind the opaque pointer of an object kept in the context's prototype slot
 // of a private class, so it dies with the context even where no host state exists.
-void state_finalize(JSRuntime*, JSValue value) { delete static_cast<Web*>(JS_GetOpaque(value, g_state_class)); }
+void registry_state_finalize(JSRuntime*, JSValue value) { delete static_cast<Web*>(JS_GetOpaque(value, g_state_class)); }
 
-void state_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark_func) {
+void registry_state_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark_func) {
     auto* state = static_cast<Web*>(JS_GetOpaque(value, g_state_class));
     if (!state) return;
     state->trace([&](JSValueConst v) { JS_MarkValue(rt, v, mark_func); });
 }
 
-void register_runtime(JSRuntime* rt) {
+void registry_register_runtime(JSRuntime* rt) {
     // Hosts may start on several engine threads at once: the ids are taken exactly once.
     static const bool ids_taken = [] {
         JS_NewClassID(&g_state_class);
@@ -48,8 +48,8 @@ void register_runtime(JSRuntime* rt) {
     if (!JS_IsRegisteredClass(rt, g_state_class)) {
         JSClassDef def{};
         def.class_name = "WebState";
-        def.finalizer = state_finalize;
-        def.gc_mark = state_mark;
+        def.finalizer = registry_state_finalize;
+        def.gc_mark = registry_state_mark;
         JS_NewClass(rt, g_state_class, &def);
     }
     if (!JS_IsRegisteredClass(rt, g_object_class)) {
@@ -69,25 +69,25 @@ void register_runtime(JSRuntime* rt) {
     }
 }
 
-V global_object(JSContext* ctx) { return V::take(ctx, JS_GetGlobalObject(ctx)); }
+V registry_global(JSContext* ctx) { return V::take(ctx, JS_GetGlobalObject(ctx)); }
 
 // A new named native function; failure leaves the exception pending.
-Result<V> native_function(JSContext* ctx, JSCFunction* body, const char* name, int length, JSCFunctionEnum kind) {
+Result<V> registry_function(JSContext* ctx, JSCFunction* body, const char* name, int length, JSCFunctionEnum kind) {
     V out = V::take(ctx, JS_NewCFunction2(ctx, body, name, length, kind, 0));
     if (out.is_exception()) return js::thrown();
     return out;
 }
 
-bool define_value(JSContext* ctx, JSValueConst object, JSAtom atom, V value, int flags) {
+bool registry_define_atom(JSContext* ctx, JSValueConst object, JSAtom atom, V value, int flags) {
     return JS_DefinePropertyValue(ctx, object, atom, value.release(), flags) >= 0;
 }
 
-bool define_named(JSContext* ctx, JSValueConst object, const char* name, V value, int flags) {
+bool registry_define_named(JSContext* ctx, JSValueConst object, const char* name, V value, int flags) {
     return JS_DefinePropertyValueStr(ctx, object, name, value.release(), flags) >= 0;
 }
 
 // A constant as the engine stores it: a whole 32-bit number as an integer, anything else a double.
-JSValue constant_value(JSContext* ctx, double value) {
+JSValue registry_constant(JSContext* ctx, double value) {
     const bool whole = std::isfinite(value) && std::trunc(value) == value && value >= -2147483648.0 &&
                        value <= 2147483647.0 && !(value == 0 && std::signbit(value));
     return whole ? JS_NewInt32(ctx, static_cast<int32_t>(value)) : JS_NewFloat64(ctx, value);
@@ -95,7 +95,7 @@ JSValue constant_value(JSContext* ctx, double value) {
 
 // Makes one class: its prototype and constructor with every member. Failure leaves the exception
 // pending; nothing made is kept.
-Result<std::pair<V, V>> make_class(JSContext* ctx, const Web& state, const Spec& spec,
+Result<std::pair<V, V>> registry_make_class(JSContext* ctx, const Web& state, const Spec& spec,
                                    const std::vector<V>& prototypes, const std::vector<V>& constructors) {
     V proto = V::take(ctx, JS_NewObject(ctx));
     if (proto.is_exception()) return js::thrown();
@@ -103,7 +103,7 @@ Result<std::pair<V, V>> make_class(JSContext* ctx, const Web& state, const Spec&
     if (parent < CLASS_COUNT && prototypes[parent].is_object())
         if (JS_SetPrototype(ctx, proto.get(), prototypes[parent].get()) < 0) return js::thrown();
 
-    Result<V> ctor = native_function(ctx, spec.constructor ? spec.constructor : illegal_constructor, spec.name,
+    Result<V> ctor = registry_function(ctx, spec.constructor ? spec.constructor : illegal_constructor, spec.name,
                                      spec.constructor ? spec.length : 0, JS_CFUNC_constructor);
     if (!ctor) return js::thrown();
     JS_SetConstructor(ctx, ctor->get(), proto.get());
@@ -114,7 +114,7 @@ Result<std::pair<V, V>> make_class(JSContext* ctx, const Web& state, const Spec&
         const char* name = method.key.name;
         if (method.key.is_symbol)
             name = method.key.symbol == WellKnown::Iterator ? "[Symbol.iterator]" : "[Symbol.asyncIterator]";
-        Result<V> fn = native_function(ctx, method.function, name, method.length, JS_CFUNC_generic);
+        Result<V> fn = registry_function(ctx, method.function, name, method.length, JS_CFUNC_generic);
         if (!fn) return js::thrown();
         const int flags = JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE;
         if (method.key.is_symbol) {
@@ -122,19 +122,19 @@ Result<std::pair<V, V>> make_class(JSContext* ctx, const Web& state, const Spec&
                 method.key.symbol == WellKnown::Iterator ? state.iterator_symbol : state.async_iterator_symbol;
             JSAtom atom = JS_ValueToAtom(ctx, symbol.get());
             if (atom == JS_ATOM_NULL) return js::thrown();
-            const bool ok = define_value(ctx, proto.get(), atom, std::move(*fn), flags);
+            const bool ok = registry_define_atom(ctx, proto.get(), atom, std::move(*fn), flags);
             JS_FreeAtom(ctx, atom);
             if (!ok) return js::thrown();
-        } else if (!define_named(ctx, proto.get(), name, std::move(*fn), flags)) {
+        } else if (!registry_define_named(ctx, proto.get(), name, std::move(*fn), flags)) {
             return js::thrown();
         }
     }
     for (const Accessor& accessor : spec.accessors) {
-        Result<V> getter = native_function(ctx, accessor.getter, accessor.name, 0, JS_CFUNC_generic);
+        Result<V> getter = registry_function(ctx, accessor.getter, accessor.name, 0, JS_CFUNC_generic);
         if (!getter) return js::thrown();
         V setter;
         if (accessor.setter) {
-            Result<V> made = native_function(ctx, accessor.setter, accessor.name, 1, JS_CFUNC_generic);
+            Result<V> made = registry_function(ctx, accessor.setter, accessor.name, 1, JS_CFUNC_generic);
             if (!made) return js::thrown();
             setter = std::move(*made);
         }
@@ -146,14 +146,14 @@ Result<std::pair<V, V>> make_class(JSContext* ctx, const Web& state, const Spec&
         if (rc < 0) return js::thrown();
     }
     for (const StaticMethod& method : spec.statics) {
-        Result<V> fn = native_function(ctx, method.function, method.name, method.length, JS_CFUNC_generic);
+        Result<V> fn = registry_function(ctx, method.function, method.name, method.length, JS_CFUNC_generic);
         if (!fn) return js::thrown();
-        if (!define_named(ctx, ctor->get(), method.name, std::move(*fn), JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE))
+        if (!registry_define_named(ctx, ctor->get(), method.name, std::move(*fn), JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE))
             return js::thrown();
     }
     for (const Constant& constant : spec.constants) {
         for (JSValueConst holder : {ctor->get(), proto.get()})
-            if (JS_DefinePropertyValueStr(ctx, holder, constant.name, constant_value(ctx, constant.value),
+            if (JS_DefinePropertyValueStr(ctx, holder, constant.name, registry_constant(ctx, constant.value),
                                           JS_PROP_ENUMERABLE) < 0)
                 return js::thrown();
     }
@@ -162,7 +162,7 @@ Result<std::pair<V, V>> make_class(JSContext* ctx, const Web& state, const Spec&
         if (!tag) return js::thrown();
         JSAtom atom = JS_ValueToAtom(ctx, state.to_string_tag_symbol.get());
         if (atom == JS_ATOM_NULL) return js::thrown();
-        const bool ok = define_value(ctx, proto.get(), atom, std::move(*tag), JS_PROP_CONFIGURABLE);
+        const bool ok = registry_define_atom(ctx, proto.get(), atom, std::move(*tag), JS_PROP_CONFIGURABLE);
         JS_FreeAtom(ctx, atom);
         if (!ok) return js::thrown();
     }
@@ -170,8 +170,8 @@ Result<std::pair<V, V>> make_class(JSContext* ctx, const Web& state, const Spec&
 }
 
 // The symbols a build needs, read while the state is made (before any script runs on the host).
-bool take_symbols(JSContext* ctx, Web& state) {
-    V global = global_object(ctx);
+bool registry_take_symbols(JSContext* ctx, Web& state) {
+    V global = registry_global(ctx);
     Result<V> symbol = js::get(ctx, global.get(), "Symbol");
     if (!symbol) return false;
     Result<V> iterator = js::get(ctx, symbol->get(), "iterator");
@@ -261,7 +261,7 @@ void Web::trace(const std::function<void(JSValueConst)>& mark_value) const {
 }
 
 Web* web(JSContext* ctx) {
-    register_runtime(JS_GetRuntime(ctx));
+    registry_register_runtime(JS_GetRuntime(ctx));
     {
         V holder = V::take(ctx, JS_GetClassProto(ctx, g_state_class));
         if (auto* state = static_cast<Web*>(JS_GetOpaque(holder.get(), g_state_class))) return state;
@@ -271,7 +271,7 @@ Web* web(JSContext* ctx) {
     auto state = std::make_unique<Web>();
     state->object_class = g_object_class;
     state->function_class = g_function_class;
-    if (!take_symbols(ctx, *state)) return nullptr;
+    if (!registry_take_symbols(ctx, *state)) return nullptr;
     Web* raw = state.release();
     JS_SetOpaque(holder.get(), raw);
     JS_SetClassProto(ctx, g_state_class, holder.release());
@@ -286,7 +286,7 @@ Web* web(JSContext* ctx) {
 
 // --- Building ---
 
-void register_classes(JSContext* ctx) { register_runtime(JS_GetRuntime(ctx)); }
+void register_classes(JSContext* ctx) { registry_register_runtime(JS_GetRuntime(ctx)); }
 
 bool build(JSContext* ctx) {
     register_classes(ctx);
@@ -295,7 +295,7 @@ bool build(JSContext* ctx) {
     if (state->built) return false;
     // Set first: a build entered again through script code that the reads below run returns at once.
     state->built = true;
-    V global = global_object(ctx);
+    V global = registry_global(ctx);
     Result<V> promise = js::get(ctx, global.get(), "Promise");
     if (!promise) return true;
     Result<V> promise_proto = js::get(ctx, promise->get(), "prototype");
@@ -307,7 +307,7 @@ bool build(JSContext* ctx) {
     std::vector<V> constructors(CLASS_COUNT);
     for (std::span<const Spec> list : class_lists()) {
         for (const Spec& spec : list) {
-            Result<std::pair<V, V>> made = make_class(ctx, *state, spec, prototypes, constructors);
+            Result<std::pair<V, V>> made = registry_make_class(ctx, *state, spec, prototypes, constructors);
             if (!made) return true;
             prototypes[size_t(spec.class_index)] = std::move(made->first);
             constructors[size_t(spec.class_index)] = std::move(made->second);
@@ -335,7 +335,7 @@ bool build(JSContext* ctx) {
 
 namespace {
 
-Result<V> class_slot(JSContext* ctx, ClassIndex index, bool prototype) {
+Result<V> registry_class_slot(JSContext* ctx, ClassIndex index, bool prototype) {
     if (build(ctx)) return js::thrown();
     Web* state = web(ctx);
     const std::vector<V>& list = prototype ? state->prototypes : state->constructors;
@@ -349,8 +349,8 @@ Result<V> class_slot(JSContext* ctx, ClassIndex index, bool prototype) {
 
 }  // namespace
 
-Result<V> prototype_of(JSContext* ctx, ClassIndex index) { return class_slot(ctx, index, true); }
-Result<V> constructor_of(JSContext* ctx, ClassIndex index) { return class_slot(ctx, index, false); }
+Result<V> prototype_of(JSContext* ctx, ClassIndex index) { return registry_class_slot(ctx, index, true); }
+Result<V> constructor_of(JSContext* ctx, ClassIndex index) { return registry_class_slot(ctx, index, false); }
 
 JSValue illegal_constructor(JSContext* ctx, JSValueConst, int, JSValueConst*) {
     js::type_error(ctx, "Illegal constructor");
@@ -362,7 +362,7 @@ JSValue illegal_constructor(JSContext* ctx, JSValueConst, int, JSValueConst*) {
 Result<void> install(JSContext* ctx) {
     if (!web(ctx)) return js::thrown();
     if (!event::install_dom_exception(ctx)) return js::thrown();
-    V global = global_object(ctx);
+    V global = registry_global(ctx);
     const std::vector<std::string_view>& names = global_names();
     for (size_t i = 0; i < names.size(); ++i) {
         V getter = V::take(ctx, JS_NewCFunctionData(ctx, lazy_get, 0, int(i), 0, nullptr));
@@ -382,10 +382,10 @@ Result<void> install(JSContext* ctx) {
 namespace {
 
 // The registry's value of a global name.
-Result<V> produce(JSContext* ctx, std::string_view name) {
+Result<V> registry_produce(JSContext* ctx, std::string_view name) {
     if (const Spec* spec = global_value(name)) return constructor_of(ctx, spec->class_index);
     for (const Function& function : global_functions())
-        if (name == function.name) return native_function(ctx, function.function, function.name, function.length,
+        if (name == function.name) return registry_function(ctx, function.function, function.name, function.length,
                                                           JS_CFUNC_generic);
     return tl::unexpected(js::type_error(ctx, "unknown global"));
 }
@@ -395,7 +395,7 @@ Result<V> produce(JSContext* ctx, std::string_view name) {
 JSValue lazy_get(JSContext* ctx, JSValueConst, int, JSValueConst*, int magic, JSValue*) {
     const std::vector<std::string_view>& names = global_names();
     if (magic < 0 || size_t(magic) >= names.size()) return JS_UNDEFINED;
-    V global = global_object(ctx);
+    V global = registry_global(ctx);
     for (std::string_view name : names) {
         JSAtom atom = JS_NewAtomLen(ctx, name.data(), name.size());
         JSPropertyDescriptor desc{};
@@ -416,12 +416,12 @@ JSValue lazy_get(JSContext* ctx, JSValueConst, int, JSValueConst*, int magic, JS
             JS_FreeAtom(ctx, atom);
             continue;
         }
-        Result<V> value = produce(ctx, name);
+        Result<V> value = registry_produce(ctx, name);
         if (!value) {
             JS_FreeAtom(ctx, atom);
             return JS_EXCEPTION;
         }
-        const bool ok = define_value(ctx, global.get(), atom, std::move(*value), JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
+        const bool ok = registry_define_atom(ctx, global.get(), atom, std::move(*value), JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
         JS_FreeAtom(ctx, atom);
         if (!ok) return JS_EXCEPTION;
     }
@@ -435,10 +435,10 @@ JSValue lazy_get(JSContext* ctx, JSValueConst, int, JSValueConst*, int magic, JS
 JSValue lazy_set(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int magic, JSValue*) {
     const std::vector<std::string_view>& names = global_names();
     if (magic < 0 || size_t(magic) >= names.size()) return JS_UNDEFINED;
-    V global = global_object(ctx);
+    V global = registry_global(ctx);
     const std::string_view name = names[size_t(magic)];
     JSAtom atom = JS_NewAtomLen(ctx, name.data(), name.size());
-    const bool ok = define_value(ctx, global.get(), atom, V::dup(ctx, argc > 0 ? argv[0] : JS_UNDEFINED),
+    const bool ok = registry_define_atom(ctx, global.get(), atom, V::dup(ctx, argc > 0 ? argv[0] : JS_UNDEFINED),
                                  JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
     JS_FreeAtom(ctx, atom);
     return ok ? JS_UNDEFINED : JS_EXCEPTION;
@@ -552,7 +552,7 @@ void finalize_closure(JSRuntime*, JSValue value) {
 
 namespace {
 
-JSValue throw_fatal(JSContext* ctx, const std::string& message) {
+JSValue registry_throw_fatal(JSContext* ctx, const std::string& message) {
     JSValue error = JS_NewError(ctx);
     if (JS_IsException(error)) return JS_EXCEPTION;
     JS_DefinePropertyValueStr(ctx, error, "message", JS_NewStringLen(ctx, message.data(), message.size()),
@@ -571,9 +571,9 @@ JSValue call_closure(JSContext* ctx, JSValueConst function, JSValueConst, int ar
         if (!out) return JS_EXCEPTION;
         return out->release();
     } catch (const std::exception& e) {
-        return throw_fatal(ctx, fmt::format("a native function panicked: {}", e.what()));
+        return registry_throw_fatal(ctx, fmt::format("a native function panicked: {}", e.what()));
     } catch (...) {
-        return throw_fatal(ctx, "a native function panicked");
+        return registry_throw_fatal(ctx, "a native function panicked");
     }
 }
 
@@ -593,7 +593,7 @@ Result<V> cached_function(JSContext* ctx, size_t slot, JSCFunction* body) {
     if (!state) return js::thrown();
     if (slot < state->cached_functions.size() && !state->cached_functions[slot].is_undefined())
         return state->cached_functions[slot].copy();
-    Result<V> made = native_function(ctx, body, "size", 1, JS_CFUNC_generic);
+    Result<V> made = registry_function(ctx, body, "size", 1, JS_CFUNC_generic);
     if (!made) return js::thrown();
     if (state->cached_functions.size() <= slot) state->cached_functions.resize(slot + 1);
     state->cached_functions[slot] = made->copy();
