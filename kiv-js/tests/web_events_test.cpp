@@ -308,6 +308,11 @@ TEST(WebEvents, HostileSizesStayBounded) {
     EXPECT_EQ(f.value("(() => { const t = new EventTarget(); let sum = 0; for (let i = 0; i < 100000; i++) "
                       "t.addEventListener('x', () => { sum += 1; }); t.dispatchEvent(new Event('x')); return sum; })()"),
               "100000");
+    // 100,000 listeners that go with one signal are all taken off by its abort.
+    EXPECT_EQ(f.value("(() => { const t = new EventTarget(); const c = new AbortController(); let sum = 0; "
+                      "for (let i = 0; i < 100000; i++) t.addEventListener('x', () => { sum += 1; }, { signal: c.signal }); "
+                      "c.abort(); t.dispatchEvent(new Event('x')); return sum; })()"),
+              "0");
     // Dispatch nested 10,000 levels deep from inside listeners either completes or ends in the
     // engine's catchable stack error, reported after the job; nothing crashes.
     const std::string depth = f.value("(() => { const t = new EventTarget(); let depth = 0; t.addEventListener('x', () => { "

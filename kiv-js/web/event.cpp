@@ -671,24 +671,24 @@ JSValue Target::handler(JSContext* ctx, std::string_view name) const {
 }
 
 bool Target::add(Listener listener) {
-    if (listener.callback.is_object()) {
-        Key key{listener.type, JS_VALUE_GET_PTR(listener.callback.get()), listener.capture};
-        if (!m_registered.insert(std::move(key)).second) return false;
+    if (!listener.callback.is_object()) {
+        listeners.push_back(std::move(listener));
+        return true;
     }
+    Key key{listener.type, JS_VALUE_GET_PTR(listener.callback.get()), listener.capture};
+    if (m_registered.contains(key)) return false;
     listeners.push_back(std::move(listener));
+    m_registered.emplace(std::move(key), std::prev(listeners.end()));
     return true;
 }
 
 void Target::remove(std::string_view type, JSValueConst callback, bool capture) {
     if (!JS_IsObject(callback)) return;
-    if (!m_registered.erase(Key{std::string(type), JS_VALUE_GET_PTR(callback), capture})) return;
-    for (auto it = listeners.begin(); it != listeners.end(); ++it) {
-        if (it->type == type && it->capture == capture && same_object(it->callback.get(), callback)) {
-            *it->removed = true;
-            listeners.erase(it);
-            return;
-        }
-    }
+    auto found = m_registered.find(Key{std::string(type), JS_VALUE_GET_PTR(callback), capture});
+    if (found == m_registered.end()) return;
+    *found->second->removed = true;
+    listeners.erase(found->second);
+    m_registered.erase(found);
 }
 
 Signal::~Signal() {

@@ -6,7 +6,8 @@
 #include "kiv-js/web/mod.h"
 
 #include <memory>
-#include <unordered_set>
+#include <list>
+#include <unordered_map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,7 +60,7 @@ class Target final : public Object {
 public:
     // In registration order; change it through `add`, `remove` and `set_handler`, which keep the
     // index of registered listeners in step.
-    std::vector<Listener> listeners;
+    std::list<Listener> listeners;
     std::vector<std::pair<std::string, js::V>> handlers;
 
     // Appends a listener unless one with the same type, capture flag and callback is registered.
@@ -76,8 +77,8 @@ public:
     void remove(std::string_view type, JSValueConst callback, bool capture);
 
 private:
-    // Type, capture flag and callback object of every registered listener, so that a target with many
-    // listeners checks a new one in constant time.
+    // Where each registered listener sits, by type, capture flag and callback object, so that a target
+    // with many listeners checks and removes one in constant time.
     struct Key {
         std::string type;
         const void* callback;
@@ -89,7 +90,7 @@ private:
             return std::hash<std::string>()(key.type) ^ (std::hash<const void*>()(key.callback) * 31) ^ key.capture;
         }
     };
-    std::unordered_set<Key, KeyHash> m_registered;
+    std::unordered_map<Key, std::list<Listener>::iterator, KeyHash> m_registered;
 };
 
 // A weak link to a dependent signal: alive until the signal's record is dropped, which also counts
