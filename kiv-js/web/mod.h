@@ -17,8 +17,13 @@
 //      arguments it returns `instance(ctx, this_value, ClassIndex::X, std::make_unique<T>(...))`.
 //   5. Describe the class with a `Spec` (members as `static const` arrays) and return all specs of the
 //      module from one function, e.g. `std::span<const Spec> url::classes()`; add that function to
-//      `class_lists()` in mod.cpp at the module's place in the build order. A class with `global` set
-//      becomes a lazy global at once.
+//      `class_lists()` in mod.cpp at the module's place in the build order (event, iterator, url,
+//      encoding, blob, ...). A class with `global` set becomes a lazy global at once.
+//   6. A list-like class (`entries`, `keys`, `values`, `[Symbol.iterator]`) copies its pairs under its
+//      borrow, releases it and returns `iterator::make(ctx, pairs, kind)` (kiv-js/web/iterator.h).
+//   7. Script functions that carry native state: `new_closure` (or `js::closure`). Events: make them
+//      with `event::trusted`, dispatch with `event::dispatch`; signals: `event::new_signal`,
+//      `event::abort`, `event::add_algorithm` (kiv-js/web/event.h).
 // Everything here runs on the engine thread of the context it is called for.
 
 #include "kiv-js/web/js.h"
