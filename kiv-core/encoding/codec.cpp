@@ -115,49 +115,43 @@ size_t utf8_incomplete_tail(std::span<const uint8_t> bytes) {
     return 0;
 }
 
-// Each maximal ill-formed part becomes one U+FFFD, or the decode fails in fatal mode.
+// Each maximal ill-formed part becomes one U+FFFD, or the decode fails in fatal mode. Well-formed
+// stretches are copied whole: the text only changes where a replacement goes in.
 bool decode_utf8(std::span<const uint8_t> bytes, bool fatal, std::string& out) {
     const uint8_t* data = bytes.data();
     const size_t n = bytes.size();
     out.reserve(out.size() + n);
+    size_t copied = 0;
     size_t i = 0;
     while (i < n) {
-        // Nearly all text is ASCII: find the run a word at a time and copy it whole.
-        size_t run = i;
-        while (n - run >= 8) {
+        // Nearly all text is ASCII: skip it a word at a time.
+        while (n - i >= 8) {
             uint64_t word;
-            std::memcpy(&word, data + run, 8);
+            std::memcpy(&word, data + i, 8);
             if (word & 0x8080808080808080ULL) break;
-            run += 8;
+            i += 8;
         }
-        while (run < n && data[run] < 0x80) ++run;
-        if (run > i) {
-            out.append(reinterpret_cast<const char*>(data + i), run - i);
-            i = run;
-            if (i == n) break;
-        }
-        const uint8_t b = data[i];
-        const Utf8Lead lead = utf8_lead(b);
-        if (lead.length == 0) {
-            if (fatal) return false;
-            out += REPLACEMENT;
-            ++i;
-            continue;
-        }
+        while (i < n && data[i] < 0x80) ++i;
+        if (i == n) break;
+        const Utf8Lead lead = utf8_lead(data[i]);
         size_t k = 1;
-        for (; k < lead.length && i + k < n; ++k) {
-            const uint8_t next = data[i + k];
-            if (next < (k == 1 ? lead.low : 0x80) || next > (k == 1 ? lead.high : 0xBF)) break;
+        if (lead.length) {
+            for (; k < lead.length && i + k < n; ++k) {
+                const uint8_t next = data[i + k];
+                if (next < (k == 1 ? lead.low : 0x80) || next > (k == 1 ? lead.high : 0xBF)) break;
+            }
+            if (k == lead.length) {
+                i += k;
+                continue;
+            }
         }
-        if (k < lead.length) {
-            if (fatal) return false;
-            out += REPLACEMENT;
-            i += k;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(data + i), k);
+        if (fatal) return false;
+        out.append(reinterpret_cast<const char*>(data + copied), i - copied);
+        out += REPLACEMENT;
         i += k;
+        copied = i;
     }
+    out.append(reinterpret_cast<const char*>(data + copied), n - copied);
     return true;
 }
 

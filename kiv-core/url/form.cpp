@@ -3,6 +3,9 @@
 #include "kiv-core/url/url.h"
 #include "kiv-core/text/unicode.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace kiv_core::url {
 
 namespace {
@@ -82,6 +85,78 @@ std::string serialize_form(const FormList& pairs) {
         append_form_component(out, pairs[i].second);
     }
     return out;
+}
+
+bool utf16_less(std::string_view a, std::string_view b) {
+    const size_t common = std::min(a.size(), b.size());
+    const size_t i = size_t(std::mismatch(a.begin(), a.begin() + long(common), b.begin()).first - a.begin());
+    if (i == common) return a.size() < b.size();
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    // An ASCII character comes before every other in both orders.
+    if (x < 0x80 || y < 0x80) return x < y;
+    // Byte order is code point order; it differs from UTF-16 order only where one character lies
+    // above U+FFFF (a surrogate, 0xD800 up) and the other at U+E000 or above. Both differing
+    // characters start at the same place, the start of the character holding byte `i`.
+    size_t start = i;
+    while (start > 0 && (static_cast<unsigned char>(a[start]) & 0xC0) == 0x80) --start;
+    const char32_t ca = text::read_utf8(a, start).code_point;
+    const char32_t cb = text::read_utf8(b, start).code_point;
+    auto first_unit = [](char32_t c) { return c >= 0x10000 ? char32_t(0xD800 + ((c - 0x10000) >> 10)) : c; };
+    const char32_t ua = first_unit(ca), ub = first_unit(cb);
+    if (ua != ub) return ua < ub;
+    return ca < cb;
+}
+
+namespace {
+
+// The first eight bytes of a name as one number, so that most comparisons are one integer compare.
+// Bytes from 0xEE up begin or continue characters whose UTF-16 order differs from their byte
+// order: the key stops before them, filled with 0xFF (an end of name fills with 0), so that two keys
+// that differ always order their names as `utf16_less` does, and equal keys leave it to that.
+uint64_t form_sort_key(std::string_view name) {
+    uint64_t key = 0;
+    size_t i = 0;
+    for (; i < 8 && i < name.size(); ++i) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b >= 0xEE) break;
+        key |= uint64_t(b) << (56 - 8 * i);
+    }
+    if (i < 8 && i < name.size())
+        for (; i < 8; ++i) key |= uint64_t(0xFF) << (56 - 8 * i);
+    return key;
+}
+
+struct FormSortEntry {
+    uint64_t key;
+    uint32_t index;
+};
+
+}  // namespace
+
+void sort_form(FormList& pairs) {
+    // Sorting small entries moves sixteen bytes per step instead of two strings; the pairs move once
+    // at the end.
+    std::vector<FormSortEntry> order(pairs.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = {form_sort_key(pairs[i].first), i};
+    std::stable_sort(order.begin(), order.end(), [&pairs](const FormSortEntry& x, const FormSortEntry& y) {
+        if (x.key != y.key) return x.key < y.key;
+        return utf16_less(pairs[x.index].first, pairs[y.index].first);
+    });
+    // The pairs take their places cycle by cycle, in place: no second list of strings is made.
+    constexpr uint32_t PLACED = UINT32_MAX;
+    for (uint32_t start = 0; start < order.size(); ++start) {
+        if (order[start].index == PLACED || order[start].index == start) continue;
+        FormPair first = std::move(pairs[start]);
+        uint32_t at = start;
+        while (order[at].index != start) {
+            const uint32_t from = order[at].index;
+            pairs[at] = std::move(pairs[from]);
+            order[at].index = PLACED;
+            at = from;
+        }
+        pairs[at] = std::move(first);
+        order[at].index = PLACED;
+    }
 }
 
 }  // namespace kiv_core::url

@@ -123,6 +123,11 @@ FormList parse_form(std::string_view text);
 // ASCII letters, digits and "*-._" as "%XX" in upper case.
 std::string serialize_form(const FormList& pairs);
 void append_form_component(std::string& out, std::string_view text);
+// Sorts the pairs stably by name, names compared as sequences of UTF-16 code units (so a name that
+// starts above U+FFFF sorts before one that starts at U+E000 or above).
+void sort_form(FormList& pairs);
+// The order `sort_form` uses: whether UTF-8 `a` comes before `b` in UTF-16 code units.
+bool utf16_less(std::string_view a, std::string_view b);
 
 // The default port of a special scheme ("http" 80, "https" 443, "ws" 80, "wss" 443, "ftp" 21).
 std::optional<uint16_t> default_port(std::string_view scheme);

@@ -11,7 +11,7 @@
 namespace kiv_core::encoding {
 namespace {
 
-std::vector<uint8_t> bytes_of(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> codec_bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 TEST(TextCodecs, LabelsAreTrimmedLoweredAndLookedUp) {
     struct Case {
@@ -52,19 +52,19 @@ TEST(TextCodecs, LabelsAreTrimmedLoweredAndLookedUp) {
     EXPECT_EQ(encoding_name(Encoding::Utf8), "utf-8");
 }
 
-struct Piece {
+struct CodecPiece {
     std::string bytes;
     bool stream;
     // Empty optional: the piece is refused.
     std::optional<std::string> text;
 };
 
-struct DecodeCase {
+struct CodecDecodeCase {
     const char* name;
     Encoding encoding;
     bool fatal;
     bool ignore_bom;
-    std::vector<Piece> pieces;
+    std::vector<CodecPiece> pieces;
 };
 
 const std::string FFFD = "\xEF\xBF\xBD";
@@ -72,7 +72,7 @@ const std::string EURO = "\xE2\x82\xAC";
 
 TEST(TextCodecs, DecodingFollowsPiecesBomsAndFatalMode) {
     using E = Encoding;
-    const DecodeCase cases[] = {
+    const CodecDecodeCase cases[] = {
         {"utf-8 bom removed", E::Utf8, false, false, {{"\xEF\xBB\xBF" "A", false, "A"}}},
         {"utf-8 bom kept", E::Utf8, false, true, {{"\xEF\xBB\xBF" "A", false, "\xEF\xBB\xBF" "A"}}},
         {"bom checked again after the stream ends", E::Utf8, false, false,
@@ -122,13 +122,13 @@ TEST(TextCodecs, DecodingFollowsPiecesBomsAndFatalMode) {
         {"windows-1252 has no bom", E::Windows1252, true, false,
          {{"\xEF\xBB\xBF", true, "\xC3\xAF\xC2\xBB\xC2\xBF"}}},
     };
-    for (const DecodeCase& c : cases) {
+    for (const CodecDecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         Decoder decoder(c.encoding, c.fatal, c.ignore_bom);
         for (size_t i = 0; i < c.pieces.size(); ++i) {
             SCOPED_TRACE("piece " + std::to_string(i));
-            const Piece& piece = c.pieces[i];
-            const std::vector<uint8_t> bytes = bytes_of(piece.bytes);
+            const CodecPiece& piece = c.pieces[i];
+            const std::vector<uint8_t> bytes = codec_bytes(piece.bytes);
             auto text = decoder.decode(bytes, piece.stream);
             if (!piece.text) {
                 EXPECT_FALSE(text.has_value());
@@ -145,7 +145,7 @@ TEST(TextCodecs, EveryWindows1252ByteDecodesToOneCharacter) {
     std::string all;
     for (int b = 0; b < 256; ++b) all.push_back(char(b));
     Decoder decoder(Encoding::Windows1252, true);
-    auto text = decoder.decode(bytes_of(all), false);
+    auto text = decoder.decode(codec_bytes(all), false);
     ASSERT_TRUE(text.has_value());
     size_t characters = 0;
     for (unsigned char ch : *text)
@@ -159,13 +159,13 @@ TEST(TextCodecs, StreamingInAnySplitGivesTheSameTextAsOnePiece) {
     const std::string utf16 = std::string("\xFF\xFE" "a\0\x3D\xD8\x00\xDE\x00\xDE\x3D\xD8" "b\0\xAC", 15);
     for (auto [encoding, input] : {std::pair{Encoding::Utf8, utf8}, std::pair{Encoding::Utf16Le, utf16}}) {
         Decoder whole(encoding);
-        const std::string expected = *whole.decode(bytes_of(input), false);
+        const std::string expected = *whole.decode(codec_bytes(input), false);
         for (size_t size = 1; size <= 4; ++size) {
             SCOPED_TRACE("pieces of " + std::to_string(size));
             Decoder decoder(encoding);
             std::string text;
             for (size_t at = 0; at < input.size(); at += size)
-                text += *decoder.decode(bytes_of(input.substr(at, size)), true);
+                text += *decoder.decode(codec_bytes(input.substr(at, size)), true);
             text += *decoder.decode({}, false);
             EXPECT_EQ(text, expected);
         }

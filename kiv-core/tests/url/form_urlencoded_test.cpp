@@ -58,6 +58,23 @@ TEST(FormUrlencoded, WrittenPairsParseBackUnchanged) {
     EXPECT_EQ(parse_form(serialize_form(pairs)), pairs);
 }
 
+TEST(FormUrlencoded, SortingIsStableByUtf16CodeUnits) {
+    const std::string smile = "\xF0\x9F\x98\x80";      // U+1F600, a surrogate pair
+    const std::string private_use = "\xEE\x80\x80";  // U+E000
+    const std::string ffff = "\xEF\xBF\xBF";         // U+FFFF
+    FormList pairs{{"b", "1"}, {"a", "2"}, {"b", "0"}, {private_use, "p"}, {smile, "s"}, {ffff, "f"},
+                   {"", "e"}, {"a", "3"}, {"\xC3\xA9", "x"}, {smile + "a", "t"}, {smile, "u"}};
+    sort_form(pairs);
+    const FormList expected{{"", "e"}, {"a", "2"}, {"a", "3"}, {"b", "1"}, {"b", "0"}, {"\xC3\xA9", "x"},
+                            {smile, "s"}, {smile, "u"}, {smile + "a", "t"}, {private_use, "p"}, {ffff, "f"}};
+    EXPECT_EQ(pairs, expected);
+    EXPECT_TRUE(utf16_less("\xF0\x90\x80\x80", "\xEE\x80\x80"));
+    EXPECT_FALSE(utf16_less("\xEE\x80\x80", "\xF0\x90\x80\x80"));
+    EXPECT_TRUE(utf16_less("\xF0\x90\x80\x80", "\xF0\x90\x80\x81"));
+    EXPECT_FALSE(utf16_less("ab", "ab"));
+    EXPECT_TRUE(utf16_less("ab", "abc"));
+}
+
 TEST(FormUrlencoded, AHundredThousandPairsParseAndWriteInOnePass) {
     std::string text;
     for (int i = 0; i < 100000; ++i) text += "k" + std::to_string(i) + "=v&";
