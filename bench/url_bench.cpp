@@ -1,5 +1,5 @@
 // The URL parser over every input of the shared conformance data (against its base where it has
-// one), 100 passes; decoding 16 MiB of UTF-8 in 64 KiB pieces; sorting and writing back 10,000
+// one), 100 passes; decoding 16 MiB of UTF-8 in 64 KiB chunks; sorting and writing back 10,000
 // query pairs. Goals: under 2 µs a URL, at least 200 MB/s, under 5 ms.
 #include <benchmark/benchmark.h>
 
@@ -107,15 +107,15 @@ std::string mixed_utf8(size_t size) {
     return out;
 }
 
-void BM_DecodeUtf8InPieces(benchmark::State& state) {
+void BM_DecodeUtf8InChunks(benchmark::State& state) {
     const std::string text = mixed_utf8(16u << 20);
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    constexpr size_t PIECE = 64u << 10;
+    constexpr size_t CHUNK = 64u << 10;
     for (auto _ : state) {
         kiv_core::encoding::Decoder decoder;
         size_t produced = 0;
-        for (size_t at = 0; at < text.size(); at += PIECE) {
-            auto part = decoder.decode(std::span<const uint8_t>(bytes + at, std::min(PIECE, text.size() - at)), true);
+        for (size_t at = 0; at < text.size(); at += CHUNK) {
+            auto part = decoder.decode(std::span<const uint8_t>(bytes + at, std::min(CHUNK, text.size() - at)), true);
             produced += part->size();
         }
         produced += decoder.decode({}, false)->size();
@@ -123,7 +123,7 @@ void BM_DecodeUtf8InPieces(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_DecodeUtf8InPieces)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeUtf8InChunks)->Unit(benchmark::kMillisecond);
 
 // Sorting the pairs of a URLSearchParams and writing them back as its URL's query, as its `sort`
 // does.

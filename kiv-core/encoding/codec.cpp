@@ -188,7 +188,7 @@ bool decode_utf16(std::span<const uint8_t> bytes, bool big_endian, bool fatal, s
     return true;
 }
 
-// How many bytes at the end of a UTF-16 piece wait for the next one: an odd byte, and a final lead
+// How many bytes at the end of a UTF-16 chunk wait for the next one: an odd byte, and a final lead
 // surrogate before it.
 size_t utf16_incomplete_tail(std::span<const uint8_t> bytes, bool big_endian) {
     const size_t n = bytes.size();

@@ -1,10 +1,10 @@
 #pragma once
 // The text codecs scripts reach through TextEncoder and TextDecoder: UTF-8 out, and four encodings
 // in (UTF-8, UTF-16LE, UTF-16BE, windows-1252) under every label browsers accept for them, with
-// byte-order marks, replacement or refusal of bad bytes, and decoding in pieces.
+// byte-order marks, replacement or refusal of bad bytes, and decoding in chunks.
 //
-// Decoded text is UTF-8. A decoder keeps at most three bytes between pieces (the start of a
-// character or of a byte-order mark), so streaming costs no memory beyond each piece's own text.
+// Decoded text is UTF-8. A decoder keeps at most three bytes between chunks (the start of a
+// character or of a byte-order mark), so streaming costs no memory beyond each chunk's own text.
 
 #include <tl/expected.hpp>
 
@@ -28,21 +28,21 @@ std::string_view encoding_name(Encoding encoding);
 // Bytes that are not text in the encoding, met by a decoder in fatal mode.
 struct InvalidBytes {};
 
-// One stream of bytes turned into text, in one piece or many.
+// One stream of bytes turned into text, in one chunk or many.
 class Decoder {
 public:
     explicit Decoder(Encoding encoding = Encoding::Utf8, bool fatal = false, bool ignore_bom = false)
         : m_encoding(encoding), m_fatal(fatal), m_ignore_bom(ignore_bom) {}
 
-    // The text of `bytes` after what earlier pieces left pending. With `stream`, an incomplete
-    // character (or byte-order mark) at the end waits for the next piece; without it the stream
+    // The text of `bytes` after what earlier chunks left pending. With `stream`, an incomplete
+    // character (or byte-order mark) at the end waits for the next chunk; without it the stream
     // ends here and the decoder starts afresh next time, also after a failure.
     tl::expected<std::string, InvalidBytes> decode(std::span<const uint8_t> bytes, bool stream);
 
     Encoding encoding() const { return m_encoding; }
     bool fatal() const { return m_fatal; }
     bool ignore_bom() const { return m_ignore_bom; }
-    // Bytes held back for the next piece (at most three).
+    // Bytes held back for the next chunk (at most three).
     size_t pending_size() const { return m_pending_size; }
 
 private:

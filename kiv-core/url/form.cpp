@@ -47,14 +47,14 @@ FormList parse_form(std::string_view text) {
     FormList pairs;
     while (!text.empty()) {
         const size_t amp = text.find('&');
-        const std::string_view piece = text.substr(0, amp);
+        const std::string_view chunk = text.substr(0, amp);
         text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
-        if (piece.empty()) continue;
-        const size_t eq = piece.find('=');
+        if (chunk.empty()) continue;
+        const size_t eq = chunk.find('=');
         if (eq == std::string_view::npos)
-            pairs.emplace_back(form_decoded(piece), std::string());
+            pairs.emplace_back(form_decoded(chunk), std::string());
         else
-            pairs.emplace_back(form_decoded(piece.substr(0, eq)), form_decoded(piece.substr(eq + 1)));
+            pairs.emplace_back(form_decoded(chunk.substr(0, eq)), form_decoded(chunk.substr(eq + 1)));
     }
     return pairs;
 }

@@ -116,7 +116,7 @@ bool can_have_credentials(const Url& url);
 using FormPair = std::pair<std::string, std::string>;
 using FormList = std::vector<FormPair>;
 
-// The pairs of a form body or query: split at "&" (empty pieces skipped), name and value split at
+// The pairs of a form body or query: split at "&" (empty chunks skipped), name and value split at
 // the first "=", "+" read as a space, percent-escapes decoded, malformed UTF-8 read as U+FFFD.
 FormList parse_form(std::string_view text);
 // The pairs as form text: "=" within a pair, "&" between, a space as "+", every byte other than

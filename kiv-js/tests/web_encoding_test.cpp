@@ -46,7 +46,7 @@ TEST(WebTextDecoder, LabelsAndOptions) {
     });
 }
 
-TEST(WebTextDecoder, DecodesWithBomsPiecesAndFatalMode) {
+TEST(WebTextDecoder, DecodesWithBomsChunksAndFatalMode) {
     WebEncodingVm vm;
     expect_web_encoding_rows(vm, {
         {"const b = (...x) => new Uint8Array(x); const u = new TextDecoder(); u.decode(b(0xEF, 0xBB, 0xBF, 0x41))", "A"},

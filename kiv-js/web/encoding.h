@@ -25,7 +25,7 @@ public:
     explicit Decoder(kiv_core::encoding::Decoder codec) : state(codec) {}
     kiv_core::encoding::Decoder state;
 
-    // The text of the bytes after what earlier pieces left; a refusal only in fatal mode (the caller
+    // The text of the bytes after what earlier chunks left; a refusal only in fatal mode (the caller
     // throws the error of its choice).
     tl::expected<std::string, kiv_core::encoding::InvalidBytes> decode(std::span<const uint8_t> bytes, bool stream) {
         return state.decode(bytes, stream);

@@ -1,4 +1,4 @@
-// The text codecs: labels, then decoding tables (one row per stream of pieces, each piece with its
+// The text codecs: labels, then decoding tables (one row per stream of chunks, each chunk with its
 // expected text or refusal), the byte-order mark, and writing UTF-8 into a bounded buffer.
 
 #include "kiv-core/encoding/codec.h"
@@ -52,10 +52,10 @@ TEST(TextCodecs, LabelsAreTrimmedLoweredAndLookedUp) {
     EXPECT_EQ(encoding_name(Encoding::Utf8), "utf-8");
 }
 
-struct CodecPiece {
+struct CodecChunk {
     std::string bytes;
     bool stream;
-    // Empty optional: the piece is refused.
+    // Empty optional: the chunk is refused.
     std::optional<std::string> text;
 };
 
@@ -64,13 +64,13 @@ struct CodecDecodeCase {
     Encoding encoding;
     bool fatal;
     bool ignore_bom;
-    std::vector<CodecPiece> pieces;
+    std::vector<CodecChunk> chunks;
 };
 
 const std::string FFFD = "\xEF\xBF\xBD";
 const std::string EURO = "\xE2\x82\xAC";
 
-TEST(TextCodecs, DecodingFollowsPiecesBomsAndFatalMode) {
+TEST(TextCodecs, DecodingFollowsChunksBomsAndFatalMode) {
     using E = Encoding;
     const CodecDecodeCase cases[] = {
         {"utf-8 bom removed", E::Utf8, false, false, {{"\xEF\xBB\xBF" "A", false, "A"}}},
@@ -125,17 +125,17 @@ TEST(TextCodecs, DecodingFollowsPiecesBomsAndFatalMode) {
     for (const CodecDecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         Decoder decoder(c.encoding, c.fatal, c.ignore_bom);
-        for (size_t i = 0; i < c.pieces.size(); ++i) {
-            SCOPED_TRACE("piece " + std::to_string(i));
-            const CodecPiece& piece = c.pieces[i];
-            const std::vector<uint8_t> bytes = codec_bytes(piece.bytes);
-            auto text = decoder.decode(bytes, piece.stream);
-            if (!piece.text) {
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            SCOPED_TRACE("chunk " + std::to_string(i));
+            const CodecChunk& chunk = c.chunks[i];
+            const std::vector<uint8_t> bytes = codec_bytes(chunk.bytes);
+            auto text = decoder.decode(bytes, chunk.stream);
+            if (!chunk.text) {
                 EXPECT_FALSE(text.has_value());
                 continue;
             }
             ASSERT_TRUE(text.has_value());
-            EXPECT_EQ(*text, *piece.text);
+            EXPECT_EQ(*text, *chunk.text);
             EXPECT_LE(decoder.pending_size(), 3u);
         }
     }
@@ -153,7 +153,7 @@ TEST(TextCodecs, EveryWindows1252ByteDecodesToOneCharacter) {
     EXPECT_EQ(characters, 256u);
 }
 
-TEST(TextCodecs, StreamingInAnySplitGivesTheSameTextAsOnePiece) {
+TEST(TextCodecs, StreamingInAnySplitGivesTheSameTextAsOneChunk) {
     // Valid and invalid sequences of every length, in both decoders.
     const std::string utf8 = "\xEF\xBB\xBF" "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\xE2\x82" "b\xF0\x9F" "c";
     const std::string utf16 = std::string("\xFF\xFE" "a\0\x3D\xD8\x00\xDE\x00\xDE\x3D\xD8" "b\0\xAC", 15);
@@ -161,7 +161,7 @@ TEST(TextCodecs, StreamingInAnySplitGivesTheSameTextAsOnePiece) {
         Decoder whole(encoding);
         const std::string expected = *whole.decode(codec_bytes(input), false);
         for (size_t size = 1; size <= 4; ++size) {
-            SCOPED_TRACE("pieces of " + std::to_string(size));
+            SCOPED_TRACE("chunks of " + std::to_string(size));
             Decoder decoder(encoding);
             std::string text;
             for (size_t at = 0; at < input.size(); at += size)
