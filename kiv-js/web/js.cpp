@@ -768,4 +768,9 @@ bool is_detached(JSContext* ctx, JSValueConst value) {
     return JS_ToBool(ctx, flag.get()) == 1;
 }
 
+std::optional<ViewKind> view_kind(JSContext* ctx, JSValueConst value) {
+    if (!JS_IsObject(value)) return std::nullopt;
+    return typed_array_kind(ctx, value);
+}
+
 }  // namespace kiv_js::web::js

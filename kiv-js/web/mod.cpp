@@ -4,6 +4,8 @@
 #include "kiv-js/state/state.h"
 #include "kiv-js/web/event.h"
 #include "kiv-js/web/iterator.h"
+#include "kiv-js/web/url.h"
+#include "kiv-js/web/encoding.h"
 
 #include <fmt/core.h>
 
@@ -198,6 +200,8 @@ std::span<const std::span<const Spec>> class_lists() {
     static const std::vector<std::span<const Spec>> lists{
         event::classes(),
         iterator::classes(),
+        url::classes(),
+        encoding::classes(),
     };
     return lists;
 }
