@@ -1,5 +1,6 @@
 #include "kiv-js/modules/table.h"
 
+#include "kiv-js/canvas/canvas.h"
 #include "kiv-js/host_channel/host_channel.h"
 
 #include "kiv-core/element/component/registry.h"
@@ -15,6 +16,7 @@ namespace {
 // Makers not part of this build yet stay null: the module that needs them does not load.
 constexpr Export fn(uint32_t arity) { return Export{Export::Kind::Function, arity, nullptr, nullptr}; }
 constexpr Export value() { return Export{Export::Kind::Value, 0, nullptr, nullptr}; }
+constexpr Export made(JSValue (*maker)(JSContext*)) { return Export{Export::Kind::Value, 0, nullptr, maker}; }
 
 std::vector<Record> build_records() {
     return {
@@ -64,7 +66,10 @@ std::vector<Record> build_records() {
          {},
          "kiv"},
         {"kiv/canvas",
-         {{"Canvas", fn(1)}, {"Path2D", value()}, {"CanvasRenderingContext2D", value()}, {"CanvasGradient", value()}},
+         {{"Canvas", fn(1)},
+          {"Path2D", made(canvas::path_2d_constructor)},
+          {"CanvasRenderingContext2D", made(canvas::context_constructor)},
+          {"CanvasGradient", made(canvas::gradient_constructor)}},
          {},
          "kiv"},
         {"kiv/list", {{"List", fn(1)}}, {}, "kiv"},
