@@ -71,7 +71,7 @@ JSValue record_args(JSContext* ctx, JSValueConst this_value, uint32_t op, std::s
 
 JSValueConst arg(int argc, JSValueConst* argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
 
-double number_or_nan(JSContext* ctx, JSValueConst value) {
+double number_arg(JSContext* ctx, JSValueConst value) {
     auto [failed, n] = web::js::to_number(ctx, value);
     if (failed) {
         JS_FreeValue(ctx, JS_GetException(ctx));
@@ -308,7 +308,7 @@ JSValue draw_image(JSContext* ctx, JSValueConst this_value, int argc, JSValueCon
                     JS_FreeValue(ctx, JS_GetException(ctx));
                     return nan;
                 }
-                return JS_IsNumber(v.get()) ? number_or_nan(ctx, v.get()) : nan;
+                return JS_IsNumber(v.get()) ? number_arg(ctx, v.get()) : nan;
             };
             width = dimension("width");
             height = dimension("height");
@@ -340,7 +340,7 @@ JSValue gradient(JSContext* ctx, int kind, int count, int argc, JSValueConst* ar
     Recording* r = recording_of(ctx, object.get());
     RecItems recs;
     recs.push_back(Rec::number(kind));
-    for (int i = 0; i < count; ++i) recs.push_back(Rec::number(number_or_nan(ctx, arg(argc, argv, i))));
+    for (int i = 0; i < count; ++i) recs.push_back(Rec::number(number_arg(ctx, arg(argc, argv, i))));
     recs.push_back(Rec::list({}));
     const size_t weight = recs.size();
     if (!append(ctx, *r, std::move(recs), weight, {})) return JS_EXCEPTION;
@@ -352,7 +352,7 @@ JSValue radial_gradient(JSContext* ctx, JSValueConst, int argc, JSValueConst* ar
 JSValue conic_gradient(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) { return gradient(ctx, 2, 3, argc, argv); }
 
 JSValue add_color_stop(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) {
-    const double offset = number_or_nan(ctx, arg(argc, argv, 0));
+    const double offset = number_arg(ctx, arg(argc, argv, 0));
     Rec::Text colour = rc_str(ctx, arg(argc, argv, 1));
     Recording* r = recording_of(ctx, this_value);
     if (!r || r->records.empty() || !r->records.back().is_list()) return JS_UNDEFINED;

@@ -396,12 +396,15 @@ TEST(CanvasRecording, PathsAndNestedCopiesCountAgainstTheRecordLimit) {
     for (const Case& c : cases) {
         CanvasVm vm;
         EXPECT_EQ(vm.draw(c.script), c.error) << c.what;
-        EXPECT_EQ(vm.drawn().size(), 0u) << c.what;
+        // The host stops the app with the same text once the draw returns.
+        EXPECT_EQ("RangeError: " + vm.shared->stop_reason.value_or("none"), c.error) << c.what;
     }
 }
 
 TEST(CanvasRecording, OneCallsArraysShareOneBudgetAndOneWarning) {
     CanvasVm vm;
+    // Room for a whole budget's worth of items in one drawing.
+    vm.shared->limits.canvas_limit = 10'000'000;
     kiv_core::log::Capture capture;
     ASSERT_EQ(vm.draw("const big = new Array(1048576).fill(0);"
                       "ctx.moveTo(big, 1); globalThis.first = 1;"
@@ -543,9 +546,6 @@ TEST(CanvasHitTest, PointsAgainstTheCurrentPath) {
          "isPointInStroke(10.5, 0)", true},
         {"a rectangle's closing edge", "ctx.rect(0, 0, 10, 10)", "isPointInStroke(0, 5)", true},
         {"the stroke of a path argument", "globalThis.p = new Path2D('M0 0 L10 0')", "isPointInStroke(p, 5, 0.4)", true},
-        {"a list that does not decode",
-         "const p = new Path2D(); p.addPath(ctx.createLinearGradient(0, 0, 1, 1)); ctx.rect(0, 0, 10, 10); ctx.fill(p)",
-         "isPointInPath(5, 5)", false},
     };
     for (const Case& c : cases) {
         CanvasVm vm;
@@ -560,6 +560,12 @@ TEST(CanvasHitTest, AFinishedContextAnswersForItsFinishedDrawing) {
     EXPECT_EQ(vm.text("during"), "true");
     EXPECT_EQ(vm.text("last.rect(20, 20, 10, 10); [last.isPointInPath(5, 5), last.isPointInPath(25, 25)].join()"),
               "true,false");
+    // A recording the decoder refuses answers false, and the draw fails as it does.
+    EXPECT_EQ(vm.draw("const p = new Path2D(); p.addPath(ctx.createLinearGradient(0, 0, 1, 1)); ctx.rect(0, 0, 10, 10);"
+                      "globalThis.before = ctx.isPointInPath(5, 5); ctx.fill(p); globalThis.after = ctx.isPointInPath(5, 5);"),
+              "TypeError: kiv canvas: operation 0 does not belong here");
+    EXPECT_EQ(vm.text("[before, after].join()"), "true,false");
+    EXPECT_EQ(vm.text("last.isPointInPath(5, 5)"), "false");
     // A coordinate whose conversion throws reads as NaN.
     EXPECT_EQ(vm.text("last.isPointInPath({ valueOf() { throw 1; } }, 5)"), "false");
 }
