@@ -256,6 +256,17 @@ TEST(CanvasRecording, TheModuleRecordMakesEveryValueItNames) {
     EXPECT_EQ(record->exports[0].name, "Canvas");
     EXPECT_EQ(record->exports[0].entry.arity, 1u);
     for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(record->exports[i].entry.built()) << record->exports[i].name;
+    // "kiv" carries them: its exports fold the canvas record's, made by the same makers.
+    modules::ModuleTable table({}, {});
+    auto kiv = table.exports("kiv");
+    ASSERT_TRUE(kiv.has_value());
+    size_t folded = 0;
+    for (const auto& [name, made] : *kiv)
+        if (const auto* f = std::get_if<modules::Folded>(&made); f && f->specifier == "kiv/canvas") {
+            ++folded;
+            EXPECT_EQ(f->entry.built(), name != "Canvas") << name;
+        }
+    EXPECT_EQ(folded, 4u);
     // The same constructor each time within one VM.
     CanvasVm vm;
     V again = V::take(vm.ctx, modules::make_own(vm.ctx, "Path2D", record->exports[1].entry));
