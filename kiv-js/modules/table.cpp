@@ -1,5 +1,6 @@
 #include "kiv-js/modules/table.h"
 
+#include "kiv-js/canvas/canvas.h"
 #include "kiv-js/dom/dom.h"
 #include "kiv-js/dom/each.h"
 #include "kiv-js/dom/flow.h"
@@ -76,7 +77,10 @@ std::vector<Record> build_records() {
          {},
          "kiv"},
         {"kiv/canvas",
-         {{"Canvas", fn(1)}, {"Path2D", value()}, {"CanvasRenderingContext2D", value()}, {"CanvasGradient", value()}},
+         {{"Canvas", fn(1)},
+          {"Path2D", made(canvas::path_2d_constructor)},
+          {"CanvasRenderingContext2D", made(canvas::context_constructor)},
+          {"CanvasGradient", made(canvas::gradient_constructor)}},
          {},
          "kiv"},
         {"kiv/list", {{"List", fn(1)}}, {}, "kiv"},
