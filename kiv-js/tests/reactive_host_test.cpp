@@ -1,8 +1,7 @@
-// The script graph inside the real host: a bundle imports the reactive primitives from the runtime
-// module, the step's pending error reaches the script call that ends it, and the host's garbage
-// collection entry frees the rows of collected signals and compacts the table.
+// The script graph inside the real host: a bundle imports the reactive primitives from "kiv", the
+// step's pending error reaches the script call that ends it, and the host's garbage collection
+// entry frees the rows of collected signals and compacts the table.
 #include "kiv-js/host/host.h"
-#include "kiv-js/modules/table.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +12,10 @@
 namespace kiv_js::host {
 namespace {
 
-// The runtime module loads only once every one of its exports is part of the build.
-bool runtime_module_built() {
-    modules::ModuleTable table({}, {});
-    auto exports = table.exports("kiv:rt");
-    return exports && modules::all_built(*exports, nullptr);
-}
+// "kiv" loads only once every value it offers can be made; until then these tests wait for it.
+#define skip_while_kiv_is_incomplete(evaluated)                                                              \
+    if (!(evaluated) && (evaluated).error().find("is not part of this build") != std::string::npos)         \
+    GTEST_SKIP() << "module \"kiv\" does not load in this build yet: " << (evaluated).error()
 
 struct HostFixture {
     HostFixture() {
@@ -39,11 +36,10 @@ struct HostFixture {
     std::vector<std::string> errors;
 };
 
-TEST(ScriptGraphHost, ABundleUsesTheReactivePrimitivesOfTheRuntimeModule) {
-    if (!runtime_module_built()) GTEST_SKIP() << "the runtime module's element functions are not part of this build";
+TEST(ScriptGraphHost, ABundleUsesTheReactivePrimitivesOfKiv) {
     HostFixture f;
-    ASSERT_TRUE(f.host->eval_source(R"(
-        import { signal, computed, effect, batch } from "kiv:rt";
+    auto evaluated = f.host->eval_source(R"(
+        import { signal, computed, effect, batch } from "kiv";
         const log = [];
         const count = signal(1);
         const doubled = computed(() => count() * 2);
@@ -53,7 +49,9 @@ TEST(ScriptGraphHost, ABundleUsesTheReactivePrimitivesOfTheRuntimeModule) {
         globalThis.batch = batch;
         globalThis.effect = effect;
         globalThis.signal = signal;
-    )").has_value());
+    )");
+    skip_while_kiv_is_incomplete(evaluated);
+    ASSERT_TRUE(evaluated.has_value()) << evaluated.error();
     EXPECT_TRUE(f.holds("log.join() === '2'"));
     EXPECT_TRUE(f.holds("count.set(5), log.join() === '2,10'"));
     // The pending error of a step is thrown into the script call that ends it.
@@ -65,15 +63,16 @@ TEST(ScriptGraphHost, ABundleUsesTheReactivePrimitivesOfTheRuntimeModule) {
 }
 
 TEST(ScriptGraphHost, GarbageCollectionFreesSignalRowsAndOldHandlesStayDead) {
-    if (!runtime_module_built()) GTEST_SKIP() << "the runtime module's element functions are not part of this build";
     HostFixture f;
-    ASSERT_TRUE(f.host->eval_source(R"(
-        import { signal } from "kiv:rt";
+    auto evaluated = f.host->eval_source(R"(
+        import { signal } from "kiv";
         globalThis.signal = signal;
         globalThis.many = [];
         for (let i = 0; i < 100000; i++) many.push(signal(i));
         globalThis.setLast = many[many.length - 1].set;
-    )").has_value());
+    )");
+    skip_while_kiv_is_incomplete(evaluated);
+    ASSERT_TRUE(evaluated.has_value()) << evaluated.error();
     const uint64_t objects = f.host->heap_usage().objects;
     ASSERT_TRUE(f.holds("many = undefined, true"));
     f.host->collect_garbage();
