@@ -252,6 +252,25 @@ TEST(ScriptGraph, ComputationErrorsGoToTheNearestBoundaryOncePerStep) {
     EXPECT_EQ(vm.text("t.set(1); try { t.set(2); 'no throw' } catch (e) { e.message + ' ' + seen.length }"), "cleanup 1 4");
 }
 
+TEST(ScriptGraph, ABoundaryThatKeepsCatchingWhatItsOwnDeliveryRaisesStopsWithTheRunawayError) {
+    GraphVm vm;
+    vm.eval(R"(
+        var caught = signal(null), deliveries = 0;
+        var body = () => effect(() => { if (caught()) deliveries++; throw new Error('again'); });
+    )");
+    V boundary = global_of(vm, "caught");
+    V body = global_of(vm, "body");
+    auto [root, result] = with_root_under(vm.ctx, kiv_core::reactive::NO_ROW, [&] {
+        provide(vm.ctx, vm.graph().host.boundary_key.get(), boundary.get());
+        return JS_Call(vm.ctx, body.get(), JS_UNDEFINED, 0, nullptr);
+    });
+    (void)root;
+    EXPECT_TRUE(JS_IsException(finish(vm.ctx, result)));
+    EXPECT_EQ(vm.exception(), "Error: potential infinite loop: an effect keeps changing what it reads");
+    EXPECT_EQ(vm.text("deliveries"), "100000");
+    EXPECT_EQ(vm.text("var s = signal(1); var m = computed(() => s() + 1); m()"), "2");
+}
+
 TEST(ScriptGraph, WithoutABoundaryTheFirstErrorOfAStepIsThrownByTheCallThatEndsIt) {
     GraphVm vm;
     vm.eval(R"(
