@@ -43,6 +43,7 @@ struct Counter {
 // What native code keeps of the scripts between calls.
 std::optional<cb::Callback<int32_t>> g_kept;
 std::vector<std::string> g_dropper_replies;
+int g_unsubscribed = 0;
 
 struct Dropper {
     Dropper() = default;
@@ -162,6 +163,12 @@ const cls::Member COUNTER_MEMBERS[] = {
          });
      }},
      "later", "", ONE_ARG, nullptr, {}, nullptr, cls::MemberKind::Method},
+    {mod::Sync{[](const JsHost& h) {
+         return cls::call_member<Counter>(h, "Counter.watch", {}, [](const Counter&) {
+             return kiv_core::element::system::Stop([] { ++g_unsubscribed; });
+         });
+     }},
+     "watch", "", {}, nullptr, {}, nullptr, cls::MemberKind::Method},
     {mod::Sync{[](const JsHost& h) -> tl::expected<JsRaw, Thrown> {
          auto made = cls::class_into_js(Point{3, 4}, h);
          if (!made) return tl::unexpected(Thrown(std::string_view(made.error())));
@@ -241,7 +248,7 @@ TEST(NativeClasses, ABundleConstructsAndCallsANativeClass) {
     ASSERT_EQ(f.run(std::string(IMPORT) +
                     "globalThis.c = new Counter(2); globalThis.sum = c.add(3); c.volume = 0.25;"
                     "class Sub extends Counter { twice() { return this.count * 2; } }"
-                    "globalThis.sub = new Sub(4);"),
+                    "globalThis.sub = new Sub(4); globalThis.Counter = Counter; globalThis.Sub = Sub;"),
               "");
     struct Case {
         const char* what;
@@ -290,7 +297,7 @@ TEST(NativeClasses, MisuseThrowsTheEnginesAndTheClassesErrors) {
     for (const Case& c : std::vector<Case>{
              {"noNew", "TypeError: must be called with new"},
              {"negative", "RangeError: Counter: a count is never negative"},
-             {"badArg", "TypeError: Counter.add: `n`: expected an integer that fits i32, got \"x\""},
+             {"badArg", "TypeError: Counter.add: `n`: expected a number, got \"x\""},
              {"wrongThis", "TypeError: Counter.add: Illegal invocation: not a Counter"},
              {"pointNew", "TypeError: Illegal constructor: Point is made by its members"},
              {"disposeOther", "TypeError: Counter.dispose: Illegal invocation: not a Counter"},
@@ -543,6 +550,32 @@ TEST(ScriptCallbacks, AnUncatchableFailureStopsThePostedCallsAfterIt) {
     EXPECT_TRUE(f.holds("seen.join() === '1'"));
     ASSERT_EQ(f.errors.size(), 1u);
     EXPECT_NE(f.errors[0].find("interrupted"), std::string::npos);
+}
+
+TEST(ScriptCallbacks, ACleanupOfAModulesTopLevelRunsWhenHotReloadEvaluatesItAgain) {
+    g_unsubscribed = 0;
+    HostFixture f;
+    ASSERT_EQ(f.run("import { hot } from 'kiv:hot'; import { Counter } from 'test/classes';"
+                    "globalThis.h = hot; globalThis.c = new Counter(0);"
+                    "globalThis.loose = c.watch();"
+                    "hot.define('main.js', () => { globalThis.stop = c.watch(); });"
+                    "hot.start('main.js');"),
+              "");
+    EXPECT_EQ(g_unsubscribed, 0);
+    // Evaluated again: what the last evaluation registered is undone first.
+    ASSERT_TRUE(f.holds("h.update({ 'main.js': () => { globalThis.stop = c.watch(); } })"));
+    EXPECT_EQ(g_unsubscribed, 1);
+    // Called first, the function withdraws its cleanup: the next evaluation undoes nothing more.
+    ASSERT_TRUE(f.holds("stop() === undefined"));
+    EXPECT_EQ(g_unsubscribed, 2);
+    ASSERT_TRUE(f.holds("h.update({ 'main.js': () => { globalThis.stop = c.watch(); } })"));
+    EXPECT_EQ(g_unsubscribed, 2);
+    // With no module being evaluated the cleanup is never registered, while the function still works.
+    f.host->collect_garbage();
+    EXPECT_EQ(g_unsubscribed, 2);
+    ASSERT_TRUE(f.holds("loose() === undefined"));
+    EXPECT_EQ(g_unsubscribed, 3);
+    EXPECT_TRUE(f.errors.empty());
 }
 
 TEST(ScriptCallbacks, AHandleOfAnotherVmIsRefused) {
