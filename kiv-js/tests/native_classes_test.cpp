@@ -7,6 +7,7 @@
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/runtime/fs/module.h"
 #include "kiv-core/time/time.h"
 #include "kiv-js/host/host.h"
 #include "kiv-js/tests/classes_vm.h"
@@ -346,6 +347,24 @@ TEST(NativeClasses, ARecordClassCarriesItsValuesAsOwnProperties) {
     ASSERT_EQ(f.run(std::string(IMPORT) + "globalThis.p = Counter.point();"), "");
     EXPECT_TRUE(f.holds("JSON.stringify(p) === '{\"x\":3,\"y\":4}'"));
     EXPECT_TRUE(f.holds("Object.keys(p).join() === 'x,y' && p.norm() === 5 && !p.hasOwnProperty('norm')"));
+}
+
+TEST(NativeClasses, FileStatsSerialiseTheirGettersButNotTheirMethods) {
+    ClassesVm vm;
+    CallHost host(vm.ctx);
+    kiv_core::runtime::fs::StatsObject stats;
+    stats.record.size = 12;
+    stats.record.mode = 0644;
+    stats.record.mtime_ms = 1000;
+    stats.record.is_file = true;
+    auto wrapped = host.wrap(std::make_shared<cls::InstanceCell<kiv_core::runtime::fs::StatsObject>>(std::move(stats)));
+    ASSERT_TRUE(wrapped);
+    vm.set_global("stats", V::take(vm.ctx, value_of(*wrapped)));
+    EXPECT_EQ(vm.text("Object.keys(stats).join()"), "size,mode,mtimeMs,atimeMs,birthtimeMs,mtime,atime,birthtime");
+    EXPECT_EQ(vm.text("const j = JSON.parse(JSON.stringify(stats)); [j.size, j.mode, j.mtimeMs, j.mtime].join()"),
+              "12,420,1000,1970-01-01T00:00:01.000Z");
+    EXPECT_EQ(vm.text("stats.isFile() && !stats.hasOwnProperty('isFile') && !('isFile' in JSON.parse(JSON.stringify(stats)))"),
+              "true");
 }
 
 TEST(NativeClasses, AsynchronousMembersAnswerWithPromisesTheEngineSettles) {
