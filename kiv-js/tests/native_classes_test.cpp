@@ -136,6 +136,12 @@ const cls::Member COUNTER_MEMBERS[] = {
      "self", "", {}, nullptr, {}, nullptr, cls::MemberKind::Method},
     {mod::Sync{counter_fail}, "fail", "", ONE_ARG, nullptr, {}, nullptr, cls::MemberKind::Method},
     {mod::Sync{counter_read}, "read", "", ONE_ARG, nullptr, {}, nullptr, cls::MemberKind::Method},
+    {mod::Sync{[](const JsHost&) -> tl::expected<JsRaw, Thrown> { throw std::runtime_error("native boom"); }}, "explode",
+     "", {}, nullptr, {}, nullptr, cls::MemberKind::Method},
+    {mod::NativeOp{[](const JsHost&) -> tl::expected<mod::NativeOperation, Thrown> {
+         throw std::runtime_error("native boom later");
+     }},
+     "explodeLater", "", {}, nullptr, {}, nullptr, cls::MemberKind::Method},
     {mod::Sync{[](const JsHost& h) {
          return cls::call_member<Counter, cb::Callback<int32_t, int32_t>>(
              h, "Counter.each", {"f"}, [](const Counter& c, cb::Callback<int32_t, int32_t> f) -> tl::expected<int32_t, JsError> {
@@ -289,6 +295,7 @@ TEST(NativeClasses, MisuseThrowsTheEnginesAndTheClassesErrors) {
                     " disposeOther: t(() => Counter.prototype.dispose.call({})),"
                     " disposePoint: t(() => Counter.prototype.dispose.call(Counter.point())),"
                     " getter: t(() => c.read({ get name() { throw new RangeError('mine'); } })),"
+                    " explode: t(() => c.explode()),"
                     "};"),
               "");
     struct Case {
@@ -304,6 +311,7 @@ TEST(NativeClasses, MisuseThrowsTheEnginesAndTheClassesErrors) {
              {"disposeOther", "TypeError: Counter.dispose: Illegal invocation: not a Counter"},
              {"disposePoint", "TypeError: Counter.dispose: Illegal invocation: not a Counter"},
              {"getter", "RangeError: mine"},
+             {"explode", "Error: native boom"},
          }) {
         // Thrown back, the text is the host's error.
         auto shown = f.host->eval_script("read.js", std::string("throw out.") + c.key);
@@ -375,11 +383,13 @@ TEST(NativeClasses, AsynchronousMembersAnswerWithPromisesTheEngineSettles) {
                     "c.later(4).then(v => result.value = v);"
                     "c.later(-1).catch(e => result.error = e);"
                     "globalThis.decoding = c.later('x');"
-                    "decoding.catch(e => result.decoding = e);"),
+                    "decoding.catch(e => result.decoding = e);"
+                    "c.explodeLater().catch(e => result.exploded = e.message);"),
               "");
     EXPECT_TRUE(f.holds("decoding instanceof Promise"));
     EXPECT_TRUE(f.holds("result.decoding instanceof TypeError && result.decoding.message.startsWith('Counter.later: `n`')"));
     EXPECT_TRUE(f.holds("result.value === undefined"));
+    EXPECT_TRUE(f.holds("result.exploded === 'native boom later'"));
     EXPECT_EQ(f.answer_calls(), 2u);
     EXPECT_TRUE(f.holds("result.value === 8"));
     EXPECT_TRUE(f.holds("result.error instanceof Error && result.error.code === 'EARLY' && result.error.message === 'too early'"));
