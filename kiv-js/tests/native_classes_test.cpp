@@ -25,6 +25,7 @@ using kiv_core::element::JsHost;
 using kiv_core::element::Thrown;
 using kiv_core::element::js::JsRaw;
 using kiv_core::element::system::JsError;
+using kiv_core::element::class_::ClassInstance;
 using testing::ClassesVm;
 
 // --- the classes a test registry offers ---
@@ -423,6 +424,60 @@ TEST(NativeClasses, ScriptObjectsOfOneInstanceAreOneUntilCollected) {
     ASSERT_TRUE(again);
     vm.set_global("again", V::take(vm.ctx, value_of(*again)));
     EXPECT_EQ(vm.text("again.mark === undefined && again.count"), "7");
+}
+
+struct Holder {
+    static const ClassDef DEF;
+};
+const ClassDef Holder::DEF{"Holder", "", [] { return std::type_index(typeid(Holder)); },
+                           [] { return std::string_view("Holder"); }, {}};
+
+// An instance that keeps a script callback and shows it to the collector.
+class HolderInstance final : public ClassInstance {
+public:
+    explicit HolderInstance(std::shared_ptr<bool> alive) : m_alive(std::move(alive)) {}
+    ~HolderInstance() override { *m_alive = false; }
+    std::type_index type_id() const override { return typeid(HolderInstance); }
+    const ClassDef& def() const override { return Holder::DEF; }
+    std::optional<std::string> dispose() override { return std::nullopt; }
+    bool disposed() const override { return false; }
+    void trace(const std::function<void(const cb::CallbackHandle&)>& visitor) const override {
+        if (kept) visitor(*kept);
+    }
+    std::shared_ptr<cb::CallbackHandle> kept;
+
+private:
+    std::shared_ptr<bool> m_alive;
+};
+
+TEST(NativeClasses, ACycleThroughANativeInstanceIsCollectable) {
+    for (const bool native_holds : {false, true}) {
+        SCOPED_TRACE(native_holds ? "native code holds the instance" : "only the script object holds it");
+        auto alive = std::make_shared<bool>(true);
+        std::shared_ptr<HolderInstance> outside;
+        {
+            ClassesVm vm;
+            CallHost host(vm.ctx);
+            auto instance = std::make_shared<HolderInstance>(alive);
+            auto object = host.wrap(instance);
+            ASSERT_TRUE(object);
+            // object -> instance -> callback -> function -> object
+            V make = vm.eval("(o) => () => o");
+            JSValue arg = value_of(*object);
+            V function = V::take(vm.ctx, JS_Call(vm.ctx, make.get(), JS_UNDEFINED, 1, &arg));
+            instance->kept = host.callback(raw_of(function.get()));
+            if (native_holds) outside = instance;
+            instance.reset();
+            host.free(*object);
+            function = V();
+            make = V();
+            JS_RunGC(vm.rt);
+            EXPECT_EQ(*alive, native_holds);
+            EXPECT_EQ(vm.classes().functions->values.size(), native_holds ? 1u : 0u);
+        }
+        outside.reset();
+        EXPECT_FALSE(*alive);
+    }
 }
 
 TEST(NativeClasses, AContextMakesAtMost32768Classes) {
