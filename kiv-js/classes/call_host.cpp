@@ -382,11 +382,24 @@ HostResult<std::optional<std::vector<JsRaw>>> CallHost::iterate(JsRaw raw) const
     JS_FreeAtom(m_ctx, atom);
     if (method.is_exception()) return exception();
     if (!JS_IsFunction(m_ctx, method.get())) return std::optional<std::vector<JsRaw>>();
+    // An iterator may never end: collecting stops as soon as the budget cannot hold one more value.
+    const uint64_t room = m_entries >= READ_BUDGET ? 0 : READ_BUDGET - m_entries;
     std::vector<V> collected;
-    auto walked = wjs::for_each(m_ctx, value, [&](JSContext*, V item) -> wjs::Result<void> {
+    bool over = false;
+    auto walked = wjs::for_each(m_ctx, value, [&](JSContext* c, V item) -> wjs::Result<void> {
+        if (collected.size() >= room) {
+            over = true;
+            return tl::unexpected(wjs::range_error(c, budget_text()));
+        }
         collected.push_back(std::move(item));
         return {};
     });
+    if (over) {
+        JS_FreeValue(m_ctx, JS_GetException(m_ctx));
+        collected.clear();
+        (void)count(room + 1);
+        return tl::unexpected(budget_text());
+    }
     if (!walked) return exception();
     if (auto budget = count(collected.size()); !budget) return tl::unexpected(std::move(budget.error()));
     std::vector<JsRaw> out;

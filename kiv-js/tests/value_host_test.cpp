@@ -152,6 +152,18 @@ TEST(ValueHost, TheReadBudgetCountsEveryEntryOfOneHost) {
         EXPECT_EQ(items.error(), "the value has more than 1048576 entries");
         EXPECT_FALSE(vm.has_exception());
     }
+    {
+        // An iterator that never ends is stopped at the budget, and closed.
+        JsRaw endless = vm.raw("{ *[Symbol.iterator]() { try { for (;;) yield 1; } finally { globalThis.closed = true; } } }");
+        CallHost host(vm.ctx);
+        ASSERT_TRUE(host.len(vm.raw("new Array(1000)")));
+        auto items = host.iterate(endless);
+        ASSERT_FALSE(items);
+        EXPECT_EQ(items.error(), "the value has more than 1048576 entries");
+        EXPECT_FALSE(host.thrown());
+        EXPECT_FALSE(vm.has_exception());
+        EXPECT_EQ(vm.text("globalThis.closed"), "true");
+    }
 }
 
 TEST(ValueHost, NullishReadsAndEngineExceptions) {
