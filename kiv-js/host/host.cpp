@@ -1,5 +1,8 @@
 #include "kiv-js/host/host.h"
 
+#include "kiv-js/dom/dom.h"
+#include "kiv-js/host/payload.h"
+
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/callback.h"
 #include "kiv-core/log/log.h"
@@ -13,6 +16,7 @@
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/modules/loader.h"
 #include "kiv-js/modules/table.h"
+#include "kiv-js/reactive/graph.h"
 #include "kiv-js/standard/standard.h"
 #include "kiv-js/web/js.h"
 #include "kiv-js/sandbox/prelude.h"
@@ -131,7 +135,7 @@ tl::expected<std::unique_ptr<Host>, JsError> Host::with_options(HostOptions opti
         // The host's globals (the console, chunk imports, timers and frames), the standard
         // library, then the manual clock's replacements.
         if (!web::js::setup(cx) || !console::install(cx) || !chunks::install(cx) || !install_globals(cx) ||
-            !standard::install(cx) || !install_clock(cx))
+            !standard::install(cx) || !install_clock(cx) || !dom::install(cx))
             return JsError::pending(cx);
         if (options.harden) {
             const std::string_view prelude = sandbox::hardening_prelude();
@@ -535,6 +539,11 @@ void Host::run_posted() {
 void Host::collect_garbage() {
     guarded(Phase::Call, [&] {
         m_scheduler->ready(runtime(), [](JSRuntime* rt) { JS_RunGC(rt); });
+        // Rows of collected signals are free now: the graph gives back its free tail.
+        if (live())
+            m_context->with([](JSContext* cx) {
+                if (auto* graph = reactive::graph_of(cx)) reactive::compact(*graph);
+            });
         run_jobs();
     });
 }
@@ -634,10 +643,23 @@ void Host::animations_finished(std::vector<kiv_engine::driver::FinishedAnimation
     guarded(Phase::Call, [&] { run_jobs(); });
 }
 
-void Host::dispatch_event(uint32_t, kiv_core::ops::EventKind, const kiv_core::ops::EventPayload&) {
-    // Handlers live on the script nodes of the element store, which this runtime does not hold
-    // yet: no node has a handler, so the event calls nothing; its jobs still drain.
-    guarded(Phase::Call, [&] { run_jobs(); });
+void Host::dispatch_event(uint32_t node, kiv_core::ops::EventKind kind, const kiv_core::ops::EventPayload& payload) {
+    guarded(Phase::Call, [&] {
+        inside([&](JSContext* cx) {
+            // Window changes belong to the window module, touches to the gesture responder.
+            if (payload.kind() == kiv_core::ops::EventPayload::Kind::Window) return true;
+            auto event = event_object(cx, kind, payload);
+            if (!event) return false;
+            web::js::V handler = dom::handler(cx, node, kind);
+            if (!JS_IsFunction(cx, handler.get())) return true;
+            JSValueConst args[] = {event->get()};
+            JSValue result = JS_Call(cx, handler.get(), JS_UNDEFINED, 1, args);
+            if (JS_IsException(result)) return dom::catch_listener_failure(cx, node);
+            JS_FreeValue(cx, result);
+            return true;
+        });
+        run_jobs();
+    });
 }
 
 void Host::deliver(kiv_core::core::JsEvent event) {

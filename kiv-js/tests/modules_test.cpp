@@ -64,7 +64,7 @@ TEST(ModuleTable, FrameworkRecordsFoldTheirChildren) {
     EXPECT_EQ(table.export_names("kiv/device"), std::nullopt);
     EXPECT_EQ(table.export_names("kiv/ios"), std::nullopt);
     EXPECT_EQ(table.export_names("kiv:hot"), (std::vector<std::string>{"hot"}));
-    EXPECT_EQ(table.export_names("kiv:rt")->size(), 17u);
+    EXPECT_EQ(table.export_names("kiv:rt")->size(), 24u);
     EXPECT_EQ(table.export_names("left-pad"), std::nullopt);
 }
 
