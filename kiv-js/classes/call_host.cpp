@@ -3,6 +3,7 @@
 #include "kiv-core/element/system.h"
 #include "kiv-core/image/data.h"
 #include "kiv-core/style/patch.h"
+#include "kiv-js/dom/dom.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/hot/hot.h"
 #include "kiv-js/protocol/style.h"
@@ -463,12 +464,13 @@ HostResult<std::shared_ptr<const kiv_core::style::StylePatch>> CallHost::style(J
 
 // --- 21-26 ---
 
-std::optional<uint32_t> CallHost::node(JsRaw) const {
-    // The script runtime of this build keeps no element store, so no script object is a node.
-    return std::nullopt;
+std::optional<uint32_t> CallHost::node(JsRaw raw) const {
+    const dom::NodeData* data = dom::data_of(value_of(raw));
+    if (!data) return std::nullopt;
+    return data->id;
 }
 
-JsRaw CallHost::node_value(uint32_t) const { return raw_of(JS_NULL); }
+JsRaw CallHost::node_value(uint32_t node) const { return raw_of(dom::node_value(m_ctx, node).release()); }
 
 std::shared_ptr<ClassInstance> CallHost::instance(JsRaw raw) const { return instance_of(m_ctx, value_of(raw)); }
 

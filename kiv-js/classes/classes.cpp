@@ -2,6 +2,7 @@
 
 #include "kiv-js/classes/call_host.h"
 #include "kiv-js/hot/hot.h"
+#include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
 
 #include "kiv-core/log/log.h"
@@ -489,8 +490,28 @@ kiv_core::element::js::OnceClosure cleanup_registration(JSContext* ctx, kiv_core
         return [] {};
     }
     const void* identity = JS_VALUE_GET_PTR(function->get());
-    // No reactive owner runs scripts in this runtime: a cleanup belongs to the module whose top
-    // level is being evaluated, undone before hot reload evaluates that module again.
+    // Under a live reactive owner (a component rendering), the cleanup runs when that owner is
+    // disposed; the remover finds the owner row again and takes the function out of its list.
+    if (reactive::has_owner(ctx)) {
+        reactive::JsGraph* graph = reactive::graph_of(ctx);
+        const auto row = graph->owner;
+        const uint32_t generation = graph->nodes[row].generation;
+        reactive::add_cleanup(ctx, function->release());
+        return [ctx, alive, identity, row, generation] {
+            if (!*alive) return;
+            reactive::JsGraph* g = reactive::graph_of(ctx);
+            if (!g || row >= g->nodes.size() || g->nodes[row].generation != generation) return;
+            auto& cleanups = g->nodes[row].cleanups;
+            for (auto it = cleanups.begin(); it != cleanups.end(); ++it) {
+                if (!JS_IsObject(it->get()) || JS_VALUE_GET_PTR(it->get()) != identity) continue;
+                auto gone = std::move(*it);
+                cleanups.erase(it);
+                return;
+            }
+        };
+    }
+    // Otherwise it belongs to the module whose top level is being evaluated, undone before hot
+    // reload evaluates that module again; with no module either, it is dropped unrun.
     if (!hot::undo_on_rerun(ctx, std::move(*function))) return [] {};
     return [ctx, alive, identity] {
         if (!*alive) return;

@@ -137,6 +137,17 @@ const cls::Member COUNTER_MEMBERS[] = {
      "self", "", {}, nullptr, {}, nullptr, cls::MemberKind::Method},
     {mod::Sync{counter_fail}, "fail", "", ONE_ARG, nullptr, {}, nullptr, cls::MemberKind::Method},
     {mod::Sync{counter_read}, "read", "", ONE_ARG, nullptr, {}, nullptr, cls::MemberKind::Method},
+    {mod::Sync{[](const JsHost& h) -> tl::expected<JsRaw, Thrown> {
+         auto id = h.node(h.arg(0));
+         return id ? h.new_number(*id) : h.null();
+     }},
+     "nodeId", "", ONE_ARG, nullptr, {}, nullptr, cls::MemberKind::Method},
+    {mod::Sync{[](const JsHost& h) -> tl::expected<JsRaw, Thrown> {
+         auto id = cls::arg<uint32_t>(h, 0, "Counter.nodeOf", "id");
+         if (!id) return tl::unexpected(std::move(id.error()));
+         return h.node_value(*id);
+     }},
+     "nodeOf", "", ONE_ARG, nullptr, {}, nullptr, cls::MemberKind::Static},
     {mod::Sync{[](const JsHost&) -> tl::expected<JsRaw, Thrown> { throw std::runtime_error("native boom"); }}, "explode",
      "", {}, nullptr, {}, nullptr, cls::MemberKind::Method},
     {mod::NativeOp{[](const JsHost&) -> tl::expected<mod::NativeOperation, Thrown> {
@@ -374,6 +385,17 @@ TEST(NativeClasses, FileStatsSerialiseTheirGettersButNotTheirMethods) {
               "12,420,1000,1970-01-01T00:00:01.000Z");
     EXPECT_EQ(vm.text("stats.isFile() && !stats.hasOwnProperty('isFile') && !('isFile' in JSON.parse(JSON.stringify(stats)))"),
               "true");
+}
+
+TEST(NativeClasses, NodesPassBetweenScriptsAndNativeCodeById) {
+    HostFixture f;
+    ASSERT_EQ(f.run(std::string(IMPORT) +
+                    "import { element } from 'kiv:rt';"
+                    "const c = new Counter(0); const view = element('view');"
+                    "globalThis.out = [c.nodeId(view), c.nodeId({}), Counter.nodeOf(c.nodeId(view)) === view,"
+                    " Counter.nodeOf(999)];"),
+              "");
+    EXPECT_TRUE(f.holds("out[0] === 2 && out[1] === null && out[2] === true && out[3] === null"));
 }
 
 TEST(NativeClasses, AsynchronousMembersAnswerWithPromisesTheEngineSettles) {
@@ -659,6 +681,26 @@ TEST(ScriptCallbacks, ACleanupOfAModulesTopLevelRunsWhenHotReloadEvaluatesItAgai
     EXPECT_EQ(g_unsubscribed, 2);
     ASSERT_TRUE(f.holds("loose() === undefined"));
     EXPECT_EQ(g_unsubscribed, 3);
+    EXPECT_TRUE(f.errors.empty());
+}
+
+TEST(ScriptCallbacks, ACleanupUnderAReactiveOwnerRunsWhenTheOwnerRunsAgain) {
+    g_unsubscribed = 0;
+    HostFixture f;
+    ASSERT_EQ(f.run(std::string(IMPORT) +
+                    "import { signal, effect } from 'kiv';"
+                    "const c = new Counter(0); globalThis.on = signal(1);"
+                    "effect(() => { if (on() > 0) globalThis.stop = c.watch(); });"),
+              "");
+    EXPECT_EQ(g_unsubscribed, 0);
+    // The effect runs again: its owner's cleanups, ours among them, run first.
+    ASSERT_TRUE(f.holds("on.set(2), true"));
+    EXPECT_EQ(g_unsubscribed, 1);
+    // Called first, the function withdraws its cleanup from the owner.
+    ASSERT_TRUE(f.holds("stop(), true"));
+    EXPECT_EQ(g_unsubscribed, 2);
+    ASSERT_TRUE(f.holds("on.set(0), true"));
+    EXPECT_EQ(g_unsubscribed, 2);
     EXPECT_TRUE(f.errors.empty());
 }
 
