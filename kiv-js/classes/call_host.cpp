@@ -3,6 +3,7 @@
 #include "kiv-core/element/system.h"
 #include "kiv-core/image/data.h"
 #include "kiv-core/style/patch.h"
+#include "kiv-js/dom/dom.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/hot/hot.h"
 #include "kiv-js/protocol/style.h"
@@ -382,11 +383,24 @@ HostResult<std::optional<std::vector<JsRaw>>> CallHost::iterate(JsRaw raw) const
     JS_FreeAtom(m_ctx, atom);
     if (method.is_exception()) return exception();
     if (!JS_IsFunction(m_ctx, method.get())) return std::optional<std::vector<JsRaw>>();
+    // An iterator may never end: collecting stops as soon as the budget cannot hold one more value.
+    const uint64_t room = m_entries >= READ_BUDGET ? 0 : READ_BUDGET - m_entries;
     std::vector<V> collected;
-    auto walked = wjs::for_each(m_ctx, value, [&](JSContext*, V item) -> wjs::Result<void> {
+    bool over = false;
+    auto walked = wjs::for_each(m_ctx, value, [&](JSContext* c, V item) -> wjs::Result<void> {
+        if (collected.size() >= room) {
+            over = true;
+            return tl::unexpected(wjs::range_error(c, budget_text()));
+        }
         collected.push_back(std::move(item));
         return {};
     });
+    if (over) {
+        JS_FreeValue(m_ctx, JS_GetException(m_ctx));
+        collected.clear();
+        (void)count(room + 1);
+        return tl::unexpected(budget_text());
+    }
     if (!walked) return exception();
     if (auto budget = count(collected.size()); !budget) return tl::unexpected(std::move(budget.error()));
     std::vector<JsRaw> out;
@@ -450,12 +464,13 @@ HostResult<std::shared_ptr<const kiv_core::style::StylePatch>> CallHost::style(J
 
 // --- 21-26 ---
 
-std::optional<uint32_t> CallHost::node(JsRaw) const {
-    // The script runtime of this build keeps no element store, so no script object is a node.
-    return std::nullopt;
+std::optional<uint32_t> CallHost::node(JsRaw raw) const {
+    const dom::NodeData* data = dom::data_of(value_of(raw));
+    if (!data) return std::nullopt;
+    return data->id;
 }
 
-JsRaw CallHost::node_value(uint32_t) const { return raw_of(JS_NULL); }
+JsRaw CallHost::node_value(uint32_t node) const { return raw_of(dom::node_value(m_ctx, node).release()); }
 
 std::shared_ptr<ClassInstance> CallHost::instance(JsRaw raw) const { return instance_of(m_ctx, value_of(raw)); }
 
@@ -477,7 +492,9 @@ std::shared_ptr<kiv_core::element::callback::CallbackHandle> CallHost::retain(Js
     return new_callback(m_ctx, value);
 }
 
-void CallHost::free(JsRaw raw) const { JS_FreeValue(m_ctx, value_of(raw)); }
+void CallHost::free(JsRaw raw) const {
+    if (!is_borrowed(raw)) JS_FreeValue(m_ctx, value_of(raw));
+}
 
 // --- 27-40 ---
 
@@ -527,7 +544,7 @@ HostResult<JsRaw> CallHost::new_array(std::vector<JsRaw> values) const {
         return exception();
     }
     for (size_t i = 0; i < values.size(); ++i) {
-        if (JS_DefinePropertyValueUint32(m_ctx, array, uint32_t(i), value_of(values[i]), JS_PROP_C_W_E) < 0) {
+        if (JS_DefinePropertyValueUint32(m_ctx, array, uint32_t(i), owned_value(values[i]), JS_PROP_C_W_E) < 0) {
             for (size_t j = i + 1; j < values.size(); ++j) free(values[j]);
             JS_FreeValue(m_ctx, array);
             return exception();
@@ -548,7 +565,7 @@ HostResult<void> CallHost::set_field(JsRaw object, std::string_view name, JsRaw 
         free(value);
         return exception();
     }
-    const int done = JS_DefinePropertyValue(m_ctx, value_of(object), atom, value_of(value),
+    const int done = JS_DefinePropertyValue(m_ctx, value_of(object), atom, owned_value(value),
                                             JS_PROP_C_W_E | JS_PROP_THROW);
     JS_FreeAtom(m_ctx, atom);
     if (done < 0) return exception();
@@ -638,10 +655,10 @@ HostResult<JsRaw> CallHost::wrap(std::shared_ptr<ClassInstance> instance) const 
 // --- 41-47 ---
 
 JsRaw CallHost::arg(size_t position) const {
-    return position < m_args.size() ? raw_of(m_args[position]) : raw_of(JS_UNDEFINED);
+    return position < m_args.size() ? borrowed_raw(m_args[position]) : raw_of(JS_UNDEFINED);
 }
 
-JsRaw CallHost::this_() const { return raw_of(m_this); }
+JsRaw CallHost::this_() const { return borrowed_raw(m_this); }
 
 HostResult<JsRaw> CallHost::construct(std::shared_ptr<ClassInstance> instance) const {
     if (!instance) {

@@ -2,6 +2,7 @@
 
 #include "kiv-js/classes/call_host.h"
 #include "kiv-js/hot/hot.h"
+#include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
 
 #include "kiv-core/log/log.h"
@@ -206,10 +207,33 @@ JsRaw raw_of(JSValueConst value) {
     return raw;
 }
 
+namespace {
+// Lent handles carry their tag moved by this offset, far from every engine tag.
+constexpr int64_t LENT = int64_t(1) << 40;
+}  // namespace
+
 JSValue value_of(JsRaw raw) {
+    static_assert(sizeof(JSValue) == sizeof(JsRaw), "a value is a payload and a tag");
+    if (is_borrowed(raw)) raw.b = uint64_t(int64_t(raw.b) - LENT);
     JSValue value;
-    std::memcpy(&value, &raw, sizeof(JSValue));
+    std::memcpy(static_cast<void*>(&value), &raw, sizeof(JSValue));
     return value;
+}
+
+JsRaw borrowed_raw(JSValueConst value) {
+    JsRaw raw = raw_of(value);
+    raw.b = uint64_t(int64_t(raw.b) + LENT);
+    return raw;
+}
+
+bool is_borrowed(JsRaw raw) {
+    const auto tag = int64_t(raw.b);
+    return tag > LENT - 1024 && tag < LENT + 1024;
+}
+
+JSValue owned_value(JsRaw raw) {
+    JSValue value = value_of(raw);
+    return is_borrowed(raw) ? JS_DupValueRT(nullptr, value) : value;
 }
 
 void broken(std::string_view what) {
@@ -388,7 +412,7 @@ wjs::Result<V> native(JSContext* ctx, std::string_view name, int length, uint32_
             wjs::range_error(ctx, fmt::format("{}: a class has at most {} members", class_name, MAX_MEMBER_INDEX)));
     }
     JSValue data = JS_NewInt32(ctx, int32_t(position));
-    V function = V::take(ctx, JS_NewCFunctionData(ctx, dispose ? dispose_body : member_body, std::max(length, 0),
+    V function = V::take(ctx, JS_NewCFunctionData(ctx, dispose ? dispose_body : member_body, std::clamp(length, 0, 255),
                                                   int(index), 1, &data));
     if (function.is_exception()) return wjs::thrown();
     const bool has_nul = name.find('\0') != std::string_view::npos;
@@ -433,7 +457,7 @@ HostResult<JSValue> CallHost::new_object(JSValueConst prototype, std::shared_ptr
                 getter_host.clear_pending();
                 return tl::unexpected(got.error().message());
             }
-            V value = V::take(m_ctx, value_of(*got));
+            V value = V::take(m_ctx, owned_value(*got));
             if (!define_named(m_ctx, object.get(), member.name, std::move(value), JS_PROP_C_W_E)) return exception();
         }
     }
@@ -466,8 +490,28 @@ kiv_core::element::js::OnceClosure cleanup_registration(JSContext* ctx, kiv_core
         return [] {};
     }
     const void* identity = JS_VALUE_GET_PTR(function->get());
-    // No reactive owner runs scripts in this runtime: a cleanup belongs to the module whose top
-    // level is being evaluated, undone before hot reload evaluates that module again.
+    // Under a live reactive owner (a component rendering), the cleanup runs when that owner is
+    // disposed; the remover finds the owner row again and takes the function out of its list.
+    if (reactive::has_owner(ctx)) {
+        reactive::JsGraph* graph = reactive::graph_of(ctx);
+        const auto row = graph->owner;
+        const uint32_t generation = graph->nodes[row].generation;
+        reactive::add_cleanup(ctx, function->release());
+        return [ctx, alive, identity, row, generation] {
+            if (!*alive) return;
+            reactive::JsGraph* g = reactive::graph_of(ctx);
+            if (!g || row >= g->nodes.size() || g->nodes[row].generation != generation) return;
+            auto& cleanups = g->nodes[row].cleanups;
+            for (auto it = cleanups.begin(); it != cleanups.end(); ++it) {
+                if (!JS_IsObject(it->get()) || JS_VALUE_GET_PTR(it->get()) != identity) continue;
+                auto gone = std::move(*it);
+                cleanups.erase(it);
+                return;
+            }
+        };
+    }
+    // Otherwise it belongs to the module whose top level is being evaluated, undone before hot
+    // reload evaluates that module again; with no module either, it is dropped unrun.
     if (!hot::undo_on_rerun(ctx, std::move(*function))) return [] {};
     return [ctx, alive, identity] {
         if (!*alive) return;

@@ -7,6 +7,7 @@
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/json_host.h"
 #include "kiv-core/log/log.h"
+#include "kiv-core/runtime/fs/module.h"
 #include "kiv-core/time/time.h"
 #include "kiv-js/host/host.h"
 #include "kiv-js/tests/classes_vm.h"
@@ -24,6 +25,7 @@ using kiv_core::element::JsHost;
 using kiv_core::element::Thrown;
 using kiv_core::element::js::JsRaw;
 using kiv_core::element::system::JsError;
+using kiv_core::element::class_::ClassInstance;
 using testing::ClassesVm;
 
 // --- the classes a test registry offers ---
@@ -43,6 +45,7 @@ struct Counter {
 // What native code keeps of the scripts between calls.
 std::optional<cb::Callback<int32_t>> g_kept;
 std::vector<std::string> g_dropper_replies;
+int g_unsubscribed = 0;
 
 struct Dropper {
     Dropper() = default;
@@ -134,6 +137,23 @@ const cls::Member COUNTER_MEMBERS[] = {
      "self", "", {}, nullptr, {}, nullptr, cls::MemberKind::Method},
     {mod::Sync{counter_fail}, "fail", "", ONE_ARG, nullptr, {}, nullptr, cls::MemberKind::Method},
     {mod::Sync{counter_read}, "read", "", ONE_ARG, nullptr, {}, nullptr, cls::MemberKind::Method},
+    {mod::Sync{[](const JsHost& h) -> tl::expected<JsRaw, Thrown> {
+         auto id = h.node(h.arg(0));
+         return id ? h.new_number(*id) : h.null();
+     }},
+     "nodeId", "", ONE_ARG, nullptr, {}, nullptr, cls::MemberKind::Method},
+    {mod::Sync{[](const JsHost& h) -> tl::expected<JsRaw, Thrown> {
+         auto id = cls::arg<uint32_t>(h, 0, "Counter.nodeOf", "id");
+         if (!id) return tl::unexpected(std::move(id.error()));
+         return h.node_value(*id);
+     }},
+     "nodeOf", "", ONE_ARG, nullptr, {}, nullptr, cls::MemberKind::Static},
+    {mod::Sync{[](const JsHost&) -> tl::expected<JsRaw, Thrown> { throw std::runtime_error("native boom"); }}, "explode",
+     "", {}, nullptr, {}, nullptr, cls::MemberKind::Method},
+    {mod::NativeOp{[](const JsHost&) -> tl::expected<mod::NativeOperation, Thrown> {
+         throw std::runtime_error("native boom later");
+     }},
+     "explodeLater", "", {}, nullptr, {}, nullptr, cls::MemberKind::Method},
     {mod::Sync{[](const JsHost& h) {
          return cls::call_member<Counter, cb::Callback<int32_t, int32_t>>(
              h, "Counter.each", {"f"}, [](const Counter& c, cb::Callback<int32_t, int32_t> f) -> tl::expected<int32_t, JsError> {
@@ -162,6 +182,12 @@ const cls::Member COUNTER_MEMBERS[] = {
          });
      }},
      "later", "", ONE_ARG, nullptr, {}, nullptr, cls::MemberKind::Method},
+    {mod::Sync{[](const JsHost& h) {
+         return cls::call_member<Counter>(h, "Counter.watch", {}, [](const Counter&) {
+             return kiv_core::element::system::Stop([] { ++g_unsubscribed; });
+         });
+     }},
+     "watch", "", {}, nullptr, {}, nullptr, cls::MemberKind::Method},
     {mod::Sync{[](const JsHost& h) -> tl::expected<JsRaw, Thrown> {
          auto made = cls::class_into_js(Point{3, 4}, h);
          if (!made) return tl::unexpected(Thrown(std::string_view(made.error())));
@@ -241,7 +267,7 @@ TEST(NativeClasses, ABundleConstructsAndCallsANativeClass) {
     ASSERT_EQ(f.run(std::string(IMPORT) +
                     "globalThis.c = new Counter(2); globalThis.sum = c.add(3); c.volume = 0.25;"
                     "class Sub extends Counter { twice() { return this.count * 2; } }"
-                    "globalThis.sub = new Sub(4);"),
+                    "globalThis.sub = new Sub(4); globalThis.Counter = Counter; globalThis.Sub = Sub;"),
               "");
     struct Case {
         const char* what;
@@ -281,6 +307,7 @@ TEST(NativeClasses, MisuseThrowsTheEnginesAndTheClassesErrors) {
                     " disposeOther: t(() => Counter.prototype.dispose.call({})),"
                     " disposePoint: t(() => Counter.prototype.dispose.call(Counter.point())),"
                     " getter: t(() => c.read({ get name() { throw new RangeError('mine'); } })),"
+                    " explode: t(() => c.explode()),"
                     "};"),
               "");
     struct Case {
@@ -290,12 +317,13 @@ TEST(NativeClasses, MisuseThrowsTheEnginesAndTheClassesErrors) {
     for (const Case& c : std::vector<Case>{
              {"noNew", "TypeError: must be called with new"},
              {"negative", "RangeError: Counter: a count is never negative"},
-             {"badArg", "TypeError: Counter.add: `n`: expected an integer that fits i32, got \"x\""},
+             {"badArg", "TypeError: Counter.add: `n`: expected a number, got \"x\""},
              {"wrongThis", "TypeError: Counter.add: Illegal invocation: not a Counter"},
              {"pointNew", "TypeError: Illegal constructor: Point is made by its members"},
              {"disposeOther", "TypeError: Counter.dispose: Illegal invocation: not a Counter"},
              {"disposePoint", "TypeError: Counter.dispose: Illegal invocation: not a Counter"},
              {"getter", "RangeError: mine"},
+             {"explode", "Error: native boom"},
          }) {
         // Thrown back, the text is the host's error.
         auto shown = f.host->eval_script("read.js", std::string("throw out.") + c.key);
@@ -341,6 +369,35 @@ TEST(NativeClasses, ARecordClassCarriesItsValuesAsOwnProperties) {
     EXPECT_TRUE(f.holds("Object.keys(p).join() === 'x,y' && p.norm() === 5 && !p.hasOwnProperty('norm')"));
 }
 
+TEST(NativeClasses, FileStatsSerialiseTheirGettersButNotTheirMethods) {
+    ClassesVm vm;
+    CallHost host(vm.ctx);
+    kiv_core::runtime::fs::StatsObject stats;
+    stats.record.size = 12;
+    stats.record.mode = 0644;
+    stats.record.mtime_ms = 1000;
+    stats.record.is_file = true;
+    auto wrapped = host.wrap(std::make_shared<cls::InstanceCell<kiv_core::runtime::fs::StatsObject>>(std::move(stats)));
+    ASSERT_TRUE(wrapped);
+    vm.set_global("stats", V::take(vm.ctx, value_of(*wrapped)));
+    EXPECT_EQ(vm.text("Object.keys(stats).join()"), "size,mode,mtimeMs,atimeMs,birthtimeMs,mtime,atime,birthtime");
+    EXPECT_EQ(vm.text("const j = JSON.parse(JSON.stringify(stats)); [j.size, j.mode, j.mtimeMs, j.mtime].join()"),
+              "12,420,1000,1970-01-01T00:00:01.000Z");
+    EXPECT_EQ(vm.text("stats.isFile() && !stats.hasOwnProperty('isFile') && !('isFile' in JSON.parse(JSON.stringify(stats)))"),
+              "true");
+}
+
+TEST(NativeClasses, NodesPassBetweenScriptsAndNativeCodeById) {
+    HostFixture f;
+    ASSERT_EQ(f.run(std::string(IMPORT) +
+                    "import { element } from 'kiv:rt';"
+                    "const c = new Counter(0); const view = element('view');"
+                    "globalThis.out = [c.nodeId(view), c.nodeId({}), Counter.nodeOf(c.nodeId(view)) === view,"
+                    " Counter.nodeOf(999)];"),
+              "");
+    EXPECT_TRUE(f.holds("out[0] === 2 && out[1] === null && out[2] === true && out[3] === null"));
+}
+
 TEST(NativeClasses, AsynchronousMembersAnswerWithPromisesTheEngineSettles) {
     HostFixture f;
     ASSERT_EQ(f.run(std::string(IMPORT) +
@@ -349,11 +406,13 @@ TEST(NativeClasses, AsynchronousMembersAnswerWithPromisesTheEngineSettles) {
                     "c.later(4).then(v => result.value = v);"
                     "c.later(-1).catch(e => result.error = e);"
                     "globalThis.decoding = c.later('x');"
-                    "decoding.catch(e => result.decoding = e);"),
+                    "decoding.catch(e => result.decoding = e);"
+                    "c.explodeLater().catch(e => result.exploded = e.message);"),
               "");
     EXPECT_TRUE(f.holds("decoding instanceof Promise"));
     EXPECT_TRUE(f.holds("result.decoding instanceof TypeError && result.decoding.message.startsWith('Counter.later: `n`')"));
     EXPECT_TRUE(f.holds("result.value === undefined"));
+    EXPECT_TRUE(f.holds("result.exploded === 'native boom later'"));
     EXPECT_EQ(f.answer_calls(), 2u);
     EXPECT_TRUE(f.holds("result.value === 8"));
     EXPECT_TRUE(f.holds("result.error instanceof Error && result.error.code === 'EARLY' && result.error.message === 'too early'"));
@@ -387,6 +446,60 @@ TEST(NativeClasses, ScriptObjectsOfOneInstanceAreOneUntilCollected) {
     ASSERT_TRUE(again);
     vm.set_global("again", V::take(vm.ctx, value_of(*again)));
     EXPECT_EQ(vm.text("again.mark === undefined && again.count"), "7");
+}
+
+struct Holder {
+    static const ClassDef DEF;
+};
+const ClassDef Holder::DEF{"Holder", "", [] { return std::type_index(typeid(Holder)); },
+                           [] { return std::string_view("Holder"); }, {}};
+
+// An instance that keeps a script callback and shows it to the collector.
+class HolderInstance final : public ClassInstance {
+public:
+    explicit HolderInstance(std::shared_ptr<bool> alive) : m_alive(std::move(alive)) {}
+    ~HolderInstance() override { *m_alive = false; }
+    std::type_index type_id() const override { return typeid(HolderInstance); }
+    const ClassDef& def() const override { return Holder::DEF; }
+    std::optional<std::string> dispose() override { return std::nullopt; }
+    bool disposed() const override { return false; }
+    void trace(const std::function<void(const cb::CallbackHandle&)>& visitor) const override {
+        if (kept) visitor(*kept);
+    }
+    std::shared_ptr<cb::CallbackHandle> kept;
+
+private:
+    std::shared_ptr<bool> m_alive;
+};
+
+TEST(NativeClasses, ACycleThroughANativeInstanceIsCollectable) {
+    for (const bool native_holds : {false, true}) {
+        SCOPED_TRACE(native_holds ? "native code holds the instance" : "only the script object holds it");
+        auto alive = std::make_shared<bool>(true);
+        std::shared_ptr<HolderInstance> outside;
+        {
+            ClassesVm vm;
+            CallHost host(vm.ctx);
+            auto instance = std::make_shared<HolderInstance>(alive);
+            auto object = host.wrap(instance);
+            ASSERT_TRUE(object);
+            // object -> instance -> callback -> function -> object
+            V make = vm.eval("(o) => () => o");
+            JSValue arg = value_of(*object);
+            V function = V::take(vm.ctx, JS_Call(vm.ctx, make.get(), JS_UNDEFINED, 1, &arg));
+            instance->kept = host.callback(raw_of(function.get()));
+            if (native_holds) outside = instance;
+            instance.reset();
+            host.free(*object);
+            function = V();
+            make = V();
+            JS_RunGC(vm.rt);
+            EXPECT_EQ(*alive, native_holds);
+            EXPECT_EQ(vm.classes().functions->values.size(), native_holds ? 1u : 0u);
+        }
+        outside.reset();
+        EXPECT_FALSE(*alive);
+    }
 }
 
 TEST(NativeClasses, AContextMakesAtMost32768Classes) {
@@ -543,6 +656,52 @@ TEST(ScriptCallbacks, AnUncatchableFailureStopsThePostedCallsAfterIt) {
     EXPECT_TRUE(f.holds("seen.join() === '1'"));
     ASSERT_EQ(f.errors.size(), 1u);
     EXPECT_NE(f.errors[0].find("interrupted"), std::string::npos);
+}
+
+TEST(ScriptCallbacks, ACleanupOfAModulesTopLevelRunsWhenHotReloadEvaluatesItAgain) {
+    g_unsubscribed = 0;
+    HostFixture f;
+    ASSERT_EQ(f.run("import { hot } from 'kiv:hot'; import { Counter } from 'test/classes';"
+                    "globalThis.h = hot; globalThis.c = new Counter(0);"
+                    "globalThis.loose = c.watch();"
+                    "hot.define('main.js', () => { globalThis.stop = c.watch(); });"
+                    "hot.start('main.js');"),
+              "");
+    EXPECT_EQ(g_unsubscribed, 0);
+    // Evaluated again: what the last evaluation registered is undone first.
+    ASSERT_TRUE(f.holds("h.update({ 'main.js': () => { globalThis.stop = c.watch(); } })"));
+    EXPECT_EQ(g_unsubscribed, 1);
+    // Called first, the function withdraws its cleanup: the next evaluation undoes nothing more.
+    ASSERT_TRUE(f.holds("stop() === undefined"));
+    EXPECT_EQ(g_unsubscribed, 2);
+    ASSERT_TRUE(f.holds("h.update({ 'main.js': () => { globalThis.stop = c.watch(); } })"));
+    EXPECT_EQ(g_unsubscribed, 2);
+    // With no module being evaluated the cleanup is never registered, while the function still works.
+    f.host->collect_garbage();
+    EXPECT_EQ(g_unsubscribed, 2);
+    ASSERT_TRUE(f.holds("loose() === undefined"));
+    EXPECT_EQ(g_unsubscribed, 3);
+    EXPECT_TRUE(f.errors.empty());
+}
+
+TEST(ScriptCallbacks, ACleanupUnderAReactiveOwnerRunsWhenTheOwnerRunsAgain) {
+    g_unsubscribed = 0;
+    HostFixture f;
+    ASSERT_EQ(f.run(std::string(IMPORT) +
+                    "import { signal, effect } from 'kiv';"
+                    "const c = new Counter(0); globalThis.on = signal(1);"
+                    "effect(() => { if (on() > 0) globalThis.stop = c.watch(); });"),
+              "");
+    EXPECT_EQ(g_unsubscribed, 0);
+    // The effect runs again: its owner's cleanups, ours among them, run first.
+    ASSERT_TRUE(f.holds("on.set(2), true"));
+    EXPECT_EQ(g_unsubscribed, 1);
+    // Called first, the function withdraws its cleanup from the owner.
+    ASSERT_TRUE(f.holds("stop(), true"));
+    EXPECT_EQ(g_unsubscribed, 2);
+    ASSERT_TRUE(f.holds("on.set(0), true"));
+    EXPECT_EQ(g_unsubscribed, 2);
+    EXPECT_TRUE(f.errors.empty());
 }
 
 TEST(ScriptCallbacks, AHandleOfAnotherVmIsRefused) {

@@ -152,6 +152,18 @@ TEST(ValueHost, TheReadBudgetCountsEveryEntryOfOneHost) {
         EXPECT_EQ(items.error(), "the value has more than 1048576 entries");
         EXPECT_FALSE(vm.has_exception());
     }
+    {
+        // An iterator that never ends is stopped at the budget, and closed.
+        JsRaw endless = vm.raw("{ *[Symbol.iterator]() { try { for (;;) yield 1; } finally { globalThis.closed = true; } } }");
+        CallHost host(vm.ctx);
+        ASSERT_TRUE(host.len(vm.raw("new Array(1000)")));
+        auto items = host.iterate(endless);
+        ASSERT_FALSE(items);
+        EXPECT_EQ(items.error(), "the value has more than 1048576 entries");
+        EXPECT_FALSE(host.thrown());
+        EXPECT_FALSE(vm.has_exception());
+        EXPECT_EQ(vm.text("globalThis.closed"), "true");
+    }
 }
 
 TEST(ValueHost, NullishReadsAndEngineExceptions) {
@@ -377,6 +389,35 @@ TEST(ValueHost, ArgumentsReceiverAndCallbacksOfACall) {
     held.reset();
     promise.reset();
     EXPECT_TRUE(vm.classes().functions->values.empty());
+}
+
+TEST(ValueHost, LentArgumentsAreNeitherReleasedNorStolen) {
+    ClassesVm vm;
+    JSValue object = value_of(vm.raw("({ n: 1 })"));
+    auto refs = [&] { return static_cast<JSRefCountHeader*>(JS_VALUE_GET_PTR(object))->ref_count; };
+    const int before = refs();
+    JSValue args[1] = {object};
+    CallHost host(vm.ctx, 1, args, object, JS_UNDEFINED);
+    // Decoders release what they read, arguments included; a lent handle survives that.
+    host.free(host.arg(0));
+    host.free(host.this_());
+    { kiv_core::element::js::JsOwned owned = host.own(host.arg(0)); }
+    EXPECT_EQ(refs(), before);
+    // Operations that take values over take new references of lent ones.
+    auto array = host.new_array({host.arg(0), host.this_()});
+    ASSERT_TRUE(array);
+    EXPECT_EQ(refs(), before + 2);
+    host.free(*array);
+    EXPECT_EQ(refs(), before);
+    auto holder = host.new_object();
+    ASSERT_TRUE(holder && host.set_field(*holder, "self", host.this_()));
+    EXPECT_EQ(refs(), before + 1);
+    host.free(*holder);
+    // A member that answers with its receiver hands the engine a reference of its own.
+    JSValue returned = host.finish(host.this_());
+    EXPECT_EQ(refs(), before + 1);
+    JS_FreeValue(vm.ctx, returned);
+    EXPECT_EQ(refs(), before);
 }
 
 TEST(ValueHost, ACleanupWithNoScopeToJoinIsDroppedUnrun) {
