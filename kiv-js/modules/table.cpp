@@ -1,5 +1,6 @@
 #include "kiv-js/modules/table.h"
 
+#include "kiv-js/animated/animated.h"
 #include "kiv-js/host_channel/host_channel.h"
 
 #include "kiv-core/element/component/registry.h"
@@ -15,6 +16,8 @@ namespace {
 // Makers not part of this build yet stay null: the module that needs them does not load.
 constexpr Export fn(uint32_t arity) { return Export{Export::Kind::Function, arity, nullptr, nullptr}; }
 constexpr Export value() { return Export{Export::Kind::Value, 0, nullptr, nullptr}; }
+constexpr Export native(JSCFunction* function, uint32_t arity) { return Export{Export::Kind::Function, arity, function, nullptr}; }
+constexpr Export made(JSValue (*maker)(JSContext*)) { return Export{Export::Kind::Value, 0, nullptr, maker}; }
 
 std::vector<Record> build_records() {
     return {
@@ -58,9 +61,14 @@ std::vector<Record> build_records() {
         {"kiv/native", {{"nativeComponent", fn(2)}, {"nativeModule", fn(1)}}, {}, "kiv"},
         {"kiv/gesture", {{"PanResponder", value()}}, {}, "kiv"},
         {"kiv/animated",
-         {{"AnimatedNode", value()}, {"AnimatedValue", value()}, {"createAnimatedValue", fn(1)},
-          {"createMotion", fn(1)}, {"motions", value()}, {"Animated", value()}, {"Easing", value()},
-          {"LayoutAnimation", value()}},
+         {{"AnimatedNode", made(animated::make_animated_node)},
+          {"AnimatedValue", made(animated::make_animated_value)},
+          {"createAnimatedValue", native(animated::create_animated_value, 1)},
+          {"createMotion", native(animated::create_motion, 1)},
+          {"motions", made(animated::make_motions)},
+          {"Animated", made(animated::make_animated)},
+          {"Easing", made(animated::make_easing)},
+          {"LayoutAnimation", made(animated::make_layout_animation)}},
          {},
          "kiv"},
         {"kiv/canvas",

@@ -22,6 +22,10 @@ namespace kiv_core::element::call {
 class Posts;
 }
 
+namespace kiv_js::animated {
+struct Animations;
+}
+
 namespace kiv_js::state {
 
 // The members whose script values are released at uninstall, in their release order. A module
@@ -62,6 +66,8 @@ struct State {
     // The manual clock's origin for `performance.now()`, and the engine's own `Date`.
     std::optional<kiv_core::time::Instant> time_origin;
     std::optional<host::Kept> builtin_date;
+    // The animated values module's record, made on first use.
+    std::shared_ptr<animated::Animations> animations;
 
     // The release operations of the members, run in member order.
     std::array<std::function<void(JSContext*)>, MEMBERS> releases;
