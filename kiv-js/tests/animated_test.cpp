@@ -2,6 +2,7 @@
 // nodes, composites and their descriptions, finish notices settling promises and callbacks, the
 // change limit and the item budget.
 #include "kiv-core/animation/driver.h"
+#include "kiv-js/host/host.h"
 #include "kiv-js/tests/animated_vm.h"
 
 #include <fmt/format.h>
@@ -415,6 +416,23 @@ TEST(ScriptAnimated, HostileSizesMeetTheItemBudget) {
     EXPECT_EQ(vm.run("globalThis.why = ''; deep.start().catch(e => why = String(e));"), "");
     vm.drain();
     EXPECT_EQ(vm.json("why"), R"("TypeError: animation: invalid composite")");
+
+    // 100,000 derived nodes: each has its cache entry while it lives, and none is left after.
+    ASSERT_EQ(vm.run("globalThis.sums = []; for (let i = 0; i < 100000; ++i) sums.push(v.add(i));"), "");
+    EXPECT_TRUE(vm.holds("sums[99999] === v.add(99999) && sums[0] !== sums[1]"));
+    size_t entries = 0;
+    {
+        auto cache = animated::animations_of(vm.ctx)->derived.borrow();
+        for (const auto& [key, list] : *cache) entries += list.size();
+    }
+    EXPECT_EQ(entries, 100000u);
+    ASSERT_EQ(vm.run("sums = undefined;"), "");
+    vm.gc();
+    EXPECT_TRUE(animated::animations_of(vm.ctx)->derived.borrow()->empty());
+    const auto released = vm.releases();
+    EXPECT_EQ(std::count_if(released.begin(), released.end(),
+                            [](const aops::AnimationOp& op) { return std::holds_alternative<DropNode>(op); }),
+              100000);
 }
 
 TEST(ScriptAnimated, RunTimingStartsAndDropsItsPromise) {
@@ -436,6 +454,26 @@ TEST(ScriptAnimated, StoppingTheEngineLeavesWaitsUnsettled) {
     ASSERT_EQ(vm->run("globalThis.v = createAnimatedValue(0); v.getValue(); v.timing(1, {}); Animated.timing(v, {}).start();"), "");
     // Destroying the VM state frees every wait and composite; the runtime then frees cleanly.
     vm.reset();
+}
+
+TEST(ScriptAnimated, TheHostDropsNoticesNobodyWaitsFor) {
+    kiv_core::time::Clock clock = kiv_core::time::Clock::manual();
+    kiv_core::time::ClockGuard guard = clock.enter();
+    host::HostOptions options;
+    options.harden = false;
+    auto made = host::Host::with_options(std::move(options));
+    ASSERT_TRUE(made.has_value());
+    std::vector<std::string> errors;
+    (*made)->set_error_handler([&](std::string text) { errors.push_back(std::move(text)); });
+    ASSERT_TRUE((*made)->eval_source("globalThis.ran = 1;"));
+    (*made)->animations_finished({{std::nullopt, 2, true}, {0.5f, 4, false}});
+    std::vector<kiv_core::ops::Op> ops;
+    (*made)->take_ops(ops);
+    EXPECT_TRUE(ops.empty());
+    EXPECT_TRUE(errors.empty());
+    auto still = (*made)->eval_script("check.js", "globalThis.ran === 1");
+    ASSERT_TRUE(still.has_value());
+    EXPECT_TRUE(*still);
 }
 
 }  // namespace
