@@ -53,6 +53,9 @@ struct ClassDef {
     std::type_index (*type_id)();
     std::string_view (*type_name)();
     std::span<const Member> members;
+    // A plain record class (such as `Stats`): each new script object carries its getters' values
+    // as own properties, so enumeration and JSON see them.
+    bool data_class = false;
 
     // The first constructor member, in declaration order.
     const Member* constructor() const;

@@ -2,6 +2,7 @@
 
 #include "kiv-core/animation/driver.h"
 #include "kiv-core/ops/op.h"
+#include "kiv-js/dom/dom.h"
 #include "kiv-js/protocol/animation.h"
 #include "kiv-js/protocol/read.h"
 #include "kiv-js/scheduler/scheduler.h"
@@ -34,8 +35,9 @@ void node_finalize(JSRuntime* rt, JSValue value) {
     if (!data) return;
     state::State* st = state::of_runtime(rt);
     if (!st || !st->animations) return;
-    st->shared->animation_ops.push_back(std::make_shared<const kiv_core::animation::AnimationOp>(
-        kiv_core::animation::AnimationOp{aops::op::DropNode{data->id}}));
+    if (st->dom)
+        st->dom->queue_animation_release(std::make_shared<const kiv_core::animation::AnimationOp>(
+            kiv_core::animation::AnimationOp{aops::op::DropNode{data->id}}));
     if (!data->key) return;
     auto cache = st->animations->derived.borrow();
     auto found = cache->find(*data->key);
@@ -55,8 +57,9 @@ void composite_finalize(JSRuntime* rt, JSValue value) {
     if (!data) return;
     state::State* st = state::of_runtime(rt);
     if (!st || !st->animations) return;
-    st->shared->animation_ops.push_back(std::make_shared<const kiv_core::animation::AnimationOp>(
-        kiv_core::animation::AnimationOp{aops::op::ReleaseComposite{data->id}}));
+    if (st->dom)
+        st->dom->queue_animation_release(std::make_shared<const kiv_core::animation::AnimationOp>(
+            kiv_core::animation::AnimationOp{aops::op::ReleaseComposite{data->id}}));
     st->animations->composites.borrow()->erase(data->id);
 }
 
@@ -235,7 +238,7 @@ NodeData* node_data(JSValueConst value) { return static_cast<NodeData*>(JS_GetOp
 // operation, or a new one.
 Result<V> derived(JSContext* ctx, int32_t code, std::vector<V> items, std::vector<V> inputs) {
     Animations* a = animations_of(ctx);
-    if (!a) return tl::unexpected(js::internal_error(ctx, "kiv/animated: the script engine is stopping"));
+    if (!a) return tl::unexpected(js::internal_error(ctx, "kiv/animated: the script engine has no state (it is stopping, or was never set up)"));
     std::vector<V> record;
     record.push_back(number(ctx, code));
     record.push_back(number(ctx, 0));
@@ -280,7 +283,7 @@ Result<V> wait(JSContext* ctx, Animations& a, uint32_t token, V callback, uint32
 
 Result<V> read(JSContext* ctx, uint32_t node, uint8_t mode) {
     Animations* a = animations_of(ctx);
-    if (!a) return tl::unexpected(js::internal_error(ctx, "kiv/animated: the script engine is stopping"));
+    if (!a) return tl::unexpected(js::internal_error(ctx, "kiv/animated: the script engine has no state (it is stopping, or was never set up)"));
     const uint32_t token = take_token(*a);
     std::vector<V> record;
     record.push_back(number(ctx, 15));
@@ -294,7 +297,7 @@ Result<V> start_driver(JSContext* ctx, JSValueConst value, V description) {
     auto id = node_id(ctx, value);
     if (!id) return tl::unexpected(not_a_node(ctx));
     Animations* a = animations_of(ctx);
-    if (!a) return tl::unexpected(js::internal_error(ctx, "kiv/animated: the script engine is stopping"));
+    if (!a) return tl::unexpected(js::internal_error(ctx, "kiv/animated: the script engine has no state (it is stopping, or was never set up)"));
     const uint32_t token = take_token(*a);
     std::vector<V> record;
     record.push_back(number(ctx, 4));
@@ -709,7 +712,7 @@ bool add_magic(JSContext* ctx, JSValueConst object, const char* name, JSCFunctio
 
 Result<Animations*> ready(JSContext* ctx) {
     Animations* a = animations_of(ctx);
-    if (!a) return tl::unexpected(js::internal_error(ctx, "kiv/animated: the script engine is stopping"));
+    if (!a) return tl::unexpected(js::internal_error(ctx, "kiv/animated: the script engine has no state (it is stopping, or was never set up)"));
     if (a->classes_ready) return a;
     register_classes(JS_GetRuntime(ctx));
     auto node_proto = new_object(ctx);
@@ -753,11 +756,21 @@ JSValue construct_value(JSContext* ctx, JSValueConst this_value, int argc, JSVal
 }
 
 JSValue make_constructor(JSContext* ctx, const char* name, JSCFunction* body, bool value) {
-    auto a = ready(ctx);
-    if (!a) return JS_EXCEPTION;
+    V proto;
+    if (animations_of(ctx)) {
+        auto a = ready(ctx);
+        if (!a) return JS_EXCEPTION;
+        proto = (value ? (*a)->value_proto : (*a)->node_proto).copy();
+    } else {
+        // A runtime without the engine's state (a bare module table) still gets its exports; making
+        // a node there fails when it is called.
+        auto plain = new_object(ctx);
+        if (!plain) return JS_EXCEPTION;
+        proto = std::move(*plain);
+    }
     JSValue function = JS_NewCFunction2(ctx, body, name, 1, JS_CFUNC_constructor_or_func, 0);
     if (JS_IsException(function)) return JS_EXCEPTION;
-    JS_SetConstructor(ctx, function, value ? (*a)->value_proto.get() : (*a)->node_proto.get());
+    JS_SetConstructor(ctx, function, proto.get());
     return function;
 }
 
@@ -812,17 +825,9 @@ Result<void> push(JSContext* ctx, aops::AnimationOp op) {
 }
 
 Result<void> push_op(JSContext* ctx, kiv_core::ops::Op op) {
-    state::State* st = state::of(ctx);
-    if (!st) return tl::unexpected(js::internal_error(ctx, "kiv/animated: the script engine is stopping"));
-    host::Shared& shared = *st->shared;
-    const uint64_t limit = shared.limits.change_limit;
-    if (shared.ops.size() < limit) {
-        shared.ops.push_back(std::move(op));
-        return {};
-    }
-    const std::string text = fmt::format("the app made more than {} changes at once and was stopped", limit);
-    shared.record_stop(text);
-    return tl::unexpected(js::range_error(ctx, text));
+    dom::Dom* store = dom::of(ctx);
+    if (!store) return tl::unexpected(js::internal_error(ctx, "kiv/animated: the script engine has no state (it is stopping, or was never set up)"));
+    return store->push(ctx, std::move(op));
 }
 
 Result<void> queue(JSContext* ctx, std::vector<V> record) {
@@ -896,7 +901,7 @@ Result<V> start_composite(JSContext* ctx, JSValueConst composite_value, JSValueC
     CompositeData* data = composite_data(ctx, composite_value);
     if (!data) return V();
     Animations* a = animations_of(ctx);
-    if (!a) return tl::unexpected(js::internal_error(ctx, "kiv/animated: the script engine is stopping"));
+    if (!a) return tl::unexpected(js::internal_error(ctx, "kiv/animated: the script engine has no state (it is stopping, or was never set up)"));
     if (data->running != 0)
         if (auto stopped = queue_simple(ctx, 9, data->running); !stopped) return js::thrown();
     const uint32_t token = take_token(*a);

@@ -2,12 +2,11 @@
 // animated channels with a style to spread onto it and plays named or described motions on them as
 // one composite; `LayoutAnimation` asks the engine to animate the next layout change.
 #include "kiv-core/animation/motion.h"
-#include "kiv-core/element/json_host.h"
 #include "kiv-core/js/animation.h"
-#include "kiv-core/ops/decode.h"
 #include "kiv-js/animated/animated.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/protocol/animation.h"
+#include "kiv-js/protocol/command.h"
 #include "kiv-js/protocol/read.h"
 
 #include <nlohmann/json.hpp>
@@ -286,13 +285,10 @@ Result<V> motion_composite(JSContext* ctx, JSValueConst motion_object, JSValueCo
 }
 
 Result<void> configure_next(JSContext* ctx, JSValueConst config, JSValueConst callback) {
-    // The layout command reads the configuration as JSON under the protocol's depth and entry limits.
-    auto document = protocol::json(ctx, config);
-    if (!document) return js::thrown();
-    const kiv_core::element::json_host::JsonHost host;
-    kiv_core::ops::LayoutAnimation animation = kiv_core::ops::decode_layout_animation(host.in(host.borrow(*document)));
-    kiv_core::ops::Command command{kiv_core::ops::command::LayoutAnimation{std::move(animation)}};
-    if (auto queued = push_op(ctx, kiv_core::ops::op::Command{std::move(command), 1}); !queued) return js::thrown();
+    auto command = protocol::decode_command(ctx, "layoutAnimation", config);
+    if (!command) return js::thrown();
+    if (*command)
+        if (auto queued = push_op(ctx, kiv_core::ops::op::Command{std::move(**command), 1}); !queued) return js::thrown();
     if (!JS_IsFunction(ctx, callback)) return {};
     auto duration = motion_property(ctx, config, "duration");
     if (!duration) return js::thrown();

@@ -1,16 +1,23 @@
 #include "kiv-js/host/host.h"
 
+#include "kiv-js/dom/dom.h"
+#include "kiv-js/host/payload.h"
+
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/callback.h"
 #include "kiv-core/log/log.h"
 #include "kiv-core/element/component/registry.h"
+#include "kiv-core/core/actions/call_settle.h"
+#include "kiv-core/runtime/registries.h"
 #include "kiv-js/animated/animated.h"
 #include "kiv-js/chunks/chunks.h"
+#include "kiv-js/classes/classes.h"
 #include "kiv-js/console/console.h"
 #include "kiv-js/host/globals.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/modules/loader.h"
 #include "kiv-js/modules/table.h"
+#include "kiv-js/reactive/graph.h"
 #include "kiv-js/standard/standard.h"
 #include "kiv-js/web/js.h"
 #include "kiv-js/sandbox/prelude.h"
@@ -91,7 +98,10 @@ tl::expected<std::unique_ptr<Host>, JsError> Host::with_options(HostOptions opti
     std::vector<kiv_core::element::component::Registry> application;
     for (const auto& registry : options.registries)
         if (registry) application.push_back(*registry);
-    h.m_table = std::make_unique<modules::ModuleTable>(std::vector<kiv_core::element::component::Registry>{}, application);
+    // The framework's native modules and classes, and the application's, made through the native
+    // classes' call path.
+    h.m_table = std::make_unique<modules::ModuleTable>(kiv_core::runtime::registries(), application,
+                                                       classes::makers());
     h.m_table->set_heap_limit(options.heap_limit);
     h.m_budget = std::make_unique<sandbox::Budget>(limits);
     h.m_scheduler->ready(h.m_runtime, [&](JSRuntime* rt) {
@@ -121,11 +131,12 @@ tl::expected<std::unique_ptr<Host>, JsError> Host::with_options(HostOptions opti
     std::optional<JsError> failed = h.m_context->with([&](JSContext* cx) -> std::optional<JsError> {
         state::install(cx, h.m_shared, std::move(options.registries), std::move(options.posts));
         state::State& st = *state::of(cx);
+        if (!classes::install(cx)) return JsError::pending(cx);
         if (options.base_url) st.base_url = parse_base_url(*options.base_url);
         // The host's globals (the console, chunk imports, timers and frames), the standard
         // library, then the manual clock's replacements.
         if (!web::js::setup(cx) || !console::install(cx) || !chunks::install(cx) || !install_globals(cx) ||
-            !standard::install(cx) || !install_clock(cx))
+            !standard::install(cx) || !install_clock(cx) || !dom::install(cx))
             return JsError::pending(cx);
         if (options.harden) {
             const std::string_view prelude = sandbox::hardening_prelude();
@@ -519,11 +530,9 @@ void Host::run_posted() {
         return;
     }
     guarded(Phase::Call, [&] {
-        // Posted calls reach script functions through the native classes' callback handles, which
-        // this runtime does not hand out yet; a call that comes all the same is dropped, and its
-        // receiver learns that the function was not called.
-        auto posts = m_context->with([](JSContext* cx) { return state::of(cx)->posts; });
-        if (posts) (void)posts->take_calls();
+        // The calls native code posted to script functions, in order; an uncatchable exception one
+        // of them raised stops the rest and is reported here.
+        inside([&](JSContext* cx) { return !classes::run_posted(cx); });
         run_jobs();
     });
 }
@@ -531,6 +540,11 @@ void Host::run_posted() {
 void Host::collect_garbage() {
     guarded(Phase::Call, [&] {
         m_scheduler->ready(runtime(), [](JSRuntime* rt) { JS_RunGC(rt); });
+        // Rows of collected signals are free now: the graph gives back its free tail.
+        if (live())
+            m_context->with([](JSContext* cx) {
+                if (auto* graph = reactive::graph_of(cx)) reactive::compact(*graph);
+            });
         run_jobs();
     });
 }
@@ -641,15 +655,37 @@ void Host::animations_finished(std::vector<kiv_engine::driver::FinishedAnimation
     });
 }
 
-void Host::dispatch_event(uint32_t, kiv_core::ops::EventKind, const kiv_core::ops::EventPayload&) {
-    // Handlers live on the script nodes of the element store, which this runtime does not hold
-    // yet: no node has a handler, so the event calls nothing; its jobs still drain.
-    guarded(Phase::Call, [&] { run_jobs(); });
+void Host::dispatch_event(uint32_t node, kiv_core::ops::EventKind kind, const kiv_core::ops::EventPayload& payload) {
+    guarded(Phase::Call, [&] {
+        inside([&](JSContext* cx) {
+            // Window changes belong to the window module, touches to the gesture responder.
+            if (payload.kind() == kiv_core::ops::EventPayload::Kind::Window) return true;
+            auto event = event_object(cx, kind, payload);
+            if (!event) return false;
+            web::js::V handler = dom::handler(cx, node, kind);
+            if (!JS_IsFunction(cx, handler.get())) return true;
+            JSValueConst args[] = {event->get()};
+            JSValue result = JS_Call(cx, handler.get(), JS_UNDEFINED, 1, args);
+            if (JS_IsException(result)) return dom::catch_listener_failure(cx, node);
+            JS_FreeValue(cx, result);
+            return true;
+        });
+        run_jobs();
+    });
 }
 
 void Host::deliver(kiv_core::core::JsEvent event) {
     if (auto* payload = std::get_if<kiv_core::ops::EventPayload>(&event.payload)) {
         dispatch_event(event.node, event.kind, *payload);
+        return;
+    }
+    if (auto* answer = std::get_if<std::shared_ptr<const kiv_core::core::CallSettle>>(&event.payload)) {
+        // The engine's answer to a script's asynchronous call into native code.
+        if (*answer && live())
+            guarded(Phase::Call, [&] {
+                m_context->with([&](JSContext* cx) { classes::settle(cx, **answer); });
+                run_jobs();
+            });
         return;
     }
     guarded(Phase::Call, [&] { run_jobs(); });

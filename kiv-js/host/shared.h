@@ -27,6 +27,9 @@ class HostBridge;
 namespace kiv_js::scheduler {
 class Scheduler;
 }
+namespace kiv_js::protocol {
+class Warnings;
+}
 
 namespace kiv_js::host {
 
@@ -72,6 +75,8 @@ struct Shared {
     std::vector<std::shared_ptr<const kiv_core::animation::AnimationOp>> animation_ops;
     std::vector<kiv_core::platform::FetchOp> network;
     std::vector<std::string> fonts;
+    // The decoding warnings of the application, each text logged once.
+    std::shared_ptr<protocol::Warnings> warnings;
 
     // The animation-frame callbacks in registration order, and the last frame id given out.
     std::vector<std::pair<uint32_t, Kept>> frames;

@@ -74,6 +74,27 @@ void Hot::free_all() {
     *this = Hot{};
 }
 
+bool undo_on_rerun(JSContext* ctx, V action) {
+    Hot* hot = hot_of(ctx);
+    if (!hot || !hot->current) return false;
+    hot->undos[*hot->current].push_back(std::move(action));
+    return true;
+}
+
+bool forget_undo(JSContext* ctx, JSValueConst action) {
+    Hot* hot = hot_of(ctx);
+    if (!hot) return false;
+    for (auto& [name, actions] : hot->undos) {
+        for (auto it = actions.begin(); it != actions.end(); ++it) {
+            if (JS_VALUE_GET_PTR(it->get()) != JS_VALUE_GET_PTR(action) || !JS_IsObject(it->get())) continue;
+            V gone = std::move(*it);
+            actions.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 Hot* hot_of(JSContext* ctx) {
     modules::ModuleTable* table = modules::table_of(ctx);
     return table ? &table->hot() : nullptr;
@@ -165,6 +186,17 @@ Result<void> run(JSContext* ctx, const std::string& name) {
         ctx, {},
         [name](JSContext* c, std::span<V>, js::Args args) -> Result<V> { return require(c, name, args[0]); }, "require", 1);
     if (!require_fn) return js::thrown();
+    // What the previous evaluation asked to undo runs first, in registration order.
+    if (auto undo = hot->undos.find(name); undo != hot->undos.end()) {
+        std::vector<V> actions = std::move(undo->second);
+        hot->undos.erase(undo);
+        for (V& action : actions) {
+            V done = V::take(ctx, JS_Call(ctx, action.get(), JS_UNDEFINED, 0, nullptr));
+            if (done.is_exception()) js::report_exception(ctx);
+        }
+        hot = hot_of(ctx);
+        if (!hot) return tl::unexpected(js::internal_error(ctx, "native module table is not installed"));
+    }
     const std::optional<std::string> previous = hot->current;
     hot->current = name;
     JSValueConst args[3] = {module.get(), exports.get(), require_fn->get()};

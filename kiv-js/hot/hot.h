@@ -41,6 +41,8 @@ struct Hot {
     std::optional<std::string> entry;
     std::optional<std::string> current;
     bool dependency_only = false;
+    // Functions a module's top level registered to run before that module is evaluated again.
+    std::map<std::string, std::vector<V>> undos;
 
     // Empties the record first, then lets the old contents go; nothing is called.
     void free_all();
@@ -57,6 +59,11 @@ Result<void> forward(JSContext* ctx, JSValueConst target, JSValueConst source);
 Result<std::vector<std::pair<std::string, bool>>> own_keys(JSContext* ctx, JSValueConst object);
 // A relative specifier against the requiring module's name.
 std::string resolve_relative(std::string_view from, std::string_view specifier);
+// Registers `action` to run before the module being evaluated now is evaluated again; false (and
+// nothing kept) when no module is being evaluated.
+bool undo_on_rerun(JSContext* ctx, V action);
+// Withdraws a registered action (matched by identity); false when it was not registered.
+bool forget_undo(JSContext* ctx, JSValueConst action);
 // The update algorithm: true applied, false refused.
 Result<bool> update(JSContext* ctx, JSValueConst changes);
 

@@ -100,8 +100,9 @@ JSModuleDef* load_native(JSContext* ctx, const char* name) {
         return nullptr;
     }
     if (std::optional<Exports> exports = table->exports(text)) {
-        // A module whose makers are not part of this build is not there to import.
-        if (!all_built(*exports, table->makers())) {
+        // A module offers the exports this build makes; one with none of them is not there.
+        exports = built_exports(std::move(*exports), table->makers());
+        if (exports->empty()) {
             web::js::reference_error(ctx, cannot_load(text));
             return nullptr;
         }
@@ -147,6 +148,7 @@ int init(JSContext* ctx, JSModuleDef* module) {
     if (!table) return -1;
     std::optional<Exports> exports = table->exports(name);
     if (!exports) return -1;
+    exports = built_exports(std::move(*exports), table->makers());
     const std::shared_ptr<const ModuleSpec> default_spec = default_spec_of(*exports);
     const Fakes fakes = fakes_of(ctx, name);
     if (!fakes.empty()) {

@@ -1,7 +1,10 @@
 #include "kiv-js/modules/table.h"
 
 #include "kiv-js/animated/animated.h"
+#include "kiv-js/dom/dom.h"
 #include "kiv-js/host_channel/host_channel.h"
+#include "kiv-js/reactive/graph.h"
+#include "kiv-js/resource/resource.h"
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/module.h"
@@ -14,17 +17,19 @@ namespace kiv_js::modules {
 namespace {
 
 // Makers not part of this build yet stay null: the module that needs them does not load.
-constexpr Export fn(uint32_t arity) { return Export{Export::Kind::Function, arity, nullptr, nullptr}; }
+constexpr Export fn(uint32_t arity, JSCFunction* function = nullptr) {
+    return Export{Export::Kind::Function, arity, function, nullptr};
+}
 constexpr Export value() { return Export{Export::Kind::Value, 0, nullptr, nullptr}; }
-constexpr Export native(JSCFunction* function, uint32_t arity) { return Export{Export::Kind::Function, arity, function, nullptr}; }
 constexpr Export made(JSValue (*maker)(JSContext*)) { return Export{Export::Kind::Value, 0, nullptr, maker}; }
 
 std::vector<Record> build_records() {
     return {
         {"kiv",
-         {{"token", fn(1)},         {"setTheme", fn(1)},    {"appInfo", fn(0)},        {"signal", fn(2)},
-          {"computed", fn(2)},      {"effect", fn(1)},      {"batch", fn(1)},          {"untracked", fn(1)},
-          {"cleanup", fn(1)},       {"resource", fn(3)},    {"context", fn(1)},        {"mount", fn(2)},
+         {{"token", fn(1)},         {"setTheme", fn(1)},    {"appInfo", fn(0)},        {"signal", fn(2, reactive::js_signal)},
+          {"computed", fn(2, reactive::js_computed)}, {"effect", fn(1, reactive::js_effect)},
+          {"batch", fn(1, reactive::js_batch)}, {"untracked", fn(1, reactive::js_untracked)},
+          {"cleanup", fn(1, reactive::js_cleanup)}, {"resource", fn(3, resource::js_resource)},    {"context", fn(1)},        {"mount", fn(2)},
           {"split", fn(2)},         {"ErrorBoundary", fn(1)}, {"View", value()},       {"Text", value()},
           {"Scroll", value()},      {"Overlay", value()},   {"Shader", value()},       {"ShaderEffect", value()},
           {"ShaderTransition", value()}, {"ScreenEffect", value()}, {"ScreenTransition", value()}},
@@ -32,7 +37,8 @@ std::vector<Record> build_records() {
           "kiv/native", "kiv/gesture", "kiv/animated", "kiv/host", "kiv/keymap"},
          std::nullopt},
         {"kiv:rt",
-         {{"element", fn(1)}, {"text", fn(1)},    {"append", fn(2)}, {"insert", fn(3)},   {"prop", fn(3)},
+         {{"element", fn(1, dom::js_element)}, {"text", fn(1, dom::js_text)}, {"append", fn(2, dom::js_append)},
+          {"insert", fn(3, dom::js_insert)}, {"prop", fn(3)},
           {"bindProp", fn(3)}, {"spread", fn(2)}, {"component", fn(2)}, {"cond", fn(3)},  {"each", fn(3)},
           {"merge", fn(2)},   {"list", fn(1)},    {"setup", fn(4)},  {"i18n", fn(1)},     {"font", fn(2)},
           {"metaUrl", fn(1)}, {"ref", fn(3)}},
@@ -63,8 +69,8 @@ std::vector<Record> build_records() {
         {"kiv/animated",
          {{"AnimatedNode", made(animated::make_animated_node)},
           {"AnimatedValue", made(animated::make_animated_value)},
-          {"createAnimatedValue", native(animated::create_animated_value, 1)},
-          {"createMotion", native(animated::create_motion, 1)},
+          {"createAnimatedValue", fn(1, animated::create_animated_value)},
+          {"createMotion", fn(1, animated::create_motion)},
           {"motions", made(animated::make_motions)},
           {"Animated", made(animated::make_animated)},
           {"Easing", made(animated::make_easing)},
@@ -338,13 +344,14 @@ JSValue make(JSContext* ctx, ModuleTable& table, std::string_view specifier, con
         made);
 }
 
-bool all_built(const Exports& exports, const RegistryMakers* makers) {
-    for (const auto& [name, made] : exports) {
-        if (const auto* own = std::get_if<Own>(&made); own && !own->entry.built()) return false;
-        if (const auto* folded = std::get_if<Folded>(&made); folded && !folded->entry.built()) return false;
-        if (!makers && !std::holds_alternative<Own>(made) && !std::holds_alternative<Folded>(made)) return false;
-    }
-    return true;
+Exports built_exports(Exports exports, const RegistryMakers* makers) {
+    std::erase_if(exports, [makers](const auto& entry) {
+        const auto& made = entry.second;
+        if (const auto* own = std::get_if<Own>(&made)) return !own->entry.built();
+        if (const auto* folded = std::get_if<Folded>(&made)) return !folded->entry.built();
+        return makers == nullptr;
+    });
+    return exports;
 }
 
 }  // namespace kiv_js::modules

@@ -216,7 +216,8 @@ JSValue make(JSContext* ctx, ModuleTable& table, std::string_view specifier, con
              std::string_view name, const Made& made);
 JSValue make_own(JSContext* ctx, std::string_view name, const Export& entry);
 
-// Whether every value the exports need can be made in this build.
-bool all_built(const Exports& exports, const RegistryMakers* makers);
+// The exports whose values this build can make. A module offers only these: importing a name it
+// lacks fails when the importer links, naming the name.
+Exports built_exports(Exports exports, const RegistryMakers* makers);
 
 }  // namespace kiv_js::modules

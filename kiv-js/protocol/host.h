@@ -5,6 +5,7 @@
 
 #include "kiv-core/animation/motion.h"
 #include "kiv-core/animation/ops.h"
+#include "kiv-core/ops/values.h"
 #include "kiv-js/protocol/read.h"
 
 #include <optional>
@@ -28,6 +29,10 @@ auto decode_host(JSContext* ctx, JSValueConst value, uint32_t& budget, Decoder&&
 Result<std::optional<kiv_core::animation::ops::Easing>> decode_easing(JSContext* ctx, JSValueConst value, uint32_t& budget);
 Result<std::optional<kiv_core::animation::motion::MotionSpec>> decode_motion_spec(JSContext* ctx, JSValueConst value,
                                                                                  uint32_t& budget);
+// The options of the `reveal` command, read through the value host: absent when the value is none;
+// a read that threw is the error, with the exception pending.
+Result<std::optional<kiv_core::ops::RevealOptions>> decode_reveal_options(JSContext* ctx, JSValueConst value,
+                                                                         uint32_t& budget);
 // The "keyframes" list and the timing of `value`, as the composite that plays them on `node`.
 Result<kiv_core::animation::ops::Composite> decode_keyframes(JSContext* ctx, JSValueConst value, uint32_t node, uint32_t& budget);
 

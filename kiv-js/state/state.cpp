@@ -1,5 +1,7 @@
 #include "kiv-js/state/state.h"
 
+#include "kiv-js/reactive/graph.h"
+
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/component/registry.h"
 
@@ -13,6 +15,9 @@ thread_local std::unordered_map<JSRuntime*, State*> STATES;
 
 }  // namespace
 
+State::State() = default;
+State::~State() = default;
+
 void install(JSContext* context, std::shared_ptr<host::Shared> shared,
              std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries,
              std::shared_ptr<const kiv_core::element::call::Posts> posts) {
@@ -20,6 +25,8 @@ void install(JSContext* context, std::shared_ptr<host::Shared> shared,
     state->shared = std::move(shared);
     state->registries = std::move(registries);
     state->posts = std::move(posts);
+    state->graph = reactive::new_graph(context);
+    state->on_release(Member::Graph, [graph = state->graph.get()](JSContext*) { reactive::free_all(*graph); });
     State* raw = state.release();
     JS_SetContextOpaque(context, raw);
     STATES.insert_or_assign(JS_GetRuntime(context), raw);

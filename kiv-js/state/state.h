@@ -25,6 +25,19 @@ class Posts;
 namespace kiv_js::animated {
 struct Animations;
 }
+namespace kiv_js::dom {
+class Dom;
+}
+namespace kiv_js::classes {
+class Classes;
+}
+namespace kiv_core::reactive {
+template <typename H>
+class Graph;
+}
+namespace kiv_js::reactive {
+struct Js;
+}
 
 namespace kiv_js::state {
 
@@ -54,9 +67,18 @@ enum class Member : uint8_t {
 inline constexpr size_t MEMBERS = size_t(Member::Graph) + 1;
 
 struct State {
+    State();
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    // The VM's reactive graph, first so that native functions reach it from the context at once.
+    std::unique_ptr<kiv_core::reactive::Graph<reactive::Js>> graph;
     std::shared_ptr<host::Shared> shared;
     std::vector<std::shared_ptr<const kiv_core::element::component::Registry>> registries;
     std::shared_ptr<const kiv_core::element::call::Posts> posts;
+    // The native classes and callbacks of the context (made right after the state).
+    std::shared_ptr<classes::Classes> classes;
 
     // The application's base URL (parsed and serialized), the lazy-rows flag, the frame-rate
     // overlay flag.
@@ -66,6 +88,8 @@ struct State {
     // The manual clock's origin for `performance.now()`, and the engine's own `Date`.
     std::optional<kiv_core::time::Instant> time_origin;
     std::optional<host::Kept> builtin_date;
+    // The element store of the application's nodes.
+    std::shared_ptr<dom::Dom> dom;
     // The animated values module's record, made on first use.
     std::shared_ptr<animated::Animations> animations;
 

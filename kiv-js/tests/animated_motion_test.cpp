@@ -217,14 +217,18 @@ TEST(ScriptMotion, LayoutAnimationQueuesACommandOnTheRoot) {
     EXPECT_EQ(*due, kiv_core::time::now().saturating_add(kiv_core::time::Duration::from_millis(700)));
     vm.shared->ops.clear();
 
-    // An empty configuration animates with the defaults; a hostile one is refused before queueing.
+    // An empty configuration animates with the defaults; a 10,000-level one is read only as deep as
+    // the command needs; a getter that throws is thrown and nothing is queued.
     ASSERT_EQ(vm.run("LayoutAnimation.configureNext({});"), "");
     EXPECT_EQ(vm.shared->ops.size(), 1u);
     vm.shared->ops.clear();
-    EXPECT_NE(vm.run("let deep = {}; for (let i = 0; i < 10000; ++i) deep = { create: deep };"
-                     "LayoutAnimation.configureNext(deep, () => {});")
-                  .find("RangeError"),
-              std::string::npos);
+    EXPECT_EQ(vm.run("let deep = {}; for (let i = 0; i < 10000; ++i) deep = { create: deep };"
+                     "LayoutAnimation.configureNext(deep);"),
+              "");
+    EXPECT_EQ(vm.shared->ops.size(), 1u);
+    vm.shared->ops.clear();
+    EXPECT_EQ(vm.run("LayoutAnimation.configureNext({ get create() { throw new TypeError('no phase'); } }, () => {});"),
+              "TypeError: no phase");
     EXPECT_TRUE(vm.shared->ops.empty());
 }
 

@@ -456,24 +456,68 @@ TEST(ScriptAnimated, StoppingTheEngineLeavesWaitsUnsettled) {
     vm.reset();
 }
 
-TEST(ScriptAnimated, TheHostDropsNoticesNobodyWaitsFor) {
+// A host on a manual clock whose bundle imports the module from "kiv".
+struct HostRun {
     kiv_core::time::Clock clock = kiv_core::time::Clock::manual();
     kiv_core::time::ClockGuard guard = clock.enter();
-    host::HostOptions options;
-    options.harden = false;
-    auto made = host::Host::with_options(std::move(options));
-    ASSERT_TRUE(made.has_value());
+    std::unique_ptr<host::Host> host;
     std::vector<std::string> errors;
-    (*made)->set_error_handler([&](std::string text) { errors.push_back(std::move(text)); });
-    ASSERT_TRUE((*made)->eval_source("globalThis.ran = 1;"));
-    (*made)->animations_finished({{std::nullopt, 2, true}, {0.5f, 4, false}});
-    std::vector<kiv_core::ops::Op> ops;
-    (*made)->take_ops(ops);
-    EXPECT_TRUE(ops.empty());
-    EXPECT_TRUE(errors.empty());
-    auto still = (*made)->eval_script("check.js", "globalThis.ran === 1");
-    ASSERT_TRUE(still.has_value());
-    EXPECT_TRUE(*still);
+
+    HostRun() {
+        host::HostOptions options;
+        options.harden = false;
+        auto made = host::Host::with_options(std::move(options));
+        if (!made) throw std::runtime_error(made.error().message);
+        host = std::move(*made);
+        host->set_error_handler([this](std::string text) { errors.push_back(text.substr(0, text.find('\n'))); });
+    }
+    bool holds(std::string_view expression) {
+        auto result = host->eval_script("check.js", std::string(expression));
+        return result && *result;
+    }
+    std::vector<aops::AnimationOp> animation_ops() {
+        std::vector<kiv_core::ops::Op> ops;
+        host->take_ops(ops);
+        std::vector<aops::AnimationOp> out;
+        for (auto& op : ops)
+            if (auto* animation = std::get_if<kiv_core::ops::op::Animation>(&op)) out.push_back(animation->op->op);
+        return out;
+    }
+};
+
+TEST(ScriptAnimated, TheHostCarriesOperationsOutAndFinishNoticesIn) {
+    HostRun run;
+    auto evaluated = run.host->eval_source(
+        "import { createAnimatedValue, Animated, Easing } from 'kiv';"
+        "globalThis.v = createAnimatedValue(0); globalThis.log = [];"
+        "Animated.timing(v, { toValue: 1, easing: Easing.linear }).start(r => log.push('callback ' + r.finished))"
+        "  .then(r => log.push('timing ' + r.finished));"
+        "Animated.delay(10).start(() => { throw new RangeError('from callback'); }).then(() => log.push('delay'));"
+        "v.getValue().then(x => log.push('value ' + x));");
+    ASSERT_TRUE(evaluated) << evaluated.error();
+    const auto ops = run.animation_ops();
+    ASSERT_EQ(ops.size(), 4u);
+    EXPECT_EQ(ops[0], aops::AnimationOp(CreateValue{2, 0}));
+    EXPECT_EQ(std::get<StartComposite>(ops[1]).animation, 2u);
+    EXPECT_EQ(std::get<StartComposite>(ops[2]).animation, 4u);
+    EXPECT_EQ(ops[3], aops::AnimationOp(ReadValue{2, 6}));
+
+    // One delivery: every notice settles its wait, in order; the throwing callback is reported once
+    // and the notices after it are still delivered.
+    run.host->animations_finished({{std::nullopt, 4, true}, {0.75f, 6, false}, {std::nullopt, 2, true}, {std::nullopt, 80, true}});
+    EXPECT_EQ(run.errors, (std::vector<std::string>{"RangeError: from callback"}));
+    EXPECT_TRUE(run.holds("JSON.stringify(log) === JSON.stringify(['delay', 'value 0.75', 'callback true', 'timing true'])"));
+
+    // Collected nodes leave as releases after the other operations.
+    ASSERT_TRUE(run.host->eval_script("drop.js", "globalThis.v = undefined; true"));
+    run.host->collect_garbage();
+    std::vector<kiv_core::ops::Op> taken;
+    run.host->take_ops(taken);
+    bool dropped = false;
+    for (auto& op : taken)
+        if (auto* animation = std::get_if<kiv_core::ops::op::Animation>(&op))
+            dropped = dropped || animation->op->op == aops::AnimationOp(DropNode{2});
+    EXPECT_TRUE(dropped);
 }
 
 }  // namespace

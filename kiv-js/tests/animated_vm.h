@@ -6,6 +6,7 @@
 #include "kiv-core/animation/ops.h"
 #include "kiv-core/time/time.h"
 #include "kiv-js/animated/animated.h"
+#include "kiv-js/dom/dom.h"
 #include "kiv-js/host/globals.h"
 #include "kiv-js/host/shared.h"
 #include "kiv-js/modules/table.h"
@@ -33,6 +34,7 @@ struct AnimatedVm {
         EXPECT_TRUE(web::js::setup(ctx).has_value());
         shared->limits.change_limit = change_limit;
         state::install(ctx, shared, {}, nullptr);
+        EXPECT_TRUE(dom::install(ctx).has_value());
         table = std::make_unique<modules::ModuleTable>(std::vector<kiv_core::element::component::Registry>{},
                                                        std::vector<kiv_core::element::component::Registry>{});
         modules::install(rt, table.get());

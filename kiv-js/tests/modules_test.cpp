@@ -64,7 +64,7 @@ TEST(ModuleTable, FrameworkRecordsFoldTheirChildren) {
     EXPECT_EQ(table.export_names("kiv/device"), std::nullopt);
     EXPECT_EQ(table.export_names("kiv/ios"), std::nullopt);
     EXPECT_EQ(table.export_names("kiv:hot"), (std::vector<std::string>{"hot"}));
-    EXPECT_EQ(table.export_names("kiv:rt")->size(), 17u);
+    EXPECT_EQ(table.export_names("kiv:rt")->size(), 24u);
     EXPECT_EQ(table.export_names("left-pad"), std::nullopt);
 }
 
@@ -145,7 +145,7 @@ TEST(ModuleLoader, RefusesWhatItCannotServeWithOneMessage) {
         {"import 'left-pad';", "ReferenceError: could not load module 'left-pad' (only registered native modules and bundle chunks can be imported at run time)"},
         {"import './missing.js';", "ReferenceError: could not load module 'missing.js' (only registered native modules and bundle chunks can be imported at run time)"},
         // Framework modules whose makers are not part of this build do not pretend to be there.
-        {"import { signal } from 'kiv';", "ReferenceError: could not load module 'kiv' (only registered native modules and bundle chunks can be imported at run time)"},
+        {"import { isAvailable } from 'kiv/desktop';", "ReferenceError: could not load module 'kiv/desktop' (only registered native modules and bundle chunks can be imported at run time)"},
         // Without a runtime registry "os" is no module the standard library serves itself.
         {"import os from 'os';", "ReferenceError: could not load module 'os' (only registered native modules and bundle chunks can be imported at run time)"},
     };

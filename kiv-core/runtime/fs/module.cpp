@@ -241,11 +241,11 @@ const element::class_::Member DIRENT_MEMBERS[] = {
 const element::class_::ClassDef StatsObject::DEF{"Stats", "The metadata of a file, as it was when it was read.",
                                                  [] { return std::type_index(typeid(StatsObject)); },
                                                  [] { return std::string_view("kiv_core::runtime::fs::Stats"); },
-                                                 STATS_MEMBERS};
+                                                 STATS_MEMBERS, true};
 const element::class_::ClassDef DirentObject::DEF{"Dirent", "One entry of a directory listing.",
                                                   [] { return std::type_index(typeid(DirentObject)); },
                                                   [] { return std::string_view("kiv_core::runtime::fs::Dirent"); },
-                                                  DIRENT_MEMBERS};
+                                                  DIRENT_MEMBERS, true};
 
 const element::module::Function FsModule::FUNCTIONS[11] = {
     {element::module::Start{read_file}, "readFile", "Reads a whole file: text with an encoding, else bytes.",

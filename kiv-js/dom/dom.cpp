@@ -1,0 +1,555 @@
+#include "kiv-js/dom/dom.h"
+
+#include "kiv-core/ops/prop.h"
+#include "kiv-js/dom/insert.h"
+#include "kiv-js/host/shared.h"
+#include "kiv-js/protocol/command.h"
+#include "kiv-js/protocol/read.h"
+#include "kiv-js/state/state.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace kiv_js::dom {
+
+namespace {
+
+namespace js = web::js;
+using kiv_core::ops::Prop;
+
+JSClassID g_node_class = 0;
+
+// The node methods and their declared arities.
+constexpr std::array<std::pair<std::string_view, int>, 23> NODE_METHODS{{
+    {"focus", 0},         {"blur", 0},          {"setSelection", 2},  {"insertText", 1},
+    {"command", 2},       {"scrollTo", 1},      {"zoomTo", 1},        {"scrollToOffset", 1},
+    {"scrollToIndex", 1}, {"scrollToEnd", 1},   {"measure", 0},       {"measureScrollPosition", 0},
+    {"reveal", 1},        {"reload", 0},        {"goBack", 0},        {"goForward", 0},
+    {"stopLoading", 0},   {"evaluate", 2},      {"injectJavaScript", 1}, {"postMessage", 1},
+    {"sendInput", 1},     {"load", 1},          {"seek", 1},
+}};
+
+Dom* dom_of_runtime(JSRuntime* rt) {
+    state::State* st = state::of_runtime(rt);
+    return st ? st->dom.get() : nullptr;
+}
+
+void node_finalize(JSRuntime* rt, JSValue value) {
+    std::unique_ptr<NodeData> data(static_cast<NodeData*>(JS_GetOpaque(value, g_node_class)));
+    if (!data) return;
+    if (Dom* dom = dom_of_runtime(rt)) {
+        dom->forget(data.get());
+        if (data->id != ROOT_ID) dom->shared().releases.push_back(data->id);
+        if (data->tag == uint8_t(Tag::Modal)) dom->modal_gone();
+    }
+    // The children, handlers, retained values and slot are released with the record.
+}
+
+void node_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) {
+    const auto* data = static_cast<const NodeData*>(JS_GetOpaque(value, g_node_class));
+    if (!data) return;
+    for (const V& child : data->children) JS_MarkValue(rt, child.get(), mark);
+    for (const auto& [kind, function] : data->handlers) JS_MarkValue(rt, function.get(), mark);
+    for (const auto& [kind, function] : data->touch_handlers) JS_MarkValue(rt, function.get(), mark);
+    for (const auto& [name, kept] : data->retained) JS_MarkValue(rt, kept.get(), mark);
+    JS_MarkValue(rt, data->slot.get(), mark);
+}
+
+JSValue node_method(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv, int, JSValueConst* data);
+
+bool register_node_class(JSContext* ctx) {
+    JSRuntime* rt = JS_GetRuntime(ctx);
+    if (g_node_class == 0) JS_NewClassID(&g_node_class);
+    if (!JS_IsRegisteredClass(rt, g_node_class)) {
+        JSClassDef def{};
+        def.class_name = "Node";
+        def.finalizer = node_finalize;
+        def.gc_mark = node_mark;
+        if (JS_NewClass(rt, g_node_class, &def) != 0) return false;
+    }
+    V proto = V::take(ctx, JS_NewObject(ctx));
+    if (proto.is_exception()) return false;
+    for (const auto& [name, arity] : NODE_METHODS) {
+        V method_name = V::take(ctx, JS_NewStringLen(ctx, name.data(), name.size()));
+        if (method_name.is_exception()) return false;
+        JSValueConst data[1] = {method_name.get()};
+        JSValue function = JS_NewCFunctionData(ctx, node_method, arity, 0, 1, data);
+        if (JS_IsException(function)) return false;
+        // The function's name is the method's, as for any method written in script.
+        JS_DefinePropertyValueStr(ctx, function, "name", JS_NewStringLen(ctx, name.data(), name.size()),
+                                  JS_PROP_CONFIGURABLE);
+        if (JS_DefinePropertyValueStr(ctx, proto.get(), js::cstr(name).c_str(), function,
+                                      JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE) < 0) {
+            return false;
+        }
+    }
+    JS_SetClassProto(ctx, g_node_class, proto.release());
+    return true;
+}
+
+// Whether `ancestor` is `node` or one of its parents in the mirror.
+bool is_ancestor_or_self(const Dom& dom, const NodeData* ancestor, const NodeData* node) {
+    size_t steps = 0;
+    for (const NodeData* at = node; at; at = at->parent ? dom.find(at->parent) : nullptr) {
+        if (at == ancestor) return true;
+        // A mirror is a tree, so a walk longer than the table can hold would be a corrupted one.
+        if (++steps > (size_t(1) << 32)) break;
+    }
+    return false;
+}
+
+// The ids of `root`'s subtree, in pre-order, without recursion.
+std::vector<uint32_t> subtree_ids(const NodeData* root) {
+    std::vector<uint32_t> out;
+    std::vector<const NodeData*> stack{root};
+    while (!stack.empty()) {
+        const NodeData* at = stack.back();
+        stack.pop_back();
+        out.push_back(at->id);
+        for (auto it = at->children.rbegin(); it != at->children.rend(); ++it)
+            if (const NodeData* child = data_of(it->get())) stack.push_back(child);
+    }
+    return out;
+}
+
+// Keeps the dismissal handlers of the modals of a removed subtree.
+void keep_subtree_dismissals(JSContext* ctx, Dom& dom, const NodeData* root) {
+    std::vector<const NodeData*> stack{root};
+    while (!stack.empty()) {
+        const NodeData* at = stack.back();
+        stack.pop_back();
+        if (at->tag == uint8_t(Tag::Modal)) {
+            JSValueConst kept = at->handler(EventKind::Dismiss);
+            if (!JS_IsUndefined(kept)) dom.keep_dismissal(at->id, V::dup(ctx, kept));
+        }
+        for (auto it = at->children.rbegin(); it != at->children.rend(); ++it)
+            if (const NodeData* child = data_of(it->get())) stack.push_back(child);
+    }
+}
+
+Result<V> command_argument(JSContext* ctx, std::string_view method, int argc, JSValueConst* argv, std::string_view& name) {
+    const js::Args args{argc, argv};
+    name = method;
+    if (method == "command") {
+        name = "native";
+        V object = V::take(ctx, JS_NewObject(ctx));
+        if (object.is_exception()) return js::thrown();
+        if (js::define(ctx, object.get(), "name", V::dup(ctx, args[0]), true) ||
+            js::define(ctx, object.get(), "args", V::dup(ctx, args[1]), true)) {
+            return js::thrown();
+        }
+        return object;
+    }
+    if (method == "setSelection") {
+        const auto number_value = [&](JSValueConst value) -> Result<V> {
+            double number = 0;
+            if (JS_ToFloat64(ctx, &number, value) != 0) return js::thrown();
+            return V::take(ctx, JS_NewFloat64(ctx, number));
+        };
+        auto start = number_value(args[0]);
+        if (!start) return js::thrown();
+        auto end = number_value(argc >= 2 ? args[1] : args[0]);
+        if (!end) return js::thrown();
+        V object = V::take(ctx, JS_NewObject(ctx));
+        if (object.is_exception()) return js::thrown();
+        if (js::define(ctx, object.get(), "start", std::move(*start), true) ||
+            js::define(ctx, object.get(), "end", std::move(*end), true)) {
+            return js::thrown();
+        }
+        return object;
+    }
+    if (method == "scrollToOffset") {
+        name = "scrollTo";
+        V offset, animated;
+        if (JS_IsObject(args[0])) {
+            auto got_offset = js::get(ctx, args[0], "offset");
+            if (!got_offset) return js::thrown();
+            auto got_animated = js::get(ctx, args[0], "animated");
+            if (!got_animated) return js::thrown();
+            offset = std::move(*got_offset);
+            animated = std::move(*got_animated);
+        }
+        V object = V::take(ctx, JS_NewObject(ctx));
+        if (object.is_exception()) return js::thrown();
+        if (js::define(ctx, object.get(), "x", offset.copy(), true) ||
+            js::define(ctx, object.get(), "y", std::move(offset), true) ||
+            js::define(ctx, object.get(), "animated", std::move(animated), true)) {
+            return js::thrown();
+        }
+        return object;
+    }
+    if (method == "scrollToEnd" && argc == 0) return V::take(ctx, JS_NewObject(ctx));
+    return V::dup(ctx, args[0]);
+}
+
+JSValue node_method(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv, int, JSValueConst* data) {
+    auto method = js::to_string(ctx, data[0]);
+    if (!method) return JS_EXCEPTION;
+    NodeData* node = data_of(this_value);
+    if (*method == "evaluate" || *method == "measure" || *method == "measureScrollPosition") {
+        // Web view evaluation and node measurement answer through the component bridge.
+        return js::rejecting(ctx, JS_ThrowInternalError(ctx, "kiv: %s is not available in this build", method->c_str()));
+    }
+    if (!node) {
+        js::type_error(ctx, "kiv: not a node");
+        return JS_EXCEPTION;
+    }
+    std::string_view name;
+    auto argument = command_argument(ctx, *method, argc, argv, name);
+    if (!argument) return JS_EXCEPTION;
+    auto command = protocol::decode_command(ctx, name, argument->get());
+    if (!command) return JS_EXCEPTION;
+    if (!*command) return JS_UNDEFINED;
+    Dom* dom = of(ctx);
+    if (!dom) return JS_UNDEFINED;
+    if (!dom->push(ctx, kiv_core::ops::op::Command{std::move(**command), node->id})) return JS_EXCEPTION;
+    return JS_UNDEFINED;
+}
+
+}  // namespace
+
+JSValueConst NodeData::handler(EventKind kind) const {
+    for (const auto& [k, function] : handlers)
+        if (k == kind) return function.get();
+    return JS_UNDEFINED;
+}
+
+JSClassID Dom::node_class() { return g_node_class; }
+
+Dom::Dom(JSContext*, std::shared_ptr<host::Shared> shared) : m_shared(std::move(shared)) {}
+
+Dom::~Dom() = default;
+
+Result<void> Dom::push(JSContext* ctx, Op op) {
+    const uint64_t limit = m_shared->limits.change_limit;
+    if (m_shared->ops.size() < limit) {
+        m_shared->ops.push_back(std::move(op));
+        return {};
+    }
+    std::string text = fmt::format("the app made more than {} changes at once and was stopped", limit);
+    m_shared->record_stop(text);
+    return tl::unexpected(js::range_error(ctx, text));
+}
+
+void Dom::set_direction(bool rtl) {
+    m_direction = rtl ? 1 : 0;
+    if (m_direction_sent != 2 && m_direction_sent != m_direction) send_direction();
+}
+
+void Dom::send_direction() {
+    m_direction_sent = m_direction;
+    m_shared->ops.push_back(kiv_core::ops::op::SetProp{
+        ROOT_ID, std::make_shared<const Prop>(kiv_core::ops::prop::LayoutDirectionRtl{m_direction == 1})});
+}
+
+void Dom::queue_animation_release(std::shared_ptr<const kiv_core::animation::AnimationOp> op) {
+    m_shared->animation_ops.push_back(std::move(op));
+}
+
+void Dom::free_all() {
+    m_root = V();
+    m_dismissals.clear();
+}
+
+NodeData* Dom::find(uint32_t id) const {
+    if (id % 2 != 0 && id != ROOT_ID) return nullptr;
+    NodeData* const* found = m_nodes.find(id / 2);
+    return found && (*found)->id == id ? *found : nullptr;
+}
+
+void Dom::forget(const NodeData* data) {
+    NodeData* const* found = m_nodes.find(data->id / 2);
+    if (found && *found == data) m_nodes.remove(data->id / 2);
+}
+
+void Dom::warn(std::string text) const {
+    if (m_shared->warnings) m_shared->warnings->warn(std::move(text));
+}
+
+void Dom::report_unshown_text(uint8_t tag) {
+    const uint64_t bit = uint64_t(1) << (tag % 64);
+    if (m_unshown_text_reported & bit) return;
+    m_unshown_text_reported |= bit;
+    std::string place;
+    if (tag == uint8_t(Tag::Cell))
+        place = "a <List> row";
+    else if (tag == NO_TAG)
+        place = "the root";
+    else
+        place = fmt::format("a <{}>", kiv_core::ops::debug_name(Tag(tag)));
+    warn(fmt::format("a string in {} is not shown: text shows in a <Text> (`<Text>{{name}}</Text>`)", place));
+}
+
+void Dom::keep_dismissal(uint32_t id, V handler) {
+    std::erase_if(m_dismissals, [id](const auto& entry) { return entry.first == id; });
+    m_dismissals.emplace_back(id, std::move(handler));
+    if (m_dismissals.size() > DISMISSAL_LIMIT) m_dismissals.erase(m_dismissals.begin());
+}
+
+void Dom::drop_dismissals(const std::vector<uint32_t>& ids) {
+    std::erase_if(m_dismissals, [&](const auto& entry) { return std::find(ids.begin(), ids.end(), entry.first) != ids.end(); });
+}
+
+std::optional<V> Dom::take_dismissal(uint32_t id) {
+    for (auto it = m_dismissals.begin(); it != m_dismissals.end(); ++it) {
+        if (it->first == id) {
+            V kept = std::move(it->second);
+            m_dismissals.erase(it);
+            return kept;
+        }
+    }
+    return std::nullopt;
+}
+
+Result<void> install(JSContext* ctx) {
+    state::State* st = state::of(ctx);
+    if (!st) return js::thrown();
+    if (!register_node_class(ctx)) return js::thrown();
+    st->dom = std::make_shared<Dom>(ctx, st->shared);
+    if (!st->shared->warnings) st->shared->warnings = std::make_shared<protocol::Warnings>(protocol::Warnings::Mode::Logging);
+    // The engine's root exists already: its object is made without an operation.
+    V root = new_node(ctx, ROOT_ID, NodeKind::Element, NO_TAG);
+    if (root.is_exception()) return js::thrown();
+    st->dom->set_root(std::move(root));
+    st->on_release(state::Member::Dom, [](JSContext* cx) {
+        if (state::State* s = state::of(cx); s && s->dom) s->dom->free_all();
+    });
+    return {};
+}
+
+Owner current_owner(JSContext*) { return Owner{}; }
+
+Dom* of(JSContext* ctx) {
+    state::State* st = state::of(ctx);
+    return st ? st->dom.get() : nullptr;
+}
+
+NodeData* data_of(JSValueConst value) {
+    if (g_node_class == 0 || !JS_IsObject(value)) return nullptr;
+    return static_cast<NodeData*>(JS_GetOpaque(value, g_node_class));
+}
+
+V new_node(JSContext* ctx, uint32_t id, NodeKind kind, uint8_t tag) {
+    Dom* dom = of(ctx);
+    V object = V::take(ctx, JS_NewObjectClass(ctx, int(g_node_class)));
+    if (object.is_exception() || !dom) return object;
+    auto data = std::make_unique<NodeData>();
+    data->self_object = object.get();
+    data->owner = current_owner(ctx);
+    data->id = id;
+    data->kind = kind;
+    data->tag = tag;
+    dom->enter(data.get());
+    if (tag == uint8_t(Tag::Modal)) dom->modal_made();
+    JS_SetOpaque(object.get(), data.release());
+    return object;
+}
+
+Result<V> create_element(JSContext* ctx, Tag tag) {
+    Dom* dom = of(ctx);
+    if (!dom) return tl::unexpected(js::type_error(ctx, "kiv: the element store is gone"));
+    const uint32_t id = dom->take_id();
+    if (!dom->push(ctx, kiv_core::ops::op::Create{id, tag})) return js::thrown();
+    V node = new_node(ctx, id, NodeKind::Element, uint8_t(tag));
+    if (node.is_exception()) return js::thrown();
+    return node;
+}
+
+Result<V> element(JSContext* ctx, JSValueConst name) {
+    auto text = js::to_string(ctx, name);
+    if (!text) return js::thrown();
+    auto tag = kiv_core::ops::tag_from_name(*text);
+    if (!tag) {
+        if (Dom* dom = of(ctx)) dom->warn(fmt::format("unknown element <{}>, rendering it as <view>", *text));
+        tag = Tag::View;
+    }
+    return create_element(ctx, *tag);
+}
+
+Result<V> text(JSContext* ctx, JSValueConst value) {
+    auto content = js::to_string(ctx, value);
+    if (!content) return js::thrown();
+    Dom* dom = of(ctx);
+    if (!dom) return tl::unexpected(js::type_error(ctx, "kiv: the element store is gone"));
+    const uint32_t id = dom->take_id();
+    if (!dom->push(ctx, kiv_core::ops::op::CreateText{id, std::move(*content)})) return js::thrown();
+    V node = new_node(ctx, id, NodeKind::Text, NO_TAG);
+    if (node.is_exception()) return js::thrown();
+    return node;
+}
+
+JSValueConst content_of(JSContext* ctx, JSValueConst parent, JSValueConst child) {
+    const NodeData* data = data_of(parent);
+    if (!data || data->content == 0) return parent;
+    const NodeData* child_data = data_of(child);
+    if (child_data && child_data->id == data->content) return parent;
+    for (const V& at : data->children)
+        if (const NodeData* c = data_of(at.get()); c && c->id == data->content) return at.get();
+    (void)ctx;
+    return parent;
+}
+
+JSValueConst next_sibling(JSContext* ctx, JSValueConst node) {
+    Dom* dom = of(ctx);
+    const NodeData* data = data_of(node);
+    if (!dom || !data || data->parent == 0) return JS_UNDEFINED;
+    const NodeData* parent = dom->find(data->parent);
+    if (!parent) return JS_UNDEFINED;
+    for (size_t i = 0; i < parent->children.size(); ++i)
+        if (data_of(parent->children[i].get()) == data)
+            return i + 1 < parent->children.size() ? parent->children[i + 1].get() : JS_UNDEFINED;
+    return JS_UNDEFINED;
+}
+
+Result<void> insert_before(JSContext* ctx, JSValueConst parent_value, JSValueConst child, JSValueConst anchor) {
+    Dom* dom = of(ctx);
+    JSValueConst target = content_of(ctx, parent_value, child);
+    NodeData* parent = data_of(target);
+    NodeData* node = data_of(child);
+    if (!dom || !parent || !node) return tl::unexpected(js::type_error(ctx, "kiv: not a node"));
+    const NodeData* anchor_data = data_of(anchor);
+
+    // Nothing to do when the node is already where it would go.
+    if (anchor_data == node) return {};
+    if (node->parent == parent->id) {
+        const JSValueConst next = next_sibling(ctx, child);
+        if (anchor_data ? data_of(next) == anchor_data : JS_IsUndefined(next)) return {};
+    }
+    if (is_ancestor_or_self(*dom, node, parent)) {
+        return tl::unexpected(js::type_error(ctx, "kiv: a node cannot be inserted into itself"));
+    }
+    if (node->is_text() && !parent->component_host && parent->tag != uint8_t(Tag::Text)) {
+        dom->report_unshown_text(parent->tag);
+    }
+
+    const bool was_detached = node->parent == 0;
+    V reference;
+    if (NodeData* old_parent = was_detached ? nullptr : dom->find(node->parent)) {
+        auto& list = old_parent->children;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (data_of(it->get()) == node) {
+                reference = std::move(*it);
+                list.erase(it);
+                break;
+            }
+        }
+    }
+    if (reference.is_undefined()) reference = V::dup(ctx, child);
+
+    std::optional<uint32_t> anchor_id;
+    auto& children = parent->children;
+    auto at = children.end();
+    if (anchor_data) {
+        at = std::find_if(children.begin(), children.end(), [&](const V& c) { return data_of(c.get()) == anchor_data; });
+        if (at != children.end()) anchor_id = anchor_data->id;
+    }
+    children.insert(at, std::move(reference));
+    node->parent = parent->id;
+
+    if (was_detached && dom->has_dismissals()) dom->drop_dismissals(subtree_ids(node));
+    return dom->push(ctx, kiv_core::ops::op::Insert{parent->id, node->id, anchor_id});
+}
+
+Result<void> remove_child(JSContext* ctx, JSValueConst parent_value, JSValueConst child) {
+    Dom* dom = of(ctx);
+    JSValueConst target = content_of(ctx, parent_value, child);
+    NodeData* parent = data_of(target);
+    NodeData* node = data_of(child);
+    if (!dom || !parent || !node || node->parent != parent->id) return {};
+    V reference;
+    auto& list = parent->children;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (data_of(it->get()) == node) {
+            reference = std::move(*it);
+            list.erase(it);
+            break;
+        }
+    }
+    node->parent = 0;
+    if (dom->modal_count() != 0) keep_subtree_dismissals(ctx, *dom, node);
+    return dom->push(ctx, kiv_core::ops::op::Remove{parent->id, node->id});
+}
+
+Result<void> append(JSContext* ctx, JSValueConst parent, JSValueConst child) {
+    if (data_of(child)) return insert_before(ctx, parent, child, JS_UNDEFINED);
+    return insert_value(ctx, parent, child, JS_UNDEFINED);
+}
+
+V node_value(JSContext* ctx, uint32_t id) {
+    Dom* dom = of(ctx);
+    const NodeData* data = dom ? dom->find(id) : nullptr;
+    if (!data) return V::take(ctx, JS_NULL);
+    return V::dup(ctx, data->self_object);
+}
+
+V handler(JSContext* ctx, uint32_t id, EventKind kind) {
+    Dom* dom = of(ctx);
+    if (!dom) return V();
+    const NodeData* data = dom->find(id);
+    if (kind == EventKind::Dismiss) {
+        std::optional<V> kept = dom->take_dismissal(id);
+        if (!data) return kept ? std::move(*kept) : V();
+    }
+    return data ? V::dup(ctx, data->handler(kind)) : V();
+}
+
+bool catch_listener_failure(JSContext* ctx, uint32_t id) {
+    Dom* dom = of(ctx);
+    if (!dom || !dom->find(id)) return false;
+    // Error boundaries come with the reactive graph; until one is above the node, the failure
+    // stays pending for the host to report.
+    return false;
+}
+
+Result<std::vector<V>> materialize(JSContext* ctx, std::vector<Item> items, JSValueConst current) {
+    Dom* dom = of(ctx);
+    if (!dom) return tl::unexpected(js::type_error(ctx, "kiv: the element store is gone"));
+    std::vector<V> out;
+    const NodeData* current_data = data_of(current);
+    if (current_data && current_data->is_text() && items.size() == 1 && std::holds_alternative<std::string>(items[0])) {
+        if (!dom->push(ctx, kiv_core::ops::op::SetText{current_data->id, std::get<std::string>(std::move(items[0]))})) {
+            return js::thrown();
+        }
+        out.push_back(V::dup(ctx, current));
+        return out;
+    }
+    out.reserve(items.size());
+    for (Item& item : items) {
+        if (V* node = std::get_if<V>(&item)) {
+            out.push_back(std::move(*node));
+            continue;
+        }
+        const uint32_t id = dom->take_id();
+        if (!dom->push(ctx, kiv_core::ops::op::CreateText{id, std::get<std::string>(std::move(item))})) {
+            return js::thrown();
+        }
+        V made = new_node(ctx, id, NodeKind::Text, NO_TAG);
+        if (made.is_exception()) return js::thrown();
+        out.push_back(std::move(made));
+    }
+    return out;
+}
+
+JSValue js_element(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    auto node = element(ctx, js::Args{argc, argv}[0]);
+    return node ? node->release() : JS_EXCEPTION;
+}
+
+JSValue js_text(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    auto node = text(ctx, js::Args{argc, argv}[0]);
+    return node ? node->release() : JS_EXCEPTION;
+}
+
+JSValue js_append(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    const js::Args args{argc, argv};
+    return append(ctx, args[0], args[1]) ? JS_UNDEFINED : JS_EXCEPTION;
+}
+
+JSValue js_insert(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    const js::Args args{argc, argv};
+    if (data_of(args[1])) return insert_before(ctx, args[0], args[1], args[2]) ? JS_UNDEFINED : JS_EXCEPTION;
+    return insert_value(ctx, args[0], args[1], args[2]) ? JS_UNDEFINED : JS_EXCEPTION;
+}
+
+}  // namespace kiv_js::dom

@@ -1,0 +1,206 @@
+#pragma once
+// The element store of a script application: the `Node` objects compiled component code makes
+// through "kiv:rt", the mirror of the node tree kept on the script side, and the queue of node
+// operations every change becomes. The engine never sees a script object, only the operations the
+// host drains each turn. Script-made nodes have even ids from 2; the root is node 1.
+//
+// Engine thread only. Nodes live while their script objects are reachable: a parent holds its
+// children, so a mounted subtree is kept by the root; a collected node's id goes to the release
+// list, which the host turns into release operations.
+
+extern "C" {
+#include "quickjs.h"
+}
+
+#include "kiv-core/id_table/id_table.h"
+#include "kiv-core/ops/event_kind.h"
+#include "kiv-core/ops/op.h"
+#include "kiv-core/ops/tag.h"
+#include "kiv-js/web/js.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kiv_js::host {
+struct Shared;
+}
+
+namespace kiv_js::dom {
+
+using kiv_core::ops::EventKind;
+using kiv_core::ops::Op;
+using kiv_core::ops::Tag;
+using web::js::Result;
+using web::js::V;
+
+inline constexpr uint32_t ROOT_ID = 1;
+inline constexpr uint32_t FIRST_ID = 2;
+inline constexpr uint8_t NO_TAG = kiv_core::ops::NO_TAG;
+inline constexpr uint32_t NO_OWNER_ROW = 0xFFFF'FFFFu;
+// Dismissal handlers kept for removed modals.
+inline constexpr size_t DISMISSAL_LIMIT = 16;
+
+enum class NodeKind : uint8_t { Element = 0, Text = 1 };
+
+// The reactive owner a node was made under: its graph row and the row's generation.
+struct Owner {
+    uint32_t row = NO_OWNER_ROW;
+    uint32_t generation = 0;
+};
+
+// The record of one `Node` object, owned by it.
+struct NodeData {
+    std::vector<V> children;
+    std::vector<std::pair<EventKind, V>> handlers;
+    std::vector<std::pair<uint8_t, V>> touch_handlers;
+    std::vector<std::pair<std::string, V>> retained;
+    V slot;
+    // The node's own object, held without a reference (the object owns this record).
+    JSValue self_object = JS_UNDEFINED;
+    Owner owner;
+    uint32_t id = 0;
+    uint32_t parent = 0;
+    uint32_t content = 0;
+    NodeKind kind = NodeKind::Element;
+    bool pan_activation = false;
+    bool component_host = false;
+    uint8_t tag = NO_TAG;
+
+    bool is_text() const { return kind == NodeKind::Text; }
+    // The handler kept for an event kind, if any.
+    JSValueConst handler(EventKind kind) const;
+};
+
+// One child of a materialised list: a text to make a node of, or a node.
+using Item = std::variant<std::string, V>;
+
+class Dom {
+public:
+    Dom(JSContext* ctx, std::shared_ptr<host::Shared> shared);
+    Dom(const Dom&) = delete;
+    Dom& operator=(const Dom&) = delete;
+    ~Dom();
+
+    // Queues one operation under the change limit: past it, records the stop reason (the first
+    // wins), drops the operation and throws the RangeError.
+    Result<void> push(JSContext* ctx, Op op);
+    // The layout direction the environment asks for; sent on node 1 once the tree has a direction.
+    void set_direction(bool rtl);
+    // Sends the requested direction now.
+    void send_direction();
+    // Sends it when nothing was sent yet (the tree mounts).
+    void send_direction_once() {
+        if (m_direction_sent == 2) send_direction();
+    }
+    void queue_animation_release(std::shared_ptr<const kiv_core::animation::AnimationOp> op);
+    // At stop: lets the root and every kept dismissal handler go.
+    void free_all();
+
+    uint32_t take_id() {
+        const uint32_t id = m_next_id;
+        m_next_id += 2;
+        return id;
+    }
+
+    NodeData* find(uint32_t id) const;
+    void enter(NodeData* data) { m_nodes.insert(data->id / 2, data); }
+    // Forgets the table entry of `data` when it still holds it.
+    void forget(const NodeData* data);
+
+    host::Shared& shared() const { return *m_shared; }
+    JSValueConst root() const { return m_root.get(); }
+    void set_root(V root) { m_root = std::move(root); }
+    void warn(std::string text) const;
+    void report_unshown_text(uint8_t tag);
+
+    // Modal bookkeeping and the dismissal list.
+    void modal_made() { ++m_modal_count; }
+    void modal_gone() {
+        if (m_modal_count > 0) --m_modal_count;
+    }
+    uint64_t modal_count() const { return m_modal_count; }
+    void keep_dismissal(uint32_t id, V handler);
+    // Drops the kept handlers of `ids`.
+    void drop_dismissals(const std::vector<uint32_t>& ids);
+    bool has_dismissals() const { return !m_dismissals.empty(); }
+    std::optional<V> take_dismissal(uint32_t id);
+
+    // Lazy row placeholders and the list object each belongs to (held without a reference: the
+    // list's finalizer forgets its rows).
+    void remember_lazy_row(uint32_t id, JSValueConst list) { m_lazy_rows[id] = list; }
+    void forget_lazy_row(uint32_t id) { m_lazy_rows.erase(id); }
+    std::optional<JSValueConst> lazy_row_list(uint32_t id) const {
+        auto found = m_lazy_rows.find(id);
+        if (found == m_lazy_rows.end()) return std::nullopt;
+        return found->second;
+    }
+
+    // The platform index ("ios" … "web") and the desktop flag the environment sets.
+    uint8_t platform = 4;
+    bool desktop = true;
+    bool lazy_rows = false;
+
+    static JSClassID node_class();
+
+private:
+    std::shared_ptr<host::Shared> m_shared;
+    kiv_core::id_table::IdTable<NodeData*> m_nodes;
+    V m_root;
+    std::vector<std::pair<uint32_t, V>> m_dismissals;
+    std::unordered_map<uint32_t, JSValueConst> m_lazy_rows;
+    uint64_t m_modal_count = 0;
+    uint64_t m_unshown_text_reported = 0;
+    uint32_t m_next_id = FIRST_ID;
+    uint8_t m_direction_sent = 2;
+    uint8_t m_direction = 0;
+};
+
+// Makes the store of a context whose state is installed, with the `Node` class and its root.
+Result<void> install(JSContext* ctx);
+// The store of a context; none before `install` or once the state is released.
+Dom* of(JSContext* ctx);
+
+// The reactive owner current in the context, which new nodes record.
+Owner current_owner(JSContext* ctx);
+
+// The record of a `Node` object; none for any other value.
+NodeData* data_of(JSValueConst value);
+
+Result<V> element(JSContext* ctx, JSValueConst name);
+Result<V> create_element(JSContext* ctx, Tag tag);
+Result<V> text(JSContext* ctx, JSValueConst value);
+V new_node(JSContext* ctx, uint32_t id, NodeKind kind, uint8_t tag);
+
+Result<void> append(JSContext* ctx, JSValueConst parent, JSValueConst child);
+Result<void> insert_before(JSContext* ctx, JSValueConst parent, JSValueConst child, JSValueConst anchor);
+Result<void> remove_child(JSContext* ctx, JSValueConst parent, JSValueConst child);
+// The node after `node` in its parent's children; undefined when it is last or detached.
+JSValueConst next_sibling(JSContext* ctx, JSValueConst node);
+// The node that receives `parent`'s children: its content node unless `child` is that node.
+JSValueConst content_of(JSContext* ctx, JSValueConst parent, JSValueConst child);
+// The node object of an id (a new reference), or null.
+V node_value(JSContext* ctx, uint32_t id);
+// The handler of a node for an event kind (a new reference), or undefined; for the dismissal kind
+// a handler kept for a removed modal is handed out once.
+V handler(JSContext* ctx, uint32_t id, EventKind kind);
+// Hands the pending exception of a node's listener to the error boundary above the node; false
+// (the exception left pending) when none takes it.
+bool catch_listener_failure(JSContext* ctx, uint32_t id);
+// Nodes for the items, reusing `current` when it is a text node and the items are one text.
+Result<std::vector<V>> materialize(JSContext* ctx, std::vector<Item> items, JSValueConst current);
+
+// The "kiv:rt" exports made here.
+JSValue js_element(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
+JSValue js_text(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
+JSValue js_append(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
+JSValue js_insert(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
+
+}  // namespace kiv_js::dom

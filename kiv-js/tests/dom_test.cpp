@@ -1,0 +1,247 @@
+// The element store through a real script host: nodes made by "kiv:rt", the tree mirror and the
+// operations each change queues, the change limit, node methods as commands and the release of
+// collected nodes.
+#include "kiv-core/log/log.h"
+#include "kiv-core/ops/command.h"
+#include "kiv-core/time/time.h"
+#include "kiv-js/dom/dom.h"
+#include "kiv-js/host/host.h"
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+namespace kiv_js::dom {
+namespace {
+
+using kiv_core::time::Clock;
+using Lines = std::vector<std::string>;
+namespace op = kiv_core::ops::op;
+
+// One line per operation, in the order the engine would take them.
+std::string op_line(const Op& operation) {
+    return std::visit(
+        [](const auto& o) -> std::string {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, op::Create>) return fmt::format("create {} {}", o.node, o.tag);
+            else if constexpr (std::is_same_v<T, op::CreateText>) return fmt::format("text {} '{}'", o.node, o.text);
+            else if constexpr (std::is_same_v<T, op::SetText>) return fmt::format("set-text {} '{}'", o.node, o.text);
+            else if constexpr (std::is_same_v<T, op::Insert>)
+                return o.anchor ? fmt::format("insert {} {} before {}", o.parent, o.child, *o.anchor)
+                                : fmt::format("insert {} {}", o.parent, o.child);
+            else if constexpr (std::is_same_v<T, op::Remove>) return fmt::format("remove {} {}", o.parent, o.child);
+            else if constexpr (std::is_same_v<T, op::Release>) return fmt::format("release {}", o.node);
+            else if constexpr (std::is_same_v<T, op::Command>)
+                return fmt::format("command {} {}", o.node, kiv_core::ops::debug_text(o.command));
+            else if constexpr (std::is_same_v<T, op::SetProp>) return fmt::format("prop {}", o.node);
+            else return "other";
+        },
+        operation);
+}
+
+struct DomRun {
+    explicit DomRun(uint64_t change_limit = 8'000'000) : clock(Clock::manual()), guard(clock.enter()) {
+        host::HostOptions options;
+        options.harden = false;
+        options.change_limit = change_limit;
+        auto made = host::Host::with_options(std::move(options));
+        if (!made) throw std::runtime_error(made.error().message);
+        host = std::move(*made);
+        host->set_error_handler([this](std::string text) { errors.push_back(std::move(text)); });
+    }
+    // Evaluates a bundle; the error text, or empty.
+    std::string bundle(std::string source) {
+        auto done = host->eval_source(source);
+        return done ? std::string() : done.error();
+    }
+    bool holds(std::string_view expression) {
+        auto result = host->eval_script("check.js", std::string(expression));
+        return result && *result;
+    }
+    Lines ops() {
+        std::vector<Op> taken;
+        host->take_ops(taken);
+        Lines out;
+        for (const Op& o : taken) out.push_back(op_line(o));
+        return out;
+    }
+
+    Clock clock;
+    kiv_core::time::ClockGuard guard;
+    std::unique_ptr<host::Host> host;
+    Lines errors;
+};
+
+TEST(ScriptDom, NodesGetEvenIdsFromTwoAndEveryChangeIsAnOperation) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, text, append, insert } from "kiv:rt";
+        const row = element("view");
+        const label = element("text");
+        const hello = text("hello");
+        append(label, hello);
+        append(row, label);
+        const second = element("image");
+        insert(row, second, label);
+        globalThis.t = { row, label, second };
+    )"),
+              "");
+    EXPECT_EQ(run.ops(), (Lines{"create 2 View", "create 4 Text", "text 6 'hello'", "insert 4 6", "insert 2 4",
+                                "create 8 Image", "insert 2 8 before 4"}));
+}
+
+TEST(ScriptDom, MovesThatChangeNothingQueueNothing) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, append, insert } from "kiv:rt";
+        const p = element("view"), a = element("view"), b = element("view");
+        append(p, a); append(p, b);
+        globalThis.t = { p, a, b };
+    )"),
+              "");
+    (void)run.ops();
+    ASSERT_EQ(run.bundle(R"(
+        import { append, insert } from "kiv:rt";
+        const { p, a, b } = globalThis.t;
+        append(p, b);          // already last
+        insert(p, a, b);       // already before b
+        insert(p, a, a);       // the anchor is the node itself
+    )"),
+              "");
+    EXPECT_EQ(run.ops(), Lines{});
+    // An anchor that is no child appends and sends no anchor; the anchor, held by nothing, goes.
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert } from "kiv:rt";
+        const { p, a } = globalThis.t;
+        insert(p, a, element("view"));
+    )"),
+              "");
+    EXPECT_EQ(run.ops(), (Lines{"create 8 View", "insert 2 4", "release 8"}));
+}
+
+TEST(ScriptDom, CyclesAndNonNodesThrowAndChangeNothing) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, append } from "kiv:rt";
+        const outer = element("view"), inner = element("view");
+        append(outer, inner);
+        const message = (f) => { try { f(); return 'no error'; } catch (e) { return e.constructor.name + ': ' + e.message; } };
+        globalThis.cycle = message(() => append(inner, outer));
+        globalThis.self = message(() => append(outer, outer));
+        globalThis.notNode = message(() => append({}, inner));
+        globalThis.keep = outer;
+    )"),
+              "");
+    EXPECT_TRUE(run.holds("cycle === 'TypeError: kiv: a node cannot be inserted into itself'"));
+    EXPECT_TRUE(run.holds("self === 'TypeError: kiv: a node cannot be inserted into itself'"));
+    EXPECT_TRUE(run.holds("notNode === 'TypeError: kiv: not a node'"));
+    EXPECT_EQ(run.ops(), (Lines{"create 2 View", "create 4 View", "insert 2 4"}));
+}
+
+TEST(ScriptDom, UnknownElementsRenderAsViewsWithOneWarning) {
+    DomRun run;
+    kiv_core::log::Capture log;
+    ASSERT_EQ(run.bundle(R"(
+        import { element } from "kiv:rt";
+        globalThis.keep = [element("blink"), element("blink"), element("View")];
+    )"),
+              "");
+    EXPECT_EQ(run.ops(), (Lines{"create 2 View", "create 4 View", "create 6 View"}));
+    EXPECT_EQ(log.messages("kiv_js::protocol"),
+              (Lines{"unknown element <blink>, rendering it as <view>", "unknown element <View>, rendering it as <view>"}));
+}
+
+TEST(ScriptDom, TextOutsideATextElementIsReportedOncePerTag) {
+    DomRun run;
+    kiv_core::log::Capture log;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, append } from "kiv:rt";
+        const a = element("view"), b = element("view"), cell = element("cell"), label = element("text");
+        append(a, "one"); append(b, "two"); append(cell, 3); append(label, "fine");
+        globalThis.keep = [a, b, cell, label];
+    )"),
+              "");
+    EXPECT_EQ(log.messages("kiv_js::protocol"),
+              (Lines{"a string in a <View> is not shown: text shows in a <Text> (`<Text>{name}</Text>`)",
+                     "a string in a <List> row is not shown: text shows in a <Text> (`<Text>{name}</Text>`)"}));
+}
+
+TEST(ScriptDom, TheChangeLimitStopsTheAppAndKeepsWhatWasQueued) {
+    DomRun run(3);
+    kiv_core::log::Capture log;
+    const std::string failed = run.bundle(R"(
+        import { element } from "kiv:rt";
+        globalThis.made = [];
+        for (let i = 0; i < 5; i++) globalThis.made.push(element("view"));
+    )");
+    EXPECT_NE(failed.find("the app made more than 3 changes at once and was stopped"), std::string::npos) << failed;
+    EXPECT_EQ(run.ops(), (Lines{"create 2 View", "create 4 View", "create 6 View"}));
+}
+
+TEST(ScriptDom, NodeMethodsBecomeCommandsOnTheirNode) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element } from "kiv:rt";
+        const n = element("scroll");
+        n.focus();
+        n.scrollToIndex({ index: 2.9 });
+        n.scrollToIndex({ index: -5, animated: false });
+        n.scrollToOffset({ offset: 40 });
+        n.scrollToEnd();
+        n.setSelection(3);
+        n.command("share", { url: "x" });
+        n.sendInput({ type: "key", key: "F1" });
+        n.reload();
+        globalThis.noMethod = typeof n.setJsResponder;
+        const message = (f) => { try { f(); return 'no error'; } catch (e) { return e.constructor.name + ': ' + e.message; } };
+        globalThis.detached = message(() => n.focus.call({}));
+        globalThis.badIndex = message(() => n.scrollToIndex({ index: "2" }));
+        globalThis.badLoad = message(() => n.load({ src: "" }));
+        globalThis.badHeader = message(() => n.load({ src: "https://a.example/", headers: { A: 5 } }));
+        globalThis.keep = n;
+    )"),
+              "");
+    const Lines ops = run.ops();
+    ASSERT_EQ(ops.size(), 9u) << fmt::format("{}", fmt::join(ops, "\n"));
+    EXPECT_EQ(ops[1], "command 2 Focus");
+    EXPECT_EQ(ops[2], "command 2 ScrollToIndex { index: 2, animated: true, view_position: 0.0, view_offset: 0.0 }");
+    EXPECT_EQ(ops[3], "command 2 ScrollToIndex { index: 0, animated: false, view_position: 0.0, view_offset: 0.0 }");
+    EXPECT_EQ(ops[4], "command 2 ScrollTo { x: 40.0, y: 40.0, animated: true }");
+    EXPECT_EQ(ops[5], "command 2 ScrollToEnd { animated: true }");
+    EXPECT_EQ(ops[6], "command 2 SetSelection { start: 3, end: 3 }");
+    EXPECT_TRUE(ops[7].starts_with("command 2 Native")) << ops[7];
+    EXPECT_EQ(ops[8], "command 2 Reload");
+    EXPECT_TRUE(run.holds("noMethod === 'undefined'"));
+    EXPECT_TRUE(run.holds("detached === 'TypeError: kiv: not a node'"));
+    EXPECT_TRUE(run.holds("badIndex.startsWith('TypeError: ')"));
+    EXPECT_TRUE(run.holds("badLoad === 'TypeError: load: `src` must be a URL'"));
+    EXPECT_TRUE(run.holds("badHeader === 'TypeError: load: header values must be strings'"));
+}
+
+TEST(ScriptDom, ANodeLivesWhileItsParentHoldsItAndIsReleasedAfterTheOperations) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, append } from "kiv:rt";
+        globalThis.p = element("view");
+        append(globalThis.p, element("view"));
+        globalThis.kept = element("view");
+    )"),
+              "");
+    EXPECT_EQ(run.ops(), (Lines{"create 2 View", "create 4 View", "insert 2 4", "create 6 View"}));
+    // A node and the child only it held go together; a cycle through a handler waits for the
+    // collector.
+    ASSERT_TRUE(run.host->eval_script("drop.js", "delete globalThis.p; true").has_value());
+    ASSERT_EQ(run.bundle(R"(
+        import { element } from "kiv:rt";
+        const n = element("view");
+        n.self = n;
+    )"),
+              "");
+    Lines ops = run.ops();
+    EXPECT_EQ(ops, (Lines{"create 8 View", "release 2", "release 4"}));
+    run.host->collect_garbage();
+    EXPECT_EQ(run.ops(), (Lines{"release 8"}));
+}
+
+}  // namespace
+}  // namespace kiv_js::dom
