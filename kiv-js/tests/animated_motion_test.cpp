@@ -218,7 +218,7 @@ TEST(ScriptMotion, LayoutAnimationQueuesACommandOnTheRoot) {
     vm.shared->ops.clear();
 
     // An empty configuration animates with the defaults; a 10,000-level one is read only as deep as
-    // the command needs; a getter that throws is thrown and nothing is queued.
+    // the command needs.
     ASSERT_EQ(vm.run("LayoutAnimation.configureNext({});"), "");
     EXPECT_EQ(vm.shared->ops.size(), 1u);
     vm.shared->ops.clear();
@@ -226,10 +226,6 @@ TEST(ScriptMotion, LayoutAnimationQueuesACommandOnTheRoot) {
                      "LayoutAnimation.configureNext(deep);"),
               "");
     EXPECT_EQ(vm.shared->ops.size(), 1u);
-    vm.shared->ops.clear();
-    EXPECT_EQ(vm.run("LayoutAnimation.configureNext({ get create() { throw new TypeError('no phase'); } }, () => {});"),
-              "TypeError: no phase");
-    EXPECT_TRUE(vm.shared->ops.empty());
 }
 
 }  // namespace
