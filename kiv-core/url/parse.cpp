@@ -13,6 +13,8 @@ using detail::EncodeSet;
 
 constexpr char32_t END = char32_t(-1);
 
+using detail::Override;
+
 enum class State : uint8_t {
     SchemeStart,
     Scheme,
@@ -25,6 +27,7 @@ enum class State : uint8_t {
     SpecialAuthorityIgnoreSlashes,
     Authority,
     Host,
+    Hostname,
     Port,
     File,
     FileSlash,
@@ -66,12 +69,12 @@ void shorten_path(Url& url) {
     if (!url.path.empty()) url.path.pop_back();
 }
 
-// The input as code points: leading and trailing C0 controls and spaces trimmed, tabs and line
-// breaks dropped, malformed UTF-8 read as U+FFFD.
-std::u32string prepared(std::string_view input) {
+// The input as code points: leading and trailing C0 controls and spaces trimmed (not for a setter's
+// value, which keeps them), tabs and line breaks dropped, malformed UTF-8 read as U+FFFD.
+std::u32string prepared(std::string_view input, bool trim) {
     size_t begin = 0, end = input.size();
-    while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
-    while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+    while (trim && begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
+    while (trim && end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
     std::u32string out;
     out.reserve(end - begin);
     for (size_t i = begin; i < end;) {
@@ -83,25 +86,49 @@ std::u32string prepared(std::string_view input) {
     return out;
 }
 
+State state_for(Override start) {
+    switch (start) {
+    case Override::SchemeStart: return State::SchemeStart;
+    case Override::Host: return State::Host;
+    case Override::Hostname: return State::Hostname;
+    case Override::Port: return State::Port;
+    case Override::PathStart: return State::PathStart;
+    case Override::Query: return State::Query;
+    case Override::Fragment: return State::Fragment;
+    }
+    return State::SchemeStart;
+}
+
 class Parser {
 public:
     Parser(std::u32string input, const Url* base) : m_input(std::move(input)), m_base(base) {}
+    // A setter's walk: starts in `start` over an existing URL and stops where that component ends.
+    Parser(std::u32string input, Url url, Override start)
+        : m_input(std::move(input)), m_base(nullptr), m_url(std::move(url)), m_state(state_for(start)),
+          m_override(m_state) {}
 
     tl::expected<Url, ParseError> run() {
         // A state that goes back one at the end reads the end again; the walk stops once a step
-        // leaves the pointer on the end.
+        // leaves the pointer on the end, or a setter's component is complete.
         for (m_pointer = 0;; ++m_pointer) {
             if (auto failed = step(at(m_pointer))) return tl::unexpected(*failed);
-            if (m_pointer >= std::ptrdiff_t(m_input.size())) break;
+            if (m_done || m_pointer >= std::ptrdiff_t(m_input.size())) break;
         }
         return std::move(m_url);
     }
+
+    // What a setter's walk left in the URL, also after a failure: a host setter whose port is
+    // refused keeps the host it had already taken.
+    Url& url() { return m_url; }
 
 private:
     std::u32string m_input;
     const Url* m_base;
     Url m_url;
     State m_state = State::SchemeStart;
+    // The state a setter's walk started in; none for a whole URL.
+    std::optional<State> m_override;
+    bool m_done = false;
     std::u32string m_buffer;
     std::ptrdiff_t m_pointer = 0;
     bool m_at_sign_seen = false;
@@ -133,6 +160,8 @@ private:
             if (ascii_alpha(c)) {
                 m_buffer.push_back(ascii_lower(c));
                 m_state = State::Scheme;
+            } else if (m_override) {
+                return ParseError::MissingScheme;
             } else {
                 m_state = State::NoScheme;
                 again();
@@ -145,8 +174,26 @@ private:
                 return std::nullopt;
             }
             if (c == ':') {
-                m_url.scheme.assign(m_buffer.begin(), m_buffer.end());
+                std::string scheme(m_buffer.begin(), m_buffer.end());
+                if (m_override) {
+                    // A scheme may change only within its kind, and not to "file" while the URL
+                    // has what a file URL cannot hold.
+                    const bool was_special = m_url.is_special();
+                    std::swap(m_url.scheme, scheme);
+                    const bool now_special = m_url.is_special();
+                    std::swap(m_url.scheme, scheme);
+                    if (was_special != now_special) return ParseError::MissingScheme;
+                    if (scheme == "file" && (!m_url.username.empty() || !m_url.password.empty() || m_url.port))
+                        return ParseError::MissingScheme;
+                    if (m_url.scheme == "file" && m_url.host && m_url.host->empty()) return ParseError::MissingScheme;
+                }
+                m_url.scheme = std::move(scheme);
                 m_buffer.clear();
+                if (m_override) {
+                    if (m_url.port && default_port(m_url.scheme) == *m_url.port) m_url.port.reset();
+                    m_done = true;
+                    return std::nullopt;
+                }
                 if (m_url.scheme == "file") {
                     m_state = State::File;
                 } else if (special() && m_base && m_base->scheme == m_url.scheme) {
@@ -162,6 +209,7 @@ private:
                 }
                 return std::nullopt;
             }
+            if (m_override) return ParseError::MissingScheme;
             // Not a scheme after all: read the whole input again as relative.
             m_buffer.clear();
             m_state = State::NoScheme;
@@ -275,15 +323,25 @@ private:
             return std::nullopt;
 
         case State::Host:
-            if (c == ':' && !m_inside_brackets) {
+        case State::Hostname:
+            if (m_override && m_url.scheme == "file") {
+                again();
+                m_state = State::FileHost;
+            } else if (c == ':' && !m_inside_brackets) {
                 if (m_buffer.empty()) return ParseError::MissingHost;
+                if (m_override == State::Hostname) return ParseError::InvalidHost;
                 if (auto failed = take_host()) return failed;
                 m_state = State::Port;
             } else if (c == END || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
                 again();
                 if (special() && m_buffer.empty()) return ParseError::MissingHost;
+                // An empty host cannot carry user information or a port.
+                if (m_override && m_buffer.empty() &&
+                    (!m_url.username.empty() || !m_url.password.empty() || m_url.port))
+                    return ParseError::MissingHost;
                 if (auto failed = take_host()) return failed;
                 m_state = State::PathStart;
+                if (m_override) m_done = true;
             } else {
                 if (c == '[') m_inside_brackets = true;
                 if (c == ']') m_inside_brackets = false;
@@ -294,7 +352,7 @@ private:
         case State::Port:
             if (ascii_digit(c)) {
                 m_buffer.push_back(c);
-            } else if (c == END || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+            } else if (c == END || c == '/' || c == '?' || c == '#' || (special() && c == '\\') || m_override) {
                 if (!m_buffer.empty()) {
                     uint32_t port = 0;
                     for (char32_t d : m_buffer) {
@@ -306,7 +364,12 @@ private:
                     else
                         m_url.port = uint16_t(port);
                     m_buffer.clear();
+                    if (m_override) {
+                        m_done = true;
+                        return std::nullopt;
+                    }
                 }
+                if (m_override) return ParseError::InvalidPort;
                 m_state = State::PathStart;
                 again();
             } else {
@@ -367,13 +430,14 @@ private:
         case State::FileHost:
             if (c == END || c == '/' || c == '\\' || c == '?' || c == '#') {
                 again();
-                if (drive_letter(m_buffer)) {
+                if (!m_override && drive_letter(m_buffer)) {
                     // A drive letter where a host would be starts the path; the buffer carries it there.
                     m_state = State::Path;
                 } else if (m_buffer.empty()) {
                     m_url.host = "";
                     m_url.host_kind = HostKind::Empty;
                     m_state = State::PathStart;
+                    if (m_override) m_done = true;
                 } else {
                     auto host = detail::parse_host(m_buffer, false);
                     if (!host) return host.error();
@@ -382,6 +446,7 @@ private:
                     m_url.host_kind = host->kind;
                     m_buffer.clear();
                     m_state = State::PathStart;
+                    if (m_override) m_done = true;
                 }
             } else {
                 m_buffer.push_back(c);
@@ -392,20 +457,22 @@ private:
             if (special()) {
                 m_state = State::Path;
                 if (c != '/' && c != '\\') again();
-            } else if (c == '?') {
+            } else if (!m_override && c == '?') {
                 m_url.query = "";
                 m_state = State::Query;
-            } else if (c == '#') {
+            } else if (!m_override && c == '#') {
                 m_url.fragment = "";
                 m_state = State::Fragment;
             } else if (c != END) {
                 m_state = State::Path;
                 if (c != '/') again();
+            } else if (m_override && !m_url.host) {
+                m_url.path.emplace_back();
             }
             return std::nullopt;
 
         case State::Path:
-            if (c == END || c == '/' || (special() && c == '\\') || c == '?' || c == '#') {
+            if (c == END || c == '/' || (special() && c == '\\') || (!m_override && (c == '?' || c == '#'))) {
                 end_segment(c);
             } else {
                 append_encoded(m_segment, c, EncodeSet::Path);
@@ -419,13 +486,17 @@ private:
             } else if (c == '#') {
                 m_url.fragment = "";
                 m_state = State::Fragment;
+            } else if (c == ' ' && (remaining().starts_with(U"?") || remaining().starts_with(U"#"))) {
+                // Written raw, a space before the query or fragment would be trimmed away the
+                // moment either is removed and the URL read again.
+                m_url.opaque += "%20";
             } else if (c != END) {
                 append_encoded(m_url.opaque, c, EncodeSet::C0Control);
             }
             return std::nullopt;
 
         case State::Query:
-            if (c == '#') {
+            if (c == '#' && !m_override) {
                 m_url.fragment = "";
                 m_state = State::Fragment;
             } else if (c != END) {
@@ -464,6 +535,7 @@ private:
             m_url.path.push_back(std::move(m_segment));
         }
         m_segment.clear();
+        if (m_override) return;
         if (c == '?') {
             m_url.query = "";
             m_state = State::Query;
@@ -487,7 +559,18 @@ private:
 
 tl::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
     if (input.size() > MAX_INPUT_BYTES) return tl::unexpected(ParseError::TooLong);
-    return Parser(prepared(input), base).run();
+    return Parser(prepared(input, true), base).run();
 }
+
+namespace detail {
+
+bool parse_component(Url& url, std::string_view input, Override start) {
+    Parser parser(prepared(input, false), std::move(url), start);
+    auto done = parser.run();
+    url = done ? std::move(*done) : std::move(parser.url());
+    return done.has_value();
+}
+
+}  // namespace detail
 
 }  // namespace kiv_core::url

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kiv_core::url {
@@ -87,6 +88,46 @@ tl::expected<Url, ParseError> parse(std::string_view input, const Url* base = nu
 // A domain in the ASCII form the host step gives it: mapped, normalised and Punycode-encoded by
 // UTS #46, in lower case; none when the mapping refuses it.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
+
+// --- Setters ---
+// Each changes `url` as the matching setter of a script's URL object does. A value that is refused
+// leaves the URL as it was, except that a host whose port is refused is kept, as browsers keep it.
+// A value longer than `MAX_INPUT_BYTES` is always refused.
+
+// The whole URL, parsed on its own; false (and `url` unchanged) when `value` is no URL.
+bool set_href(Url& url, std::string_view value);
+void set_protocol(Url& url, std::string_view value);
+void set_username(Url& url, std::string_view value);
+void set_password(Url& url, std::string_view value);
+void set_host(Url& url, std::string_view value);
+void set_hostname(Url& url, std::string_view value);
+void set_port(Url& url, std::string_view value);
+void set_pathname(Url& url, std::string_view value);
+// "" removes the query; one leading "?" is dropped.
+void set_search(Url& url, std::string_view value);
+// "" removes the fragment; one leading "#" is dropped.
+void set_hash(Url& url, std::string_view value);
+
+// Whether the URL can hold a user name, password and port: it has a non-empty host and is no file URL.
+bool can_have_credentials(const Url& url);
+
+// --- application/x-www-form-urlencoded ---
+
+using FormPair = std::pair<std::string, std::string>;
+using FormList = std::vector<FormPair>;
+
+// The pairs of a form body or query: split at "&" (empty chunks skipped), name and value split at
+// the first "=", "+" read as a space, percent-escapes decoded, malformed UTF-8 read as U+FFFD.
+FormList parse_form(std::string_view text);
+// The pairs as form text: "=" within a pair, "&" between, a space as "+", every byte other than
+// ASCII letters, digits and "*-._" as "%XX" in upper case.
+std::string serialize_form(const FormList& pairs);
+void append_form_component(std::string& out, std::string_view text);
+// Sorts the pairs stably by name, names compared as sequences of UTF-16 code units (so a name that
+// starts above U+FFFF sorts before one that starts at U+E000 or above).
+void sort_form(FormList& pairs);
+// The order `sort_form` uses: whether UTF-8 `a` comes before `b` in UTF-16 code units.
+bool utf16_less(std::string_view a, std::string_view b);
 
 // The default port of a special scheme ("http" 80, "https" 443, "ws" 80, "wss" 443, "ftp" 21).
 std::optional<uint16_t> default_port(std::string_view scheme);

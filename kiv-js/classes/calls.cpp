@@ -303,6 +303,12 @@ public:
         wjs::reference_error(ctx, fmt::format("the native value '{}' is not part of this build", name));
         return JS_EXCEPTION;
     }
+
+    bool makes(const modules::Made& made) const override {
+        if (std::holds_alternative<modules::ComponentMade>(made)) return false;
+        if (const auto* value = std::get_if<modules::NativeValueMade>(&made)) return value->name == "nextTick";
+        return true;
+    }
 };
 
 }  // namespace

@@ -318,8 +318,6 @@ Result<void> install(JSContext* ctx) {
     return {};
 }
 
-Owner current_owner(JSContext*) { return Owner{}; }
-
 Dom* of(JSContext* ctx) {
     state::State* st = state::of(ctx);
     return st ? st->dom.get() : nullptr;
@@ -492,14 +490,6 @@ V handler(JSContext* ctx, uint32_t id, EventKind kind) {
         if (!data) return kept ? std::move(*kept) : V();
     }
     return data ? V::dup(ctx, data->handler(kind)) : V();
-}
-
-bool catch_listener_failure(JSContext* ctx, uint32_t id) {
-    Dom* dom = of(ctx);
-    if (!dom || !dom->find(id)) return false;
-    // Error boundaries come with the reactive graph; until one is above the node, the failure
-    // stays pending for the host to report.
-    return false;
 }
 
 Result<std::vector<V>> materialize(JSContext* ctx, std::vector<Item> items, JSValueConst current) {

@@ -1,5 +1,6 @@
 #include "kiv-js/dom/insert.h"
 
+#include "kiv-js/dom/flow.h"
 #include "kiv-js/protocol/read.h"
 
 namespace kiv_js::dom {
@@ -42,6 +43,7 @@ Result<void> resolve_within(JSContext* ctx, JSValueConst value, size_t depth, ui
 }
 
 Result<void> insert_value(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst marker) {
+    if (is_dynamic_within(ctx, value, 0)) return insert_dynamic(ctx, parent, value, marker);
     std::vector<Item> items;
     uint32_t budget = protocol::item_budget;
     if (auto resolved = resolve_within(ctx, value, 0, budget, items); !resolved) return resolved;

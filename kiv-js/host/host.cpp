@@ -20,6 +20,7 @@
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/standard/standard.h"
 #include "kiv-js/web/js.h"
+#include "kiv-js/web/mod.h"
 #include "kiv-js/sandbox/prelude.h"
 #include "kiv-js/scheduler/scheduler.h"
 #include "kiv-js/state/state.h"
@@ -136,7 +137,7 @@ tl::expected<std::unique_ptr<Host>, JsError> Host::with_options(HostOptions opti
         // The host's globals (the console, chunk imports, timers and frames), the standard
         // library, then the manual clock's replacements.
         if (!web::js::setup(cx) || !console::install(cx) || !chunks::install(cx) || !install_globals(cx) ||
-            !standard::install(cx) || !install_clock(cx) || !dom::install(cx))
+            !web::install(cx) || !standard::install(cx) || !install_clock(cx) || !dom::install(cx))
             return JsError::pending(cx);
         if (options.harden) {
             const std::string_view prelude = sandbox::hardening_prelude();

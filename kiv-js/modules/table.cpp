@@ -1,7 +1,11 @@
 #include "kiv-js/modules/table.h"
 
 #include "kiv-js/animated/animated.h"
+#include "kiv-js/canvas/canvas.h"
 #include "kiv-js/dom/dom.h"
+#include "kiv-js/dom/each.h"
+#include "kiv-js/dom/flow.h"
+#include "kiv-js/dom/props.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/resource/resource.h"
@@ -21,7 +25,7 @@ constexpr Export fn(uint32_t arity, JSCFunction* function = nullptr) {
     return Export{Export::Kind::Function, arity, function, nullptr};
 }
 constexpr Export value() { return Export{Export::Kind::Value, 0, nullptr, nullptr}; }
-constexpr Export made(JSValue (*maker)(JSContext*)) { return Export{Export::Kind::Value, 0, nullptr, maker}; }
+constexpr Export made(JSValue (*maker)(JSContext* ctx)) { return Export{Export::Kind::Value, 0, nullptr, maker}; }
 
 std::vector<Record> build_records() {
     return {
@@ -29,19 +33,20 @@ std::vector<Record> build_records() {
          {{"token", fn(1)},         {"setTheme", fn(1)},    {"appInfo", fn(0)},        {"signal", fn(2, reactive::js_signal)},
           {"computed", fn(2, reactive::js_computed)}, {"effect", fn(1, reactive::js_effect)},
           {"batch", fn(1, reactive::js_batch)}, {"untracked", fn(1, reactive::js_untracked)},
-          {"cleanup", fn(1, reactive::js_cleanup)}, {"resource", fn(3, resource::js_resource)},    {"context", fn(1)},        {"mount", fn(2)},
-          {"split", fn(2)},         {"ErrorBoundary", fn(1)}, {"View", value()},       {"Text", value()},
-          {"Scroll", value()},      {"Overlay", value()},   {"Shader", value()},       {"ShaderEffect", value()},
-          {"ShaderTransition", value()}, {"ScreenEffect", value()}, {"ScreenTransition", value()}},
+          {"cleanup", fn(1, reactive::js_cleanup)}, {"resource", fn(3, resource::js_resource)},    {"context", fn(1)},        {"mount", fn(2, dom::js_mount)},
+          {"split", fn(2)},         {"ErrorBoundary", fn(1)}, {"View", made(dom::make_view)}, {"Text", made(dom::make_text)},
+          {"Scroll", made(dom::make_scroll)}, {"Overlay", made(dom::make_overlay)}, {"Shader", made(dom::make_shader)},
+          {"ShaderEffect", made(dom::make_shader_effect)}, {"ShaderTransition", made(dom::make_shader_transition)},
+          {"ScreenEffect", made(dom::make_screen_effect)}, {"ScreenTransition", made(dom::make_screen_transition)}},
          {"kiv/image", "kiv/list", "kiv/canvas", "kiv/webview", "kiv/video", "kiv/device", "kiv/accessibility",
           "kiv/native", "kiv/gesture", "kiv/animated", "kiv/host", "kiv/keymap"},
          std::nullopt},
         {"kiv:rt",
          {{"element", fn(1, dom::js_element)}, {"text", fn(1, dom::js_text)}, {"append", fn(2, dom::js_append)},
-          {"insert", fn(3, dom::js_insert)}, {"prop", fn(3)},
-          {"bindProp", fn(3)}, {"spread", fn(2)}, {"component", fn(2)}, {"cond", fn(3)},  {"each", fn(3)},
-          {"merge", fn(2)},   {"list", fn(1)},    {"setup", fn(4)},  {"i18n", fn(1)},     {"font", fn(2)},
-          {"metaUrl", fn(1)}, {"ref", fn(3)}},
+          {"insert", fn(3, dom::js_insert)}, {"prop", fn(3, dom::js_prop)}, {"bindProp", fn(3, dom::js_bind_prop)},
+          {"spread", fn(2, dom::js_spread)}, {"component", fn(2, dom::js_component)}, {"cond", fn(3, dom::js_cond)},
+          {"each", fn(3, dom::js_each)}, {"merge", fn(2, dom::js_merge)}, {"list", fn(1)}, {"setup", fn(4)},
+          {"i18n", fn(1)}, {"font", fn(2, dom::js_font)}, {"metaUrl", fn(1)}, {"ref", fn(3, dom::js_ref)}},
          {},
          std::nullopt},
         {"kiv/device",
@@ -78,7 +83,10 @@ std::vector<Record> build_records() {
          {},
          "kiv"},
         {"kiv/canvas",
-         {{"Canvas", fn(1)}, {"Path2D", value()}, {"CanvasRenderingContext2D", value()}, {"CanvasGradient", value()}},
+         {{"Canvas", fn(1)},
+          {"Path2D", made(canvas::path_2d_constructor)},
+          {"CanvasRenderingContext2D", made(canvas::context_constructor)},
+          {"CanvasGradient", made(canvas::gradient_constructor)}},
          {},
          "kiv"},
         {"kiv/list", {{"List", fn(1)}}, {}, "kiv"},
@@ -349,7 +357,7 @@ Exports built_exports(Exports exports, const RegistryMakers* makers) {
         const auto& made = entry.second;
         if (const auto* own = std::get_if<Own>(&made)) return !own->entry.built();
         if (const auto* folded = std::get_if<Folded>(&made)) return !folded->entry.built();
-        return makers == nullptr;
+        return makers == nullptr || !makers->makes(made);
     });
     return exports;
 }

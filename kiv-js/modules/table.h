@@ -121,6 +121,8 @@ public:
     virtual bool add_functions(JSContext* ctx, JSValueConst object, const ModuleSpec& spec) const = 0;
     virtual JSValue class_value(JSContext* ctx, const ClassSpec& spec) const = 0;
     virtual JSValue reexport(JSContext* ctx, std::string_view name) const = 0;
+    // Whether this build makes the value of a registry export.
+    virtual bool makes(const Made& made) const = 0;
 };
 
 // Delivered chunk code not yet compiled (always source: chunk files are never read as bytecode),

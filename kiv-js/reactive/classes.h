@@ -18,7 +18,6 @@ ClassIds register_classes(JSContext* ctx);
 // The ids given out so far (zero before the first registration); for hooks that run without a graph.
 ClassIds class_ids();
 
-bool strict_equal(JSContext* ctx, JSValueConst a, JSValueConst b);
 // Keeps the error as the step's pending error unless one is kept already.
 void keep_pending(JsGraph& g, Ref error);
 // The same with the context's pending exception, taken out of it.

@@ -210,6 +210,9 @@ JSValue finish(JSContext* ctx, JSValue value);
 
 // --- native operations for the other script modules ---
 
+// Strict equality (===) of two script values.
+bool strict_equal(JSContext* ctx, JSValueConst a, JSValueConst b);
+
 JSValue signal(JSContext* ctx, int argc, JSValueConst* argv);
 // A Memo over a new memo (initial value undefined; comparator truthiness when `truthy`); no finish.
 JSValue memo(JSContext* ctx, JSValueConst compute, bool truthy);

@@ -38,6 +38,12 @@ JSValue signal_call(JSContext* ctx, JSValueConst func, JSValueConst, int, JSValu
     if (!g) return JS_UNDEFINED;
     const std::optional<Handle> h = handle_of(*g, func);
     if (!h) return JS_UNDEFINED;
+    // A failed run is stamped one tick ahead, so that the flush it failed in does not run it again;
+    // a read after it moves the clock there, or the fresh result would count as older than the
+    // failure and be dropped, leaving the old value marked clean.
+    const auto& n = g->nodes[h->row];
+    if (n.kind == NodeKind::Memo && !n.disposed && n.state == NodeState::Stale && n.updated_at && *n.updated_at > g->clock)
+        g->clock = *n.updated_at;
     g->track_read(h->row);
     if (!live(*g, *h)) return finish(ctx, JS_UNDEFINED);
     return finish(ctx, g->nodes[h->row].value.dup());

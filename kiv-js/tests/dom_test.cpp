@@ -3,6 +3,9 @@
 // collected nodes.
 #include "kiv-core/log/log.h"
 #include "kiv-core/ops/command.h"
+#include "kiv-core/ops/payload.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/style/patch.h"
 #include "kiv-core/time/time.h"
 #include "kiv-js/dom/dom.h"
 #include "kiv-js/host/host.h"
@@ -33,7 +36,11 @@ std::string op_line(const Op& operation) {
             else if constexpr (std::is_same_v<T, op::Release>) return fmt::format("release {}", o.node);
             else if constexpr (std::is_same_v<T, op::Command>)
                 return fmt::format("command {} {}", o.node, kiv_core::ops::debug_text(o.command));
-            else if constexpr (std::is_same_v<T, op::SetProp>) return fmt::format("prop {}", o.node);
+            else if constexpr (std::is_same_v<T, op::SetProp>) return fmt::format("prop {} {}", o.node, o.prop->variant_name());
+            else if constexpr (std::is_same_v<T, op::SetStyle>) return fmt::format("style {} ({} declarations)", o.node, o.patch ? o.patch->decls().size() : 0);
+            else if constexpr (std::is_same_v<T, op::Listen>)
+                return fmt::format("listen {} {} {}", o.node, kiv_core::ops::debug_name(o.kind), o.on ? "on" : "off");
+            else if constexpr (std::is_same_v<T, op::Pace>) return fmt::format("pace {}", o.node);
             else return "other";
         },
         operation);
@@ -241,6 +248,197 @@ TEST(ScriptDom, ANodeLivesWhileItsParentHoldsItAndIsReleasedAfterTheOperations) 
     EXPECT_EQ(ops, (Lines{"create 8 View", "release 2", "release 4"}));
     run.host->collect_garbage();
     EXPECT_EQ(run.ops(), (Lines{"release 8"}));
+}
+
+TEST(ScriptProps, AHandlerIsListenedToExactlyWhileItIsSet) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, prop } from "kiv:rt";
+        const n = element("view");
+        const f = () => {}, g = () => {};
+        prop(n, "onPress", f);
+        prop(n, "onPress", f);
+        prop(n, "onPress", g);
+        prop(n, "onPress", null);
+        prop(n, "onChange", f);
+        prop(n, "onPressDown", f);
+        globalThis.keep = n;
+    )"),
+              "");
+    EXPECT_EQ(run.ops(), (Lines{"create 2 View", "listen 2 Press on", "listen 2 Press off", "listen 2 ChangeText on",
+                                "listen 2 PressDown on"}));
+}
+
+TEST(ScriptProps, StylesTypedPropsAndUnknownNamesTakeTheirOwnRoutes) {
+    DomRun run;
+    kiv_core::log::Capture log;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, prop } from "kiv:rt";
+        const v = element("view"), img = element("image");
+        prop(v, "style", [{ width: 10, height: 20 }, false, { width: 30 }]);
+        prop(v, "src", "https://a.example/x.png");
+        prop(img, "src", "https://a.example/x.png");
+        prop(v, "onShow", () => {});
+        prop(v, "$", { a: 1 });
+        prop(v, "$value", undefined);
+        prop(v, "ios", { opacity: 0.5 });
+        globalThis.keep = [v, img];
+    )"),
+              "");
+    const Lines ops = run.ops();
+    // The "ios" group applies nothing on this system.
+    ASSERT_EQ(ops.size(), 6u) << fmt::format("{}", fmt::join(ops, "\n"));
+    EXPECT_EQ(ops[2], "style 2 (2 declarations)");
+    EXPECT_TRUE(ops[3].starts_with("prop 4 ")) << ops[3];
+    EXPECT_TRUE(ops[4].starts_with("prop 2 ComponentProp")) << ops[4];
+    EXPECT_TRUE(ops[5].starts_with("prop 2 ComponentProp")) << ops[5];
+    EXPECT_EQ(log.messages("kiv_js::protocol"), (Lines{"unsupported prop `src`", "unsupported prop `onShow`"}));
+}
+
+TEST(ScriptProps, AScrollNodeMovesItsChildrenIntoOneContentNode) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, append, prop } from "kiv:rt";
+        const s = element("scroll");
+        for (let i = 0; i < 3; i++) append(s, element("view"));
+        prop(s, "contentStyle", { padding: 4 });
+        prop(s, "contentStyle", { padding: 8 });
+        append(s, element("text"));
+        globalThis.keep = s;
+    )"),
+              "");
+    const Lines ops = run.ops();
+    const Lines expected{"create 2 Scroll", "create 4 View",  "insert 2 4",      "create 6 View",   "insert 2 6",
+                         "create 8 View",   "insert 2 8",      "create 10 View",  "insert 2 10 before 4",
+                         "insert 10 4",     "insert 10 6",     "insert 10 8",     "style 10 (1 declarations)",
+                         "style 10 (1 declarations)", "create 12 Text", "insert 10 12"};
+    EXPECT_EQ(ops, expected);
+}
+
+TEST(ScriptProps, RefsTakeSignalsAndFunctionsAndNameWhatCannotBeAssigned) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, ref } from "kiv:rt";
+        import { signal, computed } from "kiv";
+        const n = element("view");
+        const s = signal(null);
+        let seen = null;
+        const message = (f) => { try { return String(f()); } catch (e) { return e.constructor.name + ': ' + e.message; } };
+        globalThis.results = [
+            message(() => ref(s, n)), message(() => s() === n),
+            message(() => ref((node) => { seen = node; }, n)), message(() => seen === n),
+            message(() => ref(computed(() => 1), n)),
+            message(() => ref(undefined, n)), message(() => ref(undefined, n, "box")),
+        ];
+        globalThis.keep = n;
+    )"),
+              "");
+    EXPECT_TRUE(run.holds(R"(results.join('|') === [
+        'true', 'true', 'true', 'true',
+        'TypeError: a ref cannot be a memo, which is read-only: give a signal, a function or a variable',
+        'false',
+        'TypeError: ref={box}: `box` cannot be assigned (a const or an import) and is neither a signal nor a function: declare it with `let`, or give a signal or a function',
+    ].join('|'))"));
+}
+
+TEST(ScriptFlow, AMountedTextFollowsItsSignalWithOneSetText) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert, bindProp } from "kiv:rt";
+        import { signal, mount } from "kiv";
+        const count = signal(0);
+        globalThis.count = count;
+        globalThis.unmount = mount(() => {
+            const t = element("text");
+            insert(t, () => "count " + count());
+            bindProp(t, "testID", () => count() > 1 ? "many" : "few");
+            return t;
+        });
+    )"),
+              "");
+    const Lines first = run.ops();
+    ASSERT_GE(first.size(), 4u) << fmt::format("{}", fmt::join(first, "\n"));
+    EXPECT_EQ(first[1], "create 2 Text");
+    EXPECT_EQ(first[2], "text 4 'count 0'");
+    EXPECT_TRUE(run.holds("count.set(1), true"));
+    EXPECT_EQ(run.ops(), (Lines{"set-text 4 'count 1'"}));
+    EXPECT_TRUE(run.holds("count.set(2), true"));
+    const Lines third = run.ops();
+    ASSERT_EQ(third.size(), 2u) << fmt::format("{}", fmt::join(third, "\n"));
+    EXPECT_EQ(third[0], "set-text 4 'count 2'");
+    EXPECT_TRUE(third[1].starts_with("prop 2 ")) << third[1];
+    // Unmounting takes the page off the root; its nodes go once nothing holds them.
+    EXPECT_TRUE(run.holds("unmount(), true"));
+    const Lines last = run.ops();
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last[0], "remove 1 2");
+}
+
+TEST(ScriptFlow, AKeyedListMovesItsRowsAndMakesOnlyNewOnes) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert, each } from "kiv:rt";
+        import { signal, mount } from "kiv";
+        const items = signal(["a", "b", "c"]);
+        globalThis.items = items;
+        globalThis.renders = 0;
+        mount(() => {
+            const list = element("view");
+            insert(list, each(items, (item) => { globalThis.renders++; const t = element("text"); insert(t, item); return t; }));
+            return list;
+        });
+    )"),
+              "");
+    (void)run.ops();
+    EXPECT_TRUE(run.holds("renders === 3"));
+    EXPECT_TRUE(run.holds("items.set(['c', 'b', 'a']), renders === 3"));
+    const Lines moved = run.ops();
+    for (const auto& line : moved) EXPECT_FALSE(line.starts_with("create")) << line;
+    EXPECT_FALSE(moved.empty());
+    EXPECT_TRUE(run.holds("items.set(['c', 'd', 'b', 'a']), renders === 4"));
+    const Lines added = run.ops();
+    EXPECT_EQ(std::count_if(added.begin(), added.end(), [](const std::string& l) { return l.starts_with("create"); }), 1);
+}
+
+TEST(ScriptFlow, ConditionsRunTheirBranchOnlyWhenTruthinessChanges) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert, cond } from "kiv:rt";
+        import { signal, mount } from "kiv";
+        const n = signal(1);
+        globalThis.n = n;
+        globalThis.runs = 0;
+        mount(() => {
+            const box = element("view");
+            insert(box, cond(n, () => { globalThis.runs++; return "yes"; }, () => "no"));
+            return box;
+        });
+    )"),
+              "");
+    (void)run.ops();
+    EXPECT_TRUE(run.holds("runs === 1"));
+    EXPECT_TRUE(run.holds("n.set(2), runs === 1"));
+    EXPECT_TRUE(run.holds("n.set(0), runs === 1"));
+    // The one text node shows the other branch's text.
+    EXPECT_EQ(run.ops(), (Lines{"set-text 4 'no'"}));
+}
+
+TEST(ScriptEvents, APressWithoutDataReachesTheHandlerAsAClickAtTheOrigin) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, prop } from "kiv:rt";
+        const n = element("view");
+        prop(n, "onPress", (e) => { globalThis.seen = JSON.stringify(e); });
+        prop(n, "onWheel", (e) => { globalThis.wheel = e.deltaMode; });
+        globalThis.keep = n;
+    )"),
+              "");
+    run.host->dispatch_event(2, kiv_core::ops::EventKind::Press, kiv_core::ops::EventPayload{});
+    EXPECT_TRUE(run.holds(R"(seen === '{"position":{"x":0,"y":0},"pagePosition":{"x":0,"y":0},"modifiers":{"control":false,"alt":false,"shift":false,"platform":false},"clickCount":1}')"));
+    kiv_core::ops::WheelEvent wheel;
+    wheel.delta_mode = kiv_core::ops::DeltaMode::Lines;
+    run.host->dispatch_event(2, kiv_core::ops::EventKind::Wheel, kiv_core::ops::payload::Wheel{wheel});
+    EXPECT_TRUE(run.holds("wheel === 'lines'"));
 }
 
 }  // namespace

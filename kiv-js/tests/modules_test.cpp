@@ -64,7 +64,7 @@ TEST(ModuleTable, FrameworkRecordsFoldTheirChildren) {
     EXPECT_EQ(table.export_names("kiv/device"), std::nullopt);
     EXPECT_EQ(table.export_names("kiv/ios"), std::nullopt);
     EXPECT_EQ(table.export_names("kiv:hot"), (std::vector<std::string>{"hot"}));
-    EXPECT_EQ(table.export_names("kiv:rt")->size(), 24u);
+    EXPECT_EQ(table.export_names("kiv:rt")->size(), 17u);
     EXPECT_EQ(table.export_names("left-pad"), std::nullopt);
 }
 
@@ -107,6 +107,7 @@ public:
     }
     JSValue class_value(JSContext* ctx, const ClassSpec&) const override { return JS_NewObject(ctx); }
     JSValue reexport(JSContext* ctx, std::string_view name) const override { return JS_NewString(ctx, std::string(name).c_str()); }
+    bool makes(const Made&) const override { return true; }
 
 private:
     static JSValue answer_name(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValue* data) {
@@ -144,8 +145,8 @@ TEST(ModuleLoader, RefusesWhatItCannotServeWithOneMessage) {
         {"import 'kiv/device';", "ReferenceError: could not load module 'kiv/device' (only registered native modules and bundle chunks can be imported at run time)"},
         {"import 'left-pad';", "ReferenceError: could not load module 'left-pad' (only registered native modules and bundle chunks can be imported at run time)"},
         {"import './missing.js';", "ReferenceError: could not load module 'missing.js' (only registered native modules and bundle chunks can be imported at run time)"},
-        // Framework modules whose makers are not part of this build do not pretend to be there.
-        {"import { isAvailable } from 'kiv/desktop';", "ReferenceError: could not load module 'kiv/desktop' (only registered native modules and bundle chunks can be imported at run time)"},
+        // A framework module offers only the exports this build makes; naming another fails.
+        {"import { token } from 'kiv';", "SyntaxError: Could not find export 'token' in module 'kiv'"},
         // Without a runtime registry "os" is no module the standard library serves itself.
         {"import os from 'os';", "ReferenceError: could not load module 'os' (only registered native modules and bundle chunks can be imported at run time)"},
     };

@@ -13,13 +13,6 @@
 namespace kiv_js::host {
 namespace {
 
-// The runtime module loads only once every one of its exports is part of the build.
-bool runtime_module_built() {
-    modules::ModuleTable table({}, {});
-    auto exports = table.exports("kiv:rt");
-    return exports && modules::built_exports(*exports, nullptr).size() == exports->size();
-}
-
 struct HostFixture {
     HostFixture() {
         HostOptions options;
@@ -39,11 +32,10 @@ struct HostFixture {
     std::vector<std::string> errors;
 };
 
-TEST(ScriptGraphHost, ABundleUsesTheReactivePrimitivesOfTheRuntimeModule) {
-    if (!runtime_module_built()) GTEST_SKIP() << "the runtime module's element functions are not part of this build";
+TEST(ScriptGraphHost, ABundleUsesTheReactivePrimitivesOfTheFrameworkModule) {
     HostFixture f;
-    ASSERT_TRUE(f.host->eval_source(R"(
-        import { signal, computed, effect, batch } from "kiv:rt";
+    auto evaluated = f.host->eval_source(R"(
+        import { signal, computed, effect, batch } from "kiv";
         const log = [];
         const count = signal(1);
         const doubled = computed(() => count() * 2);
@@ -53,7 +45,8 @@ TEST(ScriptGraphHost, ABundleUsesTheReactivePrimitivesOfTheRuntimeModule) {
         globalThis.batch = batch;
         globalThis.effect = effect;
         globalThis.signal = signal;
-    )").has_value());
+    )");
+    ASSERT_TRUE(evaluated.has_value()) << evaluated.error();
     EXPECT_TRUE(f.holds("log.join() === '2'"));
     EXPECT_TRUE(f.holds("count.set(5), log.join() === '2,10'"));
     // The pending error of a step is thrown into the script call that ends it.
@@ -65,10 +58,9 @@ TEST(ScriptGraphHost, ABundleUsesTheReactivePrimitivesOfTheRuntimeModule) {
 }
 
 TEST(ScriptGraphHost, GarbageCollectionFreesSignalRowsAndOldHandlesStayDead) {
-    if (!runtime_module_built()) GTEST_SKIP() << "the runtime module's element functions are not part of this build";
     HostFixture f;
     ASSERT_TRUE(f.host->eval_source(R"(
-        import { signal } from "kiv:rt";
+        import { signal } from "kiv";
         globalThis.signal = signal;
         globalThis.many = [];
         for (let i = 0; i < 100000; i++) many.push(signal(i));

@@ -1,5 +1,7 @@
 #include "kiv-js/web/js.h"
 
+#include "kiv-js/web/mod.h"
+
 #include <fmt/core.h>
 
 #include <array>
@@ -12,67 +14,15 @@ namespace kiv_js::web::js {
 
 namespace {
 
-// The private class whose per-context prototype slot keeps what `setup` captured, and the class of
-// native closures. Ids are process-wide; each runtime registers the classes on first use.
+// The private class whose per-context prototype slot keeps what `setup` captured. The id is
+// process-wide; each runtime registers the class on first use.
 JSClassID g_captured_class = 0;
-JSClassID g_closure_class = 0;
-
-struct ClosureData {
-    std::vector<V> captured;
-    Closure body;
-};
-
-void closure_finalize(JSRuntime* rt, JSValue value) {
-    delete static_cast<ClosureData*>(JS_GetOpaque(value, g_closure_class));
-    (void)rt;
-}
-
-void closure_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) {
-    auto* data = static_cast<ClosureData*>(JS_GetOpaque(value, g_closure_class));
-    if (!data) return;
-    for (const V& v : data->captured) JS_MarkValue(rt, v.get(), mark);
-}
-
-// A plain Error with the message; this engine has no thrower for that kind.
-JSValue throw_plain_error(JSContext* ctx, const std::string& message) {
-    JSValue error = JS_NewError(ctx);
-    if (JS_IsException(error)) return JS_EXCEPTION;
-    JS_DefinePropertyValueStr(ctx, error, "message", JS_NewStringLen(ctx, message.data(), message.size()),
-                              JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
-    return JS_Throw(ctx, error);
-}
-
-JSValue closure_call(JSContext* ctx, JSValueConst func, JSValueConst, int argc, JSValueConst* argv, int) {
-    auto* data = static_cast<ClosureData*>(JS_GetOpaque(func, g_closure_class));
-    if (!data) return JS_ThrowTypeError(ctx, "%s", "not a native closure");
-    try {
-        Result<V> out = data->body(ctx, data->captured, Args{argc, argv});
-        if (!out) return JS_EXCEPTION;
-        return out->release();
-    } catch (const std::exception& e) {
-        return throw_plain_error(ctx, fmt::format("a native function panicked: {}", e.what()));
-    } catch (...) {
-        return throw_plain_error(ctx, "a native function panicked");
-    }
-}
-
 void register_classes(JSRuntime* rt) {
-    if (g_captured_class == 0) {
-        JS_NewClassID(&g_captured_class);
-        JS_NewClassID(&g_closure_class);
-    }
+    if (g_captured_class == 0) JS_NewClassID(&g_captured_class);
     if (!JS_IsRegisteredClass(rt, g_captured_class)) {
         JSClassDef def{};
         def.class_name = "KivCaptured";
         JS_NewClass(rt, g_captured_class, &def);
-    }
-    if (!JS_IsRegisteredClass(rt, g_closure_class)) {
-        JSClassDef def{};
-        def.class_name = "Function";
-        def.finalizer = closure_finalize;
-        def.gc_mark = closure_mark;
-        def.call = closure_call;
-        JS_NewClass(rt, g_closure_class, &def);
     }
 }
 
@@ -439,16 +389,19 @@ Result<V> function(JSContext* ctx, std::string_view name, JSCFunction* body, int
 }
 
 Result<V> closure(JSContext* ctx, std::vector<V> captured_values, Closure body, std::string_view name, int length) {
-    Result<V> proto = captured(ctx, "functionProto");
-    if (!proto) return thrown();
-    V object = V::take(ctx, JS_NewObjectProtoClass(ctx, proto->get(), g_closure_class));
-    if (object.is_exception()) return thrown();
-    JS_SetOpaque(object.get(), new ClosureData{std::move(captured_values), std::move(body)});
-    if (JS_DefinePropertyValueStr(ctx, object.get(), "length", JS_NewInt32(ctx, length), JS_PROP_CONFIGURABLE) < 0)
+    // One kind of native closure for the whole host: the web registry's, whose collector hooks count
+    // as finalisation for the code that must not call script then.
+    Result<V> object = web::new_closure(ctx, web::Closure{std::move(captured_values), std::move(body)});
+    if (!object) return thrown();
+    if (length != 0 &&
+        JS_DefinePropertyValueStr(ctx, object->get(), "length", JS_NewInt32(ctx, length), JS_PROP_CONFIGURABLE) < 0)
         return thrown();
-    Result<V> text = string(ctx, name);
-    if (!text) return thrown();
-    if (JS_DefinePropertyValueStr(ctx, object.get(), "name", text->release(), JS_PROP_CONFIGURABLE) < 0) return thrown();
+    if (!name.empty()) {
+        Result<V> text = string(ctx, name);
+        if (!text) return thrown();
+        if (JS_DefinePropertyValueStr(ctx, object->get(), "name", text->release(), JS_PROP_CONFIGURABLE) < 0)
+            return thrown();
+    }
     return object;
 }
 
@@ -813,6 +766,11 @@ bool is_detached(JSContext* ctx, JSValueConst value) {
         return false;
     }
     return JS_ToBool(ctx, flag.get()) == 1;
+}
+
+std::optional<ViewKind> view_kind(JSContext* ctx, JSValueConst value) {
+    if (!JS_IsObject(value)) return std::nullopt;
+    return typed_array_kind(ctx, value);
 }
 
 }  // namespace kiv_js::web::js

@@ -232,5 +232,7 @@ Result<V> new_view(JSContext* ctx, ViewKind kind, JSValueConst buffer, uint64_t 
 std::optional<std::span<uint8_t>> bytes_of(JSContext* ctx, JSValueConst value);
 Result<V> transfer(JSContext* ctx, JSValueConst value);
 bool is_detached(JSContext* ctx, JSValueConst value);
+// The kind of a typed array, also when its buffer is detached; none for anything else.
+std::optional<ViewKind> view_kind(JSContext* ctx, JSValueConst value);
 
 }  // namespace kiv_js::web::js

@@ -204,58 +204,81 @@ bool Outline::stroke_contains(Point p, LineCap cap, float half_width) const {
     return false;
 }
 
+void Outline::add(const PathOp& op, const Affine2& t, const std::function<float(const Num&)>& value) {
+    auto pt = [&](const Num& x, const Num& y) { return apply(t, {value(x), value(y)}); };
+    std::visit(
+        [&](const auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, path::MoveTo>) {
+                move_to(pt(o.x, o.y));
+            } else if constexpr (std::is_same_v<T, path::LineTo>) {
+                line_to(pt(o.x, o.y));
+            } else if constexpr (std::is_same_v<T, path::QuadraticCurveTo>) {
+                const Point ps[] = {pt(o.cpx, o.cpy), pt(o.x, o.y)};
+                ensure(ps[0]);
+                curve(ps, 2);
+            } else if constexpr (std::is_same_v<T, path::BezierCurveTo>) {
+                const Point ps[] = {pt(o.cp1x, o.cp1y), pt(o.cp2x, o.cp2y), pt(o.x, o.y)};
+                ensure(ps[0]);
+                curve(ps, 3);
+            } else if constexpr (std::is_same_v<T, path::Arc>) {
+                const float r = value(o.radius), start = value(o.start_angle);
+                if (r < 0) return;
+                arc(t, {value(o.x), value(o.y)}, {r, r}, 0, start, arc_sweep(o.counterclockwise, start, value(o.end_angle)));
+            } else if constexpr (std::is_same_v<T, path::Ellipse>) {
+                const float rx = value(o.radius_x), ry = value(o.radius_y), start = value(o.start_angle);
+                if (rx < 0 || ry < 0) return;
+                arc(t, {value(o.x), value(o.y)}, {rx, ry}, value(o.rotation), start,
+                    arc_sweep(o.counterclockwise, start, value(o.end_angle)));
+            } else if constexpr (std::is_same_v<T, path::ArcTo>) {
+                arc_to(t, {value(o.x1), value(o.y1)}, {value(o.x2), value(o.y2)}, value(o.radius));
+            } else if constexpr (std::is_same_v<T, path::Rect>) {
+                // A rectangle is a closed subpath of its own; the next segment starts at its origin.
+                const float x = value(o.x), y = value(o.y), w = value(o.w), h = value(o.h);
+                move_to(apply(t, {x, y}));
+                line_to(apply(t, {x + w, y}));
+                line_to(apply(t, {x + w, y + h}));
+                line_to(apply(t, {x, y + h}));
+                close();
+            } else if constexpr (std::is_same_v<T, path::RoundRect>) {
+                float x = value(o.x), y = value(o.y), w = value(o.w), h = value(o.h);
+                const auto r = fit_radii({value(o.radii[0]), value(o.radii[1]), value(o.radii[2]), value(o.radii[3])}, w, h);
+                if (w < 0) {
+                    x += w;
+                    w = -w;
+                }
+                if (h < 0) {
+                    y += h;
+                    h = -h;
+                }
+                constexpr float QUARTER = PI / 2;
+                // Each corner is a quarter turn of its radius, or the bare corner when that is 0.
+                auto corner = [&](float radius, Point centre, float start, Point bare) {
+                    if (radius > 0)
+                        arc(t, centre, {radius, radius}, 0, start, QUARTER);
+                    else
+                        line_to(apply(t, bare));
+                };
+                move_to(apply(t, {x + r[0], y}));
+                corner(r[1], {x + w - r[1], y + r[1]}, -QUARTER, {x + w, y});
+                corner(r[2], {x + w - r[2], y + h - r[2]}, 0, {x + w, y + h});
+                corner(r[3], {x + r[3], y + h - r[3]}, QUARTER, {x, y + h});
+                corner(r[0], {x + r[0], y + r[0]}, PI, {x, y});
+                close();
+            } else {
+                close();
+            }
+        },
+        op);
+}
+
+void Outline::add(const PathOp& op, const Affine2& t) {
+    add(op, t, [](const Num& n) { return n.kind == Num::Kind::Value ? n.value : 0.0f; });
+}
+
 Outline trace(const std::vector<PathOp>& path, const Affine2& t, const std::function<float(const Num&)>& value) {
     Outline out;
-    auto pt = [&](const Num& x, const Num& y) { return apply(t, {value(x), value(y)}); };
-    for (const PathOp& op : path) {
-        std::visit(
-            [&](const auto& o) {
-                using T = std::decay_t<decltype(o)>;
-                if constexpr (std::is_same_v<T, path::MoveTo>) {
-                    out.move_to(pt(o.x, o.y));
-                } else if constexpr (std::is_same_v<T, path::LineTo>) {
-                    out.line_to(pt(o.x, o.y));
-                } else if constexpr (std::is_same_v<T, path::QuadraticCurveTo>) {
-                    const Point ps[] = {pt(o.cpx, o.cpy), pt(o.x, o.y)};
-                    out.ensure(ps[0]);
-                    out.curve(ps, 2);
-                } else if constexpr (std::is_same_v<T, path::BezierCurveTo>) {
-                    const Point ps[] = {pt(o.cp1x, o.cp1y), pt(o.cp2x, o.cp2y), pt(o.x, o.y)};
-                    out.ensure(ps[0]);
-                    out.curve(ps, 3);
-                } else if constexpr (std::is_same_v<T, path::Arc>) {
-                    const float r = value(o.radius), start = value(o.start_angle);
-                    if (r < 0) return;
-                    out.arc(t, {value(o.x), value(o.y)}, {r, r}, 0, start,
-                            arc_sweep(o.counterclockwise, start, value(o.end_angle)));
-                } else if constexpr (std::is_same_v<T, path::Ellipse>) {
-                    const float rx = value(o.radius_x), ry = value(o.radius_y), start = value(o.start_angle);
-                    if (rx < 0 || ry < 0) return;
-                    out.arc(t, {value(o.x), value(o.y)}, {rx, ry}, value(o.rotation), start,
-                            arc_sweep(o.counterclockwise, start, value(o.end_angle)));
-                } else if constexpr (std::is_same_v<T, path::ArcTo>) {
-                    out.arc_to(t, {value(o.x1), value(o.y1)}, {value(o.x2), value(o.y2)}, value(o.radius));
-                } else if constexpr (std::is_same_v<T, path::Rect>) {
-                    const float x = value(o.x), y = value(o.y), w = value(o.w), h = value(o.h);
-                    out.move_to(apply(t, {x, y}));
-                    out.line_to(apply(t, {x + w, y}));
-                    out.line_to(apply(t, {x + w, y + h}));
-                    out.line_to(apply(t, {x, y + h}));
-                } else if constexpr (std::is_same_v<T, path::RoundRect>) {
-                    const float x = value(o.x), y = value(o.y), w = value(o.w), h = value(o.h);
-                    const auto r = fit_radii({value(o.radii[0]), value(o.radii[1]), value(o.radii[2]), value(o.radii[3])}, w, h);
-                    out.move_to(apply(t, {x + r[0], y}));
-                    out.arc(t, {x + w - r[1], y + r[1]}, {r[1], r[1]}, 0, -PI / 2, PI / 2);
-                    out.arc(t, {x + w - r[2], y + h - r[2]}, {r[2], r[2]}, 0, 0, PI / 2);
-                    out.arc(t, {x + r[3], y + h - r[3]}, {r[3], r[3]}, 0, PI / 2, PI / 2);
-                    out.arc(t, {x + r[0], y + r[0]}, {r[0], r[0]}, 0, PI, PI / 2);
-                    out.close();
-                } else {
-                    out.close();
-                }
-            },
-            op);
-    }
+    for (const PathOp& op : path) out.add(op, t, value);
     return out;
 }
 

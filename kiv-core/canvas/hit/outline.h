@@ -36,6 +36,12 @@ public:
     // The canvas arcTo corner in user space.
     void arc_to(const Affine2& t, Point p1, Point p2, float radius);
 
+    // One path operation in user space drawn under `t`, reading each number through `value`.
+    void add(const PathOp& op, const Affine2& t, const std::function<float(const Num&)>& value);
+    // The same with every animated number as 0: what a script's hit test sees, since the animated
+    // values live on the other thread.
+    void add(const PathOp& op, const Affine2& t);
+
     // Inside under the even-odd rule or the non-zero winding rule; points on the outline count.
     bool contains(Point p, bool even_odd) const;
     // On the stroke of half width `half_width`, with the caps at the open ends; joins act as round.

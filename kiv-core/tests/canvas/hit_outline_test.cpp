@@ -166,3 +166,42 @@ TEST(HitOutline, ArcToCorners) {
 }
 
 }  // namespace
+
+namespace hit_outline_add_test {
+
+cv::Num n(float v) { return cv::Num::of(v); }
+
+std::vector<Point> points(const Outline& o, size_t subpath) { return o.subpaths().at(subpath).points; }
+
+TEST(HitOutline, PathOperationsAddTheirPointsUnderTheTransform) {
+    namespace p = cv::path;
+    const cv::Affine2 twice{2, 0, 0, 2, 1, 0};
+    {
+        // A rectangle is closed, and what follows it starts at its origin.
+        Outline o;
+        o.add(p::Rect{n(0), n(0), n(10), n(5)}, twice);
+        o.add(p::LineTo{n(3), n(3)}, twice);
+        ASSERT_EQ(o.subpaths().size(), 2u);
+        EXPECT_TRUE(o.subpaths()[0].closed);
+        EXPECT_EQ(points(o, 0), (std::vector<Point>{{1, 0}, {21, 0}, {21, 10}, {1, 10}}));
+        EXPECT_EQ(points(o, 1), (std::vector<Point>{{1, 0}, {7, 6}}));
+    }
+    {
+        // Corners of radius 0 are the bare corners; a negative size moves the origin.
+        Outline o;
+        o.add(p::RoundRect{n(10), n(10), n(-10), n(-5), {n(0), n(0), n(0), n(0)}}, cv::Affine2{});
+        ASSERT_FALSE(o.subpaths().empty());
+        EXPECT_TRUE(o.subpaths()[0].closed);
+        EXPECT_EQ(points(o, 0), (std::vector<Point>{{0, 5}, {10, 5}, {10, 10}, {0, 10}, {0, 5}}));
+    }
+    {
+        // Animated numbers count as 0; a negative radius adds nothing.
+        Outline o;
+        o.add(p::MoveTo{cv::Num::slot(0), n(4)}, cv::Affine2{});
+        o.add(p::Arc{n(0), n(0), n(-1), n(0), n(1), false}, cv::Affine2{});
+        o.add(p::LineTo{n(2), cv::Num::slot(3)}, cv::Affine2{});
+        EXPECT_EQ(points(o, 0), (std::vector<Point>{{0, 4}, {2, 0}}));
+    }
+}
+
+}  // namespace hit_outline_add_test

@@ -1,0 +1,338 @@
+#include "kiv-js/dom/each.h"
+
+#include "kiv-js/dom/flow.h"
+#include "kiv-js/host/shared.h"
+#include "kiv-js/protocol/read.h"
+#include "kiv-js/reactive/graph.h"
+#include "kiv-js/state/state.h"
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
+
+namespace kiv_js::dom {
+
+namespace {
+
+namespace js = web::js;
+namespace rx = kiv_js::reactive;
+using kiv_core::reactive::NO_ROW;
+using kiv_core::reactive::Row;
+
+// Rows past this index may stay placeholders until the engine asks for them.
+constexpr uint32_t EAGER_ROWS = 32;
+
+JSClassID g_each_rows_class = 0;
+
+// A row key made comparable: objects by identity, strings by content, numbers by value (−0 is +0,
+// every NaN is one), anything else by its kind and payload.
+struct EachKey {
+    int kind = 0;
+    std::string text;
+    double number = 0;
+    uint64_t bits = 0;
+    auto operator<=>(const EachKey&) const = default;
+};
+
+EachKey key_of(JSContext* ctx, JSValueConst value) {
+    EachKey key;
+    const int tag = JS_VALUE_GET_NORM_TAG(value);
+    if (JS_IsObject(value)) {
+        key.kind = 1;
+        key.bits = reinterpret_cast<uintptr_t>(JS_VALUE_GET_PTR(value));
+    } else if (JS_IsString(value)) {
+        key.kind = 2;
+        if (const char* text = JS_ToCString(ctx, value)) {
+            key.text = text;
+            JS_FreeCString(ctx, text);
+        }
+    } else if (tag == JS_TAG_INT || tag == JS_TAG_FLOAT64) {
+        key.kind = 3;
+        double n = tag == JS_TAG_INT ? JS_VALUE_GET_INT(value) : JS_VALUE_GET_FLOAT64(value);
+        if (n == 0) n = 0;
+        if (std::isnan(n)) {
+            key.kind = 4;
+        } else {
+            key.number = n;
+        }
+    } else {
+        key.kind = 5 + tag;
+        key.bits = uint64_t(JS_VALUE_GET_INT(value));
+    }
+    return key;
+}
+
+struct EachRow {
+    EachKey key;
+    V key_value;
+    V item;
+    V index;
+    V output;
+    Row root = 0;
+    uint32_t lazy_id = 0;
+};
+
+struct EachData {
+    std::vector<EachRow> rows;
+    V render_row;
+    V version;
+    Owner owner;
+    uint32_t counter = 0;
+    bool disposed = false;
+};
+
+void each_finalize(JSRuntime* rt, JSValue value) {
+    std::unique_ptr<EachData> data(static_cast<EachData*>(JS_GetOpaque(value, g_each_rows_class)));
+    if (!data) return;
+    if (state::State* st = state::of_runtime(rt); st && st->dom) {
+        for (const EachRow& row : data->rows)
+            if (row.lazy_id) st->dom->forget_lazy_row(row.lazy_id);
+    }
+}
+
+void each_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) {
+    const auto* data = static_cast<const EachData*>(JS_GetOpaque(value, g_each_rows_class));
+    if (!data) return;
+    for (const EachRow& row : data->rows) {
+        JS_MarkValue(rt, row.key_value.get(), mark);
+        JS_MarkValue(rt, row.item.get(), mark);
+        JS_MarkValue(rt, row.index.get(), mark);
+        JS_MarkValue(rt, row.output.get(), mark);
+    }
+    JS_MarkValue(rt, data->render_row.get(), mark);
+    JS_MarkValue(rt, data->version.get(), mark);
+}
+
+bool register_each_class(JSContext* ctx) {
+    JSRuntime* rt = JS_GetRuntime(ctx);
+    if (g_each_rows_class == 0) JS_NewClassID(&g_each_rows_class);
+    if (JS_IsRegisteredClass(rt, g_each_rows_class)) return true;
+    JSClassDef def{};
+    def.class_name = "EachRows";
+    def.finalizer = each_finalize;
+    def.gc_mark = each_mark;
+    return JS_NewClass(rt, g_each_rows_class, &def) == 0;
+}
+
+EachData* each_data(JSValueConst object) {
+    return static_cast<EachData*>(JS_GetOpaque(object, g_each_rows_class));
+}
+
+void dispose_row(JSContext* ctx, EachRow& row) {
+    if (row.lazy_id) {
+        if (Dom* dom = of(ctx)) dom->forget_lazy_row(row.lazy_id);
+    } else if (row.root) {
+        rx::dispose_owner(ctx, row.root);
+    }
+}
+
+Result<V> new_signal(JSContext* ctx, JSValueConst value) {
+    JSValueConst argv[1] = {value};
+    V made = V::take(ctx, rx::signal(ctx, 1, argv));
+    if (made.is_exception()) return js::thrown();
+    return made;
+}
+
+// Renders one row under the list's owner: its root row and output, or the failure.
+Result<std::pair<Row, V>> render_row(JSContext* ctx, EachData& data, JSValueConst item_signal, JSValueConst index_signal) {
+    bool failed = false;
+    const Row parent = data.owner.row == NO_OWNER_ROW ? NO_ROW : data.owner.row;
+    V render = data.render_row.copy();
+    auto [root, output] = rx::untracked_with(ctx, parent, [&]() -> JSValue {
+        JSValueConst args[2] = {item_signal, index_signal};
+        JSValue out = JS_Call(ctx, render.get(), JS_UNDEFINED, 2, args);
+        if (JS_IsException(out)) {
+            failed = true;
+            return JS_UNDEFINED;
+        }
+        return out;
+    });
+    if (failed) {
+        JSValue error = JS_GetException(ctx);
+        rx::dispose_owner(ctx, root);
+        JS_Throw(ctx, error);
+        return js::thrown();
+    }
+    return std::pair<Row, V>{root, V::take(ctx, output)};
+}
+
+// One run of the list: rows matched by key, new rows rendered, rows that left disposed.
+Result<V> run_list(JSContext* ctx, JSValueConst each_object, JSValueConst items, JSValueConst key_fn) {
+    EachData* data = each_data(each_object);
+    Dom* dom = of(ctx);
+    rx::JsGraph* g = rx::graph_of(ctx);
+    if (!data || !dom || !g) return V();
+
+    V list = JS_IsFunction(ctx, items) ? V::take(ctx, JS_Call(ctx, items, JS_UNDEFINED, 0, nullptr)) : V::dup(ctx, items);
+    if (list.is_exception()) return js::thrown();
+    std::vector<V> values;
+    if (JS_IsArray(ctx, list.get()) > 0) {
+        uint32_t budget = protocol::item_budget;
+        auto length = take_len(ctx, list.get(), budget);
+        if (!length) return js::thrown();
+        values.reserve(*length);
+        for (uint32_t i = 0; i < *length; ++i) {
+            V item = V::take(ctx, JS_GetPropertyUint32(ctx, list.get(), i));
+            if (item.is_exception()) return js::thrown();
+            values.push_back(std::move(item));
+        }
+    }
+    bool by_index = false;
+    if (JS_IsString(key_fn)) {
+        const char* text = JS_ToCString(ctx, key_fn);
+        by_index = text && std::strcmp(text, "index") == 0;
+        if (text) JS_FreeCString(ctx, text);
+    }
+    const bool keyed = JS_IsFunction(ctx, key_fn);
+
+    data->owner = current_owner(ctx);
+    const Row listener = std::exchange(g->listener, NO_ROW);
+    std::vector<EachRow> old = std::exchange(data->rows, {});
+    std::map<EachKey, std::deque<size_t>> positions;
+    for (size_t i = 0; i < old.size(); ++i) positions[old[i].key].push_back(i);
+    std::vector<bool> taken(old.size(), false);
+    std::vector<EachRow> fresh;
+    fresh.reserve(values.size());
+
+    const auto fail_run = [&]() -> Result<V> {
+        g->listener = listener;
+        JSValue error = JS_GetException(ctx);
+        for (size_t i = 0; i < old.size(); ++i)
+            if (!taken[i]) dispose_row(ctx, old[i]);
+        data->rows = std::move(fresh);
+        JS_Throw(ctx, error);
+        return js::thrown();
+    };
+
+    for (uint32_t i = 0; i < values.size(); ++i) {
+        V key_value;
+        if (keyed) {
+            JSValueConst args[2] = {values[i].get(), JS_NewUint32(ctx, i)};
+            key_value = V::take(ctx, JS_Call(ctx, key_fn, JS_UNDEFINED, 2, args));
+            if (key_value.is_exception()) return fail_run();
+        } else if (by_index) {
+            key_value = V::take(ctx, JS_NewUint32(ctx, i));
+        } else {
+            key_value = values[i].copy();
+        }
+        const EachKey key = key_of(ctx, key_value.get());
+        auto found = positions.find(key);
+        if (found != positions.end() && !found->second.empty()) {
+            const size_t at = found->second.front();
+            found->second.pop_front();
+            taken[at] = true;
+            EachRow row = std::move(old[at]);
+            if (row.lazy_id) {
+                row.item = values[i].copy();
+                row.index = V::take(ctx, JS_NewUint32(ctx, i));
+            } else {
+                if (!rx::strict_equal(ctx, rx::peek(ctx, row.item.get()), values[i].get()))
+                    rx::set_signal(ctx, row.item.get(), JS_DupValue(ctx, values[i].get()));
+                const auto index = rx::peek_number(ctx, row.index.get());
+                if (!index || *index != double(i)) rx::set_signal(ctx, row.index.get(), JS_NewUint32(ctx, i));
+            }
+            row.key_value = std::move(key_value);
+            fresh.push_back(std::move(row));
+            continue;
+        }
+        EachRow row;
+        row.key = key;
+        row.key_value = std::move(key_value);
+        if (i >= EAGER_ROWS && dom->lazy_rows) {
+            auto placeholder = create_element(ctx, kiv_core::ops::Tag::View);
+            if (!placeholder) return fail_run();
+            row.lazy_id = data_of(placeholder->get())->id;
+            if (!dom->push(ctx, kiv_core::ops::op::Pace{row.lazy_id})) return fail_run();
+            dom->remember_lazy_row(row.lazy_id, each_object);
+            row.item = values[i].copy();
+            row.index = V::take(ctx, JS_NewUint32(ctx, i));
+            row.output = std::move(*placeholder);
+        } else {
+            auto item_signal = new_signal(ctx, values[i].get());
+            if (!item_signal) return fail_run();
+            V index_value = V::take(ctx, JS_NewUint32(ctx, i));
+            auto index_signal = new_signal(ctx, index_value.get());
+            if (!index_signal) return fail_run();
+            auto rendered = render_row(ctx, *data, item_signal->get(), index_signal->get());
+            if (!rendered) return fail_run();
+            row.item = std::move(*item_signal);
+            row.index = std::move(*index_signal);
+            row.root = rendered->first;
+            row.output = std::move(rendered->second);
+        }
+        fresh.push_back(std::move(row));
+    }
+    g->listener = listener;
+    for (size_t i = 0; i < old.size(); ++i)
+        if (!taken[i]) dispose_row(ctx, old[i]);
+    data->rows = std::move(fresh);
+    return V::take(ctx, JS_NewUint32(ctx, ++data->counter));
+}
+
+}  // namespace
+
+Result<V> each(JSContext* ctx, JSValueConst items, JSValueConst render, JSValueConst key) {
+    if (!register_each_class(ctx)) return js::thrown();
+    V object = V::take(ctx, JS_NewObjectClass(ctx, int(g_each_rows_class)));
+    if (object.is_exception()) return js::thrown();
+    auto data = std::make_unique<EachData>();
+    data->render_row = V::dup(ctx, render);
+    V zero = V::take(ctx, JS_NewInt32(ctx, 0));
+    auto version = new_signal(ctx, zero.get());
+    if (!version) return js::thrown();
+    data->version = std::move(*version);
+    JS_SetOpaque(object.get(), data.release());
+
+    // Disposing the list's owner disposes its rows.
+    std::vector<V> cleanup_captured;
+    cleanup_captured.push_back(object.copy());
+    auto cleanup = js::closure(ctx, std::move(cleanup_captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
+        if (EachData* d = each_data(c[0].get())) {
+            std::vector<EachRow> rows = std::exchange(d->rows, {});
+            for (EachRow& row : rows) dispose_row(cx, row);
+        }
+        return V();
+    });
+    if (!cleanup) return js::thrown();
+    rx::add_cleanup(ctx, cleanup->release());
+
+    std::vector<V> run_captured;
+    run_captured.push_back(object.copy());
+    run_captured.push_back(V::dup(ctx, items));
+    run_captured.push_back(V::dup(ctx, key));
+    auto run = js::closure(ctx, std::move(run_captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
+        return run_list(cx, c[0].get(), c[1].get(), c[2].get());
+    });
+    if (!run) return js::thrown();
+    V run_memo = V::take(ctx, rx::memo(ctx, run->get(), false));
+    if (run_memo.is_exception()) return js::thrown();
+
+    std::vector<V> output_captured;
+    output_captured.push_back(std::move(run_memo));
+    output_captured.push_back(std::move(object));
+    auto outputs = js::closure(ctx, std::move(output_captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
+        V ran = V::take(cx, JS_Call(cx, c[0].get(), JS_UNDEFINED, 0, nullptr));
+        if (ran.is_exception()) return js::thrown();
+        EachData* d = each_data(c[1].get());
+        if (!d) return js::new_array(cx, {});
+        V version = V::take(cx, JS_Call(cx, d->version.get(), JS_UNDEFINED, 0, nullptr));
+        if (version.is_exception()) return js::thrown();
+        std::vector<V> out;
+        out.reserve(d->rows.size());
+        for (const EachRow& row : d->rows) out.push_back(row.output.copy());
+        return js::new_array(cx, std::move(out));
+    });
+    if (!outputs) return js::thrown();
+    V memo = V::take(ctx, rx::memo(ctx, outputs->get(), false));
+    if (memo.is_exception()) return js::thrown();
+    return memo;
+}
+
+JSValue js_each(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    const js::Args args{argc, argv};
+    auto memo = each(ctx, args[0], args[1], args[2]);
+    return memo ? memo->release() : JS_EXCEPTION;
+}
+
+}  // namespace kiv_js::dom

@@ -1,0 +1,72 @@
+#include "kiv-js/protocol/prop.h"
+
+#include "kiv-core/ops/decode.h"
+#include "kiv-core/ops/event_kind.h"
+#include "kiv-js/classes/call_host.h"
+#include "kiv-js/protocol/style.h"
+
+#include <fmt/format.h>
+
+#include <string>
+
+namespace kiv_js::protocol {
+
+namespace {
+
+using kiv_core::ops::EventKind;
+using kiv_core::ops::Op;
+using kiv_core::ops::Prop;
+namespace prop = kiv_core::ops::prop;
+
+Result<std::optional<Op>> component_prop(JSContext* ctx, uint32_t node, std::string_view name, JSValueConst value) {
+    kiv_core::element::SharedString stored{std::string(name)};
+    if (JS_IsObject(value)) {
+        if (auto id = animated_value(ctx, value)) {
+            return Op{kiv_core::ops::op::SetProp{
+                node, std::make_shared<const Prop>(prop::ComponentNumber{
+                          kiv_core::ops::NamedAnimated{std::move(stored), kiv_core::ops::AnimatedRef{*id, 0}}})}};
+        }
+    }
+    std::optional<kiv_core::ops::JsonValue> json_value;
+    if (!JS_IsUndefined(value)) {
+        auto converted = json(ctx, value);
+        if (!converted) return thrown();
+        json_value = kiv_core::ops::JsonValue{std::move(*converted)};
+    }
+    return Op{kiv_core::ops::op::SetProp{
+        node, std::make_shared<const Prop>(
+                  prop::ComponentProp{kiv_core::ops::NamedValue{std::move(stored), std::move(json_value)}})}};
+}
+
+}  // namespace
+
+Result<std::optional<Op>> decode_prop(JSContext* ctx, uint32_t node, uint8_t tag, std::string_view name,
+                                      JSValueConst value, Warnings& warnings) {
+    if (!name.empty() && name.front() == '$') return component_prop(ctx, node, name.substr(1), value);
+    if (name == "style") {
+        auto patch = style_declarations(ctx, value, warnings);
+        if (!patch) return thrown();
+        return Op{kiv_core::ops::op::SetStyle{
+            node, std::make_shared<const kiv_core::style::StylePatch>(std::move(*patch)), nullptr}};
+    }
+
+    kiv_core::ops::HostCx cx =
+        tag != kiv_core::ops::NO_TAG ? kiv_core::ops::HostCx::for_element(kiv_core::ops::Tag(tag)) : kiv_core::ops::HostCx::any();
+    const classes::CallHost host(ctx);
+    auto decoded = kiv_core::ops::decode_prop(name, host.in(classes::raw_of(value)), cx);
+    for (std::string& text : cx.warnings) warnings.warn(std::move(text));
+    // A read that threw while decoding is the call's failure, whatever the decoder made of it.
+    if (host.thrown()) return thrown();
+    if (auto* made = std::get_if<Prop>(&decoded)) {
+        return Op{kiv_core::ops::op::SetProp{node, std::make_shared<const Prop>(std::move(*made))}};
+    }
+    if (std::holds_alternative<kiv_core::ops::InvalidValue>(decoded)) return std::optional<Op>();
+    if (auto kind = kiv_core::ops::event_kind_from_listener(name)) {
+        const bool on = JS_IsBool(value) && JS_ToBool(ctx, value);
+        return Op{kiv_core::ops::op::Listen{node, *kind, on}};
+    }
+    warnings.warn(fmt::format("unsupported prop `{}`", name));
+    return std::optional<Op>();
+}
+
+}  // namespace kiv_js::protocol
