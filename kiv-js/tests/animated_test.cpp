@@ -479,8 +479,10 @@ struct HostRun {
         std::vector<kiv_core::ops::Op> ops;
         host->take_ops(ops);
         std::vector<aops::AnimationOp> out;
+        // Composites nobody holds may already be collected: their releases come after the rest.
         for (auto& op : ops)
-            if (auto* animation = std::get_if<kiv_core::ops::op::Animation>(&op)) out.push_back(animation->op->op);
+            if (auto* animation = std::get_if<kiv_core::ops::op::Animation>(&op))
+                if (!std::holds_alternative<ReleaseComposite>(animation->op->op)) out.push_back(animation->op->op);
         return out;
     }
 };
@@ -503,10 +505,13 @@ TEST(ScriptAnimated, TheHostCarriesOperationsOutAndFinishNoticesIn) {
     EXPECT_EQ(ops[3], aops::AnimationOp(ReadValue{2, 6}));
 
     // One delivery: every notice settles its wait, in order; the throwing callback is reported once
-    // and the notices after it are still delivered.
+    // and the notices after it are still delivered. Callbacks run as their notice arrives, promise
+    // reactions when the delivery drains its jobs, in the order the promises were resolved.
     run.host->animations_finished({{std::nullopt, 4, true}, {0.75f, 6, false}, {std::nullopt, 2, true}, {std::nullopt, 80, true}});
     EXPECT_EQ(run.errors, (std::vector<std::string>{"RangeError: from callback"}));
-    EXPECT_TRUE(run.holds("JSON.stringify(log) === JSON.stringify(['delay', 'value 0.75', 'callback true', 'timing true'])"));
+    auto log = run.host->eval_script("log.js", "throw JSON.stringify(log)");
+    ASSERT_FALSE(log.has_value());
+    EXPECT_EQ(log.error(), R"(["callback true","delay","value 0.75","timing true"])");
 
     // Collected nodes leave as releases after the other operations.
     ASSERT_TRUE(run.host->eval_script("drop.js", "globalThis.v = undefined; true"));
