@@ -1,5 +1,6 @@
 #include "kiv-js/dom/dom.h"
 
+#include "kiv-core/ops/prop.h"
 #include "kiv-js/dom/insert.h"
 #include "kiv-js/host/shared.h"
 #include "kiv-js/protocol/command.h"

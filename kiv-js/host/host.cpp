@@ -9,6 +9,7 @@
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/core/actions/call_settle.h"
 #include "kiv-core/runtime/registries.h"
+#include "kiv-js/animated/animated.h"
 #include "kiv-js/chunks/chunks.h"
 #include "kiv-js/classes/classes.h"
 #include "kiv-js/console/console.h"
@@ -640,8 +641,19 @@ void Host::bind_list(uint32_t, const std::vector<std::pair<uint32_t, uint32_t>>&
     guarded(Phase::Call, [&] { run_jobs(); });
 }
 
-void Host::animations_finished(std::vector<kiv_engine::driver::FinishedAnimation>) {
-    guarded(Phase::Call, [&] { run_jobs(); });
+void Host::animations_finished(std::vector<kiv_engine::driver::FinishedAnimation> finished) {
+    guarded(Phase::Call, [&] {
+        if (live())
+            for (const auto& notice : finished) {
+                // A callback that threw is reported, and the next notice is still delivered.
+                m_context->with([&](JSContext* cx) {
+                    animated::Outcome outcome = animated::finished(cx, notice);
+                    if (outcome.exception) uncaught(JsError::caught(cx, outcome.exception->get()));
+                });
+                if (m_shared->stop_reason) break;
+            }
+        run_jobs();
+    });
 }
 
 void Host::dispatch_event(uint32_t node, kiv_core::ops::EventKind kind, const kiv_core::ops::EventPayload& payload) {

@@ -1,5 +1,6 @@
 #include "kiv-js/modules/table.h"
 
+#include "kiv-js/animated/animated.h"
 #include "kiv-js/canvas/canvas.h"
 #include "kiv-js/dom/dom.h"
 #include "kiv-js/dom/each.h"
@@ -71,9 +72,14 @@ std::vector<Record> build_records() {
         {"kiv/native", {{"nativeComponent", fn(2)}, {"nativeModule", fn(1)}}, {}, "kiv"},
         {"kiv/gesture", {{"PanResponder", value()}}, {}, "kiv"},
         {"kiv/animated",
-         {{"AnimatedNode", value()}, {"AnimatedValue", value()}, {"createAnimatedValue", fn(1)},
-          {"createMotion", fn(1)}, {"motions", value()}, {"Animated", value()}, {"Easing", value()},
-          {"LayoutAnimation", value()}},
+         {{"AnimatedNode", made(animated::make_animated_node)},
+          {"AnimatedValue", made(animated::make_animated_value)},
+          {"createAnimatedValue", fn(1, animated::create_animated_value)},
+          {"createMotion", fn(1, animated::create_motion)},
+          {"motions", made(animated::make_motions)},
+          {"Animated", made(animated::make_animated)},
+          {"Easing", made(animated::make_easing)},
+          {"LayoutAnimation", made(animated::make_layout_animation)}},
          {},
          "kiv"},
         {"kiv/canvas",

@@ -405,9 +405,10 @@ Result<aops::Composite> decode_composite(JSContext* ctx, JSValueConst value, siz
         if (!iterations) return tl::unexpected(iterations.error());
         auto reset = bool_field(ctx, value, "reset");
         if (!reset) return tl::unexpected(reset.error());
+        // A negative count (the module's -1) or an infinite one loops forever.
         std::optional<uint32_t> count;
-        if (*iterations && std::isfinite(**iterations))
-            count = **iterations <= 0 ? 0u : **iterations >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(**iterations);
+        if (*iterations && std::isfinite(**iterations) && !(**iterations < 0))
+            count = **iterations >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(**iterations);
         return aops::composite::Loop(std::move(*child), count, reset->value_or(false));
     }
     if (*type == "delay") {

@@ -22,6 +22,9 @@ namespace kiv_core::element::call {
 class Posts;
 }
 
+namespace kiv_js::animated {
+struct Animations;
+}
 namespace kiv_js::dom {
 class Dom;
 }
@@ -87,6 +90,8 @@ struct State {
     std::optional<host::Kept> builtin_date;
     // The element store of the application's nodes.
     std::shared_ptr<dom::Dom> dom;
+    // The animated values module's record, made on first use.
+    std::shared_ptr<animated::Animations> animations;
 
     // The release operations of the members, run in member order.
     std::array<std::function<void(JSContext*)>, MEMBERS> releases;

@@ -79,6 +79,11 @@ TEST(ProtocolAnimation, RecordsBecomeGraphOperations) {
                         22, 14}},
         {"[8, 22, 14, { type: 'loop', child: { type: 'parallel', children: [], stopTogether: true }, iterations: 3 }]",
          StartComposite{aops::Composite(aops::composite::Loop(aops::composite::Parallel{{}, true}, 3u, false)), 22, 14}},
+        // The module writes -1 for a loop without an end; 0 runs no iteration.
+        {"[8, 22, 14, { type: 'loop', child: { type: 'delay', ms: 5 }, iterations: -1, reset: true }]",
+         StartComposite{aops::Composite(aops::composite::Loop(aops::composite::Delay{5}, std::nullopt, true)), 22, 14}},
+        {"[8, 22, 14, { type: 'loop', child: { type: 'delay', ms: 5 }, iterations: 0 }]",
+         StartComposite{aops::Composite(aops::composite::Loop(aops::composite::Delay{5}, 0u, false)), 22, 14}},
     };
     for (const Row& row : rows) EXPECT_EQ(d.op(row.record), row.expected) << row.record;
 }
