@@ -477,7 +477,9 @@ std::shared_ptr<kiv_core::element::callback::CallbackHandle> CallHost::retain(Js
     return new_callback(m_ctx, value);
 }
 
-void CallHost::free(JsRaw raw) const { JS_FreeValue(m_ctx, value_of(raw)); }
+void CallHost::free(JsRaw raw) const {
+    if (!is_borrowed(raw)) JS_FreeValue(m_ctx, value_of(raw));
+}
 
 // --- 27-40 ---
 
@@ -527,7 +529,7 @@ HostResult<JsRaw> CallHost::new_array(std::vector<JsRaw> values) const {
         return exception();
     }
     for (size_t i = 0; i < values.size(); ++i) {
-        if (JS_DefinePropertyValueUint32(m_ctx, array, uint32_t(i), value_of(values[i]), JS_PROP_C_W_E) < 0) {
+        if (JS_DefinePropertyValueUint32(m_ctx, array, uint32_t(i), owned_value(values[i]), JS_PROP_C_W_E) < 0) {
             for (size_t j = i + 1; j < values.size(); ++j) free(values[j]);
             JS_FreeValue(m_ctx, array);
             return exception();
@@ -548,7 +550,7 @@ HostResult<void> CallHost::set_field(JsRaw object, std::string_view name, JsRaw 
         free(value);
         return exception();
     }
-    const int done = JS_DefinePropertyValue(m_ctx, value_of(object), atom, value_of(value),
+    const int done = JS_DefinePropertyValue(m_ctx, value_of(object), atom, owned_value(value),
                                             JS_PROP_C_W_E | JS_PROP_THROW);
     JS_FreeAtom(m_ctx, atom);
     if (done < 0) return exception();
@@ -638,10 +640,10 @@ HostResult<JsRaw> CallHost::wrap(std::shared_ptr<ClassInstance> instance) const 
 // --- 41-47 ---
 
 JsRaw CallHost::arg(size_t position) const {
-    return position < m_args.size() ? raw_of(m_args[position]) : raw_of(JS_UNDEFINED);
+    return position < m_args.size() ? borrowed_raw(m_args[position]) : raw_of(JS_UNDEFINED);
 }
 
-JsRaw CallHost::this_() const { return raw_of(m_this); }
+JsRaw CallHost::this_() const { return borrowed_raw(m_this); }
 
 HostResult<JsRaw> CallHost::construct(std::shared_ptr<ClassInstance> instance) const {
     if (!instance) {

@@ -121,13 +121,13 @@ JSValue CallHost::finish(NativeResult result) const {
         classes->rethrow.reset();
     }
     if (rethrow) {
-        if (result) JS_FreeValue(m_ctx, value_of(*result));
+        if (result) free(*result);
         clear_pending();
         return JS_Throw(m_ctx, rethrow->release());
     }
     if (result) {
         clear_pending();
-        return value_of(*result);
+        return owned_value(*result);
     }
     if (m_thrown) {
         // The engine's exception caused the failure: it is the one the script sees.

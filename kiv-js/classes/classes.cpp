@@ -206,10 +206,33 @@ JsRaw raw_of(JSValueConst value) {
     return raw;
 }
 
+namespace {
+// Lent handles carry their tag moved by this offset, far from every engine tag.
+constexpr int64_t LENT = int64_t(1) << 40;
+}  // namespace
+
 JSValue value_of(JsRaw raw) {
+    static_assert(sizeof(JSValue) == sizeof(JsRaw), "a value is a payload and a tag");
+    if (is_borrowed(raw)) raw.b = uint64_t(int64_t(raw.b) - LENT);
     JSValue value;
-    std::memcpy(&value, &raw, sizeof(JSValue));
+    std::memcpy(static_cast<void*>(&value), &raw, sizeof(JSValue));
     return value;
+}
+
+JsRaw borrowed_raw(JSValueConst value) {
+    JsRaw raw = raw_of(value);
+    raw.b = uint64_t(int64_t(raw.b) + LENT);
+    return raw;
+}
+
+bool is_borrowed(JsRaw raw) {
+    const auto tag = int64_t(raw.b);
+    return tag > LENT - 1024 && tag < LENT + 1024;
+}
+
+JSValue owned_value(JsRaw raw) {
+    JSValue value = value_of(raw);
+    return is_borrowed(raw) ? JS_DupValueRT(nullptr, value) : value;
 }
 
 void broken(std::string_view what) {
@@ -388,7 +411,7 @@ wjs::Result<V> native(JSContext* ctx, std::string_view name, int length, uint32_
             wjs::range_error(ctx, fmt::format("{}: a class has at most {} members", class_name, MAX_MEMBER_INDEX)));
     }
     JSValue data = JS_NewInt32(ctx, int32_t(position));
-    V function = V::take(ctx, JS_NewCFunctionData(ctx, dispose ? dispose_body : member_body, std::max(length, 0),
+    V function = V::take(ctx, JS_NewCFunctionData(ctx, dispose ? dispose_body : member_body, std::clamp(length, 0, 255),
                                                   int(index), 1, &data));
     if (function.is_exception()) return wjs::thrown();
     const bool has_nul = name.find('\0') != std::string_view::npos;
@@ -433,7 +456,7 @@ HostResult<JSValue> CallHost::new_object(JSValueConst prototype, std::shared_ptr
                 getter_host.clear_pending();
                 return tl::unexpected(got.error().message());
             }
-            V value = V::take(m_ctx, value_of(*got));
+            V value = V::take(m_ctx, owned_value(*got));
             if (!define_named(m_ctx, object.get(), member.name, std::move(value), JS_PROP_C_W_E)) return exception();
         }
     }

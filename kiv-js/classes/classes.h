@@ -50,6 +50,12 @@ inline constexpr size_t MAX_MEMBER_INDEX = 65'535;
 // The engine value behind a raw handle and back; the reference count is not touched.
 JsRaw raw_of(JSValueConst value);
 JSValue value_of(JsRaw raw);
+// A handle on a value the host only lends (the call's arguments and receiver): releasing it does
+// nothing, and an operation that takes a value over takes a new reference of it instead.
+JsRaw borrowed_raw(JSValueConst value);
+bool is_borrowed(JsRaw raw);
+// The reference an operation that consumes `raw` takes over: a new one for a lent handle.
+JSValue owned_value(JsRaw raw);
 
 // Ends the program: a table of the VM found borrowed where it must not be, a magic index out of
 // range, a synchronous call where none may run.
