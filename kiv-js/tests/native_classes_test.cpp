@@ -755,5 +755,55 @@ TEST(ScriptCallbacks, StoppingTheVmReleasesHeldValuesAndAnswersWaitingCalls) {
     EXPECT_EQ(replies, (std::vector<std::string>{std::string(cb::NOT_CALLED_STOPPED)}));
 }
 
+// The reference count of an engine object, read from its header.
+int ref_count_of(JSValueConst value) { return static_cast<JSRefCountHeader*>(JS_VALUE_GET_PTR(value))->ref_count; }
+
+TEST(NativeClasses, AMemberCallLeavesItsReceiverAndArgumentsHeldAsBefore) {
+    // The receiver and the arguments are the engine's: a member that reads them through owned
+    // handles (as `this_of` and the argument decoders do) must not release the engine's reference.
+    ClassesVm vm;
+    CallHost maker(vm.ctx);
+    auto made = maker.wrap(std::make_shared<cls::InstanceCell<Counter>>(Counter{2}));
+    ASSERT_TRUE(made);
+    V counter = V::take(vm.ctx, value_of(*made));
+    V named = vm.eval("({ name: 'n' })");
+    struct Case {
+        const char* member;
+        JSValueConst argument;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"add", JS_NewInt32(vm.ctx, 3)},
+             {"count", JS_UNDEFINED},
+             {"self", JS_UNDEFINED},
+             {"read", named.get()},
+             {"each", counter.get()},
+         }) {
+        const auto member = std::find_if(std::begin(COUNTER_MEMBERS), std::end(COUNTER_MEMBERS),
+                                         [&](const cls::Member& m) { return m.name == c.member; });
+        ASSERT_NE(member, std::end(COUNTER_MEMBERS)) << c.member;
+        const int receiver_before = ref_count_of(counter.get());
+        const int named_before = ref_count_of(named.get());
+        JSValue argv[1] = {c.argument};
+        CallHost host(vm.ctx, 1, argv, counter.get(), JS_UNDEFINED);
+        JSValue out = host.run(member->call, true);
+        JS_FreeValue(vm.ctx, JS_IsException(out) ? JS_GetException(vm.ctx) : out);
+        EXPECT_EQ(ref_count_of(counter.get()), receiver_before) << c.member;
+        EXPECT_EQ(ref_count_of(named.get()), named_before) << c.member;
+    }
+    EXPECT_EQ(vm.classes().instances->objects.size(), 1u);
+}
+
+TEST(NativeClasses, AnObjectCalledManyTimesOutlivesTheCallsAndACollection) {
+    HostFixture f;
+    ASSERT_EQ(f.run(std::string(IMPORT) +
+                    "const c = new Counter(0);"
+                    "for (let i = 0; i < 1000; ++i) { c.add(1); c.count; c.self(); }"
+                    "globalThis.c = c; globalThis.d = new Counter(5); d.add(c.count);"),
+              "");
+    f.host->collect_garbage();
+    EXPECT_TRUE(f.holds("c.count === 1000 && c.self() === c && d.count === 1005"));
+    EXPECT_TRUE(f.errors.empty());
+}
+
 }  // namespace
 }  // namespace kiv_js::classes
