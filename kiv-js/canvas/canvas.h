@@ -46,6 +46,9 @@ JSValue path_2d_constructor(JSContext* ctx);
 JSValue context_constructor(JSContext* ctx);
 JSValue gradient_constructor(JSContext* ctx);
 
+// The `Canvas` component of "kiv/canvas".
+JSValue canvas_component(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
+
 // --- hit tests ---
 
 JSValue is_point_in_path(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);

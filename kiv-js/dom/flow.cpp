@@ -6,6 +6,8 @@
 #include "kiv-js/protocol/read.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
+#include "kiv-js/standard/url.h"
+#include "kiv-core/url/url.h"
 
 #include <fmt/format.h>
 
@@ -20,20 +22,24 @@ namespace {
 namespace js = web::js;
 namespace rx = kiv_js::reactive;
 using kiv_core::reactive::NO_ROW;
-using kiv_core::reactive::NodeKind;
 using kiv_core::reactive::Row;
 
 bool plain_function(JSContext* ctx, JSValueConst value) { return JS_IsFunction(ctx, value) && !data_of(value); }
 
-// Makes a render effect under the current owner whose runs call `body`; its first run happens now.
-Result<void> render_effect(JSContext* ctx, std::vector<V> captured, js::Closure body) {
+Result<void> render_effect(JSContext* ctx, std::vector<V> captured, js::Closure body) { return render_effect_of(ctx, std::move(captured), std::move(body)); }
+
+}  // namespace
+
+Result<void> render_effect_of(JSContext* ctx, std::vector<V> captured, web::js::Closure body) {
     rx::JsGraph* g = rx::graph_of(ctx);
     if (!g) return tl::unexpected(js::internal_error(ctx, "this script VM has no reactive graph"));
     auto function = js::closure(ctx, std::move(captured), std::move(body));
     if (!function) return js::thrown();
-    g->effect(NodeKind::RenderEffect, rx::Ref::take(ctx, function->release()), rx::Ref{});
+    g->effect(kiv_core::reactive::NodeKind::RenderEffect, rx::Ref::take(ctx, function->release()), rx::Ref{});
     return {};
 }
+
+namespace {
 
 // The nodes of a script array of nodes.
 std::vector<V> nodes_of(JSContext* ctx, JSValueConst array) {
@@ -506,7 +512,33 @@ JSValue make_shader_transition(JSContext* ctx) { return host_element(ctx, "shade
 JSValue make_screen_effect(JSContext* ctx) { return host_element(ctx, "screeneffect", false); }
 JSValue make_screen_transition(JSContext* ctx) { return host_element(ctx, "screentransition", false); }
 
+// --- module URLs ---
+
+Result<V> meta_url(JSContext* ctx, JSValueConst path_value) {
+    auto path = js::to_string(ctx, path_value);
+    if (!path) return js::thrown();
+    std::string base = "asset:/";
+    if (state::State* st = state::of(ctx)) {
+        if (st->shared && st->shared->system_paths.app_dir) {
+            std::string dir = standard::url::path_to_file_url(*st->shared->system_paths.app_dir);
+            if (!dir.ends_with('/')) dir += '/';
+            base = std::move(dir);
+        } else if (st->base_url) {
+            base = *st->base_url;
+        }
+    }
+    auto parsed_base = kiv_core::url::parse(base);
+    auto resolved = parsed_base ? kiv_core::url::parse(*path, &*parsed_base) : tl::unexpected(parsed_base.error());
+    if (!resolved) return js::string(ctx, fmt::format("asset:/{}", *path));
+    return js::string(ctx, resolved->href());
+}
+
 // --- exports ---
+
+JSValue js_meta_url(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    auto url = meta_url(ctx, js::Args{argc, argv}[0]);
+    return url ? url->release() : JS_EXCEPTION;
+}
 
 JSValue js_cond(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     const js::Args args{argc, argv};

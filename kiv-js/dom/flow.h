@@ -11,6 +11,9 @@
 
 namespace kiv_js::dom {
 
+// A render effect under the current owner whose runs call `body` with `captured`; it runs now.
+Result<void> render_effect_of(JSContext* ctx, std::vector<V> captured, web::js::Closure body);
+
 // A function, or an array holding one (at most 64 levels down).
 bool is_dynamic_within(JSContext* ctx, JSValueConst value, size_t depth);
 // An array of two or more items with functions gets a memo for each function; others come back.
@@ -40,6 +43,10 @@ JSValue make_shader_transition(JSContext* ctx);
 JSValue make_screen_effect(JSContext* ctx);
 JSValue make_screen_transition(JSContext* ctx);
 
+// A module-relative URL: against the application's directory, else its URL, else "asset:/".
+Result<V> meta_url(JSContext* ctx, JSValueConst path);
+
+JSValue js_meta_url(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
 JSValue js_cond(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
 JSValue js_mount(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
 JSValue js_component(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);

@@ -680,6 +680,18 @@ void Host::deliver(kiv_core::core::JsEvent event) {
         dispatch_event(event.node, event.kind, *payload);
         return;
     }
+    if (auto* fields = std::get_if<kiv_core::ops::PayloadFields>(&event.payload)) {
+        dispatch_event(event.node, event.kind, kiv_core::ops::EventPayload::fields(*fields));
+        return;
+    }
+    // A layout report: the node's frame as its bounds.
+    if (auto* frame = std::get_if<std::array<float, 4>>(&event.payload)) {
+        const kiv_core::ops::PageBounds bounds{
+            {kiv_core::geometry::Points((*frame)[0]), kiv_core::geometry::Points((*frame)[1])},
+            {kiv_core::geometry::Points((*frame)[2]), kiv_core::geometry::Points((*frame)[3])}};
+        dispatch_event(event.node, event.kind, kiv_core::ops::EventPayload(kiv_core::ops::payload::Bounds{bounds}));
+        return;
+    }
     if (auto* answer = std::get_if<std::shared_ptr<const kiv_core::core::CallSettle>>(&event.payload)) {
         // The engine's answer to a script's asynchronous call into native code.
         if (*answer && live())

@@ -46,8 +46,11 @@ Result<std::optional<Op>> decode_prop(JSContext* ctx, uint32_t node, uint8_t tag
     if (name == "style") {
         auto patch = style_declarations(ctx, value, warnings);
         if (!patch) return thrown();
+        // The engine takes the declarations and the style they make.
+        auto style = std::make_shared<kiv_core::style::Style>();
+        patch->apply(*style);
         return Op{kiv_core::ops::op::SetStyle{
-            node, std::make_shared<const kiv_core::style::StylePatch>(std::move(*patch)), nullptr}};
+            node, std::make_shared<const kiv_core::style::StylePatch>(std::move(*patch)), std::move(style)}};
     }
 
     kiv_core::ops::HostCx cx =

@@ -255,7 +255,7 @@ TEST(CanvasRecording, TheModuleRecordMakesEveryValueItNames) {
     ASSERT_EQ(record->exports.size(), 4u);
     EXPECT_EQ(record->exports[0].name, "Canvas");
     EXPECT_EQ(record->exports[0].entry.arity, 1u);
-    for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(record->exports[i].entry.built()) << record->exports[i].name;
+    for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(record->exports[i].entry.built()) << record->exports[i].name;
     // "kiv" carries them: its exports fold the canvas record's, made by the same makers.
     modules::ModuleTable table({}, {});
     auto kiv = table.exports("kiv");
@@ -264,7 +264,7 @@ TEST(CanvasRecording, TheModuleRecordMakesEveryValueItNames) {
     for (const auto& [name, made] : *kiv)
         if (const auto* f = std::get_if<modules::Folded>(&made); f && f->specifier == "kiv/canvas") {
             ++folded;
-            EXPECT_EQ(f->entry.built(), name != "Canvas") << name;
+            EXPECT_TRUE(f->entry.built()) << name;
         }
     EXPECT_EQ(folded, 4u);
     // The same constructor each time within one VM.

@@ -41,6 +41,7 @@ std::string op_line(const Op& operation) {
             else if constexpr (std::is_same_v<T, op::Listen>)
                 return fmt::format("listen {} {} {}", o.node, kiv_core::ops::debug_name(o.kind), o.on ? "on" : "off");
             else if constexpr (std::is_same_v<T, op::Pace>) return fmt::format("pace {}", o.node);
+            else if constexpr (std::is_same_v<T, op::Draw>) return fmt::format("draw {}", o.node);
             else return "other";
         },
         operation);
@@ -439,6 +440,42 @@ TEST(ScriptEvents, APressWithoutDataReachesTheHandlerAsAClickAtTheOrigin) {
     wheel.delta_mode = kiv_core::ops::DeltaMode::Lines;
     run.host->dispatch_event(2, kiv_core::ops::EventKind::Wheel, kiv_core::ops::payload::Wheel{wheel});
     EXPECT_TRUE(run.holds("wheel === 'lines'"));
+}
+
+TEST(ScriptFlow, ModuleUrlsResolveUnderTheAssetRootWithoutAnApplicationDirectory) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { metaUrl } from "kiv:rt";
+        globalThis.urls = [metaUrl("./a.png"), metaUrl("img/b.png"), metaUrl("https://x.example/c")].join(" ");
+    )"),
+              "");
+    EXPECT_TRUE(run.holds("urls === 'asset:/a.png asset:/img/b.png https://x.example/c'"));
+}
+
+TEST(ScriptCanvasNode, ACanvasDrawsOnceLaidOutAndAgainAtANewSize) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { Canvas, mount } from "kiv";
+        globalThis.draws = [];
+        mount(() => Canvas({ style: { width: 120, height: 40 },
+                             draw: (ctx, size) => { draws.push(size.width); ctx.fillRect(0, 0, size.width, size.height); } }));
+    )"),
+              "");
+    const Lines made = run.ops();
+    EXPECT_NE(std::find(made.begin(), made.end(), "listen 2 Layout on"), made.end()) << fmt::format("{}", fmt::join(made, "\n"));
+    const auto layout = [&](float width) {
+        kiv_core::ops::PageBounds bounds;
+        bounds.size.width = kiv_core::geometry::Points(width);
+        bounds.size.height = kiv_core::geometry::Points(40);
+        run.host->dispatch_event(2, kiv_core::ops::EventKind::Layout, kiv_core::ops::payload::Bounds{bounds});
+    };
+    layout(120);
+    EXPECT_EQ(run.ops(), (Lines{"draw 2"}));
+    layout(120);
+    EXPECT_EQ(run.ops(), Lines{});
+    layout(90);
+    EXPECT_EQ(run.ops(), (Lines{"draw 2"}));
+    EXPECT_TRUE(run.holds("draws.join() === '120,90'"));
 }
 
 }  // namespace

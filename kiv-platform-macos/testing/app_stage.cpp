@@ -3,6 +3,8 @@
 #include "kiv-core/core/core.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-platform-macos/app/native_root.h"
+#include "kiv-engine/script/script.h"
+#include "kiv-js/host/host.h"
 #include "kiv-platform-macos/surface/surface.h"
 
 #include <fmt/format.h>
@@ -114,8 +116,12 @@ AppStage::AppStage(kiv_core::element::component::Root root, StageOptions options
     how.engine_clock = m_engine_clock;
     how.mounted = [this](surface::Surface&, app::Shell&) { ++m_batches; };
     std::weak_ptr<EngineSide> weak = m_engine;
-    how.configure = [weak](kiv_engine::driver::EngineConfig& config) {
+    how.configure = [weak, script = m_options.script](kiv_engine::driver::EngineConfig& config) {
         config.clock_moves_with_frames = true;
+        if (script) {
+            config.root = nullptr;
+            config.script = kiv_engine::script::starter(kiv_js::host::factory(), script);
+        }
         auto install = std::move(config.install);
         config.install = [weak, install](kiv_core::core::Core& core, kiv_engine::driver::CoreSide& side) {
             if (install) install(core, side);

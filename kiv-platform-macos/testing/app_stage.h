@@ -36,6 +36,9 @@
 namespace kiv_core::core {
 class Core;
 }
+namespace kiv_engine::script {
+struct ScriptSource;
+}
 namespace kiv_platform_macos::surface {
 class Surface;
 }
@@ -60,6 +63,8 @@ struct StageOptions {
     std::optional<std::filesystem::path> app_dir;
     // Further options of the application (its assets, data directory, appearance...).
     std::function<void(app::AppOptions&)> options;
+    // A script application: its bundle runs on the script host in place of the native root.
+    std::shared_ptr<const kiv_engine::script::ScriptSource> script;
 };
 
 // One view of the mounted tree, in tree order.

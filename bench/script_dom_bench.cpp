@@ -1,0 +1,81 @@
+// Script-made elements on the real script host: ten thousand elements made by a bundle (a text, a
+// style and a press handler each, the operations taken as the engine takes them), then one signal
+// write that changes one text, among ten thousand elements and among ten.
+#include "kiv-core/time/time.h"
+#include "kiv-js/host/host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<kiv_js::host::Host> make_host() {
+    kiv_js::host::HostOptions options;
+    options.harden = false;
+    auto made = kiv_js::host::Host::with_options(std::move(options));
+    if (!made) std::abort();
+    return std::move(*made);
+}
+
+std::string page(int rows) {
+    return R"(
+import { element, insert, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+const first = signal("row 0");
+globalThis.first = first;
+mount(() => {
+  const list = element("view");
+  for (let i = 0; i < )" + std::to_string(rows) + R"(; i++) {
+    const row = element("text");
+    prop(row, "style", { fontSize: 14, color: "#202020", height: 22 });
+    prop(row, "onPress", () => {});
+    insert(row, i === 0 ? () => first() : "row " + i);
+    insert(list, row);
+  }
+  return list;
+});
+)";
+}
+
+void BM_ScriptElementCreation(benchmark::State& state) {
+    auto clock = kiv_core::time::Clock::manual();
+    auto guard = clock.enter();
+    std::vector<kiv_core::ops::Op> ops;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto host = make_host();
+        ops.clear();
+        state.ResumeTiming();
+        if (!host->eval_source(page(10'000))) std::abort();
+        host->take_ops(ops);
+        benchmark::DoNotOptimize(ops.data());
+        state.PauseTiming();
+        host.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ops"] = double(ops.size());
+}
+BENCHMARK(BM_ScriptElementCreation)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One write of the signal the first row's text reads; `range(0)` rows on the page.
+void BM_ScriptTextUpdate(benchmark::State& state) {
+    auto clock = kiv_core::time::Clock::manual();
+    auto guard = clock.enter();
+    auto host = make_host();
+    if (!host->eval_source(page(int(state.range(0))))) std::abort();
+    std::vector<kiv_core::ops::Op> ops;
+    host->take_ops(ops);
+    int n = 0;
+    for (auto _ : state) {
+        ops.clear();
+        if (!host->eval_script("write.js", "first.set('row 0 #" + std::to_string(++n) + "'), true")) std::abort();
+        host->take_ops(ops);
+        if (ops.size() != 1) std::abort();
+    }
+}
+BENCHMARK(BM_ScriptTextUpdate)->Arg(10)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
