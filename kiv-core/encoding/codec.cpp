@@ -1,5 +1,7 @@
 #include "kiv-core/encoding/codec.h"
 
+#include "kiv-core/text/unicode.h"
+
 #include <array>
 #include <cstring>
 #include <utility>
@@ -58,24 +60,6 @@ constexpr std::array<char16_t, 32> WINDOWS_1252_HIGH{
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 bool label_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
 
 // The length of the UTF-8 sequence a lead byte starts, and the range its second byte must lie in
 // (which rules out overlong forms, surrogates and values past U+10FFFF); length 0 for a byte that
@@ -165,13 +149,13 @@ bool decode_utf16(std::span<const uint8_t> bytes, bool big_endian, bool fatal, s
     for (; i + 1 < n; i += 2) {
         const char16_t u = unit(i);
         if (u < 0xD800 || u > 0xDFFF) {
-            put_utf8(out, u);
+            text::append_utf8(out, u);
             continue;
         }
         if (u <= 0xDBFF && i + 3 < n) {
             const char16_t trail = unit(i + 2);
             if (trail >= 0xDC00 && trail <= 0xDFFF) {
-                put_utf8(out, 0x10000 + (char32_t(u - 0xD800) << 10) + (trail - 0xDC00));
+                text::append_utf8(out, 0x10000 + (char32_t(u - 0xD800) << 10) + (trail - 0xDC00));
                 i += 2;
                 continue;
             }
@@ -207,9 +191,9 @@ void decode_windows_1252(std::span<const uint8_t> bytes, std::string& out) {
         if (b < 0x80)
             out.push_back(char(b));
         else if (b < 0xA0)
-            put_utf8(out, WINDOWS_1252_HIGH[b - 0x80]);
+            text::append_utf8(out, WINDOWS_1252_HIGH[b - 0x80]);
         else
-            put_utf8(out, b);
+            text::append_utf8(out, b);
     }
 }
 

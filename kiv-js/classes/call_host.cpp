@@ -1,5 +1,7 @@
 #include "kiv-js/classes/call_host.h"
 
+#include "kiv-core/text/unicode.h"
+
 #include "kiv-core/element/system.h"
 #include "kiv-core/image/data.h"
 #include "kiv-core/style/patch.h"
@@ -81,24 +83,6 @@ uint32_t next_scalar(std::string_view text, size_t& i) {
     return c;
 }
 
-void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
 // A string as the "got" part of an error: at most 40 characters, quoted, with escapes.
 std::string quoted_text(std::string_view text) {
     constexpr size_t shown = 40;
@@ -122,7 +106,7 @@ std::string quoted_text(std::string_view text) {
             if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 || c == 0xFEFF)
                 out += fmt::format("\\u{{{:x}}}", c);
             else
-                append_utf8(out, c);
+                kiv_core::text::append_utf8(out, char32_t(c));
         }
     }
     out += "\"";

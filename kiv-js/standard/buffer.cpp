@@ -1,5 +1,7 @@
 #include "kiv-js/standard/buffer.h"
 
+#include "kiv-core/text/unicode.h"
+
 #include "kiv-js/standard/bounds.h"
 #include "kiv-js/standard/standard.h"
 
@@ -60,24 +62,6 @@ std::u16string utf16_of(std::string_view text) {
         i += len;
     }
     return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 int hex_digit(char c) {
@@ -154,10 +138,10 @@ std::string decode_bytes(std::span<const uint8_t> bytes, Encoding encoding) {
         return out;
     }
     case Encoding::Latin1:
-        for (uint8_t b : bytes) append_utf8(out, b);
+        for (uint8_t b : bytes) kiv_core::text::append_utf8(out, b);
         return out;
     case Encoding::Ascii:
-        for (uint8_t b : bytes) append_utf8(out, b & 0x7F);
+        for (uint8_t b : bytes) kiv_core::text::append_utf8(out, b & 0x7F);
         return out;
     case Encoding::Utf16le: {
         std::u16string units;
@@ -170,7 +154,7 @@ std::string decode_bytes(std::span<const uint8_t> bytes, Encoding encoding) {
             } else if (cp >= 0xD800 && cp < 0xE000) {
                 cp = 0xFFFD;
             }
-            append_utf8(out, cp);
+            kiv_core::text::append_utf8(out, cp);
         }
         return out;
     }
