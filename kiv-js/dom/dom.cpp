@@ -1,6 +1,7 @@
 #include "kiv-js/dom/dom.h"
 
 #include "kiv-core/ops/prop.h"
+#include "kiv-js/dom/flow.h"
 #include "kiv-js/dom/insert.h"
 #include "kiv-js/host/shared.h"
 #include "kiv-js/protocol/command.h"
@@ -312,6 +313,7 @@ Result<void> install(JSContext* ctx) {
     V root = new_node(ctx, ROOT_ID, NodeKind::Element, NO_TAG);
     if (root.is_exception()) return js::thrown();
     st->dom->set_root(std::move(root));
+    if (!install_control_globals(ctx)) return js::thrown();
     st->on_release(state::Member::Dom, [](JSContext* cx) {
         if (state::State* s = state::of(cx); s && s->dom) s->dom->free_all();
     });

@@ -1,5 +1,7 @@
 #include "kiv-js/dom/flow.h"
 
+#include "kiv-js/dom/each.h"
+
 #include "kiv-js/dom/insert.h"
 #include "kiv-js/dom/props.h"
 #include "kiv-js/host/shared.h"
@@ -289,6 +291,72 @@ Result<V> cond(JSContext* ctx, JSValueConst when, JSValueConst then, JSValueCons
     V memo = V::take(ctx, rx::memo(ctx, pick->get(), false));
     if (memo.is_exception()) return js::thrown();
     return memo;
+}
+
+// --- the control-flow components ---
+
+namespace {
+
+// A function reading one prop of `props` each time it is called (so the read is tracked).
+Result<V> prop_getter(JSContext* ctx, JSValueConst props, std::string_view name) {
+    std::vector<V> captured;
+    captured.push_back(V::dup(ctx, props));
+    auto key = js::string(ctx, name);
+    if (!key) return js::thrown();
+    captured.push_back(std::move(*key));
+    return js::closure(ctx, std::move(captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
+        if (!JS_IsObject(c[0].get())) return V();
+        auto key = js::to_string(cx, c[1].get());
+        if (!key) return js::thrown();
+        return js::get(cx, c[0].get(), *key);
+    });
+}
+
+}  // namespace
+
+Result<V> if_component(JSContext* ctx, JSValueConst props) {
+    auto when = prop_getter(ctx, props, "when");
+    if (!when) return js::thrown();
+    auto children = prop_getter(ctx, props, "children");
+    if (!children) return js::thrown();
+    auto otherwise = prop_getter(ctx, props, "else");
+    if (!otherwise) return js::thrown();
+    return cond(ctx, when->get(), children->get(), otherwise->get());
+}
+
+JSValue js_if(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    auto memo = if_component(ctx, js::Args{argc, argv}[0]);
+    return memo ? memo->release() : JS_EXCEPTION;
+}
+
+JSValue js_each_component(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    const JSValueConst props = js::Args{argc, argv}[0];
+    auto of = prop_getter(ctx, props, "of");
+    if (!of) return JS_EXCEPTION;
+    V children, key;
+    if (JS_IsObject(props)) {
+        auto got_children = js::get(ctx, props, "children");
+        if (!got_children) return JS_EXCEPTION;
+        auto got_key = js::get(ctx, props, "key");
+        if (!got_key) return JS_EXCEPTION;
+        children = std::move(*got_children);
+        key = std::move(*got_key);
+    }
+    auto memo = each(ctx, of->get(), children.get(), key.get());
+    return memo ? memo->release() : JS_EXCEPTION;
+}
+
+Result<void> install_control_globals(JSContext* ctx) {
+    V global = V::take(ctx, JS_GetGlobalObject(ctx));
+    auto if_function = js::function(ctx, "If", js_if, 1);
+    if (!if_function) return js::thrown();
+    auto each_function = js::function(ctx, "Each", js_each_component, 1);
+    if (!each_function) return js::thrown();
+    if (js::define(ctx, global.get(), "If", std::move(*if_function), false) ||
+        js::define(ctx, global.get(), "Each", std::move(*each_function), false)) {
+        return js::thrown();
+    }
+    return {};
 }
 
 // --- mounting ---

@@ -22,6 +22,11 @@ Result<V> memoize_run(JSContext* ctx, JSValueConst array);
 Result<void> insert_dynamic(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst marker);
 
 Result<V> cond(JSContext* ctx, JSValueConst when, JSValueConst then, JSValueConst otherwise);
+// `cond` over getters of props.when, props.children and props.else (the global `If`).
+Result<V> if_component(JSContext* ctx, JSValueConst props);
+// The globals `If` and `Each` (a keyed list over a getter of props.of, with props.children and
+// props.key).
+Result<void> install_control_globals(JSContext* ctx);
 // Mounts `component(props)` under the root; the unmount function.
 Result<V> mount(JSContext* ctx, JSValueConst component, JSValueConst props);
 // Calls a component with no reactive listener.

@@ -424,6 +424,36 @@ TEST(ScriptFlow, ConditionsRunTheirBranchOnlyWhenTruthinessChanges) {
     EXPECT_EQ(run.ops(), (Lines{"set-text 4 'no'"}));
 }
 
+TEST(ScriptFlow, TheIfAndEachGlobalsFollowTheirPropsGetters) {
+    DomRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert } from "kiv:rt";
+        import { signal, mount } from "kiv";
+        const shown = signal(true), items = signal([{ id: 1, t: "x" }, { id: 2, t: "y" }]);
+        globalThis.shown = shown;
+        globalThis.items = items;
+        globalThis.lengths = [If.length, Each.length].join();
+        mount(() => {
+            const box = element("view");
+            insert(box, If({ get when() { return shown(); }, children: () => "on", else: () => "off" }));
+            insert(box, Each({ get of() { return items(); }, key: (item) => item.id,
+                               children: (item) => { const t = element("text"); insert(t, () => item().t); return t; } }));
+            return box;
+        });
+    )"),
+              "");
+    EXPECT_TRUE(run.holds("lengths === '1,1'"));
+    EXPECT_EQ(run.ops(), (Lines{"prop 1 LayoutDirectionRtl", "create 2 View", "text 4 'on'", "insert 2 4", "create 6 Text",
+                                "text 8 'x'", "insert 6 8", "create 10 Text", "text 12 'y'", "insert 10 12", "insert 2 6",
+                                "insert 2 10", "insert 1 2"}));
+    EXPECT_TRUE(run.holds("shown.set(false), true"));
+    EXPECT_EQ(run.ops(), (Lines{"set-text 4 'off'"}));
+    EXPECT_TRUE(run.holds("items.set([items()[1], items()[0]]), true"));
+    const Lines moved = run.ops();
+    // A swap of the two rows is one move: the first row goes to the end.
+    EXPECT_EQ(moved, (Lines{"insert 2 6"}));
+}
+
 TEST(ScriptEvents, APressWithoutDataReachesTheHandlerAsAClickAtTheOrigin) {
     DomRun run;
     ASSERT_EQ(run.bundle(R"(
