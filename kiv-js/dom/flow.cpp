@@ -28,8 +28,6 @@ using kiv_core::reactive::Row;
 
 bool plain_function(JSContext* ctx, JSValueConst value) { return JS_IsFunction(ctx, value) && !data_of(value); }
 
-Result<void> render_effect(JSContext* ctx, std::vector<V> captured, js::Closure body) { return render_effect_of(ctx, std::move(captured), std::move(body)); }
-
 }  // namespace
 
 Result<void> render_effect_of(JSContext* ctx, std::vector<V> captured, web::js::Closure body) {
@@ -153,7 +151,7 @@ Result<void> list_effect(JSContext* ctx, JSValueConst parent, JSValueConst marke
     captured.push_back(V::dup(ctx, marker));
     captured.push_back(V::dup(ctx, list));
     captured.push_back(V::dup(ctx, current));
-    return render_effect(ctx, std::move(captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
+    return render_effect_of(ctx, std::move(captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
         if (auto done = show(cx, c[0].get(), c[1].get(), c[2].get(), c[3].get()); !done) return js::thrown();
         return V();
     });
@@ -166,7 +164,7 @@ Result<void> dynamic_effect(JSContext* ctx, JSValueConst parent, JSValueConst ma
     captured.push_back(V::dup(ctx, marker));
     captured.push_back(V::dup(ctx, value));
     captured.push_back(V::dup(ctx, current));
-    return render_effect(ctx, std::move(captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
+    return render_effect_of(ctx, std::move(captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
         JSValueConst parent = c[0].get(), marker = c[1].get(), value = c[2].get(), current = c[3].get();
         V result = plain_function(cx, value) ? V::take(cx, JS_Call(cx, value, JS_UNDEFINED, 0, nullptr)) : V::dup(cx, value);
         if (result.is_exception()) return js::thrown();
@@ -441,7 +439,7 @@ Result<void> bind_prop_with(JSContext* ctx, JSValueConst node, std::string_view 
     // The previous result, and whether there was one.
     captured.push_back(V());
     captured.push_back(V::take(ctx, JS_FALSE));
-    if (auto done = render_effect(ctx, std::move(captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
+    if (auto done = render_effect_of(ctx, std::move(captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
             V result = V::take(cx, JS_Call(cx, c[2].get(), JS_UNDEFINED, 0, nullptr));
             if (result.is_exception()) return js::thrown();
             auto name = js::to_string(cx, c[1].get());
@@ -468,7 +466,7 @@ Result<void> spread_except(JSContext* ctx, JSValueConst node, JSValueConst props
     captured.push_back(V::dup(ctx, props));
     captured.push_back(V::take(ctx, JS_NewObject(ctx)));  // the previous snapshot
     auto names = std::make_shared<std::vector<std::string>>(std::move(except));
-    auto done = render_effect(ctx, std::move(captured), [names](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
+    auto done = render_effect_of(ctx, std::move(captured), [names](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
         JSValueConst node = c[0].get(), props = c[1].get();
         V snapshot = V::take(cx, JS_NewObject(cx));
         if (snapshot.is_exception()) return js::thrown();

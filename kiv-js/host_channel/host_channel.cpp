@@ -1,5 +1,7 @@
 #include "kiv-js/host_channel/host_channel.h"
 
+#include "kiv-js/host/payload.h"
+
 #include "kiv-js/modules/table.h"
 
 #include "kiv-core/access/access.h"
@@ -441,46 +443,12 @@ Result<Json> to_json(JSContext* ctx, JSValueConst value) {
 }
 
 JSValue json_to_js(JSContext* ctx, const Json& json) {
-    switch (json.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-        return JS_NULL;
-    case Json::value_t::boolean:
-        return JS_NewBool(ctx, json.get<bool>());
-    case Json::value_t::number_integer: {
-        const int64_t n = json.get<int64_t>();
-        if (n >= INT32_MIN && n <= INT32_MAX) return JS_NewInt32(ctx, static_cast<int32_t>(n));
-        return JS_NewFloat64(ctx, static_cast<double>(n));
-    }
-    case Json::value_t::number_unsigned: {
-        const uint64_t n = json.get<uint64_t>();
-        if (n <= INT32_MAX) return JS_NewInt32(ctx, static_cast<int32_t>(n));
-        return JS_NewFloat64(ctx, static_cast<double>(n));
-    }
-    case Json::value_t::number_float:
-        return JS_NewFloat64(ctx, json.get<double>());
-    case Json::value_t::string: {
-        const auto& s = json.get_ref<const std::string&>();
-        return JS_NewStringLen(ctx, s.data(), s.size());
-    }
-    case Json::value_t::array: {
-        JSValue array = JS_NewArray(ctx);
-        if (JS_IsException(array)) return JS_UNDEFINED;
-        uint32_t i = 0;
-        for (const Json& item : json) JS_DefinePropertyValueUint32(ctx, array, i++, json_to_js(ctx, item), JS_PROP_C_W_E);
-        return array;
-    }
-    case Json::value_t::object: {
-        JSValue object = JS_NewObject(ctx);
-        if (JS_IsException(object)) return JS_UNDEFINED;
-        for (const auto& [key, item] : json.items())
-            JS_DefinePropertyValueStr(ctx, object, js::cstr(key).c_str(), json_to_js(ctx, item), JS_PROP_C_W_E);
-        return object;
-    }
-    case Json::value_t::binary:
+    auto value = host::json_value(ctx, json);
+    if (!value) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
         return JS_UNDEFINED;
     }
-    return JS_UNDEFINED;
+    return value->release();
 }
 
 }  // namespace kiv_js::host_channel
