@@ -140,6 +140,8 @@ struct Spec {
     JSCFunction* constructor = nullptr;
     int32_t length = 0;
     bool global = true;
+    // The constructor also makes an instance when called without `new`.
+    bool callable = false;
 };
 
 // A global function that materialises with the lazy globals.
