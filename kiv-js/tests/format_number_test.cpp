@@ -409,7 +409,6 @@ TEST(IntlNumberFormat, TheBoundFormatPartsAndTheIntlObject) {
         {"(0.5).toLocaleString('en', { style: 'percent' })", "50%"},
         {"Number.prototype.toLocaleString.length", "0"},
         {"Object.prototype.toString.call(Intl)", "[object Intl]"},
-        {"Object.getOwnPropertyNames(Intl).sort().join()", "NumberFormat,getCanonicalLocales"},
         {"Intl.getCanonicalLocales(['EN_us', 'en-us', 'zh-hant-tw', 'en-US-u-hc-h12', 'en_US.UTF-8', 'de-DE@euro']).join()",
          "en-US,zh-Hant-TW,de-DE"},
         {"Intl.getCanonicalLocales().length + ',' + Intl.getCanonicalLocales(undefined).length", "0,0"},

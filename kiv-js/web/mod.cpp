@@ -255,6 +255,9 @@ void Web::free_all() {
     async_iterator_symbol = V();
     to_string_tag_symbol = V();
     function_proto = V();
+    intrinsic_date = V();
+    date_get_time = V();
+    date_get_timezone_offset = V();
 }
 
 void Web::trace(const std::function<void(JSValueConst)>& mark_value) const {
@@ -266,6 +269,9 @@ void Web::trace(const std::function<void(JSValueConst)>& mark_value) const {
     mark_value(async_iterator_symbol.get());
     mark_value(to_string_tag_symbol.get());
     mark_value(function_proto.get());
+    mark_value(intrinsic_date.get());
+    mark_value(date_get_time.get());
+    mark_value(date_get_timezone_offset.get());
 }
 
 Web* web(JSContext* ctx) {
@@ -371,6 +377,7 @@ Result<void> install(JSContext* ctx) {
     if (!web(ctx)) return js::thrown();
     if (!event::install_dom_exception(ctx)) return js::thrown();
     V global = registry_global(ctx);
+    if (Result<void> dates = format::install_date_methods(ctx, global.get()); !dates) return js::thrown();
     // Numbers and big integers format through the locale formats, one function object each.
     for (const char* owner : {"Number", "BigInt"}) {
         Result<V> constructor = js::get(ctx, global.get(), owner);

@@ -200,6 +200,11 @@ struct Web {
     js::V async_iterator_symbol;
     js::V to_string_tag_symbol;
     js::V function_proto;
+    // The engine's own `Date` and two of its methods, taken before any script runs, so that date
+    // formatting reads time values and offsets whatever scripts later put in their place.
+    js::V intrinsic_date;
+    js::V date_get_time;
+    js::V date_get_timezone_offset;
 
     void free_all();
     void trace(const std::function<void(JSValueConst)>& mark) const;

@@ -1,6 +1,7 @@
 #include "kiv-js/web/format/mod.h"
 
 #include "kiv-js/state/state.h"
+#include "kiv-js/web/format/zone.h"
 
 #include <fmt/format.h>
 
@@ -200,6 +201,187 @@ JSValue supported_locales_of(JSContext* ctx, JSValueConst, int argc, JSValueCons
     return number_result(js::new_array(ctx, std::move(items)));
 }
 
+
+// --- Dates ---
+
+constexpr std::string_view DATE_TIME_FORMAT_LABEL = "DateTimeFormat";
+constexpr double MAX_TIME_VALUE = 8.64e15;
+
+// The parts of one date under a date format object.
+Result<std::vector<Part>> format_with(JSContext* ctx, JSValueConst receiver, JSValueConst value) {
+    date::DateFieldOptions fields;
+    FormatZone zone;
+    locale::Locale chosen;
+    {
+        auto format = data<DateTimeFormat>(ctx, receiver, DATE_TIME_FORMAT_LABEL);
+        if (!format) return js::thrown();
+        fields = (*format)->fields;
+        zone = (*format)->zone;
+        chosen = (*format)->locale;
+    }
+    Result<double> time = time_value(ctx, value);
+    if (!time) return js::thrown();
+    int32_t offset = zone.offset;
+    if (zone.kind == FormatZone::Kind::Local) {
+        Result<int32_t> local = local_offset(ctx, *time);
+        if (!local) return js::thrown();
+        offset = *local;
+    } else if (zone.kind == FormatZone::Kind::Utc) {
+        offset = 0;
+    }
+    return date::format(offset, zone.kind, fields, *chosen.dates, *time);
+}
+
+JSValue date_time_format_constructor(JSContext* ctx, JSValueConst new_target, int argc, JSValueConst* argv) {
+    const js::Args args{argc, argv};
+    Result<locale::Locale> chosen = resolve(ctx, args[0]);
+    if (!chosen) return JS_EXCEPTION;
+    Result<DateOptions> options = date_format(ctx, args[1], DateDefaults::Date);
+    if (!options) return JS_EXCEPTION;
+    if (!options->date_style.empty() || !options->time_style.empty())
+        styled(options->fields, options->date_style, options->time_style, *chosen->dates);
+    auto record = std::make_unique<DateTimeFormat>();
+    record->zone = options->zone;
+    record->fields = options->fields;
+    record->date_style = std::move(options->date_style);
+    record->time_style = std::move(options->time_style);
+    record->locale = std::move(*chosen);
+    return number_result(instance(ctx, new_target, ClassIndex::DateTimeFormat, std::move(record)));
+}
+
+JSValue date_time_format_format(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
+    {
+        auto format = data<DateTimeFormat>(ctx, this_value, DATE_TIME_FORMAT_LABEL);
+        if (!format) return JS_EXCEPTION;
+        if ((*format)->bound_format.is_object()) return (*format)->bound_format.copy().release();
+    }
+    Closure bound;
+    bound.captured.push_back(V::dup(ctx, this_value));
+    bound.call = [](JSContext* cx, std::span<V> captured, js::Args args) -> Result<V> {
+        Result<std::vector<Part>> parts = format_with(cx, captured[0].get(), args[0]);
+        if (!parts) return js::thrown();
+        return js::string(cx, joined(*parts));
+    };
+    Result<V> made = new_closure(ctx, std::move(bound));
+    if (!made) return JS_EXCEPTION;
+    auto format = data<DateTimeFormat>(ctx, this_value, DATE_TIME_FORMAT_LABEL);
+    if (!format) return JS_EXCEPTION;
+    (*format)->bound_format = made->copy();
+    return made->release();
+}
+
+JSValue date_time_format_to_parts(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) {
+    Result<std::vector<Part>> parts = format_with(ctx, this_value, js::Args{argc, argv}[0]);
+    if (!parts) return JS_EXCEPTION;
+    return number_result(parts_array(ctx, *parts));
+}
+
+JSValue date_time_format_resolved_options(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
+    date::DateFieldOptions f;
+    FormatZone zone;
+    locale::Locale chosen;
+    std::string date_style, time_style;
+    {
+        auto format = data<DateTimeFormat>(ctx, this_value, DATE_TIME_FORMAT_LABEL);
+        if (!format) return JS_EXCEPTION;
+        f = (*format)->fields;
+        zone = (*format)->zone;
+        chosen = (*format)->locale;
+        date_style = (*format)->date_style;
+        time_style = (*format)->time_style;
+    }
+    Result<std::string> zone_name = zone_text(ctx, zone);
+    if (!zone_name) return JS_EXCEPTION;
+    V out = V::take(ctx, JS_NewObject(ctx));
+    if (out.is_exception()) return JS_EXCEPTION;
+    bool ok = true;
+    const auto text = [&](const char* name, std::string_view value) {
+        if (!ok) return;
+        Result<V> s = js::string(ctx, value);
+        ok = s && !js::define(ctx, out.get(), name, std::move(*s), true);
+    };
+    text("locale", chosen.tag.as_str());
+    text("calendar", "gregory");
+    text("numberingSystem", "latn");
+    text("timeZone", *zone_name);
+    const bool style_mode = !date_style.empty() || !time_style.empty();
+    const bool hour_shown = style_mode ? !time_style.empty() : f.hour != date::ABSENT;
+    if (hour_shown) {
+        const uint8_t cycle = f.hour_cycle != date::CYCLE_UNSET ? f.hour_cycle : (chosen.dates->hour12 ? 1 : 2);
+        static constexpr std::array<const char*, 4> CYCLES{"h11", "h12", "h23", "h24"};
+        text("hourCycle", CYCLES[cycle]);
+        if (ok) ok = !js::define(ctx, out.get(), "hour12", V::take(ctx, JS_NewBool(ctx, cycle <= 1)), true);
+    }
+    static constexpr std::array<const char*, 2> DIGITS{"numeric", "2-digit"};
+    if (style_mode) {
+        if (!date_style.empty()) text("dateStyle", date_style);
+        if (!time_style.empty()) text("timeStyle", time_style);
+    } else {
+        static constexpr std::array<const char*, 3> NAMES{"long", "short", "narrow"};
+        if (f.weekday != date::NO_WEEKDAY) text("weekday", NAMES[f.weekday]);
+        if (f.year != date::ABSENT) text("year", DIGITS[f.year]);
+        if (f.month_kind == 0) text("month", DIGITS[f.month_style]);
+        if (f.month_kind == 1) text("month", NAMES[f.month_style]);
+        if (f.day != date::ABSENT) text("day", DIGITS[f.day]);
+        if (f.hour != date::ABSENT) text("hour", DIGITS[f.hour]);
+        if (f.minute != date::ABSENT) text("minute", f.hour != date::ABSENT ? "2-digit" : DIGITS[f.minute]);
+        if (f.second != date::ABSENT) text("second", f.minute != date::ABSENT ? "2-digit" : DIGITS[f.second]);
+        if (f.fractional_digits > 0 && ok)
+            ok = !js::define(ctx, out.get(), "fractionalSecondDigits", V::take(ctx, JS_NewInt32(ctx, f.fractional_digits)),
+                             true);
+        if (f.time_zone_name) text("timeZoneName", "short");
+    }
+    return ok ? out.release() : JS_EXCEPTION;
+}
+
+// The shared steps of the three `toLocale...String` methods of dates.
+JSValue date_to_locale(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv, DateDefaults defaults) {
+    Web* state = web(ctx);
+    if (!state) return JS_EXCEPTION;
+    Result<V> read = JS_IsObject(this_value) ? js::call(ctx, state->date_get_time.get(), this_value)
+                                             : Result<V>(tl::unexpected(js::Throw{}));
+    if (!read) {
+        if (JS_IsObject(this_value)) JS_FreeValue(ctx, JS_GetException(ctx));
+        return js::type_error(ctx, "this is not a Date object."), JS_EXCEPTION;
+    }
+    const auto [failed, time] = js::to_number(ctx, read->get());
+    if (failed) return JS_EXCEPTION;
+    if (std::isnan(time)) return JS_NewString(ctx, "Invalid Date");
+    const js::Args args{argc, argv};
+    Result<locale::Locale> chosen = resolve(ctx, args[0]);
+    if (!chosen) return JS_EXCEPTION;
+    Result<DateOptions> options = date_format(ctx, args[1], defaults);
+    if (!options) return JS_EXCEPTION;
+    if (!options->date_style.empty() || !options->time_style.empty())
+        styled(options->fields, options->date_style, options->time_style, *chosen->dates);
+    int32_t offset = options->zone.offset;
+    if (options->zone.kind == FormatZone::Kind::Local) {
+        Result<int32_t> local = local_offset(ctx, time);
+        if (!local) return JS_EXCEPTION;
+        offset = *local;
+    } else if (options->zone.kind == FormatZone::Kind::Utc) {
+        offset = 0;
+    }
+    return number_result(
+        js::string(ctx, joined(date::format(offset, options->zone.kind, options->fields, *chosen->dates, time))));
+}
+
+JSValue date_to_locale_string(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) {
+    return date_to_locale(ctx, this_value, argc, argv, DateDefaults::All);
+}
+JSValue date_to_locale_date_string(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) {
+    return date_to_locale(ctx, this_value, argc, argv, DateDefaults::Date);
+}
+JSValue date_to_locale_time_string(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) {
+    return date_to_locale(ctx, this_value, argc, argv, DateDefaults::Time);
+}
+
+const std::array<Method, 2> DATE_TIME_FORMAT_METHODS{{
+    {"formatToParts", date_time_format_to_parts, 1},
+    {"resolvedOptions", date_time_format_resolved_options, 0},
+}};
+const std::array<Accessor, 1> DATE_TIME_FORMAT_ACCESSORS{{{"format", date_time_format_format}}};
+
 const std::array<Method, 2> NUMBER_FORMAT_METHODS{{
     {"formatToParts", number_format_to_parts, 1},
     {"resolvedOptions", number_format_resolved_options, 0},
@@ -210,14 +392,17 @@ const std::array<StaticMethod, 1> FORMAT_STATICS{{{"supportedLocalesOf", support
 }  // namespace
 
 std::span<const Spec> classes() {
-    static const std::array<Spec, 1> specs{{
+    static const std::array<Spec, 2> specs{{
         {ClassIndex::NumberFormat, std::nullopt, "NumberFormat", NUMBER_FORMAT_METHODS, NUMBER_FORMAT_ACCESSORS,
          FORMAT_STATICS, {}, number_format_constructor, 0, false, true},
+        {ClassIndex::DateTimeFormat, std::nullopt, "DateTimeFormat", DATE_TIME_FORMAT_METHODS, DATE_TIME_FORMAT_ACCESSORS,
+         FORMAT_STATICS, {}, date_time_format_constructor, 0, false, true},
     }};
     return specs;
 }
 
 void NumberFormat::trace(const std::function<void(JSValueConst)>& mark) const { mark(bound_format.get()); }
+void DateTimeFormat::trace(const std::function<void(JSValueConst)>& mark) const { mark(bound_format.get()); }
 
 // --- Option readers ---
 
@@ -521,6 +706,158 @@ JSValue get_canonical_locales(JSContext* ctx, JSValueConst, int argc, JSValueCon
         items.push_back(std::move(*s));
     }
     return number_result(js::new_array(ctx, std::move(items)));
+}
+
+
+// --- Dates ---
+
+Result<DateOptions> date_format(JSContext* ctx, JSValueConst options_value, DateDefaults defaults) {
+    Result<JSValueConst> options = options_object(ctx, options_value);
+    if (!options) return js::thrown();
+    const JSValueConst in = *options;
+    DateOptions out;
+    date::DateFieldOptions& f = out.fields;
+
+#define KIV_DATE_OPTION(target, expr)           \
+    auto target = (expr);                       \
+    if (!target) return js::thrown();
+
+    std::optional<bool> hour12;
+    {
+        KIV_DATE_OPTION(raw, raw_option(ctx, in, "hour12"));
+        if (!raw->is_undefined()) hour12 = JS_ToBool(ctx, raw->get()) != 0;
+    }
+    static constexpr std::array<std::string_view, 4> CYCLES{"h11", "h12", "h23", "h24"};
+    KIV_DATE_OPTION(cycle, string_option(ctx, in, "hourCycle", CYCLES));
+    KIV_DATE_OPTION(zone, zone_option(ctx, in));
+    out.zone = *zone;
+    static constexpr std::array<std::string_view, 3> NAMES{"narrow", "short", "long"};
+    static constexpr std::array<std::string_view, 2> DIGITS{"2-digit", "numeric"};
+    static constexpr std::array<std::string_view, 5> MONTHS{"2-digit", "numeric", "narrow", "short", "long"};
+    KIV_DATE_OPTION(weekday, string_option(ctx, in, "weekday", NAMES));
+    KIV_DATE_OPTION(era, string_option(ctx, in, "era", NAMES));
+    KIV_DATE_OPTION(year, string_option(ctx, in, "year", DIGITS));
+    KIV_DATE_OPTION(month, string_option(ctx, in, "month", MONTHS));
+    KIV_DATE_OPTION(day, string_option(ctx, in, "day", DIGITS));
+    KIV_DATE_OPTION(day_period, string_option(ctx, in, "dayPeriod", NAMES));
+    KIV_DATE_OPTION(hour, string_option(ctx, in, "hour", DIGITS));
+    KIV_DATE_OPTION(minute, string_option(ctx, in, "minute", DIGITS));
+    KIV_DATE_OPTION(second, string_option(ctx, in, "second", DIGITS));
+    KIV_DATE_OPTION(fraction, number_option(ctx, in, "fractionalSecondDigits", 1, 3));
+    static constexpr std::array<std::string_view, 6> ZONE_NAMES{"short",        "long",       "shortOffset",
+                                                                "longOffset",   "shortGeneric", "longGeneric"};
+    KIV_DATE_OPTION(zone_name, string_option(ctx, in, "timeZoneName", ZONE_NAMES));
+    static constexpr std::array<std::string_view, 4> STYLES{"full", "long", "medium", "short"};
+    KIV_DATE_OPTION(date_style, string_option(ctx, in, "dateStyle", STYLES));
+    KIV_DATE_OPTION(time_style, string_option(ctx, in, "timeStyle", STYLES));
+#undef KIV_DATE_OPTION
+    (void)era;
+    (void)day_period;
+
+    if (hour12)
+        f.hour_cycle = *hour12 ? 1 : 2;
+    else if (*cycle)
+        f.hour_cycle = uint8_t(std::find(CYCLES.begin(), CYCLES.end(), **cycle) - CYCLES.begin());
+    const auto digits = [](const std::optional<std::string_view>& value) -> uint8_t {
+        return !value ? date::ABSENT : *value == "numeric" ? 0 : 1;
+    };
+    const bool any_field = *weekday || *year || *month || *day || *hour || *minute || *second || *fraction;
+    if (*date_style || *time_style) {
+        if (any_field || *zone_name)
+            return tl::unexpected(js::type_error(ctx, "Can't set option dateStyle or timeStyle with other date-time fields"));
+        out.date_style = std::string(date_style->value_or(""));
+        out.time_style = std::string(time_style->value_or(""));
+        return out;
+    }
+    if (*weekday) f.weekday = **weekday == "long" ? 0 : **weekday == "short" ? 1 : 2;
+    f.year = digits(*year);
+    if (*month) {
+        const std::string_view m = **month;
+        if (m == "numeric" || m == "2-digit") {
+            f.month_kind = 0;
+            f.month_style = m == "2-digit" ? 1 : 0;
+        } else {
+            f.month_kind = 1;
+            f.month_style = m == "long" ? 0 : m == "short" ? 1 : 2;
+        }
+    }
+    f.day = digits(*day);
+    f.hour = digits(*hour);
+    f.minute = digits(*minute);
+    f.second = digits(*second);
+    f.fractional_digits = fraction->value_or(0);
+    f.time_zone_name = zone_name->has_value() ? 1 : 0;
+    if (!any_field) {
+        if (defaults != DateDefaults::Time) {
+            f.year = 0;
+            f.month_kind = 0;
+            f.month_style = 0;
+            f.day = 0;
+        }
+        if (defaults != DateDefaults::Date) f.hour = f.minute = f.second = 0;
+    }
+    return out;
+}
+
+void styled(date::DateFieldOptions& f, std::string_view date_style, std::string_view time_style,
+            const locale::Dates& dates) {
+    if (date_style == "full" || date_style == "long" || date_style == "medium") {
+        if (date_style == "full") f.weekday = 0;
+        f.year = 0;
+        f.month_kind = 1;
+        f.month_style = date_style == "medium" ? 1 : 0;
+        f.day = 0;
+    } else if (date_style == "short") {
+        f.year = dates.shortYear2digit ? 1 : 0;
+        f.month_kind = 0;
+        f.month_style = 0;
+        f.day = 0;
+    }
+    if (time_style == "full" || time_style == "long" || time_style == "medium") {
+        f.hour = f.minute = f.second = 0;
+        f.time_zone_name = time_style == "medium" ? 0 : 1;
+    } else if (time_style == "short") {
+        f.hour = f.minute = 0;
+        f.time_zone_name = 0;
+    }
+}
+
+Result<double> time_value(JSContext* ctx, JSValueConst value) {
+    if (JS_IsUndefined(value)) return now_ms(ctx);
+    const auto [failed, time] = js::to_number(ctx, value);
+    if (failed) return js::thrown();
+    if (!std::isfinite(time) || std::fabs(time) > MAX_TIME_VALUE)
+        return tl::unexpected(js::range_error(ctx, "Invalid time value"));
+    return time;
+}
+
+Result<void> install_date_methods(JSContext* ctx, JSValueConst global) {
+    Web* state = web(ctx);
+    if (!state) return js::thrown();
+    Result<V> date = js::get(ctx, global, "Date");
+    if (!date) return js::thrown();
+    if (!date->is_object()) return {};
+    Result<V> proto = js::get(ctx, date->get(), "prototype");
+    if (!proto) return js::thrown();
+    Result<V> get_time = js::get(ctx, proto->get(), "getTime");
+    if (!get_time) return js::thrown();
+    Result<V> get_offset = js::get(ctx, proto->get(), "getTimezoneOffset");
+    if (!get_offset) return js::thrown();
+    state->intrinsic_date = std::move(*date);
+    state->date_get_time = std::move(*get_time);
+    state->date_get_timezone_offset = std::move(*get_offset);
+    static constexpr std::array<std::pair<const char*, JSCFunction*>, 3> METHODS{{
+        {"toLocaleString", date_to_locale_string},
+        {"toLocaleDateString", date_to_locale_date_string},
+        {"toLocaleTimeString", date_to_locale_time_string},
+    }};
+    for (const auto& [name, body] : METHODS) {
+        Result<V> function = js::function(ctx, name, body, 0);
+        if (!function) return js::thrown();
+        if (JS_DefinePropertyValueStr(ctx, proto->get(), name, function->release(), JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE) < 0)
+            return js::thrown();
+    }
+    return {};
 }
 
 Result<V> make_intl(JSContext* ctx) {

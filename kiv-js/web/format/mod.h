@@ -3,6 +3,7 @@
 // `toLocaleString` of numbers and big integers. Locales are negotiated against the language data
 // the VM knows (English built in); options follow the usual Intl reading order and messages.
 
+#include "kiv-js/web/format/date.h"
 #include "kiv-js/web/format/locale.h"
 #include "kiv-js/web/format/number.h"
 #include "kiv-js/web/mod.h"
@@ -23,6 +24,19 @@ public:
     js::V bound_format;
     number::NumberOptions options;
     locale::Locale locale;
+    void trace(const std::function<void(JSValueConst)>& mark) const override;
+};
+
+// The native data of an `Intl.DateTimeFormat`: its zone and locale, and either the fields asked
+// for or the date and time styles with the fields they stand for.
+class DateTimeFormat final : public Object {
+public:
+    js::V bound_format;
+    FormatZone zone;
+    locale::Locale locale;
+    std::string date_style;
+    std::string time_style;
+    date::DateFieldOptions fields;
     void trace(const std::function<void(JSValueConst)>& mark) const override;
 };
 
@@ -60,6 +74,27 @@ js::Result<number::Value> number_value(JSContext* ctx, JSValueConst value);
 
 // `Number.prototype.toLocaleString` and `BigInt.prototype.toLocaleString`.
 JSValue number_to_locale_string(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
+// Which fields a date format shows when none is asked for.
+enum class DateDefaults : uint8_t { Date, Time, All };
+
+// The date options, read in order: the zone, the fields and the styles.
+struct DateOptions {
+    FormatZone zone;
+    date::DateFieldOptions fields;
+    std::string date_style;
+    std::string time_style;
+};
+js::Result<DateOptions> date_format(JSContext* ctx, JSValueConst options, DateDefaults defaults);
+// Writes the fields a date style and a time style stand for.
+void styled(date::DateFieldOptions& fields, std::string_view date_style, std::string_view time_style,
+            const locale::Dates& dates);
+// The time value of a date argument: now for undefined; RangeError "Invalid time value" beyond
+// ±8.64e15.
+js::Result<double> time_value(JSContext* ctx, JSValueConst value);
+// Takes the engine's own `Date` and defines `toLocaleString`, `toLocaleDateString` and
+// `toLocaleTimeString` on its prototype.
+js::Result<void> install_date_methods(JSContext* ctx, JSValueConst global);
+
 // `Intl.getCanonicalLocales`.
 JSValue get_canonical_locales(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
 // A new `Intl` object over the built format constructors.
