@@ -7,6 +7,7 @@
 #include "kiv-js/dom/flow.h"
 #include "kiv-js/dom/props.h"
 #include "kiv-js/host_channel/host_channel.h"
+#include "kiv-js/i18n/i18n.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/resource/resource.h"
 
@@ -46,7 +47,7 @@ std::vector<Record> build_records() {
           {"insert", fn(3, dom::js_insert)}, {"prop", fn(3, dom::js_prop)}, {"bindProp", fn(3, dom::js_bind_prop)},
           {"spread", fn(2, dom::js_spread)}, {"component", fn(2, dom::js_component)}, {"cond", fn(3, dom::js_cond)},
           {"each", fn(3, dom::js_each)}, {"merge", fn(2, dom::js_merge)}, {"list", fn(1)}, {"setup", fn(4)},
-          {"i18n", fn(1)}, {"font", fn(2, dom::js_font)}, {"metaUrl", fn(1, dom::js_meta_url)}, {"ref", fn(3, dom::js_ref)}},
+          {"i18n", fn(1, i18n::js_setup)}, {"font", fn(2, dom::js_font)}, {"metaUrl", fn(1, dom::js_meta_url)}, {"ref", fn(3, dom::js_ref)}},
          {},
          std::nullopt},
         {"kiv/device",
@@ -64,7 +65,12 @@ std::vector<Record> build_records() {
           {"Menu", value()}, {"Tray", value()}, {"GlobalShortcut", value()}},
          {},
          std::nullopt},
-        {"kiv/i18n", {{"t", fn(2)}, {"setLocale", fn(1)}, {"availableLocales", fn(0)}}, {}, std::nullopt},
+        {"kiv/i18n",
+         {{"t", fn(2, i18n::js_t)},
+          {"setLocale", fn(1, i18n::js_set_locale)},
+          {"availableLocales", fn(0, i18n::js_available_locales)}},
+         {},
+         std::nullopt},
         {"kiv/mobile", {{"isAvailable", value()}}, {"kiv/ios", "kiv/android"}, std::nullopt},
         {"kiv/web", {{"Head", fn(1)}}, {}, std::nullopt},
         {"kiv/webview", {{"WebView", value()}}, {}, "kiv"},

@@ -1,6 +1,7 @@
 #include "kiv-js/state/state.h"
 
 #include "kiv-js/reactive/graph.h"
+#include "kiv-js/i18n/i18n.h"
 #include "kiv-js/web/format/locale.h"
 
 #include "kiv-core/element/call.h"

@@ -34,6 +34,9 @@ class Classes;
 namespace kiv_js::web::format::locale {
 class Languages;
 }
+namespace kiv_js::i18n {
+struct I18n;
+}
 namespace kiv_core::reactive {
 template <typename H>
 class Graph;
@@ -97,6 +100,8 @@ struct State {
     std::shared_ptr<animated::Animations> animations;
     // The language data the VM knows beyond English, and the locales resolved from it.
     std::unique_ptr<web::format::locale::Languages> languages;
+    // The translation tables of the application and the version signal `t` follows.
+    std::shared_ptr<i18n::I18n> i18n;
 
     // The release operations of the members, run in member order.
     std::array<std::function<void(JSContext*)>, MEMBERS> releases;

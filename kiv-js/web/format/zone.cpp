@@ -1,5 +1,6 @@
 #include "kiv-js/web/format/zone.h"
 
+#include "kiv-core/text/unicode.h"
 #include "kiv-core/text/white_space.h"
 #include "kiv-core/time/time.h"
 #include "kiv-js/web/mod.h"
