@@ -6,6 +6,7 @@
 #include "kiv-js/web/iterator.h"
 #include "kiv-js/web/url.h"
 #include "kiv-js/web/encoding.h"
+#include "kiv-js/web/streams/readable.h"
 
 #include <fmt/core.h>
 
@@ -202,6 +203,9 @@ std::span<const std::span<const Spec>> class_lists() {
         iterator::classes(),
         url::classes(),
         encoding::classes(),
+        streams::strategy_classes(),
+        streams::readable::classes(),
+        streams::internal_classes(),
     };
     return lists;
 }
