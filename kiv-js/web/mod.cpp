@@ -7,6 +7,9 @@
 #include "kiv-js/web/url.h"
 #include "kiv-js/web/encoding.h"
 #include "kiv-js/web/streams/readable.h"
+#include "kiv-js/web/streams/writable.h"
+#include "kiv-js/web/streams/transform.h"
+#include "kiv-js/web/streams/text.h"
 
 #include <fmt/core.h>
 
@@ -206,6 +209,9 @@ std::span<const std::span<const Spec>> class_lists() {
         streams::strategy_classes(),
         streams::readable::classes(),
         streams::internal_classes(),
+        streams::writable::classes(),
+        streams::transform::classes(),
+        streams::text::classes(),
     };
     return lists;
 }
