@@ -98,6 +98,7 @@ promise_test(async () => {
   let resolveCancel;
   const ts = new TransformStream({ cancel(reason) { log.push('cancel ' + reason); return new Promise(r => { resolveCancel = r; }); } });
   const writer = ts.writable.getWriter();
+  await flush();
   const blocked = writer.write('blocked');
   const cancel = ts.readable.cancel('why');
   const abort = writer.abort('abort');
@@ -171,3 +172,17 @@ promise_test(async () => {
   assert_equals(await reading, N);
   assert_equals(transforms, N);
 }, '100,000 chunks through a transform');
+
+promise_test(async () => {
+  let resolveCancel;
+  const ts = new TransformStream({ cancel() { return new Promise(r => { resolveCancel = r; }); } });
+  const writer = ts.writable.getWriter();
+  const queued = writer.write('queued before start');
+  const cancel = ts.readable.cancel('why');
+  const abort = writer.abort('abort');
+  await flush();
+  resolveCancel();
+  await promise_rejects_exactly('abort', cancel, 'the writable side errored first');
+  await promise_rejects_exactly('abort', abort);
+  await promise_rejects_exactly('abort', queued);
+}, 'an abort that errors the writable side before the cancel settles');

@@ -611,6 +611,8 @@ JSValue bc_enqueue_method(JSContext* ctx, JSValueConst this_value, int argc, JSV
     }
     JSValueConst chunk = arg(argc, argv, 0);
     std::optional<js::View> info = js::view(ctx, chunk);
+    // A typed array over a detached buffer has no view window left: it reads as empty.
+    if (!info && js::view_kind(ctx, chunk)) return js::type_error(ctx, "the chunk is empty"), JS_EXCEPTION;
     if (!info) return js::type_error(ctx, "chunk must be an ArrayBufferView"), JS_EXCEPTION;
     if (info->length == 0) return js::type_error(ctx, "the chunk is empty"), JS_EXCEPTION;
     if (bc_buffer_length(ctx, info->buffer.get()) == 0 || js::is_detached(ctx, info->buffer.get()))

@@ -337,6 +337,7 @@ JSValue byob_reader_read_method(JSContext* ctx, JSValueConst this_value, int arg
     JSValueConst options = arg(argc, argv, 1);
     return js::promise_of(ctx, [&]() -> Result<V> {
                std::optional<js::View> info = js::view(ctx, view);
+               if (!info && js::view_kind(ctx, view)) return tl::unexpected(js::type_error(ctx, "the view is empty"));
                if (!info) return tl::unexpected(js::type_error(ctx, "read needs an ArrayBufferView"));
                if (info->length == 0) return tl::unexpected(js::type_error(ctx, "the view is empty"));
                std::optional<std::span<uint8_t>> whole = js::bytes_of(ctx, info->buffer.get());
