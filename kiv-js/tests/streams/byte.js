@@ -276,3 +276,14 @@ promise_test(async () => {
   const closed = await ra.read(new Uint8Array(1));
   assert_true(closed.done);
 }, 'a byte tee read through a BYOB reader');
+
+promise_test(async () => {
+  const rs = new ReadableStream({ type: 'bytes', autoAllocateChunkSize: 2 ** 50 });
+  await promise_rejects_js(RangeError, rs.getReader().read());
+  let request;
+  const rs2 = new ReadableStream({ type: 'bytes', pull(c) { request = c.byobRequest; } });
+  rs2.getReader({ mode: 'byob' }).read(new Uint8Array(4));
+  await flush();
+  assert_throws_js(RangeError, () => request.respond(2 ** 64), 'bytesWritten is out of range');
+  assert_throws_js(TypeError, () => request.respond(Infinity), 'bytesWritten must be greater than 0');
+}, 'hostile sizes: a huge automatic chunk and a huge bytesWritten');

@@ -365,3 +365,199 @@ test(() => {
   assert_throws_js(TypeError, () => ReadableStreamDefaultController.prototype.enqueue.call(new ReadableStream()), 'Illegal invocation: not a ReadableStreamDefaultController');
   assert_throws_js(TypeError, () => Object.getOwnPropertyDescriptor(ReadableStream.prototype, 'locked').get.call({}), 'Illegal invocation: not a ReadableStream');
 }, 'members check their receiver');
+
+// --- Async iteration ---
+
+promise_test(async () => {
+  const rs = new ReadableStream({ start(c) { c.enqueue(1); c.enqueue(2); c.close(); } });
+  const seen = [];
+  for await (const chunk of rs) seen.push(chunk);
+  assert_array_equals(seen, [1, 2]);
+  assert_false(rs.locked);
+}, 'for await reads every chunk and unlocks');
+
+promise_test(async () => {
+  const log = [];
+  const rs = new ReadableStream({ start(c) { c.enqueue(1); c.enqueue(2); }, cancel(r) { log.push('cancel ' + r); } });
+  for await (const chunk of rs) { if (chunk === 1) break; }
+  assert_array_equals(log, ['cancel undefined']);
+  const rs2 = new ReadableStream({ start(c) { c.enqueue(1); c.enqueue(2); }, cancel() { log.push('no'); } });
+  for await (const chunk of rs2.values({ preventCancel: true })) break;
+  assert_false(rs2.locked);
+  assert_equals((await rs2.getReader().read()).value, 2);
+  assert_equals(log.length, 1);
+}, 'breaking out cancels unless preventCancel');
+
+promise_test(async () => {
+  for (const options of [5, null, undefined, 'x']) {
+    const rs = new ReadableStream({ start(c) { c.enqueue('a'); } });
+    const it = rs.values(options);
+    await it.return();
+    assert_equals(await rs.getReader().closed, undefined, 'cancelled without preventCancel');
+  }
+  const locked = new ReadableStream();
+  locked.getReader();
+  assert_throws_js(TypeError, () => locked.values(), 'the ReadableStream is locked');
+}, 'values options other than objects');
+
+promise_test(async () => {
+  let controller;
+  const rs = new ReadableStream({ start(c) { controller = c; } });
+  const it = rs[Symbol.asyncIterator]();
+  assert_equals(it[Symbol.asyncIterator](), it);
+  const a = it.next(), b = it.next(), c = it.next();
+  controller.enqueue('x');
+  controller.enqueue('y');
+  controller.close();
+  assert_equals((await a).value, 'x');
+  assert_equals((await b).value, 'y');
+  assert_true((await c).done);
+  const r1 = await it.return('v');
+  assert_equals(r1.value, 'v');
+  assert_true(r1.done);
+  const r2 = await it.return('w');
+  assert_equals(r2.value, 'w');
+}, 'next calls are served in order and return gives its value');
+
+promise_test(async () => {
+  let controller;
+  const log = [];
+  const rs = new ReadableStream({ start(c) { controller = c; }, cancel() { log.push('cancel'); } });
+  const it = rs.values();
+  const next = it.next();
+  const ret = it.return('done');
+  await flush();
+  assert_array_equals(log, [], 'return waits for the pending next');
+  controller.enqueue('last');
+  assert_equals((await next).value, 'last');
+  assert_equals((await ret).value, 'done');
+  assert_array_equals(log, ['cancel']);
+}, 'return while a next is pending');
+
+promise_test(async () => {
+  const err = new Error('iter');
+  const rs = new ReadableStream({ start(c) { c.error(err); } });
+  const it = rs.values();
+  await promise_rejects_exactly(err, it.next());
+  assert_false(rs.locked);
+  assert_true((await it.next()).done);
+  await promise_rejects_js(TypeError, it.next.call({}), 'Illegal invocation: not a ReadableStream async iterator');
+}, 'iteration over an erroring stream');
+
+promise_test(async () => {
+  const rs = new ReadableStream();
+  const it = rs.values();
+  const proto = Object.getPrototypeOf(it);
+  rs.locked;
+  const reader = ReadableStream.prototype.getReader;
+  assert_equals(typeof proto.next, 'function');
+}, 'the iterator prototype');
+
+// --- ReadableStream.from ---
+
+promise_test(async () => {
+  assert_array_equals(await read_all(ReadableStream.from([1, 2, 3])), [1, 2, 3]);
+  assert_array_equals(await read_all(ReadableStream.from([Promise.resolve(1), 2])), [1, 2]);
+  async function* gen() { yield 'a'; yield Promise.resolve('b'); }
+  const out = await read_all(ReadableStream.from(gen()));
+  assert_array_equals(out, ['a', 'b']);
+  const p = Promise.resolve(5);
+  const asyncIterable = { [Symbol.asyncIterator]() { let i = 0; return { next() { return i++ ? { done: true } : { value: p, done: false }; } }; } };
+  const values = await read_all(ReadableStream.from(asyncIterable));
+  assert_equals(values[0], p, 'async iterator values are enqueued as they are');
+}, 'from iterables');
+
+promise_test(async () => {
+  const rows = [
+    [() => ReadableStream.from(), 'ReadableStream.from needs an iterable'],
+    [() => ReadableStream.from(null), 'ReadableStream.from needs an iterable'],
+    [() => ReadableStream.from(5), 'the value is not iterable'],
+    [() => ReadableStream.from({ [Symbol.asyncIterator]: 1 }), 'Symbol.asyncIterator is not a function'],
+    [() => ReadableStream.from({ [Symbol.iterator]() { return 5; } }), 'the iterator is not an object'],
+  ];
+  for (const [fn, message] of rows) assert_throws_js(TypeError, fn, message, message);
+  const bad = ReadableStream.from({ [Symbol.iterator]() { return { next() { return 5; } }; } });
+  await promise_rejects_js(TypeError, bad.getReader().read(), 'the iterator result is not an object');
+  const rejecting = ReadableStream.from([Promise.reject(new RangeError('element'))]);
+  await promise_rejects_js(RangeError, rejecting.getReader().read(), 'element');
+}, 'from errors');
+
+promise_test(async () => {
+  const log = [];
+  const it = { [Symbol.iterator]() { return { next() { return { value: 1, done: false }; }, return(r) { log.push(r); return {}; } }; } };
+  await ReadableStream.from(it).cancel('stop');
+  assert_array_equals(log, ['stop']);
+  const quiet = { [Symbol.iterator]() { return { next() { return { value: 1, done: false }; } }; } };
+  assert_equals(await ReadableStream.from(quiet).cancel('x'), undefined);
+  const badReturn = { [Symbol.iterator]() { return { next() { return { done: false }; }, return() { return 5; } }; } };
+  await promise_rejects_js(TypeError, ReadableStream.from(badReturn).cancel(), "the iterator's return result is not an object");
+  const strReturn = { [Symbol.iterator]() { return { next() { return { done: false }; }, return: 'no' }; } };
+  await promise_rejects_js(TypeError, ReadableStream.from(strReturn).cancel(), 'return is not a function');
+}, 'cancelling a from stream');
+
+// --- tee ---
+
+promise_test(async () => {
+  let controller;
+  const rs = new ReadableStream({ start(c) { controller = c; } });
+  const branches = rs.tee();
+  assert_true(Array.isArray(branches));
+  assert_equals(branches.length, 2);
+  assert_true(rs.locked);
+  const chunk = { n: 1 };
+  controller.enqueue(chunk);
+  controller.close();
+  const a = await read_all(branches[0]);
+  const b = await read_all(branches[1]);
+  assert_equals(a[0], chunk);
+  assert_equals(b[0], chunk, 'both branches get the same object');
+  const locked = new ReadableStream();
+  locked.getReader();
+  assert_throws_js(TypeError, () => locked.tee(), 'the ReadableStream is locked');
+}, 'a default tee shares chunks');
+
+promise_test(async () => {
+  const log = [];
+  const rs = new ReadableStream({ start(c) { c.enqueue(1); }, cancel(r) { log.push(r); } });
+  const [a, b] = rs.tee();
+  const c1 = a.cancel('r1');
+  assert_equals(await state_of(c1), 'pending');
+  assert_array_equals(log, []);
+  const c2 = b.cancel('r2');
+  await c1;
+  await c2;
+  assert_equals(log.length, 1);
+  assert_array_equals(log[0], ['r1', 'r2']);
+}, 'a tee cancels its source when both branches cancel');
+
+promise_test(async () => {
+  let controller;
+  const rs = new ReadableStream({ start(c) { controller = c; } });
+  const [a, b] = rs.tee();
+  const cancel = a.cancel('one');
+  const err = new Error('source failed');
+  controller.error(err);
+  await promise_rejects_exactly(err, b.getReader().closed);
+  assert_equals(await cancel, undefined);
+}, 'a source error errors both branches');
+
+promise_test(async () => {
+  let pulls = 0;
+  const rs = new ReadableStream({ pull(c) { pulls++; c.enqueue(pulls); } }, { highWaterMark: 0 });
+  const [a] = rs.tee();
+  const reader = a.getReader();
+  assert_equals((await reader.read()).value, 1);
+  assert_equals((await reader.read()).value, 2);
+  assert_true(pulls <= 3, 'the tee reads one chunk per branch pull: ' + pulls);
+}, 'a tee reads on demand');
+
+promise_test(async () => {
+  const order = [];
+  const original = globalThis.queueMicrotask;
+  globalThis.queueMicrotask = (fn) => { order.push('queued'); Promise.resolve().then(fn); };
+  const rs = new ReadableStream({ start(c) { c.enqueue('x'); c.close(); } });
+  const [a, b] = rs.tee();
+  assert_array_equals(await read_all(a), ['x']);
+  assert_true(order.length >= 1, 'the global queueMicrotask schedules the chunk');
+  globalThis.queueMicrotask = original;
+}, 'a tee schedules chunks through queueMicrotask');

@@ -186,3 +186,31 @@ promise_test(async () => {
   await promise_rejects_exactly('abort', abort);
   await promise_rejects_exactly('abort', queued);
 }, 'an abort that errors the writable side before the cancel settles');
+
+promise_test(async () => {
+  const ts = new TransformStream({
+    transform(chunk, c) {
+      c.enqueue(chunk);
+      c.terminate();
+      assert_throws_js(TypeError, () => c.enqueue('more'), 'the readable side cannot be enqueued to');
+    },
+  });
+  const writer = ts.writable.getWriter();
+  const reader = ts.readable.getReader();
+  const read = reader.read();
+  await writer.write('only');
+  assert_equals((await read).value, 'only');
+  assert_true((await reader.read()).done);
+  await promise_rejects_js(TypeError, writer.write('late'), 'the TransformStream was terminated');
+}, 'a transform that terminates its own stream');
+
+promise_test(async () => {
+  let reader;
+  const ts = new TransformStream({
+    transform(chunk, c) { c.enqueue(chunk); reader.releaseLock(); },
+  }, undefined, { highWaterMark: 2 });
+  reader = ts.readable.getReader();
+  await ts.writable.getWriter().write('a');
+  assert_false(ts.readable.locked);
+  assert_equals((await ts.readable.getReader().read()).value, 'a');
+}, 'a transform that releases the reader of its readable side');

@@ -294,3 +294,38 @@ promise_test(async () => {
   await promise_rejects_js(TypeError, WritableStream.prototype.abort.call({}), 'Illegal invocation: not a WritableStream');
   await promise_rejects_js(TypeError, WritableStreamDefaultWriter.prototype.write.call({}), 'Illegal invocation: not a WritableStreamDefaultWriter');
 }, 'promise methods reject a bad receiver');
+
+promise_test(async () => {
+  let writer;
+  const log = [];
+  const ws = new WritableStream({
+    write(chunk) {
+      log.push(chunk);
+      if (chunk === 1) writer.write(2);
+      if (chunk === 2) writer.releaseLock();
+    },
+  }, { highWaterMark: 4 });
+  writer = ws.getWriter();
+  await writer.write(1);
+  await flush();
+  assert_array_equals(log, [1, 2]);
+  assert_false(ws.locked);
+}, 'a sink that writes to its own stream and releases the writer');
+
+promise_test(async () => {
+  let writer;
+  let abortCalled = false;
+  const ws = new WritableStream({ close() { writer.abort('from close'); }, abort() { abortCalled = true; } });
+  writer = ws.getWriter();
+  await writer.close();
+  await writer.closed;
+  assert_false(abortCalled, 'the close in flight wins over the abort it started');
+}, 'a sink close that aborts its own stream');
+
+promise_test(async () => {
+  let controller;
+  const ws = new WritableStream({ start(c) { controller = c; }, write() { controller.error(new Error('from write')); } });
+  const writer = ws.getWriter();
+  await writer.write('x');
+  await promise_rejects_js(Error, writer.closed, 'from write');
+}, 'a sink write that errors its own controller');

@@ -122,6 +122,9 @@ public:
     V ongoing;
     bool prevent_cancel = false;
     bool finished = false;
+    // Counts the read settlements; a read that settles inside the `next` call leaves no ongoing
+    // promise behind.
+    uint32_t settled = 0;
     void trace(const std::function<void(JSValueConst)>& mark) const override;
 };
 

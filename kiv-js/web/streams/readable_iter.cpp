@@ -29,7 +29,10 @@ Result<V> iter_chain(JSContext* ctx, JSValueConst iterator, V value, bool is_ret
     V ongoing = record->ongoing.copy();
     Result<V> promise;
     if (ongoing.is_undefined()) {
+        const uint32_t before = record->settled;
         promise = is_return ? async_iter_return_steps(ctx, iterator, value.get()) : async_iter_next_steps(ctx, iterator);
+        if (!promise) return js::thrown();
+        if (peek<AsyncIter>(ctx, iterator)->settled != before) return promise;
     } else {
         Result<V> step = js::closure(
             ctx, captures(V::dup(ctx, iterator), std::move(value)),
@@ -169,7 +172,9 @@ Result<V> async_iter_next_steps(JSContext* ctx, JSValueConst iterator) {
     Result<ReadRequest> request = ReadRequest::steps(
         ctx, captures(V::dup(ctx, iterator), std::move(d->resolve_fn), std::move(d->reject_fn)),
         [](JSContext* c, std::span<V> held, JSValueConst chunk) -> Result<V> {
-            peek<AsyncIter>(c, held[0].get())->ongoing = V();
+            AsyncIter* it = peek<AsyncIter>(c, held[0].get());
+            it->ongoing = V();
+            ++it->settled;
             Result<V> result = js::iter_result(c, V::dup(c, chunk), false);
             if (!result) return js::thrown();
             settle(c, held[1].get(), result->get());
@@ -178,6 +183,7 @@ Result<V> async_iter_next_steps(JSContext* ctx, JSValueConst iterator) {
         [](JSContext* c, std::span<V> held, JSValueConst) -> Result<V> {
             AsyncIter* it = peek<AsyncIter>(c, held[0].get());
             it->ongoing = V();
+            ++it->settled;
             it->finished = true;
             V r = it->reader.copy();
             if (!release_reader(c, r.get())) return js::thrown();
@@ -189,6 +195,7 @@ Result<V> async_iter_next_steps(JSContext* ctx, JSValueConst iterator) {
         [](JSContext* c, std::span<V> held, JSValueConst error) -> Result<V> {
             AsyncIter* it = peek<AsyncIter>(c, held[0].get());
             it->ongoing = V();
+            ++it->settled;
             it->finished = true;
             V r = it->reader.copy();
             if (!release_reader(c, r.get())) return js::thrown();
