@@ -329,3 +329,43 @@ promise_test(async () => {
   await writer.write('x');
   await promise_rejects_js(Error, writer.closed, 'from write');
 }, 'a sink write that errors its own controller');
+
+promise_test(async () => {
+  const order = [];
+  let resolveClose;
+  const ws = new WritableStream({ close() { return new Promise(r => { resolveClose = r; }); } });
+  const writer = ws.getWriter();
+  const close = writer.close().then(() => order.push('close'));
+  await flush();
+  const abort = writer.abort('late').then(() => order.push('abort'));
+  writer.closed.then(() => order.push('closed'));
+  resolveClose();
+  await close;
+  await abort;
+  await flush();
+  assert_equals(order.length, 3);
+  assert_array_equals(order.filter(e => e !== 'closed'), ['close', 'abort'], 'the close request settles before the abort');
+}, 'settlement order when a close in flight fulfils under a waiting abort');
+
+promise_test(async () => {
+  const order = [];
+  let resolveStart;
+  const ws = new WritableStream({
+    start() { return new Promise(r => { resolveStart = r; }); },
+    abort(r) { order.push('sink abort ' + r); },
+  }, { highWaterMark: 0 });
+  const writer = ws.getWriter();
+  writer.ready.catch(() => order.push('ready'));
+  writer.write('a').catch(() => order.push('write a'));
+  writer.write('b').catch(() => order.push('write b'));
+  writer.closed.catch(() => order.push('closed'));
+  const abort = writer.abort('r').then(() => order.push('abort'));
+  writer.close().catch(() => order.push('close'));
+  resolveStart();
+  await abort;
+  await flush();
+  const direct = order.filter(e => ['ready', 'sink abort r', 'closed'].includes(e));
+  assert_array_equals(direct, ['ready', 'sink abort r', 'closed'], 'the ready promise, the sink and the closed promise');
+  assert_true(order.indexOf('write a') < order.indexOf('write b'), 'queued writes reject oldest first');
+  assert_equals(order.length, 7);
+}, 'settlement order of an abort with queued writes and a queued close');
