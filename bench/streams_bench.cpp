@@ -92,7 +92,8 @@ void bench_pipe(benchmark::State& state, bool text) {
         (void)kiv_js::web::install(ctx);
         // Build the classes before measuring: their set-up is not part of the pipe.
         JS_FreeValue(ctx, JS_Eval(ctx, "new TransformStream(); new TextDecoderStream(); 0", 51, "warm.js", 0));
-        while (JS_ExecutePendingJob(rt, nullptr) > 0) {
+        JSContext* warm_job = nullptr;
+        while (JS_ExecutePendingJob(rt, &warm_job) > 0) {
         }
         JS_RunGC(rt);
         const size_t start = heap.live;

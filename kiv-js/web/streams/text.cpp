@@ -66,7 +66,12 @@ std::string text_encode_chunk(std::string_view engine_bytes, std::optional<uint1
         pending = text_unit(b + end - 3);
         end -= 3;
     }
-    out += js::from_wtf8(engine_bytes.substr(start, end - start));
+    const std::string_view rest = engine_bytes.substr(start, end - start);
+    // The engine's bytes are UTF-8 but for lone surrogates, which all start with 0xED.
+    if (rest.find('\xED') == std::string_view::npos)
+        out += rest;
+    else
+        out += js::from_wtf8(rest);
     return out;
 }
 
