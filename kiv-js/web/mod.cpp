@@ -7,6 +7,10 @@
 #include "kiv-js/web/url.h"
 #include "kiv-js/web/encoding.h"
 #include "kiv-js/web/format/mod.h"
+#include "kiv-js/web/streams/readable.h"
+#include "kiv-js/web/streams/writable.h"
+#include "kiv-js/web/streams/transform.h"
+#include "kiv-js/web/streams/text.h"
 
 #include <fmt/core.h>
 
@@ -205,6 +209,12 @@ std::span<const std::span<const Spec>> class_lists() {
         url::classes(),
         encoding::classes(),
         format::classes(),
+        streams::strategy_classes(),
+        streams::readable::classes(),
+        streams::internal_classes(),
+        streams::writable::classes(),
+        streams::transform::classes(),
+        streams::text::classes(),
     };
     return lists;
 }

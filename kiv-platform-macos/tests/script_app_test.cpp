@@ -198,5 +198,40 @@ TEST(ScriptApp, TheSamePageWrittenNativelyMountsTheSameViews) {
     EXPECT_EQ(renumbered(script.mounted()), renumbered(native.mounted()));
 }
 
+// Bytes of UTF-8 text, cut inside its characters, piped through a TextDecoderStream and read with
+// for-await into a text element.
+constexpr std::string_view DECODED_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+
+const decoded = signal("waiting");
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff" });
+  const t = element("text");
+  prop(t, "style", { fontSize: 16, color: "#202020" });
+  insert(t, () => decoded());
+  append(page, t);
+  return page;
+}
+
+const bytes = new TextEncoder().encode("Gr\u00fc\u00dfe, \u4e16\u754c \ud83c\udf89");
+const source = new ReadableStream({
+  start(c) { for (let i = 0; i < bytes.length; i += 3) c.enqueue(bytes.slice(i, i + 3)); c.close(); },
+});
+(async () => {
+  let text = "";
+  for await (const part of source.pipeThrough(new TextDecoderStream())) text += part;
+  decoded.set(text);
+})();
+mount(Page);
+)";
+
+TEST(ScriptApp, BytesPipedThroughATextDecoderStreamFillATextElement) {
+    AppStage stage(component::Root{}, script_window(DECODED_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_EQ(stage.texts(), (std::vector<std::string>{"Gr\u00fc\u00dfe, \u4e16\u754c \U0001F389"})) << stage.listing();
+}
+
 }  // namespace
 }  // namespace kiv_platform_macos::testing

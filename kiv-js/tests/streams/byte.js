@@ -1,0 +1,289 @@
+// Byte streams, BYOB readers and requests.
+
+function byte_source(extra = {}) {
+  let controller;
+  const rs = new ReadableStream(Object.assign({ type: 'bytes', start(c) { controller = c; } }, extra));
+  return [rs, () => controller];
+}
+
+promise_test(async () => {
+  const [rs, ctl] = byte_source();
+  const view = new Uint8Array([1, 2, 3, 4]).subarray(1, 3);
+  const buffer = view.buffer;
+  ctl().enqueue(view);
+  assert_equals(buffer.byteLength, 0, 'the enqueued buffer is detached');
+  const { value } = await rs.getReader().read();
+  assert_true(value instanceof Uint8Array);
+  assert_not_equals(value.buffer, buffer);
+  assert_equals(value.byteOffset, 1);
+  assert_array_equals(Array.from(value), [2, 3]);
+}, 'enqueue transfers the chunk buffer');
+
+test(() => {
+  const [rs, ctl] = byte_source();
+  const rows = [
+    [() => ctl().enqueue('x'), TypeError, 'chunk must be an ArrayBufferView'],
+    [() => ctl().enqueue(new ArrayBuffer(2)), TypeError, 'chunk must be an ArrayBufferView'],
+    [() => ctl().enqueue(new Uint8Array(0)), TypeError, 'the chunk is empty'],
+  ];
+  for (const [fn, ctor, message] of rows) assert_throws_js(ctor, fn, message, message);
+  ctl().enqueue(new Uint8Array(1));
+  ctl().close();
+  assert_throws_js(TypeError, () => ctl().enqueue(new Uint8Array(1)), 'the stream is closing');
+  assert_throws_js(TypeError, () => ctl().close(), 'the stream is already closing');
+  const [rs2, ctl2] = byte_source();
+  ctl2().close();
+  assert_throws_js(TypeError, () => ctl2().enqueue(new Uint8Array(1)), 'the stream is not readable');
+  assert_throws_js(TypeError, () => ctl2().close(), 'the stream is not readable');
+  const detached = new Uint8Array(4);
+  const [rs3, ctl3] = byte_source();
+  ctl3().enqueue(detached);
+  assert_throws_js(TypeError, () => ctl3().enqueue(detached), 'the chunk is empty');
+  assert_throws_js(TypeError, () => new ReadableByteStreamController(), 'Illegal constructor');
+}, 'byte controller enqueue and close errors');
+
+promise_test(async () => {
+  const [rs, ctl] = byte_source({}, undefined);
+  const s = new ReadableStream({ type: 'bytes', start(c) { c.enqueue(new Uint8Array(4)); } }, { highWaterMark: 10 });
+  let controller;
+  new ReadableStream({ type: 'bytes', start(c) { controller = c; } }, { highWaterMark: 10 });
+  controller.enqueue(new Uint8Array(4));
+  assert_equals(controller.desiredSize, 6);
+  controller.error(new Error('x'));
+  assert_equals(controller.desiredSize, null);
+}, 'desiredSize counts bytes');
+
+promise_test(async () => {
+  let seen;
+  const rs = new ReadableStream({
+    type: 'bytes',
+    autoAllocateChunkSize: 1024,
+    pull(c) {
+      seen = c.byobRequest;
+      assert_equals(seen.view.byteLength, 1024);
+      assert_true(seen.view instanceof Uint8Array);
+      seen.view[0] = 7;
+      seen.respond(10);
+    },
+  });
+  const { value } = await rs.getReader().read();
+  assert_equals(value.byteLength, 10);
+  assert_equals(value[0], 7);
+  assert_equals(seen.view, null, 'the answered request has no view');
+  assert_throws_js(TypeError, () => seen.respond(1), 'the request was already answered');
+}, 'autoAllocateChunkSize offers a BYOB request to default reads');
+
+promise_test(async () => {
+  let request;
+  const rs = new ReadableStream({ type: 'bytes', pull(c) { request = c.byobRequest; } });
+  const reader = rs.getReader({ mode: 'byob' });
+  const view = new Uint8Array(8);
+  const read = reader.read(view);
+  assert_equals(view.byteLength, 0, 'the caller view is detached');
+  await flush();
+  assert_throws_js(TypeError, () => request.respond(0), 'bytesWritten must be greater than 0');
+  assert_throws_js(RangeError, () => request.respond(9), 'bytesWritten is out of range');
+  request.view.set([1, 2, 3]);
+  request.respond(3.9);
+  const { value, done } = await read;
+  assert_false(done);
+  assert_array_equals(Array.from(value), [1, 2, 3]);
+  assert_equals(value.buffer.byteLength, 8);
+}, 'a BYOB read answered by respond');
+
+promise_test(async () => {
+  let controller;
+  const rs = new ReadableStream({ type: 'bytes', start(c) { controller = c; } });
+  controller.enqueue(new Uint8Array([1, 2, 3]));
+  const reader = rs.getReader({ mode: 'byob' });
+  const { value } = await reader.read(new Uint16Array(2));
+  assert_true(value instanceof Uint16Array);
+  assert_equals(value.length, 1);
+  assert_equals(controller.desiredSize, -1, 'one byte left queued');
+  const rest = await reader.read(new Uint8Array(4));
+  assert_array_equals(Array.from(rest.value), [3]);
+}, 'a BYOB read of whole elements leaves the partial element queued');
+
+promise_test(async () => {
+  let request;
+  const rs = new ReadableStream({ type: 'bytes', pull(c) { request = c.byobRequest; } });
+  const reader = rs.getReader({ mode: 'byob' });
+  const read = reader.read(new Uint16Array(2));
+  await flush();
+  request.respond(1);
+  await flush();
+  const c = request;
+  let controller;
+  const rs2 = new ReadableStream({ type: 'bytes', start(ctl) { controller = ctl; }, pull(ctl) { request = ctl.byobRequest; } });
+  const r2 = rs2.getReader({ mode: 'byob' });
+  const p2 = r2.read(new Uint16Array(2));
+  await flush();
+  request.respond(1);
+  assert_throws_js(TypeError, () => controller.close(), 'a partial element is left in the BYOB request');
+  await promise_rejects_js(TypeError, p2, 'a partial element is left in the BYOB request');
+}, 'closing with a partial element errors the stream');
+
+promise_test(async () => {
+  const rs = new ReadableStream({ type: 'bytes' });
+  const reader = rs.getReader({ mode: 'byob' });
+  const view = new Uint8Array(4);
+  const rows = [
+    [reader.read(), TypeError, 'read needs an ArrayBufferView'],
+    [reader.read(new Uint8Array(0)), TypeError, 'the view is empty'],
+    [reader.read(new Uint8Array(4), { min: 0 }), TypeError, 'min must be greater than 0'],
+    [reader.read(new Uint16Array(2), { min: 3 }), RangeError, 'min is larger than the view'],
+    [reader.read(new Uint16Array(4), { min: 5 }), RangeError, 'min is larger than the view'],
+  ];
+  for (const [p, ctor, message] of rows) await promise_rejects_js(ctor, p, message, message);
+  assert_throws_js(TypeError, () => ReadableStreamBYOBReader.prototype.read.call({}, view), 'Illegal invocation: not a ReadableStreamBYOBReader');
+  assert_throws_js(TypeError, () => new ReadableStream().getReader({ mode: 'byob' }), 'a BYOB reader needs a byte stream');
+  assert_throws_js(TypeError, () => new ReadableStreamBYOBReader(new ReadableStream()), 'a BYOB reader needs a byte stream');
+  reader.releaseLock();
+  await promise_rejects_js(TypeError, reader.read(new Uint8Array(1)), 'the reader was released');
+}, 'BYOB read argument checks');
+
+promise_test(async () => {
+  let controller;
+  let pulls = 0;
+  const rs = new ReadableStream({ type: 'bytes', start(c) { controller = c; }, pull() { pulls++; } });
+  const reader = rs.getReader({ mode: 'byob' });
+  controller.enqueue(new Uint8Array([1, 2]));
+  const read = reader.read(new Uint8Array(8), { min: 4 });
+  await flush();
+  assert_equals(await state_of(read), 'pending');
+  assert_true(pulls >= 1);
+  controller.enqueue(new Uint8Array([3, 4]));
+  const { value } = await read;
+  assert_array_equals(Array.from(value), [1, 2, 3, 4]);
+  const second = reader.read(new Uint8Array(2), 5);
+  controller.enqueue(new Uint8Array([9]));
+  assert_array_equals(Array.from((await second).value), [9], 'a number as options reads with min 1');
+}, 'a BYOB read with min waits for enough bytes');
+
+promise_test(async () => {
+  let controller;
+  const rs = new ReadableStream({ type: 'bytes', start(c) { controller = c; } });
+  const reader = rs.getReader({ mode: 'byob' });
+  const read = reader.read(new Uint16Array(4));
+  controller.close();
+  controller.byobRequest.respond(0);
+  const { value, done } = await read;
+  assert_true(done);
+  assert_true(value instanceof Uint16Array);
+  assert_equals(value.length, 0);
+  const after = await reader.read(new Uint8Array(2));
+  assert_true(after.done);
+  assert_equals(after.value.byteLength, 0);
+}, 'closing answers a pending BYOB read with an empty view');
+
+promise_test(async () => {
+  let controller;
+  const rs = new ReadableStream({ type: 'bytes', start(c) { controller = c; } });
+  const reader = rs.getReader({ mode: 'byob' });
+  const a = reader.read(new Uint8Array(2));
+  const b = reader.read(new Uint8Array(2));
+  const err = new Error('bytes failed');
+  controller.error(err);
+  await promise_rejects_exactly(err, a);
+  await promise_rejects_exactly(err, b);
+}, 'erroring rejects pending BYOB reads');
+
+promise_test(async () => {
+  let controller;
+  const rs = new ReadableStream({ type: 'bytes', start(c) { controller = c; } });
+  let reader = rs.getReader({ mode: 'byob' });
+  const read = reader.read(new Uint8Array(4));
+  await flush();
+  const request = controller.byobRequest;
+  reader.releaseLock();
+  await promise_rejects_js(TypeError, read, 'the reader was released');
+  request.view.set([5, 6]);
+  request.respond(2);
+  const r = rs.getReader();
+  const { value } = await r.read();
+  assert_array_equals(Array.from(value), [5, 6], 'bytes written after release are queued');
+}, 'releasing a BYOB reader keeps written bytes');
+
+promise_test(async () => {
+  let controller;
+  const rs = new ReadableStream({ type: 'bytes', start(c) { controller = c; } });
+  assert_equals(controller.byobRequest, null);
+  const reader = rs.getReader({ mode: 'byob' });
+  reader.read(new Uint8Array(4));
+  const first = controller.byobRequest;
+  assert_equals(controller.byobRequest, first, 'the same request until answered');
+  const view = new Uint8Array(first.view.buffer, first.view.byteOffset, 2);
+  view.set([1, 2]);
+  assert_throws_js(RangeError, () => first.respondWithNewView(new Uint8Array(new ArrayBuffer(4), 1, 1)), "the view's offset does not match the request");
+  assert_throws_js(RangeError, () => first.respondWithNewView(new Uint8Array(new ArrayBuffer(5), 0, 1)), "the view's buffer length does not match the request");
+  assert_throws_js(TypeError, () => first.respondWithNewView(5), 'view must be an ArrayBufferView');
+  first.respondWithNewView(view);
+  assert_equals(controller.byobRequest, null);
+}, 'respondWithNewView checks the view');
+
+promise_test(async () => {
+  let controller;
+  const rs = new ReadableStream({ type: 'bytes', start(c) { controller = c; } });
+  const reader = rs.getReader({ mode: 'byob' });
+  controller.close();
+  const { value, done } = await reader.read(new DataView(new ArrayBuffer(3)));
+  assert_true(done);
+  assert_true(value instanceof DataView);
+  assert_equals(value.byteLength, 0);
+}, 'a BYOB read on a closed stream');
+
+promise_test(async () => {
+  const chunks = [];
+  const rs = new ReadableStream({ type: 'bytes', start(c) { c.enqueue(new Uint8Array([1])); c.enqueue(new Uint8Array([2, 3])); c.close(); } });
+  for await (const chunk of rs) chunks.push(Array.from(chunk).join(''));
+  assert_array_equals(chunks, ['1', '23']);
+}, 'a byte stream read by a default reader');
+
+promise_test(async () => {
+  let controller;
+  const rs = new ReadableStream({ type: 'bytes', start(c) { controller = c; } });
+  const [a, b] = rs.tee();
+  const chunk = new Uint8Array([1, 2, 3]);
+  controller.enqueue(chunk);
+  controller.close();
+  const ra = a.getReader();
+  const rb = b.getReader();
+  const va = (await ra.read()).value;
+  const vb = (await rb.read()).value;
+  assert_array_equals(Array.from(va), [1, 2, 3]);
+  assert_array_equals(Array.from(vb), [1, 2, 3]);
+  assert_not_equals(va.buffer, vb.buffer, 'the second branch gets a copy');
+  va[0] = 9;
+  assert_equals(vb[0], 1);
+  assert_true((await ra.read()).done);
+  assert_true((await rb.read()).done);
+}, 'a byte tee copies chunks for the second branch');
+
+promise_test(async () => {
+  let controller;
+  const rs = new ReadableStream({ type: 'bytes', start(c) { controller = c; } });
+  const [a, b] = rs.tee();
+  const ra = a.getReader({ mode: 'byob' });
+  const read = ra.read(new Uint8Array(4));
+  await flush();
+  controller.byobRequest.view.set([4, 5]);
+  controller.byobRequest.respond(2);
+  const { value } = await read;
+  assert_array_equals(Array.from(value), [4, 5]);
+  const vb = (await b.getReader().read()).value;
+  assert_array_equals(Array.from(vb), [4, 5]);
+  controller.close();
+  const closed = await ra.read(new Uint8Array(1));
+  assert_true(closed.done);
+}, 'a byte tee read through a BYOB reader');
+
+promise_test(async () => {
+  const rs = new ReadableStream({ type: 'bytes', autoAllocateChunkSize: 2 ** 50 });
+  await promise_rejects_js(RangeError, rs.getReader().read());
+  let request;
+  const rs2 = new ReadableStream({ type: 'bytes', pull(c) { request = c.byobRequest; } });
+  rs2.getReader({ mode: 'byob' }).read(new Uint8Array(4));
+  await flush();
+  assert_throws_js(RangeError, () => request.respond(2 ** 64), 'bytesWritten is out of range');
+  assert_throws_js(TypeError, () => request.respond(Infinity), 'bytesWritten must be greater than 0');
+}, 'hostile sizes: a huge automatic chunk and a huge bytesWritten');

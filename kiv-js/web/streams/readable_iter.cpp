@@ -1,0 +1,410 @@
+// Async iteration of readable streams, ReadableStream.from over iterables, and reading a byte
+// stream to its end for the body readers.
+
+#include "kiv-js/web/streams/readable.h"
+
+#include <memory>
+
+namespace kiv_js::web::streams::readable {
+
+namespace {
+
+constexpr std::string_view ITER_LABEL = "ReadableStream async iterator";
+
+// The shared state of a stream made from an iterable.
+class FromIter final : public InternalRecord {
+public:
+    V iterator;
+    V next_method;
+    bool from_sync = false;
+    void trace(const std::function<void(JSValueConst)>& mark) const override {
+        mark(iterator.get());
+        mark(next_method.get());
+    }
+};
+
+// Chains a step after the ongoing promise (both outcomes), or runs it now.
+Result<V> iter_chain(JSContext* ctx, JSValueConst iterator, V value, bool is_return) {
+    AsyncIter* record = peek<AsyncIter>(ctx, iterator);
+    V ongoing = record->ongoing.copy();
+    Result<V> promise;
+    if (ongoing.is_undefined()) {
+        const uint32_t before = record->settled;
+        promise = is_return ? async_iter_return_steps(ctx, iterator, value.get()) : async_iter_next_steps(ctx, iterator);
+        if (!promise) return js::thrown();
+        if (peek<AsyncIter>(ctx, iterator)->settled != before) return promise;
+    } else {
+        Result<V> step = js::closure(
+            ctx, captures(V::dup(ctx, iterator), std::move(value)),
+            [is_return](JSContext* c, std::span<V> held, js::Args) -> Result<V> {
+                return is_return ? async_iter_return_steps(c, held[0].get(), held[1].get())
+                                 : async_iter_next_steps(c, held[0].get());
+            },
+            "", 1);
+        if (!step) return js::thrown();
+        promise = js::then(ctx, ongoing.get(), step->get(), step->get());
+    }
+    if (!promise) return js::thrown();
+    peek<AsyncIter>(ctx, iterator)->ongoing = promise->copy();
+    return promise;
+}
+
+// The read-to-the-end state: the bytes so far and whether a pump loop is running.
+struct ReadAll {
+    std::vector<uint8_t> bytes;
+    bool pumping = false;
+    bool again = false;
+};
+
+Result<void> read_all_pump(JSContext* ctx, JSValueConst reader, JSValueConst resolve, JSValueConst reject,
+                           const std::shared_ptr<ReadAll>& state);
+
+Result<void> read_all_step(JSContext* ctx, JSValueConst reader, JSValueConst resolve, JSValueConst reject,
+                           const std::shared_ptr<ReadAll>& state) {
+    auto on_chunk = [state](JSContext* c, std::span<V> held, JSValueConst chunk) -> Result<V> {
+        std::optional<js::View> info = js::view(c, chunk);
+        if (!info) {
+            V error = js::type_error_value(c, "the body stream gave a chunk that is not a Uint8Array");
+            Result<V> stream = reader_stream(c, held[0].get());
+            if (stream) {
+                Result<V> cancelled = cancel_stream(c, stream->get(), error.get());
+                if (cancelled)
+                    mark_handled(c, cancelled->get());
+                else
+                    JS_FreeValue(c, JS_GetException(c));
+            } else {
+                JS_FreeValue(c, JS_GetException(c));
+            }
+            settle(c, held[2].get(), error.get());
+            return V();
+        }
+        if (std::optional<std::span<uint8_t>> bytes = js::bytes_of(c, chunk))
+            state->bytes.insert(state->bytes.end(), bytes->begin(), bytes->end());
+        // A chunk delivered while the pump is still inside its read: let the pump issue the next
+        // read, so that queued chunks are taken in a loop instead of one nested call each.
+        if (state->pumping) {
+            state->again = true;
+            return V();
+        }
+        if (!read_all_pump(c, held[0].get(), held[1].get(), held[2].get(), state)) return js::thrown();
+        return V();
+    };
+    auto on_close = [state](JSContext* c, std::span<V> held, JSValueConst) -> Result<V> {
+        std::vector<uint8_t> all = std::move(state->bytes);
+        state->bytes.clear();
+        Result<V> buffer = js::array_buffer(c, all);
+        if (!buffer) return js::thrown();
+        Result<V> view = js::new_view(c, js::ViewKind::Uint8, buffer->get(), 0, all.size());
+        if (!view) return js::thrown();
+        settle(c, held[1].get(), view->get());
+        return V();
+    };
+    auto on_error = [state](JSContext* c, std::span<V> held, JSValueConst error) -> Result<V> {
+        state->bytes.clear();
+        settle(c, held[2].get(), error);
+        return V();
+    };
+    Result<ReadRequest> request = ReadRequest::steps(
+        ctx, captures(V::dup(ctx, reader), V::dup(ctx, resolve), V::dup(ctx, reject)), on_chunk, on_close, on_error);
+    if (!request) return js::thrown();
+    return default_reader_read(ctx, reader, std::move(*request));
+}
+
+Result<void> read_all_pump(JSContext* ctx, JSValueConst reader, JSValueConst resolve, JSValueConst reject,
+                           const std::shared_ptr<ReadAll>& state) {
+    state->pumping = true;
+    do {
+        state->again = false;
+        if (!read_all_step(ctx, reader, resolve, reject, state)) {
+            state->pumping = false;
+            return js::thrown();
+        }
+    } while (state->again);
+    state->pumping = false;
+    return {};
+}
+
+}  // namespace
+
+void AsyncIter::trace(const std::function<void(JSValueConst)>& mark) const {
+    mark(reader.get());
+    mark(ongoing.get());
+}
+
+// --- Async iteration ---
+
+JSValue stream_values(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) {
+    {
+        auto stream = data<Stream>(ctx, this_value, "ReadableStream");
+        if (!stream) return JS_EXCEPTION;
+    }
+    bool prevent_cancel = false;
+    JSValueConst options = arg(argc, argv, 0);
+    if (JS_IsObject(options)) {
+        Result<V> flag = js::get(ctx, options, "preventCancel");
+        if (!flag) return JS_EXCEPTION;
+        prevent_cancel = JS_ToBool(ctx, flag->get()) == 1;
+    }
+    Result<V> reader = new_default_reader(ctx, JS_UNDEFINED, this_value);
+    if (!reader) return JS_EXCEPTION;
+    auto record = std::make_unique<AsyncIter>();
+    record->reader = std::move(*reader);
+    record->prevent_cancel = prevent_cancel;
+    return finish(instance(ctx, JS_UNDEFINED, ClassIndex::ReadableStreamAsyncIterator, std::move(record)));
+}
+
+Result<V> async_iter_next_steps(JSContext* ctx, JSValueConst iterator) {
+    AsyncIter* record = peek<AsyncIter>(ctx, iterator);
+    if (record->finished) {
+        Result<V> result = js::iter_result(ctx, V(), true);
+        if (!result) return js::thrown();
+        return js::resolved(ctx, result->get());
+    }
+    V reader = record->reader.copy();
+    if (!reader_stream(ctx, reader.get())) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        V error = js::type_error_value(ctx, "the iterator's reader was released");
+        return js::rejected(ctx, error.get());
+    }
+    Result<js::Deferred> d = js::Deferred::make(ctx);
+    if (!d) return js::thrown();
+    V promise = d->promise.copy();
+    Result<ReadRequest> request = ReadRequest::steps(
+        ctx, captures(V::dup(ctx, iterator), std::move(d->resolve_fn), std::move(d->reject_fn)),
+        [](JSContext* c, std::span<V> held, JSValueConst chunk) -> Result<V> {
+            AsyncIter* it = peek<AsyncIter>(c, held[0].get());
+            it->ongoing = V();
+            ++it->settled;
+            Result<V> result = js::iter_result(c, V::dup(c, chunk), false);
+            if (!result) return js::thrown();
+            settle(c, held[1].get(), result->get());
+            return V();
+        },
+        [](JSContext* c, std::span<V> held, JSValueConst) -> Result<V> {
+            AsyncIter* it = peek<AsyncIter>(c, held[0].get());
+            it->ongoing = V();
+            ++it->settled;
+            it->finished = true;
+            V r = it->reader.copy();
+            if (!release_reader(c, r.get())) return js::thrown();
+            Result<V> result = js::iter_result(c, V(), true);
+            if (!result) return js::thrown();
+            settle(c, held[1].get(), result->get());
+            return V();
+        },
+        [](JSContext* c, std::span<V> held, JSValueConst error) -> Result<V> {
+            AsyncIter* it = peek<AsyncIter>(c, held[0].get());
+            it->ongoing = V();
+            ++it->settled;
+            it->finished = true;
+            V r = it->reader.copy();
+            if (!release_reader(c, r.get())) return js::thrown();
+            settle(c, held[2].get(), error);
+            return V();
+        });
+    if (!request) return js::thrown();
+    if (!default_reader_read(ctx, reader.get(), std::move(*request))) return js::thrown();
+    return promise;
+}
+
+Result<V> async_iter_return_steps(JSContext* ctx, JSValueConst iterator, JSValueConst value) {
+    AsyncIter* record = peek<AsyncIter>(ctx, iterator);
+    const bool was_finished = record->finished;
+    record->finished = true;
+    Result<V> result = js::iter_result(ctx, V::dup(ctx, value), true);
+    if (!result) return js::thrown();
+    record = peek<AsyncIter>(ctx, iterator);
+    V reader = record->reader.copy();
+    const bool prevent_cancel = record->prevent_cancel;
+    Result<V> stream = reader_stream(ctx, reader.get());
+    if (was_finished || !stream) {
+        if (!stream) JS_FreeValue(ctx, JS_GetException(ctx));
+        return js::resolved(ctx, result->get());
+    }
+    Result<V> done;
+    if (prevent_cancel) {
+        if (!release_reader(ctx, reader.get())) return js::thrown();
+        done = js::resolved(ctx, JS_UNDEFINED);
+    } else {
+        done = cancel_stream(ctx, stream->get(), value);
+        if (!done) return js::thrown();
+        if (!release_reader(ctx, reader.get())) return js::thrown();
+    }
+    if (!done) return js::thrown();
+    Result<V> step = js::closure(
+        ctx, captures(std::move(*result)),
+        [](JSContext*, std::span<V> held, js::Args) -> Result<V> { return held[0].copy(); }, "", 1);
+    if (!step) return js::thrown();
+    return js::then(ctx, done->get(), step->get(), JS_UNDEFINED);
+}
+
+JSValue async_iter_next(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
+    return js::promise_of(ctx, [&]() -> Result<V> {
+               {
+                   auto it = data<AsyncIter>(ctx, this_value, ITER_LABEL);
+                   if (!it) return js::thrown();
+               }
+               return iter_chain(ctx, this_value, V(), false);
+           })
+        .release();
+}
+
+JSValue async_iter_return(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) {
+    JSValueConst value = arg(argc, argv, 0);
+    return js::promise_of(ctx, [&]() -> Result<V> {
+               {
+                   auto it = data<AsyncIter>(ctx, this_value, ITER_LABEL);
+                   if (!it) return js::thrown();
+               }
+               return iter_chain(ctx, this_value, V::dup(ctx, value), true);
+           })
+        .release();
+}
+
+JSValue async_iter_self(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
+    return JS_DupValue(ctx, this_value);
+}
+
+// --- ReadableStream.from ---
+
+Result<V> stream_from(JSContext* ctx, JSValueConst iterable) {
+    if (JS_IsUndefined(iterable) || JS_IsNull(iterable))
+        return tl::unexpected(js::type_error(ctx, "ReadableStream.from needs an iterable"));
+    Web* state = web(ctx);
+    if (!state) return js::thrown();
+    auto get_symbol = [&](const V& symbol) -> Result<V> {
+        JSAtom atom = JS_ValueToAtom(ctx, symbol.get());
+        if (atom == JS_ATOM_NULL) return js::thrown();
+        V out = V::take(ctx, JS_GetProperty(ctx, iterable, atom));
+        JS_FreeAtom(ctx, atom);
+        if (out.is_exception()) return js::thrown();
+        return out;
+    };
+    V async_symbol = state->async_iterator_symbol.copy();
+    V sync_symbol = state->iterator_symbol.copy();
+    Result<V> method = get_symbol(async_symbol);
+    if (!method) return js::thrown();
+    bool from_sync = false;
+    if (method->is_undefined() || JS_IsNull(method->get())) {
+        Result<V> sync = get_symbol(sync_symbol);
+        if (!sync) return js::thrown();
+        if (!JS_IsFunction(ctx, sync->get())) return tl::unexpected(js::type_error(ctx, "the value is not iterable"));
+        method = std::move(sync);
+        from_sync = true;
+    } else if (!JS_IsFunction(ctx, method->get())) {
+        return tl::unexpected(js::type_error(ctx, "Symbol.asyncIterator is not a function"));
+    }
+    Result<V> iterator = js::call(ctx, method->get(), iterable);
+    if (!iterator) return js::thrown();
+    if (!iterator->is_object()) return tl::unexpected(js::type_error(ctx, "the iterator is not an object"));
+    Result<V> next = js::get(ctx, iterator->get(), "next");
+    if (!next) return js::thrown();
+    auto record = std::make_unique<FromIter>();
+    record->iterator = std::move(*iterator);
+    record->next_method = std::move(*next);
+    record->from_sync = from_sync;
+    Result<V> shared = new_internal(ctx, std::move(record));
+    if (!shared) return js::thrown();
+    Result<V> pull = js::closure(
+        ctx, captures(shared->copy()),
+        [](JSContext* c, std::span<V> held, js::Args args) -> Result<V> {
+            FromIter* from = peek<FromIter>(c, held[0].get());
+            V next_fn = from->next_method.copy();
+            V it = from->iterator.copy();
+            const bool sync = from->from_sync;
+            Result<V> result = js::call(c, next_fn.get(), it.get());
+            if (!result) {
+                V error = js::take_exception(c);
+                return js::rejected(c, error.get());
+            }
+            Result<V> wrapped = js::resolved(c, result->get());
+            if (!wrapped) return js::thrown();
+            Result<V> step = js::closure(
+                c, captures(V::dup(c, args[0])),
+                [sync](JSContext* c2, std::span<V> h, js::Args a) -> Result<V> {
+                    JSValueConst iter_result = a[0];
+                    if (!JS_IsObject(iter_result))
+                        return tl::unexpected(js::type_error(c2, "the iterator result is not an object"));
+                    Result<V> done = js::get(c2, iter_result, "done");
+                    if (!done) return js::thrown();
+                    const int truthy = JS_ToBool(c2, done->get());
+                    if (truthy < 0) return js::thrown();
+                    if (truthy) {
+                        if (!dc_close(c2, h[0].get())) return js::thrown();
+                        return V();
+                    }
+                    Result<V> value = js::get(c2, iter_result, "value");
+                    if (!value) return js::thrown();
+                    if (!sync) {
+                        if (!dc_enqueue(c2, h[0].get(), value->get())) return js::thrown();
+                        return V();
+                    }
+                    Result<V> enqueue_step = js::closure(
+                        c2, captures(h[0].copy()),
+                        [](JSContext* c3, std::span<V> h3, js::Args a3) -> Result<V> {
+                            if (!dc_enqueue(c3, h3[0].get(), a3[0])) return js::thrown();
+                            return V();
+                        },
+                        "", 1);
+                    if (!enqueue_step) return js::thrown();
+                    return js::then(c2, value->get(), enqueue_step->get(), JS_UNDEFINED);
+                },
+                "", 1);
+            if (!step) return js::thrown();
+            return js::then(c, wrapped->get(), step->get(), JS_UNDEFINED);
+        },
+        "pull", 1);
+    if (!pull) return js::thrown();
+    Result<V> cancel = js::closure(
+        ctx, captures(shared->copy()),
+        [](JSContext* c, std::span<V> held, js::Args args) -> Result<V> {
+            V it = peek<FromIter>(c, held[0].get())->iterator.copy();
+            Result<std::optional<V>> ret = js::get_method(c, it.get(), "return");
+            if (!ret) {
+                V error = js::take_exception(c);
+                return js::rejected(c, error.get());
+            }
+            if (!*ret) return js::resolved(c, JS_UNDEFINED);
+            JSValueConst call_args[1] = {args[0]};
+            Result<V> result = js::call(c, (*ret)->get(), it.get(), call_args);
+            if (!result) {
+                V error = js::take_exception(c);
+                return js::rejected(c, error.get());
+            }
+            Result<V> wrapped = js::resolved(c, result->get());
+            if (!wrapped) return js::thrown();
+            Result<V> step = js::closure(
+                c, {},
+                [](JSContext* c2, std::span<V>, js::Args a) -> Result<V> {
+                    if (!JS_IsObject(a[0]))
+                        return tl::unexpected(js::type_error(c2, "the iterator's return result is not an object"));
+                    return V();
+                },
+                "", 1);
+            if (!step) return js::thrown();
+            return js::then(c, wrapped->get(), step->get(), JS_UNDEFINED);
+        },
+        "cancel", 1);
+    if (!cancel) return js::thrown();
+    Result<Made> made = new_default_stream(ctx, Algo{}, Algo{std::move(*pull), V()}, Algo{std::move(*cancel), V()}, V(), 0);
+    if (!made) return js::thrown();
+    return std::move(made->stream);
+}
+
+JSValue stream_from_method(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    return finish(stream_from(ctx, arg(argc, argv, 0)));
+}
+
+// --- Reading to the end ---
+
+Result<V> read_all_bytes(JSContext* ctx, JSValueConst stream) {
+    Result<V> reader = new_default_reader(ctx, JS_UNDEFINED, stream);
+    if (!reader) return js::thrown();
+    Result<js::Deferred> d = js::Deferred::make(ctx);
+    if (!d) return js::thrown();
+    auto state = std::make_shared<ReadAll>();
+    if (!read_all_pump(ctx, reader->get(), d->resolve_fn.get(), d->reject_fn.get(), state)) return js::thrown();
+    return std::move(d->promise);
+}
+
+}  // namespace kiv_js::web::streams::readable
