@@ -28,6 +28,12 @@ struct Animations;
 namespace kiv_js::dom {
 class Dom;
 }
+namespace kiv_js::touch {
+struct Touches;
+}
+namespace kiv_js::components {
+struct Components;
+}
 namespace kiv_js::classes {
 class Classes;
 }
@@ -92,6 +98,10 @@ struct State {
     std::shared_ptr<dom::Dom> dom;
     // The animated values module's record, made on first use.
     std::shared_ptr<animated::Animations> animations;
+    // The gesture responder's touch state (no script values), made on first use.
+    std::shared_ptr<touch::Touches> touches;
+    // The component bridge's record (no script values), made on first use.
+    std::shared_ptr<components::Components> components;
 
     // The release operations of the members, run in member order.
     std::array<std::function<void(JSContext*)>, MEMBERS> releases;
