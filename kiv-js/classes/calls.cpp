@@ -3,6 +3,7 @@
 
 #include "kiv-core/core/actions/call_settle.h"
 #include "kiv-core/element/component/registry.h"
+#include "kiv-js/components/components.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/modules/table.h"
 #include "kiv-js/state/state.h"
@@ -154,20 +155,30 @@ JSValue CallHost::send(bool promise, const CallMaker& maker) const {
     clear_pending();
     Classes* classes = of(m_ctx);
     if (!classes) return JS_ThrowInternalError(m_ctx, "native classes are not installed in this context");
-    uint32_t id = 0;
-    if (promise) {
-        id = classes->last_call + 1;
-        if (id == 0) id = 1;
-        classes->last_call = id;
-    }
+    const uint32_t id = promise ? classes->take_call_id() : 0;
     NativeOp op{id, std::move(*made)};
     auto queued = push_op(m_ctx, kiv_core::ops::op::NativeCall{std::make_shared<kiv_core::ops::NativeCall>(std::move(op))});
     if (!queued) return JS_EXCEPTION;
     if (!promise) return JS_UNDEFINED;
-    auto deferred = wjs::Deferred::make(m_ctx);
+    return classes->file_call(m_ctx, id);
+}
+
+uint32_t Classes::take_call_id() {
+    // With fewer waiting calls than ids, a free id is at most `calls.size()` steps away.
+    for (size_t tries = 0;; ++tries) {
+        uint32_t id = last_call + 1;
+        if (id == 0) id = 1;
+        last_call = id;
+        if (!calls.contains(id) || tries > calls.size()) return id;
+    }
+}
+
+JSValue Classes::file_call(JSContext* ctx, uint32_t id) {
+    auto deferred = wjs::Deferred::make(ctx);
     if (!deferred) return JS_EXCEPTION;
     JSValue out = deferred->promise.copy().release();
-    classes->calls.insert_or_assign(id, std::move(*deferred));
+    // `take_call_id` never hands out an id still waiting, so nothing is replaced here.
+    calls.emplace(id, std::move(*deferred));
     return out;
 }
 
@@ -222,13 +233,14 @@ wjs::Result<V> module_function(JSContext* ctx, const module::ModuleSpec& spec, s
 namespace {
 
 // The values of registry exports this runtime makes: native module functions and classes.
-// Components and re-exported engine values belong to the component bridge.
+// Components are the component bridge's; re-exported engine values other than `nextTick` are not
+// part of this build.
 class Makers final : public modules::RegistryMakers {
 public:
     JSValue component(JSContext* ctx, const kiv_core::element::component::ComponentSpec& spec,
-                      const module::ModuleSpec*) const override {
-        wjs::reference_error(ctx, fmt::format("the component '{}' is not part of this build", spec.name));
-        return JS_EXCEPTION;
+                      const module::ModuleSpec* module) const override {
+        return components::component(ctx, std::make_shared<const kiv_core::element::component::ComponentSpec>(spec),
+                                     module);
     }
 
     JSValue module_function(JSContext* ctx, const module::ModuleSpec& spec, std::string_view name) const override {
@@ -305,7 +317,6 @@ public:
     }
 
     bool makes(const modules::Made& made) const override {
-        if (std::holds_alternative<modules::ComponentMade>(made)) return false;
         if (const auto* value = std::get_if<modules::NativeValueMade>(&made)) return value->name == "nextTick";
         return true;
     }

@@ -137,9 +137,15 @@ public:
 
     // Set while a native instance is being let go by the collector: no script may run then.
     uint32_t finalizing = 0;
-    // The promises of asynchronous calls waiting for the engine's answer, by call id.
+    // The promises of asynchronous calls waiting for the engine's answer, by call id. Native
+    // calls, node measurements and web view evaluations share the ids.
     std::unordered_map<uint32_t, kiv_js::web::js::Deferred> calls;
     uint32_t last_call = 0;
+    // The next call id: never 0, and never one whose call still waits, so that once the counter
+    // wraps a new call cannot take the place of an old one and leave its promise unsettled.
+    uint32_t take_call_id();
+    // Files a promise under a call id taken from `take_call_id`; the promise, or the exception.
+    JSValue file_call(JSContext* ctx, uint32_t id);
     // The module functions made for scripts, by the position their function values carry.
     std::vector<Exported> exported;
     std::vector<NativeFn> natives;

@@ -1,6 +1,7 @@
 #include "kiv-js/dom/dom.h"
 
 #include "kiv-core/ops/prop.h"
+#include "kiv-js/components/components.h"
 #include "kiv-js/dom/flow.h"
 #include "kiv-js/dom/insert.h"
 #include "kiv-js/host/shared.h"
@@ -188,14 +189,17 @@ JSValue node_method(JSContext* ctx, JSValueConst this_value, int argc, JSValueCo
     auto method = js::to_string(ctx, data[0]);
     if (!method) return JS_EXCEPTION;
     NodeData* node = data_of(this_value);
-    if (*method == "evaluate" || *method == "measure" || *method == "measureScrollPosition") {
-        // Web view evaluation and node measurement answer through the component bridge.
-        return js::rejecting(ctx, JS_ThrowInternalError(ctx, "kiv: %s is not available in this build", method->c_str()));
+    if (*method == "evaluate") {
+        const js::Args args{argc, argv};
+        return components::evaluate(ctx, node != nullptr, node ? node->id : 0, args[0], args[1]);
     }
     if (!node) {
         js::type_error(ctx, "kiv: not a node");
         return JS_EXCEPTION;
     }
+    // Measurements are answered by the engine under a call id.
+    if (*method == "measure") return components::measure(ctx, node->id);
+    if (*method == "measureScrollPosition") return components::measure_scroll_position(ctx, node->id);
     std::string_view name;
     auto argument = command_argument(ctx, *method, argc, argv, name);
     if (!argument) return JS_EXCEPTION;

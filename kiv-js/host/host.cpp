@@ -12,6 +12,7 @@
 #include "kiv-js/animated/animated.h"
 #include "kiv-js/chunks/chunks.h"
 #include "kiv-js/classes/classes.h"
+#include "kiv-js/components/components.h"
 #include "kiv-js/console/console.h"
 #include "kiv-js/host/globals.h"
 #include "kiv-js/host_channel/host_channel.h"
@@ -24,6 +25,7 @@
 #include "kiv-js/sandbox/prelude.h"
 #include "kiv-js/scheduler/scheduler.h"
 #include "kiv-js/state/state.h"
+#include "kiv-js/touch/touch.h"
 
 #include <cstring>
 
@@ -661,6 +663,15 @@ void Host::dispatch_event(uint32_t node, kiv_core::ops::EventKind kind, const ki
         inside([&](JSContext* cx) {
             // Window changes belong to the window module, touches to the gesture responder.
             if (payload.kind() == kiv_core::ops::EventPayload::Kind::Window) return true;
+            if (const auto* touch = payload.get_if<kiv_core::ops::payload::Touch>()) {
+                if (!touch::dispatch(cx, touch->event)) return false;
+                // A plain touch listener on the node hears the raw report as well.
+                if (!JS_IsFunction(cx, dom::handler(cx, node, kind).get())) return true;
+            }
+            // A component's native event is converted only when the script handles its name.
+            if (const auto* native = payload.get_if<kiv_core::ops::payload::Native>();
+                native && !components::delivers(cx, node, native->name.view()))
+                return true;
             auto event = event_object(cx, kind, payload);
             if (!event) return false;
             web::js::V handler = dom::handler(cx, node, kind);

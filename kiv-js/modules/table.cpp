@@ -10,6 +10,7 @@
 #include "kiv-js/i18n/i18n.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/resource/resource.h"
+#include "kiv-js/touch/touch.h"
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/module.h"
@@ -76,7 +77,7 @@ std::vector<Record> build_records() {
         {"kiv/webview", {{"WebView", value()}}, {}, "kiv"},
         {"kiv/video", {{"Video", value()}}, {}, "kiv"},
         {"kiv/native", {{"nativeComponent", fn(2)}, {"nativeModule", fn(1)}}, {}, "kiv"},
-        {"kiv/gesture", {{"PanResponder", value()}}, {}, "kiv"},
+        {"kiv/gesture", {{"PanResponder", made(touch::make_pan_responder)}}, {}, "kiv"},
         {"kiv/animated",
          {{"AnimatedNode", made(animated::make_animated_node)},
           {"AnimatedValue", made(animated::make_animated_value)},

@@ -13,6 +13,7 @@ namespace kiv_js::protocol {
 
 namespace {
 
+using web::js::thrown;
 using kiv_core::ops::EventKind;
 using kiv_core::ops::Op;
 using kiv_core::ops::Prop;

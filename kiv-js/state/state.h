@@ -28,6 +28,12 @@ struct Animations;
 namespace kiv_js::dom {
 class Dom;
 }
+namespace kiv_js::touch {
+struct Touches;
+}
+namespace kiv_js::components {
+struct Components;
+}
 namespace kiv_js::classes {
 class Classes;
 }
@@ -102,6 +108,10 @@ struct State {
     std::unique_ptr<web::format::locale::Languages> languages;
     // The translation tables of the application and the version signal `t` follows.
     std::shared_ptr<i18n::I18n> i18n;
+    // The gesture responder's touch state (no script values), made on first use.
+    std::shared_ptr<touch::Touches> touches;
+    // The component bridge's record (no script values), made on first use.
+    std::shared_ptr<components::Components> components;
 
     // The release operations of the members, run in member order.
     std::array<std::function<void(JSContext*)>, MEMBERS> releases;

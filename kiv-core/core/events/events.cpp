@@ -2,6 +2,8 @@
 
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/events/intercept.h"
+#include "kiv-core/core/actions/actions.h"
+#include "kiv-core/ops/evaluate_reply.h"
 #include "kiv-core/core/overlays/overlays.h"
 
 #include "kiv-core/core/components/components.h"
@@ -76,6 +78,16 @@ events::EventState& Core::event_state() {
     components.clear_responder = [this] { block_native(0, false, 0); };
     components.cancel_press = [this](uint32_t id) { cancel_press(id); };
     components.intercept = [this](ops::Op op) { return intercept(std::move(op)); };
+    // A script's evaluation in a web view: its answer, or the failure, settles the script's call.
+    components.start_web_evaluation = [this](ops::op::Evaluate evaluation) {
+        const uint32_t call = evaluation.reply ? evaluation.reply->call() : 0;
+        start_web_evaluation(
+            evaluation.node, std::move(evaluation.script), time::Duration::from_millis(evaluation.timeout_ms),
+            [this, call](tl::expected<element::Json, element::system::JsError> answer) {
+                apply_action(element::task::Action::of(actions::Settle{call, std::move(answer)}));
+            },
+            nullptr);
+    };
     connect_component_hosts(*this);
     event_store->show_hint = [this](uint32_t id) { overlay::show_hint(*this, id); };
     return *event_store;

@@ -13,6 +13,7 @@
 #include "kiv-core/core/views/render_places.h"
 #include "kiv-core/core/lists/virtual_list.h"
 #include "kiv-core/element/component/registry.h"
+#include "kiv-core/element/json_host.h"
 #include "kiv-core/element/listeners.h"
 #include "kiv-core/element/reactive/memo.h"
 #include "kiv-core/log/log.h"
@@ -298,6 +299,34 @@ std::optional<Interception> on_rendered_parent(Core& core, ops::Op& op) {
     return consumed();
 }
 
+// A prop the script gives the component its view hosts, decoded by the component's own decoder;
+// no value puts the prop back to its default. A value the decoder refuses leaves the prop as it was.
+void set_script_prop(Core& core, uint32_t id, components::Instance& inst, const ops::NamedValue& named) {
+    element::component::AnyInstance* native = inst.native();
+    if (!native || !inst.spec) return;
+    const auto& props = inst.spec->props;
+    auto spec = std::find_if(props.begin(), props.end(),
+                             [&](const element::component::PropSpec& p) { return p.name == named.name.view(); });
+    if (spec == props.end() || !spec->decode) return;
+    std::optional<element::call::AnyValue> value;
+    if (named.value) {
+        element::json_host::JsonHost host;
+        auto decoded = spec->decode(host.in(host.borrow(named.value->json)));
+        if (!decoded) {
+            log::warn("js", "{}.{}: {}", inst.spec->name, spec->name, decoded.error().message());
+            return;
+        }
+        value = std::move(*decoded);
+    }
+    auto entered = core.comps().runtime.enter();
+    auto changed = native->set_prop(spec->name, std::move(value));
+    if (!changed) {
+        log::warn("js", "{}.{}: {}", inst.spec->name, spec->name, changed.error().message());
+        return;
+    }
+    if (*changed) core.comps().mark(id);
+}
+
 std::optional<Interception> on_component_tree(Core& core, ops::Op& op) {
     if (auto* insert = std::get_if<ops::op::Insert>(&op)) {
         if (hosts_instance(core, insert->parent)) {
@@ -366,6 +395,9 @@ std::optional<Interception> on_component_tree(Core& core, ops::Op& op) {
             inst.user_class = cls->value;
         } else if (const auto* names = set->prop->get_if<ops::prop::ClassList>()) {
             inst.user_class_names = names->value;
+        } else if (const auto* named = set->prop->get_if<ops::prop::ComponentProp>()) {
+            set_script_prop(core, set->node, inst, named->value);
+            return consumed();
         } else {
             return std::nullopt;
         }

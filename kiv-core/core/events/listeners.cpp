@@ -6,6 +6,7 @@
 #include "kiv-core/core/events/events.h"
 #include "kiv-core/core/events/intercept.h"
 #include "kiv-core/element/builder/run_listener.h"
+#include "kiv-core/element/json_host.h"
 #include "kiv-core/element/listeners.h"
 #include "kiv-core/element/responder/responder.h"
 #include "kiv-core/log/log.h"
@@ -80,8 +81,19 @@ void Core::route_emit(uint32_t node, std::unique_ptr<element::builder::AnyEvent>
     std::optional<uint32_t> placer;
     if (auto it = c.owners.find(node); it != c.owners.end()) placer = it->second;
     if (!placer) {
-        // Nobody on this side placed the component: the script side takes the emit.
-        event_state().script_emits.emplace_back(node, std::move(emit));
+        // Nobody on this side placed the component: a script did, and hears the emit as a named
+        // native event of the node, its data as JSON.
+        if (!emit) return;
+        element::json_host::JsonHost host;
+        element::Json data;
+        if (auto made = emit->data_js(host)) {
+            if (auto json = host.to_json(made->raw())) data = std::move(*json);
+        } else {
+            log::warn("js", "the component event `{}` could not be converted: {}", emit->name(), made.error());
+            return;
+        }
+        events.push_back(JsEvent{node, ops::EventKind::NativeEvent,
+                                 ops::EventPayload::native(element::SharedString(std::string(emit->name())), data)});
         return;
     }
     if (!state_owner(*placer) || !emit) return;

@@ -99,6 +99,8 @@ ApplyResult Core::apply_op(ops::Op op) {
             using T = std::decay_t<decltype(o)>;
             namespace op = ops::op;
             if constexpr (std::is_same_v<T, op::Evaluate>) {
+                // The event side connects the evaluation hook when it is first made.
+                (void)event_state();
                 if (components.start_web_evaluation) components.start_web_evaluation(std::move(o));
                 return {};
             } else if constexpr (std::is_same_v<T, op::Draw>) {

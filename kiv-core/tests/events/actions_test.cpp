@@ -4,6 +4,8 @@
 #include "kiv-core/tests/events/events_fixture.h"
 
 #include "kiv-core/core/actions/actions.h"
+#include "kiv-core/core/actions/call_settle.h"
+#include "kiv-core/ops/evaluate_reply.h"
 #include "kiv-core/core/round/measure.h"
 #include "kiv-core/element/ambient_requests.h"
 #include "kiv-core/element/animated/animated.h"
@@ -430,6 +432,31 @@ TEST_F(Actions, WebEvaluationsAreLimitedInSizeAndCount) {
     EXPECT_EQ(errors.back(), "the web view went away");
     h.core.start_web_evaluation(60, "1", second, deliver, nullptr);
     EXPECT_TRUE(ev.evaluations.contains(65));
+}
+
+// A script's evaluation travels as an operation: it is checked like any other, and its answer or
+// refusal settles the script's call under its number.
+TEST_F(Actions, AScriptsEvaluationSettlesItsCallWithTheAnswerOrTheRefusal) {
+    h.create(60, ops::Tag::WebView);
+    h.create(70);
+    h.core.events.clear();
+    auto settled = [&]() {
+        std::vector<std::string> out;
+        for (const auto& e : h.core.events)
+            if (const auto* s = std::get_if<std::shared_ptr<const CallSettle>>(&e.payload))
+                out.push_back(fmt::format("{} {}", (*s)->call, (*s)->result ? (*s)->result->dump() : (*s)->result.error().message()));
+        h.core.events.clear();
+        return out;
+    };
+    ASSERT_TRUE(h.apply(ops::op::Evaluate{70, "1", 500, std::make_shared<ops::EvaluateReply>(7)}));
+    EXPECT_EQ(settled(), std::vector<std::string>{"7 the ref names no web view"});
+    ASSERT_TRUE(h.apply(ops::op::Evaluate{60, "document.title", 500, std::make_shared<ops::EvaluateReply>(8)}));
+    EXPECT_TRUE(settled().empty()) << "waits for the web view";
+    ASSERT_TRUE(ev.evaluations.contains(1));
+    auto pending = ev.evaluations.take(1);
+    ASSERT_TRUE(pending && pending->deliver);
+    pending->deliver(element::Json("Title"));
+    EXPECT_EQ(settled(), std::vector<std::string>{"8 \"Title\""});
 }
 
 TEST_F(Actions, AnEvaluationThatDoesNotAnswerInTimeFailsAndIsCancelled) {

@@ -211,12 +211,20 @@ TEST_F(EventsTest, AnEmitRaisedWhileRoutingIsRoutedInTheSameFlush) {
             if (n == 1) element::reactive::emit(40, std::make_unique<Picked>(2));
         }));
     element::reactive::emit(40, std::make_unique<Picked>(1));
-    // Without a placer, the script side takes the emit.
+    // Without a placer, the script side hears the emit as a named native event of the node.
     element::reactive::emit(41, std::make_unique<Picked>(3));
+    h.core.events.clear();
     h.core.flush_component_emits();
     EXPECT_EQ(calls, (std::vector<std::string>{"1", "2"}));
-    ASSERT_EQ(ev.script_emits.size(), 1u);
-    EXPECT_EQ(ev.script_emits[0].first, 41u);
+    EXPECT_TRUE(ev.script_emits.empty());
+    ASSERT_EQ(h.core.events.size(), 1u);
+    EXPECT_EQ(h.core.events[0].node, 41u);
+    EXPECT_EQ(h.core.events[0].kind, ops::EventKind::NativeEvent);
+    const auto* payload = std::get_if<ops::EventPayload>(&h.core.events[0].payload);
+    ASSERT_TRUE(payload);
+    const auto* native = payload->get_if<ops::payload::Native>();
+    ASSERT_TRUE(native);
+    EXPECT_EQ(native->name.view(), "picked");
 }
 
 // --- key map ---

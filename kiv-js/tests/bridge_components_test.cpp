@@ -1,0 +1,217 @@
+// Registry components reaching scripts through a real host: the component function makes a view
+// node naming the component, keeps the instance's props in step (changed ones only, bad ones warned
+// about and kept back), hands the node's handled events to the handler props, gives its ref the
+// method api, and queues method calls whose answers settle their promises.
+#include "kiv-core/core/actions/call_settle.h"
+#include "kiv-core/core/events/js_event.h"
+#include "kiv-core/element/component/registry.h"
+#include "kiv-core/element/native_op.h"
+#include "kiv-core/ops/payload.h"
+#include "kiv-core/ops/prop.h"
+#include "kiv-core/time/time.h"
+#include "kiv-js/host/host.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace kiv_js::components {
+namespace {
+
+namespace component = kiv_core::element::component;
+namespace op = kiv_core::ops::op;
+using kiv_core::element::Json;
+
+struct GaugeType {};
+
+tl::expected<component::MethodOp, kiv_core::element::Thrown> reset_call(const kiv_core::element::js::JsHost& host) {
+    auto to = host.number(host.arg(0));
+    if (!to) return tl::unexpected(kiv_core::element::Thrown::type_error("reset: `to` must be a number"));
+    return component::MethodOp([](const kiv_core::element::reactive::Value&) -> std::optional<component::MethodResult> {
+        return std::nullopt;
+    });
+}
+
+// A gauge: a number prop that must be finite, a label slot, children, a "change" event and two
+// methods, one answering.
+std::shared_ptr<const component::ComponentSpec> gauge_spec() {
+    auto spec = std::make_shared<component::ComponentSpec>();
+    spec->name = "Gauge";
+    spec->type_name = "test::Gauge";
+    component::PropSpec value;
+    value.name = "value";
+    value.decode = [](kiv_core::element::js::JsIn in) -> tl::expected<kiv_core::element::call::AnyValue, kiv_core::element::PropError> {
+        auto n = in.as_number();
+        if (!n || !std::isfinite(*n)) return tl::unexpected(in.expected("a finite number"));
+        return kiv_core::element::call::AnyValue::of(*n);
+    };
+    spec->props.push_back(value);
+    component::PropSpec label;
+    label.name = "label";
+    label.kind = component::PropKind::Slot;
+    spec->props.push_back(label);
+    component::PropSpec children;
+    children.name = "children";
+    children.kind = component::PropKind::Children;
+    spec->props.push_back(children);
+    spec->events.push_back(component::EventSpec{"", "change"});
+    spec->events.push_back(component::EventSpec{"", "peak"});
+    component::MethodSpec reset;
+    reset.name = "reset";
+    reset.args.push_back(component::MethodArg{"to", "number", false});
+    reset.result = "number";
+    reset.call = reset_call;
+    spec->methods.push_back(reset);
+    component::MethodSpec flash;
+    flash.name = "flash";
+    flash.call = reset_call;
+    spec->methods.push_back(flash);
+    return spec;
+}
+
+struct ComponentRun {
+    ComponentRun() : clock(kiv_core::time::Clock::manual()), guard(clock.enter()) {
+        component::Registry set = component::Registry::ui_set("test/ui");
+        set.register_erased(gauge_spec(), nullptr, typeid(GaugeType));
+        host::HostOptions options;
+        options.harden = false;
+        options.registries = {std::make_shared<const component::Registry>(std::move(set))};
+        auto made = host::Host::with_options(std::move(options));
+        if (!made) throw std::runtime_error(made.error().message);
+        host = std::move(*made);
+        host->set_error_handler([this](std::string text) { errors.push_back(std::move(text)); });
+    }
+    std::string bundle(std::string source) {
+        auto done = host->eval_source(source);
+        return done ? std::string() : done.error();
+    }
+    bool holds(std::string_view expression) {
+        auto result = host->eval_script("check.js", std::string(expression));
+        return result && *result;
+    }
+    // The operations since the last look, one line each; method calls with their call number.
+    std::vector<std::string> ops() {
+        std::vector<kiv_core::ops::Op> taken;
+        host->take_ops(taken);
+        std::vector<std::string> out;
+        for (const auto& o : taken) {
+            if (const auto* c = std::get_if<op::Create>(&o)) out.push_back(fmt::format("create {}", c->node));
+            else if (const auto* i = std::get_if<op::Insert>(&o)) out.push_back(fmt::format("insert {} {}", i->parent, i->child));
+            else if (const auto* t = std::get_if<op::CreateText>(&o)) out.push_back(fmt::format("text {} '{}'", t->node, t->text));
+            else if (const auto* l = std::get_if<op::Listen>(&o))
+                out.push_back(fmt::format("listen {} {} {}", l->node, kiv_core::ops::debug_name(l->kind), l->on ? "on" : "off"));
+            else if (const auto* p = std::get_if<op::SetProp>(&o)) {
+                if (const auto* named = p->prop->get_if<kiv_core::ops::prop::ComponentProp>())
+                    out.push_back(fmt::format("prop {} {}={}", p->node, named->value.name.view(),
+                                              named->value.value ? named->value.value->json.dump() : "none"));
+                else if (const auto* name = p->prop->get_if<kiv_core::ops::prop::Component>())
+                    out.push_back(fmt::format("component {} {}", p->node, name->value.view()));
+                else if (const auto* slot = p->prop->get_if<kiv_core::ops::prop::ComponentSlot>())
+                    out.push_back(fmt::format("slot {} {}", p->node, slot->value.view()));
+                else
+                    out.push_back(fmt::format("prop {} {}", p->node, p->prop->variant_name()));
+            } else if (const auto* call = std::get_if<op::NativeCall>(&o)) {
+                const auto& native = call->request->op;
+                const auto* method = std::get_if<kiv_core::element::call::NativeOp::Method>(&native.body);
+                out.push_back(fmt::format("call {} on {}", native.number, method ? method->node : 0));
+            } else if (std::holds_alternative<op::SetStyle>(o)) out.push_back("style");
+            else out.push_back("other");
+        }
+        return out;
+    }
+    void native_event(uint32_t node, std::string name, Json data) {
+        host->dispatch_event(node, kiv_core::ops::EventKind::NativeEvent,
+                             kiv_core::ops::EventPayload::native(kiv_core::element::SharedString(std::move(name)), data));
+    }
+
+    kiv_core::time::Clock clock;
+    kiv_core::time::ClockGuard guard;
+    std::unique_ptr<host::Host> host;
+    std::vector<std::string> errors;
+};
+
+TEST(ComponentBridge, AComponentNodeNamesItsComponentAndSendsOnlyChangedProps) {
+    ComponentRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { Gauge } from "test/ui";
+        import { signal } from "kiv";
+        globalThis.level = signal(3);
+        globalThis.props = {
+          get value() { return level(); },
+          style: { backgroundColor: "#ff0000" },
+          label: "Level",
+          children: "inside",
+        };
+        globalThis.gauge = Gauge(props);
+        globalThis.bare = Gauge();
+        globalThis.name = Gauge.name;
+    )"),
+              "");
+    EXPECT_TRUE(run.holds("name === 'Gauge'"));
+    // Children first, then the slot view; then the props that are not undefined.
+    EXPECT_EQ(run.ops(), (std::vector<std::string>{"create 2", "component 2 test::Gauge", "create 4", "slot 4 label",
+                                                   "text 6 'Level'", "insert 4 6", "insert 2 4", "prop 2 value=3", "style",
+                                                   "text 8 'inside'", "insert 2 8", "create 10",
+                                                   "component 10 test::Gauge"}));
+    // One prop changes: only it is sent again.
+    ASSERT_TRUE(run.holds("level.set(4), true"));
+    EXPECT_EQ(run.ops(), (std::vector<std::string>{"prop 2 value=4"}));
+    ASSERT_TRUE(run.holds("level.set(4), true"));
+    EXPECT_TRUE(run.ops().empty());
+    // A value the decoder refuses is kept back; undefined sends the prop without a value.
+    ASSERT_TRUE(run.holds("level.set(Infinity), true"));
+    EXPECT_TRUE(run.ops().empty());
+    ASSERT_TRUE(run.holds("level.set(undefined), true"));
+    EXPECT_EQ(run.ops(), (std::vector<std::string>{"prop 2 value=none"}));
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+}
+
+TEST(ComponentBridge, OnlyHandledEventsReachTheHandlerReadAtEventTime) {
+    ComponentRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { Gauge } from "test/ui";
+        globalThis.seen = [];
+        globalThis.props = { onChange: (d) => seen.push("first " + JSON.stringify(d)) };
+        globalThis.gauge = Gauge(props);
+    )"),
+              "");
+    run.ops();
+    run.native_event(2, "change", Json::parse(R"({"value":7})"));
+    // The handler is read when the event comes.
+    ASSERT_TRUE(run.holds("props.onChange = (d) => seen.push('second ' + d.value); props.onPeak = () => seen.push('peak'); true"));
+    run.native_event(2, "change", Json::parse(R"({"value":8})"));
+    // "peak" had no handler when the gauge was made: it never reaches the script.
+    run.native_event(2, "peak", Json(nullptr));
+    run.native_event(2, "$render", Json::parse(R"({"prop":"x","key":"k"})"));
+    EXPECT_TRUE(run.holds(R"(seen.join('|') === 'first {"value":7}|second 8')"));
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+}
+
+TEST(ComponentBridge, TheRefGetsTheMethodApiAndMethodsAnswerThroughPromises) {
+    ComponentRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { Gauge } from "test/ui";
+        globalThis.results = [];
+        Gauge({ ref: (api) => { globalThis.api = api; } });
+        globalThis.keys = Object.keys(api).join(",");
+        globalThis.resetLength = api.reset.length;
+        api.reset(5).then((v) => results.push("reset " + v));
+        globalThis.flashed = api.flash(1);
+        api.reset("five").catch((e) => results.push(e.constructor.name + ": " + e.message));
+        globalThis.sameNode = api.node !== undefined;
+    )"),
+              "");
+    EXPECT_TRUE(run.holds("keys === 'node,reset,flash' && resetLength === 1 && sameNode && flashed === undefined"));
+    auto ops = run.ops();
+    std::vector<std::string> calls;
+    for (const auto& line : ops)
+        if (line.starts_with("call")) calls.push_back(line);
+    EXPECT_EQ(calls, (std::vector<std::string>{"call 1 on 2", "call 0 on 2"}));
+    run.host->deliver(kiv_core::core::JsEvent{
+        0, kiv_core::ops::EventKind::Press,
+        std::make_shared<const kiv_core::core::CallSettle>(kiv_core::core::CallSettle{1, Json(5)})});
+    EXPECT_TRUE(run.holds("results.join('|') === 'TypeError: Gauge.reset: `to` must be a number|reset 5'"));
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+}
+
+}  // namespace
+}  // namespace kiv_js::components
