@@ -6,6 +6,7 @@
 #include "kiv-js/web/iterator.h"
 #include "kiv-js/web/url.h"
 #include "kiv-js/web/encoding.h"
+#include "kiv-js/web/blob.h"
 
 #include <fmt/core.h>
 
@@ -202,6 +203,7 @@ std::span<const std::span<const Spec>> class_lists() {
         iterator::classes(),
         url::classes(),
         encoding::classes(),
+        blob::classes(),
     };
     return lists;
 }
@@ -251,6 +253,8 @@ void Web::free_all() {
     async_iterator_symbol = V();
     to_string_tag_symbol = V();
     function_proto = V();
+    // The registered URLs hold blob bytes only; dropping them never runs script.
+    blob_urls.reset();
 }
 
 void Web::trace(const std::function<void(JSValueConst)>& mark_value) const {

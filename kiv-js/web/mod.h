@@ -44,7 +44,8 @@ namespace event {
 class Target;
 }
 namespace blob {
-class Blob;
+struct Blob;
+struct BlobUrls;
 }
 namespace fetch {
 class Body;
@@ -198,6 +199,8 @@ struct Web {
     js::V async_iterator_symbol;
     js::V to_string_tag_symbol;
     js::V function_proto;
+    // The context's blob URLs, made on first registration.
+    std::shared_ptr<blob::BlobUrls> blob_urls;
 
     void free_all();
     void trace(const std::function<void(JSValueConst)>& mark) const;
