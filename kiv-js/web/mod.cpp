@@ -7,6 +7,7 @@
 #include "kiv-js/web/url.h"
 #include "kiv-js/web/encoding.h"
 #include "kiv-js/web/blob.h"
+#include "kiv-js/web/headers.h"
 
 #include <fmt/core.h>
 
@@ -204,6 +205,7 @@ std::span<const std::span<const Spec>> class_lists() {
         url::classes(),
         encoding::classes(),
         blob::classes(),
+        fetch::header_classes(),
     };
     return lists;
 }
