@@ -4,6 +4,8 @@
 
 #include "kiv-platform-macos/testing/app_stage.h"
 
+#include "kiv-platform-macos/image/loader.h"
+
 #include "kiv-core/element/component/component.h"
 #include "kiv-engine/script/script.h"
 
@@ -62,12 +64,12 @@ TEST(ScriptBlobImages, ImagesMadeFromBlobUrlsShowTheirBytes) {
     options.script = script;
     AppStage stage(component::Root{}, std::move(options));
     ASSERT_TRUE(stage.started()) << stage.listing();
+    // The blobs' bytes are decoded by the image loader's workers; their pictures come back to this
+    // stage's loop.
+    kiv_platform_macos::image::loader::Loader::shared().wait_idle();
+    ASSERT_TRUE(stage.settle());
     auto shot = stage.screenshot();
-    for (int i = 0; i < 20 && blob_image_rgb(*shot, 80, 80) != 0x10a050u; ++i) {
-        stage.advance(kiv_core::time::Duration::from_millis(50));
-        shot = stage.screenshot();
-    }
-    ASSERT_TRUE(stage.screenshot_to("/tmp/kiv_script_blob_images.png"));
+    ASSERT_TRUE(stage.screenshot_to(::testing::TempDir() + "kiv_script_blob_images.png"));
     EXPECT_EQ(blob_image_rgb(*shot, 80, 80), 0x10a050u) << stage.listing();
     EXPECT_EQ(blob_image_rgb(*shot, 220, 80), 0xc83c28u) << stage.listing();
     EXPECT_EQ(blob_image_rgb(*shot, 290, 150), 0xf0f0f4u);
