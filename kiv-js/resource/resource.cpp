@@ -1,6 +1,7 @@
 #include "kiv-js/resource/resource.h"
 
 #include "kiv-js/reactive/classes.h"
+#include "kiv-js/web/event.h"
 
 #include <array>
 #include <string_view>
@@ -29,7 +30,8 @@ struct Record {
     Ref state_signal;
     Ref trigger_signal;
     Ref fetcher;
-    AbortHandle abort;
+    // The AbortSignal of the outstanding request; undefined when none.
+    Ref abort_signal;
     bool refetching = false;
 };
 
@@ -62,8 +64,7 @@ void settle(JSContext* ctx, Record& r, uint64_t number, bool failed, JSValue out
     r.loading = false;
     r.state = failed ? ERRORED : READY;
     if (!failed) r.has_value = true;
-    AbortHandle done = std::move(r.abort);
-    r.abort = AbortHandle{};
+    Ref done = std::exchange(r.abort_signal, Ref{});
     in_batch(ctx, [&] {
         if (failed) {
             reactive::set_signal(ctx, r.error_signal.get(), outcome);
@@ -85,15 +86,20 @@ JSValue settle_reaction(JSContext* ctx, JSValueConst, int argc, JSValueConst* ar
     return reactive::finish(ctx, JS_UNDEFINED);
 }
 
+// Aborts a request's signal with the default reason; what a listener throws was reported by the
+// dispatch, and a failure to abort leaves nothing pending for the cleanup's caller.
+void abort_request(JSContext* ctx, JSValueConst signal) {
+    if (!web::event::abort(ctx, signal, JS_UNDEFINED)) JS_FreeValue(ctx, JS_GetException(ctx));
+}
+
 // The cleanup of each run: the outstanding request is stopped and its signal aborted.
 JSValue stop(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValue* data) {
     Record* r = record_of(data[0]);
     if (!r) return JS_UNDEFINED;
     ++r->request;
     r->loading = false;
-    AbortHandle taken = std::move(r->abort);
-    r->abort = AbortHandle{};
-    if (taken) abort_request(ctx, taken);
+    Ref taken = std::exchange(r->abort_signal, Ref{});
+    if (taken) abort_request(ctx, taken.get());
     return JS_UNDEFINED;
 }
 
@@ -117,14 +123,14 @@ JSValue start(JSContext* ctx, JSValueConst object, Record& r, JSValueConst sourc
     const uint64_t number = ++r.request;
     r.loading = true;
     r.state = r.has_value ? REFRESHING : PENDING;
-    AbortHandle abort;
-    if (!new_abort_signal(ctx, abort)) return JS_EXCEPTION;
-    r.abort = std::move(abort);
+    web::js::Result<web::js::V> signal = web::event::new_signal(ctx);
+    if (!signal) return JS_EXCEPTION;
+    r.abort_signal = Ref::take(ctx, signal->release());
     write_state(ctx, r);
 
     JSValue info = JS_NewObject(ctx);
     if (JS_IsException(info)) return info;
-    if (JS_SetPropertyStr(ctx, info, "signal", r.abort.signal.dup()) < 0 ||
+    if (JS_SetPropertyStr(ctx, info, "signal", r.abort_signal.dup()) < 0 ||
         JS_SetPropertyStr(ctx, info, "refetching", JS_NewBool(ctx, refetching)) < 0) {
         JS_FreeValue(ctx, info);
         return JS_EXCEPTION;
@@ -269,40 +275,6 @@ Ref make_signal(JSContext* ctx, JSValueConst initial) {
 
 }  // namespace
 
-bool new_abort_signal(JSContext* ctx, AbortHandle& out) {
-    out = AbortHandle{};
-    JSValue global = JS_GetGlobalObject(ctx);
-    JSValue constructor = JS_GetPropertyStr(ctx, global, "AbortController");
-    JS_FreeValue(ctx, global);
-    if (JS_IsException(constructor)) return false;
-    if (!JS_IsConstructor(ctx, constructor)) {
-        JS_FreeValue(ctx, constructor);
-        return true;
-    }
-    JSValue controller = JS_CallConstructor(ctx, constructor, 0, nullptr);
-    JS_FreeValue(ctx, constructor);
-    if (JS_IsException(controller)) return false;
-    JSValue signal = JS_GetPropertyStr(ctx, controller, "signal");
-    if (JS_IsException(signal)) {
-        JS_FreeValue(ctx, controller);
-        return false;
-    }
-    out.controller = Ref::take(ctx, controller);
-    out.signal = Ref::take(ctx, signal);
-    return true;
-}
-
-void abort_request(JSContext* ctx, AbortHandle& handle) {
-    AbortHandle taken = std::move(handle);
-    handle = AbortHandle{};
-    if (!taken.controller) return;
-    JSValue abort = JS_GetPropertyStr(ctx, taken.controller.get(), "abort");
-    JSValue done = JS_IsFunction(ctx, abort) ? JS_Call(ctx, abort, taken.controller.get(), 0, nullptr) : JS_UNDEFINED;
-    if (JS_IsException(abort) || JS_IsException(done)) JS_FreeValue(ctx, JS_GetException(ctx));
-    JS_FreeValue(ctx, done);
-    JS_FreeValue(ctx, abort);
-}
-
 JSValue js_resource(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     JsGraph* g = reactive::graph_of(ctx);
     if (!g) return JS_ThrowInternalError(ctx, "%s", "this script VM has no reactive graph");
@@ -389,7 +361,7 @@ void mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark_function) {
     const Record* r = record_of(value);
     if (!r) return;
     for (const Ref* held : {&r->value_signal, &r->error_signal, &r->state_signal, &r->trigger_signal, &r->fetcher,
-                            &r->abort.signal, &r->abort.controller, &r->source})
+                            &r->abort_signal, &r->source})
         JS_MarkValue(rt, held->get(), mark_function);
 }
 

@@ -20,19 +20,4 @@ JSValue call(JSContext* ctx, JSValueConst function, JSValueConst this_value, int
 void finalize(JSRuntime* rt, JSValue value);
 void mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark_function);
 
-// The abort signal of one request and what aborts it.
-struct AbortHandle {
-    reactive::Ref signal;
-    reactive::Ref controller;
-    explicit operator bool() const { return bool(signal) || bool(controller); }
-};
-
-// Makes the abort signal handed to one fetcher call. The web module's native AbortSignal is not
-// linked into this build yet: until it is, the signal comes from the context's global
-// AbortController when there is one, and a request gets undefined as its signal when there is not.
-// False with the engine's exception set when making it threw.
-bool new_abort_signal(JSContext* ctx, AbortHandle& out);
-// Aborts a request's signal with no reason; an exception thrown by a listener is discarded.
-void abort_request(JSContext* ctx, AbortHandle& handle);
-
 }  // namespace kiv_js::resource

@@ -1,6 +1,7 @@
 #include "kiv-js/state/state.h"
 
 #include "kiv-js/reactive/graph.h"
+#include "kiv-js/web/format/locale.h"
 
 #include "kiv-core/element/call.h"
 #include "kiv-core/element/component/registry.h"

@@ -31,6 +31,9 @@ class Dom;
 namespace kiv_js::classes {
 class Classes;
 }
+namespace kiv_js::web::format::locale {
+class Languages;
+}
 namespace kiv_core::reactive {
 template <typename H>
 class Graph;
@@ -92,6 +95,8 @@ struct State {
     std::shared_ptr<dom::Dom> dom;
     // The animated values module's record, made on first use.
     std::shared_ptr<animated::Animations> animations;
+    // The language data the VM knows beyond English, and the locales resolved from it.
+    std::unique_ptr<web::format::locale::Languages> languages;
 
     // The release operations of the members, run in member order.
     std::array<std::function<void(JSContext*)>, MEMBERS> releases;

@@ -8,6 +8,7 @@
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
 #include "kiv-js/tests/js_vm.h"
+#include "kiv-js/web/mod.h"
 
 #include "kiv-core/element/call.h"
 
@@ -18,6 +19,8 @@ namespace kiv_js::testing {
 struct GraphVm : JsVm {
     GraphVm() {
         state::install(ctx, std::make_shared<host::Shared>(), {}, std::make_shared<const kiv_core::element::call::Posts>());
+        // The web globals every context the host makes has (resources hand out AbortSignals).
+        EXPECT_TRUE(web::install(ctx).has_value());
         const modules::Record* kiv = modules::record_of("kiv");
         EXPECT_NE(kiv, nullptr);
         for (const auto& e : kiv->exports) {

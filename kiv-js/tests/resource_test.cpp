@@ -13,13 +13,8 @@ namespace {
 
 using kiv_js::testing::GraphVm;
 
-// A stand-in for the web module's AbortController, in script, and promises settled by hand.
+// Promises settled by hand, and a log of states.
 constexpr const char* PRELUDE = R"(
-    var made = 0;
-    globalThis.AbortController = class {
-        constructor() { made++; this.signal = { aborted: false, id: made }; }
-        abort() { this.signal.aborted = true; }
-    };
     var calls = [];
     var deferred = () => { let resolve, reject; const promise = new Promise((y, n) => { resolve = y; reject = n; }); return { promise, resolve, reject }; };
     var states = [];
@@ -96,7 +91,8 @@ TEST(ScriptResource, AChangedSourceAbortsTheOutstandingRequestAndIgnoresItsLateR
         var src = signal('a');
         var r = resource(src, (s, info) => { signals.push(info.signal); const x = deferred(); d.push(x); return x.promise; });
     )");
-    EXPECT_EQ(vm.run("src.set('b'); signals.map(s => s.id + ':' + s.aborted).join()"), "1:true,2:false");
+    EXPECT_EQ(vm.run("src.set('b'); signals.map(s => s.aborted).join() + ' ' + (signals[0] !== signals[1])"),
+              "true,false true");
     vm.run("d[0].resolve('stale')");
     EXPECT_EQ(vm.run("r() + ' ' + r.state()"), "undefined pending");
     vm.run("d[1].resolve('fresh')");
@@ -175,10 +171,22 @@ TEST(ScriptResource, FailuresOfTheFetcherAndOfTheSource) {
     EXPECT_EQ(vm.run("r.state() + ' ' + r.error()"), "errored gone");
 }
 
-TEST(ScriptResource, WithoutAnAbortControllerTheSignalIsUndefined) {
-    GraphVm vm;
-    EXPECT_EQ(vm.text("var seen; var r = resource(info => { seen = info; return 1; }); typeof seen.signal + ' ' + ('signal' in seen)"),
-              "undefined true");
+TEST(ScriptResource, EachRunGetsARealAbortSignalAbortedWithTheDefaultReason) {
+    Vm vm;
+    vm.eval(R"(
+        var seen = [], events = [];
+        var src = signal(1);
+        var r = resource(src, (s, info) => {
+            seen.push(info.signal);
+            info.signal.addEventListener('abort', e => events.push(e.type + ':' + e.isTrusted));
+            return new Promise(() => {});
+        });
+    )");
+    EXPECT_EQ(vm.run("seen[0] instanceof AbortSignal"), "true");
+    // Even a run made under a script that replaced the global constructor gets a real signal.
+    EXPECT_EQ(vm.run("globalThis.AbortController = undefined; src.set(2); seen[1] instanceof AbortSignal"), "true");
+    EXPECT_EQ(vm.run("[seen[0].aborted, seen[0].reason.name, seen[0].reason instanceof DOMException, events.join()].join(' ')"),
+              "true AbortError true abort:true");
 }
 
 TEST(ScriptResource, DisposingTheOwnerAbortsTheOutstandingRequest) {

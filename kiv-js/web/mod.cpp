@@ -8,6 +8,7 @@
 #include "kiv-js/web/encoding.h"
 #include "kiv-js/web/blob.h"
 #include "kiv-js/web/headers.h"
+#include "kiv-js/web/format/mod.h"
 
 #include <fmt/core.h>
 
@@ -108,7 +109,8 @@ Result<std::pair<V, V>> registry_make_class(JSContext* ctx, const Web& state, co
         if (JS_SetPrototype(ctx, proto.get(), prototypes[parent].get()) < 0) return js::thrown();
 
     Result<V> ctor = registry_function(ctx, spec.constructor ? spec.constructor : illegal_constructor, spec.name,
-                                     spec.constructor ? spec.length : 0, JS_CFUNC_constructor);
+                                     spec.constructor ? spec.length : 0,
+                                     spec.callable ? JS_CFUNC_constructor_or_func : JS_CFUNC_constructor);
     if (!ctor) return js::thrown();
     JS_SetConstructor(ctx, ctor->get(), proto.get());
     if (parent < CLASS_COUNT && constructors[parent].is_object())
@@ -206,6 +208,7 @@ std::span<const std::span<const Spec>> class_lists() {
         encoding::classes(),
         blob::classes(),
         fetch::header_classes(),
+        format::classes(),
     };
     return lists;
 }
@@ -219,6 +222,7 @@ const std::vector<std::string_view>& global_names() {
             for (const Spec& spec : list)
                 if (spec.global) out.emplace_back(spec.name);
         for (const Function& function : global_functions()) out.emplace_back(function.name);
+        out.emplace_back("Intl");
         return out;
     }();
     return names;
@@ -257,6 +261,9 @@ void Web::free_all() {
     function_proto = V();
     // The registered URLs hold blob bytes only; dropping them never runs script.
     blob_urls.reset();
+    intrinsic_date = V();
+    date_get_time = V();
+    date_get_timezone_offset = V();
 }
 
 void Web::trace(const std::function<void(JSValueConst)>& mark_value) const {
@@ -268,6 +275,9 @@ void Web::trace(const std::function<void(JSValueConst)>& mark_value) const {
     mark_value(async_iterator_symbol.get());
     mark_value(to_string_tag_symbol.get());
     mark_value(function_proto.get());
+    mark_value(intrinsic_date.get());
+    mark_value(date_get_time.get());
+    mark_value(date_get_timezone_offset.get());
 }
 
 Web* web(JSContext* ctx) {
@@ -373,6 +383,19 @@ Result<void> install(JSContext* ctx) {
     if (!web(ctx)) return js::thrown();
     if (!event::install_dom_exception(ctx)) return js::thrown();
     V global = registry_global(ctx);
+    if (Result<void> dates = format::install_date_methods(ctx, global.get()); !dates) return js::thrown();
+    // Numbers and big integers format through the locale formats, one function object each.
+    for (const char* owner : {"Number", "BigInt"}) {
+        Result<V> constructor = js::get(ctx, global.get(), owner);
+        if (!constructor) return js::thrown();
+        Result<V> proto = js::get(ctx, constructor->get(), "prototype");
+        if (!proto) return js::thrown();
+        if (!proto->is_object()) continue;
+        Result<V> function = registry_function(ctx, format::number_to_locale_string, "toLocaleString", 0, JS_CFUNC_generic);
+        if (!function || !registry_define_named(ctx, proto->get(), "toLocaleString", std::move(*function),
+                                                JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE))
+            return js::thrown();
+    }
     const std::vector<std::string_view>& names = global_names();
     for (size_t i = 0; i < names.size(); ++i) {
         V getter = V::take(ctx, JS_NewCFunctionData(ctx, lazy_get, 0, int(i), 0, nullptr));
@@ -394,6 +417,7 @@ namespace {
 // The registry's value of a global name.
 Result<V> registry_produce(JSContext* ctx, std::string_view name) {
     if (const Spec* spec = global_value(name)) return constructor_of(ctx, spec->class_index);
+    if (name == "Intl") return format::make_intl(ctx);
     for (const Function& function : global_functions())
         if (name == function.name) return registry_function(ctx, function.function, function.name, function.length,
                                                           JS_CFUNC_generic);

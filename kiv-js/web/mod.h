@@ -141,6 +141,8 @@ struct Spec {
     JSCFunction* constructor = nullptr;
     int32_t length = 0;
     bool global = true;
+    // The constructor also makes an instance when called without `new`.
+    bool callable = false;
 };
 
 // A global function that materialises with the lazy globals.
@@ -201,6 +203,11 @@ struct Web {
     js::V function_proto;
     // The context's blob URLs, made on first registration.
     std::shared_ptr<blob::BlobUrls> blob_urls;
+    // The engine's own `Date` and two of its methods, taken before any script runs, so that date
+    // formatting reads time values and offsets whatever scripts later put in their place.
+    js::V intrinsic_date;
+    js::V date_get_time;
+    js::V date_get_timezone_offset;
 
     void free_all();
     void trace(const std::function<void(JSValueConst)>& mark) const;
