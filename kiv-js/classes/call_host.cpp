@@ -10,6 +10,7 @@
 #include "kiv-js/hot/hot.h"
 #include "kiv-js/protocol/style.h"
 #include "kiv-js/state/state.h"
+#include "kiv-js/web/blob.h"
 
 #include <fmt/core.h>
 
@@ -697,9 +698,10 @@ void CallHost::start_task(kiv_core::element::js::NativeTask task) const {
     if (!queued) JS_FreeValue(m_ctx, JS_GetException(m_ctx));
 }
 
-std::optional<kiv_core::image::ImageData> CallHost::image_blob(std::string_view) const {
-    // This runtime registers no object URLs, so no URL names image bytes.
-    return std::nullopt;
+std::optional<kiv_core::image::ImageData> CallHost::image_blob(std::string_view url) const {
+    std::optional<kiv_core::ops::ImageSource> image = web::blob::resolve_image_url(m_ctx, url);
+    if (!image) return std::nullopt;
+    return image->data;
 }
 
 kiv_core::element::js::OnceClosure CallHost::on_cleanup(kiv_core::element::js::OnceClosure closure) const {

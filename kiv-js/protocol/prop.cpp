@@ -4,6 +4,7 @@
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-js/classes/call_host.h"
 #include "kiv-js/protocol/style.h"
+#include "kiv-js/web/blob.h"
 
 #include <fmt/format.h>
 
@@ -62,6 +63,8 @@ Result<std::optional<Op>> decode_prop(JSContext* ctx, uint32_t node, uint8_t tag
     // A read that threw while decoding is the call's failure, whatever the decoder made of it.
     if (host.thrown()) return thrown();
     if (auto* made = std::get_if<Prop>(&decoded)) {
+        // An image prop naming a blob URL takes the blob's bytes along, so the loader needs no lookup.
+        web::blob::resolve_image_source(ctx, *made);
         return Op{kiv_core::ops::op::SetProp{node, std::make_shared<const Prop>(std::move(*made))}};
     }
     if (std::holds_alternative<kiv_core::ops::InvalidValue>(decoded)) return std::optional<Op>();

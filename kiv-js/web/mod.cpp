@@ -6,6 +6,8 @@
 #include "kiv-js/web/iterator.h"
 #include "kiv-js/web/url.h"
 #include "kiv-js/web/encoding.h"
+#include "kiv-js/web/blob.h"
+#include "kiv-js/web/headers.h"
 #include "kiv-js/web/format/mod.h"
 #include "kiv-js/web/streams/readable.h"
 #include "kiv-js/web/streams/writable.h"
@@ -208,6 +210,8 @@ std::span<const std::span<const Spec>> class_lists() {
         iterator::classes(),
         url::classes(),
         encoding::classes(),
+        blob::classes(),
+        fetch::header_classes(),
         format::classes(),
         streams::strategy_classes(),
         streams::readable::classes(),
@@ -265,6 +269,8 @@ void Web::free_all() {
     async_iterator_symbol = V();
     to_string_tag_symbol = V();
     function_proto = V();
+    // The registered URLs hold blob bytes only; dropping them never runs script.
+    blob_urls.reset();
     intrinsic_date = V();
     date_get_time = V();
     date_get_timezone_offset = V();

@@ -44,7 +44,8 @@ namespace event {
 class Target;
 }
 namespace blob {
-class Blob;
+struct Blob;
+struct BlobUrls;
 }
 namespace fetch {
 class Body;
@@ -200,6 +201,8 @@ struct Web {
     js::V async_iterator_symbol;
     js::V to_string_tag_symbol;
     js::V function_proto;
+    // The context's blob URLs, made on first registration.
+    std::shared_ptr<blob::BlobUrls> blob_urls;
     // The engine's own `Date` and two of its methods, taken before any script runs, so that date
     // formatting reads time values and offsets whatever scripts later put in their place.
     js::V intrinsic_date;

@@ -1,5 +1,6 @@
 #include "kiv-js/web/url.h"
 
+#include "kiv-js/web/blob.h"
 #include "kiv-js/web/iterator.h"
 
 #include <fmt/format.h>
@@ -587,9 +588,11 @@ const std::array<Accessor, 12> URL_ACCESSORS{{
     {"searchParams", url_search_params},
     {"hash", url_getter<read_hash>, url_setter<core_url::set_hash>},
 }};
-const std::array<StaticMethod, 2> URL_STATICS{{
+const std::array<StaticMethod, 4> URL_STATICS{{
     {"canParse", url_can_parse, 1},
     {"parse", url_parse_static, 1},
+    {"createObjectURL", blob::create_object_url, 1},
+    {"revokeObjectURL", blob::revoke_object_url, 1},
 }};
 
 }  // namespace
