@@ -72,7 +72,8 @@ TEST(WebBlob, PartsEndingsAndTypes) {
          "Error: part 1"},
         {"Blob.length + ' ' + File.length + ' ' + Blob.prototype.slice.length", "0 2 0"},
         {"Object.getPrototypeOf(File.prototype) === Blob.prototype", "true"},
-        {"typeof Blob.prototype.stream", "undefined"},
+        {"Blob.prototype.stream.length", "0"},
+        {"Blob.prototype.stream.call({})", "throws: TypeError: Illegal invocation: not a Blob"},
         {"Object.getOwnPropertyDescriptor(Blob.prototype, 'size').get.call({})", "throws: TypeError: Illegal invocation: not a Blob"},
         {"class MyBlob extends Blob {}; new MyBlob(['x']) instanceof MyBlob", "true"},
     });
@@ -131,6 +132,10 @@ TEST(WebBlob, ReadersSettleAtOnceAndRejectForeignReceivers) {
         {"Blob.prototype.bytes.call(new FormData())", "rejects: TypeError: Illegal invocation: not a Blob"},
         {"Blob.prototype.arrayBuffer.call(5)", "rejects: TypeError: Illegal invocation: not a Blob"},
         {"new Blob().text().then(t => t.length)", "0"},
+        // A stream hands the whole content over as one chunk, then closes; an empty blob gives none.
+        {"(async () => { const chunks = []; for await (const c of b.slice(1, 5).stream()) chunks.push(c.constructor.name + ':' + c.join(',')); return chunks.join('|') })()",
+         "Uint8Array:187,191,65,255"},
+        {"(async () => { const r = new Blob().stream().getReader(); return JSON.stringify(await r.read()) })()", "{\"done\":true}"},
     };
     for (const ValueRow& row : rows) EXPECT_EQ(f.settled(row.expression), row.expected) << row.expression;
     // The promise is settled when the call returns: a reaction sees it at the first job.

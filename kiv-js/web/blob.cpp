@@ -3,6 +3,7 @@
 #include "kiv-core/encoding/codec.h"
 #include "kiv-core/time/time.h"
 #include "kiv-js/standard/bounds.h"
+#include "kiv-js/web/streams/mod.h"
 
 #include <fmt/format.h>
 
@@ -224,6 +225,19 @@ JSValue blob_read(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
     return promise.release();
 }
 
+// A byte stream over a copy of the blob's bytes: the first pull hands them over as one chunk.
+JSValue blob_stream(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
+    std::vector<uint8_t> copy;
+    {
+        auto borrowed = role<Blob>(ctx, this_value, BLOB_LABEL);
+        if (!borrowed) return JS_EXCEPTION;
+        const std::span<const uint8_t> bytes = (*borrowed)->bytes();
+        copy.assign(bytes.begin(), bytes.end());
+    }
+    Result<V> stream = streams::bytes_stream(ctx, std::move(copy));
+    return stream ? stream->release() : JS_EXCEPTION;
+}
+
 // --- File ---
 
 JSValue file_constructor(JSContext* ctx, JSValueConst new_target, int argc, JSValueConst* argv) {
@@ -266,11 +280,12 @@ JSValue file_relative_path(JSContext* ctx, JSValueConst this_value, int, JSValue
 
 // --- Class descriptions ---
 
-const std::array<Method, 4> BLOB_METHODS{{
+const std::array<Method, 5> BLOB_METHODS{{
     {"slice", blob_slice, 0},
     {"arrayBuffer", blob_read<BlobRead::Buffer>, 0},
     {"bytes", blob_read<BlobRead::Bytes>, 0},
     {"text", blob_read<BlobRead::Text>, 0},
+    {"stream", blob_stream, 0},
 }};
 const std::array<Accessor, 2> BLOB_ACCESSORS{{{"size", blob_size}, {"type", blob_type}}};
 const std::array<Accessor, 3> FILE_ACCESSORS{{
