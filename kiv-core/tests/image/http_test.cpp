@@ -219,21 +219,26 @@ public:
 
 TEST_F(ImageUrlReads, AContextsOwnTransportComesBeforeTheInstalledOne) {
     ImageServer server([](const Seen&, int fd) { reply(fd, 200, "", "x"); });
-    auto installed = std::make_shared<CountingTransport>();
-    set_transport(installed);
+    // Installed once per process: a repeated run finds its own from before.
+    auto installed = std::dynamic_pointer_cast<CountingTransport>(installed_transport());
+    if (!installed) {
+        installed = std::make_shared<CountingTransport>();
+        set_transport(installed);
+    }
     set_transport(std::make_shared<CountingTransport>());  // a second one changes nothing
     EXPECT_EQ(installed_transport(), installed);
+    const int calls_before = installed->calls.load(), revalidating_before = installed->revalidating.load();
     auto own = std::make_shared<CountingTransport>();
     Context context = Context::make_default();
     context.transport = own;
     ASSERT_TRUE(read_url(server.url("/a"), context, NEVER, nullptr));
     EXPECT_EQ(own->calls.load(), 1);
-    EXPECT_EQ(installed->calls.load(), 0);
+    EXPECT_EQ(installed->calls.load(), calls_before);
     context.transport = nullptr;
     context.disk_cache = cache::DiskCache::open(dir, 1 << 20);
     ASSERT_TRUE(read_url(server.url("/b"), context, NEVER, nullptr));
-    EXPECT_EQ(installed->calls.load(), 1);
-    EXPECT_EQ(installed->revalidating.load(), 1);
+    EXPECT_EQ(installed->calls.load(), calls_before + 1);
+    EXPECT_EQ(installed->revalidating.load(), revalidating_before + 1);
 }
 
 }  // namespace
