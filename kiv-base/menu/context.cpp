@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_map>
 
 namespace kiv_base::menu {
 
@@ -71,18 +72,45 @@ uint32_t MenuContext::level_on_show() const {
 
 // --- walks ---
 
-std::optional<std::pair<size_t, const Entry*>> Walk::base_of(const SharedRows& rows) const {
+namespace {
+
+// The entries of one level as pointers into the registry, for the walks carried out at once: no
+// entry is copied, and nothing changes the registry while they look.
+struct LevelEntries {
+    std::vector<const Entry*> entries;
+    size_t total = 0;
+};
+
+LevelEntries level_entries(const std::vector<Entry>& all, uint32_t level) {
+    LevelEntries out;
+    out.entries.reserve(all.size());
+    for (const Entry& e : all) {
+        if (e.level != level) continue;
+        out.total += e.rows ? e.rows->count.get_untracked() : 1;
+        out.entries.push_back(&e);
+    }
+    return out;
+}
+
+const Entry& entry_at(const Entry& e) { return e; }
+const Entry& entry_at(const Entry* e) { return *e; }
+
+template <typename Range>
+std::optional<std::pair<size_t, const Entry*>> base_in(const Range& entries, const SharedRows& rows) {
     size_t base = 0;
-    for (const Entry& e : entries) {
+    for (const auto& item : entries) {
+        const Entry& e = entry_at(item);
         if (e.rows == rows) return std::pair<size_t, const Entry*>(base, &e);
         base += e.rows ? e.rows->count.get_untracked() : 1;
     }
     return std::nullopt;
 }
 
-Spot Walk::spot(size_t position) const {
+template <typename Range>
+Spot spot_in(const Range& entries, size_t position) {
     size_t p = position;
-    for (const Entry& e : entries) {
+    for (const auto& item : entries) {
+        const Entry& e = entry_at(item);
         if (!e.rows) {
             if (p == 0) {
                 if (e.disabled.get_untracked()) return Spot{};
@@ -96,10 +124,10 @@ Spot Walk::spot(size_t position) const {
             p -= count;
             continue;
         }
-        for (const RowItem& item : e.rows->items)
-            if (item.row == p) {
-                if (item.disabled.get_untracked()) return Spot{};
-                return Spot{Spot::Kind::Item, item.element, e.rows, p};
+        for (const RowItem& row : e.rows->items)
+            if (row.row == p) {
+                if (row.disabled.get_untracked()) return Spot{};
+                return Spot{Spot::Kind::Item, row.element, e.rows, p};
             }
         for (const Position& made : e.rows->made)
             if (made.index() == p) return Spot{};
@@ -107,6 +135,12 @@ Spot Walk::spot(size_t position) const {
     }
     return Spot{};
 }
+
+}  // namespace
+
+std::optional<std::pair<size_t, const Entry*>> Walk::base_of(const SharedRows& rows) const { return base_in(entries, rows); }
+
+Spot Walk::spot(size_t position) const { return spot_in(entries, position); }
 
 namespace {
 
@@ -284,14 +318,14 @@ void Items::focus_first(uint32_t level) const {
 void Items::reveal_pending() const {
     if (!m_inner->pending) return;
     const Pending pending = *m_inner->pending;
-    const Walk w = walk(pending.level);
-    const auto base = w.base_of(pending.rows);
+    const LevelEntries w = level_entries(m_inner->entries, pending.level);
+    const auto base = base_in(w.entries, pending.rows);
     if (!base || pending.row >= pending.rows->count.get_untracked()) {
         m_inner->pending.reset();
         return;
     }
     const size_t position = base->first + pending.row;
-    const Spot spot = w.spot(position);
+    const Spot spot = spot_in(w.entries, position);
     switch (spot.kind) {
         case Spot::Kind::Item:
             m_inner->pending.reset();
@@ -317,6 +351,7 @@ void Items::page_in_view(Walk walk, uint32_t level, LevelScroll scroll, std::opt
 
 Walk Items::walk(uint32_t level) const {
     Walk w;
+    w.entries.reserve(m_inner->entries.size());
     for (const Entry& e : m_inner->entries) {
         if (e.level != level) continue;
         w.total += e.rows ? e.rows->count.get_untracked() : 1;
@@ -327,7 +362,7 @@ Walk Items::walk(uint32_t level) const {
 
 bool Items::walk_from(uint32_t level, WalkMode mode, size_t start, bool backward, size_t limit) const {
     m_inner->pointed.reset();
-    const Walk w = walk(level);
+    const LevelEntries w = level_entries(m_inner->entries, level);
     if (w.total == 0) return false;
     limit = std::min(limit, w.total);
     if (limit == 0) return false;
@@ -342,7 +377,7 @@ bool Items::walk_from(uint32_t level, WalkMode mode, size_t start, bool backward
     Spot spot;
     size_t tried = 0;
     while (tried < limit) {
-        spot = w.spot(p);
+        spot = spot_in(w.entries, p);
         ++tried;
         if (spot.kind != Spot::Kind::Pass) break;
         p = forth(p);
@@ -378,14 +413,15 @@ void Items::step(uint64_t key, ItemStep step) const {
 void Items::step_in(uint32_t level, bool from_key, uint64_t key, ItemStep step) const {
     std::optional<Pending> kept = std::exchange(m_inner->pending, std::nullopt);
     if (kept && kept->level != level) kept.reset();
-    const Walk w = walk(level);
+    const LevelEntries w = level_entries(m_inner->entries, level);
     std::optional<size_t> current;
     if (kept) {
-        if (const auto base = w.base_of(kept->rows); base && kept->row < kept->rows->count.get_untracked())
+        if (const auto base = base_in(w.entries, kept->rows); base && kept->row < kept->rows->count.get_untracked())
             current = base->first + kept->row;
     } else if (from_key) {
         size_t base = 0;
-        for (const Entry& e : w.entries) {
+        for (const Entry* entry : w.entries) {
+            const Entry& e = *entry;
             if (!e.rows) {
                 if (e.id == key) {
                     current = base;
@@ -429,20 +465,27 @@ void Items::page(uint32_t level, const Walk& w, std::optional<size_t> current, b
         const Entry* entry = nullptr;
         size_t row = 0;
     };
+    // Where each entry's positions start and each plain entry's record, found once.
+    std::vector<size_t> starts;
+    starts.reserve(w.entries.size());
+    size_t end = 0;
+    for (const Entry& e : w.entries) {
+        starts.push_back(end);
+        end += e.rows ? e.rows->count.get_untracked() : 1;
+    }
+    std::unordered_map<uint64_t, const Measured*> records;
+    if (w.measured) {
+        records.reserve(w.measured->size());
+        for (const Measured& m : *w.measured) records.try_emplace(m.id, &m);
+    }
     const auto at = [&](size_t position) {
-        size_t p = position;
-        for (const Entry& e : w.entries) {
-            const size_t n = e.rows ? e.rows->count.get_untracked() : 1;
-            if (p < n) return At{&e, p};
-            p -= n;
-        }
-        return At{};
+        if (position >= end) return At{};
+        const size_t i = size_t(std::upper_bound(starts.begin(), starts.end(), position) - starts.begin()) - 1;
+        return At{&w.entries[i], position - starts[i]};
     };
     const auto record = [&](const Entry& e) -> const Measured* {
-        if (!w.measured) return nullptr;
-        for (const Measured& m : *w.measured)
-            if (m.id == e.id) return &m;
-        return nullptr;
+        const auto found = records.find(e.id);
+        return found == records.end() ? nullptr : found->second;
     };
     const auto visible = [&](size_t position) {
         const At a = at(position);

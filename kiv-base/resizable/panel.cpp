@@ -120,6 +120,128 @@ void PanelFlex::apply(const PanelFlex& flex, StyleRefinement& r) {
     if (flex.max) points(r, flex.horizontal ? StyleKey::MaxWidth : StyleKey::MaxHeight, *flex.max);
 }
 
+// --- the context ---
+
+struct GroupContext::Published {
+    struct Panel {
+        uint64_t id = 0;
+        Signal<PanelFlex> cell;
+        PanelFlex last;
+    };
+    struct Handle {
+        size_t index = 0;
+        Signal<Points> offset;
+        Signal<std::optional<kiv_core::ops::AccessibilityValue>> value;
+        Points last_offset;
+        std::optional<kiv_core::ops::AccessibilityValue> last_value;
+    };
+    std::vector<Panel> panels;
+    std::vector<Handle> handles;
+    std::vector<HandleSpot> spots;
+    std::vector<std::pair<uint8_t, size_t>> keys;
+    Signal<std::vector<std::pair<uint8_t, size_t>>> keys_cell;
+};
+
+GroupContext GroupContext::make(Axis axis) {
+    GroupContext context;
+    context.model = std::make_shared<Model>(axis);
+    context.next_id = std::make_shared<uint64_t>(0);
+    context.revision = Signal<uint64_t>::new_(0);
+    context.published = std::make_shared<Published>();
+    context.published->keys_cell = Signal<std::vector<std::pair<uint8_t, size_t>>>::new_({});
+    return context;
+}
+
+namespace {
+
+std::vector<std::pair<uint8_t, size_t>> keys_of(const std::vector<HandleSpot>& spots) {
+    std::vector<std::pair<uint8_t, size_t>> out;
+    out.reserve(spots.size());
+    for (const HandleSpot& s : spots) out.emplace_back(uint8_t(s.axis), s.index);
+    return out;
+}
+
+}  // namespace
+
+void GroupContext::bump() const {
+    if (revision.handle().live()) revision.set(revision.get_untracked() + 1);
+    // What changed is worked out first, then set: whatever runs when a cell is set finds the
+    // published set complete.
+    Published& p = *published;
+    std::vector<std::pair<Signal<PanelFlex>, PanelFlex>> flexes;
+    std::vector<std::pair<Signal<Points>, Points>> offsets;
+    std::vector<std::pair<Signal<std::optional<kiv_core::ops::AccessibilityValue>>,
+                          std::optional<kiv_core::ops::AccessibilityValue>>>
+        values;
+    read([&](const Model& m) {
+        for (Published::Panel& panel : p.panels) {
+            PanelFlex now = m.flex(panel.id);
+            if (now == panel.last) continue;
+            panel.last = now;
+            flexes.emplace_back(panel.cell, std::move(now));
+        }
+        p.spots = m.handles();
+        for (Published::Handle& h : p.handles) {
+            if (h.index < p.spots.size() && p.spots[h.index].offset != h.last_offset) {
+                h.last_offset = p.spots[h.index].offset;
+                offsets.emplace_back(h.offset, h.last_offset);
+            }
+            std::optional<kiv_core::ops::AccessibilityValue> value = handle_value(m, h.index);
+            if (value != h.last_value) {
+                h.last_value = value;
+                values.emplace_back(h.value, std::move(value));
+            }
+        }
+    });
+    std::vector<std::pair<uint8_t, size_t>> keys = keys_of(p.spots);
+    const bool keys_changed = keys != p.keys;
+    if (keys_changed) p.keys = keys;
+    for (auto& [cell, value] : flexes) cell.try_set(std::move(value));
+    for (auto& [cell, value] : offsets) cell.try_set(value);
+    for (auto& [cell, value] : values) cell.try_set(std::move(value));
+    if (keys_changed) p.keys_cell.try_set(std::move(keys));
+}
+
+Signal<PanelFlex> GroupContext::panel_flex(uint64_t id) const {
+    const PanelFlex now = read([id](const Model& m) { return m.flex(id); });
+    const auto cell = Signal<PanelFlex>::new_(now);
+    published->panels.push_back(Published::Panel{id, cell, now});
+    reactive::cleanup_boxed([weak = std::weak_ptr<Published>(published), cell] {
+        if (const auto p = weak.lock())
+            std::erase_if(p->panels, [&](const Published::Panel& panel) { return panel.cell == cell; });
+    });
+    return cell;
+}
+
+Signal<std::vector<std::pair<uint8_t, size_t>>> GroupContext::handle_keys() const {
+    // The first reader finds the handles as the model has them now.
+    Published& p = *published;
+    p.spots = read([](const Model& m) { return m.handles(); });
+    p.keys = keys_of(p.spots);
+    if (p.keys_cell.handle().live()) p.keys_cell.set(p.keys);
+    return p.keys_cell;
+}
+
+std::optional<Points> GroupContext::handle_offset(size_t index) const {
+    const auto& spots = published->spots;
+    if (index >= spots.size()) return std::nullopt;
+    return spots[index].offset;
+}
+
+std::pair<Signal<Points>, Signal<std::optional<kiv_core::ops::AccessibilityValue>>> GroupContext::handle_cells(
+    size_t index, Points placed) const {
+    const std::optional<kiv_core::ops::AccessibilityValue> value =
+        read([index](const Model& m) { return handle_value(m, index); });
+    const auto offset = Signal<Points>::new_(placed);
+    const auto value_cell = Signal<std::optional<kiv_core::ops::AccessibilityValue>>::new_(value);
+    published->handles.push_back(Published::Handle{index, offset, value_cell, placed, value});
+    reactive::cleanup_boxed([weak = std::weak_ptr<Published>(published), offset] {
+        if (const auto p = weak.lock())
+            std::erase_if(p->handles, [&](const Published::Handle& h) { return h.offset == offset; });
+    });
+    return {offset, value_cell};
+}
+
 // --- the renderer ---
 
 HandleRenderer HandleRenderer::of(std::function<ElNode(const ResizeHandleContext&)> render) {
@@ -232,18 +354,10 @@ ElNode ResizablePanelGroup::view(Props& props, uint32_t emitter) {
         const Axis now = axis.get();
         context.edit([now](Model& m) { m.set_axis(now); });
     });
-    const auto spots = reactive::computed([context] {
-        context.revision.get();
-        return context.read([](const Model& m) { return m.handles(); });
-    });
-    // The rows follow the handles' keys; each row follows its own offset, so a drag that moves the
-    // handles neither re-renders the list nor touches a handle that stays where it is.
+    // The rows follow the handles' keys; each row follows its own offset and value, so a drag that
+    // moves the handles neither re-renders the list nor touches a handle that stays where it is.
     using HandleKey = std::pair<uint8_t, size_t>;
-    const auto keys = reactive::computed([spots] {
-        std::vector<HandleKey> out;
-        for (const HandleSpot& s : spots.get()) out.emplace_back(uint8_t(s.axis), s.index);
-        return out;
-    });
+    const Signal<std::vector<HandleKey>> keys = context.handle_keys();
     const bool cells = in_cells();
     View root;
     root.w(Length(DefiniteLength::fraction(1.0f)));
@@ -267,11 +381,12 @@ ElNode ResizablePanelGroup::view(Props& props, uint32_t emitter) {
         const HandleKey first = key.get_untracked();
         const size_t index = first.second;
         const Axis along = Axis(first.first);
-        const Points placed = spots.get_untracked().at(index).offset;
-        // The last offset of this handle while the list still holds it.
-        const auto offset = reactive::computed([spots, index, placed] {
-            return spots.with([&](const std::vector<HandleSpot>& now) { return index < now.size() ? now[index].offset : placed; });
-        });
+        const std::optional<Points> at = context.handle_offset(index);
+        if (!at) kiv_core::fatal("a handle row has its handle");
+        // The last offset of this handle while the list still holds it, and its value.
+        const auto cells_of_handle = context.handle_cells(index, *at);
+        const Signal<Points> offset = cells_of_handle.first;
+        const auto value = cells_of_handle.second;
         const bool across = along == Axis::Horizontal;
         const auto state = Signal<ResizeHandleState>::new_(ResizeHandleState::Idle);
         auto on_drag = std::make_shared<const std::function<void(const Drag&)>>([context, index, emitter](const Drag& d) {
@@ -301,11 +416,7 @@ ElNode ResizablePanelGroup::view(Props& props, uint32_t emitter) {
                         reactive::reactive_of<Length>([offset, half_cell] { return Length(Points(offset.get().value + 4.0f - half_cell)); }));
         View handle = View(std::move(band)
                                .optional_label(label)
-                               .accessibility_value([value = reactive::computed([context, index] {
-                                                         context.revision.get();
-                                                         return context.read(
-                                                             [index](const Model& m) { return handle_value(m, index); });
-                                                     })] { return value.get(); })
+                               .accessibility_value([value] { return value.get(); })
                                .on_accessibility_action([context, index, disabled, emitter](const std::string& name) {
                                    float delta = 0;
                                    if (name == "increment")
@@ -469,10 +580,7 @@ ElNode ResizablePanel::view(Props& props, uint32_t emitter) {
         group.edit([id, &now](Model& m) { m.update_props(id, now); });
     });
     reactive::cleanup_boxed([group, id] { group.edit([id](Model& m) { m.unregister(id); }); });
-    const auto flex = reactive::computed([group, id] {
-        group.revision.get();
-        return group.read([id](const Model& m) { return m.flex(id); });
-    });
+    const Signal<PanelFlex> flex = group.panel_flex(id);
     return View()
         .style_with([flex](StyleRefinement& r) { PanelFlex::apply(flex.get(), r); })
         .on_layout([group, id](const Rect& bounds) { group.edit([id, bounds](Model& m) { m.set_panel_bounds(id, bounds); }); })

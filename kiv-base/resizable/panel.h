@@ -19,6 +19,7 @@
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/geometry/shapes.h"
 #include "kiv-core/geometry/units.h"
+#include "kiv-core/ops/values.h"
 
 #include <cstdint>
 #include <functional>
@@ -187,11 +188,16 @@ private:
 };
 
 // What a group hands the panels built inside it. Every change of the model is followed by a bump of
-// `revision`, which the panels' flex records and the group's handles follow.
+// `revision` and by publishing what the panels and handles show: each panel's flex record and each
+// handle's offset and accessibility value live in cells of their own, set only when they change, so
+// a drag restyles the two panels it resizes and moves the one handle it drags, however many there are.
 struct GroupContext {
+    struct Published;
+
     std::shared_ptr<Model> model;
     std::shared_ptr<uint64_t> next_id;
     Signal<uint64_t> revision;
+    std::shared_ptr<Published> published;
 
     static GroupContext make(Axis axis);
     // Runs `change` on the model, alone, then bumps the revision; answers what `change` gave.
@@ -212,6 +218,18 @@ struct GroupContext {
         return use([&](Model& m) { return look(static_cast<const Model&>(m)); });
     }
     void bump() const;
+
+    // The flex record of panel `id`, followed: its cell lives with the current owner and leaves
+    // the published set with it.
+    Signal<PanelFlex> panel_flex(uint64_t id) const;
+    // The handles' keys (axis and index), followed.
+    Signal<std::vector<std::pair<uint8_t, size_t>>> handle_keys() const;
+    // The last published offset of handle `index`, if the handles cover it.
+    std::optional<Points> handle_offset(size_t index) const;
+    // The offset and accessibility value of handle `index`, followed: their cells live with the
+    // current owner and leave the published set with it.
+    std::pair<Signal<Points>, Signal<std::optional<kiv_core::ops::AccessibilityValue>>> handle_cells(
+        size_t index, Points placed) const;
 
 private:
     template <typename F>

@@ -287,20 +287,6 @@ std::optional<Resized> Model::end_drag() {
     return Resized{final_sizes, std::move(changed)};
 }
 
-// --- the context ---
-
-GroupContext GroupContext::make(Axis axis) {
-    GroupContext context;
-    context.model = std::make_shared<Model>(axis);
-    context.next_id = std::make_shared<uint64_t>(0);
-    context.revision = Signal<uint64_t>::new_(0);
-    return context;
-}
-
-void GroupContext::bump() const {
-    if (revision.handle().live()) revision.set(revision.get_untracked() + 1);
-}
-
 GroupContext::Busy::Busy(const GroupContext& context) : flag(context.m_busy.get()) {
     if (*flag) kiv_core::fatal("the panel size model is used while already in use");
     *flag = true;

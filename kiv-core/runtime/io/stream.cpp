@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 #include <asio.hpp>
@@ -166,6 +168,81 @@ struct Stream::State : std::enable_shared_from_this<Stream::State> {
     std::atomic<bool> input_held{false};
     // The engine thread's room for a read straight from the socket.
     std::vector<char> direct_buffer;
+
+    // The standing read of a plain connection. Once a read straight from the socket finds nothing
+    // there, the I/O thread keeps one read outstanding on the socket for as long as what it holds
+    // stays under `STANDING_LIMIT`, and the engine thread's reads take the bytes (or the end, or a
+    // failure) and leave their wakers here, under one lock: a read that has to wait costs no
+    // hand-off to the I/O thread, only the one wake-up when the bytes arrive. Readers wait in
+    // line, so reads are still served in the order they were first polled. Set once, on the
+    // engine thread; every later read of the connection goes this way.
+    static constexpr size_t STANDING_LIMIT = 131072;
+    static constexpr size_t STANDING_CHUNK = 65536;
+    struct Standing {
+        std::mutex lock;
+        std::string bytes;
+        bool at_end = false;
+        std::optional<Failure> error;
+        // A read is outstanding on the I/O thread, or asked for.
+        bool reading = false;
+        // The readers in line (an id each, with the waker of their last poll).
+        std::deque<std::pair<uint64_t, std::optional<element::task::Waker>>> line;
+        uint64_t next_reader = 0;
+
+        bool held() const { return !bytes.empty() || at_end || error.has_value(); }
+        // The waker of the first reader in line, taken, when there is something for it.
+        std::optional<element::task::Waker> take_first_waker() {
+            if (line.empty() || !held()) return std::nullopt;
+            return std::exchange(line.front().second, std::nullopt);
+        }
+    };
+    bool standing = false;
+    Standing standing_input;
+    // The I/O thread's room for the standing read.
+    std::vector<char> standing_buffer;
+
+    // On the I/O thread: one read into the standing input, going on after it while there is room.
+    void stand() {
+        if (closed) {
+            std::optional<element::task::Waker> waker;
+            {
+                std::lock_guard guard(standing_input.lock);
+                standing_input.at_end = true;
+                standing_input.reading = false;
+                waker = standing_input.take_first_waker();
+            }
+            if (waker) waker->wake();
+            return;
+        }
+        size_t room;
+        {
+            std::lock_guard guard(standing_input.lock);
+            room = std::min(STANDING_CHUNK, STANDING_LIMIT - std::min(STANDING_LIMIT, standing_input.bytes.size()));
+        }
+        if (room == 0) room = 1;
+        if (standing_buffer.size() < room) standing_buffer.resize(STANDING_CHUNK);
+        plain->async_read_some(asio::buffer(standing_buffer.data(), room),
+                               [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                                   std::optional<element::task::Waker> waker;
+                                   bool again = false;
+                                   {
+                                       Standing& in = self->standing_input;
+                                       std::lock_guard guard(in.lock);
+                                       if (n > 0) in.bytes.append(self->standing_buffer.data(), n);
+                                       if (ec && n == 0) {
+                                           if (self->closed || is_end_of_input(ec))
+                                               in.at_end = true;
+                                           else
+                                               in.error = failure_of(ec);
+                                       }
+                                       again = !ec && !self->closed && in.bytes.size() < STANDING_LIMIT;
+                                       if (!again) in.reading = false;
+                                       waker = in.take_first_waker();
+                                   }
+                                   if (waker) waker->wake();
+                                   if (again) self->stand();
+                               });
+    }
 
     bool direct() const { return shutdown_fd >= 0 && !secured; }
 
@@ -360,13 +437,30 @@ namespace {
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // One read: straight from the socket on the engine thread when the connection allows it and bytes
-// (or the end) are there already, else handed to the I/O thread.
+// (or the end) are there already; else, on a plain connection, from the standing read; else handed
+// to the I/O thread.
 class ReadSome final : public element::task::Future<ReadResult> {
 public:
     ReadSome(std::shared_ptr<Stream::State> state, size_t max) : m_state(std::move(state)), m_max(max) {}
+    ~ReadSome() override {
+        if (!m_in_line || m_done) return;
+        // Leaving the line: what is held goes to the reader after this one.
+        std::optional<element::task::Waker> waker;
+        {
+            Stream::State::Standing& in = m_state->standing_input;
+            std::lock_guard guard(in.lock);
+            const bool first = !in.line.empty() && in.line.front().first == m_reader;
+            std::erase_if(in.line, [this](const auto& entry) { return entry.first == m_reader; });
+            if (first) waker = in.take_first_waker();
+        }
+        if (waker) waker->wake();
+    }
+    ReadSome(const ReadSome&) = delete;
+    ReadSome& operator=(const ReadSome&) = delete;
 
     std::optional<ReadResult> poll(element::task::Context& cx) override {
         if (!m_handed) {
+            if (m_state->standing) return from_standing(cx);
             if (m_max > 0 && m_state->direct() && m_state->handed_reads.load() == 0 && !m_state->input_held.load()) {
                 std::vector<char>& room = m_state->direct_buffer;
                 if (room.size() < m_max) room.resize(m_max);
@@ -376,6 +470,9 @@ public:
                 } while (n < 0 && errno == EINTR);
                 if (n >= 0) return ReadResult(std::string(room.data(), size_t(n)));
                 if (!would_block(errno)) return ReadResult(tl::unexpected(Failure::of(IoError::os(errno))));
+                // Nothing there yet: from now on the I/O thread keeps a read standing.
+                m_state->standing = true;
+                return from_standing(cx);
             }
             ReadOp op;
             op.max = m_max;
@@ -392,9 +489,63 @@ public:
     }
 
 private:
+    std::optional<ReadResult> from_standing(element::task::Context& cx) {
+        Stream::State::Standing& in = m_state->standing_input;
+        std::optional<ReadResult> out;
+        std::optional<element::task::Waker> next;
+        bool ask = false;
+        {
+            std::lock_guard guard(in.lock);
+            if (!m_in_line) {
+                m_in_line = true;
+                m_reader = in.next_reader++;
+                in.line.emplace_back(m_reader, std::nullopt);
+            }
+            if (in.line.front().first != m_reader) {
+                for (auto& entry : in.line)
+                    if (entry.first == m_reader) entry.second = cx.waker;
+                return std::nullopt;
+            }
+            if (!in.bytes.empty()) {
+                if (m_max == 0) {
+                    out = ReadResult(std::string());
+                } else if (in.bytes.size() <= m_max) {
+                    out = ReadResult(std::exchange(in.bytes, {}));
+                } else {
+                    out = ReadResult(in.bytes.substr(0, m_max));
+                    in.bytes.erase(0, m_max);
+                }
+            } else if (in.error) {
+                out = ReadResult(tl::unexpected(std::move(*in.error)));
+                in.error.reset();
+            } else if (in.at_end || m_max == 0) {
+                out = ReadResult(std::string());
+            }
+            if (out) {
+                in.line.pop_front();
+                m_done = true;
+                next = in.take_first_waker();
+            } else {
+                in.line.front().second = cx.waker;
+            }
+            // The I/O thread stopped reading (its room filled, or a failure was handed out): it
+            // starts again while the input has not ended.
+            if (!in.reading && !in.at_end && !in.error && in.bytes.size() < Stream::State::STANDING_LIMIT) {
+                in.reading = true;
+                ask = true;
+            }
+        }
+        if (ask) on_io_thread([state = m_state] { state->stand(); });
+        if (next) next->wake();
+        return out;
+    }
+
     std::shared_ptr<Stream::State> m_state;
     size_t m_max;
     std::optional<Awaiting<ReadResult>> m_handed;
+    bool m_in_line = false;
+    bool m_done = false;
+    uint64_t m_reader = 0;
 };
 
 // One write: as much as the socket takes at once goes straight to it from the engine thread when

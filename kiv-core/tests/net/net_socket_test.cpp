@@ -274,6 +274,34 @@ TEST(NetSocket, ASilentPeerTimesAReadOutAndTheSocketStaysUsable) {
     script.close();
 }
 
+TEST(NetSocket, ShortReadsTakeWhatArrivedInOrderAndLeaveTheRest) {
+    // The peer speaks only once a read waits, so the bytes arrive while a read stands on the socket.
+    testing::Gate speak;
+    LoopbackServer server(
+        [&](int fd) {
+            speak.wait();
+            testing::send_all(fd, "abcdefg");
+            testing::read_to_end(fd);
+        },
+        {.on_stop = [&] { speak.open(); }});
+    Script script(loopback_system(server.port()));
+    ASSERT_EQ(script.connect({{"host", "127.0.0.1"}, {"port", server.port()}}), "[Socket]");
+    auto reading = script.begin("read", {2});
+    EXPECT_FALSE(script.loop.poll_until(reading, [] { return true; }));
+    speak.open();
+    std::string got;
+    for (std::string read = script.finish(reading);; read = script.call("read", {2})) {
+        const Json bytes = Json::parse(read);
+        ASSERT_TRUE(bytes.is_array()) << read;
+        ASSERT_GE(bytes.size(), 1u);
+        ASSERT_LE(bytes.size(), 2u);
+        for (const Json& b : bytes) got.push_back(char(b.get<int>()));
+        if (got.size() >= 7) break;
+    }
+    EXPECT_EQ(got, "abcdefg");
+    script.close();
+}
+
 TEST(NetSocket, ThirtyTwoSocketsAtATime) {
     LoopbackServer server([](int fd) { testing::read_to_end(fd); });
     Script script(loopback_system(server.port()));
