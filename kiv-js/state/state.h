@@ -28,6 +28,15 @@ struct Animations;
 namespace kiv_js::dom {
 class Dom;
 }
+namespace kiv_js::env {
+struct Env;
+}
+namespace kiv_js::keymap {
+struct Keymap;
+}
+namespace kiv_js::platform_modules {
+struct PlatformModules;
+}
 namespace kiv_js::classes {
 class Classes;
 }
@@ -92,6 +101,11 @@ struct State {
     std::shared_ptr<dom::Dom> dom;
     // The animated values module's record, made on first use.
     std::shared_ptr<animated::Animations> animations;
+    // The script environment (values, tokens, theme, app info).
+    std::shared_ptr<env::Env> env;
+    // The key bindings scripts made, and the platform modules' listeners and module objects.
+    std::shared_ptr<keymap::Keymap> keymap;
+    std::shared_ptr<platform_modules::PlatformModules> platform_modules;
 
     // The release operations of the members, run in member order.
     std::array<std::function<void(JSContext*)>, MEMBERS> releases;
