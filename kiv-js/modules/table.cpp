@@ -9,6 +9,7 @@
 #include "kiv-js/env/env.h"
 #include "kiv-js/env/setup.h"
 #include "kiv-js/keymap/keymap.h"
+#include "kiv-js/platform_modules/platform_modules.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/resource/resource.h"
@@ -65,8 +66,8 @@ std::vector<Record> build_records() {
          {{"reduceMotion", made(env::make_reduce_motion)}, {"screenReaderEnabled", made(env::make_screen_reader)}},
          {},
          "kiv"},
-        {"kiv/android", {{"BackHandler", value()}}, {}, "kiv/mobile"},
-        {"kiv/ios", {{"InputAccessoryView", value()}}, {}, "kiv/mobile"},
+        {"kiv/android", {{"BackHandler", made(platform_modules::make_back_handler)}}, {}, "kiv/mobile"},
+        {"kiv/ios", {{"InputAccessoryView", made(platform_modules::make_input_accessory_view)}}, {}, "kiv/mobile"},
         {"kiv/desktop",
          {{"isAvailable", value()}, {"displays", made(env::make_displays)}, {"Window", value()}, {"currentWindow", fn(0)},
           {"windows", fn(0)}, {"focusedWindow", fn(0)}, {"windowState", fn(0)}, {"titleBar", fn(0)},
@@ -74,11 +75,15 @@ std::vector<Record> build_records() {
          {},
          std::nullopt},
         {"kiv/i18n", {{"t", fn(2)}, {"setLocale", fn(1)}, {"availableLocales", fn(0)}}, {}, std::nullopt},
-        {"kiv/mobile", {{"isAvailable", value()}}, {"kiv/ios", "kiv/android"}, std::nullopt},
-        {"kiv/web", {{"Head", fn(1)}}, {}, std::nullopt},
-        {"kiv/webview", {{"WebView", value()}}, {}, "kiv"},
-        {"kiv/video", {{"Video", value()}}, {}, "kiv"},
-        {"kiv/native", {{"nativeComponent", fn(2)}, {"nativeModule", fn(1)}}, {}, "kiv"},
+        {"kiv/mobile", {{"isAvailable", made(platform_modules::make_mobile_available)}}, {"kiv/ios", "kiv/android"}, std::nullopt},
+        {"kiv/web", {{"Head", fn(1, platform_modules::js_head)}}, {}, std::nullopt},
+        {"kiv/webview", {{"WebView", made(platform_modules::make_web_view)}}, {}, "kiv"},
+        {"kiv/video", {{"Video", made(platform_modules::make_video)}}, {}, "kiv"},
+        {"kiv/native",
+         {{"nativeComponent", fn(2, platform_modules::js_native_component)},
+          {"nativeModule", fn(1, platform_modules::js_native_module)}},
+         {},
+         "kiv"},
         {"kiv/gesture", {{"PanResponder", value()}}, {}, "kiv"},
         {"kiv/animated",
          {{"AnimatedNode", made(animated::make_animated_node)},
@@ -100,7 +105,7 @@ std::vector<Record> build_records() {
          "kiv"},
         {"kiv/list", {{"List", fn(1)}}, {}, "kiv"},
         {"kiv/image", {{"Image", value()}}, {}, "kiv"},
-        {"kiv/host", {{"host", value()}}, {}, "kiv"},
+        {"kiv/host", {{"host", made(platform_modules::make_host)}}, {}, "kiv"},
         {"kiv/keymap", {{"keymap", made(keymap::make)}}, {}, "kiv"},
     };
 }

@@ -199,5 +199,38 @@ TEST(ScriptKeymap, LabelsPerPlatform) {
     EXPECT_EQ(vm.json("[keymap.bind.length, keymap.label.length]"), "[3,1]");
 }
 
+TEST(ScriptKeymap, AHundredThousandBindingsInOneCallAreOneKeyMap) {
+    ScriptHostVm vm;
+    on(vm, OsKind::Linux);
+    // A hundred thousand texts of keystrokes, written in different cases: all distinct record keys.
+    ASSERT_EQ(vm.bundle(std::string(IMPORT) + R"(
+        const many = {};
+        const mods = "ctrl+alt+shift+";
+        for (let i = 0; i < 100000; i++) {
+            const mask = Math.floor(i / 26);
+            let text = "";
+            for (let b = 0, letter = 0; b < mods.length; b++) {
+                const c = mods[b];
+                text += c !== "+" && (mask >> letter++) & 1 ? c.toUpperCase() : c;
+            }
+            many[text + String.fromCharCode(97 + i % 26)] = () => fired.push(i);
+        }
+        globalThis.undo = keymap.bind(many);
+    )"),
+              "");
+    EXPECT_EQ(sent(vm).size(), 100000u);
+    press(vm, 100000);
+    EXPECT_EQ(vm.json("fired"), "[99999]");
+    vm.json("undo()");
+    EXPECT_EQ(sent(vm), Lines{});
+    // Bindings made one by one: each call sends the whole list.
+    ASSERT_EQ(vm.bundle(R"(
+        import { keymap } from "kiv";
+        for (let i = 0; i < 2000; i++) keymap.bind("ctrl+shift+" + (i % 10), () => {});
+    )"),
+              "");
+    EXPECT_EQ(sent(vm).size(), 2000u);
+}
+
 }  // namespace
 }  // namespace kiv_js::keymap
