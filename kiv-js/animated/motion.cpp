@@ -4,6 +4,7 @@
 #include "kiv-core/animation/motion.h"
 #include "kiv-core/js/animation.h"
 #include "kiv-js/animated/animated.h"
+#include "kiv-js/env/env.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/protocol/animation.h"
 #include "kiv-js/protocol/command.h"
@@ -34,9 +35,8 @@ Result<V> motion_property(JSContext* ctx, JSValueConst object, std::string_view 
     return js::get(ctx, object, name);
 }
 
-// Whether the platform asks for reduced motion. The environment record is not part of this
-// runtime yet, and without it reduced motion is off.
-bool reduce_motion(JSContext*) { return false; }
+// Whether the platform asks for reduced motion, as the engine last reported it.
+bool reduce_motion(JSContext* ctx) { return env::reduce_motion(ctx); }
 
 Result<bool> truthy_property(JSContext* ctx, JSValueConst object, std::string_view name) {
     if (!JS_IsObject(object)) return false;

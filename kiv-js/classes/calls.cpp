@@ -4,6 +4,7 @@
 #include "kiv-core/core/actions/call_settle.h"
 #include "kiv-core/element/component/registry.h"
 #include "kiv-js/components/components.h"
+#include "kiv-js/env/env.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/modules/table.h"
 #include "kiv-js/state/state.h"
@@ -301,6 +302,7 @@ public:
     }
 
     JSValue reexport(JSContext* ctx, std::string_view name) const override {
+        if (env::reexports(name)) return env::reexport(ctx, name);
         // The engine values of the standard library that registries re-export.
         if (name == "nextTick") {
             V global = V::take(ctx, JS_GetGlobalObject(ctx));
@@ -312,12 +314,11 @@ public:
                 if (JS_IsFunction(ctx, tick->get())) return tick->release();
             }
         }
-        wjs::reference_error(ctx, fmt::format("the native value '{}' is not part of this build", name));
-        return JS_EXCEPTION;
+        return env::reexport(ctx, name);
     }
 
     bool makes(const modules::Made& made) const override {
-        if (const auto* value = std::get_if<modules::NativeValueMade>(&made)) return value->name == "nextTick";
+        if (const auto* value = std::get_if<modules::NativeValueMade>(&made)) return value->name == "nextTick" || env::reexports(value->name);
         return true;
     }
 };

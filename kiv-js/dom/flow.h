@@ -38,6 +38,8 @@ Result<void> bind_prop_with(JSContext* ctx, JSValueConst node, std::string_view 
 Result<void> spread_except(JSContext* ctx, JSValueConst node, JSValueConst props, std::vector<std::string> except);
 
 // The host element components of "kiv" (View, Text, Scroll, ...).
+// A host element component: renders the element `name`, and its children when it takes them.
+JSValue host_element(JSContext* ctx, std::string_view name, bool takes_children);
 JSValue make_view(JSContext* ctx);
 JSValue make_text(JSContext* ctx);
 JSValue make_scroll(JSContext* ctx);

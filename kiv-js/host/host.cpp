@@ -1,6 +1,7 @@
 #include "kiv-js/host/host.h"
 
 #include "kiv-js/dom/dom.h"
+#include "kiv-js/env/env.h"
 #include "kiv-js/host/payload.h"
 
 #include "kiv-core/element/call.h"
@@ -139,7 +140,8 @@ tl::expected<std::unique_ptr<Host>, JsError> Host::with_options(HostOptions opti
         // The host's globals (the console, chunk imports, timers and frames), the standard
         // library, then the manual clock's replacements.
         if (!web::js::setup(cx) || !console::install(cx) || !chunks::install(cx) || !install_globals(cx) ||
-            !web::install(cx) || !standard::install(cx) || !install_clock(cx) || !dom::install(cx))
+            !web::install(cx) || !standard::install(cx) || !install_clock(cx) || !dom::install(cx) ||
+            !env::install(cx))
             return JsError::pending(cx);
         if (options.harden) {
             const std::string_view prelude = sandbox::hardening_prelude();
@@ -771,16 +773,45 @@ void Host::set_text_measurer(
     std::function<double(const kiv_core::canvas::CanvasFont& font, std::string_view text)> measure) {
     m_shared->measure = std::move(measure);
 }
-void Host::set_environment(const kiv_core::platform::Environment&) {
-    // The script environment module is not part of this runtime yet: nothing is notified.
-    guarded(Phase::Call, [] {});
+void Host::set_environment(const kiv_core::platform::Environment& environment) {
+    guarded(Phase::Call, [&] {
+        inside([&](JSContext* cx) { return !env::set_environment(cx, environment); });
+        run_jobs();
+    });
 }
-void Host::set_displays(const kiv_engine::driver::Displays&) { guarded(Phase::Call, [] {}); }
-void Host::set_tokens(std::shared_ptr<const kiv_core::element::tokens::Tokens>) { guarded(Phase::Call, [] {}); }
-void Host::set_theme_tokens(std::shared_ptr<const kiv_core::element::tokens::Tokens>,
-                            std::shared_ptr<const kiv_core::element::tokens::Tokens>) {}
+void Host::set_displays(const kiv_engine::driver::Displays& displays) {
+    guarded(Phase::Call, [&] {
+        inside([&](JSContext* cx) {
+            static const std::vector<kiv_core::desktop::window_state::Display> none;
+            return !env::set_displays(cx, displays ? *displays : none);
+        });
+        run_jobs();
+    });
+}
+void Host::set_tokens(std::shared_ptr<const kiv_core::element::tokens::Tokens> tokens) {
+    guarded(Phase::Call, [&] {
+        inside([&](JSContext* cx) {
+            env::set_tokens(cx, std::move(tokens));
+            return true;
+        });
+        run_jobs();
+    });
+}
+void Host::set_theme_tokens(std::shared_ptr<const kiv_core::element::tokens::Tokens> tokens,
+                            std::shared_ptr<const kiv_core::element::tokens::Tokens>) {
+    // The engine has no theme reader for scripts: themes a script sets change the root's theme,
+    // and the tokens scripts read are those the engine reports.
+    if (!live()) return;
+    m_context->with([&](JSContext* cx) { env::set_theme_tokens(cx, {}, std::move(tokens)); });
+}
 void Host::set_fps_enabled(bool on) {
-    guarded(Phase::Call, [&] { m_context->with([&](JSContext* cx) { state::of(cx)->fps = on; }); });
+    guarded(Phase::Call, [&] {
+        inside([&](JSContext* cx) {
+            state::of(cx)->fps = on;
+            return !env::set_fps(cx, on);
+        });
+        run_jobs();
+    });
 }
 
 kiv_engine::script::HostFactory factory() {

@@ -6,6 +6,10 @@
 #include "kiv-js/dom/each.h"
 #include "kiv-js/dom/flow.h"
 #include "kiv-js/dom/props.h"
+#include "kiv-js/env/env.h"
+#include "kiv-js/env/setup.h"
+#include "kiv-js/keymap/keymap.h"
+#include "kiv-js/platform_modules/platform_modules.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/i18n/i18n.h"
 #include "kiv-js/reactive/graph.h"
@@ -32,7 +36,7 @@ constexpr Export made(JSValue (*maker)(JSContext* ctx)) { return Export{Export::
 std::vector<Record> build_records() {
     return {
         {"kiv",
-         {{"token", fn(1)},         {"setTheme", fn(1)},    {"appInfo", fn(0)},        {"signal", fn(2, reactive::js_signal)},
+         {{"token", fn(1, env::js_token)}, {"setTheme", fn(1, env::js_set_theme)}, {"appInfo", fn(0, env::js_app_info)},        {"signal", fn(2, reactive::js_signal)},
           {"computed", fn(2, reactive::js_computed)}, {"effect", fn(1, reactive::js_effect)},
           {"batch", fn(1, reactive::js_batch)}, {"untracked", fn(1, reactive::js_untracked)},
           {"cleanup", fn(1, reactive::js_cleanup)}, {"resource", fn(3, resource::js_resource)},    {"context", fn(1)},        {"mount", fn(2, dom::js_mount)},
@@ -47,21 +51,27 @@ std::vector<Record> build_records() {
          {{"element", fn(1, dom::js_element)}, {"text", fn(1, dom::js_text)}, {"append", fn(2, dom::js_append)},
           {"insert", fn(3, dom::js_insert)}, {"prop", fn(3, dom::js_prop)}, {"bindProp", fn(3, dom::js_bind_prop)},
           {"spread", fn(2, dom::js_spread)}, {"component", fn(2, dom::js_component)}, {"cond", fn(3, dom::js_cond)},
-          {"each", fn(3, dom::js_each)}, {"merge", fn(2, dom::js_merge)}, {"list", fn(1)}, {"setup", fn(4)},
+          {"each", fn(3, dom::js_each)}, {"merge", fn(2, dom::js_merge)}, {"list", fn(1)}, {"setup", fn(4, dom::js_setup)},
           {"i18n", fn(1, i18n::js_setup)}, {"font", fn(2, dom::js_font)}, {"metaUrl", fn(1, dom::js_meta_url)}, {"ref", fn(3, dom::js_ref)}},
          {},
          std::nullopt},
         {"kiv/device",
-         {{"windowSize", value()}, {"colorScheme", value()}, {"setColorScheme", fn(1)}, {"fpsEnabled", value()},
-          {"fontScale", value()}, {"pixelRatio", value()}, {"locale", value()}, {"localeSettings", value()},
-          {"lifecycle", value()}, {"platform", value()}, {"shadersAvailable", value()}},
+         {{"windowSize", made(env::make_window_size)}, {"colorScheme", made(env::make_color_scheme)},
+          {"setColorScheme", fn(1, env::js_set_color_scheme)}, {"fpsEnabled", made(env::make_fps_enabled)},
+          {"fontScale", made(env::make_font_scale)}, {"pixelRatio", made(env::make_pixel_ratio)},
+          {"locale", made(env::make_locale)}, {"localeSettings", made(env::make_locale_settings)},
+          {"lifecycle", made(env::make_lifecycle)}, {"platform", made(env::make_platform)},
+          {"shadersAvailable", made(env::make_shaders_available)}},
          {},
          "kiv"},
-        {"kiv/accessibility", {{"reduceMotion", value()}, {"screenReaderEnabled", value()}}, {}, "kiv"},
-        {"kiv/android", {{"BackHandler", value()}}, {}, "kiv/mobile"},
-        {"kiv/ios", {{"InputAccessoryView", value()}}, {}, "kiv/mobile"},
+        {"kiv/accessibility",
+         {{"reduceMotion", made(env::make_reduce_motion)}, {"screenReaderEnabled", made(env::make_screen_reader)}},
+         {},
+         "kiv"},
+        {"kiv/android", {{"BackHandler", made(platform_modules::make_back_handler)}}, {}, "kiv/mobile"},
+        {"kiv/ios", {{"InputAccessoryView", made(platform_modules::make_input_accessory_view)}}, {}, "kiv/mobile"},
         {"kiv/desktop",
-         {{"isAvailable", value()}, {"displays", value()}, {"Window", value()}, {"currentWindow", fn(0)},
+         {{"isAvailable", value()}, {"displays", made(env::make_displays)}, {"Window", value()}, {"currentWindow", fn(0)},
           {"windows", fn(0)}, {"focusedWindow", fn(0)}, {"windowState", fn(0)}, {"titleBar", fn(0)},
           {"Menu", value()}, {"Tray", value()}, {"GlobalShortcut", value()}},
          {},
@@ -72,11 +82,15 @@ std::vector<Record> build_records() {
           {"availableLocales", fn(0, i18n::js_available_locales)}},
          {},
          std::nullopt},
-        {"kiv/mobile", {{"isAvailable", value()}}, {"kiv/ios", "kiv/android"}, std::nullopt},
-        {"kiv/web", {{"Head", fn(1)}}, {}, std::nullopt},
-        {"kiv/webview", {{"WebView", value()}}, {}, "kiv"},
-        {"kiv/video", {{"Video", value()}}, {}, "kiv"},
-        {"kiv/native", {{"nativeComponent", fn(2)}, {"nativeModule", fn(1)}}, {}, "kiv"},
+        {"kiv/mobile", {{"isAvailable", made(platform_modules::make_mobile_available)}}, {"kiv/ios", "kiv/android"}, std::nullopt},
+        {"kiv/web", {{"Head", fn(1, platform_modules::js_head)}}, {}, std::nullopt},
+        {"kiv/webview", {{"WebView", made(platform_modules::make_web_view)}}, {}, "kiv"},
+        {"kiv/video", {{"Video", made(platform_modules::make_video)}}, {}, "kiv"},
+        {"kiv/native",
+         {{"nativeComponent", fn(2, platform_modules::js_native_component)},
+          {"nativeModule", fn(1, platform_modules::js_native_module)}},
+         {},
+         "kiv"},
         {"kiv/gesture", {{"PanResponder", made(touch::make_pan_responder)}}, {}, "kiv"},
         {"kiv/animated",
          {{"AnimatedNode", made(animated::make_animated_node)},
@@ -98,8 +112,8 @@ std::vector<Record> build_records() {
          "kiv"},
         {"kiv/list", {{"List", fn(1)}}, {}, "kiv"},
         {"kiv/image", {{"Image", value()}}, {}, "kiv"},
-        {"kiv/host", {{"host", value()}}, {}, "kiv"},
-        {"kiv/keymap", {{"keymap", value()}}, {}, "kiv"},
+        {"kiv/host", {{"host", made(platform_modules::make_host)}}, {}, "kiv"},
+        {"kiv/keymap", {{"keymap", made(keymap::make)}}, {}, "kiv"},
     };
 }
 

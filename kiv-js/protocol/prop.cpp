@@ -12,6 +12,8 @@
 
 namespace kiv_js::protocol {
 
+using web::js::thrown;
+
 namespace {
 
 using web::js::thrown;

@@ -34,6 +34,15 @@ struct Touches;
 namespace kiv_js::components {
 struct Components;
 }
+namespace kiv_js::env {
+struct Env;
+}
+namespace kiv_js::keymap {
+struct Keymap;
+}
+namespace kiv_js::platform_modules {
+struct PlatformModules;
+}
 namespace kiv_js::classes {
 class Classes;
 }
@@ -112,6 +121,11 @@ struct State {
     std::shared_ptr<touch::Touches> touches;
     // The component bridge's record (no script values), made on first use.
     std::shared_ptr<components::Components> components;
+    // The script environment (values, tokens, theme, app info).
+    std::shared_ptr<env::Env> env;
+    // The key bindings scripts made, and the platform modules' listeners and module objects.
+    std::shared_ptr<keymap::Keymap> keymap;
+    std::shared_ptr<platform_modules::PlatformModules> platform_modules;
 
     // The release operations of the members, run in member order.
     std::array<std::function<void(JSContext*)>, MEMBERS> releases;

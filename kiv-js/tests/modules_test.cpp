@@ -146,7 +146,7 @@ TEST(ModuleLoader, RefusesWhatItCannotServeWithOneMessage) {
         {"import 'left-pad';", "ReferenceError: could not load module 'left-pad' (only registered native modules and bundle chunks can be imported at run time)"},
         {"import './missing.js';", "ReferenceError: could not load module 'missing.js' (only registered native modules and bundle chunks can be imported at run time)"},
         // A framework module offers only the exports this build makes; naming another fails.
-        {"import { token } from 'kiv';", "SyntaxError: Could not find export 'token' in module 'kiv'"},
+        {"import { context } from 'kiv';", "SyntaxError: Could not find export 'context' in module 'kiv'"},
         // Without a runtime registry "os" is no module the standard library serves itself.
         {"import os from 'os';", "ReferenceError: could not load module 'os' (only registered native modules and bundle chunks can be imported at run time)"},
     };
