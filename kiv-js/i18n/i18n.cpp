@@ -3,6 +3,7 @@
 #include "kiv-core/element/native_op.h"
 #include "kiv-core/log/log.h"
 #include "kiv-js/classes/classes.h"
+#include "kiv-js/env/env.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
 #include "kiv-js/web/format/mod.h"
@@ -112,10 +113,32 @@ Result<JSValueConst> version_signal(JSContext* ctx) {
     return i18n.version.get();
 }
 
-// The user's preferred languages, read so that a calling computation follows them.
-kiv_core::platform::Languages tracked_languages(JSContext*) { return kiv_core::platform::Languages(); }
-// Shows the locale: it becomes the environment's locale and the first preferred language.
-void show_locale(JSContext*, const kiv_core::platform::Locale&) {}
+// The user's preferred languages, read through the environment's locale values so that a calling
+// computation follows them and the locale shown.
+Result<kiv_core::platform::Languages> tracked_languages(JSContext* ctx) {
+    const env::Env* environment = env::of(ctx);
+    if (!environment) return kiv_core::platform::Languages();
+    for (env::Value value : {env::Value::Locale, env::Value::LocaleSettings}) {
+        V accessor = V::take(ctx, env::accessor(ctx, value));
+        if (accessor.is_exception()) return web::js::thrown();
+        V read = V::take(ctx, JS_Call(ctx, accessor.get(), JS_UNDEFINED, 0, nullptr));
+        if (read.is_exception()) return web::js::thrown();
+    }
+    return env::of(ctx)->current().locale_settings.languages;
+}
+
+// Shows the locale: it becomes the environment's locale and the first preferred language, and the
+// environment's locale values change with it.
+Result<void> show_locale(JSContext* ctx, const kiv_core::platform::Locale& tag) {
+    const env::Env* environment = env::of(ctx);
+    if (!environment) return {};
+    kiv_core::platform::Environment shown = environment->current();
+    shown.locale = tag;
+    shown.locale_settings.languages = shown.locale_settings.languages.preferring(tag);
+    if (shown == environment->current()) return {};
+    if (env::set_environment(ctx, shown)) return web::js::thrown();
+    return {};
+}
 
 Result<void> queue_module_action(JSContext* ctx, kiv_core::element::module::NativeOperation run) {
     namespace call = kiv_core::element::call;
@@ -221,9 +244,10 @@ JSValue js_t(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     if (explicit_locale) {
         locale = std::move(*explicit_locale);
     } else {
-        const kiv_core::platform::Languages preferred = tracked_languages(ctx);
-        const std::optional<std::string> chosen = tables->choose(preferred);
-        locale = chosen ? *chosen : std::string(preferred.begin()->as_str());
+        Result<kiv_core::platform::Languages> preferred = tracked_languages(ctx);
+        if (!preferred) return JS_EXCEPTION;
+        const std::optional<std::string> chosen = tables->choose(*preferred);
+        locale = chosen ? *chosen : std::string(preferred->size() > 0 ? preferred->begin()->as_str() : "en-US");
     }
     std::vector<std::pair<std::string_view, std::string_view>> args;
     args.reserve(params.size());
@@ -240,7 +264,7 @@ JSValue js_set_locale(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv
         tag = kiv_core::platform::Locale::parse(text ? *text : std::string());
         if (!tag)
             return web::js::range_error(ctx, "setLocale: expected a BCP 47 language tag (\"zh-CN\") or null"), JS_EXCEPTION;
-        show_locale(ctx, *tag);
+        if (!show_locale(ctx, *tag)) return JS_EXCEPTION;
     }
     Result<void> queued = queue_module_action(ctx, [tag](kiv_core::element::module::ModuleCx& cx) {
         cx.set_locale(tag);

@@ -81,6 +81,27 @@ TEST(I18nScripts, TranslatesWithPlaceholdersAndFallsBackAlongTheChain) {
     });
 }
 
+TEST(I18nScripts, SetLocaleShowsTheLocaleToTranslationsAndFormats) {
+    I18nRun f;
+    EXPECT_EQ(f.run(std::string("i18n(") + BUNDLE + R"();
+        globalThis.seen = [];
+        effect(() => seen.push(t('greeting', { name: 'Ada' })));
+        effect(() => seen.push('fixed ' + t('greeting', { locale: 'de' })));
+    )"),
+              "");
+    EXPECT_EQ(f.run("setLocale('de')"), "");
+    EXPECT_EQ(f.run("setLocale('zh_cn')"), "");
+    EXPECT_EQ(f.run("setLocale('zh-CN')"), "");
+    EXPECT_EQ(f.value("seen.join('|')"), "Hello Ada|fixed Hallo %{name}|Hallo Ada|你好 Ada")
+        << "a call with its own locale does not follow the languages";
+    EXPECT_EQ(f.run("setLocale('en-GB')"), "");
+    testing::expect_rows(f, {
+        {"new Intl.NumberFormat().resolvedOptions().locale", "en-GB"},
+        {"new Intl.DateTimeFormat(undefined, { timeZone: 'UTC' }).format(0)", "1/1/1970"},
+        {"(1234.5).toLocaleString()", "1,234.5"},
+    });
+}
+
 TEST(I18nScripts, ANewBundleReRunsComputationsAndABadOneChangesNothing) {
     I18nRun f;
     EXPECT_EQ(f.run(R"(

@@ -1,5 +1,6 @@
 #include "kiv-js/web/format/mod.h"
 
+#include "kiv-js/env/env.h"
 #include "kiv-js/state/state.h"
 #include "kiv-js/web/format/zone.h"
 
@@ -37,7 +38,10 @@ std::string joined(const std::vector<Part>& parts) {
 }
 
 // The locale the environment reports; before any report, the default environment's.
-std::string environment_locale(JSContext*) { return "en-US"; }
+std::string environment_locale(JSContext* ctx) {
+    if (const env::Env* environment = env::of(ctx)) return std::string(environment->current().locale.as_str());
+    return std::string(kiv_core::platform::Locale().as_str());
+}
 
 // A script object to read options from, or undefined for none; null is refused.
 Result<JSValueConst> options_object(JSContext* ctx, JSValueConst options) {

@@ -3,6 +3,7 @@
 #include "kiv-core/text/unicode.h"
 #include "kiv-core/text/white_space.h"
 #include "kiv-core/time/time.h"
+#include "kiv-js/env/env.h"
 #include "kiv-js/web/mod.h"
 
 #include <fmt/format.h>
@@ -34,7 +35,11 @@ std::string upper_ascii(std::string_view text) {
 bool same_ascii_case_insensitive(std::string_view a, std::string_view b) { return upper_ascii(a) == upper_ascii(b); }
 
 // The zone the engine last reported to the script environment, when it reported one.
-std::optional<std::string> reported_zone(JSContext*) { return std::nullopt; }
+std::optional<std::string> reported_zone(JSContext* ctx) {
+    const env::Env* environment = env::of(ctx);
+    if (!environment || !environment->environment) return std::nullopt;
+    return std::string(environment->environment->locale_settings.time_zone.as_str());
+}
 
 std::string_view without_colon(std::string_view text) {
     text = kiv_core::text::trim(text);
