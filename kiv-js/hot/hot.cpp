@@ -95,6 +95,32 @@ bool forget_undo(JSContext* ctx, JSValueConst action) {
     return false;
 }
 
+Result<std::optional<V>> reuse(JSContext* ctx, JSValueConst component) {
+    Hot* hot = hot_of(ctx);
+    if (!hot || !hot->updating) return std::optional<V>();
+    for (const Hot::Render& render : hot->renders)
+        if (JS_IsObject(render.component.get()) && JS_VALUE_GET_PTR(render.component.get()) == JS_VALUE_GET_PTR(component))
+            return std::optional<V>(render.unmount.copy());
+    // The module mounts something else now: its earlier tree goes before the new one is made.
+    std::vector<V> replaced;
+    std::erase_if(hot->renders, [&](Hot::Render& render) {
+        if (render.module != hot->current) return false;
+        replaced.push_back(std::move(render.unmount));
+        return true;
+    });
+    for (const V& unmount : replaced) {
+        V done = V::take(ctx, JS_Call(ctx, unmount.get(), JS_UNDEFINED, 0, nullptr));
+        if (done.is_exception()) return js::thrown();
+    }
+    return std::optional<V>();
+}
+
+void rendered(JSContext* ctx, JSValueConst component, JSValueConst unmount) {
+    Hot* hot = hot_of(ctx);
+    if (!hot) return;
+    hot->renders.push_back(Hot::Render{V::dup(ctx, component), V::dup(ctx, unmount), hot->current});
+}
+
 Hot* hot_of(JSContext* ctx) {
     modules::ModuleTable* table = modules::table_of(ctx);
     return table ? &table->hot() : nullptr;
@@ -291,15 +317,22 @@ Result<bool> update(JSContext* ctx, JSValueConst changes) {
     std::set<std::string> seen;
     std::vector<std::string> order;
     for (const std::string& name : affected) visit(*hot, affected, name, seen, order);
+    hot->updating = true;
+    const auto done_updating = [&] {
+        if (Hot* h = hot_of(ctx)) {
+            h->dependency_only = false;
+            h->updating = false;
+        }
+    };
     for (const std::string& name : order) {
         hot = hot_of(ctx);
         hot->dependency_only = !updated.contains(name);
         if (!run(ctx, name)) {
-            hot_of(ctx)->dependency_only = false;
+            done_updating();
             return js::thrown();
         }
     }
-    hot_of(ctx)->dependency_only = false;
+    done_updating();
     return true;
 }
 

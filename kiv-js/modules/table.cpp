@@ -2,11 +2,13 @@
 
 #include "kiv-js/animated/animated.h"
 #include "kiv-js/canvas/canvas.h"
+#include "kiv-js/dom/boundary.h"
 #include "kiv-js/dom/dom.h"
 #include "kiv-js/dom/each.h"
 #include "kiv-js/dom/flow.h"
 #include "kiv-js/dom/props.h"
 #include "kiv-js/host_channel/host_channel.h"
+#include "kiv-js/list/list.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/resource/resource.h"
 
@@ -33,8 +35,8 @@ std::vector<Record> build_records() {
          {{"token", fn(1)},         {"setTheme", fn(1)},    {"appInfo", fn(0)},        {"signal", fn(2, reactive::js_signal)},
           {"computed", fn(2, reactive::js_computed)}, {"effect", fn(1, reactive::js_effect)},
           {"batch", fn(1, reactive::js_batch)}, {"untracked", fn(1, reactive::js_untracked)},
-          {"cleanup", fn(1, reactive::js_cleanup)}, {"resource", fn(3, resource::js_resource)},    {"context", fn(1)},        {"mount", fn(2, dom::js_mount)},
-          {"split", fn(2)},         {"ErrorBoundary", fn(1)}, {"View", made(dom::make_view)}, {"Text", made(dom::make_text)},
+          {"cleanup", fn(1, reactive::js_cleanup)}, {"resource", fn(3, resource::js_resource)},    {"context", fn(1, dom::js_context)},        {"mount", fn(2, dom::js_mount)},
+          {"split", fn(2, dom::js_split)}, {"ErrorBoundary", fn(1, dom::js_error_boundary)}, {"View", made(dom::make_view)}, {"Text", made(dom::make_text)},
           {"Scroll", made(dom::make_scroll)}, {"Overlay", made(dom::make_overlay)}, {"Shader", made(dom::make_shader)},
           {"ShaderEffect", made(dom::make_shader_effect)}, {"ShaderTransition", made(dom::make_shader_transition)},
           {"ScreenEffect", made(dom::make_screen_effect)}, {"ScreenTransition", made(dom::make_screen_transition)}},
@@ -45,7 +47,7 @@ std::vector<Record> build_records() {
          {{"element", fn(1, dom::js_element)}, {"text", fn(1, dom::js_text)}, {"append", fn(2, dom::js_append)},
           {"insert", fn(3, dom::js_insert)}, {"prop", fn(3, dom::js_prop)}, {"bindProp", fn(3, dom::js_bind_prop)},
           {"spread", fn(2, dom::js_spread)}, {"component", fn(2, dom::js_component)}, {"cond", fn(3, dom::js_cond)},
-          {"each", fn(3, dom::js_each)}, {"merge", fn(2, dom::js_merge)}, {"list", fn(1)}, {"setup", fn(4)},
+          {"each", fn(3, dom::js_each)}, {"merge", fn(2, dom::js_merge)}, {"list", fn(1, list::js_list)}, {"setup", fn(4)},
           {"i18n", fn(1)}, {"font", fn(2, dom::js_font)}, {"metaUrl", fn(1, dom::js_meta_url)}, {"ref", fn(3, dom::js_ref)}},
          {},
          std::nullopt},
@@ -89,7 +91,7 @@ std::vector<Record> build_records() {
           {"CanvasGradient", made(canvas::gradient_constructor)}},
          {},
          "kiv"},
-        {"kiv/list", {{"List", fn(1)}}, {}, "kiv"},
+        {"kiv/list", {{"List", fn(1, list::js_list)}}, {}, "kiv"},
         {"kiv/image", {{"Image", value()}}, {}, "kiv"},
         {"kiv/host", {{"host", value()}}, {}, "kiv"},
         {"kiv/keymap", {{"keymap", value()}}, {}, "kiv"},

@@ -11,6 +11,8 @@
 
 namespace kiv_js::protocol {
 
+using web::js::thrown;
+
 namespace {
 
 using kiv_core::ops::EventKind;

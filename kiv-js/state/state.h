@@ -28,6 +28,9 @@ struct Animations;
 namespace kiv_js::dom {
 class Dom;
 }
+namespace kiv_js::list {
+class Lists;
+}
 namespace kiv_js::classes {
 class Classes;
 }
@@ -90,6 +93,8 @@ struct State {
     std::optional<host::Kept> builtin_date;
     // The element store of the application's nodes.
     std::shared_ptr<dom::Dom> dom;
+    // The virtual lists the script rendered, made on first use.
+    std::shared_ptr<list::Lists> lists;
     // The animated values module's record, made on first use.
     std::shared_ptr<animated::Animations> animations;
 
