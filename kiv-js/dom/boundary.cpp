@@ -239,11 +239,12 @@ Result<V> context(JSContext* ctx, JSValueConst default_value) {
     return object;
 }
 
-void set_context_default(JSContext* ctx, JSValueConst old_context, JSValueConst new_context) {
+bool set_context_default(JSContext* ctx, JSValueConst old_context, JSValueConst new_context) {
     ContextData* old_data = context_data(old_context);
     const ContextData* new_data = context_data(new_context);
-    if (!old_data || !new_data || old_data == new_data) return;
+    if (!old_data || !new_data || old_data == new_data) return false;
     old_data->default_value = V::dup(ctx, new_data->default_value.get());
+    return true;
 }
 
 // --- splitting props ---

@@ -12,9 +12,9 @@ namespace kiv_js::dom {
 Result<V> error_boundary(JSContext* ctx, JSValueConst props);
 // A callable `Context` object keeping `default_value`, with its "Provider" component.
 Result<V> context(JSContext* ctx, JSValueConst default_value);
-// Hot reload: a context made again by an updated module takes the new default into the old object,
-// which the already rendered tree still reads.
-void set_context_default(JSContext* ctx, JSValueConst old_context, JSValueConst new_context);
+// Hot reload: a context made again by an updated module gives its default to the old object, which
+// the already rendered tree still reads; false (nothing changed) unless both are different contexts.
+bool set_context_default(JSContext* ctx, JSValueConst old_context, JSValueConst new_context);
 // [picked, rest]: the own enumerable properties of `props` whose key is in `keys`, and the others.
 Result<V> split(JSContext* ctx, JSValueConst props, JSValueConst keys);
 // The resolved children as an array of strings and nodes.

@@ -1,5 +1,7 @@
 #include "kiv-js/hot/hot.h"
 
+#include "kiv-js/dom/boundary.h"
+
 #include "kiv-js/modules/table.h"
 
 #include <fmt/format.h>
@@ -193,6 +195,31 @@ Result<V> require(JSContext* ctx, const std::string& from, JSValueConst specifie
     return load(ctx, resolved);
 }
 
+namespace {
+
+// A context the module makes again stays the object the rendered tree reads (Providers and readers
+// find it by identity); it takes the new default.
+Result<void> keep_contexts(JSContext* ctx, JSValueConst previous, JSValueConst exports) {
+    auto keys = own_keys(ctx, exports);
+    if (!keys) return js::thrown();
+    for (const auto& [key, enumerable] : *keys) {
+        JSAtom atom = JS_NewAtomLen(ctx, key.data(), key.size());
+        V old = V::take(ctx, JS_GetProperty(ctx, previous, atom));
+        V fresh = V::take(ctx, JS_GetProperty(ctx, exports, atom));
+        int rc = 0;
+        if (old.is_exception() || fresh.is_exception()) {
+            rc = -1;
+        } else if (dom::set_context_default(ctx, old.get(), fresh.get())) {
+            rc = JS_SetProperty(ctx, exports, atom, old.copy().release());
+        }
+        JS_FreeAtom(ctx, atom);
+        if (rc < 0) return js::thrown();
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void> run(JSContext* ctx, const std::string& name) {
     Hot* hot = hot_of(ctx);
     if (!hot) return tl::unexpected(js::internal_error(ctx, "native module table is not installed"));
@@ -230,6 +257,7 @@ Result<void> run(JSContext* ctx, const std::string& name) {
     hot = hot_of(ctx);
     hot->current = previous;
     if (result.is_exception()) return js::thrown();
+    if (!stable && !keep_contexts(ctx, public_exports.get(), exports.get())) return js::thrown();
     if (!stable && !forward(ctx, public_exports.get(), exports.get())) return js::thrown();
     // A module accepts an update only when its evaluation made components and it exports nothing
     // but their wrappers; without components in this build, none does.

@@ -408,5 +408,22 @@ TEST(ScriptHotMount, AnUpdateKeepsTheMountOfAnUnchangedComponentAndReplacesAChan
     EXPECT_TRUE(run.holds("kiv.mount(globalThis.again ? (() => 'x') : null), mounts === 2"));
 }
 
+TEST(ScriptHotMount, AContextMadeAgainKeepsItsObjectAndTakesTheNewDefault) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { hot } from "kiv:hot";
+        import { context } from "kiv";
+        globalThis.h = hot;
+        globalThis.makeContext = context;
+        hot.define("theme.js", (m, e) => { e.Theme = makeContext("light"); e.other = 1; });
+        hot.define("main.js", (m, e, r) => { globalThis.theme = r("./theme.js"); });
+        hot.start("main.js", {});
+        globalThis.first = theme.Theme;
+    )"),
+              "");
+    EXPECT_TRUE(run.holds(R"(h.update({ "theme.js": (m, e) => { e.Theme = makeContext("dark"); e.other = 2; } }))"));
+    EXPECT_TRUE(run.holds("theme.Theme === first && first() === 'dark' && theme.other === 2"));
+}
+
 }  // namespace
 }  // namespace kiv_js::flow_testing
