@@ -46,7 +46,12 @@ function button(label, color, onPress) {
 function Page() {
   const page = element("view");
   prop(page, "style", { flexGrow: 1, flexDirection: "column", padding: 16, backgroundColor: "#f0f0f4" });
-  insert(page, ErrorBoundary({
+  // Each boundary fills a place of its own, so what it shows stays where it stands.
+  const top = element("view");
+  const bottom = element("view");
+  append(page, top);
+  append(page, bottom);
+  insert(top, ErrorBoundary({
     children: () => Widget(),
     fallback: (error, reset) => {
       const box = element("view");
@@ -59,7 +64,7 @@ function Page() {
       return box;
     },
   }));
-  insert(page, ErrorBoundary({
+  insert(bottom, ErrorBoundary({
     children: () => button("Press me", "#285ac8", () => { throw new Error("the press failed"); }),
     fallback: (error) => {
       const t = element("text");
