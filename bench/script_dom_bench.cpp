@@ -78,4 +78,31 @@ void BM_ScriptTextUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptTextUpdate)->Arg(10)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
+// A keyed list of `range(0)` rows turned round: every row moves, none is made again. Each move
+// finds its place in the parent's children at once, so the whole turn grows with the row count.
+void BM_ScriptKeyedListReverse(benchmark::State& state) {
+    auto clock = kiv_core::time::Clock::manual();
+    auto guard = clock.enter();
+    auto host = make_host();
+    const std::string rows = std::to_string(state.range(0));
+    if (!host->eval_source(R"(
+import { element, insert, each } from "kiv:rt";
+import { signal, mount } from "kiv";
+const items = signal(Array.from({ length: )" + rows + R"( }, (_, i) => i));
+globalThis.items = items;
+mount(() => { const list = element("view"); insert(list, each(items, () => element("view"))); return list; });
+)"))
+        std::abort();
+    std::vector<kiv_core::ops::Op> ops;
+    host->take_ops(ops);
+    for (auto _ : state) {
+        ops.clear();
+        if (!host->eval_script("turn.js", "items.set(items().slice().reverse()), true")) std::abort();
+        host->take_ops(ops);
+        benchmark::DoNotOptimize(ops.data());
+    }
+    state.counters["moves"] = double(ops.size());
+}
+BENCHMARK(BM_ScriptKeyedListReverse)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

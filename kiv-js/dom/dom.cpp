@@ -388,22 +388,29 @@ JSValueConst content_of(JSContext* ctx, JSValueConst parent, JSValueConst child)
     if (!data || data->content == 0) return parent;
     const NodeData* child_data = data_of(child);
     if (child_data && child_data->id == data->content) return parent;
-    for (const V& at : data->children)
-        if (const NodeData* c = data_of(at.get()); c && c->id == data->content) return at.get();
-    (void)ctx;
-    return parent;
+    Dom* dom = of(ctx);
+    const NodeData* content = dom ? dom->find(data->content) : nullptr;
+    if (!content || content->parent != data->id) return parent;
+    return content->self_object;
 }
+
+namespace {
+
+// The parent record a node is attached to in the mirror; none when it is detached.
+NodeData* attached_parent(const Dom& dom, const NodeData* node) {
+    return node->parent == 0 ? nullptr : dom.find(node->parent);
+}
+
+}  // namespace
 
 JSValueConst next_sibling(JSContext* ctx, JSValueConst node) {
     Dom* dom = of(ctx);
     const NodeData* data = data_of(node);
-    if (!dom || !data || data->parent == 0) return JS_UNDEFINED;
-    const NodeData* parent = dom->find(data->parent);
+    if (!dom || !data) return JS_UNDEFINED;
+    const NodeData* parent = attached_parent(*dom, data);
     if (!parent) return JS_UNDEFINED;
-    for (size_t i = 0; i < parent->children.size(); ++i)
-        if (data_of(parent->children[i].get()) == data)
-            return i + 1 < parent->children.size() ? parent->children[i + 1].get() : JS_UNDEFINED;
-    return JS_UNDEFINED;
+    auto next = std::next(data->place);
+    return next == parent->children.end() ? JS_UNDEFINED : next->get();
 }
 
 Result<void> insert_before(JSContext* ctx, JSValueConst parent_value, JSValueConst child, JSValueConst anchor) {
@@ -413,12 +420,15 @@ Result<void> insert_before(JSContext* ctx, JSValueConst parent_value, JSValueCon
     NodeData* node = data_of(child);
     if (!dom || !parent || !node) return tl::unexpected(js::type_error(ctx, "kiv: not a node"));
     const NodeData* anchor_data = data_of(anchor);
-
     // Nothing to do when the node is already where it would go.
     if (anchor_data == node) return {};
-    if (node->parent == parent->id) {
-        const JSValueConst next = next_sibling(ctx, child);
-        if (anchor_data ? data_of(next) == anchor_data : JS_IsUndefined(next)) return {};
+    // An anchor that is not a child of this parent places the node at the end.
+    if (anchor_data && anchor_data->parent != parent->id) anchor_data = nullptr;
+    NodeData* old_parent = attached_parent(*dom, node);
+    if (old_parent == parent) {
+        auto next = std::next(node->place);
+        const NodeData* next_data = next == parent->children.end() ? nullptr : data_of(next->get());
+        if (next_data == anchor_data) return {};
     }
     if (is_ancestor_or_self(*dom, node, parent)) {
         return tl::unexpected(js::type_error(ctx, "kiv: a node cannot be inserted into itself"));
@@ -427,28 +437,16 @@ Result<void> insert_before(JSContext* ctx, JSValueConst parent_value, JSValueCon
         dom->report_unshown_text(parent->tag);
     }
 
-    const bool was_detached = node->parent == 0;
-    V reference;
-    if (NodeData* old_parent = was_detached ? nullptr : dom->find(node->parent)) {
-        auto& list = old_parent->children;
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            if (data_of(it->get()) == node) {
-                reference = std::move(*it);
-                list.erase(it);
-                break;
-            }
-        }
-    }
-    if (reference.is_undefined()) reference = V::dup(ctx, child);
-
+    const bool was_detached = old_parent == nullptr;
+    auto at = anchor_data ? anchor_data->place : parent->children.end();
     std::optional<uint32_t> anchor_id;
-    auto& children = parent->children;
-    auto at = children.end();
-    if (anchor_data) {
-        at = std::find_if(children.begin(), children.end(), [&](const V& c) { return data_of(c.get()) == anchor_data; });
-        if (at != children.end()) anchor_id = anchor_data->id;
+    if (anchor_data) anchor_id = anchor_data->id;
+    if (old_parent) {
+        // The parent's reference moves with the entry: no count changes, no search.
+        parent->children.splice(at, old_parent->children, node->place);
+    } else {
+        node->place = parent->children.insert(at, V::dup(ctx, child));
     }
-    children.insert(at, std::move(reference));
     node->parent = parent->id;
 
     if (was_detached && dom->has_dismissals()) dom->drop_dismissals(subtree_ids(node));
@@ -461,15 +459,11 @@ Result<void> remove_child(JSContext* ctx, JSValueConst parent_value, JSValueCons
     NodeData* parent = data_of(target);
     NodeData* node = data_of(child);
     if (!dom || !parent || !node || node->parent != parent->id) return {};
-    V reference;
-    auto& list = parent->children;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (data_of(it->get()) == node) {
-            reference = std::move(*it);
-            list.erase(it);
-            break;
-        }
-    }
+    // The parent's reference is let go only after the node is done with: the caller's keeps it alive
+    // meanwhile, but the entry is taken out first so that the list never holds a released value.
+    V reference = std::move(*node->place);
+    parent->children.erase(node->place);
+    node->place = {};
     node->parent = 0;
     if (dom->modal_count() != 0) keep_subtree_dismissals(ctx, *dom, node);
     return dom->push(ctx, kiv_core::ops::op::Remove{parent->id, node->id});

@@ -20,6 +20,7 @@ extern "C" {
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,7 +59,14 @@ struct Owner {
 
 // The record of one `Node` object, owned by it.
 struct NodeData {
-    std::vector<V> children;
+    // The children in order, each held by its parent. A linked list, with each child keeping its own
+    // place in it, so that moving a child within a long list (a keyed list reordered) or between
+    // parents, finding its next sibling and removing it cost the same at any length.
+    using Children = std::list<V>;
+    Children children;
+    // Where this node stands in its parent's `children`; meaningful only while `parent` names a
+    // node the store still holds.
+    Children::iterator place{};
     std::vector<std::pair<EventKind, V>> handlers;
     std::vector<std::pair<uint8_t, V>> touch_handlers;
     std::vector<std::pair<std::string, V>> retained;

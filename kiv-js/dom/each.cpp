@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <algorithm>
 #include <map>
 
 namespace kiv_js::dom {
@@ -137,7 +138,11 @@ Result<V> new_signal(JSContext* ctx, JSValueConst value) {
 // Renders one row under the list's owner: its root row and output, or the failure.
 Result<std::pair<Row, V>> render_row(JSContext* ctx, EachData& data, JSValueConst item_signal, JSValueConst index_signal) {
     bool failed = false;
-    const Row parent = data.owner.row == NO_OWNER_ROW ? NO_ROW : data.owner.row;
+    rx::JsGraph* g = rx::graph_of(ctx);
+    // An owner row given to something else since is no owner of this list's rows.
+    const bool owner_live =
+        g && data.owner.row != NO_OWNER_ROW && rx::live(*g, rx::Handle{data.owner.row, data.owner.generation});
+    const Row parent = owner_live ? data.owner.row : NO_ROW;
     V render = data.render_row.copy();
     auto [root, output] = rx::untracked_with(ctx, parent, [&]() -> JSValue {
         JSValueConst args[2] = {item_signal, index_signal};
@@ -327,6 +332,91 @@ Result<V> each(JSContext* ctx, JSValueConst items, JSValueConst render, JSValueC
     V memo = V::take(ctx, rx::memo(ctx, outputs->get(), false));
     if (memo.is_exception()) return js::thrown();
     return memo;
+}
+
+Result<void> render_rows(JSContext* ctx, const std::vector<uint32_t>& ids) {
+    Dom* dom = of(ctx);
+    rx::JsGraph* g = rx::graph_of(ctx);
+    if (!dom || !g) return {};
+    // The placeholders by the list they belong to, lists in the order first asked for.
+    std::vector<std::pair<V, std::vector<uint32_t>>> groups;
+    for (uint32_t id : ids) {
+        const std::optional<JSValueConst> list = dom->lazy_row_list(id);
+        if (!list) continue;
+        dom->forget_lazy_row(id);
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& entry) { return JS_VALUE_GET_PTR(entry.first.get()) == JS_VALUE_GET_PTR(*list); });
+        if (group == groups.end()) {
+            groups.emplace_back(V::dup(ctx, *list), std::vector<uint32_t>{});
+            group = std::prev(groups.end());
+        }
+        group->second.push_back(id);
+    }
+    if (groups.empty()) return {};
+
+    // Failures wait for the batch to end, each with the owner of the list it came from.
+    std::vector<std::pair<Owner, V>> failures;
+    g->run_updates(false, [&] {
+        for (auto& [list, group_ids] : groups) {
+            EachData* data = each_data(list.get());
+            if (!data) continue;
+            for (uint32_t id : group_ids) {
+                auto at = std::find_if(data->rows.begin(), data->rows.end(), [id](const EachRow& r) { return r.lazy_id == id; });
+                if (at == data->rows.end()) continue;
+                auto item_signal = new_signal(ctx, at->item.get());
+                if (!item_signal) {
+                    failures.emplace_back(data->owner, V::take(ctx, JS_GetException(ctx)));
+                    continue;
+                }
+                auto index_signal = new_signal(ctx, at->index.get());
+                if (!index_signal) {
+                    failures.emplace_back(data->owner, V::take(ctx, JS_GetException(ctx)));
+                    continue;
+                }
+                auto rendered = render_row(ctx, *data, item_signal->get(), index_signal->get());
+                // The row function may have changed the list: look for the row again.
+                data = each_data(list.get());
+                if (!data) break;
+                at = std::find_if(data->rows.begin(), data->rows.end(), [id](const EachRow& r) { return r.lazy_id == id; });
+                if (!rendered) {
+                    failures.emplace_back(data->owner, V::take(ctx, JS_GetException(ctx)));
+                    continue;
+                }
+                if (at == data->rows.end()) {
+                    // The row left the list meanwhile: what was made for it goes.
+                    rx::dispose_owner(ctx, rendered->first);
+                    continue;
+                }
+                at->item = std::move(*item_signal);
+                at->index = std::move(*index_signal);
+                at->root = rendered->first;
+                at->output = std::move(rendered->second);
+                at->lazy_id = 0;
+            }
+            if (!data) continue;
+            const auto version = rx::peek_number(ctx, data->version.get());
+            rx::set_signal(ctx, data->version.get(), JS_NewFloat64(ctx, version ? *version + 1 : 1));
+        }
+        return 0;
+    });
+
+    std::optional<V> untaken;
+    for (auto& [owner, error] : failures) {
+        JS_Throw(ctx, error.release());
+        if (owner.row != NO_OWNER_ROW && rx::catch_pending(ctx, owner.row, owner.generation)) continue;
+        V left = V::take(ctx, JS_GetException(ctx));
+        if (!untaken) untaken = std::move(left);
+    }
+    JSValue finished = rx::finish(ctx, JS_UNDEFINED);
+    if (JS_IsException(finished)) {
+        if (!untaken) untaken = V::take(ctx, JS_GetException(ctx));
+        else JS_FreeValue(ctx, JS_GetException(ctx));
+    }
+    if (untaken) {
+        JS_Throw(ctx, untaken->release());
+        return js::thrown();
+    }
+    return {};
 }
 
 JSValue js_each(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {

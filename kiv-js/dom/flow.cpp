@@ -5,6 +5,7 @@
 #include "kiv-js/dom/insert.h"
 #include "kiv-js/dom/props.h"
 #include "kiv-js/host/shared.h"
+#include "kiv-js/hot/hot.h"
 #include "kiv-js/protocol/read.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kiv_js::dom {
 
@@ -183,23 +185,6 @@ Result<void> dynamic_effect(JSContext* ctx, JSValueConst parent, JSValueConst ma
     });
 }
 
-// A memo over `f` that memoises a function or dynamic array `f` gives back in turn.
-Result<V> memo_of_function(JSContext* ctx, JSValueConst f) {
-    std::vector<V> captured;
-    captured.push_back(V::dup(ctx, f));
-    auto compute = js::closure(ctx, std::move(captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
-        V result = V::take(cx, JS_Call(cx, c[0].get(), JS_UNDEFINED, 0, nullptr));
-        if (result.is_exception()) return js::thrown();
-        if (plain_function(cx, result.get())) return memo_of_function(cx, result.get());
-        if (JS_IsArray(cx, result.get()) > 0) return memoize_run(cx, result.get());
-        return result;
-    });
-    if (!compute) return js::thrown();
-    V memo = V::take(ctx, rx::memo(ctx, compute->get(), false));
-    if (memo.is_exception()) return js::thrown();
-    return memo;
-}
-
 }  // namespace
 
 bool is_dynamic_within(JSContext* ctx, JSValueConst value, size_t depth) {
@@ -222,6 +207,23 @@ bool is_dynamic_within(JSContext* ctx, JSValueConst value, size_t depth) {
     return false;
 }
 
+// A memo over `f` that memoises a function or dynamic array `f` gives back in turn.
+Result<V> memoize_function(JSContext* ctx, JSValueConst f) {
+    std::vector<V> captured;
+    captured.push_back(V::dup(ctx, f));
+    auto compute = js::closure(ctx, std::move(captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
+        V result = V::take(cx, JS_Call(cx, c[0].get(), JS_UNDEFINED, 0, nullptr));
+        if (result.is_exception()) return js::thrown();
+        if (plain_function(cx, result.get())) return memoize_function(cx, result.get());
+        if (JS_IsArray(cx, result.get()) > 0) return memoize_run(cx, result.get());
+        return result;
+    });
+    if (!compute) return js::thrown();
+    V memo = V::take(ctx, rx::memo(ctx, compute->get(), false));
+    if (memo.is_exception()) return js::thrown();
+    return memo;
+}
+
 Result<V> memoize_run(JSContext* ctx, JSValueConst array) {
     uint32_t budget = protocol::item_budget;
     auto length = take_len(ctx, array, budget);
@@ -237,7 +239,7 @@ Result<V> memoize_run(JSContext* ctx, JSValueConst array) {
     if (elements.size() < 2 || !any_function) return V::dup(ctx, array);
     for (V& element : elements) {
         if (!plain_function(ctx, element.get())) continue;
-        auto memo = memo_of_function(ctx, element.get());
+        auto memo = memoize_function(ctx, element.get());
         if (!memo) return js::thrown();
         element = std::move(*memo);
     }
@@ -364,6 +366,10 @@ Result<V> mount(JSContext* ctx, JSValueConst component, JSValueConst props) {
     rx::JsGraph* g = rx::graph_of(ctx);
     if (!dom || !g) return tl::unexpected(js::internal_error(ctx, "the element store is gone"));
     dom->send_direction_once();
+    // During a hot update, a component whose module did not change keeps what it rendered.
+    auto reused = hot::reuse(ctx, component);
+    if (!reused) return js::thrown();
+    if (*reused) return std::move(**reused);
     std::vector<V> before;
     if (const NodeData* root = data_of(dom->root()))
         for (const V& child : root->children) before.push_back(child.copy());
@@ -404,15 +410,16 @@ Result<V> mount(JSContext* ctx, JSValueConst component, JSValueConst props) {
         std::vector<V> now;
         if (const NodeData* root = data_of(d->root()))
             for (const V& child : root->children) now.push_back(child.copy());
+        std::unordered_set<const NodeData*> kept;
+        for (const V& e : existed) kept.insert(data_of(e.get()));
         for (const V& child : now) {
-            const bool kept_before = std::any_of(existed.begin(), existed.end(),
-                                                 [&](const V& e) { return data_of(e.get()) == data_of(child.get()); });
-            if (kept_before) continue;
+            if (kept.count(data_of(child.get())) != 0) continue;
             if (auto done = remove_child(cx, d->root(), child.get()); !done) return js::thrown();
         }
         return V();
     });
     if (!unmount) return js::thrown();
+    hot::rendered(ctx, component, unmount->get());
     JSValue finished = rx::finish(ctx, unmount->release());
     if (JS_IsException(finished)) return js::thrown();
     return V::take(ctx, finished);

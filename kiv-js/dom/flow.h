@@ -16,6 +16,8 @@ Result<void> render_effect_of(JSContext* ctx, std::vector<V> captured, web::js::
 
 // A function, or an array holding one (at most 64 levels down).
 bool is_dynamic_within(JSContext* ctx, JSValueConst value, size_t depth);
+// A memo over `f` that memoises a function or array that `f` gives back in turn.
+Result<V> memoize_function(JSContext* ctx, JSValueConst f);
 // An array of two or more items with functions gets a memo for each function; others come back.
 Result<V> memoize_run(JSContext* ctx, JSValueConst array);
 // Places a dynamic value under `parent` before `marker`, following its changes.

@@ -261,46 +261,53 @@ Result<void> set_prop(JSContext* ctx, JSValueConst node_value, std::string_view 
     return decode_and_queue(ctx, *dom, *node, name, value, detach);
 }
 
+Result<void> copy_own_into(JSContext* ctx, JSValueConst object, const std::function<JSValueConst(JSAtom)>& target) {
+    JSPropertyEnum* names = nullptr;
+    uint32_t count = 0;
+    if (JS_GetOwnPropertyNames(ctx, &names, &count, object, JS_GPN_STRING_MASK | JS_GPN_SYMBOL_MASK | JS_GPN_ENUM_ONLY) !=
+        0) {
+        return js::thrown();
+    }
+    bool failed = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!failed) {
+            JSPropertyDescriptor desc;
+            const int has = JS_GetOwnProperty(ctx, &desc, object, names[i].atom);
+            if (has < 0) {
+                failed = true;
+            } else if (has > 0) {
+                const JSValueConst out = target(names[i].atom);
+                int flags = JS_PROP_ENUMERABLE | JS_PROP_CONFIGURABLE | JS_PROP_THROW;
+                int ok;
+                if (desc.flags & JS_PROP_GETSET) {
+                    ok = JS_DefineProperty(ctx, out, names[i].atom, JS_UNDEFINED, desc.getter, desc.setter,
+                                           flags | JS_PROP_HAS_GET | JS_PROP_HAS_SET | JS_PROP_HAS_ENUMERABLE |
+                                               JS_PROP_HAS_CONFIGURABLE);
+                } else {
+                    ok = JS_DefineProperty(ctx, out, names[i].atom, desc.value, JS_UNDEFINED, JS_UNDEFINED,
+                                           flags | JS_PROP_WRITABLE | JS_PROP_HAS_VALUE | JS_PROP_HAS_WRITABLE |
+                                               JS_PROP_HAS_ENUMERABLE | JS_PROP_HAS_CONFIGURABLE);
+                }
+                JS_FreeValue(ctx, desc.value);
+                JS_FreeValue(ctx, desc.getter);
+                JS_FreeValue(ctx, desc.setter);
+                if (ok < 0) failed = true;
+            }
+        }
+        JS_FreeAtom(ctx, names[i].atom);
+    }
+    js_free(ctx, names);
+    if (failed) return js::thrown();
+    return {};
+}
+
 Result<V> merge(JSContext* ctx, std::span<const JSValueConst> objects) {
     V out = V::take(ctx, JS_NewObject(ctx));
     if (out.is_exception()) return js::thrown();
     for (JSValueConst object : objects) {
         if (!JS_IsObject(object)) continue;
-        JSPropertyEnum* names = nullptr;
-        uint32_t count = 0;
-        if (JS_GetOwnPropertyNames(ctx, &names, &count, object,
-                                   JS_GPN_STRING_MASK | JS_GPN_SYMBOL_MASK | JS_GPN_ENUM_ONLY) != 0) {
+        if (auto copied = copy_own_into(ctx, object, [&](JSAtom) -> JSValueConst { return out.get(); }); !copied)
             return js::thrown();
-        }
-        bool failed = false;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!failed) {
-                JSPropertyDescriptor desc;
-                const int has = JS_GetOwnProperty(ctx, &desc, object, names[i].atom);
-                if (has < 0) {
-                    failed = true;
-                } else if (has > 0) {
-                    int flags = JS_PROP_ENUMERABLE | JS_PROP_CONFIGURABLE | JS_PROP_THROW;
-                    int ok;
-                    if (desc.flags & JS_PROP_GETSET) {
-                        ok = JS_DefineProperty(ctx, out.get(), names[i].atom, JS_UNDEFINED, desc.getter, desc.setter,
-                                               flags | JS_PROP_HAS_GET | JS_PROP_HAS_SET | JS_PROP_HAS_ENUMERABLE |
-                                                   JS_PROP_HAS_CONFIGURABLE);
-                    } else {
-                        ok = JS_DefineProperty(ctx, out.get(), names[i].atom, desc.value, JS_UNDEFINED, JS_UNDEFINED,
-                                               flags | JS_PROP_WRITABLE | JS_PROP_HAS_VALUE | JS_PROP_HAS_WRITABLE |
-                                                   JS_PROP_HAS_ENUMERABLE | JS_PROP_HAS_CONFIGURABLE);
-                    }
-                    JS_FreeValue(ctx, desc.value);
-                    JS_FreeValue(ctx, desc.getter);
-                    JS_FreeValue(ctx, desc.setter);
-                    if (ok < 0) failed = true;
-                }
-            }
-            JS_FreeAtom(ctx, names[i].atom);
-        }
-        js_free(ctx, names);
-        if (failed) return js::thrown();
     }
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include "kiv-js/dom/dom.h"
 
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -26,6 +27,9 @@ V touch_handler(JSContext* ctx, uint32_t id, uint8_t kind);
 bool touch_handler_exists(JSContext* ctx, uint32_t id, uint8_t kind);
 bool listens_to_touches(JSContext* ctx, uint32_t id);
 
+// Copies the own enumerable properties of `object` (string and symbol keys) onto the object
+// `target` names for each key, accessors kept as accessors.
+Result<void> copy_own_into(JSContext* ctx, JSValueConst object, const std::function<JSValueConst(JSAtom)>& target);
 // Own enumerable properties of each object argument in order, accessors kept as accessors.
 Result<V> merge(JSContext* ctx, std::span<const JSValueConst> objects);
 // Applies a ref: a Signal is set to the node, a function called with it; false when neither.

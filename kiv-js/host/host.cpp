@@ -2,6 +2,7 @@
 
 #include "kiv-js/dom/dom.h"
 #include "kiv-js/env/env.h"
+#include "kiv-js/dom/each.h"
 #include "kiv-js/host/payload.h"
 
 #include "kiv-core/element/call.h"
@@ -17,6 +18,7 @@
 #include "kiv-js/console/console.h"
 #include "kiv-js/host/globals.h"
 #include "kiv-js/host_channel/host_channel.h"
+#include "kiv-js/list/list.h"
 #include "kiv-js/modules/loader.h"
 #include "kiv-js/modules/table.h"
 #include "kiv-js/reactive/graph.h"
@@ -641,8 +643,16 @@ void Host::take_ops(std::vector<kiv_core::ops::Op>& out) {
     m_shared->animation_ops.clear();
 }
 
-void Host::bind_list(uint32_t, const std::vector<std::pair<uint32_t, uint32_t>>&, size_t) {
-    guarded(Phase::Call, [&] { run_jobs(); });
+void Host::bind_list(uint32_t node, const std::vector<std::pair<uint32_t, uint32_t>>& rows, size_t) {
+    guarded(Phase::Call, [&] {
+        if (live())
+            m_context->with([&](JSContext* cx) {
+                list::BindOutcome outcome = list::bind(cx, node, rows);
+                // A cell whose content failed is reported; the other cells stand.
+                if (!outcome.error.is_undefined()) uncaught(JsError::caught(cx, outcome.error.get()));
+            });
+        run_jobs();
+    });
 }
 
 void Host::animations_finished(std::vector<kiv_engine::driver::FinishedAnimation> finished) {
@@ -705,6 +715,19 @@ void Host::deliver(kiv_core::core::JsEvent event) {
         dispatch_event(event.node, event.kind, kiv_core::ops::EventPayload(kiv_core::ops::payload::Bounds{bounds}));
         return;
     }
+    if (auto* ids = std::get_if<std::vector<uint32_t>>(&event.payload)) {
+        // Lazy rows of keyed lists the engine wants now: their placeholders' ids.
+        guarded(Phase::Call, [&] {
+            if (live())
+                m_context->with([&](JSContext* cx) {
+                    if (dom::render_rows(cx, *ids)) return;
+                    web::js::V error = web::js::V::take(cx, JS_GetException(cx));
+                    uncaught(JsError::caught(cx, error.get()));
+                });
+            run_jobs();
+        });
+        return;
+    }
     if (auto* answer = std::get_if<std::shared_ptr<const kiv_core::core::CallSettle>>(&event.payload)) {
         // The engine's answer to a script's asynchronous call into native code.
         if (*answer && live())
@@ -754,7 +777,12 @@ void Host::set_host_bridge(std::shared_ptr<kiv_core::host_channel::HostBridge> b
 }
 void Host::set_lazy_rows(bool on) {
     if (!live()) return;
-    m_context->with([&](JSContext* cx) { state::of(cx)->lazy_rows = on; });
+    m_context->with([&](JSContext* cx) {
+        state::State* st = state::of(cx);
+        st->lazy_rows = on;
+        // Keyed lists read the switch from the element store.
+        if (st->dom) st->dom->lazy_rows = on;
+    });
 }
 void Host::set_stop_flag(std::shared_ptr<std::atomic<bool>> flag) {
     if (!m_runtime || !live()) return;

@@ -1,5 +1,7 @@
 #include "kiv-js/hot/hot.h"
 
+#include "kiv-js/dom/boundary.h"
+
 #include "kiv-js/modules/table.h"
 
 #include <fmt/format.h>
@@ -95,6 +97,32 @@ bool forget_undo(JSContext* ctx, JSValueConst action) {
     return false;
 }
 
+Result<std::optional<V>> reuse(JSContext* ctx, JSValueConst component) {
+    Hot* hot = hot_of(ctx);
+    if (!hot || !hot->updating) return std::optional<V>();
+    for (const Hot::Render& render : hot->renders)
+        if (JS_IsObject(render.component.get()) && JS_VALUE_GET_PTR(render.component.get()) == JS_VALUE_GET_PTR(component))
+            return std::optional<V>(render.unmount.copy());
+    // The module mounts something else now: its earlier tree goes before the new one is made.
+    std::vector<V> replaced;
+    std::erase_if(hot->renders, [&](Hot::Render& render) {
+        if (render.module != hot->current) return false;
+        replaced.push_back(std::move(render.unmount));
+        return true;
+    });
+    for (const V& unmount : replaced) {
+        V done = V::take(ctx, JS_Call(ctx, unmount.get(), JS_UNDEFINED, 0, nullptr));
+        if (done.is_exception()) return js::thrown();
+    }
+    return std::optional<V>();
+}
+
+void rendered(JSContext* ctx, JSValueConst component, JSValueConst unmount) {
+    Hot* hot = hot_of(ctx);
+    if (!hot) return;
+    hot->renders.push_back(Hot::Render{V::dup(ctx, component), V::dup(ctx, unmount), hot->current});
+}
+
 Hot* hot_of(JSContext* ctx) {
     modules::ModuleTable* table = modules::table_of(ctx);
     return table ? &table->hot() : nullptr;
@@ -167,6 +195,31 @@ Result<V> require(JSContext* ctx, const std::string& from, JSValueConst specifie
     return load(ctx, resolved);
 }
 
+namespace {
+
+// A context the module makes again stays the object the rendered tree reads (Providers and readers
+// find it by identity); it takes the new default.
+Result<void> keep_contexts(JSContext* ctx, JSValueConst previous, JSValueConst exports) {
+    auto keys = own_keys(ctx, exports);
+    if (!keys) return js::thrown();
+    for (const auto& [key, enumerable] : *keys) {
+        JSAtom atom = JS_NewAtomLen(ctx, key.data(), key.size());
+        V old = V::take(ctx, JS_GetProperty(ctx, previous, atom));
+        V fresh = V::take(ctx, JS_GetProperty(ctx, exports, atom));
+        int rc = 0;
+        if (old.is_exception() || fresh.is_exception()) {
+            rc = -1;
+        } else if (dom::set_context_default(ctx, old.get(), fresh.get())) {
+            rc = JS_SetProperty(ctx, exports, atom, old.copy().release());
+        }
+        JS_FreeAtom(ctx, atom);
+        if (rc < 0) return js::thrown();
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void> run(JSContext* ctx, const std::string& name) {
     Hot* hot = hot_of(ctx);
     if (!hot) return tl::unexpected(js::internal_error(ctx, "native module table is not installed"));
@@ -204,6 +257,7 @@ Result<void> run(JSContext* ctx, const std::string& name) {
     hot = hot_of(ctx);
     hot->current = previous;
     if (result.is_exception()) return js::thrown();
+    if (!stable && !keep_contexts(ctx, public_exports.get(), exports.get())) return js::thrown();
     if (!stable && !forward(ctx, public_exports.get(), exports.get())) return js::thrown();
     // A module accepts an update only when its evaluation made components and it exports nothing
     // but their wrappers; without components in this build, none does.
@@ -291,15 +345,22 @@ Result<bool> update(JSContext* ctx, JSValueConst changes) {
     std::set<std::string> seen;
     std::vector<std::string> order;
     for (const std::string& name : affected) visit(*hot, affected, name, seen, order);
+    hot->updating = true;
+    const auto done_updating = [&] {
+        if (Hot* h = hot_of(ctx)) {
+            h->dependency_only = false;
+            h->updating = false;
+        }
+    };
     for (const std::string& name : order) {
         hot = hot_of(ctx);
         hot->dependency_only = !updated.contains(name);
         if (!run(ctx, name)) {
-            hot_of(ctx)->dependency_only = false;
+            done_updating();
             return js::thrown();
         }
     }
-    hot_of(ctx)->dependency_only = false;
+    done_updating();
     return true;
 }
 

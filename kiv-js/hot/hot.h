@@ -43,6 +43,16 @@ struct Hot {
     bool dependency_only = false;
     // Functions a module's top level registered to run before that module is evaluated again.
     std::map<std::string, std::vector<V>> undos;
+    // A mounted component: its function, its unmount function and the module whose evaluation
+    // mounted it.
+    struct Render {
+        V component;
+        V unmount;
+        std::optional<std::string> module;
+    };
+    std::vector<Render> renders;
+    // Set while an update evaluates modules again.
+    bool updating = false;
 
     // Empties the record first, then lets the old contents go; nothing is called.
     void free_all();
@@ -64,6 +74,13 @@ std::string resolve_relative(std::string_view from, std::string_view specifier);
 bool undo_on_rerun(JSContext* ctx, V action);
 // Withdraws a registered action (matched by identity); false when it was not registered.
 bool forget_undo(JSContext* ctx, JSValueConst action);
+// During an update: the unmount function of the earlier mount of this same component function (its
+// module did not change), which mount hands back instead of mounting again. A module evaluated again
+// that mounts another component replaces its earlier mount: that one is unmounted first. Nothing
+// outside an update.
+Result<std::optional<V>> reuse(JSContext* ctx, JSValueConst component);
+// Records a mounted component with its unmount function.
+void rendered(JSContext* ctx, JSValueConst component, JSValueConst unmount);
 // The update algorithm: true applied, false refused.
 Result<bool> update(JSContext* ctx, JSValueConst changes);
 

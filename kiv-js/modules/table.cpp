@@ -2,6 +2,7 @@
 
 #include "kiv-js/animated/animated.h"
 #include "kiv-js/canvas/canvas.h"
+#include "kiv-js/dom/boundary.h"
 #include "kiv-js/dom/dom.h"
 #include "kiv-js/dom/each.h"
 #include "kiv-js/dom/flow.h"
@@ -12,6 +13,7 @@
 #include "kiv-js/platform_modules/platform_modules.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/i18n/i18n.h"
+#include "kiv-js/list/list.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/resource/resource.h"
 #include "kiv-js/touch/touch.h"
@@ -39,8 +41,8 @@ std::vector<Record> build_records() {
          {{"token", fn(1, env::js_token)}, {"setTheme", fn(1, env::js_set_theme)}, {"appInfo", fn(0, env::js_app_info)},        {"signal", fn(2, reactive::js_signal)},
           {"computed", fn(2, reactive::js_computed)}, {"effect", fn(1, reactive::js_effect)},
           {"batch", fn(1, reactive::js_batch)}, {"untracked", fn(1, reactive::js_untracked)},
-          {"cleanup", fn(1, reactive::js_cleanup)}, {"resource", fn(3, resource::js_resource)},    {"context", fn(1)},        {"mount", fn(2, dom::js_mount)},
-          {"split", fn(2)},         {"ErrorBoundary", fn(1)}, {"View", made(dom::make_view)}, {"Text", made(dom::make_text)},
+          {"cleanup", fn(1, reactive::js_cleanup)}, {"resource", fn(3, resource::js_resource)},    {"context", fn(1, dom::js_context)},        {"mount", fn(2, dom::js_mount)},
+          {"split", fn(2, dom::js_split)}, {"ErrorBoundary", fn(1, dom::js_error_boundary)}, {"View", made(dom::make_view)}, {"Text", made(dom::make_text)},
           {"Scroll", made(dom::make_scroll)}, {"Overlay", made(dom::make_overlay)}, {"Shader", made(dom::make_shader)},
           {"ShaderEffect", made(dom::make_shader_effect)}, {"ShaderTransition", made(dom::make_shader_transition)},
           {"ScreenEffect", made(dom::make_screen_effect)}, {"ScreenTransition", made(dom::make_screen_transition)}},
@@ -51,7 +53,7 @@ std::vector<Record> build_records() {
          {{"element", fn(1, dom::js_element)}, {"text", fn(1, dom::js_text)}, {"append", fn(2, dom::js_append)},
           {"insert", fn(3, dom::js_insert)}, {"prop", fn(3, dom::js_prop)}, {"bindProp", fn(3, dom::js_bind_prop)},
           {"spread", fn(2, dom::js_spread)}, {"component", fn(2, dom::js_component)}, {"cond", fn(3, dom::js_cond)},
-          {"each", fn(3, dom::js_each)}, {"merge", fn(2, dom::js_merge)}, {"list", fn(1)}, {"setup", fn(4, dom::js_setup)},
+          {"each", fn(3, dom::js_each)}, {"merge", fn(2, dom::js_merge)}, {"list", fn(1, list::js_list)}, {"setup", fn(4, dom::js_setup)},
           {"i18n", fn(1, i18n::js_setup)}, {"font", fn(2, dom::js_font)}, {"metaUrl", fn(1, dom::js_meta_url)}, {"ref", fn(3, dom::js_ref)}},
          {},
          std::nullopt},
@@ -110,7 +112,7 @@ std::vector<Record> build_records() {
           {"CanvasGradient", made(canvas::gradient_constructor)}},
          {},
          "kiv"},
-        {"kiv/list", {{"List", fn(1)}}, {}, "kiv"},
+        {"kiv/list", {{"List", fn(1, list::js_list)}}, {}, "kiv"},
         {"kiv/image", {{"Image", value()}}, {}, "kiv"},
         {"kiv/host", {{"host", made(platform_modules::make_host)}}, {}, "kiv"},
         {"kiv/keymap", {{"keymap", made(keymap::make)}}, {}, "kiv"},

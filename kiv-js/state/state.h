@@ -43,6 +43,9 @@ struct Keymap;
 namespace kiv_js::platform_modules {
 struct PlatformModules;
 }
+namespace kiv_js::list {
+class Lists;
+}
 namespace kiv_js::classes {
 class Classes;
 }
@@ -111,6 +114,8 @@ struct State {
     std::optional<host::Kept> builtin_date;
     // The element store of the application's nodes.
     std::shared_ptr<dom::Dom> dom;
+    // The virtual lists the script rendered, made on first use.
+    std::shared_ptr<list::Lists> lists;
     // The animated values module's record, made on first use.
     std::shared_ptr<animated::Animations> animations;
     // The language data the VM knows beyond English, and the locales resolved from it.

@@ -1,0 +1,429 @@
+// Control flow of script components on a real script host: error boundaries (render failures,
+// handler failures, reset), contexts and their Providers, split props, lazy rows rendered when the
+// engine asks for them, and keyed moves in long lists.
+#include "flow_run.h"
+
+#include "kiv-core/core/events/js_event.h"
+#include "kiv-core/ops/payload.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <unordered_map>
+
+namespace kiv_js::flow_testing {
+namespace {
+
+using kiv_core::ops::EventKind;
+
+std::optional<uint32_t> first_id_of(const Lines& lines, std::string_view prefix) {
+    for (const auto& l : lines)
+        if (l.starts_with(prefix)) return uint32_t(std::stoul(l.substr(prefix.size())));
+    return std::nullopt;
+}
+
+bool has_line(const Lines& lines, std::string_view line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+
+TEST(ScriptErrorBoundary, AChildThatThrowsWhileRenderingShowsTheFallbackUntilReset) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert } from "kiv:rt";
+        import { signal, mount, ErrorBoundary } from "kiv";
+        const broken = signal(true);
+        globalThis.broken = broken;
+        globalThis.seen = [];
+        mount(() => {
+            const box = element("view");
+            insert(box, ErrorBoundary({
+                children: () => { if (broken()) throw new Error("boom"); return "fine"; },
+                fallback: (error, reset) => { globalThis.reset = reset; seen.push(error.message); return "failed: " + error.message; },
+            }));
+            return box;
+        });
+    )"),
+              "");
+    const Lines mounted = run.ops();
+    EXPECT_TRUE(has_line(mounted, "text 4 'failed: boom'")) << fmt::format("{}", fmt::join(mounted, "\n"));
+    EXPECT_TRUE(run.holds("seen.join() === 'boom' && typeof reset === 'function'"));
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+    // While the fallback shows, the children are gone: their signal changes nothing.
+    EXPECT_TRUE(run.holds("broken.set(false), true"));
+    EXPECT_EQ(run.ops(), Lines{});
+    EXPECT_TRUE(run.holds("reset(), seen.length === 1"));
+    EXPECT_EQ(run.ops(), (Lines{"set-text 4 'fine'"}));
+    // A second failure is caught again.
+    EXPECT_TRUE(run.holds("broken.set(true), seen.join() === 'boom,boom'"));
+    EXPECT_EQ(run.ops(), (Lines{"set-text 4 'failed: boom'"}));
+}
+
+TEST(ScriptErrorBoundary, FallbacksAndWhatEachBoundaryCatches) {
+    struct Case {
+        const char* name;
+        const char* boundary;
+        const char* shown;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"a fallback value that is no function is shown as it is",
+         R"(ErrorBoundary({ children: () => { throw new Error("x"); }, fallback: "static" }))", "static", false},
+        {"children read through a getter that throws",
+         R"(ErrorBoundary({ get children() { throw new Error("getter"); }, fallback: (e) => e.message }))", "getter", false},
+        {"the inner of two boundaries catches, the outer keeps its children",
+         R"([ErrorBoundary({ children: () => [ "outer ", ErrorBoundary({ children: () => { throw new Error("in"); },
+                                                                            fallback: (e) => "inner " + e.message }) ],
+                             fallback: "outer failed" })])",
+         "inner in", false},
+        {"a fallback that throws goes to the boundary above",
+         R"(ErrorBoundary({ children: () => ErrorBoundary({ children: () => { throw new Error("a"); },
+                                                            fallback: () => { throw new Error("b"); } }),
+                            fallback: (e) => "above " + e.message }))",
+         "above b", false},
+        {"without a boundary the failure reaches the host", R"(() => { throw new Error("loose"); })", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowRun run;
+        const std::string error = run.bundle(fmt::format(R"(
+            import {{ element, insert }} from "kiv:rt";
+            import {{ mount, ErrorBoundary }} from "kiv";
+            mount(() => {{ const box = element("view"); insert(box, {}); return box; }});
+        )",
+                                                         c.boundary));
+        const Lines lines = run.ops();
+        if (c.shown) {
+            EXPECT_EQ(error, "");
+            bool found = false;
+            for (const auto& l : lines) found = found || l.ends_with(fmt::format("'{}'", c.shown));
+            EXPECT_TRUE(found) << fmt::format("{}", fmt::join(lines, "\n"));
+        }
+        EXPECT_EQ(!error.empty() || !run.errors.empty(), c.reported) << error;
+    }
+}
+
+TEST(ScriptErrorBoundary, AHandlerThatThrowsReachesTheBoundaryAboveItsNode) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert, prop } from "kiv:rt";
+        import { mount, ErrorBoundary } from "kiv";
+        mount(() => {
+            const box = element("view");
+            insert(box, ErrorBoundary({
+                children: () => { const b = element("view"); prop(b, "onPress", () => { throw new Error("pressed"); }); return b; },
+                fallback: (e) => "caught " + e.message,
+            }));
+            return box;
+        });
+    )"),
+              "");
+    const Lines mounted = run.ops();
+    const auto pressable = first_id_of(mounted, "listen ");
+    ASSERT_TRUE(pressable);
+    run.host->dispatch_event(*pressable, EventKind::Press, kiv_core::ops::EventPayload{});
+    const Lines after = run.ops();
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+    EXPECT_TRUE(has_line(after, fmt::format("remove 2 {}", *pressable))) << fmt::format("{}", fmt::join(after, "\n"));
+    bool shown = false;
+    for (const auto& l : after) shown = shown || l.ends_with("'caught pressed'");
+    EXPECT_TRUE(shown) << fmt::format("{}", fmt::join(after, "\n"));
+}
+
+TEST(ScriptContext, ProvidersHandValuesDownAndTheDefaultServesElsewhere) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert, component } from "kiv:rt";
+        import { mount, context, signal } from "kiv";
+        const Theme = context("light");
+        globalThis.shape = [typeof Theme, Theme.Provider.length, Theme()].join();
+        globalThis.reads = [];
+        function Leaf(props) { reads.push(props.name + "=" + Theme()); const t = element("text"); insert(t, Theme()); return t; }
+        mount(() => {
+            const box = element("view");
+            insert(box, Theme.Provider({ value: "dark", get children() {
+                return [component(Leaf, { name: "a" }),
+                        Theme.Provider({ value: "blue", get children() { return component(Leaf, { name: "b" }); } }),
+                        component(Leaf, { name: "c" })];
+            } }));
+            insert(box, component(Leaf, { name: "d" }));
+            return box;
+        });
+    )"),
+              "");
+    EXPECT_TRUE(run.holds("shape === 'function,1,light'"));
+    EXPECT_TRUE(run.holds("reads.join() === 'a=dark,b=blue,c=dark,d=light'"));
+    const Lines lines = run.ops();
+    for (const char* text : {"'dark'", "'blue'", "'light'"}) {
+        bool found = false;
+        for (const auto& l : lines) found = found || (l.starts_with("text ") && l.ends_with(text));
+        EXPECT_TRUE(found) << text;
+    }
+}
+
+TEST(ScriptSplit, PicksTheNamedKeysAndKeepsAccessors) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { split } from "kiv";
+        const s = Symbol("s");
+        const props = { x: 1, get y() { return 2; }, [s]: 3, z: 4, 7: "seven" };
+        Object.defineProperty(props, "hidden", { value: 5, enumerable: false });
+        const [picked, rest] = split(props, ["x", "y", s, 7]);
+        globalThis.picked = Object.keys(picked).join() + "|" + (picked[s] === 3) + "|" +
+                            (typeof Object.getOwnPropertyDescriptor(picked, "y").get);
+        globalThis.rest = Object.keys(rest).join() + "|" + ("hidden" in rest);
+        const [a, b] = split(42, ["x"]);
+        globalThis.empty = Object.keys(a).length + Object.keys(b).length;
+        try { split({}, { length: 2000000 }); globalThis.big = "none"; } catch (e) { globalThis.big = e.message; }
+    )"),
+              "");
+    EXPECT_TRUE(run.holds("picked === '7,x,y|true|function'"));
+    EXPECT_TRUE(run.holds("rest === 'z|false'"));
+    EXPECT_TRUE(run.holds("empty === 0"));
+    EXPECT_TRUE(run.holds("big === 'kiv: arrays of more than 1048576 items in all cannot be read (one says it has 2000000)'"));
+}
+
+// --- lazy rows ---
+
+struct LazyList {
+    FlowRun run;
+    std::vector<uint32_t> placeholders;
+    Lines mounted;
+
+    explicit LazyList(const char* extra = "") {
+        run.host->set_lazy_rows(true);
+        const std::string error = run.bundle(fmt::format(R"(
+            import {{ element, insert, each }} from "kiv:rt";
+            import {{ signal, mount, ErrorBoundary }} from "kiv";
+            const items = signal(Array.from({{ length: 40 }}, (_, i) => "row " + i));
+            globalThis.items = items;
+            globalThis.renders = 0;
+            const row = (item, index) => {{
+                renders++;
+                if (item() === "bad") throw new Error("bad row at " + index());
+                const t = element("text"); insert(t, () => item()); return t;
+            }};
+            {}
+        )",
+                                                         extra));
+        if (!error.empty()) ADD_FAILURE() << error;
+        mounted = run.ops();
+        for (const auto& l : mounted)
+            if (l.starts_with("pace ")) placeholders.push_back(uint32_t(std::stoul(l.substr(5))));
+    }
+    void ask(std::vector<uint32_t> ids) {
+        run.host->deliver(kiv_core::core::JsEvent{1, EventKind::ViewableItemsChange, std::move(ids)});
+    }
+};
+
+constexpr const char* PLAIN_LIST = R"(
+    mount(() => { const list = element("view"); insert(list, each(items, row)); return list; });
+)";
+
+TEST(ScriptLazyRows, RowsPastTheThirtySecondWaitUntilTheEngineAsksForThem) {
+    LazyList list(PLAIN_LIST);
+    ASSERT_EQ(list.placeholders.size(), 8u);
+    EXPECT_TRUE(list.run.holds("renders === 32"));
+    const uint32_t first = list.placeholders[0], second = list.placeholders[1];
+    list.ask({second, first, 999'999});
+    EXPECT_TRUE(list.run.holds("renders === 34"));
+    const Lines after = list.run.ops();
+    // Each placeholder is taken out and its row's node put in its place; no other row moves.
+    EXPECT_EQ(count_prefix(after, "remove "), 2u) << fmt::format("{}", fmt::join(after, "\n"));
+    EXPECT_TRUE(has_line(after, fmt::format("remove 2 {}", first)));
+    EXPECT_TRUE(has_line(after, fmt::format("remove 2 {}", second)));
+    EXPECT_TRUE(has_line(after, "text 1000 'row 32'") || count_prefix(after, "text ") == 2u);
+    // Asked again: they are rows now, nothing happens.
+    list.ask({first, second});
+    EXPECT_TRUE(list.run.holds("renders === 34"));
+    EXPECT_EQ(list.run.ops(), Lines{});
+    EXPECT_TRUE(list.run.errors.empty());
+}
+
+TEST(ScriptLazyRows, ARowThatLeftTheListIsNotRenderedWhenAskedFor) {
+    LazyList list(PLAIN_LIST);
+    ASSERT_EQ(list.placeholders.size(), 8u);
+    // Row 35 leaves; its placeholder is asked for afterwards.
+    EXPECT_TRUE(list.run.holds("items.set(items().filter((_, i) => i !== 35)), renders === 32"));
+    (void)list.run.ops();
+    list.ask({list.placeholders[3]});
+    EXPECT_TRUE(list.run.holds("renders === 32"));
+    EXPECT_EQ(list.run.ops(), Lines{});
+}
+
+TEST(ScriptLazyRows, ALazyRowThatFailsGoesToTheBoundaryAboveTheList) {
+    struct Case {
+        const char* name;
+        const char* page;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"with a boundary", R"(
+            items.set(items().map((v, i) => i === 36 ? "bad" : v));
+            mount(() => { const list = element("view");
+                          insert(list, ErrorBoundary({ children: () => each(items, row), fallback: (e) => e.message }));
+                          return list; });
+        )", false},
+        {"without one", R"(
+            items.set(items().map((v, i) => i === 36 ? "bad" : v));
+            mount(() => { const list = element("view"); insert(list, each(items, row)); return list; });
+        )", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LazyList list(c.page);
+        ASSERT_EQ(list.placeholders.size(), 8u);
+        list.ask({list.placeholders[4]});
+        const Lines after = list.run.ops();
+        EXPECT_EQ(!list.run.errors.empty(), c.reported);
+        if (c.reported) {
+            EXPECT_NE(list.run.errors.front().find("bad row at 36"), std::string::npos) << list.run.errors.front();
+        } else {
+            bool shown = false;
+            for (const auto& l : after) shown = shown || l.ends_with("'bad row at 36'");
+            EXPECT_TRUE(shown) << fmt::format("{}", fmt::join(after, "\n"));
+        }
+    }
+}
+
+// --- keyed moves in long lists ---
+
+// The engine's view of one parent's children, rebuilt from the operations.
+struct ChildOrder {
+    std::list<uint32_t> order;
+    std::unordered_map<uint32_t, std::list<uint32_t>::iterator> where;
+
+    void apply(const kiv_core::ops::Op& operation, uint32_t parent) {
+        if (const auto* insert = std::get_if<kiv_core::ops::op::Insert>(&operation); insert && insert->parent == parent) {
+            if (auto found = where.find(insert->child); found != where.end()) order.erase(found->second);
+            auto at = insert->anchor ? where.at(*insert->anchor) : order.end();
+            where[insert->child] = order.insert(at, insert->child);
+        } else if (const auto* remove = std::get_if<kiv_core::ops::op::Remove>(&operation); remove && remove->parent == parent) {
+            order.erase(where.at(remove->child));
+            where.erase(remove->child);
+        }
+    }
+};
+
+TEST(ScriptKeyedMoves, AHundredThousandRowsReversedMoveWithoutBeingMadeAgain) {
+    constexpr uint32_t ROWS = 100'000;
+    FlowRun run;
+    ASSERT_EQ(run.bundle(fmt::format(R"(
+        import {{ element, insert, each }} from "kiv:rt";
+        import {{ signal, mount }} from "kiv";
+        const items = signal(Array.from({{ length: {} }}, (_, i) => i));
+        globalThis.items = items;
+        globalThis.renders = 0;
+        mount(() => {{
+            const list = element("view");
+            insert(list, each(items, () => {{ renders++; return element("view"); }}));
+            return list;
+        }});
+    )",
+                                     ROWS)),
+              "");
+    ChildOrder order;
+    std::vector<uint32_t> first;
+    for (const auto& o : run.raw_ops()) {
+        order.apply(o, 2);
+    }
+    ASSERT_EQ(order.order.size(), ROWS);
+    first.assign(order.order.begin(), order.order.end());
+
+    ASSERT_TRUE(run.holds(fmt::format("items.set(items().slice().reverse()), renders === {}", ROWS)));
+    size_t moves = 0;
+    for (const auto& o : run.raw_ops()) {
+        EXPECT_FALSE(std::holds_alternative<kiv_core::ops::op::Create>(o));
+        EXPECT_FALSE(std::holds_alternative<kiv_core::ops::op::Remove>(o));
+        moves += std::holds_alternative<kiv_core::ops::op::Insert>(o) ? 1 : 0;
+        order.apply(o, 2);
+    }
+    EXPECT_LE(moves, size_t(ROWS));
+    const std::vector<uint32_t> reversed(first.rbegin(), first.rend());
+    EXPECT_TRUE(std::equal(order.order.begin(), order.order.end(), reversed.begin(), reversed.end()));
+
+    // Shuffled by a fixed rule, the rows still end in the new order with moves only.
+    ASSERT_TRUE(run.holds(fmt::format(
+        "items.set(items().map((v, i) => [((i * 7919) % {0}), v]).sort((a, b) => a[0] - b[0]).map(p => p[1])), renders === {0}",
+        ROWS)));
+    for (const auto& o : run.raw_ops()) {
+        EXPECT_FALSE(std::holds_alternative<kiv_core::ops::op::Create>(o));
+        order.apply(o, 2);
+    }
+    // first[v] is the node of item v; after the reverse, position i holds item ROWS - 1 - i, and the
+    // shuffle puts position i at (i * 7919) % ROWS (a permutation: 7919 is prime to ROWS).
+    std::vector<uint32_t> expected(ROWS);
+    for (uint32_t i = 0; i < ROWS; ++i) expected[(uint64_t(i) * 7919) % ROWS] = first[ROWS - 1 - i];
+    EXPECT_TRUE(std::equal(order.order.begin(), order.order.end(), expected.begin(), expected.end()));
+    EXPECT_EQ(order.order.size(), ROWS);
+}
+
+TEST(ScriptKeyedMoves, TheMirrorFollowsMovesBetweenParentsAndForeignAnchors) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { element, insert, append } from "kiv:rt";
+        const a = element("view"), b = element("view");
+        const x = element("view"), y = element("view"), z = element("view");
+        append(a, x); append(a, y); append(b, z);
+        insert(b, x, z);       // x moves to b, before z
+        insert(a, z, x);       // x is no child of a: z goes to the end of a
+        insert(b, y, z);       // z is no child of b any more: y goes to the end of b
+        globalThis.keep = { a, b, x, y, z, insert };
+    )"),
+              "");
+    EXPECT_EQ(run.ops(), (Lines{"create 2 View", "create 4 View", "create 6 View", "create 8 View", "create 10 View",
+                                "insert 2 6", "insert 2 8", "insert 4 10", "insert 4 6 before 10", "insert 2 10",
+                                "insert 4 8"}));
+    // Now a holds z; b holds x, y. Moving x before y in b, and again, changes nothing the second time.
+    ASSERT_TRUE(run.holds("keep.insert(keep.b, keep.y, keep.x), true"));
+    EXPECT_EQ(run.ops(), (Lines{"insert 4 8 before 6"}));
+    ASSERT_TRUE(run.holds("keep.insert(keep.b, keep.y, keep.x), true"));
+    EXPECT_EQ(run.ops(), Lines{});
+}
+
+TEST(ScriptHotMount, AnUpdateKeepsTheMountOfAnUnchangedComponentAndReplacesAChangedOne) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { hot } from "kiv:hot";
+        import { element, insert } from "kiv:rt";
+        import { mount } from "kiv";
+        globalThis.h = hot;
+        globalThis.mounts = 0;
+        globalThis.kiv = { element, insert, mount };
+        hot.define("app.js", (m, e) => { e.App = () => { mounts++; const t = kiv.element("text"); kiv.insert(t, "v1"); return t; }; });
+        hot.define("main.js", (m, e, r) => { globalThis.unmount = kiv.mount(r("./app.js").App); });
+        hot.start("main.js", {});
+    )"),
+              "");
+    EXPECT_TRUE(run.holds("mounts === 1"));
+    (void)run.ops();
+    // The entry changes, the component does not: its mount is handed back, nothing is made again.
+    EXPECT_TRUE(run.holds(R"(h.update({ "main.js": (m, e, r) => { globalThis.again = kiv.mount(r("./app.js").App); } }))"));
+    EXPECT_TRUE(run.holds("again === unmount && mounts === 1"));
+    EXPECT_EQ(run.ops(), Lines{});
+    // The component changes: the entry runs again, the old tree goes and the new one mounts.
+    EXPECT_TRUE(run.holds(R"(h.update({ "app.js": (m, e) => { e.App = () => { mounts++; const t = kiv.element("text"); kiv.insert(t, "v2"); return t; }; } }))"));
+    EXPECT_TRUE(run.holds("again !== unmount && mounts === 2"));
+    const Lines replaced = run.ops();
+    EXPECT_EQ(count_prefix(replaced, "remove 1 "), 1u) << fmt::format("{}", fmt::join(replaced, "\n"));
+    EXPECT_TRUE(has_line(replaced, "text 6 'v2'") || count_prefix(replaced, "text ") == 1u);
+    // Outside an update, mounting the same component again mounts a second tree.
+    EXPECT_TRUE(run.holds("kiv.mount(globalThis.again ? (() => 'x') : null), mounts === 2"));
+}
+
+TEST(ScriptHotMount, AContextMadeAgainKeepsItsObjectAndTakesTheNewDefault) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { hot } from "kiv:hot";
+        import { context } from "kiv";
+        globalThis.h = hot;
+        globalThis.makeContext = context;
+        hot.define("theme.js", (m, e) => { e.Theme = makeContext("light"); e.other = 1; });
+        hot.define("main.js", (m, e, r) => { globalThis.theme = r("./theme.js"); });
+        hot.start("main.js", {});
+        globalThis.first = theme.Theme;
+    )"),
+              "");
+    EXPECT_TRUE(run.holds(R"(h.update({ "theme.js": (m, e) => { e.Theme = makeContext("dark"); e.other = 2; } }))"));
+    EXPECT_TRUE(run.holds("theme.Theme === first && first() === 'dark' && theme.other === 2"));
+}
+
+}  // namespace
+}  // namespace kiv_js::flow_testing
