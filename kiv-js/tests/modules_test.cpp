@@ -1,6 +1,7 @@
 // Resolution and loading of modules: relative folding, the framework records, registry modules with
 // their fakes, and the single refusal for anything else.
 #include "kiv-js/tests/module_vm.h"
+#include "kiv-js/tests/web_host.h"
 
 #include "kiv-js/standard/standard.h"
 
@@ -145,12 +146,17 @@ TEST(ModuleLoader, RefusesWhatItCannotServeWithOneMessage) {
         {"import 'kiv/device';", "ReferenceError: could not load module 'kiv/device' (only registered native modules and bundle chunks can be imported at run time)"},
         {"import 'left-pad';", "ReferenceError: could not load module 'left-pad' (only registered native modules and bundle chunks can be imported at run time)"},
         {"import './missing.js';", "ReferenceError: could not load module 'missing.js' (only registered native modules and bundle chunks can be imported at run time)"},
-        // A framework module offers only the exports this build makes; naming another fails.
-        {"import { context } from 'kiv';", "SyntaxError: Could not find export 'context' in module 'kiv'"},
         // Without a runtime registry "os" is no module the standard library serves itself.
         {"import os from 'os';", "ReferenceError: could not load module 'os' (only registered native modules and bundle chunks can be imported at run time)"},
     };
     for (const Row& row : rows) EXPECT_EQ(vm.module(row.source), row.message) << row.source;
+}
+
+TEST(ModuleLoader, AFrameworkModuleOffersOnlyTheExportsThisBuildMakes) {
+    testing::WebHost f;
+    EXPECT_EQ(f.bundle("import { Window } from 'kiv';"), "SyntaxError: Could not find export 'Window' in module 'kiv'");
+    EXPECT_EQ(f.bundle("import { signal } from 'kiv'; globalThis.made = typeof signal;"), "");
+    EXPECT_EQ(f.value("made"), "function");
 }
 
 TEST(ModuleLoader, RegistryModulesExportTheirMembersAndKeepIdentity) {
