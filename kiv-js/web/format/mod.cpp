@@ -94,25 +94,32 @@ JSValue number_format_constructor(JSContext* ctx, JSValueConst new_target, int a
     return number_result(instance(ctx, new_target, ClassIndex::NumberFormat, std::move(record)));
 }
 
-JSValue number_format_format(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
+// The `format` getter of both format classes: one function per object, made on the first read, that
+// formats its argument with that object and joins the parts.
+template <typename Record, Result<std::vector<Part>> (*FORMAT)(JSContext*, JSValueConst, JSValueConst)>
+JSValue bound_format(JSContext* ctx, JSValueConst this_value, std::string_view label) {
     {
-        auto format = data<NumberFormat>(ctx, this_value, NUMBER_FORMAT_LABEL);
+        auto format = data<Record>(ctx, this_value, label);
         if (!format) return JS_EXCEPTION;
         if ((*format)->bound_format.is_object()) return (*format)->bound_format.copy().release();
     }
     Closure bound;
     bound.captured.push_back(V::dup(ctx, this_value));
     bound.call = [](JSContext* cx, std::span<V> captured, js::Args args) -> Result<V> {
-        Result<std::vector<Part>> parts = format_number(cx, captured[0].get(), args[0]);
+        Result<std::vector<Part>> parts = FORMAT(cx, captured[0].get(), args[0]);
         if (!parts) return js::thrown();
         return js::string(cx, joined(*parts));
     };
     Result<V> made = new_closure(ctx, std::move(bound));
     if (!made) return JS_EXCEPTION;
-    auto format = data<NumberFormat>(ctx, this_value, NUMBER_FORMAT_LABEL);
+    auto format = data<Record>(ctx, this_value, label);
     if (!format) return JS_EXCEPTION;
     (*format)->bound_format = made->copy();
     return made->release();
+}
+
+JSValue number_format_format(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
+    return bound_format<NumberFormat, format_number>(ctx, this_value, NUMBER_FORMAT_LABEL);
 }
 
 JSValue number_format_to_parts(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) {
@@ -254,24 +261,7 @@ JSValue date_time_format_constructor(JSContext* ctx, JSValueConst new_target, in
 }
 
 JSValue date_time_format_format(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-    {
-        auto format = data<DateTimeFormat>(ctx, this_value, DATE_TIME_FORMAT_LABEL);
-        if (!format) return JS_EXCEPTION;
-        if ((*format)->bound_format.is_object()) return (*format)->bound_format.copy().release();
-    }
-    Closure bound;
-    bound.captured.push_back(V::dup(ctx, this_value));
-    bound.call = [](JSContext* cx, std::span<V> captured, js::Args args) -> Result<V> {
-        Result<std::vector<Part>> parts = format_with(cx, captured[0].get(), args[0]);
-        if (!parts) return js::thrown();
-        return js::string(cx, joined(*parts));
-    };
-    Result<V> made = new_closure(ctx, std::move(bound));
-    if (!made) return JS_EXCEPTION;
-    auto format = data<DateTimeFormat>(ctx, this_value, DATE_TIME_FORMAT_LABEL);
-    if (!format) return JS_EXCEPTION;
-    (*format)->bound_format = made->copy();
-    return made->release();
+    return bound_format<DateTimeFormat, format_with>(ctx, this_value, DATE_TIME_FORMAT_LABEL);
 }
 
 JSValue date_time_format_to_parts(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) {
