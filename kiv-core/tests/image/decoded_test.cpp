@@ -1,4 +1,5 @@
 #include "kiv-core/image/decoded.h"
+#include "kiv-core/testing/waits.h"
 
 #include <gtest/gtest.h>
 
@@ -13,69 +14,13 @@ namespace {
 // A picture is a text naming what was decoded.
 using Pics = Images<std::string>;
 
-class Latch {
-public:
-    void open() {
-        {
-            std::lock_guard guard(m_lock);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    void wait() {
-        std::unique_lock guard(m_lock);
-        m_changed.wait(guard, [&] { return m_open; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
-
-// Completions and decodes as they happen.
-class Events {
-public:
-    void add(std::string e) {
-        {
-            std::lock_guard guard(m_lock);
-            m_events.push_back(std::move(e));
-        }
-        m_changed.notify_all();
-    }
-    std::vector<std::string> wait_for(size_t n) {
-        std::unique_lock guard(m_lock);
-        m_changed.wait(guard, [&] { return m_events.size() >= n; });
-        return m_events;
-    }
-    // The first event beginning with `prefix`, once there is one.
-    std::string wait_for_line(const std::string& prefix) {
-        std::unique_lock guard(m_lock);
-        std::string found;
-        m_changed.wait(guard, [&] {
-            for (const auto& e : m_events)
-                if (e.rfind(prefix, 0) == 0) {
-                    found = e;
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
-};
-
 // Image bytes are "W×H" texts; the decode names the source size and the longest side it made.
 struct Fixture {
     std::shared_ptr<memory::Budget> budget = std::make_shared<memory::Budget>(1 << 20);
-    Events events;
+    testing::Journal events;
     std::atomic<int> decodes{0};
     // Reads wait here until it opens, when a test holds them.
-    std::shared_ptr<Latch> reads_open;
+    std::shared_ptr<testing::Gate> reads_open;
     std::shared_ptr<const loader::AssetRead> reader = std::make_shared<const loader::AssetRead>(
         [this](std::string_view text) -> tl::expected<std::vector<uint8_t>, std::string> {
             events.add("read " + std::string(text));
@@ -135,7 +80,7 @@ TEST(DecodedImages, TheDecodingSizeFollowsTheBoxInSqrt2Steps) {
 
 TEST(DecodedImages, LoadsOfOneKeyShareOneDecodeAndEachHoldsALease) {
     Fixture f;
-    f.reads_open = std::make_shared<Latch>();
+    f.reads_open = std::make_shared<testing::Gate>();
     std::vector<Ticket> tickets;
     tickets.push_back(f.images.load(f.request("400x300", {100, 100, 1, 1}), f.note("a")));
     tickets.push_back(f.images.load(f.request("400x300", {100, 100, 1, 1}), f.note("b")));
@@ -161,7 +106,7 @@ TEST(DecodedImages, LoadsOfOneKeyShareOneDecodeAndEachHoldsALease) {
 
 TEST(DecodedImages, CancelledLoadsAreNeverAnsweredAndTheirReadIsWithdrawn) {
     Fixture f;
-    f.reads_open = std::make_shared<Latch>();
+    f.reads_open = std::make_shared<testing::Gate>();
     std::optional<Ticket> a = f.images.load(f.request("64x64"), f.note("a"));
     std::optional<Ticket> b = f.images.load(f.request("64x64"), f.note("b"));
     f.events.wait_for(1);  // the read of 64x64 runs and waits

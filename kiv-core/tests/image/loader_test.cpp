@@ -1,4 +1,5 @@
 #include "kiv-core/image/loader.h"
+#include "kiv-core/testing/waits.h"
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/access/media.h"
@@ -18,54 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Something a test waits for until another thread says so; never on a timer.
-class Signal {
-public:
-    void raise() {
-        {
-            std::lock_guard guard(m_lock);
-            m_raised = true;
-        }
-        m_changed.notify_all();
-    }
-    void wait() {
-        std::unique_lock guard(m_lock);
-        m_changed.wait(guard, [&] { return m_raised; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_raised = false;
-};
-
-// What reads and answers a test observes, in order.
-class Journal {
-public:
-    void add(std::string line) {
-        {
-            std::lock_guard guard(m_lock);
-            m_lines.push_back(std::move(line));
-        }
-        m_changed.notify_all();
-    }
-    // Waits until `n` lines exist and returns them.
-    std::vector<std::string> wait_for(size_t n) {
-        std::unique_lock guard(m_lock);
-        m_changed.wait(guard, [&] { return m_lines.size() >= n; });
-        return m_lines;
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard guard(m_lock);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
-};
-
 std::string text_of(const ReadResult& r) {
     if (!r) return "error:" + r.error();
     const auto b = r->bytes();
@@ -75,15 +28,15 @@ std::string text_of(const ReadResult& r) {
 // Asset reads a test controls: each source text names its gate; a read records that it started, waits
 // at the gate (when one is set) and answers "bytes of <text>" or, for texts containing "fail", an error.
 struct Reads {
-    Journal journal;
+    testing::Journal journal;
     std::mutex lock;
-    std::map<std::string, std::shared_ptr<Signal>> gates;
+    std::map<std::string, std::shared_ptr<testing::Gate>> gates;
     std::atomic<int> calls{0};
 
-    std::shared_ptr<Signal> gate(const std::string& text) {
+    std::shared_ptr<testing::Gate> gate(const std::string& text) {
         std::lock_guard guard(lock);
         auto& g = gates[text];
-        if (!g) g = std::make_shared<Signal>();
+        if (!g) g = std::make_shared<testing::Gate>();
         return g;
     }
     std::shared_ptr<const AssetRead> reader() {
@@ -91,7 +44,7 @@ struct Reads {
             const std::string text(source);
             ++calls;
             journal.add("read " + text);
-            std::shared_ptr<Signal> g;
+            std::shared_ptr<testing::Gate> g;
             {
                 std::lock_guard guard(lock);
                 if (auto it = gates.find(text); it != gates.end()) g = it->second;
@@ -108,7 +61,7 @@ Location asset(const std::shared_ptr<const AssetRead>& reader, std::string text)
     return Location{Location::Asset{reader, std::move(text)}};
 }
 
-Done record(Journal& journal, std::string who) {
+Done record(testing::Journal& journal, std::string who) {
     return [&journal, who](ReadResult r) { journal.add(who + " " + text_of(r)); };
 }
 
@@ -277,13 +230,13 @@ TEST(ImageLoader, RequestsForOneSourceShareOneReadAndAreAnsweredInOrder) {
     Reads reads;
     auto reader = reads.reader();
     auto gate = reads.gate("asset:/shared.png");
-    Journal answers;
+    testing::Journal answers;
     const Context context = Context::make_default();
     auto first = loader.read(asset(reader, "asset:/shared.png"), context, 1, nullptr, record(answers, "first"));
     reads.journal.wait_for(1);
     auto second = loader.read(asset(reader, "asset:/shared.png"), context, 1, nullptr, record(answers, "second"));
     ASSERT_TRUE(first && second);
-    gate->raise();
+    gate->open();
     EXPECT_EQ(answers.wait_for(2), (std::vector<std::string>{"first bytes of asset:/shared.png",
                                                               "second bytes of asset:/shared.png"}));
     EXPECT_EQ(reads.calls.load(), 1);
@@ -302,7 +255,7 @@ TEST(ImageLoader, FailuresAreRememberedForThirtySeconds) {
     Loader loader(clock);
     Reads reads;
     auto reader = reads.reader();
-    Journal answers;
+    testing::Journal answers;
     const Context context = Context::make_default();
     auto t = loader.read(asset(reader, "asset:/fail.png"), context, 1, nullptr, record(answers, "a"));
     EXPECT_EQ(answers.wait_for(1).back(), "a error:no asset:/fail.png");
@@ -326,10 +279,10 @@ TEST(ImageLoader, WaitingReadsRunByPriorityThenArrival) {
     Reads reads;
     auto reader = reads.reader();
     const Context context = Context::make_default();
-    Journal answers;
+    testing::Journal answers;
     std::vector<Ticket> tickets;
     // Six reads hold every input/output thread.
-    std::vector<std::shared_ptr<Signal>> holds;
+    std::vector<std::shared_ptr<testing::Gate>> holds;
     for (int i = 0; i < 6; ++i) {
         const std::string text = "asset:/hold" + std::to_string(i);
         holds.push_back(reads.gate(text));
@@ -341,11 +294,11 @@ TEST(ImageLoader, WaitingReadsRunByPriorityThenArrival) {
     // Raising its one waiter raises the job.
     tickets[6].reprioritize(4);
     // One thread comes free and takes the most urgent waiting read each time.
-    holds[0]->raise();
+    holds[0]->open();
     const auto lines = reads.journal.wait_for(10);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()),
               (std::vector<std::string>{"read asset:/low", "read asset:/high", "read asset:/high2", "read asset:/mid"}));
-    for (auto& h : holds) h->raise();
+    for (auto& h : holds) h->open();
     answers.wait_for(10);
 }
 
@@ -354,9 +307,9 @@ TEST(ImageLoader, AFullQueueMakesRoomOnlyForMoreUrgentReads) {
     Reads reads;
     auto reader = reads.reader();
     const Context context = Context::make_default();
-    Journal answers;
+    testing::Journal answers;
     std::vector<Ticket> tickets;
-    std::vector<std::shared_ptr<Signal>> holds;
+    std::vector<std::shared_ptr<testing::Gate>> holds;
     for (int i = 0; i < 6; ++i) {
         const std::string text = "asset:/hold" + std::to_string(i);
         holds.push_back(reads.gate(text));
@@ -374,7 +327,7 @@ TEST(ImageLoader, AFullQueueMakesRoomOnlyForMoreUrgentReads) {
     std::string refused;
     EXPECT_FALSE(loader.read(asset(reader, "asset:/late"), context, 1, nullptr, [&](ReadResult r) { refused = text_of(r); }));
     EXPECT_EQ(refused, "error:too many images are loading");
-    for (auto& h : holds) h->raise();
+    for (auto& h : holds) h->open();
     answers.wait_for(1 + 511 + 1);
 }
 
@@ -383,9 +336,9 @@ TEST(ImageLoader, DroppingTicketsWithdrawsWaitersButLetsRunningReadsFillTheMemor
     Reads reads;
     auto reader = reads.reader();
     const Context context = Context::make_default();
-    Journal answers;
+    testing::Journal answers;
     std::vector<Ticket> holds_tickets;
-    std::vector<std::shared_ptr<Signal>> holds;
+    std::vector<std::shared_ptr<testing::Gate>> holds;
     for (int i = 0; i < 5; ++i) {
         const std::string text = "asset:/hold" + std::to_string(i);
         holds.push_back(reads.gate(text));
@@ -402,12 +355,12 @@ TEST(ImageLoader, DroppingTicketsWithdrawsWaitersButLetsRunningReadsFillTheMemor
     // comes after the running read has stored its bytes.
     auto closing = loader.read(asset(reader, "asset:/closing"), context, 1, nullptr, record(answers, "closing"));
     running.reset();
-    running_gate->raise();
+    running_gate->open();
     EXPECT_EQ(answers.wait_for(1), (std::vector<std::string>{"closing bytes of asset:/closing"}));
     auto hit = loader.encoded(asset(reader, "asset:/running").key());
     ASSERT_TRUE(hit);
     EXPECT_EQ(text_of(*hit), "bytes of asset:/running");
-    for (auto& h : holds) h->raise();
+    for (auto& h : holds) h->open();
     EXPECT_EQ(reads.calls.load(), 7);  // "waiting" was never read
     EXPECT_EQ(answers.lines().size(), 1u);
 }
@@ -417,12 +370,12 @@ class HeldTransport final : public Transport {
 public:
     tl::expected<Fetched, std::string> get(const GetRequest& request) override {
         const std::string host = request.url.substr(7, request.url.find('/', 7) - 7);
-        std::shared_ptr<Signal> gate;
+        std::shared_ptr<testing::Gate> gate;
         {
             std::lock_guard guard(lock);
             ++in_flight[host];
             peak[host] = std::max(peak[host], in_flight[host]);
-            gate = gates[request.url] = gates[request.url] ? gates[request.url] : std::make_shared<Signal>();
+            gate = gates[request.url] = gates[request.url] ? gates[request.url] : std::make_shared<testing::Gate>();
         }
         journal.add(request.url);
         gate->wait();
@@ -435,16 +388,16 @@ public:
         f.body = {'o', 'k'};
         return f;
     }
-    std::shared_ptr<Signal> gate(const std::string& url) {
+    std::shared_ptr<testing::Gate> gate(const std::string& url) {
         std::lock_guard guard(lock);
         auto& g = gates[url];
-        if (!g) g = std::make_shared<Signal>();
+        if (!g) g = std::make_shared<testing::Gate>();
         return g;
     }
     std::mutex lock;
     std::map<std::string, int> in_flight, peak;
-    std::map<std::string, std::shared_ptr<Signal>> gates;
-    Journal journal;
+    std::map<std::string, std::shared_ptr<testing::Gate>> gates;
+    testing::Journal journal;
 };
 
 TEST(ImageLoader, AtMostFourReadsOfOneHostRunAtOnce) {
@@ -452,7 +405,7 @@ TEST(ImageLoader, AtMostFourReadsOfOneHostRunAtOnce) {
     auto transport = std::make_shared<HeldTransport>();
     Context context = Context::make_default();
     context.transport = transport;
-    Journal answers;
+    testing::Journal answers;
     std::vector<Ticket> tickets;
     for (int i = 0; i < 5; ++i) {
         const std::string url = "http://a.test/" + std::to_string(i);
@@ -462,10 +415,10 @@ TEST(ImageLoader, AtMostFourReadsOfOneHostRunAtOnce) {
     auto started = transport->journal.wait_for(5);
     EXPECT_EQ(std::count(started.begin(), started.end(), "http://a.test/4"), 0);
     EXPECT_EQ(std::count(started.begin(), started.end(), "http://b.test/x"), 1);
-    transport->gate("http://a.test/0")->raise();
+    transport->gate("http://a.test/0")->open();
     EXPECT_EQ(transport->journal.wait_for(6).back(), "http://a.test/4");
-    for (int i = 1; i < 5; ++i) transport->gate("http://a.test/" + std::to_string(i))->raise();
-    transport->gate("http://b.test/x")->raise();
+    for (int i = 1; i < 5; ++i) transport->gate("http://a.test/" + std::to_string(i))->open();
+    transport->gate("http://b.test/x")->open();
     answers.wait_for(6);
     std::lock_guard guard(transport->lock);
     EXPECT_EQ(transport->peak["a.test"], 4);
@@ -473,8 +426,8 @@ TEST(ImageLoader, AtMostFourReadsOfOneHostRunAtOnce) {
 
 TEST(ImageLoader, DecodesRunByPriorityAndCancelledOnesNeverRun) {
     Loader loader(time::Clock::system(), 2);  // one decode thread
-    Journal ran;
-    Signal hold;
+    testing::Journal ran;
+    testing::Gate hold;
     auto first = loader.decode(5, [&] {
         ran.add("first");
         hold.wait();
@@ -485,7 +438,7 @@ TEST(ImageLoader, DecodesRunByPriorityAndCancelledOnesNeverRun) {
     auto high = loader.decode(3, [&] { ran.add("high"); });
     { Ticket gone = std::move(dropped); }
     std::move(low).detach();
-    hold.raise();
+    hold.open();
     EXPECT_EQ(ran.wait_for(3), (std::vector<std::string>{"first", "high", "low"}));
 }
 

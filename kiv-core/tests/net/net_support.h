@@ -26,6 +26,7 @@
 #include "kiv-core/element/reactive/runtime.h"
 #include "kiv-core/element/system.h"
 #include "kiv-core/element/task/executor.h"
+#include "kiv-core/testing/waits.h"
 #include "kiv-core/time/time.h"
 
 namespace kiv_core::runtime::testing {
@@ -174,26 +175,8 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// A gate handlers wait at until the test opens it.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock guard(m_lock);
-        m_changed.wait(guard, [&] { return m_open; });
-    }
-    void open() {
-        {
-            std::lock_guard guard(m_lock);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
+// A gate a test opens once.
+using Gate = kiv_core::testing::Gate;
 
 // A loopback port nothing listens on (bound and released at once).
 inline uint16_t closed_port() {
