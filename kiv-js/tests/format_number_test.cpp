@@ -317,6 +317,9 @@ TEST(FormatLocale, AddedLanguagesAreCheckedBeforeTheyAreKept) {
     EXPECT_EQ(canada.numbers->group, " ");
     EXPECT_EQ(languages.resolve({"fr-CA"}, "en-US").numbers, canada.numbers) << "resolved locales are cached";
     EXPECT_EQ(languages.resolve({"en"}, "en-US").numbers->minus, "-") << "English cannot be replaced";
+    // Every region of a known language is a tag of its own; the cache does not grow past its bound.
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(languages.resolve({"fr-" + std::to_string(100 + i % 900)}, "en-US").numbers->decimal, ",");
 }
 
 TEST(IntlNumberFormat, FormatsAsScriptsAskAndReadsOptionsInOrder) {
@@ -358,6 +361,13 @@ TEST(IntlNumberFormat, FormatsAsScriptsAskAndReadsOptionsInOrder) {
          "throws: RangeError: Value 0 out of range for option useGrouping"},
         {"new Intl.NumberFormat('x', { style: 'nope' })", "throws: RangeError: Incorrect locale information provided: x"},
         {"new Intl.NumberFormat(null)", "throws: RangeError: Incorrect locale information provided: null"},
+        // Decimal texts keep all their digits, up to a bound on what would be written out.
+        {"new Intl.NumberFormat('en', { useGrouping: false }).format('1e999999').length", "1000000"},
+        {"new Intl.NumberFormat().format('1e2000000000')",
+         "throws: RangeError: kiv: numbers with more than 1000000 integer digits cannot be formatted"},
+        {"(10n ** 1000001n).toLocaleString()",
+         "throws: RangeError: kiv: numbers with more than 1000000 integer digits cannot be formatted"},
+        {"new Intl.NumberFormat('en', { notation: 'scientific' }).format('1e2000000000')", "1E2000000000"},
     });
 }
 

@@ -356,6 +356,9 @@ Locale Languages::resolve(const std::vector<std::string>& requested, std::string
     if (!records) kiv_core::fatal("English data");
     Locale made{std::make_shared<const Numbers>(std::move(records->first)),
                 std::make_shared<const Dates>(std::move(records->second)), *chosen};
+    // Scripts choose the tags, and every region or script of a known language is a new entry: the
+    // cache starts again rather than grow without end.
+    if (m_cache.size() >= MAX_CACHED_LOCALES) m_cache.clear();
     m_cache.emplace(std::string(text), made);
     return made;
 }

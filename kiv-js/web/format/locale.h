@@ -94,6 +94,9 @@ tl::expected<std::pair<Numbers, Dates>, std::string> read(const Json& data, std:
 // The language data a script VM knows beyond English, and the locales resolved from it.
 class Languages {
 public:
+    // Resolved locales kept at most; the records they share stay with the formats made from them.
+    static constexpr size_t MAX_CACHED_LOCALES = 256;
+
     // Whether the tag's language has data: English always, others once added.
     bool supported(std::string_view tag) const;
     // Stores each language's data under its lower-cased name when every region of it reads; English

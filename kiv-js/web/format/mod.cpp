@@ -62,6 +62,19 @@ Result<V> raw_option(JSContext* ctx, JSValueConst options, const char* name) {
     return js::get(ctx, options, name);
 }
 
+// Decimal texts are formatted with all their digits, so a text such as "1e2000000000" would be
+// written out as two thousand million digits: a number whose written integer part would exceed this
+// is refused before anything is made.
+constexpr int32_t MAX_WRITTEN_INTEGER_DIGITS = 1'000'000;
+
+Result<void> check_written_size(JSContext* ctx, const number::Value& value, const NumberOptions& options) {
+    const auto* decimal = std::get_if<number::Decimal>(&value.v);
+    if (!decimal || options.notation == Notation::Scientific || options.notation == Notation::Engineering) return {};
+    if (decimal->exponent <= MAX_WRITTEN_INTEGER_DIGITS) return {};
+    return tl::unexpected(js::range_error(
+        ctx, fmt::format("kiv: numbers with more than {} integer digits cannot be formatted", MAX_WRITTEN_INTEGER_DIGITS)));
+}
+
 // Copies what a call needs out of the format's record; the borrow ends before any script runs.
 Result<void> borrow_fields(JSContext* ctx, JSValueConst receiver, number::NumberOptions& options,
                            locale::Locale& out_locale) {
@@ -78,7 +91,7 @@ Result<std::vector<Part>> format_number(JSContext* ctx, JSValueConst receiver, J
     locale::Locale chosen;
     if (!borrow_fields(ctx, receiver, options, chosen)) return js::thrown();
     Result<number::Value> read = number_value(ctx, value);
-    if (!read) return js::thrown();
+    if (!read || !check_written_size(ctx, *read, options)) return js::thrown();
     return number::format(*read, options, *chosen.numbers, chosen.tag.as_str());
 }
 
@@ -686,7 +699,7 @@ JSValue number_to_locale_string(JSContext* ctx, JSValueConst this_value, int arg
     Result<locale::Locale> chosen = resolve(ctx, args[0]);
     if (!chosen) return JS_EXCEPTION;
     Result<NumberOptions> options = number_format(ctx, args[1]);
-    if (!options) return JS_EXCEPTION;
+    if (!options || !check_written_size(ctx, value, *options)) return JS_EXCEPTION;
     return number_result(js::string(ctx, joined(number::format(value, *options, *chosen->numbers, chosen->tag.as_str()))));
 }
 
