@@ -80,24 +80,20 @@ TEST(ScriptShell, TheReducedMotionSettingReachesItsAccessor) {
     EXPECT_TRUE(stage.find_text("reduced true")) << stage.listing();
 }
 
-// Disabled: on this stage the engine hands a key command to the script only when the next host
-// event arrives, so each press shows one press late.
-TEST(ScriptShell, DISABLED_AShortcutBoundByTheScriptFiresOnAHostKeyPress) {
+// The stage plays a Linux desktop, where "mod" is the Control key.
+TEST(ScriptShell, AShortcutBoundByTheScriptFiresOnAHostKeyPress) {
     AppStage stage(component::Root{}, shell_window());
     ASSERT_TRUE(stage.started()) << stage.listing();
     ASSERT_TRUE(stage.find_text("shortcuts 0")) << stage.listing();
     namespace mod = kiv_host::window::modifier;
     constexpr uint16_t KEY_K = 0x28, KEY_J = 0x26;
-    // Command-K on the desktop this stage plays.
-    ASSERT_TRUE(stage.key(KEY_K, "k", mod::COMMAND));
-    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(16)));
-    EXPECT_TRUE(stage.find_text("shortcuts 1")) << stage.listing();
-    // A plain K, and Control-K, are no binding.
-    ASSERT_TRUE(stage.key(KEY_K, "k"));
     ASSERT_TRUE(stage.key(KEY_K, "k", mod::CONTROL));
     EXPECT_TRUE(stage.find_text("shortcuts 1")) << stage.listing();
-    ASSERT_TRUE(stage.key(KEY_J, "J", mod::COMMAND | mod::SHIFT));
-    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(16)));
+    // A plain K, and Command-K, are no binding here.
+    ASSERT_TRUE(stage.key(KEY_K, "k"));
+    ASSERT_TRUE(stage.key(KEY_K, "k", mod::COMMAND));
+    EXPECT_TRUE(stage.find_text("shortcuts 1")) << stage.listing();
+    ASSERT_TRUE(stage.key(KEY_J, "J", mod::CONTROL | mod::SHIFT));
     EXPECT_TRUE(stage.find_text("shortcuts 11")) << stage.listing();
 }
 
