@@ -285,6 +285,57 @@ TEST(WebJsBuffers, BytesOfClipsViewsToTheirBuffer) {
     EXPECT_FALSE(vm.has_exception());
 }
 
+// A DataView is known by the engine's own accessors: look-alikes, redefined fields and replaced
+// accessors change nothing, and a refused value leaves no exception behind for the caller's own.
+TEST(WebJsBuffers, DataViewsAreReadThroughTheEnginesAccessors) {
+    JsVm vm;
+    vm.eval("globalThis.real = new Uint8Array([1, 2, 3, 4]).buffer; globalThis.other = new ArrayBuffer(64); 0");
+    struct Case {
+        const char* script;
+        bool is_view;
+        uint64_t offset, length;
+    };
+    const Case cases[] = {
+        {"new DataView(real, 1, 2)", true, 1, 2},
+        {"Object.create(DataView.prototype)", false, 0, 0},
+        {"const a = new DataView(real, 1, 2); Object.defineProperty(a, 'buffer', { value: other });"
+         "Object.defineProperty(a, 'byteLength', { value: 64 }); a",
+         true, 1, 2},
+        {"new Proxy(new DataView(real), { getPrototypeOf() { throw new Error('trap'); } })", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        V value = vm.eval(c.script);
+        auto v = view(vm.ctx, value.get());
+        EXPECT_EQ(v.has_value(), c.is_view);
+        EXPECT_FALSE(vm.has_exception());
+        if (!v) continue;
+        EXPECT_EQ(v->kind, ViewKind::DataView);
+        EXPECT_EQ(v->offset, c.offset);
+        EXPECT_EQ(v->length, c.length);
+        auto seen = bytes_of(vm.ctx, v->buffer.get());
+        auto expected = bytes_of(vm.ctx, vm.eval("real").get());
+        ASSERT_TRUE(seen && expected);
+        EXPECT_EQ(seen->data(), expected->data());
+    }
+
+    // Accessors replaced after start-up are not the ones asked.
+    vm.eval("Object.defineProperty(DataView.prototype, 'byteOffset', { get() { throw new Error('replaced'); } }); 0");
+    V replaced = vm.eval("new DataView(real, 3)");
+    auto after = view(vm.ctx, replaced.get());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->offset, 3u);
+    EXPECT_FALSE(vm.has_exception());
+
+    // Over a detached buffer a DataView has no window, but is still a DataView.
+    V detached_view = vm.eval("new DataView(real, 1)");
+    ASSERT_TRUE(transfer(vm.ctx, vm.eval("real").get()).has_value());
+    EXPECT_FALSE(view(vm.ctx, detached_view.get()).has_value());
+    EXPECT_EQ(view_kind(vm.ctx, detached_view.get()), ViewKind::DataView);
+    EXPECT_FALSE(view_kind(vm.ctx, vm.eval("({ buffer: other })").get()).has_value());
+    EXPECT_FALSE(vm.has_exception());
+}
+
 TEST(WebJsBuffers, TransferMovesTheBytesAndDetachesTheSource) {
     JsVm vm;
     V source = vm.eval("globalThis.src = new Uint8Array([9, 8, 7]).buffer; src");

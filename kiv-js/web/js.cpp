@@ -223,6 +223,24 @@ Result<void> setup(JSContext* ctx) {
         JS_SetPropertyStr(ctx, ctors.get(), std::string(name).c_str(), ctor.release());
     }
     V data_view = V::take(ctx, JS_GetPropertyStr(ctx, global.get(), "DataView"));
+    // A DataView's window is read through the engine's own accessors, which refuse anything but a
+    // DataView: a script can neither pass a look-alike nor redefine where a real one points.
+    V data_view_getters = V::take(ctx, JS_NewObject(ctx));
+    if (data_view_getters.is_exception()) return thrown();
+    if (data_view.is_object()) {
+        V proto = V::take(ctx, JS_GetPropertyStr(ctx, data_view.get(), "prototype"));
+        for (const char* name : {"buffer", "byteOffset", "byteLength"}) {
+            JSAtom atom = JS_NewAtom(ctx, name);
+            JSPropertyDescriptor desc{};
+            int found = proto.is_object() ? JS_GetOwnProperty(ctx, &desc, proto.get(), atom) : 0;
+            JS_FreeAtom(ctx, atom);
+            if (found < 0) return thrown();
+            if (found == 0) continue;
+            JS_FreeValue(ctx, desc.setter);
+            JS_FreeValue(ctx, desc.value);
+            JS_SetPropertyStr(ctx, data_view_getters.get(), name, desc.getter);
+        }
+    }
     JS_SetPropertyStr(ctx, record.get(), "then", then_fn.release());
     JS_SetPropertyStr(ctx, record.get(), "promiseProto", promise_proto.release());
     JS_SetPropertyStr(ctx, record.get(), "noop", noop.release());
@@ -230,6 +248,7 @@ Result<void> setup(JSContext* ctx) {
     JS_SetPropertyStr(ctx, record.get(), "ctors", ctors.release());
     JS_SetPropertyStr(ctx, record.get(), "typedArrayTag", tag_getter.is_object() ? tag_getter.release() : JS_UNDEFINED);
     JS_SetPropertyStr(ctx, record.get(), "DataView", data_view.release());
+    JS_SetPropertyStr(ctx, record.get(), "dataViewGetters", data_view_getters.release());
     JS_SetClassProto(ctx, g_captured_class, record.release());
     return {};
 }
@@ -632,6 +651,28 @@ Result<V> array_buffer(JSContext* ctx, std::span<const uint8_t> bytes) {
     return out;
 }
 
+namespace {
+
+// One of a DataView's fields through the engine's own accessor; nothing (and no exception left
+// pending) when the accessor refuses the value.
+std::optional<V> data_view_field(JSContext* ctx, JSValueConst value, const char* name) {
+    Result<V> getters = captured(ctx, "dataViewGetters");
+    if (!getters) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return std::nullopt;
+    }
+    V getter = V::take(ctx, JS_GetPropertyStr(ctx, getters->get(), name));
+    if (!JS_IsFunction(ctx, getter.get())) return std::nullopt;
+    V got = V::take(ctx, JS_Call(ctx, getter.get(), value, 0, nullptr));
+    if (got.is_exception()) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return std::nullopt;
+    }
+    return got;
+}
+
+}  // namespace
+
 std::optional<View> view(JSContext* ctx, JSValueConst value) {
     if (!JS_IsObject(value)) return std::nullopt;
     if (std::optional<ViewKind> kind = typed_array_kind(ctx, value)) {
@@ -643,20 +684,20 @@ std::optional<View> view(JSContext* ctx, JSValueConst value) {
         }
         return View{*kind, std::move(buffer), offset, length, static_cast<uint32_t>(element)};
     }
-    Result<V> data_view = captured(ctx, "DataView");
-    if (!data_view) return std::nullopt;
-    int is = JS_IsInstanceOf(ctx, value, data_view->get());
-    if (is <= 0) return std::nullopt;
-    Result<V> buffer = get(ctx, value, "buffer");
+    // Anything else is a DataView only if the engine's own accessors accept it; a refusal (not a
+    // DataView, or one whose buffer is detached) is no view and leaves no exception behind.
+    auto read = [&](const char* name) { return data_view_field(ctx, value, name); };
+    std::optional<V> buffer = read("buffer");
     if (!buffer) return std::nullopt;
-    Result<V> offset = get(ctx, value, "byteOffset");
+    std::optional<V> offset = read("byteOffset");
     if (!offset) return std::nullopt;
-    Result<V> length = get(ctx, value, "byteLength");
+    std::optional<V> length = read("byteLength");
     if (!length) return std::nullopt;
-    auto [f1, o] = to_number(ctx, offset->get());
-    if (f1) return std::nullopt;
-    auto [f2, l] = to_number(ctx, length->get());
-    if (f2) return std::nullopt;
+    double o = 0, l = 0;
+    if (JS_ToFloat64(ctx, &o, offset->get()) < 0 || JS_ToFloat64(ctx, &l, length->get()) < 0) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return std::nullopt;
+    }
     auto truncate = [](double d) -> uint64_t {
         if (!(d > 0)) return 0;
         if (d >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
@@ -770,7 +811,10 @@ bool is_detached(JSContext* ctx, JSValueConst value) {
 
 std::optional<ViewKind> view_kind(JSContext* ctx, JSValueConst value) {
     if (!JS_IsObject(value)) return std::nullopt;
-    return typed_array_kind(ctx, value);
+    if (std::optional<ViewKind> kind = typed_array_kind(ctx, value)) return kind;
+    // A DataView over a detached buffer still has its buffer, though no window on it.
+    if (data_view_field(ctx, value, "buffer")) return ViewKind::DataView;
+    return std::nullopt;
 }
 
 }  // namespace kiv_js::web::js
