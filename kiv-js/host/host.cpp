@@ -27,6 +27,7 @@
 #include "kiv-js/web/mod.h"
 #include "kiv-js/sandbox/prelude.h"
 #include "kiv-js/scheduler/scheduler.h"
+#include "kiv-js/keymap/keymap.h"
 #include "kiv-js/state/state.h"
 #include "kiv-js/touch/touch.h"
 
@@ -632,6 +633,12 @@ void Host::chunk_failed(std::string message, std::string id) {
 }
 
 void Host::take_ops(std::vector<kiv_core::ops::Op>& out) {
+    // A key map the turn's binds and unbinds changed goes out once, as it stands now.
+    if (live())
+        if (state::State* st = state::of(m_context->raw()); st && st->keymap && st->keymap->unsent)
+            m_context->with([](JSContext* cx) {
+                if (!keymap::send_if_changed(cx)) JS_FreeValue(cx, JS_GetException(cx));
+            });
     if (out.empty())
         std::swap(out, m_shared->ops);
     else

@@ -144,13 +144,16 @@ void undo_with_owner(JSContext* ctx, V function) {
     (void)hot::undo_on_rerun(ctx, std::move(function));
 }
 
-Result<void> send(JSContext* ctx) {
+Result<void> send_if_changed(JSContext* ctx) {
     state::State* st = state::of(ctx);
     dom::Dom* d = dom::of(ctx);
-    if (!st || !d) return {};
+    if (!st || !d || !st->keymap || !st->keymap->unsent) return {};
+    Keymap& map = *st->keymap;
+    map.unsent = false;
     auto list = std::make_shared<std::vector<km::KeyBinding>>();
-    for (const Binding& b : keymap_of(*st).bindings)
-        list->push_back(km::KeyBinding{std::nullopt, b.keystroke, b.id, km::while_editing(b.when, b.keystroke), b.repeat,
+    list->reserve(map.bindings.size());
+    for (const auto& [id, b] : map.bindings)
+        list->push_back(km::KeyBinding{std::nullopt, b.keystroke, id, km::while_editing(b.when, b.keystroke), b.repeat,
                                        b.pass_through});
     kiv_core::ops::KeyBindingList bindings(std::shared_ptr<const std::vector<km::KeyBinding>>(std::move(list)));
     return d->push(ctx, kiv_core::ops::op::SetProp{dom::ROOT_ID, std::make_shared<const kiv_core::ops::Prop>(
@@ -161,18 +164,19 @@ Result<void> unbind(JSContext* ctx, uint32_t first, uint32_t end) {
     state::State* st = state::of(ctx);
     if (!st) return {};
     Keymap& map = keymap_of(*st);
+    auto from = map.bindings.lower_bound(first);
+    auto to = map.bindings.lower_bound(end);
+    if (from == to) return {};
     std::vector<V> released;
-    auto gone = std::stable_partition(map.bindings.begin(), map.bindings.end(),
-                                      [&](const Binding& b) { return b.id < first || b.id >= end; });
-    if (gone == map.bindings.end()) return {};
-    for (auto it = gone; it != map.bindings.end(); ++it) released.push_back(std::move(it->handler));
-    map.bindings.erase(gone, map.bindings.end());
+    for (auto it = from; it != to; ++it) released.push_back(std::move(it->second.handler));
+    map.bindings.erase(from, to);
+    map.unsent = true;
     const bool empty = map.bindings.empty();
     // The handlers go after the list is whole again: releasing one may run a finalizer.
     released.clear();
     if (empty && !dom::set_handler(ctx, dom::ROOT_ID, kiv_core::ops::EventKind::KeyCommand, JS_UNDEFINED))
         return js::thrown();
-    return send(ctx);
+    return {};
 }
 
 JSValue js_bind(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
@@ -214,8 +218,9 @@ JSValue js_bind(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     const uint32_t first_id = map.last_id + 1;
     for (Binding& b : made) {
         b.id = ++map.last_id;
-        map.bindings.push_back(std::move(b));
+        map.bindings.emplace_hint(map.bindings.end(), b.id, std::move(b));
     }
+    if (!made.empty()) map.unsent = true;
     const uint32_t end_id = map.last_id + 1;
     if (!made.empty() && was_empty) {
         auto handler = js::function(ctx, "onKeyCommand", js_on_key_command, 1);
@@ -223,7 +228,6 @@ JSValue js_bind(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
         if (!dom::set_handler(ctx, dom::ROOT_ID, kiv_core::ops::EventKind::KeyCommand, handler->get()))
             return JS_EXCEPTION;
     }
-    if (!send(ctx)) return JS_EXCEPTION;
     std::vector<V> range;
     range.push_back(V::take(ctx, JS_NewUint32(ctx, first_id)));
     range.push_back(V::take(ctx, JS_NewUint32(ctx, end_id)));
@@ -265,11 +269,9 @@ JSValue js_on_key_command(JSContext* ctx, JSValueConst, int argc, JSValueConst* 
     if (JS_ToUint32(ctx, &id, JS_NewFloat64(ctx, number)) < 0) return JS_EXCEPTION;
     V handler;
     std::string text;
-    for (const Binding& b : st->keymap->bindings) {
-        if (b.id != id) continue;
-        handler = b.handler.copy();
-        text = b.text;
-        break;
+    if (auto found = st->keymap->bindings.find(id); found != st->keymap->bindings.end()) {
+        handler = found->second.handler.copy();
+        text = found->second.text;
     }
     if (!handler.runtime()) return JS_UNDEFINED;
     V event = V::take(ctx, JS_NewObject(ctx));

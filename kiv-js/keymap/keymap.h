@@ -16,6 +16,7 @@ extern "C" {
 #include "kiv-js/web/js.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,13 @@ struct Binding {
 };
 
 struct Keymap {
-    std::vector<Binding> bindings;
+    // By id, which is also the order of binding.
+    std::map<uint32_t, Binding> bindings;
     // The last id handed out; ids are never reused.
     uint32_t last_id = 0;
+    // Bindings came or went since the engine last heard: the list goes with the next operations
+    // the engine takes, once however many binds and unbinds ran before.
+    bool unsent = false;
 };
 
 // The "kiv/keymap" export: an object with `bind` and `label`.
@@ -48,8 +53,8 @@ JSValue make(JSContext* ctx);
 // module being evaluated now is run again by hot reload; dropped when there is neither.
 void undo_with_owner(JSContext* ctx, V function);
 
-// Hands the whole list to the engine as the root's key map.
-Result<void> send(JSContext* ctx);
+// Hands the whole list to the engine as the root's key map when it changed since it was last sent.
+Result<void> send_if_changed(JSContext* ctx);
 // Removes the bindings whose ids lie in [first, end); the engine hears of it when any went.
 Result<void> unbind(JSContext* ctx, uint32_t first, uint32_t end);
 

@@ -138,9 +138,9 @@ TEST(ScriptKeymap, BadArgumentsBindNothing) {
         EXPECT_TRUE(got.starts_with(std::string("throws: ") + row.error)) << row.call << " gave " << got;
     }
     EXPECT_EQ(sent(vm), Lines{"(nothing sent)"});
-    // An empty object binds nothing but still sends the (empty) key map.
+    // An empty object binds nothing: the key map has not changed, so nothing is sent.
     EXPECT_EQ(vm.json("typeof keymap.bind({})"), R"("function")");
-    EXPECT_EQ(sent(vm), Lines{});
+    EXPECT_EQ(sent(vm), Lines{"(nothing sent)"});
 }
 
 TEST(ScriptKeymap, ABindingMadeInAnOwnerGoesWithIt) {
@@ -223,13 +223,26 @@ TEST(ScriptKeymap, AHundredThousandBindingsInOneCallAreOneKeyMap) {
     EXPECT_EQ(vm.json("fired"), "[99999]");
     vm.json("undo()");
     EXPECT_EQ(sent(vm), Lines{});
-    // Bindings made one by one: each call sends the whole list.
+    // Bindings made one by one, and then undone one by one, in one turn each: the engine hears the
+    // list once per turn, as it stands at the end of it.
     ASSERT_EQ(vm.bundle(R"(
         import { keymap } from "kiv";
-        for (let i = 0; i < 2000; i++) keymap.bind("ctrl+shift+" + (i % 10), () => {});
+        globalThis.undos = [];
+        for (let i = 0; i < 100000; i++) undos.push(keymap.bind("ctrl+shift+" + (i % 10), () => {}));
     )"),
               "");
-    EXPECT_EQ(sent(vm).size(), 2000u);
+    auto key_maps = [](const std::vector<kiv_core::ops::Op>& ops) {
+        std::vector<size_t> sizes;
+        for (const auto& op : ops)
+            if (const auto* set = std::get_if<kiv_core::ops::op::SetProp>(&op); set && set->prop)
+                if (const auto* keys = set->prop->get_if<kiv_core::ops::prop::Keymap>())
+                    sizes.push_back(keys->value.bindings ? keys->value.bindings->size() : 0);
+        return sizes;
+    };
+    EXPECT_EQ(key_maps(vm.ops()), std::vector<size_t>{100000});
+    ASSERT_EQ(vm.json("undos.reverse().forEach((undo) => undo())"), "undefined");
+    EXPECT_EQ(key_maps(vm.ops()), std::vector<size_t>{0});
+    EXPECT_EQ(key_maps(vm.ops()), std::vector<size_t>{}) << "nothing changed, nothing sent";
 }
 
 }  // namespace
