@@ -6,6 +6,7 @@
 #include "kiv-core/element/js.h"
 #include "kiv-core/element/prop_error.h"
 #include "kiv-core/element/renderer/render_place.h"
+#include "kiv-core/element/renderer/script_value.h"
 #include "kiv-core/element/shared_string.h"
 #include "kiv-core/element/value.h"
 
@@ -51,7 +52,7 @@ private:
 };
 
 // What a custom item renderer receives for one item row.
-struct CommandEntry final : kiv_core::element::renderer::RenderValue {
+struct CommandEntry final : kiv_core::element::renderer::RenderValue, kiv_core::element::renderer::ScriptRenderValue {
     SharedString id;
     SharedString label;
     std::vector<SharedString> keywords;
@@ -73,13 +74,13 @@ struct CommandEntry final : kiv_core::element::renderer::RenderValue {
     // optional field is left out.
     tl::expected<kiv_core::element::js::JsOwned, std::string> to_js(const kiv_core::element::js::JsHost& host) const;
     tl::expected<kiv_core::element::js::JsOwned, std::string> render_js(
-        const kiv_core::element::js::JsHost& host) const {
+        const kiv_core::element::js::JsHost& host) const override {
         return to_js(host);
     }
 };
 
 // What a custom group renderer receives for one header row.
-struct CommandGroup final : kiv_core::element::renderer::RenderValue {
+struct CommandGroup final : kiv_core::element::renderer::RenderValue, kiv_core::element::renderer::ScriptRenderValue {
     SharedString heading;
 
     CommandGroup() = default;
@@ -89,7 +90,7 @@ struct CommandGroup final : kiv_core::element::renderer::RenderValue {
     // { heading }.
     tl::expected<kiv_core::element::js::JsOwned, std::string> to_js(const kiv_core::element::js::JsHost& host) const;
     tl::expected<kiv_core::element::js::JsOwned, std::string> render_js(
-        const kiv_core::element::js::JsHost& host) const {
+        const kiv_core::element::js::JsHost& host) const override {
         return to_js(host);
     }
 };

@@ -16,6 +16,7 @@
 #include "kiv-core/element/prop.h"
 #include "kiv-core/element/reactive/signal.h"
 #include "kiv-core/element/renderer/render_place.h"
+#include "kiv-core/element/renderer/script_value.h"
 #include "kiv-core/geometry/shapes.h"
 #include "kiv-core/geometry/units.h"
 
@@ -67,7 +68,7 @@ enum class Step : uint8_t { Backward = 0, Forward = 1 };
 // What a panel group hands a custom handle renderer: the handle's position among the group's
 // handles, its axis and its state. As a rendered value it is the same as another exactly when all
 // three are equal.
-struct ResizeHandleContext final : kiv_core::element::renderer::RenderValue {
+struct ResizeHandleContext final : kiv_core::element::renderer::RenderValue, kiv_core::element::renderer::ScriptRenderValue {
     uint32_t index = 0;
     Axis axis = Axis::Horizontal;
     ResizeHandleState state = ResizeHandleState::Idle;
@@ -80,6 +81,10 @@ struct ResizeHandleContext final : kiv_core::element::renderer::RenderValue {
     }
     // { index, axis, state } with the axis and the state by name.
     tl::expected<kiv_core::element::js::JsOwned, std::string> to_js(const kiv_core::element::js::JsHost& host) const;
+    tl::expected<kiv_core::element::js::JsOwned, std::string> render_js(
+        const kiv_core::element::js::JsHost& host) const override {
+        return to_js(host);
+    }
 };
 
 // A marker a subtree provides to keep every character-cell band inside it pointer-only: not

@@ -14,6 +14,7 @@
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/prop.h"
 #include "kiv-core/element/renderer/render_place.h"
+#include "kiv-core/element/renderer/script_value.h"
 #include "kiv-core/ops/keywords.h"
 
 #include <functional>
@@ -31,7 +32,7 @@ using kiv_core::ops::Align;
 using kiv_core::ops::Placement;
 
 // What an item renderer receives.
-struct SelectEntry final : kiv_core::element::renderer::RenderValue {
+struct SelectEntry final : kiv_core::element::renderer::RenderValue, kiv_core::element::renderer::ScriptRenderValue {
     SharedString value;
     SharedString title;
     bool disabled = false;
@@ -48,11 +49,11 @@ struct SelectEntry final : kiv_core::element::renderer::RenderValue {
     }
     // { value, title, disabled, index, group? }
     kiv_core::element::js::Result<kiv_core::element::js::JsOwned> render_js(
-        const kiv_core::element::js::JsHost& host) const;
+        const kiv_core::element::js::JsHost& host) const override;
 };
 
 // What a group renderer receives.
-struct SelectGroup final : kiv_core::element::renderer::RenderValue {
+struct SelectGroup final : kiv_core::element::renderer::RenderValue, kiv_core::element::renderer::ScriptRenderValue {
     SharedString title;
 
     SelectGroup() = default;
@@ -61,7 +62,7 @@ struct SelectGroup final : kiv_core::element::renderer::RenderValue {
     bool operator==(const SelectGroup& o) const { return title == o.title; }
     // { title }
     kiv_core::element::js::Result<kiv_core::element::js::JsOwned> render_js(
-        const kiv_core::element::js::JsHost& host) const;
+        const kiv_core::element::js::JsHost& host) const override;
 };
 
 template <class V>

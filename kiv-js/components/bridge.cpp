@@ -6,10 +6,14 @@
 #include "kiv-js/dom/flow.h"
 #include "kiv-js/dom/insert.h"
 #include "kiv-js/dom/props.h"
+#include "kiv-js/list/list.h"
 #include "kiv-js/modules/table.h"
 #include "kiv-js/protocol/read.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
+
+#include "kiv-core/element/renderer/script_value.h"
+#include "kiv-core/log/log.h"
 
 #include <fmt/format.h>
 
@@ -31,6 +35,13 @@ using wjs::V;
 constexpr std::array<std::string_view, 12> VIEW_PROPS{
     "class",       "classList", "style",    "activeStyle", "hoverStyle", "focusStyle", "focusWithinStyle",
     "focusVisibleStyle", "disabledStyle", "testID", "tooltip", "onLayout",
+};
+
+// The props an items list takes from the component's props object.
+constexpr std::array<std::string_view, 15> LIST_PROPS{
+    "each",   "children",        "keyExtractor",     "stickyHeaderIndices", "initialScrollIndex",
+    "initialScrollAtEnd", "onViewableItemsChange", "viewabilityConfig", "refreshing", "onRefresh",
+    "onLoadMore", "loadMoreThreshold", "header", "footer", "empty",
 };
 
 // The spec of a component function's index; a function past the list cannot be made.
@@ -81,6 +92,32 @@ bool is_uncatchable_pending(JSContext* ctx, std::optional<V>& first) {
     return false;
 }
 
+// The owner's cleanup: the reactive state of everything still rendered under the table goes.
+Result<V> dispose_renders(JSContext* ctx, std::span<V> c, wjs::Args) {
+    const JSValueConst table = c[0].get();
+    JSPropertyEnum* names = nullptr;
+    uint32_t count = 0;
+    if (JS_GetOwnPropertyNames(ctx, &names, &count, table, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0)
+        return wjs::thrown();
+    std::vector<uint32_t> rows;
+    rows.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        V entry = V::take(ctx, JS_GetProperty(ctx, table, names[i].atom));
+        V row_value = entry.is_object() ? V::take(ctx, JS_GetPropertyUint32(ctx, entry.get(), 1)) : V();
+        uint32_t row = 0;
+        if (row_value.is_undefined() || row_value.is_exception() || JS_ToUint32(ctx, &row, row_value.get()) < 0) {
+            JS_FreeValue(ctx, JS_GetException(ctx));
+        } else {
+            rows.push_back(row);
+        }
+        JS_DeleteProperty(ctx, table, names[i].atom, 0);
+    }
+    for (uint32_t i = 0; i < count; ++i) JS_FreeAtom(ctx, names[i].atom);
+    js_free(ctx, names);
+    for (uint32_t row : rows) reactive::dispose_owner(ctx, row);
+    return V();
+}
+
 // Keeps the instance's props in step with the props object: a name whose value changed (by
 // strict equality) since the last run is sent; the others cost one read.
 Result<V> props_run(JSContext* ctx, std::span<V> c) {
@@ -89,7 +126,7 @@ Result<V> props_run(JSContext* ctx, std::span<V> c) {
     if (!spec) return V();
     std::vector<std::pair<std::string_view, const component::PropSpec*>> names;
     for (const auto& p : spec->props)
-        if (p.kind == PropKind::Value && p.decode) names.emplace_back(p.name, &p);
+        if ((p.kind == PropKind::Value || p.kind == PropKind::Render) && p.decode) names.emplace_back(p.name, &p);
     for (std::string_view name : VIEW_PROPS) names.emplace_back(name, nullptr);
     std::optional<V> first;
     dom::Dom* store = dom::of(ctx);
@@ -134,17 +171,159 @@ Result<V> props_run(JSContext* ctx, std::span<V> c) {
     return V();
 }
 
-// The node's native events: each goes to the handler prop its name gives, read at this moment.
+// The data of a component node's native-event handler, in this order.
+enum NativeEventData : size_t { EVENT_PROPS, EVENT_CHILDREN, EVENT_RENDERS, EVENT_NODE, EVENT_OWNER_ROW, EVENT_OWNER_GENERATION };
+
+// The separator between a render prop's name and the rendered value's key in a render key.
+constexpr char RENDER_KEY_SEPARATOR = '\x1f';
+
+Result<std::optional<std::string>> string_field(JSContext* ctx, JSValueConst data, std::string_view name) {
+    auto value = get(ctx, data, name);
+    if (!value) return wjs::thrown();
+    if (!JS_IsString(value->get())) return std::optional<std::string>();
+    auto text = wjs::to_string(ctx, value->get());
+    if (!text) return wjs::thrown();
+    return std::optional<std::string>(std::move(*text));
+}
+
+// Takes the entry of a render key out of the table: its view and the root row that owns it.
+Result<std::optional<std::pair<V, uint32_t>>> take_render(JSContext* ctx, JSValueConst table, const std::string& key) {
+    auto entry = get(ctx, table, key);
+    if (!entry) return wjs::thrown();
+    if (!entry->is_object()) return std::optional<std::pair<V, uint32_t>>();
+    JSAtom atom = JS_NewAtomLen(ctx, key.data(), key.size());
+    if (atom == JS_ATOM_NULL) return wjs::thrown();
+    const int deleted = JS_DeleteProperty(ctx, table, atom, 0);
+    JS_FreeAtom(ctx, atom);
+    if (deleted < 0) return wjs::thrown();
+    V view = V::take(ctx, JS_GetPropertyUint32(ctx, entry->get(), 0));
+    V row_value = V::take(ctx, JS_GetPropertyUint32(ctx, entry->get(), 1));
+    uint32_t row = 0;
+    if (view.is_exception() || row_value.is_exception() || JS_ToUint32(ctx, &row, row_value.get()) < 0) return wjs::thrown();
+    return std::optional<std::pair<V, uint32_t>>(std::pair<V, uint32_t>(std::move(view), row));
+}
+
+// Lets an entry taken from the table go: its owner's reactive state, and its view from the node.
+Result<void> drop_render(JSContext* ctx, JSValueConst node, std::pair<V, uint32_t>& entry) {
+    reactive::dispose_owner(ctx, entry.second);
+    if (!dom::data_of(node) || !dom::data_of(entry.first.get())) return {};
+    if (!dom::remove_child(ctx, node, entry.first.get())) return wjs::thrown();
+    return {};
+}
+
+// The component node's object, when the store still holds it.
+V node_object(JSContext* ctx, JSValueConst id_value) {
+    uint32_t id = 0;
+    if (JS_ToUint32(ctx, &id, id_value) < 0) {
+        JS_FreeValue(ctx, JS_GetException(ctx));
+        return V();
+    }
+    return dom::node_value(ctx, id);
+}
+
+// The instance asks for a value to be rendered by a render prop under a key: a view holding what
+// the prop's function made takes the key's place; the view it replaces goes once the new one is in.
+Result<void> render_request(JSContext* ctx, std::span<V> c, JSValueConst data) {
+    auto prop = string_field(ctx, data, "prop");
+    if (!prop) return wjs::thrown();
+    auto key = string_field(ctx, data, "key");
+    if (!key) return wjs::thrown();
+    if (!*prop || !*key) return {};
+    auto function = get(ctx, c[EVENT_PROPS].get(), **prop);
+    if (!function) return wjs::thrown();
+    if (!JS_IsFunction(ctx, function->get())) return {};
+    auto value = get(ctx, data, "value");
+    if (!value) return wjs::thrown();
+    const std::string render_key = **prop + RENDER_KEY_SEPARATOR + **key;
+    const V node = node_object(ctx, c[EVENT_NODE].get());
+    if (!dom::data_of(node.get())) return {};
+
+    // The render's root lives under the component's owner while that owner lives.
+    uint32_t owner_row = 0, owner_generation = 0;
+    JS_ToUint32(ctx, &owner_row, c[EVENT_OWNER_ROW].get());
+    JS_ToUint32(ctx, &owner_generation, c[EVENT_OWNER_GENERATION].get());
+    reactive::JsGraph* g = reactive::graph_of(ctx);
+    const bool owner_live = g && owner_row != dom::NO_OWNER_ROW &&
+                            reactive::live(*g, reactive::Handle{owner_row, owner_generation});
+    V view;
+    bool failed = false;
+    auto [root, result] = reactive::untracked_with(ctx, owner_live ? owner_row : kiv_core::reactive::NO_ROW, [&]() -> JSValue {
+        auto made = dom::create_element(ctx, kiv_core::ops::Tag::View);
+        auto name = made ? wjs::string(ctx, render_key) : Result<V>(wjs::thrown());
+        if (!made || !name || !dom::set_prop(ctx, made->get(), "componentRender", name->get(), JS_UNDEFINED)) {
+            failed = true;
+            return JS_UNDEFINED;
+        }
+        const std::array<JSValueConst, 1> args{value->get()};
+        auto content = wjs::call(ctx, function->get(), JS_UNDEFINED, args);
+        if (!content || !dom::insert_dynamic(ctx, made->get(), content->get(), JS_UNDEFINED)) {
+            failed = true;
+            return JS_UNDEFINED;
+        }
+        view = std::move(*made);
+        return JS_UNDEFINED;
+    });
+    JS_FreeValue(ctx, result);
+    if (failed) {
+        JSValue error = JS_GetException(ctx);
+        reactive::dispose_owner(ctx, root);
+        JS_Throw(ctx, error);
+        return wjs::thrown();
+    }
+    if (!dom::append(ctx, node.get(), view.get())) {
+        JSValue error = JS_GetException(ctx);
+        reactive::dispose_owner(ctx, root);
+        JS_Throw(ctx, error);
+        return wjs::thrown();
+    }
+    const JSValueConst table = c[EVENT_RENDERS].get();
+    auto previous = take_render(ctx, table, render_key);
+    if (!previous) return wjs::thrown();
+    V entry = V::take(ctx, JS_NewArray(ctx));
+    if (entry.is_exception() || JS_DefinePropertyValueUint32(ctx, entry.get(), 0, view.release(), JS_PROP_C_W_E) < 0 ||
+        JS_DefinePropertyValueUint32(ctx, entry.get(), 1, JS_NewUint32(ctx, root), JS_PROP_C_W_E) < 0)
+        return wjs::thrown();
+    if (wjs::define(ctx, table, render_key, std::move(entry), true)) return wjs::thrown();
+    if (*previous) return drop_render(ctx, node.get(), **previous);
+    return {};
+}
+
+// The instance no longer shows what was rendered under a key: it goes with its reactive state.
+Result<void> unrender_request(JSContext* ctx, std::span<V> c, JSValueConst data) {
+    auto prop = string_field(ctx, data, "prop");
+    if (!prop) return wjs::thrown();
+    auto key = string_field(ctx, data, "key");
+    if (!key) return wjs::thrown();
+    if (!*prop || !*key) return {};
+    auto taken = take_render(ctx, c[EVENT_RENDERS].get(), **prop + RENDER_KEY_SEPARATOR + **key);
+    if (!taken) return wjs::thrown();
+    if (!*taken) return {};
+    const V node = node_object(ctx, c[EVENT_NODE].get());
+    return drop_render(ctx, node.get(), **taken);
+}
+
+// The node's native events: the instance's own requests ("$render", "$unrender", "$children"), and
+// every other event to the handler prop its name gives, read at this moment.
 Result<V> on_native_event(JSContext* ctx, std::span<V> c, wjs::Args args) {
-    const JSValueConst props = c[0].get();
+    const JSValueConst props = c[EVENT_PROPS].get();
     auto name_value = get(ctx, args[0], "name");
     if (!name_value) return wjs::thrown();
     auto name = wjs::to_string(ctx, name_value->get());
     if (!name) return wjs::thrown();
-    // Reserved requests of the instance have no user handler.
-    if (!name->empty() && name->front() == '$') return V();
     auto data = get(ctx, args[0], "data");
     if (!data) return wjs::thrown();
+    if (!name->empty() && name->front() == '$') {
+        const bool has_renders = c[EVENT_RENDERS].is_object();
+        if (*name == "$render" && has_renders) {
+            if (!render_request(ctx, c, data->get())) return wjs::thrown();
+        } else if (*name == "$unrender" && has_renders) {
+            if (!unrender_request(ctx, c, data->get())) return wjs::thrown();
+        } else if (*name == "$children" && c[EVENT_CHILDREN].is_object()) {
+            reactive::set_signal(ctx, c[EVENT_CHILDREN].get(), JS_NewBool(ctx, JS_ToBool(ctx, data->get()) > 0));
+        }
+        // Reserved requests never reach a user handler.
+        return V();
+    }
     auto handler = get(ctx, props, handler_name(*name));
     if (!handler) return wjs::thrown();
     if (!JS_IsFunction(ctx, handler->get())) return V();
@@ -221,6 +400,34 @@ JSValue render(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, 
         if (marker.is_undefined()) marker = std::move(*slot);
     }
 
+    // Items: a script virtual list over the list props the props object has, read when the list
+    // reads them.
+    if (std::optional<std::string_view> items = spec->items()) {
+        V list_props = V::take(ctx, JS_NewObject(ctx));
+        if (list_props.is_exception()) return JS_EXCEPTION;
+        for (std::string_view name : LIST_PROPS) {
+            auto present = has(ctx, props, name);
+            if (!present) return JS_EXCEPTION;
+            if (!*present) continue;
+            auto reader = prop_reader(ctx, props, name);
+            if (!reader) return JS_EXCEPTION;
+            JSAtom atom = JS_NewAtomLen(ctx, name.data(), name.size());
+            if (atom == JS_ATOM_NULL) return JS_EXCEPTION;
+            const int defined = JS_DefineProperty(ctx, list_props.get(), atom, JS_UNDEFINED, reader->get(), JS_UNDEFINED,
+                                                  JS_PROP_HAS_GET | JS_PROP_HAS_ENUMERABLE | JS_PROP_ENUMERABLE |
+                                                      JS_PROP_HAS_CONFIGURABLE | JS_PROP_CONFIGURABLE);
+            JS_FreeAtom(ctx, atom);
+            if (defined < 0) return JS_EXCEPTION;
+        }
+        auto list = list::render(ctx, list_props.get());
+        if (!list) return JS_EXCEPTION;
+        auto slot_name = wjs::string(ctx, *items);
+        if (!slot_name) return JS_EXCEPTION;
+        if (!dom::set_prop(ctx, list->get(), "componentSlot", slot_name->get(), JS_UNDEFINED)) return JS_EXCEPTION;
+        if (!dom::append(ctx, node.get(), list->get())) return JS_EXCEPTION;
+        if (marker.is_undefined()) marker = std::move(*list);
+    }
+
     // The api object of the component's methods.
     V api;
     if (!spec->methods.empty()) {
@@ -252,8 +459,48 @@ JSValue render(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, 
             if (!forget) return JS_EXCEPTION;
             reactive::add_cleanup(ctx, forget->release());
         }
+    }
+    const bool any_handled = of(ctx) && of(ctx)->handled.count(id) != 0;
+
+    // Deferred children: shown only while the instance says they are placed.
+    const bool takes_children = spec->takes_children();
+    auto has_children = has(ctx, props, "children");
+    if (!has_children) return JS_EXCEPTION;
+    V children_shown;
+    if (spec->reactive_children && takes_children && *has_children) {
+        JSValueConst initial[1] = {JS_FALSE};
+        children_shown = V::take(ctx, reactive::signal(ctx, 1, initial));
+        if (children_shown.is_exception()) return JS_EXCEPTION;
+    }
+
+    // Render props: a table of what each render key shows, let go with the owner.
+    V renders;
+    for (const auto& p : spec->props) {
+        if (p.kind != PropKind::Render) continue;
+        auto present = has(ctx, props, p.name);
+        if (!present) return JS_EXCEPTION;
+        if (!*present) continue;
+        renders = V::take(ctx, JS_NewObject(ctx));
+        if (renders.is_exception()) return JS_EXCEPTION;
+        if (reactive::has_owner(ctx)) {
+            std::vector<V> captured;
+            captured.push_back(renders.copy());
+            auto dispose = wjs::closure(ctx, std::move(captured), dispose_renders);
+            if (!dispose) return JS_EXCEPTION;
+            reactive::add_cleanup(ctx, dispose->release());
+        }
+        break;
+    }
+
+    if (any_handled || !children_shown.is_undefined() || !renders.is_undefined()) {
+        const dom::Owner owner = dom::current_owner(ctx);
         std::vector<V> captured;
         captured.push_back(V::dup(ctx, props));
+        captured.push_back(children_shown.copy());
+        captured.push_back(renders.copy());
+        captured.push_back(V::take(ctx, JS_NewUint32(ctx, id)));
+        captured.push_back(V::take(ctx, JS_NewUint32(ctx, owner.row)));
+        captured.push_back(V::take(ctx, JS_NewUint32(ctx, owner.generation)));
         auto handler = wjs::closure(ctx, std::move(captured), on_native_event, "onNativeEvent", 1);
         if (!handler) return JS_EXCEPTION;
         if (!dom::set_event(ctx, node.get(), kiv_core::ops::EventKind::NativeEvent, handler->get())) return JS_EXCEPTION;
@@ -278,14 +525,18 @@ JSValue render(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, 
     if (!ref->is_undefined() && !JS_IsNull(ref->get()))
         if (!dom::apply_ref(ctx, ref->get(), api.is_undefined() ? node.get() : api.get())) return JS_EXCEPTION;
 
-    // Children come first, then slot views.
-    const bool takes_children = spec->takes_children();
-    auto has_children = has(ctx, props, "children");
-    if (!has_children) return JS_EXCEPTION;
+    // Children come first, then slot views, then the items list. Deferred children show while
+    // the instance has placed them.
     if (takes_children && *has_children) {
         auto reader = prop_reader(ctx, props, "children");
         if (!reader) return JS_EXCEPTION;
-        if (!dom::insert_dynamic(ctx, node.get(), reader->get(), marker.get())) return JS_EXCEPTION;
+        V content = std::move(*reader);
+        if (!children_shown.is_undefined()) {
+            auto shown = dom::cond(ctx, children_shown.get(), content.get(), JS_UNDEFINED);
+            if (!shown) return JS_EXCEPTION;
+            content = std::move(*shown);
+        }
+        if (!dom::insert_dynamic(ctx, node.get(), content.get(), marker.get())) return JS_EXCEPTION;
     }
     return reactive::finish(ctx, node.copy().release());
 }
@@ -319,6 +570,46 @@ JSValue component(JSContext* ctx, std::shared_ptr<const ComponentSpec> spec,
                                                    table->makers()->add_functions(ctx, function.get(), *module))
             return JS_EXCEPTION;
     return function.release();
+}
+
+bool render_slot(JSContext* ctx, uint32_t node, std::string_view slot, const kiv_core::element::renderer::RenderAt& renderer) {
+    V handler = dom::handler(ctx, node, kiv_core::ops::EventKind::NativeEvent);
+    if (!JS_IsFunction(ctx, handler.get())) return true;
+    const size_t split = slot.find(RENDER_KEY_SEPARATOR);
+    const std::string_view prop = renderer ? renderer->name : slot.substr(0, split);
+    const std::string_view key = renderer ? renderer->key.view() : split == std::string_view::npos ? std::string_view() : slot.substr(split + 1);
+    V data = V::take(ctx, JS_NewObject(ctx));
+    if (data.is_exception()) return false;
+    auto prop_text = wjs::string(ctx, prop);
+    if (!prop_text || wjs::define(ctx, data.get(), "prop", std::move(*prop_text), true)) return false;
+    auto key_text = wjs::string(ctx, key);
+    if (!key_text || wjs::define(ctx, data.get(), "key", std::move(*key_text), true)) return false;
+    if (renderer) {
+        V value;
+        if (renderer->value) {
+            const auto* scripted = dynamic_cast<const kiv_core::element::renderer::ScriptRenderValue*>(renderer->value.get());
+            if (!scripted) {
+                kiv_core::log::error("js", "the value `{}` renders did not convert: {}", prop, "it has no script form");
+                return true;
+            }
+            const classes::CallHost host(ctx);
+            auto made = scripted->render_js(host);
+            if (!made) {
+                host.clear_pending();
+                kiv_core::log::error("js", "the value `{}` renders did not convert: {}", prop, made.error());
+                return true;
+            }
+            value = V::take(ctx, classes::value_of(std::move(*made).into_raw()));
+        }
+        if (wjs::define(ctx, data.get(), "value", std::move(value), true)) return false;
+    }
+    V event = V::take(ctx, JS_NewObject(ctx));
+    if (event.is_exception()) return false;
+    auto name = wjs::string(ctx, renderer ? "$render" : "$unrender");
+    if (!name || wjs::define(ctx, event.get(), "name", std::move(*name), true)) return false;
+    if (wjs::define(ctx, event.get(), "data", std::move(data), true)) return false;
+    const std::array<JSValueConst, 1> args{event.get()};
+    return bool(wjs::call(ctx, handler.get(), JS_UNDEFINED, args));
 }
 
 bool delivers(JSContext* ctx, uint32_t node, std::string_view name) {

@@ -31,6 +31,7 @@ JSValue evaluate(JSContext* ctx, bool is_node, uint32_t node, JSValueConst scrip
 
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/module.h"
+#include "kiv-core/element/renderer/render_place.h"
 
 #include <memory>
 #include <string>
@@ -57,6 +58,12 @@ std::string handler_name(std::string_view event);
 // The script function of a registry component; `module` adds its module's functions as statics.
 JSValue component(JSContext* ctx, std::shared_ptr<const kiv_core::element::component::ComponentSpec> spec,
                   const kiv_core::element::module::ModuleSpec* module);
+
+// The engine's word about a render slot of a component node (`slot`: the render prop's name, U+001F
+// and the value's key): with a renderer, the value to render there ("$render"); without, that the
+// slot is gone ("$unrender"). False with the exception pending when the node's handler threw; a
+// value that does not convert to a script value is logged and not delivered.
+bool render_slot(JSContext* ctx, uint32_t node, std::string_view slot, const kiv_core::element::renderer::RenderAt& renderer);
 
 // Whether the host converts and delivers the named native event of a node: always for a node the
 // bridge did not make, else only for a name its props handled when it was made.

@@ -735,6 +735,19 @@ void Host::deliver(kiv_core::core::JsEvent event) {
         });
         return;
     }
+    if (auto* slot = std::get_if<kiv_core::core::RenderSlotEvent>(&event.payload)) {
+        // A render slot of a component the script placed: render the value, or let it go.
+        if (live())
+            guarded(Phase::Call, [&] {
+                m_context->with([&](JSContext* cx) {
+                    if (components::render_slot(cx, event.node, slot->slot.view(), slot->renderer)) return;
+                    web::js::V error = web::js::V::take(cx, JS_GetException(cx));
+                    uncaught(JsError::caught(cx, error.get()));
+                });
+                run_jobs();
+            });
+        return;
+    }
     if (auto* answer = std::get_if<std::shared_ptr<const kiv_core::core::CallSettle>>(&event.payload)) {
         // The engine's answer to a script's asynchronous call into native code.
         if (*answer && live())

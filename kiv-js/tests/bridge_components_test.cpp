@@ -6,12 +6,14 @@
 #include "kiv-core/core/events/js_event.h"
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/native_op.h"
+#include "kiv-core/element/renderer/script_value.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/time/time.h"
 #include "kiv-js/host/host.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace kiv_js::components {
@@ -68,10 +70,57 @@ std::shared_ptr<const component::ComponentSpec> gauge_spec() {
     return spec;
 }
 
+struct PickerType {};
+
+// A picker: a render prop for its rows and children it asks for only once it has placed them.
+std::shared_ptr<const component::ComponentSpec> picker_spec() {
+    auto spec = std::make_shared<component::ComponentSpec>();
+    spec->name = "Picker";
+    spec->type_name = "test::Picker";
+    component::PropSpec row;
+    row.name = "renderRow";
+    row.kind = component::PropKind::Render;
+    row.decode = [](kiv_core::element::js::JsIn in) -> tl::expected<kiv_core::element::call::AnyValue, kiv_core::element::PropError> {
+        if (in.kind() != kiv_core::element::js::JsKind::Function) return tl::unexpected(in.expected("a function"));
+        return kiv_core::element::call::AnyValue::of(true);
+    };
+    spec->props.push_back(row);
+    component::PropSpec children;
+    children.name = "children";
+    children.kind = component::PropKind::Children;
+    spec->props.push_back(children);
+    spec->reactive_children = true;
+    return spec;
+}
+
+// A row value the picker hands its render prop: { n }.
+struct RowValue final : kiv_core::element::renderer::RenderValue, kiv_core::element::renderer::ScriptRenderValue {
+    explicit RowValue(int value) : n(value) {}
+    int n;
+    bool same(const kiv_core::element::renderer::RenderValue& other) const override {
+        const auto* o = dynamic_cast<const RowValue*>(&other);
+        return o && o->n == n;
+    }
+    kiv_core::element::js::Result<kiv_core::element::js::JsOwned> render_js(const kiv_core::element::js::JsHost& host) const override {
+        auto object = host.new_object();
+        if (!object) return tl::make_unexpected(object.error());
+        kiv_core::element::js::JsOwned owned = host.own(*object);
+        if (auto set = host.set_field(owned.raw(), "n", host.new_number(n)); !set) return tl::make_unexpected(set.error());
+        return owned;
+    }
+};
+// A value with no script form.
+struct OpaqueValue final : kiv_core::element::renderer::RenderValue {
+    bool same(const kiv_core::element::renderer::RenderValue& other) const override {
+        return dynamic_cast<const OpaqueValue*>(&other) != nullptr;
+    }
+};
+
 struct ComponentRun {
     ComponentRun() : clock(kiv_core::time::Clock::manual()), guard(clock.enter()) {
         component::Registry set = component::Registry::ui_set("test/ui");
         set.register_erased(gauge_spec(), nullptr, typeid(GaugeType));
+        set.register_erased(picker_spec(), nullptr, typeid(PickerType));
         host::HostOptions options;
         options.harden = false;
         options.registries = {std::make_shared<const component::Registry>(std::move(set))};
@@ -105,7 +154,11 @@ struct ComponentRun {
                                               named->value.value ? named->value.value->json.dump() : "none"));
                 else if (const auto* name = p->prop->get_if<kiv_core::ops::prop::Component>())
                     out.push_back(fmt::format("component {} {}", p->node, name->value.view()));
-                else if (const auto* slot = p->prop->get_if<kiv_core::ops::prop::ComponentSlot>())
+                else if (const auto* render = p->prop->get_if<kiv_core::ops::prop::ComponentRender>()) {
+                    std::string key(render->value.view());
+                    std::replace(key.begin(), key.end(), '\x1f', '/');
+                    out.push_back(fmt::format("render {} {}", p->node, key));
+                } else if (const auto* slot = p->prop->get_if<kiv_core::ops::prop::ComponentSlot>())
                     out.push_back(fmt::format("slot {} {}", p->node, slot->value.view()));
                 else
                     out.push_back(fmt::format("prop {} {}", p->node, p->prop->variant_name()));
@@ -113,10 +166,24 @@ struct ComponentRun {
                 const auto& native = call->request->op;
                 const auto* method = std::get_if<kiv_core::element::call::NativeOp::Method>(&native.body);
                 out.push_back(fmt::format("call {} on {}", native.number, method ? method->node : 0));
-            } else if (std::holds_alternative<op::SetStyle>(o)) out.push_back("style");
+            } else if (const auto* r = std::get_if<op::Remove>(&o)) out.push_back(fmt::format("remove {} {}", r->parent, r->child));
+            else if (std::holds_alternative<op::SetStyle>(o)) out.push_back("style");
             else out.push_back("other");
         }
         return out;
+    }
+    // The engine's word that a render slot of `node` shows `value` under `key` (or, with no
+    // value given, is gone).
+    void render_slot(uint32_t node, const char* key, std::shared_ptr<const kiv_core::element::renderer::RenderValue> value,
+                     bool shown = true) {
+        auto place = std::make_shared<kiv_core::element::renderer::RenderPlace>();
+        place->key = kiv_core::element::SharedString(key);
+        place->name = "renderRow";
+        place->value = std::move(value);
+        place->owner = node;
+        kiv_core::core::RenderSlotEvent event{place->slot(), shown ? kiv_core::element::renderer::RenderAt(place) : nullptr};
+        host->deliver(kiv_core::core::JsEvent{node, shown ? kiv_core::ops::EventKind::Show : kiv_core::ops::EventKind::Dismiss,
+                                              std::move(event)});
     }
     void native_event(uint32_t node, std::string name, Json data) {
         host->dispatch_event(node, kiv_core::ops::EventKind::NativeEvent,
@@ -211,6 +278,70 @@ TEST(ComponentBridge, TheRefGetsTheMethodApiAndMethodsAnswerThroughPromises) {
         std::make_shared<const kiv_core::core::CallSettle>(kiv_core::core::CallSettle{1, Json(5)})});
     EXPECT_TRUE(run.holds("results.join('|') === 'TypeError: Gauge.reset: `to` must be a number|reset 5'"));
     EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+}
+
+// Rows the instance asks the script to render: each request renders into a view keyed by the prop
+// and the value's key, a second request for the key replaces the view after the new one is in,
+// and a release lets the view and its reactive state go. Deferred children come and go as the
+// instance says, and render props are sent like value props.
+TEST(ComponentBridge, RenderPropsRenderOnRequestAndDeferredChildrenFollowTheInstance) {
+    ComponentRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { Picker } from "test/ui";
+        import { cleanup } from "kiv";
+        globalThis.released = [];
+        globalThis.picker = Picker({
+          renderRow: (row) => { cleanup(() => released.push(row.n)); return "row " + row.n; },
+          children: "kids",
+        });
+    )"),
+              "");
+    EXPECT_EQ(run.ops(), (std::vector<std::string>{"create 2", "component 2 test::Picker", "listen 2 NativeEvent on",
+                                                   "prop 2 renderRow=null"}))
+        << "no children before the instance places them";
+
+    run.native_event(2, "$children", Json(true));
+    EXPECT_EQ(run.ops(), (std::vector<std::string>{"text 4 'kids'", "insert 2 4"}));
+
+    run.render_slot(2, "k1", std::make_shared<RowValue>(5));
+    EXPECT_EQ(run.ops(), (std::vector<std::string>{"create 6", "render 6 renderRow/k1", "text 8 'row 5'", "insert 6 8",
+                                                   "insert 2 6"}));
+    // The same key again: the new view goes in before the old one leaves, with its state.
+    run.render_slot(2, "k1", std::make_shared<RowValue>(6));
+    EXPECT_EQ(run.ops(), (std::vector<std::string>{"create 10", "render 10 renderRow/k1", "text 12 'row 6'", "insert 10 12",
+                                                   "insert 2 10", "remove 2 6", "other", "other"}));
+    EXPECT_TRUE(run.holds("released.join() === '5'"));
+    run.render_slot(2, "k2", std::make_shared<RowValue>(7));
+    (void)run.ops();
+    run.render_slot(2, "k1", nullptr, false);
+    EXPECT_EQ(run.ops(), (std::vector<std::string>{"remove 2 10", "other", "other"})) << "the view and its text go";
+    EXPECT_TRUE(run.holds("released.join() === '5,6'"));
+
+    // A value with no script form is not rendered; a release of a key never rendered does nothing.
+    run.render_slot(2, "k3", std::make_shared<OpaqueValue>());
+    run.render_slot(2, "k9", nullptr, false);
+    EXPECT_TRUE(run.ops().empty());
+
+    run.native_event(2, "$children", Json(false));
+    EXPECT_EQ(run.ops(), (std::vector<std::string>{"remove 2 4", "other"}));
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+}
+
+// A render function that throws is reported, and leaves what the key showed in place.
+TEST(ComponentBridge, AFailedRenderKeepsTheEarlierViewAndIsReported) {
+    ComponentRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { Picker } from "test/ui";
+        globalThis.picker = Picker({ renderRow: (row) => { if (row.n < 0) throw new Error("bad row"); return "row " + row.n; } });
+    )"),
+              "");
+    (void)run.ops();
+    run.render_slot(2, "k", std::make_shared<RowValue>(1));
+    (void)run.ops();
+    run.render_slot(2, "k", std::make_shared<RowValue>(-1));
+    for (const std::string& line : run.ops()) EXPECT_FALSE(line.starts_with("remove")) << line;
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_NE(run.errors[0].find("bad row"), std::string::npos) << run.errors[0];
 }
 
 }  // namespace
