@@ -13,6 +13,7 @@
 #include "kiv-js/host/host.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -93,6 +94,20 @@ std::shared_ptr<const component::ComponentSpec> picker_spec() {
     return spec;
 }
 
+struct FeedType {};
+
+// A feed: its items shown through a script list.
+std::shared_ptr<const component::ComponentSpec> feed_spec() {
+    auto spec = std::make_shared<component::ComponentSpec>();
+    spec->name = "Feed";
+    spec->type_name = "test::Feed";
+    component::PropSpec entries;
+    entries.name = "entries";
+    entries.kind = component::PropKind::Items;
+    spec->props.push_back(entries);
+    return spec;
+}
+
 // A row value the picker hands its render prop: { n }.
 struct RowValue final : kiv_core::element::renderer::RenderValue, kiv_core::element::renderer::ScriptRenderValue {
     explicit RowValue(int value) : n(value) {}
@@ -121,6 +136,7 @@ struct ComponentRun {
         component::Registry set = component::Registry::ui_set("test/ui");
         set.register_erased(gauge_spec(), nullptr, typeid(GaugeType));
         set.register_erased(picker_spec(), nullptr, typeid(PickerType));
+        set.register_erased(feed_spec(), nullptr, typeid(FeedType));
         host::HostOptions options;
         options.harden = false;
         options.registries = {std::make_shared<const component::Registry>(std::move(set))};
@@ -342,6 +358,34 @@ TEST(ComponentBridge, AFailedRenderKeepsTheEarlierViewAndIsReported) {
     for (const std::string& line : run.ops()) EXPECT_FALSE(line.starts_with("remove")) << line;
     ASSERT_EQ(run.errors.size(), 1u);
     EXPECT_NE(run.errors[0].find("bad row"), std::string::npos) << run.errors[0];
+}
+
+// A component with an items prop holds a script list, named for that prop, over the list props the
+// component was given; the list reads them when it needs them.
+TEST(ComponentBridge, AnItemsPropBecomesAScriptListInTheComponent) {
+    ComponentRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { Feed } from "test/ui";
+        import { signal } from "kiv";
+        globalThis.items = signal(["a", "b", "c"]);
+        globalThis.reads = 0;
+        globalThis.feed = Feed({
+          get each() { reads++; return items(); },
+          keyExtractor: (item) => item,
+          children: (item) => item,
+        });
+    )"),
+              "");
+    std::vector<std::string> lines = run.ops();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "create 2");
+    EXPECT_EQ(lines[1], "component 2 test::Feed");
+    auto slot = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" entries"); });
+    ASSERT_NE(slot, lines.end()) << fmt::format("{}", fmt::join(lines, "\n"));
+    const std::string list_id = slot->substr(5, slot->size() - 5 - 8);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "insert 2 " + list_id), lines.end()) << fmt::format("{}", fmt::join(lines, "\n"));
+    EXPECT_TRUE(run.holds("reads > 0"));
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
 }
 
 }  // namespace
