@@ -400,9 +400,15 @@ Result<V> mount(JSContext* ctx, JSValueConst component, JSValueConst props) {
     auto kept = js::new_array(ctx, std::move(before));
     if (!kept) return js::thrown();
     captured.push_back(std::move(*kept));
+    const uint64_t render_id = hot::next_render_id(ctx);
+    captured.push_back(V::take(ctx, JS_NewFloat64(ctx, double(render_id))));
     auto unmount = js::closure(ctx, std::move(captured), [](JSContext* cx, std::span<V> c, js::Args) -> Result<V> {
         uint32_t row = 0;
         JS_ToUint32(cx, &row, c[0].get());
+        double id = 0;
+        JS_ToFloat64(cx, &id, c[2].get());
+        // An unmounted tree is no longer one a hot update could hand back.
+        hot::unrendered(cx, uint64_t(id));
         rx::dispose_owner(cx, row);
         Dom* d = of(cx);
         if (!d) return V();
@@ -419,7 +425,7 @@ Result<V> mount(JSContext* ctx, JSValueConst component, JSValueConst props) {
         return V();
     });
     if (!unmount) return js::thrown();
-    hot::rendered(ctx, component, unmount->get());
+    hot::rendered(ctx, render_id, component, unmount->get());
     JSValue finished = rx::finish(ctx, unmount->release());
     if (JS_IsException(finished)) return js::thrown();
     return V::take(ctx, finished);

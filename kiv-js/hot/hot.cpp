@@ -117,10 +117,27 @@ Result<std::optional<V>> reuse(JSContext* ctx, JSValueConst component) {
     return std::optional<V>();
 }
 
-void rendered(JSContext* ctx, JSValueConst component, JSValueConst unmount) {
+uint64_t next_render_id(JSContext* ctx) {
     Hot* hot = hot_of(ctx);
-    if (!hot) return;
-    hot->renders.push_back(Hot::Render{V::dup(ctx, component), V::dup(ctx, unmount), hot->current});
+    return hot ? ++hot->last_render : 0;
+}
+
+void rendered(JSContext* ctx, uint64_t id, JSValueConst component, JSValueConst unmount) {
+    Hot* hot = hot_of(ctx);
+    if (!hot || id == 0) return;
+    hot->renders.push_back(Hot::Render{V::dup(ctx, component), V::dup(ctx, unmount), hot->current, id});
+}
+
+void unrendered(JSContext* ctx, uint64_t id) {
+    Hot* hot = hot_of(ctx);
+    if (!hot || id == 0) return;
+    // The record goes after the list is whole again: releasing its values may run a finalizer.
+    std::vector<Hot::Render> gone;
+    std::erase_if(hot->renders, [&](Hot::Render& render) {
+        if (render.id != id) return false;
+        gone.push_back(std::move(render));
+        return true;
+    });
 }
 
 Hot* hot_of(JSContext* ctx) {

@@ -49,8 +49,10 @@ struct Hot {
         V component;
         V unmount;
         std::optional<std::string> module;
+        uint64_t id = 0;
     };
     std::vector<Render> renders;
+    uint64_t last_render = 0;
     // Set while an update evaluates modules again.
     bool updating = false;
 
@@ -79,8 +81,12 @@ bool forget_undo(JSContext* ctx, JSValueConst action);
 // that mounts another component replaces its earlier mount: that one is unmounted first. Nothing
 // outside an update.
 Result<std::optional<V>> reuse(JSContext* ctx, JSValueConst component);
-// Records a mounted component with its unmount function.
-void rendered(JSContext* ctx, JSValueConst component, JSValueConst unmount);
+// The id of the next mount to be recorded (0 without a record to keep it in).
+uint64_t next_render_id(JSContext* ctx);
+// Records a mounted component with its unmount function, under an id from `next_render_id`.
+void rendered(JSContext* ctx, uint64_t id, JSValueConst component, JSValueConst unmount);
+// The mount with that id was unmounted: its record goes.
+void unrendered(JSContext* ctx, uint64_t id);
 // The update algorithm: true applied, false refused.
 Result<bool> update(JSContext* ctx, JSValueConst changes);
 

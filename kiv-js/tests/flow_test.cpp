@@ -408,6 +408,35 @@ TEST(ScriptHotMount, AnUpdateKeepsTheMountOfAnUnchangedComponentAndReplacesAChan
     EXPECT_TRUE(run.holds("kiv.mount(globalThis.again ? (() => 'x') : null), mounts === 2"));
 }
 
+// A tree the script unmounted is no mount a hot update can hand back: the update mounts the
+// component anew. Many mounts and unmounts leave no records behind to match against.
+TEST(ScriptHotMount, AnUnmountedTreeIsNotHandedBackByAnUpdate) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { hot } from "kiv:hot";
+        import { element, insert } from "kiv:rt";
+        import { mount } from "kiv";
+        globalThis.h = hot;
+        globalThis.mounts = 0;
+        globalThis.kiv = { element, insert, mount };
+        hot.define("app.js", (m, e) => { e.App = () => { mounts++; const t = kiv.element("text"); kiv.insert(t, "shown"); return t; }; });
+        hot.define("main.js", (m, e, r) => {
+          for (let i = 0; i < 10000; i++) kiv.mount(r("./app.js").App)();
+          globalThis.unmount = kiv.mount(r("./app.js").App);
+          unmount();
+        });
+        hot.start("main.js", {});
+    )"),
+              "");
+    EXPECT_TRUE(run.holds("mounts === 10001"));
+    (void)run.ops();
+    EXPECT_TRUE(run.holds(R"(h.update({ "main.js": (m, e, r) => { globalThis.again = kiv.mount(r("./app.js").App); } }))"));
+    EXPECT_TRUE(run.holds("again !== unmount && mounts === 10002"));
+    const Lines mounted = run.ops();
+    EXPECT_EQ(std::count_if(mounted.begin(), mounted.end(), [](const std::string& l) { return l.ends_with("'shown'"); }), 1)
+        << fmt::format("{}", fmt::join(mounted, "\n"));
+}
+
 TEST(ScriptHotMount, AContextMadeAgainKeepsItsObjectAndTakesTheNewDefault) {
     FlowRun run;
     ASSERT_EQ(run.bundle(R"(
