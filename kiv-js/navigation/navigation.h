@@ -1,6 +1,6 @@
 #pragma once
-// Modal dialogs of script applications, and the small prop, insets and event helpers that screens
-// and dialogs share. A `Dialog` is a memo the caller inserts as a dynamic child: while it is open it
+// Navigation stacks and modal dialogs of script applications, and the small prop, insets and event
+// helpers that screens and dialogs share. A `Dialog` is a memo the caller inserts as a dynamic child: while it is open it
 // shows a `Modal` host node holding an optional backdrop and the content part; the platform
 // presents the node and reports "onShow", "onDismiss", "onRequestClose" (with an optional reason)
 // and "onInsets". A close attempt the props allow latches the dialog shut until "open" goes false.
@@ -44,6 +44,16 @@ Result<V> with_insets(JSContext* ctx, JSValueConst insets, JSValueConst children
 enum class CloseReason : uint8_t { Cancel = 0, Swipe = 1, BackdropPress = 2 };
 std::string_view reason_name(CloseReason reason);
 std::string_view gate_of(CloseReason reason);
+
+// The most entries a navigation stack holds, and the most items one read of a route array takes.
+inline constexpr uint32_t STACK_LIMIT = 1'048'576;
+
+// `createNavStack(routes)`: the stack object.
+JSValue js_create_nav_stack(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
+// `NavStack(props)`: the `Stack` node rendering one screen per entry.
+JSValue js_nav_stack(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
+// `NavPage(props)`: one `Screen` node with its header items and insets.
+JSValue js_nav_page(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
 
 // `Dialog(props)`: the dialog memo.
 JSValue js_dialog(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv);
