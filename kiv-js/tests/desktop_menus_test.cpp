@@ -441,6 +441,33 @@ TEST(ScriptGlobalShortcut, BadArgumentsThrow) {
     EXPECT_TRUE(commands(vm).empty());
 }
 
+// An icon named by a blob URL travels with the blob's bytes, so the platform never has to ask the
+// script for them; any other URL travels as it is.
+TEST(ScriptMenus, BlobUrlIconsCarryTheirBytes) {
+    ScriptHostVm vm;
+    on_os(vm, OsKind::Macos);
+    ASSERT_EQ(vm.bundle(std::string(IMPORT) + R"(
+        const url = URL.createObjectURL(new Blob([new Uint8Array([137, 80, 78, 71])], { type: "image/png" }));
+        Menu.setApplicationMenu([{ label: "Blob", icon: url }, { label: "Asset", icon: { url: "asset:/a.png" } }, { label: "None", icon: "" }]);
+        Tray.set({ icon: url });
+    )"),
+              "");
+    const auto sent = commands(vm);
+    ASSERT_EQ(sent.size(), 2u);
+    const auto& items = std::get<kd::command::SetMenu>(sent[0].value).items;
+    ASSERT_EQ(items.size(), 3u);
+    const auto& blob = std::get<kd::MenuAction>(items[0]).icon;
+    ASSERT_TRUE(blob && blob->data);
+    EXPECT_EQ(blob->data->bytes().size(), 4u);
+    const auto& asset = std::get<kd::MenuAction>(items[1]).icon;
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->uri.view(), "asset:/a.png");
+    EXPECT_FALSE(asset->data);
+    EXPECT_FALSE(std::get<kd::MenuAction>(items[2]).icon) << "the empty string is no icon";
+    const auto& tray = std::get<kd::command::SetTray>(sent[1].value).tray;
+    ASSERT_TRUE(tray && tray->icon && tray->icon->data);
+}
+
 TEST(ScriptMenus, IdsAreUniqueAcrossMenusTheTrayAndShortcuts) {
     ScriptHostVm vm;
     on_os(vm, OsKind::Macos);
