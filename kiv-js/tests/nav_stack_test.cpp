@@ -210,6 +210,27 @@ TEST(ScriptNavStack, ChildrenMayHandBackFunctionsOrPlainContent) {
     EXPECT_TRUE(vm.errors.empty());
 }
 
+// Whether a screen takes back requests is settled when it is made: a handler added to the props later
+// is never installed, and one given at first is read afresh at each request.
+TEST(ScriptNavStack, TheBackHandlerIsDecidedWhenTheScreenIsMade) {
+    ScriptHostVm vm;
+    ASSERT_EQ(vm.bundle(std::string(IMPORT) + R"(
+        globalThis.late = {};
+        globalThis.early = { onBackPress: () => log.push("first") };
+        mount(() => { const v = element("view"); insert(v, [NavPage(late), NavPage(early)]); return v; });
+        late.onBackPress = () => log.push("late");
+        early.onBackPress = () => log.push("second");
+    )"),
+              "");
+    const Tree t = tree(vm);
+    ASSERT_EQ(t.screens.size(), 2u);
+    EXPECT_FALSE(listens(t, t.screens[0], EventKind::BackRequest));
+    EXPECT_TRUE(listens(t, t.screens[1], EventKind::BackRequest));
+    vm.host->dispatch_event(t.screens[0], EventKind::BackRequest, kiv_core::ops::EventPayload{});
+    vm.host->dispatch_event(t.screens[1], EventKind::BackRequest, kiv_core::ops::EventPayload{});
+    EXPECT_EQ(vm.json("log"), R"(["second"])");
+}
+
 TEST(ScriptNavStack, AScreensChildrenSeeItsInsetsWithoutTheTop) {
     ScriptHostVm vm;
     kiv_core::platform::Environment e;
