@@ -47,7 +47,7 @@ std::vector<Registry> build() {
                        .module<host::Host>()
                        .module<fps::Fps>()
                        .module<url_scheme::UrlScheme>()
-                       .reexport({"safeArea", "safeAreaInsets", "keyboardFrame"}, {});
+                       .reexport({"safeArea", "safeAreaInsets", "keyboardFrame", "createNavStack", "NavStack", "NavPage", "Dialog"}, {});
     Registry mobile = Registry::module_set("kiv/mobile").module<android::BackHandler>().module<haptics::Haptics>();
     Registry os_set = Registry::module_set("os").module<os::Os>();
     Registry process_set = Registry::module_set("process").module<process::Process>().native_values({"nextTick"});

@@ -5,6 +5,7 @@
 #include "kiv-core/ops/op.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-js/dom/dom.h"
+#include "kiv-js/navigation/navigation.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
 
@@ -682,11 +683,15 @@ struct Reexport {
 JSValue make_safe_area(JSContext* ctx) { return accessor(ctx, Value::SafeArea); }
 JSValue make_keyboard_frame(JSContext* ctx) { return accessor(ctx, Value::KeyboardFrame); }
 
-// The runtime natives this build makes; the navigation and dialog natives are not part of it.
-constexpr std::array<Reexport, 3> REEXPORTS{{
+// The runtime natives this build makes.
+constexpr std::array<Reexport, 7> REEXPORTS{{
     {"safeArea", make_safe_area, nullptr, 0},
     {"keyboardFrame", make_keyboard_frame, nullptr, 0},
     {"safeAreaInsets", nullptr, js_safe_area_insets, 0},
+    {"createNavStack", nullptr, navigation::js_create_nav_stack, 1},
+    {"NavStack", nullptr, navigation::js_nav_stack, 1},
+    {"NavPage", nullptr, navigation::js_nav_page, 1},
+    {"Dialog", nullptr, navigation::js_dialog, 1},
 }};
 
 }  // namespace

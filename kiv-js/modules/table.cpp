@@ -2,6 +2,7 @@
 
 #include "kiv-js/animated/animated.h"
 #include "kiv-js/canvas/canvas.h"
+#include "kiv-js/desktop/desktop.h"
 #include "kiv-js/dom/boundary.h"
 #include "kiv-js/dom/dom.h"
 #include "kiv-js/dom/each.h"
@@ -73,9 +74,9 @@ std::vector<Record> build_records() {
         {"kiv/android", {{"BackHandler", made(platform_modules::make_back_handler)}}, {}, "kiv/mobile"},
         {"kiv/ios", {{"InputAccessoryView", made(platform_modules::make_input_accessory_view)}}, {}, "kiv/mobile"},
         {"kiv/desktop",
-         {{"isAvailable", value()}, {"displays", made(env::make_displays)}, {"Window", value()}, {"currentWindow", fn(0)},
+         {{"isAvailable", made(desktop::make_is_available)}, {"displays", made(env::make_displays)}, {"Window", value()}, {"currentWindow", fn(0)},
           {"windows", fn(0)}, {"focusedWindow", fn(0)}, {"windowState", fn(0)}, {"titleBar", fn(0)},
-          {"Menu", value()}, {"Tray", value()}, {"GlobalShortcut", value()}},
+          {"Menu", made(desktop::make_menu)}, {"Tray", made(desktop::make_tray)}, {"GlobalShortcut", made(desktop::make_global_shortcut)}},
          {},
          std::nullopt},
         {"kiv/i18n",

@@ -43,6 +43,9 @@ struct Keymap;
 namespace kiv_js::platform_modules {
 struct PlatformModules;
 }
+namespace kiv_js::desktop {
+struct Menus;
+}
 namespace kiv_js::list {
 class Lists;
 }
@@ -131,6 +134,8 @@ struct State {
     // The key bindings scripts made, and the platform modules' listeners and module objects.
     std::shared_ptr<keymap::Keymap> keymap;
     std::shared_ptr<platform_modules::PlatformModules> platform_modules;
+    // The callbacks behind the application menu, popups, the tray and global shortcuts.
+    std::shared_ptr<desktop::Menus> menus;
 
     // The release operations of the members, run in member order.
     std::array<std::function<void(JSContext*)>, MEMBERS> releases;

@@ -256,7 +256,15 @@ TEST(ScriptEnvironment, ReexportNamesAreCaseSensitive) {
     ScriptHostVm vm;
     EXPECT_TRUE(reexports("safeArea"));
     EXPECT_FALSE(reexports("safearea"));
-    EXPECT_FALSE(reexports("NavStack")) << "navigation stacks are not part of this build";
+    EXPECT_TRUE(reexports("NavStack"));
+    EXPECT_FALSE(reexports("navstack"));
+    // Made by name: functions of their declared length, named as asked.
+    ASSERT_EQ(vm.bundle(R"(
+        import { createNavStack, NavStack, NavPage, Dialog } from "kiv";
+        globalThis.shapes = [createNavStack, NavStack, NavPage, Dialog].map((f) => `${f.name}/${f.length}`);
+    )"),
+              "");
+    EXPECT_EQ(vm.json("shapes"), R"(["createNavStack/1","NavStack/1","NavPage/1","Dialog/1"])");
 }
 
 TEST(ScriptEnvironment, ReducedMotionComesFromTheEnvironment) {

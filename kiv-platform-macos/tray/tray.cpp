@@ -5,6 +5,8 @@
 #include "kiv-platform-macos/image/icon.h"
 #include "kiv-platform-macos/view/surface_link.h"
 
+#include <set>
+
 namespace kiv_platform_macos::tray {
 
 namespace {
@@ -26,6 +28,17 @@ struct Item {
 std::optional<Item>& current() {
     thread_local std::optional<Item> item;
     return item;
+}
+
+// The shells told already that the desktop shows no tray: each hears it once.
+std::set<uint64_t>& warned_shells() {
+    thread_local std::set<uint64_t> shells;
+    return shells;
+}
+
+void no_tray(const app::Shell& shell) {
+    if (!warned_shells().insert(shell.id()).second) return;
+    kiv_core::log::log(kiv_core::log::Level::Warn, TARGET, "the desktop has no tray: the tray item cannot show");
 }
 
 kiv_core::ops::PayloadField tray_field(const char* name, kiv_core::ops::PayloadValue value) {
@@ -131,10 +144,13 @@ bool set(app::Shell& shell, const std::optional<Tray>& tray) {
     });
     // Where the desktop has no tray nothing shows, and the engine hears no clicks.
     auto& item = current();
-    return host.show(tray_item(item ? item->shown : *tray, shell.app_name));
+    const bool shown = host.show(tray_item(item ? item->shown : *tray, shell.app_name));
+    if (!shown) no_tray(shell);
+    return shown;
 }
 
 void shell_stopped(uint64_t shell_id, kiv_host::menu::TrayHost& host) {
+    warned_shells().erase(shell_id);
     auto& item = current();
     if (!item || item->shell_id != shell_id) return;
     item.reset();
