@@ -201,5 +201,46 @@ TEST(ScriptBridge, ALibraryComponentTakesItsPropsAndItsChangeEventReachesTheScri
     EXPECT_TRUE(stage.find_text("changes 2")) << stage.listing();
 }
 
+constexpr std::string_view SELECT_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Select } from "kiv/base";
+
+const chosen = signal("none");
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { flexGrow: 1, backgroundColor: "#ffffff", padding: 20 });
+  // The visual trigger is the caller's: without one a Select shows nothing but its popup.
+  const trigger = element("view");
+  prop(trigger, "style", { width: 160, height: 30, backgroundColor: "#e0e0e0" });
+  const title = element("text");
+  insert(title, () => (chosen() === "none" ? "Pick a fruit" : "Fruit " + chosen()));
+  append(trigger, title);
+  append(page, Select({
+    items: [{ value: "a", title: "Apple" }, { value: "b", title: "Banana" }],
+    trigger,
+    onChange: (e) => chosen.set(String(e.value)),
+  }));
+  const shown = element("text");
+  insert(shown, () => `chosen ${chosen()}`);
+  append(page, shown);
+  return page;
+}
+
+mount(Page);
+)";
+
+TEST(ScriptBridge, ALibrarySelectOpensFromTheScriptsTriggerAndItsChoiceReachesTheScript) {
+    AppStage stage(component::Root{}, bridge_window(SELECT_BUNDLE));
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    EXPECT_TRUE(stage.find_text("chosen none")) << stage.listing();
+    ASSERT_TRUE(stage.click_text("Pick a fruit")) << stage.listing();
+    ASSERT_TRUE(stage.click_text("Banana")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("chosen b")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("Fruit b")) << stage.listing();
+    EXPECT_FALSE(stage.find_text("Apple")) << stage.listing();
+}
+
 }  // namespace
 }  // namespace kiv_platform_macos::testing
