@@ -193,7 +193,8 @@ TEST(RuntimeRegistries, NamesTheScriptHostMakesAreListedWithoutAModule) {
     for (const Registry& r : registries()) {
         SCOPED_TRACE(specifier(r));
         if (specifier(r) == "kiv")
-            EXPECT_EQ(r.reexports(), (std::vector<std::string>{"safeArea", "safeAreaInsets", "keyboardFrame"}));
+            EXPECT_EQ(r.reexports(), (std::vector<std::string>{"safeArea", "safeAreaInsets", "keyboardFrame",
+                                                              "createNavStack", "NavStack", "NavPage", "Dialog"}));
         else
             EXPECT_TRUE(r.reexports().empty());
         if (specifier(r) == "process")
