@@ -23,6 +23,7 @@
 #include "kiv-js/modules/table.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/standard/standard.h"
+#include "kiv-js/web/fetch/fetch.h"
 #include "kiv-js/web/js.h"
 #include "kiv-js/web/mod.h"
 #include "kiv-js/sandbox/prelude.h"
@@ -587,17 +588,25 @@ void Host::host_reply(uint64_t id, tl::expected<kiv_core::host_channel::Json, st
     });
 }
 
-void Host::fetch_event(uint32_t, kiv_engine::FetchEvent) {
-    // Requests come only from the script fetch module, which this runtime does not hold yet: an
-    // event has no request to go to.
-    guarded(Phase::Call, [&] { run_jobs(); });
+void Host::fetch_event(uint32_t id, kiv_engine::FetchEvent event) {
+    if (!live()) return;
+    guarded(Phase::Call, [&] {
+        inside([&](JSContext* cx) { return !web::fetch::event(cx, id, std::move(event)); });
+        run_jobs();
+    });
 }
 
-void Host::fetch_refused(uint32_t, std::string, std::string) {
-    guarded(Phase::Call, [&] { run_jobs(); });
+void Host::fetch_refused(uint32_t id, std::string message, std::string url) {
+    if (!live()) return;
+    guarded(Phase::Call, [&] {
+        inside([&](JSContext* cx) { return !web::fetch::refused(cx, id, message, url); });
+        run_jobs();
+    });
 }
 
 void Host::take_network(std::vector<kiv_core::platform::FetchOp>& out) {
+    // Responses collected unread cancel their requests before the engine takes the queue.
+    if (!m_shared->dropped.empty() && live()) m_context->with([&](JSContext* cx) { web::fetch::forget_dropped(cx); });
     for (auto& op : m_shared->network) out.push_back(std::move(op));
     m_shared->network.clear();
 }

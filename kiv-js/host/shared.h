@@ -74,6 +74,9 @@ struct Shared {
     std::vector<uint32_t> releases;
     std::vector<std::shared_ptr<const kiv_core::animation::AnimationOp>> animation_ops;
     std::vector<kiv_core::platform::FetchOp> network;
+    // Requests whose response bodies were collected unread, cancelled before the engine next takes
+    // `network`.
+    std::vector<uint32_t> dropped;
     std::vector<std::string> fonts;
     // The decoding warnings of the application, each text logged once.
     std::shared_ptr<protocol::Warnings> warnings;

@@ -342,20 +342,19 @@ bool Headers::has(const HeaderList& list, std::string_view name) {
 }
 
 HeaderList Headers::sorted(const HeaderList& list) {
-    std::vector<std::string_view> names;
-    names.reserve(list.size());
-    for (const auto& pair : list) names.emplace_back(pair.first);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+    // One sort of the pairs, keeping each name's values in list order, then one pass that joins
+    // them: a list of many names costs n log n, not a scan of the list per name.
+    std::vector<const std::pair<std::string, std::string>*> order;
+    order.reserve(list.size());
+    for (const auto& pair : list) order.push_back(&pair);
+    std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
     HeaderList out;
-    out.reserve(names.size());
-    for (std::string_view name : names) {
-        if (name == "set-cookie") {
-            for (const auto& [key, value] : list)
-                if (key == name) out.emplace_back(key, value);
-        } else {
-            out.emplace_back(std::string(name), *get(list, name));
-        }
+    out.reserve(order.size());
+    for (const auto* pair : order) {
+        if (!out.empty() && out.back().first == pair->first && pair->first != "set-cookie")
+            out.back().second.append(", ").append(pair->second);
+        else
+            out.emplace_back(pair->first, pair->second);
     }
     return out;
 }

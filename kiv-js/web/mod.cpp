@@ -8,6 +8,7 @@
 #include "kiv-js/web/encoding.h"
 #include "kiv-js/web/blob.h"
 #include "kiv-js/web/headers.h"
+#include "kiv-js/web/fetch/fetch.h"
 #include "kiv-js/web/format/mod.h"
 #include "kiv-js/web/streams/readable.h"
 #include "kiv-js/web/streams/writable.h"
@@ -219,11 +220,17 @@ std::span<const std::span<const Spec>> class_lists() {
         streams::writable::classes(),
         streams::transform::classes(),
         streams::text::classes(),
+        fetch::classes(),
     };
     return lists;
 }
 
-std::span<const Function> global_functions() { return {}; }
+std::span<const Function> global_functions() {
+    static const Function functions[] = {
+        {"fetch", fetch::fetch_function, 1},
+    };
+    return functions;
+}
 
 const std::vector<std::string_view>& global_names() {
     static const std::vector<std::string_view> names = [] {
@@ -274,6 +281,7 @@ void Web::free_all() {
     intrinsic_date = V();
     date_get_time = V();
     date_get_timezone_offset = V();
+    fetch::free_fetches(fetches);
 }
 
 void Web::trace(const std::function<void(JSValueConst)>& mark_value) const {
@@ -288,6 +296,7 @@ void Web::trace(const std::function<void(JSValueConst)>& mark_value) const {
     mark_value(intrinsic_date.get());
     mark_value(date_get_time.get());
     mark_value(date_get_timezone_offset.get());
+    if (fetches) fetch::trace_fetches(*fetches, mark_value);
 }
 
 Web* web(JSContext* ctx) {

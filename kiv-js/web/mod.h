@@ -49,6 +49,7 @@ struct BlobUrls;
 }
 namespace fetch {
 class Body;
+struct Fetches;
 }
 
 // The fixed slot of every web class in the context's prototype and constructor lists.
@@ -208,6 +209,8 @@ struct Web {
     js::V intrinsic_date;
     js::V date_get_time;
     js::V date_get_timezone_offset;
+    // The context's script requests in flight, made by the first one.
+    std::shared_ptr<fetch::Fetches> fetches;
 
     void free_all();
     void trace(const std::function<void(JSValueConst)>& mark) const;

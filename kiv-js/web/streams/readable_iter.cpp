@@ -3,6 +3,10 @@
 
 #include "kiv-js/web/streams/readable.h"
 
+#include "kiv-js/standard/bounds.h"
+
+#include <fmt/core.h>
+
 #include <memory>
 
 namespace kiv_js::web::streams::readable {
@@ -78,8 +82,30 @@ Result<void> read_all_step(JSContext* ctx, JSValueConst reader, JSValueConst res
             settle(c, held[2].get(), error.get());
             return V();
         }
-        if (std::optional<std::span<uint8_t>> bytes = js::bytes_of(c, chunk))
+        if (std::optional<std::span<uint8_t>> bytes = js::bytes_of(c, chunk)) {
+            // The bytes gather in native memory that the heap's own limit does not see: a body
+            // longer than the limit stops here instead of growing without bound.
+            const uint64_t limit = standard::bounds::allocation_limit(c);
+            const uint64_t wanted = uint64_t(state->bytes.size()) + bytes->size();
+            if (wanted > limit) {
+                state->bytes = {};
+                V error = js::range_error_value(
+                    c, fmt::format("body: the size {} is over the VM's {}-byte limit", wanted, limit));
+                if (Result<V> code = js::string(c, "ERR_OUT_OF_RANGE"))
+                    js::define(c, error.get(), "code", std::move(*code), true);
+                if (Result<V> stream = reader_stream(c, held[0].get())) {
+                    if (Result<V> cancelled = cancel_stream(c, stream->get(), error.get()))
+                        mark_handled(c, cancelled->get());
+                    else
+                        JS_FreeValue(c, JS_GetException(c));
+                } else {
+                    JS_FreeValue(c, JS_GetException(c));
+                }
+                settle(c, held[2].get(), error.get());
+                return V();
+            }
             state->bytes.insert(state->bytes.end(), bytes->begin(), bytes->end());
+        }
         // A chunk delivered while the pump is still inside its read: let the pump issue the next
         // read, so that queued chunks are taken in a loop instead of one nested call each.
         if (state->pumping) {
