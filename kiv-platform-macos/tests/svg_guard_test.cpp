@@ -22,7 +22,7 @@
 namespace kiv_platform_macos::image {
 namespace {
 
-std::span<const uint8_t> bytes_of(const std::string& text) {
+std::span<const uint8_t> document_bytes(const std::string& text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
@@ -71,7 +71,7 @@ std::string claiming_png(uint32_t width, uint32_t height) {
     return png;
 }
 
-std::string base64(const std::string& in) {
+std::string base64_text(const std::string& in) {
     static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     size_t i = 0;
@@ -95,7 +95,7 @@ std::string base64(const std::string& in) {
 }
 
 // A turbulence of many octaves over a large raster: seconds of work for the renderer.
-std::string spinning() {
+std::string busy_document() {
     return "<svg xmlns='http://www.w3.org/2000/svg' width='4000' height='4000'><filter id='t' x='0' y='0' "
            "width='1' height='1'><feTurbulence baseFrequency='0.01' numOctaves='100000'/></filter>"
            "<rect width='4000' height='4000' filter='url(#t)'/></svg>";
@@ -125,13 +125,13 @@ TEST(SvgGuard, HostileDocumentsFailWithTheirLimitOrDrawWithinTheRasterBudget) {
          8192, "", 4096, 4096},
         {"an embedded " + std::to_string(png.size()) + "-byte PNG claiming 60000 x 60000",
          "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><image width='100' height='100' href='data:image/png;base64," +
-             base64(png) + "'/></svg>",
+             base64_text(png) + "'/></svg>",
          100, "drawing the SVG would hold about 3600010000 pixels of layers at once, over the 67108864 allowed", 0, 0},
-        {"a renderer kept busy past its time", spinning(), 4000, PANICKED, 0, 0},
+        {"a renderer kept busy past its time", busy_document(), 4000, PANICKED, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto raster = svg::rasterize(bytes_of(c.document), c.longest);
+        auto raster = svg::rasterize(document_bytes(c.document), c.longest);
         if (c.error.empty()) {
             ASSERT_TRUE(raster) << raster.error();
             EXPECT_EQ(raster->image->width(), int(c.width));
@@ -142,7 +142,7 @@ TEST(SvgGuard, HostileDocumentsFailWithTheirLimitOrDrawWithinTheRasterBudget) {
         }
     }
     // After all of that the thread's renderer draws again.
-    auto square = svg::rasterize(bytes_of(SQUARE), 20);
+    auto square = svg::rasterize(document_bytes(SQUARE), 20);
     ASSERT_TRUE(square) << square.error();
     EXPECT_EQ(square->image->pixel(5, 5), 0xFFFF0000u);
     EXPECT_EQ(square->image->pixel(15, 5), 0u);
@@ -171,8 +171,8 @@ TEST(SvgGuard, ARendererThatCrashesIsAnImageFailureAndTheNextDocumentDraws) {
     tl::expected<svg::Raster, std::string> after = tl::unexpected(std::string("not run"));
     std::thread drawing([&] {
         thread_id = pid_t(::syscall(SYS_gettid));
-        busy = svg::rasterize(bytes_of(spinning()), 4000);
-        after = svg::rasterize(bytes_of(SQUARE), 20);
+        busy = svg::rasterize(document_bytes(busy_document()), 4000);
+        after = svg::rasterize(document_bytes(SQUARE), 20);
     });
     while (thread_id.load() == 0) std::this_thread::yield();
     // The drawing thread's helper, as soon as it runs, is made to crash.
@@ -191,10 +191,10 @@ TEST(SvgGuard, ARendererThatCrashesIsAnImageFailureAndTheNextDocumentDraws) {
 }
 
 TEST(SvgGuard, ARasterAndTheNaturalSizeComeBackFromTheHelper) {
-    auto natural = svg::size(bytes_of(SQUARE));
+    auto natural = svg::size(document_bytes(SQUARE));
     ASSERT_TRUE(natural) << natural.error();
     EXPECT_EQ(*natural, (std::pair<float, float>{20, 10}));
-    auto raster = svg::rasterize(bytes_of(SQUARE), 40);
+    auto raster = svg::rasterize(document_bytes(SQUARE), 40);
     ASSERT_TRUE(raster) << raster.error();
     EXPECT_EQ(raster->width, 20);
     EXPECT_EQ(raster->height, 10);
@@ -202,7 +202,7 @@ TEST(SvgGuard, ARasterAndTheNaturalSizeComeBackFromTheHelper) {
     ASSERT_EQ(raster->image->height(), 20);
     EXPECT_EQ(raster->image->pixel(10, 10), 0xFFFF0000u);
     EXPECT_EQ(raster->image->pixel(30, 10), 0u);
-    auto none = svg::size(bytes_of("<svg xmlns='http://www.w3.org/2000/svg' width='0' height='10'/>"));
+    auto none = svg::size(document_bytes("<svg xmlns='http://www.w3.org/2000/svg' width='0' height='10'/>"));
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "the SVG has no area: a zero width or height, or nothing to size it by");
 }
@@ -213,7 +213,7 @@ TEST(SvgGuard, ARasterAndTheNaturalSizeComeBackFromTheHelper) {
 TEST(SvgGuard, TextInAGenericFamilyIsDrawnInTheMappedFont) {
     const auto text_in = [](const std::string& family) {
         auto raster = svg::rasterize(
-            bytes_of("<svg xmlns='http://www.w3.org/2000/svg' width='120' height='40'><text x='4' y='30' font-size='28' "
+            document_bytes("<svg xmlns='http://www.w3.org/2000/svg' width='120' height='40'><text x='4' y='30' font-size='28' "
                      "font-family='" + family + "'>Hgfi</text></svg>"),
             120);
         EXPECT_TRUE(raster) << raster.error();
