@@ -2,6 +2,8 @@
 
 #include "kiv-core/svg/text_scan.h"
 
+#include "kiv-core/image/data_uri.h"
+
 #include "kiv-core/text/unicode.h"
 
 #include <fmt/format.h>
@@ -36,7 +38,6 @@ std::string Error::message() const {
         return fmt::format("walking or drawing the SVG would visit more than {} nodes, or nest more than {} elements deep",
                            MAX_NODES, MAX_DEPTH);
     case Kind::Panicked: return "the SVG renderer panicked on this document";
-    case Kind::TimedOut: return fmt::format("drawing the SVG took longer than {} ms", DRAW_TIMEOUT_MS);
     }
     return "invalid SVG";
 }
@@ -300,6 +301,51 @@ tl::expected<Document, Error> prepare(std::span<const uint8_t> bytes) {
 
 namespace {
 
+uint32_t svg_be32(std::span<const uint8_t> b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+uint32_t svg_le16(std::span<const uint8_t> b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
+uint32_t svg_le24(std::span<const uint8_t> b, size_t at) { return svg_le16(b, at) | uint32_t(b[at + 2]) << 16; }
+
+// The pixels an embedded picture would hold once decoded, read from its header alone: width × height
+// of a PNG, JPEG or WebP, 9/4 of the first frame of a GIF; 0 when the header does not say.
+double embedded_image_pixels(std::span<const uint8_t> b) {
+    if (b.size() >= 24 && std::memcmp(b.data(), "\x89PNG\r\n\x1A\n", 8) == 0 && std::memcmp(b.data() + 12, "IHDR", 4) == 0)
+        return double(svg_be32(b, 16)) * svg_be32(b, 20);
+    if (b.size() >= 10 && (std::memcmp(b.data(), "GIF87a", 6) == 0 || std::memcmp(b.data(), "GIF89a", 6) == 0))
+        return double(svg_le16(b, 6)) * svg_le16(b, 8) * 9 / 4;
+    if (b.size() >= 30 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBP", 4) == 0) {
+        if (std::memcmp(b.data() + 12, "VP8X", 4) == 0) return double(svg_le24(b, 24) + 1) * (svg_le24(b, 27) + 1);
+        if (std::memcmp(b.data() + 12, "VP8L", 4) == 0 && b.size() >= 25) {
+            const uint32_t bits = uint32_t(b[21]) | uint32_t(b[22]) << 8 | uint32_t(b[23]) << 16 | uint32_t(b[24]) << 24;
+            return double((bits & 0x3FFF) + 1) * (((bits >> 14) & 0x3FFF) + 1);
+        }
+        if (std::memcmp(b.data() + 12, "VP8 ", 4) == 0) return double(svg_le16(b, 26) & 0x3FFF) * (svg_le16(b, 28) & 0x3FFF);
+        return 0;
+    }
+    if (b.size() >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
+        size_t at = 2;
+        while (at + 9 < b.size()) {
+            if (b[at] != 0xFF) return 0;
+            const uint8_t marker = b[at + 1];
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            const size_t length = size_t(b[at + 2]) << 8 | b[at + 3];
+            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (frame) return double(uint32_t(b[at + 5]) << 8 | b[at + 6]) * (uint32_t(b[at + 7]) << 8 | b[at + 8]);
+            if (length < 2) return 0;
+            at += 2 + length;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
 double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
 }  // namespace
@@ -388,9 +434,28 @@ tl::expected<uint64_t, Error> layer_pixels(const Document& document, uint32_t wi
             if (style->find("mask") != std::string::npos) held += 2;
             if (style->find("opacity") != std::string::npos) ++held;
         }
-        const uint64_t pixels = held > std::numeric_limits<uint64_t>::max() / std::max<uint64_t>(raster, 1)
-                                    ? std::numeric_limits<uint64_t>::max()
-                                    : held * raster;
+        uint64_t pixels = held > std::numeric_limits<uint64_t>::max() / std::max<uint64_t>(raster, 1)
+                              ? std::numeric_limits<uint64_t>::max()
+                              : held * raster;
+        // An embedded picture holds its own decoded pixels while it is drawn.
+        if (name_of(n) == "image") {
+            auto href = attribute(n, "href");
+            if (!href) {
+                xmlChar* v = xmlGetNsProp(n, reinterpret_cast<const xmlChar*>("href"),
+                                          reinterpret_cast<const xmlChar*>("http://www.w3.org/1999/xlink"));
+                if (v) {
+                    href = std::string(reinterpret_cast<const char*>(v));
+                    xmlFree(v);
+                }
+            }
+            if (href) {
+                if (auto data = kiv_core::image::decode_data_uri(*href)) {
+                    const double image = embedded_image_pixels(data->bytes);
+                    const double total = double(pixels) + image;
+                    pixels = total >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : uint64_t(total);
+                }
+            }
+        }
         peak = std::max(peak, pixels);
         for (xmlNode* c = n->last; c; c = c->prev) stack.push_back({c, step.depth + 1, held});
     }

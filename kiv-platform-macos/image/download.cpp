@@ -78,7 +78,7 @@ tl::expected<loader::Fetched, std::string> UrlSession::get(const loader::GetRequ
             return tl::unexpected(std::move(error));
         };
         while (true) {
-            if (request.cancel && request.cancel->load()) return stop("cancelled");
+            if (request.is_cancelled()) return stop("cancelled");
             if (m_options.clock.now() >= deadline) return stop("timed out");
             auto event = heard->next(m_options.poll);
             if (!event) continue;
@@ -97,7 +97,7 @@ tl::expected<loader::Fetched, std::string> UrlSession::get(const loader::GetRequ
                     const auto* location = kiv_engine::access::header(h.headers, "location");
                     if (!location) continue;  // without a target the redirect response is the result
                     if (redirects >= MAX_REDIRECTS) return stop("too many redirects");
-                    auto target = loader::redirect(request.access.get(), url, *location);
+                    auto target = kiv_core::image::loader::redirect(request.access.get(), url, *location);
                     if (!target) return stop(target.error());
                     next_url = *target;
                     task->cancel();

@@ -118,7 +118,7 @@ void Load::drop() {
 loader::Context context(view::SurfaceLink& surface, std::string_view uri) {
     const loader::Context* own = surface.image_context();
     loader::Context ctx = own ? *own : loader::Context{};
-    // The disk cache is for web addresses only; none is kept yet.
+    // The surface's context carries its disk cache, which only web addresses go through.
     (void)uri;
     return ctx;
 }
@@ -240,21 +240,27 @@ void command(view::SurfaceLink& surface, uint32_t /*node*/, const kiv_core::ops:
     // An answer that can no longer arrive leaves nothing waiting for it.
     outlet->when_closed([waiting_id] { tables().waiting.erase(waiting_id); });
     loader::Request request{ctx, *location, loader::Want::natural(1.0f), nullptr, std::nullopt, true, 0};
-    loader::Loader::shared()
-        .run(0,
-             [outlet, waiting_id, request](const std::shared_ptr<std::atomic<bool>>& cancel) {
-                 auto bytes = loader::read_now(request.location, request.context, cancel, nullptr);
-                 if (!bytes) return on_main(outlet, waiting_id, NaturalResult(tl::unexpected(bytes.error())));
-                 if (auto natural = loader::natural_of(bytes->bytes()))
-                     return on_main(outlet, waiting_id, NaturalResult(*natural));
-                 // Without a size in its header the image is decoded in full.
-                 auto decoded = loader::Images::shared().load(request, [outlet, waiting_id](loader::DecodeResult d) {
-                     if (!d) return on_main(outlet, waiting_id, NaturalResult(tl::unexpected(d.error())));
-                     on_main(outlet, waiting_id, NaturalResult(d->first.natural));
-                 });
-                 decoded.detach();
-             })
-        .detach();
+    // A size probe: the lowest priority, and nobody withdraws it. The header is read on a decode
+    // thread, whatever thread the bytes arrive on.
+    auto work = loader::Loader::begin();
+    auto& images_loader = kiv_core::image::loader::loader();
+    auto read = images_loader.read(
+        loader::core_location(request.location), request.context.core(), 0, nullptr,
+        [work, outlet, waiting_id, request, &images_loader](kiv_core::image::loader::ReadResult bytes) {
+            if (!bytes) return on_main(outlet, waiting_id, NaturalResult(tl::unexpected(bytes.error())));
+            auto probe = images_loader.decode(0, [work, outlet, waiting_id, request, data = std::move(*bytes)] {
+                if (auto natural = loader::natural_of(data.bytes()))
+                    return on_main(outlet, waiting_id, NaturalResult(*natural));
+                // Without a size in its header the image is decoded in full.
+                auto decoded = loader::Images::shared().load(request, [work, outlet, waiting_id](loader::DecodeResult d) {
+                    if (!d) return on_main(outlet, waiting_id, NaturalResult(tl::unexpected(d.error())));
+                    on_main(outlet, waiting_id, NaturalResult(d->first.natural));
+                });
+                std::move(decoded).detach();
+            });
+            std::move(probe).detach();
+        });
+    if (read) std::move(*read).detach();
 }
 
 size_t waiting_count() { return tables().waiting.size(); }

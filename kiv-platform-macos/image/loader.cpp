@@ -4,14 +4,15 @@
 #include "kiv-core/access/media.h"
 #include "kiv-core/element/system.h"
 #include "kiv-core/image/data_uri.h"
+#include "kiv-core/image/decoded.h"
 #include "kiv-core/runtime/fs/fd.h"
 #include "kiv-engine/driver/driver.h"
 #include "kiv-engine/net/policy.h"
+#include "kiv-engine/storage/file_storage.h"
 #include "kiv-platform-macos/image/download.h"
 #include "kiv-platform-macos/image/formats.h"
 #include "kiv-platform-macos/image/svg.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -21,11 +22,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <list>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 namespace kiv_platform_macos::image::loader {
@@ -38,53 +36,14 @@ std::string unsupported(std::string_view uri) { return fmt::format("unsupported 
 
 }  // namespace
 
-// --- transport and redirects ---
+// --- transport ---
 
-namespace {
-std::mutex transport_lock;
-std::shared_ptr<Transport> installed;
-}  // namespace
-
-void set_transport(std::shared_ptr<Transport> t) {
-    std::lock_guard lock(transport_lock);
-    if (!installed) installed = std::move(t);
-}
+void set_transport(std::shared_ptr<Transport> t) { kiv_core::image::loader::set_transport(std::move(t)); }
 
 std::shared_ptr<Transport> transport() {
-    std::lock_guard lock(transport_lock);
-    if (!installed) installed = UrlSession::shared();
-    return installed;
-}
-
-namespace {
-
-// `reference` resolved against the absolute URL `base`; none when either does not parse.
-std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
-    CURLU* url = curl_url();
-    std::optional<std::string> out;
-    if (curl_url_set(url, CURLUPART_URL, std::string(base).c_str(), 0) == CURLUE_OK &&
-        curl_url_set(url, CURLUPART_URL, std::string(reference).c_str(), 0) == CURLUE_OK) {
-        char* text = nullptr;
-        if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK && text) out = std::string(text);
-        curl_free(text);
-    }
-    curl_url_cleanup(url);
-    return out;
-}
-
-}  // namespace
-
-tl::expected<std::string, std::string> redirect(const kiv_engine::AccessRules* access, std::string_view from,
-                                                std::string_view to) {
-    auto target = resolve_url(from, to);
-    if (!target) return tl::unexpected(fmt::format("redirect to `{}` is not a URL", to));
-    if (!starts_with(*target, "http://") && !starts_with(*target, "https://"))
-        return tl::unexpected(fmt::format("redirect to `{}` refused", *target));
-    if (access && !access->is_unrestricted() && !access->allows_http("GET", *target))
-        return tl::unexpected(kiv_engine::access::refused(*access, "GET", *target).message);
-    if (starts_with(from, "https://") && !starts_with(*target, "https://"))
-        return tl::unexpected(fmt::format("redirect from https to `{}` refused", *target));
-    return *target;
+    if (auto installed = kiv_core::image::loader::installed_transport()) return installed;
+    kiv_core::image::loader::set_transport(UrlSession::shared());
+    return kiv_core::image::loader::installed_transport();
 }
 
 // --- locations ---
@@ -121,7 +80,38 @@ std::shared_ptr<const Context> context_for(const kiv_engine::driver::EngineConfi
     context->media_files = kiv_engine::driver::media_files(*capabilities, config);
     context->capabilities = std::move(capabilities);
     context->outlets = std::make_shared<Outlets>();
+    // Downloaded images are kept in the user's cache directory, in a directory of the application's
+    // own (made readable by the user alone when the first image is stored).
+    if (auto where = kiv_engine::cache::CacheOptions{}.images(config.storage.app_id, kiv_engine::storage::cache_dir()))
+        context->disk_cache = kiv_core::image::cache::DiskCache::open(where->directory, where->limit);
+    // The surface's images download through the platform's URL session, for the whole process.
+    transport();
     return context;
+}
+
+kiv_core::image::loader::Context Context::core() const {
+    namespace core = kiv_core::image::loader;
+    core::Context c;
+    if (assets) {
+        if (assets->url) c.asset_base = core::AssetBase{core::AssetBase::Url{*assets->url}};
+        else c.asset_base = core::AssetBase{core::AssetBase::Dirs{assets->directories}};
+    }
+    c.access = capabilities ? capabilities : kiv_core::access::Access::all();
+    c.media_files = media_files;
+    c.disk_cache = disk_cache;
+    c.transport = transport();
+    return c;
+}
+
+kiv_core::image::loader::Location core_location(const Location& location) {
+    namespace core = kiv_core::image::loader;
+    switch (location.kind) {
+    case Location::Kind::Data:
+        return core::Location{core::Location::Memory{std::make_shared<const std::string>(location.key), location.data}};
+    case Location::Kind::Url: return core::Location{core::Location::Url{location.where}};
+    case Location::Kind::File: break;
+    }
+    return core::Location{core::Location::File{location.where}};
 }
 
 tl::expected<Location, std::string> Context::resolve(const Context& context, std::string_view uri) {
@@ -227,9 +217,9 @@ uint32_t Want::longest(const Want& want, const Natural& natural, const std::opti
 
 std::optional<Natural> natural_of(std::span<const uint8_t> bytes) {
     if (svg::sniff(bytes)) {
-        auto raster = svg::rasterize(bytes, 1);
-        if (!raster) return std::nullopt;
-        return Natural::svg(raster->width, raster->height);
+        auto natural = svg::size(bytes);
+        if (!natural) return std::nullopt;
+        return Natural::svg(natural->first, natural->second);
     }
     const SourceSize s = source_size(bytes);
     if (s.width == 0 || s.height == 0) return std::nullopt;
@@ -238,122 +228,41 @@ std::optional<Natural> natural_of(std::span<const uint8_t> bytes) {
 
 // --- reading ---
 
-Ticket::~Ticket() {
-    if (m_cancel) m_cancel->store(true);
+tl::expected<kiv_core::image::ImageData, std::string> read_now(const Location& location, const Context& context,
+                                                               const std::shared_ptr<std::atomic<bool>>& cancel,
+                                                               const Progress& progress) {
+    static const std::atomic<bool> never{false};
+    static const Progress quiet = [](uint64_t, uint64_t) {};
+    return kiv_core::image::loader::read(core_location(location), context.core(), cancel ? *cancel : never,
+                                         progress ? progress : quiet);
 }
 
-Ticket& Ticket::operator=(Ticket&& other) noexcept {
-    if (this != &other) {
-        if (m_cancel) m_cancel->store(true);
-        m_cancel = std::move(other.m_cancel);
-    }
-    return *this;
-}
+struct Loader::Work {
+    std::mutex lock;
+    std::condition_variable idle;
+    size_t running = 0;
+};
 
 namespace {
 
-// Local image files are read whole, up to this many bytes.
-constexpr uint64_t MAX_FILE_BYTES = 64ull << 20;
-
-// A local file outside the assets: opened inside the granted media folder that holds it; with no
-// folder granted, directly only when the capabilities are unrestricted. Errors are "{path}: {why}".
-tl::expected<std::vector<uint8_t>, std::string> read_file(const std::string& path, const Context& context) {
-    const auto fail = [&](std::string_view why) { return tl::unexpected(fmt::format("{}: {}", path, why)); };
-    std::optional<kiv_core::runtime::fs::Fd> file;
-    if (context.media_files) {
-        if (auto opened = context.media_files->open(path)) {
-            if (!*opened) return fail(opened->error().text());
-            file = std::move(**opened);
-        }
-    }
-    if (!file) {
-        if (context.capabilities && !context.capabilities->is_unrestricted()) return fail("not granted");
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return fail(kiv_core::element::system::IoError::os(errno).text());
-        file.emplace(fd);
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(file->get(), chunk, sizeof chunk);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(kiv_core::element::system::IoError::os(errno).text());
-        }
-        if (bytes.size() + uint64_t(got) > MAX_FILE_BYTES) return fail(fmt::format("larger than {} bytes", MAX_FILE_BYTES));
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    return bytes;
+Loader::Work& loader_work() {
+    static auto* work = new Loader::Work();
+    return *work;
 }
 
 }  // namespace
 
-tl::expected<kiv_core::image::ImageData, std::string> read_now(const Location& location, const Context& context,
-                                                               const std::shared_ptr<std::atomic<bool>>& cancel,
-                                                               const Progress& progress) {
-    switch (location.kind) {
-    case Location::Kind::Data: return location.data;
-    case Location::Kind::File: {
-        auto bytes = location.asset ? read_beneath(*location.asset, "asset:/" + location.asset->relative.generic_string())
-                                    : read_file(location.where, context);
-        if (!bytes) return tl::unexpected(bytes.error());
-        return kiv_core::image::ImageData::from(std::move(*bytes));
+std::shared_ptr<Loader::Work> Loader::begin() {
+    auto& work = loader_work();
+    {
+        std::lock_guard guard(work.lock);
+        ++work.running;
     }
-    case Location::Kind::Url: break;
-    }
-    GetRequest request;
-    request.url = location.where;
-    request.access = context.access;
-    if (cancel) request.cancel = cancel;
-    request.progress = progress;
-    auto fetched = transport()->get(request);
-    if (!fetched) return tl::unexpected(fmt::format("{}: {}", location.where, fetched.error()));
-    if (request.cancel->load()) return tl::unexpected(fmt::format("{}: cancelled", location.where));
-    if (fetched->status < 200 || fetched->status > 299)
-        return tl::unexpected(fmt::format("{}: HTTP {}", location.where, fetched->status));
-    return kiv_core::image::ImageData::from(std::move(fetched->body));
-}
-
-struct Loader::Queue {
-    struct Entry {
-        Priority priority;
-        uint64_t order;
-        Job job;
-        std::shared_ptr<std::atomic<bool>> cancel;
-    };
-    std::mutex lock;
-    std::condition_variable wake;
-    std::condition_variable idle;
-    std::deque<Entry> entries;
-    uint64_t next = 0;
-    size_t running = 0;
-
-    void work() {
-        while (true) {
-            Entry entry;
-            {
-                std::unique_lock guard(lock);
-                wake.wait(guard, [&] { return !entries.empty(); });
-                // Higher priorities first; the oldest first within one.
-                auto best = std::min_element(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-                    return a.priority != b.priority ? a.priority > b.priority : a.order < b.order;
-                });
-                entry = std::move(*best);
-                entries.erase(best);
-                ++running;
-            }
-            entry.job(entry.cancel);
-            entry = {};
-            std::lock_guard guard(lock);
-            if (--running == 0 && entries.empty()) idle.notify_all();
-        }
-    }
-};
-
-Loader::Loader() : m_queue(std::make_shared<Queue>()) {
-    // The workers live as long as the process; they hold the queue themselves.
-    for (int i = 0; i < 2; ++i) std::thread([queue = m_queue] { queue->work(); }).detach();
+    // The token goes when the last copy of the work holding it goes, run or dropped.
+    return std::shared_ptr<Work>(&work, [](Work* w) {
+        std::lock_guard guard(w->lock);
+        if (--w->running == 0) w->idle.notify_all();
+    });
 }
 
 Loader& Loader::shared() {
@@ -361,41 +270,53 @@ Loader& Loader::shared() {
     return *loader;
 }
 
-Ticket Loader::run(Priority priority, Job job) {
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    {
-        std::lock_guard guard(m_queue->lock);
-        m_queue->entries.push_back({priority, m_queue->next++, std::move(job), cancel});
-    }
-    m_queue->wake.notify_one();
-    return Ticket(cancel);
-}
-
 void Loader::wait_idle() {
-    std::unique_lock guard(m_queue->lock);
-    m_queue->idle.wait(guard, [&] { return m_queue->running == 0 && m_queue->entries.empty(); });
+    auto& work = loader_work();
+    std::unique_lock guard(work.lock);
+    work.idle.wait(guard, [&] { return work.running == 0; });
 }
 
 // --- decoded images ---
 
-struct Images::State {
-    PictureCache cache{kiv_core::image::memory::budget()};
-    std::mutex lock;
-    std::map<std::string, Natural> naturals;
-
-    std::optional<Natural> natural(const std::string& source) {
-        std::lock_guard guard(lock);
-        auto it = naturals.find(source);
-        if (it == naturals.end()) return std::nullopt;
-        return it->second;
-    }
-};
-
 namespace {
 
-std::string key_text(const Key& key) { return fmt::format("{}\n{}\n{}", key.source, key.longest, key.still); }
+kiv_core::image::decoded::Natural core_natural(const Natural& n) {
+    using N = kiv_core::image::decoded::Natural;
+    return n.kind == Natural::Kind::Svg ? N::points(n.svg_width, n.svg_height) : N::pixels(n.width, n.height);
+}
+
+kiv_core::image::decoded::Request core_request(const Request& request) {
+    kiv_core::image::decoded::Request r;
+    r.context = request.context.core();
+    r.location = core_location(request.location);
+    r.want = {request.want.width, request.want.height, request.want.scale, request.want.resize};
+    if (request.progress) r.progress = std::make_shared<const Progress>(request.progress);
+    r.size = request.size;
+    r.still = request.still;
+    r.priority = request.priority;
+    return r;
+}
 
 }  // namespace
+
+struct Images::State {
+    using Store = kiv_core::image::decoded::Images<Decoded>;
+    Store store{kiv_core::image::memory::budget(),
+                [](const kiv_core::image::ImageData& data,
+                   const kiv_core::image::decoded::Target& target) -> tl::expected<kiv_core::image::decoded::Decoded<Decoded>, std::string> {
+                    const auto bytes = data.bytes();
+                    auto decoded = decode(ImageData::encoded({bytes.begin(), bytes.end()}), Target{target.longest, target.still});
+                    if (!decoded) return tl::unexpected(std::move(decoded.error()));
+                    const auto natural = core_natural(decoded->natural);
+                    const uint64_t cost = decoded->cost;
+                    return kiv_core::image::decoded::Decoded<Decoded>{std::move(*decoded), natural, cost};
+                },
+                [](std::span<const uint8_t> bytes) -> std::optional<kiv_core::image::decoded::Natural> {
+                    auto natural = natural_of(bytes);
+                    if (!natural) return std::nullopt;
+                    return core_natural(*natural);
+                }};
+};
 
 Images::Images() : m_state(std::make_shared<State>()) {}
 
@@ -411,51 +332,19 @@ Key Images::key_of(const Request& request, const std::optional<Natural>& natural
 }
 
 std::optional<std::pair<Decoded, Lease>> Images::cached(const Request& request) {
-    auto natural = m_state->natural(request.location.key);
-    if (!natural) return std::nullopt;
-    auto hit = m_state->cache.get(key_text(key_of(request, natural)));
+    auto hit = m_state->store.cached(core_request(request));
     if (!hit) return std::nullopt;
-    Decoded decoded{hit->first, *natural, Picture::cost(hit->first)};
-    return std::pair{std::move(decoded), std::move(hit->second)};
+    return std::pair{std::move(hit->first.picture), std::move(hit->second)};
 }
 
 Ticket Images::load(const Request& request, DecodeDone done) {
-    if (auto hit = cached(request)) {
-        done(std::move(*hit));
-        return Ticket(nullptr);
-    }
-    auto state = m_state;
-    return Loader::shared().run(
-        request.priority, [state, request, done = std::move(done)](const std::shared_ptr<std::atomic<bool>>& cancel) {
-            if (cancel->load()) return done(tl::unexpected(std::string("cancelled")));
-            auto bytes = read_now(request.location, request.context, cancel, request.progress);
-            if (!bytes) return done(tl::unexpected(bytes.error()));
-            auto natural = state->natural(request.location.key);
-            if (!natural) natural = natural_of(bytes->bytes());
-            Key key{request.location.key,
-                    natural ? Want::longest(request.want, *natural, request.size, request.location.density()) : 0,
-                    request.still};
-            const std::string text = key_text(key);
-            if (auto hit = state->cache.get(text)) {
-                Decoded decoded{hit->first, natural.value_or(Natural{}), Picture::cost(hit->first)};
-                return done(std::pair{std::move(decoded), std::move(hit->second)});
-            }
-            const auto span = bytes->bytes();
-            auto decoded = decode(ImageData::encoded({span.begin(), span.end()}), Target{key.longest, key.still});
-            if (!decoded) return done(tl::unexpected(decoded.error()));
-            {
-                std::lock_guard guard(state->lock);
-                state->naturals[request.location.key] = decoded->natural;
-            }
-            Lease lease = state->cache.insert(text, decoded->picture, decoded->cost);
-            done(std::pair{std::move(*decoded), std::move(lease)});
-        });
+    auto work = Loader::begin();
+    return m_state->store.load(core_request(request), [work, done = std::move(done)](State::Store::Result result) {
+        if (!result) return done(tl::unexpected(std::move(result.error())));
+        done(std::pair{std::move(result->first.picture), std::move(result->second)});
+    });
 }
 
-void Images::clear() {
-    m_state->cache.clear();
-    std::lock_guard guard(m_state->lock);
-    m_state->naturals.clear();
-}
+void Images::clear() { m_state->store.clear(); }
 
 }  // namespace kiv_platform_macos::image::loader

@@ -1,10 +1,13 @@
 #pragma once
-// The image loader the platform's pictures come through: where an image source is read from, the read
-// itself (files, assets, inline data and downloads through a replaceable transport) on two worker
-// threads, and the decoded-picture store with its memory cache. This is the least the image views,
-// fetching and icons need until the application-wide image loader takes its place; names follow it.
+// The platform's side of the process's image loader: where an image source is read from, the
+// surface's loader context (its assets, capabilities, granted folders and the disk cache of web
+// images), the URL-session transport downloads go through, and the decoded-picture store over the
+// platform's decode function. Reads and decodes run on the loader's own threads.
 
+#include "kiv-core/image/cache.h"
 #include "kiv-core/image/data.h"
+#include "kiv-core/image/http.h"
+#include "kiv-core/image/loader.h"
 #include "kiv-core/image/freshness.h"
 #include "kiv-core/image/memory.h"
 #include "kiv-core/ops/image_source.h"
@@ -41,40 +44,16 @@ using Headers = kiv_core::image::HeaderPairs;
 
 using CacheHeaders = kiv_core::image::CacheHeaders;
 
-// A download's result: the body, the cache headers and the status (error statuses included).
-struct Fetched {
-    std::vector<uint8_t> body;
-    CacheHeaders headers;
-    uint16_t status = 0;
-};
-
-using Progress = std::function<void(uint64_t received, uint64_t expected)>;
-
-struct GetRequest {
-    std::string url;
-    Headers headers;
-    // The capability rules redirects are checked against; null grants everything.
-    std::shared_ptr<const kiv_engine::AccessRules> access;
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-    Progress progress;
-    bool own_cache = false;
-};
-
-// How http and https images are downloaded. `get` blocks the calling worker until the download ends.
-class Transport {
-public:
-    virtual ~Transport() = default;
-    virtual tl::expected<Fetched, std::string> get(const GetRequest& request) = 0;
-};
+using Fetched = kiv_core::image::loader::Fetched;
+using Progress = kiv_core::image::loader::Progress;
+using GetRequest = kiv_core::image::loader::GetRequest;
+// How http and https images are downloaded: the process's loader transport.
+using Transport = kiv_core::image::loader::Transport;
 
 // Installs the process's transport once; later calls keep the first.
 void set_transport(std::shared_ptr<Transport> transport);
+// The installed transport; the URL session once nothing else was installed.
 std::shared_ptr<Transport> transport();
-
-// The redirect target `to` resolved against `from`, when the capabilities grant it and it does not
-// step down from https to http; otherwise why not.
-tl::expected<std::string, std::string> redirect(const kiv_engine::AccessRules* access, std::string_view from,
-                                                std::string_view to);
 
 // The pixel ratio a file name declares with "@<number>x" before its extension; 1 without one.
 float density(std::string_view uri);
@@ -103,6 +82,11 @@ struct Context {
     std::shared_ptr<const kiv_core::access::MediaFiles> media_files;
     // Where results for the main thread go out; closed when the surface whose context this is ends.
     std::shared_ptr<Outlets> outlets;
+    // Downloaded images kept between runs, in the user's cache directory.
+    std::optional<kiv_core::image::cache::DiskCache> disk_cache;
+
+    // The loader's context for reads made with this one.
+    kiv_core::image::loader::Context core() const;
 
     // Web addresses, "data:" URIs, "file:" URLs, absolute paths and "asset:" URIs inside the asset base.
     static tl::expected<Location, std::string> resolve(const Context& context, std::string_view uri);
@@ -112,7 +96,8 @@ struct Context {
 
 // The context an engine's configuration gives its surface's images: the asset location of its
 // asset reader (none when it reads no assets this way), its capability rules and granted media
-// folders. Dropping the last reference closes the outlets opened under it.
+// folders, and the image disk cache in the user's cache directory. Making it installs the URL
+// session as the process's transport. Dropping the last reference closes the outlets opened under it.
 std::shared_ptr<const Context> context_for(const kiv_engine::driver::EngineConfig& config);
 
 // What a view wants of a picture: its size in points, the backing scale and how the picture fits.
@@ -142,20 +127,11 @@ struct Request {
     Priority priority = 2;
 };
 
-// A running read; dropping it cancels the read unless it was detached.
-class Ticket {
-public:
-    explicit Ticket(std::shared_ptr<std::atomic<bool>> cancel) : m_cancel(std::move(cancel)) {}
-    ~Ticket();
-    Ticket(Ticket&& other) noexcept : m_cancel(std::move(other.m_cancel)) {}
-    Ticket& operator=(Ticket&& other) noexcept;
-    Ticket(const Ticket&) = delete;
-    Ticket& operator=(const Ticket&) = delete;
-    void detach() { m_cancel.reset(); }
+// A running read or decode; dropping it withdraws unless it was detached.
+using Ticket = kiv_core::image::loader::Ticket;
 
-private:
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-};
+// The loader's location of a platform location.
+kiv_core::image::loader::Location core_location(const Location& location);
 
 // Reads the bytes at a location on the calling thread. Download errors and statuses outside
 // 200…299 ("HTTP {}") come back as "<url>: <message>".
@@ -163,21 +139,20 @@ tl::expected<kiv_core::image::ImageData, std::string> read_now(const Location& l
                                                                const std::shared_ptr<std::atomic<bool>>& cancel,
                                                                const Progress& progress);
 
-// The process-wide loader: two worker threads taking reads by priority.
+// What the platform has asked of the process's loader.
 class Loader {
 public:
-    using Job = std::function<void(const std::shared_ptr<std::atomic<bool>>& cancel)>;
     static Loader& shared();
-    // Runs the job on a worker; the job sees the ticket's cancel flag.
-    Ticket run(Priority priority, Job job);
-    // Blocks until no read waits or runs (tests, and shutting down).
+    // Blocks until every read and decode asked for through this module has delivered its result or
+    // was dropped (tests, and shutting down).
     void wait_idle();
 
-    struct Queue;
+    struct Work;
+    // Held by a piece of work while it is on its way.
+    static std::shared_ptr<Work> begin();
 
 private:
-    Loader();
-    std::shared_ptr<Queue> m_queue;
+    Loader() = default;
 };
 
 // A pin on a picture in one of the memory caches: while it is held the picture stays cached.

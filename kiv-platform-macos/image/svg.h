@@ -1,6 +1,8 @@
 #pragma once
-// SVG documents: recognising one and rasterising it at a longest side. Rendering goes through librsvg
-// until the project's own SVG renderer takes its place.
+// SVG documents: recognising one, its natural size and rasterising it at a longest side. Documents are
+// checked, converted and drawn in helper processes, one per calling thread, each with 1 GiB of data
+// and 2,000 ms for one document: a document that crashes or stalls the renderer fails as an image,
+// never takes the application with it.
 
 #include "kiv-host/canvas/image.h"
 
@@ -10,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace kiv_platform_macos::image::svg {
 
@@ -23,5 +26,11 @@ struct Raster {
 
 // Renders the document with its longer side `longest` pixels (0: the document's own size).
 tl::expected<Raster, std::string> rasterize(std::span<const uint8_t> bytes, uint32_t longest);
+
+// The document's natural size in user units, without drawing it.
+tl::expected<std::pair<float, float>, std::string> size(std::span<const uint8_t> bytes);
+
+// How long a helper may work on one document before it is killed.
+inline constexpr uint32_t HELPER_TIMEOUT_MS = 2000;
 
 }  // namespace kiv_platform_macos::image::svg

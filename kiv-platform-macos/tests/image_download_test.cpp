@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -162,7 +163,9 @@ TEST(ImageDownload, ASlowServerTimesOutOnTheSessionClock) {
 TEST(ImageDownload, TheLoadersCancelFlagEndsTheDownload) {
     LoopbackServer server;
     auto request = get(server.url("/held"));
-    server.route("/held", [cancel = request.cancel](const LoopbackRequest&, Reply& reply) {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    request.cancelled = cancel.get();
+    server.route("/held", [cancel](const LoopbackRequest&, Reply& reply) {
         cancel->store(true);
         reply.wait("never");
     });

@@ -187,9 +187,10 @@ TEST_F(Assets, ImagesReadAnAssetBeneathItsDirectoryWhateverWasSwappedIn) {
         fs::path target;  // what the swapped-in link points at
         std::string read;
     };
+    const std::string file = (root / "assets" / "img" / "a.txt").string();
     const Case cases[] = {
-        {"an absolute link out", root / "secret.txt", "asset:/img/a.txt: outside the asset location"},
-        {"a relative link out", "../../secret.txt", "asset:/img/a.txt: outside the asset location"},
+        {"an absolute link out", root / "secret.txt", file + ": a path led outside of the filesystem"},
+        {"a relative link out", "../../secret.txt", file + ": a path led outside of the filesystem"},
         {"a relative link that stays inside", "b.txt", "also inside"},
     };
     std::ofstream(root / "assets" / "img" / "b.txt") << "also inside";
@@ -202,7 +203,7 @@ TEST_F(Assets, ImagesReadAnAssetBeneathItsDirectoryWhateverWasSwappedIn) {
     // A directory swapped in for the file is no image either.
     fs::remove(root / "assets" / "img" / "a.txt");
     fs::create_directory(root / "assets" / "img" / "a.txt");
-    EXPECT_EQ(read(*location), "asset:/img/a.txt: cannot read " + (root / "assets" / "img" / "a.txt").string());
+    EXPECT_EQ(read(*location), file + ": Is a directory (os error 21)");
 }
 
 TEST_F(Assets, SeveralDirectoriesAreSearchedInOrder) {

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,7 @@ TEST(Svg, ErrorsSayTheirLimits) {
     EXPECT_EQ(layers.message(), "drawing the SVG would hold about 99999999 pixels of layers at once, over the 67108864 allowed");
     EXPECT_EQ(svg::Error::of(Kind::TooComplex).message(),
               "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep");
-    EXPECT_EQ(svg::Error::of(Kind::TimedOut).message(), "drawing the SVG took longer than 2000 ms");
+    EXPECT_EQ(svg::Error::of(Kind::Panicked).message(), "the SVG renderer panicked on this document");
     EXPECT_EQ(svg::Error::invalid("x").message(), "invalid SVG: x");
 }
 
@@ -208,6 +209,46 @@ TEST(Svg, LayersAreCountedAsWholeRastersBeforeDrawing) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, Kind::TooManyLayerPixels);
     EXPECT_EQ(refused.error().pixels, uint64_t(7) * 4096 * 4096);
+}
+
+// Embedded pictures count with the pixels their headers claim, read without decoding them.
+TEST(Svg, AnEmbeddedPictureCountsWithTheSizeItsHeaderClaims) {
+    // PNG: signature, IHDR of 60000 x 60000 (CRC left zero: only the header's size is read), IEND.
+    std::string png = "\x89PNG\r\n\x1A\n";
+    png += std::string("\0\0\0\x0DIHDR", 8) + std::string("\0\0\xEA\x60\0\0\xEA\x60\x08\x06\0\0\0", 13) + std::string(4, '\0');
+    png += std::string("\0\0\0\0IEND", 8) + std::string(4, '\0');
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    for (size_t i = 0; i < png.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, png.size() - i);
+        uint32_t v = 0;
+        for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? uint8_t(png[i + k]) : 0);
+        for (size_t k = 0; k < 4; ++k) b64 += k <= n ? table[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    struct Case {
+        const char* name;
+        std::string href;
+        std::optional<uint64_t> pixels;  // none: refused
+    };
+    const Case cases[] = {
+        {"a PNG claiming 60000 x 60000", "data:image/png;base64," + b64, std::nullopt},
+        {"a GIF of 100 x 40 (a first frame and a quarter more)", "data:image/gif;base64,R0lGODlhZAAoAAAAACw=", 100 * 100 + 9000},
+        {"a picture that is not one", "data:image/png;base64,AAAA", 100 * 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = svg::prepare(svg_bytes("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'>"
+                                        "<image width='10' height='10' xlink:href='" + c.href + "'/></svg>"));
+        ASSERT_TRUE(d) << d.error().message();
+        auto layers = svg::layer_pixels(*d, 100, 100);
+        if (c.pixels) {
+            EXPECT_EQ(layers, *c.pixels);
+        } else {
+            ASSERT_FALSE(layers);
+            EXPECT_EQ(layers.error().message(),
+                      "drawing the SVG would hold about 3600010000 pixels of layers at once, over the 67108864 allowed");
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,267 @@
+#include "kiv-platform-macos/image/svg_render.h"
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <librsvg/rsvg.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace kiv_platform_macos::image::svg::helper {
+
+namespace core = kiv_core::svg;
+
+namespace {
+
+// Whether the font configuration holds a face of the family at weight 400, normal width and style.
+bool font_family_installed(FcConfig* config, const std::string& family) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* found = FcFontList(config, pattern, objects);
+    const bool any = found && found->nfont > 0;
+    if (found) FcFontSetDestroy(found);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return any;
+}
+
+FontMap build_font_map() {
+    FontMap map{"Times New Roman", "Arial", "Comic Sans MS", "Papyrus", "Courier New", {}};
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return map;
+    static constexpr std::array<std::string_view, 10> FALLBACKS = {
+        "Segoe UI",        "Helvetica Neue", "Helvetica",       "Roboto", "Noto Sans",
+        "DejaVu Sans",     "Liberation Sans", "Arial",          "Noto Sans CJK JP", "Times New Roman"};
+    for (std::string_view family : FALLBACKS) {
+        if (font_family_installed(config, std::string(family))) {
+            map.fallback = family;
+            break;
+        }
+    }
+    if (!map.fallback.empty()) {
+        for (std::string* name : {&map.serif, &map.sans_serif, &map.monospace, &map.cursive, &map.fantasy})
+            if (!font_family_installed(config, *name)) *name = map.fallback;
+    }
+    // Text asking for a generic family gets the mapped family first, ahead of whatever the system's
+    // own aliases prefer. The names are fixed family names of the lists above.
+    std::string rules = "<?xml version=\"1.0\"?><fontconfig>";
+    const std::pair<const char*, const std::string*> generics[] = {{"serif", &map.serif},
+                                                                   {"sans-serif", &map.sans_serif},
+                                                                   {"sans", &map.sans_serif},
+                                                                   {"monospace", &map.monospace},
+                                                                   {"cursive", &map.cursive},
+                                                                   {"fantasy", &map.fantasy}};
+    for (const auto& [generic, family] : generics) {
+        rules += "<match target=\"pattern\"><test name=\"family\" qual=\"any\"><string>";
+        rules += generic;
+        rules += "</string></test><edit name=\"family\" mode=\"prepend_first\" binding=\"strong\"><string>";
+        rules += *family;
+        rules += "</string></edit></match>";
+    }
+    rules += "</fontconfig>";
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse);
+    FcConfigSetCurrent(config);
+    FcConfigDestroy(config);  // the current configuration keeps its own reference
+    return map;
+}
+
+void fail_with(Reply& reply, const core::Error& error) {
+    reply.ok = 0;
+    reply.kind = uint8_t(error.kind);
+    reply.pixels = error.pixels;
+    const size_t n = std::min(error.detail.size(), sizeof reply.detail - 1);
+    std::memcpy(reply.detail, error.detail.data(), n);
+    reply.detail[n] = 0;
+}
+
+std::string rsvg_message(GError* error, const char* otherwise) {
+    std::string message = error && error->message ? error->message : otherwise;
+    if (error) g_error_free(error);
+    return message;
+}
+
+// The seals that make a memory file unchangeable by whoever else holds it.
+constexpr int SEALED = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+
+}  // namespace
+
+const FontMap& system_fonts() {
+    static const FontMap map = build_font_map();
+    return map;
+}
+
+std::optional<int> render(std::span<const uint8_t> bytes, const Request& request, Reply& reply) {
+    reply.magic = REPLY_MAGIC;
+    auto document = core::prepare(bytes);
+    if (!document) {
+        fail_with(reply, document.error());
+        return std::nullopt;
+    }
+    // Fonts are loaded, and the generic families mapped, only for documents that draw text.
+    if (document->has_text) system_fonts();
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document->text.data()),
+                                                   gsize(document->text.size()), &error);
+    if (!handle) {
+        fail_with(reply, core::Error::invalid(rsvg_message(error, "unreadable document")));
+        return std::nullopt;
+    }
+    double w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+        RsvgRectangle ink{}, logical{};
+        if (rsvg_handle_get_geometry_for_element(handle, nullptr, &ink, &logical, nullptr)) {
+            w = logical.width;
+            h = logical.height;
+        }
+    }
+    const float fw = float(w), fh = float(h);
+    reply.natural_width = fw;
+    reply.natural_height = fh;
+    if (request.size_only) {
+        g_object_unref(handle);
+        if (!(fw > 0) || !(fh > 0)) {
+            fail_with(reply, core::Error::of(core::Error::Kind::NoArea));
+            return std::nullopt;
+        }
+        reply.ok = 1;
+        return std::nullopt;
+    }
+    auto size = core::raster_size(fw, fh, request.longest > 0 ? float(request.longest) : std::max(fw, fh));
+    if (size) {
+        // Layers are counted before any pixel memory exists.
+        if (auto layers = core::layer_pixels(*document, size->first, size->second); !layers)
+            size = tl::unexpected(layers.error());
+    }
+    if (!size) {
+        g_object_unref(handle);
+        fail_with(reply, size.error());
+        return std::nullopt;
+    }
+    const auto [pw, ph] = *size;
+    const size_t length = size_t(pw) * ph * 4;
+    const int fd = ::memfd_create("kiv-svg-raster", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    void* pixels = MAP_FAILED;
+    if (fd >= 0 && ::ftruncate(fd, off_t(length)) == 0)
+        pixels = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED) {
+        if (fd >= 0) ::close(fd);
+        g_object_unref(handle);
+        fail_with(reply, core::Error::of(core::Error::Kind::EmptyRaster));
+        return std::nullopt;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels),
+                                                                   CAIRO_FORMAT_ARGB32, int(pw), int(ph), int(pw) * 4);
+    cairo_t* cr = cairo_create(surface);
+    RsvgRectangle viewport{0, 0, double(pw), double(ph)};
+    const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    ::munmap(pixels, length);
+    g_object_unref(handle);
+    if (!drawn) {
+        ::close(fd);
+        fail_with(reply, core::Error::invalid(rsvg_message(error, "cannot render the document")));
+        return std::nullopt;
+    }
+    if (::fcntl(fd, F_ADD_SEALS, SEALED) != 0) {
+        ::close(fd);
+        fail_with(reply, core::Error::of(core::Error::Kind::EmptyRaster));
+        return std::nullopt;
+    }
+    reply.ok = 1;
+    reply.width = pw;
+    reply.height = ph;
+    return fd;
+}
+
+namespace {
+
+// One request and the memory file beside it; none once the socket closes or carries nonsense.
+std::optional<std::pair<Request, int>> next_request() {
+    Request request;
+    iovec io{&request, sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = 0;
+    do got = ::recvmsg(SOCKET_FD, &message, MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
+    if (got != ssize_t(sizeof request) || request.magic != REQUEST_MAGIC) return std::nullopt;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (!header || header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof(int))) return std::nullopt;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return std::pair{request, fd};
+}
+
+void send_reply(const Reply& reply, std::optional<int> fd) {
+    iovec io{const_cast<Reply*>(&reply), sizeof reply};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    if (fd) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &*fd, sizeof(int));
+    }
+    while (::sendmsg(SOCKET_FD, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+int main_loop() {
+    // Gone with the thread that started it; a document that wants more memory than this fails here.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1) return 0;
+    const rlimit data{DATA_LIMIT, DATA_LIMIT};
+    ::setrlimit(RLIMIT_DATA, &data);
+    for (;;) {
+        auto next = next_request();
+        if (!next) return 0;
+        auto [request, fd] = *next;
+        Reply reply;
+        reply.magic = REPLY_MAGIC;
+        struct stat st {};
+        void* mapped = MAP_FAILED;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            mapped = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        std::optional<int> raster;
+        if (mapped == MAP_FAILED) {
+            // An empty document (or one that cannot be mapped) is read as no bytes at all.
+            raster = render({}, request, reply);
+        } else {
+            raster = render({static_cast<const uint8_t*>(mapped), size_t(st.st_size)}, request, reply);
+            ::munmap(mapped, size_t(st.st_size));
+        }
+        ::close(fd);
+        send_reply(reply, raster);
+        if (raster) ::close(*raster);
+    }
+}
+
+}  // namespace kiv_platform_macos::image::svg::helper

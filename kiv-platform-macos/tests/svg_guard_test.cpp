@@ -1,0 +1,242 @@
+// SVG documents are drawn in helper processes: what a hostile document does there (nest, multiply,
+// claim a huge size, embed a picture claiming a huge size, keep the renderer busy, crash it) ends as
+// an image failure or a bounded raster, and the next document draws again.
+
+#include "kiv-platform-macos/image/decode.h"
+#include "kiv-platform-macos/image/svg.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace kiv_platform_macos::image {
+namespace {
+
+std::span<const uint8_t> document_bytes(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+const std::string PANICKED = "the SVG renderer panicked on this document";
+
+std::string deep_nesting(int levels) {
+    std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
+    for (int i = 0; i < levels; ++i) text += "<g>";
+    text += "<rect width='1' height='1'/>";
+    for (int i = 0; i < levels; ++i) text += "</g>";
+    return text + "</svg>";
+}
+
+// Ten groups, each using the one before ten times: a billion rectangles from a few hundred bytes.
+std::string uses_of_uses() {
+    std::string text = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                       "width='10' height='10'><defs><g id='g0'><rect width='1' height='1'/></g>";
+    for (int level = 1; level <= 9; ++level) {
+        text += fmt::format("<g id='g{}'>", level);
+        for (int i = 0; i < 10; ++i) text += fmt::format("<use xlink:href='#g{}'/>", level - 1);
+        text += "</g>";
+    }
+    return text + "</defs><use xlink:href='#g9'/></svg>";
+}
+
+void put_u32(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
+}
+
+void put_chunk(std::string& out, const char* type, const std::string& data) {
+    put_u32(out, uint32_t(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    out += body;
+    put_u32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// A PNG of a signature, a header claiming the size and an end: no pixel data at all.
+std::string claiming_png(uint32_t width, uint32_t height) {
+    std::string png = "\x89PNG\r\n\x1A\n";
+    std::string header;
+    put_u32(header, width);
+    put_u32(header, height);
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    put_chunk(png, "IHDR", header);
+    put_chunk(png, "IEND", "");
+    return png;
+}
+
+std::string base64_text(const std::string& in) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const uint32_t n = uint8_t(in[i]) << 16 | uint8_t(in[i + 1]) << 8 | uint8_t(in[i + 2]);
+        for (int k = 18; k >= 0; k -= 6) out += table[(n >> k) & 63];
+    }
+    if (i + 1 == in.size()) {
+        const uint32_t n = uint8_t(in[i]) << 16;
+        out += table[(n >> 18) & 63];
+        out += table[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == in.size()) {
+        const uint32_t n = uint8_t(in[i]) << 16 | uint8_t(in[i + 1]) << 8;
+        out += table[(n >> 18) & 63];
+        out += table[(n >> 12) & 63];
+        out += table[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+// A turbulence of many octaves over a large raster: seconds of work for the renderer.
+std::string busy_document() {
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='4000' height='4000'><filter id='t' x='0' y='0' "
+           "width='1' height='1'><feTurbulence baseFrequency='0.01' numOctaves='100000'/></filter>"
+           "<rect width='4000' height='4000' filter='url(#t)'/></svg>";
+}
+
+const std::string SQUARE = "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                           "<rect width='10' height='10' fill='#ff0000'/></svg>";
+
+TEST(SvgGuard, HostileDocumentsFailWithTheirLimitOrDrawWithinTheRasterBudget) {
+    struct Case {
+        std::string name;
+        std::string document;
+        uint32_t longest;
+        std::string error;       // empty: it draws
+        uint32_t width, height;  // the raster when it draws
+    };
+    const std::string png = claiming_png(60000, 60000);
+    const Case cases[] = {
+        {"10,000 nested groups", deep_nesting(10000), 64,
+         "invalid SVG: Excessive depth in document: 256 use XML_PARSE_HUGE option", 0, 0},
+        {"1,100 nested groups (deeper than the scan allows)", deep_nesting(1100), 64,
+         "invalid SVG: Excessive depth in document: 256 use XML_PARSE_HUGE option", 0, 0},
+        {"a billion rectangles through uses of uses", uses_of_uses(), 64,
+         "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep", 0, 0},
+        {"a document claiming 60000 x 60000", "<svg xmlns='http://www.w3.org/2000/svg' width='60000' height='60000'>"
+                                               "<rect width='60000' height='60000' fill='blue'/></svg>",
+         8192, "", 4096, 4096},
+        {"an embedded " + std::to_string(png.size()) + "-byte PNG claiming 60000 x 60000",
+         "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><image width='100' height='100' href='data:image/png;base64," +
+             base64_text(png) + "'/></svg>",
+         100, "drawing the SVG would hold about 3600010000 pixels of layers at once, over the 67108864 allowed", 0, 0},
+        {"a renderer kept busy past its time", busy_document(), 4000, PANICKED, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto raster = svg::rasterize(document_bytes(c.document), c.longest);
+        if (c.error.empty()) {
+            ASSERT_TRUE(raster) << raster.error();
+            EXPECT_EQ(raster->image->width(), int(c.width));
+            EXPECT_EQ(raster->image->height(), int(c.height));
+        } else {
+            ASSERT_FALSE(raster);
+            EXPECT_EQ(raster.error(), c.error);
+        }
+    }
+    // After all of that the thread's renderer draws again.
+    auto square = svg::rasterize(document_bytes(SQUARE), 20);
+    ASSERT_TRUE(square) << square.error();
+    EXPECT_EQ(square->image->pixel(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(square->image->pixel(15, 5), 0u);
+}
+
+TEST(SvgGuard, APictureClaimingAHugeSizeIsRefusedBeforeDecoding) {
+    const std::string png = claiming_png(60000, 60000);
+    ASSERT_LE(png.size(), 60u);
+    auto decoded = decode(ImageData::encoded({png.begin(), png.end()}), Target{0, true});
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(),
+              "the image is too large: 60000×60000 pixels (at most 16384 a side and 268435456 in all)");
+}
+
+// The children of one thread of this process.
+std::string children_of(pid_t thread) {
+    std::ifstream in(fmt::format("/proc/self/task/{}/children", thread));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(SvgGuard, ARendererThatCrashesIsAnImageFailureAndTheNextDocumentDraws) {
+    std::atomic<pid_t> thread_id{0};
+    tl::expected<svg::Raster, std::string> busy = tl::unexpected(std::string("not run"));
+    tl::expected<svg::Raster, std::string> after = tl::unexpected(std::string("not run"));
+    std::thread drawing([&] {
+        thread_id = pid_t(::syscall(SYS_gettid));
+        busy = svg::rasterize(document_bytes(busy_document()), 4000);
+        after = svg::rasterize(document_bytes(SQUARE), 20);
+    });
+    while (thread_id.load() == 0) std::this_thread::yield();
+    // The drawing thread's helper, as soon as it runs, is made to crash.
+    pid_t helper = 0;
+    while (helper == 0) {
+        const std::string children = children_of(thread_id.load());
+        if (!children.empty()) helper = pid_t(std::stol(children));
+        else std::this_thread::yield();
+    }
+    ::kill(helper, SIGSEGV);
+    drawing.join();
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error(), PANICKED);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(after->image->width(), 20);
+}
+
+TEST(SvgGuard, ARasterAndTheNaturalSizeComeBackFromTheHelper) {
+    auto natural = svg::size(document_bytes(SQUARE));
+    ASSERT_TRUE(natural) << natural.error();
+    EXPECT_EQ(*natural, (std::pair<float, float>{20, 10}));
+    auto raster = svg::rasterize(document_bytes(SQUARE), 40);
+    ASSERT_TRUE(raster) << raster.error();
+    EXPECT_EQ(raster->width, 20);
+    EXPECT_EQ(raster->height, 10);
+    ASSERT_EQ(raster->image->width(), 40);
+    ASSERT_EQ(raster->image->height(), 20);
+    EXPECT_EQ(raster->image->pixel(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(raster->image->pixel(30, 10), 0u);
+    auto none = svg::size(document_bytes("<svg xmlns='http://www.w3.org/2000/svg' width='0' height='10'/>"));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "the SVG has no area: a zero width or height, or nothing to size it by");
+}
+
+// Text in a generic family is drawn in the family the font map gives it: with the pinned fonts, where
+// none of the usual names is installed, every generic family falls back to the first installed family
+// of the fallback list, DejaVu Sans.
+TEST(SvgGuard, TextInAGenericFamilyIsDrawnInTheMappedFont) {
+    const auto text_in = [](const std::string& family) {
+        auto raster = svg::rasterize(
+            document_bytes("<svg xmlns='http://www.w3.org/2000/svg' width='120' height='40'><text x='4' y='30' font-size='28' "
+                     "font-family='" + family + "'>Hgfi</text></svg>"),
+            120);
+        EXPECT_TRUE(raster) << raster.error();
+        return raster ? raster->image : nullptr;
+    };
+    const auto same = [](const kiv_host::canvas::Image& a, const kiv_host::canvas::Image& b) {
+        if (a.width() != b.width() || a.height() != b.height()) return false;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) return false;
+        return true;
+    };
+    auto sans = text_in("DejaVu Sans");
+    auto serif_face = text_in("DejaVu Serif");
+    ASSERT_TRUE(sans && serif_face);
+    EXPECT_FALSE(same(*sans, *serif_face));
+    for (const char* generic : {"serif", "sans-serif", "monospace", "cursive", "fantasy"}) {
+        SCOPED_TRACE(generic);
+        auto drawn = text_in(generic);
+        ASSERT_TRUE(drawn);
+        EXPECT_TRUE(same(*drawn, *sans));
+    }
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::image
