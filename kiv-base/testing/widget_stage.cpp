@@ -177,6 +177,28 @@ bool WidgetStage::click(std::string_view test_id) { return press(test_id) && rel
 
 bool WidgetStage::key(uint16_t key_code, uint32_t modifiers) { return m_app->key(key_code, {}, modifiers); }
 
+bool WidgetStage::type(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string character(text.substr(at, length));
+        at += length;
+        // A character of the US layout comes from its own key; others from no key the desktop
+        // numbers, as the host reports them.
+        uint16_t code = 0xFFFF;
+        uint32_t modifiers = 0;
+        if (length == 1) {
+            const bool capital = lead >= 'A' && lead <= 'Z';
+            const auto sym = capital ? uint32_t(lead - 'A' + 'a') : uint32_t(lead);
+            code = kiv_host::window::key_code_for_keysym(sym).value_or(0xFFFF);
+            if (capital) modifiers = kiv_host::window::modifier::SHIFT;
+        }
+        if (!m_app->key(code, character, modifiers)) return false;
+    }
+    return true;
+}
+
 bool WidgetStage::tab(bool back) {
     return key(kiv_host::window::key::TAB, back ? kiv_host::window::modifier::SHIFT : 0);
 }

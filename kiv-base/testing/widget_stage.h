@@ -105,6 +105,9 @@ public:
     bool key(uint16_t key_code, uint32_t modifiers = 0);
     // Keyboard focus moves to the next key stop (Shift-Tab: the previous one).
     bool tab(bool back = false);
+    // Types UTF-8 text on the keyboard, one key press for each character (Shift for a capital
+    // letter): the presses go where the desktop sends keys, into the editor of the focused field.
+    bool type(std::string_view text);
 
     // Runs `change` on the engine thread inside the component runtime, under an owner of its own
     // that goes when it returns (it sets the tree's signals), then settles.

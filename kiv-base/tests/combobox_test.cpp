@@ -263,12 +263,9 @@ kiv_host::headless::HeadlessEditor* editor_of(WidgetStage& stage) {
     return nullptr;
 }
 
-// Types into the input's editor as the user would (replacing its selection), then settles.
+// Types into the focused input on the keyboard (ASCII only), then settles.
 bool type(WidgetStage& stage, const std::u16string& text) {
-    auto* editor = editor_of(stage);
-    if (!editor) return false;
-    editor->type(text);
-    return stage.app().settle();
+    return stage.type(std::string(text.begin(), text.end()));
 }
 
 // Selects the whole text and types over it.
@@ -276,14 +273,10 @@ bool retype(WidgetStage& stage, const std::u16string& text) {
     auto* editor = editor_of(stage);
     if (!editor) return false;
     editor->set_selection({0, uint32_t(editor->text().size())});
-    editor->type(text);
-    return stage.app().settle();
+    return type(stage, text);
 }
 
-bool backspace(WidgetStage& stage) {
-    auto* editor = editor_of(stage);
-    return editor && editor->command("deleteBackward:") && stage.app().settle();
-}
+bool backspace(WidgetStage& stage) { return stage.key(key::DELETE); }
 
 std::string input_text(WidgetStage& stage) {
     auto* editor = editor_of(stage);
@@ -630,7 +623,7 @@ TEST(ComboboxOnStage, OwnersHearTheEventsOfEveryWayOfChoosingAndClosingInOrder) 
          Owner::None,
          Owner::Ignores,
          {},
-         {S::TypeC, S::OwnerOpens},
+         {S::Focus, S::TypeC, S::OwnerOpens},
          {"openChange true inputChange", "queryChange 'c'", "open"},
          "c",
          true,
@@ -700,9 +693,9 @@ TEST(ComboboxOnStage, TextThatMatchesNothingIsNeverKept) {
     ASSERT_TRUE(type(stage, u"zz"));
     EXPECT_EQ(input_text(stage), "zz");
     ASSERT_TRUE(stage.key(key::ESCAPE));
-    EXPECT_EQ(take(stage),
-              (std::vector<std::string>{"openChange true triggerPress", "open", "queryChange 'zz'", "cancel",
-                                        "openChange false cancel", "confirm leek", "close"}));
+    EXPECT_EQ(take(stage), (std::vector<std::string>{"openChange true triggerPress", "open",
+                                                     "queryChange 'z'", "queryChange 'zz'", "cancel",
+                                                     "openChange false cancel", "confirm leek", "close"}));
     EXPECT_EQ(input_text(stage), "Leek") << "the chosen title again";
     EXPECT_EQ(input_value(stage), "Leek");
 }
@@ -784,8 +777,8 @@ TEST(ComboboxOnStage, InMultipleModeTheInputShowsTheQueryAndChoosingTwiceRemoves
     ASSERT_TRUE(stage.key(key::ESCAPE));
     EXPECT_EQ(take(stage), (std::vector<std::string>{
                                "openChange true triggerPress", "open", "change leek", "change leek,apple",
-                               "change apple", "queryChange 'ch'", "change apple,cherry", "cancel",
-                               "openChange false cancel", "confirm apple,cherry", "close"}));
+                               "change apple", "queryChange 'c'", "queryChange 'ch'", "change apple,cherry",
+                               "cancel", "openChange false cancel", "confirm apple,cherry", "close"}));
     EXPECT_EQ(input_text(stage), "e") << "the default query again";
     ASSERT_TRUE(stage.click("clear"));
     EXPECT_EQ(take(stage), (std::vector<std::string>{"change "}));

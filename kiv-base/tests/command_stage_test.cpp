@@ -7,14 +7,15 @@
 #include "kiv-base/testing/widget_stage.h"
 
 #include "kiv-core/classes/state.h"
+#include "kiv-core/core/components/components.h"
+#include "kiv-core/core/core.h"
+#include "kiv-core/core/views/render_places.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/builder/listener.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/flow/region.h"
 #include "kiv-core/element/reactive/runtime.h"
-#include "kiv-core/core/components/components.h"
-#include "kiv-core/core/core.h"
 #include "kiv-core/platform/environment.h"
 #include "kiv-host/headless/headless_window.h"
 #include "kiv-host/window/keys.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,8 @@ using kiv_base::testing::WidgetStage;
 using kiv_core::element::component::ComponentElement;
 
 CommandItem item(const char* id, const char* label, std::optional<const char*> group = std::nullopt,
-                 std::optional<const char*> shortcut = std::nullopt, bool checked = false, bool disabled = false) {
+                 std::optional<const char*> shortcut = std::nullopt, bool checked = false,
+                 bool disabled = false) {
     CommandItem i;
     i.id = SharedString(id);
     i.label = SharedString(label);
@@ -50,9 +53,12 @@ CommandItem item(const char* id, const char* label, std::optional<const char*> g
 }
 
 std::vector<CommandItem> menu() {
-    return {item("new", "New file", "File", "mod+n"),         item("open", "Open file", "File", "mod+o"),
-            item("save", "Save", "File", "mod+s", false, true), item("wrap", "Word wrap", "View", std::nullopt, true),
-            item("zoom", "Zoom in", "View", "mod+shift+k"),     item("about", "About")};
+    return {item("new", "New file", "File", "mod+n"),
+            item("open", "Open file", "File", "mod+o"),
+            item("save", "Save", "File", "mod+s", false, true),
+            item("wrap", "Word wrap", "View", std::nullopt, true),
+            item("zoom", "Zoom in", "View", "mod+shift+k"),
+            item("about", "About")};
 }
 
 struct Pal {
@@ -60,6 +66,9 @@ struct Pal {
     bool searchable = true;
     bool auto_focus = true;
     bool renderer = true;
+    // Script renderers of this instance for the items and the group headers, in place of the
+    // native item renderer.
+    std::optional<uint32_t> script_renderers;
     std::optional<const char*> default_query;
     bool empty_slot = true;
     // A focusable box beside the palette.
@@ -71,16 +80,24 @@ struct Pal {
         props.items = Prop<std::vector<CommandItem>>(items);
         props.searchable = Prop<bool>(searchable);
         props.auto_focus = Prop<bool>(auto_focus);
-        if (default_query) props.default_query = Prop<std::optional<SharedString>>(SharedString(*default_query));
+        if (default_query)
+            props.default_query = Prop<std::optional<SharedString>>(SharedString(*default_query));
         props.placeholder = Prop<std::optional<SharedString>>(SharedString("Type a command"));
-        props.search_bar_class = Prop<std::optional<SharedString>>(SharedString("px-2 py-1 border-b border-[#cbd5e1]"));
+        props.search_bar_class =
+            Prop<std::optional<SharedString>>(SharedString("px-2 py-1 border-b border-[#cbd5e1]"));
         props.search_class = Prop<std::optional<SharedString>>(SharedString("h-6 text-sm"));
-        props.item_class = Prop<std::optional<SharedString>>(
-            SharedString("px-2 h-6 justify-center text-sm focus:bg-[#dbeafe] checked:font-bold disabled:text-[#94a3b8]"));
-        props.group_class = Prop<std::optional<SharedString>>(SharedString("px-2 pt-1 text-xs text-[#64748b]"));
+        props.item_class = Prop<std::optional<SharedString>>(SharedString(
+            "px-2 h-6 justify-center text-sm focus:bg-[#dbeafe] checked:font-bold disabled:text-[#94a3b8]"));
+        props.group_class =
+            Prop<std::optional<SharedString>>(SharedString("px-2 pt-1 text-xs text-[#64748b]"));
         props.separator_class = Prop<std::optional<SharedString>>(SharedString("h-px my-1 bg-[#e2e8f0]"));
         props.list_class = Prop<std::optional<SharedString>>(SharedString(list_class));
-        if (renderer)
+        if (script_renderers) {
+            props.render_item =
+                Prop<std::optional<ItemRenderer>>(ItemRenderer::script(*script_renderers, "renderItem"));
+            props.render_group =
+                Prop<std::optional<GroupRenderer>>(GroupRenderer::script(*script_renderers, "renderGroup"));
+        } else if (renderer)
             props.render_item = Prop<std::optional<ItemRenderer>>(ItemRenderer::of([](const CommandEntry& e) {
                 return builder::View()
                     .flex_row()
@@ -95,14 +112,17 @@ struct Pal {
                                .into_element())
                     .into_element();
             }));
-        ElNode element = ComponentElement<Command>(std::move(props))
-                             .on_event(builder::Listener<CommandEvent>::of_event([notes](const CommandEvent& e) {
-                                 std::string line(e.name());
-                                 if (e.kind == CommandEvent::Kind::QueryChange) line += " '" + e.query + "'";
-                                 else if (e.kind != CommandEvent::Kind::Cancel) line += " " + (e.id ? e.id->str() : "none");
-                                 notes.add(line);
-                             }))
-                             .into_element();
+        ElNode element =
+            ComponentElement<Command>(std::move(props))
+                .on_event(builder::Listener<CommandEvent>::of_event([notes](const CommandEvent& e) {
+                    std::string line(e.name());
+                    if (e.kind == CommandEvent::Kind::QueryChange)
+                        line += " '" + e.query + "'";
+                    else if (e.kind != CommandEvent::Kind::Cancel)
+                        line += " " + (e.id ? e.id->str() : "none");
+                    notes.add(line);
+                }))
+                .into_element();
         if (empty_slot) {
             ElNode empty;
             empty.kind = builder::kind::Named{"empty"};
@@ -116,14 +136,16 @@ struct Pal {
     }
 
     ElNode build(const Notes& notes) const {
-        auto page = builder::View()
-                        .app_class(SharedString("flex-row gap-4"))
-                        .child(builder::View()
-                                   .app_class(SharedString("w-64 border border-[#cbd5e1] rounded-md bg-white"))
-                                   .child(palette(notes)));
+        auto page =
+            builder::View()
+                .app_class(SharedString("flex-row gap-4"))
+                .child(builder::View()
+                           .app_class(SharedString("w-64 border border-[#cbd5e1] rounded-md bg-white"))
+                           .child(palette(notes)));
         if (!outside) return std::move(page).into_element();
         return std::move(page)
-            .child(builder::View().test_id("outside").focusable(true).app_class(SharedString("w-8 h-8 bg-[#e2e8f0]")))
+            .child(builder::View().test_id("outside").focusable(true).app_class(
+                SharedString("w-8 h-8 bg-[#e2e8f0]")))
             .into_element();
     }
 };
@@ -137,12 +159,10 @@ kiv_host::headless::HeadlessEditor* editor_of(WidgetStage& stage) {
     return nullptr;
 }
 
-// Types into the focused search field as the user would, then lets everything settle.
+// Types into the focused search field on the keyboard (ASCII only), then lets everything settle.
 void type(WidgetStage& stage, const char16_t* text) {
-    auto* editor = editor_of(stage);
-    ASSERT_TRUE(editor);
-    editor->type(text);
-    ASSERT_TRUE(stage.app().settle());
+    const std::u16string typed(text);
+    ASSERT_TRUE(stage.type(std::string(typed.begin(), typed.end())));
 }
 
 std::vector<std::string> take(WidgetStage& stage) {
@@ -162,13 +182,18 @@ TEST(CommandStage, TheListKeysWalkTheEnabledItemsFromTheSearchField) {
     EXPECT_EQ(take(stage), std::vector<std::string>{"highlightChange new"});
     // Items: new, open, save (disabled), wrap, zoom, about.
     const KeyCase cases[] = {
-        {key::DOWN, {"highlightChange open"}},  {key::DOWN, {"highlightChange wrap"}},
-        {key::UP, {"highlightChange open"}},    {key::UP, {"highlightChange new"}},
-        {key::UP, {"highlightChange about"}},   // wraps
-        {key::DOWN, {"highlightChange new"}},   {key::PAGE_DOWN, {"highlightChange about"}},  // no range yet... or a page
-        {key::PAGE_UP, {"highlightChange new"}}, {key::HOME, {}},  // the field keeps Home and End
-        {key::END, {}},                         {key::RETURN, {"select new"}},
-        {key::SPACE, {}},                       // types a space
+        {key::DOWN, {"highlightChange open"}},
+        {key::DOWN, {"highlightChange wrap"}},
+        {key::UP, {"highlightChange open"}},
+        {key::UP, {"highlightChange new"}},
+        {key::UP, {"highlightChange about"}},  // wraps
+        {key::DOWN, {"highlightChange new"}},
+        {key::PAGE_DOWN, {"highlightChange about"}},  // no range yet... or a page
+        {key::PAGE_UP, {"highlightChange new"}},
+        {key::HOME, {}},  // the field keeps Home and End
+        {key::END, {}},
+        {key::RETURN, {"select new"}},
+        {key::SPACE, {}},  // types a space
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(stage.key(c.code));
@@ -322,7 +347,8 @@ TEST(CommandStage, FocusGoesToTheSearchFieldOrWithoutOneToThePalette) {
         Pal pal;
         pal.auto_focus = false;
         pal.searchable = searchable;
-        WidgetStage stage([pal](const Notes& notes) { return pal.build(notes); }, {.width = 320, .height = 320});
+        WidgetStage stage([pal](const Notes& notes) { return pal.build(notes); },
+                          {.width = 320, .height = 320});
         ASSERT_TRUE(stage.started());
         EXPECT_EQ(focused(stage), "none") << stage.listing();
         ASSERT_TRUE(call_focus(stage));
@@ -332,6 +358,52 @@ TEST(CommandStage, FocusGoesToTheSearchFieldOrWithoutOneToThePalette) {
         ASSERT_TRUE(stage.key(key::DOWN));
         EXPECT_EQ(take(stage), std::vector<std::string>{"highlightChange open"}) << searchable;
     }
+}
+
+// The place of each row a script renderer draws, as the engine keeps it: "item:" with the item's
+// id, "group:" with the position of its run's first item in the whole list, and what the script
+// is handed.
+std::vector<std::string> render_places(WidgetStage& stage) {
+    std::vector<uint32_t> shown;
+    for (const auto& v : stage.views())
+        if (!v.hidden) shown.push_back(v.id);
+    std::vector<std::string> out;
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        for (const auto& [id, place] : core.comps().renders.places) {
+            if (!place || std::find(shown.begin(), shown.end(), id) == shown.end()) continue;
+            std::string line = std::to_string(place->owner) + " " + std::string(place->name) + " " +
+                               std::string(place->key.view());
+            if (const auto* entry = dynamic_cast<const CommandEntry*>(place->value.get()))
+                line += " " + entry->label.str() +
+                        (entry->shortcut_label ? " " + entry->shortcut_label->str() : "");
+            if (const auto* group = dynamic_cast<const CommandGroup*>(place->value.get()))
+                line += " " + group->heading.str();
+            out.push_back(line);
+        }
+    });
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(CommandStage, ScriptRenderersDrawEachRowAtAPlaceKeyedByWhatItShows) {
+    Pal pal;
+    pal.script_renderers = 23;
+    WidgetStage stage([pal](const Notes& notes) { return pal.build(notes); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    const std::vector<std::string> all = render_places(stage);
+    ASSERT_EQ(all.size(), 8u) << ::testing::PrintToString(all);
+    EXPECT_EQ(all[0], "23 renderGroup group:0 File");
+    EXPECT_EQ(all[1], "23 renderGroup group:3 View");
+    EXPECT_EQ(all[2], "23 renderItem item:about About");
+    EXPECT_EQ(all[3].rfind("23 renderItem item:new New file ", 0), 0u)
+        << "with its shortcut's label: " << all[3];
+    type(stage, u"file");
+    EXPECT_EQ(render_places(stage).size(), 3u) << ::testing::PrintToString(render_places(stage));
+    const auto narrowed = render_places(stage);
+    EXPECT_EQ(narrowed[0], "23 renderGroup group:0 File");
+    EXPECT_EQ(narrowed[1].rfind("23 renderItem item:new New file", 0), 0u);
+    EXPECT_EQ(narrowed[2].rfind("23 renderItem item:open Open file", 0), 0u)
+        << "the filter keeps each row's key";
 }
 
 TEST(CommandPictures, GroupsSeparatorsShortcutsAndACheckedItem) {

@@ -9,6 +9,7 @@
 #include "kiv-core/classes/state.h"
 #include "kiv-core/core/components/components.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/views/render_places.h"
 #include "kiv-core/element/ambient.h"
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/flow/region.h"
@@ -69,6 +70,9 @@ struct Sel {
     bool trigger = true;
     bool empty_slot = false;
     std::optional<const char*> placeholder;
+    std::optional<const char*> list_class;
+    // Script renderers of this instance for the items and the group headers.
+    std::optional<uint32_t> script_renderers;
     Owner value_owner = Owner::None;
     Owner open_owner = Owner::None;
     // Built only once the page's switch is on.
@@ -97,6 +101,13 @@ struct Sel {
         props.clear_button_class = ClassProp(SharedString("w-6 h-8 bg-[#fecaca]"));
         props.clear_button_accessibility_label = ClassProp(SharedString("Clear"));
         props.accessibility_label = ClassProp(SharedString("Grocery"));
+        if (list_class) props.list_class = ClassProp(SharedString(*list_class));
+        if (script_renderers) {
+            props.render_item = Prop<std::optional<Renderer<SelectEntry>>>(
+                Renderer<SelectEntry>{nullptr, *script_renderers, "renderItem"});
+            props.render_group = Prop<std::optional<Renderer<SelectGroup>>>(
+                Renderer<SelectGroup>{nullptr, *script_renderers, "renderGroup"});
+        }
         if (value_owner != Owner::None) {
             auto cell = Signal<SelectValue>::new_(SelectValue::null());
             *value = cell;
@@ -170,21 +181,27 @@ struct Sel {
     }
 };
 
+// A cell the list keeps for later rows: hidden, or parked far above the window.
+bool parked(const WidgetView& v) { return v.hidden || v.frame.y < -10000; }
+
 // The item row with this title.
 std::optional<WidgetView> row(const WidgetStage& stage, std::string_view title) {
     for (const WidgetView& v : stage.views())
-        if (v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label &&
+        if (!parked(v) && v.access.role == kiv_core::ops::AccessibilityRole::Option && v.access.label &&
             v.access.label->view() == title)
             return v;
     return std::nullopt;
 }
 
-// The titles of the item rows, the highlighted one in brackets.
+// The titles of the shown rows, "#" for a header, the highlighted one in brackets.
 std::string rows(const WidgetStage& stage) {
     std::string out;
-    for (const WidgetView& v : stage.views()) {
-        // Cells the list keeps for later rows are hidden.
-        if (v.hidden) continue;
+    // The list keeps its cells in the order it made them: the rows read from the top.
+    std::vector<WidgetView> views = stage.views();
+    std::stable_sort(views.begin(), views.end(),
+                     [](const WidgetView& a, const WidgetView& b) { return a.frame.y < b.frame.y; });
+    for (const WidgetView& v : views) {
+        if (parked(v)) continue;
         if (v.access.role == kiv_core::ops::AccessibilityRole::Header) {
             out += (out.empty() ? "" : " ") + std::string("#");
             continue;
@@ -201,19 +218,6 @@ bool click_row(WidgetStage& stage, std::string_view title) {
     if (!v) return false;
     const float x = float(v->frame.x + v->frame.width / 2), y = float(v->frame.y + v->frame.height / 2);
     return stage.press(x, y) && stage.release(x, y);
-}
-
-// The search field reports a new text, as its editor does after each edit.
-bool edit(WidgetStage& stage, const std::string& text) {
-    const auto field = stage.view("search");
-    if (!field) return false;
-    static uint32_t revision = 0;
-    const uint32_t id = field->id;
-    const uint32_t rev = ++revision;
-    return stage.app().on_engine([&](kiv_core::core::Core& core) {
-        core.component_event(id, kiv_core::ops::EventKind::ChangeText,
-                             kiv_core::ops::EventPayload(kiv_core::ops::payload::TextInput{text, rev}));
-    }) && stage.app().settle();
 }
 
 bool focused(const WidgetStage& stage, std::string_view id) {
@@ -267,11 +271,13 @@ enum class Step : uint8_t {
     Escape,
     Outside,
     Tab,
+    BackTab,
     Down,
     Up,
     Enter,
     Space,
-    OwnerOpens
+    OwnerOpens,
+    OwnerCloses
 };
 
 void take(WidgetStage& stage, const Sel& sel, Step step) {
@@ -282,11 +288,13 @@ void take(WidgetStage& stage, const Sel& sel, Step step) {
     case Step::Escape: ASSERT_TRUE(stage.key(key::ESCAPE)); return;
     case Step::Outside: ASSERT_TRUE(stage.click("outside")); return;
     case Step::Tab: ASSERT_TRUE(stage.tab()); return;
+    case Step::BackTab: ASSERT_TRUE(stage.tab(true)); return;
     case Step::Down: ASSERT_TRUE(stage.key(key::DOWN)); return;
     case Step::Up: ASSERT_TRUE(stage.key(key::UP)); return;
     case Step::Enter: ASSERT_TRUE(stage.key(key::RETURN)); return;
     case Step::Space: ASSERT_TRUE(stage.key(key::SPACE)); return;
     case Step::OwnerOpens: ASSERT_TRUE(stage.change([&] { (*sel.open)->set(true); })); return;
+    case Step::OwnerCloses: ASSERT_TRUE(stage.change([&] { (*sel.open)->set(false); })); return;
     }
 }
 
@@ -434,13 +442,16 @@ TEST(SelectOnStage, OwnersHearTheEventsOfEveryWayOfChoosingAndClosingInOrder) {
 struct FocusReturn {
     const char* what;
     std::vector<Step> steps;
-    const char* reason;
+    // The reason the owner hears, or none when the close was the owner's own.
+    std::optional<const char*> reason;
     // Where the focus is once the popup has gone.
     std::optional<const char*> focus;
+    Owner open_owner = Owner::None;
 };
 
 // The search field holds the focus while the popup is open; when the popup goes, the focus comes
-// back to the trigger unless the user sent it elsewhere (a press outside, Tab).
+// back to the trigger unless the user sent it elsewhere (a press outside, Tab or Shift-Tab). A close the
+// owner made (no reason recorded) brings it back too.
 TEST(SelectOnStage, TheFocusReturnsToTheTriggerAfterEveryCloseButAPressOutsideOrTab) {
     using S = Step;
     const FocusReturn cases[] = {
@@ -450,18 +461,30 @@ TEST(SelectOnStage, TheFocusReturnsToTheTriggerAfterEveryCloseButAPressOutsideOr
         {"escape in the search field", {S::Escape}, "openChange false cancel", "trigger"},
         {"a press outside", {S::Outside}, "openChange false pressOutside", "outside"},
         {"tab", {S::Tab}, "openChange false focus", std::nullopt},
+        {"shift-tab: the focus goes back past the trigger",
+         {S::BackTab},
+         "openChange false focus",
+         "outside"},
+        {"the owner closes", {S::OwnerCloses}, std::nullopt, "trigger", Owner::Accepts},
     };
     for (const FocusReturn& c : cases) {
         SCOPED_TRACE(c.what);
         Sel sel;
         sel.searchable = true;
+        sel.open_owner = c.open_owner;
         WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 320, .height = 320});
         ASSERT_TRUE(stage.started());
         ASSERT_TRUE(stage.click("trigger"));
         ASSERT_TRUE(focused(stage, "search")) << "the field has the focus while open";
+        stage.clear_notes();
         for (const Step step : c.steps) take(stage, sel, step);
         const auto notes = stage.notes();
-        EXPECT_NE(std::find(notes.begin(), notes.end(), c.reason), notes.end()) << ::testing::PrintToString(notes);
+        if (c.reason) {
+            EXPECT_NE(std::find(notes.begin(), notes.end(), *c.reason), notes.end())
+                << ::testing::PrintToString(notes);
+        } else {
+            EXPECT_EQ(notes, std::vector<std::string>{"close"}) << "no request of the Select's";
+        }
         EXPECT_EQ(rows(stage), "") << "closed";
         if (c.focus) {
             EXPECT_EQ(focused(stage, "trigger"), std::string_view(*c.focus) == "trigger") << stage.listing();
@@ -470,24 +493,32 @@ TEST(SelectOnStage, TheFocusReturnsToTheTriggerAfterEveryCloseButAPressOutsideOr
             EXPECT_TRUE(focused(stage, "outside"));
         }
         if (!c.focus) {
+            // From the field, the last key stop, Tab goes round to the first.
             EXPECT_FALSE(focused(stage, "search"));
         }
     }
 }
 
 // With the open flag controlled, the way a key asked for the popup waits with the request: the
-// popup opens towards that key's end when the owner opens it, now or later.
+// popup opens towards that key's end when the owner opens it, now or later. A press on the trigger
+// in between asks again, with the plain way: the popup then opens with nothing highlighted.
 TEST(SelectOnStage, AControlledOpenFlagKeepsTheOpeningKeysWayUntilTheOwnerOpens) {
     struct Case {
         const char* what;
         Owner owner;
         uint16_t key;
+        bool press_before_owner;
         const char* rows;
     };
     const Case cases[] = {
-        {"accepted at once: down", Owner::Accepts, key::DOWN, "# [Apple] Banana Cherry # Carrot Leek"},
-        {"accepted at once: up", Owner::Accepts, key::UP, "# Apple Banana Cherry # Carrot [Leek]"},
-        {"opened later by the owner: up", Owner::Ignores, key::UP, "# Apple Banana Cherry # Carrot [Leek]"},
+        {"accepted at once: down", Owner::Accepts, key::DOWN, false, "# [Apple] Banana Cherry # Carrot Leek"},
+        {"accepted at once: up", Owner::Accepts, key::UP, false, "# Apple Banana Cherry # Carrot [Leek]"},
+        {"opened later by the owner: up", Owner::Ignores, key::UP, false,
+         "# Apple Banana Cherry # Carrot [Leek]"},
+        {"opened later by the owner: down", Owner::Ignores, key::DOWN, false,
+         "# [Apple] Banana Cherry # Carrot Leek"},
+        {"a press while the request waits: no highlight", Owner::Ignores, key::UP, true,
+         "# Apple Banana Cherry # Carrot Leek"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -499,10 +530,13 @@ TEST(SelectOnStage, AControlledOpenFlagKeepsTheOpeningKeysWayUntilTheOwnerOpens)
         ASSERT_TRUE(stage.key(c.key));
         if (c.owner == Owner::Ignores) {
             EXPECT_EQ(rows(stage), "") << "nothing opens until the owner says so";
+            if (c.press_before_owner) take(stage, sel, Step::Trigger);
             take(stage, sel, Step::OwnerOpens);
         }
         EXPECT_EQ(rows(stage), c.rows);
-        EXPECT_EQ(stage.notes(), (std::vector<std::string>{"openChange true triggerPress", "open"}));
+        std::vector<std::string> notes = {"openChange true triggerPress", "open"};
+        if (c.press_before_owner) notes.insert(notes.begin(), "openChange true triggerPress");
+        EXPECT_EQ(stage.notes(), notes);
     }
 }
 
@@ -537,6 +571,93 @@ TEST(SelectOnStage, WithAScreenReaderTheHighlightedRowTakesTheReadersFocus) {
         EXPECT_EQ(reader_focus("Cherry"), reader);
         EXPECT_FALSE(reader_focus("Leek"));
     }
+}
+
+// A long list builds only the rows it shows. The row the reader is to follow may not be built yet
+// when the highlight lands on it: the request waits until the list has scrolled the row in and
+// built it, and that row then takes the reader's focus.
+TEST(SelectOnStage, TheReadersFocusWaitsForARowTheListHasNotBuiltYet) {
+    Sel sel;
+    sel.items.clear();
+    for (int i = 0; i < 40; ++i)
+        sel.items.push_back(
+            option(fmt::format("v{}", i).c_str(), fmt::format("Item {}", i).c_str(), std::nullopt));
+    sel.list_class = "max-h-40";
+    WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 320, .height = 280});
+    ASSERT_TRUE(stage.started());
+    ASSERT_TRUE(stage.app().on_engine([](kiv_core::core::Core& core) {
+        auto entered = core.comps().runtime.enter();
+        auto environment = kiv_core::element::ambient::state().env->environment.get_untracked();
+        environment.screen_reader = true;
+        core.comps().runtime.set_environment(environment);
+    }));
+    ASSERT_TRUE(stage.click("trigger"));
+    EXPECT_FALSE(row(stage, "Item 39")) << "the last row is not built while the top shows";
+    const auto reader_focus_on = [&](std::string_view title) {
+        const auto v = row(stage, title);
+        if (!v) return false;
+        const auto& posted = stage.app().host().headless_ax().notifications();
+        return std::any_of(posted.begin(), posted.end(), [&](const auto& p) {
+            return p.node == v->id && p.what == kiv_host::window::AxNotification::LayoutChanged;
+        });
+    };
+    ASSERT_TRUE(stage.key(key::END));
+    const auto last = row(stage, "Item 39");
+    ASSERT_TRUE(last) << "the list scrolled the highlighted row in\n" << stage.listing();
+    EXPECT_TRUE(last->states & state::FOCUSED);
+    EXPECT_TRUE(reader_focus_on("Item 39"));
+    ASSERT_TRUE(stage.key(key::UP));
+    EXPECT_TRUE(reader_focus_on("Item 38")) << "a built row takes it at once";
+}
+
+// The place of each row a script renderer draws, as the engine keeps it: "item:" with the item's
+// position in the whole list, "group:" with the position of its run's first item, whatever the
+// search leaves of the list, and the value the script is handed.
+std::vector<std::string> render_places(WidgetStage& stage) {
+    std::vector<uint32_t> shown;
+    for (const WidgetView& v : stage.views())
+        if (!parked(v)) shown.push_back(v.id);
+    std::vector<std::string> out;
+    stage.app().on_engine([&](kiv_core::core::Core& core) {
+        for (const auto& [id, place] : core.comps().renders.places) {
+            if (!place || std::find(shown.begin(), shown.end(), id) == shown.end()) continue;
+            std::string line = fmt::format("{} {} {}", place->owner, place->name, place->key.view());
+            if (const auto* entry = dynamic_cast<const SelectEntry*>(place->value.get()))
+                line += fmt::format(" {}/{}", entry->value.view(), entry->index);
+            if (const auto* group = dynamic_cast<const SelectGroup*>(place->value.get()))
+                line += fmt::format(" {}", group->title.view());
+            out.push_back(line);
+        }
+    });
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(SelectOnStage, ScriptRenderersDrawEachRowAtAPlaceKeyedByWhatItShows) {
+    Sel sel;
+    sel.searchable = true;
+    sel.script_renderers = 41;
+    WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 320, .height = 320});
+    ASSERT_TRUE(stage.started());
+    EXPECT_TRUE(render_places(stage).empty()) << "closed: no rows";
+    ASSERT_TRUE(stage.click("trigger"));
+    EXPECT_EQ(render_places(stage), (std::vector<std::string>{
+                                        "41 renderGroup group:0 Fruit",
+                                        "41 renderGroup group:3 Vegetables",
+                                        "41 renderItem item:0 apple/0",
+                                        "41 renderItem item:1 banana/1",
+                                        "41 renderItem item:2 cherry/2",
+                                        "41 renderItem item:3 carrot/3",
+                                        "41 renderItem item:4 leek/4",
+                                    }));
+    ASSERT_TRUE(stage.type("le"));
+    EXPECT_EQ(render_places(stage), (std::vector<std::string>{
+                                        "41 renderGroup group:0 Fruit",
+                                        "41 renderGroup group:3 Vegetables",
+                                        "41 renderItem item:0 apple/0",
+                                        "41 renderItem item:4 leek/4",
+                                    }))
+        << "the search keeps each row's key";
 }
 
 TEST(SelectOnStage, ThePointerHighlightsEnabledRowsOnly) {
@@ -644,11 +765,14 @@ TEST(SelectOnStage, TheSearchFieldFiltersTheRowsAndEnterChoosesTheFirstMatch) {
     ASSERT_TRUE(stage.click("trigger"));
     ASSERT_TRUE(stage.view("search")) << stage.listing();
     EXPECT_TRUE(focused(stage, "search")) << stage.listing();
-    ASSERT_TRUE(edit(stage, "e"));
-    ASSERT_TRUE(edit(stage, "ee"));
-    ASSERT_TRUE(edit(stage, "eez"));
+    ASSERT_TRUE(stage.type("e"));
+    for (const char* title : {"Apple", "Cherry", "Leek"}) EXPECT_TRUE(row(stage, title)) << title;
+    for (const char* title : {"Banana", "Carrot"}) EXPECT_FALSE(row(stage, title)) << title;
+    ASSERT_TRUE(stage.type("ez"));
+    EXPECT_EQ(rows(stage), "");
     EXPECT_TRUE(stage.view("empty")) << "the empty slot shows while no row does";
-    ASSERT_TRUE(edit(stage, "ee"));
+    ASSERT_TRUE(stage.key(key::DELETE));
+    EXPECT_EQ(rows(stage), "# [Leek]");
     EXPECT_FALSE(stage.view("empty"));
     ASSERT_TRUE(stage.key(key::RETURN));
     EXPECT_EQ(stage.notes(), (std::vector<std::string>{"openChange true triggerPress", "open", "change leek",
@@ -660,12 +784,12 @@ TEST(SelectOnStage, TheSearchFieldFiltersTheRowsAndEnterChoosesTheFirstMatch) {
 TEST(SelectPictures, AnOpenSelectWithGroupsADisabledAHighlightedAndAChosenItemAndASearchField) {
     Sel sel;
     sel.searchable = true;
-    sel.default_value = "cherry";
+    sel.default_value = "carrot";
     WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 240, .height = 300});
     ASSERT_TRUE(stage.started());
     ASSERT_TRUE(stage.click("trigger"));
-    ASSERT_TRUE(stage.key(key::DOWN));
-    EXPECT_EQ(rows(stage), "# Apple Banana Cherry # [Carrot] Leek");
+    ASSERT_TRUE(stage.type("a"));
+    EXPECT_EQ(rows(stage), "# [Apple] Banana # Carrot") << "the query moved the highlight to the first match";
     auto match = stage.matches("select_open");
     EXPECT_TRUE(match) << match.message;
 }
@@ -677,7 +801,7 @@ TEST(SelectPictures, TheEmptyStateShowsTheEmptySlotUnderTheSearchField) {
     WidgetStage stage([&](const Notes& n) { return sel.build(n); }, {.width = 240, .height = 160});
     ASSERT_TRUE(stage.started());
     ASSERT_TRUE(stage.click("trigger"));
-    ASSERT_TRUE(edit(stage, "z"));
+    ASSERT_TRUE(stage.type("z"));
     ASSERT_TRUE(stage.view("empty")) << stage.listing();
     auto match = stage.matches("select_empty");
     EXPECT_TRUE(match) << match.message;

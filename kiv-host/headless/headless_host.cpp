@@ -1,5 +1,6 @@
 #include "kiv-host/headless/headless_host.h"
 
+#include "kiv-host/canvas/canvas.h"
 #include "kiv-host/headless/headless_window.h"
 
 #include <algorithm>
@@ -127,6 +128,9 @@ bool HeadlessHost::inject(window::HostWindow& window, const Event& event) {
     auto& w = static_cast<HeadlessWindow&>(window);
     if (w.closed()) return false;
     if (m_keys.offer(&window, event)) return true;
+    // The editor with the keyboard takes its keys before the window, as a native field does.
+    if (event.type == EventType::KeyDown)
+        if (auto* editor = w.key_editor(); editor && editor->key(event)) return true;
     if (event.is_mouse_down() && !w.is_key() && w.can_become_key() && w.is_visible()) w.make_key();
     if (event.type != EventType::FlagsChanged && !event.is_key() && w.ignores_mouse_events()) return false;
     return w.delegate() && w.delegate()->input(event);
@@ -162,7 +166,14 @@ std::shared_ptr<canvas::Image> HeadlessHost::window_image(window::HostWindow& wi
                                                  int(std::ceil(content.height * scale)), scale);
     compositor->invalidate();  // a fresh image holds nothing to keep
     if (auto root = window.root_layer()) compositor->render(*root, *image, m_media.now());
-    static_cast<HeadlessWindow&>(window).take_needs_display();
+    // Native editors draw over the layers, in the order they were made.
+    auto& headless = static_cast<HeadlessWindow&>(window);
+    if (!headless.editors().empty()) {
+        canvas::Canvas2D canvas(*image);
+        for (const auto& editor : headless.editors())
+            static_cast<const HeadlessEditor&>(*editor).draw(canvas);
+    }
+    headless.take_needs_display();
     return image;
 }
 

@@ -1,9 +1,15 @@
 #include "kiv-host/headless/headless_window.h"
 
+#include "kiv-host/canvas/canvas.h"
 #include "kiv-host/headless/headless_host.h"
+#include "kiv-host/text/font_system.h"
+#include "kiv-host/text/typesetter.h"
+#include "kiv-host/text/unicode.h"
+#include "kiv-host/window/keys.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace kiv_host::headless {
 
@@ -208,6 +214,16 @@ std::shared_ptr<window::NativeEditor> HeadlessWindow::create_editor(bool multi_l
     return editor;
 }
 
+HeadlessEditor* HeadlessWindow::key_editor() const {
+    HeadlessEditor* found = nullptr;
+    for (const auto& e : m_editors) {
+        auto* editor = static_cast<HeadlessEditor*>(e.get());
+        if (!editor->focused() || editor->removed() || editor->hidden()) continue;
+        if (!found || editor->focus_serial() > found->focus_serial()) found = editor;
+    }
+    return found;
+}
+
 std::shared_ptr<loop::FrameClock> HeadlessWindow::create_frame_clock() {
     double rate = 60;
     const auto number = screen_number();
@@ -245,6 +261,9 @@ geometry::Rect HeadlessEditor::first_rect_for_range(window::TextRange range) con
 
 void HeadlessEditor::focus() {
     if (m_focused) return;
+    // One count for every editor of the process: which of a window's editors took the focus last.
+    static uint64_t editor_focus_count = 0;
+    m_focus_serial = ++editor_focus_count;
     m_focused = true;
     if (on_focus) on_focus(true);
 }
@@ -331,10 +350,214 @@ bool HeadlessEditor::command(const std::string& name) {
     return false;
 }
 
+namespace {
+
+// Whether a key's characters are text to type: no control characters, and none of the private-use
+// characters that stand for function and arrow keys.
+bool is_typed_text(const std::u16string& text) {
+    if (text.empty()) return false;
+    return std::none_of(text.begin(), text.end(),
+                        [](char16_t c) { return c < 0x20 || c == 0x7f || (c >= 0xF700 && c <= 0xF8FF); });
+}
+
+// The UTF-16 offset one character before or after `at` (a surrogate pair is one character).
+uint32_t editor_character_step(const std::u16string& text, uint32_t at, bool forward) {
+    const auto is_low = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+    if (forward) {
+        if (at >= text.size()) return uint32_t(text.size());
+        ++at;
+        if (at < text.size() && is_low(text[at])) ++at;
+        return at;
+    }
+    if (at == 0) return 0;
+    --at;
+    if (at > 0 && is_low(text[at])) --at;
+    return at;
+}
+
+}  // namespace
+
+bool HeadlessEditor::key(const window::Event& event) {
+    if (event.type != window::EventType::KeyDown) return false;
+    namespace key = window::key;
+    const uint32_t modifiers = event.modifier_flags;
+    const bool shift = (modifiers & window::modifier::SHIFT) != 0;
+    std::string name;
+    switch (event.key_code) {
+    case key::RETURN:
+    case key::KEYPAD_ENTER: name = shift && m_multi_line ? "insertLineBreak:" : "insertNewline:"; break;
+    case key::ESCAPE: name = "cancelOperation:"; break;
+    case key::TAB: name = shift ? "insertBacktab:" : "insertTab:"; break;
+    case key::UP: name = m_multi_line ? "" : "moveUp:"; break;
+    case key::DOWN: name = m_multi_line ? "" : "moveDown:"; break;
+    default: break;
+    }
+    // Keys held with Command or Control are shortcuts: the window's, never an editing command.
+    if (modifiers & (window::modifier::COMMAND | window::modifier::CONTROL)) return false;
+    if (!name.empty() && !m_marked && on_command && on_command(name)) return true;
+    switch (event.key_code) {
+    case key::RETURN:
+    case key::KEYPAD_ENTER:
+        // A field leaves an Enter it did not act on to the window; an area starts a new line.
+        if (!m_multi_line) return false;
+        type(u"\n");
+        return true;
+    case key::ESCAPE:
+    case key::TAB: return false;
+    case key::UP:
+    case key::DOWN:
+        // A field has no lines to move between; an area keeps the keys (the caret stays: the
+        // headless editor lays out no lines).
+        return m_multi_line;
+    case key::DELETE: command("deleteBackward:"); return true;
+    case key::FORWARD_DELETE: {
+        window::TextRange at = m_selection;
+        if (at.length == 0) at.length = editor_character_step(m_text, at.start, true) - at.start;
+        if (at.length == 0 || !m_editable) return true;
+        if (on_should_change && !on_should_change(at, u"")) return true;
+        m_selection = at;
+        replace_selection(u"");
+        if (on_change) on_change();
+        return true;
+    }
+    case key::LEFT:
+    case key::RIGHT: {
+        const bool forward = event.key_code == key::RIGHT;
+        uint32_t caret = m_selection.start;
+        if (m_selection.length != 0)
+            caret = forward ? m_selection.start + m_selection.length : m_selection.start;
+        else
+            caret = editor_character_step(m_text, caret, forward);
+        set_selection({caret, 0});
+        if (on_selection) on_selection();
+        return true;
+    }
+    case key::HOME:
+    case key::END:
+        set_selection({event.key_code == key::HOME ? 0u : uint32_t(m_text.size()), 0});
+        if (on_selection) on_selection();
+        return true;
+    default: break;
+    }
+    const std::u16string typed = text::utf16_from_utf8(event.characters);
+    if (!is_typed_text(typed)) return false;
+    type(typed);
+    return true;
+}
+
 void HeadlessEditor::paste(const std::u16string& text) {
     if (!m_editable) return;
     if (on_paste && !on_paste()) return;
     type(text);
+}
+
+// What a headless editor shows in a screenshot. A native editor draws itself over the window's
+// layers, so the headless one draws over the composited image: the text (or the placeholder) in the
+// editor's font and colour, placed as the desktop's own field places it, clipped to its frame.
+
+namespace {
+
+// The room a native single-line field keeps between its text margins and its text, on each side.
+constexpr double FIELD_TEXT_INSET = 2;
+// What a secure field shows for each character.
+constexpr char16_t SECURE_FIELD_DOT = u'\u2022';
+
+text::FontRef editor_font(const window::EditorStyle& style) {
+    auto& fonts = text::FontSystem::shared();
+    text::FaceRef face;
+    if (!style.font_family.empty())
+        face = fonts.match_family(style.font_family, style.font_weight, style.italic);
+    if (!face) face = fonts.generic(text::Generic::System, style.font_weight, style.italic);
+    if (!face) return nullptr;
+    return std::make_shared<const text::Font>(std::move(face), style.font_size);
+}
+
+// One dot for each character of the text (a surrogate pair is one character).
+std::u16string secure_field_dots(const std::u16string& text) {
+    size_t count = 0;
+    for (const char16_t c : text)
+        if (c < 0xDC00 || c > 0xDFFF) ++count;
+    return std::u16string(count, SECURE_FIELD_DOT);
+}
+
+// Where a line sits across the room it has (0 left, 0.5 centre, 1 right) for the style's alignment.
+double editor_flush(uint8_t alignment, bool right_to_left) {
+    switch (alignment) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return 0.5;
+    default: return right_to_left ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+void HeadlessEditor::draw(canvas::Canvas2D& canvas) const {
+    if (m_removed || m_hidden || m_frame.width <= 0 || m_frame.height <= 0) return;
+    const bool placeholder = m_text.empty();
+    const std::u16string shown = placeholder ? m_placeholder : m_secure ? secure_field_dots(m_text) : m_text;
+    if (shown.empty()) return;
+    auto font = editor_font(m_style);
+    if (!font) return;
+
+    auto string = std::make_shared<text::AttributedString>();
+    string->text = shown;
+    auto attributes = std::make_shared<text::Attributes>();
+    const text::FontMetrics metrics = font->metrics();
+    attributes->font = std::move(font);
+    string->set(0, uint32_t(shown.size()), std::move(attributes));
+    const text::Typesetter setter(string);
+    const uint32_t length = setter.length();
+    const canvas::Color color =
+        canvas::Color::rgba(placeholder ? m_style.placeholder_rgba : m_style.text_rgba);
+    const double flush = editor_flush(m_style.alignment, setter.paragraph_rtl());
+
+    canvas.save();
+    canvas.clip_rect(m_frame);
+    if (!m_multi_line) {
+        // One line across the field, centred from top to bottom. A text wider than the field shows
+        // the part around the caret, as a field scrolls to keep the caret in view.
+        const double inset = m_style.padding + FIELD_TEXT_INSET;
+        const double room = std::max(0.0, m_frame.width - 2 * inset);
+        const auto line = setter.create_line(0, length);
+        double x = m_frame.x + inset + line->pen_offset_for_flush(flush, room);
+        if (!placeholder && line->width() > room) {
+            const uint32_t caret = std::min(m_selection.start + m_selection.length, length);
+            x = m_frame.x + inset + std::min(0.0, room - line->offset_for_index(caret));
+        }
+        const double baseline =
+            m_frame.y + (m_frame.height - line->ascent() - line->descent()) / 2 + line->ascent();
+        canvas.draw_line(*line, {x, baseline}, color);
+    } else {
+        // Lines wrapped to the area's width from its top, moved by its scroll offset.
+        const double room = std::max(1.0, m_frame.width - 2 * m_style.padding);
+        double top = m_frame.y + m_style.padding - m_scroll.y;
+        uint32_t start = 0;
+        while (start < length && top < m_frame.y + m_frame.height) {
+            const uint32_t count = std::max(1u, setter.suggest_line_break(start, room));
+            uint32_t shown_count = count;
+            while (shown_count > 0 &&
+                   (shown[start + shown_count - 1] == u'\n' || shown[start + shown_count - 1] == u'\r'))
+                --shown_count;
+            if (shown_count == 0) {
+                // An empty line: only its height.
+                top += m_style.line_height > 0 ? m_style.line_height
+                                               : metrics.ascent + metrics.descent + metrics.leading;
+                start += count;
+                continue;
+            }
+            const auto line = setter.create_line(start, shown_count);
+            const double natural = line->ascent() + line->descent();
+            const double step = m_style.line_height > 0 ? m_style.line_height : natural + line->leading();
+            const double baseline = top + (step - natural) / 2 + line->ascent();
+            canvas.draw_line(
+                *line, {m_frame.x + m_style.padding + line->pen_offset_for_flush(flush, room), baseline},
+                color);
+            top += step;
+            start += count;
+        }
+    }
+    canvas.restore();
 }
 
 }  // namespace kiv_host::headless

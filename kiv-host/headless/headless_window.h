@@ -8,9 +8,14 @@
 #include <utility>
 #include <vector>
 
+namespace kiv_host::canvas {
+class Canvas2D;
+}
+
 namespace kiv_host::headless {
 
 class HeadlessHost;
+class HeadlessEditor;
 
 class HeadlessWindow : public window::HostWindow {
 public:
@@ -100,6 +105,8 @@ public:
     const std::vector<window::ResizeEdge>& system_resizes() const { return m_resize_edges; }
     bool take_needs_display() { return std::exchange(m_needs_display, false); }
     const std::vector<std::shared_ptr<window::NativeEditor>>& editors() const { return m_editors; }
+    // The editor that has the keyboard: the one focused last of those still shown, or null.
+    HeadlessEditor* key_editor() const;
     int beeps() const { return m_beeps; }
 
     // Host bookkeeping.
@@ -142,8 +149,9 @@ private:
 };
 
 // A headless text editor: keeps text, selection and composition; `type`, `compose`, `command` and
-// `paste` act as the user would, calling the callbacks. Without a text system a line is 1.25 times
-// the font size high.
+// `paste` act as the user would, calling the callbacks, and `key` takes a key press the way a native
+// field with the keyboard does. Without a text system a line is 1.25 times the font size high; a
+// screenshot draws the editor's text with the font system (`draw`).
 class HeadlessEditor : public window::NativeEditor {
 public:
     explicit HeadlessEditor(bool multi_line) : m_multi_line(multi_line) {}
@@ -179,6 +187,19 @@ public:
     void compose(const std::u16string& marked);
     bool command(const std::string& name);
     void paste(const std::u16string& text);
+    // A key pressed while the editor has the keyboard, taken as a native field takes it: the keys
+    // that run an editing command (Return, Escape, Tab, and Up and Down in a field) are offered to
+    // the command handler first; printing characters are typed; Backspace and Forward Delete delete;
+    // Left, Right, Home and End move the caret. Keys held with Command or Control are shortcuts and
+    // stay the window's. Answers whether the editor took the key; the window gets the rest (the
+    // arrows a field does not use, shortcuts, commands the handler refused).
+    bool key(const window::Event& event);
+    // Draws what the editor shows over the window's composited content, as a native editor draws
+    // over the layers: its text (dots when secure), or its placeholder while the text is empty, in
+    // its style's font and colours, clipped to its frame. A still picture: no caret, no selection.
+    void draw(canvas::Canvas2D& canvas) const;
+    // Orders focus among the editors of a window: the editor that took the focus last has the keys.
+    uint64_t focus_serial() const { return m_focus_serial; }
 
     const std::u16string& placeholder() const { return m_placeholder; }
     const window::EditorStyle& style() const { return m_style; }
@@ -200,6 +221,7 @@ private:
     geometry::Rect m_frame;
     geometry::Point m_scroll;
     std::optional<window::TextRange> m_revealed;
+    uint64_t m_focus_serial = 0;
 };
 
 }  // namespace kiv_host::headless

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kiv_host::headless {
 namespace {
 
@@ -244,6 +246,161 @@ TEST_F(HeadlessHostTest, TheEditorActsAsTheUserWould) {
     EXPECT_EQ(editor->text(), u"abc");
     EXPECT_EQ(log, (std::vector<std::string>{"change:abc", "compose:k", "compose:ka",
                                              "compose:", "change:abcK", "change:abc"}));
+}
+
+// Pixels of a screenshot inside a rectangle (in pixels) that pass a test.
+int count_pixels(const canvas::Image& image, Rect area, const std::function<bool(uint32_t)>& test) {
+    int n = 0;
+    for (int y = int(area.y); y < int(area.y + area.height) && y < image.height(); ++y)
+        for (int x = int(area.x); x < int(area.x + area.width) && x < image.width(); ++x)
+            if (test(image.pixel(x, y))) ++n;
+    return n;
+}
+
+bool reddish(uint32_t argb) {
+    return ((argb >> 16) & 255) > 160 && ((argb >> 8) & 255) < 120 && (argb & 255) < 120;
+}
+bool bluish(uint32_t argb) {
+    return (argb & 255) > 160 && ((argb >> 16) & 255) < 120 && ((argb >> 8) & 255) < 120;
+}
+bool not_white(uint32_t argb) { return (argb & 0xffffffu) != 0xffffffu; }
+
+struct EditorPicture : HeadlessHostTest {
+    std::shared_ptr<HeadlessEditor> editor;
+    const Rect box{20, 20, 120, 24};
+
+    void SetUp() override {
+        HeadlessHostTest::SetUp();
+        auto root = layer::Layer::create();
+        root->set_frame({0, 0, 300, 200});
+        root->set_background_color({1, 1, 1, 1});
+        window->set_root_layer(root);
+        editor = std::static_pointer_cast<HeadlessEditor>(window->create_editor(false));
+        window::EditorStyle style;
+        style.font_size = 14;
+        style.text_rgba = 0xff0000ff;
+        style.placeholder_rgba = 0x0000ffff;
+        editor->set_style(style);
+        editor->set_frame(box);
+        editor->set_placeholder(u"Search");
+    }
+    std::shared_ptr<canvas::Image> shot() { return host.window_image(*window); }
+    // The box's pixels, and those of the rest of the window.
+    int inside(const canvas::Image& image, bool (*test)(uint32_t)) { return count_pixels(image, box, test); }
+    int outside(const canvas::Image& image) {
+        return count_pixels(image, {0, 0, 300, 200}, not_white) - count_pixels(image, box, not_white);
+    }
+};
+
+TEST_F(EditorPicture, AScreenshotShowsThePlaceholderWhileTheTextIsEmptyAndTheTextOnceTyped) {
+    auto image = shot();
+    EXPECT_GT(inside(*image, bluish), 20) << "the placeholder in its colour";
+    EXPECT_EQ(inside(*image, reddish), 0);
+    EXPECT_EQ(outside(*image), 0);
+    editor->type(u"Hello");
+    image = shot();
+    EXPECT_GT(inside(*image, reddish), 20) << "the text in its colour";
+    EXPECT_EQ(inside(*image, bluish), 0) << "no placeholder over a text";
+    EXPECT_EQ(outside(*image), 0);
+}
+
+TEST_F(EditorPicture, ATextWiderThanTheFieldIsClippedToItAndShowsItsCaretEnd) {
+    editor->type(std::u16string(60, u'W'));
+    const auto image = shot();
+    EXPECT_EQ(outside(*image), 0) << "nothing drawn past the frame";
+    EXPECT_GT(count_pixels(*image, {box.x + box.width - 30, box.y, 28, box.height}, reddish), 20)
+        << "the end where the caret is shows";
+    editor->set_selection({0, 0});
+    const auto start = shot();
+    EXPECT_GT(count_pixels(*start, {box.x, box.y, 30, box.height}, reddish), 20) << "the caret at the start";
+}
+
+TEST_F(EditorPicture, AlignmentSecureTextAndHidingChangeWhatShows) {
+    editor->type(u"Hi");
+    auto style = editor->style();
+    style.alignment = 2;  // right
+    editor->set_style(style);
+    auto image = shot();
+    EXPECT_EQ(count_pixels(*image, {box.x, box.y, box.width / 2, box.height}, reddish), 0);
+    EXPECT_GT(count_pixels(*image, {box.x + box.width / 2, box.y, box.width / 2, box.height}, reddish), 10);
+    const int plain = inside(*image, not_white);
+    editor->set_secure(true);
+    image = shot();
+    const int dots = inside(*image, not_white);
+    EXPECT_GT(dots, 0);
+    EXPECT_NE(dots, plain) << "dots stand for the characters";
+    editor->set_hidden(true);
+    EXPECT_EQ(inside(*shot(), not_white), 0);
+    editor->set_hidden(false);
+    editor->remove();
+    EXPECT_EQ(inside(*shot(), not_white), 0);
+}
+
+Event key_down(uint16_t code, std::string characters = {}, uint32_t modifiers = 0) {
+    Event e;
+    e.type = EventType::KeyDown;
+    e.key_code = code;
+    e.characters = characters;
+    e.characters_ignoring_modifiers = characters;
+    e.modifier_flags = modifiers;
+    return e;
+}
+
+// The focused editor takes the keys a native field takes; the window gets the others, and all
+// keys while no editor has the focus.
+TEST_F(HeadlessHostTest, TheFocusedEditorTakesItsKeysBeforeTheWindow) {
+    namespace key = window::key;
+    auto first = std::static_pointer_cast<HeadlessEditor>(window->create_editor(false));
+    auto second = std::static_pointer_cast<HeadlessEditor>(window->create_editor(false));
+    std::vector<std::string> commands;
+    second->on_command = [&](const std::string& c) {
+        commands.push_back(c);
+        return c == "insertNewline:";
+    };
+    EXPECT_TRUE(host.inject(*window, key_down(key::X, "x")));
+    EXPECT_EQ(recorder.events.size(), 1u) << "no editor has the focus: the window has the key";
+    recorder.events.clear();
+
+    first->focus();
+    second->focus();
+    struct Case {
+        Event event;
+        bool to_window;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {key_down(key::A, "a"), false, u"a"},
+        {key_down(0xFFFF, "\xC3\xA9"), false, u"a\u00E9"},
+        {key_down(key::B, "B", window::modifier::SHIFT), false, u"a\u00E9B"},
+        {key_down(key::LEFT), false, u"a\u00E9B"},
+        {key_down(key::DELETE), false, u"aB"},
+        {key_down(key::HOME), false, u"aB"},
+        {key_down(key::C, "c"), false, u"caB"},
+        {key_down(key::END), false, u"caB"},
+        {key_down(key::FORWARD_DELETE), false, u"caB"},
+        {key_down(key::RETURN, "\r"), false, u"caB"},  // the handler took it
+        {key_down(key::DOWN), true, u"caB"},           // a field has no use for it
+        {key_down(key::ESCAPE), true, u"caB"},
+        {key_down(key::A, "a", window::modifier::COMMAND), true, u"caB"},
+        {key_down(key::RETURN, "\r", window::modifier::CONTROL), true, u"caB"},  // a shortcut, no command
+    };
+    for (const Case& c : cases) {
+        recorder.events.clear();
+        EXPECT_TRUE(host.inject(*window, c.event));
+        EXPECT_EQ(recorder.events.size(), c.to_window ? 1u : 0u) << "key " << c.event.key_code;
+        EXPECT_EQ(second->text(), c.text) << "key " << c.event.key_code;
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{
+                            "deleteBackward:", "insertNewline:", "moveDown:", "cancelOperation:"}));
+    EXPECT_EQ(first->text(), u"") << "the editor focused earlier has no keys";
+
+    second->unfocus();
+    EXPECT_TRUE(host.inject(*window, key_down(key::Z, "z")));
+    EXPECT_EQ(first->text(), u"z") << "the one still focused has them now";
+    first->remove();
+    recorder.events.clear();
+    EXPECT_TRUE(host.inject(*window, key_down(key::Z, "z")));
+    EXPECT_EQ(recorder.events.size(), 1u);
 }
 
 TEST(KeysTest, KeySymbolsTranslateToDesktopKeyCodesAndBack) {
