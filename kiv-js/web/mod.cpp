@@ -13,6 +13,8 @@
 #include "kiv-js/web/streams/writable.h"
 #include "kiv-js/web/streams/transform.h"
 #include "kiv-js/web/streams/text.h"
+// WebSocket
+#include "kiv-js/web/websocket.h"
 
 #include <fmt/core.h>
 
@@ -219,6 +221,8 @@ std::span<const std::span<const Spec>> class_lists() {
         streams::writable::classes(),
         streams::transform::classes(),
         streams::text::classes(),
+        // WebSocket
+        websocket::classes(),
     };
     return lists;
 }
