@@ -590,6 +590,24 @@ TEST(WebSocketHostTransport, TheEnginesTransportCarriesTheSocketUnderTheSameCont
                                                           "close 3000 bye", "dropped"}));
 }
 
+TEST(WebSocketHostTransport, AConnectionThatOpensAfterCloseIsClosedAgainWithoutOpen) {
+    using Event = kiv_core::runtime::websocket::WebSocketEvent;
+    auto transport = std::make_shared<RecordingTransport>();
+    SocketHost f;
+    f.host->set_websocket_transport(transport);
+    EXPECT_EQ(f.run(SOCKET_LOG), "");
+    EXPECT_EQ(f.run("globalThis.s = watch(new WebSocket('ws://127.0.0.1:9/')); s.close(4000, 'early');"), "");
+    transport->sink(Event::open(""));
+    ASSERT_TRUE(f.until("s.readyState === 2"));
+    f.turn();
+    EXPECT_EQ(f.value("log.length + ' ' + s.readyState"), "0 2");
+    transport->sink(Event::close(true, 1000, ""));
+    ASSERT_TRUE(f.until("log.length === 1")) << f.value("log.join('\\n')");
+    EXPECT_EQ(f.value("log[0]"), "close 1000 [] true 3");
+    EXPECT_EQ(transport->calls, (std::vector<std::string>{"connect ws://127.0.0.1:9/", "close 4000 early", "close 1000 ",
+                                                          "dropped"}));
+}
+
 TEST(WebSocketHostTransport, AnOverfullQueueAnUnrequestedProtocolAndARefusalEndIn1006) {
     using Event = kiv_core::runtime::websocket::WebSocketEvent;
     using Data = kiv_core::runtime::websocket::Data;
