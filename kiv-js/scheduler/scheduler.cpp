@@ -49,6 +49,11 @@ void Scheduler::set_wake(std::function<void()> callback) {
 void Scheduler::disable() {
     m_disabled = true;
     m_wake->clear();
+    // The futures hold script values (callbacks, the objects they keep alive): they go now, while
+    // the runtime and its context still live, never after the runtime was freed.
+    std::vector<BoxFuture<Unit>> futures = std::move(m_futures);
+    m_futures.clear();
+    futures.clear();
 }
 
 tl::expected<void, std::string> Scheduler::start_io() {

@@ -64,7 +64,7 @@ public:
 
     // Installs the engine's wake callback, replacing a previous one.
     void set_wake(std::function<void()> callback);
-    // Removes the wake callback and stops running jobs and futures for good.
+    // Removes the wake callback and stops running jobs and futures for good; the futures are dropped.
     void disable();
     bool disabled() const { return m_disabled; }
 

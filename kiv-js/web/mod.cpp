@@ -14,6 +14,8 @@
 #include "kiv-js/web/streams/writable.h"
 #include "kiv-js/web/streams/transform.h"
 #include "kiv-js/web/streams/text.h"
+// WebSocket
+#include "kiv-js/web/websocket.h"
 
 #include <fmt/core.h>
 
@@ -221,6 +223,8 @@ std::span<const std::span<const Spec>> class_lists() {
         streams::transform::classes(),
         streams::text::classes(),
         fetch::classes(),
+        // WebSocket
+        websocket::classes(),
     };
     return lists;
 }

@@ -80,8 +80,9 @@ void FrameReader::feed(std::string_view bytes) {
     m_input.append(bytes);
 }
 
-tl::expected<std::optional<Incoming>, ProtocolError> FrameReader::fail(ProtocolError::Kind kind, std::string text) {
-    m_failed = ProtocolError{kind, std::move(text)};
+tl::expected<std::optional<Incoming>, ProtocolError> FrameReader::fail(ProtocolError::Kind kind, std::string text,
+                                                                      uint64_t size, uint64_t limit) {
+    m_failed = ProtocolError{kind, std::move(text), size, limit};
     m_input.clear();
     m_at = 0;
     m_message.clear();
@@ -118,14 +119,16 @@ tl::expected<std::optional<Incoming>, ProtocolError> FrameReader::next() {
         if (control && (!fin || length > 125))
             return fail(K::Protocol, "a control frame is fragmented or longer than 125 bytes");
         if (length > FRAME_LIMIT)
-            return fail(K::TooLarge, fmt::format("a frame of {} bytes exceeds the {} byte limit", length, FRAME_LIMIT));
+            return fail(K::TooLarge, fmt::format("a frame of {} bytes exceeds the {} byte limit", length, FRAME_LIMIT),
+                        length, FRAME_LIMIT);
         if (!control) {
             if (code == 0 && !m_message_kind) return fail(K::Protocol, "a continuation frame starts no message");
             if (code != 0 && m_message_kind) return fail(K::Protocol, "a new message began inside a fragmented one");
             const uint64_t total = m_message.size() + length;
             if (total > MESSAGE_LIMIT)
-                return fail(K::TooLarge, fmt::format("a message of more than {} bytes exceeds the {} byte limit",
-                                                     total, MESSAGE_LIMIT));
+                return fail(K::TooLarge,
+                            fmt::format("a message of more than {} bytes exceeds the {} byte limit", total, MESSAGE_LIMIT),
+                            total, MESSAGE_LIMIT);
         }
         if (have - header < length) return std::nullopt;
         std::string_view payload(m_input.data() + m_at + header, size_t(length));
@@ -144,7 +147,13 @@ tl::expected<std::optional<Incoming>, ProtocolError> FrameReader::next() {
                 if (payload.size() >= 2) {
                     const auto* p = reinterpret_cast<const unsigned char*>(payload.data());
                     const uint16_t close = uint16_t((p[0] << 8) | p[1]);
-                    if (!known_close_code(close)) return fail(K::Protocol, fmt::format("a close frame has the invalid code {}", close));
+                    if (m_close_statuses && !m_close_statuses(close)) {
+                        out.code = 1002;
+                        out.reason = "Protocol violation";
+                        return std::optional<Incoming>(std::move(out));
+                    }
+                    if (!m_close_statuses && !known_close_code(close))
+                        return fail(K::Protocol, fmt::format("a close frame has the invalid code {}", close));
                     out.code = close;
                     out.reason = payload.substr(2);
                     if (!valid_utf8(out.reason)) return fail(K::Utf8, "a close reason is not valid UTF-8");

@@ -35,6 +35,9 @@ struct ProtocolError {
     enum class Kind : uint8_t { Protocol, Utf8, TooLarge };
     Kind kind = Kind::Protocol;
     std::string text;
+    // For a message or frame over the limits: its size (of the message so far) and the limit.
+    uint64_t size = 0;
+    uint64_t limit = 0;
 };
 
 class FrameReader {
@@ -46,9 +49,13 @@ public:
     tl::expected<std::optional<Incoming>, ProtocolError> next();
     // Bytes received and not yet read into a message or frame.
     size_t pending() const { return m_input.size() - m_at; }
+    // Judges the status of the server's close frames instead of the protocol's own list: a status
+    // it refuses reads as 1002 "Protocol violation" rather than failing the reader.
+    void set_close_statuses(bool (*accepted)(uint16_t)) { m_close_statuses = accepted; }
 
 private:
-    tl::expected<std::optional<Incoming>, ProtocolError> fail(ProtocolError::Kind kind, std::string text);
+    tl::expected<std::optional<Incoming>, ProtocolError> fail(ProtocolError::Kind kind, std::string text,
+                                                              uint64_t size = 0, uint64_t limit = 0);
 
     std::string m_input;
     size_t m_at = 0;
@@ -56,6 +63,7 @@ private:
     std::optional<Opcode> m_message_kind;
     std::string m_message;
     std::optional<ProtocolError> m_failed;
+    bool (*m_close_statuses)(uint16_t) = nullptr;
 };
 
 // Whether `text` is valid UTF-8.
