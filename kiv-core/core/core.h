@@ -21,6 +21,7 @@
 #include "kiv-core/core/store/node.h"
 #include "kiv-core/core/store/node_store.h"
 #include "kiv-core/core/props/props.h"
+#include "kiv-core/core/round/mounting.h"
 #include "kiv-core/core/round/round.h"
 #include "kiv-core/core/shaders/shaders.h"
 #include "kiv-core/mount/item.h"
@@ -217,12 +218,17 @@ public:
     std::pair<uint32_t, std::optional<uint32_t>> retag_position(Key parent, Key child) const;
 
     // --- mounting ---
-    uint32_t mount_state(Key key);
-    void ensure_created(Key key);
-    void emit_frames(Key key);
-    void emit_frames_in(Key key, bool hidden, float ox, float oy);
-    void set_frame(Key key, std::array<float, 4> frame);
-    void report_frame(Key key);
+    // Making views and placing them (round/mounting.h); the core's operations hand over to it.
+    Mounting mounting{*this};
+    friend class Mounting;
+    uint32_t mount_state(Key key) { return mounting.mount_state(key); }
+    void ensure_created(Key key) { mounting.ensure_created(key); }
+    void emit_frames(Key key) { mounting.emit_frames(key); }
+    void emit_frames_in(Key key, bool hidden, float ox, float oy) {
+        mounting.emit_frames_in(key, hidden, ox, oy);
+    }
+    void set_frame(Key key, std::array<float, 4> frame) { mounting.set_frame(key, frame); }
+    void report_frame(Key key) { mounting.report_frame(key); }
     void take_events(std::vector<JsEvent>& destination);
     // The native sibling a child's view goes before: the next created, non-inline, non-fixed
     // sibling in stacking order.
@@ -435,7 +441,6 @@ private:
                                          kiv_layout::Size<kiv_layout::AvailableSpace> available);
     void collect_text(Key key);
     void flush_node(Key key);
-    void emit_children_frames(Key key, bool hidden, float ox, float oy);
 
     NodeStore m_store;
     float m_width = 0, m_height = 0;

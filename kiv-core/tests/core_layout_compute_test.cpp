@@ -52,7 +52,7 @@ TEST(LayoutDispatch, PerformedLayoutsAreRecordedAndHiddenOnesForgotten) {
     EXPECT_FALSE(tree.get(leaf).last) << "a measurement is not a layout";
     auto out = view.compute_child_layout(leaf, perform(100));
     ASSERT_TRUE(tree.get(leaf).last);
-    EXPECT_EQ(tree.get(leaf).last->second, out);
+    EXPECT_EQ(tree.get(leaf).last.get().second, out);
     EXPECT_FALSE(tree.dirty(leaf));
 
     LayoutInput hidden = perform(100);

@@ -102,7 +102,7 @@ TEST_F(Boxed, NewCellMetricsDropEveryLastLayoutSoNothingIsABoundary) {
     EXPECT_TRUE(tree.set_grid(core::CellGrid{8, 16, 0}));
     EXPECT_FALSE(tree.set_grid(core::CellGrid{8, 16, 0}));
     EXPECT_TRUE(tree.dirty(leaf));
-    EXPECT_FALSE(tree.get(box).last.has_value());
+    EXPECT_FALSE(tree.get(box).last);
     EXPECT_TRUE(tree.set_grid(std::nullopt));
     EXPECT_FALSE(tree.is_boundary(box));
 }
@@ -262,7 +262,7 @@ TEST(LayoutHolders, ANodeBelowOnlyPassThroughHoldersIsNeverABoundary) {
     uint32_t n = tree.insert(abs, std::nullopt);
     uint32_t holder = tree.insert(style::unstyled_layout(), std::nullopt, {n});
     tree.set_holder(holder);
-    tree.get_mut(n).last = core::Measurement{};
+    tree.get_mut(n).last.set({}, {});
     EXPECT_FALSE(tree.is_boundary(n));
 }
 

@@ -438,9 +438,9 @@ void Core::resolve_classes(Key key, float ch, style::Style& style, kc::ClassProp
     };
     const kc::DataTest data = [this, key](std::optional<std::string_view> group, std::string_view token) {
         const Node& self = node(key);
-        if (!group) return has_token(self.cls.data, token);
+        if (!group) return self.cls.data && has_token(*self.cls.data, token);
         const Node* owner = group_owner(*this, self, *group);
-        return owner && has_token(owner->cls.data, token);
+        return owner && owner->cls.data && has_token(*owner->cls.data, token);
     };
 
     style::Color color = list->current_color(env, data, n.current_color, own);

@@ -97,7 +97,8 @@ struct NodeClasses {
     std::unique_ptr<NodeParts> parts;
     // The class-derived properties of the last restyle; none when they were empty.
     std::unique_ptr<kiv_core::classes::ClassProps> class_props;
-    std::vector<std::string> data;
+    // The data tokens the platform projected onto the node; none for most nodes, which set none.
+    std::unique_ptr<std::vector<std::string>> data;
     std::optional<style::Color> resolved_color;
     float ch = 8.0f;
     uint16_t states = 0;

@@ -20,7 +20,7 @@ using element::builder::ElNode;
 
 namespace {
 
-bool same_key(const std::optional<SharedString>& a, const std::optional<SharedString>& b) {
+bool same_key(const Boxed<SharedString>& a, const std::optional<SharedString>& b) {
     return a && b && same_text(*a, *b);
 }
 

@@ -85,7 +85,8 @@ struct Identity {
 // The retained record of one reconciled element: what it showed, so that the next reconciliation of
 // the same place sends only what changed.
 struct Expanded {
-    std::optional<SharedString> key;
+    // Held out of line: most records have no key, and a long list holds a record per element.
+    Boxed<SharedString> key;
     // The text last shown and the id of the text node that shows it.
     std::optional<std::pair<SharedString, uint32_t>> text;
     // The attributes applied, shared with the bound copy and with records of rows built alike.

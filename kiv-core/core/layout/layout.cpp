@@ -110,12 +110,7 @@ kiv_layout::LayoutOutput View::compute_child_layout(kiv_layout::NodeId node, con
     }
     if (input.run_mode == RunMode::PerformLayout) {
         // Written in place: the previous record's storage is reused.
-        if (n.last) {
-            n.last->first = original;
-            n.last->second = out;
-        } else {
-            n.last.emplace(original, out);
-        }
+        n.last.set(original, out);
     }
     return out;
 }
@@ -173,7 +168,7 @@ tl::expected<std::vector<uint32_t>, kiv_layout::LayoutError> LayoutTree::relayou
             continue;
         }
         if (!at(index).last) fatal("laid out");
-        Measurement before = *at(index).last;
+        Measurement before = at(index).last.get();
         auto out = kiv_layout::try_compute_child_layout(view, index, before.first);
         if (!out) return tl::make_unexpected(out.error());
         if (*out == before.second) {
@@ -204,7 +199,7 @@ bool LayoutTree::measures_as_before(uint32_t index, LeafServices& services) {
 std::optional<float> LayoutTree::extent_capped(uint32_t index, bool vertical, LeafServices& services, float cap) {
     LayoutNode& n = at(index);
     if (!n.last) return std::nullopt;
-    LayoutInput input = n.last->first;
+    LayoutInput input = n.last.input();
     along(input.known_dimensions, !vertical) = std::nullopt;
     along(input.available_space, !vertical) = AvailableSpace::definite(cap);
     input.run_mode = RunMode::ComputeSize;

@@ -370,24 +370,39 @@ kiv_layout::AvailableSpace get_available(float slot, uint8_t kinds, int shift) {
 
 }  // namespace
 
-void LeafMemo::pack_input(const kiv_layout::LayoutInput& input, Entry& e) {
-    e.present = 0;
-    e.available_kinds = 0;
-    e.flags = 0;
-    put_optional(input.known_dimensions.width, e.known[0], e.present, 0);
-    put_optional(input.known_dimensions.height, e.known[1], e.present, 1);
-    put_optional(input.parent_size.width, e.parent[0], e.present, 2);
-    put_optional(input.parent_size.height, e.parent[1], e.present, 3);
-    put_available(input.available_space.width, e.available[0], e.available_kinds, 0);
-    put_available(input.available_space.height, e.available[1], e.available_kinds, 2);
-    e.run_mode = uint8_t(input.run_mode);
-    e.sizing_mode = uint8_t(input.sizing_mode);
-    e.axis = uint8_t(input.axis);
-    if (input.vertical_margins_are_collapsible.start) e.flags |= 1u;
-    if (input.vertical_margins_are_collapsible.end) e.flags |= 2u;
+void PackedMeasurement::pack_input(const kiv_layout::LayoutInput& input) {
+    present = 0;
+    available_kinds = 0;
+    flags = 0;
+    put_optional(input.known_dimensions.width, known[0], present, 0);
+    put_optional(input.known_dimensions.height, known[1], present, 1);
+    put_optional(input.parent_size.width, parent[0], present, 2);
+    put_optional(input.parent_size.height, parent[1], present, 3);
+    put_available(input.available_space.width, available[0], available_kinds, 0);
+    put_available(input.available_space.height, available[1], available_kinds, 2);
+    run_mode = uint8_t(input.run_mode);
+    sizing_mode = uint8_t(input.sizing_mode);
+    axis = uint8_t(input.axis);
+    if (input.vertical_margins_are_collapsible.start) flags |= 1u;
+    if (input.vertical_margins_are_collapsible.end) flags |= 2u;
 }
 
-bool LeafMemo::same_input(const Entry& a, const Entry& b) {
+void PackedMeasurement::pack(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output) {
+    pack_input(input);
+    size[0] = output.size.width;
+    size[1] = output.size.height;
+    content[0] = output.content_size.width;
+    content[1] = output.content_size.height;
+    put_optional(output.first_baselines.x, baselines[0], present, 4);
+    put_optional(output.first_baselines.y, baselines[1], present, 5);
+    top[0] = output.top_margin.positive;
+    top[1] = output.top_margin.negative;
+    bottom[0] = output.bottom_margin.positive;
+    bottom[1] = output.bottom_margin.negative;
+    if (output.margins_can_collapse_through) flags |= 4u;
+}
+
+bool PackedMeasurement::same_input(const PackedMeasurement& a, const PackedMeasurement& b) {
     constexpr uint8_t INPUT_PRESENT = 0x0f, INPUT_FLAGS = 0x03;
     return a.known[0] == b.known[0] && a.known[1] == b.known[1] && a.parent[0] == b.parent[0] &&
            a.parent[1] == b.parent[1] && a.available[0] == b.available[0] && a.available[1] == b.available[1] &&
@@ -396,50 +411,64 @@ bool LeafMemo::same_input(const Entry& a, const Entry& b) {
            (a.flags & INPUT_FLAGS) == (b.flags & INPUT_FLAGS);
 }
 
+kiv_layout::LayoutInput PackedMeasurement::input() const {
+    kiv_layout::LayoutInput in;
+    in.run_mode = kiv_layout::RunMode(run_mode);
+    in.sizing_mode = kiv_layout::SizingMode(sizing_mode);
+    in.axis = kiv_layout::RequestedAxis(axis);
+    in.known_dimensions = {get_optional(known[0], present, 0), get_optional(known[1], present, 1)};
+    in.parent_size = {get_optional(parent[0], present, 2), get_optional(parent[1], present, 3)};
+    in.available_space = {get_available(available[0], available_kinds, 0),
+                          get_available(available[1], available_kinds, 2)};
+    in.vertical_margins_are_collapsible = {(flags & 1u) != 0, (flags & 2u) != 0};
+    return in;
+}
+
+kiv_layout::LayoutOutput PackedMeasurement::output() const {
+    kiv_layout::LayoutOutput out;
+    out.size = {size[0], size[1]};
+    out.content_size = {content[0], content[1]};
+    out.first_baselines = {get_optional(baselines[0], present, 4), get_optional(baselines[1], present, 5)};
+    out.top_margin = {top[0], top[1]};
+    out.bottom_margin = {bottom[0], bottom[1]};
+    out.margins_can_collapse_through = (flags & 4u) != 0;
+    return out;
+}
+
 bool LeafMemo::holds(size_t i, const kiv_layout::LayoutInput& input) const {
-    Entry asked{};
-    pack_input(input, asked);
-    return same_input(m_entries[i], asked);
+    PackedMeasurement asked{};
+    asked.pack_input(input);
+    return PackedMeasurement::same_input(m_entries[i], asked);
 }
 
 bool LeafMemo::add(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output) {
     if (!output.out_of_flow.empty()) return false;
-    Entry e{};
-    pack_input(input, e);
-    e.size[0] = output.size.width;
-    e.size[1] = output.size.height;
-    e.content[0] = output.content_size.width;
-    e.content[1] = output.content_size.height;
-    put_optional(output.first_baselines.x, e.baselines[0], e.present, 4);
-    put_optional(output.first_baselines.y, e.baselines[1], e.present, 5);
-    e.top[0] = output.top_margin.positive;
-    e.top[1] = output.top_margin.negative;
-    e.bottom[0] = output.bottom_margin.positive;
-    e.bottom[1] = output.bottom_margin.negative;
-    if (output.margins_can_collapse_through) e.flags |= 4u;
+    PackedMeasurement e{};
+    e.pack(input, output);
     m_entries.push_back(e);
     return true;
 }
 
 Measurement LeafMemo::at(size_t i) const {
-    const Entry& e = m_entries[i];
-    Measurement m;
-    kiv_layout::LayoutInput& in = m.first;
-    in.run_mode = kiv_layout::RunMode(e.run_mode);
-    in.sizing_mode = kiv_layout::SizingMode(e.sizing_mode);
-    in.axis = kiv_layout::RequestedAxis(e.axis);
-    in.known_dimensions = {get_optional(e.known[0], e.present, 0), get_optional(e.known[1], e.present, 1)};
-    in.parent_size = {get_optional(e.parent[0], e.present, 2), get_optional(e.parent[1], e.present, 3)};
-    in.available_space = {get_available(e.available[0], e.available_kinds, 0),
-                          get_available(e.available[1], e.available_kinds, 2)};
-    in.vertical_margins_are_collapsible = {(e.flags & 1u) != 0, (e.flags & 2u) != 0};
-    kiv_layout::LayoutOutput& out = m.second;
-    out.size = {e.size[0], e.size[1]};
-    out.content_size = {e.content[0], e.content[1]};
-    out.first_baselines = {get_optional(e.baselines[0], e.present, 4), get_optional(e.baselines[1], e.present, 5)};
-    out.top_margin = {e.top[0], e.top[1]};
-    out.bottom_margin = {e.bottom[0], e.bottom[1]};
-    out.margins_can_collapse_through = (e.flags & 4u) != 0;
+    const PackedMeasurement& e = m_entries[i];
+    return {e.input(), e.output()};
+}
+
+void LastLayout::set(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output) {
+    m_packed.pack(input, output);
+    m_packed.present |= HELD;
+    if (output.out_of_flow.empty()) {
+        if (m_out_of_flow) m_out_of_flow->clear();
+    } else if (m_out_of_flow) {
+        *m_out_of_flow = output.out_of_flow;
+    } else {
+        m_out_of_flow = std::make_unique<std::vector<kiv_layout::OutOfFlowCandidate>>(output.out_of_flow);
+    }
+}
+
+Measurement LastLayout::get() const {
+    Measurement m{m_packed.input(), m_packed.output()};
+    if (m_out_of_flow) m.second.out_of_flow = *m_out_of_flow;
     return m;
 }
 

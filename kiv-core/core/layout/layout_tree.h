@@ -96,7 +96,8 @@ struct CellGrid {
 
 // How a node takes part in the character-cell layout: what the node is and shows, summarised
 // from the core node (`Core::sync_grid_role`), so the cell layout never reads props or view styles.
-// Colours are RGBA with red in the top byte and alpha in the low byte.
+// Colours are RGBA with red in the top byte and alpha in the low byte. Every laid-out node holds
+// one, so the small fields are bits.
 struct GridRole {
     // The largest border width over the four sides, in points.
     float border_width = 0.0f;
@@ -106,33 +107,33 @@ struct GridRole {
     // For a control: the characters of its trimmed accessibility label (at most 65535).
     uint16_t label_len = 0;
     // 1: a column splitter (left-right resize cursor), 2: a row splitter (up-down), else 0.
-    uint8_t splitter = 0;
+    uint8_t splitter : 2 = 0;
     // A node that scrolls itself: 1 vertically, 2 horizontally, else 0.
-    uint8_t list_axis = 0;
-    bool control = false;
-    bool text_bearing = false;
-    bool rows_box = false;
-    bool root = false;
-    bool screen = false;
-    bool embedded = false;
+    uint8_t list_axis : 2 = 0;
+    bool control : 1 = false;
+    bool text_bearing : 1 = false;
+    bool rows_box : 1 = false;
+    bool root : 1 = false;
+    bool screen : 1 = false;
+    bool embedded : 1 = false;
     // A control that opens and closes in place (an expanded state, no popup).
-    bool disclosure = false;
+    bool disclosure : 1 = false;
     // The text, after leading white space, begins with a disclosure triangle.
-    bool triangle_lead = false;
-    bool input = false;
-    bool has_glyphs = false;
-    bool has_words = false;
+    bool triangle_lead : 1 = false;
+    bool input : 1 = false;
+    bool has_glyphs : 1 = false;
+    bool has_words : 1 = false;
     // The text has a line limit, so it may be cut short.
-    bool truncates = false;
+    bool truncates : 1 = false;
     // Counts as visible content even without a background (an animated background).
-    bool marked = false;
+    bool marked : 1 = false;
     // Pressable, or listens for pans or other pointer gestures.
-    bool interactive = false;
+    bool interactive : 1 = false;
     // The node draws a picture (an image, a canvas) rather than cells of text.
-    bool graphic = false;
-    bool overlay = false;
+    bool graphic : 1 = false;
+    bool overlay : 1 = false;
     // A progress bar.
-    bool meter = false;
+    bool meter : 1 = false;
     bool operator==(const GridRole&) const = default;
 };
 
@@ -146,6 +147,43 @@ struct CellInsets {
 
 // One measurement of a leaf: what was asked and what came out.
 using Measurement = std::pair<kiv_layout::LayoutInput, kiv_layout::LayoutOutput>;
+
+// One measurement packed: the numbers and modes of the input and the output, in about half the
+// room of the pair. The output's out-of-flow boxes are not kept here.
+struct PackedMeasurement {
+    // The input: known dimensions, parent size and available room, width then height.
+    float known[2];
+    float parent[2];
+    float available[2];
+    uint8_t run_mode;
+    uint8_t sizing_mode;
+    uint8_t axis;
+    // Bits 0-1 the width's available kind, bits 2-3 the height's.
+    uint8_t available_kinds;
+    // Which optional values are present: bits 0-1 known width and height, 2-3 the parent's
+    // width and height, 4-5 the output's baselines; bit 7 is free for the holder's own use.
+    uint8_t present;
+    // Bits 0-1 whether the top and bottom margins may collapse (input), bit 2 whether the
+    // margins collapse through (output).
+    uint8_t flags;
+    // The output: size, content size, baselines, then the top and bottom margin sets.
+    float size[2];
+    float content[2];
+    float baselines[2];
+    float top[2];
+    float bottom[2];
+
+    bool operator==(const PackedMeasurement&) const = default;
+
+    // Packs both halves (the output's out-of-flow boxes aside); bit 7 of `present` is cleared.
+    void pack(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output);
+    void pack_input(const kiv_layout::LayoutInput& input);
+    kiv_layout::LayoutInput input() const;
+    // The output, without out-of-flow boxes.
+    kiv_layout::LayoutOutput output() const;
+    // Whether the two were measured under the same input.
+    static bool same_input(const PackedMeasurement& a, const PackedMeasurement& b);
+};
 
 // The measurement memo of a leaf: the inputs it was measured under, each with what came out, in the
 // order they came. A leaf places no children, so an entry keeps only the numbers and modes of the
@@ -174,35 +212,29 @@ public:
     bool operator==(const LeafMemo&) const = default;
 
 private:
-    struct Entry {
-        // The input: known dimensions, parent size and available room, width then height.
-        float known[2];
-        float parent[2];
-        float available[2];
-        uint8_t run_mode;
-        uint8_t sizing_mode;
-        uint8_t axis;
-        // Bits 0-1 the width's available kind, bits 2-3 the height's.
-        uint8_t available_kinds;
-        // Which optional values are present: bits 0-1 known width and height, 2-3 the parent's
-        // width and height, 4-5 the output's baselines.
-        uint8_t present;
-        // Bits 0-1 whether the top and bottom margins may collapse (input), bit 2 whether the
-        // margins collapse through (output).
-        uint8_t flags;
-        // The output: size, content size, baselines, then the top and bottom margin sets.
-        float size[2];
-        float content[2];
-        float baselines[2];
-        float top[2];
-        float bottom[2];
+    std::vector<PackedMeasurement> m_entries;
+};
 
-        bool operator==(const Entry&) const = default;
-    };
-    static void pack_input(const kiv_layout::LayoutInput& input, Entry& entry);
-    static bool same_input(const Entry& a, const Entry& b);
+// The input and result of a node's last performed layout, or none. Every laid-out node holds one,
+// so the pair is packed and the out-of-flow boxes a container placed live out of line.
+class LastLayout {
+public:
+    LastLayout() = default;
+    explicit operator bool() const { return (m_packed.present & HELD) != 0; }
+    void reset() {
+        m_packed.present = 0;
+        m_out_of_flow.reset();
+    }
+    // Records a layout; storage of an earlier record is reused.
+    void set(const kiv_layout::LayoutInput& input, const kiv_layout::LayoutOutput& output);
+    // Valid only while a layout is held.
+    kiv_layout::LayoutInput input() const { return m_packed.input(); }
+    Measurement get() const;
 
-    std::vector<Entry> m_entries;
+private:
+    static constexpr uint8_t HELD = 0x80;
+    PackedMeasurement m_packed{};
+    std::unique_ptr<std::vector<kiv_layout::OutOfFlowCandidate>> m_out_of_flow;
 };
 
 // What a leaf measures to: the core's leaf measurement over the node's context, laid out by the
@@ -262,7 +294,7 @@ struct LayoutNode {
     SharedStyle style;
     kiv_layout::Cache cache;
     // The input and result of the last performed (not merely measured) layout.
-    std::optional<Measurement> last;
+    LastLayout last;
     std::unique_ptr<kiv_layout::GridDetail> detail;
     // The insets of the node's last cell layout; none until it is laid out in cells.
     mount::OptionalBox<CellInsets> cell_insets;

@@ -1,4 +1,7 @@
-// Creating native views with their whole state, and emitting frames after layout.
+// Creating native views with their whole state and emitting frames after layout (the mounting
+// record), and handing out the events a round queued.
+
+#include "kiv-core/core/round/mounting.h"
 
 #include "kiv-core/core/core.h"
 #include "kiv-core/core/components/components.h"
@@ -15,13 +18,14 @@
 
 namespace kiv_core::core {
 
-uint32_t Core::mount_state(Key key) {
-    Node& n = node(key);
+uint32_t Mounting::mount_state(Key key) {
+    Core& core = m_core;
+    Node& n = core.node(key);
     n.last_frame = {NAN, NAN, NAN, NAN};
     n.frame_params.reset();
     n.forget_sent_text();
     if (n.input) n.input->content_insets = {0, 0, 0, 0};
-    if (n.layout_node) layout.mark_frames(*n.layout_node);
+    if (n.layout_node) core.layout.mark_frames(*n.layout_node);
 
     uint32_t bits = 0;
     bool parent_viewport = n.is_list_in_parent_viewport();
@@ -60,25 +64,26 @@ uint32_t Core::mount_state(Key key) {
     return bits;
 }
 
-void Core::ensure_created(Key key) {
-    Node& n = node(key);
+void Mounting::ensure_created(Key key) {
+    Core& core = m_core;
+    Node& n = core.node(key);
     if (!n.layout_node || n.created) return;
     n.created = true;
-    ++cycle.pace.created;
-    settling.overlays.moved.push_back(key);
+    ++core.cycle.pace.created;
+    core.settling.overlays.moved.push_back(key);
     bool was_held_back = n.held_back;
     n.held_back = false;
-    tree_changed = true;
+    core.tree_changed = true;
 
     if (n.kind == NodeKind::Text) {
-        if (auto* context = layout.context(*n.layout_node)) {
+        if (auto* context = core.layout.context(*n.layout_node)) {
             if (auto* text = std::get_if<TextContext>(context)) {
                 text->prepared.reset();
                 if (text->measured) {
                     text->measured.reset();
-                    layout.mark_dirty(*n.layout_node);
-                    layout_dirty = true;
-                    relayout_requested = true;
+                    core.layout.mark_dirty(*n.layout_node);
+                    core.layout_dirty = true;
+                    core.relayout_requested = true;
                 }
             }
         }
@@ -90,33 +95,34 @@ void Core::ensure_created(Key key) {
     if (n.kind == NodeKind::Text) bits |= dirty::TEXT_LAYOUT;
 
     uint8_t cls = n.is_list_in_parent_viewport() ? 0 : view_class(n.kind);
-    mount.push_back(mount::item::Create{n.id, cls, n.tag});
+    core.mount.push_back(mount::item::Create{n.id, cls, n.tag});
     if (n.component && n.component->name)
-        mount.push_back(mount::item::NativeComponent{*n.component->name, n.id});
-    if (n.tracked_states) mount.push_back(mount::item::TrackStates{n.id, n.tracked_states});
+        core.mount.push_back(mount::item::NativeComponent{*n.component->name, n.id});
+    if (n.tracked_states) core.mount.push_back(mount::item::TrackStates{n.id, n.tracked_states});
     if (was_held_back && !std::isnan(saved[0])) {
         n.last_frame = saved;
-        mount.push_back(mount::item::Frame{saved[0], saved[1], saved[2], saved[3], n.id});
+        core.mount.push_back(mount::item::Frame{saved[0], saved[1], saved[2], saved[3], n.id});
         if (n.kind == NodeKind::Scroll || n.kind == NodeKind::Input) emit_frames(key);
     }
-    if (n.tracked_group_states) mount.push_back(mount::item::TrackGroupStates{n.id, n.tracked_group_states});
+    if (n.tracked_group_states)
+        core.mount.push_back(mount::item::TrackGroupStates{n.id, n.tracked_group_states});
 
     n.dirty |= bits;
     if (!n.queued) {
         n.queued = true;
-        marked.push_back(key);
+        core.marked.push_back(key);
     }
 
     if (!has_native_children(n.kind)) return;
     std::vector<Key> order = n.children;
     bool reorder = std::any_of(order.begin(), order.end(), [&](Key c) {
-        const Node& s = node(c);
+        const Node& s = core.node(c);
         return s.z_index != 0 || s.sticky || s.apart;
     });
     if (reorder) {
         std::stable_sort(order.begin(), order.end(), [&](Key a, Key b) {
-            const Node& x = node(a);
-            const Node& y = node(b);
+            const Node& x = core.node(a);
+            const Node& y = core.node(b);
             auto rank = [](const Node& s) { return std::tuple(s.apart, s.z_index, s.sticky); };
             return rank(x) < rank(y);
         });
@@ -124,21 +130,22 @@ void Core::ensure_created(Key key) {
     // Each level of a tree makes the next from here: a deep tree goes on with fresh stack room.
     kiv_layout::with_stack_room([&] {
         for (Key c : order) {
-            Node& child = node(c);
+            Node& child = core.node(c);
             if (!child.layout_node || child.kind == NodeKind::Overlay || child.fixed) continue;
-            if (cull::hold_back(*this, key, c)) continue;
+            if (cull::hold_back(core, key, c)) continue;
             ensure_created(c);
-            mount.push_back(mount::item::Insert{std::nullopt, node(key).id, node(c).id});
+            core.mount.push_back(mount::item::Insert{std::nullopt, core.node(key).id, core.node(c).id});
         }
     });
 }
 
-void Core::emit_frames(Key key) {
-    const Node& n = node(key);
+void Mounting::emit_frames(Key key) {
+    Core& core = m_core;
+    const Node& n = core.node(key);
     bool hidden = false;
-    for (Key k = n.parent; k != NO_KEY; k = node(k).parent) {
-        const Node& a = node(k);
-        if (a.layout_node && layout.style(*a.layout_node).display == kiv_layout::Display::None) {
+    for (Key k = n.parent; k != NO_KEY; k = core.node(k).parent) {
+        const Node& a = core.node(k);
+        if (a.layout_node && core.layout.style(*a.layout_node).display == kiv_layout::Display::None) {
             hidden = true;
             break;
         }
@@ -147,53 +154,55 @@ void Core::emit_frames(Key key) {
     float ox = 0, oy = 0;
     if (n.layout_node) {
         // The absolute origin of the layout parent: the sum of the unrounded locations above it.
-        for (auto p = layout.parent(*n.layout_node); p; p = layout.parent(*p)) {
-            ox += layout.layout(*p).location.x;
-            oy += layout.layout(*p).location.y;
+        for (auto p = core.layout.parent(*n.layout_node); p; p = core.layout.parent(*p)) {
+            ox += core.layout.layout(*p).location.x;
+            oy += core.layout.layout(*p).location.y;
         }
     }
     emit_frames_in(key, hidden, ox, oy);
 }
 
-void Core::emit_children_frames(Key key, bool hidden, float ox, float oy) {
-    if (!has_native_children(node(key).kind)) return;
+void Mounting::emit_children_frames(Key key, bool hidden, float ox, float oy) {
+    Core& core = m_core;
+    if (!has_native_children(core.node(key).kind)) return;
     // Each level of a tree frames the next from here: a deep tree goes on with fresh stack room.
     kiv_layout::with_stack_room([&] {
-        for (size_t i = 0; i < node(key).children.size(); ++i) {
-            Key c = node(key).children[i];
-            const Node& child = node(c);
+        for (size_t i = 0; i < core.node(key).children.size(); ++i) {
+            Key c = core.node(key).children[i];
+            const Node& child = core.node(c);
             if (hosts_own_hierarchy(child.kind) || child.fixed || child.apart) continue;
             emit_frames_in(c, hidden, ox, oy);
         }
     });
 }
 
-void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
-    Node& n = node(key);
+void Mounting::emit_frames_in(Key key, bool hidden, float ox, float oy) {
+    Core& core = m_core;
+    Node& n = core.node(key);
     if (!n.layout_node) return;
     if (!n.created) {
         // A held-back node keeps its frame up to date for when its view is made.
-        if (n.held_back) cull::cull_frames_in(*this, key, hidden, ox, oy);
+        if (n.held_back) cull::cull_frames_in(core, key, hidden, ox, oy);
         return;
     }
     uint32_t ln = *n.layout_node;
-    const kiv_layout::Style& style = layout.style(ln);
+    const kiv_layout::Style& style = core.layout.style(ln);
 
     if (hidden || style.display == kiv_layout::Display::None) {
-        layout.clear_frames(ln);
+        core.layout.clear_frames(ln);
         n.frame_params.reset();
         set_frame(key, {0, 0, 0, 0});
         if (n.input && n.input->content_insets != std::array<float, 4>{0, 0, 0, 0}) {
             n.input->content_insets = {0, 0, 0, 0};
-            mount.push_back(mount::item::InputContent{0, 0, 0, 0, n.id});
+            core.mount.push_back(mount::item::InputContent{0, 0, 0, 0, n.id});
         }
         emit_children_frames(key, true, 0, 0);
         return;
     }
 
-    float sx = m_scale, sy = m_scale;
-    bool parent_rtl = n.parent != NO_KEY && node(n.parent).rtl;
-    if (!layout.needs_frames(ln) && n.kind != NodeKind::Overlay && !n.fixed && !parent_rtl &&
+    float sx = core.m_scale, sy = core.m_scale;
+    bool parent_rtl = n.parent != NO_KEY && core.node(n.parent).rtl;
+    if (!core.layout.needs_frames(ln) && n.kind != NodeKind::Overlay && !n.fixed && !parent_rtl &&
         n.frame_params) {
         const FrameParams& p = *n.frame_params;
         float dx = (ox - p.x) * sx;
@@ -204,35 +213,36 @@ void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
             return;
         }
     }
-    layout.clear_frames(ln);
-    const kiv_layout::Layout& l = layout.layout(ln);
+    core.layout.clear_frames(ln);
+    const kiv_layout::Layout& l = core.layout.layout(ln);
     // A list's row is laid out as a root of its own and placed by its list (the list update);
     // only what the row holds is framed from its layout here.
-    const bool placed_by_list = n.parent != NO_KEY && node(n.parent).list;
+    const bool placed_by_list = n.parent != NO_KEY && core.node(n.parent).list;
     if (!placed_by_list) {
         kiv_layout::Layout f = rounded(l, ox, oy, sx, sy);
         std::array<float, 4> frame{f.location.x, f.location.y, f.size.width, f.size.height};
         if (n.parent != NO_KEY) {
-            const Node& p = node(n.parent);
+            const Node& p = core.node(n.parent);
             if (p.scroll && p.scroll->horizontal && p.rtl && p.scroll->content_size)
                 frame[0] = p.scroll->content_size->first - frame[0] - frame[2];
         }
         bool had_area = n.has_last_frame() && n.last_frame[2] > 0 && n.last_frame[3] > 0;
         if (follow::Following* following = n.extras().following.get(); following && following->active) {
             // A follower's frame is placed against its target after the layout, from this one.
-            if (following->base != frame) follow_due = true;
+            if (following->base != frame) core.follow_due = true;
             following->base = frame;
         } else {
             set_frame(key, frame);
         }
         bool has_area = frame[2] > 0 && frame[3] > 0;
         if (n.view_style->radii().radii != std::array<float, 4>{0, 0, 0, 0} && had_area != has_area && n.created)
-            mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
+            core.mount.push_back(mount::item::ViewStyle{n.mounted_view_style(), n.id});
     }
 
     float cx = ox + l.location.x, cy = oy + l.location.y;
-    if (n.scroll) set_scroll_content(key, l.content_extents.right, l.content_extents.bottom);
-    if (n.input && n.listeners.has(ops::EventKind::ContentSizeChange)) report_content_size(key, l.content_box_width());
+    if (n.scroll) core.set_scroll_content(key, l.content_extents.right, l.content_extents.bottom);
+    if (n.input && n.listeners.has(ops::EventKind::ContentSizeChange))
+        core.report_content_size(key, l.content_box_width());
     emit_children_frames(key, false, cx, cy);
     n.frame_params = FrameParams{ox, oy, sx, sy};
 
@@ -241,33 +251,35 @@ void Core::emit_frames_in(Key key, bool hidden, float ox, float oy) {
                                     l.padding.right + l.border.right, l.padding.bottom + l.border.bottom};
         if (insets != n.input->content_insets) {
             n.input->content_insets = insets;
-            mount.push_back(mount::item::InputContent{insets[0], insets[1], insets[2], insets[3], n.id});
+            core.mount.push_back(mount::item::InputContent{insets[0], insets[1], insets[2], insets[3], n.id});
         }
     }
 }
 
-void Core::set_frame(Key key, std::array<float, 4> frame) {
-    Node& n = node(key);
+void Mounting::set_frame(Key key, std::array<float, 4> frame) {
+    Core& core = m_core;
+    Node& n = core.node(key);
     if (n.last_frame == frame) return;
     n.last_frame = frame;
     // A followed view that moves moves its followers; pending transitions scope the frames that
     // change while they wait.
-    if (!followers.empty()) follow_due = true;
-    if (!settling.settled.transitions.empty()) settling.settled.framed.push_back(key);
+    if (!core.followers.empty()) core.follow_due = true;
+    if (!core.settling.settled.transitions.empty()) core.settling.settled.framed.push_back(key);
     // A drawing whose placeholders read the element's size is resolved again for the new one.
-    if (n.drawing && !n.drawing->paints.empty()) cycle.drawing_queue.push_back(key);
+    if (n.drawing && !n.drawing->paints.empty()) core.cycle.drawing_queue.push_back(key);
     if (n.listeners.has(ops::EventKind::Layout))
-        events.push_back(JsEvent{n.id, ops::EventKind::Layout, frame});
-    mount.push_back(mount::item::Frame{frame[0], frame[1], frame[2], frame[3], n.id});
-    if (n.kind == NodeKind::Text) queue_text(key);
+        core.events.push_back(JsEvent{n.id, ops::EventKind::Layout, frame});
+    core.mount.push_back(mount::item::Frame{frame[0], frame[1], frame[2], frame[3], n.id});
+    if (n.kind == NodeKind::Text) core.queue_text(key);
     // A moved or resized child may now reach outside its parent, or no longer does.
-    if (n.parent != NO_KEY) list_round().overflow_queue.push_back(key);
+    if (n.parent != NO_KEY) core.list_round().overflow_queue.push_back(key);
 }
 
-void Core::report_frame(Key key) {
-    const Node& n = node(key);
+void Mounting::report_frame(Key key) {
+    Core& core = m_core;
+    const Node& n = core.node(key);
     if (!n.has_last_frame()) return;
-    events.push_back(JsEvent{n.id, ops::EventKind::Layout, n.last_frame});
+    core.events.push_back(JsEvent{n.id, ops::EventKind::Layout, n.last_frame});
 }
 
 void Core::take_events(std::vector<JsEvent>& destination) {
