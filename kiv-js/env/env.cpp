@@ -8,6 +8,7 @@
 #include "kiv-js/navigation/navigation.h"
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/state/state.h"
+#include "kiv-js/window/window.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -402,12 +403,15 @@ bool set_environment(JSContext* ctx, const Environment& fresh) {
             [&] { return JS_NewBool(ctx, e.shaders_available); });
     collect(Value::MainWindowState, p.window_state != e.window_state,
             [&] { return window_state_value(ctx, e.window_state); });
+    const bool main_moved = !previous || previous->window_state != e.window_state;
     if (dom::Dom* d = dom::of(ctx)) {
         d->set_direction(e.layout_rtl);
         d->platform = uint8_t(e.os);
         d->desktop = platform_desktop(e);
     }
-    return write_values(ctx, *env, std::move(updates));
+    const bool pending = write_values(ctx, *env, std::move(updates));
+    if (main_moved) window::main_changed(ctx, e.window_state);
+    return pending;
 }
 
 bool set_displays(JSContext* ctx, const std::vector<Display>& displays) {
@@ -430,7 +434,17 @@ bool set_displays(JSContext* ctx, const std::vector<Display>& displays) {
     std::vector<std::pair<Value, JSValue>> updates;
     updates.emplace_back(Value::Displays, or_undefined(ctx, array));
     updates.emplace_back(Value::MainWindowState, or_undefined(ctx, window_state_value(ctx, env->current().window_state)));
-    return write_values(ctx, *env, std::move(updates));
+    const bool pending = write_values(ctx, *env, std::move(updates));
+    window::displays_changed(ctx);
+    return pending;
+}
+
+JSValue window_state_to_js(JSContext* ctx, const kiv_core::desktop::window_state::WindowState& state) {
+    return window_state_value(ctx, state);
+}
+JSValue display_to_js(JSContext* ctx, const Display& display) { return display_value(ctx, display); }
+JSValue bounds_to_js(JSContext* ctx, const kiv_core::geometry::Bounds<kiv_core::geometry::Points>& bounds) {
+    return bounds_value(ctx, bounds);
 }
 
 void set_tokens(JSContext* ctx, std::shared_ptr<const kiv_core::element::tokens::Tokens> tokens) {

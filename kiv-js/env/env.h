@@ -110,6 +110,10 @@ JSValue number(JSContext* ctx, float value);
 JSValue accessor(JSContext* ctx, Value value);
 // Whether the platform asks for reduced motion now (untracked).
 bool reduce_motion(JSContext* ctx);
+// The script forms of a window's state, a display and a frame, as the environment hands them out.
+JSValue window_state_to_js(JSContext* ctx, const kiv_core::desktop::window_state::WindowState& state);
+JSValue display_to_js(JSContext* ctx, const Display& display);
+JSValue bounds_to_js(JSContext* ctx, const kiv_core::geometry::Bounds<kiv_core::geometry::Points>& bounds);
 // The platform object of the current environment.
 Result<V> platform(JSContext* ctx);
 bool is_desktop_os(kiv_core::platform::OsKind os);

@@ -31,6 +31,7 @@
 #include "kiv-js/keymap/keymap.h"
 #include "kiv-js/state/state.h"
 #include "kiv-js/touch/touch.h"
+#include "kiv-js/window/window.h"
 
 #include <cstring>
 
@@ -690,7 +691,10 @@ void Host::dispatch_event(uint32_t node, kiv_core::ops::EventKind kind, const ki
     guarded(Phase::Call, [&] {
         inside([&](JSContext* cx) {
             // Window changes belong to the window module, touches to the gesture responder.
-            if (payload.kind() == kiv_core::ops::EventPayload::Kind::Window) return true;
+            if (const auto* window_change = payload.get_if<kiv_core::ops::payload::Window>()) {
+                window::platform_event(cx, node, window_change->event);
+                return true;
+            }
             if (const auto* touch = payload.get_if<kiv_core::ops::payload::Touch>()) {
                 if (!touch::dispatch(cx, touch->event)) return false;
                 // A plain touch listener on the node hears the raw report as well.

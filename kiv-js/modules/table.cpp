@@ -18,6 +18,7 @@
 #include "kiv-js/reactive/graph.h"
 #include "kiv-js/resource/resource.h"
 #include "kiv-js/touch/touch.h"
+#include "kiv-js/window/window.h"
 
 #include "kiv-core/element/component/registry.h"
 #include "kiv-core/element/module.h"
@@ -74,8 +75,9 @@ std::vector<Record> build_records() {
         {"kiv/android", {{"BackHandler", made(platform_modules::make_back_handler)}}, {}, "kiv/mobile"},
         {"kiv/ios", {{"InputAccessoryView", made(platform_modules::make_input_accessory_view)}}, {}, "kiv/mobile"},
         {"kiv/desktop",
-         {{"isAvailable", made(desktop::make_is_available)}, {"displays", made(env::make_displays)}, {"Window", value()}, {"currentWindow", fn(0)},
-          {"windows", fn(0)}, {"focusedWindow", fn(0)}, {"windowState", fn(0)}, {"titleBar", fn(0)},
+         {{"isAvailable", made(desktop::make_is_available)}, {"displays", made(env::make_displays)}, {"Window", made(window::make_window)}, {"currentWindow", fn(0, window::js_current_window)},
+          {"windows", fn(0, window::js_windows)}, {"focusedWindow", fn(0, window::js_focused_window)},
+          {"windowState", fn(0, window::js_window_state)}, {"titleBar", fn(0, window::js_title_bar)},
           {"Menu", made(desktop::make_menu)}, {"Tray", made(desktop::make_tray)}, {"GlobalShortcut", made(desktop::make_global_shortcut)}},
          {},
          std::nullopt},

@@ -46,6 +46,9 @@ struct PlatformModules;
 namespace kiv_js::desktop {
 struct Menus;
 }
+namespace kiv_js::window {
+struct Windows;
+}
 namespace kiv_js::list {
 class Lists;
 }
@@ -136,6 +139,8 @@ struct State {
     std::shared_ptr<platform_modules::PlatformModules> platform_modules;
     // The callbacks behind the application menu, popups, the tray and global shortcuts.
     std::shared_ptr<desktop::Menus> menus;
+    // The script windows, their handles and listeners, made on first use.
+    std::shared_ptr<window::Windows> windows;
 
     // The release operations of the members, run in member order.
     std::array<std::function<void(JSContext*)>, MEMBERS> releases;

@@ -233,10 +233,17 @@ void Windows::place(AppWindow& entry, uint32_t id, const OpenWindow& command, Si
     const HostWindow* parent = command.parent ? window_of(*command.parent) : nullptr;
     const auto screen = target_screen(command);
     auto put_at = [&](double x, double y) { window.set_frame({x, y, frame_size.width, frame_size.height}); };
-    auto at_point = [&] { put_at(options.default_position->point.x.value, options.default_position->point.y.value); };
     auto center_on_screen = [&] {
         auto o = window_state::centered_origin(screen.visible_frame, frame_size);
         put_at(o.x, o.y);
+    };
+    // A point no screen can hold (beyond the 32-bit range the options carry) centres the window.
+    auto at_point = [&] {
+        const float x = options.default_position->point.x.value, y = options.default_position->point.y.value;
+        if (!std::isfinite(x) || !std::isfinite(y))
+            center_on_screen();
+        else
+            put_at(x, y);
     };
     auto center_on_parent = [&] {
         Rect p = parent->frame();

@@ -1,0 +1,176 @@
+// A script application's own windows, played on the application stage: a press opens a second
+// window that the host makes with the script's title, size and position; the script renames and
+// resizes it; the user resizes it and presses its close button, and the script hears both.
+
+#include "kiv-platform-macos/testing/app_stage.h"
+
+#include "kiv-core/element/component/component.h"
+#include "kiv-engine/script/script.h"
+#include "kiv-host/headless/headless_window.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kiv_platform_macos::testing {
+namespace {
+
+namespace component = kiv_core::element::component;
+using Lines = std::vector<std::string>;
+
+constexpr std::string_view WINDOWS_BUNDLE = R"(
+import { element, insert, append, prop } from "kiv:rt";
+import { signal, mount } from "kiv";
+import { Window, windows } from "kiv/desktop";
+
+const heard = signal([]);
+const hear = (text) => heard.set([...heard(), text]);
+let tool = null;
+
+function label(text, color) {
+  const t = element("text");
+  prop(t, "style", { fontSize: 14, height: 20, color });
+  insert(t, text);
+  return t;
+}
+
+function button(text, onPress) {
+  const b = element("view");
+  prop(b, "style", { width: 120, height: 30, marginTop: 6, alignItems: "center", justifyContent: "center",
+                     backgroundColor: "#285ac8" });
+  prop(b, "onPress", onPress);
+  append(b, label(text, "#ffffff"));
+  return b;
+}
+
+function Tool() {
+  const body = element("view");
+  prop(body, "style", { flexGrow: 1, backgroundColor: "#e0f0e0", padding: 8 });
+  append(body, label("inside the tool window", "#203020"));
+  return body;
+}
+
+function Page() {
+  const page = element("view");
+  // The buttons stand right of 240 points: the surface also keeps a secondary window's view as a
+  // modal over the main window's top-left corner.
+  prop(page, "style", { flexGrow: 1, flexDirection: "column", backgroundColor: "#f0f0f4", padding: 10,
+                        paddingLeft: 250 });
+  append(page, label(() => `windows ${windows().map((w) => w.id).join(",")}`, "#202020"));
+  append(page, label(() => `heard ${heard().join("; ")}`, "#202020"));
+  append(page, button("Open", () => {
+    tool = Window.open(Tool, { id: "tool", title: "Tool", defaultSize: { width: 240, height: 160 } });
+    tool.on("boundsChange", (e) => hear(`bounds ${e.bounds.width}x${e.bounds.height}`));
+    tool.on("closePress", (e) => hear(`press ${e.reason}`));
+    tool.on("close", () => hear("closed"));
+  }));
+  append(page, button("Change", () => {
+    hear("change");
+    tool.set({ title: "Renamed" });
+    tool.setBounds({ origin: { x: 70, y: 90 } });
+  }));
+  append(page, button("Far", () => {
+    Window.open(Tool, { id: "far", kind: "popup", title: "Far", defaultPosition: { x: 1e39, y: -1e39 } });
+  }));
+  return page;
+}
+
+mount(Page);
+)";
+
+StageOptions windows_stage() {
+    StageOptions options;
+    options.width = 400;
+    options.height = 240;
+    options.name = "Windows";
+    auto script = std::make_shared<kiv_engine::script::ScriptSource>();
+    script->bundle = std::string(WINDOWS_BUNDLE);
+    options.script = std::move(script);
+    return options;
+}
+
+// The host windows shown besides the main one: title, frame and size.
+Lines host_windows(AppStage& stage) {
+    Lines out;
+    for (const auto& w : stage.host().windows()) {
+        if (w.get() == &stage.window()) continue;
+        const auto* headless = static_cast<const kiv_host::headless::HeadlessWindow*>(w.get());
+        if (headless->closed() || !w->is_visible()) continue;
+        const auto f = w->frame();
+        out.push_back(fmt::format("'{}' at {},{} size {}x{}{}", w->title(), f.x, f.y, f.width, f.height,
+                                  w->is_visible() ? " shown" : " hidden"));
+    }
+    return out;
+}
+
+kiv_host::headless::HeadlessWindow* host_window(AppStage& stage, std::string_view title) {
+    for (const auto& w : stage.host().windows())
+        if (w.get() != &stage.window() && w->title() == title) return static_cast<kiv_host::headless::HeadlessWindow*>(w.get());
+    return nullptr;
+}
+
+TEST(ScriptWindowsStage, AScriptOpensAWindowTheHostMakesAndHearsItsResizeAndClose) {
+    AppStage stage(component::Root{}, windows_stage());
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.find_text("windows main")) << stage.listing();
+    EXPECT_TRUE(host_windows(stage).empty());
+
+    ASSERT_TRUE(stage.click_text("Open")) << stage.listing();
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
+    EXPECT_TRUE(stage.find_text("windows main,tool")) << stage.listing();
+    const Lines opened = host_windows(stage);
+    ASSERT_EQ(opened.size(), 1u) << fmt::format("{}", fmt::join(opened, "\n"));
+    auto* tool = host_window(stage, "Tool");
+    ASSERT_TRUE(tool);
+    EXPECT_TRUE(tool->is_visible());
+    EXPECT_EQ(tool->content_rect().width, 240);
+    EXPECT_EQ(tool->content_rect().height, 160);
+    // A normal window cascades from the main window.
+    EXPECT_EQ(tool->frame().x, stage.window().frame().x + 24);
+    EXPECT_EQ(tool->frame().y, stage.window().frame().y + 24);
+
+    // The script renames and moves it.
+    ASSERT_TRUE(stage.click_text("Change")) << stage.listing();
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
+    // Moving it is a change of its bounds too.
+    const std::string moved = fmt::format("heard change; bounds {}x{}", tool->frame().width, tool->frame().height);
+    EXPECT_TRUE(stage.find_text(moved)) << stage.listing();
+    EXPECT_EQ(host_windows(stage), (Lines{"'Renamed' at 70,90 size " +
+                                          fmt::format("{}x{}", tool->frame().width, tool->frame().height) + " shown"}));
+
+    // The user drags its edge: the new size reaches the script once the burst settles.
+    auto frame = tool->frame();
+    frame.width += 100;
+    frame.height += 50;
+    tool->set_frame(frame);
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
+    const std::string resized = fmt::format("{}; bounds {}x{}", moved, frame.width, frame.height);
+    EXPECT_TRUE(stage.find_text(resized)) << stage.listing();
+
+    // The user presses its close button.
+    tool->perform_close();
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
+    EXPECT_TRUE(stage.find_text(resized + "; press closeButton; closed")) << stage.listing();
+    EXPECT_TRUE(stage.find_text("windows main")) << stage.listing();
+    EXPECT_TRUE(host_windows(stage).empty());
+    // It opens again.
+    ASSERT_TRUE(stage.click_text("Open")) << stage.listing();
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
+    EXPECT_EQ(host_windows(stage).size(), 1u);
+}
+
+TEST(ScriptWindowsStage, APositionNoScreenHoldsCentresTheWindow) {
+    AppStage stage(component::Root{}, windows_stage());
+    ASSERT_TRUE(stage.started()) << stage.listing();
+    ASSERT_TRUE(stage.click_text("Far")) << stage.listing();
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(300)));
+    auto* far = host_window(stage, "Far");
+    ASSERT_TRUE(far) << fmt::format("{}", fmt::join(host_windows(stage), "\n"));
+    EXPECT_TRUE(std::isfinite(far->frame().x) && std::isfinite(far->frame().y));
+    EXPECT_TRUE(far->is_visible());
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::testing
