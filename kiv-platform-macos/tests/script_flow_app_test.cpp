@@ -6,11 +6,13 @@
 
 #include "kiv-core/element/component/component.h"
 #include "kiv-engine/script/script.h"
+#include "kiv-host/testing/pixel_diff.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace kiv_platform_macos::testing {
 namespace {
@@ -140,6 +142,19 @@ bool shows(const AppStage& stage, std::string_view text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+// The frame of the view holding the first text view that shows `text` (the row the list's renderer
+// made), in window content coordinates; none when no view shows it.
+std::optional<kiv_host::geometry::Rect> row_frame(const AppStage& stage, std::string_view text) {
+    const auto views = stage.mounted();
+    for (size_t i = 0; i < views.size(); ++i) {
+        if (views[i].text != text) continue;
+        for (size_t j = i; j-- > 0;)
+            if (views[j].depth < views[i].depth) return views[j].frame;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 TEST(ScriptFlowApp, ALongListBringsRowsInAsItScrolls) {
     AppStage stage(component::Root{}, flow_window(LIST_BUNDLE, 300));
     ASSERT_TRUE(stage.started()) << stage.listing();
@@ -147,16 +162,45 @@ TEST(ScriptFlowApp, ALongListBringsRowsInAsItScrolls) {
     EXPECT_FALSE(shows(stage, "Row 200")) << stage.listing();
     // Only rows near the viewport have content: far fewer text views than items.
     EXPECT_LT(stage.texts().size(), 100u) << stage.listing();
+    // The rows stand one under the other, each as tall as its style asks and as wide as the list.
+    for (int row = 0; row < 10; ++row) {
+        const auto frame = row_frame(stage, fmt::format("Row {}", row));
+        ASSERT_TRUE(frame) << row << "\n" << stage.listing();
+        EXPECT_EQ(*frame, (kiv_host::geometry::Rect{0, 30.0 * row, 400, 30})) << row << "\n" << stage.listing();
+        const auto text = stage.find_text(fmt::format("Row {}", row));
+        EXPECT_GT(text->frame.width, 0) << stage.listing();
+        EXPECT_GT(text->frame.height, 0) << stage.listing();
+        EXPECT_GE(text->frame.y, frame->y);
+        EXPECT_LE(text->frame.max_y(), frame->max_y());
+    }
+    auto top = stage.screenshot();
     const char* shot = std::getenv("KIV_FLOW_SHOTS");
     if (shot) stage.screenshot_to(fmt::format("{}/list_top.png", shot));
+    auto match = kiv_host::testing::compare_to_reference(*top, "kiv-platform-macos/tests/reference/script_list_top.png",
+                                                         {.channel = 2, .pixel_share = 0.001});
+    EXPECT_TRUE(match) << match.message;
 
     // Scrolled down by 200 rows: those rows are bound and shown, the first are gone from view.
-    for (int i = 0; i < 20; ++i) stage.wheel(200, 150, 0, -300);
-    stage.settle();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(stage.wheel(200, 150, 0, -300));
+    ASSERT_TRUE(stage.advance(kiv_core::time::Duration::from_millis(1000))) << stage.listing();
     EXPECT_TRUE(shows(stage, "Row 200")) << stage.listing();
     EXPECT_FALSE(shows(stage, "Row 0")) << stage.listing();
     EXPECT_LT(stage.texts().size(), 100u);
+    // Row 200 stands inside the viewport, a row's height above Row 201.
+    const auto at = row_frame(stage, "Row 200");
+    ASSERT_TRUE(at) << stage.listing();
+    EXPECT_EQ(at->width, 400) << stage.listing();
+    EXPECT_EQ(at->height, 30) << stage.listing();
+    EXPECT_GE(at->y, 0) << stage.listing();
+    EXPECT_LE(at->max_y(), 300) << stage.listing();
+    const auto next = row_frame(stage, "Row 201");
+    ASSERT_TRUE(next) << stage.listing();
+    EXPECT_EQ(next->y, at->y + 30) << stage.listing();
+    auto scrolled = stage.screenshot();
     if (shot) stage.screenshot_to(fmt::format("{}/list_scrolled.png", shot));
+    match = kiv_host::testing::compare_to_reference(*scrolled, "kiv-platform-macos/tests/reference/script_list_scrolled.png",
+                                                    {.channel = 2, .pixel_share = 0.001});
+    EXPECT_TRUE(match) << match.message;
 }
 
 }  // namespace

@@ -113,6 +113,9 @@ ApplyResult Core::insert(uint32_t parent_id, uint32_t child_id, std::optional<ui
     }
 
     if (p.kind == NodeKind::List) sync_layout_style(child);
+    // A cell that was given its slot before it joined the list fills that slot now: the list only
+    // measures and places the cells that fill its slots.
+    if (p.list && c.slot) p.list->add_slot_cell(static_cast<uint32_t>(c.slot->kind), c.slot->index, child);
     if (c.kind == NodeKind::HeaderItem) mark(parent, dirty::SCREEN);
     // Inputs find an attached accessory by its name.
     if (c.kind == NodeKind::InputAccessory) accessory_attached(child, true);
