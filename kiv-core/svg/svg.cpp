@@ -38,6 +38,7 @@ std::string Error::message() const {
         return fmt::format("walking or drawing the SVG would visit more than {} nodes, or nest more than {} elements deep",
                            MAX_NODES, MAX_DEPTH);
     case Kind::Panicked: return "the SVG renderer panicked on this document";
+    case Kind::TimedOut: return fmt::format("drawing the SVG took longer than {} ms", DRAW_TIMEOUT_MS);
     }
     return "invalid SVG";
 }

@@ -25,6 +25,8 @@ inline constexpr uint64_t MAX_TEXT = 65536;
 inline constexpr uint64_t MAX_NODES = 1000000;
 inline constexpr uint32_t MAX_DEPTH = 1024;
 inline constexpr uint64_t MAX_LAYER_PIXELS = 67108864;
+// How long a helper may draw before it is stopped.
+inline constexpr uint32_t DRAW_TIMEOUT_MS = 2000;
 
 struct Error {
     enum class Kind : uint8_t {
@@ -36,6 +38,7 @@ struct Error {
         TooManyLayerPixels,
         TooComplex,
         Panicked,
+        TimedOut,
     };
     Kind kind = Kind::Invalid;
     std::string detail;   // Invalid

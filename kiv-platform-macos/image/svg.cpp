@@ -45,6 +45,7 @@ const std::string& svg_helper_path() {
 }
 
 std::string panicked() { return core::Error::of(core::Error::Kind::Panicked).message(); }
+std::string timed_out() { return core::Error::of(core::Error::Kind::TimedOut).message(); }
 
 // The calling thread's helper process: started on first use, and again after one died or was killed.
 struct SvgHelperProcess {
@@ -108,9 +109,13 @@ struct SvgHelperProcess {
         return true;
     }
 
+    // Whether the last `ask` failed because the helper was still drawing at the deadline.
+    bool timed_out = false;
+
     // Sends the document and waits for the answer, at most the timeout; a helper that dies or does
     // not answer in time is gone (killed), and the document has failed.
     std::optional<std::pair<helper::Reply, std::optional<int>>> ask(int document, const helper::Request& request) {
+        timed_out = false;
         if (socket < 0 && !start()) return std::nullopt;
         iovec io{const_cast<helper::Request*>(&request), sizeof request};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -131,10 +136,11 @@ struct SvgHelperProcess {
             stop();
             return std::nullopt;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HELPER_TIMEOUT_MS);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(core::DRAW_TIMEOUT_MS);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
+                timed_out = true;
                 stop();
                 return std::nullopt;
             }
@@ -142,6 +148,7 @@ struct SvgHelperProcess {
             const int n = ::poll(&ready, 1, int(left.count()));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
+                timed_out = n == 0;
                 stop();
                 return std::nullopt;
             }
@@ -206,7 +213,7 @@ tl::expected<std::pair<helper::Reply, std::optional<int>>, std::string> ask_help
     if (!document) return tl::unexpected(std::string("cannot hand the SVG document to its renderer"));
     auto answer = svg_helper.ask(*document, request);
     ::close(*document);
-    if (!answer) return tl::unexpected(panicked());
+    if (!answer) return tl::unexpected(svg_helper.timed_out ? timed_out() : panicked());
     if (!answer->first.ok) {
         if (answer->second) ::close(*answer->second);
         const auto& reply = answer->first;

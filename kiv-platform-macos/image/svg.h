@@ -30,7 +30,4 @@ tl::expected<Raster, std::string> rasterize(std::span<const uint8_t> bytes, uint
 // The document's natural size in user units, without drawing it.
 tl::expected<std::pair<float, float>, std::string> size(std::span<const uint8_t> bytes);
 
-// How long a helper may work on one document before it is killed.
-inline constexpr uint32_t HELPER_TIMEOUT_MS = 2000;
-
 }  // namespace kiv_platform_macos::image::svg

@@ -121,7 +121,7 @@ TEST(StageImages, AWebPictureAndAnSvgShowAndABusySvgFailsAsAnImage) {
     std::vector<std::string> failed;
     for (const auto& line : log.lines())
         if (line.message.starts_with("image failed: ")) failed.push_back(line.message);
-    EXPECT_EQ(failed, std::vector<std::string>{"image failed: the SVG renderer panicked on this document"});
+    EXPECT_EQ(failed, std::vector<std::string>{"image failed: drawing the SVG took longer than 2000 ms"});
 
     // The downloaded images went into the application's cache directory, readable by the user alone.
     const fs::path cache = home.dir / "com.example.pictures" / "images";

@@ -27,6 +27,7 @@ std::span<const uint8_t> document_bytes(const std::string& text) {
 }
 
 const std::string PANICKED = "the SVG renderer panicked on this document";
+const std::string TIMED_OUT = "drawing the SVG took longer than 2000 ms";
 
 std::string deep_nesting(int levels) {
     std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
@@ -127,7 +128,7 @@ TEST(SvgGuard, HostileDocumentsFailWithTheirLimitOrDrawWithinTheRasterBudget) {
          "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><image width='100' height='100' href='data:image/png;base64," +
              base64_text(png) + "'/></svg>",
          100, "drawing the SVG would hold about 3600010000 pixels of layers at once, over the 67108864 allowed", 0, 0},
-        {"a renderer kept busy past its time", busy_document(), 4000, PANICKED, 0, 0},
+        {"a renderer kept busy past its time", busy_document(), 4000, TIMED_OUT, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -195,6 +195,7 @@ TEST(Svg, ErrorsSayTheirLimits) {
     EXPECT_EQ(svg::Error::of(Kind::TooComplex).message(),
               "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep");
     EXPECT_EQ(svg::Error::of(Kind::Panicked).message(), "the SVG renderer panicked on this document");
+    EXPECT_EQ(svg::Error::of(Kind::TimedOut).message(), "drawing the SVG took longer than 2000 ms");
     EXPECT_EQ(svg::Error::invalid("x").message(), "invalid SVG: x");
 }
 
