@@ -35,8 +35,9 @@ struct ListUpdate : ::testing::Test {
     void count(uint32_t rows) { h.prop(LIST, lp::Count{rows}); }
 
     // Every slot that wants a row gets a cell (made on first use) showing that row at `height`;
-    // the commit lays the cells out across the list and the list measures them.
-    void show_rows(const std::function<float(uint32_t)>& height) {
+    // the commit lays the cells out across the list and the list measures them. A new cell joins
+    // the list before it is given its slot, or, with `slot_first`, after (as script lists do).
+    void show_rows(const std::function<float(uint32_t)>& height, bool slot_first = false) {
         auto& slots = model().slots;
         for (uint32_t i = 0; i < slots.size(); ++i) {
             if (!slots[i].wanted) continue;
@@ -46,8 +47,9 @@ struct ListUpdate : ::testing::Test {
                 id = next_cell;
                 next_cell += 2;
                 h.create(id, Tag::Cell);
+                if (slot_first) h.prop(id, lp::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, i}});
                 h.insert(LIST, id);
-                h.prop(id, lp::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, i}});
+                if (!slot_first) h.prop(id, lp::Slot{ops::ListSlot{ops::ListSlot::Kind::Item, i}});
             } else {
                 id = h.core.node(slots[i].node).id;
             }
@@ -68,6 +70,20 @@ struct ListUpdate : ::testing::Test {
         for (const auto& item : h.sink.last().items)
             if (auto* by = std::get_if<mount::item::ScrollBy>(&item); by && by->id == LIST) out.push_back(*by);
         return out;
+    }
+
+    // Rows 0..11 at 30 (even) and 40 (odd) points tall stand one under the other across the list.
+    void expect_stacked() {
+        float y = 0;
+        for (uint32_t row = 0; row < 12; ++row) {
+            const float tall = row % 2 ? 40.0f : 30.0f;
+            ASSERT_TRUE(model().row_slots.count(row)) << row;
+            const auto& slot = model().slots[model().row_slots.at(row)];
+            ASSERT_NE(slot.node, core::list::NO_NODE) << row;
+            EXPECT_EQ(slot.rendered, row);
+            EXPECT_EQ(h.core.node(slot.node).last_frame, (std::array<float, 4>{0, y, 300, tall})) << row;
+            y += tall;
+        }
     }
 
     float frame_y(uint32_t row) {
@@ -93,6 +109,24 @@ TEST_F(ListUpdate, RowsAboveThatGrowWhenMeasuredKeepTheViewStill) {
     // Row 100 is still at the view's start.
     EXPECT_EQ(frame_y(100), model().offset);
     EXPECT_EQ(frame_y(99), model().offset - 80);
+}
+
+// Whichever order a cell joins the list and is given its slot in, the list measures it and places
+// it: rows stack by their measured heights across the whole list, and the list knows them shown.
+TEST_F(ListUpdate, CellsStackByTheirMeasuredHeights) {
+    count(1000);
+    h.commit();
+    update();
+    show_rows([](uint32_t row) { return row % 2 ? 40.0f : 30.0f; });
+    expect_stacked();
+}
+
+TEST_F(ListUpdate, CellsGivenTheirSlotBeforeJoiningTheListStackAlike) {
+    count(1000);
+    h.commit();
+    update();
+    show_rows([](uint32_t row) { return row % 2 ? 40.0f : 30.0f; }, true);
+    expect_stacked();
 }
 
 TEST_F(ListUpdate, ScrollToIndexJumpsAndLeavesAPlainScrollTo) {
