@@ -4,6 +4,7 @@
 
 #include "kiv-js/desktop/desktop.h"
 
+#include "kiv-core/log/quote.h"
 #include "kiv-core/desktop/names.h"
 #include "kiv-core/ops/command.h"
 #include "kiv-core/ops/decode.h"
@@ -29,26 +30,6 @@ namespace js = web::js;
 namespace kd = kiv_core::desktop;
 using kiv_core::platform::OsKind;
 
-// Text in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted_debug(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += fmt::format("\\u{{{:x}}}", int(c));
-            else
-                out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
 
 bool nullish(JSValueConst v) { return JS_IsUndefined(v) || JS_IsNull(v); }
 
@@ -210,7 +191,7 @@ tl::expected<kd::MenuItem, DecodeError> Decoder::item(JSValueConst value) {
         else if (**when_text == "notEditing")
             when = kiv_core::keymap::When::NotEditing;
         else if (**when_text != "always")
-            return text(fmt::format("when must be \"always\", \"auto\" or \"notEditing\", not {}", quoted_debug(**when_text)));
+            return text(fmt::format("when must be \"always\", \"auto\" or \"notEditing\", not {}", kiv_core::debug_quote(**when_text)));
     }
 
     auto on_select = js::get(m_ctx, value, "onSelect");

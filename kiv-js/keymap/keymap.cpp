@@ -1,5 +1,6 @@
 #include "kiv-js/keymap/keymap.h"
 
+#include "kiv-core/log/quote.h"
 #include "kiv-core/ops/op.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-js/dom/dom.h"
@@ -50,26 +51,6 @@ Style style_of(JSContext* ctx) {
     return style;
 }
 
-// Text in double quotes with its quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += fmt::format("\\u{{{:x}}}", int(c));
-            else
-                out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
 
 JSValue keymap_type_error(JSContext* ctx, std::string message) {
     std::erase(message, '\0');
@@ -124,7 +105,7 @@ Result<Options> read_options(JSContext* ctx, JSValueConst value) {
             options.when = km::When::NotEditing;
         else
             return tl::unexpected(js::type_error(
-                ctx, fmt::format("keymap.bind: when must be \"always\" or \"notEditing\", not {}", debug_quoted(*text))));
+                ctx, fmt::format("keymap.bind: when must be \"always\" or \"notEditing\", not {}", kiv_core::debug_quote(*text))));
     }
     return options;
 }
@@ -207,9 +188,9 @@ JSValue js_bind(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
         auto keystroke = km::Keystroke::parse_with(text, style.apple);
         if (!keystroke) return keymap_type_error(ctx, "keymap.bind: " + keystroke.error());
         if (auto reason = keystroke->reserved(style.os))
-            return keymap_type_error(ctx, fmt::format("keymap.bind: {} cannot be bound: {}", debug_quoted(text), *reason));
+            return keymap_type_error(ctx, fmt::format("keymap.bind: {} cannot be bound: {}", kiv_core::debug_quote(text), *reason));
         if (!JS_IsFunction(ctx, handler.get()))
-            return keymap_type_error(ctx, fmt::format("keymap.bind: the handler of {} is not a function", debug_quoted(text)));
+            return keymap_type_error(ctx, fmt::format("keymap.bind: the handler of {} is not a function", kiv_core::debug_quote(text)));
         made.push_back(Binding{text, *keystroke, std::move(handler), 0, options->repeat, options->pass_through,
                                options->when});
     }

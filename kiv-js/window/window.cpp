@@ -3,6 +3,7 @@
 
 #include "kiv-js/window/window.h"
 
+#include "kiv-core/log/quote.h"
 #include "kiv-core/desktop/command.h"
 #include "kiv-core/desktop/names.h"
 #include "kiv-core/desktop/window_js.h"
@@ -828,26 +829,6 @@ Result<V> props_value(JSContext* ctx, JSValueConst props, const char* name) {
     return js::get(ctx, props, name);
 }
 
-// Quoted debug form of an id for the one-window-per-id warning.
-std::string window_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += fmt::format("\\u{{{:x}}}", int(c));
-            else
-                out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
 
 // One run of the component: the window node while the props keep it open, null otherwise.
 JSValue window_run(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValue* data) {
@@ -883,7 +864,7 @@ JSValue window_run(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValu
     if (!w) return JS_NULL;
     if (options->id == "main" || own_by_name(*w, options->id)) {
         kiv_core::log::warn(WINDOW_LOG, "<Window>: a window with id {} is open already; one window per id",
-                            window_quoted(options->id));
+                            kiv_core::debug_quote(options->id));
         return JS_NULL;
     }
     JSValue close_data[] = {JS_DupValue(ctx, props), JS_DupValue(ctx, latch), JS_DupValue(ctx, version)};
