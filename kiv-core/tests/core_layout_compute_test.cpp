@@ -145,13 +145,15 @@ TEST(LayoutExtentCapped, MeasuresUnderACapAndLeavesTheNodeAsItWas) {
     ASSERT_TRUE(tree.compute(root, {AvailableSpace::definite(400), AvailableSpace::definite(300)}, leaves));
     Style style = tree.style(leaf);
     auto memo = tree.get(leaf).measured;
-    auto last = tree.get(leaf).last;
+    ASSERT_TRUE(tree.get(leaf).last);
+    const auto last = tree.get(leaf).last.get();
 
     EXPECT_EQ(tree.extent_capped(leaf, false, leaves, 30), 30.0f);
     EXPECT_EQ(tree.extent_capped(leaf, false, leaves, 100), 60.0f);
     EXPECT_EQ(tree.style(leaf), style);
     EXPECT_EQ(tree.get(leaf).measured, memo);
-    EXPECT_EQ(tree.get(leaf).last, last);
+    ASSERT_TRUE(tree.get(leaf).last);
+    EXPECT_TRUE(tree.get(leaf).last.get() == last);
     EXPECT_FALSE(tree.dirty(leaf)) << "the cache is the one it had";
 }
 

@@ -17,7 +17,7 @@ namespace kiv_platform_macos::testing {
 namespace {
 
 namespace component = kiv_core::element::component;
-using kiv_core::runtime::testing::LoopbackServer;
+using SocketPeerServer = kiv_core::runtime::testing::LoopbackServer;
 using kiv_core::runtime::testing::Peer;
 
 constexpr std::string_view SOCKET_BUNDLE = R"(
@@ -72,7 +72,7 @@ bool shows(AppStage& stage, std::string_view text) {
 }
 
 TEST(ScriptWebSocket, TheEchoOfTheServerShowsOnThePageAndTheSocketClosesCleanly) {
-    LoopbackServer server([](int fd) {
+    SocketPeerServer server([](int fd) {
         Peer peer(fd, nullptr);
         peer.handshake();
         peer.echo();
@@ -84,7 +84,7 @@ TEST(ScriptWebSocket, TheEchoOfTheServerShowsOnThePageAndTheSocketClosesCleanly)
 }
 
 TEST(ScriptWebSocket, AServerTheGrantsDoNotNameIsRefusedByEvents) {
-    LoopbackServer server([](int fd) {
+    SocketPeerServer server([](int fd) {
         Peer peer(fd, nullptr);
         peer.handshake();
         peer.echo();
