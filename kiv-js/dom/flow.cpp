@@ -366,8 +366,8 @@ Result<V> mount(JSContext* ctx, JSValueConst component, JSValueConst props) {
     rx::JsGraph* g = rx::graph_of(ctx);
     if (!dom || !g) return tl::unexpected(js::internal_error(ctx, "the element store is gone"));
     dom->send_direction_once();
-    // During a hot update, a component whose module did not change keeps what it rendered.
-    auto reused = hot::reuse(ctx, component);
+    // A module evaluated again that mounts the same root hands back its earlier mount.
+    auto reused = hot::reuse(ctx, component, props);
     if (!reused) return js::thrown();
     if (*reused) return std::move(**reused);
     std::vector<V> before;

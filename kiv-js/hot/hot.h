@@ -4,9 +4,9 @@
 // the modules a change can reach, in dependency order, while every module keeps one exports object
 // that importers read the latest values through.
 //
-// Components that survive an update (`component`, `context`, `keep`) need the DOM runtime's
-// reactive graph and are not part of this build: no module accepts an update by itself yet, so a
-// change travels up to the entry.
+// Components survive an update through `component`, `context` and `keep`: a component is a stable
+// wrapper whose version signal re-renders it with the latest implementation, so a module that
+// exports only components absorbs a change without re-running its importers.
 
 #include "kiv-js/web/js.h"
 
@@ -31,30 +31,41 @@ struct Module {
     bool accepts = false;
 };
 
-// One record per context.
+struct Component {
+    std::string signature;
+    V implementation;
+    V version;
+    V wrapper;
+};
+
+// A mount recorded while hot reload is active. `id` ties it to its unmount function, which takes
+// the record out when the script unmounts the tree itself: an unmounted tree is never handed back.
+struct Render {
+    V target;
+    V undo;
+    bool outside = false;
+    uint64_t id = 0;
+};
+
+// One record per context; its fields are released in this order.
 struct Hot {
     std::unordered_map<std::string, V> factories;
     std::set<std::string> stable_exports;
     std::unordered_map<std::string, Module> modules;
     std::map<std::string, std::set<std::string>> dependents;
+    std::unordered_map<std::string, Component> components;
+    std::unordered_map<std::string, V> contexts;
+    std::unordered_map<std::string, std::pair<std::string, V>> kept;
+    // Functions a module's top level registered to run before that module is evaluated again.
+    std::map<std::string, std::vector<V>> rerun_undo;
+    std::map<std::string, std::vector<Render>> renders;
+    std::map<std::string, std::vector<Render>> previous_renders;
     V externals;
     std::optional<std::string> entry;
     std::optional<std::string> current;
+    std::vector<std::string> dirty;
     bool dependency_only = false;
-    // Functions a module's top level registered to run before that module is evaluated again.
-    std::map<std::string, std::vector<V>> undos;
-    // A mounted component: its function, its unmount function and the module whose evaluation
-    // mounted it.
-    struct Render {
-        V component;
-        V unmount;
-        std::optional<std::string> module;
-        uint64_t id = 0;
-    };
-    std::vector<Render> renders;
     uint64_t last_render = 0;
-    // Set while an update evaluates modules again.
-    bool updating = false;
 
     // Empties the record first, then lets the old contents go; nothing is called.
     void free_all();
@@ -76,17 +87,22 @@ std::string resolve_relative(std::string_view from, std::string_view specifier);
 bool undo_on_rerun(JSContext* ctx, V action);
 // Withdraws a registered action (matched by identity); false when it was not registered.
 bool forget_undo(JSContext* ctx, JSValueConst action);
-// During an update: the unmount function of the earlier mount of this same component function (its
-// module did not change), which mount hands back instead of mounting again. A module evaluated again
-// that mounts another component replaces its earlier mount: that one is unmounted first. Nothing
-// outside an update.
-Result<std::optional<V>> reuse(JSContext* ctx, JSValueConst component);
+// Before a mount: the unmount function of the previous evaluation's mount of the same root, which
+// mount hands back instead of mounting again; earlier mounts that no longer match are unmounted.
+Result<std::optional<V>> reuse(JSContext* ctx, JSValueConst target, JSValueConst options);
 // The id of the next mount to be recorded (0 without a record to keep it in).
 uint64_t next_render_id(JSContext* ctx);
-// Records a mounted component with its unmount function, under an id from `next_render_id`.
-void rendered(JSContext* ctx, uint64_t id, JSValueConst component, JSValueConst unmount);
+// Records a mount with its unmount function, under an id from `next_render_id`.
+void rendered(JSContext* ctx, uint64_t id, JSValueConst target, JSValueConst unmount);
 // The mount with that id was unmounted: its record goes.
 void unrendered(JSContext* ctx, uint64_t id);
+// Calls each record's unmount function in order; what one throws is reported after this step.
+void undo_renders(JSContext* ctx, std::vector<Render> list);
+// A component wrapper's body: a memo that calls the key's latest implementation untracked and runs
+// again only when `version` changes.
+Result<V> render(JSContext* ctx, const std::string& key, JSValueConst version, JSValueConst props);
+// Whether every enumerable export is a component wrapper (false without components).
+Result<bool> accepts(JSContext* ctx, const std::string& name, JSValueConst exports);
 // The update algorithm: true applied, false refused.
 Result<bool> update(JSContext* ctx, JSValueConst changes);
 

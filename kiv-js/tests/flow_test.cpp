@@ -24,6 +24,10 @@ std::optional<uint32_t> first_id_of(const Lines& lines, std::string_view prefix)
 
 bool has_line(const Lines& lines, std::string_view line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 
+bool ends_with_line(const Lines& lines, std::string_view end) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(end); });
+}
+
 TEST(ScriptErrorBoundary, AChildThatThrowsWhileRenderingShowsTheFallbackUntilReset) {
     FlowRun run;
     ASSERT_EQ(run.bundle(R"(
@@ -444,14 +448,143 @@ TEST(ScriptHotMount, AContextMadeAgainKeepsItsObjectAndTakesTheNewDefault) {
         import { context } from "kiv";
         globalThis.h = hot;
         globalThis.makeContext = context;
-        hot.define("theme.js", (m, e) => { e.Theme = makeContext("light"); e.other = 1; });
+        hot.define("theme.js", (m, e) => { e.Theme = h.context("theme.js", "Theme", makeContext("light")); e.other = 1; });
         hot.define("main.js", (m, e, r) => { globalThis.theme = r("./theme.js"); });
         hot.start("main.js", {});
         globalThis.first = theme.Theme;
     )"),
               "");
-    EXPECT_TRUE(run.holds(R"(h.update({ "theme.js": (m, e) => { e.Theme = makeContext("dark"); e.other = 2; } }))"));
+    EXPECT_TRUE(run.holds(R"(h.update({ "theme.js": (m, e) => { e.Theme = h.context("theme.js", "Theme", makeContext("dark")); e.other = 2; } }))"));
     EXPECT_TRUE(run.holds("theme.Theme === first && first() === 'dark' && theme.other === 2"));
+    // Kept values survive while their signature stays; a new signature takes the new value.
+    EXPECT_TRUE(run.holds("globalThis.a = {}, h.keep('m.ts', 'store', 'S', a) === a"));
+    EXPECT_TRUE(run.holds("h.keep('m.ts', 'store', 'S', {}) === a"));
+    EXPECT_TRUE(run.holds("globalThis.b = {}, h.keep('m.ts', 'store', 'T', b) === b && h.keep('m.ts', 'store', 'T', {}) === b"));
+}
+
+// The development bundle's components: one stable wrapper per file and name, which renders the
+// latest implementation and renders again when an update changes that component.
+constexpr const char* HOT_APP = R"(
+        import { hot } from "kiv:hot";
+        import { element, insert } from "kiv:rt";
+        import { mount } from "kiv";
+        globalThis.h = hot;
+        globalThis.renders = [];
+        globalThis.kiv = { element, insert, mount };
+        globalThis.label = (text) => { const t = kiv.element("text"); kiv.insert(t, text); return t; };
+        hot.define("util.js", (m, e) => { e.suffix = "!"; });
+        hot.define("app.js", (m, e, r) => {
+          const suffix = r("./util.js").suffix;
+          e.App = h.component("app.js", "App", (p) => { renders.push("v1 " + p.n); return label("v1 " + p.n + suffix); }, "s1");
+        });
+        hot.define("main.js", (m, e, r) => {
+          globalThis.mainRuns = (globalThis.mainRuns || 0) + 1;
+          const App = r("./app.js").App;
+          globalThis.App1 = App;
+          globalThis.unmount = kiv.mount(() => { const box = kiv.element("view"); kiv.insert(box, App({ n: 7 })); return box; });
+        });
+        hot.start("main.js", {});
+)";
+
+TEST(ScriptHotComponents, AnUpdatedComponentRendersAgainInPlaceWithoutItsImporters) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(HOT_APP), "");
+    const Lines first = run.ops();
+    EXPECT_TRUE(ends_with_line(first, "'v1 7!'")) << fmt::format("{}", fmt::join(first, "\n"));
+    EXPECT_TRUE(run.holds("App1.name === 'App' && renders.join() === 'v1 7' && mainRuns === 1"));
+    // A new signature: the module exports only a wrapper, so the change stops there; the same
+    // wrapper renders the new implementation with the same props.
+    EXPECT_TRUE(run.holds(R"(h.update({ "app.js": (m, e, r) => {
+        e.App = h.component("app.js", "App", (p) => { renders.push("v2 " + p.n); return label("v2 " + p.n); }, "s2"); } }))"));
+    EXPECT_TRUE(run.holds("renders.join() === 'v1 7,v2 7' && mainRuns === 1"));
+    const Lines second = run.ops();
+    EXPECT_EQ(count_prefix(second, "text "), 1u) << fmt::format("{}", fmt::join(second, "\n"));
+    EXPECT_TRUE(ends_with_line(second, "'v2 7'")) << fmt::format("{}", fmt::join(second, "\n"));
+    // The same signature: the implementation is stored but nothing renders.
+    EXPECT_TRUE(run.holds(R"(h.update({ "app.js": (m, e, r) => {
+        e.App = h.component("app.js", "App", (p) => { renders.push("v3 " + p.n); return label("v3"); }, "s2"); } }))"));
+    EXPECT_TRUE(run.holds("renders.length === 2"));
+    EXPECT_EQ(run.ops(), Lines{});
+    // A change of an import re-runs the module for its dependency only: its components render
+    // again even with unchanged signatures, and the importers of app.js still do not run.
+    EXPECT_TRUE(run.holds(R"(h.update({ "util.js": (m, e) => { e.suffix = "?"; } }))"));
+    EXPECT_TRUE(run.holds("renders.join() === 'v1 7,v2 7,v3 7' && mainRuns === 1"));
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+}
+
+TEST(ScriptHotComponents, AComponentThatThrowsRendersNothingAndItsSiblingsStill) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { hot } from "kiv:hot";
+        import { element, insert } from "kiv:rt";
+        import { mount } from "kiv";
+        globalThis.h = hot;
+        const label = (text) => { const t = element("text"); insert(t, text); return t; };
+        hot.define("main.js", (m, e) => {
+          const Bad = h.component("main.js", "Bad", () => { throw new Error("bad render"); }, "1");
+          const Good = h.component("main.js", "Good", () => label("good"), "1");
+          mount(() => { const box = element("view"); insert(box, [Bad({}), Good({})]); return box; });
+        });
+        hot.start("main.js", {});
+    )"),
+              "");
+    const Lines mounted = run.ops();
+    EXPECT_TRUE(ends_with_line(mounted, "'good'")) << fmt::format("{}", fmt::join(mounted, "\n"));
+    EXPECT_EQ(count_prefix(mounted, "text "), 1u);
+    ASSERT_TRUE(run.holds("true"));
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_NE(run.errors.front().find("bad render"), std::string::npos) << run.errors.front();
+}
+
+// A module is a boundary for updates only while it exports nothing but component wrappers.
+TEST(ScriptHotComponents, AModuleExportingMoreThanComponentsPassesTheUpdateOn) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { hot } from "kiv:hot";
+        globalThis.h = hot;
+        globalThis.runs = [];
+        hot.define("ui.js", (m, e) => { runs.push("ui"); e.Button = h.component("ui.js", "Button", () => null, "1"); e.size = 2; });
+        hot.define("main.js", (m, e, r) => { runs.push("main"); r("./ui.js"); });
+        hot.start("main.js", {});
+    )"),
+              "");
+    EXPECT_TRUE(run.holds(R"(h.update({ "ui.js": (m, e) => { runs.push("ui2"); e.Button = h.component("ui.js", "Button", () => null, "2"); e.size = 3; } }))"));
+    EXPECT_TRUE(run.holds("runs.join() === 'main,ui,ui2,main'"));
+    // Its latest evaluation still exported a constant, so this change goes up once more; after it
+    // the module absorbs the next one.
+    EXPECT_TRUE(run.holds(R"(h.update({ "ui.js": (m, e) => { runs.push("ui3"); e.Button = h.component("ui.js", "Button", () => null, "3"); } }))"));
+    EXPECT_TRUE(run.holds(R"(h.update({ "ui.js": (m, e) => { runs.push("ui4"); e.Button = h.component("ui.js", "Button", () => null, "4"); } }))"));
+    EXPECT_TRUE(run.holds("runs.join() === 'main,ui,ui2,main,ui3,main,ui4'"));
+}
+
+// Mounts outside module evaluation: the same root mounted again replaces its earlier mount, and an
+// undo registered outside any evaluation never runs.
+TEST(ScriptHotComponents, TheSameRootMountedAgainOutsideEvaluationReplacesItsEarlierMount) {
+    FlowRun run;
+    ASSERT_EQ(run.bundle(R"(
+        import { hot } from "kiv:hot";
+        import { element, insert } from "kiv:rt";
+        import { mount } from "kiv";
+        globalThis.h = hot;
+        globalThis.kiv = { element, insert, mount };
+        globalThis.Root = () => { const t = element("text"); insert(t, "root"); return t; };
+        hot.define("main.js", () => {});
+        hot.start("main.js", {});
+        kiv.mount(Root);
+    )"),
+              "");
+    EXPECT_EQ(count_prefix(run.ops(), "text "), 1u);
+    ASSERT_TRUE(run.holds("kiv.mount(Root), true"));
+    const Lines again = run.ops();
+    EXPECT_EQ(count_prefix(again, "remove 1 "), 1u) << fmt::format("{}", fmt::join(again, "\n"));
+    EXPECT_EQ(count_prefix(again, "text "), 1u) << fmt::format("{}", fmt::join(again, "\n"));
+    // A mount with an options object during an update is never handed back.
+    ASSERT_TRUE(run.holds(R"(h.update({ "main.js": () => { globalThis.u1 = kiv.mount(Root, {}); } }))"));
+    (void)run.ops();
+    ASSERT_TRUE(run.holds(R"(h.update({ "main.js": () => { globalThis.u2 = kiv.mount(Root, {}); } }))"));
+    EXPECT_TRUE(run.holds("u1 !== u2"));
+    const Lines replaced = run.ops();
+    EXPECT_EQ(count_prefix(replaced, "remove 1 "), 1u) << fmt::format("{}", fmt::join(replaced, "\n"));
 }
 
 }  // namespace
