@@ -156,6 +156,29 @@ TEST(ShaderRendererTest, PointersBitcastAndMatricesAreDrawnAsTheLanguageMeans) {
     }
 }
 
+// The longest run of operators the translator takes (255 terms) is one Mesa compiles and draws.
+TEST(ShaderRendererTest, TheLongestExpressionTheTranslatorTakesIsDrawn) {
+    kiv_core::time::Clock clock = kiv_core::time::Clock::manual();
+    auto guard = clock.enter();
+    auto renderer = Renderer::create(false);
+    ASSERT_NE(renderer, nullptr);
+    std::string sum = "0.002";
+    for (int i = 1; i < 255; ++i) sum += " + 0.002";
+    auto compiled = kiv_core::shader::compile_source("fn shade(uv: vec2f) -> vec4f { return vec4f(" + sum + ", 0.0, 0.0, 1.0); }");
+    ASSERT_TRUE(compiled) << compiled.error().display();
+    auto longer = kiv_core::shader::compile_source("fn shade(uv: vec2f) -> vec4f { return vec4f(" + sum + " + 0.002, 0.0, 0.0, 1.0); }");
+    ASSERT_FALSE(longer);
+    EXPECT_EQ(longer.error().message, "expressions nest deeper than 256 levels");
+    ShaderView view;
+    view.set_layer(make_layer(*compiled), clock.now());
+    view.set_size(4, 2, 1);
+    ASSERT_TRUE(view.render(*renderer, clock.now()));
+    const auto pixels = view.frame().packed();
+    ASSERT_EQ(pixels.size(), 4u * 2 * 4);
+    EXPECT_NEAR(int(pixels[0]), 130, 2);
+    EXPECT_EQ(int(pixels[3]), 255);
+}
+
 TEST(ShaderRendererTest, MakesTheSharedObjectsOnceWithTheAdaptersTextureLimits) {
     FakeInstance instance;
     instance.adapter->own.max_texture_dimension_1d = 16384;
