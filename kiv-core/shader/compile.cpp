@@ -323,14 +323,15 @@ tl::expected<std::shared_ptr<const Shader>, ShaderError> compile_source(std::str
         shader->fields = std::move(reflected->fields);
         shader->uniform_size = reflected->size;
     }
-    // 11. Time: `kiv.time` read anywhere.
+    // 11. Time: `kiv.time` read anywhere, straight from the global or through a pointer to it.
     const int kiv = global_index(*module, "kiv");
+    const wgsl::Root kiv_root{wgsl::Root::Kind::Global, kiv};
     for (const auto& f : module->functions)
         each_expr(f.body, [&](const wgsl::Expr& e) {
-            if (e.kind == wgsl::Expr::Kind::Member && e.text == "time" &&
-                e.args[0]->kind == wgsl::Expr::Kind::Ident && e.args[0]->ref == wgsl::Expr::Ref::Global &&
-                e.args[0]->target == kiv)
-                shader->animated = true;
+            if (e.kind != wgsl::Expr::Kind::Member || e.text != "time" || kiv < 0) return;
+            const wgsl::Expr& base = *e.args[0];
+            const wgsl::Type* whole = base.type && base.type->kind == wgsl::Type::Kind::Ptr ? base.type->elem : base.type;
+            if (base.root == kiv_root && whole == module->globals[size_t(kiv)].resolved) shader->animated = true;
         });
     // 12. The pictures the fragment stage reaches.
     int fragment = -1;

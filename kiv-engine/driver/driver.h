@@ -111,6 +111,9 @@ struct EngineConfig {
     std::shared_ptr<const kiv_core::access::WindowAccess> windows;
     // Where the application's key-value entries (window placements among them) are kept.
     ::kiv_engine::storage::StorageConfig storage;
+    // The image disk cache: its size limit and directory (by default 256 MiB in the user's cache
+    // directory, under the application's own directory), or off.
+    ::kiv_engine::cache::CacheOptions cache;
     // The main window's options; a native root's own when unset.
     std::optional<kiv_core::desktop::window::MainWindowOptions> main_window;
     // The main window's options: the configured ones, else the native root's.

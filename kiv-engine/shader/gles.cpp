@@ -147,6 +147,9 @@ struct GlBindGroupLayout final : BindGroupLayout {};
 struct GlPipelineLayout final : PipelineLayout {};
 struct GlModule final : ShaderModule {
     std::optional<wgsl::Glsl> glsl;
+    // The validated module; none when the text did not compile. Kept with the module itself: a map
+    // keyed by its address would hand a later module made at a freed one's address the old shader.
+    std::shared_ptr<const wgsl::Module> parsed;
 };
 struct GlPipeline final : RenderPipeline {
     std::shared_ptr<Context> ctx;
@@ -254,7 +257,7 @@ public:
             error(valid.error().message);
             return module;
         }
-        m_modules.emplace(module.get(), std::make_shared<wgsl::Module>(std::move(*parsed)));
+        module->parsed = std::make_shared<const wgsl::Module>(std::move(*parsed));
         return module;
     }
     std::shared_ptr<RenderPipeline> create_render_pipeline(const RenderPipelineDesc& desc) override;
@@ -291,7 +294,6 @@ private:
     std::shared_ptr<GlQueue> m_queue;
     std::function<void(const std::string&)> m_uncaptured;
     std::vector<std::optional<std::string>> m_scopes;
-    std::map<const ShaderModule*, std::shared_ptr<wgsl::Module>> m_modules;
     std::map<int, GLuint> m_sampler_keys;
 };
 
@@ -321,12 +323,12 @@ GLuint compile(GLenum kind, const std::string& text, std::string& log) {
 
 std::shared_ptr<RenderPipeline> GlDevice::create_render_pipeline(const RenderPipelineDesc& desc) {
     ctx->current();
-    auto found = m_modules.find(desc.module.get());
-    if (found == m_modules.end()) {
+    auto* module = dynamic_cast<const GlModule*>(desc.module.get());
+    if (!module || !module->parsed) {
         error("the pipeline's shader module did not compile");
         return nullptr;
     }
-    auto glsl = wgsl::emit_glsl(*found->second, desc.vertex_entry, desc.fragment_entry);
+    auto glsl = wgsl::emit_glsl(*module->parsed, desc.vertex_entry, desc.fragment_entry);
     if (!glsl) {
         error(glsl.error().message);
         return nullptr;

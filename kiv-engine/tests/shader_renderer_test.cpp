@@ -1,5 +1,6 @@
 #include "kiv-core/log/log.h"
 #include "kiv-core/shader/compile.h"
+#include "kiv-core/shader/wgsl/wgsl.h"
 #include "kiv-engine/shader/view.h"
 #include "kiv-engine/tests/shader_fixture.h"
 
@@ -80,6 +81,102 @@ TEST(ShaderRendererTest, ThisBuildDrawsShadersWithOpenGlEs) {
         EXPECT_TRUE(near(std::span(pixels).subspan(0, 4), c.top_left)) << c.source;
         EXPECT_TRUE(near(std::span(pixels).subspan(pixels.size() - 4, 4), c.bottom_right)) << c.source;
     }
+}
+
+// Pointers, `bitcast` and matrices as Mesa draws them: each shader paints one colour that only the
+// language's own meaning gives.
+TEST(ShaderRendererTest, PointersBitcastAndMatricesAreDrawnAsTheLanguageMeans) {
+    kiv_core::time::Clock clock = kiv_core::time::Clock::manual();
+    auto guard = clock.enter();
+    auto renderer = Renderer::create(false);
+    ASSERT_NE(renderer, nullptr);
+    struct Case {
+        const char* what;
+        const char* source;
+        std::array<uint8_t, 4> colour;  // premultiplied, as drawn
+    };
+    const Case cases[] = {
+        {"a pointer parameter writes the caller's variable",
+         "fn bump(p: ptr<function, f32>, by: f32) { *p = *p + by; }\n"
+         "fn shade(uv: vec2f) -> vec4f { var r = 0.25; bump(&r, 0.5); return vec4f(r, 0.0, 0.0, 1.0); }",
+         {191, 0, 0, 255}},
+        {"a pointer keeps the element it was made for; members and indices go through pointers",
+         "struct Pair { a: f32, b: vec3f }\n"
+         "fn shade(uv: vec2f) -> vec4f {\n"
+         "  var xs = array<f32, 3>(0.0, 0.0, 0.0);\n  var i = 1;\n  let p = &xs[i];\n  i = 2;\n  *p = 1.0;\n"
+         "  var s = Pair(0.0, vec3f(0.0));\n  let q = &s;\n  q.b = vec3f(0.0, 0.5, 0.0);\n  (*q).a = xs[2];\n"
+         "  return vec4f(xs[1], q.b.y + s.a, xs[2], 1.0);\n}",
+         {255, 128, 0, 255}},
+        {"a pointer to a private global, passed down two calls",
+         "var<private> total: vec4f;\n"
+         "fn add(p: ptr<private, vec4f>, c: vec4f) { *p += c; }\n"
+         "fn add_twice(p: ptr<private, vec4f>, c: vec4f) { add(p, c); add(p, c); }\n"
+         "fn shade(uv: vec2f) -> vec4f { add_twice(&total, vec4f(0.0, 0.0, 0.5, 0.5)); return total; }",
+         {0, 0, 255, 255}},
+        {"a pointer to a matrix column",
+         "fn shade(uv: vec2f) -> vec4f {\n  var m = mat2x2f(1.0, 0.0, 0.0, 1.0);\n  let c = &m[1];\n  c.x = 0.5;\n"
+         "  return vec4f(m[1].x, m[0].x, m[1].y * 0.25, 1.0);\n}",
+         {128, 255, 64, 255}},
+        {"bitcast between floats and integers, and across vectors",
+         "fn shade(uv: vec2f) -> vec4f {\n"
+         "  let half = bitcast<f32>(0x3f000000u);\n"
+         "  let exponent = f32(bitcast<u32>(uv.x * 0.0 + 1.0) >> 23u) / 255.0;\n"
+         "  let negative = select(0.0, 1.0, bitcast<i32>(uv.x * 0.0 - 2.0) < 0);\n"
+         "  let v = bitcast<vec2u>(vec2i(-1, 2) + vec2i(i32(uv.x * 0.0)));\n"
+         "  return vec4f(half, exponent, negative, select(0.5, 1.0, v.x == 0xffffffffu && v.y == 2u));\n}",
+         {128, 127, 255, 255}},
+        {"column-major products, transposes and determinants",
+         "fn shade(uv: vec2f) -> vec4f {\n"
+         "  let m = mat2x2f(vec2f(0.0, 1.0), vec2f(1.0, 0.0));\n  let v = m * vec2f(0.25, 0.75);\n"
+         "  let d = determinant(mat3x3f(2.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.5));\n"
+         "  let t = transpose(mat2x3f(1.0, 2.0, 3.0, 4.0, 5.0, 6.0));\n"
+         "  return vec4f(v.x, v.y, t[2][1] / 6.0 * d, 1.0);\n}",
+         {191, 64, 255, 255}},
+        {"matrix variables: columns, elements, sums, products and a row vector",
+         "const I = mat2x2f(1.0, 0.0, 0.0, 1.0);\n"
+         "fn times(a: mat2x2f, b: mat2x2f) -> mat2x2f { return a * b; }\n"
+         "fn shade(uv: vec2f) -> vec4f {\n  var m = mat2x2f();\n  m[0] = vec2f(0.5, 0.0);\n  m[1][1] = 1.0;\n"
+         "  m += mat2x2f(0.0, 0.0, 0.25, 0.0);\n  let n = times(m, I);\n  let r = vec2f(1.0, 1.0) * n;\n"
+         "  return vec4f(n[0][0], n[1][0], r.y - 0.25, 1.0);\n}",
+         {128, 64, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto compiled = kiv_core::shader::compile_source(c.source);
+        ASSERT_TRUE(compiled) << compiled.error().display();
+        ShaderView view;
+        view.set_layer(make_layer(*compiled), clock.now());
+        view.set_size(4, 2, 1);
+        ASSERT_TRUE(view.render(*renderer, clock.now())) << (*compiled)->glsl->fragment;
+        const auto pixels = view.frame().packed();
+        ASSERT_EQ(pixels.size(), 4u * 2 * 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(int(pixels[size_t(i)]), int(c.colour[size_t(i)]), 2) << "channel " << i << "\n"
+                                                                              << (*compiled)->glsl->fragment;
+    }
+}
+
+// The longest run of operators the translator takes (255 terms) is one Mesa compiles and draws.
+TEST(ShaderRendererTest, TheLongestExpressionTheTranslatorTakesIsDrawn) {
+    kiv_core::time::Clock clock = kiv_core::time::Clock::manual();
+    auto guard = clock.enter();
+    auto renderer = Renderer::create(false);
+    ASSERT_NE(renderer, nullptr);
+    std::string sum = "0.002";
+    for (int i = 1; i < 255; ++i) sum += " + 0.002";
+    auto compiled = kiv_core::shader::compile_source("fn shade(uv: vec2f) -> vec4f { return vec4f(" + sum + ", 0.0, 0.0, 1.0); }");
+    ASSERT_TRUE(compiled) << compiled.error().display();
+    auto longer = kiv_core::shader::compile_source("fn shade(uv: vec2f) -> vec4f { return vec4f(" + sum + " + 0.002, 0.0, 0.0, 1.0); }");
+    ASSERT_FALSE(longer);
+    EXPECT_EQ(longer.error().message, "expressions nest deeper than 256 levels");
+    ShaderView view;
+    view.set_layer(make_layer(*compiled), clock.now());
+    view.set_size(4, 2, 1);
+    ASSERT_TRUE(view.render(*renderer, clock.now()));
+    const auto pixels = view.frame().packed();
+    ASSERT_EQ(pixels.size(), 4u * 2 * 4);
+    EXPECT_NEAR(int(pixels[0]), 130, 2);
+    EXPECT_EQ(int(pixels[3]), 255);
 }
 
 TEST(ShaderRendererTest, MakesTheSharedObjectsOnceWithTheAdaptersTextureLimits) {

@@ -80,9 +80,10 @@ std::shared_ptr<const Context> context_for(const kiv_engine::driver::EngineConfi
     context->media_files = kiv_engine::driver::media_files(*capabilities, config);
     context->capabilities = std::move(capabilities);
     context->outlets = std::make_shared<Outlets>();
-    // Downloaded images are kept in the user's cache directory, in a directory of the application's
-    // own (made readable by the user alone when the first image is stored).
-    if (auto where = kiv_engine::cache::CacheOptions{}.images(config.storage.app_id, kiv_engine::storage::cache_dir()))
+    // Downloaded images are kept where the configuration's cache options say, by default in the
+    // user's cache directory, in a directory of the application's own (made readable by the user
+    // alone when the first image is stored).
+    if (auto where = config.cache.images(config.storage.app_id, kiv_engine::storage::cache_dir()))
         context->disk_cache = kiv_core::image::cache::DiskCache::open(where->directory, where->limit);
     // The surface's images download through the platform's URL session, for the whole process.
     transport();

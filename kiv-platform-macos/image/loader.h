@@ -82,7 +82,7 @@ struct Context {
     std::shared_ptr<const kiv_core::access::MediaFiles> media_files;
     // Where results for the main thread go out; closed when the surface whose context this is ends.
     std::shared_ptr<Outlets> outlets;
-    // Downloaded images kept between runs, in the user's cache directory.
+    // Downloaded images kept between runs, where the engine configuration's cache options say.
     std::optional<kiv_core::image::cache::DiskCache> disk_cache;
 
     // The loader's context for reads made with this one.
@@ -96,7 +96,7 @@ struct Context {
 
 // The context an engine's configuration gives its surface's images: the asset location of its
 // asset reader (none when it reads no assets this way), its capability rules and granted media
-// folders, and the image disk cache in the user's cache directory. Making it installs the URL
+// folders, and the image disk cache its cache options place. Making it installs the URL
 // session as the process's transport. Dropping the last reference closes the outlets opened under it.
 std::shared_ptr<const Context> context_for(const kiv_engine::driver::EngineConfig& config);
 

@@ -7,6 +7,7 @@
 #include "kiv-core/element/builder/builders.h"
 #include "kiv-core/element/component/component.h"
 #include "kiv-core/element/component/root.h"
+#include "kiv-core/element/host/shader.h"
 #include "kiv-core/core/core.h"
 #include "kiv-core/ops/prop.h"
 #include "kiv-core/testing/fixed_text_engine.h"
@@ -14,6 +15,7 @@
 #include "kiv-engine/driver/inbox.h"
 #include "kiv-host/canvas/image.h"
 #include "kiv-host/headless/headless_host.h"
+#include "kiv-platform-macos/app/native_root.h"
 #include "kiv-platform-macos/shader/layers.h"
 #include "kiv-host/testing/pixel_diff.h"
 #include "kiv-platform-macos/surface/surface.h"
@@ -44,6 +46,21 @@ struct Blank {
     static builder::ElNode view(Props&, uint32_t) { return builder::View(); }
 };
 
+// A page as an application writes it: a shader element reading the clock, 80 × 40 points in the
+// window's top-left corner.
+struct ClockShaderPage {
+    using Props = component::NoProps;
+    using Event = component::NoEvent;
+    static constexpr std::string_view TYPE_NAME = "test::ClockShaderPage";
+    static builder::ElNode view(Props&, uint32_t) {
+        return builder::View().child(
+            kiv_core::element::host::ShaderView()
+                .source(SharedString("fn shade(uv: vec2f) -> vec4f { let t = fract(kiv.time); return vec4f(t, uv.x, 1.0 - t, 1.0); }"))
+                .w(80)
+                .h(40));
+    }
+};
+
 // The operations a test's scene applies to the engine's core when the root mounts.
 class SceneOps {
 public:
@@ -71,17 +88,7 @@ class ShaderSurface : public ::testing::Test {
 protected:
     // Starts the engine; `scene` builds the page when the root mounts.
     void start(std::function<void(SceneOps&)> scene) {
-        window = host.create_window({.content_rect = {0, 0, 200, 100}});
-        window->order_front(true);
-        surface = Surface::create(host);
-        surface->attach(*window);
-        auto sink = surface->open_inbox();
-        surface->adopt_control(driver::EngineControl(inbox.sender, std::make_shared<std::atomic<uint8_t>>(0)));
-
         driver::EngineConfig config;
-        config.clock = clock;
-        config.width = 200;
-        config.height = 100;
         config.root = std::make_shared<const component::Root>(
             component::Root::of<Blank>([] { return component::NoProps{}; }));
         config.install = [this, scene = std::move(scene)](kiv_core::core::Core& core, driver::CoreSide& side) {
@@ -91,6 +98,29 @@ protected:
                 scene(page);
             };
         };
+        run(std::move(config));
+    }
+    // Starts the engine as a native application starts it, on the application's root component.
+    void start_app(component::Root root) {
+        driver::EngineConfig config =
+            kiv_platform_macos::app::native_config(std::make_shared<const component::Root>(std::move(root)), {});
+        config.install = [this, install = std::move(config.install)](kiv_core::core::Core& core, driver::CoreSide& side) {
+            this->core = &core;
+            install(core, side);
+        };
+        run(std::move(config));
+    }
+    void run(driver::EngineConfig config) {
+        window = host.create_window({.content_rect = {0, 0, 200, 100}});
+        window->order_front(true);
+        surface = Surface::create(host);
+        surface->attach(*window);
+        auto sink = surface->open_inbox();
+        surface->adopt_control(driver::EngineControl(inbox.sender, std::make_shared<std::atomic<uint8_t>>(0)));
+
+        config.clock = clock;
+        config.width = 200;
+        config.height = 100;
         engine = driver::Driver::start(std::move(config), std::make_shared<kiv_core::testing::FixedTextEngine>(),
                                        sink, inbox.receiver, inbox.sender, closed);
         ASSERT_TRUE(engine);
@@ -165,12 +195,9 @@ TEST_F(ShaderSurface, TheLayerTheEngineBuiltReachesTheShaderViewWithItsUniforms)
 
 // The shader's time is the display's: each frame draws the shader at the frame's time, so two frames
 // apart show two pictures.
+// The page is an application's: its root component's view holds the shader element.
 TEST_F(ShaderSurface, AShaderReadingTheTimeIsDrawnAtEachFramesTime) {
-    start([](SceneOps& scene) {
-        scene.create(2, ops::Tag::Shader, 1, 80, 40);
-        scene.set(2, p::Source{SharedString(
-                         "fn shade(uv: vec2f) -> vec4f { let t = fract(kiv.time); return vec4f(t, uv.x, 1.0 - t, 1.0); }")});
-    });
+    start_app(component::Root::of<ClockShaderPage>([] { return component::NoProps{}; }));
     engine_pass();
     frame_after(0);
     struct Moment {

@@ -14,12 +14,12 @@ namespace kiv_core::shader::wgsl {
 // A resolved type. Types are interned by the module (`Types`), so two equal types are one pointer.
 struct Type {
     enum class Kind : uint8_t {
-        Void, Bool, I32, U32, F32, AbstractInt, AbstractFloat, Vec, Mat, Array, Struct, Sampler, Texture
+        Void, Bool, I32, U32, F32, AbstractInt, AbstractFloat, Vec, Mat, Array, Struct, Sampler, Texture, Ptr
     };
     Kind kind = Kind::Void;
-    uint8_t n = 0;  // vector size, or a matrix's column count
-    uint8_t m = 0;  // a matrix's row count
-    const Type* elem = nullptr;  // vector, matrix (its column vector's scalar) and array element
+    uint8_t n = 0;  // vector size, a matrix's column count, or a pointer's address space
+    uint8_t m = 0;  // a matrix's row count, or a pointer's access mode
+    const Type* elem = nullptr;  // vector, matrix (its column vector's scalar) and array element; what a pointer points at
     uint32_t count = 0;          // array length; 0 for a runtime-sized array
     int structure = -1;          // index of the struct declaration
 
@@ -37,6 +37,18 @@ public:
 
 private:
     std::deque<Type> m_all;
+};
+
+// Where a pointer's memory lives, and what the pointer may do with it.
+enum class Space : uint8_t { None, Function, Private, Workgroup, Uniform, Storage };
+enum class Access : uint8_t { None, Read, Write, ReadWrite };
+
+// The variable a reference or pointer reaches memory through: none, a function's `var`, a
+// module-scope variable, or a pointer parameter of the function.
+struct Root {
+    enum class Kind : uint8_t { None, Local, Global, Param } kind = Kind::None;
+    intptr_t id = 0;  // the declaring statement, the global's index, or the parameter's index
+    bool operator==(const Root&) const = default;
 };
 
 // A type as written: a name with its template arguments (types or expressions).
@@ -70,6 +82,9 @@ struct Expr {
     int target = -1;      // Global: global index; Function: function index
     bool mutable_ref = false;  // names a `var` (assignable)
     bool swizzle = false;      // Member on a vector
+    bool reference = false;    // names memory: a variable, a part of one, or what a pointer points at
+    Space space = Space::None; // the address space of that memory
+    Root root;                 // the variable that memory belongs to
 };
 
 struct Stmt;

@@ -35,8 +35,35 @@ std::string type_name(const Module& module, const Type* t) {
     case K::Struct: return module.structs[size_t(t->structure)].name;
     case K::Sampler: return "sampler";
     case K::Texture: return "texture_2d<f32>";
+    case K::Ptr: {
+        const std::string space(space_name(Space(t->n)));
+        if (Space(t->n) == Space::Storage)
+            return fmt::format("ptr<{}, {}, {}>", space, type_name(module, t->elem), Access(t->m) == Access::Read ? "read" : "read_write");
+        return fmt::format("ptr<{}, {}>", space, type_name(module, t->elem));
+    }
     }
     return "?";
+}
+
+std::string_view space_name(Space space) {
+    switch (space) {
+    case Space::Function: return "function";
+    case Space::Private: return "private";
+    case Space::Workgroup: return "workgroup";
+    case Space::Uniform: return "uniform";
+    case Space::Storage: return "storage";
+    case Space::None: break;
+    }
+    return "?";
+}
+
+Space space_named(std::string_view name) {
+    if (name == "function") return Space::Function;
+    if (name == "private") return Space::Private;
+    if (name == "workgroup") return Space::Workgroup;
+    if (name == "uniform") return Space::Uniform;
+    if (name == "storage") return Space::Storage;
+    return Space::None;
 }
 
 namespace {
@@ -103,9 +130,15 @@ public:
             if (kind == 1) check_global(index);
         }
         check_bindings();
-        for (size_t i = 0; i < m.functions.size(); ++i) check_signature(int(i));
+        param_written.resize(m.functions.size());
+        global_writes.resize(m.functions.size());
+        for (size_t i = 0; i < m.functions.size(); ++i) {
+            check_signature(int(i));
+            param_written[i].assign(m.functions[i].params.size(), false);
+        }
         for (size_t i = 0; i < m.functions.size(); ++i) check_function(int(i));
         check_call_graph();
+        check_pointer_arguments();
     }
 
 private:
@@ -152,6 +185,15 @@ private:
         if (n == "u32") return types.scalar(K::U32);
         if (n == "f32") return types.scalar(K::F32);
         return nullptr;
+    }
+
+    const Type* pointer(Space space, const Type* target, Access access) {
+        return types.get(Type{K::Ptr, uint8_t(space), uint8_t(access), target});
+    }
+
+    // A type memory can hold: not a pointer, a handle, void or an abstract value.
+    static bool storable(const Type* t) {
+        return t->kind != K::Ptr && t->kind != K::Sampler && t->kind != K::Texture && t->kind != K::Void && !t->abstract();
     }
 
     std::optional<uint32_t> const_int(const Expr& e, int depth = 0) {
@@ -237,8 +279,7 @@ private:
         if (n == "array") {
             if (spec.args.size() != 1) fail(at, end, "`array` takes an element type and a count");
             const Type* e = resolve(*spec.args[0], depth + 1);
-            if (e->kind == K::Sampler || e->kind == K::Texture || e->kind == K::Void || e->abstract())
-                fail(at, end, fmt::format("an array cannot hold `{}`", name(e)));
+            if (!storable(e)) fail(at, end, fmt::format("an array cannot hold `{}`", name(e)));
             if (e->kind == K::Array && e->count == 0) fail(at, end, "a runtime-sized array cannot be an array's element");
             if (!spec.count) return types.get(Type{K::Array, 0, 0, e, 0});
             auto c = const_int(*spec.count);
@@ -256,8 +297,33 @@ private:
                 fail(at, end, "shaders read textures as `texture_2d<f32>`");
             return types.scalar(K::Texture);
         }
-        if (n.starts_with("texture_") || n == "sampler_comparison" || n == "ptr" || n == "atomic" ||
-            n.starts_with("mat"))
+        if (n == "ptr") {
+            if (spec.args.size() != 2 && spec.args.size() != 3)
+                fail(at, end, "`ptr` takes an address space, a type and an optional access mode");
+            const Space space = space_named(spec.args[0]->name);
+            if (space == Space::None || !spec.args[0]->args.empty())
+                fail(spec.args[0]->at, spec.args[0]->at + spec.args[0]->name.size(),
+                     fmt::format("unknown address space `{}`", spec.args[0]->name));
+            const Type* target = resolve(*spec.args[1], depth + 1);
+            if (!storable(target))
+                fail(spec.args[1]->at, spec.args[1]->at + spec.args[1]->name.size(),
+                     fmt::format("a pointer cannot point at a `{}`", name(target)));
+            Access access = space == Space::Uniform || space == Space::Storage ? Access::Read : Access::ReadWrite;
+            if (spec.args.size() == 3) {
+                const std::string& mode = spec.args[2]->name;
+                const Access written = mode == "read" ? Access::Read : mode == "write" ? Access::Write
+                                       : mode == "read_write" ? Access::ReadWrite : Access::None;
+                if (written == Access::None || !spec.args[2]->args.empty())
+                    fail(spec.args[2]->at, spec.args[2]->at + mode.size(), fmt::format("unknown access mode `{}`", mode));
+                if (space != Space::Storage)
+                    fail(spec.args[2]->at, spec.args[2]->at + mode.size(),
+                         fmt::format("only pointers into `storage` take an access mode, not `{}`", space_name(space)));
+                if (written == Access::Write) fail(spec.args[2]->at, spec.args[2]->at + mode.size(), "`storage` is `read` or `read_write`");
+                access = written;
+            }
+            return pointer(space, target, access);
+        }
+        if (n.starts_with("texture_") || n == "sampler_comparison" || n == "atomic")
             fail(at, end, fmt::format("`{}` is not available to shaders", n));
         auto found = names.find(n);
         if (found == names.end()) fail(at, end, fmt::format("no type named `{}`", n));
@@ -308,7 +374,7 @@ private:
             auto& mem = s.members[i];
             if (!seen.insert(mem.name).second) fail(mem.at, mem.at + mem.name.size(), fmt::format("`{}` has two members named `{}`", s.name, mem.name));
             const Type* t = resolve(*mem.type);
-            if (t->kind == K::Sampler || t->kind == K::Texture || t->abstract())
+            if (!storable(t))
                 fail(mem.at, mem.at + mem.name.size(), fmt::format("a struct member cannot be a `{}`", name(t)));
             if (t->kind == K::Array && t->count == 0 && i + 1 != s.members.size())
                 fail(mem.at, mem.at + mem.name.size(), "only a struct's last member may be a runtime-sized array");
@@ -396,6 +462,8 @@ private:
             return;
         }
         const Type* declared = g.type ? resolve(*g.type) : nullptr;
+        if (declared && declared->kind == K::Ptr)
+            fail(at, end, fmt::format("`{}`: pointers live in functions, not at module scope", g.name));
         if (g.kind == GlobalDecl::Kind::Const || g.kind == GlobalDecl::Kind::Override) {
             if (!g.init) fail(at, end, fmt::format("`{}` needs a value", g.name));
             if (global_busy.contains(index)) fail(at, end, fmt::format("`{}` is defined by itself", g.name));
@@ -561,11 +629,14 @@ private:
             if (t->kind == K::Sampler || t->kind == K::Texture)
                 fail(p.at, p.at + p.name.size(), "shaders pass textures and samplers by their globals");
             if (t->kind == K::Array && t->count == 0) fail(p.at, p.at + p.name.size(), "a parameter cannot be a runtime-sized array");
+            if (t->kind == K::Ptr && Space(t->n) != Space::Function && Space(t->n) != Space::Private)
+                fail(p.at, p.at + p.name.size(),
+                     fmt::format("a pointer parameter points into `function` or `private` memory, not `{}`", space_name(Space(t->n))));
             if (f.stage != Stage::None) check_io(p.attrs, t, p.at, p.at + p.name.size(), fmt::format("parameter `{}`", p.name), f.stage, false);
             else if (!p.attrs.empty()) fail(p.attrs[0].at, p.attrs[0].at + 1, fmt::format("`@{}` applies to entry points only", p.attrs[0].name));
         }
         const Type* r = f.result ? resolve(*f.result) : types.scalar(K::Void);
-        if (r->kind == K::Sampler || r->kind == K::Texture || (r->kind == K::Array && r->count == 0))
+        if (r->kind == K::Sampler || r->kind == K::Texture || r->kind == K::Ptr || (r->kind == K::Array && r->count == 0))
             fail(f.at, f.at + 2, fmt::format("a function cannot return a `{}`", name(r)));
         if (f.stage == Stage::Vertex) {
             if (r->kind == K::Void) fail(f.at, f.at + 2, fmt::format("the vertex stage `{}` returns a position", f.name));
@@ -598,6 +669,8 @@ private:
         Expr::Ref ref;
         bool is_var;
         const Stmt* decl;
+        Root root;                  // a `var`'s own, or the memory a pointer reaches
+        Space space = Space::None;  // where that memory lives
     };
 
     struct Scope {
@@ -606,10 +679,10 @@ private:
         ~Scope() { c.scopes.pop_back(); }
     };
 
-    void declare(const std::string& n, const Type* t, Expr::Ref ref, bool is_var, size_t at, const Stmt* decl = nullptr) {
+    Local& declare(const std::string& n, const Type* t, Expr::Ref ref, bool is_var, size_t at, const Stmt* decl = nullptr) {
         for (const auto& l : scopes.back())
             if (l.name == n) fail(at, at + n.size(), fmt::format("redefinition of `{}`", n));
-        scopes.back().push_back(Local{n, t, ref, is_var, decl});
+        return scopes.back().emplace_back(Local{n, t, ref, is_var, decl});
     }
 
     void check_function(int index) {
@@ -617,7 +690,11 @@ private:
         auto& f = m.functions[size_t(index)];
         result = f.result ? f.result->resolved : types.scalar(K::Void);
         Scope scope(*this);
-        for (const auto& p : f.params) declare(p.name, p.type->resolved, Expr::Ref::Param, false, p.at);
+        for (size_t i = 0; i < f.params.size(); ++i) {
+            const auto& p = f.params[i];
+            Local& l = declare(p.name, p.type->resolved, Expr::Ref::Param, false, p.at);
+            if (l.type->kind == K::Ptr) l.root = {Root::Kind::Param, intptr_t(i)}, l.space = Space(l.type->n);
+        }
         loops = 0;
         switches = 0;
         in_continuing = 0;
@@ -695,9 +772,13 @@ private:
                 else t = settle_default(*s.expr);
             }
             if (t->kind == K::Array && t->count == 0) fail(s.at, s.at + 3, "a local cannot be a runtime-sized array");
+            if (t->kind == K::Ptr && s.kind != Stmt::Kind::Let)
+                fail(s.at, s.at + 3, fmt::format("`{}`: a pointer is named by `let`; no variable holds one", s.name));
             s.decl_type = t;
-            declare(s.name, t, s.kind == Stmt::Kind::Const ? Expr::Ref::Const : Expr::Ref::Local,
-                    s.kind == Stmt::Kind::Var, s.at, &s);
+            Local& l = declare(s.name, t, s.kind == Stmt::Kind::Const ? Expr::Ref::Const : Expr::Ref::Local,
+                               s.kind == Stmt::Kind::Var, s.at, &s);
+            if (s.kind == Stmt::Kind::Var) l.root = {Root::Kind::Local, intptr_t(&s)}, l.space = Space::Function;
+            else if (t->kind == K::Ptr) l.root = s.expr->root, l.space = s.expr->space;
             break;
         }
         case Stmt::Kind::Phony: {
@@ -709,6 +790,7 @@ private:
         case Stmt::Kind::Assign: {
             const Type* target = expr(*s.lhs);
             if (!s.lhs->mutable_ref) fail(*s.lhs, "this is not a `var`: it cannot be assigned");
+            note_write(*s.lhs);
             if (s.name == "=") {
                 expr(*s.expr);
                 settle_to(*s.expr, target, "the assignment");
@@ -724,6 +806,7 @@ private:
         case Stmt::Kind::Decrement: {
             const Type* t = expr(*s.lhs);
             if (!s.lhs->mutable_ref) fail(*s.lhs, "this is not a `var`: it cannot be changed");
+            note_write(*s.lhs);
             if (t->kind != K::I32 && t->kind != K::U32) fail(*s.lhs, fmt::format("only `i32` and `u32` count up and down, not `{}`", name(t)));
             break;
         }
@@ -932,7 +1015,7 @@ private:
     // Expressions -------------------------------------------------------------------------------
 
     const Type* expr(Expr& e) {
-        if (++depth > NESTING_LIMIT * 4) fail(e, fmt::format("expressions nest deeper than {} levels", NESTING_LIMIT));
+        if (++depth > CHAIN_LIMIT) fail(e, fmt::format("expressions nest deeper than {} levels", CHAIN_LIMIT));
         const Type* t = expr_uncounted(e);
         --depth;
         e.type = t;
@@ -969,9 +1052,15 @@ private:
     const Type* expr_uncounted(Expr& e) {
         switch (e.kind) {
         case Expr::Kind::Literal: return literal(e);
-        case Expr::Kind::Paren: return expr(*e.args[0]);
+        case Expr::Kind::Paren: {
+            const Type* t = expr(*e.args[0]);
+            same_memory(e, *e.args[0]);
+            return t;
+        }
         case Expr::Kind::Ident: return ident(e);
         case Expr::Kind::Unary: {
+            if (e.text == "&") return address_of(e);
+            if (e.text == "*") return indirection(e);
             const Type* t = expr(*e.args[0]);
             const Type* leaf = t->leaf();
             if (e.text == "!") {
@@ -1003,6 +1092,9 @@ private:
                 if (l->name == e.text) {
                     e.ref = l->ref;
                     e.mutable_ref = l->is_var;
+                    e.reference = l->is_var;
+                    e.root = l->root;
+                    e.space = l->space;
                     return l->type;
                 }
         auto found = names.find(e.text);
@@ -1020,6 +1112,9 @@ private:
             if (current < 0) fail(e, fmt::format("`{}` is not a constant", e.text));
             e.ref = Expr::Ref::Global;
             e.mutable_ref = g.space == "private" || g.space == "workgroup" || (g.space == "storage" && g.access == "read_write");
+            e.space = space_named(g.space);
+            e.reference = e.space != Space::None;
+            e.root = {Root::Kind::Global, found->second.index};
             auto& used = m.functions[size_t(current)].globals_used;
             if (std::find(used.begin(), used.end(), found->second.index) == used.end()) used.push_back(found->second.index);
         } else {
@@ -1028,16 +1123,63 @@ private:
         return g.resolved;
     }
 
+    // `e` names the same memory as `base`: a part of what it names, or what it points at.
+    static void same_memory(Expr& e, const Expr& base) {
+        e.reference = base.reference;
+        e.mutable_ref = base.mutable_ref;
+        e.root = base.root;
+        e.space = base.space;
+    }
+
+    // The memory a pointer points at is named through it: `*p`, and `p.member` and `p[i]` likewise.
+    const Type* through_pointer(Expr& e, const Expr& base, const Type* t) {
+        same_memory(e, base);
+        if (t->kind != K::Ptr) return t;
+        e.reference = true;
+        e.mutable_ref = Access(t->m) == Access::ReadWrite || Access(t->m) == Access::Write;
+        return t->elem;
+    }
+
+    const Type* address_of(Expr& e) {
+        Expr& target = *e.args[0];
+        const Type* t = expr(target);
+        const Expr* inner = &target;
+        while (inner->kind == Expr::Kind::Paren) inner = inner->args[0].get();
+        if (!target.reference)
+            fail(e, "`&` takes the address of a variable or of a part of one");
+        if ((inner->kind == Expr::Kind::Member && inner->swizzle) ||
+            (inner->kind == Expr::Kind::Index && pointee(inner->args[0]->type)->kind == K::Vec))
+            fail(e, "`&` cannot take the address of a vector's component");
+        e.root = target.root;
+        e.space = target.space;
+        const Access access = target.mutable_ref ? Access::ReadWrite : Access::Read;
+        return pointer(target.space, t, target.space == Space::Storage || target.space == Space::Uniform ? access : Access::ReadWrite);
+    }
+
+    const Type* indirection(Expr& e) {
+        Expr& p = *e.args[0];
+        const Type* t = expr(p);
+        if (t->kind != K::Ptr) fail(e, fmt::format("`*` follows a pointer, not a `{}`", name(t)));
+        return through_pointer(e, p, t);
+    }
+
+    static const Type* pointee(const Type* t) { return t->kind == K::Ptr ? t->elem : t; }
+
+    // Writing through `target` writes its variable: a pointer parameter's or a global's for the
+    // aliasing rules of calls.
+    void note_write(const Expr& target) {
+        if (current < 0) return;
+        if (target.root.kind == Root::Kind::Param) param_written[size_t(current)][size_t(target.root.id)] = true;
+        if (target.root.kind == Root::Kind::Global) global_writes[size_t(current)].insert(int(target.root.id));
+    }
+
     const Type* member(Expr& e) {
         Expr& base = *e.args[0];
-        const Type* t = expr(base);
+        const Type* t = through_pointer(e, base, expr(base));
         if (t->kind == K::Struct) {
             const auto& s = m.structs[size_t(t->structure)];
             for (const auto& mem : s.members)
-                if (mem.name == e.text) {
-                    e.mutable_ref = base.mutable_ref;
-                    return mem.type->resolved;
-                }
+                if (mem.name == e.text) return mem.type->resolved;
             fail(e, fmt::format("`{}` has no member `{}`", s.name, e.text));
         }
         if (t->kind == K::Vec) {
@@ -1055,7 +1197,7 @@ private:
             }
             if (!ok) fail(e, fmt::format("`{}` has no component `{}`", name(t), sw));
             e.swizzle = true;
-            e.mutable_ref = base.mutable_ref && sw.size() == 1;
+            if (sw.size() != 1) e.reference = e.mutable_ref = false;
             return sw.size() == 1 ? t->elem : types.vec(uint8_t(sw.size()), t->elem);
         }
         fail(e, fmt::format("a `{}` has no members", name(t)));
@@ -1063,7 +1205,7 @@ private:
 
     const Type* index(Expr& e) {
         Expr& base = *e.args[0];
-        const Type* t = expr(base);
+        const Type* t = through_pointer(e, base, expr(base));
         const Type* i = expr(*e.args[1]);
         if (i->kind != K::I32 && i->kind != K::U32 && i->kind != K::AbstractInt)
             fail(*e.args[1], fmt::format("an index is an `i32` or a `u32`, not `{}`", name(i)));
@@ -1077,7 +1219,6 @@ private:
         if (auto v = const_int(*e.args[1]); v && count && *v >= count)
             fail(*e.args[1], fmt::format("index {} is past the end of `{}`", *v, name(t)));
         if (count == 0 && t->kind == K::Array) fail(e, "runtime-sized arrays are not available to shaders");
-        e.mutable_ref = base.mutable_ref;
         return r;
     }
 
@@ -1179,10 +1320,14 @@ private:
             if (current < 0) fail(e, fmt::format("`{}` is not a constant", f.name));
             if (e.args.size() != f.params.size())
                 fail(e, fmt::format("`{}` takes {} arguments, not {}", f.name, f.params.size(), e.args.size()));
+            PointerCall record{current, found->second.index, &e, {}};
             for (size_t i = 0; i < e.args.size(); ++i) {
                 expr(*e.args[i]);
                 settle_to(*e.args[i], f.params[i].type->resolved, fmt::format("argument {} of `{}`", i + 1, f.name));
+                record.roots.push_back(e.args[i]->type->kind == K::Ptr ? e.args[i]->root : Root{});
             }
+            if (std::any_of(record.roots.begin(), record.roots.end(), [](const Root& r) { return r.kind != Root::Kind::None; }))
+                pointer_calls.push_back(std::move(record));
             e.ref = Expr::Ref::Function;
             e.target = found->second.index;
             auto& calls = m.functions[size_t(current)].calls;
@@ -1191,12 +1336,38 @@ private:
         }
         std::vector<const Type*> args;
         for (auto& a : e.args) args.push_back(expr(*a));
+        if (callee.name == "bitcast") {
+            e.ref = Expr::Ref::Builtin;
+            return bitcast(e, args);
+        }
         if (const Type* t = construct(e, callee, args)) {
             e.ref = Expr::Ref::Constructor;
             return t;
         }
         e.ref = Expr::Ref::Builtin;
         return builtin(e, args);
+    }
+
+    // `bitcast<T>(e)`: the bits of a 32-bit number or vector of them read as another of the same
+    // shape. An abstract integer is an `i32` here, an abstract float an `f32`.
+    const Type* bitcast(Expr& e, std::vector<const Type*>& args) {
+        TypeSpec& callee = *e.callee;
+        if (callee.args.size() != 1 || callee.count) fail(e, "`bitcast` takes the type it gives: `bitcast<T>(e)`");
+        const Type* to = resolve(*callee.args[0]);
+        if (args.size() != 1) fail(e, fmt::format("`bitcast` takes 1 argument, not {}", args.size()));
+        auto numeric32 = [](const Type* t) {
+            const Type* l = t->kind == K::Vec ? t->elem : t;
+            return (t->scalar() || t->kind == K::Vec) && (l->kind == K::I32 || l->kind == K::U32 || l->kind == K::F32);
+        };
+        if (!numeric32(to))
+            fail(e, fmt::format("`bitcast` gives an `i32`, `u32` or `f32` or a vector of them, not `{}`", name(to)));
+        const Type* from = concrete(args[0]);
+        if (!numeric32(from))
+            fail(*e.args[0], fmt::format("`bitcast` takes an `i32`, `u32` or `f32` or a vector of them, not `{}`", name(args[0])));
+        if ((from->kind == K::Vec) != (to->kind == K::Vec) || (from->kind == K::Vec && from->n != to->n))
+            fail(e, fmt::format("`bitcast` keeps the shape: a `{}` is not a `{}`", name(from), name(to)));
+        settle(*e.args[0], from);
+        return to;
     }
 
     // Constructors and conversions: none when `callee` names no type.
@@ -1231,6 +1402,7 @@ private:
                     el = unify(el, a);
                     if (!el) fail(e, "the elements of an array differ in type");
                 }
+                if (!storable(concrete(el))) fail(e, fmt::format("an array cannot hold `{}`", name(el)));
                 const Type* t = types.get(Type{K::Array, 0, 0, el, uint32_t(args.size())});
                 for (auto& a : e.args) settle(*a, el);
                 return t;
@@ -1473,20 +1645,32 @@ private:
     // Calls, recursion and stages -----------------------------------------------------------------
 
     void check_call_graph() {
+        // Depth first without recursion, so that a long chain of calls costs no stack: 1 on the
+        // path being walked, 2 done.
         std::vector<int> state(m.functions.size(), 0);
-        std::function<void(int)> visit = [&](int f) {
-            state[size_t(f)] = 1;
-            for (int c : m.functions[size_t(f)].calls) {
+        for (size_t start = 0; start < m.functions.size(); ++start) {
+            if (state[start] != 0) continue;
+            std::vector<std::pair<int, size_t>> path{{int(start), 0}};
+            state[start] = 1;
+            while (!path.empty()) {
+                auto& [f, next] = path.back();
+                const auto& calls = m.functions[size_t(f)].calls;
+                if (next == calls.size()) {
+                    state[size_t(f)] = 2;
+                    path.pop_back();
+                    continue;
+                }
+                const int c = calls[next++];
                 if (state[size_t(c)] == 1) {
                     const auto& fn = m.functions[size_t(c)];
                     fail(fn.at, fn.at + 2, fmt::format("`{}` calls itself: functions may not recurse", fn.name));
                 }
-                if (state[size_t(c)] == 0) visit(c);
+                if (state[size_t(c)] == 0) {
+                    state[size_t(c)] = 1;
+                    path.emplace_back(c, 0);
+                }
             }
-            state[size_t(f)] = 2;
-        };
-        for (size_t i = 0; i < m.functions.size(); ++i)
-            if (state[i] == 0) visit(int(i));
+        }
         // What each entry point reaches must suit its stage.
         for (size_t i = 0; i < m.functions.size(); ++i) {
             const auto& f = m.functions[i];
@@ -1513,8 +1697,72 @@ private:
         }
     }
 
+    // Pointer arguments may not overlap where one is written: two pointers to one variable, or a
+    // pointer to a global the callee also uses. (Each call could otherwise see the writes of the
+    // other at a different time than the language promises.)
+    void check_pointer_arguments() {
+        // Writes through a call are writes of the caller: to the variable its pointer argument
+        // reaches, and to the globals the callee writes. Calls do not recurse, so this settles.
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const auto& c : pointer_calls) {
+                for (size_t i = 0; i < c.roots.size(); ++i) {
+                    if (!param_written[size_t(c.callee)][i]) continue;
+                    const Root& r = c.roots[i];
+                    if (r.kind == Root::Kind::Param && !param_written[size_t(c.caller)][size_t(r.id)]) {
+                        param_written[size_t(c.caller)][size_t(r.id)] = true;
+                        changed = true;
+                    }
+                    if (r.kind == Root::Kind::Global) changed |= global_writes[size_t(c.caller)].insert(int(r.id)).second;
+                }
+            }
+            for (size_t f = 0; f < m.functions.size(); ++f)
+                for (int callee : m.functions[f].calls)
+                    for (int g : global_writes[size_t(callee)]) changed |= global_writes[f].insert(g).second;
+        }
+        for (const auto& c : pointer_calls) {
+            const auto& callee = m.functions[size_t(c.callee)];
+            const std::vector<int> reached = globals_reached(m, c.callee);
+            for (size_t i = 0; i < c.roots.size(); ++i) {
+                const Root& r = c.roots[i];
+                if (r.kind == Root::Kind::None) continue;
+                const bool written = param_written[size_t(c.callee)][i];
+                for (size_t j = i + 1; j < c.roots.size(); ++j)
+                    if (c.roots[j] == r && (written || param_written[size_t(c.callee)][j]))
+                        fail(*c.call, fmt::format("`{}` gets two pointers to `{}` and writes through one of them",
+                                                  callee.name, root_name(c.caller, r)));
+                if (r.kind != Root::Kind::Global) continue;
+                const bool uses = std::find(reached.begin(), reached.end(), int(r.id)) != reached.end();
+                if ((written && uses) || global_writes[size_t(c.callee)].contains(int(r.id)))
+                    fail(*c.call, fmt::format("`{}` uses `{}` while it gets a pointer to it, and one of them writes",
+                                              callee.name, root_name(c.caller, r)));
+            }
+        }
+    }
+
+    std::string root_name(int function, const Root& r) const {
+        switch (r.kind) {
+        case Root::Kind::Local: return reinterpret_cast<const Stmt*>(r.id)->name;
+        case Root::Kind::Global: return m.globals[size_t(r.id)].name;
+        case Root::Kind::Param: return m.functions[size_t(function)].params[size_t(r.id)].name;
+        case Root::Kind::None: break;
+        }
+        return "?";
+    }
+
+    // A call passing pointers: who calls whom, and the variable each pointer argument reaches.
+    struct PointerCall {
+        int caller;
+        int callee;
+        const Expr* call;
+        std::vector<Root> roots;
+    };
+
     Module& m;
     Types& types;
+    std::vector<std::vector<bool>> param_written;
+    std::vector<std::set<int>> global_writes;
+    std::vector<PointerCall> pointer_calls;
     std::map<std::string, Named, std::less<>> names;
     std::vector<bool> struct_done;
     std::set<int> struct_busy, alias_busy, global_busy;

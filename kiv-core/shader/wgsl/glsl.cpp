@@ -136,6 +136,8 @@ private:
             if (t->elem->kind == K::Array) unsupported(at, "arrays of arrays are not available to OpenGL ES 3.0");
             return fmt::format("{}[{}]", type(t->elem, at), t->count);
         case K::Struct: return mangle(m.structs[size_t(t->structure)].name);
+        // A pointer parameter is an `inout` one of the type it points at.
+        case K::Ptr: return type(t->elem, at);
         default: unsupported(at, "this type has no value in OpenGL ES");
         }
     }
@@ -298,8 +300,10 @@ private:
         std::string head = r ? type(r, f.at) : "void";
         head += " " + mangle(f.name) + "(";
         for (size_t i = 0; i < f.params.size(); ++i) {
-            push_local(f.params[i].name, f.params[i].type->resolved);
-            head += (i ? ", " : "") + declaration(f.params[i].type->resolved, scopes.back().back().glsl, f.params[i].at);
+            const Type* t = f.params[i].type->resolved;
+            push_local(f.params[i].name, t);
+            head += (i ? ", " : "") + std::string(t->kind == K::Ptr ? "inout " : "") +
+                    declaration(t, scopes.back().back().glsl, f.params[i].at);
         }
         out += head + ") {\n";
         indent = 1;
@@ -339,6 +343,12 @@ private:
         case Stmt::Kind::Let:
         case Stmt::Kind::Const:
         case Stmt::Kind::Var: {
+            if (s.decl_type->kind == K::Ptr) {
+                // A pointer names its memory from here on: the place, with its indices taken now.
+                const std::string where = place(*s.expr, true);
+                scopes.back().push_back({s.name, where, s.decl_type});
+                break;
+            }
             const Type* t = concrete(s.decl_type);
             const std::string init = s.expr ? value_as(*s.expr, t) : zero(t, s.at);
             push_local(s.name, t);
@@ -347,7 +357,7 @@ private:
         }
         case Stmt::Kind::Phony: line(expr(*s.expr) + ";"); break;
         case Stmt::Kind::Assign: {
-            const std::string lhs = expr(*s.lhs);
+            const std::string lhs = place(*s.lhs, false);
             const Type* t = s.lhs->type;
             if (s.name == "=") {
                 line(fmt::format("{} = {};", lhs, value_as(*s.expr, t)));
@@ -357,8 +367,8 @@ private:
             }
             break;
         }
-        case Stmt::Kind::Increment: line(expr(*s.lhs) + "++;"); break;
-        case Stmt::Kind::Decrement: line(expr(*s.lhs) + "--;"); break;
+        case Stmt::Kind::Increment: line(place(*s.lhs, false) + "++;"); break;
+        case Stmt::Kind::Decrement: line(place(*s.lhs, false) + "--;"); break;
         case Stmt::Kind::Call: line(expr(*s.expr) + ";"); break;
         case Stmt::Kind::If: {
             line(fmt::format("if ({}) {{", expr(*s.expr)));
@@ -516,6 +526,7 @@ private:
         case Expr::Kind::Paren: return "(" + value_as(*e.args[0], e.type) + ")";
         case Expr::Kind::Ident: return ident(e);
         case Expr::Kind::Unary: {
+            if (e.text == "&" || e.text == "*") return place(e, false);
             const std::string v = value_as(*e.args[0], e.type);
             if (e.text == "!" && e.type->kind == K::Vec) return fmt::format("not({})", v);
             return fmt::format("({}{})", e.text, v);
@@ -526,21 +537,51 @@ private:
             if (e.swizzle) return fmt::format("{}.{}", base, e.text);
             return fmt::format("{}.{}", base, mangle(e.text));
         }
-        case Expr::Kind::Index: {
-            const Expr& base = *e.args[0];
-            const Expr& index = *e.args[1];
-            const uint32_t count = base.type->kind == K::Array ? base.type->count : base.type->n;
-            std::string i = expr(index);
-            if (index.kind != Expr::Kind::Literal) {
-                // Out-of-range indices read the last element, as WGSL allows, never past the end.
-                i = index.type->kind == K::U32 ? fmt::format("min({}, {}u)", i, count - 1)
-                                               : fmt::format("clamp({}, 0, {})", i, count - 1);
-            }
-            return fmt::format("{}[{}]", expr(base), i);
-        }
+        case Expr::Kind::Index: return fmt::format("{}[{}]", expr(*e.args[0]), index_of(e));
         case Expr::Kind::Call: return call(e);
         }
         return {};
+    }
+
+    // The index of `e[i]`. Out-of-range indices read the last element, as WGSL allows, never past
+    // the end.
+    std::string index_of(const Expr& e) {
+        const Type* base = e.args[0]->type->kind == K::Ptr ? e.args[0]->type->elem : e.args[0]->type;
+        const Expr& index = *e.args[1];
+        const uint32_t count = base->kind == K::Array ? base->count : base->n;
+        std::string i = expr(index);
+        if (index.kind == Expr::Kind::Literal) return i;
+        return index.type->kind == K::U32 ? fmt::format("min({}, {}u)", i, count - 1)
+                                          : fmt::format("clamp({}, 0, {})", i, count - 1);
+    }
+
+    // The memory `e` names, as an l-value: through pointers (which name their places), members and
+    // indices. With `hoist` every computed index is taken into a local first, so that the place
+    // stays where it was when later statements change what the index read.
+    std::string place(const Expr& e, bool hoist) {
+        switch (e.kind) {
+        case Expr::Kind::Paren: return place(*e.args[0], hoist);
+        case Expr::Kind::Unary:
+            if (e.text == "&" || e.text == "*") return place(*e.args[0], hoist);
+            break;
+        case Expr::Kind::Ident: return ident(e);
+        case Expr::Kind::Member: {
+            const std::string base = place(*e.args[0], hoist);
+            return e.swizzle ? fmt::format("{}.{}", base, e.text) : fmt::format("{}.{}", base, mangle(e.text));
+        }
+        case Expr::Kind::Index: {
+            const std::string base = place(*e.args[0], hoist);
+            std::string i = index_of(e);
+            if (hoist && e.args[1]->kind != Expr::Kind::Literal) {
+                const std::string name = fmt::format("kiv_at{}", ++locals);
+                line(fmt::format("{} {} = {};", e.args[1]->type->kind == K::U32 ? "uint" : "int", name, i));
+                i = name;
+            }
+            return fmt::format("{}[{}]", base, i);
+        }
+        default: break;
+        }
+        return expr(e);
     }
 
     std::string binary(const std::string& op, const Expr& a, const Expr& b, const Type* result) {
@@ -621,6 +662,16 @@ private:
             {"inverseSqrt", "inversesqrt"}, {"atan2", "atan"}, {"round", "roundEven"}, {"dpdx", "dFdx"},
             {"dpdxCoarse", "dFdx"}, {"dpdxFine", "dFdx"}, {"dpdy", "dFdy"}, {"dpdyCoarse", "dFdy"},
             {"dpdyFine", "dFdy"}, {"fwidthCoarse", "fwidth"}, {"fwidthFine", "fwidth"}, {"faceForward", "faceforward"}};
+        if (n == "bitcast") {
+            const Type* from = concrete(e.args[0]->type);
+            const K f = from->leaf()->kind, to = t->leaf()->kind;
+            const std::string v = arg(0);
+            if (f == to) return fmt::format("({})", v);
+            if (f == K::F32) return fmt::format("{}({})", to == K::I32 ? "floatBitsToInt" : "floatBitsToUint", v);
+            if (to == K::F32) return fmt::format("{}({})", f == K::I32 ? "intBitsToFloat" : "uintBitsToFloat", v);
+            // Between `i32` and `u32` a conversion keeps the bits.
+            return fmt::format("{}({})", type(t, e.at), v);
+        }
         if (n == "textureSample") return fmt::format("texture({}, {})", expr(*e.args[0]), arg(2));
         if (n == "textureSampleLevel") return fmt::format("textureLod({}, {}, {})", expr(*e.args[0]), arg(2), arg(3));
         if (n == "textureDimensions")

@@ -238,6 +238,15 @@ private:
         int& depth;
         ~Level() { --depth; }
     };
+    // A run of operators (`a + b + c`, `a.b[c].d`) nests its tree one level per operator: runs are
+    // capped as the checker caps nesting, so no tree grows deeper than it reads.
+    bool link(const Token& t, int& links) {
+        if (++links > CHAIN_LIMIT) {
+            fail(t, fmt::format("more than {} operations in a row", CHAIN_LIMIT));
+            return false;
+        }
+        return true;
+    }
 
     std::optional<std::string> ident(std::string_view what) {
         const Token& t = cur();
@@ -711,7 +720,10 @@ private:
         if (!lhs) return nullptr;
         for (std::string_view op : {"&&", "||", "&", "|", "^"}) {
             if (!peek(op)) continue;
-            while (accept(op)) {
+            int links = 0;
+            while (peek(op)) {
+                if (!link(cur(), links)) return nullptr;
+                ++m_pos;
                 auto rhs = relational();
                 if (!rhs) return nullptr;
                 lhs = binary(std::move(lhs), std::string(op), std::move(rhs));
@@ -755,7 +767,9 @@ private:
     std::unique_ptr<Expr> additive() {
         auto lhs = multiplicative();
         if (!lhs) return nullptr;
+        int links = 0;
         while (peek("+") || peek("-")) {
+            if (!link(cur(), links)) return nullptr;
             std::string op(cur().text);
             ++m_pos;
             auto rhs = multiplicative();
@@ -768,7 +782,9 @@ private:
     std::unique_ptr<Expr> multiplicative() {
         auto lhs = unary();
         if (!lhs) return nullptr;
+        int links = 0;
         while (peek("*") || peek("/") || peek("%")) {
+            if (!link(cur(), links)) return nullptr;
             std::string op(cur().text);
             ++m_pos;
             auto rhs = unary();
@@ -784,10 +800,6 @@ private:
             if (!deeper(t)) return nullptr;
             Level level{m_depth};
             ++m_pos;
-            if (t.text == "&" || t.text == "*") {
-                fail(t, "pointers are not supported in shaders");
-                return nullptr;
-            }
             auto operand = unary();
             if (!operand) return nullptr;
             auto e = std::make_unique<Expr>();
@@ -804,7 +816,9 @@ private:
     std::unique_ptr<Expr> postfix() {
         auto e = primary();
         if (!e) return nullptr;
+        int links = 0;
         while (true) {
+            if ((peek(".") || peek("[")) && !link(cur(), links)) return nullptr;
             if (accept(".")) {
                 const Token& t = cur();
                 if (t.kind != Token::Kind::Ident) {

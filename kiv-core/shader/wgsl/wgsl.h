@@ -14,6 +14,8 @@ namespace kiv_core::shader::wgsl {
 
 // Nested blocks, expressions and template lists deeper than this are refused with a positioned error.
 inline constexpr int NESTING_LIMIT = 64;
+// Expressions, counting each operator of a run (`a + b + c`) as a level, nest at most this deep.
+inline constexpr int CHAIN_LIMIT = NESTING_LIMIT * 4;
 
 // A parse or validation error: its text, the byte ranges it points at (the first is the main one),
 // and the underlying causes, outermost first.
@@ -49,6 +51,10 @@ std::vector<int> globals_reached(const Module& module, int function);
 
 // The WGSL spelling of a type, for messages.
 std::string type_name(const Module& module, const Type* type);
+
+// An address space's WGSL name, and the space a name denotes (none for other names).
+std::string_view space_name(Space space);
+Space space_named(std::string_view name);
 
 // Every loop of emitted code stops after this many iterations of all loops of one invocation: a
 // shader that never leaves a loop ends with what it has computed so far.

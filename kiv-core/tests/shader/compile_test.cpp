@@ -4,6 +4,7 @@
 #include "kiv-core/shader/compile.h"
 #include "kiv-core/shader/wgsl/wgsl.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace kiv_core::shader_compile_test {
@@ -180,6 +181,126 @@ TEST(ShaderCompile, RefusalsCarryTheirMessagesAndPlaces) {
     for (const auto& [source, expected] : cases) EXPECT_EQ(error_of(source), expected) << source;
 }
 
+// Pointers, `bitcast` and matrices: what the language allows compiles, and every misuse is refused
+// with its message at its place.
+TEST(ShaderCompile, PointersBitcastAndMatricesFollowTheLanguagesRules) {
+    const char* BOTH = "fn both(a: ptr<function, f32>, b: ptr<function, f32>) { *a = *b + 1.0; }\n";
+    const char* READS = "fn sum(a: ptr<function, f32>, b: ptr<function, f32>) -> f32 { return *a + *b; }\n";
+    const std::pair<std::string, const char*> cases[] = {
+        // Pointers as parameters, names for places, and through members and indices.
+        {"fn bump(p: ptr<function, f32>) { *p += 1.0; }\n"
+         "fn shade(uv: vec2f) -> vec4f { var r = 0.0; bump(&r); return vec4f(r); }",
+         "compiled"},
+        {"struct P { a: f32, b: vec3f }\nfn shade(uv: vec2f) -> vec4f {\n"
+         "  var s = P(1.0, vec3f(0.0));\n  let q = &s;\n  q.b = vec3f(1.0);\n  (*q).a = q.b.x;\n"
+         "  var xs = array<f32, 3>();\n  let x = &xs[1];\n  *x = 2.0;\n  return vec4f(s.a, xs[1], 0.0, 1.0);\n}",
+         "compiled"},
+        {"var<private> g: vec4f;\nfn add(p: ptr<private, vec4f>) { *p += vec4f(0.5); }\n"
+         "fn shade(uv: vec2f) -> vec4f { add(&g); return g; }",
+         "compiled"},
+        {"fn shade(uv: vec2f) -> vec4f { let k = &kiv; return vec4f(k.scale); }", "compiled"},
+        {"fn shade(uv: vec2f) -> vec4f { var m = mat2x2f(); let c = &m[1]; c.x = 1.0; return vec4f(m[1], 0.0, 1.0); }",
+         "compiled"},
+        // Two pointers to one variable are fine while neither is written.
+        {std::string(READS) + "fn shade(uv: vec2f) -> vec4f { var v = 1.0; return vec4f(sum(&v, &v)); }", "compiled"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  var v = 1.0;\n  var p = &v;\n  return vec4f(v);\n}",
+         "3:3: `p`: a pointer is named by `let`; no variable holds one"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  let v = 1.0;\n  let p = &v;\n  return vec4f(v);\n}",
+         "3:11: `&` takes the address of a variable or of a part of one"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  var v = vec2f(0.0);\n  let p = &v.x;\n  return vec4f(v, 0.0, 1.0);\n}",
+         "3:11: `&` cannot take the address of a vector's component"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  var v = vec2f(0.0);\n  let p = &v[1];\n  return vec4f(v, 0.0, 1.0);\n}",
+         "3:11: `&` cannot take the address of a vector's component"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  let v = 1.0;\n  return vec4f(*v);\n}", "3:16: `*` follows a pointer, not a `f32`"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  let k = &kiv;\n  k.time = 1.0;\n  return vec4f(1.0);\n}",
+         "3:3: this is not a `var`: it cannot be assigned"},
+        {"var<private> p: ptr<private, f32>;" + std::string(WHITE),
+         "1:1: `p`: pointers live in functions, not at module scope"},
+        {"fn f(k: ptr<uniform, Kiv>) -> f32 { return k.time; }" + std::string(WHITE),
+         "1:6: a pointer parameter points into `function` or `private` memory, not `uniform`"},
+        {"fn f(p: ptr<function, f32>) -> ptr<function, f32> { return p; }" + std::string(WHITE),
+         "1:1: a function cannot return a `ptr<function, f32>`"},
+        {"struct S { p: ptr<function, f32> }" + std::string(WHITE), "1:12: a struct member cannot be a `ptr<function, f32>`"},
+        {"fn f(p: ptr<handle, f32>) {}" + std::string(WHITE), "1:13: unknown address space `handle`"},
+        {"fn f(p: ptr<function, f32, read>) {}" + std::string(WHITE),
+         "1:28: only pointers into `storage` take an access mode, not `function`"},
+        {"fn f(p: ptr<function, ptr<function, f32>>) {}" + std::string(WHITE),
+         "1:23: a pointer cannot point at a `ptr<function, f32>`"},
+        // Overlapping pointers where one is written, directly or further down the calls.
+        {std::string(BOTH) + "fn shade(uv: vec2f) -> vec4f {\n  var v = 1.0;\n  both(&v, &v);\n  return vec4f(v);\n}",
+         "4:3: `both` gets two pointers to `v` and writes through one of them"},
+        {std::string(BOTH) + "fn twice(x: ptr<function, f32>, y: ptr<function, f32>) { both(x, y); }\n"
+         "fn shade(uv: vec2f) -> vec4f {\n  var v = 1.0;\n  twice(&v, &v);\n  return vec4f(v);\n}",
+         "5:3: `twice` gets two pointers to `v` and writes through one of them"},
+        {"var<private> g: f32;\nfn set(p: ptr<private, f32>) { *p = g + 1.0; }\n"
+         "fn shade(uv: vec2f) -> vec4f {\n  set(&g);\n  return vec4f(g);\n}",
+         "4:3: `set` uses `g` while it gets a pointer to it, and one of them writes"},
+        {"var<private> g: f32;\nfn get(p: ptr<private, f32>) -> f32 { g = 2.0; return *p; }\n"
+         "fn shade(uv: vec2f) -> vec4f {\n  return vec4f(get(&g));\n}",
+         "4:16: `get` uses `g` while it gets a pointer to it, and one of them writes"},
+        {"var<private> g: f32;\nfn read(p: ptr<private, f32>) -> f32 { return *p + g; }\n"
+         "fn shade(uv: vec2f) -> vec4f { return vec4f(read(&g)); }",
+         "compiled"},
+        // bitcast.
+        {"fn shade(uv: vec2f) -> vec4f {\n  let a = bitcast<f32>(0x3f000000u);\n  let b = bitcast<vec2u>(vec2i(-1, 2));\n"
+         "  let c = bitcast<i32>(1);\n  let d = bitcast<u32>(2.0);\n  return vec4f(a, f32(b.y), f32(c), f32(d));\n}",
+         "compiled"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  return vec4f(bitcast<vec3f>(1u), 1.0);\n}",
+         "2:16: `bitcast` keeps the shape: a `u32` is not a `vec3<f32>`"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  return vec4f(f32(bitcast<bool>(1u)));\n}",
+         "2:20: `bitcast` gives an `i32`, `u32` or `f32` or a vector of them, not `bool`"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  return vec4f(bitcast<f32>(true));\n}",
+         "2:29: `bitcast` takes an `i32`, `u32` or `f32` or a vector of them, not `bool`"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  return vec4f(bitcast(1u));\n}", "2:16: `bitcast` takes the type it gives: `bitcast<T>(e)`"},
+        // Matrices: construction, products, columns, functions, constants and globals.
+        {"const M = mat2x2f(2.0, 0.0, 0.0, 2.0);\nvar<private> n: mat3x2f;\n"
+         "fn apply(m: mat2x2f, v: vec2f) -> vec2f { return m * v; }\n"
+         "fn shade(uv: vec2f) -> vec4f {\n  var m = M * mat2x2<f32>(vec2f(1.0, 0.0), vec2f(0.0, 1.0));\n"
+         "  m[1] = vec2f(0.5);\n  m += M;\n  let t = transpose(n) * 0.5;\n  let d = determinant(m);\n"
+         "  return vec4f(apply(m, uv) * vec2f(1.0, 0.0) * m, t[1].y, d);\n}",
+         "compiled"},
+        {"struct material { shine: f32 }\nfn shade(uv: vec2f) -> vec4f { let m = material(0.5); return vec4f(m.shine); }",
+         "compiled"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  let m = mat2x2f(1.0, 0.0, 0.0, 1.0);\n  return vec4f(m * vec3f(1.0), 1.0);\n}",
+         "3:16: `*` does not apply to `mat2x2<f32>` and `vec3<f32>`"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  let m = mat2x2f(1.0, 0.0, 0.0, 1.0);\n  return vec4f(f32(m == m));\n}",
+         "3:20: `==` does not apply to `mat2x2<f32>` and `mat2x2<f32>`"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  return vec4f(determinant(mat2x3f()));\n}",
+         "2:16: `determinant` takes a square matrix"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  let m = mat2x2f(1.0);\n  return vec4f(1.0);\n}",
+         "2:11: `mat2x2<f32>` takes 2 columns or 4 components"},
+        {"fn shade(uv: vec2f) -> vec4f {\n  let m = mat2x2i();\n  return vec4f(1.0);\n}", "2:11: no type named `mat2x2i`"},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(error_of(source), expected) << source;
+}
+
+// The time flag follows `kiv.time` through a pointer to `kiv`, not through a copy of it.
+TEST(ShaderCompile, TimeReadThroughAPointerToKivAnimates) {
+    const std::pair<const char*, bool> cases[] = {
+        {"fn shade(uv: vec2f) -> vec4f { let k = &kiv; return vec4f(k.time); }", true},
+        {"fn at(k: ptr<private, f32>) -> f32 { return *k; }\nfn shade(uv: vec2f) -> vec4f { let k = &kiv; return vec4f((*k).time); }", true},
+        {"fn shade(uv: vec2f) -> vec4f { let k = &kiv; return vec4f(k.scale); }", false},
+    };
+    for (const auto& [source, animated] : cases) {
+        auto compiled = compile_source(source);
+        ASSERT_TRUE(compiled) << source << "\n" << compiled.error().display();
+        EXPECT_EQ((*compiled)->animated, animated) << source;
+    }
+}
+
+// A pointer names its place when it is made: an index changed afterwards does not move it.
+TEST(ShaderGlsl, APointersIndexIsTakenWhenThePointerIsMade) {
+    auto compiled = compile_source(
+        "fn shade(uv: vec2f) -> vec4f {\n"
+        "  var xs = array<f32, 3>();\n  var i = 1;\n  let p = &xs[i];\n  i = 2;\n  *p = 1.0;\n"
+        "  return vec4f(xs[1]);\n}");
+    ASSERT_TRUE(compiled) << compiled.error().display();
+    const std::string& fragment = (*compiled)->glsl->fragment;
+    const size_t taken = fragment.find("int kiv_at");
+    ASSERT_NE(taken, std::string::npos) << fragment;
+    EXPECT_LT(taken, fragment.find(" = 2;")) << fragment;
+}
+
 TEST(ShaderCompile, NestingIsCappedWithAPlacedError) {
     std::string deep = "fn shade(uv: vec2f) -> vec4f {\n  return vec4f(";
     for (int i = 0; i < 100; ++i) deep += "(";
@@ -200,6 +321,66 @@ TEST(ShaderCompile, NestingIsCappedWithAPlacedError) {
     for (int i = 0; i < 20; ++i) shallow += ")";
     shallow += ");\n}";
     EXPECT_EQ(error_of(shallow), "compiled");
+}
+
+// Hostile depths: ten thousand levels of every kind of nesting, and runs of ten thousand operators,
+// stop with a placed error rather than exhausting the stack. Each source stays under the size limit.
+TEST(ShaderCompile, TenThousandLevelsStopWithAnError) {
+    constexpr int N = 10'000;
+    auto repeat = [](std::string_view s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    auto shade_returning = [](const std::string& value) {
+        return "fn shade(uv: vec2f) -> vec4f {\n  return vec4f(" + value + ");\n}";
+    };
+    auto in_body = [](const std::string& body) {
+        return "fn shade(uv: vec2f) -> vec4f {\n  var a = array<f32, 2>();\n" + body + "\n  return vec4f(1.0);\n}";
+    };
+    struct Case {
+        const char* what;
+        std::string source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"parentheses", shade_returning(repeat("(", N) + "1.0" + repeat(")", N)), "nesting deeper than 64 levels"},
+        {"negations", shade_returning(repeat("- ", N) + "1.0"), "nesting deeper than 64 levels"},
+        {"calls", shade_returning(repeat("abs(", N) + "1.0" + repeat(")", N)), "nesting deeper than 64 levels"},
+        {"indices", in_body("  a[" + repeat("i32(a[", N / 2) + "0" + repeat("])", N / 2) + "] = 1.0;"),
+         "nesting deeper than 64 levels"},
+        {"blocks", in_body(repeat("{", N) + repeat("}", N)), "nesting deeper than 64 levels"},
+        {"loops", in_body(repeat("loop {", N / 2) + repeat("}", N / 2)), "nesting deeper than 64 levels"},
+        {"else-if chain", in_body("  if (a[0] > 0.0) {}" + repeat(" else if (a[0] > 0.0) {}", N / 4)),
+         "nesting deeper than 64 levels"},
+        {"types", "alias T = " + repeat("array<", N / 4) + "f32" + repeat(", 1>", N / 4) + ";" + WHITE,
+         "nesting deeper than 64 levels"},
+        {"sums", shade_returning(repeat("1.0 + ", N) + "1.0"), "more than 256 operations in a row"},
+        {"products", shade_returning(repeat("1.0 * ", N) + "1.0"), "more than 256 operations in a row"},
+        {"members", "fn shade(uv: vec2f) -> vec4f {\n  return vec4f(uv" + repeat(".xy", N) + ", 0.0, 1.0);\n}",
+         "more than 256 operations in a row"},
+        {"bitwise", shade_returning("f32(1u" + repeat(" | 1u", N) + ")"), "more than 256 operations in a row"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.source.size(), SOURCE_LIMIT);
+        auto compiled = compile_source(c.source);
+        ASSERT_FALSE(compiled);
+        EXPECT_EQ(compiled.error().message, c.message);
+        EXPECT_NE(compiled.error().line, 0u) << "the error is placed in the author's text";
+    }
+
+    // Constants and structs defined by each other, and a long chain of calls: within the size limit,
+    // and refused or compiled without exhausting the stack.
+    std::string constants;
+    for (int i = 2'000; i > 0; --i) constants += fmt::format("const c{} = c{} + 1;\n", i, i - 1);
+    constants += "const c0 = 1;";
+    EXPECT_EQ(error_of(constants + WHITE), "129:15: expressions nest deeper than 256 levels");
+    std::string calls = "fn g0() -> f32 { return 1.0; }\n";
+    for (int i = 1; i < 1'500; ++i) calls += fmt::format("fn g{}() -> f32 {{ return g{}(); }}\n", i, i - 1);
+    calls += "fn shade(uv: vec2f) -> vec4f { return vec4f(g1499()); }";
+    ASSERT_LE(calls.size(), SOURCE_LIMIT);
+    EXPECT_EQ(error_of(calls), "compiled");
 }
 
 TEST(ShaderCompile, OnlyTheWordsStructUniformsOutsideCommentsDeclareTheBlock) {
