@@ -17,16 +17,16 @@ SpeechRecognition::~SpeechRecognition() {
 
 void SpeechRecognition::act(speech::SpeechCommand command) const {
     if (std::shared_ptr<task::Executor> executor = m_executor.lock())
-        executor->act(task::Action::of(action::Speech{std::move(command), nullptr}));
+        executor->act(task::Action::of(action::Speech{std::move(command), std::nullopt}));
 }
 
 SpeechRecognition recognize_speech(speech::SpeechRequest request) {
     const uint32_t id = NEXT_RECOGNITION.fetch_add(1);
-    auto [sender, receiver] = speech::channel();
+    auto [sink, events] = speech::channel();
     std::shared_ptr<task::Executor> ex = executor();
-    ex->act(task::Action::of(action::Speech{speech::SpeechCommand{speech::SpeechCommand::Start{id, std::move(request)}},
-                                            std::move(sender)}));
-    return SpeechRecognition(std::move(receiver), ex, id);
+    ex->act(task::Action::of(
+        action::Speech{speech::SpeechCommand{speech::SpeechCommand::Start{std::move(request), id}}, std::move(sink)}));
+    return SpeechRecognition(std::move(events), ex, id);
 }
 
 }  // namespace kiv_core::element::ambient

@@ -14,6 +14,7 @@
 #include "kiv-core/runtime/os/os.h"
 #include "kiv-core/runtime/picker/picker.h"
 #include "kiv-core/runtime/process/process.h"
+#include "kiv-core/runtime/speech/speech.h"
 #include "kiv-core/runtime/storage/storage.h"
 #include "kiv-core/runtime/updater/module.h"
 #include "kiv-core/runtime/url_scheme/url_scheme.h"
@@ -39,6 +40,7 @@ std::vector<Registry> build() {
                        .module<accessibility::Accessibility>()
                        .module<clipboard::Clipboard>()
                        .module<picker::Picker>()
+                       .module<speech::Speech>()
                        .class_def(audio::Sound::DEF)
                        .class_def(audio::AudioPlayer::DEF)
                        .module<notifications::Notifications>()

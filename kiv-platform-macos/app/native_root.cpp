@@ -3,9 +3,11 @@
 #include "kiv-base/lib/registry.h"
 #include "kiv-core/access/access.h"
 #include "kiv-core/core/core.h"
+#include "kiv-core/core/events/events.h"
 #include "kiv-core/log/log.h"
 #include "kiv-host/layer/compositor.h"
 #include "kiv-host/net/curl_network.h"
+#include "kiv-host/system/speech.h"
 #include "kiv-platform-macos/fps/fps.h"
 #include "kiv-platform-macos/image/assets.h"
 #include "kiv-platform-macos/mount/mounter.h"
@@ -255,6 +257,14 @@ Backing native_backing(HostServices services, const AppOptions& options, Desktop
     }
 
     auto config = std::make_shared<kiv_engine::driver::EngineConfig>(native_config(root, options));
+    // Speech commands reach the platform only where a recogniser is installed; elsewhere the engine
+    // itself ends every start as unavailable, and `available()` answers false.
+    const bool recognises = services.speech && services.speech->installed();
+    config->install = [install = std::move(config->install), recognises](kiv_core::core::Core& core,
+                                                                          kiv_engine::driver::CoreSide& side) {
+        if (install) install(core, side);
+        core.event_state().features.speech = recognises;
+    };
     if (how.engine_clock) config->clock = how.engine_clock;
     if (how.configure) how.configure(*config);
     std::shared_ptr<HeadlessEnding> ending;

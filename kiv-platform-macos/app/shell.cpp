@@ -3,6 +3,7 @@
 #include "kiv-platform-apple/notifications/notifications.h"
 #include "kiv-core/audio/payload.h"
 #include "kiv-platform-apple/audio/speaker.h"
+#include "kiv-platform-apple/speech/speech.h"
 #include "kiv-platform-macos/global_shortcut/global_shortcut.h"
 #include "kiv-platform-macos/image/assets.h"
 
@@ -45,6 +46,11 @@ kiv_platform_apple::audio::Speaker& Shell::speaker() {
         }};
     m_speaker = std::make_unique<kiv_platform_apple::audio::Speaker>(std::move(services));
     return *m_speaker;
+}
+
+kiv_platform_apple::speech::Recognition& Shell::speech() {
+    if (!m_speech) m_speech = std::make_unique<kiv_platform_apple::speech::Recognition>(m_services.speech, run_loop());
+    return *m_speech;
 }
 
 std::shared_ptr<Shell> Shell::make(HostServices services, window::SurfaceLink& link, uint64_t id) {

@@ -27,6 +27,12 @@ class HotKeys;
 namespace kiv_host::audio {
 class Device;
 }
+namespace kiv_host::system {
+class SpeechRecognizer;
+}
+namespace kiv_platform_apple::speech {
+class Recognition;
+}
 namespace kiv_platform_apple::audio {
 class Speaker;
 }
@@ -56,6 +62,8 @@ struct HostServices {
     kiv_host::system::Notifications* notifications = nullptr;
     // Where sound plays; none where nothing can.
     kiv_host::audio::Device* audio = nullptr;
+    // The desktop's speech recogniser; none where there is none.
+    kiv_host::system::SpeechRecognizer* speech = nullptr;
 };
 
 class Shell : public std::enable_shared_from_this<Shell> {
@@ -73,6 +81,8 @@ public:
     kiv_host::loop::RunLoop& run_loop() { return m_services.host.run_loop(); }
     // The surface's sounds and players, made on the first audio command; its events go to node 1.
     kiv_platform_apple::audio::Speaker& speaker();
+    // The surface's speech sessions, made on the first speech command; its reports go to node 1.
+    kiv_platform_apple::speech::Recognition& speech();
 
     // Runs `step` on the main thread after the current work, unless this shell is gone by then.
     void later(std::function<void(Shell&)> step);
@@ -117,6 +127,7 @@ private:
     std::unique_ptr<global_shortcut::GlobalShortcuts> m_shortcuts;
     std::unique_ptr<kiv_platform_apple::notifications::Center> m_notifications;
     std::unique_ptr<kiv_platform_apple::audio::Speaker> m_speaker;
+    std::unique_ptr<kiv_platform_apple::speech::Recognition> m_speech;
 };
 
 }  // namespace kiv_platform_macos::app

@@ -3,6 +3,7 @@
 #include "kiv-core/log/log.h"
 #include "kiv-platform-apple/notifications/notifications.h"
 #include "kiv-platform-apple/audio/speaker.h"
+#include "kiv-platform-apple/speech/speech.h"
 #include "kiv-platform-macos/app/shell.h"
 #include "kiv-platform-macos/file_requests/file_requests.h"
 #include "kiv-platform-macos/picker/picker.h"
@@ -59,6 +60,12 @@ void command(app::Shell& shell, const kiv_core::ops::Command& command) {
                         if (auto s = weak.lock()) s->link().event(1, EventKind::Notification, std::move(report));
                     };
                 shell.notifications().command(engine, *c.command);
+            } else if constexpr (std::is_same_v<C, cmd::Speech>) {
+                if (!c.command) return;
+                kiv_platform_apple::speech::EngineControl engine = [weak = shell.weak_from_this()](EventPayload report) {
+                    if (auto s = weak.lock()) s->link().event(1, EventKind::Speech, std::move(report));
+                };
+                shell.speech().command(engine, *c.command);
             } else if constexpr (std::is_same_v<C, cmd::PickScreenColor>) {
                 screen_color::pick_screen_color(shell, c.id);
             } else if constexpr (std::is_same_v<C, cmd::Audio>) {

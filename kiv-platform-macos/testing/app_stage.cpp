@@ -102,6 +102,7 @@ AppStage::AppStage(kiv_core::element::component::Root root, StageOptions options
       m_engine_clock(kiv_core::time::Clock::manual(kiv_core::time::Instant{1000, 0}, m_options.unix_ms)),
       m_services(std::make_unique<HeadlessServices>()),
       m_engine(std::make_shared<EngineSide>()) {
+    if (m_options.desktop) m_options.desktop(*m_services);
     auto shared = std::make_shared<const kiv_core::element::component::Root>(std::move(root));
     app::AppOptions app_options = m_options.app_dir ? app::runner_options(*m_options.app_dir, {}, std::nullopt)
                                                     : app::AppOptions{};

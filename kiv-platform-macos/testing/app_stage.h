@@ -63,6 +63,9 @@ struct StageOptions {
     std::optional<std::filesystem::path> app_dir;
     // Further options of the application (its assets, data directory, appearance...).
     std::function<void(app::AppOptions&)> options;
+    // Prepares the headless desktop's services (a recogniser installed, answers chosen) before the
+    // application starts.
+    std::function<void(HeadlessServices&)> desktop;
     // A script application: its bundle runs on the script host in place of the native root.
     std::shared_ptr<const kiv_engine::script::ScriptSource> script;
 };

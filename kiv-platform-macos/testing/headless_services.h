@@ -7,6 +7,7 @@
 #include "kiv-host/headless/file_panels.h"
 #include "kiv-host/headless/headless_host.h"
 #include "kiv-host/headless/notifications.h"
+#include "kiv-host/headless/speech.h"
 #include "kiv-host/headless/system.h"
 #include "kiv-platform-macos/app/shell.h"
 
@@ -18,7 +19,7 @@ struct HeadlessServices {
     explicit HeadlessServices(kiv_core::time::Clock clock = kiv_core::time::Clock::manual()) : host(std::move(clock)) {}
 
     app::HostServices services() {
-        return {host, system, clipboard, alerts, menus, tray, &hot_keys, &file_panels, &color_sampler, &notifications, &audio};
+        return {host, system, clipboard, alerts, menus, tray, &hot_keys, &file_panels, &color_sampler, &notifications, &audio, &speech};
     }
 
     kiv_host::headless::HeadlessHost host;
@@ -32,6 +33,7 @@ struct HeadlessServices {
     kiv_host::headless::HeadlessColorSampler color_sampler;
     kiv_host::headless::HeadlessNotifications notifications;
     kiv_host::audio::RecordingDevice audio;
+    kiv_host::headless::HeadlessSpeech speech;
 };
 
 }  // namespace kiv_platform_macos::testing

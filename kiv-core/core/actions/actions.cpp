@@ -264,47 +264,53 @@ bool apply_audio(Core& core, const task::Action& action) {
 bool apply_speech(Core& core, const task::Action& action) {
     events::EventState& ev = core.event_state();
     if (auto* a = action.as<amb::SpeechAvailable>()) {
-        a->answer.deliver(ev.features.speech);
+        a->answer.deliver(ev.speech_backend ? ev.speech_backend->available() : ev.features.speech);
         return true;
     }
     auto* a = action.as<element::ambient::action::Speech>();
     if (!a) return false;
-    auto end = [](const speech::Sender& sink, std::optional<std::string> error) {
-        if (!sink) return;
-        speech::SpeechEvent e;
-        e.error = std::move(error);
-        e.ended = true;
-        sink->send(std::move(e));
+    auto to_platform = [&](speech::SpeechCommand command) {
+        request(core, ops::command::Speech{std::make_shared<const speech::SpeechCommand>(std::move(command))});
     };
-    auto stop = [&](uint32_t id) {
+    // The current session is dropped and ends without error; the recogniser hears of it only when
+    // that end was accepted (a session that had ended already is merely forgotten).
+    auto abort = [&](uint32_t id) {
         if (!ev.speech || ev.speech->id != id) return;
         auto session = std::move(*ev.speech);
         ev.speech.reset();
-        const bool was_open = !session.ended;
-        end(session.sink, std::nullopt);
-        if (was_open)
-            request(core, ops::command::Speech{std::make_shared<const speech::SpeechCommand>(
-                              speech::SpeechCommand{speech::SpeechCommand::Stop{id}})});
+        if (!session.sink.end(speech::ENDED_CLEANLY)) return;
+        if (session.control)
+            session.control->abort();
+        else
+            to_platform(speech::SpeechCommand{speech::SpeechCommand::Abort{id}});
     };
     std::visit(
         [&](const auto& command) {
             using C = std::decay_t<decltype(command)>;
             if constexpr (std::is_same_v<C, speech::SpeechCommand::Start>) {
-                if (ev.speech) stop(ev.speech->id);
+                if (ev.speech) abort(ev.speech->id);
+                if (!a->sink) return;
+                const speech::SpeechSink& sink = *a->sink;
+                std::shared_ptr<speech::SpeechControl> control;
                 if (!ev.grants.allows_speech()) {
-                    end(a->events, "not-allowed");
+                    sink.end(speech::code(speech::SpeechError::NotAllowed));
                     core.deny(std::string(SPEECH_DENIED));
+                } else if (ev.speech_backend) {
+                    control = ev.speech_backend->start(command.request, sink);
                 } else if (ev.features.speech) {
-                    ev.speech = events::EventState::SpeechSession{command.id, a->events, false};
-                    request(core, ops::command::Speech{std::make_shared<const speech::SpeechCommand>(a->command)});
+                    to_platform(a->command);
                 } else {
-                    end(a->events, "unavailable");
+                    sink.end(speech::code(speech::SpeechError::Unavailable));
                 }
+                ev.speech = events::EventState::SpeechSession{command.id, sink, std::move(control)};
             } else if constexpr (std::is_same_v<C, speech::SpeechCommand::Stop>) {
-                stop(command.id);
+                if (!ev.speech || ev.speech->id != command.id || ev.speech->sink.is_ended()) return;
+                if (ev.speech->control)
+                    ev.speech->control->stop();
+                else
+                    to_platform(a->command);
             } else {
-                if (ev.speech && ev.speech->id == command.id && !ev.speech->ended)
-                    request(core, ops::command::Speech{std::make_shared<const speech::SpeechCommand>(a->command)});
+                abort(command.id);
             }
         },
         a->command.kind);

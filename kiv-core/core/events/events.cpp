@@ -63,8 +63,8 @@ std::optional<element::Json> decode_evaluation(std::string_view data) {
 void speech_event(Core& core, uint32_t session, const speech::SpeechEvent& event) {
     EventState& ev = core.event_state();
     if (!ev.speech || ev.speech->id != session) return;
-    if (ev.speech->sink) ev.speech->sink->send(event);
-    if (event.ended) ev.speech.reset();
+    ev.speech->sink.send(event);
+    if (event.is_end()) ev.speech.reset();
 }
 
 }  // namespace events

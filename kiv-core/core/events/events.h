@@ -370,12 +370,15 @@ struct EventState {
     std::shared_ptr<url_scheme::AppUrlState> app_url = std::make_shared<url_scheme::AppUrlState>();
 
     // --- speech ---
+    // The one current recognition: its id, the sink of its events and, with a backend, its control.
     struct SpeechSession {
         uint32_t id = 0;
-        speech::Sender sink;
-        bool ended = false;
+        speech::SpeechSink sink;
+        std::shared_ptr<speech::SpeechControl> control;
     };
     std::optional<SpeechSession> speech;
+    // An embedder's recogniser, used in place of the platform's when installed.
+    std::shared_ptr<speech::SpeechBackend> speech_backend;
     Queued<std::shared_ptr<const url_scheme::AppUrlChange>> app_url_changes;
 
     // --- what scripts set on nodes that host a component, by the host's node id ---

@@ -144,7 +144,7 @@ TEST(EventPayload, EqualityComparesJsonStrictlyAndBoxesByContent) {
               EventPayload::paste(PasteEvent{"a", "", {}, {}}));
     EXPECT_NE(EventPayload::paste(PasteEvent{"a", "", {}, {}}),
               EventPayload::paste(PasteEvent{"b", "", {}, {}}));
-    speech::SpeechEvent heard{"hi", true, std::nullopt, false};
+    speech::SpeechEvent heard = speech::event::Result{"hi", true};
     EXPECT_EQ(EventPayload::speech(2, heard), EventPayload::speech(2, heard));
     EXPECT_NE(EventPayload::speech(2, heard), EventPayload::speech(3, heard));
     // Pan and cancelled pan carry the same fields but are different forms.

@@ -67,6 +67,7 @@ TEST(RuntimeRegistries, EachModuleWithItsFlagsAndFunctionTable) {
           "readFiles() Task result"},
          {}},
         {"kiv", "Picker", false, false, {"pickImages(options?) Start result", "pickFiles(options?) Start result"}, {}},
+        {"kiv", "Speech", false, false, {"available() Start result", "start(options?) Sync result"}, {}},
         {"kiv",
          "Notifications",
          false,
@@ -169,7 +170,7 @@ TEST(RuntimeRegistries, ModulesBringTheClassesTheyHandOut) {
         const char* specifier;
         std::vector<std::string> classes;
     };
-    const Row rows[] = {{"kiv", {"AudioPlayer", "Sound"}},
+    const Row rows[] = {{"kiv", {"AudioPlayer", "Sound", "SpeechSession"}},
                         {"kiv/desktop", {}},
                         {"kiv/mobile", {}},
                         {"os", {}},
@@ -242,7 +243,7 @@ TEST(RuntimeRegistries, ACopyThatClashesStopsNamingBothTypesAndLeavesTheTableAlo
     auto spec = runtime_module("kiv", "Storage");
     ASSERT_TRUE(spec);
     EXPECT_EQ(spec->doc, storage::Storage::DOC);
-    EXPECT_EQ(registries()[0].module_count(), 12u);
+    EXPECT_EQ(registries()[0].module_count(), 13u);
 }
 
 }  // namespace
