@@ -7,6 +7,7 @@
 #include "kiv-js/env/env.h"
 #include "kiv-js/host_channel/host_channel.h"
 #include "kiv-js/modules/table.h"
+#include "kiv-js/standard/standard.h"
 #include "kiv-js/state/state.h"
 
 #include <fmt/core.h>
@@ -304,16 +305,8 @@ public:
     JSValue reexport(JSContext* ctx, std::string_view name) const override {
         if (env::reexports(name)) return env::reexport(ctx, name);
         // The engine values of the standard library that registries re-export.
-        if (name == "nextTick") {
-            V global = V::take(ctx, JS_GetGlobalObject(ctx));
-            auto process = wjs::get(ctx, global.get(), "process");
-            if (!process) return JS_EXCEPTION;
-            if (process->is_object()) {
-                auto tick = wjs::get(ctx, process->get(), "nextTick");
-                if (!tick) return JS_EXCEPTION;
-                if (JS_IsFunction(ctx, tick->get())) return tick->release();
-            }
-        }
+        // Not read back from the global `process`: building that very object asks for this value.
+        if (name == "nextTick") return JS_NewCFunction(ctx, standard::next_tick, "nextTick", 1);
         return env::reexport(ctx, name);
     }
 

@@ -170,6 +170,23 @@ TEST(HostRejectionTest, WithoutHandlersErrorsAndRejectionsGoToTheJsLog) {
     EXPECT_EQ(log.messages("js"), (Lines{"unhandled rejection: nobody", "uncaught exception: timer failed"}));
 }
 
+// The real host's registries provide `process`; its nextTick queues behind the reactions already
+// queued, and the module "process" hands out the same function.
+TEST(HostGlobalsTest, ProcessAndItsNextTickComeFromTheRuntimesModules) {
+    Fixture f;
+    ASSERT_TRUE(f.host->eval_source(R"(
+        import { nextTick } from "process";
+        globalThis.seen = [];
+        globalThis.kinds = typeof process + " " + typeof process.nextTick + " " + typeof nextTick;
+        Promise.resolve().then(() => seen.push("reaction"));
+        process.nextTick((a, b) => seen.push("tick " + a + b), 1, 2);
+        seen.push("script");
+    )"));
+    EXPECT_TRUE(f.holds("kinds === 'object function function'"));
+    EXPECT_TRUE(f.holds("seen.join() === 'script,reaction,tick 12'"));
+    EXPECT_TRUE(f.errors.empty()) << f.errors.front();
+}
+
 TEST(HostTimerTest, TimersRunInDueOrderEachWithItsOwnJobDrain) {
     Fixture f;
     ASSERT_TRUE(f.host->eval_source(R"(
