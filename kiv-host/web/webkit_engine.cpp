@@ -67,7 +67,10 @@ public:
         width = std::max(width, 1);
         height = std::max(height, 1);
         gtk_widget_set_size_request(GTK_WIDGET(m_view), width, height);
+        gtk_widget_set_size_request(m_window, width, height);
         gtk_window_resize(GTK_WINDOW(m_window), width, height);
+        // The new size is laid out now, so the next picture has it.
+        gtk_container_check_resize(GTK_CONTAINER(m_window));
     }
 
     void set_user_scripts(const std::vector<UserScript>& scripts) override {
