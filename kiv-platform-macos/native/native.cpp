@@ -2,6 +2,7 @@
 
 #include "kiv-core/access/access.h"
 #include "kiv-core/log/log.h"
+#include "kiv-host/web/web_engine.h"
 #include "kiv-engine/storage/file_storage.h"
 #include "kiv-platform-macos/animation/ui_animation.h"
 #include "kiv-platform-macos/view/kiv_view.h"
@@ -17,9 +18,7 @@ constexpr std::string_view NATIVE_LOG = "kiv_platform_macos::native";
 using view::ViewKind;
 namespace cmd = kiv_core::ops::command;
 
-// The libraries behind each kind of natively drawn node: WebKitGTK for web views, GStreamer for
-// playback and its video sinks for the player's own drawing.
-constexpr const char* WEB_ENGINE_LIBRARY = "libwebkit2gtk-4.1.so.0";
+// The libraries behind playback and its video sinks for the player's own drawing.
 constexpr const char* MEDIA_LIBRARY = "libgstreamer-1.0.so.0";
 constexpr const char* MEDIA_VIEW_LIBRARY = "libgstvideo-1.0.so.0";
 
@@ -73,12 +72,19 @@ bool av_kit() {
     return loaded;
 }
 bool webkit() {
-    static const bool loaded = load(WEB_ENGINE_LIBRARY);
+    static const bool loaded = [] {
+        auto& engine = kiv_host::web::webkit_engine();
+        if (!load(engine.library())) return false;
+        if (engine.available()) return true;
+        // The library is there but cannot run here (no display): no more use than a missing one.
+        kiv_core::log::error(NATIVE_LOG, "cannot load {}", engine.library());
+        return false;
+    }();
     return loaded;
 }
 
-NativeState::NativeState(Control control, Send send)
-    : m_control(std::move(control)), m_send(std::move(send)), m_registry(std::make_shared<const Registry>()), m_warned(std::make_shared<Warned>()) {}
+NativeState::NativeState(Control control, Send send, kiv_host::loop::RunLoop& run_loop)
+    : m_control(std::move(control)), m_send(std::move(send)), m_run_loop(run_loop), m_registry(std::make_shared<const Registry>()), m_warned(std::make_shared<Warned>()) {}
 NativeState::~NativeState() = default;
 
 bool NativeState::is_native_command(const kiv_core::ops::Command& c) {
@@ -93,7 +99,7 @@ Host* NativeState::find(uint32_t node) {
 void NativeState::create(view::KivView& v) {
     std::optional<Host> host;
     switch (v.kind()) {
-    case ViewKind::WebView: host.emplace(WebHost{}); break;
+    case ViewKind::WebView: host.emplace(WebHost(v, WebHostContext{m_send, &m_run_loop, m_access, m_downloads})); break;
     case ViewKind::Video: host.emplace(VideoHost{}); break;
     case ViewKind::Native: host.emplace(ComponentHost{}); break;
     default: return;
@@ -124,8 +130,7 @@ void NativeState::props(view::KivView& v, const kiv_core::mount::NativeProps& re
     }
     if (web) {
         // Without the web engine the node stays empty; the record is not kept, so the next one tries again.
-        if (!webkit()) return;
-        web->props = std::make_shared<const kiv_core::mount::WebViewProps>(record.web);
+        web->apply(record.web);
     } else {
         if (!av_foundation()) return;
         video->props = std::make_shared<const kiv_core::mount::VideoProps>(record.player);
@@ -141,26 +146,18 @@ bool NativeState::command(view::KivView& v, const kiv_core::ops::Command& c) {
         put_component(v.id(), std::move(component));
         return true;
     }
-    // Web views and players are made by their first usable props record; until then their commands
-    // have nothing to act on, but an evaluation is still answered: the engine waits for it.
-    if (auto* evaluate = std::get_if<cmd::Evaluate>(&c)) {
-        bool web = false;
-        {
-            TableUse use(m_busy);
-            if (table_refused(use)) return true;
-            Host* host = find(v.id());
-            web = host && std::holds_alternative<WebHost>(*host);
-        }
-        if (web && m_send) {
-            using kiv_core::element::SharedString;
-            using kiv_core::ops::PayloadValue;
-            const std::string answer =
-                R"({"status":"error","code":"ERR_KIV_WEBVIEW_ABORTED","message":"the web view went away"})";
-            m_send(v.id(), kiv_core::ops::EventKind::WebEvaluation,
-                   kiv_core::ops::EventPayload::fields({{SharedString::from_static("id"), PayloadValue::number(evaluate->request)},
-                                                        {SharedString::from_static("data"), PayloadValue::text(answer)}}));
-        }
+    // The web host's state is held for the call, with the table released: a page's callback may
+    // come back here, even to delete the node.
+    std::shared_ptr<WebHost::State> held;
+    {
+        TableUse use(m_busy);
+        if (table_refused(use)) return true;
+        Host* host = find(v.id());
+        auto* web = host ? std::get_if<WebHost>(host) : nullptr;
+        if (!web) return true;
+        held = web->state();
     }
+    web_command(held, c);
     return true;
 }
 
@@ -187,9 +184,13 @@ void NativeState::component(view::KivView& v, std::string_view name) {
     {
         TableUse use(m_busy);
         if (table_refused(use)) return;
-        auto& slot = m_hosts[v.id()];
-        old = std::move(slot);
-        slot = ComponentHost{std::move(made)};
+        auto it = m_hosts.find(v.id());
+        if (it == m_hosts.end()) {
+            m_hosts.emplace(v.id(), ComponentHost{std::move(made)});
+        } else {
+            old = std::move(it->second);
+            it->second = ComponentHost{std::move(made)};
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "kiv-core/ops/event_kind.h"
 #include "kiv-core/ops/payload.h"
 #include "kiv-platform-macos/native/component.h"
+#include "kiv-platform-macos/native/web_host.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,9 @@ class Access;
 namespace kiv_engine {
 class Assets;
 }
+namespace kiv_host::loop {
+class RunLoop;
+}
 namespace kiv_platform_macos::animation {
 struct ComponentWrite;
 }
@@ -40,15 +44,12 @@ namespace kiv_platform_macos::native {
 // Opens a system library once per call; false (and the error "cannot load {path}") when it cannot.
 bool load(const std::string& path);
 // Whether the libraries behind video playback, its controls and web views could be loaded: each is
-// tried once per process and the answer kept.
+// tried once per process and the answer kept. Web views also need their engine to start (it needs a
+// display); where it cannot, its library is reported as not loaded.
 bool av_foundation();
 bool av_kit();
 bool webkit();
 
-// A web view's host. The web view comes with the first props record the engine behind it can take.
-struct WebHost {
-    std::shared_ptr<const kiv_core::mount::WebViewProps> props;
-};
 // A video's host; holds the record it plays.
 struct VideoHost {
     std::shared_ptr<const kiv_core::mount::VideoProps> props;
@@ -71,10 +72,10 @@ struct AppSettings {
 class NativeState {
 public:
     // `control` answers the running engine's control, none while no engine runs; `send` posts an
-    // event of a node to the engine (dropped while none runs).
+    // event of a node to the engine (dropped while none runs); the hosts' timers run on `run_loop`.
     using Control = std::function<std::optional<kiv_engine::driver::EngineControl>()>;
     using Send = std::function<void(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload)>;
-    NativeState(Control control, Send send);
+    NativeState(Control control, Send send, kiv_host::loop::RunLoop& run_loop);
     ~NativeState();
     NativeState(const NativeState&) = delete;
     NativeState& operator=(const NativeState&) = delete;
@@ -114,6 +115,7 @@ private:
 
     Control m_control;
     Send m_send;
+    kiv_host::loop::RunLoop& m_run_loop;
     std::optional<std::filesystem::path> m_downloads;
     std::shared_ptr<const kiv_core::access::Access> m_access;
     std::shared_ptr<const Registry> m_registry;

@@ -58,7 +58,8 @@ Surface::Surface(kiv_host::Host& host, kiv_core::platform::Environment environme
           [this] { return m_control; },
           [this](uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload) {
               event(node, kind, std::move(payload));
-          })),
+          },
+          host.run_loop())),
       m_text_engine([] { return std::make_shared<text::CoreTextEngine>(); }),
       m_environment(std::move(environment)),
       m_id(NEXT_ID.fetch_add(1)) {}

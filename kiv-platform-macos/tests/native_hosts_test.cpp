@@ -18,6 +18,7 @@
 #include "kiv-core/element/style/refinement.h"
 #include "kiv-core/log/log.h"
 #include "kiv-engine/driver/inbox.h"
+#include "kiv-host/headless/headless_run_loop.h"
 #include "kiv-platform-macos/app/native_root.h"
 #include "kiv-platform-macos/native/native.h"
 #include "kiv-platform-macos/surface/surface.h"
@@ -228,6 +229,7 @@ protected:
 
     kiv_core::time::Clock clock = kiv_core::time::Clock::manual();
     kiv_engine::driver::Inbox inbox = kiv_engine::driver::Inbox::make(clock);
+    kiv_host::headless::HeadlessRunLoop run_loop{clock};
     native::NativeState state{[this]() -> std::optional<kiv_engine::driver::EngineControl> {
                                   if (!engine_running) return std::nullopt;
                                   return kiv_engine::driver::EngineControl(inbox.sender,
@@ -235,7 +237,8 @@ protected:
                               },
                               [this](uint32_t node, ops::EventKind kind, ops::EventPayload payload) {
                                   sent.emplace_back(node, kind, std::move(payload));
-                              }};
+                              },
+                              run_loop};
     std::vector<std::tuple<uint32_t, ops::EventKind, ops::EventPayload>> sent;
     bool engine_running = true;
 };
@@ -361,18 +364,20 @@ TEST_F(NativeTable, TheApplicationSetsTheDownloadsDirectoryAndTheRules) {
 }
 
 TEST_F(NativeTable, AWebNodeWithoutAWebViewStaysEmptyAndStillAnswersEvaluations) {
+    // Where no display is, the web engine cannot start.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     kiv_core::log::Capture log;
     auto v = make(7, view::ViewKind::WebView);
     state.create(*v);
     kiv_core::mount::NativeProps web;
     state.props(*v, web);
     state.props(*v, web);
-    if (!native::webkit()) {
-        // The engine is looked for once; a record it could not show is not kept, so the next one tries again.
-        EXPECT_EQ(log.messages("kiv_platform_macos::native"),
-                  std::vector<std::string>{"cannot load libwebkit2gtk-4.1.so.0"});
-        EXPECT_FALSE(std::get<native::WebHost>(state.hosts().at(7)).props);
-    }
+    if (native::webkit()) GTEST_SKIP() << "the web engine started earlier in this process";
+    // The engine is looked for once; a record it could not show is not kept, so the next one tries again.
+    EXPECT_EQ(log.messages("kiv_platform_macos::native"), std::vector<std::string>{"cannot load libwebkit2gtk-4.1.so.0"});
+    EXPECT_FALSE(std::get<native::WebHost>(state.hosts().at(7)).props());
+    EXPECT_FALSE(std::get<native::WebHost>(state.hosts().at(7)).has_page());
     // Only the evaluation is answered: the engine waits for it. Its cancel and the other commands need a page.
     state.command(*v, ops::Command{ops::command::Evaluate{3, "1 + 1"}});
     state.command(*v, ops::Command{ops::command::CancelEvaluate{3}});

@@ -1,0 +1,64 @@
+#pragma once
+// A web view node's host: the page comes with the first props record the web engine can take, is
+// shown in the node, follows later records (a changed source or injected script reloads it), takes
+// the node's navigation, script and message commands, and turns the page's navigation, messages and
+// failures into the node's events. Navigations are decided by the application's rules.
+
+#include "kiv-core/mount/records.h"
+#include "kiv-core/ops/command.h"
+#include "kiv-core/ops/event_kind.h"
+#include "kiv-core/ops/payload.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kiv_core::access {
+class Access;
+}
+namespace kiv_host::loop {
+class RunLoop;
+}
+namespace kiv_platform_macos::view {
+class KivView;
+class NativeView;
+}
+
+namespace kiv_platform_macos::native {
+
+struct WebHostContext {
+    std::function<void(uint32_t node, kiv_core::ops::EventKind kind, kiv_core::ops::EventPayload payload)> send;
+    kiv_host::loop::RunLoop* run_loop = nullptr;
+    // None while no application is loaded.
+    std::shared_ptr<const kiv_core::access::Access> access;
+    std::optional<std::filesystem::path> downloads;
+};
+
+class WebHost {
+public:
+    WebHost(view::KivView& view, WebHostContext context);
+    ~WebHost();
+    WebHost(WebHost&&) noexcept;
+    WebHost& operator=(WebHost&&) noexcept;
+
+    // The last record applied, none before the first.
+    const std::shared_ptr<const kiv_core::mount::WebViewProps>& props() const;
+    void apply(const kiv_core::mount::WebViewProps& props);
+    // Whether the page is made.
+    bool has_page() const;
+    // The view that shows the page in the node, none before the page is made.
+    std::shared_ptr<view::NativeView> shown() const;
+
+    struct State;
+    const std::shared_ptr<State>& state() const { return m_state; }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// Carries out a command of the node's web view on its host's state (held by the caller for the call).
+void web_command(const std::shared_ptr<WebHost::State>& state, const kiv_core::ops::Command& command);
+
+}  // namespace kiv_platform_macos::native

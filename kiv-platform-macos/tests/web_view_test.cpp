@@ -1,0 +1,265 @@
+// Web view nodes with the real web engine under a private X server: pages from a loopback server and
+// from local files, the node's events in their order, props records that reload only when the source
+// or the injected scripts change, the "kiv" bridge both ways, navigations the application's rules
+// refuse, evaluations, and the page's picture in its node against a reference.
+
+#include "kiv-core/access/access.h"
+#include "kiv-core/log/log.h"
+#include "kiv-host/canvas/image.h"
+#include "kiv-host/headless/headless_run_loop.h"
+#include "kiv-host/testing/loopback_server.h"
+#include "kiv-host/testing/main_context.h"
+#include "kiv-host/testing/pixel_diff.h"
+#include "kiv-host/testing/xvfb_server.h"
+#include "kiv-platform-macos/native/native.h"
+#include "kiv-platform-macos/view/kiv_view.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace kiv_platform_macos::testing {
+namespace {
+
+namespace ops = kiv_core::ops;
+using kiv_core::element::SharedString;
+
+struct Sent {
+    ops::EventKind kind;
+    ops::EventPayload payload;
+    std::string text(std::string_view field) const {
+        auto* value = payload.field(field);
+        auto* t = value ? value->as_text() : nullptr;
+        return t ? *t : std::string();
+    }
+    bool flag(std::string_view field) const {
+        auto* value = payload.field(field);
+        auto b = value ? value->as_bool() : std::nullopt;
+        return b && *b;
+    }
+};
+
+kiv_core::mount::NativeProps page_at(const std::string& url) {
+    kiv_core::mount::NativeProps props;
+    props.web.source.kind = kiv_core::mount::PageSource::Kind::Url;
+    props.web.source.text = SharedString(url);
+    return props;
+}
+
+class WebViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& x = kiv_host::testing::XvfbServer::shared();
+        if (!x.running()) GTEST_SKIP() << "no X server: " << x.problem();
+        setenv("DISPLAY", x.display().c_str(), 1);
+        ASSERT_TRUE(native::webkit());
+        state.set_app({"web.test", std::nullopt, std::make_shared<const kiv_core::access::Access>(), nullptr});
+    }
+
+    std::shared_ptr<view::KivView> web_node(uint32_t id, float width = 200, float height = 120) {
+        auto v = view::KivView::create(id, view::ViewKind::WebView);
+        v->state().placement.width = width;
+        v->state().placement.height = height;
+        for (auto kind : {ops::EventKind::LoadStart, ops::EventKind::Load, ops::EventKind::NavigationStateChange,
+                          ops::EventKind::Message, ops::EventKind::Error})
+            v->state().listeners.set(kind, true);
+        state.create(*v);
+        return v;
+    }
+
+    // Turns the GLib main context (and the host's timers) until `done` holds or 20 s have passed.
+    bool turn_until(const std::function<bool()>& done) {
+        return kiv_host::testing::turn_main_context_until(done, 20'000, [this] { run_loop.advance(5); }, 5);
+    }
+
+    size_t count(ops::EventKind kind) const {
+        return size_t(std::count_if(sent.begin(), sent.end(), [&](const Sent& s) { return s.kind == kind; }));
+    }
+    const Sent* last(ops::EventKind kind) const {
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if (it->kind == kind) return &*it;
+        return nullptr;
+    }
+
+    kiv_host::headless::HeadlessRunLoop run_loop;
+    std::vector<Sent> sent;
+    native::NativeState state{[] { return std::nullopt; },
+                              [this](uint32_t, ops::EventKind kind, ops::EventPayload payload) { sent.push_back({kind, std::move(payload)}); },
+                              run_loop};
+    kiv_host::testing::LoopbackServer server;
+    std::atomic<int> page_requests{0};
+};
+
+constexpr const char* TITLED_PAGE = "<html><head><title>Tidings</title></head><body>hello</body></html>";
+
+TEST_F(WebViews, APageFromTheLoopbackServerLoadsOnceWithItsEventsInOrder) {
+    server.route("/page", [this](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        ++page_requests;
+        reply.head(200, {{"Content-Type", "text/html"}});
+        reply.write(TITLED_PAGE);
+    });
+    auto v = web_node(7);
+    auto record = page_at(server.url("/page"));
+    state.props(*v, record);
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Load) == 1; }));
+    std::vector<std::pair<ops::EventKind, bool>> order;
+    for (const auto& s : sent) order.emplace_back(s.kind, s.flag("loading"));
+    EXPECT_EQ(order, (std::vector<std::pair<ops::EventKind, bool>>{{ops::EventKind::LoadStart, true},
+                                                                   {ops::EventKind::NavigationStateChange, true},
+                                                                   {ops::EventKind::Load, false},
+                                                                   {ops::EventKind::NavigationStateChange, false}}));
+    EXPECT_EQ(sent[0].text("url"), server.url("/page"));
+    EXPECT_EQ(last(ops::EventKind::Load)->text("url"), server.url("/page"));
+    EXPECT_FALSE(last(ops::EventKind::Load)->flag("canGoBack"));
+
+    // The same record again, and one with only another user agent, load nothing.
+    state.props(*v, record);
+    record.web.user_agent = SharedString::from_static("Tidings/1");
+    state.props(*v, record);
+    // A new end script reloads: it applies only to documents loaded after it.
+    record.web.injected_script = SharedString::from_static("window.kiv.postMessage('title ' + document.title + ' ' + navigator.userAgent);");
+    state.props(*v, record);
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Message) == 1; }));
+    EXPECT_EQ(last(ops::EventKind::Message)->text("data"), "title Tidings Tidings/1");
+    EXPECT_EQ(page_requests.load(), 2);
+    EXPECT_EQ(count(ops::EventKind::LoadStart), 2u);
+}
+
+TEST_F(WebViews, TheBridgeCarriesMessagesBothWaysExactly) {
+    server.route("/echo", [](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        reply.head(200, {{"Content-Type", "text/html; charset=utf-8"}});
+        reply.write("<html><body><script>"
+                    "window.addEventListener('message', function (e) { window.kiv.postMessage('got ' + e.data); });"
+                    "window.kiv.postMessage('ready');"
+                    "</script></body></html>");
+    });
+    auto v = web_node(8);
+    state.props(*v, page_at(server.url("/echo")));
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Message) == 1; }));
+    EXPECT_EQ(last(ops::EventKind::Message)->text("data"), "ready");
+    const std::string messages[] = {"a\"b\nc", std::string("x\x01y\r\\", 5), "line\xE2\x80\xA8para\xE2\x80\xA9 caf\xC3\xA9", "</script>'"};
+    for (const auto& message : messages) {
+        const size_t before = count(ops::EventKind::Message);
+        state.command(*v, ops::Command{ops::command::PostMessage{message}});
+        ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Message) == before + 1; }));
+        EXPECT_EQ(last(ops::EventKind::Message)->text("data"), "got " + message);
+    }
+}
+
+TEST_F(WebViews, ALocalPageReachesOnlyFilesBeneathItsDirectory) {
+    char pattern[] = "/tmp/kiv-web-view-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const std::filesystem::path dir = pattern;
+    std::filesystem::create_directories(dir / "site");
+    std::ofstream(dir / "site" / "index.html") << TITLED_PAGE;
+    std::ofstream(dir / "site" / "next.html") << "<title>Next</title>";
+    std::ofstream(dir / "secret.html") << "<title>Secret</title>";
+    std::filesystem::create_symlink(dir / "secret.html", dir / "site" / "door.html");
+    kiv_core::log::Capture log;
+
+    auto v = web_node(9);
+    state.props(*v, page_at("file://" + dir.string() + "/site/index.html"));
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Load) == 1; }));
+
+    for (const char* out : {"/secret.html", "/site/door.html", "/site/%2e%2e/secret.html"}) {
+        const std::string url = "file://" + dir.string() + out;
+        const size_t errors = count(ops::EventKind::Error);
+        state.command(*v, ops::Command{ops::command::Load{kiv_core::ops::WebLoad{url, {}}}});
+        ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Error) == errors + 1; })) << out;
+        // The engine resolves encoded dot segments before it asks; the resolved file is refused.
+        const Sent* error = last(ops::EventKind::Error);
+        const std::string refused = error->text("url");
+        EXPECT_TRUE(refused == url || refused == "file://" + dir.string() + "/secret.html") << refused;
+        EXPECT_EQ(error->text("message"), "navigation to " + refused + " is not granted");
+        EXPECT_EQ(error->text("code"), "ERR_ACCESS_DENIED");
+    }
+    EXPECT_EQ(count(ops::EventKind::Load), 1u);
+    EXPECT_EQ(log.messages("js").size(), 3u);
+
+    state.command(*v, ops::Command{ops::command::Load{kiv_core::ops::WebLoad{"file://" + dir.string() + "/site/next.html", {}}}});
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Load) == 2; }));
+    EXPECT_EQ(last(ops::EventKind::Load)->text("url"), "file://" + dir.string() + "/site/next.html");
+    EXPECT_TRUE(last(ops::EventKind::Load)->flag("canGoBack"));
+    state.deleted(9);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(WebViews, AViewMadeBeforeItsApplicationLoadedShowsNothingButABlankPage) {
+    native::NativeState early{[] { return std::nullopt; },
+                              [this](uint32_t, ops::EventKind kind, ops::EventPayload payload) { sent.push_back({kind, std::move(payload)}); },
+                              run_loop};
+    server.route("/page", [this](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        ++page_requests;
+        reply.head(200, {{"Content-Type", "text/html"}});
+        reply.write(TITLED_PAGE);
+    });
+    auto v = view::KivView::create(10, view::ViewKind::WebView);
+    v->state().listeners.set(ops::EventKind::Error, true);
+    v->state().listeners.set(ops::EventKind::Load, true);
+    early.create(*v);
+    early.props(*v, page_at(server.url("/page")));
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Error) == 1; }));
+    EXPECT_EQ(last(ops::EventKind::Error)->text("code"), "ERR_ACCESS_DENIED");
+    early.props(*v, page_at("about:blank"));
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Load) == 1; }));
+    EXPECT_EQ(page_requests.load(), 0);
+}
+
+TEST_F(WebViews, EvaluationsAnswerWithThePagesValuesAndEndWithItsDocument) {
+    server.route("/page", [](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        reply.head(200, {{"Content-Type", "text/html"}});
+        reply.write(TITLED_PAGE);
+    });
+    auto v = web_node(11);
+    state.props(*v, page_at(server.url("/page")));
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Load) == 1; }));
+    state.command(*v, ops::Command{ops::command::Evaluate{1, "document.title + ' ' + (6 * 7)"}});
+    state.command(*v, ops::Command{ops::command::Evaluate{2, "new Promise(function (done) { setTimeout(function () { done([1, 'two']); }, 60); })"}});
+    state.command(*v, ops::Command{ops::command::Evaluate{3, "throw new Error('no')"}});
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::WebEvaluation) == 3; }));
+    std::map<int, std::string> answers;
+    for (const auto& s : sent)
+        if (s.kind == ops::EventKind::WebEvaluation) answers[int(*s.payload.field("id")->as_number())] = s.text("data");
+    EXPECT_EQ(answers[1], R"({"status":"ok","value":"Tidings 42"})");
+    EXPECT_EQ(answers[2], R"({"status":"ok","value":[1,"two"]})");
+    EXPECT_NE(answers[3].find(R"("status":"error")"), std::string::npos) << answers[3];
+    // A reload ends an evaluation still running in the old document.
+    state.command(*v, ops::Command{ops::command::Evaluate{4, "new Promise(function () {})"}});
+    state.command(*v, ops::Command{ops::command::Reload{}});
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::WebEvaluation) == 4; }));
+    EXPECT_EQ(last(ops::EventKind::WebEvaluation)->text("data"),
+              R"({"status":"error","code":"ERR_KIV_WEBVIEW_ABORTED","message":"the document navigated"})");
+}
+
+TEST_F(WebViews, APageShowsInItsNodeAsTheReferenceHasIt) {
+    server.route("/boxes", [](const kiv_host::testing::LoopbackRequest&, kiv_host::testing::Reply& reply) {
+        reply.head(200, {{"Content-Type", "text/html"}});
+        reply.write("<html><body style='margin:0;background:#ffffff'>"
+                    "<div style='position:absolute;left:10px;top:10px;width:80px;height:40px;background:#d03020'></div>"
+                    "<div style='position:absolute;left:100px;top:30px;width:90px;height:80px;background:#2050c0;border-radius:12px'></div>"
+                    "<div style='position:absolute;left:20px;top:70px;width:60px;height:30px;background:rgba(0,160,60,0.5)'></div>"
+                    "<script>requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                    " window.kiv.postMessage('painted'); }); });</script>"
+                    "</body></html>");
+    });
+    auto v = web_node(12);
+    state.props(*v, page_at(server.url("/boxes")));
+    // A page that tells it has painted gets its picture taken again.
+    ASSERT_TRUE(turn_until([&] { return count(ops::EventKind::Load) == 1 && count(ops::EventKind::Message) == 1; }));
+    auto shown = std::get<native::WebHost>(state.hosts().at(12)).shown();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(turn_until([&] { return shown->layer()->contents() != nullptr; }));
+    auto first = shown->layer()->contents();
+    turn_until([&] { return shown->layer()->contents() != first; });
+    const auto& picture = *shown->layer()->contents();
+    EXPECT_EQ(picture.width(), 200);
+    EXPECT_EQ(picture.height(), 120);
+    auto match = kiv_host::testing::compare_to_reference(picture, "kiv-platform-macos/tests/reference/web_view_boxes.png");
+    EXPECT_TRUE(match) << match.message;
+}
+
+}  // namespace
+}  // namespace kiv_platform_macos::testing
